@@ -1,0 +1,56 @@
+# Build helpers shared by every folder.
+
+# Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
+# so that new folders join the build without editing their parent.
+function(tessary_add_subdirs)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT child STREQUAL "build" AND NOT child MATCHES "^build-")
+      if(child STREQUAL "tests" AND NOT TESSARY_TESTS)
+        continue()
+      endif()
+      if(child STREQUAL "bench" AND NOT TESSARY_BENCH)
+        continue()
+      endif()
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# tessary_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# One GoogleTest binary; every test in it becomes a CTest test. Tests find the
+# project root through TESSARY_SOURCE_DIR (the corpus lies beside it) and get a
+# device folder of their own from the tessary_testing library.
+function(tessary_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT TESSARY_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tessary_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             TESSARY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                       PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# tessary_bench(NAME SOURCES a.cpp LIBS lib1): a Google Benchmark program.
+# Benchmarks are built with the tree but never run by the test suite.
+function(tessary_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TESSARY_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

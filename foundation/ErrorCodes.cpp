@@ -1,0 +1,35 @@
+// Names of the suite's error codes, for logs and for the programs that show a
+// code by its name.
+#include "foundation/ErrorCodes.h"
+
+namespace {
+struct ErrorName {
+    QelError code;
+    const char* name;
+};
+
+#define QEL_ERROR_NAME(n) {n, #n}
+const ErrorName kErrorNames[] = {
+    QEL_ERROR_NAME(generalErrMemoryError),
+    QEL_ERROR_NAME(generalErrClassNotServed),
+    QEL_ERROR_NAME(generalErrNULLPointer),
+    QEL_ERROR_NAME(generalErrInvalidParameter),
+    QEL_ERROR_NAME(generalErrIndexOutOfRange),
+    QEL_ERROR_NAME(generalErrBufferTooSmall),
+    QEL_ERROR_NAME(generalErrItemNotFound),
+    QEL_ERROR_NAME(generalErrNotInitialized),
+    QEL_ERROR_NAME(generalErrNotImplemented),
+    QEL_ERROR_NAME(generalErrUnknownError),
+    QEL_ERROR_NAME(vfileErrMemoryError),
+    QEL_ERROR_NAME(vfileErrEOF),
+    QEL_ERROR_NAME(vfileErrOutOfStorageSpace),
+    QEL_ERROR_NAME(vfileErrUnknown),
+};
+#undef QEL_ERROR_NAME
+} // namespace
+
+const char* QelErrorName(QelError e) {
+    for (const ErrorName& n : kErrorNames)
+        if (n.code == e) return n.name;
+    return nullptr;
+}

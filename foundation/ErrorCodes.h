@@ -1,0 +1,40 @@
+// The suite's error codes: 0 for success, otherwise 0x0737MMNN with the module
+// in MM and the error in NN. Every function of ours that can fail returns one.
+// Each subsystem adds its module's codes here when it first needs them, and
+// the names to ErrorCodes.cpp, so that one table serves every program.
+#pragma once
+
+#include <cstdint>
+
+typedef uint32_t QelError;
+
+// Special values shared by many records.
+constexpr uint32_t kQelUnknown = 0x7fff7fff;   // not yet known, no bound, to the end, not found
+constexpr uint32_t kQelNone = 0x7ffe7ffe;      // none: no range, no timer, a removed index
+constexpr uint32_t kQelNoFirstCp = 0x3fffffff; // a change record without a first position
+
+constexpr QelError kQelOk = 0;
+
+// Module 0x00: general.
+constexpr QelError generalErrMemoryError = 0x07370001;
+constexpr QelError generalErrClassNotServed = 0x07370002;
+constexpr QelError generalErrNULLPointer = 0x07370003;
+constexpr QelError generalErrInvalidParameter = 0x07370004;
+constexpr QelError generalErrIndexOutOfRange = 0x07370005;
+constexpr QelError generalErrBufferTooSmall = 0x07370006;
+constexpr QelError generalErrItemNotFound = 0x07370007;
+constexpr QelError generalErrNotInitialized = 0x07370009;
+constexpr QelError generalErrNotImplemented = 0x073700FE;
+constexpr QelError generalErrUnknownError = 0x073700FF;
+
+// Module 0x01: buffered files.
+constexpr QelError vfileErrMemoryError = 0x07370102;
+constexpr QelError vfileErrEOF = 0x07370104;
+constexpr QelError vfileErrOutOfStorageSpace = 0x07370107;
+constexpr QelError vfileErrUnknown = 0x073701FF;
+
+// The module byte of a code.
+constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
+
+// The code's name ("generalErrMemoryError"), or null for a code not in the table.
+const char* QelErrorName(QelError e);

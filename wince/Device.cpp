@@ -1,0 +1,51 @@
+// Where the device folder lies on the host.
+#include "wince/Device.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+std::string gRoot;
+bool gRootKnown = false;
+
+void MakeDirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+    }
+}
+
+std::string RootFromEnvironment() {
+    const char* device = getenv("TESSARY_DEVICE");
+    if (device && *device) return device;
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && *data) return std::string(data) + "/tessary/device";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/tessary/device";
+}
+
+void CreateStandardFolders(const std::string& root) {
+    MakeDirs(root);
+    for (const char* sub : {"/My Documents", "/Temp", "/Windows", "/Application Data", "/Program Files"})
+        mkdir((root + sub).c_str(), 0755);
+}
+} // namespace
+
+const std::string& WinceDeviceRoot() {
+    if (!gRootKnown) {
+        gRoot = RootFromEnvironment();
+        while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
+        CreateStandardFolders(gRoot);
+        gRootKnown = true;
+    }
+    return gRoot;
+}
+
+void WinceSetDeviceRoot(const std::string& hostPath) {
+    gRootKnown = false;
+    if (!hostPath.empty()) {
+        gRoot = hostPath;
+        while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
+        CreateStandardFolders(gRoot);
+        gRootKnown = true;
+    }
+}

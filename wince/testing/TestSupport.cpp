@@ -1,0 +1,69 @@
+// Test helpers: per-test device folders live under the system's temporary
+// folder and are removed when the test ends.
+#include "wince/testing/TestSupport.h"
+
+#include "wince/Device.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TestDevice::TestDevice() {
+    std::string tmpl = (fs::temp_directory_path() / "tessary-device-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    root_ = made ? std::string(made) : tmpl;
+    WinceSetDeviceRoot(root_);
+}
+
+TestDevice::~TestDevice() {
+    WinceSetDeviceRoot("");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::string SourceDir() {
+#ifdef TESSARY_SOURCE_DIR
+    return TESSARY_SOURCE_DIR;
+#else
+    return fs::current_path().string();
+#endif
+}
+
+std::string CorpusPath(const std::string& relative) {
+    fs::path p = fs::path(SourceDir()).parent_path() / "shared" / "corpus" / relative;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return std::string();
+    return p.string();
+}
+
+std::string ScratchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string tmpl = (fs::temp_directory_path() / "tessary-scratch-XXXXXX").string();
+        char* made = mkdtemp(tmpl.data());
+        dir = made ? std::string(made) : tmpl;
+    }
+    return dir;
+}
+
+bool ReadHostFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+bool WriteHostFile(const std::string& path, const std::string& data) {
+    std::ofstream o(path, std::ios::binary | std::ios::trunc);
+    if (!o) return false;
+    o.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(o);
+}

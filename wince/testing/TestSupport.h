@@ -1,0 +1,34 @@
+// Helpers for the suite's tests: a device folder per test and the shared corpus.
+#pragma once
+
+#include <string>
+
+// Gives the current test a fresh, empty device folder of its own for its
+// lifetime, and removes it afterwards.
+class TestDevice {
+public:
+    TestDevice();
+    ~TestDevice();
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    // Host path of the device folder.
+    const std::string& Root() const { return root_; }
+    // Host path of a device path such as "/Temp/a.qel" (slashes, relative to the root).
+    std::string HostPath(const std::string& devicePath) const { return root_ + devicePath; }
+
+private:
+    std::string root_;
+};
+
+// Host path of a file of the shared corpus ("ole2/doc/x.doc"), or an empty
+// string when the corpus is not beside the project (then skip the test).
+std::string CorpusPath(const std::string& relative);
+
+// Host path of the project root and of a scratch folder for this test binary.
+std::string SourceDir();
+std::string ScratchDir();
+
+// Reads or writes a whole host file; false on failure.
+bool ReadHostFile(const std::string& path, std::string& out);
+bool WriteHostFile(const std::string& path, const std::string& data);
