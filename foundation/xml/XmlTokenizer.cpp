@@ -68,6 +68,36 @@ inline bool LastByteIs(const XmlTokenizer* t, char b) {
     return t->tokenLength > 0 && t->tokenText[t->tokenLength - 1] == b;
 }
 
+// Stores the bytes from pos up to the first `stop` byte. Found: pos is just after it. Not in this
+// window: pos is at the window's end. kRunNoMemory when the text cannot grow.
+enum RunResult { kRunNoMemory, kRunOpen, kRunFound };
+
+inline RunResult StoreUntil(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
+                            uint8_t stop) {
+    const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + pos, stop, valid - pos));
+    uint32_t e = p ? uint32_t(p - buf) : valid;
+    if (!AppendBytes(t, buf + pos, e - pos))
+        return kRunNoMemory;
+    pos = p ? e + 1 : e;
+    return p ? kRunFound : kRunOpen;
+}
+
+// Stores the bytes from pos up to the first byte of one of the classes in mask. Found: that byte is
+// taken and handed back in c.
+inline RunResult StoreUntilClass(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
+                                 uint8_t mask, uint32_t& c) {
+    uint32_t e = pos;
+    while (e < valid && !(kClass.c[buf[e]] & mask))
+        e++;
+    if (!AppendBytes(t, buf + pos, e - pos))
+        return kRunNoMemory;
+    pos = e;
+    if (e == valid)
+        return kRunOpen;
+    c = buf[pos++];
+    return kRunFound;
+}
+
 bool GrowAttributes(XmlTokenizer* t) {
     if (t->attributeCapacity > 0xffffffffu / sizeof(XmlAttribute) - kAttributeStep)
         return false;
@@ -159,7 +189,7 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
     uint32_t valid = t->inputValid;
     uint32_t start = t->inputOffset + pos - (t->pendingLt ? 1 : 0);
     uint32_t c = 0;
-    uint32_t e = 0;
+    RunResult run = kRunOpen;
     const uint8_t* p = nullptr;
 
     t->tokenLength = 0;
@@ -200,14 +230,11 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             break;
 
         case kXmlScanCharData:
-            p = static_cast<const uint8_t*>(std::memchr(buf + pos, '<', valid - pos));
-            e = p ? uint32_t(p - buf) : valid;
-            if (!AppendBytes(t, buf + pos, e - pos))
+            run = StoreUntil(t, buf, pos, valid, '<');
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (!p)
+            if (run == kRunOpen)
                 break;
-            pos++;
             state = kXmlScanTagOpen;
             if (t->tokenLength > 0) {
                 kind = kXmlTokenText;
@@ -220,33 +247,20 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
         case kXmlScanTagOpen:
             if (t->tokenLength == 0) {
                 c = buf[pos];
-                if (c == '/') {
+                if (c == '/' || c == '?' || c == '!') {
                     pos++;
-                    kind = kXmlTokenEndTag;
-                    state = kXmlScanEndTagName;
-                    break;
-                }
-                if (c == '?') {
-                    pos++;
-                    kind = kXmlTokenProcessingInstruction;
-                    state = kXmlScanPI;
-                    break;
-                }
-                if (c == '!') {
-                    pos++;
-                    kind = kXmlTokenDeclaration;
-                    state = kXmlScanDecl;
+                    kind = c == '/'   ? kXmlTokenEndTag
+                           : c == '?' ? kXmlTokenProcessingInstruction
+                                      : kXmlTokenDeclaration;
+                    state = c == '/' ? kXmlScanEndTagName : c == '?' ? kXmlScanPI : kXmlScanDecl;
                     break;
                 }
             }
-            for (e = pos; e < valid && !(kClass.c[buf[e]] & (kWs | kGt)); e++) {
-            }
-            if (!AppendBytes(t, buf + pos, e - pos))
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt, c);
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (pos == valid)
+            if (run == kRunOpen)
                 break;
-            c = buf[pos++];
             if (c == '>') {
                 kind = kXmlTokenStartTag;
                 if (LastByteIs(t, '/')) {
@@ -270,15 +284,10 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
         case kXmlScanAttributes:
             if (t->attributeCount == t->attributeCapacity && !GrowAttributes(t))
                 goto nomem;
-            for (e = pos; e < valid && !kClass.c[buf[e]]; e++) {
-            }
-            if (!AppendBytes(t, buf + pos, e - pos))
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt | kEq, c);
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (pos == valid)
-                break;
-            c = buf[pos++];
-            if (kClass.c[c] & kWs)
+            if (run == kRunOpen || (kClass.c[c] & kWs))
                 break;
             if (c == '=') {
                 t->attributes[t->attributeCount].nameLength = t->tokenLength - t->itemStart;
@@ -309,14 +318,11 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             goto stop;
 
         case kXmlScanValue:
-            p = static_cast<const uint8_t*>(std::memchr(buf + pos, t->quote, valid - pos));
-            e = p ? uint32_t(p - buf) : valid;
-            if (!AppendBytes(t, buf + pos, e - pos))
+            run = StoreUntil(t, buf, pos, valid, t->quote);
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (!p)
+            if (run == kRunOpen)
                 break;
-            pos++;
             t->attributes[t->attributeCount].valueLength = t->tokenLength - t->itemStart;
             if (!AppendByte(t, 0))
                 goto nomem;
@@ -326,36 +332,13 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             break;
 
         case kXmlScanEndTagName:
-            for (e = pos; e < valid && !(kClass.c[buf[e]] & (kWs | kGt)); e++) {
-            }
-            if (!AppendBytes(t, buf + pos, e - pos))
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt, c);
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (pos == valid)
-                break;
-            c = buf[pos++];
-            if (c != '>')
+            if (run == kRunOpen || c != '>')
                 break; // white space after the name is not part of it
             state = kXmlScanCharData;
             goto complete;
-
-        case kXmlScanPI:
-            p = static_cast<const uint8_t*>(std::memchr(buf + pos, '>', valid - pos));
-            e = p ? uint32_t(p - buf) : valid;
-            if (!AppendBytes(t, buf + pos, e - pos))
-                goto nomem;
-            pos = e;
-            if (!p)
-                break;
-            pos++;
-            if (LastByteIs(t, '?')) {
-                t->tokenLength--;
-                state = StateAfterMarkup(t);
-                goto complete;
-            }
-            if (!AppendByte(t, '>'))
-                goto nomem;
-            break;
 
         case kXmlScanDecl:
             c = buf[pos++];
@@ -388,26 +371,30 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
                 goto nomem;
             break;
 
+        case kXmlScanPI:
         case kXmlScanCData:
         case kXmlScanComment:
-            p = static_cast<const uint8_t*>(std::memchr(buf + pos, '>', valid - pos));
-            e = p ? uint32_t(p - buf) : valid;
-            if (!AppendBytes(t, buf + pos, e - pos))
+            // Each ends at a '>' after its own closing bytes: "?", "]]" or "--".
+            run = StoreUntil(t, buf, pos, valid, '>');
+            if (run == kRunNoMemory)
                 goto nomem;
-            pos = e;
-            if (!p)
+            if (run == kRunOpen)
                 break;
-            pos++;
-            if (state == kXmlScanCData) {
-                if (t->tokenLength >= 8 && t->tokenText[t->tokenLength - 1] == ']' &&
-                    t->tokenText[t->tokenLength - 2] == ']') {
-                    t->tokenLength -= 2;
-                    state = kXmlScanCharData;
+            if (state == kXmlScanPI) {
+                if (LastByteIs(t, '?')) {
+                    t->tokenLength--;
+                    state = StateAfterMarkup(t);
                     goto complete;
                 }
-            } else if (t->tokenLength >= 4 && t->tokenText[t->tokenLength - 1] == '-' &&
-                       t->tokenText[t->tokenLength - 2] == '-') {
-                state = StateAfterMarkup(t);
+            } else if (t->tokenLength >= (state == kXmlScanCData ? 8u : 4u) &&
+                       t->tokenText[t->tokenLength - 1] == t->tokenText[t->tokenLength - 2] &&
+                       t->tokenText[t->tokenLength - 1] == (state == kXmlScanCData ? ']' : '-')) {
+                if (state == kXmlScanCData) {
+                    t->tokenLength -= 2;
+                    state = kXmlScanCharData;
+                } else {
+                    state = StateAfterMarkup(t);
+                }
                 goto complete;
             }
             if (!AppendByte(t, '>'))
