@@ -195,6 +195,19 @@ void PutCodePoint(Out<WCHAR>& out, uint32_t c) {
     }
 }
 
+// The result of a conversion, with the device's order of failures.
+int Finish(size_t count, bool overflow, bool rejected) {
+    if (rejected) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    if (overflow) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return int(count);
+}
+
 } // namespace
 
 UINT GetACP() {
@@ -289,19 +302,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
         break;
     }
     }
-    if (invalid && strict) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (out.n == 0) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    return int(out.n);
+    return Finish(out.n, out.overflow, invalid && strict);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWideChar, LPSTR multiByte,
@@ -340,20 +341,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWideCha
                 invalid = true;
                 c = 0xFFFD;
             }
-            if (c < 0x80) {
-                out.Put(char(c));
-            } else if (c < 0x800) {
-                out.Put(char(0xC0 | (c >> 6)));
-                out.Put(char(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.Put(char(0xE0 | (c >> 12)));
-                out.Put(char(0x80 | ((c >> 6) & 0x3F)));
-                out.Put(char(0x80 | (c & 0x3F)));
-            } else {
-                out.Put(char(0xF0 | (c >> 18)));
-                out.Put(char(0x80 | ((c >> 12) & 0x3F)));
-                out.Put(char(0x80 | ((c >> 6) & 0x3F)));
-                out.Put(char(0x80 | (c & 0x3F)));
+            {
+                char bytes[4];
+                int len = WinceEncodeUtf8(c, bytes);
+                for (int k = 0; k < len; ++k) out.Put(bytes[k]);
             }
             break;
         case 1200:
@@ -396,13 +387,5 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWideCha
         }
     }
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
-    if (invalid && strict) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    return int(out.n);
+    return Finish(out.n, out.overflow, invalid && strict);
 }

@@ -77,3 +77,5 @@ std::u16string Utf8ToWide(const std::string& s);
 // Decodes the UTF-8 sequence at s[i] (n bytes in all) and advances i past it;
 // a byte that starts no valid sequence gives U+FFFD.
 uint32_t WinceDecodeUtf8(const unsigned char* s, size_t n, size_t& i);
+// Encodes a code point (at most 0x10FFFF) as UTF-8 into out; returns the byte count.
+int WinceEncodeUtf8(uint32_t c, char out[4]);
