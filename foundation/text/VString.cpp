@@ -720,31 +720,11 @@ uint32_t VString::DecodeUtf8Char(const char* bytes) {
 
 uint32_t VString::EncodeUtf8Char(uint32_t codePoint, char* out) {
     memset(out, 0, 4);
-    uint8_t* o = reinterpret_cast<uint8_t*>(out);
-    if (codePoint < 0x80) {
-        o[0] = uint8_t(codePoint);
+    if (codePoint > 0x10FFFF) { // beyond Unicode
+        out[0] = char(kUnderscore);
         return 1;
     }
-    if (codePoint < 0x800) {
-        o[0] = uint8_t(0xC0 | (codePoint >> 6));
-        o[1] = uint8_t(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        o[0] = uint8_t(0xE0 | (codePoint >> 12));
-        o[1] = uint8_t(0x80 | ((codePoint >> 6) & 0x3F));
-        o[2] = uint8_t(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    if (codePoint <= 0x10FFFF) {
-        o[0] = uint8_t(0xF0 | (codePoint >> 18));
-        o[1] = uint8_t(0x80 | ((codePoint >> 12) & 0x3F));
-        o[2] = uint8_t(0x80 | ((codePoint >> 6) & 0x3F));
-        o[3] = uint8_t(0x80 | (codePoint & 0x3F));
-        return 4;
-    }
-    o[0] = uint8_t(kUnderscore); // beyond Unicode
-    return 1;
+    return uint32_t(WinceEncodeUtf8(codePoint, out));
 }
 
 uint32_t VString::CountUtf8Chars(const char* text, uint32_t encodingIn) {
