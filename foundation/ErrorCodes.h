@@ -33,6 +33,21 @@ constexpr QelError vfileErrEOF = 0x07370104;
 constexpr QelError vfileErrOutOfStorageSpace = 0x07370107;
 constexpr QelError vfileErrUnknown = 0x073701FF;
 
+// Module 0x06: multi-encoding strings.
+constexpr QelError vstringErrMemoryError = 0x07370601;
+constexpr QelError vstringErrWrongEncodingUsed = 0x07370602;
+constexpr QelError vstringErrUnsupportedMBEncoding = 0x07370603;
+constexpr QelError vstringErrWideToMBConversionErr = 0x07370604;
+constexpr QelError vstringErrMBToWideConversionErr = 0x07370605;
+constexpr QelError vstringErrSizeComputationErr = 0x07370606;
+constexpr QelError vstringErrNoCodePageForEncoding = 0x07370607;
+constexpr QelError vstringErrNoConversionPath = 0x07370608;
+constexpr QelError vstringErrBufferTooSmall = 0x07370609;
+constexpr QelError vstringErrInvalidParam = 0x0737060A;
+constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
+constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
+constexpr QelError vstringErrUnknown = 0x073706FF;
+
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 
