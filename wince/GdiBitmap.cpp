@@ -220,7 +220,7 @@ int SetDIBitsToDevice(HDC h, int xDest, int yDest, DWORD width, DWORD height, in
         int dibRow = ySrc + (int)j;                 // in the DIB's own numbering
         int dy = topDown ? yDest + (int)j : yDest + (int)height - 1 - (int)j;
         if (dibRow < (int)startScan || dibRow >= (int)(startScan + scanLines)) continue;
-        int memRow = topDown ? dibRow - (int)startScan : (int)scanLines - 1 - (dibRow - (int)startScan);
+        int memRow = dibRow - (int)startScan; // memory keeps the DIB's own row order
         int sy = dy + dst.origin.y;
         if (sy < dst.clip.top || sy >= dst.clip.bottom) continue;
         for (DWORD i = 0; i < width; ++i) {

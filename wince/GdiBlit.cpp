@@ -106,20 +106,21 @@ bool DoBlit(DC* dd, int x, int y, int w, int h, BlitSource* src, int xs, int ys,
         mirrorX = (w < 0) != (ws < 0);
         mirrorY = (h < 0) != (hs < 0);
     }
+    // A negative size reaches back from the point, which itself stays inside, as on the platform.
     if (w < 0) {
-        x += w;
+        x += w + 1;
         w = -w;
     }
     if (h < 0) {
-        y += h;
+        y += h + 1;
         h = -h;
     }
     if (ws < 0) {
-        xs += ws;
+        xs += ws + 1;
         ws = -ws;
     }
     if (hs < 0) {
-        ys += hs;
+        ys += hs + 1;
         hs = -hs;
     }
     if (!needSrc) {
@@ -266,7 +267,7 @@ BOOL TransparentImage(HDC dest, int x, int y, int w, int h, HANDLE src, int xs, 
         if (!GetTarget(sd, s)) return FALSE;
         srcBk = sd->state.bkColor;
         sb = SourceBounds(sd, s);
-    } else if (Bitmap* b = ToObjectOf<Bitmap>(src, Kind::Bitmap)) {
+    } else if (Bitmap* b = ToObjectOf<Bitmap>(static_cast<HGDIOBJ>(src), Kind::Bitmap)) {
         TargetOfBitmap(b, s);
         sb = RECT{0, 0, s.width, s.height};
     } else {

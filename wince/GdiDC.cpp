@@ -8,6 +8,7 @@
 #include "wince/Kernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,8 +16,7 @@
 
 namespace gdi {
 
-std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf); // FontGdi.cpp
-HFONT StockSystemFont();                                      // FontGdi.cpp
+HFONT StockSystemFont(); // FontGdi.cpp
 
 namespace {
 
@@ -105,6 +105,13 @@ void HoldState(DCState& s) {
 }
 
 } // namespace
+
+// Handhelds: 96 dots per inch at 240 pixels across, 192 at 480.
+int ScreenDpi() {
+    int w, h;
+    ScreenSize(w, h);
+    return std::max(96, 96 * std::min(w, h) / 240);
+}
 
 DC* ToDC(HDC h) {
     if (!h || !LiveDCs().count(h)) return nullptr;
@@ -712,8 +719,7 @@ int GetDeviceCaps(HDC h, int index) {
     if (!dc) return 0;
     int sw, sh;
     ScreenSize(sw, sh);
-    // Handhelds: 96 dots per inch at 240 pixels across, 192 at 480.
-    int dpi = std::max(96, 96 * std::min(sw, sh) / 240);
+    int dpi = ScreenDpi();
     int bpp = 16;
     if (!dc->memory && dc->surface) bpp = dc->surface->bitsPerPixel;
     switch (index) {

@@ -106,9 +106,10 @@ PaintPen ResolvePen(DC* dc, const Target& t) {
 }
 
 // Paints, with the brush, every pixel whose centre the cairo path covers.
+// With `stroke`, the path's outline at the width the path function set.
 template <class PathFn>
 void FillCovered(const Target& t, RECT bounds, cairo_fill_rule_t rule, PathFn&& path, const PaintBrush& b,
-                 int rop2) {
+                 int rop2, bool stroke = false) {
     if (b.null) return;
     RECT r;
     if (!IntersectRect(&r, &bounds, &t.clip)) return;
@@ -123,7 +124,10 @@ void FillCovered(const Target& t, RECT bounds, cairo_fill_rule_t rule, PathFn&& 
     cairo_translate(cr, -r.left, -r.top);
     path(cr);
     cairo_set_fill_rule(cr, rule);
-    cairo_fill(cr);
+    if (stroke)
+        cairo_stroke(cr);
+    else
+        cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(m);
     const unsigned char* data = cairo_image_surface_get_data(m);
@@ -167,9 +171,8 @@ void StrokeWide(const Target& t, const POINT* pts, int n, bool closed, const Pai
             for (int i = 1; i < n; ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
             if (closed) cairo_close_path(cr);
             if (n == 1) cairo_line_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-            cairo_stroke_to_path(cr);
         },
-        b, rop2);
+        b, rop2, true);
 }
 
 void StrokePoints(DC* dc, const Target& t, const POINT* pts, int n, bool closed) {
@@ -444,12 +447,12 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
     DC* dc;
     Target t;
     if (!Begin(h, dc, t)) return FALSE;
-    if (w < 0) {
-        x += w;
+    if (w < 0) { // as for blits: the point stays inside
+        x += w + 1;
         w = -w;
     }
     if (hgt < 0) {
-        y += hgt;
+        y += hgt + 1;
         hgt = -hgt;
     }
     RECT r{x + t.origin.x, y + t.origin.y, x + t.origin.x + w, y + t.origin.y + hgt};
@@ -459,6 +462,13 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
     PaintBrush brush = ResolveBrush(dc, t, dc->state.brush);
     if (op == 0xF0) {
         FillRectDevice(t, c, brush, R2_COPYPEN);
+        return TRUE;
+    }
+    if (op == 0x00 || op == 0xFF) {
+        PaintBrush solid;
+        solid.null = false;
+        solid.pixel = ColorToPixel(t.format, op ? 0xFFFFFF : 0);
+        FillRectDevice(t, c, solid, R2_COPYPEN);
         return TRUE;
     }
     DWORD mask = PixelMask(t.format);
