@@ -109,27 +109,8 @@ struct TEXTMETRICW {
 };
 typedef TEXTMETRICW* LPTEXTMETRICW;
 
-struct NEWTEXTMETRICW {
-    LONG tmHeight;
-    LONG tmAscent;
-    LONG tmDescent;
-    LONG tmInternalLeading;
-    LONG tmExternalLeading;
-    LONG tmAveCharWidth;
-    LONG tmMaxCharWidth;
-    LONG tmWeight;
-    LONG tmOverhang;
-    LONG tmDigitizedAspectX;
-    LONG tmDigitizedAspectY;
-    WCHAR tmFirstChar;
-    WCHAR tmLastChar;
-    WCHAR tmDefaultChar;
-    WCHAR tmBreakChar;
-    BYTE tmItalic;
-    BYTE tmUnderlined;
-    BYTE tmStruckOut;
-    BYTE tmPitchAndFamily;
-    BYTE tmCharSet;
+// TEXTMETRICW's fields followed by the outline font's own.
+struct NEWTEXTMETRICW : TEXTMETRICW {
     DWORD ntmFlags;
     UINT ntmSizeEM;
     UINT ntmCellHeight;

@@ -521,7 +521,7 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
             TEXTMETRICW tm;
             FillTextMetrics(*face, &tm, dpi);
             tm.tmCharSet = cs;
-            std::memcpy(&ntm.ntmTm, &tm, sizeof tm);
+            static_cast<TEXTMETRICW&>(ntm.ntmTm) = tm;
             ntm.ntmTm.ntmFlags = NTM_REGULAR;
             ntm.ntmTm.ntmSizeEM = face->ft->units_per_EM;
             ntm.ntmTm.ntmCellHeight = (UINT)face->Height();
