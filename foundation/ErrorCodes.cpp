@@ -23,6 +23,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(vfileErrMemoryError),
     QEL_ERROR_NAME(vfileErrEOF),
     QEL_ERROR_NAME(vfileErrOutOfStorageSpace),
+    QEL_ERROR_NAME(vfileErrFileAccesDenied),
     QEL_ERROR_NAME(vfileErrUnknown),
     QEL_ERROR_NAME(vstringErrMemoryError),
     QEL_ERROR_NAME(vstringErrWrongEncodingUsed),
@@ -37,6 +38,13 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(vstringErrInvalidMBSequence),
     QEL_ERROR_NAME(vstringErrIncompleteMBSequence),
     QEL_ERROR_NAME(vstringErrUnknown),
+    QEL_ERROR_NAME(pdfDocErrLoadFailed),
+    QEL_ERROR_NAME(pdfDocErrNoPassword),
+    QEL_ERROR_NAME(pdfDocErrPasswordCanceled),
+    QEL_ERROR_NAME(pdfViewErrBadPage),
+    QEL_ERROR_NAME(pdfViewErrAtEdge),
+    QEL_ERROR_NAME(pdfViewErrRenderFailed),
+    QEL_ERROR_NAME(canvasErrMemoryError),
 };
 #undef QEL_ERROR_NAME
 } // namespace
