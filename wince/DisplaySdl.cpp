@@ -3,6 +3,7 @@
 // exactly what a screenshot holds. The mouse is the pen, the keyboard the keys;
 // F1 and F2 are the soft keys and Escape the Back key.
 #include "wince/Input.h"
+#include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
 #include <SDL2/SDL.h>
@@ -155,19 +156,7 @@ bool WinceSdlPump() {
         }
         case SDL_TEXTINPUT: {
             // UTF-8 from the keyboard layout, as UTF-16 characters.
-            const unsigned char* s = reinterpret_cast<const unsigned char*>(e.text.text);
-            while (*s) {
-                char32_t c = *s++;
-                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-                if (more) c &= (0x3F >> more);
-                for (; more > 0 && (*s & 0xC0) == 0x80; --more) c = (c << 6) | (*s++ & 0x3F);
-                if (c >= 0x10000) {
-                    WinceInputChar(static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
-                    WinceInputChar(static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                } else {
-                    WinceInputChar(static_cast<WCHAR>(c));
-                }
-            }
+            for (char16_t u : Utf8ToWide(e.text.text)) WinceInputChar(u);
             input = true;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include "wince/Display.h"
 #include "wince/Kernel.h"
+#include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
 #include <cerrno>
@@ -199,24 +200,6 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
     return true;
 }
 
-bool DecodeUtf8(const std::string& s, std::u32string* out) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (n < 0 || i + n >= s.size()) return false;
-        char32_t v = n == 0 ? c : n == 1 ? (c & 0x1f) : n == 2 ? (c & 0x0f) : (c & 0x07);
-        for (int k = 1; k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) return false;
-            v = (v << 6) | (d & 0x3f);
-        }
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-        out->push_back(v);
-        i += n + 1;
-    }
-    return true;
-}
-
 RawEvent PenEvent(WincePenAction a, long x, long y) {
     RawEvent e{};
     e.kind = RawEvent::Pen;
@@ -284,27 +267,18 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
             steps->push_back(EventStep(KeyEvent(vk, false, 0)));
         } else if (verb == "text") {
             if (w.size() != 2 || w[1].empty() || w[1][0] != '\x01') return fail("text takes one quoted string");
-            std::u32string chars;
-            if (!DecodeUtf8(w[1].substr(1), &chars)) return fail("text is not valid UTF-8");
-            for (char32_t c : chars) {
-                std::u16string units;
-                if (c >= 0x10000) {
-                    units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                    units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3ff)));
-                } else {
-                    units.push_back(static_cast<char16_t>(c == '\n' ? '\r' : c));
-                }
-                UINT vk = KeyForChar(c);
+            std::u16string units = Utf8ToWide(w[1].substr(1));
+            for (size_t i = 0; i < units.size(); ++i) {
+                char16_t u = units[i] == u'\n' ? u'\r' : units[i];
+                UINT vk = KeyForChar(u);
                 if (vk) {
-                    steps->push_back(EventStep(KeyEvent(vk, true, units[0])));
+                    steps->push_back(EventStep(KeyEvent(vk, true, u)));
                     steps->push_back(EventStep(KeyEvent(vk, false, 0)));
                 } else {
-                    for (char16_t u : units) {
-                        RawEvent e{};
-                        e.kind = RawEvent::Char;
-                        e.ch = u;
-                        steps->push_back(EventStep(e));
-                    }
+                    RawEvent e{};
+                    e.kind = RawEvent::Char;
+                    e.ch = u;
+                    steps->push_back(EventStep(e));
                 }
             }
         } else if (verb == "wait") {

@@ -3,6 +3,7 @@
 // and capture. Every top-level window owns a 5-6-5 surface that it and its
 // children draw into; the display composes these surfaces onto the screen.
 #include "wince/Kernel.h"
+#include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
 #include <algorithm>
@@ -32,11 +33,7 @@ HWND MakeHandle() {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
 }
 
-char16_t FoldCase(char16_t c) {
-    if (c >= u'a' && c <= u'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    return c;
-}
+char16_t FoldCase(char16_t c) { return TowUpper(c); }
 
 bool SameNoCase(const std::u16string& a, const char16_t* b) {
     size_t n = 0;

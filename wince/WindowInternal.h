@@ -130,6 +130,3 @@ int WinceSharedSocket(); // the descriptor to wait on, -1 when none
 void WinceSharedPoll();  // takes what other processes sent: posts are queued, sends answered
 UINT WinceSharedAtom(const std::u16string& name); // 0xC000.. shared by every process, 0 on failure
 bool WinceSharedAtomName(UINT atom, std::u16string* name);
-// UTF-8 for the shared files.
-std::string WinceToUtf8(const std::u16string& s);
-std::u16string WinceFromUtf8(const std::string& s);

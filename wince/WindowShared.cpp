@@ -7,6 +7,7 @@
 // so a name gives the same number in every program.
 #include "wince/Device.h"
 #include "wince/Kernel.h"
+#include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
 #include <cerrno>
@@ -158,8 +159,8 @@ void ParseList(const std::string& text, pid_t pid, std::vector<WinceRemoteWindow
         r.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(h));
         r.processId = static_cast<DWORD>(pid);
         r.visible = fields[1] == "1";
-        r.className = WinceFromUtf8(Unescape(fields[2]));
-        r.text = WinceFromUtf8(Unescape(fields[3]));
+        r.className = Utf8ToWide(Unescape(fields[2]));
+        r.text = Utf8ToWide(Unescape(fields[3]));
         out->push_back(r);
     }
 }
@@ -219,64 +220,6 @@ void Drain(uint32_t waitingSerial, bool* replied, int64_t* result) {
 
 } // namespace
 
-std::string WinceToUtf8(const std::u16string& s) {
-    std::string r;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            r.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            r.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            r.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            r.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return r;
-}
-
-std::u16string WinceFromUtf8(const std::string& s) {
-    std::u16string r;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t v = 0xFFFD;
-        if (n >= 0 && i + n < s.size()) {
-            v = n == 0 ? c : (c & (0x3F >> n));
-            for (int k = 1; k <= n; ++k) {
-                unsigned char d = static_cast<unsigned char>(s[i + k]);
-                if ((d & 0xC0) != 0x80) {
-                    v = 0xFFFD;
-                    n = k - 1;
-                    break;
-                }
-                v = (v << 6) | (d & 0x3F);
-            }
-        } else {
-            n = 0;
-        }
-        i += n + 1;
-        if (v >= 0x10000 && v <= 0x10FFFF) {
-            r.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
-            r.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
-        } else {
-            r.push_back(static_cast<char16_t>(v > 0x10FFFF ? 0xFFFD : v));
-        }
-    }
-    return r;
-}
-
 void WinceSharedPublish() {
     std::string dir = ListDir();
     mkdir(dir.c_str(), 0755);
@@ -299,7 +242,7 @@ void WinceSharedPublish() {
         snprintf(handle, sizeof handle, "%llx",
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->handle)));
         text += std::string(handle) + "\t" + ((t->style & WS_VISIBLE) ? "1" : "0") + "\t" +
-                Escape(WinceToUtf8(t->cls->name)) + "\t" + Escape(WinceToUtf8(t->text)) + "\n";
+                Escape(WideToUtf8(t->cls->name)) + "\t" + Escape(WideToUtf8(t->text)) + "\n";
     }
     // Readers never see half a list: write beside it, then rename over it.
     std::string temp = path + ".new";
@@ -405,7 +348,7 @@ void WinceSharedPoll() {
 
 UINT WinceSharedAtom(const std::u16string& name) {
     static std::map<std::string, UINT> cache; // device folder + name, folded
-    std::string utf8 = WinceToUtf8(name);
+    std::string utf8 = WideToUtf8(name);
     std::string folded;
     for (char c : utf8) folded.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
     std::string key = WinceDeviceRoot() + "\n" + folded;
@@ -456,7 +399,7 @@ bool WinceSharedAtomName(UINT atom, std::u16string* name) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         if (0xC000 + index == atom) {
-            *name = WinceFromUtf8(Unescape(text.substr(start, end - start)));
+            *name = Utf8ToWide(Unescape(text.substr(start, end - start)));
             return true;
         }
         ++index;
