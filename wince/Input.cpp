@@ -54,17 +54,6 @@ HWND gLastDownWindow = nullptr;
 DWORD gLastDownTime = 0;
 POINT gLastDownPos{0, 0};
 
-bool InRange(UINT message, UINT filterMin, UINT filterMax) {
-    if (filterMin == 0 && filterMax == 0) return true;
-    return message >= filterMin && message <= filterMax;
-}
-
-bool WindowMatches(HWND hwnd, HWND filter) {
-    if (!filter) return true;
-    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
-    return hwnd == filter || IsChild(filter, hwnd);
-}
-
 UINT CurrentModifiers() {
     UINT m = 0;
     if (gKeyDown[VK_SHIFT]) m |= MOD_SHIFT;
@@ -459,7 +448,7 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
             if (e.kind == RawEvent::Key) gKeyDown[e.vk] = e.down;
             continue;
         }
-        if (!InRange(m.message, filterMin, filterMax) || !WindowMatches(m.hwnd, filter)) return false;
+        if (!WinceInFilterRange(m.message, filterMin, filterMax) || !WinceInFilterWindow(m.hwnd, filter)) return false;
         if (remove) {
             gRaw.pop_front();
             if (e.kind == RawEvent::Pen) {

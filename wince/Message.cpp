@@ -20,35 +20,22 @@ MSG gLastMessage{};
 int gInSend = 0;
 bool gWoken = false;
 
-bool InRange(UINT message, UINT filterMin, UINT filterMax) {
-    if (filterMin == 0 && filterMax == 0) return true;
-    return message >= filterMin && message <= filterMax;
-}
-
-// A window filter takes the window and its children; (HWND)-1 takes only
-// messages without a window.
-bool WindowMatches(HWND hwnd, HWND filter) {
-    if (!filter) return true;
-    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
-    return hwnd == filter || IsChild(filter, hwnd);
-}
-
 bool Retrieve(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove) {
     WinceSharedPoll();
     WinceDisplayPoll();
     for (auto it = gPosted.begin(); it != gPosted.end(); ++it) {
-        if (!InRange(it->message, filterMin, filterMax) || !WindowMatches(it->hwnd, filter)) continue;
+        if (!WinceInFilterRange(it->message, filterMin, filterMax) || !WinceInFilterWindow(it->hwnd, filter)) continue;
         *msg = *it;
         if (remove) gPosted.erase(it);
         return true;
     }
-    if (gQuitPending && !filter && InRange(WM_QUIT, filterMin, filterMax)) {
+    if (gQuitPending && !filter && WinceInFilterRange(WM_QUIT, filterMin, filterMax)) {
         *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(gQuitCode), 0, WinceTicks(), POINT{0, 0}};
         if (remove) gQuitPending = false;
         return true;
     }
     if (WinceNextInputMessage(msg, filter, filterMin, filterMax, remove)) return true;
-    if (InRange(WM_PAINT, filterMin, filterMax) && filter != reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
+    if (WinceInFilterRange(WM_PAINT, filterMin, filterMax) && filter != reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
         while (WinceWindow* w = WinceNextWindowToPaint(filter)) {
             if (w->invalid.empty()) {
                 // Only the frame changed: draw it without bothering the window.

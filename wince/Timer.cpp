@@ -23,12 +23,6 @@ uint64_t gNextOrder = 1;
 UINT_PTR gNextWindowlessId = 1;
 constexpr UINT kMinimumElapse = 10; // shorter periods are raised to this, like the platform does
 
-bool WindowMatches(HWND hwnd, HWND filter) {
-    if (!filter) return true;
-    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
-    return hwnd == filter || IsChild(filter, hwnd);
-}
-
 Timer* Find(HWND hwnd, UINT_PTR id) {
     for (Timer& t : gTimers)
         if (t.hwnd == hwnd && t.id == id) return &t;
@@ -82,7 +76,7 @@ bool WinceNextTimerMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
     uint64_t now = WinceNowMs();
     Timer* best = nullptr;
     for (Timer& t : gTimers) {
-        if (t.due > now || !WindowMatches(t.hwnd, filter)) continue;
+        if (t.due > now || !WinceInFilterWindow(t.hwnd, filter)) continue;
         if (!best || t.due < best->due || (t.due == best->due && t.order < best->order)) best = &t;
     }
     if (!best) return false;

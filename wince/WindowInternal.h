@@ -73,6 +73,18 @@ WinceWindow* WinceWindowAtScreenPoint(POINT screen);
 // Client area of a window in screen coordinates.
 RECT WinceClientRectOnScreen(WinceWindow* w);
 
+// The filters of GetMessageW and PeekMessageW: a range of 0, 0 takes every
+// message; a window filter takes the window and its children, and (HWND)-1
+// only messages without a window.
+inline bool WinceInFilterRange(UINT message, UINT filterMin, UINT filterMax) {
+    return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
+}
+inline bool WinceInFilterWindow(HWND hwnd, HWND filter) {
+    if (!filter) return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
+    return hwnd == filter || IsChild(filter, hwnd);
+}
+
 // Timers (Timer.cpp).
 bool WinceNextTimerMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove);
 bool WinceTimerExists(HWND hwnd, UINT_PTR id, TIMERPROC proc);
