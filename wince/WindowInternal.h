@@ -52,7 +52,8 @@ struct WinceWindow {
     bool IsChild() const { return (style & WS_CHILD) != 0 && parent != nullptr; }
 };
 
-// Milliseconds of the clock that GetTickCount and MSG.time use.
+// Milliseconds of the host's monotonic clock, the one GetTickCount reads; MSG.time
+// and the timers use it, so message times compare with GetTickCount.
 uint64_t WinceNowMs();
 inline DWORD WinceTicks() { return static_cast<DWORD>(WinceNowMs()); }
 

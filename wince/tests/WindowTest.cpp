@@ -5,6 +5,7 @@
 #include "wince/Input.h"
 #include "wince/Kernel.h"
 #include "wince/Surface.h"
+#include "wince/Time.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 
@@ -12,7 +13,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <time.h>
 #include <vector>
 
 namespace {
@@ -210,11 +210,6 @@ void CALLBACK RecordTimer(HWND hwnd, UINT message, UINT_PTR id, DWORD time) {
     gFired.push_back({id, time});
     Log("proc " + std::to_string(id));
 }
-DWORD Now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
 } // namespace
 
 TEST_F(WindowTest, TimersOfBothKindsFireInOrderOfDueTime) {
@@ -222,7 +217,7 @@ TEST_F(WindowTest, TimersOfBothKindsFireInOrderOfDueTime) {
     Pump();
     gLog.clear();
     gFired.clear();
-    DWORD start = Now();
+    DWORD start = GetTickCount();
     UINT_PTR late = SetTimer(nullptr, 0, 90, RecordTimer);
     UINT_PTR early = SetTimer(nullptr, 0, 30, RecordTimer);
     ASSERT_NE(late, 0u);
