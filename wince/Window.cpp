@@ -2,6 +2,7 @@
 // default procedure, geometry, invalid regions and painting, activation, focus
 // and capture. Every top-level window owns a 5-6-5 surface that it and its
 // children draw into; the display composes these surfaces onto the screen.
+#include "wince/Gdi.h"
 #include "wince/Kernel.h"
 #include "wince/WideString.h"
 #include "wince/WindowInternal.h"
@@ -369,15 +370,17 @@ void FreeWindow(WinceWindow* w) {
 // The background of a class: a system colour index + 1, or a brush of the
 // drawing layer.
 void EraseWithBrush(HDC dc, const RECT& clientRect, HBRUSH brush) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value > COLOR_STATICTEXT + 1) {
+        FillRect(dc, &clientRect, brush);
+        return;
+    }
     WinceSurface* s = nullptr;
     POINT origin;
     RECT clip;
     if (!WinceSurfaceDCInfo(dc, &s, &origin, &clip)) return;
-    COLORREF color = RGB(255, 255, 255);
-    uintptr_t value = reinterpret_cast<uintptr_t>(brush);
-    if (value >= 1 && value <= COLOR_STATICTEXT + 1) color = GetSysColor(static_cast<int>(value - 1));
     RECT r = Intersect(Offset(clientRect, origin.x, origin.y), clip);
-    FillSurface(s, r, To565(color));
+    FillSurface(s, r, To565(GetSysColor(static_cast<int>(value - 1))));
 }
 
 void DrawFrame(WinceWindow* w) {
