@@ -2,6 +2,7 @@
 // re-entrant sends), both kinds of timers, painting of invalid regions only,
 // focus and capture routing, subclassing, destruction order and the error codes.
 #include "wince/Display.h"
+#include "wince/Gdi.h"
 #include "wince/Input.h"
 #include "wince/Kernel.h"
 #include "wince/Surface.h"
@@ -350,6 +351,20 @@ TEST_F(WindowTest, PaintDrawsIntoTheTopLevelSurfaceAtTheChildsPlace) {
     EXPECT_EQ(WinceScreenPixel(107, work.top + 107), 0xF800);
     // The class background (COLOR_WINDOW) erased the rest to white.
     EXPECT_EQ(WinceScreenPixel(106, work.top + 106), 0xFFFF);
+}
+
+TEST_F(WindowTest, ClassBackgroundIsErasedWithItsBrush) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"BLACKBACK";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND a = CreateWindowExW(0, u"BLACKBACK", u"", WS_VISIBLE, 10, 40, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    Pump();
+    EXPECT_EQ(WinceScreenPixel(30, 60), 0x0000);
+    EXPECT_EQ(WinceScreenPixel(5, 60), 0xFFFF); // the desktop beside it
+    DestroyWindow(a);
+    UnregisterClassW(u"BLACKBACK", nullptr);
 }
 
 TEST_F(WindowTest, FocusAndKeysFollowSetFocus) {
