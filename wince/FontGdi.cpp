@@ -7,8 +7,8 @@
 #include "wince/FontFace.h"
 #include "wince/GdiInternal.h"
 
-#include "wince/Device.h"
 #include "wince/Kernel.h"
+#include "wince/Paths.h"
 #include "wince/WideString.h"
 
 #include <fontconfig/fontconfig.h>
@@ -425,17 +425,6 @@ void CopyName(WCHAR* dst, int cap, const std::u16string& s) {
     dst[n] = 0;
 }
 
-// Device paths of font files: "\Host\..." is the host's own tree, any other
-// path lies in the device folder.
-std::string HostPathOfDevicePath(LPCWSTR path) {
-    std::u16string p;
-    for (const WCHAR* c = path; *c; ++c) p.push_back(*c == u'\\' ? u'/' : *c);
-    std::string u = WideToUtf8(p);
-    if (u.rfind("/Host/", 0) == 0) return u.substr(5);
-    if (!u.empty() && u[0] != '/') u = "/" + u;
-    return WinceDeviceRoot() + u;
-}
-
 void RebuildAppFonts() {
     FcConfig* cfg = Config();
     if (!cfg) return;
@@ -547,7 +536,11 @@ int AddFontResourceW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string host = HostPathOfDevicePath(path);
+    std::string host;
+    if (!WinceHostPath(path, host)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
     FT_Library lib = Library();
     FT_Face probe = nullptr;
     if (!lib || FT_New_Face(lib, host.c_str(), -1, &probe) != 0 || !probe) {
@@ -576,7 +569,11 @@ BOOL RemoveFontResourceW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string host = HostPathOfDevicePath(path);
+    std::string host;
+    if (!WinceHostPath(path, host)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     auto& files = AddedFiles();
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].path != host) continue;
