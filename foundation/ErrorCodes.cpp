@@ -46,6 +46,19 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(oleErrNotImplemented),
     QEL_ERROR_NAME(fileStreamErrReadOnlyRange),
     QEL_ERROR_NAME(fileStreamErrNotRange),
+    QEL_ERROR_NAME(vstringErrMemoryError),
+    QEL_ERROR_NAME(vstringErrWrongEncodingUsed),
+    QEL_ERROR_NAME(vstringErrUnsupportedMBEncoding),
+    QEL_ERROR_NAME(vstringErrWideToMBConversionErr),
+    QEL_ERROR_NAME(vstringErrMBToWideConversionErr),
+    QEL_ERROR_NAME(vstringErrSizeComputationErr),
+    QEL_ERROR_NAME(vstringErrNoCodePageForEncoding),
+    QEL_ERROR_NAME(vstringErrNoConversionPath),
+    QEL_ERROR_NAME(vstringErrBufferTooSmall),
+    QEL_ERROR_NAME(vstringErrInvalidParam),
+    QEL_ERROR_NAME(vstringErrInvalidMBSequence),
+    QEL_ERROR_NAME(vstringErrIncompleteMBSequence),
+    QEL_ERROR_NAME(vstringErrUnknown),
 };
 #undef QEL_ERROR_NAME
 } // namespace

@@ -59,6 +59,21 @@ constexpr QelError oleErrNotImplemented = 0x073702FF;
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
+// Module 0x06: multi-encoding strings.
+constexpr QelError vstringErrMemoryError = 0x07370601;
+constexpr QelError vstringErrWrongEncodingUsed = 0x07370602;
+constexpr QelError vstringErrUnsupportedMBEncoding = 0x07370603;
+constexpr QelError vstringErrWideToMBConversionErr = 0x07370604;
+constexpr QelError vstringErrMBToWideConversionErr = 0x07370605;
+constexpr QelError vstringErrSizeComputationErr = 0x07370606;
+constexpr QelError vstringErrNoCodePageForEncoding = 0x07370607;
+constexpr QelError vstringErrNoConversionPath = 0x07370608;
+constexpr QelError vstringErrBufferTooSmall = 0x07370609;
+constexpr QelError vstringErrInvalidParam = 0x0737060A;
+constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
+constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
+constexpr QelError vstringErrUnknown = 0x073706FF;
+
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 

@@ -1,0 +1,43 @@
+#include "foundation/base/SizedBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(SizedBlock, NewLockResizeFree) {
+    SizedBlock* zero = HandleNew(0);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(ReturnFirstWord(zero), 0u);
+    EXPECT_NE(HandleLock(zero), nullptr);
+    HandleFree(zero);
+
+    EXPECT_EQ(HandleNew(-1), nullptr);
+    EXPECT_EQ(HandleLock(nullptr), nullptr);
+
+    SizedBlock* h = HandleNew(100);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(HandleLock(h)) % alignof(void*), 0u); // any record fits
+    memset(HandleLock(h), 0x5A, 100);
+    EXPECT_EQ(HandleResize(h, 40), 0);
+    EXPECT_EQ(ReturnFirstWord(h), 40u);
+    EXPECT_EQ(HandleResize(h, 100), 0); // back within the block it was given
+    EXPECT_EQ(HandleResize(h, 101), -1);
+    EXPECT_EQ(HandleResize(h, -5), -1);
+    EXPECT_EQ(ReturnFirstWord(h), 100u); // a refused resize leaves the block as it was
+    EXPECT_EQ(static_cast<uint8_t*>(HandleLock(h))[99], 0x5A);
+    HandleFree(h);
+    HandleFree(nullptr);
+}
+
+TEST(SizedBlock, HugeSizesAreRefusedOrServed) {
+    // The largest size the word holds must not wrap the prefix around.
+    SizedBlock* h = HandleNew(INT32_MAX);
+    if (h) {
+        EXPECT_EQ(ReturnFirstWord(h), uint32_t(INT32_MAX));
+        HandleFree(h);
+    }
+    SizedBlock* small = HandleNew(8);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(HandleResize(small, INT32_MAX), -1);
+    HandleFree(small);
+}
