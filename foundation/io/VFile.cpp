@@ -4,7 +4,10 @@
 // only place where bytes not yet on disk live.
 #include "foundation/io/VFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "wince/Files.h"
+#include "wince/Handles.h"
+#include "wince/Time.h"
 #include "wince/Kernel.h"
 
 #include <cstdlib>
@@ -43,27 +46,6 @@ size_t NameStart(const WCHAR* p) {
     for (size_t i = 0; p[i]; ++i)
         if (p[i] == u'\\' || p[i] == u'/') start = i + 1;
     return start;
-}
-
-// The byte-order accessors keep the file's order in one place.
-uint16_t LoadU16(const uint8_t* b, bool big) {
-    return big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
-}
-uint32_t LoadU32(const uint8_t* b, bool big) {
-    return big ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
-               : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
-}
-void StoreU16(uint8_t* b, uint16_t v, bool big) {
-    if (big) {
-        b[0] = uint8_t(v >> 8);
-        b[1] = uint8_t(v);
-    } else {
-        b[0] = uint8_t(v);
-        b[1] = uint8_t(v >> 8);
-    }
-}
-void StoreU32(uint8_t* b, uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) b[big ? 3 - i : i] = uint8_t(v >> (8 * i));
 }
 
 // A work block for bulk moves; freed on every path.
@@ -577,14 +559,14 @@ QelError VFile::ReadByte(uint8_t* out) {
 QelError VFile::ReadU16(uint16_t* out) {
     uint8_t b[2] = {};
     QelError e = Read(2, b, nullptr); // bytes not read stay zero
-    *out = LoadU16(b, bigEndian != 0);
+    *out = uint16_t(bigEndian ? ReadU16BE(b) : ReadU16LE(b));
     return e;
 }
 
 QelError VFile::ReadU32(uint32_t* out) {
     uint8_t b[4] = {};
     QelError e = Read(4, b, nullptr);
-    *out = LoadU32(b, bigEndian != 0);
+    *out = bigEndian ? ReadU32BE(b) : ReadU32LE(b);
     return e;
 }
 
@@ -594,13 +576,19 @@ QelError VFile::WriteS16(int16_t value) { return WriteU16(uint16_t(value)); }
 
 QelError VFile::WriteU16(uint16_t value) {
     uint8_t b[2];
-    StoreU16(b, value, bigEndian != 0);
+    if (bigEndian)
+        WriteU16BE(b, value);
+    else
+        WriteU16LE(b, value);
     return Write(2, b, nullptr);
 }
 
 QelError VFile::WriteU32(uint32_t value) {
     uint8_t b[4];
-    StoreU32(b, value, bigEndian != 0);
+    if (bigEndian)
+        WriteU32BE(b, value);
+    else
+        WriteU32LE(b, value);
     return Write(4, b, nullptr);
 }
 

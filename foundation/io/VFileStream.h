@@ -4,7 +4,7 @@
 
 #include "foundation/io/IQelStream.h"
 
-class VFileStream : public IQelFileStream {
+class VFileStream final : public IQelFileStream {
 public:
     // Reference count 1, nothing attached. Destroy with Release.
     VFileStream();
