@@ -5,7 +5,6 @@
 #include "foundation/ole/OleCompound.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "foundation/io/VFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,35 +65,6 @@ void ParseEntry(const uint8_t* p, bool wideSizes, OleEntry* e) {
 
 } // namespace
 
-// ---- VFile access -----------------------------------------------------------
-
-QelError OleVFileIO::ReadAt(uint64_t offset, void* data, uint32_t count) {
-    if (count == 0) return kQelOk;
-    uint32_t size = 0;
-    (void)file_->GetSize(&size);
-    if (offset > size || size - offset < count) return oleErrUnexpectedEOF;
-    QelError e = file_->SeekTo(uint32_t(offset));
-    if (e != kQelOk) return e == vfileErrEOF ? oleErrUnexpectedEOF : e;
-    uint32_t got = 0;
-    e = file_->Read(count, data, &got);
-    if (e == vfileErrEOF || (e == kQelOk && got < count)) return oleErrUnexpectedEOF;
-    return e;
-}
-
-QelError OleVFileIO::WriteAt(uint64_t offset, const void* data, uint32_t count) {
-    if (offset + count > 0xFFFFFFFFull) return vfileErrOutOfStorageSpace;
-    QelError e = file_->SeekTo(uint32_t(offset));
-    if (e == kQelOk) e = file_->Write(count, data, nullptr);
-    return e;
-}
-
-QelError OleVFileIO::GetSize(uint64_t* out) {
-    uint32_t size = 0;
-    QelError e = file_->GetSize(&size);
-    *out = size;
-    return e;
-}
-
 // ---- Opening ------------------------------------------------------------------
 
 QelError OleCompound::Open(IOleByteIO* io, bool writable, std::unique_ptr<OleCompound>* out) {
@@ -138,9 +108,15 @@ QelError OleCompound::ReadHeader() {
 
 QelError OleCompound::LoadFat() {
     const uint64_t fileSectors = (fileSize_ + sectorSize_ - 1) / sectorSize_ - 1;
-    const uint32_t fatCount = ReadU32LE(header_ + 44);
+    uint32_t fatCount = ReadU32LE(header_ + 44);
     uint32_t difat = ReadU32LE(header_ + 68);
     if (fatCount > fileSectors) return oleErrCorruptFile;
+    // Some writers leave the FAT count at 0 and list the FAT in the header only:
+    // take the header's entries up to the first free one.
+    if (fatCount == 0) {
+        while (fatCount < kHeaderDifatEntries && ReadU32LE(header_ + 76 + 4 * fatCount) < fileSectors) ++fatCount;
+        headerDirty_ = fatCount != 0;
+    }
 
     fatSectors_.clear();
     for (uint32_t i = 0; i < kHeaderDifatEntries && fatSectors_.size() < fatCount; ++i)
