@@ -30,10 +30,11 @@ TEST(OleRead, CorpusMatchesOlefile) {
     if (!PeerAvailable()) GTEST_SKIP() << "python3-olefile not installed";
     int ok = 0;
     for (const std::string& line : CompareWithOlefile(dumps, false)) {
-        if (line.rfind("OK ", 0) == 0)
+        if (line.rfind("OK ", 0) == 0) {
             ++ok;
-        else if (line.rfind("PEERFAIL ", 0) != 0)
+        } else if (line.rfind("PEERFAIL ", 0) != 0) {
             ADD_FAILURE() << line;
+        }
     }
     EXPECT_GT(ok, 200);
 }
@@ -62,7 +63,9 @@ TEST(OleRead, HostileFilesAnswerCodes) {
     if (files.empty()) GTEST_SKIP() << "no corpus";
     for (const std::string& f : files) {
         OleDump d = DumpCompoundFile(f, 777);
-        if (d.status != kQelOk) EXPECT_NE(QelErrorName(d.status), nullptr) << f << " " << std::hex << d.status;
+        if (d.status != kQelOk) {
+            EXPECT_NE(QelErrorName(d.status), nullptr) << f << " " << std::hex << d.status;
+        }
         VFile file;
         ASSERT_EQ(file.SetPath(WinceDevicePath(f).c_str()), kQelOk);
         uint32_t flag = 7;
@@ -146,21 +149,26 @@ TEST(OleRead, DamageEndsInErrorCodes) {
         c.damage(bad);
         QelError e = ReadEverything(bad);
         // A chain that is cut or loops may show as either code.
-        if (c.expect == oleErrUnexpectedEOF || e == oleErrUnexpectedEOF)
+        if (c.expect == oleErrUnexpectedEOF || e == oleErrUnexpectedEOF) {
             EXPECT_TRUE(e == oleErrUnexpectedEOF || e == oleErrCorruptFile) << c.what << " " << std::hex << e;
-        else
+        } else {
             EXPECT_EQ(e, c.expect) << c.what;
+        }
     }
     // Every cut and a sweep of flipped bytes: an error code or a clean read.
     for (size_t cut = 0; cut < good.size(); cut += 97) {
         QelError e = ReadEverything(good.substr(0, cut));
-        if (e != kQelOk) EXPECT_NE(QelErrorName(e), nullptr) << cut;
+        if (e != kQelOk) {
+            EXPECT_NE(QelErrorName(e), nullptr) << cut;
+        }
     }
     for (size_t at = 0; at < good.size(); at += 13) {
         std::string bad = good;
         bad[at] = char(bad[at] ^ 0xA5);
         QelError e = ReadEverything(bad);
-        if (e != kQelOk) EXPECT_NE(QelErrorName(e), nullptr) << at;
+        if (e != kQelOk) {
+            EXPECT_NE(QelErrorName(e), nullptr) << at;
+        }
     }
 }
 
@@ -173,7 +181,9 @@ protected:
         ASSERT_EQ(OleStorageOpen(&file, 0, &storage), kQelOk);
     }
     void TearDown() override {
-        if (storage) EXPECT_EQ(OleStorageClose(storage), kQelOk);
+        if (storage) {
+            EXPECT_EQ(OleStorageClose(storage), kQelOk);
+        }
     }
     TestDevice device;
     VFile file;
