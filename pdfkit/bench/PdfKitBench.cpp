@@ -1,0 +1,116 @@
+// Parse and render through the kit against `mutool draw` of the same page in the same run: the first
+// page of a 200-page document and a page full of pictures. The "ratio" counter is kit time over mutool
+// time (mutool's includes starting the process and writing its output; the goal is at most 1.2).
+#include "pdfkit/PdfKit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string DataDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string out = "/tmp/tessary-pdfkit-bench";
+        std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/tests/data/make_pdfs.py' " + out;
+        if (std::system(cmd.c_str()) == 0) dir = out;
+    }
+    return dir;
+}
+
+struct HostFile {
+    PdfFileAccess access;
+    FILE* f;
+    uint32_t size;
+};
+
+uint32_t GetSize(PdfFileAccess* a) { return static_cast<HostFile*>(a->user)->size; }
+int ReadBlock(PdfFileAccess* a, void* buffer, uint32_t pos, uint32_t count) {
+    HostFile* h = static_cast<HostFile*>(a->user);
+    if (std::fseek(h->f, long(pos), SEEK_SET) != 0) return 2;
+    return std::fread(buffer, 1, count, h->f) == count ? 0 : 2;
+}
+
+int PauseNow(PdfPause*) { return 1; }
+
+void* Alloc(PdfMemCallbacks*, size_t n) { return std::malloc(n); }
+void* Realloc(PdfMemCallbacks*, void* p, size_t n) { return std::realloc(p, n); }
+void Free(PdfMemCallbacks*, void* p) { std::free(p); }
+
+// Opens the file, loads the first page, parses and renders it in steps, as the viewer does.
+bool KitRender(const std::string& path, int w, int h) {
+    static PdfMemCallbacks mem = {nullptr, Alloc, nullptr, Realloc, nullptr, nullptr, Free, nullptr};
+    if (PdfKitInit(&mem)) return false;
+    HostFile hf;
+    hf.f = std::fopen(path.c_str(), "rb");
+    if (!hf.f) return false;
+    std::fseek(hf.f, 0, SEEK_END);
+    hf.size = uint32_t(std::ftell(hf.f));
+    hf.access = {GetSize, ReadBlock, &hf};
+    PdfPause pause = {PauseNow, nullptr};
+    PdfKitDocument* doc = nullptr;
+    PdfKitPage* page = nullptr;
+    PdfKitBitmap* bm = nullptr;
+    int err = PdfKitLoadDocument(&hf.access, nullptr, &doc, 0);
+    if (!err) err = PdfKitLoadPage(doc, 0, &page, 0);
+    if (!err) err = PdfKitStartParse(page, 0, &pause);
+    while (err == kPdfKitToBeContinued) err = PdfKitContinueParse(page, &pause);
+    if (!err) err = PdfKitCreateBitmap(w, h, kPdfKitFormatBgrx, nullptr, w * 4, &bm);
+    if (!err) {
+        std::memset(PdfKitGetBitmapBuffer(bm), 0xFF, size_t(w) * h * 4);
+        err = PdfKitStartRender(bm, page, 0, 0, w, h, 0, 0, nullptr, &pause);
+    }
+    while (err == kPdfKitToBeContinued) err = PdfKitContinueRender(page, &pause);
+    if (bm) (void)PdfKitDestroyBitmap(bm);
+    if (page) (void)PdfKitClosePage(page);
+    if (doc) (void)PdfKitCloseDocument(doc);
+    // The viewer trims and releases the kit's memory after each close.
+    PdfKitTrimMemory();
+    PdfKitReleaseMemory();
+    std::fclose(hf.f);
+    return err == 0;
+}
+
+bool MutoolRender(const std::string& path, int w, int h) {
+    std::string cmd = "mutool draw -q -c rgb -o /tmp/tessary-pdfkit-bench/out.pnm -w " + std::to_string(w) +
+                      " -h " + std::to_string(h) + " -f '" + path + "' 1 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+void CompareWithMutool(benchmark::State& state, const char* file) {
+    std::string dir = DataDir();
+    if (dir.empty()) {
+        state.SkipWithError("python3-cairo or qpdf is missing");
+        return;
+    }
+    std::string path = dir + "/" + file;
+    const int w = 1224, h = 1584;  // the page at 200 %
+    double kit = 0, mutool = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!KitRender(path, w, h)) state.SkipWithError("kit failed");
+        auto t1 = Clock::now();
+        if (!MutoolRender(path, w, h)) state.SkipWithError("mutool failed");
+        auto t2 = Clock::now();
+        kit += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        mutool += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    double n = double(state.iterations());
+    state.counters["kit_ms"] = kit / n;
+    state.counters["mutool_ms"] = mutool / n;
+    state.counters["ratio"] = mutool > 0 ? kit / mutool : 0;
+}
+
+void BM_LongDocumentFirstPage(benchmark::State& state) { CompareWithMutool(state, "long.pdf"); }
+void BM_PicturePage(benchmark::State& state) { CompareWithMutool(state, "pictures.pdf"); }
+
+BENCHMARK(BM_LongDocumentFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PicturePage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace

@@ -1,0 +1,15 @@
+// The host layer's umbrella header: every area of the platform API the programs
+// call. Each area header is light; include one directly when that is all you need.
+#pragma once
+
+#include "wince/WinError.h"
+#include "wince/WinTypes.h"
+
+#include "wince/CodePages.h"
+#include "wince/Files.h"
+#include "wince/Handles.h"
+#include "wince/Kernel.h"
+#include "wince/Memory.h"
+#include "wince/Paths.h"
+#include "wince/Time.h"
+#include "wince/WideString.h"
