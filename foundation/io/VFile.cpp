@@ -5,6 +5,7 @@
 #include "foundation/io/VFile.h"
 
 #include "foundation/base/ByteOrder.h"
+#include "foundation/text/VString.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Time.h"
@@ -166,6 +167,15 @@ QelError VFile::GetPathAndName(WCHAR* fullOut, WCHAR* nameOut) const {
         memcpy(nameOut, path + s, (n - s + 1) * sizeof(WCHAR));
     }
     return kQelOk;
+}
+
+QelError VFile::GetFileName(VString* stringOut) const {
+    if (!stringOut) return generalErrInvalidParameter;
+    const uint32_t former = stringOut->encoding;
+    const WCHAR* name = path ? path + NameStart(path) : u"";
+    QelError e = stringOut->SetWideString(name, kVStringUtf16LE);
+    if (e == kQelOk && former != 0 && former != kVStringUtf16LE) e = stringOut->ConvertTo(former);
+    return e == vstringErrMemoryError ? generalErrMemoryError : e;
 }
 
 QelError VFile::Exists(bool* out) const {

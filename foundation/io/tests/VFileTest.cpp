@@ -2,6 +2,7 @@
 // in-memory model for several buffer sizes, and injected write failures.
 #include "foundation/io/VFile.h"
 
+#include "foundation/text/VString.h"
 #include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 
@@ -388,6 +389,12 @@ TEST_F(VFileTest, TemporaryFilesAndNames) {
         ASSERT_EQ(t.GetPathAndName(full, name), kQelOk);
         std::u16string n(name);
         EXPECT_EQ(n.substr(0, 3), u"$QL");
+        VString asText;
+        asText.encoding = kVStringUtf8;
+        ASSERT_EQ(t.GetFileName(&asText), kQelOk);
+        EXPECT_EQ(asText.encoding, uint32_t(kVStringUtf8));
+        EXPECT_EQ(std::string(asText.text, 3), "$QL");
+        EXPECT_EQ(t.GetFileName(nullptr), generalErrInvalidParameter);
         ASSERT_EQ(t.Write(3, "tmp", nullptr), kQelOk);
         bool exists = false;
         EXPECT_EQ(t.Exists(&exists), kQelOk);
