@@ -100,6 +100,13 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(sheetErrUsedRangeOffSheet),
     QEL_ERROR_NAME(sheetErrEncryptedPackage),
     QEL_ERROR_NAME(sheetErrGlyphTooLarge),
+    QEL_ERROR_NAME(pdfDocErrLoadFailed),
+    QEL_ERROR_NAME(pdfDocErrNoPassword),
+    QEL_ERROR_NAME(pdfDocErrPasswordCanceled),
+    QEL_ERROR_NAME(pdfViewErrBadPage),
+    QEL_ERROR_NAME(pdfViewErrAtEdge),
+    QEL_ERROR_NAME(pdfViewErrRenderFailed),
+    QEL_ERROR_NAME(canvasErrMemoryError),
 };
 #undef QEL_ERROR_NAME
 } // namespace
