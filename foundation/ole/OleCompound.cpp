@@ -771,6 +771,9 @@ QelError OleCompound::DeleteStream(uint32_t storage, uint32_t entry) {
 
 QelError OleCompound::Commit() {
     if (!writable_) return kQelOk;
+    // A file opened for writing but left unchanged is not touched.
+    auto anyDirty = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); };
+    if (!headerDirty_ && !anyDirty(fatDirty_) && !anyDirty(miniFatDirty_) && !anyDirty(dirDirty_)) return kQelOk;
     std::vector<uint8_t> sector(sectorSize_);
     auto writeTable = [&](const std::vector<uint32_t>& table, const std::vector<uint32_t>& sectors,
                           std::vector<bool>& dirty) -> QelError {

@@ -219,6 +219,45 @@ TEST_F(OleWrite, RandomAddAndDeleteSequences) {
     ExpectContents("random.ole", model);
 }
 
+TEST_F(OleWrite, EditingFilesOfOtherWriters) {
+    for (const char* name : {"ole2/doc/Word6.doc", "ole2/xls/TestUnicode.xls", "ole2/other/BlockSize4096.zvi"}) {
+        SCOPED_TRACE(name);
+        std::string original;
+        if (CorpusPath(name).empty() || !ReadHostFile(CorpusPath(name), original)) continue;
+        ASSERT_TRUE(WriteHostFile(HostPath("foreign.ole"), original));
+        // Opened for writing and closed unchanged: not one byte differs.
+        ASSERT_EQ(file.SetPath(DevicePath("foreign.ole").c_str()), kQelOk);
+        ASSERT_EQ(OleStorageOpen(&file, 1, &storage), kQelOk);
+        Close();
+        std::string after;
+        ASSERT_TRUE(ReadHostFile(HostPath("foreign.ole"), after));
+        EXPECT_EQ(after, original);
+        // A stream added and another deleted: everything else reads as before.
+        OleDump before = DumpCompoundFile(HostPath("foreign.ole"));
+        ASSERT_EQ(before.status, kQelOk);
+        std::map<std::string, std::string> model;
+        for (auto& [n, bytes] : before.streams) model[std::string(n.begin(), n.end())] = bytes;
+        ASSERT_EQ(OleStorageOpen(&file, 1, &storage), kQelOk);
+        ASSERT_EQ(Add("Added", Pattern(6000, 3)), kQelOk);
+        model["Added"] = Pattern(6000, 3);
+        const std::string victim = model.begin()->first == "Added" ? std::next(model.begin())->first
+                                                                   : model.begin()->first;
+        ASSERT_EQ(OleStorageDeleteStream(storage, victim.c_str()), kQelOk);
+        model.erase(victim);
+        Close();
+        OleDump d = DumpCompoundFile(HostPath("foreign.ole"));
+        ASSERT_EQ(d.status, kQelOk);
+        std::map<std::string, std::string> ours;
+        for (auto& [n, bytes] : d.streams) ours[std::string(n.begin(), n.end())] = bytes;
+        EXPECT_EQ(ours, model);
+        if (PeerAvailable()) {
+            std::vector<std::string> lines = CompareWithOlefile({{HostPath("foreign.ole"), d}}, false);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("OK ", 0), 0u) << lines[0];
+        }
+    }
+}
+
 // The engine itself: writes at any position and resizes across the cutoff,
 // checked against a model after every step.
 TEST(OleEngine, PositionalWritesAndResizesAcrossTheCutoff) {
