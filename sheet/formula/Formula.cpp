@@ -222,6 +222,8 @@ void FormulaNodeFree(FormulaNode* node) {
     } else if (HasCellValue(node->type)) {
         CellValueFree(NodeCellValue(node));
         CellValueInitEmpty(NodeCellValue(node));
+        // An embedded formula belongs to its node (a node read back from the swap file makes one).
+        if (node->type == kNodeEmbedded) FormulaFree(&node->embedded.formula, 1);
     }
 }
 
@@ -280,8 +282,10 @@ QelError FormulaCopy(Formula* dst, const Formula* src) {
             }
         } else if (HasCellValue(n->type)) {
             CellValue* target = NodeCellValue(n);
+            if (n->type == kNodeEmbedded) memset(&n->embedded.formula, 0, sizeof(Formula));
             e = CellValueCopy(target, NodeCellValue(&src->nodes[i]));
             if (e) CellValueInitEmpty(target);
+            if (!e && n->type == kNodeEmbedded) e = FormulaCopy(&n->embedded.formula, &src->nodes[i].embedded.formula);
         } else if (n->type == kNodeShared) {
             n->type = kNodeMissingArg; // nothing owned to free
             e = generalErrUnknownError;

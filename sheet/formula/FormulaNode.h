@@ -78,7 +78,7 @@ struct FormulaNode {
         CellRef ref;        // 15
         struct {
             CellValue value;
-            Formula formula;
+            Formula formula; // owned
         } embedded; // 19
         struct {
             uint16_t externSheet;
