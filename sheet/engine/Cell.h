@@ -15,7 +15,7 @@ struct Cell {
     uint32_t row;
     uint16_t xf;
     uint8_t flags;
-    uint8_t pinCount; // 1 stored and free, +1 per handle, 0 a removed cell's dead slot
+    uint32_t pinCount; // 1 stored and free, +1 per handle, 0 a removed cell's dead slot (32 bits: never wraps)
     uint32_t chain[2]; // the calculation chain's link
     CellValue value;   // owned
 };
