@@ -17,9 +17,11 @@ uint32_t* CapacityOf(SizedBlock* handle) {
 } // namespace
 
 SizedBlock* HandleNew(int32_t size) {
-    if (size < 0) return nullptr;
+    if (size < 0)
+        return nullptr;
     char* base = static_cast<char*>(calloc(1, kDataOffset + size_t(size)));
-    if (!base) return nullptr;
+    if (!base)
+        return nullptr;
     *reinterpret_cast<uint32_t*>(base) = uint32_t(size);
     SizedBlock* handle = reinterpret_cast<SizedBlock*>(base + kHandleOffset);
     handle->size = uint32_t(size);
@@ -27,16 +29,19 @@ SizedBlock* HandleNew(int32_t size) {
 }
 
 int HandleResize(SizedBlock* handle, int32_t newSize) {
-    if (!handle || newSize < 0 || uint32_t(newSize) > *CapacityOf(handle)) return -1;
+    if (!handle || newSize < 0 || uint32_t(newSize) > *CapacityOf(handle))
+        return -1;
     handle->size = uint32_t(newSize);
     return 0;
 }
 
 void* HandleLock(SizedBlock* handle) {
-    if (!handle) return nullptr;
+    if (!handle)
+        return nullptr;
     return reinterpret_cast<char*>(handle) + (kDataOffset - kHandleOffset);
 }
 
 void HandleFree(SizedBlock* handle) {
-    if (handle) free(reinterpret_cast<char*>(handle) - kHandleOffset);
+    if (handle)
+        free(reinterpret_cast<char*>(handle) - kHandleOffset);
 }
