@@ -48,6 +48,49 @@ constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
 constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
 constexpr QelError vstringErrUnknown = 0x073706FF;
 
+// Module 0x17: spreadsheet engine, formulas and editing.
+constexpr QelError sheetErrTooFewValues = 0x07371705;
+constexpr QelError sheetErrDatabaseCondition = 0x07371706;
+constexpr QelError sheetErrValue = 0x07371707;
+constexpr QelError sheetErrDeletedSheet = 0x07371708;
+constexpr QelError sheetErrErrorOperand = 0x07371709;
+constexpr QelError sheetErrEmptySheetName = 0x0737170A;
+constexpr QelError sheetErrDuplicateSheetName = 0x0737170B;
+constexpr QelError sheetErrBadSheetName = 0x0737170C;
+constexpr QelError sheetErrSheetNameTooLong = 0x0737170D;
+constexpr QelError sheetErrMonthBefore1900 = 0x0737170E;
+constexpr QelError sheetErrDateFieldRange = 0x0737170F;
+constexpr QelError sheetErrDayNumberZero = 0x07371710;
+constexpr QelError sheetErrExternalWorkbook = 0x07371711;
+constexpr QelError sheetErrNothingToPaste = 0x07371712;
+constexpr QelError sheetErrPasteOffSheet = 0x07371713;
+constexpr QelError sheetErrArrayFormulaCell = 0x07371714;
+constexpr QelError sheetErrCircularReadOnly = 0x07371715;
+constexpr QelError sheetErrInsertPushesCells = 0x07371716;
+constexpr QelError sheetErrCircularReference = 0x07371717;
+constexpr QelError sheetErrWholeColumnFormat = 0x07371718;
+constexpr QelError sheetErrCellLocked = 0x07371719;
+constexpr QelError sheetErrProtectedOperation = 0x0737171A;
+constexpr QelError sheetErrNothingToUndo = 0x0737171B;
+constexpr QelError sheetErrCannotUndo = 0x0737171C;
+constexpr QelError sheetErrNothingToRedo = 0x0737171D;
+constexpr QelError sheetErrOnlySheet = 0x0737171F;
+constexpr QelError sheetErrLastVisibleSheet = 0x07371720;
+constexpr QelError sheetErrMergedOverlap = 0x07371722;
+constexpr QelError sheetErrSortCircular = 0x07371723;
+constexpr QelError sheetErrNoDocument = 0x07371724;
+constexpr QelError sheetErrNoCellInput = 0x07371725;
+constexpr QelError sheetErrEntryRefused = 0x07371726;
+constexpr QelError sheetErrSortSingleRow = 0x07371731;
+constexpr QelError sheetErrPassword = 0x07371732;
+constexpr QelError sheetErrPasswordCancelled = 0x07371734;
+constexpr QelError sheetErrChartDataTooLarge = 0x07371735;
+constexpr QelError sheetErrWriteProtected = 0x07371736;
+constexpr QelError sheetErrFormulaInCustomFormat = 0x07371738;
+constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
+constexpr QelError sheetErrEncryptedPackage = 0x0737173C;
+constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
+
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 

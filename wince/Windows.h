@@ -6,5 +6,10 @@
 #include "wince/WinTypes.h"
 
 #include "wince/CodePages.h"
+#include "wince/Files.h"
+#include "wince/Handles.h"
 #include "wince/Kernel.h"
+#include "wince/Memory.h"
+#include "wince/Paths.h"
+#include "wince/Time.h"
 #include "wince/WideString.h"

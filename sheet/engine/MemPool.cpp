@@ -1,0 +1,216 @@
+// The engine's memory pool: size classes of 4-byte steps, pages of 10 and then 100 slots,
+// a free list capped at 100 entries, and one compaction-and-retry when the host runs dry.
+#include "sheet/engine/MemPool.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+size_t RoundUpAlign(size_t n) { return (n + kMemPoolAlignment - 1) & ~(kMemPoolAlignment - 1); }
+
+uint8_t* PageSlots(MemPoolPage* page) { return reinterpret_cast<uint8_t*>(page + 1); }
+
+MemPoolSlotHeader* SlotHeader(uint8_t* slot) { return reinterpret_cast<MemPoolSlotHeader*>(slot); }
+
+void* SlotBlock(uint8_t* slot) { return slot + sizeof(MemPoolSlotHeader); }
+
+MemPoolSlotHeader* BlockHeader(void* block) {
+    return reinterpret_cast<MemPoolSlotHeader*>(static_cast<uint8_t*>(block) - sizeof(MemPoolSlotHeader));
+}
+
+MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
+    uint32_t stride = static_cast<uint32_t>(sizeof(MemPoolSlotHeader) + RoundUpAlign(cls->blockSize));
+    auto* page = static_cast<MemPoolPage*>(
+        pool->host.alloc(pool->host.user, sizeof(MemPoolPage) + static_cast<size_t>(stride) * slots));
+    if (!page) return nullptr;
+    page->next = nullptr;
+    page->slotCount = slots;
+    page->slotStride = stride;
+    uint8_t* slot = PageSlots(page);
+    for (uint32_t i = 0; i < slots; ++i, slot += stride) *SlotHeader(slot) = MemPoolSlotHeader{0, 0, 0};
+    return page;
+}
+
+// Only when the list is empty: every free slot, page by page, until the list is full.
+void MemPoolRefillFreeList(MemPoolSizeClass* cls) {
+    if (cls->freeCount != 0) return;
+    for (MemPoolPage* page = cls->firstPage; page; page = page->next) {
+        uint8_t* slot = PageSlots(page);
+        for (uint32_t i = 0; i < page->slotCount; ++i, slot += page->slotStride) {
+            if (SlotHeader(slot)->inUse) continue;
+            cls->freeList[cls->freeCount++] = SlotBlock(slot);
+            if (cls->freeCount == kMemPoolFreeListCap) return;
+        }
+    }
+}
+
+MemPoolSizeClass* MemPoolAddSizeClass(MemPool* pool, int k) {
+    auto* cls = static_cast<MemPoolSizeClass*>(pool->host.alloc(pool->host.user, sizeof(MemPoolSizeClass)));
+    if (!cls) return nullptr;
+    memset(cls, 0, sizeof *cls);
+    cls->blockSize = static_cast<uint16_t>(4 * k + 4);
+    pool->classes[k] = cls;
+    // A class whose first page failed stays in place with no pages; the next request
+    // starts it with a page of 100 slots.
+    cls->firstPage = NewPage(pool, cls, kMemPoolFirstPageSlots);
+    if (!cls->firstPage) return nullptr;
+    MemPoolRefillFreeList(cls);
+    return cls;
+}
+
+void* MemPoolTakeBlock(MemPool* pool, MemPoolSizeClass* cls) {
+    if (cls->freeCount == 0) MemPoolRefillFreeList(cls);
+    if (cls->freeCount == 0) {
+        MemPoolPage* page = NewPage(pool, cls, kMemPoolPageSlots);
+        if (!page) return nullptr;
+        page->next = cls->firstPage;
+        cls->firstPage = page;
+        MemPoolRefillFreeList(cls);
+    }
+    void* block = cls->freeList[--cls->freeCount];
+    BlockHeader(block)->inUse = 1;
+    return block;
+}
+
+// The class whose pages hold the block, or null for a host block.
+MemPoolSizeClass* MemPoolFindSizeClass(MemPool* pool, const void* block) {
+    auto addr = reinterpret_cast<uintptr_t>(block);
+    for (MemPoolSizeClass* cls : pool->classes) {
+        if (!cls) continue;
+        for (MemPoolPage* page = cls->firstPage; page; page = page->next) {
+            auto first = reinterpret_cast<uintptr_t>(PageSlots(page));
+            uintptr_t end = first + static_cast<uintptr_t>(page->slotStride) * page->slotCount;
+            if (addr >= first && addr < end) {
+                assert((addr - first) % page->slotStride == sizeof(MemPoolSlotHeader));
+                return cls;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void ReleaseToClass(MemPoolSizeClass* cls, void* block) {
+    MemPoolSlotHeader* header = BlockHeader(block);
+    if (!header->inUse) return; // freed twice: listing it again would hand it out twice
+    header->inUse = 0;
+    if (cls->freeCount < kMemPoolFreeListCap) cls->freeList[cls->freeCount++] = block;
+}
+
+} // namespace
+
+QelError MemPoolCreate(const EngineAllocator* allocator, MemPool** out) {
+    if (!out) return generalErrNULLPointer;
+    *out = nullptr;
+    if (!allocator || !allocator->alloc || !allocator->free || !allocator->realloc)
+        return generalErrNULLPointer;
+    auto* pool = static_cast<MemPool*>(allocator->alloc(allocator->user, sizeof(MemPool)));
+    if (!pool) return generalErrMemoryError;
+    memset(pool, 0, sizeof *pool);
+    pool->host = *allocator;
+    *out = pool;
+    return kQelOk;
+}
+
+void* MemPoolAlloc(MemPool* pool, size_t size) {
+    if (size >= kMemPoolSmallLimit) {
+        void* block = pool->host.alloc(pool->host.user, size);
+        if (!block) {
+            MemPoolCompact(pool);
+            block = pool->host.alloc(pool->host.user, size);
+        }
+        return block;
+    }
+    int k = static_cast<int>(size / 4);
+    MemPoolSizeClass* cls = pool->classes[k];
+    if (!cls) {
+        cls = MemPoolAddSizeClass(pool, k);
+        if (!cls) return nullptr;
+    }
+    void* block = MemPoolTakeBlock(pool, cls);
+    if (!block) {
+        MemPoolCompact(pool);
+        block = MemPoolTakeBlock(pool, cls);
+    }
+    return block;
+}
+
+void MemPoolFree(MemPool* pool, void* block) {
+    MemPoolSizeClass* cls = block ? MemPoolFindSizeClass(pool, block) : nullptr;
+    if (!cls) {
+        pool->host.free(pool->host.user, block);
+        return;
+    }
+    ReleaseToClass(cls, block);
+}
+
+void* MemPoolRealloc(MemPool* pool, void* block, size_t size) {
+    MemPoolSizeClass* cls = block ? MemPoolFindSizeClass(pool, block) : nullptr;
+    if (cls) {
+        void* moved = MemPoolAlloc(pool, size);
+        if (!moved) {
+            MemPoolCompact(pool);
+            moved = MemPoolAlloc(pool, size);
+            if (!moved) return nullptr;
+        }
+        memcpy(moved, block, size < cls->blockSize ? size : cls->blockSize);
+        ReleaseToClass(cls, block);
+        return moved;
+    }
+    void* moved = pool->host.realloc(pool->host.user, block, size);
+    if (!moved) {
+        MemPoolCompact(pool);
+        moved = pool->host.realloc(pool->host.user, block, size);
+    }
+    return moved;
+}
+
+void MemPoolCompact(MemPool* pool) {
+    for (MemPoolSizeClass* cls : pool->classes) {
+        if (!cls) continue;
+        cls->freeCount = 0;
+        MemPoolPage** link = &cls->firstPage;
+        while (MemPoolPage* page = *link) {
+            bool anyUsed = false;
+            uint8_t* slot = PageSlots(page);
+            for (uint32_t i = 0; i < page->slotCount && !anyUsed; ++i, slot += page->slotStride)
+                anyUsed = SlotHeader(slot)->inUse != 0;
+            if (anyUsed) {
+                link = &page->next;
+            } else {
+                *link = page->next;
+                pool->host.free(pool->host.user, page);
+            }
+        }
+        MemPoolRefillFreeList(cls);
+    }
+}
+
+void MemPoolDestroy(MemPool** poolRef) {
+    if (!poolRef || !*poolRef) return;
+    MemPool* pool = *poolRef;
+    EngineAllocator host = pool->host;
+    for (MemPoolSizeClass* cls : pool->classes) {
+        if (!cls) continue;
+        for (MemPoolPage* page = cls->firstPage; page;) {
+            MemPoolPage* next = page->next;
+            host.free(host.user, page);
+            page = next;
+        }
+        host.free(host.user, cls);
+    }
+    host.free(host.user, pool);
+    *poolRef = nullptr;
+}
+
+EngineAllocator MemPoolMakeAllocator(MemPool* pool, uint64_t (*freeMemory)()) {
+    EngineAllocator a{};
+    a.alloc = [](void* user, size_t size) { return MemPoolAlloc(static_cast<MemPool*>(user), size); };
+    a.free = [](void* user, void* block) { MemPoolFree(static_cast<MemPool*>(user), block); };
+    a.realloc = [](void* user, void* block, size_t size) {
+        return MemPoolRealloc(static_cast<MemPool*>(user), block, size);
+    };
+    a.freeMemory = freeMemory;
+    a.user = pool;
+    return a;
+}

@@ -1,0 +1,135 @@
+// Device path mapping: one place decides where every device path lies on the
+// host, so that files, searches, the registry and modules agree.
+#include "wince/Paths.h"
+
+#include "wince/Device.h"
+#include "wince/Kernel.h"
+#include "wince/WideString.h"
+
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+
+bool BadNameChar(WCHAR c, bool wildcards) {
+    if (c < 32) return true;
+    switch (c) {
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'|': return true;
+    case u'*':
+    case u'?': return !wildcards;
+    }
+    return false;
+}
+
+// Splits a device path into its names, resolving "." and "..".
+bool SplitPath(LPCWSTR path, std::vector<std::u16string>& names, bool allowWildcards) {
+    names.clear();
+    std::vector<std::u16string> raw;
+    std::u16string current;
+    for (const WCHAR* p = path;; ++p) {
+        if (!*p || IsSeparator(*p)) {
+            if (!current.empty()) raw.push_back(current);
+            current.clear();
+            if (!*p) break;
+        } else {
+            current.push_back(*p);
+        }
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::u16string& name = raw[i];
+        if (name == u".") continue;
+        if (name == u"..") {
+            if (!names.empty()) names.pop_back();
+            continue;
+        }
+        bool last = i + 1 == raw.size();
+        for (WCHAR c : name) {
+            if (BadNameChar(c, allowWildcards && last)) {
+                SetLastError(ERROR_INVALID_NAME);
+                return false;
+            }
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WinceIsHostCardRoot(LPCWSTR devicePath) {
+    std::vector<std::u16string> names;
+    if (!devicePath || !SplitPath(devicePath, names, true)) return false;
+    return names.size() == 1 && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0;
+}
+
+bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards) {
+    if (!devicePath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (WcsNLen(devicePath, MAX_PATH) >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::vector<std::u16string> names;
+    if (!SplitPath(devicePath, names, allowWildcards)) return false;
+    size_t first = 0;
+    if (!names.empty() && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0) {
+        hostPath.clear();
+        first = 1;
+        if (names.size() == 1) hostPath = "/";
+    } else {
+        hostPath = WinceDeviceRoot();
+        if (names.empty()) return true;
+    }
+    for (size_t i = first; i < names.size(); ++i) {
+        hostPath += '/';
+        hostPath += WideToUtf8(names[i]);
+    }
+    return true;
+}
+
+std::u16string WinceDevicePath(const std::string& hostPath) {
+    std::string path = hostPath;
+    if (path.empty() || path[0] != '/') {
+        char cwd[4096];
+        std::string base = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        path = base + (base.size() > 1 ? "/" : "") + path;
+    }
+    // Resolve "." and ".." by name, as the device side will.
+    std::vector<std::string> names;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string name = path.substr(i, j - i);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        i = j + 1;
+    }
+    std::string normal;
+    for (const std::string& n : names) normal += "/" + n;
+    if (normal.empty()) normal = "/";
+    const std::string& root = WinceDeviceRoot();
+    std::string rel;
+    if (normal == root) {
+        rel = "/";
+    } else if (normal.size() > root.size() && normal.compare(0, root.size(), root) == 0 && normal[root.size()] == '/') {
+        rel = normal.substr(root.size());
+    } else {
+        rel = "/" + WideToUtf8(WINCE_HOST_CARD) + (normal == "/" ? "" : normal);
+    }
+    std::u16string out = Utf8ToWide(rel);
+    for (WCHAR& c : out)
+        if (c == u'/') c = u'\\';
+    return out;
+}

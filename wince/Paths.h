@@ -1,0 +1,28 @@
+// Device paths and host paths. Programs see the device's paths ("\My
+// Documents\a.doc": backslashes, no drive); the device's file system is a folder
+// on the host (Device.h), and the host's whole file system appears as the
+// storage card "\Host".
+#pragma once
+
+#include "wince/WinTypes.h"
+
+#include <string>
+
+// The storage card's folder name in the device's root.
+#define WINCE_HOST_CARD u"Host"
+
+// Maps a device path ('\' or '/' separators; a relative path counts from the
+// root, as the device has no current folder) to a host path. "." and ".." are
+// resolved by name and never climb above the root. Fails, with the last error
+// set, on a path of MAX_PATH units or more (ERROR_FILENAME_EXCED_RANGE), a name
+// with a character the device refuses (ERROR_INVALID_NAME; with allowWildcards
+// the last name may hold '*' and '?'), or a null path (ERROR_INVALID_PARAMETER).
+bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards = false);
+
+// The device path of a host path: a path inside the device folder becomes a
+// device path, any other absolute path one on "\Host". A relative host path is
+// taken from the current folder.
+std::u16string WinceDevicePath(const std::string& hostPath);
+
+// True when the device path names the storage card's own folder ("\Host").
+bool WinceIsHostCardRoot(LPCWSTR devicePath);

@@ -1,0 +1,391 @@
+// Files and folders: the error values, sharing rules, full-disk behaviour and
+// atomic replace that the programs rely on.
+#include "wince/Files.h"
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
+#include "wince/WideString.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string N(const std::u16string& s) { return WideToUtf8(s); }
+
+HANDLE Open(const char16_t* path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteText(const char16_t* path, const std::string& text) {
+    HANDLE h = Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(h, text.data(), DWORD(text.size()), &n, nullptr) && n == text.size();
+    return CloseHandle(h) && ok;
+}
+
+std::string ReadText(const char16_t* path) {
+    HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string out(4096, '\0');
+    DWORD n = 0;
+    ReadFile(h, out.data(), DWORD(out.size()), &n, nullptr);
+    CloseHandle(h);
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+TEST(Files, ErrorValuesOfFailingCalls) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\there.txt", "x"));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\full", nullptr));
+    ASSERT_TRUE(WriteText(u"\\Temp\\full\\f", "x"));
+    std::u16string longPath = u"\\Temp\\" + std::u16string(MAX_PATH, u'a');
+    struct Case {
+        const char* what;
+        std::function<bool()> call; // true when the call failed as it should
+        DWORD error;
+    } cases[] = {
+        {"missing file", [] { return Open(u"\\Temp\\none.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE; }, ERROR_FILE_NOT_FOUND},
+        {"missing folder", [] { return Open(u"\\NoFolder\\a.txt", GENERIC_READ, 0, OPEN_EXISTING) == INVALID_HANDLE_VALUE; }, ERROR_PATH_NOT_FOUND},
+        {"create in missing folder", [] { return Open(u"\\NoFolder\\a.txt", GENERIC_WRITE, 0, CREATE_ALWAYS) == INVALID_HANDLE_VALUE; }, ERROR_PATH_NOT_FOUND},
+        {"path longer than MAX_PATH", [&] { return Open(longPath.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS) == INVALID_HANDLE_VALUE; }, ERROR_FILENAME_EXCED_RANGE},
+        {"invalid name", [] { return Open(u"\\Temp\\a<b", GENERIC_WRITE, 0, CREATE_ALWAYS) == INVALID_HANDLE_VALUE; }, ERROR_INVALID_NAME},
+        {"CREATE_NEW over a file", [] { return Open(u"\\Temp\\there.txt", GENERIC_WRITE, 0, CREATE_NEW) == INVALID_HANDLE_VALUE; }, ERROR_FILE_EXISTS},
+        {"opening a folder", [] { return Open(u"\\Temp", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) == INVALID_HANDLE_VALUE; }, ERROR_ACCESS_DENIED},
+        {"existing folder", [] { return !CreateDirectoryW(u"\\Temp\\full", nullptr); }, ERROR_ALREADY_EXISTS},
+        {"folder in missing folder", [] { return !CreateDirectoryW(u"\\NoFolder\\sub", nullptr); }, ERROR_PATH_NOT_FOUND},
+        {"removing a full folder", [] { return !RemoveDirectoryW(u"\\Temp\\full"); }, ERROR_DIR_NOT_EMPTY},
+        {"removing a file as folder", [] { return !RemoveDirectoryW(u"\\Temp\\there.txt"); }, ERROR_DIRECTORY},
+        {"deleting a missing file", [] { return !DeleteFileW(u"\\Temp\\none.txt"); }, ERROR_FILE_NOT_FOUND},
+        {"deleting a folder", [] { return !DeleteFileW(u"\\Temp\\full"); }, ERROR_ACCESS_DENIED},
+        {"attributes of a missing file", [] { return GetFileAttributesW(u"\\Temp\\none") == INVALID_FILE_ATTRIBUTES; }, ERROR_FILE_NOT_FOUND},
+        {"moving onto a file", [] { return !MoveFileW(u"\\Temp\\full\\f", u"\\Temp\\there.txt"); }, ERROR_ALREADY_EXISTS},
+        {"copying onto a file", [] { return !CopyFileW(u"\\Temp\\full\\f", u"\\Temp\\there.txt", TRUE); }, ERROR_FILE_EXISTS},
+        {"search in a missing folder", [] { WIN32_FIND_DATAW fd; return FindFirstFileW(u"\\NoFolder\\*", &fd) == INVALID_HANDLE_VALUE; }, ERROR_PATH_NOT_FOUND},
+        {"search without match", [] { WIN32_FIND_DATAW fd; return FindFirstFileW(u"\\Temp\\*.zzz", &fd) == INVALID_HANDLE_VALUE; }, ERROR_FILE_NOT_FOUND},
+        {"closed handle", [] {
+             HANDLE h = Open(u"\\Temp\\there.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+             CloseHandle(h);
+             char b;
+             DWORD n;
+             return !ReadFile(h, &b, 1, &n, nullptr); }, ERROR_INVALID_HANDLE},
+        {"closing twice", [] {
+             HANDLE h = Open(u"\\Temp\\there.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+             CloseHandle(h);
+             return !CloseHandle(h); }, ERROR_INVALID_HANDLE},
+        {"temp name in a missing folder", [] { WCHAR name[MAX_PATH]; return GetTempFileNameW(u"\\NoFolder", u"$QL", 0, name) == 0; }, ERROR_DIRECTORY},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0xdeadbeef);
+        EXPECT_TRUE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    // Nothing above touched what was stored.
+    EXPECT_EQ(ReadText(u"\\Temp\\there.txt"), "x");
+    EXPECT_EQ(ReadText(u"\\Temp\\full\\f"), "x");
+}
+
+TEST(Files, ReadOnlyFiles) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\ro.txt", "keep"));
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\ro.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\ro.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(WriteText(u"\\Temp\\new.txt", "new"));
+    struct Case {
+        const char* what;
+        std::function<bool()> failed;
+    } cases[] = {
+        {"read-write open", [] { return Open(u"\\Temp\\ro.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING) == INVALID_HANDLE_VALUE; }},
+        {"CREATE_ALWAYS", [] { return Open(u"\\Temp\\ro.txt", GENERIC_WRITE, 0, CREATE_ALWAYS) == INVALID_HANDLE_VALUE; }},
+        {"delete", [] { return !DeleteFileW(u"\\Temp\\ro.txt"); }},
+        {"replace", [] { return !MoveFileExW(u"\\Temp\\new.txt", u"\\Temp\\ro.txt", MOVEFILE_REPLACE_EXISTING); }},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0xdeadbeef);
+        EXPECT_TRUE(c.failed()) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << c.what;
+    }
+    EXPECT_EQ(ReadText(u"\\Temp\\ro.txt"), "keep");
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\ro.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileW(u"\\Temp\\ro.txt"));
+}
+
+TEST(Files, SharingRules) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\s.txt", "shared"));
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = GENERIC_READ | GENERIC_WRITE;
+    const DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        DWORD access1, share1, access2, share2;
+        bool secondOpens;
+    } cases[] = {
+        {RW, 0, R, SR, false},   // a read-write open is exclusive
+        {RW, 0, R, SRW, false},
+        {R, SR, RW, 0, false},   // and cannot start while a reader is there
+        {R, SR, R, SR, true},    // readers share
+        {R, SR, W, SRW, false},  // the reader did not share writing
+        {R, SRW, W, SRW, true},
+        {W, SR, R, SRW, true},
+        {W, SR, R, SR, false},   // the second reader refuses the existing writer
+        {W, SR, W, SRW, false},
+        {R, SRW, R, 0, false},   // the new open refuses an existing reader
+        {0, 0, RW, 0, true},     // a query open takes no part
+        {R, SW, R, SRW, false},
+    };
+    for (const Case& c : cases) {
+        HANDLE first = Open(u"\\Temp\\s.txt", c.access1, c.share1, OPEN_EXISTING);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        SetLastError(0xdeadbeef);
+        HANDLE second = Open(u"\\Temp\\s.txt", c.access2, c.share2, OPEN_EXISTING);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens)
+            << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+        if (second != INVALID_HANDLE_VALUE)
+            CloseHandle(second);
+        else
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        CloseHandle(first);
+    }
+    // A refused CREATE_ALWAYS must not have emptied the file.
+    HANDLE held = Open(u"\\Temp\\s.txt", RW, 0, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(u"\\Temp\\s.txt", W, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(CopyFileW(u"\\Temp\\s.txt", u"\\Temp\\copy.txt", FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    CloseHandle(held);
+    EXPECT_EQ(ReadText(u"\\Temp\\s.txt"), "shared");
+}
+
+TEST(Files, SharingHoldsAcrossProcesses) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\p.txt", "data"));
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = Open(u"\\Temp\\p.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        char c = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Open(u"\\Temp\\p.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    (void)!write(done[1], &c, 1);
+    int status;
+    waitpid(child, &status, 0);
+    HANDLE h = Open(u"\\Temp\\p.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST(Files, ReadWriteSeekAndSize) {
+    TestDevice device;
+    HANDLE h = Open(u"\\Temp\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 10, &n, nullptr)); // a short read at the end succeeds
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(buf, n), "6789");
+    ASSERT_TRUE(ReadFile(h, buf, 10, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NEGATIVE_SEEK));
+    // A write beyond the end leaves zeros in the gap.
+    EXPECT_EQ(SetFilePointer(h, 14, nullptr, FILE_BEGIN), 14u);
+    ASSERT_TRUE(WriteFile(h, "X", 1, &n, nullptr));
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 15u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_BEGIN), 3u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    LONG hi = 0;
+    EXPECT_EQ(SetFilePointer(h, 0, &hi, FILE_CURRENT), 3u);
+    CloseHandle(h);
+    EXPECT_EQ(ReadText(u"\\Temp\\rw.bin"), "012");
+    // OPEN_ALWAYS and CREATE_ALWAYS report a file that was there.
+    h = Open(u"\\Temp\\rw.bin", GENERIC_WRITE, 0, OPEN_ALWAYS);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    CloseHandle(h);
+    h = Open(u"\\Temp\\rw.bin", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr)); // opened for writing only
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    CloseHandle(h);
+}
+
+TEST(Files, FullDiskFailsTheWriteAndKeepsWhatWasWritten) {
+    TestDevice device;
+    HANDLE h = Open(u"\\Temp\\full.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "first", 5, &n, nullptr));
+    WinceInjectWriteFailure(1, ENOSPC);
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(WriteFile(h, "second", 6, &n, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(WriteFile(h, "!", 1, &n, nullptr)); // the disk has room again
+    CloseHandle(h);
+    EXPECT_EQ(ReadText(u"\\Temp\\full.bin"), "first!");
+}
+
+TEST(Files, FileSizeLimitCountsAsAFullDisk) {
+    TestDevice device;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {8, 8};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        HANDLE h = Open(u"\\Temp\\limit.bin", GENERIC_WRITE, 0, CREATE_ALWAYS);
+        DWORD n = 0;
+        BOOL ok = WriteFile(h, "0123456789", 10, &n, nullptr);
+        _exit(!ok && GetLastError() == ERROR_DISK_FULL && n == 8 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Files, AtomicReplace) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\My Documents\\doc.txt", "old"));
+    ASSERT_TRUE(WriteText(u"\\My Documents\\doc.new", "new"));
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    // A failure while flushing the new file leaves both files as they were.
+    for (int error : {ENOSPC, EIO}) {
+        WinceInjectWriteFailure(1, error);
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW(u"\\My Documents\\doc.new", u"\\My Documents\\doc.txt", flags));
+        EXPECT_EQ(GetLastError(), DWORD(error == ENOSPC ? ERROR_DISK_FULL : ERROR_IO_DEVICE));
+        EXPECT_EQ(ReadText(u"\\My Documents\\doc.txt"), "old");
+        EXPECT_EQ(ReadText(u"\\My Documents\\doc.new"), "new");
+    }
+    WinceInjectWriteFailure(0, 0);
+    EXPECT_TRUE(MoveFileExW(u"\\My Documents\\doc.new", u"\\My Documents\\doc.txt", flags));
+    EXPECT_EQ(ReadText(u"\\My Documents\\doc.txt"), "new");
+    EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\doc.new"), INVALID_FILE_ATTRIBUTES);
+    // Without the replace flag an existing target is kept.
+    ASSERT_TRUE(WriteText(u"\\My Documents\\other", "other"));
+    EXPECT_FALSE(MoveFileExW(u"\\My Documents\\other", u"\\My Documents\\doc.txt", 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(ReadText(u"\\My Documents\\doc.txt"), "new");
+}
+
+TEST(Files, CopyThatFailsLeavesNoPartialFile) {
+    TestDevice device;
+    std::string big(200000, 'q');
+    ASSERT_TRUE(WriteText(u"\\Temp\\src.bin", big));
+    for (unsigned nth : {1u, 2u, 3u}) {
+        WinceInjectWriteFailure(nth, ENOSPC);
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(CopyFileW(u"\\Temp\\src.bin", u"\\Temp\\dst.bin", FALSE)) << nth;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL)) << nth;
+        EXPECT_EQ(GetFileAttributesW(u"\\Temp\\dst.bin"), INVALID_FILE_ATTRIBUTES) << nth;
+    }
+    WinceInjectWriteFailure(0, 0);
+    EXPECT_TRUE(CopyFileW(u"\\Temp\\src.bin", u"\\Temp\\dst.bin", TRUE));
+    EXPECT_EQ(ReadText(u"\\Temp\\dst.bin").size(), 4096u); // ReadText reads the first 4 KB
+    EXPECT_TRUE(MoveFileW(u"\\Temp\\dst.bin", u"\\My Documents\\moved.bin"));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\dst.bin"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Files, Searches) {
+    TestDevice device;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\find", nullptr));
+    for (const char16_t* name : {u"\\Temp\\find\\a.txt", u"\\Temp\\find\\B.TXT", u"\\Temp\\find\\c.doc"})
+        ASSERT_TRUE(WriteText(name, "12345"));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\find\\sub", nullptr));
+    auto names = [](const char16_t* pattern) {
+        std::set<std::string> found;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(pattern, &fd);
+        if (h == INVALID_HANDLE_VALUE) return found;
+        do {
+            found.insert(N(fd.cFileName) + ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+        } while (FindNextFileW(h, &fd));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+        EXPECT_TRUE(FindClose(h));
+        return found;
+    };
+    EXPECT_EQ(names(u"\\Temp\\find\\*.txt"), (std::set<std::string>{"a.txt", "B.TXT"}));
+    EXPECT_EQ(names(u"\\Temp\\find\\*"), (std::set<std::string>{"a.txt", "B.TXT", "c.doc", "sub/"}));
+    EXPECT_EQ(names(u"\\Temp\\find\\*.*"), (std::set<std::string>{"a.txt", "B.TXT", "c.doc", "sub/"}));
+    EXPECT_EQ(names(u"\\Temp\\find\\?.DOC"), (std::set<std::string>{"c.doc"}));
+    EXPECT_EQ(names(u"\\Temp\\find\\c.doc"), (std::set<std::string>{"c.doc"}));
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(u"\\Temp\\find\\c.doc", &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fd.nFileSizeLow, 5u);
+    EXPECT_EQ(fd.dwFileAttributes, DWORD(FILE_ATTRIBUTE_ARCHIVE));
+    FindClose(h);
+    // The root shows the storage card, which is also what the card search finds.
+    std::set<std::string> root = names(u"\\*");
+    EXPECT_TRUE(root.count("Host/") && root.count("Temp/") && root.count("My Documents/"));
+    h = FindFirstFlashCard(&fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(N(fd.cFileName), "Host");
+    EXPECT_EQ(fd.dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+    EXPECT_FALSE(FindNextFlashCard(h, &fd));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    FindClose(h);
+    EXPECT_EQ(GetFileAttributesW(u"\\Host"), DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+    // The host's files are reachable through the card.
+    std::u16string viaCard = WinceDevicePath(device.HostPath("/Temp/find/c.doc"));
+    EXPECT_EQ(N(viaCard), "\\Temp\\find\\c.doc");
+    std::u16string hostForm = u"\\Host" + Utf8ToWide(device.HostPath("/Temp/find/c.doc"));
+    for (WCHAR& c : hostForm)
+        if (c == u'/') c = u'\\';
+    EXPECT_EQ(ReadText(hostForm.c_str()), "12345");
+}
+
+TEST(Files, TemporaryNames) {
+    TestDevice device;
+    WCHAR temp[MAX_PATH];
+    EXPECT_EQ(GetTempPathW(MAX_PATH, temp), 6u);
+    EXPECT_EQ(N(temp), "\\Temp\\");
+    EXPECT_EQ(GetTempPathW(3, temp), 7u); // too small: the size needed
+    WCHAR a[MAX_PATH], b[MAX_PATH];
+    UINT ua = GetTempFileNameW(u"\\Temp\\", u"$QLX", 0, a);
+    UINT ub = GetTempFileNameW(u"\\Temp", u"$QL", 0, b);
+    ASSERT_NE(ua, 0u);
+    ASSERT_NE(ub, 0u);
+    EXPECT_NE(N(a), N(b));
+    for (const WCHAR* name : {a, b}) {
+        std::string s = N(name);
+        EXPECT_EQ(s.rfind("\\Temp\\$QL", 0), 0u) << s;
+        EXPECT_EQ(s.substr(s.size() - 4), ".tmp") << s;
+        EXPECT_EQ(s.find('X'), std::string::npos) << s;
+        EXPECT_EQ(ReadText(name), "") << s; // created, empty
+    }
+    EXPECT_EQ(GetTempFileNameW(u"\\Temp", u"tly", 0x1a2b, a), 0x1a2bu);
+    EXPECT_EQ(N(a), "\\Temp\\tly1A2B.tmp");
+    EXPECT_EQ(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES); // a given number creates nothing
+}

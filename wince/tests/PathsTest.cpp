@@ -1,0 +1,81 @@
+// Device path mapping: where each device path lies on the host, and back.
+#include "wince/Device.h"
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
+#include "wince/WideString.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(Paths, DevicePathsMapIntoTheDeviceFolderOrTheHostCard) {
+    TestDevice device;
+    const std::string root = device.Root();
+    struct Case {
+        const char16_t* device;
+        std::string host;
+    } cases[] = {
+        {u"\\My Documents\\a.doc", root + "/My Documents/a.doc"},
+        {u"/Temp/x.tmp", root + "/Temp/x.tmp"},
+        {u"a.txt", root + "/a.txt"},
+        {u"\\", root},
+        {u"\\Temp\\.\\sub\\..\\x", root + "/Temp/x"},
+        {u"\\..\\..\\etc\\passwd", root + "/etc/passwd"}, // never above the root
+        {u"\\Host\\etc\\passwd", "/etc/passwd"},
+        {u"\\host\\tmp\\", "/tmp"},
+        {u"\\Host", "/"},
+        {u"\\Host\\..\\..\\x", root + "/x"},
+        {u"\\Hostile\\x", root + "/Hostile/x"},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        EXPECT_TRUE(WinceHostPath(c.device, host)) << WideToUtf8(c.device);
+        EXPECT_EQ(host, c.host) << WideToUtf8(c.device);
+    }
+}
+
+TEST(Paths, RefusedPaths) {
+    TestDevice device;
+    std::u16string longest = u"\\" + std::u16string(MAX_PATH - 2, u'a');
+    std::u16string tooLong = longest + u"a";
+    std::string host;
+    EXPECT_TRUE(WinceHostPath(longest.c_str(), host));
+    struct Case {
+        const char16_t* path;
+        DWORD error;
+    } cases[] = {
+        {tooLong.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {u"\\Temp\\a|b", ERROR_INVALID_NAME},
+        {u"\\Temp\\a*b", ERROR_INVALID_NAME},
+        {u"\\Te:mp\\a", ERROR_INVALID_NAME},
+        {nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(WinceHostPath(c.path, host));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(WinceHostPath(u"\\Temp\\*.t?t", host, true));
+    EXPECT_FALSE(WinceHostPath(u"\\T*\\x", host, true)); // wildcards only in the last name
+}
+
+TEST(Paths, HostPathsMapToDevicePaths) {
+    TestDevice device;
+    struct Case {
+        std::string host;
+        const char* device;
+    } cases[] = {
+        {device.Root() + "/My Documents/a.doc", "\\My Documents\\a.doc"},
+        {device.Root(), "\\"},
+        {"/home/a/x.doc", "\\Host\\home\\a\\x.doc"},
+        {"/home/a/../b/./x.doc", "\\Host\\home\\b\\x.doc"},
+        {"/", "\\Host"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WideToUtf8(WinceDevicePath(c.host)), c.device) << c.host;
+    // A folder whose name only begins like the device folder is not inside it.
+    std::string sibling = device.Root() + "x/y";
+    EXPECT_EQ(WideToUtf8(WinceDevicePath(sibling)).rfind("\\Host\\", 0), 0u);
+    // A relative host path counts from the current folder.
+    std::string rel = WideToUtf8(WinceDevicePath("rel.txt"));
+    EXPECT_EQ(rel.rfind("\\Host\\", 0), 0u);
+    EXPECT_EQ(rel.substr(rel.size() - 8), "\\rel.txt");
+}
