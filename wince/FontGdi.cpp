@@ -1,0 +1,589 @@
+// Logical fonts over fontconfig and FreeType. fontconfig maps the face names
+// documents use onto Debian's metric-compatible fonts (Arial to Liberation
+// Sans, Calibri to Carlito ...), and Wine's Tahoma, Symbol and Wingdings stand
+// in for the device's own fonts. Metrics follow the platform's TrueType rules:
+// ascent and descent from the OS/2 table's Windows values, a negative height
+// asks for the em size, a positive one for the cell height.
+#include "wince/FontFace.h"
+#include "wince/GdiInternal.h"
+
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
+#include "wince/WideString.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace gdi {
+
+int ScreenDpi(); // GdiDC.cpp
+
+namespace {
+
+// Wine's stand-ins for the device's fonts (Debian's fonts-wine).
+const char kWineFontDir[] = "/usr/share/wine/fonts";
+
+FT_Library Library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+struct AddedFile {
+    std::string path;
+    int count = 0;
+};
+std::vector<AddedFile>& AddedFiles() {
+    static std::vector<AddedFile> v;
+    return v;
+}
+
+FcConfig* Config() {
+    static FcConfig* cfg = [] {
+        FcConfig* c = FcInitLoadConfigAndFonts();
+        if (c) FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(kWineFontDir));
+        return c;
+    }();
+    return cfg;
+}
+
+std::map<std::string, std::weak_ptr<FontFace>>& FaceCache() {
+    static std::map<std::string, std::weak_ptr<FontFace>> m;
+    return m;
+}
+
+long Round(double v) { return std::lround(v); }
+
+BYTE PitchAndFamilyOf(const TT_OS2* os2, bool fixed, bool symbol) {
+    BYTE family = FF_DONTCARE;
+    if (os2) {
+        const BYTE* p = os2->panose;
+        switch (p[0]) {
+        case 2: // Latin text
+            if (p[3] == 9)
+                family = FF_MODERN;
+            else if (p[1] >= 11 && p[1] <= 15)
+                family = FF_SWISS;
+            else if (p[1] >= 2 && p[1] <= 10)
+                family = FF_ROMAN;
+            break;
+        case 3: family = FF_SCRIPT; break;
+        case 4:
+        case 5: family = FF_DECORATIVE; break;
+        default: break;
+        }
+        if (p[3] == 9) fixed = true;
+    }
+    if (family == FF_DONTCARE && symbol) family = FF_DECORATIVE;
+    return (BYTE)(family | (fixed ? FIXED_PITCH : VARIABLE_PITCH));
+}
+
+// The character sets a font declares in its OS/2 code-page bits.
+std::vector<BYTE> CharsetsOf(const TT_OS2* os2, bool symbolCmap) {
+    static const struct {
+        int bit;
+        BYTE charset;
+    } kBits[] = {{0, ANSI_CHARSET},         {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},   {3, GREEK_CHARSET},
+                 {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},     {6, ARABIC_CHARSET},    {7, BALTIC_CHARSET},
+                 {8, VIETNAMESE_CHARSET},   {16, THAI_CHARSET},      {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},
+                 {19, HANGUL_CHARSET},      {20, CHINESEBIG5_CHARSET}, {31, SYMBOL_CHARSET}};
+    std::vector<BYTE> out;
+    if (os2 && os2->version >= 1) {
+        for (const auto& b : kBits)
+            if (os2->ulCodePageRange1 & (1u << b.bit)) out.push_back(b.charset);
+    }
+    if (out.empty()) out.push_back(symbolCmap ? SYMBOL_CHARSET : ANSI_CHARSET);
+    return out;
+}
+
+bool HasSymbolCmap(FT_Face ft) {
+    for (int i = 0; i < ft->num_charmaps; ++i)
+        if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return true;
+    return false;
+}
+
+std::string Key(const LOGFONTW& lf, int dpi) {
+    std::string k(reinterpret_cast<const char*>(&lf), sizeof lf);
+    k.append(reinterpret_cast<const char*>(&dpi), sizeof dpi);
+    return k;
+}
+
+std::string FaceNameUtf8(const LOGFONTW& lf) {
+    std::u16string name;
+    for (int i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i) name.push_back(lf.lfFaceName[i]);
+    return WideToUtf8(name);
+}
+
+} // namespace
+
+FontFace::~FontFace() {
+    if (ft) FT_Done_Face(ft);
+}
+
+unsigned FontFace::GlyphIndex(uint32_t ch) const {
+    unsigned idx = FT_Get_Char_Index(ft, ch);
+    if (!idx && symbol && ch < 0x100) idx = FT_Get_Char_Index(ft, ch | 0xF000);
+    return idx;
+}
+
+const Glyph& FontFace::GetGlyph(uint32_t ch) {
+    auto it = glyphs.find(ch);
+    if (it != glyphs.end()) return it->second;
+    Glyph g;
+    unsigned idx = GlyphIndex(ch);
+    FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+    if (FT_Load_Glyph(ft, idx, flags) == 0) {
+        FT_GlyphSlot slot = ft->glyph;
+        if (synthBold) FT_GlyphSlot_Embolden(slot);
+        g.advance = (int)((slot->metrics.horiAdvance + 32) >> 6);
+        if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = slot->bitmap;
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            g.width = (int)bm.width;
+            g.height = (int)bm.rows;
+            g.coverage.assign((size_t)g.width * g.height, 0);
+            for (int y = 0; y < g.height; ++y) {
+                const unsigned char* row = bm.buffer + (ptrdiff_t)y * bm.pitch;
+                for (int x = 0; x < g.width; ++x) {
+                    BYTE v = 0;
+                    if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
+                        v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                    else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY)
+                        v = row[x];
+                    g.coverage[(size_t)y * g.width + x] = v;
+                }
+            }
+        }
+    }
+    return glyphs.emplace(ch, std::move(g)).first->second;
+}
+
+// Opens a face file at the logical font's size and works out the platform's metrics.
+std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOGFONTW& lf, int dpi, bool synthBold,
+                                   bool synthItalic) {
+    FT_Library lib = Library();
+    if (!lib) return nullptr;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(lib, file.c_str(), index, &ft) != 0 || !ft) return nullptr;
+    auto f = std::make_shared<FontFace>();
+    f->ft = ft;
+    f->file = file;
+    f->family = ft->family_name ? ft->family_name : "";
+    if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 && HasSymbolCmap(ft)) FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL);
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    const TT_HoriHeader* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+    double upem = ft->units_per_EM ? ft->units_per_EM : 2048;
+    double winAsc = os2 ? os2->usWinAscent : ft->ascender;
+    double winDesc = os2 ? os2->usWinDescent : -ft->descender;
+    if (winAsc + winDesc <= 0) {
+        winAsc = ft->ascender;
+        winDesc = -ft->descender;
+    }
+    if (winAsc + winDesc <= 0) {
+        winAsc = upem * 0.8;
+        winDesc = upem * 0.2;
+    }
+    long height = lf.lfHeight;
+    if (height == 0) height = 16 * dpi / 96; // the platform's default cell height
+    height = std::clamp<long>(height, -4096, 4096);
+    double ppem;
+    if (height < 0) {
+        ppem = -height;
+        f->ascent = (int)Round(winAsc * ppem / upem);
+        f->descent = (int)Round(winDesc * ppem / upem);
+    } else {
+        double scale = height / (winAsc + winDesc);
+        ppem = upem * scale;
+        f->ascent = (int)Round(winAsc * scale);
+        f->descent = (int)height - f->ascent;
+    }
+    f->ppemY = std::max(1, (int)Round(ppem));
+    double avgUnits = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
+    f->ppemX = f->ppemY;
+    if (lf.lfWidth > 0) {
+        double natural = avgUnits * f->ppemY / upem;
+        if (natural > 0) f->ppemX = std::clamp((int)Round(f->ppemY * lf.lfWidth / natural), 1, 8 * f->ppemY + 8);
+    }
+    FT_Set_Pixel_Sizes(ft, (FT_UInt)f->ppemX, (FT_UInt)f->ppemY);
+    f->internalLeading = f->Height() - f->ppemY;
+    if (hhea) {
+        double gap = hhea->Line_Gap - ((winAsc + winDesc) - (hhea->Ascender - hhea->Descender));
+        f->externalLeading = std::max(0, (int)Round(gap * f->ppemY / upem));
+    }
+    f->aveWidth = (int)Round(avgUnits * f->ppemX / upem);
+    f->maxWidth = (int)Round((ft->bbox.xMax - ft->bbox.xMin) * f->ppemX / upem);
+    f->weight = os2 && os2->usWeightClass ? os2->usWeightClass : FW_NORMAL;
+    f->synthBold = synthBold;
+    if (synthBold) f->weight = FW_BOLD;
+    f->synthItalic = synthItalic;
+    f->italic = lf.lfItalic || (ft->style_flags & FT_STYLE_FLAG_ITALIC);
+    f->underline = lf.lfUnderline != 0;
+    f->strikeOut = lf.lfStrikeOut != 0;
+    f->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
+    bool symbolCmap = HasSymbolCmap(ft);
+    std::vector<BYTE> sets = CharsetsOf(os2, symbolCmap);
+    f->symbol = symbolCmap || std::find(sets.begin(), sets.end(), (BYTE)SYMBOL_CHARSET) != sets.end();
+    f->pitchAndFamily = PitchAndFamilyOf(os2, FT_IS_FIXED_WIDTH(ft), f->symbol);
+    if (f->symbol)
+        f->charSet = SYMBOL_CHARSET;
+    else if (std::find(sets.begin(), sets.end(), lf.lfCharSet) != sets.end())
+        f->charSet = lf.lfCharSet;
+    else
+        f->charSet = sets.front();
+    if (os2) {
+        f->firstChar = os2->usFirstCharIndex;
+        f->lastChar = os2->usLastCharIndex;
+        f->strikePos = (int)Round(os2->yStrikeoutPosition * f->ppemY / upem);
+        f->strikeThick = std::max(1, (int)Round(os2->yStrikeoutSize * f->ppemY / upem));
+    } else {
+        f->strikePos = f->ascent / 3;
+    }
+    f->defaultChar = f->symbol ? (WCHAR)(f->firstChar ? f->firstChar - 1 : 0x1F) : (WCHAR)0x1F;
+    f->breakChar = f->symbol ? (WCHAR)(f->firstChar ? f->firstChar : 0x20) : (WCHAR)0x20;
+    f->underlinePos = (int)Round(ft->underline_position * f->ppemY / upem);
+    f->underlineThick = std::max(1, (int)Round(ft->underline_thickness * f->ppemY / upem));
+    // Slant and rotation go into every glyph's outline.
+    f->escapement = lf.lfEscapement * M_PI / 1800.0;
+    double shear = synthItalic ? 0.2 : 0.0;
+    double c = std::cos(f->escapement), s = std::sin(f->escapement);
+    if (shear != 0 || lf.lfEscapement % 3600 != 0) {
+        FT_Matrix m;
+        // rotation x shear: [c -s; s c] * [1 shear; 0 1]
+        m.xx = (FT_Fixed)Round(c * 65536);
+        m.xy = (FT_Fixed)Round((c * shear - s) * 65536);
+        m.yx = (FT_Fixed)Round(s * 65536);
+        m.yy = (FT_Fixed)Round((s * shear + c) * 65536);
+        FT_Set_Transform(ft, &m, nullptr);
+    }
+    return f;
+}
+
+std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
+    int dpi = ScreenDpi();
+    std::string key = Key(lf, dpi);
+    auto& cache = FaceCache();
+    auto it = cache.find(key);
+    if (it != cache.end())
+        if (auto f = it->second.lock()) return f;
+    FcConfig* cfg = Config();
+    std::string name = FaceNameUtf8(lf);
+    if (name.empty()) {
+        switch (lf.lfPitchAndFamily & 0xF0) {
+        case FF_ROMAN: name = "serif"; break;
+        case FF_MODERN: name = "monospace"; break;
+        case FF_SWISS: name = "sans-serif"; break;
+        default: name = (lf.lfPitchAndFamily & 3) == FIXED_PITCH ? "monospace" : "Tahoma"; break;
+        }
+        if (lf.lfCharSet == SYMBOL_CHARSET) name = "Symbol";
+    }
+    int weight = lf.lfWeight ? (int)lf.lfWeight : FW_NORMAL;
+    std::string file;
+    int index = 0, gotWeight = FC_WEIGHT_REGULAR, gotSlant = FC_SLANT_ROMAN;
+    if (cfg) {
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+        FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(cfg, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res;
+        FcPattern* m = FcFontMatch(cfg, pat, &res);
+        if (m) {
+            FcChar8* f = nullptr;
+            if (FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f) file = reinterpret_cast<char*>(f);
+            FcPatternGetInteger(m, FC_INDEX, 0, &index);
+            FcPatternGetInteger(m, FC_WEIGHT, 0, &gotWeight);
+            FcPatternGetInteger(m, FC_SLANT, 0, &gotSlant);
+            FcPatternDestroy(m);
+        }
+        FcPatternDestroy(pat);
+    }
+    if (file.empty()) return nullptr;
+    bool synthBold = weight >= FW_SEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
+    bool synthItalic = lf.lfItalic && gotSlant == FC_SLANT_ROMAN;
+    auto face = OpenFace(file, index, lf, dpi, synthBold, synthItalic);
+    if (face) cache[key] = face;
+    return face;
+}
+
+void FillTextMetrics(const FontFace& f, TEXTMETRICW* tm, int dpi) {
+    std::memset(tm, 0, sizeof *tm);
+    tm->tmHeight = f.Height();
+    tm->tmAscent = f.ascent;
+    tm->tmDescent = f.descent;
+    tm->tmInternalLeading = f.internalLeading;
+    tm->tmExternalLeading = f.externalLeading;
+    tm->tmAveCharWidth = f.aveWidth;
+    tm->tmMaxCharWidth = f.maxWidth;
+    tm->tmWeight = f.weight;
+    tm->tmOverhang = 0;
+    tm->tmDigitizedAspectX = dpi;
+    tm->tmDigitizedAspectY = dpi;
+    tm->tmFirstChar = f.firstChar;
+    tm->tmLastChar = f.lastChar;
+    tm->tmDefaultChar = f.defaultChar;
+    tm->tmBreakChar = f.breakChar;
+    tm->tmItalic = f.italic ? 1 : 0;
+    tm->tmUnderlined = f.underline ? 1 : 0;
+    tm->tmStruckOut = f.strikeOut ? 1 : 0;
+    // The pitch bit means variable pitch here, as on the platform.
+    BYTE pitch = (f.pitchAndFamily & 3) == FIXED_PITCH ? 0 : TMPF_FIXED_PITCH;
+    tm->tmPitchAndFamily = (BYTE)((f.pitchAndFamily & 0xF0) | pitch | TMPF_VECTOR | TMPF_TRUETYPE);
+    tm->tmCharSet = f.charSet;
+}
+
+std::shared_ptr<FontFace> FaceOfDC(HDC h) {
+    DC* dc = ToDC(h);
+    if (!dc) return nullptr;
+    Font* f = ToObjectOf<Font>(dc->state.font, Kind::Font);
+    if (!f) f = ToObjectOf<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
+    if (!f) return nullptr;
+    if (!f->face) {
+        LOGFONTW lf;
+        std::memcpy(&lf, f->logfont.data(), sizeof lf);
+        f->face = FaceForLogFont(lf);
+    }
+    return f->face;
+}
+
+HFONT StockSystemFont() {
+    LOGFONTW lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = -12 * ScreenDpi() / 96;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const char16_t name[] = u"Tahoma";
+    std::memcpy(lf.lfFaceName, name, sizeof name);
+    Font* f = new Font;
+    f->stock = true;
+    f->logfont.assign(reinterpret_cast<BYTE*>(&lf), reinterpret_cast<BYTE*>(&lf) + sizeof lf);
+    return Register(f);
+}
+
+} // namespace gdi
+
+using namespace gdi;
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) {
+    if (!lf) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    LOGFONTW copy = *lf;
+    copy.lfFaceName[LF_FACESIZE - 1] = 0; // a name that fills the buffer is cut, never read past
+    Font* f = new Font;
+    f->logfont.assign(reinterpret_cast<BYTE*>(&copy), reinterpret_cast<BYTE*>(&copy) + sizeof copy);
+    return Register(f);
+}
+
+namespace {
+
+struct FamilyEntry {
+    std::string family;
+    std::string file;
+    int index = 0;
+    int score = 1 << 30; // distance from the regular style
+};
+
+const char16_t* ScriptName(BYTE cs) {
+    switch (cs) {
+    case ANSI_CHARSET: return u"Western";
+    case SYMBOL_CHARSET: return u"Symbol";
+    case SHIFTJIS_CHARSET: return u"Japanese";
+    case HANGUL_CHARSET: return u"Hangul";
+    case GB2312_CHARSET: return u"CHINESE_GB2312";
+    case CHINESEBIG5_CHARSET: return u"CHINESE_BIG5";
+    case GREEK_CHARSET: return u"Greek";
+    case TURKISH_CHARSET: return u"Turkish";
+    case VIETNAMESE_CHARSET: return u"Vietnamese";
+    case HEBREW_CHARSET: return u"Hebrew";
+    case ARABIC_CHARSET: return u"Arabic";
+    case BALTIC_CHARSET: return u"Baltic";
+    case RUSSIAN_CHARSET: return u"Cyrillic";
+    case THAI_CHARSET: return u"Thai";
+    case EASTEUROPE_CHARSET: return u"Central European";
+    default: return u"";
+    }
+}
+
+void CopyName(WCHAR* dst, int cap, const std::u16string& s) {
+    int n = std::min<int>(cap - 1, (int)s.size());
+    for (int i = 0; i < n; ++i) dst[i] = s[(size_t)i];
+    dst[n] = 0;
+}
+
+void RebuildAppFonts() {
+    FcConfig* cfg = Config();
+    if (!cfg) return;
+    FcConfigAppFontClear(cfg);
+    FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(kWineFontDir));
+    for (const auto& a : AddedFiles()) FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(a.path.c_str()));
+    FaceCache().clear();
+}
+
+} // namespace
+
+int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM param, DWORD flags) {
+    (void)flags;
+    if (!proc || !want || (dc && !ToDC(dc))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FcConfig* cfg = Config();
+    if (!cfg) return 0;
+    std::string name = FaceNameUtf8(*want);
+    FcPattern* pat = FcPatternCreate();
+    if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* fs = FcFontList(cfg, pat, os);
+    std::map<std::string, FamilyEntry> families;
+    for (int i = 0; fs && i < fs->nfont; ++i) {
+        FcPattern* p = fs->fonts[i];
+        FcChar8 *fam = nullptr, *file = nullptr, *format = nullptr;
+        if (FcPatternGetString(p, FC_FAMILY, 0, &fam) != FcResultMatch ||
+            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        // Only outline fonts of the TrueType kind (OpenType included), as the device reports them.
+        if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+        std::string fmt = reinterpret_cast<char*>(format);
+        if (fmt != "TrueType" && fmt != "CFF") continue;
+        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+        int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
+        FamilyEntry& e = families[reinterpret_cast<char*>(fam)];
+        if (score < e.score || (score == e.score && std::string(reinterpret_cast<char*>(file)) < e.file)) {
+            e.family = reinterpret_cast<char*>(fam);
+            e.file = reinterpret_cast<char*>(file);
+            e.index = index;
+            e.score = score;
+        }
+    }
+    if (fs) FcFontSetDestroy(fs);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+
+    int result = 1;
+    int dpi = ScreenDpi();
+    for (const auto& [fam, e] : families) {
+        LOGFONTW lf;
+        std::memset(&lf, 0, sizeof lf);
+        lf.lfHeight = -16 * dpi / 96;
+        lf.lfWeight = FW_NORMAL;
+        auto face = OpenFace(e.file, e.index, lf, dpi, false, false);
+        if (!face) continue;
+        const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->ft, FT_SFNT_OS2));
+        std::vector<BYTE> sets = CharsetsOf(os2, HasSymbolCmap(face->ft));
+        std::u16string wfam = Utf8ToWide(fam);
+        for (BYTE cs : sets) {
+            if (want->lfCharSet != DEFAULT_CHARSET && want->lfCharSet != cs) continue;
+            ENUMLOGFONTEXW elf;
+            std::memset(&elf, 0, sizeof elf);
+            elf.elfLogFont.lfHeight = face->Height();
+            elf.elfLogFont.lfWidth = face->aveWidth;
+            elf.elfLogFont.lfWeight = face->weight;
+            elf.elfLogFont.lfCharSet = cs;
+            elf.elfLogFont.lfOutPrecision = 3;  // stroke precision
+            elf.elfLogFont.lfClipPrecision = 2; // stroke precision
+            elf.elfLogFont.lfQuality = 1;       // draft quality
+            elf.elfLogFont.lfPitchAndFamily = face->pitchAndFamily;
+            CopyName(elf.elfLogFont.lfFaceName, LF_FACESIZE, wfam);
+            CopyName(elf.elfFullName, LF_FULLFACESIZE, wfam);
+            CopyName(elf.elfStyle, LF_FACESIZE, u"Regular");
+            CopyName(elf.elfScript, LF_FACESIZE, ScriptName(cs));
+            NEWTEXTMETRICEXW ntm;
+            std::memset(&ntm, 0, sizeof ntm);
+            TEXTMETRICW tm;
+            FillTextMetrics(*face, &tm, dpi);
+            tm.tmCharSet = cs;
+            static_cast<TEXTMETRICW&>(ntm.ntmTm) = tm;
+            ntm.ntmTm.ntmFlags = NTM_REGULAR;
+            ntm.ntmTm.ntmSizeEM = face->ft->units_per_EM;
+            ntm.ntmTm.ntmCellHeight = (UINT)face->Height();
+            ntm.ntmTm.ntmAvgWidth = (UINT)face->aveWidth;
+            if (os2) {
+                ntm.ntmFontSig.fsUsb[0] = (DWORD)os2->ulUnicodeRange1;
+                ntm.ntmFontSig.fsUsb[1] = (DWORD)os2->ulUnicodeRange2;
+                ntm.ntmFontSig.fsUsb[2] = (DWORD)os2->ulUnicodeRange3;
+                ntm.ntmFontSig.fsUsb[3] = (DWORD)os2->ulUnicodeRange4;
+                ntm.ntmFontSig.fsCsb[0] = (DWORD)os2->ulCodePageRange1;
+                ntm.ntmFontSig.fsCsb[1] = (DWORD)os2->ulCodePageRange2;
+            }
+            result = proc(reinterpret_cast<const LOGFONTW*>(&elf), reinterpret_cast<const TEXTMETRICW*>(&ntm),
+                          TRUETYPE_FONTTYPE, param);
+            if (!result) return 0;
+        }
+    }
+    return result;
+}
+
+int AddFontResourceW(LPCWSTR path) {
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string host;
+    if (!WinceHostPath(path, host)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    FT_Library lib = Library();
+    FT_Face probe = nullptr;
+    if (!lib || FT_New_Face(lib, host.c_str(), -1, &probe) != 0 || !probe) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    int faces = (int)probe->num_faces;
+    FT_Done_Face(probe);
+    FcConfig* cfg = Config();
+    if (!cfg || !FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(host.c_str()))) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
+    for (auto& a : AddedFiles())
+        if (a.path == host) {
+            ++a.count;
+            return faces;
+        }
+    AddedFiles().push_back(AddedFile{host, 1});
+    FaceCache().clear(); // a new face may now answer names that fell back before
+    return faces;
+}
+
+BOOL RemoveFontResourceW(LPCWSTR path) {
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string host;
+    if (!WinceHostPath(path, host)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    auto& files = AddedFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].path != host) continue;
+        if (--files[i].count == 0) {
+            files.erase(files.begin() + (ptrdiff_t)i);
+            // fontconfig cannot drop one file: build the added set again without it.
+            RebuildAppFonts();
+        }
+        return TRUE;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}

@@ -1,0 +1,447 @@
+// Fonts and text against FreeType's own reading of the same font files: face
+// mapping, the platform's metrics, extents, alignment, opaque and clipped
+// output, DrawTextW's layout, enumeration and the programs' own font files.
+#include "wince/Font.h"
+#include "wince/Gdi.h"
+#include "wince/Text.h"
+#include "wince/testing/TestSupport.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// Fonts come from the tests' own fontconfig setup, whatever the machine has.
+const int kFontConfig = [] {
+    static std::string conf = std::string(TESSARY_SOURCE_DIR) + "/wince/tests/data/fonts.conf";
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    return 0;
+}();
+
+const char kLiberationSans[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+HFONT MakeFont(const char16_t* face, LONG height, LONG weight = FW_NORMAL, BYTE italic = 0, LONG width = 0) {
+    LOGFONTW lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    return CreateFontIndirectW(&lf);
+}
+
+std::u16string FaceOf(HDC dc) {
+    WCHAR buf[LF_FACESIZE];
+    int n = GetTextFaceW(dc, LF_FACESIZE, buf);
+    return std::u16string(buf, buf + n);
+}
+
+// A memory DC over a white 32-bit DIB section.
+struct Page {
+    HDC dc;
+    HBITMAP bm;
+    HGDIOBJ old;
+    int w, h;
+    Page(int width, int height) : w(width), h(height) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits;
+        dc = CreateCompatibleDC(nullptr);
+        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old = SelectObject(dc, bm);
+        PatBlt(dc, 0, 0, w, h, WHITENESS);
+    }
+    ~Page() {
+        SelectObject(dc, old);
+        DeleteObject(bm);
+        DeleteDC(dc);
+    }
+    // The box of every pixel that is not white; empty when there is none.
+    RECT Ink(COLORREF background = RGB(255, 255, 255)) const {
+        RECT r{w, h, -1, -1};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (GetPixel(dc, x, y) != background) {
+                    r.left = std::min<LONG>(r.left, x);
+                    r.top = std::min<LONG>(r.top, y);
+                    r.right = std::max<LONG>(r.right, x + 1);
+                    r.bottom = std::max<LONG>(r.bottom, y + 1);
+                }
+        if (r.right < 0) r = RECT{0, 0, 0, 0};
+        return r;
+    }
+};
+
+struct FreeTypeFace {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    explicit FreeTypeFace(const char* file) {
+        FT_Init_FreeType(&lib);
+        FT_New_Face(lib, file, 0, &face);
+    }
+    ~FreeTypeFace() {
+        if (face) FT_Done_Face(face);
+        if (lib) FT_Done_FreeType(lib);
+    }
+    int Advance(int ppem, char16_t c) {
+        FT_Set_Pixel_Sizes(face, 0, (FT_UInt)ppem);
+        FT_Load_Char(face, c, FT_LOAD_DEFAULT);
+        return (int)((face->glyph->metrics.horiAdvance + 32) >> 6);
+    }
+};
+
+TEST(Fonts, DocumentFacesMapToMetricCompatibleFonts) {
+    const std::map<std::u16string, std::u16string> cases = {
+        {u"Arial", u"Liberation Sans"},        {u"Times New Roman", u"Liberation Serif"},
+        {u"Courier New", u"Liberation Mono"},  {u"Calibri", u"Carlito"},
+        {u"Cambria", u"Caladea"},              {u"Tahoma", u"Tahoma"},
+        {u"Symbol", u"Symbol"},                {u"Wingdings", u"Wingdings"},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const auto& [asked, got] : cases) {
+        HFONT f = MakeFont(asked.c_str(), -12);
+        HGDIOBJ old = SelectObject(dc, f);
+        EXPECT_EQ(FaceOf(dc), got);
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    EXPECT_EQ(FaceOf(dc), u"Tahoma"); // the stock system font
+    DeleteDC(dc);
+}
+
+TEST(Fonts, MetricsFollowTheWindowsValuesOfTheFontFile) {
+    FreeTypeFace ft(kLiberationSans);
+    ASSERT_NE(ft.face, nullptr);
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft.face, FT_SFNT_OS2));
+    ASSERT_NE(os2, nullptr);
+    double upem = ft.face->units_per_EM;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (LONG height : {-8, -11, -16, -24, -37, 12, 20, 33}) {
+        HFONT f = MakeFont(u"Arial", height);
+        HGDIOBJ old = SelectObject(dc, f);
+        TEXTMETRICW tm;
+        ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+        if (height < 0) {
+            EXPECT_EQ(tm.tmAscent, std::lround(os2->usWinAscent * -height / upem)) << height;
+            EXPECT_EQ(tm.tmDescent, std::lround(os2->usWinDescent * -height / upem)) << height;
+            EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -height);
+        } else {
+            EXPECT_EQ(tm.tmHeight, height); // a positive height asks for the cell
+        }
+        EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+        EXPECT_EQ(tm.tmPitchAndFamily & 0xF0, FF_SWISS);
+        EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_TRUETYPE);
+        EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH); // set means variable pitch
+        EXPECT_EQ(tm.tmWeight, FW_NORMAL);
+        SIZE sz;
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, u"Hello, World", 12, &sz));
+        if (height < 0) {
+            int want = 0;
+            for (char16_t c : std::u16string(u"Hello, World")) want += ft.Advance(-height, c);
+            EXPECT_EQ(sz.cx, want) << height;
+        }
+        EXPECT_EQ(sz.cy, tm.tmHeight);
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    HFONT mono = MakeFont(u"Courier New", -13);
+    SelectObject(dc, mono);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc, &tm);
+    EXPECT_EQ(tm.tmPitchAndFamily & 0xF0, FF_MODERN);
+    EXPECT_FALSE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);
+    SIZE a, b;
+    GetTextExtentPoint32W(dc, u"iiii", 4, &a);
+    GetTextExtentPoint32W(dc, u"WWWW", 4, &b);
+    EXPECT_EQ(a.cx, b.cx);
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(mono);
+    DeleteDC(dc);
+}
+
+TEST(Fonts, WeightWidthAndStyleChangeTheFace) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto widthOf = [dc](HFONT f) {
+        HGDIOBJ old = SelectObject(dc, f);
+        SIZE s;
+        GetTextExtentPoint32W(dc, u"Mississippi", 11, &s);
+        TEXTMETRICW tm;
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        DeleteObject(f);
+        return std::make_pair(s.cx, tm);
+    };
+    auto [regular, tmR] = widthOf(MakeFont(u"Arial", -20));
+    auto [bold, tmB] = widthOf(MakeFont(u"Arial", -20, FW_BOLD));
+    auto [narrow, tmN] = widthOf(MakeFont(u"Arial", -20, FW_NORMAL, 0, tmR.tmAveCharWidth / 2));
+    auto [italic, tmI] = widthOf(MakeFont(u"Arial", -20, FW_NORMAL, 1));
+    EXPECT_GT(bold, regular);
+    EXPECT_EQ(tmB.tmWeight, FW_BOLD);
+    EXPECT_NEAR(narrow, regular / 2, regular / 10);
+    EXPECT_EQ(tmN.tmHeight, tmR.tmHeight);
+    EXPECT_EQ(tmI.tmItalic, 1);
+    // Tahoma comes in bold; a bold request from a face without one is made bold.
+    auto [sym, tmS] = widthOf(MakeFont(u"Symbol", -20, FW_BOLD));
+    EXPECT_EQ(tmS.tmWeight, FW_BOLD);
+    EXPECT_EQ(tmS.tmCharSet, SYMBOL_CHARSET);
+    (void)sym;
+    DeleteDC(dc);
+}
+
+TEST(Text, AlignmentMovesTheInk) {
+    HFONT f = MakeFont(u"Arial", -20);
+    TEXTMETRICW tm;
+    SIZE ext;
+    RECT boxes[3][3];
+    const UINT horiz[3] = {TA_LEFT, TA_CENTER, TA_RIGHT}, vert[3] = {TA_TOP, TA_BASELINE, TA_BOTTOM};
+    for (int v = 0; v < 3; ++v)
+        for (int hz = 0; hz < 3; ++hz) {
+            Page p(200, 100);
+            SelectObject(p.dc, f);
+            GetTextMetricsW(p.dc, &tm);
+            GetTextExtentPoint32W(p.dc, u"Hxg", 3, &ext);
+            SetBkMode(p.dc, TRANSPARENT);
+            SetTextAlign(p.dc, horiz[hz] | vert[v]);
+            EXPECT_TRUE(ExtTextOutW(p.dc, 100, 50, 0, nullptr, u"Hxg", 3, nullptr));
+            boxes[v][hz] = p.Ink();
+            SelectObject(p.dc, GetStockObject(SYSTEM_FONT));
+        }
+    // Horizontal: left starts at x, centre straddles it, right ends at it.
+    EXPECT_NEAR(boxes[0][0].left, 100, 3);
+    EXPECT_NEAR(boxes[0][1].left, 100 - ext.cx / 2, 3);
+    EXPECT_NEAR(boxes[0][2].right, 100, 3);
+    // Vertical: the ink moves up by the ascent for the baseline, by the cell height for the bottom.
+    EXPECT_EQ(boxes[0][0].top - boxes[1][0].top, tm.tmAscent);
+    EXPECT_EQ(boxes[0][0].top - boxes[2][0].top, tm.tmHeight);
+    EXPECT_GE(boxes[0][0].top, 50);
+    EXPECT_LE(boxes[0][0].bottom, 50 + tm.tmHeight);
+    DeleteObject(f);
+}
+
+TEST(Text, OpaqueAndClippedOutput) {
+    HFONT f = MakeFont(u"Arial", -16);
+    Page p(120, 40);
+    SelectObject(p.dc, f);
+    TEXTMETRICW tm;
+    GetTextMetricsW(p.dc, &tm);
+    SIZE ext;
+    GetTextExtentPoint32W(p.dc, u"Wide text", 9, &ext);
+    // An opaque background fills exactly the text's cell.
+    SetBkColor(p.dc, RGB(0, 0, 255));
+    SetTextColor(p.dc, RGB(255, 0, 0));
+    ExtTextOutW(p.dc, 5, 5, 0, nullptr, u"Wide text", 9, nullptr);
+    RECT ink = p.Ink();
+    EXPECT_EQ(ink.left, 5);
+    EXPECT_EQ(ink.top, 5);
+    EXPECT_LE(ink.right, 5 + ext.cx + 2); // a glyph may overhang its advance a little
+    EXPECT_EQ(ink.bottom, 5 + tm.tmHeight);
+    int lastRow = 5 + tm.tmHeight - 1; // no descenders in the text: background only
+    EXPECT_EQ(GetPixel(p.dc, 5, lastRow), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(p.dc, 4, lastRow), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(p.dc, 5 + ext.cx - 1, lastRow), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(p.dc, 5 + ext.cx, lastRow), RGB(255, 255, 255));
+    // ETO_OPAQUE fills the rectangle; ETO_CLIPPED keeps the glyphs inside it.
+    Page q(120, 40);
+    SelectObject(q.dc, f);
+    SetBkMode(q.dc, TRANSPARENT);
+    SetBkColor(q.dc, RGB(0, 255, 0));
+    RECT r{10, 2, 30, 30};
+    ExtTextOutW(q.dc, 5, 5, ETO_OPAQUE | ETO_CLIPPED, &r, u"Wide text", 9, nullptr);
+    RECT qi = q.Ink();
+    EXPECT_EQ(qi.left, 10);
+    EXPECT_EQ(qi.right, 30);
+    EXPECT_EQ(qi.bottom, 30);
+    EXPECT_EQ(GetPixel(q.dc, 29, 29), RGB(0, 255, 0));
+    SelectObject(p.dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(q.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+
+TEST(Text, ExtentsAndFit) {
+    HFONT f = MakeFont(u"Times New Roman", -15);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, f);
+    const char16_t* s = u"fit this";
+    int dx[8];
+    int fit = -1;
+    SIZE all;
+    ASSERT_TRUE(GetTextExtentExPointW(dc, s, 8, 1 << 20, &fit, dx, &all));
+    EXPECT_EQ(fit, 8);
+    EXPECT_EQ(dx[7], all.cx);
+    for (int i = 1; i < 8; ++i) EXPECT_GE(dx[i], dx[i - 1]);
+    GetTextExtentExPointW(dc, s, 8, dx[2], &fit, nullptr, nullptr);
+    EXPECT_EQ(fit, 3); // exactly the first three
+    GetTextExtentExPointW(dc, s, 8, dx[2] - 1, &fit, nullptr, nullptr);
+    EXPECT_EQ(fit, 2);
+    SIZE none;
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, s, 0, &none));
+    EXPECT_EQ(none.cx, 0);
+    EXPECT_FALSE(GetTextExtentPoint32W(dc, s, -1, &none));
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    DeleteDC(dc);
+}
+
+TEST(Text, SymbolFontsAnswerThePrivateUseCodesToo) {
+    HFONT f = MakeFont(u"Wingdings", -24);
+    Page a(60, 40), b(60, 40);
+    SelectObject(a.dc, f);
+    SelectObject(b.dc, f);
+    SetBkMode(a.dc, TRANSPARENT);
+    SetBkMode(b.dc, TRANSPARENT);
+    ExtTextOutW(a.dc, 10, 5, 0, nullptr, u"J", 1, nullptr);
+    const WCHAR pua = 0xF04A;
+    ExtTextOutW(b.dc, 10, 5, 0, nullptr, &pua, 1, nullptr);
+    RECT ia = a.Ink(), ib = b.Ink();
+    EXPECT_GT(ia.right - ia.left, 5); // a real glyph, drawn
+    EXPECT_TRUE(EqualRect(&ia, &ib));
+    for (int y = ia.top; y < ia.bottom; ++y)
+        for (int x = ia.left; x < ia.right; ++x) ASSERT_EQ(GetPixel(a.dc, x, y), GetPixel(b.dc, x, y));
+    SelectObject(a.dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(b.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+
+TEST(Text, DrawTextLayout) {
+    HFONT f = MakeFont(u"Arial", -14);
+    Page p(200, 120);
+    SelectObject(p.dc, f);
+    TEXTMETRICW tm;
+    GetTextMetricsW(p.dc, &tm);
+    SIZE ext;
+    GetTextExtentPoint32W(p.dc, u"Centre me", 9, &ext);
+    RECT calc{10, 10, 10, 10};
+    EXPECT_EQ(DrawTextW(p.dc, u"Centre me", -1, &calc, DT_SINGLELINE | DT_CALCRECT), tm.tmHeight);
+    EXPECT_EQ(calc.right, 10 + ext.cx);
+    EXPECT_EQ(calc.bottom, 10 + tm.tmHeight);
+    EXPECT_EQ(p.Ink().right, 0); // measuring draws nothing
+
+    RECT box{0, 0, 200, 120};
+    SetBkMode(p.dc, TRANSPARENT);
+    DrawTextW(p.dc, u"Centre me", 9, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    RECT ink = p.Ink();
+    EXPECT_NEAR((ink.left + ink.right) / 2, 100, 3);
+    EXPECT_NEAR((ink.top + ink.bottom) / 2, 60, tm.tmHeight / 2);
+
+    // Word breaks: a narrow rectangle makes several lines, each within the width.
+    RECT narrow{0, 0, ext.cx, 0};
+    int h = DrawTextW(p.dc, u"one two three four five six", -1, &narrow, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_EQ(h % tm.tmHeight, 0);
+    EXPECT_GE(h / tm.tmHeight, 3);
+    EXPECT_LE(narrow.right, ext.cx);
+    RECT lines{0, 0, 200, 0};
+    EXPECT_EQ(DrawTextW(p.dc, u"a\nb\r\nc", -1, &lines, DT_CALCRECT), 3 * tm.tmHeight);
+    RECT amp{0, 0, 0, 0};
+    DrawTextW(p.dc, u"&File", -1, &amp, DT_CALCRECT | DT_SINGLELINE);
+    SIZE file;
+    GetTextExtentPoint32W(p.dc, u"File", 4, &file);
+    EXPECT_EQ(amp.right, file.cx); // the prefix mark is not shown
+    SelectObject(p.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+
+struct Report {
+    std::u16string face;
+    BYTE charset;
+    BYTE pitchAndFamily;
+    DWORD type;
+};
+
+int CALLBACK Collect(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
+    auto* out = reinterpret_cast<std::vector<Report>*>(param);
+    out->push_back(Report{std::u16string(lf->lfFaceName), lf->lfCharSet, lf->lfPitchAndFamily, type});
+    return 1;
+}
+
+TEST(Fonts, EnumerationReportsEachFamilyOncePerCharset) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW want;
+    std::memset(&want, 0, sizeof want);
+    want.lfCharSet = DEFAULT_CHARSET;
+    std::vector<Report> all;
+    EXPECT_EQ(EnumFontFamiliesExW(dc, &want, Collect, reinterpret_cast<LPARAM>(&all), 0), 1);
+    std::set<std::pair<std::u16string, BYTE>> seen;
+    std::map<std::u16string, Report> ansi;
+    for (const Report& r : all) {
+        EXPECT_TRUE(seen.insert({r.face, r.charset}).second) << "twice";
+        EXPECT_EQ(r.type, (DWORD)TRUETYPE_FONTTYPE);
+        if (r.charset == ANSI_CHARSET || r.charset == SYMBOL_CHARSET) ansi[r.face] = r;
+    }
+    ASSERT_TRUE(ansi.count(u"Liberation Sans"));
+    EXPECT_EQ(ansi[u"Liberation Sans"].pitchAndFamily, FF_SWISS | VARIABLE_PITCH);
+    EXPECT_EQ(ansi[u"Liberation Serif"].pitchAndFamily, FF_ROMAN | VARIABLE_PITCH);
+    EXPECT_EQ(ansi[u"Liberation Mono"].pitchAndFamily, FF_MODERN | FIXED_PITCH);
+    EXPECT_EQ(ansi[u"Tahoma"].pitchAndFamily, FF_SWISS | VARIABLE_PITCH);
+    ASSERT_TRUE(ansi.count(u"Symbol"));
+    EXPECT_EQ(ansi[u"Symbol"].charset, SYMBOL_CHARSET);
+    EXPECT_EQ(ansi[u"Symbol"].pitchAndFamily & 0xF0, FF_DECORATIVE);
+    EXPECT_TRUE(seen.count({u"Liberation Sans", RUSSIAN_CHARSET}));
+    EXPECT_TRUE(seen.count({u"Liberation Sans", HEBREW_CHARSET}));
+
+    // One character set, one face.
+    std::vector<Report> cyr;
+    want.lfCharSet = RUSSIAN_CHARSET;
+    EnumFontFamiliesExW(dc, &want, Collect, reinterpret_cast<LPARAM>(&cyr), 0);
+    for (const Report& r : cyr) EXPECT_EQ(r.charset, RUSSIAN_CHARSET);
+    EXPECT_FALSE(cyr.empty());
+    std::vector<Report> one;
+    want.lfCharSet = DEFAULT_CHARSET;
+    std::memcpy(want.lfFaceName, u"Tahoma", sizeof(u"Tahoma"));
+    EnumFontFamiliesExW(dc, &want, Collect, reinterpret_cast<LPARAM>(&one), 0);
+    ASSERT_FALSE(one.empty());
+    for (const Report& r : one) EXPECT_EQ(r.face, u"Tahoma");
+    std::memcpy(want.lfFaceName, u"Arial", sizeof(u"Arial"));
+    std::vector<Report> none;
+    EnumFontFamiliesExW(dc, &want, Collect, reinterpret_cast<LPARAM>(&none), 0);
+    EXPECT_TRUE(none.empty()); // enumeration names installed families only
+    DeleteDC(dc);
+}
+
+TEST(Fonts, ProgramFontFilesComeAndGo) {
+    TestDevice device;
+    // A copy of a font under a family name nobody else has.
+    std::string file = device.HostPath("/Windows/renamed.ttf");
+    std::string cmd = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; t=TTFont(sys.argv[1]); "
+                      "[n.__setattr__('string', 'Tessary Probe') for n in t['name'].names if n.nameID in (1, 4, 16)]; "
+                      "t.save(sys.argv[2])\" " +
+                      std::string(kLiberationSans) + " '" + file + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "python3 with fontTools is not available";
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto faceFor = [dc](const char16_t* name) {
+        HFONT f = MakeFont(name, -12);
+        HGDIOBJ old = SelectObject(dc, f);
+        std::u16string got = FaceOf(dc);
+        SelectObject(dc, old);
+        DeleteObject(f);
+        return got;
+    };
+    EXPECT_NE(faceFor(u"Tessary Probe"), u"Tessary Probe");
+    EXPECT_EQ(AddFontResourceW(u"\\Windows\\renamed.ttf"), 1);
+    EXPECT_EQ(faceFor(u"Tessary Probe"), u"Tessary Probe");
+    EXPECT_TRUE(RemoveFontResourceW(u"\\Windows\\renamed.ttf"));
+    EXPECT_NE(faceFor(u"Tessary Probe"), u"Tessary Probe");
+    EXPECT_FALSE(RemoveFontResourceW(u"\\Windows\\renamed.ttf"));
+    EXPECT_EQ(AddFontResourceW(u"\\Windows\\missing.ttf"), 0);
+    WriteHostFile(device.HostPath("/Windows/junk.ttf"), "not a font at all");
+    EXPECT_EQ(AddFontResourceW(u"\\Windows\\junk.ttf"), 0);
+    DeleteDC(dc);
+}
+
+} // namespace
