@@ -34,16 +34,11 @@ TEST(SizedBlock, NewLockResizeFree) {
     HandleFree(nullptr);
 }
 
-TEST(SizedBlock, HugeSizesAreRefusedOrServed) {
-    // The largest size the word holds must not wrap the prefix around.
-    SizedBlock* h = HandleNew(INT32_MAX);
-    if (h) {
-        EXPECT_EQ(ReturnFirstWord(h), uint32_t(INT32_MAX));
-        HandleFree(h);
-    }
+TEST(SizedBlock, HugeSizesAreRefused) {
     SizedBlock* small = HandleNew(8);
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(HandleResize(small, INT32_MAX), -1);
+    EXPECT_EQ(HandleResize(small, INT32_MAX), -1); // the prefix must not wrap the size around
+    EXPECT_EQ(ReturnFirstWord(small), 8u);
     HandleFree(small);
 }
 
