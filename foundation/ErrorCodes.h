@@ -55,6 +55,9 @@ constexpr QelError oleErrStreamWithSameNameExists = 0x07370281;
 constexpr QelError oleErrInternal = 0x073702FE;
 constexpr QelError oleErrNotImplemented = 0x073702FF;
 
+// Inflating (module 0x1B).
+constexpr QelError zlibErrInflateError = 0x07371B03;
+
 // Module 0x1F: file streams.
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream

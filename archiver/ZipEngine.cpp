@@ -1,0 +1,547 @@
+// The zip engine: the archive's central directory as a folder tree, single-entry
+// extraction with password requests, and the path lists of the archive program.
+#include "archiver/ZipEngine.h"
+
+#include "third_party/minizip/unzip.h"
+#include "wince/Paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kUnzEndOfList = UNZ_END_OF_LIST_OF_FILE; // -100
+constexpr int kUnzDataError = -3;                      // inflater's data error
+constexpr uint32_t kNameBufferSize = 1024;
+constexpr uint32_t kReadChunk = 1024;
+constexpr uint32_t kProgressEvery = 2048;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagUtf8Old = 0x0400;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// Strict UTF-8 decoding; a malformed sequence gives one '_' per bad byte.
+std::u16string DecodeUtf8(const unsigned char* s, size_t n) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < n) {
+        uint32_t c = s[i];
+        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = len != 0 && i + len <= n;
+        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            out.push_back(u'_');
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::u16string DecodeCp1252(const unsigned char* s, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(char16_t(VString::MapCp1252ByteToUnicode(s[i], kVStringCp1252)));
+    return out;
+}
+
+int CompareFolderNames(uintptr_t searched, uintptr_t element) {
+    const VString* a = reinterpret_cast<const VString*>(searched);
+    const VString* b = &reinterpret_cast<const DZipFolderNode*>(element)->name;
+    return a->IsEqual(b, true) ? 0 : 1;
+}
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+} // namespace
+
+DZipFolderNode::~DZipFolderNode() {
+    folders.Clear();
+    files.Clear();
+}
+
+DZipEngine::DZipEngine()
+    : unzipHandle(nullptr), rootFolder(nullptr), currentFolder(nullptr), savedFolder(nullptr),
+      callback(nullptr), archiveFile(new VFile()) {
+    memset(archivePath, 0, sizeof(archivePath));
+}
+
+DZipEngine::~DZipEngine() {
+    CloseArchive();
+    delete archiveFile;
+}
+
+void DZipEngine::FreeFolderTree(DZipFolderNode* folder) {
+    if (!folder)
+        return;
+    for (LinkedListNode* n = folder->folders.head; n; n = n->next)
+        FreeFolderTree(reinterpret_cast<DZipFolderNode*>(n->value));
+    for (LinkedListNode* n = folder->files.head; n; n = n->next)
+        delete reinterpret_cast<DZipFileNode*>(n->value);
+    delete folder;
+}
+
+QelError DZipEngine::CloseArchive() {
+    if (unzipHandle) {
+        unzClose(static_cast<unzFile>(unzipHandle));
+        unzipHandle = nullptr;
+    }
+    memset(archivePath, 0, sizeof(archivePath));
+    FreeFolderTree(rootFolder);
+    rootFolder = currentFolder = savedFolder = nullptr;
+    return kQelOk;
+}
+
+QelError DZipEngine::OpenArchive(const WCHAR* path) {
+    if (!path)
+        return generalErrInvalidParameter;
+    if (unzipHandle) {
+        QelError e = CloseArchive();
+        if (e != kQelOk)
+            return e;
+    }
+    const uint32_t length = VString::WideStringLength(path);
+    if (length >= kZipPathChars)
+        return generalErrBufferTooSmall;
+    QelError e = archiveFile->SetPath(path);
+    if (e != kQelOk)
+        return e;
+    // Read through minizip's own 64-bit host file functions on the device path's host file.
+    std::string host;
+    if (!WinceHostPath(path, host))
+        return vfileErrFileNotFound;
+    zlib_filefunc64_def funcs;
+    fill_fopen64_filefunc(&funcs);
+    unzFile handle = unzOpen2_64(host.c_str(), &funcs);
+    if (!handle)
+        return QelError(UNZ_BADZIPFILE);
+    unzipHandle = handle;
+    memcpy(archivePath, path, (length + 1) * sizeof(WCHAR));
+    return ListArchive();
+}
+
+void DZipEngine::CleanEntryName(const char16_t* name, uint32_t length, VString* out) {
+    std::u16string result;
+    std::u16string part;
+    auto flush = [&](bool separator) {
+        if (part.empty() || part == u"." || part == u"..")
+            part = u"_";
+        result += part;
+        if (separator)
+            result += u'/';
+        part.clear();
+    };
+    for (uint32_t i = 0; i < length; ++i) {
+        char16_t c = name[i];
+        if (IsSeparator(c)) {
+            flush(true);
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || c == u':')
+            c = u'_';
+        part += c;
+    }
+    // A trailing separator marks a folder entry; an empty name becomes "_".
+    if (!part.empty() || result.empty())
+        flush(false);
+    (void)out->SetWide(result.data(), uint32_t(result.size()), kVStringUtf16LE);
+}
+
+QelError DZipEngine::EnsureFolderPath(const WCHAR* dir, uint32_t length) {
+    DZipFolderNode* folder = rootFolder;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (dir[i] != u'/')
+            continue;
+        VString component;
+        QelError e = component.SetWide(dir + start, i - start, kVStringUtf16LE);
+        if (e != kQelOk)
+            return e;
+        start = i + 1;
+        uint32_t found = 0;
+        if (folder->folders.FindIndex(CompareFolderNames, reinterpret_cast<uintptr_t>(&component), &found)) {
+            uintptr_t value = 0;
+            e = folder->folders.GetAt(found, &value);
+            if (e != kQelOk)
+                return e;
+            folder = reinterpret_cast<DZipFolderNode*>(value);
+            continue;
+        }
+        DZipFolderNode* child = new (std::nothrow) DZipFolderNode();
+        if (!child)
+            return generalErrMemoryError;
+        e = child->name.Assign(&component);
+        if (e == kQelOk)
+            e = folder->folders.PushBack(reinterpret_cast<uintptr_t>(child));
+        if (e != kQelOk) {
+            delete child;
+            return e;
+        }
+        child->parent = folder;
+        folder = child;
+    }
+    currentFolder = folder;
+    return kQelOk;
+}
+
+QelError DZipEngine::ListArchive() {
+    unzFile zf = static_cast<unzFile>(unzipHandle);
+    unz_global_info64 global;
+    int r = unzGetGlobalInfo64(zf, &global);
+    if (r != UNZ_OK)
+        return QelError(r);
+    const uint64_t total = global.number_entry;
+    const uint64_t step = total / 100 ? total / 100 : 1;
+    r = unzGoToFirstFile(zf);
+    if (r != UNZ_OK)
+        return QelError(r);
+    rootFolder = new (std::nothrow) DZipFolderNode();
+    if (!rootFolder)
+        return generalErrMemoryError;
+    QelError e = rootFolder->name.SetWideString(u"/", kVStringUtf16LE);
+    if (e != kQelOk)
+        return e;
+    currentFolder = rootFolder;
+    uint32_t index = 0;
+    for (;;) {
+        unz_file_info64 info;
+        char raw[kNameBufferSize + 1];
+        r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, nullptr, 0, nullptr, 0);
+        if (r != UNZ_OK)
+            return QelError(r);
+        // minizip leaves a name of the whole buffer's length unterminated: such names are refused.
+        if (info.size_filename < kNameBufferSize) {
+            raw[info.size_filename] = 0;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+            std::u16string decoded = (info.flag & (kFlagUtf8 | kFlagUtf8Old))
+                                         ? DecodeUtf8(bytes, info.size_filename)
+                                         : DecodeCp1252(bytes, info.size_filename);
+            VString cleaned;
+            CleanEntryName(decoded.data(), uint32_t(decoded.size()), &cleaned);
+            const WCHAR* name = cleaned.GetWideText();
+            const uint32_t length = cleaned.GetLength();
+            if (name && length < kZipPathChars) {
+                uint32_t split = length;
+                while (split > 0 && name[split - 1] != u'/')
+                    --split;
+                e = EnsureFolderPath(name, split);
+                if (e != kQelOk)
+                    return e;
+                if (split < length) {
+                    DZipFileNode* file = new (std::nothrow) DZipFileNode();
+                    if (!file)
+                        return generalErrMemoryError;
+                    e = file->name.SetWide(name + split, length - split, kVStringUtf16LE);
+                    file->compressedSize = info.compressed_size;
+                    file->uncompressedSize = info.uncompressed_size;
+                    file->entryIndex = index;
+                    file->encrypted = (info.flag & kFlagEncrypted) ? 1 : 0;
+                    if (e == kQelOk)
+                        e = currentFolder->files.PushBack(reinterpret_cast<uintptr_t>(file));
+                    if (e != kQelOk) {
+                        delete file;
+                        return e;
+                    }
+                }
+            }
+        }
+        ++index;
+        r = unzGoToNextFile(zf);
+        if (index % step == 0 && callback) {
+            e = callback->OnProgress(uint32_t(100 * uint64_t(index) / (total ? total : 1)));
+            if (e != kQelOk)
+                return e;
+        }
+        if (r == kUnzEndOfList)
+            break;
+        if (r != UNZ_OK)
+            return QelError(r);
+    }
+    currentFolder = rootFolder;
+    return kQelOk;
+}
+
+QelError DZipEngine::GetFolderCount(uint32_t* count) const {
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (!count)
+        return generalErrInvalidParameter;
+    *count = currentFolder->folders.count;
+    return kQelOk;
+}
+
+QelError DZipEngine::GetFileCount(uint32_t* count) const {
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (!count)
+        return generalErrInvalidParameter;
+    *count = currentFolder->files.count;
+    return kQelOk;
+}
+
+QelError DZipEngine::GetFolderName(uint32_t index, VString* out) const {
+    if (!out)
+        return generalErrInvalidParameter;
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (index >= currentFolder->folders.count)
+        return generalErrIndexOutOfRange;
+    uintptr_t value = 0;
+    QelError e = currentFolder->folders.GetAt(index, &value);
+    if (e != kQelOk)
+        return e;
+    return out->Assign(&reinterpret_cast<DZipFolderNode*>(value)->name);
+}
+
+QelError DZipEngine::GetFileInfo(uint32_t index, VString* name, uint64_t* compressedSize,
+                                 uint64_t* uncompressedSize) const {
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (index >= currentFolder->files.count)
+        return generalErrIndexOutOfRange;
+    uintptr_t value = 0;
+    QelError e = currentFolder->files.GetAt(index, &value);
+    if (e != kQelOk)
+        return e;
+    const DZipFileNode* file = reinterpret_cast<DZipFileNode*>(value);
+    if (compressedSize)
+        *compressedSize = file->compressedSize;
+    if (uncompressedSize)
+        *uncompressedSize = file->uncompressedSize;
+    return name ? name->Assign(&file->name) : kQelOk;
+}
+
+QelError DZipEngine::EnterFolder(uint32_t index) {
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (index >= currentFolder->folders.count)
+        return generalErrIndexOutOfRange;
+    uintptr_t value = 0;
+    QelError e = currentFolder->folders.GetAt(index, &value);
+    if (e != kQelOk)
+        return e;
+    currentFolder = reinterpret_cast<DZipFolderNode*>(value);
+    return kQelOk;
+}
+
+QelError DZipEngine::GoToParent() {
+    if (currentFolder && currentFolder->parent)
+        currentFolder = currentFolder->parent;
+    return kQelOk;
+}
+
+QelError DZipEngine::SaveAndGoToRoot() {
+    savedFolder = currentFolder;
+    currentFolder = rootFolder;
+    return kQelOk;
+}
+
+QelError DZipEngine::RestoreSavedFolder() {
+    if (!savedFolder)
+        return GoToParent();
+    currentFolder = savedFolder;
+    savedFolder = nullptr;
+    return kQelOk;
+}
+
+QelError DZipEngine::GetCurrentPath(VString* out) const {
+    if (!out)
+        return generalErrInvalidParameter;
+    std::u16string path;
+    for (const DZipFolderNode* f = currentFolder; f && f->parent; f = f->parent) {
+        const WCHAR* n = f->name.GetWideText();
+        path = std::u16string(n ? n : u"") + u"/" + path;
+    }
+    path = u"/" + path;
+    return out->SetWide(path.data(), uint32_t(path.size()), kVStringUtf16LE);
+}
+
+bool DZipEngine::ContainsEncryptedFiles() {
+    if (!currentFolder)
+        return false;
+    const uint32_t folders = currentFolder->folders.count;
+    for (uint32_t i = 0; i < folders; ++i) {
+        if (EnterFolder(i) != kQelOk)
+            continue;
+        const bool found = ContainsEncryptedFiles();
+        GoToParent();
+        if (found)
+            return true;
+    }
+    for (LinkedListNode* n = currentFolder->files.head; n; n = n->next)
+        if (reinterpret_cast<DZipFileNode*>(n->value)->encrypted)
+            return true;
+    return false;
+}
+
+QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination) {
+    unzFile zf = static_cast<unzFile>(unzipHandle);
+    int r = unzGoToFirstFile(zf);
+    for (uint32_t i = 0; r == UNZ_OK && i < node->entryIndex; ++i)
+        r = unzGoToNextFile(zf);
+    if (r == kUnzEndOfList)
+        return generalErrIndexOutOfRange;
+    if (r != UNZ_OK)
+        return QelError(r);
+    r = password ? unzOpenCurrentFilePassword(zf, password) : unzOpenCurrentFile(zf);
+    if (r != UNZ_OK)
+        return QelError(r);
+    QelError e = destination->CloseAndDelete();
+    if (e == kQelOk)
+        e = destination->Create();
+    if (e == kQelOk)
+        e = destination->Open(kVFileReadWrite);
+    // Never more than the central directory declares: an entry that inflates
+    // further cannot fill the storage past what the listing showed.
+    const uint64_t size = node->uncompressedSize;
+    uint64_t written = 0;
+    unsigned char buffer[kReadChunk];
+    while (e == kQelOk && written < size) {
+        const uint64_t left = size - written;
+        const unsigned want = unsigned(left < kReadChunk ? left : kReadChunk);
+        const int got = unzReadCurrentFile(zf, buffer, want);
+        if (got == 0) {
+            e = zlibErrInflateError;
+            break;
+        }
+        if (got < 0) {
+            e = QelError(got);
+            break;
+        }
+        uint32_t done = 0;
+        e = destination->Write(uint32_t(got), buffer, &done);
+        if (e != kQelOk)
+            break;
+        const uint64_t before = written;
+        written += uint32_t(got);
+        if (callback && written / kProgressEvery != before / kProgressEvery)
+            e = callback->OnProgress(uint32_t(100 * written / size));
+    }
+    if (e == kQelOk && callback)
+        e = callback->OnProgress(100);
+    const int closed = unzCloseCurrentFile(zf);
+    if (e == kQelOk && closed != UNZ_OK)
+        e = QelError(closed);
+    const QelError c = destination->Close();
+    if (e == kQelOk)
+        e = c;
+    return e;
+}
+
+QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
+    if (!currentFolder)
+        return generalErrNotInitialized;
+    if (index >= currentFolder->files.count)
+        return generalErrIndexOutOfRange;
+    if (!destination)
+        return generalErrInvalidParameter;
+    uintptr_t value = 0;
+    QelError e = currentFolder->files.GetAt(index, &value);
+    if (e != kQelOk)
+        return e;
+    const DZipFileNode* node = reinterpret_cast<DZipFileNode*>(value);
+    char* password = nullptr;
+    if (node->encrypted) {
+        // An encrypted entry that cannot be asked for is not silently skipped.
+        if (!callback)
+            return generalErrNULLPointer;
+        uint8_t cancelled = 0;
+        e = callback->RequestPassword(&node->name, 0, &cancelled, &password);
+        if (e != kQelOk) {
+            free(password);
+            return e;
+        }
+        if (cancelled) {
+            free(password);
+            return kQelOk;
+        }
+        if (!password)
+            return generalErrNULLPointer;
+    }
+    for (;;) {
+        e = ExtractOnce(node, password, destination);
+        // minizip does not check the password's check byte: a wrong key shows
+        // as bad deflate data, a stream that ends early or a CRC mismatch.
+        const bool wrongPassword = node->encrypted && (e == QelError(kUnzDataError) ||
+                                                       e == QelError(UNZ_CRCERROR) || e == zlibErrInflateError);
+        if (!wrongPassword)
+            break;
+        QelError d = destination->CloseAndDelete();
+        free(password);
+        password = nullptr;
+        uint8_t cancelled = 0;
+        e = callback->RequestPassword(&node->name, 1, &cancelled, &password);
+        if (e != kQelOk)
+            break;
+        if (cancelled) {
+            e = d;
+            break;
+        }
+        if (!password) {
+            e = generalErrNULLPointer;
+            break;
+        }
+    }
+    free(password);
+    return e;
+}
+
+QelError DZipEngine::SplitArchivePath(VString* folder, VString* name) const {
+    const uint32_t length = VString::WideStringLength(archivePath);
+    uint32_t sep = length;
+    for (uint32_t i = 0; i < length; ++i)
+        if (IsSeparator(archivePath[i]))
+            sep = i;
+    QelError e = kQelOk;
+    if (sep == length) {
+        if (name)
+            e = name->SetWide(archivePath, length, kVStringUtf16LE);
+        return e;
+    }
+    if (name)
+        e = name->SetWide(archivePath + sep + 1, length - sep - 1, kVStringUtf16LE);
+    if (e == kQelOk && folder && sep > 0)
+        e = folder->SetWide(archivePath, sep + 1, kVStringUtf16LE);
+    return e;
+}
+
+QelError DZipEngine::GetListPath(const WCHAR* list, WCHAR* buffer, uint32_t* offset) {
+    if (!list || !buffer || !offset)
+        return generalErrInvalidParameter;
+    memset(buffer, 0, kZipPathChars * sizeof(WCHAR));
+    const WCHAR* p = list + *offset;
+    const uint32_t length = VString::WideStringLength(p);
+    if (length == 0)
+        return generalErrItemNotFound;
+    if (length >= kZipPathChars)
+        return generalErrBufferTooSmall;
+    memcpy(buffer, p, length * sizeof(WCHAR));
+    *offset += length + 1;
+    return kQelOk;
+}
+
+uint32_t DZipEngine::CountListPaths(const WCHAR* list) {
+    uint32_t count = 0;
+    if (!list)
+        return 0;
+    for (const WCHAR* p = list; *p; p += VString::WideStringLength(p) + 1)
+        ++count;
+    return count;
+}

@@ -1,0 +1,100 @@
+// The archive program's zip engine: opens an archive, lists it as a tree of
+// folders and files, walks that tree and extracts single entries, asking its
+// owner for passwords and telling it the progress.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/containers/LinkedList.h"
+#include "foundation/io/VFile.h"
+#include "foundation/text/VString.h"
+#include "wince/WinTypes.h"
+
+#include <cstdint>
+
+// Longest path or entry name the engine handles, terminator included.
+constexpr uint32_t kZipPathChars = 260;
+
+class IZipEngineCallback {
+public:
+    virtual ~IZipEngineCallback() = default;
+    // On success either *cancelled is nonzero or *password is a malloc'ed,
+    // zero-terminated code-page-1252 password that the engine frees.
+    virtual QelError RequestPassword(const VString* entryName, int retry, uint8_t* cancelled,
+                                     char** password) = 0;
+    virtual QelError ShowCurrentEntry(const VString* name) = 0;
+    virtual QelError OnProgress(uint32_t percent) = 0;
+};
+
+struct DZipFileNode {
+    VString name;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t entryIndex = 0;
+    uint8_t encrypted = 0;
+};
+
+struct DZipFolderNode {
+    DZipFolderNode() = default;
+    // Frees the lists only; FreeFolderTree frees the nodes they hold.
+    ~DZipFolderNode();
+    DZipFolderNode(const DZipFolderNode&) = delete;
+    DZipFolderNode& operator=(const DZipFolderNode&) = delete;
+
+    VString name;
+    DZipFolderNode* parent = nullptr;
+    LinkedList folders;
+    LinkedList files;
+};
+
+class DZipEngine {
+public:
+    DZipEngine();
+    ~DZipEngine();
+    DZipEngine(const DZipEngine&) = delete;
+    DZipEngine& operator=(const DZipEngine&) = delete;
+
+    void SetCallback(IZipEngineCallback* cb) { callback = cb; }
+
+    [[nodiscard]] QelError OpenArchive(const WCHAR* path);
+    QelError CloseArchive();
+
+    [[nodiscard]] QelError GetFolderCount(uint32_t* count) const;
+    [[nodiscard]] QelError GetFileCount(uint32_t* count) const;
+    [[nodiscard]] QelError GetFolderName(uint32_t index, VString* out) const;
+    [[nodiscard]] QelError GetFileInfo(uint32_t index, VString* name, uint64_t* compressedSize,
+                                       uint64_t* uncompressedSize) const;
+    [[nodiscard]] QelError EnterFolder(uint32_t index);
+    QelError GoToParent();
+    QelError SaveAndGoToRoot();
+    QelError RestoreSavedFolder();
+    [[nodiscard]] QelError GetCurrentPath(VString* out) const;
+    bool ContainsEncryptedFiles();
+    [[nodiscard]] QelError ExtractFile(uint32_t index, VFile* destination);
+    [[nodiscard]] QelError SplitArchivePath(VString* folder, VString* name) const;
+
+    const DZipFolderNode* Root() const { return rootFolder; }
+    const DZipFolderNode* Current() const { return currentFolder; }
+
+    // Path lists: UTF-16 paths, each zero-terminated, ending with an empty path.
+    [[nodiscard]] static QelError GetListPath(const WCHAR* list, WCHAR* buffer, uint32_t* offset);
+    static uint32_t CountListPaths(const WCHAR* list);
+
+    // Cleans a raw entry name (already decoded) into safe '/'-separated parts:
+    // empty, "." and ".." parts become "_", '\' separates like '/', ':' and
+    // control characters become '_'. A trailing separator is kept (folder entry).
+    static void CleanEntryName(const char16_t* name, uint32_t length, VString* out);
+
+private:
+    [[nodiscard]] QelError ListArchive();
+    [[nodiscard]] QelError EnsureFolderPath(const WCHAR* dir, uint32_t length);
+    [[nodiscard]] QelError ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination);
+    static void FreeFolderTree(DZipFolderNode* folder);
+
+    WCHAR archivePath[kZipPathChars];
+    void* unzipHandle;
+    DZipFolderNode* rootFolder;
+    DZipFolderNode* currentFolder;
+    DZipFolderNode* savedFolder;
+    IZipEngineCallback* callback;
+    VFile* archiveFile;
+};
