@@ -20,48 +20,6 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagUtf8Old = 0x0400;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 
-// Strict UTF-8 decoding; a malformed sequence gives one '_' per bad byte.
-std::u16string DecodeUtf8(const unsigned char* s, size_t n) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < n) {
-        uint32_t c = s[i];
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = len != 0 && i + len <= n;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back(u'_');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        i += len;
-    }
-    return out;
-}
-
-std::u16string DecodeCp1252(const unsigned char* s, size_t n) {
-    std::u16string out;
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(char16_t(VString::MapCp1252ByteToUnicode(s[i], kVStringCp1252)));
-    return out;
-}
-
 int CompareFolderNames(uintptr_t searched, uintptr_t element) {
     const VString* a = reinterpret_cast<const VString*>(searched);
     const VString* b = &reinterpret_cast<const DZipFolderNode*>(element)->name;
@@ -229,12 +187,16 @@ QelError DZipEngine::ListArchive() {
         // minizip leaves a name of the whole buffer's length unterminated: such names are refused.
         if (info.size_filename < kNameBufferSize) {
             raw[info.size_filename] = 0;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
-            std::u16string decoded = (info.flag & (kFlagUtf8 | kFlagUtf8Old))
-                                         ? DecodeUtf8(bytes, info.size_filename)
-                                         : DecodeCp1252(bytes, info.size_filename);
+            // Both the zip format's UTF-8 flag and the older 0x0400 form mean UTF-8.
+            VString decoded;
+            e = decoded.SetBytes(raw, uint32_t(info.size_filename),
+                                 (info.flag & (kFlagUtf8 | kFlagUtf8Old)) ? kVStringUtf8 : kVStringCp1252);
+            if (e == kQelOk)
+                e = decoded.ConvertTo(kVStringUtf16LE);
+            if (e != kQelOk)
+                return e;
             VString cleaned;
-            CleanEntryName(decoded.data(), uint32_t(decoded.size()), &cleaned);
+            CleanEntryName(decoded.GetWideText(), decoded.GetByteLength() / sizeof(WCHAR), &cleaned);
             const WCHAR* name = cleaned.GetWideText();
             const uint32_t length = cleaned.GetLength();
             if (name && length < kZipPathChars) {

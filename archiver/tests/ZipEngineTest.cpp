@@ -442,3 +442,72 @@ TEST(ZipEngine, PathListsAndStateWithoutArchive) {
     EXPECT_EQ(engine.ExtractFile(0, &out), generalErrNotInitialized);
     EXPECT_EQ(engine.OpenArchive(u"/missing.zip"), QelError(-103));
 }
+
+TEST(ZipEngine, InfoZipFolderArchivesGiveTheTreeAndBytesOfUnzip) {
+    if (!HaveTool("zip") || !HaveTool("unzip") || !HaveTool("/usr/bin/python3"))
+        GTEST_SKIP() << "zip or unzip missing";
+    TestDevice device;
+    ASSERT_TRUE(RunPython(device, R"PY(
+import os, subprocess, random
+random.seed(7)
+os.makedirs('proj/sub/deep'); os.makedirs('proj/emptydir')
+open('proj/a.txt', 'w').write('alpha\n' * 50)
+open('proj/sub/b.bin', 'wb').write(bytes(random.randrange(256) for _ in range(70000)))
+open('proj/sub/deep/c.txt', 'w').write('c')
+open('stored.txt', 'w').write('stored entry\n' * 10)
+subprocess.check_call(['zip', '-q', '-r', 'iz.zip', 'proj'])
+subprocess.check_call(['zip', '-q', '-0', 'iz.zip', 'stored.txt'])
+names = subprocess.check_output(['unzip', '-Z1', 'iz.zip']).decode().split('\n')
+folders, files = set(['/']), []
+for n in names:
+    if not n: continue
+    parts = n.split('/')
+    for i in range(1, len(parts)):
+        folders.add('/' + '/'.join(parts[:i]) + '/')
+    if not n.endswith('/'):
+        files.append('/' + n + ' ' + str(os.path.getsize(n)))
+open('expected.txt', 'w').write('\n'.join(sorted(folders) + sorted(files)) + '\n')
+)PY"));
+    std::string expectedText;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/expected.txt"), expectedText));
+    DZipEngine engine;
+    ASSERT_EQ(engine.OpenArchive(u"/iz.zip"), 0u);
+    std::vector<std::string> tree, folders, files;
+    Walk(engine, tree);
+    for (auto& t : tree)
+        (t.back() == '/' ? folders : files).push_back(t);
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    std::string got;
+    for (auto& f : folders)
+        got += f + "\n";
+    for (auto& f : files)
+        got += f + "\n";
+    EXPECT_EQ(got, expectedText);
+
+    // Every file's bytes are those of the source (what unzip gives).
+    VFile out;
+    ASSERT_EQ(out.SetPath(u"/out.bin"), 0u);
+    std::function<void(const std::string&)> check = [&](const std::string& prefix) {
+        uint32_t count = 0;
+        ASSERT_EQ(engine.GetFileCount(&count), 0u);
+        for (uint32_t i = 0; i < count; ++i) {
+            VString name;
+            ASSERT_EQ(engine.GetFileInfo(i, &name, nullptr, nullptr), 0u);
+            ASSERT_EQ(engine.ExtractFile(i, &out), 0u);
+            std::string got2, want;
+            ASSERT_TRUE(ReadHostFile(device.HostPath("/out.bin"), got2));
+            ASSERT_TRUE(ReadHostFile(device.HostPath(prefix + Utf8(name)), want));
+            EXPECT_EQ(got2, want) << prefix << Utf8(name);
+        }
+        ASSERT_EQ(engine.GetFolderCount(&count), 0u);
+        for (uint32_t i = 0; i < count; ++i) {
+            VString name;
+            ASSERT_EQ(engine.GetFolderName(i, &name), 0u);
+            ASSERT_EQ(engine.EnterFolder(i), 0u);
+            check(prefix + Utf8(name) + "/");
+            engine.GoToParent();
+        }
+    };
+    check("/");
+}
