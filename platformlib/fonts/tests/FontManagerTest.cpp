@@ -23,6 +23,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,7 +38,8 @@ bool japaneseFace = false;
 class PrivateFontWorld : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string dir = ScratchDir() + "/fontworld";
+        // One folder per process: ctest runs the cases of this binary side by side.
+        dir = ScratchDir() + "/fontworld" + std::to_string(getpid());
         fs::create_directories(dir + "/fonts");
         fs::create_directories(dir + "/cache");
         // A face that claims only the Japanese code page gives the list an entry of script 4.
@@ -52,6 +55,13 @@ public:
         setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
         setenv("TESSARY_WINE_FONT_DIR", "", 1);
     }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+private:
+    std::string dir;
 };
 const auto* const kWorld = ::testing::AddGlobalTestEnvironment(new PrivateFontWorld);
 
@@ -131,7 +141,9 @@ TEST_F(FontManagerTest, SystemCjkScriptFollowsTheCodePage) {
     UINT saved = GetACP();
     WinceSetACP(932);
     EXPECT_EQ(DFontManagerWin32::SystemCjkScript(), 4);
-    if (japaneseFace) EXPECT_EQ(Resolve("Times New Roman", 8, 0).first, "Test Gothic");
+    if (japaneseFace) {
+        EXPECT_EQ(Resolve("Times New Roman", 8, 0).first, "Test Gothic");
+    }
     EXPECT_EQ(manager->GetScriptForChar(0x2014), 4);
     WinceSetACP(950);
     EXPECT_EQ(manager->GetScriptForChar(0x4E00), 3);
