@@ -19,6 +19,9 @@ QelError SystemError() {
     return e ? QelError(e) : generalErrUnknownError;
 }
 
+// Huge sizes give metrics beyond 16 bits: clamp rather than wrap.
+int16_t Metric16(LONG v) { return int16_t(std::clamp<LONG>(v, INT16_MIN, INT16_MAX)); }
+
 } // namespace
 
 DFontWin32::DFontWin32()
@@ -50,7 +53,10 @@ QelError DFontWin32::InitFace(const WCHAR* face, int32_t cls, HWND wnd, uint32_t
     return gdiCache ? kQelOk : generalErrMemoryError;
 }
 
-uint32_t DFontWin32::AddRef() { return ++refCount; }
+uint32_t DFontWin32::AddRef() {
+    ++refCount;
+    return 0;
+}
 
 uint32_t DFontWin32::Release() {
     if (refCount > 1) return --refCount;
@@ -128,14 +134,8 @@ QelError DFontWin32::Metrics(Win32FontEntry* entryOut) {
         DeleteObject(font);
         return e;
     }
-    Win32FontEntry entry{pointSize,
-                         bold,
-                         italic,
-                         int16_t(tm.tmHeight - tm.tmDescent),
-                         int16_t(tm.tmDescent),
-                         int16_t(tm.tmHeight),
-                         font,
-                         resolution};
+    Win32FontEntry entry{pointSize,    bold, italic, Metric16(tm.tmHeight - tm.tmDescent), Metric16(tm.tmDescent),
+                         Metric16(tm.tmHeight), font, resolution};
     e = gdiCache->Add(entry);
     if (e != kQelOk) {
         DeleteObject(font);

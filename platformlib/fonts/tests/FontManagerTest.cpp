@@ -243,6 +243,8 @@ TEST_F(FontManagerTest, GdiFontCacheSizesAndScale) {
     ASSERT_EQ(font->SetSizeInTwips(20 * 70000), kQelOk); // would wrap a 16-bit size
     ASSERT_EQ(font->GetPointSize(&points), kQelOk);
     EXPECT_EQ(points, 32767);
+    ASSERT_EQ(font->GetHeight(&h), kQelOk);
+    EXPECT_GT(h, 0); // a huge size never wraps into a negative metric
 
     VString* name = nullptr;
     ASSERT_EQ(font->GetFaceName(&name), kQelOk);
