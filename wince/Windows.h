@@ -10,6 +10,8 @@
 #include "wince/Handles.h"
 #include "wince/Kernel.h"
 #include "wince/Memory.h"
+#include "wince/Modules.h"
 #include "wince/Paths.h"
+#include "wince/Registry.h"
 #include "wince/Time.h"
 #include "wince/WideString.h"
