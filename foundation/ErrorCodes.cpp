@@ -23,6 +23,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(vfileErrMemoryError),
     QEL_ERROR_NAME(vfileErrEOF),
     QEL_ERROR_NAME(vfileErrOutOfStorageSpace),
+    QEL_ERROR_NAME(vfileErrFileAccesDenied),
     QEL_ERROR_NAME(vfileErrUnknown),
     QEL_ERROR_NAME(vstringErrMemoryError),
     QEL_ERROR_NAME(vstringErrWrongEncodingUsed),
@@ -78,6 +79,13 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(sheetErrUsedRangeOffSheet),
     QEL_ERROR_NAME(sheetErrEncryptedPackage),
     QEL_ERROR_NAME(sheetErrGlyphTooLarge),
+    QEL_ERROR_NAME(pdfDocErrLoadFailed),
+    QEL_ERROR_NAME(pdfDocErrNoPassword),
+    QEL_ERROR_NAME(pdfDocErrPasswordCanceled),
+    QEL_ERROR_NAME(pdfViewErrBadPage),
+    QEL_ERROR_NAME(pdfViewErrAtEdge),
+    QEL_ERROR_NAME(pdfViewErrRenderFailed),
+    QEL_ERROR_NAME(canvasErrMemoryError),
 };
 #undef QEL_ERROR_NAME
 } // namespace

@@ -31,6 +31,7 @@ constexpr QelError generalErrUnknownError = 0x073700FF;
 constexpr QelError vfileErrMemoryError = 0x07370102;
 constexpr QelError vfileErrEOF = 0x07370104;
 constexpr QelError vfileErrOutOfStorageSpace = 0x07370107;
+constexpr QelError vfileErrFileAccesDenied = 0x0737010B;
 constexpr QelError vfileErrUnknown = 0x073701FF;
 
 // Module 0x06: multi-encoding strings.
@@ -90,6 +91,15 @@ constexpr QelError sheetErrFormulaInCustomFormat = 0x07371738;
 constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;
 constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
+
+// Module 0x1C: PDF document loading; 0x1D: PDF page view; 0x1E: canvas (the PDF page bitmap).
+constexpr QelError pdfDocErrLoadFailed = 0x07371C01;
+constexpr QelError pdfDocErrNoPassword = 0x07371C0E;
+constexpr QelError pdfDocErrPasswordCanceled = 0x07371C13;
+constexpr QelError pdfViewErrBadPage = 0x07371D03;
+constexpr QelError pdfViewErrAtEdge = 0x07371D04;
+constexpr QelError pdfViewErrRenderFailed = 0x07371D06;
+constexpr QelError canvasErrMemoryError = 0x07371E01;
 
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }

@@ -1,0 +1,29 @@
+// The password request message: its buffers are created once and freed with it.
+#include "word/model/messages/DPasswordMessage.h"
+
+#include "foundation/text/VString.h"
+
+#include <new>
+
+DPasswordMessage::DPasswordMessage() {
+    type = kPasswordMessageKind;
+    refCount = 1;
+}
+
+QelError DPasswordMessage::InitBuffers() {
+    if (!password) password = new (std::nothrow) VString;
+    if (!fileName) fileName = new (std::nothrow) VString;
+    if (!answered) answered = new (std::nothrow) uint8_t(0);
+    if (!cancelled) cancelled = new (std::nothrow) uint8_t(0);
+    if (!password || !fileName || !answered || !cancelled) return generalErrMemoryError;
+    *answered = 0;
+    *cancelled = 0;
+    return kQelOk;
+}
+
+DPasswordMessage::~DPasswordMessage() {
+    delete password;
+    delete fileName;
+    delete answered;
+    delete cancelled;
+}
