@@ -1,0 +1,36 @@
+// Pen and key input: the state calls the programs make (GetAsyncKeyState,
+// GetCursorPos, hot keys, the cursor), and the entry points through which the
+// display and the input script feed real events into the queue.
+#pragma once
+
+#include "wince/Message.h"
+#include "wince/WinTypes.h"
+
+#include <string>
+
+SHORT GetAsyncKeyState(int vk);
+SHORT GetKeyState(int vk);
+// A registered key arrives as WM_HOTKEY (wParam id, lParam MAKELPARAM(modifiers, vk))
+// instead of WM_KEYDOWN; its release carries MOD_KEYUP.
+BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
+BOOL UnregisterHotKey(HWND hwnd, int id);
+BOOL GetCursorPos(LPPOINT point);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+int ShowCursor(BOOL show);
+
+// Real input, in screen coordinates. Targets are chosen when the program takes
+// the message from the queue (capture, focus and the window under the pen).
+enum WincePenAction { WincePenDown, WincePenMove, WincePenUp };
+void WinceInputPen(WincePenAction action, int x, int y);
+// ch is the character the key types (0 for none); TranslateMessage posts it as WM_CHAR.
+void WinceInputKey(UINT vk, bool down, WCHAR ch);
+void WinceInputChar(WCHAR ch);
+
+// The input script (TESSARY_INPUT): one action a line, `tap x y`,
+// `drag x1 y1 x2 y2`, `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
+// `quit`; blank lines and lines starting with # are skipped. Checks a script's
+// text; on a fault, error receives "line N: what" and the answer is false.
+bool WinceCheckInputScript(const std::string& text, std::string* error);
+// The virtual key of a key name of the script ("Enter", "F1", "a"), 0 if unknown.
+UINT WinceKeyFromName(const std::string& name);
