@@ -51,6 +51,8 @@ bool IsLive(const void* object, int kind) {
 // ---- Context and memory ------------------------------------------------------------------------
 
 fz_context* g_ctx = nullptr;
+// A copy of the latest record: the context outlives any one viewer object that handed it over.
+PdfMemCallbacks g_memoryRecord;
 PdfMemCallbacks* g_memory = nullptr;
 
 // MuPDF's allocator: the viewer's callbacks. A failure is simply answered: MuPDF then empties its own
@@ -246,7 +248,12 @@ void CopyBand(PdfKitPage* p) {
 // ---- Context -----------------------------------------------------------------------------------
 
 int PdfKitInit(PdfMemCallbacks* memory) {
-    g_memory = memory;
+    if (memory) {
+        g_memoryRecord = *memory;
+        g_memory = &g_memoryRecord;
+    } else {
+        g_memory = nullptr;
+    }
     if (g_ctx) return kPdfKitOk;
     fz_alloc_context alloc = {nullptr, KitMalloc, KitRealloc, KitFree};
     g_ctx = fz_new_context(&alloc, nullptr, FZ_STORE_DEFAULT);

@@ -22,8 +22,8 @@ constexpr int kPdfKitFormatBgrx = 2;
 // The largest bitmap the kit creates, in bytes.
 constexpr int64_t kPdfKitMaxBitmapBytes = 256ll * 1024 * 1024;
 
-// Memory callbacks, eight words. The kit allocates everything it needs through the record given to
-// the latest PdfKitInit; all records must hand out memory of the same heap.
+// Memory callbacks, eight words. The kit allocates everything it needs through a copy of the record
+// given to the latest PdfKitInit (the callbacks see the copy); all records must share one heap.
 struct PdfMemCallbacks {
     void* reserved0;
     void* (*Alloc)(PdfMemCallbacks* record, size_t size);

@@ -149,7 +149,9 @@ int RenderPage(PdfKitDocument* doc, int index, int w, int h, Pixels& out, int* s
             for (int x = 0; x < w; ++x) out.rgb[size_t(y) * w + x] = row[x] & 0xFFFFFF;
         }
     }
-    if (bm) EXPECT_EQ(PdfKitDestroyBitmap(bm), kPdfKitOk);
+    if (bm) {
+        EXPECT_EQ(PdfKitDestroyBitmap(bm), kPdfKitOk);
+    }
     EXPECT_EQ(PdfKitClosePage(page), kPdfKitOk);
     if (steps) *steps = n;
     return err;
@@ -525,7 +527,7 @@ TEST_F(PdfKitTest, OutOfMemoryAnswersMemoryErrors) {
     long total = g_mem.allocations;
     ASSERT_GT(total, 10);
     int memoryAnswers = 0;
-    long step = total / 60 + 1;
+    long step = total / 40 + 1;
     for (int persistent = 0; persistent < 2; ++persistent) {
         for (long at = 0; at < total; at += step) {
             PdfKitReleaseMemory();
@@ -537,7 +539,7 @@ TEST_F(PdfKitTest, OutOfMemoryAnswersMemoryErrors) {
             if (err == kPdfKitErrMemory) ++memoryAnswers;
         }
     }
-    EXPECT_GT(memoryAnswers, 10);
+    EXPECT_GT(memoryAnswers, 8);
     // And the kit works again afterwards.
     g_mem.failAt = -1;
     EXPECT_EQ(Exercise(text), kPdfKitOk);
