@@ -497,7 +497,10 @@ void WinceForgetWindowInput(HWND hwnd) {
 void WinceSetBackKeyOverride(HWND target, bool notify) { gBackTarget = notify ? target : nullptr; }
 
 bool WinceInputIdle() {
-    if (!gScript.loaded) LoadScript();
+    if (!gScript.loaded) {
+        LoadScript();
+        if (gScript.forced) return true; // a broken script: the quit is on its way
+    }
     if (!gScript.active) return false;
     uint64_t now = WinceNowMs();
     if (gScript.quitting) {
