@@ -49,6 +49,14 @@ constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
 constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
 constexpr QelError vstringErrUnknown = 0x073706FF;
 
+// Module 0x15: timers.
+constexpr QelError timerErrMemoryError = 0x07371501;
+constexpr QelError timerErrInvalidParam = 0x07371502;
+constexpr QelError timerErrCouldNotCreate = 0x07371503;
+constexpr QelError timerErrCouldNotStart = 0x07371504;
+constexpr QelError timerErrCouldNotStop = 0x07371505;
+constexpr QelError timerErrTooManyTimers = 0x07371506;
+
 // Module 0x17: spreadsheet engine, formulas and editing.
 constexpr QelError sheetErrTooFewValues = 0x07371705;
 constexpr QelError sheetErrDatabaseCondition = 0x07371706;

@@ -1,0 +1,507 @@
+// The XML pull tokenizer: a byte-driven scanner over a 1024-byte input window. Runs of plain bytes
+// (text, names, values) are found and copied in one go, so a long part is scanned at memory speed.
+#include "foundation/xml/XmlTokenizer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kInputChunk = 1024;
+constexpr uint32_t kTextStep = 4096;
+constexpr uint32_t kAttributeStep = 10;
+
+enum : uint8_t { kWs = 1, kGt = 2, kEq = 4 };
+
+struct ByteClasses {
+    uint8_t c[256];
+    constexpr ByteClasses() : c{} {
+        c[uint8_t(' ')] = c[uint8_t('\t')] = c[uint8_t('\n')] = c[uint8_t('\r')] = kWs;
+        c[uint8_t('>')] = kGt;
+        c[uint8_t('=')] = kEq;
+    }
+};
+constexpr ByteClasses kClass;
+
+// Makes room for `extra` more bytes of token text. Small tokens grow in 4096-byte steps; a huge one
+// grows by half its size, so that a many-megabyte text does not cost a copy per step.
+bool ReserveText(XmlTokenizer* t, uint32_t extra) {
+    if (t->tokenCapacity - t->tokenLength >= extra)
+        return true;
+    uint64_t need = uint64_t(t->tokenLength) + extra;
+    uint64_t cap = uint64_t(t->tokenCapacity) + kTextStep;
+    if (cap < need)
+        cap = need;
+    if (cap < uint64_t(t->tokenCapacity) + t->tokenCapacity / 2)
+        cap = uint64_t(t->tokenCapacity) * 3 / 2;
+    cap = (cap + kTextStep - 1) / kTextStep * kTextStep;
+    if (cap > 0xffffffffull)
+        cap = need;
+    if (cap > 0xffffffffull)
+        return false;
+    void* p = std::realloc(t->tokenText, size_t(cap));
+    if (!p)
+        return false;
+    t->tokenText = static_cast<char*>(p);
+    t->tokenCapacity = uint32_t(cap);
+    return true;
+}
+
+inline bool AppendBytes(XmlTokenizer* t, const uint8_t* src, uint32_t n) {
+    if (n == 0)
+        return true;
+    if (!ReserveText(t, n))
+        return false;
+    std::memcpy(t->tokenText + t->tokenLength, src, n);
+    t->tokenLength += n;
+    return true;
+}
+
+inline bool AppendByte(XmlTokenizer* t, uint8_t b) {
+    if (t->tokenLength == t->tokenCapacity && !ReserveText(t, 1))
+        return false;
+    t->tokenText[t->tokenLength++] = char(b);
+    return true;
+}
+
+inline bool LastByteIs(const XmlTokenizer* t, char b) {
+    return t->tokenLength > 0 && t->tokenText[t->tokenLength - 1] == b;
+}
+
+// Stores the bytes from pos up to the first `stop` byte. Found: pos is just after it. Not in this
+// window: pos is at the window's end. kRunNoMemory when the text cannot grow.
+enum RunResult { kRunNoMemory, kRunOpen, kRunFound };
+
+inline RunResult StoreUntil(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
+                            uint8_t stop) {
+    const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + pos, stop, valid - pos));
+    uint32_t e = p ? uint32_t(p - buf) : valid;
+    if (!AppendBytes(t, buf + pos, e - pos))
+        return kRunNoMemory;
+    pos = p ? e + 1 : e;
+    return p ? kRunFound : kRunOpen;
+}
+
+// Stores the bytes from pos up to the first byte of one of the classes in mask. Found: that byte is
+// taken and handed back in c.
+inline RunResult StoreUntilClass(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
+                                 uint8_t mask, uint32_t& c) {
+    uint32_t e = pos;
+    while (e < valid && !(kClass.c[buf[e]] & mask))
+        e++;
+    if (!AppendBytes(t, buf + pos, e - pos))
+        return kRunNoMemory;
+    pos = e;
+    if (e == valid)
+        return kRunOpen;
+    c = buf[pos++];
+    return kRunFound;
+}
+
+bool GrowAttributes(XmlTokenizer* t) {
+    if (t->attributeCapacity > 0xffffffffu / sizeof(XmlAttribute) - kAttributeStep)
+        return false;
+    uint32_t cap = t->attributeCapacity + kAttributeStep;
+    void* p = std::realloc(t->attributes, size_t(cap) * sizeof(XmlAttribute));
+    if (!p)
+        return false;
+    t->attributes = static_cast<XmlAttribute*>(p);
+    t->attributeCapacity = cap;
+    return true;
+}
+
+// The kind of the token a state belongs to, for a call that begins inside one.
+uint32_t KindOfState(uint32_t state) {
+    switch (state) {
+    case kXmlScanPI:
+        return kXmlTokenProcessingInstruction;
+    case kXmlScanDecl:
+    case kXmlScanDeclSubset:
+    case kXmlScanCData:
+    case kXmlScanComment:
+        return kXmlTokenDeclaration;
+    case kXmlScanEndTagName:
+        return kXmlTokenEndTag;
+    default:
+        return kXmlTokenStartTag;
+    }
+}
+
+// What the end of the input means in a state: a clean end between tokens (character data after the
+// root element included), else a truncated input.
+uint32_t EndResult(const XmlTokenizer* t, uint32_t state) {
+    if (state == kXmlScanSkip)
+        return kXmlResultEnd;
+    if (state == kXmlScanCharData)
+        return (t->tokenLength == 0 || t->depth < 0) ? kXmlResultEnd : kXmlResultTruncated;
+    return kXmlResultTruncated;
+}
+
+// After a processing instruction or declaration: inside an element what follows is character data;
+// in the prolog and after the root, bytes up to the next tag are skipped.
+inline uint32_t StateAfterMarkup(const XmlTokenizer* t) {
+    return t->depth >= 0 ? uint32_t(kXmlScanCharData) : uint32_t(kXmlScanSkip);
+}
+
+} // namespace
+
+void XmlTokenizerInit(XmlTokenizer* t) {
+    std::memset(t, 0, sizeof(*t));
+    t->lastKind = kXmlNoToken;
+}
+
+uint32_t XmlTokenizerStart(XmlTokenizer* t, XmlReadCallback readCallback, void* context) {
+    if (!t)
+        return kXmlResultInvalid;
+    t->readCallback = readCallback;
+    t->context = context;
+    t->scanState = kXmlScanSkip;
+    t->depth = -1;
+    t->pendingLt = 0;
+    t->inputOffset = 0;
+    t->inputValid = 0;
+    t->inputPos = 0;
+    t->tokenLength = 0;
+    t->attributeCount = 0;
+    t->itemStart = 0;
+    t->quote = 0;
+    t->lastKind = kXmlNoToken;
+    t->lastEndOffset = 0;
+    if (!t->inputBuffer) {
+        t->inputBuffer = static_cast<uint8_t*>(std::malloc(kInputChunk));
+        if (!t->inputBuffer)
+            return kXmlResultNoMemory;
+    }
+    return kXmlResultOk;
+}
+
+uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
+    if (!t || !token || !t->inputBuffer || !t->readCallback)
+        return kXmlResultInvalid;
+
+    uint32_t result = kXmlResultOk;
+    uint32_t state = t->scanState;
+    uint32_t kind = KindOfState(state);
+    uint32_t textLength = 0;
+    bool endedByLt = false;
+    const uint8_t* buf = t->inputBuffer;
+    uint32_t pos = t->inputPos;
+    uint32_t valid = t->inputValid;
+    uint32_t start = t->inputOffset + pos - (t->pendingLt ? 1 : 0);
+    uint32_t c = 0;
+    RunResult run = kRunOpen;
+    const uint8_t* p = nullptr;
+
+    t->tokenLength = 0;
+    t->attributeCount = 0;
+    t->itemStart = 0;
+    t->pendingLt = 0;
+
+    for (;;) {
+        if (pos == valid) {
+            uint32_t got = 0;
+            t->inputOffset += pos;
+            t->inputPos = pos = 0;
+            t->inputValid = valid = 0;
+            result = t->readCallback(t->context, kInputChunk, t->inputBuffer, &got);
+            if (result != kXmlResultOk)
+                goto stop;
+            if (got == 0) {
+                result = EndResult(t, state);
+                goto stop;
+            }
+            if (got > kInputChunk || t->inputOffset + got < t->inputOffset) {
+                result = kXmlResultInvalid;
+                goto stop;
+            }
+            valid = got;
+        }
+
+        switch (state) {
+        case kXmlScanSkip:
+            p = static_cast<const uint8_t*>(std::memchr(buf + pos, '<', valid - pos));
+            if (!p) {
+                pos = valid;
+                break;
+            }
+            pos = uint32_t(p - buf) + 1;
+            state = kXmlScanTagOpen;
+            kind = kXmlTokenStartTag;
+            break;
+
+        case kXmlScanCharData:
+            run = StoreUntil(t, buf, pos, valid, '<');
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen)
+                break;
+            state = kXmlScanTagOpen;
+            if (t->tokenLength > 0) {
+                kind = kXmlTokenText;
+                endedByLt = true;
+                goto complete;
+            }
+            kind = kXmlTokenStartTag;
+            break;
+
+        case kXmlScanTagOpen:
+            if (t->tokenLength == 0) {
+                c = buf[pos];
+                if (c == '/' || c == '?' || c == '!') {
+                    pos++;
+                    kind = c == '/'   ? kXmlTokenEndTag
+                           : c == '?' ? kXmlTokenProcessingInstruction
+                                      : kXmlTokenDeclaration;
+                    state = c == '/' ? kXmlScanEndTagName : c == '?' ? kXmlScanPI : kXmlScanDecl;
+                    break;
+                }
+            }
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt, c);
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen)
+                break;
+            if (c == '>') {
+                kind = kXmlTokenStartTag;
+                if (LastByteIs(t, '/')) {
+                    kind = kXmlTokenEmptyElement;
+                    t->tokenLength--;
+                }
+                textLength = t->tokenLength;
+                if (!AppendByte(t, 0))
+                    goto nomem;
+                state = kXmlScanCharData;
+                goto complete;
+            }
+            // White space ends the element name; the attributes follow.
+            textLength = t->tokenLength;
+            if (!AppendByte(t, 0))
+                goto nomem;
+            t->itemStart = t->tokenLength;
+            state = kXmlScanAttributes;
+            break;
+
+        case kXmlScanAttributes:
+            if (t->attributeCount == t->attributeCapacity && !GrowAttributes(t))
+                goto nomem;
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt | kEq, c);
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen || (kClass.c[c] & kWs))
+                break;
+            if (c == '=') {
+                t->attributes[t->attributeCount].nameLength = t->tokenLength - t->itemStart;
+                if (!AppendByte(t, 0))
+                    goto nomem;
+                state = kXmlScanAfterEquals;
+                break;
+            }
+            // '>' ends the tag; a '/' just before it makes the element empty.
+            if (t->tokenLength > t->itemStart && LastByteIs(t, '/')) {
+                kind = kXmlTokenEmptyElement;
+                t->tokenLength--;
+            }
+            state = kXmlScanCharData;
+            goto complete;
+
+        case kXmlScanAfterEquals:
+            c = buf[pos++];
+            if (kClass.c[c] & kWs)
+                break;
+            if (c == '"' || c == '\'') {
+                t->quote = uint8_t(c);
+                t->itemStart = t->tokenLength;
+                state = kXmlScanValue;
+                break;
+            }
+            result = kXmlResultBadAttribute;
+            goto stop;
+
+        case kXmlScanValue:
+            run = StoreUntil(t, buf, pos, valid, t->quote);
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen)
+                break;
+            t->attributes[t->attributeCount].valueLength = t->tokenLength - t->itemStart;
+            if (!AppendByte(t, 0))
+                goto nomem;
+            t->attributeCount++;
+            t->itemStart = t->tokenLength;
+            state = kXmlScanAttributes;
+            break;
+
+        case kXmlScanEndTagName:
+            run = StoreUntilClass(t, buf, pos, valid, kWs | kGt, c);
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen || c != '>')
+                break; // white space after the name is not part of it
+            state = kXmlScanCharData;
+            goto complete;
+
+        case kXmlScanDecl:
+            c = buf[pos++];
+            if (c == '>') {
+                state = StateAfterMarkup(t);
+                goto complete;
+            }
+            if (!AppendByte(t, uint8_t(c)))
+                goto nomem;
+            if (c == '[') {
+                state = kXmlScanDeclSubset;
+            } else if (t->tokenLength == 2 && t->tokenText[0] == '-' && t->tokenText[1] == '-') {
+                // A comment may hold '>' and '['; it ends only at "-->".
+                state = kXmlScanComment;
+            }
+            break;
+
+        case kXmlScanDeclSubset:
+            c = buf[pos++];
+            if (c == '>' && LastByteIs(t, ']')) {
+                t->tokenLength--;
+                state = StateAfterMarkup(t);
+                goto complete;
+            }
+            if (c == '[' && t->tokenLength == 6 && std::memcmp(t->tokenText, "[CDATA", 6) == 0) {
+                state = kXmlScanCData;
+                break;
+            }
+            if (!AppendByte(t, uint8_t(c)))
+                goto nomem;
+            break;
+
+        case kXmlScanPI:
+        case kXmlScanCData:
+        case kXmlScanComment:
+            // Each ends at a '>' after its own closing bytes: "?", "]]" or "--".
+            run = StoreUntil(t, buf, pos, valid, '>');
+            if (run == kRunNoMemory)
+                goto nomem;
+            if (run == kRunOpen)
+                break;
+            if (state == kXmlScanPI) {
+                if (LastByteIs(t, '?')) {
+                    t->tokenLength--;
+                    state = StateAfterMarkup(t);
+                    goto complete;
+                }
+            } else if (t->tokenLength >= (state == kXmlScanCData ? 8u : 4u) &&
+                       t->tokenText[t->tokenLength - 1] == t->tokenText[t->tokenLength - 2] &&
+                       t->tokenText[t->tokenLength - 1] == (state == kXmlScanCData ? ']' : '-')) {
+                if (state == kXmlScanCData) {
+                    t->tokenLength -= 2;
+                    state = kXmlScanCharData;
+                } else {
+                    state = StateAfterMarkup(t);
+                }
+                goto complete;
+            }
+            if (!AppendByte(t, '>'))
+                goto nomem;
+            break;
+
+        default:
+            result = kXmlResultInvalid;
+            goto stop;
+        }
+    }
+
+nomem:
+    result = kXmlResultNoMemory;
+stop:
+    t->scanState = state;
+    t->inputPos = pos;
+    t->inputValid = valid;
+    return result;
+
+complete:
+    if (kind != kXmlTokenStartTag && kind != kXmlTokenEmptyElement) {
+        textLength = t->tokenLength;
+        if (!AppendByte(t, 0))
+            goto nomem;
+    }
+    switch (kind) {
+    case kXmlTokenStartTag:
+        token->depth = ++t->depth;
+        break;
+    case kXmlTokenEndTag:
+        token->depth = t->depth--;
+        break;
+    case kXmlTokenText:
+        token->depth = t->depth;
+        break;
+    default:
+        token->depth = t->depth + 1;
+        break;
+    }
+    token->attributeCount = 0;
+    token->attributes = nullptr;
+    if (kind == kXmlTokenStartTag || kind == kXmlTokenEmptyElement) {
+        // The token text is final now: give each name and value its place in it.
+        uint32_t at = textLength + 1;
+        for (uint32_t i = 0; i < t->attributeCount; i++) {
+            XmlAttribute& a = t->attributes[i];
+            a.name = t->tokenText + at;
+            at += a.nameLength + 1;
+            a.value = t->tokenText + at;
+            at += a.valueLength + 1;
+        }
+        token->attributeCount = t->attributeCount;
+        token->attributes = t->attributeCount ? t->attributes : nullptr;
+    }
+    t->scanState = state;
+    t->inputPos = pos;
+    t->inputValid = valid;
+    t->pendingLt = endedByLt ? 1 : 0;
+    token->kind = kind;
+    token->startOffset = start;
+    token->endOffset = t->inputOffset + pos - (endedByLt ? 1 : 0);
+    token->textLength = textLength;
+    token->text = t->tokenText;
+    t->lastKind = kind;
+    t->lastEndOffset = token->endOffset;
+    return kXmlResultOk;
+}
+
+uint32_t XmlTokenizerSkipElement(XmlTokenizer* t, uint32_t* startOut, uint32_t* endOut) {
+    if (!t)
+        return kXmlResultInvalid;
+    if (t->lastKind == kXmlTokenEmptyElement) {
+        // Nothing to skip: the content is the empty range at the element's end.
+        if (startOut)
+            *startOut = t->lastEndOffset;
+        if (endOut)
+            *endOut = t->lastEndOffset;
+        return kXmlResultOk;
+    }
+    int32_t d = t->depth;
+    XmlToken token;
+    uint32_t r = XmlTokenizerNextToken(t, &token);
+    if (r != kXmlResultOk)
+        return r;
+    if (startOut)
+        *startOut = token.startOffset;
+    // The first token may already be the element's end tag (<p></p>).
+    while (!(token.kind == kXmlTokenEndTag && token.depth <= d)) {
+        r = XmlTokenizerNextToken(t, &token);
+        if (r != kXmlResultOk)
+            return r;
+    }
+    if (endOut)
+        *endOut = token.endOffset;
+    return kXmlResultOk;
+}
+
+void XmlTokenizerFree(XmlTokenizer* t) {
+    if (!t)
+        return;
+    std::free(t->inputBuffer);
+    std::free(t->tokenText);
+    std::free(t->attributes);
+    t->inputBuffer = nullptr;
+    t->tokenText = nullptr;
+    t->attributes = nullptr;
+    t->tokenCapacity = t->tokenLength = 0;
+    t->attributeCapacity = t->attributeCount = 0;
+}

@@ -1,0 +1,287 @@
+// The XML tokenizer on small inputs: token kinds, texts, depths and offsets, the end-of-input rules,
+// element skipping, and hostile input (truncated everywhere, mutated at random).
+#include "foundation/xml/XmlTokenizer.h"
+#include "foundation/xml/tests/XmlTestReader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> tokens; // CopiedToken::Describe() of each token
+    uint32_t result;                 // what ends the run
+};
+
+const Case kCases[] = {
+    {"Attributes", R"(<a x="1" y='2'>hi</a>)", {"2 a 0-15 d0 x=1 y=2", "3 hi 15-17 d0", "4 a 17-21 d0"}, 2},
+    {"EmptyElement", "<b/>", {"5 b 0-4 d0"}, 2},
+    {"EmptyElementWithSpace", "<b x='1' />", {"5 b 0-11 d0 x=1"}, 2},
+    {"Prolog", "<?xml version=\"1.0\"?>\n<r>", {"0 xml version=\"1.0\" 0-21 d0", "2 r 21-25 d0"}, 2},
+    {"BadAttribute", "<a x=1>", {}, 3},
+    {"CData", "<a><![CDATA[x>y]]></a>", {"2 a 0-3 d0", "1 [CDATAx>y 3-18 d1", "4 a 18-22 d0"}, 2},
+    {"EmptyCData", "<a><![CDATA[]]></a>", {"2 a 0-3 d0", "1 [CDATA 3-15 d1", "4 a 15-19 d0"}, 2},
+    // White space of any kind ends an element name.
+    {"TabAfterName", "<a\tx='1'\n/>", {"5 a 0-11 d0 x=1"}, 2},
+    {"LineBreakAfterName", "<a\r\n>t</a >", {"2 a 0-5 d0", "3 t 5-6 d0", "4 a 6-11 d0"}, 2},
+    {"SpacesAroundEquals", "<a x = \"1\"\ty\n=\n'2'/>", {"5 a 0-20 d0 x=1 y=2"}, 2},
+    {"EmptyValues", "<a x='' y=\"\"/>", {"5 a 0-14 d0 x= y="}, 2},
+    {"QuoteInsideOtherQuote", "<a x='\"' y=\"'>\"/>", {"5 a 0-17 d0 x=\" y='>"}, 2},
+    // Comments end at "-->", whatever they hold.
+    {"CommentWithGt",
+     "<a><!-- x > [y] -->t</a>",
+     {"2 a 0-3 d0", "1 -- x > [y] -- 3-19 d1", "3 t 19-20 d0", "4 a 20-24 d0"},
+     2},
+    // Inside an element, text after a comment or PI is kept; in the prolog it is skipped.
+    {"TextAfterPIInElement",
+     "<a><?pi x?> t</a>",
+     {"2 a 0-3 d0", "0 pi x 3-11 d1", "3  t 11-13 d0", "4 a 13-17 d0"},
+     2},
+    {"PrologSkipsBetweenMarkup",
+     "<?xml?>  <!-- c -->\n<r/>",
+     {"0 xml 0-7 d0", "1 -- c -- 7-19 d0", "5 r 19-24 d0"},
+     2},
+    {"Doctype",
+     "<!DOCTYPE x [<!ENTITY e 'v'>]><x/>",
+     {"1 DOCTYPE x [<!ENTITY e 'v'> 0-30 d0", "5 x 30-34 d0"},
+     2},
+    {"Nested",
+     "<a><b><c/></b></a>",
+     {"2 a 0-3 d0", "2 b 3-6 d1", "5 c 6-10 d2", "4 b 10-14 d1", "4 a 14-18 d0"},
+     2},
+    // Character data after the root is a clean end and is not returned.
+    {"FinalLineBreak", "<a/>\r\n", {"5 a 0-4 d0"}, 2},
+    {"EmptyInput", "", {}, 2},
+    // An input that ends inside a token is truncated.
+    {"EndsInText", "<a>text", {"2 a 0-3 d0"}, 4},
+    {"EndsInValue", "<a x='1", {}, 4},
+    {"EndsInName", "<abc", {}, 4},
+    {"EndsAfterLt", "<a><", {"2 a 0-3 d0"}, 4},
+    {"EndsInEndTag", "<a>t</a", {"2 a 0-3 d0", "3 t 3-4 d0"}, 4},
+    {"EndsInComment", "<!-- c ->", {}, 4},
+    {"EndsInCData", "<a><![CDATA[x]]", {"2 a 0-3 d0"}, 4},
+    {"EndsInPI", "<?xml ?", {}, 4},
+};
+
+class XmlTokenizerCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XmlTokenizerCases, TokensAndEnd) {
+    const Case& c = GetParam();
+    for (uint32_t chunk : {1u, 3u, 1024u}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        TokenRun run = TokenizeAll(c.input, chunk);
+        std::vector<std::string> got;
+        for (const CopiedToken& t : run.tokens)
+            got.push_back(t.Describe());
+        EXPECT_EQ(got, c.tokens);
+        EXPECT_EQ(run.result, c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, XmlTokenizerCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlTokenizer, EmptyElementLeavesDepth) {
+    TokenRun run = TokenizeAll("<b/>", 1024);
+    EXPECT_EQ(run.finalDepth, -1);
+}
+
+// A tag that grows far past the first text block keeps every attribute text intact (the texts move
+// when the block grows; their pointers are set once the tag is complete).
+TEST(XmlTokenizer, HugeTagKeepsAttributeTexts) {
+    std::string input = "<big";
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i < 60; i++) {
+        std::string name = "attr" + std::to_string(i);
+        std::string value(300 + i * 7, char('a' + i % 26));
+        expected.emplace_back(name, value);
+        input += (i % 3 == 0 ? "\n  " : " ") + name + "=\"" + value + "\"";
+    }
+    input += ">x</big>";
+    for (uint32_t chunk : {1u, 1024u}) {
+        TokenRun run = TokenizeAll(input, chunk);
+        ASSERT_EQ(run.result, 2u);
+        ASSERT_EQ(run.tokens.size(), 3u);
+        EXPECT_EQ(run.tokens[0].text, "big");
+        EXPECT_EQ(run.tokens[0].attributes, expected);
+        EXPECT_EQ(run.tokens[0].end, input.size() - 7);
+    }
+}
+
+// Texts of tokens far longer than the input window keep correct offsets and bytes.
+TEST(XmlTokenizer, LongTokensSpanReads) {
+    std::string text(5000, 'x');
+    for (size_t i = 0; i < text.size(); i += 97)
+        text[i] = '\n';
+    std::string comment(3000, 'c');
+    comment[1500] = '>';
+    std::string input = "<r>" + text + "<!--" + comment + "--></r>";
+    TokenRun run = TokenizeAll(input, 1024);
+    ASSERT_EQ(run.result, 2u);
+    ASSERT_EQ(run.tokens.size(), 4u);
+    EXPECT_EQ(run.tokens[1].text, text);
+    EXPECT_EQ(run.tokens[1].start, 3u);
+    EXPECT_EQ(run.tokens[1].end, 3u + text.size());
+    EXPECT_EQ(run.tokens[2].kind, kXmlTokenDeclaration);
+    EXPECT_EQ(run.tokens[2].text, "--" + comment + "--");
+    EXPECT_EQ(run.tokens[3].start, input.size() - 4);
+}
+
+TEST(XmlTokenizer, ReadErrorIsPassedOn) {
+    std::string input = "<a><b>text</b></a>";
+    ChunkReader reader;
+    reader.data = &input;
+    reader.chunk = 4;
+    reader.failAfter = 8;
+    reader.failCode = 0x07370104;
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &reader), 0u);
+    XmlToken token;
+    EXPECT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    EXPECT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    EXPECT_EQ(XmlTokenizerNextToken(&tz, &token), 0x07370104u);
+    XmlTokenizerFree(&tz);
+}
+
+TEST(XmlTokenizer, RestartReusesRecord) {
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    XmlToken token;
+    EXPECT_EQ(XmlTokenizerNextToken(&tz, &token), kXmlResultInvalid); // not started
+    std::string first = "<a>t<b/>";
+    std::string second = "<c/>";
+    ChunkReader r1{&first};
+    ChunkReader r2{&second};
+    ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &r1), 0u);
+    ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u); // text "t": the '<' of <b/> is consumed
+    ASSERT_EQ(token.kind, kXmlTokenText);
+    ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &r2), 0u);
+    ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    EXPECT_EQ(token.kind, kXmlTokenEmptyElement);
+    EXPECT_EQ(token.startOffset, 0u);
+    EXPECT_EQ(token.endOffset, 4u);
+    EXPECT_EQ(token.depth, 0);
+    XmlTokenizerFree(&tz);
+    XmlTokenizerFree(&tz); // twice is harmless
+}
+
+struct SkipCase {
+    const char* input;
+    const char* skipAfter; // text of the start tag (or empty element) after which to skip
+    uint32_t start, end;
+    const char* next; // text of the token after the skip, or "" for the end
+};
+
+TEST(XmlTokenizer, SkipElement) {
+    const SkipCase cases[] = {
+        {"<p><q/>t</p><z/>", "p", 3, 12, "z"},
+        {"<p></p><z/>", "p", 3, 7, "z"},
+        {"<r><p/><z/></r>", "p", 7, 7, "z"},
+        {"<p><p>x</p><p/></p><z/>", "p", 3, 19, "z"},
+        {"<r><p a='1'>\n <q>x</q>\n</p>\n<z/></r>", "p", 12, 27, "\n"},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string input = c.input;
+        ChunkReader reader{&input, 0, 2};
+        XmlTokenizer tz;
+        XmlTokenizerInit(&tz);
+        ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &reader), 0u);
+        XmlToken token;
+        do {
+            ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+        } while (std::string(token.text) != c.skipAfter);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(XmlTokenizerSkipElement(&tz, &start, &end), 0u);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+        ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+        EXPECT_EQ(std::string(token.text), c.next);
+        EXPECT_EQ(token.startOffset, end);
+        XmlTokenizerFree(&tz);
+    }
+}
+
+TEST(XmlTokenizer, SkipElementPassesErrorsOn) {
+    std::string input = "<p><q>";
+    ChunkReader reader{&input};
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &reader), 0u);
+    XmlToken token;
+    ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    uint32_t start = 99, end = 99;
+    EXPECT_EQ(XmlTokenizerSkipElement(&tz, &start, &end), kXmlResultEnd);
+    EXPECT_EQ(end, 99u);
+    XmlTokenizerFree(&tz);
+}
+
+// Offsets of any run are contiguous from 0 and never pass the input.
+void CheckContiguous(const std::string& input, const TokenRun& run) {
+    uint32_t at = 0;
+    for (const CopiedToken& t : run.tokens) {
+        ASSERT_EQ(t.start, at);
+        ASSERT_GT(t.end, t.start);
+        ASSERT_LE(t.end, input.size());
+        at = t.end;
+    }
+}
+
+const char kSample[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<w:document xmlns:w=\"http://x\"><w:body><w:p w:rsidR=\"00AB\"><w:r><w:t xml:space='preserve'> a &amp; b"
+    "</w:t></w:r><!-- note --><w:r><w:t><![CDATA[<raw>]]></w:t></w:r></w:p><?pi data?><w:sectPr/></w:body>"
+    "</w:document>\n";
+
+// Every prefix of a document ends cleanly or as truncated, never otherwise.
+TEST(XmlTokenizerHostile, EveryPrefix) {
+    std::string full = kSample;
+    for (size_t n = 0; n < full.size(); n++) {
+        std::string prefix = full.substr(0, n);
+        TokenRun run = TokenizeAll(prefix, 5);
+        ASSERT_TRUE(run.result == kXmlResultEnd || run.result == kXmlResultTruncated) << n;
+        CheckContiguous(prefix, run);
+    }
+    TokenRun run = TokenizeAll(full, 5);
+    EXPECT_EQ(run.result, kXmlResultEnd);
+}
+
+TEST(XmlTokenizerHostile, RandomMutations) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = "<>/?!=\"' \t\n[]-CDATAx";
+    for (int round = 0; round < 3000; round++) {
+        std::string input = kSample;
+        int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; e++) {
+            size_t at = rng() % input.size();
+            switch (rng() % 3) {
+            case 0:
+                input[at] = alphabet[rng() % (sizeof(alphabet) - 1)];
+                break;
+            case 1:
+                input.erase(at, 1 + rng() % 5);
+                break;
+            default:
+                input.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
+                break;
+            }
+            if (input.empty())
+                input = "<";
+        }
+        uint32_t chunk = 1 + rng() % 40;
+        TokenRun run = TokenizeAll(input, chunk);
+        ASSERT_TRUE(run.result >= kXmlResultEnd && run.result <= kXmlResultTruncated) << input;
+        CheckContiguous(input, run);
+        // The same tokens whatever the chunk size.
+        TokenRun whole = TokenizeAll(input, 1024);
+        ASSERT_EQ(whole.tokens, run.tokens) << input;
+        ASSERT_EQ(whole.result, run.result);
+    }
+}
+
+} // namespace
