@@ -54,3 +54,28 @@ function(tessary_bench name)
   target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# tessary_resources(TARGET script.rc [files the script names]): compiles the
+# resource script with the host layer's resource compiler and builds the
+# resources into TARGET (a program or a test).
+function(tessary_resources target script)
+  get_filename_component(abs ${script} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND wince_rescomp ${abs} --cpp ${out}
+                     DEPENDS wince_rescomp ${abs} ${ARGN}
+                     COMMENT "Compiling the resources of ${target}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# tessary_language_file(NAME script.rc OUTPUT [files the script names]): the
+# language resource file ("Tessary.exe.0409.mui") compiled from its script;
+# NAME is a target that builds it with everything else.
+function(tessary_language_file name script output)
+  get_filename_component(abs ${script} ABSOLUTE)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND wince_rescomp ${abs} --mui ${output}
+                     DEPENDS wince_rescomp ${abs} ${ARGN}
+                     COMMENT "Compiling ${output}")
+  add_custom_target(${name} ALL DEPENDS ${output})
+endfunction()

@@ -15,3 +15,10 @@
 #include "wince/Registry.h"
 #include "wince/Time.h"
 #include "wince/WideString.h"
+
+#include "wince/Clipboard.h"
+#include "wince/Input.h"
+#include "wince/Message.h"
+#include "wince/Resource.h"
+#include "wince/Timer.h"
+#include "wince/Window.h"

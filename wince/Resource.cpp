@@ -1,0 +1,287 @@
+// Resource lookup over the compiled resource blocks (ResourceFormat.h): the
+// program's own, registered before main, and those of language resource files
+// loaded as data. Every offset and size is checked against the block, since a
+// language file on the device may be damaged.
+#include "wince/Resource.h"
+
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Modules.h"
+#include "wince/ResourceFormat.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const unsigned char* gProgramData = nullptr;
+size_t gProgramSize = 0;
+
+uint32_t U32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+struct Block {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+// The resources a module handle stands for: a data file's bytes, or the
+// program's own for the program (and for no module at all).
+bool BlockOf(HMODULE module, Block* b) {
+    const BYTE* data;
+    size_t size;
+    if (module && WinceModuleData(module, &data, &size)) {
+        *b = Block{data, size};
+    } else if (!module || module == GetModuleHandleW(nullptr)) {
+        *b = Block{gProgramData, gProgramSize};
+    } else {
+        return false;
+    }
+    return b->data && WinceResourcesValid(b->data, b->size);
+}
+
+// The entry (type, id) of a block; null when absent.
+const unsigned char* FindEntry(const Block& b, uint32_t type, uint32_t id) {
+    uint32_t count = U32(b.data + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* e = b.data + kWinceResourceHeaderSize + static_cast<size_t>(i) * kWinceResourceEntrySize;
+        if (U32(e) == type && U32(e + 4) == id) return e;
+    }
+    return nullptr;
+}
+
+// The entry an HRSRC names, when it lies in the module's table.
+const unsigned char* EntryOf(HMODULE module, HRSRC resource, Block* b) {
+    if (!resource || !BlockOf(module, b)) return nullptr;
+    auto e = static_cast<const unsigned char*>(resource);
+    const unsigned char* first = b->data + kWinceResourceHeaderSize;
+    const unsigned char* end = first + static_cast<size_t>(U32(b->data + 8)) * kWinceResourceEntrySize;
+    if (e < first || e >= end || (e - first) % kWinceResourceEntrySize != 0) return nullptr;
+    return e;
+}
+
+bool Lookup(HMODULE module, LPCWSTR name, LPCWSTR type, const unsigned char** data, size_t* size) {
+    if (!name || !type || !IS_INTRESOURCE(name) || !IS_INTRESOURCE(type)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+    }
+    Block b;
+    if (!BlockOf(module, &b)) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return false;
+    }
+    const unsigned char* e = FindEntry(b, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type)),
+                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)));
+    if (!e) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+    }
+    *data = b.data + U32(e + 12);
+    *size = U32(e + 16);
+    return true;
+}
+
+// Icons and cursors: the handle keeps the resource's bytes.
+struct IconRecord {
+    uint32_t magic = 0x4e4f4349; // "ICON"
+    bool stock = false;
+    std::vector<unsigned char> bytes;
+};
+
+IconRecord* StockRecord(uint32_t id) {
+    static IconRecord records[160];
+    uint32_t i = id - 32512;
+    if (i >= 160) return nullptr;
+    records[i].stock = true;
+    return &records[i];
+}
+
+HANDLE LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, LPCWSTR groupType, LPCWSTR singleType) {
+    const unsigned char* data;
+    size_t size;
+    if (instance && (Lookup(instance, name, groupType, &data, &size) || Lookup(instance, name, singleType, &data, &size))) {
+        auto* r = new IconRecord;
+        r->bytes.assign(data, data + size);
+        return r;
+    }
+    // The system's own: a program asking its module for a standard cursor gets it too.
+    if (IS_INTRESOURCE(name)) {
+        uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+        if (IconRecord* r = id >= 32512 ? StockRecord(id) : nullptr) {
+            SetLastError(0);
+            return r;
+        }
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL DestroyIconRecord(HANDLE h) {
+    auto* r = static_cast<IconRecord*>(h);
+    if (!r || r->magic != 0x4e4f4349) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!r->stock) delete r;
+    return TRUE;
+}
+
+} // namespace
+
+bool WinceResourcesValid(const unsigned char* data, size_t size) {
+    if (!data || size < kWinceResourceHeaderSize) return false;
+    if (U32(data) != kWinceResourceMagic || U32(data + 4) != kWinceResourceVersion) return false;
+    uint64_t count = U32(data + 8);
+    if (count > (size - kWinceResourceHeaderSize) / kWinceResourceEntrySize) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* e = data + kWinceResourceHeaderSize + i * kWinceResourceEntrySize;
+        uint64_t offset = U32(e + 12), length = U32(e + 16);
+        // Data is 4-byte aligned so that strings and headers can be read in place.
+        if (offset % 4 != 0 || offset + length > size) return false;
+    }
+    return true;
+}
+
+void WinceRegisterProgramResources(const unsigned char* data, size_t size) {
+    gProgramData = data;
+    gProgramSize = size;
+}
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    if (!name || !type || !IS_INTRESOURCE(name) || !IS_INTRESOURCE(type)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    Block b;
+    if (!BlockOf(module, &b)) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    uint32_t t = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type));
+    uint32_t n = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+    const unsigned char* e = FindEntry(b, t, n);
+    if (!e) {
+        bool anyOfType = false;
+        for (uint32_t i = 0; i < U32(b.data + 8) && !anyOfType; ++i)
+            anyOfType = U32(b.data + kWinceResourceHeaderSize + static_cast<size_t>(i) * kWinceResourceEntrySize) == t;
+        SetLastError(anyOfType ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<unsigned char*>(e));
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+    Block b;
+    const unsigned char* e = EntryOf(module, resource, &b);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return reinterpret_cast<HGLOBAL>(const_cast<unsigned char*>(b.data + U32(e + 12)));
+}
+
+LPVOID LockResource(HGLOBAL data) { return data; }
+
+DWORD SizeofResource(HMODULE module, HRSRC resource) {
+    Block b;
+    const unsigned char* e = EntryOf(module, resource, &b);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return U32(e + 16);
+}
+
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
+    if (!buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (maxCount > 0) buffer[0] = 0;
+    if (maxCount < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const unsigned char* data;
+    size_t size;
+    if (id > 0xFFFF || !Lookup(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING, &data, &size)) {
+        if (maxCount == 0) *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
+        return 0;
+    }
+    // Walk the block to the string; each length is checked against the block.
+    size_t at = 0;
+    for (UINT i = 0; i < id % 16; ++i) {
+        if (at + 2 > size) break;
+        at += 2 + 2 * static_cast<size_t>(U16(data + at));
+    }
+    if (at + 2 > size || at + 2 + 2 * static_cast<size_t>(U16(data + at)) > size) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        if (maxCount == 0) *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
+        return 0;
+    }
+    int length = U16(data + at);
+    auto text = reinterpret_cast<const WCHAR*>(data + at + 2);
+    if (length == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); // absent strings are empty in their block
+    if (maxCount == 0) {
+        *reinterpret_cast<LPWSTR*>(buffer) = length ? const_cast<LPWSTR>(text) : nullptr;
+        return length;
+    }
+    int n = std::min(length, maxCount - 1);
+    memcpy(buffer, text, static_cast<size_t>(n) * 2);
+    buffer[n] = 0;
+    return n;
+}
+
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+    const unsigned char* data;
+    size_t size;
+    if (!Lookup(instance, name, RT_BITMAP, &data, &size)) return nullptr;
+    if (size < 40) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    uint32_t headerSize = U32(data);
+    int32_t width = static_cast<int32_t>(U32(data + 4));
+    int32_t height = static_cast<int32_t>(U32(data + 8));
+    uint16_t bits = U16(data + 14);
+    uint32_t compression = U32(data + 16);
+    uint32_t colorsUsed = U32(data + 32);
+    bool sizesOk = headerSize >= 40 && headerSize <= size && width > 0 && width <= 16384 && height != 0 &&
+                   height >= -16384 && height <= 16384;
+    bool formatOk = (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+                    (compression == BI_RGB || (compression == BI_BITFIELDS && (bits == 16 || bits == 32)));
+    if (!sizesOk || !formatOk) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    uint64_t colors = bits <= 8 ? (colorsUsed ? colorsUsed : (1u << bits)) : 0;
+    if (bits <= 8 && colors > (1u << bits)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    uint64_t tableSize = colors * 4 + (compression == BI_BITFIELDS && headerSize == 40 ? 12 : 0);
+    uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+    uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+    if (headerSize + tableSize + stride * rows > size) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    // The header and colour table go to the drawing layer as one BITMAPINFO.
+    std::vector<unsigned char> info(headerSize + tableSize + 4);
+    memcpy(info.data(), data, headerSize + tableSize);
+    void* pixels = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
+                                      &pixels, nullptr, 0);
+    if (!bitmap || !pixels) return nullptr;
+    memcpy(pixels, data + headerSize + tableSize, stride * rows);
+    return bitmap;
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) { return LoadIconOrCursor(instance, name, RT_GROUP_ICON, RT_ICON); }
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    return LoadIconOrCursor(instance, name, RT_GROUP_CURSOR, RT_CURSOR);
+}
+
+BOOL DestroyIcon(HICON icon) { return DestroyIconRecord(icon); }
+BOOL DestroyCursor(HCURSOR cursor) { return DestroyIconRecord(cursor); }

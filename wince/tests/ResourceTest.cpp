@@ -1,0 +1,222 @@
+// Resources: the test's own, built in from data/program.rc, and a language
+// resource file compiled from data/language.rc and loaded as a data file; also
+// damaged files and the resource compiler's complaints.
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Modules.h"
+#include "wince/Paths.h"
+#include "wince/Resource.h"
+#include "wince/ResourceFormat.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string LanguageFile() { return std::string(TESSARY_BINARY_DIR) + "/tests/Tessary.exe.0409.mui"; }
+
+HMODULE LoadData(const std::string& hostPath) {
+    std::u16string device = WinceDevicePath(hostPath);
+    return LoadLibraryExW(device.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+}
+
+std::u16string String(HMODULE module, UINT id) {
+    WCHAR buffer[64];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int n = LoadStringW(module, id, buffer, 64);
+    return std::u16string(buffer, n);
+}
+
+TEST(Resource, StringsOfTheProgram) {
+    for (HMODULE self : {static_cast<HMODULE>(nullptr), GetModuleHandleW(nullptr)}) {
+        EXPECT_EQ(String(self, 1), u"One");
+        EXPECT_EQ(String(self, 17), u"Seventeen \"quoted\"");
+    }
+    // Truncated to the buffer, always terminated.
+    WCHAR small[4];
+    std::memset(small, 0xAA, sizeof small);
+    EXPECT_EQ(LoadStringW(nullptr, 17, small, 4), 3);
+    EXPECT_EQ(std::u16string(small), u"Sev");
+    // The read-only form: a pointer into the module and the length; nothing is copied.
+    const WCHAR* inside = nullptr;
+    EXPECT_EQ(LoadStringW(nullptr, 17, reinterpret_cast<LPWSTR>(&inside), 0), 18);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(std::u16string(inside, 18), u"Seventeen \"quoted\"");
+    // Absent and empty strings give 0 and an empty buffer.
+    for (UINT id : {18u, 2u, 999u, 70000u}) {
+        WCHAR b[8];
+        std::memset(b, 0xAA, sizeof b);
+        EXPECT_EQ(LoadStringW(nullptr, id, b, 8), 0) << id;
+        EXPECT_EQ(b[0], 0) << id;
+    }
+}
+
+TEST(Resource, RawDataBitmapsAndIconsOfTheProgram) {
+    HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(5), RT_RCDATA);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SizeofResource(nullptr, r), 10u);
+    auto bytes = static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, r)));
+    const unsigned char expected[] = {1, 0, 2, 0, 0x56, 0x34, 0xde, 0xbc, 0x9a, 0x78};
+    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
+
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(6), RT_RCDATA), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(5), RT_DIALOG), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+
+    HBITMAP bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(200));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info{};
+    ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 4);
+    EXPECT_EQ(info.bmHeight, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // The file's top row, in order; 5-6-5 keeps these colours exact.
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(dc, 2, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(201)), nullptr);
+
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(133));
+    EXPECT_NE(icon, nullptr);
+    EXPECT_TRUE(DestroyIcon(icon));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(134)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    // The system's cursors are there whichever module asks.
+    EXPECT_NE(LoadCursorW(nullptr, IDC_WAIT), nullptr);
+    EXPECT_NE(LoadCursorW(GetModuleHandleW(nullptr), IDC_WAIT), nullptr);
+}
+
+TEST(Resource, LanguageFileLoadedAsData) {
+    TestDevice device;
+    HMODULE mui = LoadData(LanguageFile());
+    ASSERT_NE(mui, nullptr);
+    EXPECT_EQ(String(mui, 1), u"Language one");
+    EXPECT_EQ(String(mui, 1000), u"Caf\u00e9 \u2014 done");
+    EXPECT_EQ(String(nullptr, 1), u"One"); // the program's own are still its own
+
+    // The menu is a MENUTEMPLATE: header, then items with MF_POPUP / MF_END.
+    HRSRC menu = FindResourceW(mui, MAKEINTRESOURCEW(1788), RT_MENU);
+    ASSERT_NE(menu, nullptr);
+    auto m = static_cast<const uint16_t*>(LockResource(LoadResource(mui, menu)));
+    std::vector<uint16_t> expected = {0, 0, 0x10, u'&', u'E', u'd', u'i', u't', 0, 0, 0x8005, u'&', u'C', u'o',
+                                      u'p', u'y', 0, 0, 0, 0, 0x81, 0x8006, u'&', u'P', u'a', u's', u't', u'e',
+                                      0, 0x88, 0x8009, u'E', u'&', u'x', u'i', u't', 0};
+    ASSERT_EQ(SizeofResource(mui, menu), expected.size() * 2);
+    EXPECT_EQ(std::vector<uint16_t>(m, m + expected.size()), expected);
+
+    // The dialog is a DLGTEMPLATE with its font and two items.
+    HRSRC dialog = FindResourceW(mui, MAKEINTRESOURCEW(1042), RT_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    auto d = static_cast<const unsigned char*>(LockResource(LoadResource(mui, dialog)));
+    uint32_t style;
+    std::memcpy(&style, d, 4);
+    EXPECT_EQ(style, 0x80C80040u);
+    uint16_t count, cx;
+    std::memcpy(&count, d + 8, 2);
+    std::memcpy(&cx, d + 14, 2);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(cx, 140);
+    EXPECT_TRUE(FreeLibrary(mui));
+}
+
+TEST(Resource, DamagedLanguageFilesFindNothing) {
+    TestDevice device;
+    std::string good;
+    ASSERT_TRUE(ReadHostFile(LanguageFile(), good));
+    auto put32 = [](std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (size_t cut : {0, 3, 16, 40, 100}) cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+    cases.push_back({"cut before the end", good.substr(0, good.size() - 6)});
+    std::string huge = good;
+    put32(huge, 8, 0x40000000);
+    cases.push_back({"huge count", huge});
+    std::string magic = good;
+    magic[0] = 'X';
+    cases.push_back({"bad magic", magic});
+    std::string offset = good;
+    put32(offset, kWinceResourceHeaderSize + 12, 0xFFFFFFF0);
+    cases.push_back({"offset past the end", offset});
+    std::string odd = good;
+    put32(odd, kWinceResourceHeaderSize + 12, 18);
+    cases.push_back({"unaligned offset", odd});
+    for (auto& [name, bytes] : cases) {
+        std::string path = device.HostPath("/Temp/bad.mui");
+        ASSERT_TRUE(WriteHostFile(path, bytes));
+        HMODULE mui = LoadData(path);
+        if (!mui) continue; // refusing the file at once is as good
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(FindResourceW(mui, MAKEINTRESOURCEW(1788), RT_MENU), nullptr) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND)) << name;
+        WCHAR b[8] = {0x4141};
+        EXPECT_EQ(LoadStringW(mui, 1, b, 8), 0) << name;
+        EXPECT_EQ(b[0], 0) << name;
+        FreeLibrary(mui);
+    }
+    // A string block whose lengths run past its end.
+    std::string lying = good;
+    uint32_t count;
+    std::memcpy(&count, &lying[8], 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t e = kWinceResourceHeaderSize + i * kWinceResourceEntrySize;
+        uint32_t type, offsetOf;
+        std::memcpy(&type, &lying[e], 4);
+        std::memcpy(&offsetOf, &lying[e + 12], 4);
+        if (type == 6) lying[offsetOf + 2] = '\x7f'; // string 0 of the block: a length of 0x7f00 + ...
+    }
+    std::string path = device.HostPath("/Temp/lying.mui");
+    ASSERT_TRUE(WriteHostFile(path, lying));
+    HMODULE mui = LoadData(path);
+    ASSERT_NE(mui, nullptr);
+    WCHAR b[8];
+    EXPECT_EQ(LoadStringW(mui, 1, b, 8), 0);
+    FreeLibrary(mui);
+}
+
+int RunCompiler(const std::string& script, const std::string& out, std::string* err) {
+    std::string tool = std::string(TESSARY_BINARY_DIR) + "/bin/wince_rescomp";
+    std::string errPath = out + ".err";
+    std::string command = "'" + tool + "' '" + script + "' --mui '" + out + "' 2>'" + errPath + "'";
+    int status = system(command.c_str());
+    ReadHostFile(errPath, *err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ResourceCompiler, FaultsNameTheirLine) {
+    TestDevice device;
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"STRING 1 \"a\"\nSTRING 1 \"b\"\n", ":2: string 1 is defined twice"},
+        {"STRING x \"a\"\n", ":1: 'x' is not a number"},
+        {"STRING 1 \"open\n", ":1: unterminated text"},
+        {"BITMAP 2 \"missing.bmp\"\n", ":1: cannot read"},
+        {"MENU 3\n  ITEM \"a\" 1\n", ":1: MENU has no END"},
+        {"MENU 3\n  ITEM \"a\" 1 BOLD\nEND\n", ":2: unknown item option 'BOLD'"},
+        {"RCDATA 4 { 70000 }\n", ":1: '70000' is too large"},
+        {"\nFROB 1\n", ":2: unknown statement 'FROB'"},
+    };
+    for (const Case& c : cases) {
+        std::string script = device.HostPath("/Temp/bad.rc");
+        ASSERT_TRUE(WriteHostFile(script, c.script));
+        std::string err;
+        EXPECT_EQ(RunCompiler(script, device.HostPath("/Temp/out.mui"), &err), 1) << c.script;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " -> " << err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,448 @@
+// The resource compiler: turns a resource script (plain text) and the files it
+// names into a compiled resource block (ResourceFormat.h), written either as a
+// language resource file or as C++ source that builds the block into a program.
+//
+//   rescomp SCRIPT --mui OUT.mui
+//   rescomp SCRIPT --cpp OUT.cpp
+//
+// The script, one statement a line ('#' starts a comment line; texts are
+// double-quoted UTF-8 with \" \\ \n \t \uXXXX; numbers are decimal or 0x hex):
+//   STRING id "text"
+//   BITMAP id "file.bmp"      ICON id "file.ico"      CURSOR id "file.cur"
+//   RCDATA id "file"          RCDATA id { word word ... }   (16-bit words; 0x12345678L is 32-bit)
+//   DATA type id "file"
+//   MENU id                   then POPUP "text" ... END, ITEM "text" id [GRAYED] [CHECKED], SEPARATOR; END
+//   DIALOG id x y w h "caption" [STYLE n] [EXSTYLE n] [FONT size "face"]
+//     CONTROL "text" id "class" style x y w h [exstyle]
+//   END
+// Files are relative to the script's folder.
+#include "wince/ResourceFormat.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Resource {
+    uint32_t type;
+    uint32_t id;
+    std::vector<unsigned char> data;
+};
+
+struct Fail {
+    int line;
+    std::string what;
+};
+
+struct Token {
+    bool quoted;
+    std::string text;
+};
+
+std::u16string Utf16(const std::string& s, int line) {
+    std::u16string r;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (n < 0 || i + n >= s.size() + (n == 0)) throw Fail{line, "text is not UTF-8"};
+        uint32_t v = n == 0 ? c : (c & (0x3F >> n));
+        for (int k = 1; k <= n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) throw Fail{line, "text is not UTF-8"};
+            v = (v << 6) | (d & 0x3F);
+        }
+        i += n + 1;
+        if (v >= 0x10000) {
+            r.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
+            r.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
+        } else {
+            r.push_back(static_cast<char16_t>(v));
+        }
+    }
+    return r;
+}
+
+std::vector<Token> Tokens(const std::string& line, int number) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            std::string t;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d != '\\' || i >= line.size()) {
+                    t.push_back(d);
+                    continue;
+                }
+                char e = line[i++];
+                if (e == 'n') t.push_back('\n');
+                else if (e == 't') t.push_back('\t');
+                else if (e == 'u' && i + 4 <= line.size()) {
+                    uint32_t v = static_cast<uint32_t>(strtoul(line.substr(i, 4).c_str(), nullptr, 16));
+                    i += 4;
+                    if (v < 0x80) t.push_back(static_cast<char>(v));
+                    else if (v < 0x800) {
+                        t.push_back(static_cast<char>(0xC0 | (v >> 6)));
+                        t.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                    } else {
+                        t.push_back(static_cast<char>(0xE0 | (v >> 12)));
+                        t.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+                        t.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                    }
+                } else t.push_back(e);
+            }
+            if (!closed) throw Fail{number, "unterminated text"};
+            out.push_back(Token{true, t});
+            continue;
+        }
+        std::string t;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != ',') t.push_back(line[i++]);
+        out.push_back(Token{false, t});
+    }
+    return out;
+}
+
+uint64_t Number(const Token& t, int line, uint64_t max) {
+    if (t.quoted || t.text.empty()) throw Fail{line, "a number was expected"};
+    std::string s = t.text;
+    bool negative = s[0] == '-';
+    if (negative) s = s.substr(1);
+    if (!s.empty() && (s.back() == 'L' || s.back() == 'l')) s.pop_back();
+    char* end = nullptr;
+    uint64_t v = strtoull(s.c_str(), &end, 0);
+    if (s.empty() || *end) throw Fail{line, "'" + t.text + "' is not a number"};
+    if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v)) & max;
+    if (v > max) throw Fail{line, "'" + t.text + "' is too large"};
+    return v;
+}
+
+void Put16(std::vector<unsigned char>& d, uint32_t v) {
+    d.push_back(static_cast<unsigned char>(v));
+    d.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(std::vector<unsigned char>& d, uint32_t v) {
+    Put16(d, v & 0xFFFF);
+    Put16(d, v >> 16);
+}
+void PutText(std::vector<unsigned char>& d, const std::u16string& s) {
+    for (char16_t c : s) Put16(d, c);
+    Put16(d, 0);
+}
+void Align4(std::vector<unsigned char>& d) {
+    while (d.size() % 4) d.push_back(0);
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path, int line) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Fail{line, "cannot read '" + path + "'"};
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string bytes = s.str();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+class Compiler {
+public:
+    explicit Compiler(std::string folder) : folder_(std::move(folder)) {}
+
+    void Run(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines_.push_back(line);
+        while (next_ < lines_.size()) {
+            int number = static_cast<int>(next_) + 1;
+            std::vector<Token> t = Tokens(lines_[next_++], number);
+            if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            Statement(t, number);
+        }
+    }
+
+    std::vector<unsigned char> Block() {
+        // Strings: one block of 16 per (id / 16 + 1).
+        std::map<uint32_t, std::vector<std::u16string>> blocks;
+        for (auto& [id, text] : strings_) {
+            auto& b = blocks[id / 16 + 1];
+            b.resize(16);
+            b[id % 16] = text;
+        }
+        for (auto& [block, texts] : blocks) {
+            Resource r{6, block, {}};
+            for (const std::u16string& s : texts) {
+                Put16(r.data, static_cast<uint32_t>(s.size()));
+                for (char16_t c : s) Put16(r.data, c);
+            }
+            resources_.push_back(r);
+        }
+        std::vector<unsigned char> out;
+        Put32(out, kWinceResourceMagic);
+        Put32(out, kWinceResourceVersion);
+        Put32(out, static_cast<uint32_t>(resources_.size()));
+        Put32(out, 0);
+        uint32_t offset = kWinceResourceHeaderSize + static_cast<uint32_t>(resources_.size()) * kWinceResourceEntrySize;
+        for (const Resource& r : resources_) {
+            Put32(out, r.type);
+            Put32(out, r.id);
+            Put16(out, 0x0409);
+            Put16(out, 0);
+            Put32(out, offset);
+            Put32(out, static_cast<uint32_t>(r.data.size()));
+            Put32(out, 0);
+            offset += (static_cast<uint32_t>(r.data.size()) + 3) & ~3u;
+        }
+        for (const Resource& r : resources_) {
+            out.insert(out.end(), r.data.begin(), r.data.end());
+            Align4(out);
+        }
+        return out;
+    }
+
+private:
+    void Add(uint32_t type, uint32_t id, std::vector<unsigned char> data, int line) {
+        for (const Resource& r : resources_)
+            if (r.type == type && r.id == id) throw Fail{line, "resource " + std::to_string(id) + " is defined twice"};
+        resources_.push_back(Resource{type, id, std::move(data)});
+    }
+
+    std::string Path(const Token& t, int line) {
+        if (!t.quoted) throw Fail{line, "a quoted file name was expected"};
+        return t.text.size() && t.text[0] == '/' ? t.text : folder_ + "/" + t.text;
+    }
+
+    void Statement(const std::vector<Token>& t, int line) {
+        const std::string& verb = t[0].text;
+        auto need = [&](size_t n) {
+            if (t.size() != n) throw Fail{line, verb + " takes " + std::to_string(n - 1) + " values"};
+        };
+        if (verb == "STRING") {
+            need(3);
+            uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            if (!t[2].quoted) throw Fail{line, "STRING takes a quoted text"};
+            if (strings_.count(id)) throw Fail{line, "string " + std::to_string(id) + " is defined twice"};
+            std::u16string s = Utf16(t[2].text, line);
+            if (s.size() > 0xFFFF) throw Fail{line, "string too long"};
+            strings_[id] = s;
+        } else if (verb == "BITMAP") {
+            need(3);
+            std::vector<unsigned char> bmp = ReadFile(Path(t[2], line), line);
+            if (bmp.size() < 14 + 40 || bmp[0] != 'B' || bmp[1] != 'M') throw Fail{line, "not a BMP file"};
+            Add(2, static_cast<uint32_t>(Number(t[1], line, 0xFFFF)), std::vector<unsigned char>(bmp.begin() + 14, bmp.end()), line);
+        } else if (verb == "ICON" || verb == "CURSOR") {
+            need(3);
+            Add(verb == "ICON" ? 14 : 12, static_cast<uint32_t>(Number(t[1], line, 0xFFFF)), ReadFile(Path(t[2], line), line), line);
+        } else if (verb == "DATA") {
+            need(4);
+            uint32_t type = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            Add(type, static_cast<uint32_t>(Number(t[2], line, 0xFFFF)), ReadFile(Path(t[3], line), line), line);
+        } else if (verb == "RCDATA") {
+            if (t.size() < 3) throw Fail{line, "RCDATA takes an id and a file or { words }"};
+            uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            if (t[2].quoted) {
+                need(3);
+                Add(10, id, ReadFile(Path(t[2], line), line), line);
+                return;
+            }
+            if (t[2].text != "{" || t.back().text != "}") throw Fail{line, "RCDATA words go between { and }"};
+            std::vector<unsigned char> d;
+            for (size_t i = 3; i + 1 < t.size(); ++i) {
+                bool wide = !t[i].quoted && !t[i].text.empty() && (t[i].text.back() == 'L' || t[i].text.back() == 'l');
+                uint64_t v = Number(t[i], line, wide ? 0xFFFFFFFFu : 0xFFFFu);
+                if (wide) Put32(d, static_cast<uint32_t>(v));
+                else Put16(d, static_cast<uint32_t>(v));
+            }
+            Add(10, id, d, line);
+        } else if (verb == "MENU") {
+            need(2);
+            uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            std::vector<unsigned char> d;
+            Put16(d, 0); // version
+            Put16(d, 0); // header size
+            Menu(d, line, 0);
+            Add(4, id, d, line);
+        } else if (verb == "DIALOG") {
+            Dialog(t, line);
+        } else {
+            throw Fail{line, "unknown statement '" + verb + "'"};
+        }
+    }
+
+    // Items up to the matching END; the last of each level carries MF_END.
+    void Menu(std::vector<unsigned char>& d, int openLine, int depth) {
+        if (depth > 8) throw Fail{openLine, "menus nest too deep"};
+        size_t lastFlags = SIZE_MAX;
+        for (;;) {
+            if (next_ >= lines_.size()) throw Fail{openLine, "MENU has no END"};
+            int line = static_cast<int>(next_) + 1;
+            std::vector<Token> t = Tokens(lines_[next_++], line);
+            if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            const std::string& verb = t[0].text;
+            if (verb == "END") break;
+            size_t flagsAt = d.size();
+            if (verb == "POPUP") {
+                if (t.size() != 2 || !t[1].quoted) throw Fail{line, "POPUP takes a quoted text"};
+                Put16(d, 0x10);
+                PutText(d, Utf16(t[1].text, line));
+                Menu(d, line, depth + 1);
+            } else if (verb == "ITEM") {
+                if (t.size() < 3 || !t[1].quoted) throw Fail{line, "ITEM takes a quoted text and a command"};
+                uint32_t flags = 0;
+                for (size_t i = 3; i < t.size(); ++i) {
+                    if (t[i].text == "GRAYED") flags |= 0x1;
+                    else if (t[i].text == "CHECKED") flags |= 0x8;
+                    else throw Fail{line, "unknown item option '" + t[i].text + "'"};
+                }
+                Put16(d, flags);
+                Put16(d, static_cast<uint32_t>(Number(t[2], line, 0xFFFF)));
+                PutText(d, Utf16(t[1].text, line));
+            } else if (verb == "SEPARATOR") {
+                Put16(d, 0);
+                Put16(d, 0);
+                Put16(d, 0);
+            } else {
+                throw Fail{line, "unknown menu statement '" + verb + "'"};
+            }
+            lastFlags = flagsAt;
+        }
+        if (lastFlags == SIZE_MAX) throw Fail{openLine, "an empty menu"};
+        d[lastFlags] |= 0x80;
+    }
+
+    void Dialog(const std::vector<Token>& t, int line) {
+        if (t.size() < 7 || !t[6].quoted) throw Fail{line, "DIALOG takes id x y w h \"caption\""};
+        uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+        int16_t box[4];
+        for (int i = 0; i < 4; ++i) box[i] = static_cast<int16_t>(Number(t[2 + i], line, 0xFFFF));
+        uint32_t style = 0x80C80000; // WS_POPUP | WS_CAPTION | WS_SYSMENU
+        uint32_t exStyle = 0;
+        int fontSize = -1;
+        std::string face;
+        for (size_t i = 7; i < t.size(); ++i) {
+            if (t[i].text == "STYLE" && i + 1 < t.size()) style = static_cast<uint32_t>(Number(t[++i], line, 0xFFFFFFFF));
+            else if (t[i].text == "EXSTYLE" && i + 1 < t.size()) exStyle = static_cast<uint32_t>(Number(t[++i], line, 0xFFFFFFFF));
+            else if (t[i].text == "FONT" && i + 2 < t.size() && t[i + 2].quoted) {
+                fontSize = static_cast<int>(Number(t[++i], line, 0xFFFF));
+                face = t[++i].text;
+            } else throw Fail{line, "unknown dialog option '" + t[i].text + "'"};
+        }
+        if (fontSize >= 0) style |= 0x40; // DS_SETFONT
+        std::vector<std::vector<unsigned char>> items;
+        for (;;) {
+            if (next_ >= lines_.size()) throw Fail{line, "DIALOG has no END"};
+            int l = static_cast<int>(next_) + 1;
+            std::vector<Token> c = Tokens(lines_[next_++], l);
+            if (c.empty() || (!c[0].quoted && c[0].text[0] == '#')) continue;
+            if (c[0].text == "END") break;
+            if (c[0].text != "CONTROL" || c.size() < 9 || !c[1].quoted || !c[3].quoted)
+                throw Fail{l, "CONTROL takes \"text\" id \"class\" style x y w h [exstyle]"};
+            std::vector<unsigned char> d;
+            Put32(d, static_cast<uint32_t>(Number(c[4], l, 0xFFFFFFFF)));
+            Put32(d, c.size() > 9 ? static_cast<uint32_t>(Number(c[9], l, 0xFFFFFFFF)) : 0);
+            for (int i = 0; i < 4; ++i) Put16(d, static_cast<uint32_t>(Number(c[5 + i], l, 0xFFFF)));
+            Put16(d, static_cast<uint32_t>(Number(c[2], l, 0xFFFF)));
+            static const std::map<std::string, uint32_t> atoms = {{"BUTTON", 0x80}, {"EDIT", 0x81}, {"STATIC", 0x82},
+                                                                   {"LISTBOX", 0x83}, {"SCROLLBAR", 0x84}, {"COMBOBOX", 0x85}};
+            std::string cls;
+            for (char ch : c[3].text) cls.push_back(static_cast<char>(toupper(static_cast<unsigned char>(ch))));
+            if (auto it = atoms.find(cls); it != atoms.end()) {
+                Put16(d, 0xFFFF);
+                Put16(d, it->second);
+            } else {
+                PutText(d, Utf16(c[3].text, l));
+            }
+            PutText(d, Utf16(c[1].text, l));
+            Put16(d, 0); // no creation data
+            items.push_back(d);
+        }
+        std::vector<unsigned char> d;
+        Put32(d, style);
+        Put32(d, exStyle);
+        Put16(d, static_cast<uint32_t>(items.size()));
+        for (int16_t v : box) Put16(d, static_cast<uint16_t>(v));
+        Put16(d, 0); // no menu
+        Put16(d, 0); // the standard dialog class
+        PutText(d, Utf16(t[6].text, line));
+        if (fontSize >= 0) {
+            Put16(d, static_cast<uint32_t>(fontSize));
+            PutText(d, Utf16(face, line));
+        }
+        for (const auto& item : items) {
+            Align4(d);
+            d.insert(d.end(), item.begin(), item.end());
+        }
+        Add(5, id, d, line);
+    }
+
+    std::string folder_;
+    std::vector<std::string> lines_;
+    size_t next_ = 0;
+    std::vector<Resource> resources_;
+    std::map<uint32_t, std::u16string> strings_;
+};
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+    std::string temp = path + ".new";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = fclose(f) == 0 && ok;
+    return ok && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || (std::string(argv[2]) != "--mui" && std::string(argv[2]) != "--cpp")) {
+        fprintf(stderr, "usage: rescomp SCRIPT --mui OUT.mui | --cpp OUT.cpp\n");
+        return 2;
+    }
+    std::string script = argv[1];
+    std::ifstream f(script, std::ios::binary);
+    if (!f) {
+        fprintf(stderr, "%s: cannot read\n", script.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << f.rdbuf();
+    size_t slash = script.rfind('/');
+    Compiler c(slash == std::string::npos ? "." : script.substr(0, slash));
+    std::vector<unsigned char> block;
+    try {
+        c.Run(text.str());
+        block = c.Block();
+    } catch (const Fail& e) {
+        fprintf(stderr, "%s:%d: %s\n", script.c_str(), e.line, e.what.c_str());
+        return 1;
+    }
+    std::string out;
+    if (std::string(argv[2]) == "--mui") {
+        out.assign(block.begin(), block.end());
+    } else {
+        out = "// Written by rescomp from " + script.substr(slash == std::string::npos ? 0 : slash + 1) +
+              "; do not edit.\n#include \"wince/Resource.h\"\n\nnamespace {\nalignas(16) const unsigned char kData[] = {";
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (i % 16 == 0) out += "\n   ";
+            out += " " + std::to_string(block[i]) + ",";
+        }
+        out += "\n};\n[[maybe_unused]] const bool kRegistered = (WinceRegisterProgramResources(kData, sizeof kData), true);\n}\n";
+    }
+    if (!WriteAll(argv[3], out)) {
+        fprintf(stderr, "%s: cannot write\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
