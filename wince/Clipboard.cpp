@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,6 +94,8 @@ BOOL OpenClipboard(HWND owner) {
         return FALSE;
     }
     FreeGiven();
+    static const bool kFreedAtExit = (atexit(FreeGiven), true);
+    (void)kFreedAtExit;
     gLock = fd;
     gOpenOwner = owner;
     return TRUE;

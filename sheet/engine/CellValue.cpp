@@ -214,7 +214,7 @@ void CellValueFree(CellValue* cv) {
     switch (cv->cls) {
     case kCellConstant: ValueFree(&cv->value); break;
     case kCellFormula:
-        FormulaFree(&cv->formula);
+        FormulaFree(&cv->formula, 1);
         ValueFree(&cv->value);
         break;
     case kCellRange:
@@ -268,7 +268,7 @@ QelError CellValueCopy(CellValue* target, const CellValue* source) {
         }
         e = ValueCopy(&target->value, &source->value);
         if (e) {
-            FormulaFree(&target->formula);
+            FormulaFree(&target->formula, 1);
             CellValueInitEmpty(target);
             return e;
         }

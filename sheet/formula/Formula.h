@@ -1,5 +1,6 @@
-// A formula: a flat array of expression nodes in postfix order (root last), or, when it could
-// not be parsed, its text. Held inside a formula CellValue, a defined name and a shared formula.
+// A formula: a flat array of fixed-size expression nodes in postfix order (every operand before
+// the node that uses it, the root last), or, when it could not be parsed, its text. Held inside
+// a formula CellValue, a defined name and a shared formula. The nodes are in FormulaNode.h.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,10 @@ struct Formula {
     WCHAR* text;        // text kind
 };
 
-// Frees what the formula owns and empties it.
-void FormulaFree(Formula* formula);
-// Deep copy; on failure the target is empty.
-[[nodiscard]] QelError FormulaCopy(Formula* target, const Formula* source);
+// Frees what the formula owns. With freeArray the node array goes too and the formula is left
+// empty; without it the array stays with its owner, its nodes cleared.
+void FormulaFree(Formula* formula, int freeArray);
+// Deep copy; a member of a shared formula is copied as the shared body. On failure dst is empty.
+[[nodiscard]] QelError FormulaCopy(Formula* dst, const Formula* src);
 // A text formula holding a copy of text, with the flags given (kFormulaIsText is added).
 [[nodiscard]] QelError FormulaSetText(Formula* formula, const WCHAR* text, uint16_t flags);

@@ -1,0 +1,80 @@
+// The cell store: every sheet's cells live in blocks of 2000 that the workbook's CellBlockStore
+// keeps, least used first, and swaps out to the swap file when memory runs short. A sheet finds
+// its cells through a CellIndex sorted in row-major order; a CellHandle pins a cell so that its
+// block stays in memory while someone holds a pointer into it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/engine/Cell.h"
+#include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/EngineHost.h"
+
+struct CellSwap;
+
+constexpr uint32_t kCellBlockSize = 2000;
+constexpr uint32_t kCellStoreInlineBlocks = 100;
+
+struct CellBlock {
+    uint8_t swappedOut;
+    uint8_t useCount;
+    uint16_t cellCount; // slots used in order, never reused
+    Cell* cells;        // kCellBlockSize cells, null while swapped out
+    int64_t swapSlot;   // -1 until first written
+    CellBlock* next;
+    CellBlock* previous;
+    uint8_t allocated; // a descriptor of its own (not one of the inline ones)
+};
+
+struct CellBlockStore {
+    EngineHost host;
+    CellSwap* swap;
+    CellBlock inlineBlocks[kCellStoreInlineBlocks];
+    uint16_t inlineUsed;
+    CellBlock* head; // least used
+    CellBlock* tail;
+    CellBlock* current; // receives new cells
+};
+
+struct CellIndexEntry {
+    CellBlock* block;
+    uint16_t slot;
+};
+
+struct CellIndex {
+    CellBlockStore* store;
+    ChunkArray entries; // CellIndexEntry in row-major order
+};
+
+// A pointer to a pinned cell; null for none.
+typedef Cell* CellHandle;
+
+struct CellIndexIter {
+    CellIndex* index;
+    int64_t position;
+};
+
+// Pins again (false when the pin count is at its limit: the target is then null).
+bool CellHandleCopy(CellHandle source, CellHandle* target);
+void CellHandleRelease(CellHandle* handle);
+
+[[nodiscard]] QelError CellBlockStoreCreate(const EngineHost* host, CellSwap* swap, CellBlockStore** out);
+void CellBlockStoreDestroy(CellBlockStore** store);
+[[nodiscard]] QelError CellBlockStoreAddCell(CellBlockStore* store, CellIndexEntry* entry, const Cell* cell);
+[[nodiscard]] QelError CellBlockStoreGetCell(CellBlockStore* store, const CellIndexEntry* entry, Cell** out);
+[[nodiscard]] QelError CellBlockStoreSwapOut(CellBlockStore* store, CellBlock* block);
+void* CellBlockStoreAllocWithEviction(CellBlockStore* store, const EngineAllocator* host, size_t size);
+void* CellBlockStoreReallocWithEviction(CellBlockStore* store, const EngineAllocator* host, void* block,
+                                        size_t size);
+
+[[nodiscard]] QelError CellIndexInit(const EngineHost* host, CellBlockStore* store, CellIndex* out);
+void CellIndexFree(CellIndex* index);
+uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError* code);
+CellHandle CellIndexLookup(CellIndex* index, uint32_t column, uint32_t row, QelError* code);
+CellHandle CellIndexGetAt(CellIndex* index, uint32_t position, QelError* code);
+[[nodiscard]] QelError CellIndexInsert(CellIndex* index, uint32_t position, const Cell* cell);
+void CellIndexRemoveAt(CellIndex* index, uint32_t position);
+void CellIndexIterBegin(CellIndex* index, CellIndexIter* iter);
+CellHandle CellIndexIterNext(CellIndexIter* iter, QelError* code);
+CellHandle CellIndexIterPrev(CellIndexIter* iter);

@@ -1,0 +1,226 @@
+// The cell store: blocks of 2000, inline then allocated descriptors, pins that keep blocks in
+// memory, use order, swapping out and back under memory pressure, and the row-major index.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "sheet/engine/CellStore.h"
+#include "sheet/engine/CellSwap.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
+
+namespace {
+
+Cell NumberCell(uint32_t column, uint32_t row, double v) {
+    Cell c{};
+    c.column = column;
+    c.row = row;
+    CellValueSetNumber(&c.value, v);
+    return c;
+}
+
+struct Store {
+    MemoryFile file;
+    EngineFileIo io;
+    EngineHost host{};
+    CellSwap* swap = nullptr;
+    CellBlockStore* store = nullptr;
+    CellIndex index{};
+    Store() {
+        io = MemoryFileIo(&file);
+        host.swapFile = io;
+        // 16 MB free gives index chunks of 20,000 entries: room for a million cells.
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
+        EXPECT_EQ(CellSwapCreate(&io, nullptr, &swap), kQelOk);
+        EXPECT_EQ(CellBlockStoreCreate(&host, swap, &store), kQelOk);
+        EXPECT_EQ(CellIndexInit(&host, store, &index), kQelOk);
+    }
+    ~Store() {
+        CellIndexFree(&index);
+        CellBlockStoreDestroy(&store);
+        CellSwapDestroy(&swap);
+    }
+    void Append(uint32_t column, uint32_t row, double v) {
+        Cell c = NumberCell(column, row, v);
+        ASSERT_EQ(CellIndexInsert(&index, index.entries.count, &c), kQelOk);
+    }
+};
+
+} // namespace
+
+TEST(CellStore, BlocksDescriptorsAndLookup) {
+    Store s;
+    for (uint32_t i = 0; i < 2001; ++i) s.Append(i % 10, i / 10, i);
+    EXPECT_EQ(s.store->inlineUsed, 2) << "the 2001st cell starts a second block";
+    QelError code = 1;
+    CellHandle h = CellIndexLookup(&s.index, 3, 7, &code);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(code, kQelOk);
+    EXPECT_EQ(h->value.value.number, 73);
+    EXPECT_EQ(h->pinCount, 2u);
+    CellHandle copy = nullptr;
+    ASSERT_TRUE(CellHandleCopy(h, &copy));
+    EXPECT_EQ(h->pinCount, 3u);
+    CellHandleRelease(&copy);
+    CellHandleRelease(&h);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(CellIndexLookup(&s.index, 11, 7, &code), nullptr);
+    EXPECT_EQ(code, kQelOk);
+    EXPECT_EQ(CellIndexFind(&s.index, 0, 999999, &code), s.index.entries.count);
+    EXPECT_EQ(CellIndexFind(&s.index, 5, 100, &code), 1005u);
+    // Insert in the middle, remove, iterate both ways.
+    Cell mid = NumberCell(10, 5, -1);
+    ASSERT_EQ(CellIndexInsert(&s.index, CellIndexFind(&s.index, 10, 5, &code), &mid), kQelOk);
+    CellHandle found = CellIndexLookup(&s.index, 10, 5, &code);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->value.value.number, -1);
+    CellHandleRelease(&found);
+    CellIndexRemoveAt(&s.index, CellIndexFind(&s.index, 10, 5, &code));
+    EXPECT_EQ(CellIndexLookup(&s.index, 10, 5, &code), nullptr);
+    CellIndexIter it;
+    CellIndexIterBegin(&s.index, &it);
+    CellHandle last = CellIndexIterPrev(&it);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->value.value.number, 2000);
+    CellHandleRelease(&last);
+    CellIndexIterBegin(&s.index, &it);
+    uint32_t n = 0;
+    for (CellHandle c; (c = CellIndexIterNext(&it, &code)); ++n) CellHandleRelease(&c);
+    EXPECT_EQ(n, 2001u);
+    CellIndex empty{};
+    ASSERT_EQ(CellIndexInit(&s.host, s.store, &empty), kQelOk);
+    CellIndexIterBegin(&empty, &it);
+    EXPECT_EQ(CellIndexIterPrev(&it), nullptr);
+    CellIndexFree(&empty);
+}
+
+TEST(CellStore, PinsKeepBlocksAndChangesAreWrittenAgain) {
+    Store s;
+    for (uint32_t i = 0; i < 4500; ++i) s.Append(0, i, i);
+    CellBlock* first = s.store->head;
+    QelError code;
+    CellHandle held = CellIndexLookup(&s.index, 0, 10, &code);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(CellBlockStoreSwapOut(s.store, held == nullptr ? first : &s.store->inlineBlocks[0]), kQelOk);
+    EXPECT_FALSE(s.store->inlineBlocks[0].swappedOut) << "a held cell keeps its block";
+    CellHandleRelease(&held);
+    ASSERT_EQ(CellBlockStoreSwapOut(s.store, &s.store->inlineBlocks[0]), kQelOk);
+    EXPECT_TRUE(s.store->inlineBlocks[0].swappedOut);
+    size_t written = s.file.data.size();
+    // Reading it back and swapping out unchanged writes nothing; a change writes again.
+    CellHandle back = CellIndexLookup(&s.index, 0, 1999, &code);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value.value.number, 1999);
+    CellHandleRelease(&back);
+    ASSERT_EQ(CellBlockStoreSwapOut(s.store, &s.store->inlineBlocks[0]), kQelOk);
+    EXPECT_EQ(s.file.data.size(), written);
+    back = CellIndexLookup(&s.index, 0, 5, &code);
+    CellValueSetString(&back->value, WStrDup(u"a longer value than a number"));
+    back->flags &= uint8_t(~kCellSwapCurrent);
+    CellHandleRelease(&back);
+    ASSERT_EQ(CellBlockStoreSwapOut(s.store, &s.store->inlineBlocks[0]), kQelOk);
+    EXPECT_GT(s.file.data.size(), written);
+    back = CellIndexLookup(&s.index, 0, 5, &code);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::u16string(back->value.value.text), u"a longer value than a number");
+    CellHandleRelease(&back);
+    // A failing write keeps the block in memory.
+    s.file.failWrites = true;
+    CellBlock* b = &s.store->inlineBlocks[1];
+    EXPECT_EQ(CellBlockStoreSwapOut(s.store, b), vfileErrOutOfStorageSpace);
+    EXPECT_FALSE(b->swappedOut);
+    s.file.failWrites = false;
+}
+
+namespace {
+
+// A host that holds at most `limit` bytes; beyond it allocations fail, and the cell store's
+// eviction hook makes room.
+struct Budget {
+    size_t limit, used = 0, peak = 0;
+    CellBlockStore* store = nullptr;
+    EngineAllocator plain{};
+};
+
+struct Header {
+    size_t size;
+    size_t pad;
+};
+
+void* BudgetAlloc(void* user, size_t size) {
+    auto* b = static_cast<Budget*>(user);
+    if (b->used + size > b->limit) return nullptr;
+    auto* h = static_cast<Header*>(malloc(sizeof(Header) + size));
+    if (!h) return nullptr;
+    h->size = size;
+    b->used += size;
+    if (b->used > b->peak) b->peak = b->used;
+    return h + 1;
+}
+void BudgetFree(void* user, void* p) {
+    if (!p) return;
+    Header* h = static_cast<Header*>(p) - 1;
+    static_cast<Budget*>(user)->used -= h->size;
+    free(h);
+}
+void* BudgetRealloc(void* user, void* p, size_t size) {
+    if (!p) return BudgetAlloc(user, size);
+    Header* h = static_cast<Header*>(p) - 1;
+    void* q = BudgetAlloc(user, size);
+    if (!q) return nullptr;
+    memcpy(q, p, h->size < size ? h->size : size);
+    BudgetFree(user, p);
+    return q;
+}
+// The pool's host: the budget, through the store's eviction while a store exists.
+void* EvictingAlloc(void* user, size_t size) {
+    auto* b = static_cast<Budget*>(user);
+    return b->store ? CellBlockStoreAllocWithEviction(b->store, &b->plain, size) : BudgetAlloc(user, size);
+}
+void* EvictingRealloc(void* user, void* p, size_t size) {
+    auto* b = static_cast<Budget*>(user);
+    return b->store ? CellBlockStoreReallocWithEviction(b->store, &b->plain, p, size) : BudgetRealloc(user, p, size);
+}
+
+} // namespace
+
+TEST(CellStore, AMillionCellsUnderMemoryPressure) {
+    Budget budget;
+    budget.limit = 40u << 20; // the index (16 MB) and a few dozen of the 500 blocks
+    budget.plain = EngineAllocator{BudgetAlloc, BudgetFree, BudgetRealloc, nullptr, &budget};
+    EngineAllocator host{EvictingAlloc, BudgetFree, EvictingRealloc, nullptr, &budget};
+    MemPool* pool = nullptr;
+    ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+    MemPool* previous = EngineTestHostSetPool(pool);
+    {
+        Store s;
+        budget.store = s.store;
+        const uint32_t kCells = 1000000;
+        for (uint32_t i = 0; i < kCells; ++i) {
+            Cell c = NumberCell(i % 100, i / 100, i * 0.5);
+            ASSERT_EQ(CellIndexInsert(&s.index, i, &c), kQelOk) << i;
+        }
+        uint32_t swappedOut = 0, blocks = 0;
+        for (CellBlock* b = s.store->head; b; b = b->next, ++blocks) swappedOut += b->swappedOut;
+        EXPECT_EQ(blocks, kCells / kCellBlockSize);
+        EXPECT_GT(swappedOut, blocks / 2) << "most blocks went to the swap file";
+        CellIndexIter it;
+        CellIndexIterBegin(&s.index, &it);
+        QelError code = kQelOk;
+        uint32_t n = 0;
+        for (CellHandle c; (c = CellIndexIterNext(&it, &code)); ++n) {
+            ASSERT_EQ(c->row, n / 100);
+            ASSERT_EQ(c->column, n % 100);
+            ASSERT_EQ(c->value.value.number, n * 0.5);
+            CellHandleRelease(&c);
+        }
+        EXPECT_EQ(code, kQelOk);
+        EXPECT_EQ(n, kCells);
+        EXPECT_LE(budget.peak, budget.limit);
+        budget.store = nullptr;
+    }
+    EngineTestHostSetPool(previous == EngineTestHostPool() ? nullptr : previous);
+    MemPoolDestroy(&pool);
+    EXPECT_EQ(budget.used, 0u);
+}
