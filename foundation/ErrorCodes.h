@@ -28,11 +28,36 @@ constexpr QelError generalErrNotImplemented = 0x073700FE;
 constexpr QelError generalErrUnknownError = 0x073700FF;
 
 // Module 0x01: buffered files.
+constexpr QelError vfileErrInitError = 0x07370101;
 constexpr QelError vfileErrMemoryError = 0x07370102;
+constexpr QelError vfileErrFileNotFound = 0x07370103;
 constexpr QelError vfileErrEOF = 0x07370104;
+constexpr QelError vfileErrInvalidOpenMode = 0x07370105;
+constexpr QelError vfileErrInvalidSeekMode = 0x07370106;
 constexpr QelError vfileErrOutOfStorageSpace = 0x07370107;
+constexpr QelError vfileErrReadOnly = 0x07370108;
+constexpr QelError vfileErrCantCreateFile = 0x07370109;
+constexpr QelError vfileErrFileAlreadyOpen = 0x0737010A;
 constexpr QelError vfileErrFileAccesDenied = 0x0737010B;
 constexpr QelError vfileErrUnknown = 0x073701FF;
+
+// Module 0x02: compound files.
+constexpr QelError oleErrCorruptFile = 0x07370201;
+constexpr QelError oleErrUnexpectedEOF = 0x07370202;
+constexpr QelError oleErrOpenMode = 0x07370203;
+constexpr QelError oleErrNotAStream = 0x07370204;
+constexpr QelError oleErrEOF = 0x07370205;
+constexpr QelError oleErrSeekBounds = 0x07370206;
+constexpr QelError oleErrMemoryAllocationErr = 0x07370208;
+constexpr QelError oleErrNotFound = 0x0737027E;
+constexpr QelError oleErrNoDirChain = 0x07370280;
+constexpr QelError oleErrStreamWithSameNameExists = 0x07370281;
+constexpr QelError oleErrInternal = 0x073702FE;
+constexpr QelError oleErrNotImplemented = 0x073702FF;
+
+// Module 0x1F: file streams.
+constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
+constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
 // Module 0x06: multi-encoding strings.
 constexpr QelError vstringErrMemoryError = 0x07370601;

@@ -431,7 +431,9 @@ bool WinceIsLocalHandle(HWND hwnd) {
 
 LRESULT WinceCallWindow(WinceWindow* w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!w || !w->alive || !w->proc) return 0;
-    std::shared_ptr<WinceWindow> keep = gWindows[reinterpret_cast<uintptr_t>(w->handle)];
+    auto it = gWindows.find(reinterpret_cast<uintptr_t>(w->handle));
+    if (it == gWindows.end()) return 0;
+    std::shared_ptr<WinceWindow> keep = it->second; // the procedure may destroy the window
     return w->proc(w->handle, message, wParam, lParam);
 }
 
@@ -694,7 +696,7 @@ BOOL DestroyWindow(HWND hwnd) {
         return FALSE;
     }
     if (w->destroying) return TRUE;
-    std::shared_ptr<WinceWindow> keep = gWindows[reinterpret_cast<uintptr_t>(hwnd)];
+    std::shared_ptr<WinceWindow> keep = gWindows.find(reinterpret_cast<uintptr_t>(hwnd))->second;
     w->destroying = true;
     bool topLevel = !w->IsChild();
     // Owned windows go first.

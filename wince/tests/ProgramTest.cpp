@@ -232,6 +232,23 @@ TEST_F(ProgramTest, OtherProgramsWindowIsFoundAndTakesMessages) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+TEST_F(ProgramTest, OtherProgramsWindowComesForwardAndIsDestroyedByItsProcess) {
+    Child c = Start(Env("wait 15000\n"), dir_);
+    HWND found = nullptr;
+    for (int i = 0; i < 1000 && !found; ++i) {
+        found = FindWindowW(u"SAMPLE", u"Tessary Sample");
+        if (!found) usleep(10000);
+    }
+    ASSERT_NE(found, nullptr);
+    // Bit 0 asks for the window's pop-ups too, as a second start does.
+    EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(found) | 1)));
+    EXPECT_TRUE(DestroyWindow(found));
+    EXPECT_EQ(Wait(c, 10000), 0);
+    std::vector<std::string> events = Events(dir_ + "/log.txt");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "close"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "destroy"), 1);
+}
+
 TEST_F(ProgramTest, SdlWindowUnderXvfbQuitsOnAClose) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     int display = 90 + getpid() % 400;

@@ -1,0 +1,128 @@
+// The suite's one file object: a named device file with an optional write-back
+// buffer, cached size and position, typed access in either byte order, and the
+// moves that open or close a gap in the middle of a file.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "wince/WinTypes.h"
+
+#include <cstdint>
+
+class VString;
+
+// The calendar record of a file's modification time (local time).
+struct VFileCalendar {
+    int32_t seconds;
+    int32_t minutes;
+    int32_t hours;
+    int32_t dayOfMonth;
+    int32_t month;         // 0 to 11
+    int32_t yearSince1900;
+    int32_t dayOfWeek;     // -1: not filled
+    int32_t dayOfYear;     // -1: not filled
+    int32_t daylight;      // -1: not filled
+};
+
+// Open modes.
+constexpr uint32_t kVFileClosed = 0;
+constexpr uint32_t kVFileReadOnly = 1;
+constexpr uint32_t kVFileReadWrite = 2;
+
+// ShiftContent's length for "from the position to the end".
+constexpr uint32_t kVFileToEnd = kQelNone;
+
+// Bulk moves (fill, shift, copy) go through one block of at most this size.
+constexpr uint32_t kVFileMaxChunk = 0x40000;
+
+class VFile {
+public:
+    VFile();
+    virtual ~VFile();
+    VFile(const VFile&) = delete;
+    VFile& operator=(const VFile&) = delete;
+
+    void ResetFields();
+
+    // Path and life cycle.
+    [[nodiscard]] QelError SetPath(const WCHAR* newPath);
+    [[nodiscard]] QelError CopyPathFrom(const VFile& other);
+    [[nodiscard]] QelError SetTemporaryPath();
+    [[nodiscard]] QelError CreateTemporary();
+    [[nodiscard]] QelError GetPathAndName(WCHAR* fullOut, WCHAR* nameOut) const;
+    [[nodiscard]] QelError GetFileName(VString* stringOut) const;
+    [[nodiscard]] QelError Exists(bool* out) const;
+    [[nodiscard]] QelError GetModificationTime(VFileCalendar* out) const;
+    [[nodiscard]] QelError ReadModificationTime(VFileCalendar* out) const;
+    const WCHAR* Path() const { return path; }
+
+    // Opening and closing.
+    [[nodiscard]] QelError Open(uint32_t mode);
+    [[nodiscard]] QelError IsOpen(bool* out) const;
+    [[nodiscard]] QelError Close();
+    [[nodiscard]] QelError Create();
+    [[nodiscard]] QelError CreateEmptyFile();
+    [[nodiscard]] QelError CloseAndDelete();
+    [[nodiscard]] QelError DeleteFromDisk();
+    void ReleasePath();
+
+    // Reading and writing at the position.
+    [[nodiscard]] QelError Read(uint32_t count, void* destination, uint32_t* countOut);
+    [[nodiscard]] QelError Write(uint32_t count, const void* source, uint32_t* countOut);
+    [[nodiscard]] QelError WriteFill(uint32_t count, uint8_t byteValue);
+    [[nodiscard]] QelError ReadByte(uint8_t* out);
+    [[nodiscard]] QelError ReadU16(uint16_t* out);
+    [[nodiscard]] QelError ReadU32(uint32_t* out);
+    [[nodiscard]] QelError WriteByte(uint8_t value);
+    [[nodiscard]] QelError WriteS16(int16_t value);
+    [[nodiscard]] QelError WriteU16(uint16_t value);
+    [[nodiscard]] QelError WriteU32(uint32_t value);
+    [[nodiscard]] QelError Tell(uint32_t* out) const;
+    [[nodiscard]] QelError GetSize(uint32_t* out) const;
+    // Note the argument order: origin first.
+    [[nodiscard]] QelError Seek(uint32_t origin, int32_t offset);
+    [[nodiscard]] QelError SeekTo(uint32_t offset);
+    [[nodiscard]] QelError SetSize(uint32_t newSize);
+    [[nodiscard]] QelError SetBufferSize(uint32_t capacity);
+    [[nodiscard]] QelError FlushBuffer();
+
+    // Moving content.
+    [[nodiscard]] QelError ShiftContent(int32_t distance, uint32_t length);
+    [[nodiscard]] QelError InsertBytes(const void* source, uint32_t count);
+    [[nodiscard]] QelError DeleteBytes(uint32_t count);
+    [[nodiscard]] QelError SetEndOfFileAt(uint32_t newSize);
+    [[nodiscard]] QelError CopyTo(VFile* target);
+
+    static uint32_t GetChunkSize(uint32_t request, uint32_t* out);
+
+    // Fields, in the record's order. `bigEndian` is set by the owner directly.
+    HANDLE handle;
+    WCHAR* path;
+    uint8_t isOpen;
+    uint32_t bigEndian;
+    uint8_t deleteOnClose;
+    uint32_t openMode;
+    uint32_t size;
+    uint32_t position;
+    uint8_t* buffer;
+    uint32_t bufferStart;
+    uint32_t bufferValid;
+    uint32_t bufferSize;
+    uint8_t bufferDirty;
+
+private:
+    // Platform layer: one routine per call; failures give the shared codes.
+    [[nodiscard]] QelError OpenHandle(uint32_t mode);
+    [[nodiscard]] QelError CloseHandleNow();
+    [[nodiscard]] QelError ReadHandle(uint32_t offset, void* data, uint32_t count, uint32_t* got);
+    [[nodiscard]] QelError WriteHandle(uint32_t offset, const void* data, uint32_t count);
+    [[nodiscard]] QelError GetHandleSize(uint32_t* out);
+    [[nodiscard]] QelError SetHandleEnd(uint32_t newSize);
+
+    void EmptyWindowAt(uint32_t where);
+    void TrimAfterFailure();
+    [[nodiscard]] QelError WriteZeros(uint32_t from, uint32_t count);
+    [[nodiscard]] QelError CopyContentInto(VFile* target);
+};
+
+// The shared code for the platform's last error after a failed file call.
+[[nodiscard]] QelError VFileErrorFromPlatform(uint32_t lastError);

@@ -1,0 +1,417 @@
+// VFile: the documented edge cases, a randomized comparison against an
+// in-memory model for several buffer sizes, and injected write failures.
+#include "foundation/io/VFile.h"
+
+#include "foundation/text/VString.h"
+#include "wince/Files.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::u16string Dev(const std::string& path) {
+    std::u16string out;
+    for (char c : path) out += c == '/' ? u'\\' : char16_t(c);
+    return out;
+}
+
+class VFileTest : public ::testing::Test {
+protected:
+    // Writes a device file and returns its device path.
+    std::u16string Put(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        EXPECT_TRUE(WriteHostFile(device.HostPath("/Temp/" + name), content));
+        return Dev("/Temp/" + name);
+    }
+    std::string Get(const std::string& name) {
+        std::string s;
+        EXPECT_TRUE(ReadHostFile(device.HostPath("/Temp/" + name), s));
+        return s;
+    }
+    void OpenFile(VFile& f, const std::string& name, const std::string& content, uint32_t mode,
+                  uint32_t buffer = 0) {
+        ASSERT_EQ(f.SetPath(Put(name, content).c_str()), kQelOk);
+        ASSERT_EQ(f.Open(mode), kQelOk);
+        ASSERT_EQ(f.SetBufferSize(buffer), kQelOk);
+    }
+    TestDevice device;
+};
+
+TEST_F(VFileTest, OpeningErrors) {
+    VFile f;
+    ASSERT_EQ(f.SetPath(u"\\Temp\\missing.bin"), kQelOk);
+    EXPECT_EQ(f.Open(kVFileReadOnly), vfileErrFileNotFound);
+    ASSERT_EQ(f.SetPath(Put("ro.bin", "abc").c_str()), kQelOk);
+    EXPECT_EQ(f.Open(3), vfileErrInvalidOpenMode);
+    chmod(device.HostPath("/Temp/ro.bin").c_str(), 0444);
+    if (getuid() != 0) {
+        EXPECT_EQ(f.Open(kVFileReadWrite), vfileErrInvalidOpenMode);
+        bool open = true;
+        EXPECT_EQ(f.IsOpen(&open), kQelOk);
+        EXPECT_FALSE(open);
+    }
+    ASSERT_EQ(f.Open(kVFileReadOnly), kQelOk);
+    EXPECT_EQ(f.Open(kVFileReadOnly), vfileErrFileAlreadyOpen);
+    EXPECT_EQ(f.Write(1, "x", nullptr), vfileErrReadOnly);
+    EXPECT_EQ(f.SetSize(1), vfileErrReadOnly);
+    EXPECT_EQ(f.Seek(7, 0), vfileErrInvalidSeekMode);
+}
+
+TEST_F(VFileTest, ReadsAndSeeksAtTheEdges) {
+    for (uint32_t buffer : {0u, 16u}) {
+        VFile f;
+        OpenFile(f, "edge.bin", "0123456789ABCDEFGHIJ", kVFileReadOnly, buffer);
+        // Reading 10 bytes 4 before the end.
+        ASSERT_EQ(f.SeekTo(16), kQelOk);
+        char buf[10] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(f.Read(10, buf, &got), vfileErrEOF);
+        EXPECT_EQ(got, 4u);
+        EXPECT_EQ(std::string(buf, 4), "GHIJ");
+        uint32_t at = 0;
+        EXPECT_EQ(f.Tell(&at), kQelOk);
+        EXPECT_EQ(at, 20u);
+        // Seeks before the start and (read-only) past the end.
+        EXPECT_EQ(f.Seek(1, -21), vfileErrEOF);
+        EXPECT_EQ(f.Seek(2, 100), vfileErrEOF);
+        EXPECT_EQ(f.Seek(2, -3), kQelOk);
+        EXPECT_EQ(f.Tell(&at), kQelOk);
+        EXPECT_EQ(at, 17u);
+    }
+}
+
+TEST_F(VFileTest, TypedAccessInBothByteOrdersAndShortReads) {
+    VFile f;
+    OpenFile(f, "typed.bin", "", kVFileReadWrite, 7);
+    ASSERT_EQ(f.WriteU32(0x01020304), kQelOk);
+    ASSERT_EQ(f.WriteU16(0xFFFE), kQelOk);
+    f.bigEndian = 1;
+    ASSERT_EQ(f.WriteU32(0x01020304), kQelOk);
+    ASSERT_EQ(f.WriteS16(-2), kQelOk);
+    ASSERT_EQ(f.WriteByte(0x80), kQelOk);
+    ASSERT_EQ(f.Close(), kQelOk);
+    EXPECT_EQ(Get("typed.bin"), std::string("\x04\x03\x02\x01\xFE\xFF\x01\x02\x03\x04\xFF\xFE\x80", 13));
+
+    ASSERT_EQ(f.Open(kVFileReadOnly), kQelOk);
+    uint32_t v32 = 0;
+    uint16_t v16 = 0;
+    uint8_t v8 = 0;
+    f.bigEndian = 0;
+    EXPECT_EQ(f.ReadU32(&v32), kQelOk);
+    EXPECT_EQ(v32, 0x01020304u);
+    EXPECT_EQ(f.ReadU16(&v16), kQelOk);
+    EXPECT_EQ(v16, 0xFFFEu);
+    f.bigEndian = 1;
+    EXPECT_EQ(f.ReadU32(&v32), kQelOk);
+    EXPECT_EQ(v32, 0x01020304u);
+    EXPECT_EQ(f.ReadU16(&v16), kQelOk); // big-endian 0xFFFE, zero-extended
+    EXPECT_EQ(v16, 0xFFFEu);
+    // One byte left: a 32-bit read keeps it, zeroes the rest and says so.
+    EXPECT_EQ(f.ReadU32(&v32), vfileErrEOF);
+    EXPECT_EQ(v32, 0x80000000u);
+    EXPECT_EQ(f.ReadByte(&v8), vfileErrEOF);
+    EXPECT_EQ(v8, 0u);
+    EXPECT_EQ(f.ReadU16(&v16), vfileErrEOF);
+    EXPECT_EQ(v16, 0u);
+}
+
+TEST_F(VFileTest, GrowingShrinkingInsertingAndDeleting) {
+    for (uint32_t buffer : {0u, 1u, 7u, 4096u}) {
+        SCOPED_TRACE(buffer);
+        VFile f;
+        OpenFile(f, "ops.bin", "ABCDE", kVFileReadWrite, buffer);
+        // Insert 3 bytes at 2.
+        ASSERT_EQ(f.SeekTo(2), kQelOk);
+        ASSERT_EQ(f.InsertBytes("xyz", 3), kQelOk);
+        uint32_t at = 0, size = 0;
+        EXPECT_EQ(f.Tell(&at), kQelOk);
+        EXPECT_EQ(at, 5u);
+        EXPECT_EQ(f.GetSize(&size), kQelOk);
+        EXPECT_EQ(size, 8u);
+        // Delete them again, then 2 bytes at 1 of "ABCDE".
+        ASSERT_EQ(f.SeekTo(2), kQelOk);
+        ASSERT_EQ(f.DeleteBytes(3), kQelOk);
+        ASSERT_EQ(f.SeekTo(1), kQelOk);
+        ASSERT_EQ(f.DeleteBytes(2), kQelOk);
+        EXPECT_EQ(f.Tell(&at), kQelOk);
+        EXPECT_EQ(at, 1u);
+        EXPECT_EQ(f.DeleteBytes(3), vfileErrEOF);
+        // Seeking past the end of a read-write file extends it with zeros.
+        ASSERT_EQ(f.Seek(2, 100), kQelOk);
+        EXPECT_EQ(f.GetSize(&size), kQelOk);
+        EXPECT_EQ(size, 103u);
+        ASSERT_EQ(f.Close(), kQelOk);
+        EXPECT_EQ(Get("ops.bin"), "ADE" + std::string(100, '\0'));
+    }
+}
+
+TEST_F(VFileTest, AShrinkNeverLetsStaleBufferedBytesBack) {
+    VFile f;
+    OpenFile(f, "shrink.bin", std::string(100, 'a'), kVFileReadWrite, 64);
+    ASSERT_EQ(f.SeekTo(80), kQelOk);
+    ASSERT_EQ(f.Write(10, "BBBBBBBBBB", nullptr), kQelOk); // dirty window at 80
+    ASSERT_EQ(f.SetSize(50), kQelOk);                        // below the window: dropped
+    ASSERT_EQ(f.SeekTo(50), kQelOk);
+    ASSERT_EQ(f.Write(2, "cc", nullptr), kQelOk);
+    ASSERT_EQ(f.SetSize(60), kQelOk);
+    ASSERT_EQ(f.Close(), kQelOk);
+    EXPECT_EQ(Get("shrink.bin"), std::string(50, 'a') + "cc" + std::string(8, '\0'));
+
+    // A delete that shrinks under a dirty window that straddles the new end.
+    OpenFile(f, "shrink2.bin", "0123456789", kVFileReadWrite, 8);
+    ASSERT_EQ(f.SeekTo(6), kQelOk);
+    ASSERT_EQ(f.Write(2, "xy", nullptr), kQelOk);
+    ASSERT_EQ(f.SeekTo(2), kQelOk);
+    ASSERT_EQ(f.DeleteBytes(5), kQelOk);
+    ASSERT_EQ(f.Close(), kQelOk);
+    EXPECT_EQ(Get("shrink2.bin"), "01y89");
+}
+
+// Every operation is applied to the file and to a byte array; they must agree
+// after each step and once more on disk after Close.
+TEST_F(VFileTest, RandomizedAgainstAModel) {
+    for (uint32_t buffer : {0u, 1u, 7u, 4096u}) {
+        SCOPED_TRACE(buffer);
+        std::mt19937 rng(1234 + buffer);
+        std::string model;
+        uint32_t pos = 0;
+        VFile f;
+        OpenFile(f, "model.bin", "", kVFileReadWrite, buffer);
+        auto rnd = [&](uint32_t n) { return n ? uint32_t(rng() % n) : 0u; };
+        auto bytes = [&](uint32_t n) {
+            std::string s(n, '\0');
+            for (auto& c : s) c = char('a' + rnd(26));
+            return s;
+        };
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(step);
+            const uint32_t size = uint32_t(model.size());
+            switch (rnd(8)) {
+            case 0: { // write
+                std::string s = bytes(1 + rnd(step % 50 == 0 ? 9000 : 40));
+                ASSERT_EQ(f.Write(uint32_t(s.size()), s.data(), nullptr), kQelOk);
+                if (pos + s.size() > model.size()) model.resize(pos + s.size());
+                model.replace(pos, s.size(), s);
+                pos += uint32_t(s.size());
+                break;
+            }
+            case 1: { // read
+                uint32_t n = 1 + rnd(step % 40 == 0 ? 9000 : 30);
+                std::string buf(n, '\0');
+                uint32_t got = 0;
+                QelError e = f.Read(n, buf.data(), &got);
+                uint32_t expect = pos < size ? std::min(n, size - pos) : 0;
+                ASSERT_EQ(e, expect < n ? vfileErrEOF : kQelOk);
+                ASSERT_EQ(got, expect);
+                ASSERT_EQ(buf.substr(0, got), model.substr(pos, got));
+                pos += got;
+                break;
+            }
+            case 2: { // seek, sometimes past the end
+                uint32_t target = rnd(size + 20);
+                ASSERT_EQ(f.Seek(0, int32_t(target)), kQelOk);
+                if (target > model.size()) model.resize(target, '\0');
+                pos = target;
+                break;
+            }
+            case 3: { // shift a piece either way
+                uint32_t len = rnd(size - pos + 1);
+                int32_t dist = int32_t(rnd(60)) - int32_t(std::min<uint32_t>(pos, 30));
+                if (len == 0 || dist == 0) break;
+                ASSERT_EQ(f.ShiftContent(dist, len), kQelOk);
+                std::string piece = model.substr(pos, len);
+                uint32_t to = uint32_t(int32_t(pos) + dist);
+                if (to + len > model.size()) model.resize(to + len, '\0');
+                model.replace(to, len, piece);
+                break;
+            }
+            case 4: { // insert
+                std::string s = bytes(1 + rnd(30));
+                ASSERT_EQ(f.InsertBytes(s.data(), uint32_t(s.size())), kQelOk);
+                model.insert(pos, s);
+                pos += uint32_t(s.size());
+                break;
+            }
+            case 5: { // delete
+                uint32_t n = rnd(size - pos + 1);
+                ASSERT_EQ(f.DeleteBytes(n), kQelOk);
+                model.erase(pos, n);
+                break;
+            }
+            case 6: { // resize
+                uint32_t n = rnd(size + 50);
+                ASSERT_EQ(f.SetSize(n), kQelOk);
+                model.resize(n, '\0');
+                pos = std::min(pos, n);
+                break;
+            }
+            case 7: { // typed access
+                ASSERT_EQ(f.WriteU16(0x4142), kQelOk);
+                if (pos + 2 > model.size()) model.resize(pos + 2);
+                model[pos] = 'B';
+                model[pos + 1] = 'A';
+                pos += 2;
+                break;
+            }
+            }
+            uint32_t fsize = 0, fpos = 0;
+            ASSERT_EQ(f.GetSize(&fsize), kQelOk);
+            ASSERT_EQ(f.Tell(&fpos), kQelOk);
+            ASSERT_EQ(fsize, model.size());
+            ASSERT_EQ(fpos, pos);
+            if (step % 25 == 0) { // the whole content, read back through the object
+                std::string all(model.size(), '\0');
+                ASSERT_EQ(f.SeekTo(0), kQelOk);
+                uint32_t got = 0;
+                if (!all.empty()) {
+                    ASSERT_EQ(f.Read(uint32_t(all.size()), all.data(), &got), kQelOk);
+                }
+                ASSERT_EQ(all, model);
+                ASSERT_EQ(f.SeekTo(pos), kQelOk);
+            }
+        }
+        ASSERT_EQ(f.Close(), kQelOk);
+        ASSERT_EQ(Get("model.bin"), model);
+    }
+}
+
+TEST_F(VFileTest, ShiftMovesLargeTailsInBlocks) {
+    std::string content(700 * 1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 1024);
+    VFile f;
+    OpenFile(f, "big.bin", content, kVFileReadWrite, 4096);
+    ASSERT_EQ(f.SeekTo(100), kQelOk);
+    ASSERT_EQ(f.ShiftContent(1000, kVFileToEnd), kQelOk); // 600+ KB tail toward the end
+    ASSERT_EQ(f.Close(), kQelOk);
+    std::string got = Get("big.bin");
+    ASSERT_EQ(got.size(), content.size() + 1000);
+    EXPECT_EQ(got.substr(1100), content.substr(100));
+    EXPECT_EQ(got.substr(0, 100), content.substr(0, 100));
+}
+
+TEST_F(VFileTest, AFailedFlushKeepsTheDataAndTheFileOpen) {
+    VFile f;
+    OpenFile(f, "full.bin", "stored", kVFileReadWrite, 64);
+    ASSERT_EQ(f.Seek(2, 0), kQelOk);
+    ASSERT_EQ(f.Write(6, " extra", nullptr), kQelOk);
+    WinceInjectWriteFailure(1, ENOSPC, true);
+    EXPECT_EQ(f.Close(), vfileErrOutOfStorageSpace);
+    bool open = false;
+    EXPECT_EQ(f.IsOpen(&open), kQelOk);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(Get("full.bin"), "stored");
+    WinceInjectWriteFailure(0, 0);
+    EXPECT_EQ(f.Close(), kQelOk);
+    EXPECT_EQ(Get("full.bin"), "stored extra");
+}
+
+TEST_F(VFileTest, WriteFailuresLoseNothingAlreadyStored) {
+    // Fail write number n of a mixed run, for each n until the run succeeds.
+    const std::string base(3000, 'k');
+    unsigned failures = 0;
+    for (unsigned n = 1; n < 60; ++n) {
+        SCOPED_TRACE(n);
+        VFile f;
+        OpenFile(f, "inject.bin", base, kVFileReadWrite, n % 2 ? 0 : 512);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        QelError e = kQelOk;
+        std::string big(2000, 'z');
+        if (e == kQelOk) e = f.SeekTo(1500);
+        if (e == kQelOk) e = f.InsertBytes("INSERTED", 8);
+        if (e == kQelOk) e = f.Write(uint32_t(big.size()), big.data(), nullptr);
+        if (e == kQelOk) e = f.Seek(2, 500);
+        if (e == kQelOk) e = f.Close();
+        WinceInjectWriteFailure(0, 0);
+        if (e == kQelOk) {
+            EXPECT_EQ(Get("inject.bin").substr(0, 1508), base.substr(0, 1500) + "INSERTED");
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(e, vfileErrOutOfStorageSpace);
+        // What was stored before the failing run is still there, byte for byte,
+        // wherever the run did not reach.
+        ASSERT_EQ(f.Close(), kQelOk);
+        std::string got = Get("inject.bin");
+        ASSERT_GE(got.size(), 1500u);
+        EXPECT_EQ(got.substr(0, 1500), base.substr(0, 1500));
+    }
+    EXPECT_GE(failures, 3u);
+}
+
+TEST_F(VFileTest, CopyReplacesTheTargetOnlyWhenComplete) {
+    VFile source, target;
+    ASSERT_EQ(source.SetPath(Put("src.bin", std::string(300000, 's')).c_str()), kQelOk);
+    OpenFile(target, "dst.bin", "old target", kVFileReadOnly);
+
+    EXPECT_EQ(source.CopyTo(&source), generalErrInvalidParameter);
+    VFile alias;
+    ASSERT_EQ(alias.SetPath(source.Path()), kQelOk);
+    EXPECT_EQ(source.CopyTo(&alias), generalErrInvalidParameter);
+
+    WinceInjectWriteFailure(1, ENOSPC, true);
+    EXPECT_NE(source.CopyTo(&target), kQelOk);
+    WinceInjectWriteFailure(0, 0);
+    EXPECT_EQ(Get("dst.bin"), "old target");
+    bool open = false;
+    EXPECT_EQ(target.IsOpen(&open), kQelOk);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(target.openMode, kVFileReadOnly);
+
+    ASSERT_EQ(source.CopyTo(&target), kQelOk);
+    EXPECT_EQ(Get("dst.bin"), std::string(300000, 's'));
+    EXPECT_EQ(target.openMode, kVFileReadOnly); // reopened in its former mode
+    uint32_t size = 0;
+    EXPECT_EQ(target.GetSize(&size), kQelOk);
+    EXPECT_EQ(size, 300000u);
+    EXPECT_EQ(source.IsOpen(&open), kQelOk);
+    EXPECT_FALSE(open); // closed again, as it was
+    ASSERT_EQ(target.Close(), kQelOk);
+    // No temporary file is left beside the target.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(device.HostPath("/Temp"))) files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(VFileTest, TemporaryFilesAndNames) {
+    std::string host;
+    {
+        VFile t;
+        ASSERT_EQ(t.CreateTemporary(), kQelOk);
+        WCHAR full[MAX_PATH], name[MAX_PATH];
+        ASSERT_EQ(t.GetPathAndName(full, name), kQelOk);
+        std::u16string n(name);
+        EXPECT_EQ(n.substr(0, 3), u"$QL");
+        VString asText;
+        asText.encoding = kVStringUtf8;
+        ASSERT_EQ(t.GetFileName(&asText), kQelOk);
+        EXPECT_EQ(asText.encoding, uint32_t(kVStringUtf8));
+        EXPECT_EQ(std::string(asText.text, 3), "$QL");
+        EXPECT_EQ(t.GetFileName(nullptr), generalErrInvalidParameter);
+        ASSERT_EQ(t.Write(3, "tmp", nullptr), kQelOk);
+        bool exists = false;
+        EXPECT_EQ(t.Exists(&exists), kQelOk);
+        EXPECT_TRUE(exists);
+        VFileCalendar when{};
+        EXPECT_EQ(t.GetModificationTime(&when), kQelOk);
+        EXPECT_GE(when.yearSince1900, 120);
+        EXPECT_EQ(when.dayOfWeek, -1);
+        EXPECT_EQ(t.GetModificationTime(nullptr), generalErrInvalidParameter);
+        for (char16_t c : std::u16string(full)) host += c == u'\\' ? '/' : char(c);
+    }
+    EXPECT_FALSE(std::filesystem::exists(device.HostPath(host))); // gone with its object
+    {
+        VFile kept;
+        ASSERT_EQ(kept.SetPath(Put("kept.bin", "k").c_str()), kQelOk);
+    }
+    EXPECT_EQ(Get("kept.bin"), "k");
+}
+
+} // namespace
