@@ -131,6 +131,7 @@ struct PdfKitPage {
     fz_matrix ctm;
     int x, y, width, height;
     int nextRow, bandRows;
+    int firstRow, lastRow, firstCol, lastCol;  // the part of the page that falls on the bitmap
     fz_pixmap* band;
 };
 
@@ -236,7 +237,7 @@ void CopyBand(PdfKitPage* p) {
         const unsigned char* s = band->samples + ptrdiff_t(r) * band->stride;
         uint32_t* d = reinterpret_cast<uint32_t*>(bm->pixels + ptrdiff_t(by) * bm->stride);
         for (int c = 0; c < band->w; ++c, s += 3) {
-            int bx = p->x + c;
+            int bx = p->x + band->x + c;
             if (bx < 0 || bx >= bm->width) continue;
             d[bx] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
         }
@@ -456,7 +457,13 @@ int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int 
     page->y = y;
     page->width = width;
     page->height = height;
-    page->nextRow = 0;
+    // Only the part of the page that lands on the bitmap is drawn.
+    page->firstCol = x < 0 ? -x : 0;
+    page->lastCol = bitmap->width - x < width ? bitmap->width - x : width;
+    page->firstRow = y < 0 ? -y : 0;
+    page->lastRow = bitmap->height - y < height ? bitmap->height - y : height;
+    if (page->firstCol >= page->lastCol || page->firstRow >= page->lastRow) page->firstRow = page->lastRow = 0;
+    page->nextRow = page->firstRow;
     page->bandRows = PdfKitRenderBandRows(height);
     page->renderState = kStepRunning;
     return kPdfKitToBeContinued;
@@ -474,25 +481,25 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
     fz_device* volatile dev = nullptr;
     fz_try(ctx) {
         do {
-            int rows = page->height - page->nextRow;
+            if (page->nextRow >= page->lastRow) break;
+            int rows = page->lastRow - page->nextRow;
             if (rows > page->bandRows) rows = page->bandRows;
+            fz_irect box = {page->firstCol, page->nextRow, page->lastCol, page->nextRow + rows};
             if (!page->band || page->band->h != rows) {
                 fz_drop_pixmap(ctx, page->band);
                 page->band = nullptr;
-                fz_irect box = {0, page->nextRow, page->width, page->nextRow + rows};
                 page->band = fz_new_pixmap_with_bbox(ctx, fz_device_bgr(ctx), box, nullptr, 0);
             }
             page->band->y = page->nextRow;
             fz_clear_pixmap_with_value(ctx, page->band, 255);
             dev = fz_new_draw_device(ctx, fz_identity, page->band);
-            fz_irect box = {0, page->nextRow, page->width, page->nextRow + rows};
             fz_run_display_list(ctx, page->list, dev, page->ctm, fz_rect_from_irect(box), nullptr);
             fz_close_device(ctx, dev);
             fz_drop_device(ctx, dev);
             dev = nullptr;
             CopyBand(page);
             page->nextRow += rows;
-        } while (page->nextRow < page->height && !WantsPause(pause));
+        } while (page->nextRow < page->lastRow && !WantsPause(pause));
     }
     fz_catch(ctx) {
         fz_drop_device(ctx, dev);
@@ -500,7 +507,7 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
         DropRenderState(page);
         return answer;
     }
-    if (page->nextRow < page->height) return kPdfKitToBeContinued;
+    if (page->nextRow < page->lastRow) return kPdfKitToBeContinued;
     fz_drop_pixmap(ctx, page->band);
     page->band = nullptr;
     page->renderState = kStepDone;
@@ -510,8 +517,8 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
 int PdfKitGetRenderProgress(PdfKitPage* page) {
     if (!IsLive(page, kLivePage)) return 0;
     if (page->renderState == kStepDone) return 100;
-    if (page->renderState != kStepRunning || page->height < 1) return 0;
-    return int(int64_t(page->nextRow) * 100 / page->height);
+    if (page->renderState != kStepRunning || page->lastRow <= page->firstRow) return 0;
+    return int(int64_t(page->nextRow - page->firstRow) * 100 / (page->lastRow - page->firstRow));
 }
 
 // ---- Bitmaps -----------------------------------------------------------------------------------

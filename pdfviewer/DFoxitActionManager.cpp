@@ -55,7 +55,7 @@ DFoxitActionManager::~DFoxitActionManager() {
     delete search;
 }
 
-QelError DFoxitActionManager::Init(const QelRect& rect, IFoxitListener* newListener, IFoxitCanvasManager* newCanvas,
+QelError DFoxitActionManager::Init(const QelRect& rect, IListener* newListener, IFoxitCanvasManager* newCanvas,
                                    IFoxitProgressManager* newProgress, IFoxitSearchManager* newSearch) {
     listener = newListener;
     viewRect = rect;

@@ -6,7 +6,7 @@
 #include "pdfkit/PdfKit.h"
 #include "pdfviewer/FoxitCallbacks.h"
 #include "pdfviewer/FoxitManagers.h"
-#include "pdfviewer/FoxitMessaging.h"
+#include "foundation/messaging/DMessage.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/base/Rect.h"
@@ -22,12 +22,9 @@ constexpr uint16_t kFoxitNoZoom = 0xFFFF;
 constexpr uint32_t kFoxitPasswordBufferSize = 32;
 
 // A parse (kind 5) or render (kind 6) step's report: the step's progress, 0-100.
-class DFoxitStatusMessage : public DFoxitMessageBase {
+class DFoxitStatusMessage : public DMessage {
 public:
-    DFoxitStatusMessage(uint32_t kind, uint16_t value) : progress(value) {
-        type = kind;
-        refCount = 1;
-    }
+    DFoxitStatusMessage(uint32_t kind, uint16_t value) : DMessage(kind), progress(value) {}
     uint16_t progress;
 };
 
@@ -50,7 +47,7 @@ public:
     DFoxitActionManager& operator=(const DFoxitActionManager&) = delete;
 
     // Takes ownership of the three managers (also on failure); the listener is borrowed.
-    [[nodiscard]] QelError Init(const QelRect& viewRect, IFoxitListener* listener, IFoxitCanvasManager* canvas,
+    [[nodiscard]] QelError Init(const QelRect& viewRect, IListener* listener, IFoxitCanvasManager* canvas,
                                 IFoxitProgressManager* progress, IFoxitSearchManager* search);
 
     // The file is borrowed and must outlive the open document.
@@ -93,7 +90,7 @@ public:
     PdfPause pause{};
     PdfKitDocument* document = nullptr;
     PdfKitPage* page = nullptr;
-    IFoxitListener* listener = nullptr;
+    IListener* listener = nullptr;
     IFoxitCanvasManager* canvas = nullptr;
     IFoxitProgressManager* progress = nullptr;
     IFoxitSearchManager* search = nullptr;

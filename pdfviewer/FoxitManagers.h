@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-class IFoxitListener;
+class IListener;
 
 class IFoxitSearchManager {
 public:
     virtual ~IFoxitSearchManager() = default;
-    virtual void SetListener(IFoxitListener* listener) = 0;
+    virtual void SetListener(IListener* listener) = 0;
     virtual bool HasResultsForPage(uint16_t page) const = 0;
     virtual uint32_t GetResultCount() const = 0;
     [[nodiscard]] virtual QelError GetResultRect(uint32_t index, PdfKitRect* rect) const = 0;

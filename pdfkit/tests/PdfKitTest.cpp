@@ -300,6 +300,43 @@ TEST_F(PdfKitTest, StepsAnswerAndProgressAsTheViewerExpects) {
     EXPECT_EQ(PdfKitGetPageCount(doc), 0);
 }
 
+TEST_F(PdfKitTest, OnlyThePartOnTheBitmapIsDrawn) {
+    REQUIRE_DATA();
+    MemFile f;
+    PdfKitDocument* doc = Open(f, "text.pdf");
+    ASSERT_NE(doc, nullptr);
+    Pixels full;
+    ASSERT_EQ(RenderPage(doc, 0, 612, 792, full), kPdfKitOk);
+    PdfKitPage* page = nullptr;
+    ASSERT_EQ(PdfKitLoadPage(doc, 0, &page, 0), kPdfKitOk);
+    ASSERT_EQ(PdfKitStartParse(page, 0, &g_pause), kPdfKitToBeContinued);
+    ASSERT_EQ(PdfKitContinueParse(page, &g_pause), kPdfKitOk);
+    PdfKitBitmap* bm = nullptr;
+    ASSERT_EQ(PdfKitCreateBitmap(200, 150, kPdfKitFormatBgrx, nullptr, 800, &bm), kPdfKitOk);
+    int answer = PdfKitStartRender(bm, page, -50, -100, 612, 792, 0, 0, nullptr, &g_pause);
+    while (answer == kPdfKitToBeContinued) answer = PdfKitContinueRender(page, &g_pause);
+    ASSERT_EQ(answer, kPdfKitOk);
+    const uint32_t* px = static_cast<const uint32_t*>(PdfKitGetBitmapBuffer(bm));
+    Pixels part, ref;
+    for (int yy = 0; yy < 150; ++yy)
+        for (int xx = 0; xx < 200; ++xx) {
+            part.rgb.push_back(px[yy * 200 + xx] & 0xFFFFFF);
+            ref.rgb.push_back(full.rgb[size_t(yy + 100) * 612 + xx + 50]);
+        }
+    size_t differing = 0;
+    EXPECT_LT(MeanError(part, ref, &differing), 0.5);
+    // A page far larger than the bitmap costs only the bitmap's rows.
+    answer = PdfKitStartRender(bm, page, 0, 0, 1000000, 1000000, 0, 0, nullptr, &g_pause);
+    EXPECT_EQ(answer, kPdfKitToBeContinued);
+    EXPECT_EQ(PdfKitContinueRender(page, &g_pause), kPdfKitOk);
+    EXPECT_EQ(PdfKitGetRenderProgress(page), 100);
+    // Nothing of the page on the bitmap: done at the first step.
+    ASSERT_EQ(PdfKitStartRender(bm, page, 500, 0, 100, 100, 0, 0, nullptr, &g_pause), kPdfKitToBeContinued);
+    EXPECT_EQ(PdfKitContinueRender(page, &g_pause), kPdfKitOk);
+    EXPECT_EQ(PdfKitDestroyBitmap(bm), kPdfKitOk);
+    EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+}
+
 TEST_F(PdfKitTest, NullAndClosedObjectsAreRefused) {
     PdfKitPage* page = reinterpret_cast<PdfKitPage*>(&g_mem);  // not a kit object
     PdfKitDocument* doc = reinterpret_cast<PdfKitDocument*>(&g_mem);

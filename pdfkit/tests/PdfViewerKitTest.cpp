@@ -90,18 +90,18 @@ struct NoProgress : IFoxitProgressManager {
 };
 
 struct NoSearch : IFoxitSearchManager {
-    void SetListener(IFoxitListener*) override {}
+    void SetListener(IListener*) override {}
     bool HasResultsForPage(uint16_t) const override { return false; }
     uint32_t GetResultCount() const override { return 0; }
     QelError GetResultRect(uint32_t, PdfKitRect*) const override { return 0; }
 };
 
 // Types the passwords of its list in turn (empty pointer: cancel), as the main view's dialog does.
-struct PasswordTyper : IFoxitListener {
+struct PasswordTyper : IListener {
     std::vector<const char16_t*> typed;
     size_t next = 0;
     int statusMessages = 0;
-    QelError ReceiveMessage(uint32_t, DFoxitMessageBase* message) override {
+    QelError ReceiveMessage(uint32_t, IMessage* message) override {
         if (message->GetType() != kPasswordMessageKind) {
             ++statusMessages;
             return 0;

@@ -137,8 +137,8 @@ struct FakeProgress : IFoxitProgressManager {
 };
 
 struct FakeSearch : IFoxitSearchManager {
-    IFoxitListener* listener = nullptr;
-    void SetListener(IFoxitListener* l) override { listener = l; }
+    IListener* listener = nullptr;
+    void SetListener(IListener* l) override { listener = l; }
     bool HasResultsForPage(uint16_t) const override { return false; }
     uint32_t GetResultCount() const override { return 0; }
     QelError GetResultRect(uint32_t, PdfKitRect*) const override { return 0; }
@@ -150,16 +150,16 @@ struct Answer {
     std::u16string password;
 };
 
-struct Listener : IFoxitListener {
+struct Listener : IListener {
     std::vector<uint32_t> kinds;
     std::vector<uint16_t> progress;
     std::vector<uint32_t> retries;
     std::vector<Answer> answers;
     size_t next = 0;
     QelError statusAnswer = 0;
-    QelError ReceiveMessage(uint32_t key, DFoxitMessageBase* message) override {
+    QelError ReceiveMessage(uint32_t key, IMessage* message) override {
         EXPECT_EQ(key, kFoxitStatusKey);
-        EXPECT_EQ(message->refCount, 1);
+        EXPECT_EQ(static_cast<DMessage*>(message)->refCount, 1);
         kinds.push_back(message->GetType());
         if (message->GetType() != kPasswordMessageKind) {
             progress.push_back(static_cast<DFoxitStatusMessage*>(message)->progress);

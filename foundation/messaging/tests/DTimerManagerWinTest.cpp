@@ -96,7 +96,8 @@ TEST_F(TimerManagerTest, FiresOnceWithItsIdentifierAndValue) {
 TEST_F(TimerManagerTest, PlainFunctionsAndStops) {
     DTimerManagerWin manager;
     uint32_t a = 0, b = 0, c = 0;
-    ASSERT_EQ(manager.StartTimerWithCallback(40, &RecordFunction, 1, &a), kQelOk);
+    // Wide gaps between the due times keep the order stable on a loaded machine.
+    ASSERT_EQ(manager.StartTimerWithCallback(400, &RecordFunction, 1, &a), kQelOk);
     ASSERT_EQ(manager.StartTimerWithCallback(20, &RecordFunction, 2, &b), kQelOk);
     ASSERT_EQ(manager.StartTimerWithCallback(10, &RecordFunction, 3, &c), kQelOk);
     EXPECT_EQ(manager.StopTimer(c), kQelOk);

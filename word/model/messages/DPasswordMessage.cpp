@@ -5,10 +5,7 @@
 
 #include <new>
 
-DPasswordMessage::DPasswordMessage() {
-    type = kPasswordMessageKind;
-    refCount = 1;
-}
+DPasswordMessage::DPasswordMessage() : DMessage(kPasswordMessageKind) {}
 
 QelError DPasswordMessage::InitBuffers() {
     if (!password) password = new (std::nothrow) VString;

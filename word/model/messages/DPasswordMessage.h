@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "pdfviewer/FoxitMessaging.h"
+#include "foundation/messaging/DMessage.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@ class VString;
 
 constexpr uint32_t kPasswordMessageKind = 0;
 
-class DPasswordMessage : public DFoxitMessageBase {
+class DPasswordMessage : public DMessage {
 public:
     // Kind 0, reference count 1, no buffers yet.
     DPasswordMessage();
