@@ -44,6 +44,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(oleErrStreamWithSameNameExists),
     QEL_ERROR_NAME(oleErrInternal),
     QEL_ERROR_NAME(oleErrNotImplemented),
+    QEL_ERROR_NAME(fileStreamErrBeyondEnd),
     QEL_ERROR_NAME(fileStreamErrReadOnlyRange),
     QEL_ERROR_NAME(fileStreamErrNotRange),
     QEL_ERROR_NAME(vstringErrMemoryError),

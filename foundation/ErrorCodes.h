@@ -56,6 +56,7 @@ constexpr QelError oleErrInternal = 0x073702FE;
 constexpr QelError oleErrNotImplemented = 0x073702FF;
 
 // Module 0x1F: file streams.
+constexpr QelError fileStreamErrBeyondEnd = 0x07371F02;      // a position past the end of a piece-wise stream
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
