@@ -6,6 +6,10 @@
 #include "wince/Kernel.h"
 #include "wince/WideString.h"
 
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +64,37 @@ bool SplitPath(LPCWSTR path, std::vector<std::u16string>& names, bool allowWildc
     return true;
 }
 
+// The device's file system ignores case: a name that is not there as spelled
+// is looked up without regard to case, folder by folder from the fixed prefix.
+// Names that match nothing stay as given (a file about to be created).
+std::string ResolveCase(const std::string& prefix, const std::vector<std::u16string>& names, size_t first) {
+    std::string current = prefix;
+    size_t i = first;
+    for (; i < names.size(); ++i) {
+        std::string name = WideToUtf8(names[i]);
+        std::string exact = (current == "/" ? "" : current) + "/" + name;
+        struct stat st;
+        if (lstat(exact.c_str(), &st) == 0) {
+            current = exact;
+            continue;
+        }
+        DIR* dir = opendir(current.c_str());
+        if (!dir) break;
+        std::string match;
+        while (struct dirent* entry = readdir(dir)) {
+            if (WcsICmp(Utf8ToWide(entry->d_name).c_str(), names[i].c_str()) == 0) {
+                match = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (match.empty()) break;
+        current = (current == "/" ? "" : current) + "/" + match;
+    }
+    for (; i < names.size(); ++i) current += (current == "/" ? "" : "/") + WideToUtf8(names[i]);
+    return current;
+}
+
 } // namespace
 
 bool WinceIsHostCardRoot(LPCWSTR devicePath) {
@@ -80,18 +115,21 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
     std::vector<std::u16string> names;
     if (!SplitPath(devicePath, names, allowWildcards)) return false;
     size_t first = 0;
+    std::string prefix;
     if (!names.empty() && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0) {
-        hostPath.clear();
+        prefix = "/";
         first = 1;
-        if (names.size() == 1) hostPath = "/";
     } else {
-        hostPath = WinceDeviceRoot();
-        if (names.empty()) return true;
+        prefix = WinceDeviceRoot();
     }
+    hostPath = prefix;
     for (size_t i = first; i < names.size(); ++i) {
-        hostPath += '/';
+        if (hostPath != "/") hostPath += '/';
         hostPath += WideToUtf8(names[i]);
     }
+    struct stat st;
+    if (names.size() > first && lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT)
+        hostPath = ResolveCase(prefix, names, first);
     return true;
 }
 
@@ -119,14 +157,24 @@ std::u16string WinceDevicePath(const std::string& hostPath) {
     std::string normal;
     for (const std::string& n : names) normal += "/" + n;
     if (normal.empty()) normal = "/";
-    const std::string& root = WinceDeviceRoot();
-    std::string rel;
-    if (normal == root) {
-        rel = "/";
-    } else if (normal.size() > root.size() && normal.compare(0, root.size(), root) == 0 && normal[root.size()] == '/') {
-        rel = normal.substr(root.size());
-    } else {
-        rel = "/" + WideToUtf8(WINCE_HOST_CARD) + (normal == "/" ? "" : normal);
+    // The device folder as configured and as the host resolves it (a path given
+    // through a symbolic link is still inside).
+    std::string roots[2] = {WinceDeviceRoot(), std::string()};
+    if (char* real = realpath(roots[0].c_str(), nullptr)) {
+        roots[1] = real;
+        free(real);
+    }
+    std::string rel = "/" + WideToUtf8(WINCE_HOST_CARD) + (normal == "/" ? "" : normal);
+    for (const std::string& root : roots) {
+        if (root.empty()) continue;
+        if (normal == root) {
+            rel = "/";
+            break;
+        }
+        if (normal.size() > root.size() && normal.compare(0, root.size(), root) == 0 && normal[root.size()] == '/') {
+            rel = normal.substr(root.size());
+            break;
+        }
     }
     std::u16string out = Utf8ToWide(rel);
     for (WCHAR& c : out)

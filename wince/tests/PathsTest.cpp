@@ -79,3 +79,22 @@ TEST(Paths, HostPathsMapToDevicePaths) {
     EXPECT_EQ(rel.rfind("\\Host\\", 0), 0u);
     EXPECT_EQ(rel.substr(rel.size() - 8), "\\rel.txt");
 }
+
+TEST(Paths, NamesIgnoreCaseLikeTheDevice) {
+    TestDevice device;
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/My Documents/Letter.TXT"), "x"));
+    struct Case {
+        const char16_t* device;
+        std::string host;
+    } cases[] = {
+        {u"\\my documents\\letter.txt", device.Root() + "/My Documents/Letter.TXT"},
+        {u"\\MY DOCUMENTS\\new.txt", device.Root() + "/My Documents/new.txt"}, // a new file goes into the folder that is there
+        {u"\\temp\\a\\b", device.Root() + "/Temp/a/b"},
+        {u"\\nowhere\\x", device.Root() + "/nowhere/x"},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        EXPECT_TRUE(WinceHostPath(c.device, host));
+        EXPECT_EQ(host, c.host) << WideToUtf8(c.device);
+    }
+}

@@ -314,3 +314,40 @@ TEST(Registry, DamagedFilesAreReadAsFarAsTheyGo) {
         }
     }
 }
+
+TEST(Registry, MangledFilesNeverCrash) {
+    TestDevice device;
+    HKEY key = Create(kKey);
+    ASSERT_EQ(SetString(key, u"Text", u"a \"quoted\" \\ value \u00e9"), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, u"Number", 12345), ERROR_SUCCESS);
+    const BYTE raw[] = {1, 2, 3};
+    ASSERT_EQ(RegSetValueExW(key, u"Raw", 0, REG_BINARY, raw, 3), ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string good;
+    ASSERT_TRUE(ReadHostFile(RegistryFile(device), good));
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    const char interesting[] = {'"', '\\', '[', ']', '=', '\n', ':', ',', '@', 'u', '\0', '\xff', '\xc3'};
+    for (int round = 0; round < 200; ++round) {
+        std::string text = good;
+        int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = interesting[next() % sizeof interesting]; break;
+            case 1: text.erase(at, 1 + next() % 8); break;
+            default: text.resize(at); break;
+            }
+        }
+        Rewrite(RegistryFile(device), text);
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+            WCHAR buf[64];
+            DWORD size = 64, type;
+            for (DWORD i = 0; RegEnumValueW(k, i, buf, &size, nullptr, &type, nullptr, nullptr) != ERROR_NO_MORE_ITEMS; ++i)
+                size = 64;
+            GetString(k, u"Text");
+            RegCloseKey(k);
+        }
+    }
+}
