@@ -16,6 +16,12 @@ namespace {
 uint32_t U16(const std::string& s, size_t at) { return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8; }
 uint32_t U32(const std::string& s, size_t at) { return U16(s, at) | U16(s, at + 2) << 16; }
 
+std::string Crc(const std::string& data) {
+    char b[16];
+    snprintf(b, sizeof b, "%08x", unsigned(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))));
+    return b;
+}
+
 class ZipWriterTest : public ::testing::Test {
 protected:
     std::string Host() const { return device.HostPath("/Temp/a.zip"); }
@@ -107,23 +113,8 @@ TEST_F(ZipWriterTest, ToolsReadNamesFlagsDatesAndCrcs) {
     ASSERT_EQ(WriteEntries(w, {{"plain.bin", "stored"}}, nullptr, 0), ZIP_OK);
     ASSERT_EQ(zipClose(w, "the comment"), ZIP_OK);
 
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08x", unsigned(crc32(0, reinterpret_cast<const Bytef*>(big.data()), uInt(big.size()))));
-    EXPECT_EQ(PythonListing(Host()), std::string("Grüße/naïve €.txt|0806|") + crc +
-                                         "|200000|2026-12-13-15-4-58\n日本語.xml|0806|" +
-                                         [] {
-                                             char b[16];
-                                             snprintf(b, sizeof b, "%08x",
-                                                      unsigned(crc32(0, reinterpret_cast<const Bytef*>("<a/>"), 4)));
-                                             return std::string(b);
-                                         }() +
-                                         "|4|2026-12-13-15-4-58\nplain.bin|0006|" +
-                                         [] {
-                                             char b[16];
-                                             snprintf(b, sizeof b, "%08x",
-                                                      unsigned(crc32(0, reinterpret_cast<const Bytef*>("stored"), 6)));
-                                             return std::string(b);
-                                         }() +
+    EXPECT_EQ(PythonListing(Host()), "Grüße/naïve €.txt|0806|" + Crc(big) + "|200000|2026-12-13-15-4-58\n日本語.xml|0806|" +
+                                         Crc("<a/>") + "|4|2026-12-13-15-4-58\nplain.bin|0006|" + Crc("stored") +
                                          "|6|1980-0-0-0-0-0\nOK\n");
     auto l = RunCommand("LANG=C.UTF-8 unzip -l '" + Host() + "'");
     EXPECT_EQ(l.first, 0);
