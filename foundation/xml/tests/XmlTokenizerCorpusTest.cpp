@@ -153,35 +153,51 @@ void CheckRebuild(const std::string& input, const TokenRun& run) {
     ASSERT_EQ(rebuilt, input);
 }
 
+// Extracts the XML parts of a package into a scratch folder; answers their paths.
+std::vector<fs::path> ExtractParts(const fs::path& package, const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::string cmd =
+        "unzip -qq -o '" + package.string() + "' '*.xml' '*.rels' -d '" + out.string() + "' >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file())
+            parts.push_back(e.path());
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+std::vector<fs::path> Packages(const std::string& dir, const std::string& extensions) {
+    std::vector<fs::path> packages;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (extensions.find(e.path().extension().string()) != std::string::npos)
+            packages.push_back(e.path());
+    std::sort(packages.begin(), packages.end());
+    return packages;
+}
+
+bool HaveUnzip() {
+    return std::system("command -v unzip >/dev/null 2>&1") == 0;
+}
+
 void CheckPackages(const std::string& folder) {
     std::string dir = CorpusPath("ooxml/" + folder);
     if (dir.empty())
         GTEST_SKIP() << "corpus not present";
-    if (std::system("command -v unzip >/dev/null 2>&1") != 0)
+    if (!HaveUnzip())
         GTEST_SKIP() << "unzip not installed";
 
-    std::vector<fs::path> packages;
-    for (const auto& e : fs::directory_iterator(dir))
-        packages.push_back(e.path());
-    std::sort(packages.begin(), packages.end());
-
     size_t parts = 0, compared = 0, bytes = 0;
-    for (const fs::path& package : packages) {
+    for (const fs::path& package : Packages(dir, "." + folder + ".docm.dotx.xlsm.xltx.pptm.ppsx.ppsm")) {
         fs::path out = fs::path(ScratchDir()) / folder / package.filename();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        std::string cmd = "unzip -qq -o '" + package.string() + "' '*.xml' '*.rels' -d '" + out.string() +
-                          "' >/dev/null 2>&1";
-        (void)std::system(cmd.c_str());
-        for (const auto& e : fs::recursive_directory_iterator(out)) {
-            if (!e.is_regular_file())
-                continue;
+        for (const fs::path& part : ExtractParts(package, out)) {
             std::string input;
-            ASSERT_TRUE(ReadHostFile(e.path().string(), input));
+            ASSERT_TRUE(ReadHostFile(part.string(), input));
             // Parts in UTF-16 are not for a byte tokenizer.
             if (input.size() >= 2 && (uint8_t(input[0]) == 0xFF || uint8_t(input[0]) == 0xFE))
                 continue;
-            SCOPED_TRACE(package.filename().string() + ": " + fs::relative(e.path(), out).string());
+            SCOPED_TRACE(package.filename().string() + ": " + fs::relative(part, out).string());
             parts++;
             bytes += input.size();
 
@@ -208,6 +224,39 @@ void CheckPackages(const std::string& folder) {
                 compared);
     EXPECT_GT(parts, 20u);
     EXPECT_GE(compared * 10, parts * 9);
+}
+
+// Parts of fuzzed, truncated and entity-bomb packages: the tokenizer ends with a result, never crashes,
+// keeps contiguous offsets, and agrees with itself at any read size.
+TEST(XmlTokenizerCorpus, HostilePackages) {
+    std::string dir = CorpusPath("hostile");
+    if (dir.empty())
+        GTEST_SKIP() << "corpus not present";
+    if (!HaveUnzip())
+        GTEST_SKIP() << "unzip not installed";
+    size_t parts = 0;
+    for (const fs::path& package : Packages(dir, ".docx.xlsx.pptx")) {
+        fs::path out = fs::path(ScratchDir()) / "hostile" / package.filename();
+        for (const fs::path& part : ExtractParts(package, out)) {
+            std::string input;
+            ASSERT_TRUE(ReadHostFile(part.string(), input));
+            SCOPED_TRACE(package.filename().string() + ": " + fs::relative(part, out).string());
+            parts++;
+            TokenRun whole = TokenizeAll(input, 1024);
+            ASSERT_TRUE(whole.result >= kXmlResultEnd && whole.result <= kXmlResultTruncated) << whole.result;
+            uint32_t at = 0;
+            for (const CopiedToken& t : whole.tokens) {
+                ASSERT_EQ(t.start, at);
+                ASSERT_LE(t.end, input.size());
+                at = t.end;
+            }
+            TokenRun small = TokenizeAll(input, 7);
+            ASSERT_EQ(small.result, whole.result);
+            ASSERT_TRUE(small.tokens == whole.tokens);
+        }
+        fs::remove_all(out);
+    }
+    EXPECT_GT(parts, 0u);
 }
 
 TEST(XmlTokenizerCorpus, WordPackages) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sheet/engine/CellStore.h"
 #include "sheet/engine/DateSerial.h"
 #include "sheet/engine/EngineLocale.h"
 
@@ -163,4 +164,56 @@ EngineFileIo MemoryFileIo(MemoryFile* file) {
     };
     io.user = file;
     return io;
+}
+
+namespace {
+
+struct BudgetHeader {
+    size_t size;
+    size_t pad;
+};
+
+void* BudgetAlloc(void* user, size_t size) {
+    auto* b = static_cast<BudgetAllocator*>(user);
+    if (b->used + size > b->limit) return nullptr;
+    auto* h = static_cast<BudgetHeader*>(malloc(sizeof(BudgetHeader) + size));
+    if (!h) return nullptr;
+    h->size = size;
+    b->used += size;
+    if (b->used > b->peak) b->peak = b->used;
+    return h + 1;
+}
+
+void BudgetFree(void* user, void* p) {
+    if (!p) return;
+    BudgetHeader* h = static_cast<BudgetHeader*>(p) - 1;
+    static_cast<BudgetAllocator*>(user)->used -= h->size;
+    free(h);
+}
+
+void* BudgetRealloc(void* user, void* p, size_t size) {
+    if (!p) return BudgetAlloc(user, size);
+    BudgetHeader* h = static_cast<BudgetHeader*>(p) - 1;
+    void* q = BudgetAlloc(user, size);
+    if (!q) return nullptr;
+    memcpy(q, p, h->size < size ? h->size : size);
+    BudgetFree(user, p);
+    return q;
+}
+
+void* EvictingAlloc(void* user, size_t size) {
+    auto* b = static_cast<BudgetAllocator*>(user);
+    return b->store ? CellBlockStoreAllocWithEviction(b->store, &b->plain, size) : BudgetAlloc(user, size);
+}
+
+void* EvictingRealloc(void* user, void* p, size_t size) {
+    auto* b = static_cast<BudgetAllocator*>(user);
+    return b->store ? CellBlockStoreReallocWithEviction(b->store, &b->plain, p, size) : BudgetRealloc(user, p, size);
+}
+
+} // namespace
+
+EngineAllocator BudgetAllocatorMake(BudgetAllocator* budget) {
+    budget->plain = EngineAllocator{BudgetAlloc, BudgetFree, BudgetRealloc, nullptr, budget};
+    return EngineAllocator{EvictingAlloc, BudgetFree, EvictingRealloc, nullptr, budget};
 }

@@ -59,3 +59,17 @@ struct MemoryFile {
     bool failReads = false;
 };
 EngineFileIo MemoryFileIo(MemoryFile* file);
+
+struct CellBlockStore;
+
+// A host that holds at most `limit` bytes, like a handheld's heap; it records the peak. While a
+// cell store is set, the evicting form asks the store to swap blocks out when the budget is spent.
+struct BudgetAllocator {
+    size_t limit = 0;
+    size_t used = 0;
+    size_t peak = 0;
+    CellBlockStore* store = nullptr;
+    EngineAllocator plain{};
+};
+// Fills budget->plain and returns the evicting allocator to create a pool from.
+EngineAllocator BudgetAllocatorMake(BudgetAllocator* budget);

@@ -133,63 +133,10 @@ TEST(CellStore, PinsKeepBlocksAndChangesAreWrittenAgain) {
     s.file.failWrites = false;
 }
 
-namespace {
-
-// A host that holds at most `limit` bytes; beyond it allocations fail, and the cell store's
-// eviction hook makes room.
-struct Budget {
-    size_t limit, used = 0, peak = 0;
-    CellBlockStore* store = nullptr;
-    EngineAllocator plain{};
-};
-
-struct Header {
-    size_t size;
-    size_t pad;
-};
-
-void* BudgetAlloc(void* user, size_t size) {
-    auto* b = static_cast<Budget*>(user);
-    if (b->used + size > b->limit) return nullptr;
-    auto* h = static_cast<Header*>(malloc(sizeof(Header) + size));
-    if (!h) return nullptr;
-    h->size = size;
-    b->used += size;
-    if (b->used > b->peak) b->peak = b->used;
-    return h + 1;
-}
-void BudgetFree(void* user, void* p) {
-    if (!p) return;
-    Header* h = static_cast<Header*>(p) - 1;
-    static_cast<Budget*>(user)->used -= h->size;
-    free(h);
-}
-void* BudgetRealloc(void* user, void* p, size_t size) {
-    if (!p) return BudgetAlloc(user, size);
-    Header* h = static_cast<Header*>(p) - 1;
-    void* q = BudgetAlloc(user, size);
-    if (!q) return nullptr;
-    memcpy(q, p, h->size < size ? h->size : size);
-    BudgetFree(user, p);
-    return q;
-}
-// The pool's host: the budget, through the store's eviction while a store exists.
-void* EvictingAlloc(void* user, size_t size) {
-    auto* b = static_cast<Budget*>(user);
-    return b->store ? CellBlockStoreAllocWithEviction(b->store, &b->plain, size) : BudgetAlloc(user, size);
-}
-void* EvictingRealloc(void* user, void* p, size_t size) {
-    auto* b = static_cast<Budget*>(user);
-    return b->store ? CellBlockStoreReallocWithEviction(b->store, &b->plain, p, size) : BudgetRealloc(user, p, size);
-}
-
-} // namespace
-
 TEST(CellStore, AMillionCellsUnderMemoryPressure) {
-    Budget budget;
+    BudgetAllocator budget;
     budget.limit = 40u << 20; // the index (16 MB) and a few dozen of the 500 blocks
-    budget.plain = EngineAllocator{BudgetAlloc, BudgetFree, BudgetRealloc, nullptr, &budget};
-    EngineAllocator host{EvictingAlloc, BudgetFree, EvictingRealloc, nullptr, &budget};
+    EngineAllocator host = BudgetAllocatorMake(&budget);
     MemPool* pool = nullptr;
     ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
     MemPool* previous = EngineTestHostSetPool(pool);
