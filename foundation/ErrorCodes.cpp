@@ -45,6 +45,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(oleErrInternal),
     QEL_ERROR_NAME(oleErrNotImplemented),
     QEL_ERROR_NAME(fileStreamErrSizeUnknown),
+    QEL_ERROR_NAME(fileStreamErrBeyondEnd),
     QEL_ERROR_NAME(fileStreamErrReadOnlyRange),
     QEL_ERROR_NAME(fileStreamErrNotRange),
     QEL_ERROR_NAME(zlibErrMemoryError),

@@ -57,6 +57,7 @@ constexpr QelError oleErrNotImplemented = 0x073702FF;
 
 // Module 0x1F: file streams.
 constexpr QelError fileStreamErrSizeUnknown = 0x07371F01;   // the stream's size is not determined yet
+constexpr QelError fileStreamErrBeyondEnd = 0x07371F02;      // a position past the end of a piece-wise stream
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
