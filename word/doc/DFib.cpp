@@ -19,6 +19,11 @@ constexpr QelError kUnknownNotice = 0x07370317;
 // (and older files' undo data), 77 to 79 point into the document stream.
 bool IsFixedPair(uint32_t index) { return index == 63 || index == 64 || (index >= 77 && index <= 79); }
 
+// The pairs whose structures the model reads from the table stream.
+constexpr uint8_t kReadPairs[] = {1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21,
+                                  22, 23, 30, 31, 33, 40, 41, 46, 47, 48, 50, 54, 55, 56, 57, 58, 59, 73,
+                                  74, 75, 76, 85, 86, 88, 89, 90, 91};
+
 QelError ReadExactly(IQelStream* stream, uint32_t count, void* destination) {
     uint32_t got = 0;
     if (QelError e = stream->Read(count, destination, &got)) return e;
@@ -89,8 +94,8 @@ QelError DFib::CheckAgainstStreams(uint32_t wordDocumentSize, uint32_t tableSize
     auto inside = [tableSize](const FibPair& p) {
         return p.lcb == 0 || (p.fc <= tableSize && p.lcb <= tableSize - p.fc);
     };
-    for (uint32_t i = 0; i < kFibPairCount; ++i)
-        if (!IsFixedPair(i) && !inside(data->pairs[i])) return wordErrNotWordDocument;
+    for (uint8_t i : kReadPairs)
+        if (!inside(data->pairs[i])) return wordErrNotWordDocument;
     for (uint32_t i = 0; i < data->extraCount; ++i)
         if (i != kExtraKeptPair && !inside(data->extra[i])) return wordErrNotWordDocument;
     // Every character takes at least one byte of the document stream.

@@ -96,8 +96,8 @@ public:
     // Reads the FIB at offset of stream (borrowed; kept for Save). A cfclcb that the buffer cannot hold
     // (above 205) is refused with wordErrNotWordDocument.
     [[nodiscard]] QelError Read(IQelStream* stream, uint32_t offset);
-    // Checks what was read against the real streams: every structure the model reads lies inside the
-    // table stream and the story lengths fit the text. wordErrNotWordDocument for a FIB that fails.
+    // Checks what was read against the real streams: every structure the model reads (and every extra
+    // pair but the 26th) lies inside the table stream and the story lengths fit the text. wordErrNotWordDocument for a FIB that fails.
     [[nodiscard]] QelError CheckAgainstStreams(uint32_t wordDocumentSize, uint32_t tableSize) const;
     [[nodiscard]] QelError GetFcLcb(uint32_t index, uint32_t* fcOut, uint32_t* lcbOut) const;
 

@@ -172,9 +172,9 @@ TEST(DFibTest, DamagedFibsAreRefused) {
         ASSERT_EQ(fib.Read(&s, 0), 0u);
         EXPECT_EQ(fib.CheckAgainstStreams(2000, 20000), wordErrNotWordDocument) << lcb;
     }
-    // Pairs 63, 64 and 77 to 79 may point anywhere.
+    // Pairs 63, 64, 77 to 79 and those the model never reads may point anywhere.
     std::string bytes = MakeFib(93);
-    for (uint32_t i : {63u, 64u, 77u, 78u, 79u})
+    for (uint32_t i : {0u, 63u, 64u, 77u, 78u, 79u, 87u})
         WriteU32LE(reinterpret_cast<uint8_t*>(bytes.data()) + 154 + 8 * i, 0xF0000000u);
     MemoryStream s(bytes);
     DFib fib;

@@ -40,7 +40,7 @@ TEST(ListNumberTest, Table) {
         {12, 5, "12th"},      {22, 5, "22nd"},  {113, 5, "113th"}, {3, 5, "3rd"},    {0, 1, ""},
         {0, 3, "A"},          {26, 4, "z"},     {27, 3, "AA"},    {53, 3, "AAA"},    {7, -1, ""},
         {42, 0, "42"},        {42, 77, "42"},   {3999, 1, "MMMCMXCIX"}, {4000, 1, "4000"},
-        {0xFFFFFFFFu, 2, "4294967295"}, {780, 3, std::string(30, 'Z').c_str()}, {781, 4, "781"},
+        {0xFFFFFFFFu, 2, "4294967295"}, {780, 3, "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"}, {781, 4, "781"},
         {0xFFFFFFFFu, 3, "4294967295"},
     };
     for (const auto& c : cases) {
