@@ -24,7 +24,9 @@ inline uint32_t ReadU16BE(const void* p) {
     return (uint32_t(b[0]) << 8) | uint32_t(b[1]);
 }
 
-inline int32_t ReadS16BE(const void* p) { return int16_t(uint16_t(ReadU16BE(p))); }
+inline int32_t ReadS16BE(const void* p) {
+    return int16_t(uint16_t(ReadU16BE(p)));
+}
 
 inline void WriteU16BE(void* p, uint32_t value) {
     uint8_t* b = static_cast<uint8_t*>(p);
@@ -50,7 +52,9 @@ inline uint32_t ReadU16LE(const void* p) {
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8);
 }
 
-inline int32_t ReadS16LE(const void* p) { return int16_t(uint16_t(ReadU16LE(p))); }
+inline int32_t ReadS16LE(const void* p) {
+    return int16_t(uint16_t(ReadU16LE(p)));
+}
 
 inline void WriteU16LE(void* p, uint32_t value) {
     uint8_t* b = static_cast<uint8_t*>(p);

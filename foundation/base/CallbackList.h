@@ -27,10 +27,7 @@ struct CallbackList {
     PairList callbacks; // key: function, value: context object
 };
 
-template <>
-struct SecondWordOf<CallbackList> {
-    static constexpr auto member = &CallbackList::state;
-};
+template <> struct SecondWordOf<CallbackList> { static constexpr auto member = &CallbackList::state; };
 
 void CallbackListInit(CallbackList* list);
 // Appends a function entry; a null function is ignored.

@@ -6,30 +6,24 @@
 #pragma once
 
 // template <> struct SecondWordOf<DMessage> { static constexpr auto member = &DMessage::type; };
-template <class Record>
-struct FirstWordOf;
-template <class Record>
-struct SecondWordOf;
+template <class Record> struct FirstWordOf;
+template <class Record> struct SecondWordOf;
 
-template <class Record>
-auto ReturnFirstWord(const Record* record) {
+template <class Record> auto ReturnFirstWord(const Record* record) {
     return record->*FirstWordOf<Record>::member;
 }
 
-template <class Record>
-auto ReturnSecondWord(const Record* record) {
+template <class Record> auto ReturnSecondWord(const Record* record) {
     return record->*SecondWordOf<Record>::member;
 }
 
 // Stores value in the record's second field; returns the record.
-template <class Record, class Value>
-Record* SetSecondWord(Record* record, Value value) {
+template <class Record, class Value> Record* SetSecondWord(Record* record, Value value) {
     record->*SecondWordOf<Record>::member = value;
     return record;
 }
 
 // Identity on the result code, through which buffered-file operations pass their results.
-template <class Object, class Value>
-Value ReturnSecondArgument(Object*, Value value) {
+template <class Object, class Value> Value ReturnSecondArgument(Object*, Value value) {
     return value;
 }

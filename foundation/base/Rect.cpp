@@ -4,13 +4,19 @@
 #include <algorithm>
 
 namespace {
-int64_t Right(const QelRect& r) { return int64_t(r.x) + r.width; }
-int64_t Bottom(const QelRect& r) { return int64_t(r.y) + r.height; }
+int64_t Right(const QelRect& r) {
+    return int64_t(r.x) + r.width;
+}
+int64_t Bottom(const QelRect& r) {
+    return int64_t(r.y) + r.height;
+}
 
 // A width or height that no longer fits is held at the largest one that does.
 int32_t ClampExtent(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
     return int32_t(v);
 }
 } // namespace

@@ -12,10 +12,7 @@ struct SizedBlock {
     // The data follows, aligned for any record.
 };
 
-template <>
-struct FirstWordOf<SizedBlock> {
-    static constexpr auto member = &SizedBlock::size;
-};
+template <> struct FirstWordOf<SizedBlock> { static constexpr auto member = &SizedBlock::size; };
 
 // A new block of size usable bytes (zeroed); null for a negative size or when memory is short.
 SizedBlock* HandleNew(int32_t size);

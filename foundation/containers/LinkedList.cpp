@@ -8,24 +8,29 @@ QelError LinkedList::GetNodeAt(uint32_t index, LinkedListNode** nodeOut) {
 }
 
 QelError LinkedList::GetAt(uint32_t index, uintptr_t* valueOut) {
-    if (index >= count) return generalErrIndexOutOfRange;
-    if (!valueOut) return generalErrInvalidParameter;
+    if (index >= count)
+        return generalErrIndexOutOfRange;
+    if (!valueOut)
+        return generalErrInvalidParameter;
     LinkedListNode* node = nullptr;
-    if (QelError e = GetNodeAt(index, &node)) return e;
+    if (QelError e = GetNodeAt(index, &node))
+        return e;
     *valueOut = node->value;
     return kQelOk;
 }
 
 QelError LinkedList::PushBack(uintptr_t value) {
     LinkedListNode* node = new (std::nothrow) LinkedListNode{value, nullptr, nullptr};
-    if (!node) return generalErrMemoryError;
+    if (!node)
+        return generalErrMemoryError;
     listcore::LinkAtTail(*this, node);
     return kQelOk;
 }
 
 QelError LinkedList::InsertAt(uint32_t index, uintptr_t value) {
     LinkedListNode* node = new (std::nothrow) LinkedListNode{value, nullptr, nullptr};
-    if (!node) return generalErrMemoryError;
+    if (!node)
+        return generalErrMemoryError;
     listcore::LinkBefore(*this, node, index);
     return kQelOk;
 }
@@ -37,7 +42,8 @@ QelError LinkedList::RemoveAt(uint32_t index) {
 bool LinkedList::Find(LinkedListComparator comparator, uintptr_t searched, uint32_t* indexOut) {
     auto compareAt = [&](uint32_t i, int* answer) {
         uintptr_t element = 0;
-        if (GetAt(i, &element) != kQelOk) return false;
+        if (GetAt(i, &element) != kQelOk)
+            return false;
         *answer = comparator(searched, element);
         return true;
     };
@@ -47,9 +53,11 @@ bool LinkedList::Find(LinkedListComparator comparator, uintptr_t searched, uint3
 bool LinkedList::FindIndex(LinkedListComparator comparator, uintptr_t searched, uint32_t* indexOut) {
     for (uint32_t i = 0; i < count; ++i) {
         uintptr_t element = 0;
-        if (GetAt(i, &element) != kQelOk) return false;
+        if (GetAt(i, &element) != kQelOk)
+            return false;
         if (comparator(searched, element) == 0) {
-            if (indexOut) *indexOut = i;
+            if (indexOut)
+                *indexOut = i;
             return true;
         }
     }
@@ -61,7 +69,8 @@ uint32_t LinkedList::UpperBound(uintptr_t value, LinkedListComparator comparator
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         uintptr_t element = 0;
-        if (GetAt(mid, &element) != kQelOk) break;
+        if (GetAt(mid, &element) != kQelOk)
+            break;
         if (comparator(value, element) >= 0)
             lo = mid + 1;
         else
@@ -70,4 +79,6 @@ uint32_t LinkedList::UpperBound(uintptr_t value, LinkedListComparator comparator
     return lo;
 }
 
-void LinkedList::Clear() { listcore::Clear(*this); }
+void LinkedList::Clear() {
+    listcore::Clear(*this);
+}

@@ -8,10 +8,13 @@ QelError PairList::GetNodeAt(uint32_t index, PairListNode** nodeOut) {
 }
 
 QelError PairList::GetPair(uint32_t index, PairListPair* pairOut) {
-    if (index >= count) return generalErrIndexOutOfRange;
-    if (!pairOut) return generalErrInvalidParameter;
+    if (index >= count)
+        return generalErrIndexOutOfRange;
+    if (!pairOut)
+        return generalErrInvalidParameter;
     PairListNode* node = nullptr;
-    if (QelError e = GetNodeAt(index, &node)) return e;
+    if (QelError e = GetNodeAt(index, &node))
+        return e;
     pairOut->key = node->key;
     pairOut->value = node->value;
     return kQelOk;
@@ -20,7 +23,8 @@ QelError PairList::GetPair(uint32_t index, PairListPair* pairOut) {
 bool PairList::BinarySearch(PairListComparator comparator, const PairListPair* searched, uint32_t* indexOut) {
     auto compareAt = [&](uint32_t i, int* answer) {
         PairListPair entry;
-        if (GetPair(i, &entry) != kQelOk) return false;
+        if (GetPair(i, &entry) != kQelOk)
+            return false;
         *answer = comparator(searched, &entry);
         return true;
     };
@@ -29,18 +33,24 @@ bool PairList::BinarySearch(PairListComparator comparator, const PairListPair* s
 
 QelError PairList::InsertAt(uint32_t index, uintptr_t key, uintptr_t value) {
     PairListNode* node = new (std::nothrow) PairListNode{key, value, nullptr, nullptr};
-    if (!node) return generalErrMemoryError;
+    if (!node)
+        return generalErrMemoryError;
     listcore::LinkBefore(*this, node, index);
     return kQelOk;
 }
 
 QelError PairList::Append(uintptr_t key, uintptr_t value) {
     PairListNode* node = new (std::nothrow) PairListNode{key, value, nullptr, nullptr};
-    if (!node) return generalErrMemoryError;
+    if (!node)
+        return generalErrMemoryError;
     listcore::LinkAtTail(*this, node);
     return kQelOk;
 }
 
-QelError PairList::RemoveAt(uint32_t index) { return listcore::RemoveAt<PairList, PairListNode>(*this, index); }
+QelError PairList::RemoveAt(uint32_t index) {
+    return listcore::RemoveAt<PairList, PairListNode>(*this, index);
+}
 
-void PairList::Clear() { listcore::Clear(*this); }
+void PairList::Clear() {
+    listcore::Clear(*this);
+}

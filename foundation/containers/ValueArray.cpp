@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 QelError ValueArrayHeader::GrowForOne(size_t elementSize) {
-    if (count < capacity) return kQelOk;
+    if (count < capacity)
+        return kQelOk;
     uint64_t newCapacity;
     if (capacity == 0)
         newCapacity = firstCapacity ? firstCapacity : 1;
@@ -12,10 +13,13 @@ QelError ValueArrayHeader::GrowForOne(size_t elementSize) {
         newCapacity = uint64_t(capacity) * 2;
     else
         newCapacity = uint64_t(capacity) + growthStep;
-    if (newCapacity > UINT32_MAX) newCapacity = UINT32_MAX;
-    if (newCapacity <= count || newCapacity > SIZE_MAX / elementSize) return generalErrMemoryError;
+    if (newCapacity > UINT32_MAX)
+        newCapacity = UINT32_MAX;
+    if (newCapacity <= count || newCapacity > SIZE_MAX / elementSize)
+        return generalErrMemoryError;
     void* grown = realloc(items, size_t(newCapacity) * elementSize);
-    if (!grown) return generalErrMemoryError;
+    if (!grown)
+        return generalErrMemoryError;
     items = grown;
     capacity = uint32_t(newCapacity);
     return kQelOk;

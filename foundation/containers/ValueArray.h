@@ -26,23 +26,25 @@ struct ValueArrayHeader {
     void Free();
 };
 
-template <class T>
-struct ValueArrayOf : ValueArrayHeader {
+template <class T> struct ValueArrayOf : ValueArrayHeader {
     T* Items() { return static_cast<T*>(items); }
     const T* Items() const { return static_cast<const T*>(items); }
     T& operator[](uint32_t i) { return Items()[i]; }
     const T& operator[](uint32_t i) const { return Items()[i]; }
 
     [[nodiscard]] QelError AppendItem(const T& item) {
-        if (QelError e = GrowForOne(sizeof(T))) return e;
+        if (QelError e = GrowForOne(sizeof(T)))
+            return e;
         Items()[count++] = item;
         return kQelOk;
     }
 
     // Inserts before index; index = count appends; above count gives generalErrInvalidParameter.
     [[nodiscard]] QelError InsertItem(uint32_t index, const T& item) {
-        if (index > count) return generalErrInvalidParameter;
-        if (QelError e = GrowForOne(sizeof(T))) return e;
+        if (index > count)
+            return generalErrInvalidParameter;
+        if (QelError e = GrowForOne(sizeof(T)))
+            return e;
         memmove(Items() + index + 1, Items() + index, size_t(count - index) * sizeof(T));
         Items()[index] = item;
         ++count;
@@ -51,7 +53,8 @@ struct ValueArrayOf : ValueArrayHeader {
 
     // Overwrites an entry; generalErrInvalidParameter when index is not below the count.
     [[nodiscard]] QelError SetItem(uint32_t index, const T& item) {
-        if (index >= count) return generalErrInvalidParameter;
+        if (index >= count)
+            return generalErrInvalidParameter;
         Items()[index] = item;
         return kQelOk;
     }

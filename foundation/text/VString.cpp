@@ -20,16 +20,20 @@ constexpr size_t kMaxByteLength = 0x7fff0000;
 
 constexpr uint32_t kUnderscore = 0x5F;
 
-bool IsValidEncoding(uint32_t e) { return e >= 1 && e <= 12; }
+bool IsValidEncoding(uint32_t e) {
+    return e >= 1 && e <= 12;
+}
 
 // Encodings whose count needs a walk through the text.
-bool IsCountedLazily(uint32_t e) { return e >= 5 && e <= 11; }
+bool IsCountedLazily(uint32_t e) {
+    return e >= 5 && e <= 11;
+}
 
 // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes the page leaves undefined.
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Mac Roman bytes to Windows-1252 bytes. Characters that Windows-1252 lacks, and
 // control bytes other than tab, line feed, form feed and carriage return, become '_'.
@@ -59,11 +63,14 @@ const uint8_t kMacRomanToCp1252[256] = {
 // not a continuation byte, so a terminated text is never overrun.
 uint32_t Utf8CharSize(const uint8_t* p, size_t remaining, bool* complete = nullptr) {
     const uint32_t n = VString::GetUtf8SequenceLength(reinterpret_cast<const char*>(p));
-    if (complete) *complete = n != 0;
-    if (n <= 1) return n;
+    if (complete)
+        *complete = n != 0;
+    if (n <= 1)
+        return n;
     for (uint32_t k = 1; k < n; ++k) {
         if (k >= remaining || (p[k] & 0xC0) != 0x80) {
-            if (complete) *complete = false;
+            if (complete)
+                *complete = false;
             return 1;
         }
     }
@@ -73,11 +80,15 @@ uint32_t Utf8CharSize(const uint8_t* p, size_t remaining, bool* complete = nullp
 uint32_t DecodeUtf8At(const uint8_t* p, size_t remaining) {
     bool complete = false;
     const uint32_t n = Utf8CharSize(p, remaining, &complete);
-    if (!complete) return kUnderscore;
+    if (!complete)
+        return kUnderscore;
     const uint32_t lead = p[0];
-    if (n == 1) return lead;
-    if (n == 2) return ((lead * 64) & 0x7FF) | (p[1] & 0x3F);
-    if (n == 3) return ((lead * 4096) & 0xFFFF) | ((p[1] * 64u) & 0xFFF) | (p[2] & 0x3F);
+    if (n == 1)
+        return lead;
+    if (n == 2)
+        return ((lead * 64) & 0x7FF) | (p[1] & 0x3F);
+    if (n == 3)
+        return ((lead * 4096) & 0xFFFF) | ((p[1] * 64u) & 0xFFF) | (p[2] & 0x3F);
     return kUnderscore;
 }
 
@@ -86,7 +97,8 @@ uint32_t CountUtf8(const uint8_t* text, size_t length) {
     uint32_t count = 0;
     for (size_t off = 0; off < length && text[off] != 0;) {
         const uint32_t size = Utf8CharSize(text + off, length - off);
-        if (size == 0) break;
+        if (size == 0)
+            break;
         ++count;
         off += size;
     }
@@ -102,16 +114,23 @@ void SwapUnits(char* block, size_t bytes) {
 }
 
 // A zeroed block of length bytes and two terminating zero bytes.
-char* NewBlock(size_t length) { return static_cast<char*>(calloc(1, length + 2)); }
+char* NewBlock(size_t length) {
+    return static_cast<char*>(calloc(1, length + 2));
+}
 
 // Narrow text in a code page to a new block of UTF-16 units.
-QelError NarrowToWideBlock(const char* src, size_t length, uint32_t codePage, char** blockOut, uint32_t* bytesOut) {
+QelError NarrowToWideBlock(const char* src, size_t length, uint32_t codePage, char** blockOut,
+                           uint32_t* bytesOut) {
     const int units = MultiByteToWideChar(codePage, 0, src, int(length), nullptr, 0);
-    if (units <= 0) return vstringErrSizeComputationErr;
-    if (size_t(units) * 2 > kMaxByteLength) return vstringErrMemoryError;
+    if (units <= 0)
+        return vstringErrSizeComputationErr;
+    if (size_t(units) * 2 > kMaxByteLength)
+        return vstringErrMemoryError;
     char* block = NewBlock(size_t(units) * 2);
-    if (!block) return vstringErrMemoryError;
-    const int done = MultiByteToWideChar(codePage, 0, src, int(length), reinterpret_cast<WCHAR*>(block), units);
+    if (!block)
+        return vstringErrMemoryError;
+    const int done =
+        MultiByteToWideChar(codePage, 0, src, int(length), reinterpret_cast<WCHAR*>(block), units);
     if (done <= 0) {
         free(block);
         return vstringErrMBToWideConversionErr;
@@ -122,12 +141,16 @@ QelError NarrowToWideBlock(const char* src, size_t length, uint32_t codePage, ch
 }
 
 // UTF-16 units (little-endian) to a new block of narrow text in a code page.
-QelError WideToNarrowBlock(const WCHAR* src, size_t units, uint32_t codePage, char** blockOut, uint32_t* bytesOut) {
+QelError WideToNarrowBlock(const WCHAR* src, size_t units, uint32_t codePage, char** blockOut,
+                           uint32_t* bytesOut) {
     const int bytes = WideCharToMultiByte(codePage, 0, src, int(units), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return vstringErrSizeComputationErr;
-    if (size_t(bytes) > kMaxByteLength) return vstringErrMemoryError;
+    if (bytes <= 0)
+        return vstringErrSizeComputationErr;
+    if (size_t(bytes) > kMaxByteLength)
+        return vstringErrMemoryError;
     char* block = NewBlock(size_t(bytes));
-    if (!block) return vstringErrMemoryError;
+    if (!block)
+        return vstringErrMemoryError;
     const int done = WideCharToMultiByte(codePage, 0, src, int(units), block, bytes, nullptr, nullptr);
     if (done <= 0) {
         free(block);
@@ -138,12 +161,15 @@ QelError WideToNarrowBlock(const WCHAR* src, size_t units, uint32_t codePage, ch
     return kQelOk;
 }
 
-uint8_t AsciiLower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+uint8_t AsciiLower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c;
+}
 
 void FindNarrowIn(const char* text, size_t textLength, const char* pattern, size_t patternLength,
                   bool caseSensitive, uint32_t* indexOut) {
     *indexOut = kQelUnknown;
-    if (textLength == 0 || patternLength == 0 || patternLength > textLength) return;
+    if (textLength == 0 || patternLength == 0 || patternLength > textLength)
+        return;
     for (size_t i = 0; i + patternLength <= textLength; ++i) {
         if (VString::CompareBytesN(text + i, pattern, uint32_t(patternLength), caseSensitive) == 0) {
             *indexOut = uint32_t(i);
@@ -155,7 +181,8 @@ void FindNarrowIn(const char* text, size_t textLength, const char* pattern, size
 void FindWideIn(const WCHAR* text, size_t textLength, const WCHAR* pattern, size_t patternLength,
                 bool caseSensitive, uint32_t* indexOut) {
     *indexOut = kQelUnknown;
-    if (textLength == 0 || patternLength == 0 || patternLength > textLength) return;
+    if (textLength == 0 || patternLength == 0 || patternLength > textLength)
+        return;
     for (size_t i = 0; i + patternLength <= textLength; ++i) {
         if (VString::CompareWideN(text + i, pattern, uint32_t(patternLength), caseSensitive) == 0) {
             *indexOut = uint32_t(i);
@@ -188,20 +215,25 @@ void VString::Clear() {
 
 // The first steps of every setter: drop the old text and take the encoding.
 QelError VString::Begin(uint32_t encodingIn, bool wide) {
-    if (text) Clear();
+    if (text)
+        Clear();
     byteLength = charCount = 0;
     ResetUtf8Cache();
-    if (IsValidEncoding(encodingIn)) defaultEncoding = encodingIn;
+    if (IsValidEncoding(encodingIn))
+        defaultEncoding = encodingIn;
     encoding = defaultEncoding;
     return IsWideEncoding(encoding) == wide ? kQelOk : vstringErrWrongEncodingUsed;
 }
 
 // Copies length bytes of text in the current encoding into a new block.
 QelError VString::Fill(const void* data, size_t length) {
-    if (length > kMaxByteLength) return vstringErrMemoryError;
+    if (length > kMaxByteLength)
+        return vstringErrMemoryError;
     char* block = NewBlock(length);
-    if (!block) return vstringErrMemoryError;
-    if (length) memcpy(block, data, length);
+    if (!block)
+        return vstringErrMemoryError;
+    if (length)
+        memcpy(block, data, length);
     text = block;
     byteLength = uint32_t(length);
     // Multi-byte texts are counted when first asked; the others' counts cost nothing.
@@ -210,15 +242,20 @@ QelError VString::Fill(const void* data, size_t length) {
 }
 
 QelError VString::SetBytes(const char* bytes, uint32_t length, uint32_t encodingIn) {
-    if (QelError e = Begin(encodingIn, false)) return e;
-    if (!bytes) return kQelOk;
+    if (QelError e = Begin(encodingIn, false))
+        return e;
+    if (!bytes)
+        return kQelOk;
     return Fill(bytes, length == kQelUnknown ? strlen(bytes) : length);
 }
 
 QelError VString::SetWide(const WCHAR* chars, uint32_t count, uint32_t encodingIn) {
-    if (QelError e = Begin(encodingIn, true)) return e;
-    if (!chars) return kQelOk;
-    if (count == kQelUnknown) count = WideStringLength(chars);
+    if (QelError e = Begin(encodingIn, true))
+        return e;
+    if (!chars)
+        return kQelOk;
+    if (count == kQelUnknown)
+        count = WideStringLength(chars);
     return Fill(chars, size_t(count) * 2);
 }
 
@@ -227,24 +264,30 @@ QelError VString::SetWideString(const WCHAR* chars, uint32_t encodingIn) {
 }
 
 QelError VString::Assign(const VString* other) {
-    if (other == this) return kQelOk;
+    if (other == this)
+        return kQelOk;
     if (other->byteLength == 0) {
         Clear();
         return kQelOk;
     }
-    if (QelError e = Begin(other->encoding, IsWideEncoding(other->encoding))) return e;
-    if (QelError e = Fill(other->text, other->byteLength)) return e;
+    if (QelError e = Begin(other->encoding, IsWideEncoding(other->encoding)))
+        return e;
+    if (QelError e = Fill(other->text, other->byteLength))
+        return e;
     charCount = other->charCount;
     return kQelOk;
 }
 
 QelError VString::SetSubstring(const VString* other, uint32_t index, uint32_t count) {
-    if (other == this) return kQelOk;
+    if (other == this)
+        return kQelOk;
     const bool wide = IsWideEncoding(other->encoding);
     const uint64_t end = uint64_t(index) + count;
     const uint64_t units = wide ? other->byteLength / 2 : other->byteLength;
-    if (other->GetLength() < end || units < end) return generalErrInvalidParameter;
-    if (QelError e = Begin(other->encoding, wide)) return e;
+    if (other->GetLength() < end || units < end)
+        return generalErrInvalidParameter;
+    if (QelError e = Begin(other->encoding, wide))
+        return e;
     const size_t unit = wide ? 2 : 1;
     return Fill(other->text + size_t(index) * unit, size_t(count) * unit);
 }
@@ -253,12 +296,16 @@ QelError VString::SetSubstring(const VString* other, uint32_t index, uint32_t co
 
 // Appends text of this string's own encoding and width.
 QelError VString::AppendRaw(const void* data, uint32_t length) {
-    if (length == 0) return kQelOk;
+    if (length == 0)
+        return kQelOk;
     const size_t total = size_t(byteLength) + length;
-    if (total > kMaxByteLength) return vstringErrMemoryError;
+    if (total > kMaxByteLength)
+        return vstringErrMemoryError;
     char* block = NewBlock(total);
-    if (!block) return vstringErrMemoryError;
-    if (byteLength) memcpy(block, text, byteLength);
+    if (!block)
+        return vstringErrMemoryError;
+    if (byteLength)
+        memcpy(block, text, byteLength);
     memcpy(block + byteLength, data, length);
     free(text);
     text = block;
@@ -270,48 +317,63 @@ QelError VString::AppendRaw(const void* data, uint32_t length) {
 }
 
 QelError VString::Append(const VString* other) {
-    if (byteLength == 0) return Assign(other);
+    if (byteLength == 0)
+        return Assign(other);
     VString copy;
     const VString* source = other;
     if (other->encoding != encoding) {
-        if (QelError e = copy.Assign(other)) return e;
-        if (QelError e = copy.ConvertTo(kVStringUtf16LE)) return e;
-        if (QelError e = ConvertTo(kVStringUtf16LE)) return e;
+        if (QelError e = copy.Assign(other))
+            return e;
+        if (QelError e = copy.ConvertTo(kVStringUtf16LE))
+            return e;
+        if (QelError e = ConvertTo(kVStringUtf16LE))
+            return e;
         source = &copy;
     } else if (other == this) {
-        if (QelError e = copy.Assign(other)) return e;
+        if (QelError e = copy.Assign(other))
+            return e;
         source = &copy;
     }
     return AppendRaw(source->text, source->byteLength);
 }
 
 QelError VString::AppendBytes(const char* bytes, uint32_t encodingIn) {
-    if (byteLength == 0) return SetBytes(bytes, kQelUnknown, encodingIn);
-    if (!bytes) return kQelOk;
+    if (byteLength == 0)
+        return SetBytes(bytes, kQelUnknown, encodingIn);
+    if (!bytes)
+        return kQelOk;
     const uint32_t effective = IsValidEncoding(encodingIn) ? encodingIn : defaultEncoding;
-    if (IsWideEncoding(effective)) return vstringErrWrongEncodingUsed;
+    if (IsWideEncoding(effective))
+        return vstringErrWrongEncodingUsed;
     if (effective != encoding) {
         VString other;
-        if (QelError e = other.SetBytes(bytes, kQelUnknown, effective)) return e;
+        if (QelError e = other.SetBytes(bytes, kQelUnknown, effective))
+            return e;
         return Append(&other);
     }
     const size_t length = strlen(bytes);
-    if (length > kMaxByteLength) return vstringErrMemoryError;
+    if (length > kMaxByteLength)
+        return vstringErrMemoryError;
     return AppendRaw(bytes, uint32_t(length));
 }
 
 QelError VString::AppendWide(const WCHAR* chars, uint32_t encodingIn) {
-    if (byteLength == 0) return SetWide(chars, kQelUnknown, encodingIn);
-    if (!chars) return kQelOk;
+    if (byteLength == 0)
+        return SetWide(chars, kQelUnknown, encodingIn);
+    if (!chars)
+        return kQelOk;
     const uint32_t effective = IsValidEncoding(encodingIn) ? encodingIn : defaultEncoding;
-    if (IsNarrowEncoding(effective)) return vstringErrWrongEncodingUsed;
+    if (IsNarrowEncoding(effective))
+        return vstringErrWrongEncodingUsed;
     if (effective != encoding) {
         VString other;
-        if (QelError e = other.SetWide(chars, kQelUnknown, effective)) return e;
+        if (QelError e = other.SetWide(chars, kQelUnknown, effective))
+            return e;
         return Append(&other);
     }
     const size_t bytes = size_t(WideStringLength(chars)) * 2;
-    if (bytes > kMaxByteLength) return vstringErrMemoryError;
+    if (bytes > kMaxByteLength)
+        return vstringErrMemoryError;
     return AppendRaw(chars, uint32_t(bytes));
 }
 
@@ -328,23 +390,28 @@ QelError VString::AppendWideChar(WCHAR unit, uint32_t encodingIn) {
 // ---- Access ----
 
 char* VString::GetNarrowText() {
-    if (byteLength == 0) return reinterpret_cast<char*>(&emptyText);
+    if (byteLength == 0)
+        return reinterpret_cast<char*>(&emptyText);
     return IsWideEncoding(encoding) ? nullptr : text;
 }
 
 WCHAR* VString::GetWideText() {
-    if (byteLength == 0) return reinterpret_cast<WCHAR*>(&emptyText);
+    if (byteLength == 0)
+        return reinterpret_cast<WCHAR*>(&emptyText);
     return IsWideEncoding(encoding) ? reinterpret_cast<WCHAR*>(text) : nullptr;
 }
 
 void VString::GetTextPointers(char** narrowOut, WCHAR** wideOut) {
     const bool wide = IsWideEncoding(encoding);
-    if (narrowOut) *narrowOut = wide ? nullptr : GetNarrowText();
-    if (wideOut) *wideOut = wide ? GetWideText() : nullptr;
+    if (narrowOut)
+        *narrowOut = wide ? nullptr : GetNarrowText();
+    if (wideOut)
+        *wideOut = wide ? GetWideText() : nullptr;
 }
 
 uint32_t VString::CountChars() const {
-    if (byteLength == 0) return 0;
+    if (byteLength == 0)
+        return 0;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     switch (encoding) {
     case kVStringUtf16LE:
@@ -354,7 +421,8 @@ uint32_t VString::CountChars() const {
     case kVStringGbk:
     case kVStringBig5: {
         uint32_t count = 0;
-        for (size_t off = 0; off < byteLength; ++count) off += GetMultiByteCharSize(p[off], encoding);
+        for (size_t off = 0; off < byteLength; ++count)
+            off += GetMultiByteCharSize(p[off], encoding);
         return count;
     }
     case kVStringUtf8:
@@ -365,36 +433,47 @@ uint32_t VString::CountChars() const {
 }
 
 uint32_t VString::GetLength() const {
-    if (charCount == kQelUnknown) charCount = CountChars();
+    if (charCount == kQelUnknown)
+        charCount = CountChars();
     return charCount;
 }
 
 QelError VString::GetBytes(char* buffer, uint32_t size) const {
-    if (uint64_t(size) < uint64_t(byteLength) + 1) return vstringErrBufferTooSmall;
+    if (uint64_t(size) < uint64_t(byteLength) + 1)
+        return vstringErrBufferTooSmall;
     memset(buffer, 0, size_t(byteLength) + 1);
-    if (byteLength && IsWideEncoding(encoding)) return vstringErrWrongEncodingUsed;
-    if (byteLength) memcpy(buffer, text, byteLength);
+    if (byteLength && IsWideEncoding(encoding))
+        return vstringErrWrongEncodingUsed;
+    if (byteLength)
+        memcpy(buffer, text, byteLength);
     return kQelOk;
 }
 
 QelError VString::GetWideChars(WCHAR* buffer, uint32_t sizeInChars) const {
-    if (uint64_t(sizeInChars) * 2 < uint64_t(byteLength) + 2) return vstringErrBufferTooSmall;
+    if (uint64_t(sizeInChars) * 2 < uint64_t(byteLength) + 2)
+        return vstringErrBufferTooSmall;
     memset(buffer, 0, size_t(byteLength) + 2);
-    if (byteLength && IsNarrowEncoding(encoding)) return vstringErrWrongEncodingUsed;
-    if (byteLength) memcpy(buffer, text, byteLength);
+    if (byteLength && IsNarrowEncoding(encoding))
+        return vstringErrWrongEncodingUsed;
+    if (byteLength)
+        memcpy(buffer, text, byteLength);
     return kQelOk;
 }
 
 QelError VString::CopyBytesInEncoding(char* buffer, uint32_t size, uint32_t encodingIn) const {
-    if (!IsValidEncoding(encodingIn) || encodingIn == encoding) return GetBytes(buffer, size);
+    if (!IsValidEncoding(encodingIn) || encodingIn == encoding)
+        return GetBytes(buffer, size);
     VString copy;
-    if (QelError e = copy.Assign(this)) return e;
-    if (QelError e = copy.ConvertTo(encodingIn)) return e;
+    if (QelError e = copy.Assign(this))
+        return e;
+    if (QelError e = copy.ConvertTo(encodingIn))
+        return e;
     return copy.GetBytes(buffer, size);
 }
 
 uint32_t VString::GetCharAt(uint32_t index) const {
-    if (index >= GetLength()) return 0;
+    if (index >= GetLength())
+        return 0;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     switch (encoding) {
     case kVStringUtf16LE:
@@ -406,7 +485,8 @@ uint32_t VString::GetCharAt(uint32_t index) const {
         return MapCp1252ByteToUnicode(p[index], encoding);
     case kVStringUtf8: {
         uint32_t offset = 0;
-        if (GetUtf8ByteOffset(index, &offset) != kQelOk || offset >= byteLength) return kUnderscore;
+        if (GetUtf8ByteOffset(index, &offset) != kQelOk || offset >= byteLength)
+            return kUnderscore;
         return DecodeUtf8At(p + offset, byteLength - offset);
     }
     default:
@@ -419,7 +499,8 @@ QelError VString::SetCharAt(uint32_t index, uint32_t codePoint) {
     switch (encoding) {
     case kVStringUtf16LE:
     case kVStringUtf16BE:
-        if (index >= byteLength / 2) return generalErrIndexOutOfRange;
+        if (index >= byteLength / 2)
+            return generalErrIndexOutOfRange;
         if (encoding == kVStringUtf16LE)
             WriteU16LE(p + size_t(index) * 2, codePoint);
         else
@@ -427,13 +508,16 @@ QelError VString::SetCharAt(uint32_t index, uint32_t codePoint) {
         return kQelOk;
     case kVStringCp1252:
     case kVStringCp1252Suits:
-        if (index >= byteLength) return generalErrIndexOutOfRange;
+        if (index >= byteLength)
+            return generalErrIndexOutOfRange;
         p[index] = MapUnicodeToCp1252Byte(codePoint, encoding);
         return kQelOk;
     case kVStringUtf8: {
         uint32_t offset = 0;
-        if (QelError e = GetUtf8ByteOffset(index, &offset)) return e;
-        if (offset >= byteLength) return generalErrIndexOutOfRange;
+        if (QelError e = GetUtf8ByteOffset(index, &offset))
+            return e;
+        if (offset >= byteLength)
+            return generalErrIndexOutOfRange;
         char bytes[4];
         EncodeUtf8Char(codePoint, bytes);
         return ReplaceBytesAt(bytes, offset);
@@ -470,16 +554,20 @@ QelError VString::GetUtf8ByteOffset(uint32_t charIndex, uint32_t* byteOffsetOut)
 }
 
 QelError VString::ReplaceBytesAt(const char* newCharBytes, uint32_t byteOffset) {
-    if (!newCharBytes || byteOffset >= byteLength) return vstringErrInvalidMBSequence;
+    if (!newCharBytes || byteOffset >= byteLength)
+        return vstringErrInvalidMBSequence;
     const uint32_t newSize = Utf8CharSize(reinterpret_cast<const uint8_t*>(newCharBytes), 4);
     const uint32_t oldSize =
         Utf8CharSize(reinterpret_cast<const uint8_t*>(text) + byteOffset, byteLength - byteOffset);
-    if (newSize == 0 || oldSize == 0) return vstringErrInvalidMBSequence;
+    if (newSize == 0 || oldSize == 0)
+        return vstringErrInvalidMBSequence;
     if (newSize != oldSize) {
         const size_t total = size_t(byteLength) - oldSize + newSize;
-        if (total > kMaxByteLength) return vstringErrMemoryError;
+        if (total > kMaxByteLength)
+            return vstringErrMemoryError;
         char* block = static_cast<char*>(realloc(text, total + 2));
-        if (!block) return vstringErrMemoryError;
+        if (!block)
+            return vstringErrMemoryError;
         text = block;
         memmove(text + byteOffset + newSize, text + byteOffset + oldSize, byteLength - byteOffset - oldSize);
         byteLength = uint32_t(total);
@@ -493,11 +581,16 @@ QelError VString::ReplaceBytesAt(const char* newCharBytes, uint32_t byteOffset) 
 // ---- Comparison and search ----
 
 bool VString::IsEqual(const VString* other, bool caseSensitive) const {
-    if (encoding != other->encoding) return false;
-    if (GetLength() != other->GetLength()) return false;
-    if (GetLength() == 0) return true;
-    if (byteLength != other->byteLength) return false;
-    if (caseSensitive) return memcmp(text, other->text, byteLength) == 0;
+    if (encoding != other->encoding)
+        return false;
+    if (GetLength() != other->GetLength())
+        return false;
+    if (GetLength() == 0)
+        return true;
+    if (byteLength != other->byteLength)
+        return false;
+    if (caseSensitive)
+        return memcmp(text, other->text, byteLength) == 0;
     const uint8_t* a = reinterpret_cast<const uint8_t*>(text);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(other->text);
     if (IsWideEncoding(encoding)) {
@@ -505,41 +598,51 @@ bool VString::IsEqual(const VString* other, bool caseSensitive) const {
         for (size_t i = 0; i + 1 < byteLength; i += 2) {
             const WCHAR ua = WCHAR(le ? ReadU16LE(a + i) : ReadU16BE(a + i));
             const WCHAR ub = WCHAR(le ? ReadU16LE(b + i) : ReadU16BE(b + i));
-            if (TowLower(ua) != TowLower(ub)) return false;
+            if (TowLower(ua) != TowLower(ub))
+                return false;
         }
         return true;
     }
     for (size_t i = 0; i < byteLength; ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
     return true;
 }
 
-uint32_t VString::GetCommonEncoding(const VString*) const { return encoding; }
+uint32_t VString::GetCommonEncoding(const VString*) const {
+    return encoding;
+}
 
 QelError VString::Find(const VString* pattern, bool caseSensitive, uint32_t* indexOut) const {
     *indexOut = kQelUnknown;
-    if (byteLength == 0 || pattern->byteLength == 0) return kQelOk;
+    if (byteLength == 0 || pattern->byteLength == 0)
+        return kQelOk;
     const uint32_t common = GetCommonEncoding(pattern);
     VString converted;
     const VString* p = pattern;
     if (pattern->encoding != common) {
-        if (QelError e = converted.Assign(pattern)) return e;
-        if (QelError e = converted.ConvertTo(common)) return e;
+        if (QelError e = converted.Assign(pattern))
+            return e;
+        if (QelError e = converted.ConvertTo(common))
+            return e;
         p = &converted;
     }
     if (IsWideEncoding(common))
-        FindWideIn(reinterpret_cast<const WCHAR*>(text), byteLength / 2, reinterpret_cast<const WCHAR*>(p->text),
-                   p->byteLength / 2, caseSensitive, indexOut);
+        FindWideIn(reinterpret_cast<const WCHAR*>(text), byteLength / 2,
+                   reinterpret_cast<const WCHAR*>(p->text), p->byteLength / 2, caseSensitive, indexOut);
     else
         FindNarrowIn(text, byteLength, p->text, p->byteLength, caseSensitive, indexOut);
     return kQelOk;
 }
 
-void VString::FindNarrowSubstring(const char* text, const char* pattern, bool caseSensitive, uint32_t* indexOut) {
-    FindNarrowIn(text, text ? strlen(text) : 0, pattern, pattern ? strlen(pattern) : 0, caseSensitive, indexOut);
+void VString::FindNarrowSubstring(const char* text, const char* pattern, bool caseSensitive,
+                                  uint32_t* indexOut) {
+    FindNarrowIn(text, text ? strlen(text) : 0, pattern, pattern ? strlen(pattern) : 0, caseSensitive,
+                 indexOut);
 }
 
-void VString::FindWideSubstring(const WCHAR* text, const WCHAR* pattern, bool caseSensitive, uint32_t* indexOut) {
+void VString::FindWideSubstring(const WCHAR* text, const WCHAR* pattern, bool caseSensitive,
+                                uint32_t* indexOut) {
     FindWideIn(text, WideStringLength(text), pattern, WideStringLength(pattern), caseSensitive, indexOut);
 }
 
@@ -548,11 +651,14 @@ int VString::CompareWideN(const WCHAR* a, const WCHAR* b, uint32_t n, bool caseS
 }
 
 int VString::CompareBytesN(const char* a, const char* b, uint32_t n, bool caseSensitive) {
-    if (caseSensitive) return strncmp(a, b, n);
+    if (caseSensitive)
+        return strncmp(a, b, n);
     for (uint32_t i = 0; i < n; ++i) {
         const int ca = AsciiLower(uint8_t(a[i])), cb = AsciiLower(uint8_t(b[i]));
-        if (ca != cb) return ca - cb;
-        if (ca == 0) break;
+        if (ca != cb)
+            return ca - cb;
+        if (ca == 0)
+            break;
     }
     return 0;
 }
@@ -567,7 +673,8 @@ void VString::Adopt(char* block, uint32_t length) {
 }
 
 QelError VString::ConvertTo(uint32_t target) {
-    if (target == encoding) return kQelOk;
+    if (target == encoding)
+        return kQelOk;
     if (byteLength) {
         if (QelError e = ConvertEncoding(target)) {
             ResetUtf8Cache();
@@ -575,7 +682,8 @@ QelError VString::ConvertTo(uint32_t target) {
         }
     } else if (IsNarrowEncoding(encoding) && IsWideEncoding(target)) {
         char* block = NewBlock(0);
-        if (!block) return vstringErrMemoryError;
+        if (!block)
+            return vstringErrMemoryError;
         Adopt(block, 0);
     }
     encoding = target;
@@ -591,7 +699,8 @@ QelError VString::ConvertEncoding(uint32_t target) {
     uint32_t sourcePage = 0, targetPage = 0;
     if (GetCodePage(fromMac ? kVStringCp1252 : encoding, &sourcePage) || GetCodePage(target, &targetPage))
         return vstringErrNoCodePageForEncoding;
-    if (byteLength == 0) return kQelOk;
+    if (byteLength == 0)
+        return kQelOk;
     // Mac Roman goes through Windows-1252 by our own table, never through the
     // platform's Mac code page, so that every program shows the same characters.
     // It is rewritten into a copy: the string changes only when all steps succeed.
@@ -599,8 +708,10 @@ QelError VString::ConvertEncoding(uint32_t target) {
     const char* source = text;
     if (fromMac) {
         macCopy = NewBlock(byteLength);
-        if (!macCopy) return vstringErrMemoryError;
-        for (size_t i = 0; i < byteLength; ++i) macCopy[i] = char(kMacRomanToCp1252[uint8_t(text[i])]);
+        if (!macCopy)
+            return vstringErrMemoryError;
+        for (size_t i = 0; i < byteLength; ++i)
+            macCopy[i] = char(kMacRomanToCp1252[uint8_t(text[i])]);
         source = macCopy;
     }
     if (sourcePage == targetPage) {
@@ -624,27 +735,32 @@ QelError VString::ConvertEncoding(uint32_t target) {
         uint32_t wideBytes = 0;
         QelError e = NarrowToWideBlock(source, byteLength, sourcePage, &wide, &wideBytes);
         free(macCopy);
-        if (e) return e;
+        if (e)
+            return e;
         if (targetWide) {
-            if (targetPage == 1201) SwapUnits(wide, wideBytes);
+            if (targetPage == 1201)
+                SwapUnits(wide, wideBytes);
             Adopt(wide, wideBytes);
             return kQelOk;
         }
         e = WideToNarrowBlock(reinterpret_cast<WCHAR*>(wide), wideBytes / 2, targetPage, &block, &length);
         free(wide);
-        if (e) return e;
+        if (e)
+            return e;
     } else {
         char* little = nullptr;
         if (sourcePage == 1201) {
             little = NewBlock(byteLength);
-            if (!little) return vstringErrMemoryError;
+            if (!little)
+                return vstringErrMemoryError;
             memcpy(little, text, byteLength);
             SwapUnits(little, byteLength);
         }
-        QelError e = WideToNarrowBlock(reinterpret_cast<WCHAR*>(little ? little : text), byteLength / 2, targetPage,
-                                       &block, &length);
+        QelError e = WideToNarrowBlock(reinterpret_cast<WCHAR*>(little ? little : text), byteLength / 2,
+                                       targetPage, &block, &length);
         free(little);
-        if (e) return e;
+        if (e)
+            return e;
     }
     Adopt(block, length);
     return kQelOk;
@@ -653,7 +769,8 @@ QelError VString::ConvertEncoding(uint32_t target) {
 QelError VString::MultiByteToWide(uint32_t codePage) {
     char* block = nullptr;
     uint32_t length = 0;
-    if (QelError e = NarrowToWideBlock(text ? text : "", byteLength, codePage, &block, &length)) return e;
+    if (QelError e = NarrowToWideBlock(text ? text : "", byteLength, codePage, &block, &length))
+        return e;
     Adopt(block, length);
     return kQelOk;
 }
@@ -662,13 +779,15 @@ QelError VString::WideToMultiByte(uint32_t codePage) {
     char* block = nullptr;
     uint32_t length = 0;
     const WCHAR* units = reinterpret_cast<const WCHAR*>(text ? text : reinterpret_cast<char*>(&emptyText));
-    if (QelError e = WideToNarrowBlock(units, byteLength / 2, codePage, &block, &length)) return e;
+    if (QelError e = WideToNarrowBlock(units, byteLength / 2, codePage, &block, &length))
+        return e;
     Adopt(block, length);
     return kQelOk;
 }
 
 QelError VString::ChangeCase(bool upper) {
-    if (QelError e = ConvertTo(kVStringUtf16LE)) return e;
+    if (QelError e = ConvertTo(kVStringUtf16LE))
+        return e;
     // Every unit, not just as many as there were characters before the conversion.
     uint8_t* p = reinterpret_cast<uint8_t*>(text);
     for (size_t i = 0; i + 1 < byteLength; i += 2) {
@@ -679,8 +798,10 @@ QelError VString::ChangeCase(bool upper) {
 }
 
 QelError VString::ConvertMacRomanToCp1252() {
-    if (IsWideEncoding(encoding)) return vstringErrWrongEncodingUsed;
-    for (size_t i = 0; i < byteLength; ++i) text[i] = char(kMacRomanToCp1252[uint8_t(text[i])]);
+    if (IsWideEncoding(encoding))
+        return vstringErrWrongEncodingUsed;
+    for (size_t i = 0; i < byteLength; ++i)
+        text[i] = char(kMacRomanToCp1252[uint8_t(text[i])]);
     encoding = kVStringCp1252;
     charCount = byteLength;
     ResetUtf8Cache();
@@ -708,9 +829,12 @@ uint32_t VString::GetMultiByteCharSize(uint8_t leadByte, uint32_t encodingIn) {
 uint32_t VString::GetUtf8SequenceLength(const char* bytes) {
     const uint8_t lead = uint8_t(bytes[0]);
     uint32_t n = 0;
-    while (n < 7 && (lead & (0x80u >> n))) ++n;
-    if (n == 0) return 1;
-    if (n == 1 || n == 7) return 0;
+    while (n < 7 && (lead & (0x80u >> n)))
+        ++n;
+    if (n == 0)
+        return 1;
+    if (n == 1 || n == 7)
+        return 0;
     return n;
 }
 
@@ -728,42 +852,54 @@ uint32_t VString::EncodeUtf8Char(uint32_t codePoint, char* out) {
 }
 
 uint32_t VString::CountUtf8Chars(const char* text, uint32_t encodingIn) {
-    if (encodingIn != kVStringUtf8 || !text) return 0;
+    if (encodingIn != kVStringUtf8 || !text)
+        return 0;
     return CountUtf8(reinterpret_cast<const uint8_t*>(text), SIZE_MAX);
 }
 
 uint32_t VString::WideStringLength(const WCHAR* chars) {
-    if (!chars) return 0;
+    if (!chars)
+        return 0;
     uint32_t n = 0;
-    while (chars[n]) ++n;
+    while (chars[n])
+        ++n;
     return n;
 }
 
 uint32_t VString::MapCp1252ByteToUnicode(uint8_t byte, uint32_t encodingIn) {
-    if (byte < 0x80 || byte >= 0xA0) return byte;
+    if (byte < 0x80 || byte >= 0xA0)
+        return byte;
     if (encodingIn == kVStringCp1252Suits) {
-        if (byte == 0x8D) return 0x2662;
-        if (byte == 0x8E) return 0x2663;
+        if (byte == 0x8D)
+            return 0x2662;
+        if (byte == 0x8E)
+            return 0x2663;
     }
     const uint16_t u = kCp1252High[byte - 0x80];
     return u ? u : kUnderscore;
 }
 
 uint8_t VString::MapUnicodeToCp1252Byte(uint32_t codePoint, uint32_t encodingIn) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return uint8_t(codePoint);
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return uint8_t(codePoint);
     const bool suits = encodingIn == kVStringCp1252Suits;
-    if (suits && (codePoint == 0x2662 || codePoint == 0x25C7)) return 0x8D;
-    if (suits && codePoint == 0x2663) return 0x8E;
-    if (suits && codePoint == 0x017D) return uint8_t(kUnderscore);
+    if (suits && (codePoint == 0x2662 || codePoint == 0x25C7))
+        return 0x8D;
+    if (suits && codePoint == 0x2663)
+        return 0x8E;
+    if (suits && codePoint == 0x017D)
+        return uint8_t(kUnderscore);
     for (uint32_t i = 0; i < 32; ++i)
-        if (kCp1252High[i] && kCp1252High[i] == codePoint) return uint8_t(0x80 + i);
+        if (kCp1252High[i] && kCp1252High[i] == codePoint)
+            return uint8_t(0x80 + i);
     return uint8_t(kUnderscore);
 }
 
 QelError VString::GetCodePage(uint32_t encodingIn, uint32_t* codePageOut) {
     static const uint32_t kPages[12] = {1200, 1201, 1252, 10000, 932, 936, 950, 0, 0, 0, 65001, 0};
     const uint32_t page = IsValidEncoding(encodingIn) ? kPages[encodingIn - 1] : 0;
-    if (!page) return vstringErrNoCodePageForEncoding;
+    if (!page)
+        return vstringErrNoCodePageForEncoding;
     *codePageOut = page;
     return kQelOk;
 }

@@ -26,11 +26,11 @@ enum : uint32_t {
 
 class VString {
 public:
-    char* text;               // text and terminator (1 zero byte narrow, 2 wide); null until set
-    uint32_t byteLength;      // bytes of text, terminator excluded
-    uint32_t encoding;        //
-    uint32_t defaultEncoding; // what a setter uses when given no valid encoding
-    uint32_t emptyText;       // always 0: the text of an empty string, narrow or wide
+    char* text;                       // text and terminator (1 zero byte narrow, 2 wide); null until set
+    uint32_t byteLength;              // bytes of text, terminator excluded
+    uint32_t encoding;                //
+    uint32_t defaultEncoding;         // what a setter uses when given no valid encoding
+    uint32_t emptyText;               // always 0: the text of an empty string, narrow or wide
     mutable uint32_t charCount;       // characters; kQelUnknown until counted
     mutable uint32_t utf8CacheIndex;  // a character index of a UTF-8 text ...
     mutable uint32_t utf8CacheOffset; // ... and the byte offset at which it begins
@@ -123,7 +123,4 @@ private:
     void ResetUtf8Cache() const { utf8CacheIndex = utf8CacheOffset = 0; }
 };
 
-template <>
-struct SecondWordOf<VString> {
-    static constexpr auto member = &VString::byteLength;
-};
+template <> struct SecondWordOf<VString> { static constexpr auto member = &VString::byteLength; };

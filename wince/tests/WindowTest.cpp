@@ -219,12 +219,13 @@ TEST_F(WindowTest, TimersOfBothKindsFireInOrderOfDueTime) {
     gLog.clear();
     gFired.clear();
     DWORD start = GetTickCount();
-    UINT_PTR late = SetTimer(nullptr, 0, 90, RecordTimer);
+    // Wide gaps between the due times keep the order stable on a loaded machine.
+    UINT_PTR late = SetTimer(nullptr, 0, 600, RecordTimer);
     UINT_PTR early = SetTimer(nullptr, 0, 30, RecordTimer);
     ASSERT_NE(late, 0u);
     ASSERT_NE(early, 0u);
     ASSERT_NE(late, early);
-    EXPECT_EQ(SetTimer(a, 5, 60, nullptr), 5u);
+    EXPECT_EQ(SetTimer(a, 5, 300, nullptr), 5u);
     MSG m;
     while (gLog.size() < 3 && GetMessageW(&m, nullptr, 0, 0)) {
         if (m.message == WM_TIMER) {

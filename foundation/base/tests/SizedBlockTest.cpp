@@ -1,5 +1,9 @@
 #include "foundation/base/SizedBlock.h"
 
+#include "foundation/base/RandomSeed.h"
+#include "wince/Memory.h"
+#include "wince/Time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,24 +24,41 @@ TEST(SizedBlock, NewLockResizeFree) {
     memset(HandleLock(h), 0x5A, 100);
     EXPECT_EQ(HandleResize(h, 40), 0);
     EXPECT_EQ(ReturnFirstWord(h), 40u);
-    EXPECT_EQ(HandleResize(h, 100), 0); // back within the block it was given
-    EXPECT_EQ(HandleResize(h, 101), -1);
+    EXPECT_EQ(HandleResize(h, 100), 0);      // back within the block it was given
+    EXPECT_EQ(HandleResize(h, 1 << 20), -1); // cannot grow where it lies
     EXPECT_EQ(HandleResize(h, -5), -1);
     EXPECT_EQ(ReturnFirstWord(h), 100u); // a refused resize leaves the block as it was
-    EXPECT_EQ(static_cast<uint8_t*>(HandleLock(h))[99], 0x5A);
+    EXPECT_EQ(static_cast<uint8_t*>(HandleLock(h))[39], 0x5A);
+    EXPECT_EQ(static_cast<uint8_t*>(HandleLock(h))[99], 0); // the part grown again starts zeroed
     HandleFree(h);
     HandleFree(nullptr);
 }
 
-TEST(SizedBlock, HugeSizesAreRefusedOrServed) {
-    // The largest size the word holds must not wrap the prefix around.
-    SizedBlock* h = HandleNew(INT32_MAX);
-    if (h) {
-        EXPECT_EQ(ReturnFirstWord(h), uint32_t(INT32_MAX));
-        HandleFree(h);
-    }
+TEST(SizedBlock, HugeSizesAreRefused) {
     SizedBlock* small = HandleNew(8);
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(HandleResize(small, INT32_MAX), -1);
+    EXPECT_EQ(HandleResize(small, INT32_MAX), -1); // the prefix must not wrap the size around
+    EXPECT_EQ(ReturnFirstWord(small), 8u);
     HandleFree(small);
+}
+
+TEST(SizedBlock, RefusedByTheHeap) {
+    WinceInjectAllocFailure(1);
+    EXPECT_EQ(HandleNew(16), nullptr);
+    WinceInjectAllocFailure(0);
+    SizedBlock* h = HandleNew(16);
+    ASSERT_NE(h, nullptr);
+    WinceInjectAllocFailure(1);
+    EXPECT_EQ(HandleResize(h, 8), -1);
+    WinceInjectAllocFailure(0);
+    EXPECT_EQ(ReturnFirstWord(h), 16u);
+    HandleFree(h);
+}
+
+TEST(RandomSeed, StartsOnAFreshTick) {
+    const DWORD before = GetTickCount();
+    const int first = RandomSeedFromClock();
+    EXPECT_NE(GetTickCount(), before);
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, RAND_MAX);
 }

@@ -16,7 +16,9 @@ int CompareValues(uintptr_t searched, uintptr_t element) {
 }
 
 // Orders by the tens only, so that values with equal tens compare equal.
-int CompareTens(uintptr_t searched, uintptr_t element) { return CompareValues(searched / 10, element / 10); }
+int CompareTens(uintptr_t searched, uintptr_t element) {
+    return CompareValues(searched / 10, element / 10);
+}
 
 int CompareNames(uintptr_t searched, uintptr_t element) {
     return strcmp(reinterpret_cast<const char*>(searched), reinterpret_cast<const char*>(element));
@@ -27,7 +29,8 @@ TEST(LinkedList, PushGetInsertRemove) {
     LinkedList list;
     uintptr_t value = 0;
     EXPECT_EQ(list.GetAt(0, &value), generalErrIndexOutOfRange);
-    for (uintptr_t v = 0; v < 6; ++v) ASSERT_EQ(list.PushBack(v), kQelOk);
+    for (uintptr_t v = 0; v < 6; ++v)
+        ASSERT_EQ(list.PushBack(v), kQelOk);
     EXPECT_EQ(list.GetAt(0, nullptr), generalErrInvalidParameter);
     for (uint32_t i = 0; i < 6; ++i) {
         ASSERT_EQ(list.GetAt(i, &value), kQelOk);
@@ -55,7 +58,8 @@ TEST(LinkedList, SortedSearches) {
     uint32_t index = 5;
     EXPECT_FALSE(list.Find(CompareValues, 1, &index));
     EXPECT_EQ(list.UpperBound(1, CompareValues), 0u);
-    for (uintptr_t v : {10, 20, 21, 22, 30}) ASSERT_EQ(list.PushBack(v), kQelOk);
+    for (uintptr_t v : {10, 20, 21, 22, 30})
+        ASSERT_EQ(list.PushBack(v), kQelOk);
     EXPECT_TRUE(list.Find(CompareTens, 25, &index));
     EXPECT_EQ(index, 1u); // the first of the equal ones
     EXPECT_FALSE(list.Find(CompareValues, 31, &index));
@@ -71,7 +75,8 @@ TEST(LinkedList, SortedSearches) {
 TEST(LinkedList, FindIndexWalksFromTheHead) {
     LinkedList list;
     const char* names[] = {"docs", "img", "Docs", "img"};
-    for (const char* n : names) ASSERT_EQ(list.PushBack(reinterpret_cast<uintptr_t>(n)), kQelOk);
+    for (const char* n : names)
+        ASSERT_EQ(list.PushBack(reinterpret_cast<uintptr_t>(n)), kQelOk);
     uint32_t index = 99;
     EXPECT_TRUE(list.FindIndex(CompareNames, reinterpret_cast<uintptr_t>("img"), &index));
     EXPECT_EQ(index, 1u);

@@ -17,8 +17,10 @@ int CompareKeys(const PairListPair* searched, const PairListPair* entry) {
 TEST(PairList, IndexedAccessWalksFromTheCursor) {
     PairList list;
     PairListNode* node = nullptr;
-    for (uint32_t i : {0u, 1u, 0xFFFFFFFFu}) EXPECT_EQ(list.GetNodeAt(i, &node), generalErrIndexOutOfRange);
-    for (uintptr_t k = 0; k < 8; ++k) ASSERT_EQ(list.Append(k, k * 10), kQelOk);
+    for (uint32_t i : {0u, 1u, 0xFFFFFFFFu})
+        EXPECT_EQ(list.GetNodeAt(i, &node), generalErrIndexOutOfRange);
+    for (uintptr_t k = 0; k < 8; ++k)
+        ASSERT_EQ(list.Append(k, k * 10), kQelOk);
     EXPECT_EQ(list.GetNodeAt(8, &node), generalErrIndexOutOfRange);
     EXPECT_EQ(list.GetNodeAt(2, nullptr), generalErrInvalidParameter);
 
@@ -72,7 +74,8 @@ TEST(PairList, BinarySearchFindsTheFirstNotLess) {
     PairListPair searched{5, 0};
     EXPECT_FALSE(list.BinarySearch(CompareKeys, &searched, &index));
     EXPECT_EQ(index, 77u); // an empty list leaves the index alone
-    for (uintptr_t k : {10, 20, 20, 20, 30, 40}) ASSERT_EQ(list.Append(k, 0), kQelOk);
+    for (uintptr_t k : {10, 20, 20, 20, 30, 40})
+        ASSERT_EQ(list.Append(k, 0), kQelOk);
     struct Case {
         uintptr_t key;
         bool found;

@@ -23,13 +23,14 @@ TEST(ValueArray, GrowthRule) {
             ASSERT_EQ(a.Append(i * 3), kQelOk);
             EXPECT_EQ(a.capacity, c.capacities[i]) << c.first << "/" << c.step << " append " << i + 1;
         }
-        for (uint32_t i = 0; i < a.count; ++i) EXPECT_EQ(a[i], i * 3u);
+        for (uint32_t i = 0; i < a.count; ++i)
+            EXPECT_EQ(a[i], i * 3u);
         a.Free();
         EXPECT_EQ(a.items, nullptr);
         EXPECT_EQ(a.count, 0u);
         EXPECT_EQ(a.capacity, 0u);
         EXPECT_EQ(a.firstCapacity, c.first); // kept for the next fill
-        a.Free(); // harmless when empty
+        a.Free();                            // harmless when empty
         ASSERT_EQ(a.Append(7), kQelOk);
         EXPECT_EQ(a.capacity, c.first ? c.first : 1);
         a.Free();

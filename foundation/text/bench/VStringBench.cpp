@@ -11,12 +11,16 @@ namespace {
 std::string Utf8Text(size_t bytes) {
     std::string s;
     s.reserve(bytes);
-    while (s.size() + 6 <= bytes) s += "a\xC3\xA9\xE6\x97\xA5";
-    while (s.size() < bytes) s += 'z';
+    while (s.size() + 6 <= bytes)
+        s += "a\xC3\xA9\xE6\x97\xA5";
+    while (s.size() < bytes)
+        s += 'z';
     return s;
 }
 
-size_t SizeOf(const benchmark::State& state) { return size_t(state.range(0)); }
+size_t SizeOf(const benchmark::State& state) {
+    return size_t(state.range(0));
+}
 
 void BM_InitFree(benchmark::State& state) {
     for (auto _ : state) {
@@ -73,11 +77,13 @@ BENCHMARK(BM_ConvertUtf16ToCp1252)->Arg(16)->Arg(1 << 20);
 void BM_GetCharAtUtf8Sequential(benchmark::State& state) {
     const std::string text = Utf8Text(SizeOf(state));
     VString s;
-    if (s.SetBytes(text.data(), uint32_t(text.size()), kVStringUtf8)) state.SkipWithError("set failed");
+    if (s.SetBytes(text.data(), uint32_t(text.size()), kVStringUtf8))
+        state.SkipWithError("set failed");
     const uint32_t count = s.GetLength();
     for (auto _ : state) {
         uint32_t sum = 0;
-        for (uint32_t i = 0; i < count; ++i) sum += s.GetCharAt(i);
+        for (uint32_t i = 0; i < count; ++i)
+            sum += s.GetCharAt(i);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -87,11 +93,13 @@ BENCHMARK(BM_GetCharAtUtf8Sequential)->Arg(16)->Arg(1 << 20);
 void BM_GetCharAtUtf16(benchmark::State& state) {
     const std::u16string text(SizeOf(state) / 2, u'x');
     VString s;
-    if (s.SetWide(text.data(), uint32_t(text.size()), kVStringUtf16LE)) state.SkipWithError("set failed");
+    if (s.SetWide(text.data(), uint32_t(text.size()), kVStringUtf16LE))
+        state.SkipWithError("set failed");
     const uint32_t count = s.GetLength();
     for (auto _ : state) {
         uint32_t sum = 0;
-        for (uint32_t i = 0; i < count; ++i) sum += s.GetCharAt(i);
+        for (uint32_t i = 0; i < count; ++i)
+            sum += s.GetCharAt(i);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);

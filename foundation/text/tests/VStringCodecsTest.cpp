@@ -22,13 +22,15 @@ struct CodecCase {
 
 std::string FromHex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
 std::u16string WideFromLEBytes(const std::string& b) {
     std::u16string out;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) out.push_back(char16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8)));
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        out.push_back(char16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8)));
     return out;
 }
 
@@ -37,7 +39,8 @@ std::vector<CodecCase> LoadCases() {
     std::vector<CodecCase> cases;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         std::string kind, wideHex, bytesHex, count, backHex;
         std::getline(fields, kind, '\t');
@@ -45,8 +48,8 @@ std::vector<CodecCase> LoadCases() {
         std::getline(fields, bytesHex, '\t');
         std::getline(fields, count, '\t');
         std::getline(fields, backHex, '\t');
-        cases.push_back({kind, WideFromLEBytes(FromHex(wideHex)), FromHex(bytesHex), uint32_t(std::stoul(count)),
-                         WideFromLEBytes(FromHex(backHex))});
+        cases.push_back({kind, WideFromLEBytes(FromHex(wideHex)), FromHex(bytesHex),
+                         uint32_t(std::stoul(count)), WideFromLEBytes(FromHex(backHex))});
     }
     return cases;
 }
@@ -56,12 +59,16 @@ std::u16string WideOf(VString& s) {
     return std::u16string(s.GetWideText(), s.GetByteLength() / 2);
 }
 
-std::string BytesOf(const VString& s) { return std::string(s.text ? s.text : "", s.GetByteLength()); }
+std::string BytesOf(const VString& s) {
+    return std::string(s.text ? s.text : "", s.GetByteLength());
+}
 
 // Sets the encoded bytes of a case, narrow or wide as its encoding asks.
 void SetEncoded(VString& s, uint32_t encoding, const std::string& bytes) {
     if (VString::IsWideEncoding(encoding))
-        ASSERT_EQ(s.SetWide(reinterpret_cast<const WCHAR*>(bytes.data()), uint32_t(bytes.size() / 2), encoding), kQelOk);
+        ASSERT_EQ(
+            s.SetWide(reinterpret_cast<const WCHAR*>(bytes.data()), uint32_t(bytes.size() / 2), encoding),
+            kQelOk);
     else
         ASSERT_EQ(s.SetBytes(bytes.data(), uint32_t(bytes.size()), encoding), kQelOk);
 }
@@ -71,7 +78,8 @@ TEST(VStringCodecs, EveryEncodingRoundTripsAgainstPythonCodecs) {
     const std::vector<CodecCase> cases = LoadCases();
     ASSERT_GE(cases.size(), 20u);
     for (const CodecCase& c : cases) {
-        if (c.kind == "macroman-in") continue;
+        if (c.kind == "macroman-in")
+            continue;
         const uint32_t enc = uint32_t(std::stoul(c.kind));
         SCOPED_TRACE("encoding " + c.kind + " text " + WideToUtf8(c.wide));
 
@@ -101,7 +109,8 @@ TEST(VStringCodecs, EveryEncodingRoundTripsAgainstPythonCodecs) {
 
 TEST(VStringCodecs, MacRomanReadsThroughWindows1252) {
     for (const CodecCase& c : LoadCases()) {
-        if (c.kind != "macroman-in") continue;
+        if (c.kind != "macroman-in")
+            continue;
         VString s;
         ASSERT_EQ(s.SetBytes(c.bytes.data(), uint32_t(c.bytes.size()), kVStringMacRoman), kQelOk);
         ASSERT_EQ(s.ConvertTo(kVStringUtf16LE), kQelOk);

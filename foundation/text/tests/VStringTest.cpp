@@ -9,8 +9,12 @@
 #include <vector>
 
 namespace {
-std::string BytesOf(const VString& s) { return std::string(s.text ? s.text : "", s.GetByteLength()); }
-std::u16string WideOf(const VString& s) { return std::u16string(s.GetWideText(), s.GetByteLength() / 2); }
+std::string BytesOf(const VString& s) {
+    return std::string(s.text ? s.text : "", s.GetByteLength());
+}
+std::u16string WideOf(const VString& s) {
+    return std::u16string(s.GetWideText(), s.GetByteLength() / 2);
+}
 
 void SetUtf8(VString& s, const std::string& bytes) {
     ASSERT_EQ(s.SetBytes(bytes.data(), uint32_t(bytes.size()), kVStringUtf8), kQelOk);
@@ -60,19 +64,19 @@ TEST(VString, CutOffAndBrokenUtf8NeverReadsPastTheText) {
         std::string bytes;
         std::vector<uint32_t> chars;
     } cases[] = {
-        {"a\xE2\x82", {'a', '_'}},              // cut off at the end
-        {"\xC3", {'_'}},                        // lead byte alone
-        {"\xF0\x9F\x98", {'_'}},                // four-byte lead, cut off
-        {"\xE2\x82\xAC", {0x20AC}},             // whole
+        {"a\xE2\x82", {'a', '_'}},  // cut off at the end
+        {"\xC3", {'_'}},            // lead byte alone
+        {"\xF0\x9F\x98", {'_'}},    // four-byte lead, cut off
+        {"\xE2\x82\xAC", {0x20AC}}, // whole
         {"\xC3"
          "A",
-         {'_', 'A'}},                           // the continuation byte is missing, 'A' is kept
+         {'_', 'A'}}, // the continuation byte is missing, 'A' is kept
         {"a\xF0\x9F\x98\x80"
          "b",
-         {'a', '_', 'b'}},                      // whole four-byte characters are skipped as one
+         {'a', '_', 'b'}}, // whole four-byte characters are skipped as one
         {"x\xFE"
          "y",
-         {'x'}},                                // an impossible lead ends the text
+         {'x'}}, // an impossible lead ends the text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -81,7 +85,8 @@ TEST(VString, CutOffAndBrokenUtf8NeverReadsPastTheText) {
         VString s;
         ASSERT_EQ(s.SetBytes(exact.data(), uint32_t(exact.size()), kVStringUtf8), kQelOk);
         ASSERT_EQ(s.GetLength(), c.chars.size());
-        for (uint32_t i = 0; i < c.chars.size(); ++i) EXPECT_EQ(s.GetCharAt(i), c.chars[i]) << i;
+        for (uint32_t i = 0; i < c.chars.size(); ++i)
+            EXPECT_EQ(s.GetCharAt(i), c.chars[i]) << i;
         EXPECT_EQ(s.GetCharAt(uint32_t(c.chars.size())), 0u);
         uint32_t offset = 0;
         EXPECT_EQ(s.GetUtf8ByteOffset(uint32_t(c.chars.size()), &offset), kQelOk);
@@ -122,7 +127,8 @@ TEST(VString, Utf8SetCharAtResizesTheCharacter) {
 
 TEST(VString, SequentialUtf8AccessUsesThePositionCache) {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += (i % 3 == 0) ? "\xE6\x97\xA5" : (i % 3 == 1 ? "\xC3\xA9" : "z");
+    for (int i = 0; i < 200; ++i)
+        text += (i % 3 == 0) ? "\xE6\x97\xA5" : (i % 3 == 1 ? "\xC3\xA9" : "z");
     VString s;
     SetUtf8(s, text);
     ASSERT_EQ(s.GetLength(), 200u);
@@ -140,8 +146,8 @@ TEST(VString, CharacterRoutines) {
     struct Seq {
         uint8_t lead;
         uint32_t length;
-    } seqs[] = {{0x41, 1}, {0x80, 0}, {0xBF, 0}, {0xC3, 2}, {0xE2, 3}, {0xF0, 4}, {0xF8, 5}, {0xFC, 6}, {0xFE, 0},
-                {0xFF, 0}};
+    } seqs[] = {{0x41, 1}, {0x80, 0}, {0xBF, 0}, {0xC3, 2}, {0xE2, 3},
+                {0xF0, 4}, {0xF8, 5}, {0xFC, 6}, {0xFE, 0}, {0xFF, 0}};
     for (const Seq& q : seqs) {
         const char b[2] = {char(q.lead), 0};
         EXPECT_EQ(VString::GetUtf8SequenceLength(b), q.length) << int(q.lead);
@@ -188,7 +194,8 @@ TEST(VString, CharacterRoutines) {
     EXPECT_EQ(kana.GetLength(), 2u);
 
     uint32_t page = 0;
-    for (uint32_t e : {8u, 9u, 10u, 12u, 0u, 13u}) EXPECT_EQ(VString::GetCodePage(e, &page), vstringErrNoCodePageForEncoding);
+    for (uint32_t e : {8u, 9u, 10u, 12u, 0u, 13u})
+        EXPECT_EQ(VString::GetCodePage(e, &page), vstringErrNoCodePageForEncoding);
     ASSERT_EQ(VString::GetCodePage(4, &page), kQelOk);
     EXPECT_EQ(page, 10000u);
 }
@@ -296,7 +303,7 @@ TEST(VString, AppendKeepsWidthsApart) {
     EXPECT_EQ(n.AppendWide(u"cd", kVStringCp1252), vstringErrWrongEncodingUsed);
     EXPECT_EQ(n.AppendWide(u"cd", 0), vstringErrWrongEncodingUsed);
     EXPECT_EQ(BytesOf(n), "ab");
-    const WCHAR euroBE[] = {WCHAR(0xAC20), 0}; // U+20AC with its bytes in big-endian order
+    const WCHAR euroBE[] = {WCHAR(0xAC20), 0};                // U+20AC with its bytes in big-endian order
     ASSERT_EQ(n.AppendWide(euroBE, kVStringUtf16BE), kQelOk); // converted, both to UTF-16LE
     EXPECT_EQ(n.encoding, kVStringUtf16LE);
     EXPECT_EQ(WideOf(n), u"ab\u20ac");
@@ -436,4 +443,39 @@ TEST(VString, EqualityAndSearch) {
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(VString::CompareBytesN("ABc", "abD", 2, false), 0);
     EXPECT_NE(VString::CompareBytesN("ABc", "abD", 3, false), 0);
+}
+
+TEST(VString, RandomBytesInEveryEncodingStayInsideTheText) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    // Bytes biased towards UTF-8 leads, continuations and double-byte leads.
+    const uint8_t pool[] = {'a',  'Z',  0x80, 0x9F, 0xA5, 0xBF, 0xC3, 0xDF, 0xE2,
+                            0xE6, 0xEF, 0xF0, 0xF4, 0xF8, 0xFE, 0xFF, 0x82, 0x40};
+    const uint32_t encodings[] = {kVStringCp1252, kVStringMacRoman, kVStringShiftJis,
+                                  kVStringGbk,    kVStringBig5,     kVStringUtf8};
+    for (int round = 0; round < 600; ++round) {
+        std::vector<char> bytes(1 + next() % 12);
+        for (char& b : bytes)
+            b = char(pool[next() % sizeof pool]);
+        const uint32_t enc = encodings[round % 6];
+        VString s;
+        ASSERT_EQ(s.SetBytes(bytes.data(), uint32_t(bytes.size()), enc), kQelOk);
+        const uint32_t count = s.GetLength();
+        ASSERT_LE(count, bytes.size());
+        for (uint32_t i = 0; i <= count; ++i)
+            (void)s.GetCharAt(i);
+        if (enc == kVStringUtf8 && count > 0) {
+            ASSERT_EQ(s.SetCharAt(next() % count, 0x10000 + next()), kQelOk);
+            EXPECT_EQ(s.GetLength(), count);
+        }
+        VString wide;
+        ASSERT_EQ(wide.Assign(&s), kQelOk);
+        if (wide.ConvertTo(kVStringUtf16LE) == kQelOk) {
+            EXPECT_EQ(wide.GetLength(), wide.GetByteLength() / 2);
+            (void)wide.ConvertTo(enc);
+        }
+    }
 }
