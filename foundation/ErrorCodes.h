@@ -56,6 +56,7 @@ constexpr QelError oleErrInternal = 0x073702FE;
 constexpr QelError oleErrNotImplemented = 0x073702FF;
 
 // Module 0x1F: file streams.
+constexpr QelError fileStreamErrSizeUnknown = 0x07371F01;   // the stream's size is not determined yet
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
@@ -66,6 +67,13 @@ constexpr QelError wordErrMemoryError = 0x073703FD;
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
+
+// Inflating streams (0x1B).
+constexpr QelError zlibErrMemoryError = 0x07371B01;
+constexpr QelError zlibErrInitError = 0x07371B02;
+constexpr QelError zlibErrInflateError = 0x07371B03;
+constexpr QelError zlibErrNotImplemented = 0x07371BFE;
+constexpr QelError zlibErrUnknownError = 0x07371BFF;
 
 // Module 0x06: multi-encoding strings.
 constexpr QelError vstringErrMemoryError = 0x07370601;
