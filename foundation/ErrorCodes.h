@@ -61,6 +61,14 @@ constexpr QelError fileStreamErrBeyondEnd = 0x07371F02;      // a position past 
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
 
+// Module 0x03: word document model.
+constexpr QelError wordErrNotWordDocument = 0x07370301; // not a Word document, or a damaged one
+constexpr QelError wordErrMemoryError = 0x073703FD;
+
+// Module 0x09: word view.
+constexpr QelError wordViewErrMemoryError = 0x07370901;
+constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
+
 // Inflating streams (0x1B).
 constexpr QelError zlibErrMemoryError = 0x07371B01;
 constexpr QelError zlibErrInitError = 0x07371B02;

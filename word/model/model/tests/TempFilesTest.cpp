@@ -1,0 +1,119 @@
+// Work files through a test double of the platform extender.
+#include "word/model/model/IPlatformModelExtender.h"
+#include "word/model/model/TempFiles.h"
+
+#include "foundation/io/VFile.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class FakeResources : public IModelResourceManager {
+public:
+    QelError ShowMessageBox(uint32_t style, const char* caption, const char* text, uint32_t buttons,
+                            uint32_t* resultOut) override {
+        ++shown;
+        lastStyle = style;
+        lastCaption = caption ? caption : "";
+        lastText = text ? text : "";
+        lastButtons = buttons;
+        if (resultOut) *resultOut = 1;
+        return 0;
+    }
+    int shown = 0;
+    uint32_t lastStyle = 99, lastButtons = 99;
+    std::string lastCaption, lastText;
+};
+
+// Work files live in the device's "\Temp" folder.
+class FakeExtender : public IPlatformModelExtender {
+public:
+    QelError SetTempFilePath(VFile* file, const char* name) override {
+        if (file == nullptr || name == nullptr) return generalErrNULLPointer;
+        std::u16string path = u"\\Temp\\";
+        for (const char* p = name; *p; ++p) path += char16_t(uint8_t(*p));
+        return file->SetPath(path.c_str());
+    }
+    QelError FileExists(VFile* file, uint8_t* out) override {
+        bool exists = false;
+        if (QelError e = file->Exists(&exists)) return e;
+        *out = exists ? 1 : 0;
+        return 0;
+    }
+    uint8_t KeepsTempFiles() override { return keeps; }
+    IModelResourceManager* GetResourceManager(uint32_t) override { return withResources ? &resources : nullptr; }
+
+    uint8_t keeps = 0;
+    bool withResources = true;
+    FakeResources resources;
+};
+
+class TempFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(device.HostPath("/Temp")); }
+    bool OnDisk(const std::string& name, std::string* content = nullptr) {
+        std::string s;
+        const bool ok = ReadHostFile(device.HostPath("/Temp/" + name), s);
+        if (content) *content = s;
+        return ok;
+    }
+    TestDevice device;
+    FakeExtender extender;
+};
+
+TEST_F(TempFilesTest, OpenMissingWithoutCreateStaysClosed) {
+    VFile f;
+    ASSERT_EQ(TempFileOpen(&extender, &f, "GChange.qel", "17", false), 0u);
+    bool open = true;
+    ASSERT_EQ(f.IsOpen(&open), 0u);
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(OnDisk("17GChange.qel"));
+    EXPECT_EQ(TempFileClose(&extender, &f, true), 0u); // nothing to close
+}
+
+TEST_F(TempFilesTest, CreateWriteTrimAndDiscard) {
+    VFile f;
+    ASSERT_EQ(TempFileCreate(&extender, &f, "Work.qel", "3"), 0u);
+    EXPECT_TRUE(OnDisk("3Work.qel"));
+    ASSERT_EQ(TempFileOpen(&extender, &f, "Work.qel", "3", false), 0u);
+    ASSERT_EQ(f.Write(10, "0123456789", nullptr), 0u);
+    ASSERT_EQ(f.SeekTo(4), 0u);
+    ASSERT_EQ(TempFileTrimAtPosition(&f), 0u);
+    ASSERT_EQ(TempFileTrimAtPosition(nullptr), 0u);
+    ASSERT_EQ(TempFileClose(&extender, &f, false), 0u);
+    std::string content;
+    ASSERT_TRUE(OnDisk("3Work.qel", &content));
+    EXPECT_EQ(content, "0123");
+
+    ASSERT_EQ(TempFileOpen(&extender, &f, "Work.qel", "3", false), 0u);
+    ASSERT_EQ(TempFileClose(&extender, &f, true), 0u);
+    EXPECT_FALSE(OnDisk("3Work.qel"));
+}
+
+TEST_F(TempFilesTest, DiscardKeepsAnEmptyFileWhenAsked) {
+    extender.keeps = 1;
+    VFile f;
+    ASSERT_EQ(TempFileOpen(&extender, &f, "Sel.qel", "5", true), 0u);
+    ASSERT_EQ(f.Write(3, "abc", nullptr), 0u);
+    ASSERT_EQ(f.Close(), 0u);
+    ASSERT_EQ(TempFileClose(&extender, &f, true), 0u); // opened again, emptied, closed
+    std::string content = "x";
+    ASSERT_TRUE(OnDisk("5Sel.qel", &content));
+    EXPECT_EQ(content, "");
+}
+
+TEST_F(TempFilesTest, UnavailableNotice) {
+    EXPECT_EQ(ShowUnavailableNotice(&extender, 0), 0u);
+    EXPECT_EQ(extender.resources.shown, 1);
+    EXPECT_EQ(extender.resources.lastCaption, "Unavailable");
+    EXPECT_EQ(extender.resources.lastText, "This functionality is currently not available");
+    extender.withResources = false;
+    EXPECT_EQ(ShowUnavailableNotice(&extender, 0), 0u);
+    EXPECT_EQ(extender.resources.shown, 1);
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// Scaling, link completion and relationship identifiers.
+#include "word/model/model/WordUtilities.h"
+
+#include "foundation/text/VString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(MulDivScaledTest, Table) {
+    struct Case {
+        uint32_t part, whole, target, expected;
+    } cases[] = {
+        {5, 10, 100, 50},
+        {11, 10, 100, 0},
+        {1, 0, 100, 0},
+        {1, 10, 0, 0},
+        {1000000, 2000000, 3000000, 1500000},
+        {0x80000000u, 0xFFFFFFFFu, 0x10000000u, 0x8000000u},
+        {300, 600, 500, 250},
+        {0x500000, 0x1000000, 800, 250},
+        {10, 10, 0xFFFFFFFFu, 0xFFFFFC00u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDivScaled(c.part, c.whole, c.target), c.expected) << c.part << " " << c.whole;
+}
+
+std::u16string Wide(const VString& s) {
+    std::u16string out;
+    VString copy;
+    EXPECT_EQ(copy.Assign(&s), 0u);
+    EXPECT_EQ(copy.ConvertTo(kVStringUtf16LE), 0u);
+    if (copy.GetByteLength()) out.assign(copy.GetWideText(), copy.GetByteLength() / 2);
+    return out;
+}
+
+TEST(NormalizeLinkAddressTest, Table) {
+    struct Case {
+        const char* in;
+        const char16_t* out;
+    } cases[] = {
+        {"www.example.com", u"http://www.example.com"},
+        {"me@example.com", u"mailto:me@example.com"},
+        {"MAILTO:me@example.com", u"MAILTO:me@example.com"},
+        {"FTP://host/x", u"FTP://host/x"},
+        {"a@b://c", u"a@b://c"},
+        {"", u"http://"},
+    };
+    for (const Case& c : cases) {
+        VString in, out;
+        ASSERT_EQ(in.SetBytes(c.in, uint32_t(strlen(c.in)), kVStringCp1252), 0u);
+        ASSERT_EQ(NormalizeLinkAddress(&in, &out), 0u);
+        EXPECT_EQ(Wide(out), std::u16string(c.out)) << c.in;
+    }
+}
+
+TEST(RelationshipIdTest, IncrementAndMax) {
+    char* holder = nullptr;
+    ASSERT_EQ(RelationshipIdIncrement(&holder), 0u);
+    EXPECT_STREQ(holder, "0");
+    ASSERT_EQ(RelationshipIdIncrement(&holder), 0u);
+    EXPECT_STREQ(holder, "1");
+    for (auto [from, to] : {std::pair{"9", "10"}, {"199", "200"}, {"1234", "1235"}, {"999", "1000"}}) {
+        free(holder);
+        holder = strdup(from);
+        ASSERT_EQ(RelationshipIdIncrement(&holder), 0u);
+        EXPECT_STREQ(holder, to);
+    }
+    free(holder);
+
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* expected;
+    } cases[] = {
+        {"9", "12", "12"}, {"9", "12a", "9"}, {"9", "08", "08"}, {"12", "10", "12"},
+        {"12", "13", "13"}, {"12", nullptr, "12"}, {"5", "", "5"},
+    };
+    for (const Case& c : cases) {
+        char* h = nullptr;
+        ASSERT_EQ(RelationshipIdSetMax(c.first, &h), 0u);
+        ASSERT_EQ(RelationshipIdSetMax(c.second, &h), 0u);
+        EXPECT_STREQ(h, c.expected);
+        free(h);
+    }
+}
+
+} // namespace
