@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sheet/engine/CellInfo.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/NumberFormat.h"
@@ -331,6 +332,126 @@ TEST(Workbook, CreationUnderMemoryFailuresLeavesNothing) {
         return e;
     });
     EngineLocaleFree(&locale);
+}
+
+void PutNumber(MemSheet* s, uint32_t column, uint32_t row, double v) {
+    QelError e = kQelOk;
+    uint32_t at = CellIndexFind(&s->cells, column, row, &e);
+    ASSERT_EQ(e, kQelOk);
+    Cell c{};
+    c.column = column;
+    c.row = row;
+    CellValueSetNumber(&c.value, v);
+    ASSERT_EQ(CellIndexInsert(&s->cells, at, &c), kQelOk);
+}
+
+CellRef Ref(void* sheet, int32_t row, int32_t column) { return CellRef{sheet, row, column, 0, 0}; }
+
+TEST(CellReading, RangeGetCellAcrossSheetsAndBounds) {
+    Book b;
+    MemSheet* s[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        s[i] = WorkbookGetSheet(b.book, i);
+        PutNumber(s[i], 1, 4, 10.0 + i);
+    }
+    EvalContext ctx{&b.locale, nullptr, s[0], 0, 0};
+    RangeRef threeD{Ref(s[0], 2, 1), Ref(s[2], 6, 1)}; // B3:B7 on three sheets
+    CellHandle h = nullptr;
+    ASSERT_EQ(RangeGetCell(&h, &threeD, 2, 2, &ctx), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->value.value.number, 12.0);
+    CellHandleRelease(&h);
+    ASSERT_EQ(RangeGetCell(&h, &threeD, 1, 0, &ctx), kQelOk);
+    EXPECT_EQ(h, nullptr) << "no cell at B3 of the second sheet";
+    struct Bad {
+        int32_t index, row;
+    } bad[] = {{3, 0}, {-1, 0}, {0, 5}, {0, -1}};
+    for (const Bad& c : bad) EXPECT_EQ(RangeGetCell(&h, &threeD, c.index, c.row, &ctx), sheetErrValue);
+    RangeRef deleted{Ref(reinterpret_cast<void*>(1), 0, 0), Ref(reinterpret_cast<void*>(1), 1, 1)};
+    EXPECT_EQ(RangeGetCell(&h, &deleted, 0, 0, &ctx), sheetErrDeletedSheet);
+    // Without sheets the range is on the context's sheet; the corners may come in any order.
+    RangeRef local{Ref(nullptr, 9, 2), Ref(nullptr, 4, 1)};
+    ASSERT_EQ(RangeGetCell(&h, &local, 0, 0, &ctx), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->value.value.number, 10.0);
+    CellHandleRelease(&h);
+}
+
+TEST(CellReading, ImplicitIntersection) {
+    Book b;
+    MemSheet* s = WorkbookGetSheet(b.book, 0);
+    PutNumber(s, 0, 4, 5.0); // A5
+    RangeRef a1a10{Ref(nullptr, 0, 0), Ref(nullptr, 9, 0)};
+    RangeRef a1c1{Ref(nullptr, 0, 0), Ref(nullptr, 0, 2)};
+    struct Case {
+        const RangeRef* range;
+        int32_t row;
+        QelError code;
+        bool cell;
+    } cases[] = {
+        {&a1a10, 4, kQelOk, true}, {&a1a10, 5, kQelOk, false}, {&a1a10, 11, sheetErrValue, false},
+        {&a1c1, 0, sheetErrValue, false}, {&a1c1, 4, sheetErrValue, false},
+    };
+    for (const Case& c : cases) {
+        EvalContext ctx{&b.locale, nullptr, s, c.row, 7};
+        CellValue v{};
+        CellHandle h = nullptr;
+        EXPECT_EQ(BuiltinRangeImplicitIntersect(&v, &h, c.range, &ctx), c.code) << c.row;
+        EXPECT_EQ(h != nullptr, c.cell) << c.row;
+        if (c.code == sheetErrValue) EXPECT_EQ(v.value.error, uint32_t(kErrorValue));
+        if (h) EXPECT_EQ(h->value.value.number, 5.0);
+        CellHandleRelease(&h);
+        CellValueFree(&v);
+    }
+    RangeRef deleted{Ref(reinterpret_cast<void*>(1), 0, 0), Ref(reinterpret_cast<void*>(1), 9, 0)};
+    EvalContext ctx{&b.locale, nullptr, s, 4, 0};
+    CellValue v{};
+    CellHandle h = nullptr;
+    EXPECT_EQ(BuiltinRangeImplicitIntersect(&v, &h, &deleted, &ctx), sheetErrDeletedSheet);
+    EXPECT_EQ(v.value.error, uint32_t(kErrorRef));
+    CellValueFree(&v);
+}
+
+TEST(CellReading, CellInfoInitKeepsHigherFlags) {
+    CellInfo info{};
+    info.flags = 0x1FF;
+    info.xf = 4;
+    info.fillForeground.bytes[0] = 9;
+    CellInfoInit(&info);
+    EXPECT_EQ(info.flags, 0x1C0u);
+    EXPECT_EQ(info.xf, 0);
+    EXPECT_EQ(info.fillForeground.bytes[0], 0);
+    CellInfoRelease(&info);
+    EXPECT_EQ(info.handle, nullptr);
+}
+
+TEST(CellReading, SharedStringTextsAreBorrowedNotFreed) {
+    Book b;
+    ASSERT_EQ(WorkbookAddSharedString(b.book, 0, "shared"), kQelOk);
+    const WCHAR* text = nullptr;
+    ASSERT_EQ(WorkbookGetSharedString(b.book, 0, &text), kQelOk);
+    // No controller tells the values where the shared strings lie: the mark alone keeps the
+    // buffer from being freed (an invalid free under the sanitizer otherwise).
+    EngineTestHostSetSharedStrings(nullptr, nullptr);
+    CellValue v{};
+    CellValueSetSharedString(&v, text);
+    CellValue copy{};
+    ASSERT_EQ(CellValueCopy(&copy, &v), kQelOk);
+    EXPECT_NE(copy.value.text, text);
+    EXPECT_EQ(copy.value.borrowed, 0u);
+    CellValueFree(&v);
+    CellValueFree(&copy);
+    EXPECT_EQ(Str(text), u"shared");
+    // A cell holding it goes through the swap file and comes back with its own copy.
+    MemSheet* s = WorkbookGetSheet(b.book, 0);
+    Cell c{};
+    CellValueSetSharedString(&c.value, text);
+    ASSERT_EQ(CellIndexInsert(&s->cells, 0, &c), kQelOk);
+    CellHandle h = nullptr;
+    ASSERT_EQ(MemSheetGetCellRecord(s, 0, 0, &h), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Str(h->value.value.text), u"shared");
+    CellHandleRelease(&h);
 }
 
 } // namespace
