@@ -56,8 +56,16 @@ constexpr QelError oleErrInternal = 0x073702FE;
 constexpr QelError oleErrNotImplemented = 0x073702FF;
 
 // Module 0x1F: file streams.
+constexpr QelError fileStreamErrSizeUnknown = 0x07371F01;   // the stream's size is not determined yet
 constexpr QelError fileStreamErrReadOnlyRange = 0x07371F03; // write or resize of a range stream
 constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a whole-file stream
+
+// Inflating streams (0x1B).
+constexpr QelError zlibErrMemoryError = 0x07371B01;
+constexpr QelError zlibErrInitError = 0x07371B02;
+constexpr QelError zlibErrInflateError = 0x07371B03;
+constexpr QelError zlibErrNotImplemented = 0x07371BFE;
+constexpr QelError zlibErrUnknownError = 0x07371BFF;
 
 // Module 0x06: multi-encoding strings.
 constexpr QelError vstringErrMemoryError = 0x07370601;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -28,8 +29,15 @@ int ScreenDpi(); // GdiDC.cpp
 
 namespace {
 
-// Wine's stand-ins for the device's fonts (Debian's fonts-wine).
-const char kWineFontDir[] = "/usr/share/wine/fonts";
+// Wine's stand-ins for the device's fonts (Debian's fonts-wine). Tests that need a
+// font world of their own name another folder, or none, in TESSARY_WINE_FONT_DIR.
+const char* WineFontDir() {
+    static const char* dir = [] {
+        const char* env = std::getenv("TESSARY_WINE_FONT_DIR");
+        return env ? env : "/usr/share/wine/fonts";
+    }();
+    return dir;
+}
 
 FT_Library Library() {
     static FT_Library lib = [] {
@@ -52,7 +60,7 @@ std::vector<AddedFile>& AddedFiles() {
 FcConfig* Config() {
     static FcConfig* cfg = [] {
         FcConfig* c = FcInitLoadConfigAndFonts();
-        if (c) FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(kWineFontDir));
+        if (c && *WineFontDir()) FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(WineFontDir()));
         return c;
     }();
     return cfg;
@@ -429,7 +437,7 @@ void RebuildAppFonts() {
     FcConfig* cfg = Config();
     if (!cfg) return;
     FcConfigAppFontClear(cfg);
-    FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(kWineFontDir));
+    if (*WineFontDir()) FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(WineFontDir()));
     for (const auto& a : AddedFiles()) FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(a.path.c_str()));
     FaceCache().clear();
 }

@@ -157,6 +157,19 @@ bool DoBlit(DC* dd, int x, int y, int w, int h, BlitSource* src, int xs, int ys,
     }
     Converter conv(needSrc ? src->t.format : d.format, d.format, needSrc ? src->bk : 0, dd->state.textColor,
                    dd->state.bkColor);
+    // A plain copy between surfaces of one format moves whole rows.
+    if (needSrc && !maskBm && fore == 0xCC && conv.mode == Converter::Same && ws == w && hs == h && !mirrorX &&
+        !mirrorY && d.format.bpp >= 8 && colOf[0] >= 0 && colOf[(size_t)cw - 1] == colOf[0] + cw - 1 &&
+        rowOf[0] >= 0 && rowOf[(size_t)ch - 1] == rowOf[0] + ch - 1) {
+        size_t bytes = (size_t)d.format.bpp / 8;
+        bool down = src->t.bits == d.bits && rowOf[0] < c.top; // copy bottom rows first when moving down
+        for (int k = 0; k < ch; ++k) {
+            int j = down ? ch - 1 - k : k;
+            std::memmove(d.Row(c.top + j) + (size_t)c.left * bytes,
+                         src->t.Row(rowOf[(size_t)j]) + (size_t)colOf[0] * bytes, (size_t)cw * bytes);
+        }
+        return true;
+    }
     // Read the source rows first: source and destination may be the same surface.
     std::vector<DWORD> srcPix;
     if (needSrc) {

@@ -8,6 +8,19 @@ thread_local DWORD tLastError = 0;
 }
 
 DWORD GetLastError() { return tLastError; }
+
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    long long product = (long long)number * numerator;
+    long long d = denominator;
+    if (d < 0) {
+        d = -d;
+        product = -product;
+    }
+    long long q = product >= 0 ? (product + d / 2) / d : -((-product + d / 2) / d);
+    if (q > 2147483647LL || q < -2147483647LL - 1) return -1;
+    return (int)q;
+}
 void SetLastError(DWORD error) { tLastError = error; }
 
 DWORD WinceErrorFromErrno(int error) {

@@ -7,6 +7,10 @@
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
+// number * numerator / denominator with a 64-bit product, rounded half away from
+// zero; -1 when denominator is 0 or the result does not fit.
+int MulDiv(int number, int numerator, int denominator);
+
 // Closes a file or another kernel object (searches end with FindClose).
 BOOL CloseHandle(HANDLE handle);
 

@@ -19,3 +19,13 @@ TEST(Device, TestDeviceHasTheStandardFolders) {
     for (const char* sub : {"/My Documents", "/Temp", "/Windows", "/Application Data", "/Program Files"})
         EXPECT_EQ(stat(device.HostPath(sub).c_str(), &st), 0) << sub;
 }
+
+TEST(Kernel, MulDivRoundsToNearestAndRefusesOverflow) {
+    struct Case {
+        int n, num, den, expect;
+    } cases[] = {
+        {10, 96, 72, 13}, {9, 96, 72, 12}, {-10, 96, 72, -13}, {3, 1, 2, 2}, {-3, 1, 2, -2},
+        {5, 2, -4, -3},   {1, 1, 0, -1},   {0x7fffffff, 4, 2, -1}, {0x7fffffff, 2, 2, 0x7fffffff},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.expect) << c.n << "*" << c.num << "/" << c.den;
+}

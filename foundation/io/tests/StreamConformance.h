@@ -8,7 +8,7 @@
 //       static IQelStream* Make(const std::string& content);
 //       static constexpr bool kWritable = ...;       // Write and SetSize work
 //       // Where Seek(offset, 2) lands for a stream of `size` bytes: each class
-//       // pins its own rule here.
+//       // pins its own rule here (-1: the class refuses that seek).
 //       static int64_t EndSeekTarget(uint32_t size, int32_t offset);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(My, StreamConformance, ::testing::Types<MyTrait>);
@@ -98,6 +98,12 @@ TYPED_TEST_P(StreamConformance, SeeksFromEachOrigin) {
 
     const int32_t offset = -20;
     const int64_t target = TypeParam::EndSeekTarget(300, offset);
+    if (target < 0) {
+        EXPECT_NE(s->Seek(offset, kStreamSeekEnd), kQelOk);
+        EXPECT_EQ(s->Tell(&at), kQelOk);
+        EXPECT_EQ(at, 61u); // a refused seek leaves the position alone
+        return;
+    }
     ASSERT_EQ(s->Seek(offset, kStreamSeekEnd), kQelOk);
     EXPECT_EQ(s->Tell(&at), kQelOk);
     EXPECT_EQ(int64_t(at), target);

@@ -1,0 +1,70 @@
+// DFontManagerWin32: the process's font manager. It installs the private
+// fonts, lists the device's TrueType faces once per script, picks a default
+// face per family and resolves font requests with substitution.
+#pragma once
+
+#include "platformlib/fonts/FontCaches.h"
+#include "platformlib/fonts/IQelFont.h"
+#include "platformlib/fonts/IndexedList.h"
+#include "wince/Font.h"
+
+#include <string>
+
+struct FontListEntry {
+    WCHAR face[32];
+    int32_t familyClass;
+    int32_t script;
+};
+
+class DFontManagerWin32 final : public IQelFontManager {
+public:
+    DFontManagerWin32();
+
+    [[nodiscard]] QelError Init(HWND window, uint32_t resolution) override;
+    [[nodiscard]] QelError ClearFontCache() override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    [[nodiscard]] QelError GetFontCount(uint32_t* countOut) override;
+    [[nodiscard]] QelError FindFont(const FontDescription* request, uint32_t* fontOut, uint8_t* exactOut) override;
+    [[nodiscard]] QelError QueryNotImplemented(uint32_t value, uint32_t* resultOut) override;
+    [[nodiscard]] QelError CreateFont(uint32_t font, IQelFont** fontOut) override;
+    int32_t GetScriptForChar(uint32_t code) override;
+    void DeletingDestructor(uint32_t flags) override;
+
+    // Before Init: take the private fonts from this folder (ending in a backslash)
+    // instead of the program's own.
+    void SetPrivateFontFolder(const WCHAR* folder) { privateFontFolder = folder ? folder : u""; }
+    // The script that stands for the system's CJK script: from the system code page.
+    static int32_t SystemCjkScript();
+    uint32_t Resolution() const { return resolution; }
+    // A copy of a font list entry; false for a number beyond the list.
+    bool Entry(uint32_t font, FontListEntry* entryOut);
+    uint32_t DefaultMonospace() const { return defaultMonospace; }
+    uint32_t DefaultSerif() const { return defaultSerif; }
+    uint32_t DefaultSansSerif() const { return defaultSansSerif; }
+    // What installing the private fonts answered (0, or the last file's system error).
+    QelError PrivateFontError() const { return privateFontError; }
+    // Font number lookups over the list; kNoFont when nothing matches.
+    uint32_t FindExact(const WCHAR* face, int32_t script);
+    uint32_t FindRelated(const WCHAR* face, int32_t script);
+    uint32_t FindByClass(int32_t familyClass, int32_t script);
+    uint32_t FindByScript(int32_t script);
+
+private:
+    ~DFontManagerWin32();
+    static int CALLBACK EnumerateFamily(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD fontType,
+                                        LPARAM param);
+    void AddEnumerated(const LOGFONTW* font, DWORD fontType);
+
+    uint32_t refCount;
+    uint32_t resolution;
+    HWND window;
+    IndexedList<FontListEntry> fontList;
+    uint32_t defaultMonospace;
+    uint32_t defaultSerif;
+    uint32_t defaultSansSerif;
+    DQelFontCache* fontCache;
+    QelError privateFontError;
+    bool privateFontsInstalled;
+    std::u16string privateFontFolder; // empty: the program's folder
+};

@@ -1,0 +1,395 @@
+// The font manager against the private fonts built from Debian's fonts, in a
+// font world of its own (a private fontconfig configuration, no Wine fonts):
+// the matching table, enumeration classes and defaults, both caches, sizes,
+// scripts, the private font installation and metrics checked with fontTools.
+#include "foundation/text/VString.h"
+#include "platformlib/fonts/DFontManagerWin32.h"
+#include "platformlib/fonts/DFontWin32.h"
+#include "platformlib/fonts/FontSubstitution.h"
+#include "wince/CodePages.h"
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
+#include "wince/Text.h"
+#include "wince/WideString.h"
+#include "wince/Window.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTestsDir = std::string(TESSARY_BINARY_DIR) + "/tests";
+
+// Before any font call: fontconfig reads only our configuration, and the host
+// layer adds no Wine fonts, so what the machine has installed does not matter.
+bool japaneseFace = false;
+
+class PrivateFontWorld : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // One folder per process: ctest runs the cases of this binary side by side.
+        dir = ScratchDir() + "/fontworld" + std::to_string(getpid());
+        fs::create_directories(dir + "/fonts");
+        fs::create_directories(dir + "/cache");
+        // A face that claims only the Japanese code page gives the list an entry of script 4.
+        std::string cmd = "/usr/bin/python3 -c \"import sys;from fontTools.ttLib import TTFont;"
+                          "f=TTFont(sys.argv[1]);f['OS/2'].ulCodePageRange1=1<<17;f['OS/2'].ulCodePageRange2=0;"
+                          "n=f['name'];n.names=[r for r in n.names if r.nameID not in (1,4,16)];"
+                          "n.setName('Test Gothic',1,3,1,0x409);n.setName('Test Gothic',4,3,1,0x409);"
+                          "f.save(sys.argv[2])\" '" + std::string(TESSARY_BINARY_DIR) +
+                          "/tests/albany__.ttf' '" + dir + "/fonts/testgothic.ttf' 2>/dev/null";
+        japaneseFace = std::system(cmd.c_str()) == 0;
+        std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << dir
+                                           << "/fonts</dir>\n<cachedir>" << dir << "/cache</cachedir>\n</fontconfig>\n";
+        setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
+        setenv("TESSARY_WINE_FONT_DIR", "", 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+private:
+    std::string dir;
+};
+const auto* const kWorld = ::testing::AddGlobalTestEnvironment(new PrivateFontWorld);
+
+bool PrivateFontsBuilt() { return fs::exists(kTestsDir + "/albany__.ttf") && fs::exists(kTestsDir + "/QuorDing.ttf"); }
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string N(const WCHAR* s) {
+    std::string out;
+    for (; s && *s; ++s) out += char(*s);
+    return out;
+}
+
+class FontManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        manager = new DFontManagerWin32();
+        ASSERT_EQ(manager->Init(nullptr, 96), kQelOk);
+    }
+    void TearDown() override {
+        if (manager) manager->Release();
+    }
+    std::string FaceOf(uint32_t font) {
+        FontListEntry e;
+        return manager->Entry(font, &e) ? N(e.face) : "<none>";
+    }
+    // Resolves a request; the face's name and the exact flag.
+    std::pair<std::string, bool> Resolve(const char* face, int32_t script, int32_t cls) {
+        VString name;
+        FontDescription d;
+        if (face) {
+            EXPECT_EQ(name.SetBytes(face, kQelUnknown, kVStringUtf8), kQelOk);
+            d.face = &name;
+        }
+        d.script = script;
+        d.familyClass = cls;
+        uint32_t font = 12345;
+        uint8_t exact = 7;
+        EXPECT_EQ(manager->FindFont(&d, &font, &exact), kQelOk);
+        return {FaceOf(font), exact != 0};
+    }
+    TestDevice device;
+    DFontManagerWin32* manager = nullptr;
+};
+
+TEST_F(FontManagerTest, MatchingTable) {
+    struct Case {
+        const char* face;
+        int32_t script, cls;
+        const char* expect;
+        bool exact;
+    } cases[] = {
+        {"Times New Roman", 1, 0, "Thorndale MT", false},
+        {"Arial Narrow", 1, 0, "Albany MT", false},
+        {"Courier New", 1, 0, "Cumberland MT", false},
+        {"Wingdings", 1, 4, "QuorDings", true},
+        {"Wingdings 3", 1, 0, "QuorDings", true},
+        {"Symbol", 1, 4, "Symbol MT", true},
+        {"ITC Zapf Dingbats", 1, 0, "Monotype Sorts", true},
+        {"Albany MT", 1, 3, "Albany MT", true},
+        {"Segoe", 1, 0, "Thorndale MT", false},
+        {"Segoe", 1, 3, "Albany MT", false},
+        {nullptr, 1, 0, "Thorndale MT", false},
+        {nullptr, 1, 1, "Cumberland MT", false},
+        {"Albany MT", 0, 0, "Albany MT", false}, // script 0: only the family default
+        {"Times New Roman", 4, 0, "Test Gothic", false}, // first face of the script
+    };
+    for (const Case& c : cases) {
+        if (c.script == 4 && !japaneseFace) continue;
+        auto [face, exact] = Resolve(c.face, c.script, c.cls);
+        EXPECT_EQ(face, c.expect) << (c.face ? c.face : "(no face)") << " script " << c.script;
+        EXPECT_EQ(exact, c.exact) << (c.face ? c.face : "(no face)");
+    }
+}
+
+TEST_F(FontManagerTest, SystemCjkScriptFollowsTheCodePage) {
+    UINT saved = GetACP();
+    WinceSetACP(932);
+    EXPECT_EQ(DFontManagerWin32::SystemCjkScript(), 4);
+    if (japaneseFace) {
+        EXPECT_EQ(Resolve("Times New Roman", 8, 0).first, "Test Gothic");
+    }
+    EXPECT_EQ(manager->GetScriptForChar(0x2014), 4);
+    WinceSetACP(950);
+    EXPECT_EQ(manager->GetScriptForChar(0x4E00), 3);
+    WinceSetACP(1252);
+    EXPECT_EQ(manager->GetScriptForChar(0x25A0), 2);
+    WinceSetACP(saved);
+    struct Case {
+        uint32_t code;
+        int32_t script;
+    } cases[] = {{0x3042, 1}, {0x0041, 1}, {0x05D0, 5}, {0x0627, 6}, {0x0E01, 7}, {0xAC00, 1}, {0x9FC0, 1}};
+    for (const Case& c : cases) EXPECT_EQ(manager->GetScriptForChar(c.code), c.script) << std::hex << c.code;
+}
+
+TEST_F(FontManagerTest, EnumerationClassesAndDefaults) {
+    uint32_t count = 0;
+    ASSERT_EQ(manager->GetFontCount(&count), kQelOk);
+    std::map<std::string, int32_t> classes;
+    for (uint32_t i = 0; i < count; ++i) {
+        FontListEntry e;
+        ASSERT_TRUE(manager->Entry(i, &e));
+        if (e.script == 1) classes[N(e.face)] = e.familyClass;
+    }
+    EXPECT_EQ(classes["Albany MT"], 3);
+    EXPECT_EQ(classes["Thorndale MT"], 2);
+    EXPECT_EQ(classes["Cumberland MT"], 1);
+    EXPECT_EQ(classes["Symbol MT"], 4);
+    EXPECT_EQ(classes["Monotype Sorts"], 4);
+    EXPECT_EQ(classes["QuorDings"], 4);
+    EXPECT_EQ(FaceOf(manager->DefaultSansSerif()), "Albany MT");
+    EXPECT_EQ(FaceOf(manager->DefaultSerif()), "Thorndale MT");
+    EXPECT_EQ(FaceOf(manager->DefaultMonospace()), "Cumberland MT");
+    EXPECT_EQ(manager->PrivateFontError(), kQelOk);
+}
+
+TEST_F(FontManagerTest, FontObjectCacheKeepsFiveAndCallersKeepTheirs) {
+    uint32_t count = 0;
+    ASSERT_EQ(manager->GetFontCount(&count), kQelOk);
+    ASSERT_GE(count, 6u);
+    IQelFont* first = nullptr;
+    ASSERT_EQ(manager->CreateFont(0, &first), kQelOk);
+    IQelFont* again = nullptr;
+    ASSERT_EQ(manager->CreateFont(0, &again), kQelOk);
+    EXPECT_EQ(first, again); // one object per number while cached
+    again->Release();
+    for (uint32_t i = 1; i < 6; ++i) {
+        IQelFont* f = nullptr;
+        ASSERT_EQ(manager->CreateFont(i, &f), kQelOk);
+        f->Release();
+    }
+    // The cache let go of number 0; the caller's reference keeps it alive and usable.
+    int16_t height = 0;
+    EXPECT_EQ(first->GetHeight(&height), kQelOk);
+    EXPECT_GT(height, 0);
+    IQelFont* fresh = nullptr;
+    ASSERT_EQ(manager->CreateFont(0, &fresh), kQelOk);
+    EXPECT_NE(fresh, first);
+    fresh->Release();
+    EXPECT_EQ(first->Release(), 0u);
+    IQelFont* none = nullptr;
+    EXPECT_EQ(manager->CreateFont(count, &none), generalErrIndexOutOfRange);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(manager->ClearFontCache(), kQelOk);
+    uint32_t result = 5;
+    EXPECT_EQ(manager->QueryNotImplemented(1, &result), generalErrNotImplemented);
+    EXPECT_EQ(result, 0u);
+}
+
+TEST_F(FontManagerTest, GdiFontCacheSizesAndScale) {
+    IQelFont* font = nullptr;
+    ASSERT_EQ(manager->CreateFont(manager->DefaultSansSerif(), &font), kQelOk);
+    auto* d = static_cast<DFontWin32*>(font);
+    int16_t h = 0, sizes[] = {8, 10, 12, 14};
+    int16_t heights[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(font->SetPointSize(sizes[i]), kQelOk);
+        ASSERT_EQ(font->GetHeight(&heights[i]), kQelOk);
+    }
+    EXPECT_LT(heights[0], heights[3]);
+    EXPECT_EQ(d->CachedGdiFonts(), 3u);
+    ASSERT_EQ(font->SetWidthScale(1.0f), kQelOk); // unchanged: fonts stay
+    EXPECT_EQ(d->CachedGdiFonts(), 3u);
+    ASSERT_EQ(font->SetWidthScale(0.5f), kQelOk);
+    EXPECT_EQ(d->CachedGdiFonts(), 0u);
+    ASSERT_EQ(font->GetHeight(&h), kQelOk);
+    EXPECT_EQ(h, heights[3]); // the scale narrows, it does not shorten
+
+    int32_t twips = 0;
+    int16_t points = 0;
+    ASSERT_EQ(font->SetSizeInTwips(230), kQelOk);
+    ASSERT_EQ(font->GetPointSize(&points), kQelOk);
+    EXPECT_EQ(points, 12);
+    ASSERT_EQ(font->GetSizeInTwips(&twips), kQelOk);
+    EXPECT_EQ(twips, 240);
+    ASSERT_EQ(font->SetSizeInTwips(229), kQelOk);
+    ASSERT_EQ(font->GetPointSize(&points), kQelOk);
+    EXPECT_EQ(points, 11);
+    ASSERT_EQ(font->SetSizeInTwips(20 * 70000), kQelOk); // would wrap a 16-bit size
+    ASSERT_EQ(font->GetPointSize(&points), kQelOk);
+    EXPECT_EQ(points, 32767);
+    ASSERT_EQ(font->GetHeight(&h), kQelOk);
+    EXPECT_GT(h, 0); // a huge size never wraps into a negative metric
+
+    VString* name = nullptr;
+    ASSERT_EQ(font->GetFaceName(&name), kQelOk);
+    EXPECT_EQ(std::u16string(name->GetWideText()), u"Albany MT");
+    delete name;
+    uint8_t flag = 0;
+    ASSERT_EQ(font->SetBold(1), kQelOk);
+    ASSERT_EQ(font->IsBold(&flag), kQelOk);
+    EXPECT_EQ(flag, 1);
+    font->Release();
+}
+
+// fontTools' reading of a built font: units per em, Windows ascent and descent,
+// and the advances of a few characters.
+struct FontFacts {
+    int upem = 0, winAscent = 0, winDescent = 0;
+    std::map<char, int> advances;
+};
+
+bool ReadWithFontTools(const std::string& file, const std::string& chars, FontFacts* facts) {
+    std::string out = ScratchDir() + "/facts.txt";
+    std::string cmd = "/usr/bin/python3 -c \"import sys;from fontTools.ttLib import TTFont;f=TTFont(sys.argv[1]);"
+                      "c=f.getBestCmap();o=f['OS/2'];print(f['head'].unitsPerEm,o.usWinAscent,o.usWinDescent);"
+                      "[print(ord(ch),f['hmtx'][c[ord(ch)]][0]) for ch in sys.argv[2]]\" '" +
+                      file + "' '" + chars + "' > '" + out + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return false;
+    std::ifstream in(out);
+    if (!(in >> facts->upem >> facts->winAscent >> facts->winDescent)) return false;
+    int code, advance;
+    while (in >> code >> advance) facts->advances[char(code)] = advance;
+    return facts->advances.size() == chars.size();
+}
+
+TEST_F(FontManagerTest, MetricsAndAdvancesAgreeWithFontTools) {
+    struct Case {
+        const char* face;
+        const char* file;
+    } cases[] = {{"Albany MT", "albany__.ttf"}, {"Thorndale MT", "thor____.ttf"}, {"Cumberland MT", "cumbr.ttf"}};
+    const std::string chars = "AWimx0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        FontFacts facts;
+        if (!ReadWithFontTools(kTestsDir + "/" + c.file, chars, &facts)) GTEST_SKIP() << "fontTools unavailable";
+        uint32_t number = manager->FindExact(W(c.face).c_str(), 1);
+        ASSERT_NE(number, kNoFont);
+        IQelFont* font = nullptr;
+        ASSERT_EQ(manager->CreateFont(number, &font), kQelOk);
+        for (int16_t points : {9, 12, 24}) {
+            ASSERT_EQ(font->SetPointSize(points), kQelOk);
+            int16_t ascent = 0, descent = 0, height = 0;
+            ASSERT_EQ(font->GetAscent(&ascent), kQelOk);
+            ASSERT_EQ(font->GetDescent(&descent), kQelOk);
+            ASSERT_EQ(font->GetHeight(&height), kQelOk);
+            const double ppem = MulDiv(points, 96, 72);
+            EXPECT_NEAR(ascent, facts.winAscent * ppem / facts.upem, 1.0) << points;
+            EXPECT_NEAR(descent, facts.winDescent * ppem / facts.upem, 1.0) << points;
+            EXPECT_EQ(height, ascent + descent);
+            HDC dc = GetDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, static_cast<DFontWin32*>(font)->CurrentGdiFont());
+            for (char ch : chars) {
+                INT width = 0;
+                ASSERT_TRUE(GetCharWidth32W(dc, UINT(ch), UINT(ch), &width));
+                EXPECT_NEAR(width, facts.advances[ch] * ppem / facts.upem, 1.0) << ch << " at " << points;
+            }
+            SelectObject(dc, old);
+            ReleaseDC(nullptr, dc);
+        }
+        font->Release();
+    }
+}
+
+TEST_F(FontManagerTest, ClassificationAndSubstitutionLists) {
+    struct Case {
+        const char16_t* face;
+        int32_t cls;
+    } cases[] = {
+        {u"Arial Narrow", 3}, {u"Trebuchet MS", 3}, {u"Lucida Sans Unicode", 3}, {u"Comic Sans MS", 3},
+        {u"Times New Roman", 2}, {u"Georgia", 2}, {u"Courier New", 1}, {u"Lucida Console", 1},
+        {u"Webdings", 4}, {u"Zapf Dingbats", 4}, {u"Symbol", 4}, {u"Wingdings 2", 4}, {u"Tahoma Bold", 3},
+        {u"Segoe", 0}, {u"", 3}, {u"Bitstream Vera Sans Mono", 3}, {u"Monotype Corsiva", 1},
+    };
+    for (const Case& c : cases) {
+        int32_t cls = -1;
+        ASSERT_EQ(ClassifyFace(c.face, &cls), kQelOk);
+        EXPECT_EQ(cls, c.cls) << N(c.face);
+    }
+    EXPECT_EQ(std::u16string(SymbolSubstitute(u"ITC Zapf Dingbats")), u"Monotype Sorts");
+    EXPECT_EQ(std::u16string(SymbolSubstitute(u"Wingdings 3")), kPrivateDingbatFace);
+    EXPECT_EQ(std::u16string(SymbolSubstitute(u"Symbol")), u"Symbol MT");
+    EXPECT_EQ(SymbolSubstitute(u"Georgia"), nullptr);
+}
+
+// The private fonts copied into a device folder, with some of them broken or missing.
+class PrivateFontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built";
+        fs::create_directories(device.HostPath("/Fonts"));
+        for (const WCHAR* const* f = kPrivateFontFiles; *f; ++f)
+            fs::copy_file(kTestsDir + "/" + N(*f), device.HostPath("/Fonts/" + N(*f)));
+    }
+    TestDevice device;
+};
+
+TEST_F(PrivateFontsTest, OneBrokenFontLeavesTheOthersServing) {
+    WriteHostFile(device.HostPath("/Fonts/thor____.ttf"), "not a font at all");
+    auto* m = new DFontManagerWin32();
+    m->SetPrivateFontFolder(u"\\Fonts\\");
+    ASSERT_EQ(m->Init(nullptr, 96), kQelOk);
+    EXPECT_NE(m->PrivateFontError(), kQelOk);
+    uint32_t count = 0;
+    ASSERT_EQ(m->GetFontCount(&count), kQelOk);
+    EXPECT_GE(count, 5u);
+    EXPECT_EQ(m->FindExact(u"Thorndale MT", 1), kNoFont);
+    EXPECT_NE(m->FindExact(u"Albany MT", 1), kNoFont);
+    EXPECT_NE(m->FindExact(u"QuorDings", 1), kNoFont);
+    // The serif family falls back to what the device has.
+    FontListEntry serif;
+    ASSERT_TRUE(m->Entry(m->DefaultSerif(), &serif));
+    m->Release();
+}
+
+TEST_F(PrivateFontsTest, DingbatFontAlsoFromTheSharedFolder) {
+    PrivateFontResult none = InstallPrivateFonts(PrivateFontDirection::Install, u"\\Nowhere\\");
+    EXPECT_EQ(none.installed, 0u);
+    EXPECT_EQ(none.lastError, kQelOk);
+    fs::create_directories(device.HostPath("/Program Files/TessaryFonts"));
+    fs::rename(device.HostPath("/Fonts/QuorDing.ttf"), device.HostPath("/Program Files/TessaryFonts/QuorDing.ttf"));
+    fs::rename(device.HostPath("/Fonts/albany__.ttf"), device.HostPath("/Program Files/TessaryFonts/albany__.ttf"));
+    PrivateFontResult r = InstallPrivateFonts(PrivateFontDirection::Install, u"\\Fonts\\");
+    EXPECT_EQ(r.failed, 0u) << r.lastError;
+    EXPECT_EQ(r.installed, 5u); // the dingbat font from the shared folder, not the sans-serif one
+    EXPECT_EQ(r.lastError, kQelOk);
+    (void)InstallPrivateFonts(PrivateFontDirection::Remove, u"\\Fonts\\");
+}
+
+TEST(FontManagerInit, MeasuringNeedsAWindow) {
+    auto* m = new DFontManagerWin32();
+    EXPECT_EQ(m->Init(nullptr, kMeasureResolution), generalErrInvalidParameter);
+    uint32_t font = 0;
+    uint8_t exact = 0;
+    EXPECT_EQ(m->FindFont(nullptr, &font, &exact), generalErrInvalidParameter);
+    IQelFont* f = nullptr;
+    EXPECT_NE(m->CreateFont(0, &f), kQelOk);
+    m->Release();
+}
+
+} // namespace

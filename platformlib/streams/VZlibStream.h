@@ -1,0 +1,58 @@
+// VZlibStream: a read-only stream of the bytes that inflating a compressed
+// source stream gives, zlib-wrapped or raw deflate. It inflates lazily in
+// small steps and keeps one output block, so a backward seek restarts.
+#pragma once
+
+#include "foundation/io/IQelStream.h"
+
+struct z_stream_s;
+
+class VZlibStream final : public IQelShiftStream {
+public:
+    // Reference count 1, no source, zlib-wrapped data. Destroy with Release.
+    VZlibStream();
+
+    // Switches a new stream to raw deflate data and attaches the source; call it
+    // before the first read.
+    [[nodiscard]] static QelError SetRawDeflateSource(VZlibStream* stream, IQelStream* source);
+
+    void DeletingDestructor(uint32_t flags) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    [[nodiscard]] QelError Read(uint32_t count, void* destination, uint32_t* countOut) override;
+    [[nodiscard]] QelError Write(uint32_t count, const void* source, uint32_t* countOut) override;
+    // Origins 0 and 1 move without inflating; the next read catches up.
+    [[nodiscard]] QelError Seek(int32_t offset, uint32_t origin) override;
+    [[nodiscard]] QelError Tell(uint32_t* positionOut) override;
+    // fileStreamErrSizeUnknown until the end of the data has been reached.
+    [[nodiscard]] QelError GetSize(uint32_t* sizeOut) override;
+    [[nodiscard]] QelError SetSize(uint32_t newSize) override;
+    [[nodiscard]] QelError InsertBytes(uint32_t count, const void* source) override;
+    [[nodiscard]] QelError DeleteBytes(uint32_t count) override;
+    // Keeps a reference to source (releasing the one it replaces) and seeks it to 0.
+    [[nodiscard]] virtual QelError SetSourceStream(IQelStream* source);
+    // Starts inflating again from the beginning of the source.
+    [[nodiscard]] virtual QelError Rewind();
+
+    static constexpr uint32_t kInputSize = 512;
+    static constexpr uint32_t kOutputSize = 1024;
+
+protected:
+    ~VZlibStream();
+
+private:
+    [[nodiscard]] QelError StartInflater();
+    void EndInflater();
+    [[nodiscard]] QelError NextBlock();
+
+    uint32_t refCount;
+    IQelStream* source;
+    z_stream_s* inflater;     // null until the first read
+    unsigned char* inBuffer;  // kInputSize bytes
+    unsigned char* outBuffer; // kOutputSize bytes
+    uint32_t position;
+    uint32_t outputBase; // inflated offset of outBuffer[0]
+    uint32_t inputBase;  // source offset of inBuffer[0]
+    uint32_t inflatedSize;
+    uint8_t zlibHeader;
+};
