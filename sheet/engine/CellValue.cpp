@@ -135,6 +135,13 @@ void CellValueSetString(CellValue* cv, WCHAR* text) {
     cv->value.text = text;
 }
 
+void CellValueSetSharedString(CellValue* cv, const WCHAR* text) {
+    CellValueInitEmpty(cv);
+    cv->value.type = kValueText;
+    cv->value.borrowed = 1;
+    cv->value.text = const_cast<WCHAR*>(text);
+}
+
 void CellValueSetError(CellValue* cv, uint32_t code) {
     CellValueInitEmpty(cv);
     cv->value.type = kValueError;
@@ -198,8 +205,9 @@ QelError CellValueSetArrayElement(CellValue* cv, uint32_t row, uint32_t column, 
 
 void ValueFree(Value* v) {
     if (v->type == kValueText) {
-        if (v->text && !SheetAppIsSharedStringText(v->text)) EngineFree(v->text);
+        if (v->text && !v->borrowed) EngineFree(v->text);
         v->text = nullptr;
+        v->borrowed = 0;
     } else if (v->type == kValueArray) {
         if (v->array.elements) {
             size_t n = size_t(v->array.rows) * v->array.columns;
@@ -226,6 +234,7 @@ void CellValueFree(CellValue* cv) {
 
 QelError ValueCopy(Value* target, const Value* source) {
     *target = *source;
+    target->borrowed = 0; // a copy owns its text
     if (source->type == kValueText) {
         if (source->text && !(target->text = WStrDup(source->text))) {
             target->type = kValueEmpty;

@@ -41,10 +41,12 @@ enum : uint32_t {
 
 struct Value {
     uint32_t type;
+    // 1: the text is borrowed from the workbook's shared strings and is never freed with the value.
+    uint32_t borrowed;
     union {
         int32_t integer;
         double number;
-        WCHAR* text; // owned unless it lies in the open workbook's shared strings; null reads as ""
+        WCHAR* text; // owned unless borrowed; null reads as ""
         uint32_t error;
         uint8_t boolean;
         struct {
@@ -88,6 +90,8 @@ void CellValueSetInt(CellValue* cv, int32_t value);
 void CellValueSetNumber(CellValue* cv, double value);
 // Takes the text over without copying.
 void CellValueSetString(CellValue* cv, WCHAR* text);
+// A text held in the workbook's shared strings: the value borrows it and never frees it.
+void CellValueSetSharedString(CellValue* cv, const WCHAR* text);
 void CellValueSetError(CellValue* cv, uint32_t code);
 // Takes the formula and the result over by plain copy; a null result leaves an empty one.
 void CellValueSetFormula(CellValue* cv, const Formula* formula, const Value* result);

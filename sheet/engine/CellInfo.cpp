@@ -1,0 +1,76 @@
+// Cell lookups for the in-memory sheet and the reading of cells through range references.
+#include "sheet/engine/CellInfo.h"
+
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/Workbook.h"
+
+namespace {
+
+bool OnDeletedSheet(const RangeRef* range) {
+    const void* deleted = reinterpret_cast<void*>(1);
+    return range->first.sheet == deleted || range->last.sheet == deleted;
+}
+
+} // namespace
+
+void CellInfoInit(CellInfo* info) {
+    const uint32_t keep = info->flags & ~0x3Fu;
+    *info = CellInfo{};
+    info->flags = keep;
+}
+
+void CellInfoRelease(CellInfo* info) { CellHandleRelease(&info->handle); }
+
+QelError MemSheetGetCellRecord(MemSheet* sheet, uint32_t column, uint32_t row, CellHandle* out) {
+    *out = nullptr;
+    if (!sheet) return generalErrNULLPointer;
+    QelError e = kQelOk;
+    *out = CellIndexLookup(&sheet->cells, column, row, &e);
+    return e;
+}
+
+QelError RangeGetCell(CellHandle* out, const RangeRef* range, int32_t index, int32_t rowIndex,
+                      const EvalContext* context) {
+    *out = nullptr;
+    if (OnDeletedSheet(range)) return sheetErrDeletedSheet;
+    auto* contextSheet = static_cast<MemSheet*>(context->sheet);
+    int32_t firstSheet, lastSheet;
+    if (range->first.sheet) {
+        firstSheet = WorkbookGetSheetIndex(static_cast<MemSheet*>(range->first.sheet));
+        lastSheet = WorkbookGetSheetIndex(static_cast<MemSheet*>(range->last.sheet ? range->last.sheet
+                                                                                   : range->first.sheet));
+    } else {
+        firstSheet = lastSheet = WorkbookGetSheetIndex(contextSheet);
+    }
+    if (firstSheet < 0 || lastSheet < firstSheet) return sheetErrValue;
+    int32_t firstRow, lastRow, firstColumn, lastColumn;
+    AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
+    const int64_t columns = int64_t(lastColumn) - firstColumn + 1;
+    const int64_t sheets = int64_t(lastSheet) - firstSheet + 1;
+    const int64_t rows = int64_t(lastRow) - firstRow + 1;
+    if (index < 0 || index >= sheets * columns || rowIndex < 0 || rowIndex >= rows) return sheetErrValue;
+    const Workbook* book = contextSheet ? contextSheet->book
+                                        : static_cast<MemSheet*>(range->first.sheet)->book;
+    MemSheet* sheet = WorkbookGetSheet(book, uint32_t(firstSheet + index / columns));
+    if (!sheet) return sheetErrValue;
+    return MemSheetGetCellRecord(sheet, uint32_t(firstColumn + index % columns), uint32_t(firstRow + rowIndex), out);
+}
+
+QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const RangeRef* range,
+                                       const EvalContext* context) {
+    *out = nullptr;
+    if (OnDeletedSheet(range)) {
+        CellValueSetError(value, kErrorRef);
+        return sheetErrDeletedSheet;
+    }
+    auto* sheet = static_cast<MemSheet*>(range->first.sheet ? range->first.sheet : context->sheet);
+    int32_t firstRow, lastRow, firstColumn, lastColumn;
+    AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
+    if (firstColumn != lastColumn || context->row < firstRow || context->row > lastRow) {
+        CellValueSetError(value, kErrorValue);
+        return sheetErrValue;
+    }
+    QelError e = MemSheetGetCellRecord(sheet, uint32_t(firstColumn), uint32_t(context->row), out);
+    if (e != kQelOk) CellValueSetError(value, kErrorValue);
+    return e;
+}

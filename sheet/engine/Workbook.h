@@ -1,0 +1,210 @@
+// The in-memory workbook: its sheets, shared strings, format tables, palette, named colours and
+// defined names, and the cell store with its swap file that the sheets' cells live in.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/engine/Bitmap.h"
+#include "sheet/engine/CellStore.h"
+#include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/EngineHost.h"
+#include "sheet/engine/SheetAppServices.h"
+#include "sheet/formula/FormulaNode.h"
+
+struct EngineLocale;
+struct MemSheet;
+
+constexpr uint32_t kWorkbookMaxColumns = 16384;
+constexpr uint32_t kWorkbookMaxRows = 1048576;
+constexpr uint32_t kDefaultCellXf = 15;
+
+struct WorkbookLoaderRecord {
+    void* user;
+    uint32_t maxColumns;
+    uint32_t maxRows;
+    QelError (*load)(void* user, struct Workbook* book, void* context);
+    QelError (*save)(void* user, struct Workbook* book, void* arguments);
+    void* extra;
+};
+
+struct SheetCallbacks {
+    void* words[10];
+};
+
+struct XfRecord {
+    uint32_t numberFormatId;
+    uint32_t fontIndex;
+    uint32_t fillIndex;
+    uint32_t borderIndex;
+    uint32_t parentStyle;
+    uint8_t alignOptions; // 1 wrap, 2 justify last line, 4 shrink to fit
+    uint32_t horizontal;
+    uint32_t vertical;
+    uint32_t rotation;
+    uint32_t indent;
+    uint32_t relativeIndent;
+    uint32_t readingOrder;
+    uint8_t flags;  // 1 locked, 2 hidden, 4 quote prefix, 8 font, 0x10 fill, 0x20 border, 0x40 alignment, 0x80 protection
+    uint8_t flags2; // 1 number format, 2 pivot button
+};
+
+enum : uint8_t {
+    kXfLocked = 0x01,
+    kXfHidden = 0x02,
+    kXfQuotePrefix = 0x04,
+    kXfApplyFont = 0x08,
+    kXfApplyFill = 0x10,
+    kXfApplyBorder = 0x20,
+    kXfApplyAlignment = 0x40,
+    kXfApplyProtection = 0x80,
+    kXfApplyNumberFormat = 0x01, // in flags2
+};
+
+struct XfInfo {
+    uint16_t fontIndex;
+    uint16_t numberFormatId;
+    uint16_t flags; // bit 0 locked, bit 3 quote prefix
+    uint8_t alignment; // bits 0-2 horizontal, bit 3 wrap, bits 4-6 vertical
+    uint8_t rotation;
+    uint8_t spare;
+    uint8_t attributes;
+    uint32_t border[2];
+    uint16_t pattern;
+};
+
+struct FontRecord {
+    uint8_t flags; // 1 bold, 2 condense, 4 extend, 8 italic, 0x10 shadow, 0x20 outline, 0x40 strike
+    uint32_t family;
+    WCHAR* faceName; // owned
+    uint32_t scheme;
+    uint8_t charSet;
+    uint32_t size;
+    uint32_t underline;
+    uint32_t verticalAlign;
+    CellColor color;
+};
+
+struct FillRecord {
+    uint32_t pattern; // 0 none, 1 solid, 17 gray125
+    CellColor foreground;
+    CellColor background;
+};
+
+struct CustomNumberFormat {
+    uint32_t id;
+    WCHAR* code; // owned
+};
+
+struct NamedColor {
+    CellColor color;
+    char* name; // owned
+};
+
+struct DefinedNameEntry {
+    uint32_t inUse;
+    void* loader[2];
+    DefinedName name;
+};
+
+struct CircularCell {
+    MemSheet* sheet;
+    uint32_t row;
+    uint32_t column;
+};
+
+struct CalcChain {
+    void* head;
+    ChunkArray positions;
+};
+
+struct Workbook {
+    EngineHost host;
+    WorkbookLoaderRecord loader;
+    SheetCallbacks sheetCallbacks;
+    CellSwap* swap;
+    EngineAllocHook allocHook;
+    CellBlockStore* store;
+    ChunkArray sheets; // MemSheet*
+    MemSheet* activeSheet;
+    uint32_t stringCapacity;
+    uint32_t stringUsed;
+    WCHAR* strings;
+    ChunkArray stringOffsets; // uint32_t
+    ChunkArray xfs;           // XfRecord
+    ChunkArray styleXfs;      // XfRecord
+    ChunkArray fonts;         // FontRecord
+    ChunkArray numberFormats; // CustomNumberFormat
+    ChunkArray fills;         // FillRecord
+    ChunkArray names;         // DefinedNameEntry
+    CalcChain calcChain;
+    ChunkArray namedColors; // NamedColor
+    CellColor* palette;
+    uint32_t paletteCapacity;
+    uint32_t paletteCount;
+    CircularCell* circular;
+    uint32_t circularCapacity;
+    uint32_t circularCount;
+    uint8_t date1904;
+    uint32_t firstSheetTab;
+    uint8_t writeProtected;
+    const EngineLocale* locale;
+};
+
+enum WorkbookCreateMode { kWorkbookLoad = 0, kWorkbookNew = 1 };
+
+// Builds a workbook (three empty sheets for mode 1, the loader's content for mode 0).
+[[nodiscard]] QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, int mode,
+                                      const WorkbookLoaderRecord* loader, const SheetCallbacks* callbacks,
+                                      Workbook** out);
+// Releases everything the workbook owns and removes the allocation hook; clears the reference.
+void WorkbookFree(Workbook** book);
+void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator);
+[[nodiscard]] QelError WorkbookSave(Workbook* book, void* arguments);
+uint8_t WorkbookGetDate1904(const Workbook* book);
+uint8_t WorkbookIsWriteProtected(const Workbook* book);
+uint32_t WorkbookGetFirstSheetTab(const Workbook* book);
+CalcChain* WorkbookGetCalcChain(Workbook* book);
+
+uint32_t WorkbookGetSheetCount(const Workbook* book);
+MemSheet* WorkbookGetSheet(const Workbook* book, uint32_t index);
+int32_t WorkbookGetSheetIndex(const MemSheet* sheet);
+MemSheet* WorkbookFindSheet(const Workbook* book, const WCHAR* name, int32_t length);
+int32_t WorkbookFindSheetIndex(const Workbook* book, const WCHAR* name, int32_t length);
+MemSheet* WorkbookGetActiveSheet(const Workbook* book);
+[[nodiscard]] QelError WorkbookSetActiveSheet(Workbook* book, MemSheet* sheet);
+
+[[nodiscard]] QelError WorkbookAddSharedString(Workbook* book, int kind, const char* utf8);
+[[nodiscard]] QelError WorkbookGetSharedString(const Workbook* book, uint32_t index, const WCHAR** out);
+bool WorkbookIsSharedString(const Workbook* book, const WCHAR* text);
+uint32_t WorkbookGetSharedStringCount(const Workbook* book);
+
+[[nodiscard]] QelError WorkbookAddNumberFormat(Workbook* book, uint32_t* outId, const WCHAR* code);
+const WCHAR* WorkbookGetNumberFormatCode(const Workbook* book, uint32_t id, const EngineLocale* locale);
+[[nodiscard]] QelError WorkbookAddFont(Workbook* book, uint32_t* outIndex, const FontRecord* font);
+[[nodiscard]] QelError WorkbookAddFill(Workbook* book, uint32_t* outIndex, const FillRecord* fill);
+[[nodiscard]] QelError WorkbookAddXf(Workbook* book, const XfInfo* info, uint32_t* outIndex);
+struct XfDisplayInfo {
+    const WCHAR* numberFormatCode;
+    uint8_t alignment;
+    uint16_t flags;
+};
+[[nodiscard]] QelError WorkbookGetXfDisplayInfo(const Workbook* book, uint32_t index, XfDisplayInfo* out,
+                                                const EngineLocale* locale);
+void XfToInfo(const XfRecord* xf, XfInfo* out);
+void XfFromInfo(const XfInfo* info, XfRecord* out);
+bool XfEquals(const XfRecord* a, const XfRecord* b);
+void XfInheritStyle(XfRecord* xf, const XfRecord* style);
+
+bool ColorEqualsRgb(CellColor a, CellColor b);
+double ColorDistance(CellColor a, CellColor b);
+uint32_t WorkbookFindPaletteIndex(const Workbook* book, CellColor color);
+void WorkbookGetPaletteColor(const Workbook* book, uint32_t index, CellColor* out);
+// The custom palette, or the 56 default colours; *count receives the number of entries.
+const CellColor* WorkbookGetPalette(const Workbook* book, uint32_t* count);
+void WorkbookFindNamedColor(CellColor* out, const Workbook* book, const char* name);
+
+DefinedName* WorkbookGetName(const Workbook* book, uint32_t index);
+DefinedName* WorkbookFindName(const Workbook* book, const WCHAR* name, uint32_t* outIndex);
+[[nodiscard]] QelError WorkbookAddCircularCell(Workbook* book, const CircularCell* cell);
+const CircularCell* WorkbookGetCircularCells(const Workbook* book, uint32_t* count);

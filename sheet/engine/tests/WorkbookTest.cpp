@@ -1,0 +1,457 @@
+// The in-memory workbook and sheet: a new workbook's contents, shared strings, number formats,
+// fonts, fills, cell formats, palette, named colours, sheet lookup and column layout.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/NumberFormat.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
+
+namespace {
+
+std::u16string Str(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
+
+CellColor Rgb(uint8_t r, uint8_t g, uint8_t b) { return CellColor{{255, r, g, b}}; }
+
+struct Book {
+    MemoryFile file;
+    EngineHost host{};
+    EngineLocale locale{};
+    Workbook* book = nullptr;
+    Book() {
+        host.swapFile = MemoryFileIo(&file);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
+        EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+        EXPECT_EQ(WorkbookCreate(&host, &locale, kWorkbookNew, nullptr, nullptr, &book), kQelOk);
+    }
+    ~Book() {
+        WorkbookFree(&book);
+        EngineLocaleFree(&locale);
+    }
+};
+
+TEST(Workbook, NewWorkbookHasThreeSheetsAndDefaults) {
+    Book b;
+    Workbook* wb = b.book;
+    ASSERT_NE(wb, nullptr);
+    ASSERT_EQ(WorkbookGetSheetCount(wb), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Str(MemSheetGetName(WorkbookGetSheet(wb, i))), Str(b.locale.initialSheetNames[i]));
+        EXPECT_EQ(WorkbookGetSheetIndex(WorkbookGetSheet(wb, i)), int32_t(i));
+        EXPECT_EQ(WorkbookGetSheet(wb, i)->backEnd, 1u);
+        EXPECT_EQ(MemSheetGetWindowOptions(WorkbookGetSheet(wb, i)), 0x00B6);
+    }
+    EXPECT_EQ(WorkbookGetSheet(wb, 3), nullptr);
+    EXPECT_EQ(WorkbookGetSheetIndex(nullptr), -1);
+    EXPECT_EQ(WorkbookGetActiveSheet(wb), WorkbookGetSheet(wb, 0));
+    ASSERT_EQ(wb->xfs.count, 1u);
+    EXPECT_EQ(static_cast<XfRecord*>(ChunkArrayAt(&wb->xfs, 0))->flags, kXfLocked);
+    ASSERT_EQ(wb->fonts.count, 1u);
+    auto* font = static_cast<FontRecord*>(ChunkArrayAt(&wb->fonts, 0));
+    EXPECT_EQ(Str(font->faceName), u"Calibri");
+    EXPECT_EQ(font->size, 11u);
+    EXPECT_EQ(font->family, 2u);
+    ASSERT_EQ(wb->fills.count, 2u);
+    EXPECT_EQ(static_cast<FillRecord*>(ChunkArrayAt(&wb->fills, 0))->pattern, 0u);
+    EXPECT_EQ(static_cast<FillRecord*>(ChunkArrayAt(&wb->fills, 1))->pattern, 17u);
+    EXPECT_EQ(WorkbookGetCalcChain(wb)->positions.count, 0u);
+    EXPECT_EQ(WorkbookGetCalcChain(wb)->positions.chunkSize, 300u);
+    EXPECT_EQ(WorkbookGetDate1904(wb), 0);
+    EXPECT_EQ(WorkbookIsWriteProtected(wb), 0);
+    EXPECT_EQ(wb->loader.maxColumns, kWorkbookMaxColumns);
+    EXPECT_EQ(wb->loader.maxRows, kWorkbookMaxRows);
+    EXPECT_EQ(WorkbookSave(wb, nullptr), generalErrInvalidParameter); // no package writer given
+}
+
+TEST(Workbook, ActiveSheetMovesTheSelectedBit) {
+    Book b;
+    MemSheet* s0 = WorkbookGetSheet(b.book, 0);
+    MemSheet* s2 = WorkbookGetSheet(b.book, 2);
+    ASSERT_EQ(WorkbookSetActiveSheet(b.book, s0), kQelOk);
+    EXPECT_TRUE(MemSheetGetWindowOptions(s0) & kWindowSelected);
+    ASSERT_EQ(WorkbookSetActiveSheet(b.book, s2), kQelOk);
+    EXPECT_FALSE(MemSheetGetWindowOptions(s0) & kWindowSelected);
+    EXPECT_TRUE(MemSheetGetWindowOptions(s2) & kWindowSelected);
+    EXPECT_EQ(WorkbookGetActiveSheet(b.book), s2);
+}
+
+TEST(Workbook, FindSheetIsExactAndCaseSensitive) {
+    Book b;
+    const std::u16string first = Str(b.locale.initialSheetNames[0]); // "Sheet1"
+    ASSERT_EQ(first, u"Sheet1");
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"Sheet1", -1), 0);
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"Sheet3", -1), 2);
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"sheet1", -1), -1);
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"Sheet10", -1), -1);
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"Sheet", -1), -1);
+    EXPECT_EQ(WorkbookFindSheetIndex(b.book, u"Sheet1!A1", 6), 0);
+    EXPECT_EQ(WorkbookFindSheet(b.book, u"Sheet2", -1), WorkbookGetSheet(b.book, 1));
+}
+
+TEST(Workbook, SharedStringsGrowCutAndAnswerRanges) {
+    Book b;
+    Workbook* wb = b.book;
+    EXPECT_EQ(WorkbookAddSharedString(wb, 1, "x"), generalErrUnknownError);
+    EXPECT_EQ(WorkbookAddSharedString(wb, 0, nullptr), generalErrUnknownError);
+    ASSERT_EQ(WorkbookAddSharedString(wb, 0, "h\xC3\xA9llo"), kQelOk);
+    EXPECT_EQ(wb->stringCapacity, 10000u);
+    const std::string big(12000, 'a');
+    ASSERT_EQ(WorkbookAddSharedString(wb, 0, big.c_str()), kQelOk);
+    EXPECT_EQ(wb->stringCapacity, 10000u + 12001u);
+    const std::string huge(40000, 'b');
+    ASSERT_EQ(WorkbookAddSharedString(wb, 0, huge.c_str()), kQelOk);
+    ASSERT_EQ(WorkbookAddSharedString(wb, 0, "next"), kQelOk);
+    const WCHAR* t = nullptr;
+    ASSERT_EQ(WorkbookGetSharedString(wb, 0, &t), kQelOk);
+    EXPECT_EQ(Str(t), u"h\u00e9llo");
+    ASSERT_EQ(WorkbookGetSharedString(wb, 2, &t), kQelOk);
+    EXPECT_EQ(WStrLen(t), kMaxCellTextLength);
+    const WCHAR* cut = t;
+    ASSERT_EQ(WorkbookGetSharedString(wb, 3, &t), kQelOk);
+    EXPECT_EQ(t, cut + kMaxCellTextLength + 1);
+    EXPECT_EQ(Str(t), u"next");
+    EXPECT_TRUE(WorkbookIsSharedString(wb, t));
+    EXPECT_FALSE(WorkbookIsSharedString(wb, u"next"));
+    EXPECT_EQ(WorkbookGetSharedString(wb, 4, &t), generalErrUnknownError);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST(Workbook, NumberFormatIds) {
+    Book b;
+    uint32_t id = 0;
+    ASSERT_EQ(WorkbookAddNumberFormat(b.book, &id, u"0.000"), kQelOk);
+    EXPECT_EQ(id, 164u);
+    ASSERT_EQ(WorkbookAddNumberFormat(b.book, &id, NumberFormatGetBuiltinCode(3, nullptr)), kQelOk);
+    EXPECT_EQ(id, 3u);
+    ASSERT_EQ(WorkbookAddNumberFormat(b.book, &id, u"0.000"), kQelOk);
+    EXPECT_EQ(id, 164u);
+    // A loader's custom format 200: the next new one is 201.
+    CustomNumberFormat loaded{200, WStrDup(u"#,##0.0000")};
+    ASSERT_EQ(ChunkArrayInsertAt(&b.book->numberFormats, b.book->numberFormats.count, &loaded), kQelOk);
+    ASSERT_EQ(WorkbookAddNumberFormat(b.book, &id, u"0.0%"), kQelOk);
+    EXPECT_EQ(id, 201u);
+    EXPECT_EQ(Str(WorkbookGetNumberFormatCode(b.book, 201, nullptr)), u"0.0%");
+    EXPECT_EQ(Str(WorkbookGetNumberFormatCode(b.book, 0, nullptr)), u"General");
+    EXPECT_EQ(WorkbookGetNumberFormatCode(b.book, 163, nullptr), nullptr);
+}
+
+TEST(Workbook, FontsFillsAndCellFormatsAreShared) {
+    Book b;
+    FontRecord f{};
+    f.faceName = const_cast<WCHAR*>(u"Calibri");
+    f.size = 11;
+    f.family = 2;
+    f.flags = 0x40; // strike takes no part
+    f.charSet = 7;
+    uint32_t index = 99;
+    ASSERT_EQ(WorkbookAddFont(b.book, &index, &f), kQelOk);
+    EXPECT_EQ(index, 0u);
+    f.flags = 0x01;
+    ASSERT_EQ(WorkbookAddFont(b.book, &index, &f), kQelOk);
+    EXPECT_EQ(index, 1u);
+    EXPECT_NE(static_cast<FontRecord*>(ChunkArrayAt(&b.book->fonts, 1))->faceName, f.faceName); // copied
+
+    FillRecord solid{1, Rgb(255, 0, 0), Rgb(0, 0, 0)};
+    ASSERT_EQ(WorkbookAddFill(b.book, &index, &solid), kQelOk);
+    EXPECT_EQ(index, 2u);
+    solid.foreground.bytes[0] = 0; // alpha takes no part
+    ASSERT_EQ(WorkbookAddFill(b.book, &index, &solid), kQelOk);
+    EXPECT_EQ(index, 2u);
+
+    XfInfo info{};
+    info.numberFormatId = 4;
+    info.flags = 1;
+    info.alignment = 0x2A; // centred, wrapped, bottom
+    ASSERT_EQ(WorkbookAddXf(b.book, &info, &index), kQelOk);
+    EXPECT_EQ(index, 1u);
+    ASSERT_EQ(WorkbookAddXf(b.book, &info, &index), kQelOk);
+    EXPECT_EQ(index, 1u);
+    XfDisplayInfo d{};
+    ASSERT_EQ(WorkbookGetXfDisplayInfo(b.book, 1, &d, nullptr), kQelOk);
+    EXPECT_EQ(Str(d.numberFormatCode), Str(NumberFormatGetBuiltinCode(4, nullptr)));
+    EXPECT_EQ(d.alignment, 0x2A);
+    EXPECT_EQ(d.flags, 1);
+    EXPECT_EQ(WorkbookGetXfDisplayInfo(b.book, 2, &d, nullptr), generalErrUnknownError);
+}
+
+TEST(Workbook, XfConversionsEqualityAndInheritance) {
+    XfRecord x{};
+    x.flags = kXfApplyFont | kXfApplyAlignment | kXfApplyProtection | kXfLocked | kXfQuotePrefix;
+    x.flags2 = kXfApplyNumberFormat;
+    x.fontIndex = 3;
+    x.numberFormatId = 10;
+    x.horizontal = 3;
+    x.vertical = 1;
+    x.alignOptions = 1;
+    x.rotation = 90;
+    XfInfo i;
+    XfToInfo(&x, &i);
+    EXPECT_EQ(i.fontIndex, 3);
+    EXPECT_EQ(i.numberFormatId, 10);
+    EXPECT_EQ(i.flags, 0x0009);
+    EXPECT_EQ(i.alignment, 0x1B);
+    EXPECT_EQ(i.rotation, 90);
+    XfRecord back;
+    XfFromInfo(&i, &back);
+    EXPECT_TRUE(XfEquals(&x, &back)) << "wrap, rotation and parent take no part";
+    back.indent = 1;
+    EXPECT_FALSE(XfEquals(&x, &back));
+
+    XfRecord style{};
+    style.flags = kXfApplyFill | kXfApplyFont | kXfApplyAlignment;
+    style.fillIndex = 5;
+    style.fontIndex = 7;
+    style.horizontal = 2;
+    style.vertical = 2;
+    XfRecord cell{};
+    cell.flags = kXfApplyFont;
+    cell.fontIndex = 1;
+    XfInheritStyle(&cell, &style);
+    EXPECT_EQ(cell.fontIndex, 1u);
+    EXPECT_EQ(cell.fillIndex, 5u);
+    EXPECT_EQ(cell.horizontal, 2u);
+    EXPECT_EQ(cell.vertical, 0u) << "only the horizontal alignment is inherited";
+}
+
+TEST(Workbook, PaletteAndNamedColours) {
+    Book b;
+    struct Case {
+        CellColor c;
+        uint32_t index;
+    } cases[] = {
+        {Rgb(255, 0, 0), 2}, {Rgb(250, 0, 0), 10}, {Rgb(0, 0, 0), 0},  {Rgb(0x99, 0x33, 0x66), 25},
+        {Rgb(1, 1, 1), 8},   {Rgb(0x33, 0x33, 0x34), 63},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WorkbookFindPaletteIndex(b.book, c.c), c.index);
+    CellColor out;
+    WorkbookGetPaletteColor(b.book, 64, &out);
+    EXPECT_EQ(out.bytes[0], 255);
+    EXPECT_EQ(out.bytes[1] | out.bytes[2] | out.bytes[3], 0);
+    WorkbookGetPaletteColor(b.book, 65, &out);
+    EXPECT_EQ(out.bytes[0] & out.bytes[1] & out.bytes[2] & out.bytes[3], 255);
+    WorkbookGetPaletteColor(b.book, 10, &out);
+    EXPECT_TRUE(ColorEqualsRgb(out, Rgb(255, 0, 0)));
+    uint32_t n = 0;
+    EXPECT_NE(WorkbookGetPalette(b.book, &n), nullptr);
+    EXPECT_EQ(n, 56u);
+    WorkbookFindNamedColor(&out, b.book, "accent1");
+    EXPECT_TRUE(ColorEqualsRgb(out, Rgb(79, 129, 189)));
+    WorkbookFindNamedColor(&out, b.book, "nope");
+    EXPECT_TRUE(ColorEqualsRgb(out, Rgb(0, 0, 0)));
+    EXPECT_EQ(out.bytes[0], 255);
+    EXPECT_EQ(WorkbookGetName(b.book, 0), nullptr);
+    EXPECT_EQ(WorkbookGetName(b.book, 1), nullptr);
+    EXPECT_EQ(WorkbookFindName(b.book, u"x", nullptr), nullptr);
+    CircularCell cc{WorkbookGetSheet(b.book, 0), 1, 2};
+    for (int k = 0; k < 25; ++k) ASSERT_EQ(WorkbookAddCircularCell(b.book, &cc), kQelOk);
+    EXPECT_EQ(WorkbookGetCircularCells(b.book, &n)[24].column, 2u);
+    EXPECT_EQ(n, 25u);
+}
+
+TEST(MemSheet, ColumnRecordsSplitAndPositions) {
+    Book b;
+    MemSheet* s = WorkbookGetSheet(b.book, 0);
+    s->defaultColumnWidth = 8;
+    const double unit = s->charWidthUnit;
+    ASSERT_GT(unit, 0);
+    ColumnRecord r{2, 6, 100.0, 0, 1, 0};
+    ASSERT_EQ(MemSheetPutColumnInfo(s, &r), kQelOk);
+    ASSERT_EQ(MemSheetSetColumnWidth(s, 4, 50.0), kQelOk); // splits [2,6] into [2,3] [4] [5,6]
+    ASSERT_EQ(s->columns.count, 3u);
+    auto col = [&](uint32_t i) { return *static_cast<ColumnRecord*>(ChunkArrayAt(&s->columns, i)); };
+    EXPECT_EQ(col(0).first, 2u);
+    EXPECT_EQ(col(0).last, 3u);
+    EXPECT_EQ(col(1).first, 4u);
+    EXPECT_EQ(col(1).width, 50.0);
+    EXPECT_EQ(col(2).first, 5u);
+    EXPECT_EQ(col(2).last, 6u);
+    EXPECT_EQ(col(2).width, 100.0);
+    ASSERT_EQ(MemSheetSetColumnHidden(s, 2, 1), kQelOk); // split at the start
+    ASSERT_EQ(MemSheetSetColumnWidth(s, 6, 10.0), kQelOk); // split at the end
+    ASSERT_EQ(s->columns.count, 5u);
+    ColumnRecord info;
+    MemSheetGetColumnInfo(s, 9, &info);
+    EXPECT_EQ(info.width, 8 * unit);
+    MemSheetGetColumnInfo(s, 5, &info);
+    EXPECT_EQ(info.width, 100.0);
+    uint32_t pos = 0;
+    MemSheetGetColumnPosition(s, 7, &pos, &info);
+    // 0,1 default; 2 hidden; 3: 100; 4: 50; 5: 100; 6: 10.
+    EXPECT_EQ(pos, uint32_t(2 * 8 * unit) + 260u);
+    EXPECT_EQ(info.first, 7u);
+    MemSheetGetColumnPosition(s, 5, &pos, &info);
+    EXPECT_EQ(pos, uint32_t(2 * 8 * unit) + 150u);
+    EXPECT_EQ(info.first, 5u);
+}
+
+TEST(MemSheet, PaneSelectionAndProtection) {
+    Book b;
+    MemSheet* s = WorkbookGetSheet(b.book, 1);
+    SheetPane p{3, 4, 0, 0, 9};
+    MemSheetSetPane(s, &p);
+    EXPECT_EQ(s->pane.activePane, 0);
+    p = SheetPane{3, 0, 0, 0, 9};
+    MemSheetSetPane(s, &p);
+    EXPECT_EQ(s->pane.activePane, 1);
+    p = SheetPane{0, 2, 0, 0, 9};
+    MemSheetSetPane(s, &p);
+    EXPECT_EQ(s->pane.activePane, 2);
+    p = SheetPane{};
+    MemSheetSetPane(s, &p);
+    EXPECT_EQ(s->pane.activePane, 3);
+    MemSheetSetSelection(s, 1, 2, 3, 4);
+    EXPECT_EQ(s->selection.activeColumn, 1);
+    EXPECT_EQ(s->selection.activeRow, 2);
+    EXPECT_EQ(s->selection.lastRow, 4);
+    s->protectionMask = 0x0040;
+    EXPECT_TRUE(MemSheetIsOperationAllowed(s, 0x0040));
+    s->protectedFlag = 1;
+    EXPECT_FALSE(MemSheetIsOperationAllowed(s, 0x0040));
+    EXPECT_TRUE(MemSheetIsOperationAllowed(s, 0x0020));
+}
+
+TEST(Workbook, CreationUnderMemoryFailuresLeavesNothing) {
+    MemoryFile file;
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    RunWithFailures([&](ScopedFailingPool& fp) {
+        EngineHost host{};
+        host.swapFile = MemoryFileIo(&file);
+        host.allocator = MemPoolMakeAllocator(fp.pool, [] { return uint64_t(16) << 20; });
+        Workbook* wb = nullptr;
+        QelError e = WorkbookCreate(&host, &locale, kWorkbookNew, nullptr, nullptr, &wb);
+        if (e == kQelOk) {
+            e = WorkbookAddSharedString(wb, 0, "text");
+            WorkbookFree(&wb);
+        }
+        return e;
+    });
+    EngineLocaleFree(&locale);
+}
+
+void PutNumber(MemSheet* s, uint32_t column, uint32_t row, double v) {
+    QelError e = kQelOk;
+    uint32_t at = CellIndexFind(&s->cells, column, row, &e);
+    ASSERT_EQ(e, kQelOk);
+    Cell c{};
+    c.column = column;
+    c.row = row;
+    CellValueSetNumber(&c.value, v);
+    ASSERT_EQ(CellIndexInsert(&s->cells, at, &c), kQelOk);
+}
+
+CellRef Ref(void* sheet, int32_t row, int32_t column) { return CellRef{sheet, row, column, 0, 0}; }
+
+TEST(CellReading, RangeGetCellAcrossSheetsAndBounds) {
+    Book b;
+    MemSheet* s[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        s[i] = WorkbookGetSheet(b.book, i);
+        PutNumber(s[i], 1, 4, 10.0 + i);
+    }
+    EvalContext ctx{&b.locale, nullptr, s[0], 0, 0};
+    RangeRef threeD{Ref(s[0], 2, 1), Ref(s[2], 6, 1)}; // B3:B7 on three sheets
+    CellHandle h = nullptr;
+    ASSERT_EQ(RangeGetCell(&h, &threeD, 2, 2, &ctx), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->value.value.number, 12.0);
+    CellHandleRelease(&h);
+    ASSERT_EQ(RangeGetCell(&h, &threeD, 1, 0, &ctx), kQelOk);
+    EXPECT_EQ(h, nullptr) << "no cell at B3 of the second sheet";
+    struct Bad {
+        int32_t index, row;
+    } bad[] = {{3, 0}, {-1, 0}, {0, 5}, {0, -1}};
+    for (const Bad& c : bad) EXPECT_EQ(RangeGetCell(&h, &threeD, c.index, c.row, &ctx), sheetErrValue);
+    RangeRef deleted{Ref(reinterpret_cast<void*>(1), 0, 0), Ref(reinterpret_cast<void*>(1), 1, 1)};
+    EXPECT_EQ(RangeGetCell(&h, &deleted, 0, 0, &ctx), sheetErrDeletedSheet);
+    // Without sheets the range is on the context's sheet; the corners may come in any order.
+    RangeRef local{Ref(nullptr, 9, 2), Ref(nullptr, 4, 1)};
+    ASSERT_EQ(RangeGetCell(&h, &local, 0, 0, &ctx), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->value.value.number, 10.0);
+    CellHandleRelease(&h);
+}
+
+TEST(CellReading, ImplicitIntersection) {
+    Book b;
+    MemSheet* s = WorkbookGetSheet(b.book, 0);
+    PutNumber(s, 0, 4, 5.0); // A5
+    RangeRef a1a10{Ref(nullptr, 0, 0), Ref(nullptr, 9, 0)};
+    RangeRef a1c1{Ref(nullptr, 0, 0), Ref(nullptr, 0, 2)};
+    struct Case {
+        const RangeRef* range;
+        int32_t row;
+        QelError code;
+        bool cell;
+    } cases[] = {
+        {&a1a10, 4, kQelOk, true}, {&a1a10, 5, kQelOk, false}, {&a1a10, 11, sheetErrValue, false},
+        {&a1c1, 0, sheetErrValue, false}, {&a1c1, 4, sheetErrValue, false},
+    };
+    for (const Case& c : cases) {
+        EvalContext ctx{&b.locale, nullptr, s, c.row, 7};
+        CellValue v{};
+        CellHandle h = nullptr;
+        EXPECT_EQ(BuiltinRangeImplicitIntersect(&v, &h, c.range, &ctx), c.code) << c.row;
+        EXPECT_EQ(h != nullptr, c.cell) << c.row;
+        if (c.code == sheetErrValue) EXPECT_EQ(v.value.error, uint32_t(kErrorValue));
+        if (h) EXPECT_EQ(h->value.value.number, 5.0);
+        CellHandleRelease(&h);
+        CellValueFree(&v);
+    }
+    RangeRef deleted{Ref(reinterpret_cast<void*>(1), 0, 0), Ref(reinterpret_cast<void*>(1), 9, 0)};
+    EvalContext ctx{&b.locale, nullptr, s, 4, 0};
+    CellValue v{};
+    CellHandle h = nullptr;
+    EXPECT_EQ(BuiltinRangeImplicitIntersect(&v, &h, &deleted, &ctx), sheetErrDeletedSheet);
+    EXPECT_EQ(v.value.error, uint32_t(kErrorRef));
+    CellValueFree(&v);
+}
+
+TEST(CellReading, CellInfoInitKeepsHigherFlags) {
+    CellInfo info{};
+    info.flags = 0x1FF;
+    info.xf = 4;
+    info.fillForeground.bytes[0] = 9;
+    CellInfoInit(&info);
+    EXPECT_EQ(info.flags, 0x1C0u);
+    EXPECT_EQ(info.xf, 0);
+    EXPECT_EQ(info.fillForeground.bytes[0], 0);
+    CellInfoRelease(&info);
+    EXPECT_EQ(info.handle, nullptr);
+}
+
+TEST(CellReading, SharedStringTextsAreBorrowedNotFreed) {
+    Book b;
+    ASSERT_EQ(WorkbookAddSharedString(b.book, 0, "shared"), kQelOk);
+    const WCHAR* text = nullptr;
+    ASSERT_EQ(WorkbookGetSharedString(b.book, 0, &text), kQelOk);
+    // No controller tells the values where the shared strings lie: the mark alone keeps the
+    // buffer from being freed (an invalid free under the sanitizer otherwise).
+    EngineTestHostSetSharedStrings(nullptr, nullptr);
+    CellValue v{};
+    CellValueSetSharedString(&v, text);
+    CellValue copy{};
+    ASSERT_EQ(CellValueCopy(&copy, &v), kQelOk);
+    EXPECT_NE(copy.value.text, text);
+    EXPECT_EQ(copy.value.borrowed, 0u);
+    CellValueFree(&v);
+    CellValueFree(&copy);
+    EXPECT_EQ(Str(text), u"shared");
+    // A cell holding it goes through the swap file and comes back with its own copy.
+    MemSheet* s = WorkbookGetSheet(b.book, 0);
+    Cell c{};
+    CellValueSetSharedString(&c.value, text);
+    ASSERT_EQ(CellIndexInsert(&s->cells, 0, &c), kQelOk);
+    CellHandle h = nullptr;
+    ASSERT_EQ(MemSheetGetCellRecord(s, 0, 0, &h), kQelOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Str(h->value.value.text), u"shared");
+    CellHandleRelease(&h);
+}
+
+} // namespace
