@@ -1,6 +1,7 @@
 // The general change journal: 14-byte records without a header, little-endian.
 #include "word/model/journals/GChangeJournal.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "word/model/model/StoryCpMapper.h"
 #include "word/model/model/TempFiles.h"
@@ -10,9 +11,6 @@
 namespace {
 constexpr uint32_t kJournalBuffer = 2048;
 
-uint32_t LoadU32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 } // namespace
 
 GChangeJournal::GChangeJournal() = default;
@@ -134,8 +132,7 @@ QelError GChangeJournal::WriteRecord() {
     if (e == kQelOk) {
         const uint32_t values[3] = {firstPosition, secondValue, insertedCount};
         uint8_t b[kChangeRecordSize];
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 4; ++k) b[i * 4 + k] = uint8_t(values[i] >> (8 * k));
+        for (int i = 0; i < 3; ++i) WriteU32LE(b + 4 * i, values[i]);
         const uint16_t flags = PackedFlags();
         b[12] = uint8_t(flags);
         b[13] = uint8_t(flags >> 8);
@@ -184,9 +181,9 @@ QelError GChangeJournal::ReadRecord() {
     QelError e = journalFile->Read(kChangeRecordSize, b, &got);
     if (e == vfileErrEOF || (e == kQelOk && got != kChangeRecordSize)) return wordErrCorruptJournal;
     if (e != kQelOk) return e;
-    firstPosition = LoadU32(b);
-    secondValue = LoadU32(b + 4);
-    insertedCount = LoadU32(b + 8);
+    firstPosition = ReadU32LE(b);
+    secondValue = ReadU32LE(b + 4);
+    insertedCount = ReadU32LE(b + 8);
     const uint16_t flags = uint16_t(b[12] | b[13] << 8);
     // Each record carries its own flags: none of the previous record's may remain.
     flagBegin = (flags & kChangeFlagBegin) ? 1 : 0;

@@ -2,6 +2,7 @@
 // plex change journal (groups of records per change, replayed on either side of the change's text shift).
 #include "word/model/plex/DPlex.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "word/doc/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
@@ -82,12 +83,8 @@ const ElementLayout* LayoutOf(int32_t kind) {
     }
 }
 
-uint32_t LoadU32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-void StoreU32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
+uint32_t LoadU32(const uint8_t* b) { return ReadU32LE(b); }
+void StoreU32(uint8_t* b, uint32_t v) { WriteU32LE(b, v); }
 
 constexpr uint32_t kJournalBuffer = 512;
 

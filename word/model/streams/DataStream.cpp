@@ -3,6 +3,7 @@
 // settles the difference with one tail move and one pair of notices.
 #include "word/model/streams/DataStream.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "word/model/streams/StreamNotices.h"
@@ -465,12 +466,11 @@ QelError DataStream::ReadU16(uint16_t* out) {
     return e;
 }
 
-static uint32_t LoadU32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 
 QelError DataStream::ReadU32(uint32_t* out) {
     uint8_t b[4] = {};
     QelError e = ReadTyped(b, 4);
-    if (e == kQelOk && out) *out = LoadU32(b);
+    if (e == kQelOk && out) *out = ReadU32LE(b);
     return e;
 }
 
@@ -478,8 +478,8 @@ QelError DataStream::ReadU32Pair(uint32_t* first, uint32_t* second) {
     uint8_t b[8] = {};
     QelError e = ReadTyped(b, 8);
     if (e == kQelOk) {
-        if (first) *first = LoadU32(b);
-        if (second) *second = LoadU32(b + 4);
+        if (first) *first = ReadU32LE(b);
+        if (second) *second = ReadU32LE(b + 4);
     }
     return e;
 }
