@@ -268,9 +268,9 @@ QelError DZipEngine::CurrentChild(bool folders, uint32_t index, uintptr_t* value
     return list->GetAt(index, value);
 }
 
-QelError DZipEngine::GetFolderCount(uint32_t* count) const {
+QelError DZipEngine::CurrentCount(bool folders, uint32_t* count) const {
     LinkedList* list = nullptr;
-    QelError e = CurrentList(true, &list);
+    QelError e = CurrentList(folders, &list);
     if (e == kQelOk && !count)
         e = generalErrInvalidParameter;
     if (e == kQelOk)
@@ -278,15 +278,9 @@ QelError DZipEngine::GetFolderCount(uint32_t* count) const {
     return e;
 }
 
-QelError DZipEngine::GetFileCount(uint32_t* count) const {
-    LinkedList* list = nullptr;
-    QelError e = CurrentList(false, &list);
-    if (e == kQelOk && !count)
-        e = generalErrInvalidParameter;
-    if (e == kQelOk)
-        *count = list->count;
-    return e;
-}
+QelError DZipEngine::GetFolderCount(uint32_t* count) const { return CurrentCount(true, count); }
+
+QelError DZipEngine::GetFileCount(uint32_t* count) const { return CurrentCount(false, count); }
 
 QelError DZipEngine::GetFolderName(uint32_t index, VString* out) const {
     if (!out)

@@ -105,6 +105,7 @@ private:
     // The current folder's child folders or files; the child at index of them.
     [[nodiscard]] QelError CurrentList(bool folders, LinkedList** list) const;
     [[nodiscard]] QelError CurrentChild(bool folders, uint32_t index, uintptr_t* value) const;
+    [[nodiscard]] QelError CurrentCount(bool folders, uint32_t* count) const;
     [[nodiscard]] QelError EnsureFolderPath(const WCHAR* dir, uint32_t length);
     [[nodiscard]] QelError ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination);
     [[nodiscard]] QelError AddFolder(ZipWriter* writer, const std::u16string& folderPath,
