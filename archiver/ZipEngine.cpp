@@ -18,6 +18,7 @@ constexpr int kUnzDataError = -3;                      // inflater's data error
 constexpr uint32_t kNameBufferSize = 1024;
 constexpr uint32_t kReadChunk = 1024;
 constexpr uint32_t kProgressEvery = 2048;
+constexpr uint32_t kArchiveWindow = 32768;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagUtf8Old = 0x0400;
 constexpr uint16_t kFlagUtf8 = 0x0800;
@@ -88,6 +89,10 @@ QelError DZipEngine::OpenArchive(const WCHAR* path) {
     if (e != kQelOk)
         return e;
     e = archiveFile->Close();
+    if (e != kQelOk)
+        return e;
+    // minizip reads the directory a field at a time: a window keeps that off the system.
+    e = archiveFile->SetBufferSize(kArchiveWindow);
     if (e != kQelOk)
         return e;
     fileContext.file = archiveFile;
