@@ -202,7 +202,9 @@ QelError NumberFormatParseSections(const WCHAR* code, NumberFormatSection sectio
             i = code[j] ? j : j - 1;
         } else if (c == u'\\') {
             if (code[i + 1]) ++i;
-        } else if (IsAsciiLetterIn(c, "AaPp") && IsAsciiLetterIn(code[i + 1], "mM")) {
+        } else if ((IsAsciiLetterIn(c, "AaPp") && IsAsciiLetterIn(code[i + 1], "mM")) ||
+                   (IsAsciiLetterIn(c, "Aa") && code[i + 1] == u'/' && IsAsciiLetterIn(code[i + 2], "Pp"))) {
+            // "AM/PM" and the short "A/P" both put the hours on the 12-hour clock.
             sec.amPm = 1;
             sec.dateTime = 1;
         } else if (c == u'G' && StartsWith(code + i, u"General")) {
