@@ -89,7 +89,7 @@ RULES = [
     (lambda s, v, c: '[<' in c or '[>' in c or '[=' in c, 'conditions in brackets are ignored'),
     (lambda s, v, c: c in ('0.0,', '#,##0,,', '[>=1000]#,##0,"K";0'), 'commas after the digits group, never scale'),
     (lambda s, v, c: '/' in c and not has_date(c),
-     'fractions: no digit for a zero whole part, blanks for a zero numerator, n/n is not carried'),
+     'fractions: no digit for a zero whole part, blanks for a zero numerator, aligned in their placeholders'),
     (lambda s, v, c: 'E+' in c or 'e+' in c,
      "exponents keep two digits, no engineering steps, '#' after the point is a digit "
      '(Gnumeric shows nothing for a lowercase e)'),
