@@ -48,8 +48,10 @@ QelError DDataMessenger::CloseFiles(bool discard) {
 void DDataMessenger::DestroyObjects() {
     for (uint32_t i = 0; i < objectCount; ++i) {
         if (!objects || !objects[i]) continue;
-        delete objects[i];
+        // The entry goes first: notices sent while the object is torn down must not reach it.
+        DDataObject* object = objects[i];
         objects[i] = nullptr;
+        delete object;
     }
 }
 

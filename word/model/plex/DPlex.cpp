@@ -104,8 +104,11 @@ bool PlexIsBookmarkPlex(const DPlex* plex) {
 DPlex::DPlex() = default;
 
 DPlex::~DPlex() {
+    // The window writes what it still holds as it goes; the notices it sends must find no window here.
+    DataStream* closing = window;
+    window = nullptr;
+    delete closing;
     delete journalFile;
-    delete window;
     delete[] storedElement;
     delete[] memoryElement;
 }
@@ -896,69 +899,42 @@ QelError DPlex::CloseFiles(bool discard) {
     return e;
 }
 
-QelError DPlex::UndoJournalRecord(uint8_t type) {
-    std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[memorySize ? memorySize : 1]);
-    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[memorySize ? memorySize : 1]);
+// Undo reads a record backwards and puts back what it took away; redo reads it forwards and does it again.
+static QelError ReplayRecord(DPlex* plex, uint8_t type, bool undo) {
+    const uint32_t size = plex->memorySize ? plex->memorySize : 1;
+    std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[size]);
+    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[size]);
     if (!a || !b) return wordErrMemoryError;
+    void* element = plex->memorySize ? a.get() : nullptr;
     uint32_t index = 0, cp = 0, newCp = 0;
     QelError e = kQelOk;
     switch (type) {
     case kPlexRecordAdded:
-        e = JournalReadEntryRecord(&index, &cp, a.get(), true);
-        if (e == kQelOk) e = DeleteEntry(index, cp, 0);
-        return e;
-    case kPlexRecordRemoved:
-        e = JournalReadEntryRecord(&index, &cp, a.get(), true);
-        if (e == kQelOk) e = AddEntry(index, cp, memorySize ? a.get() : nullptr);
-        return e;
+    case kPlexRecordRemoved: {
+        e = plex->JournalReadEntryRecord(&index, &cp, a.get(), undo);
+        if (e != kQelOk) return e;
+        const bool add = (type == kPlexRecordRemoved) == undo;
+        return add ? plex->AddEntry(index, cp, element) : plex->DeleteEntry(index, cp, 0);
+    }
     case kPlexRecordDataChanged:
     case kPlexRecordDataChangedAfterShift:
-        e = JournalReadDataChange(&index, a.get(), b.get(), true);
-        if (e == kQelOk) e = SetEntryData(index, a.get());
+        e = plex->JournalReadDataChange(&index, a.get(), b.get(), undo);
+        if (e == kQelOk) e = plex->SetEntryData(index, undo ? a.get() : b.get());
         return e;
     case kPlexRecordCpChanged:
-        e = JournalReadCpChange(&index, &cp, &newCp, true);
-        if (e == kQelOk) e = SetEntryCp(index, cp);
+        e = plex->JournalReadCpChange(&index, &cp, &newCp, undo);
+        if (e == kQelOk) e = plex->SetEntryCp(index, undo ? cp : newCp);
         return e;
     case kPlexRecordShiftFinal: {
         uint8_t skip[8];
-        return JournalRead(skip, 8, true);
+        return plex->JournalRead(skip, 8, undo);
     }
     default: return wordErrCorruptJournal;
     }
 }
 
-QelError DPlex::RedoJournalRecord(uint8_t type) {
-    std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[memorySize ? memorySize : 1]);
-    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[memorySize ? memorySize : 1]);
-    if (!a || !b) return wordErrMemoryError;
-    uint32_t index = 0, cp = 0, newCp = 0;
-    QelError e = kQelOk;
-    switch (type) {
-    case kPlexRecordAdded:
-        e = JournalReadEntryRecord(&index, &cp, a.get(), false);
-        if (e == kQelOk) e = AddEntry(index, cp, memorySize ? a.get() : nullptr);
-        return e;
-    case kPlexRecordRemoved:
-        e = JournalReadEntryRecord(&index, &cp, a.get(), false);
-        if (e == kQelOk) e = DeleteEntry(index, cp, 0);
-        return e;
-    case kPlexRecordDataChanged:
-    case kPlexRecordDataChangedAfterShift:
-        e = JournalReadDataChange(&index, a.get(), b.get(), false);
-        if (e == kQelOk) e = SetEntryData(index, b.get());
-        return e;
-    case kPlexRecordCpChanged:
-        e = JournalReadCpChange(&index, &cp, &newCp, false);
-        if (e == kQelOk) e = SetEntryCp(index, newCp);
-        return e;
-    case kPlexRecordShiftFinal: {
-        uint8_t skip[8];
-        return JournalRead(skip, 8, false);
-    }
-    default: return wordErrCorruptJournal;
-    }
-}
+QelError DPlex::UndoJournalRecord(uint8_t type) { return ReplayRecord(this, type, true); }
+QelError DPlex::RedoJournalRecord(uint8_t type) { return ReplayRecord(this, type, false); }
 
 QelError DPlex::Undo() { return UndoOrRedo(true); }
 QelError DPlex::Redo() { return UndoOrRedo(false); }
