@@ -17,7 +17,8 @@ constexpr QelError kQelOk = 0;
 
 // Module 0x00: general.
 constexpr QelError generalErrMemoryError = 0x07370001;
-constexpr QelError generalErrClassNotServed = 0x07370002;
+constexpr QelError generalErrUnknownProc = 0x07370002; // a class or library entry that is not served
+constexpr QelError generalErrClassNotServed = generalErrUnknownProc;
 constexpr QelError generalErrNULLPointer = 0x07370003;
 constexpr QelError generalErrInvalidParameter = 0x07370004;
 constexpr QelError generalErrIndexOutOfRange = 0x07370005;
