@@ -124,6 +124,12 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(pdfViewErrAtEdge),
     QEL_ERROR_NAME(pdfViewErrRenderFailed),
     QEL_ERROR_NAME(canvasErrMemoryError),
+    QEL_ERROR_NAME(canvasErrInvalidParameter),
+    QEL_ERROR_NAME(canvasErrNotImplemented),
+    QEL_ERROR_NAME(fontErrInitError),
+    QEL_ERROR_NAME(fontErrNoActiveFont),
+    QEL_ERROR_NAME(fontErrFontMapFailed),
+    QEL_ERROR_NAME(graphicsErrOutOfBounds),
 };
 #undef QEL_ERROR_NAME
 } // namespace
