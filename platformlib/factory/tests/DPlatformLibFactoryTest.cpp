@@ -68,7 +68,9 @@ TEST_F(FactoryTest, ClassTableBeforeAndAfterTheMainWindow) {
     };
     Factory factory;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) ASSERT_EQ(factory->SetMainWindow(main.window), kQelOk);
+        if (pass == 1) {
+            ASSERT_EQ(factory->SetMainWindow(main.window), kQelOk);
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << std::hex << c.id << " pass " << pass);
             void* object = reinterpret_cast<void*>(0x1);
