@@ -22,9 +22,16 @@ struct Target {
     int64_t width, height;
 };
 
-CanvasColor Mix(CanvasColor a, CanvasColor b, int64_t weight) {
+// index x 255 / count for 0 <= index < count: the weight of a pixel's running
+// index. Both may pass 2^62 on huge rectangles, so the product is 128-bit.
+int64_t Weight(int64_t index, int64_t count) {
+    return int64_t((__int128(index) * 255) / count);
+}
+
+// The colour at running index out of count, from a to b.
+CanvasColor Mix(CanvasColor a, CanvasColor b, int64_t index, int64_t count) {
     CanvasColor out;
-    GradientBlendColors(&out, a, b, uint32_t(weight));
+    GradientBlendColors(&out, a, b, uint32_t(Weight(index, count)));
     return out;
 }
 
@@ -67,7 +74,7 @@ void FillVertical(const Target& t, const Area& a, CanvasColor from, CanvasColor 
     const int64_t area = a.w * a.h;
     FillRows(
         t, a, [&](int64_t, int64_t, int64_t, int64_t* s, int64_t* e) { WholeRow(a.w, s, e); },
-        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, (r * a.w + c) * 255 / area); });
+        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, r * a.w + c, area); });
 }
 
 // Colour steps column by column, rising a little down each column.
@@ -75,7 +82,7 @@ void FillHorizontal(const Target& t, const Area& a, CanvasColor from, CanvasColo
     const int64_t area = a.w * a.h;
     FillRows(
         t, a, [&](int64_t, int64_t, int64_t, int64_t* s, int64_t* e) { WholeRow(a.w, s, e); },
-        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, (a.h * c + r) * 255 / area); });
+        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, a.h * c + r, area); });
 }
 
 // Kind 2: from the top-left corner to the bottom-right one; kind 1: from the
@@ -145,7 +152,7 @@ void FillCornerRows(const Target& t, const Area& a, CanvasColor from, CanvasColo
             *s = FromRight(kind) ? a.w - length : 0;
             *e = *s + length;
         },
-        [&](int64_t r, int64_t c, int64_t start) { return Mix(from, to, (r * a.w + (c - start)) * 255 / area); });
+        [&](int64_t r, int64_t c, int64_t start) { return Mix(from, to, r * a.w + (c - start), area); });
 }
 
 // The triangle on the corner's horizontal side: colour changes column by column.
@@ -174,7 +181,7 @@ void FillCornerColumns(const Target& t, const Area& a, CanvasColor from, CanvasC
             while (c < c1 && drawn(r, c)) ++c;
             *e = c;
         },
-        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, (distance(c) * a.h + r) * 255 / area); });
+        [&](int64_t r, int64_t c, int64_t) { return Mix(from, to, distance(c) * a.h + r, area); });
 }
 
 void FillCorner(const Target& t, const Area& a, int kind, CanvasColor rowsFrom, CanvasColor rowsTo,
