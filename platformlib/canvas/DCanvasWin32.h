@@ -182,6 +182,9 @@ private:
     // Puts back what ApplyState replaced and deletes the state's pen and brush.
     void UndoState();
 
+    [[nodiscard]] QelError PixelRun(int32_t row, int32_t column, int64_t count, size_t* offsetOut,
+                                    int32_t* countOut) const;
+
     // Shapes.
     enum class Figure { Polyline, Outline, Filled };
     [[nodiscard]] QelError DrawPoints(Figure figure, uint32_t count, const CanvasPoint* points, bool scaled);
