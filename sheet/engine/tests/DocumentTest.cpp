@@ -534,3 +534,83 @@ TEST(Workbook, XfInfoTakesTheColumnFormatAndTheParentStyle) {
 }
 
 } // namespace
+
+namespace {
+
+struct FakeLoader {
+    uint32_t active = 1;
+    QelError answer = kQelOk;
+    int partsFreed = 0;
+};
+FakeLoader gLoader;
+
+void FreePart(void** part) {
+    ++gLoader.partsFreed;
+    *part = nullptr;
+}
+
+QelError LoadTwoSheets(void* user, Document* document, WorkbookLoadContext* context) {
+    EXPECT_EQ(user, &gLoader);
+    for (const WCHAR* name : {u"Data", u"A very long sheet name that is cut at 31"}) {
+        MemSheet* sheet = nullptr;
+        if (QelError e = context->addSheet(document, reinterpret_cast<void*>(0x10), &sheet); e != kQelOk) return e;
+        if (QelError e = context->setSheetProperties(sheet, kSheetPropertyName | kSheetPropertyVisibility, 9,
+                                                     name, 1);
+            e != kQelOk)
+            return e;
+    }
+    if (QelError e = context->addSharedString(DocumentGetWorkbook(document), 0, "caf\xC3\xA9"); e != kQelOk)
+        return e;
+    *context->date1904 = 1;
+    *context->activeSheet = gLoader.active;
+    return gLoader.answer;
+}
+
+QelError ReadNothing(const WorkbookLoaderRecord*, Document*, MemSheet*) { return kQelOk; }
+
+} // namespace
+
+TEST(Workbook, LoadedThroughTheLoaderContext) {
+    MemoryFile file;
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    WorkbookLoaderRecord loader{&gLoader, 0, 0, LoadTwoSheets, nullptr, nullptr};
+    SheetCallbacks callbacks{};
+    callbacks.words[kSheetCallbackRead] = reinterpret_cast<void*>(&ReadNothing);
+    callbacks.words[kSheetCallbackFreePart] = reinterpret_cast<void*>(&FreePart);
+    struct {
+        uint32_t active;
+        QelError answer;
+        QelError want;
+    } cases[] = {{1, kQelOk, kQelOk}, {2, kQelOk, generalErrUnknownError}, {0, generalErrMemoryError, generalErrMemoryError}};
+    for (const auto& c : cases) {
+        gLoader = FakeLoader{c.active, c.answer, 0};
+        Document doc{};
+        doc.backEnd = kBackEndInMemory;
+        doc.host.swapFile = MemoryFileIo(&file);
+        doc.host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
+        Workbook* book = nullptr;
+        ASSERT_EQ(WorkbookCreate(&doc.host, &locale, &doc, kWorkbookLoad, &loader, &callbacks, &book), c.want);
+        if (c.want != kQelOk) {
+            EXPECT_EQ(book, nullptr);
+            EXPECT_EQ(DocumentGetWorkbook(&doc), nullptr); // nothing stays attached
+            EXPECT_EQ(gLoader.partsFreed, 2);             // the sheets made so far are released
+            continue;
+        }
+        ASSERT_EQ(DocumentGetSheetCount(&doc), 2u);
+        EXPECT_EQ(Str(SheetGetName(DocumentGetSheet(&doc, 0))), u"Data");
+        EXPECT_EQ(Str(SheetGetName(DocumentGetSheet(&doc, 1))), u"A very long sheet name that is ");
+        EXPECT_EQ(SheetGetVisibility(DocumentGetSheet(&doc, 1)), 1u);
+        EXPECT_EQ(SheetGetDefaultRowHeight(DocumentGetSheet(&doc, 1)), 255u);
+        EXPECT_EQ(WorkbookGetActiveSheet(book), SheetAsMemSheet(DocumentGetSheet(&doc, 1)));
+        EXPECT_EQ(WorkbookGetDate1904(book), 1);
+        const WCHAR* text = nullptr;
+        ASSERT_EQ(WorkbookGetSharedString(book, 0, &text), kQelOk);
+        EXPECT_EQ(Str(text), u"caf\u00e9");
+        EXPECT_EQ(book->stringCapacity, 5u); // cut to the used length after loading
+        WorkbookFree(&book);
+        EXPECT_EQ(DocumentGetWorkbook(&doc), nullptr);
+        EXPECT_EQ(gLoader.partsFreed, 2);
+    }
+    EngineLocaleFree(&locale);
+}
