@@ -614,3 +614,44 @@ TEST(Workbook, LoadedThroughTheLoaderContext) {
     }
     EngineLocaleFree(&locale);
 }
+
+TEST(Document, XfInfoInheritanceOfTheFileFormat) {
+    XfInfo parentCell{};
+    parentCell.fontIndex = 7;
+    parentCell.numberFormatId = 14;
+    parentCell.alignment = 0x23;
+    parentCell.border[0] = 0x11;
+    parentCell.border[1] = 0x100;
+    parentCell.pattern = 0x40;
+    parentCell.flags = 0x0001; // locked, a cell format
+    XfInfo parentStyle = parentCell;
+    parentStyle.flags = 0x0004 | 0x0002; // a style, hidden
+    struct {
+        const XfInfo* parent;
+        uint8_t parentAttributes, targetAttributes;
+        uint8_t wantAttributes;
+        uint16_t font, number;
+        uint32_t border1;
+        uint16_t flags;
+    } cases[] = {
+        // A cell-format parent passes on the groups it marks.
+        {&parentCell, 0x0C, 0x00, 0x0C, 7, 14, 0x001, 0},
+        // A style passes on the groups it leaves unmarked.
+        {&parentStyle, 0x0C, 0x00, 0xF0, 0, 0, 0x101, 0x0006},
+        // Groups the target sets itself stay its own.
+        {&parentCell, 0xFC, 0x08, 0xFC, 0, 14, 0x101, 0x0001},
+    };
+    for (const auto& c : cases) {
+        XfInfo parent = *c.parent;
+        parent.attributes = c.parentAttributes;
+        XfInfo target{};
+        target.border[1] = 0x001;
+        target.attributes = c.targetAttributes;
+        XfInfoInheritStyle(&target, &parent);
+        EXPECT_EQ(target.attributes, c.wantAttributes);
+        EXPECT_EQ(target.fontIndex, c.font);
+        EXPECT_EQ(target.numberFormatId, c.number);
+        EXPECT_EQ(target.border[1], c.border1);
+        EXPECT_EQ(target.flags, c.flags);
+    }
+}
