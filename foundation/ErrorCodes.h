@@ -107,11 +107,10 @@ constexpr QelError timerErrCouldNotStart = 0x07371504;
 constexpr QelError timerErrCouldNotStop = 0x07371505;
 constexpr QelError timerErrTooManyTimers = 0x07371506;
 
-// Module 0x12: fonts; 0x13: graphics.
+// Module 0x12: fonts.
 constexpr QelError fontErrInitError = 0x07371201;
 constexpr QelError fontErrNoActiveFont = 0x07371202;
 constexpr QelError fontErrFontMapFailed = 0x07371203;
-constexpr QelError graphicsErrOutOfBounds = 0x07371305;
 
 // Module 0x17: spreadsheet engine, formulas and editing.
 constexpr QelError sheetErrTooFewValues = 0x07371705;
