@@ -404,10 +404,14 @@ QelError DCanvasWin32::CopyFromCanvas(ICanvas* source, const CanvasRect* sourceR
     return e != kQelOk ? e : rel;
 }
 
-// Checks a run of pixels against the canvas and the bitmap; gives the offset
-// of its first pixel and the count cut at the row's end.
-static QelError PixelRun(int32_t row, int32_t column, int64_t count, int32_t rowPixels, const CanvasRect& bounds,
-                         int32_t bitmapHeight, size_t* offsetOut, int32_t* countOut) {
+// Checks a run of pixels against the canvas and the bitmap's real size; gives
+// the offset of its first pixel and the count cut at the row's end.
+QelError DCanvasWin32::PixelRun(int32_t row, int32_t column, int64_t count, size_t* offsetOut,
+                                int32_t* countOut) const {
+    DIBSECTION section{};
+    if (GetObjectW(offscreenBitmap, sizeof(section), &section) != sizeof(section)) return generalErrInvalidParameter;
+    const int32_t rowPixels = section.dsBm.bmWidthBytes / 2;
+    const int32_t bitmapHeight = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
     const int32_t width = bounds.width < rowPixels ? bounds.width : rowPixels;
     const int32_t height = bounds.height < bitmapHeight ? bounds.height : bitmapHeight;
     if (column < 0 || column >= width || row < 0 || row >= height) return graphicsErrOutOfBounds;
@@ -421,13 +425,9 @@ static QelError PixelRun(int32_t row, int32_t column, int64_t count, int32_t row
 QelError DCanvasWin32::ReadPixels(int32_t row, int32_t column, int32_t* countInOut, CanvasColor* buffer) {
     if (!IsOffscreen()) return canvasErrNotImplemented;
     if (!buffer || !countInOut || !state || !pixels) return generalErrInvalidParameter;
-    DIBSECTION section{};
-    if (GetObjectW(offscreenBitmap, sizeof(section), &section) != sizeof(section)) return generalErrInvalidParameter;
-    const int32_t rowPixels = section.dsBm.bmWidthBytes / 2;
-    const int32_t bitmapHeight = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
     size_t offset = 0;
     int32_t count = 0;
-    QelError e = PixelRun(row, column, *countInOut, rowPixels, bounds, bitmapHeight, &offset, &count);
+    QelError e = PixelRun(row, column, *countInOut, &offset, &count);
     if (e != kQelOk) return e;
     *countInOut = count;
     const uint16_t* p = static_cast<const uint16_t*>(pixels) + offset;
@@ -438,13 +438,9 @@ QelError DCanvasWin32::ReadPixels(int32_t row, int32_t column, int32_t* countInO
 QelError DCanvasWin32::WritePixels(int32_t row, int32_t column, int32_t countIn, const CanvasColor* buffer) {
     if (!IsOffscreen()) return canvasErrNotImplemented;
     if (!buffer || !state || !pixels) return generalErrInvalidParameter;
-    DIBSECTION section{};
-    if (GetObjectW(offscreenBitmap, sizeof(section), &section) != sizeof(section)) return generalErrInvalidParameter;
-    const int32_t rowPixels = section.dsBm.bmWidthBytes / 2;
-    const int32_t bitmapHeight = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
     size_t offset = 0;
     int32_t count = 0;
-    QelError e = PixelRun(row, column, countIn, rowPixels, bounds, bitmapHeight, &offset, &count);
+    QelError e = PixelRun(row, column, countIn, &offset, &count);
     if (e != kQelOk) return e;
     uint16_t* p = static_cast<uint16_t*>(pixels) + offset;
     for (int32_t i = 0; i < count; ++i) p[i] = Canvas565FromColor(buffer[i]);

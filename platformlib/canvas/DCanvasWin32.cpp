@@ -370,8 +370,12 @@ QelError DCanvasWin32::ApplyState() {
     previousFont = nullptr;
     HFONT font = nullptr;
     if (auto* f = dynamic_cast<DFontWin32*>(currentFont)) font = f->CurrentGdiFont();
-    if (font) previousFont = SelectObject(dc, font);
-    if (!previousFont) previousFont = GetStockObject(SYSTEM_FONT);
+    // Without a font of its own the canvas leaves the context's font alone, so
+    // a lent context keeps the font its owner chose.
+    if (font) {
+        previousFont = SelectObject(dc, font);
+        if (!previousFont || previousFont == HGDI_ERROR) previousFont = GetStockObject(SYSTEM_FONT);
+    }
 
     previousTextColor = GetTextColor(dc);
     previousBackColor = GetBkColor(dc);

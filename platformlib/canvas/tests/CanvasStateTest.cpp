@@ -300,6 +300,7 @@ TEST_F(CanvasStateTest, DeviceContextIsRestoredAfterEachCall) {
     ::SetTextAlign(lent, TA_BOTTOM);
     HGDIOBJ pen = GetCurrentObject(lent, OBJ_PEN);
     HGDIOBJ brush = GetCurrentObject(lent, OBJ_BRUSH);
+    HGDIOBJ font = GetCurrentObject(lent, OBJ_FONT);
     ASSERT_EQ(c->SetDeviceContext(lent, 0), kQelOk);
     const CanvasColor red = Rgb(255, 0, 0);
     ASSERT_EQ(c->SetForeColor(&red), kQelOk);
@@ -311,6 +312,7 @@ TEST_F(CanvasStateTest, DeviceContextIsRestoredAfterEachCall) {
     EXPECT_EQ(::GetTextAlign(lent), UINT(TA_BOTTOM));
     EXPECT_EQ(GetCurrentObject(lent, OBJ_PEN), pen);
     EXPECT_EQ(GetCurrentObject(lent, OBJ_BRUSH), brush);
+    EXPECT_EQ(GetCurrentObject(lent, OBJ_FONT), font);
     // While held, the state is applied; text alignment changes at once.
     HDC held = nullptr;
     ASSERT_EQ(c->AcquireDC(&held), kQelOk);
@@ -368,6 +370,36 @@ TEST_F(CanvasStateTest, NotImplementedSlots) {
     EXPECT_EQ(c->FillRect(&r, 1), generalErrNotImplemented);
     EXPECT_EQ(c->FrameRect(&r, 1), generalErrNotImplemented);
     EXPECT_EQ(CountInk(c, 64, 48), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CanvasStateTest, OffscreenBoundsWithoutPixels) {
+    // An empty canvas has no bitmap: drawing and pixel access are refused.
+    auto* empty = new DCanvasWin32();
+    canvases.push_back(empty);
+    const CanvasRect none{0, 0, 0, 0};
+    ASSERT_EQ(empty->Init(kCanvasOffscreenNoGlyphCache, &none, manager, window), kQelOk);
+    EXPECT_EQ(empty->GetBitmapHandle(), nullptr);
+    const CanvasRect r{0, 0, 4, 4};
+    EXPECT_EQ(empty->FillRect(&r, 0), generalErrInvalidParameter);
+    CanvasColor px{};
+    int32_t n = 1;
+    EXPECT_EQ(empty->ReadPixels(0, 0, &n, &px), generalErrInvalidParameter);
+    // Bounds the platform cannot make a bitmap of answer its error.
+    auto* bad = new DCanvasWin32();
+    canvases.push_back(bad);
+    const CanvasRect negative{0, 0, -5, 10};
+    EXPECT_NE(bad->Init(kCanvasOffscreenNoGlyphCache, &negative, manager, window), kQelOk);
+    EXPECT_EQ(bad->GetBitmapHandle(), nullptr);
+    EXPECT_NE(bad->FillRect(&r, 0), kQelOk);
+    // Growing it afterwards gives a working canvas.
+    const CanvasRect good{0, 0, 8, 8};
+    ASSERT_EQ(bad->SetBounds(&good), kQelOk);
+    ASSERT_EQ(bad->FillRect(&r, 0), kQelOk);
+    EXPECT_EQ(CountInk(bad, 8, 8), 16);
 }
 
 } // namespace
