@@ -11,7 +11,7 @@ struct ErrorName {
 #define QEL_ERROR_NAME(n) {n, #n}
 const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(generalErrMemoryError),
-    QEL_ERROR_NAME(generalErrClassNotServed),
+    QEL_ERROR_NAME(generalErrUnknownProc),
     QEL_ERROR_NAME(generalErrNULLPointer),
     QEL_ERROR_NAME(wordErrNotWordDocument),
     QEL_ERROR_NAME(wordErrMemoryError),

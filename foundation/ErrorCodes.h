@@ -17,7 +17,8 @@ constexpr QelError kQelOk = 0;
 
 // Module 0x00: general.
 constexpr QelError generalErrMemoryError = 0x07370001;
-constexpr QelError generalErrClassNotServed = 0x07370002;
+constexpr QelError generalErrUnknownProc = 0x07370002; // a class or library entry that is not served
+constexpr QelError generalErrClassNotServed = generalErrUnknownProc;
 constexpr QelError generalErrNULLPointer = 0x07370003;
 constexpr QelError generalErrInvalidParameter = 0x07370004;
 constexpr QelError generalErrIndexOutOfRange = 0x07370005;
@@ -91,11 +92,6 @@ constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
 constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
 constexpr QelError vstringErrUnknown = 0x073706FF;
 
-// Module 0x12: fonts.
-constexpr QelError fontErrInitError = 0x07371201;
-constexpr QelError fontErrNoActiveFont = 0x07371202;
-constexpr QelError fontErrFontMapFailed = 0x07371203;
-
 // Module 0x13: raster pictures.
 constexpr QelError graphicsErrMemoryError = 0x07371301;
 constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
@@ -110,6 +106,11 @@ constexpr QelError timerErrCouldNotCreate = 0x07371503;
 constexpr QelError timerErrCouldNotStart = 0x07371504;
 constexpr QelError timerErrCouldNotStop = 0x07371505;
 constexpr QelError timerErrTooManyTimers = 0x07371506;
+
+// Module 0x12: fonts.
+constexpr QelError fontErrInitError = 0x07371201;
+constexpr QelError fontErrNoActiveFont = 0x07371202;
+constexpr QelError fontErrFontMapFailed = 0x07371203;
 
 // Module 0x17: spreadsheet engine, formulas and editing.
 constexpr QelError sheetErrTooFewValues = 0x07371705;

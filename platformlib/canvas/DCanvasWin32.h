@@ -8,6 +8,7 @@
 #include "platformlib/canvas/ICanvas.h"
 
 class IQelFont;
+struct IBitmapImage;
 struct GlyphCache;
 
 // The drawing state; PushState keeps copies of it.
@@ -145,6 +146,17 @@ public:
     static UINT MapTextAlign(uint32_t align);
     // v * numerator / denominator in 64 bits, truncated toward zero and held to 32 bits.
     static int32_t ScaleValue(int32_t v, int32_t numerator, int32_t denominator);
+
+    // Pictures through the platform's imaging service (CanvasPictures.cpp in the pictures folder).
+    // They answer 0, an error code of ours, or the failing platform HRESULT unchanged.
+    [[nodiscard]] QelError RenderWindowsGraphic(uint32_t kind, IQelStream* stream, const CanvasRect* target,
+                                                const CanvasColor* transparent, uint32_t layout);
+    [[nodiscard]] QelError GetWindowsGraphicInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* heightOut,
+                                                 uint32_t* depthOut);
+    [[nodiscard]] QelError BlendImageBits(IBitmapImage* bitmap, HBITMAP section, void* bits, const RECT* rect);
+    [[nodiscard]] QelError CreateMaskBitmap(HDC memoryDC, HBITMAP picture, const CanvasColor* transparent,
+                                            HBITMAP* maskOut);
+    [[nodiscard]] QelError BlitWithMask(HDC memoryDC, HBITMAP picture, HBITMAP mask, const CanvasRect* destination);
 
     // For the glyph cache, the pictures and the tests (all borrowed).
     const CanvasState* State() const { return state; }
