@@ -1,6 +1,7 @@
 // The document action manager: the open, password, page, parse, zoom and render steps of the viewer.
 #include "pdfviewer/DFoxitActionManager.h"
 
+#include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "word/model/messages/DPasswordMessage.h"
 
@@ -73,7 +74,7 @@ QelError DFoxitActionManager::Init(const QelRect& rect, IListener* newListener, 
     return kQelOk;
 }
 
-QelError DFoxitActionManager::Open(IFoxitDocumentFile* file) {
+QelError DFoxitActionManager::Open(VFile* file) {
     if (!file) return generalErrInvalidParameter;
     if (document) {
         QelError err = Close();
@@ -81,7 +82,7 @@ QelError DFoxitActionManager::Open(IFoxitDocumentFile* file) {
     }
     QelError err = KitError(PdfKitInit(&memory));
     if (err) return err;
-    err = file->Open(1);
+    err = file->Open(kVFileReadOnly);
     if (err) return err;
     PdfFileAccessInit(&fileAccess, file);
     return OpenWithPassword(nullptr);

@@ -51,7 +51,7 @@ public:
                                 IFoxitProgressManager* progress, IFoxitSearchManager* search);
 
     // The file is borrowed and must outlive the open document.
-    [[nodiscard]] QelError Open(IFoxitDocumentFile* file);
+    [[nodiscard]] QelError Open(VFile* file);
     [[nodiscard]] QelError Close();
     [[nodiscard]] QelError ResetBitmap();
 

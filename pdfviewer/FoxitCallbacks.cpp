@@ -1,6 +1,8 @@
 // The viewer's callback records for the PDF kit.
 #include "pdfviewer/FoxitCallbacks.h"
 
+#include "foundation/io/VFile.h"
+
 #include <cstdlib>
 
 namespace {
@@ -12,8 +14,8 @@ int MemRelease(PdfMemCallbacks*) { return PdfKitReleaseMemory(); }
 void* ReturnSecond(void*, void* second) { return second; }
 void* ReturnFirst(void* first, void*) { return first; }
 
-IFoxitDocumentFile* FileOf(PdfFileAccess* record) {
-    return record ? static_cast<IFoxitDocumentFile*>(record->user) : nullptr;
+VFile* FileOf(PdfFileAccess* record) {
+    return record ? static_cast<VFile*>(record->user) : nullptr;
 }
 
 }  // namespace
@@ -22,7 +24,7 @@ void PdfMemCallbacksInit(PdfMemCallbacks* record) {
     *record = PdfMemCallbacks{nullptr, MemAlloc, MemRelease, MemRealloc, ReturnSecond, ReturnFirst, MemFree, nullptr};
 }
 
-void PdfFileAccessInit(PdfFileAccess* record, IFoxitDocumentFile* file) {
+void PdfFileAccessInit(PdfFileAccess* record, VFile* file) {
     record->GetSize = PdfFileGetSize;
     record->ReadBlock = PdfFileReadBlock;
     record->user = file;
@@ -34,14 +36,14 @@ void PdfPauseInit(PdfPause* record) {
 }
 
 uint32_t PdfFileGetSize(PdfFileAccess* record) {
-    IFoxitDocumentFile* file = FileOf(record);
+    VFile* file = FileOf(record);
     uint32_t size = 0;
     if (!file || file->GetSize(&size) != kQelOk) return 0;
     return size;
 }
 
 int PdfFileReadBlock(PdfFileAccess* record, void* buffer, uint32_t position, uint32_t count) {
-    IFoxitDocumentFile* file = FileOf(record);
+    VFile* file = FileOf(record);
     if (!file || !buffer) return 2;
     uint32_t got = 0;
     if (file->SeekTo(position) != kQelOk) return 2;

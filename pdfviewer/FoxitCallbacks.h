@@ -8,23 +8,11 @@
 
 #include <cstdint>
 
-// The document file as the viewer reads it. The foundation's buffered file offers these operations;
-// until it is in the tree the viewer reaches its document through this interface.
-class IFoxitDocumentFile {
-public:
-    [[nodiscard]] virtual QelError Open(uint32_t mode) = 0;  // 1 read-only
-    [[nodiscard]] virtual QelError GetSize(uint32_t* out) const = 0;
-    [[nodiscard]] virtual QelError SeekTo(uint32_t offset) = 0;
-    // A short read answers an error together with the count read.
-    [[nodiscard]] virtual QelError Read(uint32_t count, void* destination, uint32_t* countOut) = 0;
-
-protected:
-    ~IFoxitDocumentFile() = default;
-};
+class VFile;
 
 void PdfMemCallbacksInit(PdfMemCallbacks* record);
 // The user word is the file (borrowed; may be null).
-void PdfFileAccessInit(PdfFileAccess* record, IFoxitDocumentFile* file);
+void PdfFileAccessInit(PdfFileAccess* record, VFile* file);
 void PdfPauseInit(PdfPause* record);
 
 uint32_t PdfFileGetSize(PdfFileAccess* record);

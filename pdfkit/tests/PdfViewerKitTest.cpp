@@ -4,6 +4,7 @@
 #include "pdfviewer/DFoxitActionManager.h"
 #include "wince/testing/TestSupport.h"
 
+#include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "word/model/messages/DPasswordMessage.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,24 +26,17 @@ bool HaveData(std::string& dir) {
     return std::system(cmd.c_str()) == 0;
 }
 
-struct HostDocument : IFoxitDocumentFile {
+// A document file on the test device, fresh for each Open (the manager opens what it is given).
+struct HostDocument {
     std::string bytes;
-    uint32_t pos = 0;
-    QelError Open(uint32_t) override { return 0; }
-    QelError GetSize(uint32_t* out) const override {
-        *out = uint32_t(bytes.size());
-        return 0;
-    }
-    QelError SeekTo(uint32_t offset) override {
-        pos = offset;
-        return 0;
-    }
-    QelError Read(uint32_t count, void* dst, uint32_t* got) override {
-        uint32_t n = pos >= bytes.size() ? 0 : std::min<uint32_t>(count, uint32_t(bytes.size()) - pos);
-        std::memcpy(dst, bytes.data() + pos, n);
-        pos += n;
-        *got = n;
-        return n == count ? 0 : vfileErrEOF;
+    TestDevice device;
+    VFile vfile;
+    VFile* Fresh() {
+        (void)vfile.Close();
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        EXPECT_TRUE(WriteHostFile(device.HostPath("/Temp/doc.pdf"), bytes));
+        EXPECT_EQ(vfile.SetPath(u"\\Temp\\doc.pdf"), kQelOk);
+        return &vfile;
     }
 };
 
@@ -149,7 +144,7 @@ TEST(PdfViewerKitTest, EncryptedDocumentsOpenThroughThePasswordLoop) {
         Viewer v;
         ASSERT_TRUE(ReadHostFile(dir + "/" + c.file, v.file.bytes));
         v.typer.typed = c.typed;
-        EXPECT_EQ(v.mgr.Open(&v.file), c.result);
+        EXPECT_EQ(v.mgr.Open(v.file.Fresh()), c.result);
         EXPECT_EQ(v.typer.next, c.asked);
         EXPECT_EQ(v.mgr.HasDocument(), c.result == kQelOk);
         if (c.result == kQelOk) {
@@ -166,7 +161,7 @@ TEST(PdfViewerKitTest, APageIsParsedAndRenderedStepByStep) {
     if (!HaveData(dir)) GTEST_SKIP() << "python3-cairo or qpdf is missing";
     Viewer v;
     ASSERT_TRUE(ReadHostFile(dir + "/long.pdf", v.file.bytes));
-    ASSERT_EQ(v.mgr.Open(&v.file), kQelOk);
+    ASSERT_EQ(v.mgr.Open(v.file.Fresh()), kQelOk);
     uint16_t count = 0;
     ASSERT_EQ(v.mgr.GetPageCount(&count), kQelOk);
     EXPECT_EQ(count, 200);

@@ -3,13 +3,16 @@
 #include "pdfviewer/DFoxitActionManager.h"
 #include "pdfviewer/tests/FakePdfKit.h"
 
+#include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
+#include "wince/testing/TestSupport.h"
 #include "word/model/messages/DPasswordMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,34 +20,23 @@ namespace {
 
 // ---- Test doubles -------------------------------------------------------------------------------
 
-struct MemFile : IFoxitDocumentFile {
+// The document as a device file. The manager opens the file it is given and the program makes a new
+// one per document, so each Open here gets the file closed and rewritten.
+struct MemFile {
     std::string bytes = "%PDF-1.4 fake";
-    QelError openError = 0;
-    bool failSeek = false, failRead = false, shortRead = false;
-    uint32_t pos = 0;
-    int opens = 0;
-    QelError Open(uint32_t mode) override {
-        EXPECT_EQ(mode, 1u);
-        ++opens;
-        return openError;
-    }
-    QelError GetSize(uint32_t* out) const override {
-        *out = uint32_t(bytes.size());
-        return 0;
-    }
-    QelError SeekTo(uint32_t offset) override {
-        if (failSeek) return vfileErrEOF;
-        pos = offset;
-        return 0;
-    }
-    QelError Read(uint32_t count, void* dst, uint32_t* got) override {
-        if (failRead) return vfileErrUnknown;
-        uint32_t n = pos >= bytes.size() ? 0 : std::min<uint32_t>(count, uint32_t(bytes.size()) - pos);
-        if (shortRead && n > 0) --n;
-        std::memcpy(dst, bytes.data() + pos, n);
-        pos += n;
-        *got = n;
-        return n == count ? 0 : vfileErrEOF;
+    bool missing = false;
+    TestDevice device;
+    VFile vfile;
+    VFile* Fresh() {
+        (void)vfile.Close();
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        std::string host = device.HostPath("/Temp/doc.pdf");
+        std::filesystem::remove(host);
+        if (!missing) {
+            EXPECT_TRUE(WriteHostFile(host, bytes));
+        }
+        EXPECT_EQ(vfile.SetPath(u"\\Temp\\doc.pdf"), kQelOk);
+        return &vfile;
     }
 };
 
@@ -201,7 +193,7 @@ protected:
     }
     // Opens the file and runs the first page's parse to its end.
     void OpenAndParse() {
-        ASSERT_EQ(mgr.Open(&file), kQelOk);
+        ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
         ASSERT_EQ(mgr.GoToPage(1), kQelOk);
         while (mgr.parseRunning) ASSERT_EQ(mgr.ContinueParse(), kQelOk);
     }
@@ -245,29 +237,26 @@ TEST(FoxitCallbacksTest, RecordsReachTheHeapTheFileAndTheKit) {
     char buf[8] = {};
     EXPECT_EQ(access.GetSize(&access), 0u);
     EXPECT_EQ(access.ReadBlock(&access, buf, 0, 4), 2);
-    PdfFileAccessInit(&access, &file);
-    EXPECT_EQ(access.user, &file);
+    VFile* doc = file.Fresh();
+    ASSERT_EQ(doc->Open(kVFileReadOnly), kQelOk);
+    PdfFileAccessInit(&access, doc);
+    EXPECT_EQ(access.user, doc);
     EXPECT_EQ(access.GetSize(&access), 10u);
     EXPECT_EQ(access.ReadBlock(&access, buf, 6, 4), 0);
     EXPECT_EQ(std::string(buf, 4), "6789");
-    EXPECT_EQ(access.ReadBlock(&access, buf, 7, 4), 2);  // past the end
-    file.shortRead = true;
-    EXPECT_EQ(access.ReadBlock(&access, buf, 0, 4), 2);
-    file.shortRead = false;
-    file.failSeek = true;
-    EXPECT_EQ(access.ReadBlock(&access, buf, 0, 4), 2);
-    file.failSeek = false;
-    file.failRead = true;
-    EXPECT_EQ(access.ReadBlock(&access, buf, 0, 4), 2);
+    EXPECT_EQ(access.ReadBlock(&access, buf, 7, 4), 2);   // a short read: past the end
+    EXPECT_EQ(access.ReadBlock(&access, buf, 20, 1), 2);  // a position past the end
+    ASSERT_EQ(doc->Close(), kQelOk);
+    EXPECT_EQ(access.ReadBlock(&access, buf, 0, 4), 2);  // the file cannot be read
 }
 
 // ---- Opening and passwords ----------------------------------------------------------------------
 
 TEST_F(DFoxitActionManagerTest, OpenMapsTheKitsAnswers) {
     EXPECT_EQ(mgr.Open(nullptr), generalErrInvalidParameter);
-    file.openError = vfileErrUnknown;
-    EXPECT_EQ(mgr.Open(&file), vfileErrUnknown);
-    file.openError = 0;
+    file.missing = true;
+    EXPECT_EQ(mgr.Open(file.Fresh()), vfileErrFileNotFound);
+    file.missing = false;
     struct Case {
         int kit;
         QelError result;
@@ -279,21 +268,21 @@ TEST_F(DFoxitActionManagerTest, OpenMapsTheKitsAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kit);
         g_fakeKit.loadAnswer = c.kit;
-        EXPECT_EQ(mgr.Open(&file), c.result);
+        EXPECT_EQ(mgr.Open(file.Fresh()), c.result);
         EXPECT_EQ(mgr.HasDocument(), c.result == kQelOk);
     }
     EXPECT_EQ(g_fakeKit.initCalls, 7);  // before every load
     // The file's reads reach the kit through the record.
-    EXPECT_EQ(mgr.fileAccess.user, static_cast<IFoxitDocumentFile*>(&file));
-    file.failRead = true;
-    EXPECT_EQ(mgr.Open(&file), vfileErrFileAccesDenied);
+    EXPECT_EQ(mgr.fileAccess.user, &file.vfile);
+    file.bytes.clear();  // the kit's reads fail
+    EXPECT_EQ(mgr.Open(file.Fresh()), vfileErrFileAccesDenied);
 }
 
 TEST_F(DFoxitActionManagerTest, PasswordLoopAsksUntilTheRightOne) {
     g_fakeKit.userPassword = "p\xE4ss";  // code page 1252
     listener.answers = {{Answer::kPassword, u"wrong"}, {Answer::kPassword, u"also wrong"},
                         {Answer::kPassword, u"p\u00e4ss"}};
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     EXPECT_TRUE(mgr.HasDocument());
     EXPECT_EQ(listener.retries, (std::vector<uint32_t>{0, 1, 1}));
     EXPECT_EQ(g_fakeKit.passwordsSeen,
@@ -317,7 +306,7 @@ TEST_F(DFoxitActionManagerTest, PasswordRequestEndings) {
         listener.answers = {c.answer};
         listener.next = 0;
         g_fakeKit.passwordsSeen.clear();
-        EXPECT_EQ(mgr.Open(&file), c.result);
+        EXPECT_EQ(mgr.Open(file.Fresh()), c.result);
         EXPECT_FALSE(mgr.HasDocument());
         EXPECT_EQ(g_fakeKit.passwordsSeen.size(), 1u);
     }
@@ -325,7 +314,7 @@ TEST_F(DFoxitActionManagerTest, PasswordRequestEndings) {
     g_fakeKit.userPassword = std::string(31, 'y');
     listener.answers = {{Answer::kPassword, std::u16string(31, u'y')}};
     listener.next = 0;
-    EXPECT_EQ(mgr.Open(&file), kQelOk);
+    EXPECT_EQ(mgr.Open(file.Fresh()), kQelOk);
 }
 
 // ---- Pages and parsing --------------------------------------------------------------------------
@@ -333,7 +322,7 @@ TEST_F(DFoxitActionManagerTest, PasswordRequestEndings) {
 TEST_F(DFoxitActionManagerTest, GoToPageRulesAndParseSteps) {
     EXPECT_EQ(mgr.GoToPage(1), kQelOk);  // no document: nothing
     g_fakeKit.parseSteps = 3;
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     for (uint16_t bad : {0, 4}) EXPECT_EQ(mgr.GoToPage(bad), pdfViewErrBadPage);
     EXPECT_EQ(mgr.GetCurrentPage(), kFoxitNoPage);
 
@@ -377,7 +366,7 @@ TEST_F(DFoxitActionManagerTest, PageCountIsClampedNotCut) {
         int kit;
         uint16_t count;
     } cases[] = {{0, 0}, {1, 1}, {65535, 65535}, {65536, 65535}, {70000, 65535}, {-1, 0}};
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     for (const Case& c : cases) {
         g_fakeKit.pageCount = c.kit;
         uint16_t n = 1234;
@@ -390,7 +379,7 @@ TEST_F(DFoxitActionManagerTest, PageCountIsClampedNotCut) {
 }
 
 TEST_F(DFoxitActionManagerTest, StatusMessagesAreReleasedWhateverTheListenerAnswers) {
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     listener.statusAnswer = generalErrUnknownError;
     EXPECT_EQ(mgr.GoToPage(1), generalErrUnknownError);
     // The leak checker sees a message kept by mistake.
@@ -422,7 +411,7 @@ TEST_F(DFoxitActionManagerTest, ZoomGivesThePagesPixelSize) {
         // A huge page gives a huge size, which the bitmap then refuses; nothing overflows here.
         {2000000000, 2000000000, 230, 270, 200, 96, 26666667, 26666667},
     };
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     uint16_t page = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pageW) + "x" + std::to_string(c.pageH) + " zoom " + std::to_string(c.zoom));
@@ -522,7 +511,7 @@ TEST_F(DFoxitActionManagerTest, CloseGoesThroughTheKitAndTheNextDocumentStartsAf
     EXPECT_EQ(mgr.ContinueRender(), generalErrUnknownError);
 
     // The first page of the next document is not taken for the page already shown.
-    ASSERT_EQ(mgr.Open(&file), kQelOk);
+    ASSERT_EQ(mgr.Open(file.Fresh()), kQelOk);
     EXPECT_EQ(mgr.GoToPage(1), kQelOk);
     EXPECT_EQ(g_fakeKit.openPages, 1);
 }
@@ -535,7 +524,7 @@ TEST_F(DFoxitActionManagerTest, DestructionClosesThroughTheKit) {
         ASSERT_EQ(other.Init(QelRect{0, 0, 100, 100}, &listener, new FakeCanvas(&log), new FakeProgress(&plog),
                              new FakeSearch),
                   kQelOk);
-        ASSERT_EQ(other.Open(&file), kQelOk);
+        ASSERT_EQ(other.Open(file.Fresh()), kQelOk);
         ASSERT_EQ(other.GoToPage(1), kQelOk);
         EXPECT_EQ(g_fakeKit.openPages, 1);
     }
