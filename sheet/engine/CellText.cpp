@@ -170,21 +170,23 @@ QelError CellValueFormatForEdit(CellEditRequest* r) {
         return FormatNumber(x, code, r, &r->text);
     }
     char buffer[40];
+    buffer[0] = 0;
     if (kind == 8) {
-        // The fewest digits whose percentage reads back as the stored fraction.
+        // The fewest decimals whose percentage reads back as the stored fraction; a value no
+        // percentage text holds exactly keeps its plain number text instead.
         double scaled = x * 100;
-        if (!std::isfinite(scaled) || std::fabs(x) >= 1e250) {
-            strcpy(buffer, "0%");
-        } else {
-            for (int p = 1; p <= 17; ++p) {
-                snprintf(buffer, sizeof buffer, "%.*g", p, scaled);
-                if (ReadsBackAs(buffer, x, 100) || p == 17) break;
+        if (std::isfinite(scaled) && std::fabs(scaled) < 1e15) {
+            for (int p = 0; p <= 17; ++p) {
+                snprintf(buffer, sizeof buffer - 1, "%.*f", p, scaled);
+                if (ReadsBackAs(buffer, x, 100)) {
+                    strcat(buffer, "%");
+                    break;
+                }
+                buffer[0] = 0;
             }
-            strcat(buffer, "%");
         }
-    } else {
-        NumberToRoundTripText(x, buffer);
     }
+    if (!buffer[0]) NumberToRoundTripText(x, buffer);
     WCHAR decimal = EngineLocaleDecimalSeparator(r->locale);
     r->text = WideFromAscii(buffer);
     if (!r->text) return generalErrMemoryError;
