@@ -6,6 +6,7 @@
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/fileio/BiffString.h"
 #include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FormulaNode.h"
 #include "sheet/formula/FunctionTable.h"
@@ -231,10 +232,9 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         const uint8_t* t = tokens + pos;
         uint32_t size = FixedTokenSize(code);
         if (code == 0x17) {
-            if (left < 3) { e = kUnsupported; break; }
-            uint32_t n = t[1];
-            bool wide = t[2] & 1;
-            size = 3 + n * (wide ? 2 : 1);
+            uint32_t stringSize = XlsShortStringSize(t + 1, left - 1, 1);
+            if (stringSize == 0) { e = kUnsupported; break; }
+            size = 1 + stringSize;
         } else if (code == 0x19) {
             size = 4;
         } else if (size == 0) {
@@ -284,12 +284,13 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
             if (!e) e = Push(index);
             break;
         case 0x17: {
-            uint32_t n = t[1];
-            bool wide = t[2] & 1;
-            auto* text = static_cast<WCHAR*>(EngineAlloc((size_t(n) + 1) * sizeof(WCHAR)));
-            if (!text) { e = generalErrMemoryError; break; }
-            for (uint32_t i = 0; i < n; ++i) text[i] = wide ? WCHAR(Read16(t + 3 + 2 * i)) : WCHAR(t[3 + i]);
-            text[n] = 0;
+            WCHAR* text = nullptr;
+            e = XlsReadShortString(t + 1, size - 1, 1, &text);
+            if (e) {
+                if (e != generalErrMemoryError) e = kUnsupported;
+                break;
+            }
+            if (!text && !(text = WStrDup(u""))) { e = generalErrMemoryError; break; }
             e = Append(kNodeConstant, &index);
             if (e) { EngineFree(text); break; }
             FormulaNodeSetString(Node(index), text);
@@ -837,17 +838,12 @@ QelError Writer::WriteNode(const FormulaNode* node, int minPrecedence, int conte
         switch (v.type) {
         case kValueText: {
             const WCHAR* text = v.text ? v.text : u"";
-            uint32_t n = WStrLen(text);
-            if (n > 255) n = 255;
-            bool wide = false;
-            for (uint32_t i = 0; i < n; ++i) wide = wide || text[i] > 0xFF;
             Put8(0x17);
-            Put8(n);
-            Put8(wide ? 1 : 0);
-            for (uint32_t i = 0; i < n; ++i) {
-                if (wide) Put16(text[i]);
-                else Put8(text[i]);
-            }
+            if (overflow) return kQelOk;
+            // The 8-bit count holds at most 255 characters; typed formulas never hold more.
+            uint32_t written = XlsWriteShortString(buffer + length, capacity - length, 1, text, WStrLen(text));
+            if (written == 0) overflow = true;
+            length += written;
             return kQelOk;
         }
         case kValueError:

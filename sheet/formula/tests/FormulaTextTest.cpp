@@ -381,6 +381,23 @@ TEST_F(FormulaTextTest, LocalizedFunctionNames) {
     EngineLocaleFree(&locale);
 }
 
+TEST_F(FormulaTextTest, FunctionNamesFromLanguageResources) {
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    ASSERT_EQ(EngineLocaleLoadFunctionNames(&locale, nullptr), kQelOk);
+    Parsed p;
+    Parse(&p, u"wenn(summe(1;2)>2;fehler.typ(#N/A);ABS(-1))", sheet, 0, 0, &locale);
+    ASSERT_EQ(p.error.kind, 0u) << p.error.start << " " << Narrow(EngineLocaleFunctionName(&locale, 4, u"none"));
+    // A decimal point: "," separates arguments in the printed text.
+    EXPECT_EQ(Narrow(Print(&p.formula, sheet, 0, 0, &locale)), "=WENN(SUMME(1,2)>2,FEHLER.TYP(#N/A),ABS(-1))");
+    EXPECT_EQ(Narrow(Print(&p.formula, sheet)), "=IF(SUM(1,2)>2,ERROR.TYPE(#N/A),ABS(-1))");
+    // The English name is not the function's name in this language.
+    Parsed english;
+    Parse(&english, u"SUM(1)", sheet, 0, 0, &locale);
+    EXPECT_EQ(english.error.kind, uint32_t(kParseUnexpectedEnd));
+    EngineLocaleFree(&locale);
+}
+
 TEST_F(FormulaTextTest, PrinterEdgeNodes) {
     // A relative reference one column left of column A wraps to IV; one row above row 1 to 65536.
     FormulaNode node{};
