@@ -143,4 +143,8 @@ void ChunkArrayFree(ChunkArray* a) {
             if (table[i]) al->free(al->user, table[i]);
     }
     al->free(al->user, a->data);
+    // Emptied, so that a second free (an owner freeing what a caller already freed) does nothing.
+    a->data = nullptr;
+    a->count = 0;
+    a->capacity = 0;
 }

@@ -26,5 +26,5 @@ struct ChunkArray {
 [[nodiscard]] QelError ChunkArrayInsertSlots(ChunkArray* array, uint32_t n);
 void* ChunkArrayAt(const ChunkArray* array, uint32_t index);
 void ChunkArrayRemoveAt(ChunkArray* array, uint32_t index);
-// Gives the memory back; the array must be set up again before reuse.
+// Gives the memory back and leaves the array empty (its settings kept).
 void ChunkArrayFree(ChunkArray* array);

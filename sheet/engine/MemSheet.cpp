@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "sheet/engine/FontClass.h"
+#include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/formula/Formula.h"
 
 namespace {
@@ -52,8 +54,8 @@ QelError MemSheetInit(Workbook* book, MemSheet* sheet, uint32_t type, const WCHA
     InitTable(&sheet->columns, alloc, sizeof(ColumnRecord), 10, 0);
     if (QelError err = CellIndexInit(&sheet->host, book->store, &sheet->cells); err != kQelOk) return err;
     InitTable(&sheet->merged, alloc, 16, 10, 0);
-    InitTable(&sheet->comments, alloc, 32, 10, 0);
-    InitTable(&sheet->charts, alloc, 64, 10, 0);
+    InitTable(&sheet->comments, alloc, sizeof(CommentEntry), 10, 0);
+    InitTable(&sheet->charts, alloc, sizeof(ChartEntry), 10, 0);
     InitTable(&sheet->formulas, alloc, sizeof(SharedFormula), 10, 1);
     InitTable(&sheet->secondFormulas, alloc, sizeof(SharedFormula), 10, 1);
     MemSheetSetWindowOptions(sheet, 0x00B6);
@@ -66,7 +68,12 @@ void MemSheetFree(MemSheet* sheet) {
     ChunkArrayFree(&sheet->rows);
     ChunkArrayFree(&sheet->columns);
     ChunkArrayFree(&sheet->merged);
-    ChunkArrayFree(&sheet->comments); // comments and charts arrive with the package reader
+    for (uint32_t i = 0; i < sheet->comments.count; ++i)
+        EngineFree(static_cast<CommentEntry*>(ChunkArrayAt(&sheet->comments, i))->text);
+    ChunkArrayFree(&sheet->comments);
+    // A loaded chart model belongs to the chart services, which this build does not have yet.
+    for (uint32_t i = 0; i < sheet->charts.count; ++i)
+        EngineFree(static_cast<ChartEntry*>(ChunkArrayAt(&sheet->charts, i))->partName);
     ChunkArrayFree(&sheet->charts);
     FreeFormulaTable(&sheet->formulas);
     FreeFormulaTable(&sheet->secondFormulas);
@@ -187,4 +194,317 @@ void MemSheetSetSelection(MemSheet* sheet, uint16_t firstColumn, uint16_t firstR
 
 bool MemSheetIsOperationAllowed(const MemSheet* sheet, uint32_t operation) {
     return !sheet->protectedFlag || (sheet->protectionMask & operation) == 0;
+}
+
+void MemSheetGetUsedRange(const MemSheet* sheet, PackedRange* out) {
+    auto row = [](uint32_t r) { return uint16_t(r > 0xFFFF ? 0xFFFF : r); };
+    auto col = [](uint32_t c) { return uint8_t(c > 0xFF ? 0xFF : c); };
+    *out = PackedRange{row(sheet->usedFirstRow), col(sheet->usedFirstColumn), row(sheet->usedLastRow),
+                       col(sheet->usedLastColumn)};
+}
+
+uint32_t MemSheetGetDefaultRowHeight(const MemSheet* sheet) { return sheet->defaultRowHeight; }
+
+ChunkArray* MemSheetGetRowTable(MemSheet* sheet, uint32_t* defaultRowHeight) {
+    if (defaultRowHeight) *defaultRowHeight = sheet->defaultRowHeight;
+    return &sheet->rows;
+}
+
+ChunkArray* MemSheetGetColumnTable(MemSheet* sheet, uint32_t* charWidthUnit) {
+    if (charWidthUnit) *charWidthUnit = sheet->charWidthUnit;
+    return &sheet->columns;
+}
+
+void MemSheetGetColumnLayout(const MemSheet* sheet, uint32_t column, uint32_t* position, uint32_t* width) {
+    ColumnRecord r;
+    uint32_t pos;
+    MemSheetGetColumnPosition(sheet, column, &pos, &r);
+    if (position) *position = pos;
+    if (width) *width = r.hidden ? 0 : uint32_t(r.width > 0 ? r.width : 0);
+}
+
+void MemSheetIsColumnHidden(const MemSheet* sheet, uint32_t column, uint8_t* hidden) {
+    ColumnRecord r;
+    MemSheetGetColumnInfo(sheet, column, &r);
+    *hidden = r.hidden;
+}
+
+void MemSheetGetSelection(const MemSheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
+                          uint32_t* lastRow) {
+    if (firstColumn) *firstColumn = sheet->selection.activeColumn;
+    if (firstRow) *firstRow = sheet->selection.activeRow;
+    if (lastColumn) *lastColumn = sheet->selection.lastColumn;
+    if (lastRow) *lastRow = sheet->selection.lastRow;
+}
+
+void MemSheetGetPane(const MemSheet* sheet, SheetPane* out) { *out = sheet->pane; }
+
+void MemSheetGetWindowSettings(const MemSheet* sheet, uint8_t out[kWindowSettingsSize]) {
+    std::memcpy(out, sheet->window, kWindowSettingsSize);
+}
+
+void MemSheetSetWindowSettings(MemSheet* sheet, const uint8_t settings[kWindowSettingsSize]) {
+    std::memcpy(sheet->window, settings, kWindowSettingsSize);
+}
+
+bool MemSheetIsProtected(const MemSheet* sheet) { return sheet->protectedFlag != 0; }
+void MemSheetSetProtected(MemSheet* sheet, uint32_t flag) { sheet->protectedFlag = flag == 1 ? 1 : 0; }
+
+QelError MemSheetCopyMergedRanges(const MemSheet* sheet, DynArray* out) {
+    *out = DynArray{};
+    out->elementSize = sizeof(CellRange);
+    out->growthStep = 10;
+    for (uint32_t i = 0; i < sheet->merged.count; ++i)
+        if (QelError err = DynArrayInsertAt(out, out->count, ChunkArrayAt(&sheet->merged, i)); err != kQelOk)
+            return err;
+    return kQelOk;
+}
+
+ChunkArray* MemSheetGetMergedRangeTable(MemSheet* sheet) { return &sheet->merged; }
+ChunkArray* MemSheetGetCommentTable(MemSheet* sheet) { return &sheet->comments; }
+ChunkArray* MemSheetGetFormulaTable(MemSheet* sheet) { return &sheet->formulas; }
+CellIndex* MemSheetGetCellIndex(MemSheet* sheet) { return &sheet->cells; }
+ChunkArray* MemSheetGetChartTable(MemSheet* sheet) { return &sheet->charts; }
+
+namespace {
+
+const CommentEntry* FindComment(const MemSheet* sheet, uint32_t column, uint32_t row) {
+    for (uint32_t i = 0; i < sheet->comments.count; ++i) {
+        auto* c = static_cast<const CommentEntry*>(ChunkArrayAt(&sheet->comments, i));
+        if (c->column == column && c->row == row && c->text) return c;
+    }
+    return nullptr;
+}
+
+bool Covers(const SharedFormula* f, uint32_t column, uint32_t row) {
+    return f->firstRow <= row && row <= f->lastRow && f->firstColumn <= column && column <= f->lastColumn;
+}
+
+SharedFormula* FindCovering(const ChunkArray* table, uint32_t column, uint32_t row) {
+    for (uint32_t i = table->count; i-- > 0;) {
+        auto* f = static_cast<SharedFormula*>(ChunkArrayAt(table, i));
+        if (Covers(f, column, row)) return f;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MemSheetHasComment(const MemSheet* sheet, uint32_t column, uint32_t row, uint8_t* flag) {
+    *flag = FindComment(sheet, column, row) ? 1 : 0;
+}
+
+QelError MemSheetGetComment(const MemSheet* sheet, uint32_t column, uint32_t row, CellNote** out) {
+    *out = nullptr;
+    const CommentEntry* c = FindComment(sheet, column, row);
+    if (!c) return kQelOk;
+    auto* note = static_cast<CellNote*>(EngineAlloc(sizeof(CellNote)));
+    if (!note) return generalErrMemoryError;
+    *note = CellNote{uint16_t(row), uint16_t(column), 0, WStrDup(c->text)};
+    if (!note->text) {
+        EngineFree(note);
+        return generalErrMemoryError;
+    }
+    *out = note;
+    return kQelOk;
+}
+
+void CellNoteFree(CellNote* note) {
+    if (!note) return;
+    EngineFree(note->text);
+    EngineFree(note);
+}
+
+QelError MemSheetReorderComments(MemSheet* sheet, const PackedRange* range, const uint16_t* permutation) {
+    if (!range || !permutation || range->lastColumn < range->firstColumn || range->lastRow < range->firstRow)
+        return generalErrUnknownError;
+    const uint32_t rows = uint32_t(range->lastRow) - range->firstRow + 1;
+    for (uint32_t j = 0; j < rows; ++j)
+        if (permutation[j] < range->firstRow || permutation[j] > range->lastRow) return generalErrUnknownError;
+    for (uint32_t i = 0; i < sheet->comments.count; ++i) {
+        auto* c = static_cast<CommentEntry*>(ChunkArrayAt(&sheet->comments, i));
+        if (c->row < range->firstRow || c->row > range->lastRow || c->column < range->firstColumn ||
+            c->column > range->lastColumn)
+            continue;
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < rows; ++k)
+            if (permutation[k] == c->row) {
+                j = k;
+                break;
+            }
+        c->row = range->firstRow + j;
+    }
+    return kQelOk;
+}
+
+SharedFormula* MemSheetFindSharedFormula(const MemSheet* sheet, uint32_t column, uint32_t row) {
+    if (SharedFormula* f = FindCovering(&sheet->formulas, column, row)) return f;
+    return FindCovering(&sheet->secondFormulas, column, row);
+}
+
+SharedFormula* MemSheetFindSharedFormulaAt(const MemSheet* sheet, uint16_t row, uint8_t column) {
+    for (uint32_t i = 0; i < sheet->formulas.count; ++i) {
+        auto* f = static_cast<SharedFormula*>(ChunkArrayAt(&sheet->formulas, i));
+        if ((f->flags & 1) && f->firstRow == row && f->firstColumn == column) return f;
+        if (f->anchorRow == row && f->anchorColumn == column) return f;
+    }
+    return nullptr;
+}
+
+QelError MemSheetLoadChart(MemSheet*, ChartEntry* entry, ChartModel** out) {
+    *out = nullptr;
+    // A loaded entry, or one without a part, answers its model without work; loading a part needs
+    // the chart services, which are not part of this build yet.
+    if (entry->model || !entry->partName) {
+        *out = entry->model;
+        return kQelOk;
+    }
+    return generalErrNotImplemented;
+}
+
+QelError MemSheetGetChart(MemSheet* sheet, ChartModel*, uint32_t* flag, int32_t index) {
+    if (flag) *flag = 0;
+    const uint32_t i = index < 0 ? 0 : uint32_t(index);
+    if (i >= sheet->charts.count) return generalErrUnknownError;
+    return generalErrNotImplemented;
+}
+
+QelError MemSheetGetChartKind(const MemSheet* sheet, int32_t index, uint8_t* kind) {
+    const uint32_t i = index < 0 ? 0 : uint32_t(index);
+    if (i >= sheet->charts.count) return generalErrUnknownError;
+    *kind = static_cast<const ChartEntry*>(ChunkArrayAt(&sheet->charts, i))->kind;
+    return kQelOk;
+}
+
+QelError MemSheetGetChartNames(const Document*, const MemSheet* sheet, ChunkArray* out) {
+    *out = ChunkArray{};
+    out->allocator = &sheet->host.allocator;
+    out->elementSize = sizeof(WCHAR*);
+    out->chunkSize = 10;
+    out->chunkFactor = 1;
+    if (sheet->type != 0 || sheet->charts.count == 0) return kQelOk;
+    // A chart's name lives in its drawing object, which the chart services read.
+    return generalErrNotImplemented;
+}
+
+namespace {
+
+void MarkChanged(Cell* cell) {
+    cell->flags |= kCellStored;
+    cell->flags &= uint8_t(~kCellSwapCurrent);
+}
+
+// Whether two formula records hold the same storage (freeing one would free the other).
+bool SameFormula(const Formula* a, const Formula* b) {
+    return (a->nodes && a->nodes == b->nodes) || (a->text && a->text == b->text);
+}
+
+} // namespace
+
+void CellSetFormulaResult(Cell* cell, const Formula* f, const Value* result) {
+    // The formula may be the cell's own (a recalculation storing its result): copy both first.
+    const Formula formula = *f;
+    const Value kept = result ? *result : Value{};
+    ValueFree(&cell->value.value);
+    if (cell->value.cls == kCellRange) CellValueFree(&cell->value);
+    if (cell->value.cls == kCellFormula && !SameFormula(&cell->value.formula, &formula))
+        FormulaFree(&cell->value.formula, true);
+    CellValueSetFormula(&cell->value, &formula, &kept);
+    MarkChanged(cell);
+}
+
+void CellSetFormula(Cell* cell, const Formula* f) {
+    if (cell->value.cls == kCellFormula) {
+        const Formula formula = *f;
+        if (!SameFormula(&cell->value.formula, &formula)) FormulaFree(&cell->value.formula, true);
+        cell->value.formula = formula;
+    } else {
+        // A constant cell becomes a formula cell whose cached result is its former value.
+        Value kept = cell->value.value;
+        cell->value.value = Value{};
+        CellValueFree(&cell->value);
+        CellValueSetFormula(&cell->value, f, &kept);
+    }
+    MarkChanged(cell);
+}
+
+void CellClearValue(Cell* cell) {
+    CellValueFree(&cell->value);
+    CellValueInitEmpty(&cell->value);
+    MarkChanged(cell);
+}
+
+void CellSetValue(Cell* cell, const CellValue* value) {
+    CellValueFree(&cell->value);
+    cell->value = *value;
+    MarkChanged(cell);
+}
+
+namespace {
+
+// A cell covered by an entry of the second formula table points at it (or holds its text),
+// keeping the cached result the file gave it.
+QelError ShareFormulaWithCell(Cell* cell, SharedFormula* shared) {
+    Formula f{};
+    if (shared->body.flags & kFormulaTextBorrowed) {
+        if (QelError err = FormulaSetText(&f, shared->body.text, kFormulaShared); err != kQelOk) return err;
+    } else {
+        f.nodes = FormulaNodeNewExpReference(shared);
+        if (!f.nodes) return generalErrMemoryError;
+        f.nodeCount = 1;
+    }
+    CellSetFormula(cell, &f);
+    return kQelOk;
+}
+
+QelError ShareSecondTableFormulas(MemSheet* sheet) {
+    if (sheet->secondFormulas.count == 0) return kQelOk;
+    CellIndexIter it;
+    CellIndexIterBegin(&sheet->cells, &it);
+    for (;;) {
+        QelError err = kQelOk;
+        CellHandle cell = CellIndexIterNext(&it, &err);
+        if (err != kQelOk) return err;
+        if (!cell) return kQelOk;
+        for (uint32_t i = 0; i < sheet->secondFormulas.count && err == kQelOk; ++i) {
+            auto* f = static_cast<SharedFormula*>(ChunkArrayAt(&sheet->secondFormulas, i));
+            if (Covers(f, cell->column, cell->row)) {
+                err = ShareFormulaWithCell(cell, f);
+                break;
+            }
+        }
+        CellHandleRelease(&cell);
+        if (err != kQelOk) return err;
+    }
+}
+
+} // namespace
+
+QelError MemSheetLoad(Workbook* book, Document* document, MemSheet* sheet) {
+    // A sheet starts with 8-character columns and 255-twip rows; the sheet's part may say otherwise.
+    if (sheet->defaultColumnWidth == 0) sheet->defaultColumnWidth = 8;
+    if (sheet->defaultRowHeight == 0) sheet->defaultRowHeight = 255;
+    QelError err = kQelOk;
+    if (sheet->partInfo) {
+        auto read = reinterpret_cast<MemSheetReadFunction>(sheet->callbacks.words[kSheetCallbackRead]);
+        // Chart parts are read by the chart services, which this build does not have yet.
+        if (sheet->type != 0) err = generalErrNotImplemented;
+        else if (!read) err = generalErrUnknownError;
+        else err = read(&book->loader, document, sheet);
+    }
+    if (err == kQelOk && sheet->type == 0) {
+        // Widths arrive in characters and are kept in the sheet's position unit.
+        for (uint32_t i = 0; i < sheet->columns.count; ++i) {
+            auto* c = static_cast<ColumnRecord*>(ChunkArrayAt(&sheet->columns, i));
+            c->width = c->customWidth ? c->width * sheet->charWidthUnit
+                                      : double(sheet->defaultColumnWidth) * sheet->charWidthUnit;
+        }
+        for (uint32_t i = 0; i < sheet->rows.count; ++i) {
+            auto* r = static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i));
+            if (!(r->flags & kRowUserHeight)) r->height = sheet->defaultRowHeight;
+        }
+        err = ShareSecondTableFormulas(sheet);
+    }
+    if (err != kQelOk && document) DocumentSetWorkbook(document, nullptr);
+    return err;
 }

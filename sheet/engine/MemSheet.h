@@ -7,6 +7,7 @@
 #include "foundation/ErrorCodes.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/Document.h"
 #include "sheet/engine/EngineHost.h"
 #include "sheet/engine/Workbook.h"
 
@@ -43,6 +44,42 @@ struct SheetSelection {
     uint16_t lastColumn;
     uint16_t activeColumn;
     uint16_t activeRow;
+};
+
+// A cell comment of the sheet; an entry without text counts as no comment.
+struct CommentEntry {
+    uint32_t column;
+    uint32_t row;
+    WCHAR* text; // owned
+    void* reader[2];
+};
+
+// A comment as it is handed out (also made by the .xls side); the note owns its text.
+struct CellNote {
+    uint16_t row;
+    uint16_t column;
+    uint32_t objectId; // 0 for in-memory comments
+    WCHAR* text;
+};
+
+struct ChartModel;
+
+// An embedded chart of the sheet, loaded on first use.
+struct ChartEntry {
+    uint8_t kind; // 0: a chart that can be loaded
+    void* word;
+    void* drawingObject; // the chart's anchor (holds its name)
+    void* words[2];
+    WCHAR* partName;   // owned
+    ChartModel* model; // owned; null until loaded
+};
+
+// Row flags: bit 0 hidden, bits 1-2 height set by the user, bit 2 alone height fitted to the contents.
+enum : uint32_t {
+    kRowHidden = 0x01,
+    kRowUserHeight = 0x06,
+    kRowFittedHeight = 0x04,
+    kRowHiddenFlag = 0x20, // the hidden flag as callers pass it, as in a ROW record
 };
 
 struct MemSheet {
@@ -90,3 +127,83 @@ void MemSheetSetPane(MemSheet* sheet, const SheetPane* pane);
 void MemSheetSetSelection(MemSheet* sheet, uint16_t firstColumn, uint16_t firstRow, uint16_t lastColumn,
                           uint16_t lastRow);
 bool MemSheetIsOperationAllowed(const MemSheet* sheet, uint32_t operation);
+
+// Reading and small settings.
+// The used range in the 65536 x 256 grid (rows and columns beyond it are clamped to its edge).
+void MemSheetGetUsedRange(const MemSheet* sheet, PackedRange* out);
+uint32_t MemSheetGetDefaultRowHeight(const MemSheet* sheet);
+ChunkArray* MemSheetGetRowTable(MemSheet* sheet, uint32_t* defaultRowHeight);
+ChunkArray* MemSheetGetColumnTable(MemSheet* sheet, uint32_t* charWidthUnit);
+// Position as MemSheetGetColumnPosition; width 0 for a hidden column, else the record's width truncated.
+void MemSheetGetColumnLayout(const MemSheet* sheet, uint32_t column, uint32_t* position, uint32_t* width);
+void MemSheetIsColumnHidden(const MemSheet* sheet, uint32_t column, uint8_t* hidden);
+void MemSheetGetSelection(const MemSheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
+                          uint32_t* lastRow);
+void MemSheetGetPane(const MemSheet* sheet, SheetPane* out);
+void MemSheetGetWindowSettings(const MemSheet* sheet, uint8_t out[kWindowSettingsSize]);
+void MemSheetSetWindowSettings(MemSheet* sheet, const uint8_t settings[kWindowSettingsSize]);
+bool MemSheetIsProtected(const MemSheet* sheet);
+void MemSheetSetProtected(MemSheet* sheet, uint32_t flag);
+// Sets out up for CellRange elements (growth 10) and appends a copy of every merged range.
+[[nodiscard]] QelError MemSheetCopyMergedRanges(const MemSheet* sheet, DynArray* out);
+ChunkArray* MemSheetGetMergedRangeTable(MemSheet* sheet);
+ChunkArray* MemSheetGetCommentTable(MemSheet* sheet);
+ChunkArray* MemSheetGetFormulaTable(MemSheet* sheet);
+CellIndex* MemSheetGetCellIndex(MemSheet* sheet);
+ChunkArray* MemSheetGetChartTable(MemSheet* sheet);
+
+// Comments.
+void MemSheetHasComment(const MemSheet* sheet, uint32_t column, uint32_t row, uint8_t* flag);
+// *out receives a new note (the caller frees it with CellNoteFree) or null when there is no comment.
+[[nodiscard]] QelError MemSheetGetComment(const MemSheet* sheet, uint32_t column, uint32_t row, CellNote** out);
+void CellNoteFree(CellNote* note);
+// permutation[j] names the old row that ends up at row range.firstRow + j.
+[[nodiscard]] QelError MemSheetReorderComments(MemSheet* sheet, const PackedRange* range,
+                                               const uint16_t* permutation);
+
+// Shared and array formulas.
+// The formula record whose range covers the cell: the newest of the first table, then of the second.
+SharedFormula* MemSheetFindSharedFormula(const MemSheet* sheet, uint32_t column, uint32_t row);
+// In the first table: an array formula whose first cell, or any record whose anchor, is the position.
+SharedFormula* MemSheetFindSharedFormulaAt(const MemSheet* sheet, uint16_t row, uint8_t column);
+
+// Charts arrive with the chart services: until then these answer generalErrNotImplemented.
+[[nodiscard]] QelError MemSheetLoadChart(MemSheet* sheet, ChartEntry* entry, ChartModel** out);
+[[nodiscard]] QelError MemSheetGetChart(MemSheet* sheet, ChartModel* out, uint32_t* flag, int32_t index);
+[[nodiscard]] QelError MemSheetGetChartKind(const MemSheet* sheet, int32_t index, uint8_t* kind);
+// The names of the sheet's charts as new strings in out (set up for string pointers).
+[[nodiscard]] QelError MemSheetGetChartNames(const Document* document, const MemSheet* sheet, ChunkArray* out);
+
+// The sheet callback that reads a worksheet's part into the sheet's tables (cells, rows, columns,
+// merged ranges, shared formulas, comments, formats, shared strings); column widths in characters.
+enum { kSheetCallbackRead = 1 };
+typedef QelError (*MemSheetReadFunction)(const WorkbookLoaderRecord* loader, Document* document, MemSheet* sheet);
+
+// Completes a new sheet: reads its part through the sheet callbacks when it has one, then brings
+// the column widths into position units, gives rows without a height of their own the default and
+// points the cells of the second formula table's ranges at their formula. A failure detaches the
+// workbook from the document.
+[[nodiscard]] QelError MemSheetLoad(Workbook* book, Document* document, MemSheet* sheet);
+
+// Rows.
+// top: sum of the displayed heights of the rows above; height and the hidden flag (0x20) of the row.
+void MemSheetGetRowExtent(const MemSheet* sheet, uint32_t row, uint32_t* top, uint32_t* height, uint32_t* hidden);
+// The displayed height (0 for a hidden row) and the top of the row.
+void MemSheetGetRowPosition(const MemSheet* sheet, uint32_t row, uint32_t* height, uint32_t* top);
+[[nodiscard]] QelError MemSheetSetRowInfo(MemSheet* sheet, uint32_t row, bool setHeight, uint32_t height,
+                                          bool setHidden, uint32_t hidden);
+[[nodiscard]] QelError MemSheetSetRowHeight(MemSheet* sheet, uint32_t row, uint32_t height);
+void MemSheetIsRowHidden(const MemSheet* sheet, uint32_t row, uint8_t* flag);
+[[nodiscard]] QelError MemSheetSetRowHidden(MemSheet* sheet, uint32_t row, uint32_t hidden);
+void MemSheetRowHeightIsDefaultMark(const MemSheet* sheet, uint32_t row, uint8_t* flag);
+void MemSheetRowAtOffset(const MemSheet* sheet, uint32_t offset, uint32_t* row);
+
+// Content setters for a pinned cell; each marks the cell changed so its block is written again.
+// Frees the old cached result and makes the value a formula value of f and result (both taken
+// over; f may be the cell's own formula).
+void CellSetFormulaResult(Cell* cell, const Formula* f, const Value* result);
+// Frees the cell's formula and takes f over; the cached result stays.
+void CellSetFormula(Cell* cell, const Formula* f);
+void CellClearValue(Cell* cell);
+// Frees the cell's value and takes value over.
+void CellSetValue(Cell* cell, const CellValue* value);

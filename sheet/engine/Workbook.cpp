@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sheet/engine/CellSwap.h"
+#include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -87,6 +88,7 @@ QelError AddNewSheet(Workbook* book, const WCHAR* name) {
     auto* sheet = static_cast<MemSheet*>(EngineAlloc(sizeof(MemSheet)));
     if (!sheet) return generalErrMemoryError;
     QelError err = MemSheetInit(book, sheet, 0, name, nullptr, &book->sheetCallbacks);
+    if (err == kQelOk) err = MemSheetLoad(book, book->document, sheet);
     if (err == kQelOk) err = ChunkArrayInsertAt(&book->sheets, book->sheets.count, &sheet);
     if (err != kQelOk) MemSheetFree(sheet);
     return err;
@@ -122,7 +124,7 @@ void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator) {
     InitTable(&chain->positions, allocator, 8, 300);
 }
 
-QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, int mode,
+QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Document* document, int mode,
                         const WorkbookLoaderRecord* loader, const SheetCallbacks* callbacks, Workbook** out) {
     *out = nullptr;
     auto* book = static_cast<Workbook*>(EngineAlloc(sizeof(Workbook)));
@@ -145,6 +147,7 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, int 
     InitTable(&book->names, alloc, sizeof(DefinedNameEntry), 10);
     InitTable(&book->namedColors, alloc, sizeof(NamedColor), 10);
     CalcChainInit(&book->calcChain, alloc);
+    if (document) DocumentSetWorkbook(document, book);
 
     CellSwapLinks links{book, LinkToId, LinkFromId};
     QelError err = CellSwapCreate(&book->host.swapFile, &links, &book->swap);
@@ -183,6 +186,7 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, int 
         WorkbookFree(&book);
         return err;
     }
+    if (document) DocumentSetWorkbook(document, book); // a failed sheet load may have detached it
     // The calculation chain is built by the calculation module once it exists; a new workbook
     // holds no formula, so its chain is empty.
     *out = book;
@@ -219,6 +223,7 @@ void WorkbookFree(Workbook** pbook) {
     SheetAppSetAllocator(nullptr);
     CellBlockStoreDestroy(&book->store);
     CellSwapDestroy(&book->swap);
+    if (book->document && DocumentGetWorkbook(book->document) == book) DocumentSetWorkbook(book->document, nullptr);
     EngineFree(book);
     *pbook = nullptr;
 }
@@ -485,6 +490,20 @@ QelError WorkbookGetXfDisplayInfo(const Workbook* book, uint32_t index, XfDispla
     XfInfo info;
     XfToInfo(xf, &info);
     *out = XfDisplayInfo{code, info.alignment, info.flags};
+    return kQelOk;
+}
+
+QelError WorkbookGetXfInfo(const MemSheet* sheet, uint32_t index, uint32_t column, XfInfo* out) {
+    const Workbook* book = sheet->book;
+    if (index == kDefaultCellXf) {
+        ColumnRecord c;
+        MemSheetGetColumnInfo(sheet, column, &c);
+        index = c.xf; // 0, the workbook's first format, for a column without a record
+    }
+    if (index >= book->xfs.count) return generalErrUnknownError;
+    XfRecord xf = *At<XfRecord>(&book->xfs, index);
+    if (xf.parentStyle < book->styleXfs.count) XfInheritStyle(&xf, At<XfRecord>(&book->styleXfs, xf.parentStyle));
+    XfToInfo(&xf, out);
     return kQelOk;
 }
 

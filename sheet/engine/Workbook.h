@@ -12,6 +12,7 @@
 #include "sheet/engine/SheetAppServices.h"
 #include "sheet/formula/FormulaNode.h"
 
+struct Document;
 struct EngineLocale;
 struct MemSheet;
 
@@ -149,14 +150,16 @@ struct Workbook {
     uint32_t firstSheetTab;
     uint8_t writeProtected;
     const EngineLocale* locale;
+    Document* document; // the document the workbook is attached to (not owned)
 };
 
 enum WorkbookCreateMode { kWorkbookLoad = 0, kWorkbookNew = 1 };
 
-// Builds a workbook (three empty sheets for mode 1, the loader's content for mode 0).
-[[nodiscard]] QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, int mode,
-                                      const WorkbookLoaderRecord* loader, const SheetCallbacks* callbacks,
-                                      Workbook** out);
+// Builds a workbook (three empty sheets for mode 1, the loader's content for mode 0) and attaches
+// it to the document when one is given; on failure nothing stays attached.
+[[nodiscard]] QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Document* document,
+                                      int mode, const WorkbookLoaderRecord* loader,
+                                      const SheetCallbacks* callbacks, Workbook** out);
 // Releases everything the workbook owns and removes the allocation hook; clears the reference.
 void WorkbookFree(Workbook** book);
 void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator);
@@ -191,6 +194,8 @@ struct XfDisplayInfo {
 };
 [[nodiscard]] QelError WorkbookGetXfDisplayInfo(const Workbook* book, uint32_t index, XfDisplayInfo* out,
                                                 const EngineLocale* locale);
+// The format of a cell of the sheet (XF 15: the column's own), completed from its parent style.
+[[nodiscard]] QelError WorkbookGetXfInfo(const MemSheet* sheet, uint32_t index, uint32_t column, XfInfo* out);
 void XfToInfo(const XfRecord* xf, XfInfo* out);
 void XfFromInfo(const XfInfo* info, XfRecord* out);
 bool XfEquals(const XfRecord* a, const XfRecord* b);

@@ -27,7 +27,7 @@ struct Book {
         host.swapFile = MemoryFileIo(&file);
         host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
         EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-        EXPECT_EQ(WorkbookCreate(&host, &locale, kWorkbookNew, nullptr, nullptr, &book), kQelOk);
+        EXPECT_EQ(WorkbookCreate(&host, &locale, nullptr, kWorkbookNew, nullptr, nullptr, &book), kQelOk);
     }
     ~Book() {
         WorkbookFree(&book);
@@ -324,7 +324,7 @@ TEST(Workbook, CreationUnderMemoryFailuresLeavesNothing) {
         host.swapFile = MemoryFileIo(&file);
         host.allocator = MemPoolMakeAllocator(fp.pool, [] { return uint64_t(16) << 20; });
         Workbook* wb = nullptr;
-        QelError e = WorkbookCreate(&host, &locale, kWorkbookNew, nullptr, nullptr, &wb);
+        QelError e = WorkbookCreate(&host, &locale, nullptr, kWorkbookNew, nullptr, nullptr, &wb);
         if (e == kQelOk) {
             e = WorkbookAddSharedString(wb, 0, "text");
             WorkbookFree(&wb);
@@ -398,8 +398,12 @@ TEST(CellReading, ImplicitIntersection) {
         CellHandle h = nullptr;
         EXPECT_EQ(BuiltinRangeImplicitIntersect(&v, &h, c.range, &ctx), c.code) << c.row;
         EXPECT_EQ(h != nullptr, c.cell) << c.row;
-        if (c.code == sheetErrValue) EXPECT_EQ(v.value.error, uint32_t(kErrorValue));
-        if (h) EXPECT_EQ(h->value.value.number, 5.0);
+        if (c.code == sheetErrValue) {
+            EXPECT_EQ(v.value.error, uint32_t(kErrorValue));
+        }
+        if (h) {
+            EXPECT_EQ(h->value.value.number, 5.0);
+        }
         CellHandleRelease(&h);
         CellValueFree(&v);
     }

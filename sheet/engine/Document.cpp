@@ -1,0 +1,251 @@
+// The document and sheet interface: every operation reads the handle's back-end word and forwards
+// to the in-memory workbook and sheet. The .xls-backed back-end is not part of this build yet: its
+// branches answer generalErrNotImplemented, or the empty result where an operation has no code.
+#include "sheet/engine/Document.h"
+
+#include "sheet/engine/DynArray.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/Workbook.h"
+
+namespace {
+
+Workbook* Book(const Document* document) {
+    return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
+}
+
+} // namespace
+
+bool DocumentIsInMemory(const Document* document) {
+    return document && document->backEnd == kBackEndInMemory;
+}
+
+Workbook* DocumentGetWorkbook(const Document* document) { return Book(document); }
+
+void DocumentSetWorkbook(Document* document, Workbook* workbook) {
+    if (!DocumentIsInMemory(document)) return;
+    document->workbook = workbook;
+    if (workbook) workbook->document = document;
+}
+
+const EngineHost* DocumentGetHost(const Document* document) {
+    if (!DocumentIsInMemory(document)) return nullptr;
+    return document->workbook ? &document->workbook->host : &document->host;
+}
+
+// The one-row cache serves the .xls back-end's ROW records; in-memory rows need none.
+void DocumentBeginRowCache(Document*) {}
+void DocumentEndRowCache(Document*) {}
+
+uint32_t DocumentGetSheetCount(const Document* document) {
+    const Workbook* book = Book(document);
+    return book ? WorkbookGetSheetCount(book) : 0;
+}
+
+Sheet* DocumentGetSheet(const Document* document, uint32_t index) {
+    const Workbook* book = Book(document);
+    return book ? SheetFromMemSheet(WorkbookGetSheet(book, index)) : nullptr;
+}
+
+Sheet* DocumentFindSheet(const Document* document, const WCHAR* name, int32_t length) {
+    const Workbook* book = Book(document);
+    return book && name ? SheetFromMemSheet(WorkbookFindSheet(book, name, length)) : nullptr;
+}
+
+int32_t DocumentFindSheetIndex(const Document* document, const WCHAR* name, int32_t length) {
+    const Workbook* book = Book(document);
+    return book && name ? WorkbookFindSheetIndex(book, name, length) : -1;
+}
+
+const WCHAR* DocumentGetNumberFormatCode(const Document* document, uint32_t id, const EngineLocale* locale) {
+    const Workbook* book = Book(document);
+    return book ? WorkbookGetNumberFormatCode(book, id, locale) : nullptr;
+}
+
+QelError DocumentGetXfDisplayInfo(const Document* document, uint32_t xf, XfDisplayInfo* out,
+                                  const EngineLocale* locale) {
+    if (!document) return generalErrNULLPointer;
+    const Workbook* book = Book(document);
+    if (!book) return generalErrNotImplemented;
+    return WorkbookGetXfDisplayInfo(book, xf, out, locale);
+}
+
+QelError DocumentGetXfInfo(const Sheet* sheet, uint32_t xf, uint32_t column, XfInfo* out) {
+    if (!sheet) return generalErrNULLPointer;
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    if (!mem) return generalErrNotImplemented;
+    return WorkbookGetXfInfo(mem, xf, column, out);
+}
+
+uint16_t DocumentFindPaletteIndex(const Document* document, CellColor color) {
+    const Workbook* book = Book(document);
+    return book ? uint16_t(WorkbookFindPaletteIndex(book, color)) : 0;
+}
+
+Document* SheetGetDocument(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem && mem->book ? mem->book->document : nullptr;
+}
+
+int32_t SheetGetIndex(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? WorkbookGetSheetIndex(mem) : -1;
+}
+
+uint32_t SheetGetType(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? mem->type : 0;
+}
+
+uint32_t SheetGetVisibility(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? mem->visibility : 0;
+}
+
+const WCHAR* SheetGetName(const Sheet* sheet) { return MemSheetGetName(SheetAsMemSheet(sheet)); }
+
+bool SheetIsProtected(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem && MemSheetIsProtected(mem);
+}
+
+// Sheet operations: a null sheet is an invalid argument, an .xls-backed one not available yet.
+#define SHEET_OR_RETURN(mem, sheet)                                                                              \
+    MemSheet* mem = SheetAsMemSheet(sheet);                                                                      \
+    if (!mem) return (sheet) ? generalErrNotImplemented : generalErrNULLPointer
+
+QelError SheetSetProtected(Sheet* sheet, uint32_t flag) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetSetProtected(mem, flag == 1 ? 1 : 0);
+    return kQelOk;
+}
+
+QelError SheetGetWindowSettings(const Sheet* sheet, uint8_t out[kWindowSettingsSize]) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetGetWindowSettings(mem, out);
+    return kQelOk;
+}
+
+QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSettingsSize]) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetSetWindowSettings(mem, settings);
+    return kQelOk;
+}
+
+QelError SheetGetPane(const Sheet* sheet, SheetPane* out) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetGetPane(mem, out);
+    return kQelOk;
+}
+
+QelError SheetSetPane(Sheet* sheet, SheetPane* pane) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetSetPane(mem, pane);
+    MemSheetGetPane(mem, pane);
+    return kQelOk;
+}
+
+QelError SheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
+                           uint32_t* lastRow) {
+    SHEET_OR_RETURN(mem, sheet);
+    MemSheetGetSelection(mem, firstColumn, firstRow, lastColumn, lastRow);
+    return kQelOk;
+}
+
+QelError SheetGetSelectedRange(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow,
+                               uint32_t* lastColumn, uint32_t* lastRow) {
+    return SheetGetSelection(sheet, firstColumn, firstRow, lastColumn, lastRow);
+}
+
+QelError SheetSetSelection(Sheet* sheet, uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn,
+                           uint32_t lastRow) {
+    SHEET_OR_RETURN(mem, sheet);
+    // The selection lives in the 65536 x 256 grid.
+    if (firstColumn > 0xFF || lastColumn > 0xFF || firstRow > 0xFFFF || lastRow > 0xFFFF)
+        return generalErrUnknownError;
+    MemSheetSetSelection(mem, uint16_t(firstColumn), uint16_t(firstRow), uint16_t(lastColumn), uint16_t(lastRow));
+    return kQelOk;
+}
+
+uint32_t SheetGetUsedRowCount(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    if (!mem) return 0;
+    PackedRange r;
+    MemSheetGetUsedRange(mem, &r);
+    return uint32_t(r.lastRow) + 1;
+}
+
+uint32_t SheetGetUsedColumnCount(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    if (!mem) return 0;
+    PackedRange r;
+    MemSheetGetUsedRange(mem, &r);
+    return uint32_t(r.lastColumn) + 1;
+}
+
+QelError SheetGetMergedRanges(const Sheet* sheet, DynArray* out) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetCopyMergedRanges(mem, out);
+}
+
+uint32_t SheetGetColumnPosition(const Sheet* sheet, uint32_t column, uint32_t* position) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    uint32_t pos = 0, width = 0;
+    if (mem) MemSheetGetColumnLayout(mem, column, &pos, &width);
+    if (position) *position = pos;
+    return width;
+}
+
+QelError SheetSetColumnWidth(Sheet* sheet, uint32_t column, uint32_t width) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetSetColumnWidth(mem, column, double(width));
+}
+
+bool SheetIsColumnHidden(const Sheet* sheet, uint32_t column) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    uint8_t hidden = 0;
+    if (mem) MemSheetIsColumnHidden(mem, column, &hidden);
+    return hidden != 0;
+}
+
+QelError SheetSetColumnHidden(Sheet* sheet, uint32_t column, uint32_t flag) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetSetColumnHidden(mem, column, flag ? 1 : 0);
+}
+
+uint32_t SheetGetDefaultRowHeight(const Sheet* sheet) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? MemSheetGetDefaultRowHeight(mem) : 0;
+}
+
+uint32_t SheetGetRowPosition(const Sheet* sheet, uint32_t row, uint32_t* position) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    uint32_t height = 0, top = 0;
+    if (mem) MemSheetGetRowPosition(mem, row, &height, &top);
+    if (position) *position = top;
+    return height;
+}
+
+QelError SheetSetRowHeight(Sheet* sheet, uint32_t row, uint32_t height) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetSetRowHeight(mem, row, height);
+}
+
+bool SheetIsRowHidden(const Sheet* sheet, uint32_t row) {
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    uint8_t hidden = 0;
+    if (mem) MemSheetIsRowHidden(mem, row, &hidden);
+    return hidden != 0;
+}
+
+QelError SheetSetRowHidden(Sheet* sheet, uint32_t row, uint32_t flag) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetSetRowHidden(mem, row, flag);
+}
+
+QelError SheetGetRowXf(const Sheet* sheet, uint32_t, uint16_t* xf, uint8_t* hasXf) {
+    if (hasXf) *hasXf = 0;
+    if (xf) *xf = 0;
+    SHEET_OR_RETURN(mem, sheet);
+    (void)mem;
+    return kQelOk;
+}
