@@ -72,6 +72,7 @@ uint32_t BiffOperatorNodeType(uint8_t code) {
 
 struct Reader {
     void* document;
+    void* sharedOwner;
     const uint8_t* tokens;
     uint32_t tokenLength;
     const uint8_t* data; // array data after the token array
@@ -248,7 +249,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         uint16_t index = 0;
         switch (code) {
         case 0x01: {
-            SharedFormula* shared = FormulaDocFindSharedFormula(document, Read16(t + 1), uint8_t(Read16(t + 3)));
+            SharedFormula* shared = FormulaDocFindSharedFormula(sharedOwner, Read16(t + 1), uint8_t(Read16(t + 3)));
             if (!shared) { e = kUnsupported; break; }
             e = Append(kNodeShared, &index);
             if (e) break;
@@ -550,7 +551,7 @@ void FormulaBiffScratchFree(FormulaBiffScratch* s) {
     FormulaBiffScratchInit(s);
 }
 
-QelError FormulaFromBiff(void* document, const uint8_t* tokens, uint32_t tokenLength, uint32_t dataLength,
+QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* tokens, uint32_t tokenLength, uint32_t dataLength,
                          int32_t baseColumn, int32_t baseRow, FormulaBiffScratch* s, Formula* out,
                          int* notComputable) {
     memset(out, 0, sizeof *out);
@@ -564,7 +565,7 @@ QelError FormulaFromBiff(void* document, const uint8_t* tokens, uint32_t tokenLe
     ClearNodes(s);
     if (!tokens && (tokenLength || dataLength)) return generalErrNULLPointer;
     uint32_t floor = s->stackVec.count;
-    Reader r{document, tokens, tokenLength, tokens + tokenLength, dataLength, 0, baseRow, baseColumn,
+    Reader r{document, sharedOwner, tokens, tokenLength, tokens + tokenLength, dataLength, 0, baseRow, baseColumn,
              s, notComputable, 0, false, 0, 0xFFFF};
     QelError e = r.Parse(0, tokenLength);
     // The whole formula leaves exactly one operand, its root, which is the last node.

@@ -35,7 +35,8 @@ enum : uint32_t {
 // *notComputable is set for a call of a function without implementation or a member of an
 // array formula. sheetErrCircularReadOnly for a construct this engine does not read and for
 // tokens that run past their bytes or leave the operand stack unbalanced.
-[[nodiscard]] QelError FormulaFromBiff(void* document, const uint8_t* tokens, uint32_t tokenLength,
+// sharedOwner is the sheet whose shared and array formulas a ptgExp names.
+[[nodiscard]] QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* tokens, uint32_t tokenLength,
                                        uint32_t dataLength, int32_t baseColumn, int32_t baseRow,
                                        FormulaBiffScratch* scratch, Formula* out, int* notComputable);
 // Writes at most capacity bytes: the token array (*tokenLength, the cce) then the array data

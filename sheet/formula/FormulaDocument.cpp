@@ -1,10 +1,38 @@
 // The table of document services and the calls that go through it.
 #include "sheet/formula/FormulaDocument.h"
 
+#include "sheet/engine/Document.h"
+#include "sheet/fileio/DocumentServices.h"
+
 namespace {
 
-const FormulaDocumentServices kNoServices{};
-const FormulaDocumentServices* g_services = &kNoServices;
+Document* Doc(void* d) { return static_cast<Document*>(d); }
+Sheet* Sh(void* s) { return static_cast<Sheet*>(s); }
+
+// The workbook's own document interface, for either back-end.
+const FormulaDocumentServices kDocumentServices{
+    [](void* d, int32_t index) -> void* { return DocumentGetSheet(Doc(d), uint32_t(index)); },
+    [](void* d, const WCHAR* name, int32_t length) { return DocumentFindSheetIndex(Doc(d), name, length); },
+    [](void* s) -> void* { return SheetGetDocument(Sh(s)); },
+    [](void* s) { return SheetGetName(Sh(s)); },
+    [](void* d) { return int(DocumentUses1904Dates(Doc(d))); },
+    [](void* d, const WCHAR* name, uint32_t* index) { return DocumentFindName(Doc(d), name, index); },
+    [](void* d, uint32_t index) { return DocumentGetName(Doc(d), index); },
+    [](void* d, void* first, void* last) { return XlsDocAddExternSheet(Doc(d), Sh(first), Sh(last)); },
+    [](void* d, void* first, void* last, uint16_t* index) {
+        return XlsDocFindExternSheet(Doc(d), Sh(first), Sh(last), index);
+    },
+    [](void* d, uint32_t index, void** first, void** last) {
+        Sheet* a = nullptr;
+        Sheet* b = nullptr;
+        QelError e = DocumentResolveExternSheet(Doc(d), index, &a, &b);
+        *first = a;
+        *last = b;
+        return e;
+    },
+    [](void* owner, uint16_t row, uint8_t column) { return DocumentFindSharedFormula(Sh(owner), row, column); },
+};
+const FormulaDocumentServices* g_services = &kDocumentServices;
 
 bool RealSheet(void* sheet) { return sheet && sheet != kSheetDeleted && sheet != kSheetWorkbookItself; }
 
@@ -12,7 +40,7 @@ bool RealSheet(void* sheet) { return sheet && sheet != kSheetDeleted && sheet !=
 
 const FormulaDocumentServices* FormulaSetDocumentServices(const FormulaDocumentServices* services) {
     const FormulaDocumentServices* previous = g_services;
-    g_services = services ? services : &kNoServices;
+    g_services = services ? services : &kDocumentServices;
     return previous;
 }
 
@@ -65,7 +93,6 @@ QelError FormulaDocResolveExternSheet(void* document, uint32_t index, void** fir
     return g_services->resolveExternSheet(document, index, firstSheet, lastSheet);
 }
 
-SharedFormula* FormulaDocFindSharedFormula(void* document, uint16_t row, uint8_t column) {
-    return document && g_services->findSharedFormula ? g_services->findSharedFormula(document, row, column)
-                                                     : nullptr;
+SharedFormula* FormulaDocFindSharedFormula(void* owner, uint16_t row, uint8_t column) {
+    return owner && g_services->findSharedFormula ? g_services->findSharedFormula(owner, row, column) : nullptr;
 }

@@ -17,7 +17,8 @@ struct SharedFormula;
 inline void* const kSheetDeleted = reinterpret_cast<void*>(1);
 inline void* const kSheetWorkbookItself = reinterpret_cast<void*>(2);
 
-// Any member may be null: the document then has nothing of that kind.
+// Any member may be null: the document then has nothing of that kind. Unless a table is
+// installed, the calls go to the workbook's own document interface.
 struct FormulaDocumentServices {
     void* (*getSheet)(void* document, int32_t index);
     // length -1: the whole name; case-blind as the back-end decides
@@ -30,10 +31,11 @@ struct FormulaDocumentServices {
     QelError (*addExternSheet)(void* document, void* firstSheet, void* lastSheet);
     QelError (*findExternSheet)(void* document, void* firstSheet, void* lastSheet, uint16_t* index);
     QelError (*resolveExternSheet)(void* document, uint32_t index, void** firstSheet, void** lastSheet);
-    SharedFormula* (*findSharedFormula)(void* document, uint16_t row, uint8_t column);
+    // owner: the sheet that holds the shared and array formulas
+    SharedFormula* (*findSharedFormula)(void* owner, uint16_t row, uint8_t column);
 };
 
-// Installs the table (borrowed; null restores the empty one). Returns the previous table.
+// Installs the table (borrowed; null restores the document interface). Returns the previous table.
 const FormulaDocumentServices* FormulaSetDocumentServices(const FormulaDocumentServices* services);
 
 void* FormulaDocGetSheet(void* document, int32_t index);
@@ -50,4 +52,4 @@ DefinedName* FormulaDocGetName(void* document, uint32_t index);
                                                  uint16_t* index);
 [[nodiscard]] QelError FormulaDocResolveExternSheet(void* document, uint32_t index, void** firstSheet,
                                                     void** lastSheet);
-SharedFormula* FormulaDocFindSharedFormula(void* document, uint16_t row, uint8_t column);
+SharedFormula* FormulaDocFindSharedFormula(void* owner, uint16_t row, uint8_t column);

@@ -60,7 +60,7 @@ protected:
     std::string Read(const Bytes& bytes, uint32_t cce, int32_t row, int32_t column, int* notComputable = nullptr) {
         Formula f{};
         int flag = 0;
-        QelError e = FormulaFromBiff(&doc, bytes.data(), cce, uint32_t(bytes.size()) - cce, column, row, &scratch,
+        QelError e = FormulaFromBiff(&doc, &doc, bytes.data(), cce, uint32_t(bytes.size()) - cce, column, row, &scratch,
                                      &f, &flag);
         if (notComputable) *notComputable = flag;
         if (e) return "<" + std::to_string(e) + ">";
@@ -210,7 +210,7 @@ TEST_F(FormulaBiffTest, ArrayConstantsRoundTrip) {
     // Nodes back to tokens and once more to text.
     Formula f{};
     int flag = 0;
-    ASSERT_EQ(FormulaFromBiff(&doc, all.data(), uint32_t(tokens.size()), uint32_t(data.size()), 0, 0, &scratch, &f,
+    ASSERT_EQ(FormulaFromBiff(&doc, &doc, all.data(), uint32_t(tokens.size()), uint32_t(data.size()), 0, 0, &scratch, &f,
                               &flag),
               kQelOk);
     Bytes again(512);
@@ -239,13 +239,13 @@ TEST_F(FormulaBiffTest, SharedAndArrayFormulaMembers) {
     EXPECT_EQ(Read({0x01, 3, 0, 1, 0}, 5, 5, 1, &flag).substr(0, 1), "<"); // body empty: prints nothing
     Formula f{};
     const Bytes member = {0x01, 3, 0, 1, 0};
-    ASSERT_EQ(FormulaFromBiff(&doc, member.data(), 5, 0, 1, 5, &scratch, &f, &flag), kQelOk);
+    ASSERT_EQ(FormulaFromBiff(&doc, &doc, member.data(), 5, 0, 1, 5, &scratch, &f, &flag), kQelOk);
     ASSERT_EQ(f.nodeCount, 1);
     EXPECT_EQ(f.nodes[0].shared, &shared);
     EXPECT_EQ(flag, 0);
     FormulaFree(&f, 1);
     const Bytes arrayMember = {0x01, 7, 0, 2, 0};
-    ASSERT_EQ(FormulaFromBiff(&doc, arrayMember.data(), 5, 0, 3, 8, &scratch, &f, &flag), kQelOk);
+    ASSERT_EQ(FormulaFromBiff(&doc, &doc, arrayMember.data(), 5, 0, 3, 8, &scratch, &f, &flag), kQelOk);
     EXPECT_EQ(flag, 1);
     Bytes out(16);
     uint32_t cce = 0, total = 0;
@@ -254,7 +254,7 @@ TEST_F(FormulaBiffTest, SharedAndArrayFormulaMembers) {
     EXPECT_EQ(out, arrayMember);
     FormulaFree(&f, 1);
     const Bytes missing = {0x01, 9, 0, 9, 0};
-    EXPECT_EQ(FormulaFromBiff(&doc, missing.data(), 5, 0, 0, 0, &scratch, &f, &flag), sheetErrCircularReadOnly);
+    EXPECT_EQ(FormulaFromBiff(&doc, &doc, missing.data(), 5, 0, 0, 0, &scratch, &f, &flag), sheetErrCircularReadOnly);
 }
 
 TEST_F(FormulaBiffTest, ExternalNamesAndUnresolvedSheets) {
@@ -266,7 +266,7 @@ TEST_F(FormulaBiffTest, ExternalNamesAndUnresolvedSheets) {
     EXPECT_EQ(Read(unresolved, 7, 0, 0), "=#REF!");
     Formula f{};
     int flag = 0;
-    ASSERT_EQ(FormulaFromBiff(&doc, unresolved.data(), 7, 0, 0, 0, &scratch, &f, &flag), kQelOk);
+    ASSERT_EQ(FormulaFromBiff(&doc, &doc, unresolved.data(), 7, 0, 0, 0, &scratch, &f, &flag), kQelOk);
     Bytes out(16);
     uint32_t cce = 0, total = 0;
     ASSERT_EQ(FormulaToBiff(&doc, out.data(), 16, &cce, &total, sheet, 0, 0, &f, kBiffCellFormula, 0), kQelOk);
@@ -300,7 +300,7 @@ TEST_F(FormulaBiffTest, DamagedTokensAreRefused) {
     for (auto& [what, bytes] : cases) {
         Formula f{};
         int flag = 0;
-        EXPECT_EQ(int(FormulaFromBiff(&doc, bytes.data(), uint32_t(bytes.size()), 0, 0, 0, &scratch, &f, &flag)),
+        EXPECT_EQ(int(FormulaFromBiff(&doc, &doc, bytes.data(), uint32_t(bytes.size()), 0, 0, 0, &scratch, &f, &flag)),
                   unsupported)
             << what;
         EXPECT_EQ(f.nodes, nullptr) << what;
@@ -309,7 +309,7 @@ TEST_F(FormulaBiffTest, DamagedTokensAreRefused) {
     Bytes claim = {0x60, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 1};
     Formula f{};
     int flag = 0;
-    EXPECT_EQ(int(FormulaFromBiff(&doc, claim.data(), 8, 4, 0, 0, &scratch, &f, &flag)), unsupported);
+    EXPECT_EQ(int(FormulaFromBiff(&doc, &doc, claim.data(), 8, 4, 0, 0, &scratch, &f, &flag)), unsupported);
 }
 
 TEST_F(FormulaBiffTest, TruncatedAndRandomStreamsNeverReadPastTheirBytes) {
@@ -322,7 +322,7 @@ TEST_F(FormulaBiffTest, TruncatedAndRandomStreamsNeverReadPastTheirBytes) {
         memcpy(copy.get(), whole.data(), n);
         Formula f{};
         int flag = 0;
-        QelError e = FormulaFromBiff(&doc, copy.get(), n, 0, 0, 0, &scratch, &f, &flag);
+        QelError e = FormulaFromBiff(&doc, &doc, copy.get(), n, 0, 0, 0, &scratch, &f, &flag);
         EXPECT_TRUE(e == kQelOk || e == sheetErrCircularReadOnly) << n;
         FormulaFree(&f, 1);
     }
@@ -334,7 +334,7 @@ TEST_F(FormulaBiffTest, TruncatedAndRandomStreamsNeverReadPastTheirBytes) {
         uint32_t cceRandom = n ? random() % (n + 1) : 0;
         Formula f{};
         int flag = 0;
-        QelError e = FormulaFromBiff(&doc, bytes.get(), cceRandom, n - cceRandom, 3, 3, &scratch, &f, &flag);
+        QelError e = FormulaFromBiff(&doc, &doc, bytes.get(), cceRandom, n - cceRandom, 3, 3, &scratch, &f, &flag);
         EXPECT_TRUE(e == kQelOk || e == sheetErrCircularReadOnly) << round;
         if (!e && f.nodeCount) {
             WCHAR* text = nullptr;
@@ -371,7 +371,7 @@ TEST_F(FormulaBiffTest, LargeFormulasTakeTheScratchArrayOver) {
         Bytes bytes = Write(text, 0, 0, kBiffCellFormula, &cce);
         Formula f{};
         int flag = 0;
-        ASSERT_EQ(FormulaFromBiff(&doc, bytes.data(), cce, 0, 0, 0, &scratch, &f, &flag), kQelOk);
+        ASSERT_EQ(FormulaFromBiff(&doc, &doc, bytes.data(), cce, 0, 0, 0, &scratch, &f, &flag), kQelOk);
         FormulaNode* before = scratch.nodes;
         ASSERT_EQ(f.nodeCount, 2 * ones - 1);
         if (f.nodeCount >= 300) {
@@ -381,7 +381,7 @@ TEST_F(FormulaBiffTest, LargeFormulasTakeTheScratchArrayOver) {
         }
         FormulaFree(&f, 1);
         // The next formula gets a fresh scratch array when the last one was taken.
-        ASSERT_EQ(FormulaFromBiff(&doc, bytes.data(), cce, 0, 0, 0, &scratch, &f, &flag), kQelOk);
+        ASSERT_EQ(FormulaFromBiff(&doc, &doc, bytes.data(), cce, 0, 0, 0, &scratch, &f, &flag), kQelOk);
         FormulaFree(&f, 1);
     }
 }
@@ -395,7 +395,7 @@ TEST_F(FormulaBiffTest, OutOfMemory) {
         FormulaBiffScratchInit(&s);
         Formula f{};
         int flag = 0;
-        QelError e = FormulaFromBiff(&doc, bytes.data(), cce, 0, 0, 0, &s, &f, &flag);
+        QelError e = FormulaFromBiff(&doc, &doc, bytes.data(), cce, 0, 0, 0, &s, &f, &flag);
         if (!e) {
             Bytes out(256);
             uint32_t c = 0, t = 0;

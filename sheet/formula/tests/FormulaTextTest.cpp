@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sheet/engine/CellValue.h"
+#include "sheet/engine/Document.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/WBuf.h"
 #include "sheet/engine/WStr.h"
@@ -477,6 +479,30 @@ TEST_F(FormulaTextTest, DeepNestingFailsCleanly) {
     Parse(&q, shallow, sheet);
     EXPECT_EQ(q.error.kind, 0u);
     EXPECT_EQ(Narrow(Print(&q.formula, sheet)), "=1");
+}
+
+// Without a test table the parser and printer go through the workbook's own document interface.
+TEST(FormulaTextDocumentTest, InMemoryWorkbook) {
+    MemoryFile swap;
+    EngineHost host{};
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    Document* doc = nullptr;
+    ASSERT_EQ(DocumentOpen(&host, &doc, 1, &locale, 1, nullptr), kQelOk);
+    Sheet* first = DocumentGetSheet(doc, 0);
+    Parsed p;
+    Parse(&p, u"Sheet2!B3*2+'Sheet3'!A1:B2", first, 0, 0, &locale);
+    ASSERT_EQ(p.error.kind, 0u);
+    EXPECT_EQ(p.formula.nodes[0].ref.sheet, DocumentGetSheet(doc, 1));
+    EXPECT_EQ(Narrow(Print(&p.formula, first, 0, 0, &locale)), "='Sheet2'!B3*2+'Sheet3'!A1:B2");
+    Parsed unknown;
+    Parse(&unknown, u"Nope!A1", first, 0, 0, &locale);
+    EXPECT_EQ(unknown.error.kind, uint32_t(kParseUnexpectedText));
+    FormulaFree(&p.formula, 1);
+    DocumentClose(doc);
+    EngineLocaleFree(&locale);
 }
 
 } // namespace
