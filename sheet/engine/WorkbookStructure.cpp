@@ -1,7 +1,8 @@
-// Structural operations of the in-memory workbook. Cells, row and column records, frozen panes,
-// the used range and the sheet list follow a change here; the rewriting of formula references,
-// merged ranges and charts, and the rebuilding of the calculation chain, belong to the
-// reference-adjustment and calculation modules and are not done by this file.
+// Structural operations of the in-memory workbook. Cells, comments, row and column records,
+// frozen panes, the used range and the sheet list follow a change here, and a deleted sheet
+// leaves no pointer behind; the rewriting of formula references and merged ranges, charts, and
+// the rebuilding of the calculation chain belong to the reference-adjustment and calculation
+// modules and are not done by this file.
 #include "sheet/engine/WorkbookStructure.h"
 
 #include <cstring>
@@ -148,6 +149,25 @@ void AdjustUsedRange(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
         }
     } else if (f <= last) {
         last = f + n <= last ? last - n : f;
+    }
+}
+
+// Comments follow their cells; those in deleted rows (columns) go with their texts.
+void AdjustComments(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
+    const bool rows = IsRowKind(kind);
+    ChunkArray* comments = &sheet->comments;
+    for (uint32_t i = comments->count; i-- > 0;) {
+        auto* c = At<CommentEntry>(comments, i);
+        uint32_t& at = rows ? c->row : c->column;
+        if (at < f) continue;
+        if (IsInsertion(kind)) {
+            at += n;
+        } else if (at < f + n) {
+            EngineFree(c->text);
+            ChunkArrayRemoveAt(comments, i);
+        } else {
+            at -= n;
+        }
     }
 }
 
@@ -313,7 +333,9 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     AdjustPanes(sheet, change->kind, f, n);
     AdjustUsedRange(sheet, change->kind, f, n);
     change->currentSheet = sheet;
-    return AdjustCells(sheet, change->kind, f, n);
+    if (QelError e = AdjustCells(sheet, change->kind, f, n); e != kQelOk) return e;
+    AdjustComments(sheet, change->kind, f, n);
+    return kQelOk;
 }
 
 QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {

@@ -78,6 +78,9 @@ inline QelError DocumentFormatCell(Document* document, const CellName* cell, con
 [[nodiscard]] QelError SheetClearCell(Sheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                                       uint32_t clearFormat, uint32_t recalculate);
 uint32_t SheetIsCellProtected(Sheet* sheet, uint32_t column, uint32_t row);
+// Gives every other member of the cell's shared formula its own copy of the formula; the cell
+// itself is left for the caller to overwrite.
+[[nodiscard]] QelError SheetUnshareFormula(Sheet* sheet, CellHandle cell);
 
 // Structural edits.
 struct FormulaPosition {

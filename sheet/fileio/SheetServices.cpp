@@ -77,6 +77,13 @@ uint32_t SheetIsCellProtected(Sheet* sheet, uint32_t column, uint32_t row) {
     return locked;
 }
 
+QelError SheetUnshareFormula(Sheet* sheet, CellHandle cell) {
+    if (!sheet || !cell) return generalErrInvalidParameter;
+    MemSheet* mem = SheetAsMemSheet(sheet);
+    if (!mem) return generalErrNotImplemented;
+    return MemSheetUnshareFormula(mem, cell->column, cell->row);
+}
+
 QelError SheetInsertRows(Sheet* sheet, uint32_t row, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
     MemSheet* mem = SheetAsMemSheet(sheet);

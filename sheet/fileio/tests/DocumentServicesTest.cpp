@@ -370,6 +370,32 @@ TEST_F(DocumentServicesTest, InsertingAndDeletingRowsAndColumnsMovesCells) {
     EXPECT_EQ(cells->entries.count, 1u);
 }
 
+TEST_F(DocumentServicesTest, CommentsFollowTheirCells) {
+    Sheet* s = At(0);
+    MemSheet* mem = SheetAsMemSheet(s);
+    for (uint32_t row : {1u, 5u, 8u}) {
+        CommentEntry c{};
+        c.column = 2;
+        c.row = row;
+        c.text = WStrDup(u"note");
+        ASSERT_EQ(ChunkArrayInsertAt(&mem->comments, mem->comments.count, &c), kQelOk);
+    }
+    ASSERT_EQ(SheetInsertRows(s, 3, 2, &locale), kQelOk); // rows 1, 7, 10
+    ASSERT_EQ(SheetDeleteRows(s, 6, 2, &locale), kQelOk);  // the note of row 7 goes; 10 becomes 8
+    ASSERT_EQ(SheetInsertColumns(s, 0, 1, &locale), kQelOk);
+    struct Expect {
+        uint32_t column, row;
+        uint8_t has;
+    };
+    const Expect expected[] = {{3, 1, 1}, {3, 8, 1}, {3, 7, 0}, {3, 6, 0}, {2, 1, 0}};
+    for (const Expect& e : expected) {
+        uint8_t flag = 7;
+        ASSERT_EQ(SheetHasCellNote(s, e.column, e.row, &flag), kQelOk);
+        EXPECT_EQ(flag, e.has) << e.column << "," << e.row;
+    }
+    EXPECT_EQ(mem->comments.count, 2u);
+}
+
 TEST_F(DocumentServicesTest, InsertionsThatWouldPushContentOffTheSheetAreRefused) {
     Sheet* s = At(0);
     struct Case {
