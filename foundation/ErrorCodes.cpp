@@ -123,6 +123,11 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(pdfViewErrBadPage),
     QEL_ERROR_NAME(pdfViewErrAtEdge),
     QEL_ERROR_NAME(pdfViewErrRenderFailed),
+    QEL_ERROR_NAME(graphicsErrMemoryError),
+    QEL_ERROR_NAME(graphicsErrUnsupportedDepth),
+    QEL_ERROR_NAME(graphicsErrOutOfBounds),
+    QEL_ERROR_NAME(graphicsErrUnsupportedColorSpace),
+    QEL_ERROR_NAME(graphicsErrUnknownError),
     QEL_ERROR_NAME(canvasErrMemoryError),
 };
 #undef QEL_ERROR_NAME

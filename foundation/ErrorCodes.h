@@ -91,6 +91,13 @@ constexpr QelError vstringErrInvalidMBSequence = 0x0737060B;
 constexpr QelError vstringErrIncompleteMBSequence = 0x0737060C;
 constexpr QelError vstringErrUnknown = 0x073706FF;
 
+// Module 0x13: raster pictures.
+constexpr QelError graphicsErrMemoryError = 0x07371301;
+constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
+constexpr QelError graphicsErrOutOfBounds = 0x07371305;
+constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
+constexpr QelError graphicsErrUnknownError = 0x073713FF;
+
 // Module 0x15: timers.
 constexpr QelError timerErrMemoryError = 0x07371501;
 constexpr QelError timerErrInvalidParam = 0x07371502;
