@@ -2,8 +2,10 @@
 // extraction with password requests, and the path lists of the archive program.
 #include "archiver/ZipEngine.h"
 
+#include "foundation/zip/ZipWriter.h"
 #include "third_party/minizip/unzip.h"
-#include "wince/Paths.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@ constexpr int kUnzDataError = -3;                      // inflater's data error
 constexpr uint32_t kNameBufferSize = 1024;
 constexpr uint32_t kReadChunk = 1024;
 constexpr uint32_t kProgressEvery = 2048;
+constexpr uint32_t kArchiveWindow = 32768;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagUtf8Old = 0x0400;
 constexpr uint16_t kFlagUtf8 = 0x0800;
@@ -37,7 +40,7 @@ DZipFolderNode::~DZipFolderNode() {
 
 DZipEngine::DZipEngine()
     : unzipHandle(nullptr), rootFolder(nullptr), currentFolder(nullptr), savedFolder(nullptr),
-      callback(nullptr), archiveFile(new VFile()) {
+      callback(nullptr), fileContext{}, fileFuncs{}, archiveFile(new VFile()) {
     memset(archivePath, 0, sizeof(archivePath));
 }
 
@@ -81,13 +84,24 @@ QelError DZipEngine::OpenArchive(const WCHAR* path) {
     QelError e = archiveFile->SetPath(path);
     if (e != kQelOk)
         return e;
-    // Read through minizip's own 64-bit host file functions on the device path's host file.
-    std::string host;
-    if (!WinceHostPath(path, host))
-        return vfileErrFileNotFound;
-    zlib_filefunc64_def funcs;
-    fill_fopen64_filefunc(&funcs);
-    unzFile handle = unzOpen2_64(host.c_str(), &funcs);
+    // A file that cannot be opened is reported as such, not as a damaged archive.
+    e = archiveFile->Open(kVFileReadOnly);
+    if (e != kQelOk)
+        return e;
+    e = archiveFile->Close();
+    if (e != kQelOk)
+        return e;
+    // minizip reads the directory a field at a time: a window keeps that off the system.
+    e = archiveFile->SetBufferSize(kArchiveWindow);
+    if (e != kQelOk)
+        return e;
+    fileContext.file = archiveFile;
+    fileContext.lastError = 0;
+    ZipFileFuncsInitForVFile(&fileFuncs, &fileContext);
+    zlib_filefunc_def funcs;
+    ZipFileFuncsFillMinizip(&fileFuncs, &funcs);
+    unzFile handle = unzOpen2(kZipVFileMarker, &funcs);
+    // Not a zip, or its directory cannot be read: the unzip library's bad-archive code.
     if (!handle)
         return QelError(UNZ_BADZIPFILE);
     unzipHandle = handle;
@@ -179,6 +193,7 @@ QelError DZipEngine::ListArchive() {
     currentFolder = rootFolder;
     uint32_t index = 0;
     for (;;) {
+        const uint64_t directoryOffset = unzGetOffset64(zf);
         unz_file_info64 info;
         char raw[kNameBufferSize + 1];
         r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, nullptr, 0, nullptr, 0);
@@ -214,6 +229,7 @@ QelError DZipEngine::ListArchive() {
                     file->compressedSize = info.compressed_size;
                     file->uncompressedSize = info.uncompressed_size;
                     file->entryIndex = index;
+                    file->directoryOffset = directoryOffset;
                     file->encrypted = (info.flag & kFlagEncrypted) ? 1 : 0;
                     if (e == kQelOk)
                         e = currentFolder->files.PushBack(reinterpret_cast<uintptr_t>(file));
@@ -240,33 +256,42 @@ QelError DZipEngine::ListArchive() {
     return kQelOk;
 }
 
-QelError DZipEngine::GetFolderCount(uint32_t* count) const {
+QelError DZipEngine::CurrentList(bool folders, LinkedList** list) const {
     if (!currentFolder)
         return generalErrNotInitialized;
-    if (!count)
-        return generalErrInvalidParameter;
-    *count = currentFolder->folders.count;
+    *list = folders ? &currentFolder->folders : &currentFolder->files;
     return kQelOk;
 }
 
-QelError DZipEngine::GetFileCount(uint32_t* count) const {
-    if (!currentFolder)
-        return generalErrNotInitialized;
-    if (!count)
-        return generalErrInvalidParameter;
-    *count = currentFolder->files.count;
-    return kQelOk;
+QelError DZipEngine::CurrentChild(bool folders, uint32_t index, uintptr_t* value) const {
+    LinkedList* list = nullptr;
+    QelError e = CurrentList(folders, &list);
+    if (e != kQelOk)
+        return e;
+    if (index >= list->count)
+        return generalErrIndexOutOfRange;
+    return list->GetAt(index, value);
 }
+
+QelError DZipEngine::CurrentCount(bool folders, uint32_t* count) const {
+    LinkedList* list = nullptr;
+    QelError e = CurrentList(folders, &list);
+    if (e == kQelOk && !count)
+        e = generalErrInvalidParameter;
+    if (e == kQelOk)
+        *count = list->count;
+    return e;
+}
+
+QelError DZipEngine::GetFolderCount(uint32_t* count) const { return CurrentCount(true, count); }
+
+QelError DZipEngine::GetFileCount(uint32_t* count) const { return CurrentCount(false, count); }
 
 QelError DZipEngine::GetFolderName(uint32_t index, VString* out) const {
     if (!out)
         return generalErrInvalidParameter;
-    if (!currentFolder)
-        return generalErrNotInitialized;
-    if (index >= currentFolder->folders.count)
-        return generalErrIndexOutOfRange;
     uintptr_t value = 0;
-    QelError e = currentFolder->folders.GetAt(index, &value);
+    QelError e = CurrentChild(true, index, &value);
     if (e != kQelOk)
         return e;
     return out->Assign(&reinterpret_cast<DZipFolderNode*>(value)->name);
@@ -274,12 +299,8 @@ QelError DZipEngine::GetFolderName(uint32_t index, VString* out) const {
 
 QelError DZipEngine::GetFileInfo(uint32_t index, VString* name, uint64_t* compressedSize,
                                  uint64_t* uncompressedSize) const {
-    if (!currentFolder)
-        return generalErrNotInitialized;
-    if (index >= currentFolder->files.count)
-        return generalErrIndexOutOfRange;
     uintptr_t value = 0;
-    QelError e = currentFolder->files.GetAt(index, &value);
+    QelError e = CurrentChild(false, index, &value);
     if (e != kQelOk)
         return e;
     const DZipFileNode* file = reinterpret_cast<DZipFileNode*>(value);
@@ -291,16 +312,11 @@ QelError DZipEngine::GetFileInfo(uint32_t index, VString* name, uint64_t* compre
 }
 
 QelError DZipEngine::EnterFolder(uint32_t index) {
-    if (!currentFolder)
-        return generalErrNotInitialized;
-    if (index >= currentFolder->folders.count)
-        return generalErrIndexOutOfRange;
     uintptr_t value = 0;
-    QelError e = currentFolder->folders.GetAt(index, &value);
-    if (e != kQelOk)
-        return e;
-    currentFolder = reinterpret_cast<DZipFolderNode*>(value);
-    return kQelOk;
+    QelError e = CurrentChild(true, index, &value);
+    if (e == kQelOk)
+        currentFolder = reinterpret_cast<DZipFolderNode*>(value);
+    return e;
 }
 
 QelError DZipEngine::GoToParent() {
@@ -355,9 +371,9 @@ bool DZipEngine::ContainsEncryptedFiles() {
 
 QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination) {
     unzFile zf = static_cast<unzFile>(unzipHandle);
-    int r = unzGoToFirstFile(zf);
-    for (uint32_t i = 0; r == UNZ_OK && i < node->entryIndex; ++i)
-        r = unzGoToNextFile(zf);
+    // Straight to the entry's directory record: stepping over every entry before
+    // it would make extracting a whole archive quadratic.
+    int r = unzSetOffset64(zf, node->directoryOffset);
     if (r == kUnzEndOfList)
         return generalErrIndexOutOfRange;
     if (r != UNZ_OK)
@@ -408,14 +424,10 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
 }
 
 QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
-    if (!currentFolder)
-        return generalErrNotInitialized;
-    if (index >= currentFolder->files.count)
-        return generalErrIndexOutOfRange;
-    if (!destination)
-        return generalErrInvalidParameter;
     uintptr_t value = 0;
-    QelError e = currentFolder->files.GetAt(index, &value);
+    QelError e = CurrentChild(false, index, &value);
+    if (e == kQelOk && !destination)
+        e = generalErrInvalidParameter;
     if (e != kQelOk)
         return e;
     const DZipFileNode* node = reinterpret_cast<DZipFileNode*>(value);
@@ -506,4 +518,239 @@ uint32_t DZipEngine::CountListPaths(const WCHAR* list) {
     for (const WCHAR* p = list; *p; p += VString::WideStringLength(p) + 1)
         ++count;
     return count;
+}
+
+// ---- Writing archives ----
+
+namespace {
+
+constexpr uint32_t kAddChunk = 2048;
+constexpr int kAddLevel = 1;
+
+// Device paths compare without regard to case or to the kind of separator.
+bool SameDevicePath(const std::u16string& a, const WCHAR* b) {
+    const size_t n = VString::WideStringLength(b);
+    if (a.size() != n)
+        return false;
+    auto fold = [](char16_t c) -> char16_t {
+        if (c == u'/')
+            return u'\\';
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    };
+    for (size_t i = 0; i < n; ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+// The entry name as the archive stores it: UTF-8 with '/' between folders.
+QelError EntryNameBytes(const std::u16string& name, std::string* out) {
+    std::u16string slashed(name);
+    for (char16_t& c : slashed)
+        if (c == u'\\')
+            c = u'/';
+    VString text;
+    QelError e = text.SetWide(slashed.data(), uint32_t(slashed.size()), kVStringUtf16LE);
+    if (e == kQelOk)
+        e = text.ConvertTo(kVStringUtf8);
+    if (e == kQelOk)
+        out->assign(text.text ? text.text : "", text.GetByteLength());
+    return e;
+}
+
+} // namespace
+
+QelError DZipEngine::GetFolderEntryPrefix(const WCHAR* folderPath, std::u16string* out) {
+    const uint32_t length = folderPath ? VString::WideStringLength(folderPath) : 0;
+    if (length < 2 || !IsSeparator(folderPath[length - 1]))
+        return generalErrItemNotFound;
+    uint32_t start = length - 1;
+    while (start > 0 && !IsSeparator(folderPath[start - 1]))
+        --start;
+    if (start == length - 1)
+        return generalErrItemNotFound;
+    out->assign(folderPath + start, length - start);
+    return kQelOk;
+}
+
+QelError DZipEngine::GetFileEntryName(const WCHAR* filePath, std::u16string* out) {
+    const uint32_t length = filePath ? VString::WideStringLength(filePath) : 0;
+    uint32_t start = length;
+    while (start > 0 && !IsSeparator(filePath[start - 1]))
+        --start;
+    if (start == length)
+        return generalErrItemNotFound;
+    out->assign(filePath + start, length - start);
+    return kQelOk;
+}
+
+QelError DZipEngine::AddFile(ZipWriter* writer, const WCHAR* filePath, const std::u16string& entryName) {
+    std::string name;
+    QelError e = EntryNameBytes(entryName, &name);
+    // The source is opened before the entry is started, so a missing file leaves no empty entry.
+    VFile source;
+    if (e == kQelOk)
+        e = source.SetPath(filePath);
+    if (e == kQelOk)
+        e = source.Open(kVFileReadOnly);
+    uint32_t size = 0;
+    if (e == kQelOk)
+        e = source.GetSize(&size);
+    bool entryOpen = false;
+    if (e == kQelOk) {
+        // No time stamp; the name is flagged as UTF-8.
+        ZipFileInfo info{};
+        info.flag = kZipFlagUtf8;
+        const int r = zipOpenNewFileInZip(writer, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          kAddLevel);
+        if (r != ZIP_OK)
+            e = QelError(r);
+        entryOpen = r == ZIP_OK;
+    }
+    if (e == kQelOk && callback) {
+        std::u16string shown;
+        e = GetFileEntryName(filePath, &shown);
+        VString text;
+        if (e == kQelOk)
+            e = text.SetWide(shown.data(), uint32_t(shown.size()), kVStringUtf16LE);
+        if (e == kQelOk)
+            e = callback->ShowCurrentEntry(&text);
+    }
+    uint64_t total = 0;
+    uint8_t buffer[kAddChunk];
+    while (e == kQelOk) {
+        uint32_t got = 0;
+        const QelError r = source.Read(kAddChunk, buffer, &got);
+        if (r != kQelOk && r != vfileErrEOF) {
+            e = r;
+            break;
+        }
+        // The last read of a file is usually short: its bytes count all the same.
+        if (got > 0) {
+            const int w = zipWriteInFileInZip(writer, buffer, got);
+            if (w != ZIP_OK) {
+                e = QelError(w);
+                break;
+            }
+            total += got;
+            if (callback)
+                e = callback->OnProgress(total >= size ? 100 : uint32_t(100 * total / size));
+        }
+        if (r == vfileErrEOF)
+            break;
+    }
+    if (e == kQelOk && callback)
+        e = callback->OnProgress(100);
+    const QelError closed = source.Close();
+    if (e == kQelOk)
+        e = closed;
+    if (entryOpen) {
+        const int r = zipCloseFileInZip(writer);
+        if (e == kQelOk && r != ZIP_OK)
+            e = QelError(r);
+    }
+    return e;
+}
+
+QelError DZipEngine::AddFolder(ZipWriter* writer, const std::u16string& folderPath, const std::u16string& prefix,
+                               const WCHAR* skipPath) {
+    // Bounded paths also end a walk that a linked folder would otherwise repeat forever.
+    if (folderPath.size() >= kZipPathChars)
+        return generalErrBufferTooSmall;
+    const std::u16string pattern = folderPath + u"*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    // A folder that cannot be listed, or holds nothing, adds nothing.
+    if (search == INVALID_HANDLE_VALUE)
+        return kQelOk;
+    QelError e = kQelOk;
+    do {
+        const std::u16string name(found.cFileName);
+        const std::u16string path = folderPath + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            e = AddFolder(writer, path + u"\\", prefix + name + u"\\", skipPath);
+        else if (!SameDevicePath(path, skipPath))
+            e = AddFile(writer, path.c_str(), prefix + name);
+    } while (e == kQelOk && FindNextFileW(search, &found));
+    FindClose(search);
+    return e;
+}
+
+QelError DZipEngine::CreateArchive(const WCHAR* target, const WCHAR* pathList) {
+    if (!target || !pathList)
+        return generalErrInvalidParameter;
+    const uint32_t length = VString::WideStringLength(target);
+    if (length >= kZipPathChars)
+        return generalErrBufferTooSmall;
+    uint32_t folderLength = length;
+    while (folderLength > 0 && !IsSeparator(target[folderLength - 1]))
+        --folderLength;
+    if (folderLength == 0 || folderLength == length)
+        return generalErrInvalidParameter;
+
+    // The archive is written beside its target and takes the target's name only
+    // once it is complete: a failure leaves neither a broken archive nor a lost old file.
+    WCHAR folder[MAX_PATH + 1] = {};
+    WCHAR temporary[MAX_PATH + 1] = {};
+    memcpy(folder, target, folderLength * sizeof(WCHAR));
+    if (GetTempFileNameW(folder, u"$ZP", 0, temporary) == 0)
+        return VFileErrorFromPlatform(GetLastError());
+
+    VFile file;
+    QelError e = file.SetPath(temporary);
+    ZipVFileContext context{&file, 0};
+    ZipFileFuncs funcs;
+    ZipFileFuncsInitForVFile(&funcs, &context);
+    ZipWriter* writer = nullptr;
+    if (e == kQelOk) {
+        writer = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &funcs);
+        if (!writer)
+            e = context.lastError > 0 ? QelError(context.lastError) : generalErrMemoryError;
+    }
+    const uint32_t count = CountListPaths(pathList);
+    uint32_t offset = 0;
+    WCHAR path[kZipPathChars];
+    for (uint32_t i = 0; e == kQelOk && i < count; ++i) {
+        e = GetListPath(pathList, path, &offset);
+        if (e != kQelOk)
+            break;
+        std::u16string name;
+        const uint32_t n = VString::WideStringLength(path);
+        if (IsSeparator(path[n - 1])) {
+            e = GetFolderEntryPrefix(path, &name);
+            if (e == kQelOk)
+                e = AddFolder(writer, path, name, temporary);
+        } else {
+            e = GetFileEntryName(path, &name);
+            if (e == kQelOk)
+                e = AddFile(writer, path, name);
+        }
+    }
+    if (writer) {
+        const int closed = zipClose(writer, nullptr);
+        if (e == kQelOk && closed != ZIP_OK)
+            e = QelError(closed);
+    }
+    // The writer's file error is what a full storage card gives.
+    if (e == QelError(ZIP_ERRNO))
+        e = vfileErrOutOfStorageSpace;
+    if (e == kQelOk) {
+        uint32_t size = 0;
+        e = file.Open(kVFileReadOnly);
+        if (e == kQelOk)
+            e = file.GetSize(&size);
+        const QelError c = file.Close();
+        if (e == kQelOk)
+            e = c;
+        if (e == kQelOk && size == 0)
+            e = vfileErrOutOfStorageSpace;
+    }
+    if (e == kQelOk && !MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        e = VFileErrorFromPlatform(GetLastError());
+    if (e != kQelOk) {
+        file.bufferDirty = 0;
+        (void)file.Close();
+        DeleteFileW(temporary);
+    }
+    return e;
 }

@@ -7,9 +7,13 @@
 #include "foundation/containers/LinkedList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
+#include "foundation/zip/ZipFileFuncs.h"
 #include "wince/WinTypes.h"
 
 #include <cstdint>
+#include <string>
+
+struct ZipWriter;
 
 // Longest path or entry name the engine handles, terminator included.
 constexpr uint32_t kZipPathChars = 260;
@@ -30,6 +34,7 @@ struct DZipFileNode {
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
     uint32_t entryIndex = 0;
+    uint64_t directoryOffset = 0; // of the entry's central-directory record
     uint8_t encrypted = 0;
 };
 
@@ -72,6 +77,12 @@ public:
     [[nodiscard]] QelError ExtractFile(uint32_t index, VFile* destination);
     [[nodiscard]] QelError SplitArchivePath(VString* folder, VString* name) const;
 
+    // Writes a new archive of the files and folders in the path list (a path
+    // ending with a separator is a folder: every file below it is added under
+    // the folder's name). The archive replaces a file of that name only once it
+    // is complete; on failure no archive is left behind.
+    [[nodiscard]] QelError CreateArchive(const WCHAR* archivePath, const WCHAR* pathList);
+
     const DZipFolderNode* Root() const { return rootFolder; }
     const DZipFolderNode* Current() const { return currentFolder; }
 
@@ -84,10 +95,22 @@ public:
     // control characters become '_'. A trailing separator is kept (folder entry).
     static void CleanEntryName(const char16_t* name, uint32_t length, VString* out);
 
+    // Entry names for CreateArchive: a folder's last name with its separator,
+    // a file's name without its folders; generalErrItemNotFound when unusable.
+    [[nodiscard]] static QelError GetFolderEntryPrefix(const WCHAR* folderPath, std::u16string* out);
+    [[nodiscard]] static QelError GetFileEntryName(const WCHAR* filePath, std::u16string* out);
+
 private:
     [[nodiscard]] QelError ListArchive();
+    // The current folder's child folders or files; the child at index of them.
+    [[nodiscard]] QelError CurrentList(bool folders, LinkedList** list) const;
+    [[nodiscard]] QelError CurrentChild(bool folders, uint32_t index, uintptr_t* value) const;
+    [[nodiscard]] QelError CurrentCount(bool folders, uint32_t* count) const;
     [[nodiscard]] QelError EnsureFolderPath(const WCHAR* dir, uint32_t length);
     [[nodiscard]] QelError ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination);
+    [[nodiscard]] QelError AddFolder(ZipWriter* writer, const std::u16string& folderPath,
+                                     const std::u16string& prefix, const WCHAR* skipPath);
+    [[nodiscard]] QelError AddFile(ZipWriter* writer, const WCHAR* filePath, const std::u16string& entryName);
     static void FreeFolderTree(DZipFolderNode* folder);
 
     WCHAR archivePath[kZipPathChars];
@@ -96,5 +119,8 @@ private:
     DZipFolderNode* currentFolder;
     DZipFolderNode* savedFolder;
     IZipEngineCallback* callback;
+    // minizip reads the archive through the VFile table; both must outlive the handle.
+    ZipVFileContext fileContext;
+    ZipFileFuncs fileFuncs;
     VFile* archiveFile;
 };

@@ -1,13 +1,17 @@
 // Tests of the zip engine against archives made by python's zipfile and Info-ZIP,
 // and against a table of hostile archives.
 #include "archiver/ZipEngine.h"
+#include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -36,6 +40,20 @@ std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begi
 bool HaveTool(const char* name) {
     std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+// Output and exit status of a shell command.
+std::pair<int, std::string> RunShell(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return {-1, out};
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 // Runs a python snippet with the device folder as current folder.
@@ -360,8 +378,9 @@ open('empty.zip', 'wb').write(b'')
             EXPECT_EQ(entry.find('\\'), std::string::npos) << entry;
             EXPECT_EQ(entry.find(':'), std::string::npos) << entry;
             EXPECT_LT(entry.size(), 300u) << entry;
-            for (char ch : entry)
+            for (char ch : entry) {
                 EXPECT_GE(uint8_t(ch), 0x20) << entry;
+            }
         }
         // Extract every file of the root and of every folder below; never more than declared.
         std::vector<DZipFolderNode*> stack;
@@ -376,8 +395,9 @@ open('empty.zip', 'wb').write(b'')
                 ASSERT_EQ(engine.GetFileInfo(i, nullptr, nullptr, &declared), 0u);
                 (void)engine.ExtractFile(i, &out);
                 std::string bytes;
-                if (ReadHostFile(device.HostPath("/out.bin"), bytes))
+                if (ReadHostFile(device.HostPath("/out.bin"), bytes)) {
                     EXPECT_LE(bytes.size(), declared);
+                }
             }
             for (uint32_t i = 0; i < folders; ++i) {
                 ASSERT_EQ(engine.EnterFolder(i), 0u);
@@ -440,7 +460,7 @@ TEST(ZipEngine, PathListsAndStateWithoutArchive) {
     EXPECT_EQ(engine.GetFolderName(0, &s), generalErrNotInitialized);
     VFile out;
     EXPECT_EQ(engine.ExtractFile(0, &out), generalErrNotInitialized);
-    EXPECT_EQ(engine.OpenArchive(u"/missing.zip"), QelError(-103));
+    EXPECT_EQ(engine.OpenArchive(u"/missing.zip"), vfileErrFileNotFound);
 }
 
 TEST(ZipEngine, InfoZipFolderArchivesGiveTheTreeAndBytesOfUnzip) {
@@ -510,4 +530,198 @@ open('expected.txt', 'w').write('\n'.join(sorted(folders) + sorted(files)) + '\n
         }
     };
     check("/");
+}
+
+namespace {
+
+// The source tree for the archives written here, and what python makes of an archive.
+struct CreateFixture {
+    TestDevice device;
+    std::string Pattern(size_t size, unsigned seed) {
+        std::string s(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            s[i] = char((i * seed + i / 7) % 253);
+        return s;
+    }
+    void Put(const std::string& devicePath, const std::string& data) {
+        std::filesystem::create_directories(std::filesystem::path(device.HostPath(devicePath)).parent_path());
+        ASSERT_TRUE(WriteHostFile(device.HostPath(devicePath), data));
+    }
+    CreateFixture() {
+        // 5000 bytes end with a short read of 904; the empty file has no chunk at all.
+        Put("/My Documents/a.txt", Pattern(5000, 3));
+        Put("/My Documents/empty.txt", "");
+        Put("/Pics/one.bin", Pattern(70000, 5));
+        Put("/Pics/sub/deep/two.txt", "two");
+        Put("/Pics/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt", "euro");
+        std::filesystem::create_directories(device.HostPath("/Pics/emptydir"));
+        std::filesystem::create_directories(device.HostPath("/Out"));
+    }
+    // "name|flag hex|size" per entry sorted, then "OK" or what testzip found.
+    std::string PythonView(const std::string& archive) {
+        std::string script = R"PY(
+import zipfile, sys
+z = zipfile.ZipFile(sys.argv[1])
+lines = sorted('%s|%04x|%d' % (i.filename, i.flag_bits, i.file_size) for i in z.infolist())
+bad = z.testzip()
+sys.stdout.write('\n'.join(lines) + '\n' + ('OK' if bad is None else 'BAD ' + bad) + '\n')
+)PY";
+        EXPECT_TRUE(WriteHostFile(device.HostPath("/view.py"), script));
+        return RunShell("/usr/bin/python3 '" + device.HostPath("/view.py") + "' '" + device.HostPath(archive) + "'")
+            .second;
+    }
+    std::vector<std::string> FolderListing(const std::string& devicePath) {
+        std::vector<std::string> names;
+        for (auto& entry : std::filesystem::directory_iterator(device.HostPath(devicePath)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct ProgressLog : Callback {
+    std::vector<std::string> shown;
+    std::vector<std::pair<std::string, uint32_t>> log; // (entry shown last, percent)
+    uint32_t failAfter = 0;                             // nonzero: the nth progress call fails
+    QelError ShowCurrentEntry(const VString* name) override {
+        shown.push_back(Utf8(*name));
+        return 0;
+    }
+    QelError OnProgress(uint32_t percent) override {
+        log.push_back({shown.empty() ? "" : shown.back(), percent});
+        if (failAfter && log.size() == failAfter)
+            return generalErrUnknownError;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(ZipEngineCreate, ArchivesOfFilesAndFoldersPassTheToolsAndReadBack) {
+    CreateFixture fx;
+    ProgressLog cb;
+    DZipEngine engine;
+    engine.SetCallback(&cb);
+    const char16_t list[] = u"\\My Documents\\a.txt\0\\My Documents\\empty.txt\0\\Pics\\\0";
+    ASSERT_EQ(engine.CreateArchive(u"\\Out\\new.zip", list), 0u);
+    EXPECT_EQ(fx.FolderListing("/Out"), (std::vector<std::string>{"new.zip"})); // no temporary left
+
+    // Progress per file: the empty one reports 100 once, the 5000-byte one after every chunk.
+    std::vector<uint32_t> forA, forEmpty;
+    for (auto& [name, percent] : cb.log)
+        (name == "a.txt" ? forA : name == "empty.txt" ? forEmpty : cb.progress).push_back(percent);
+    EXPECT_EQ(forA, (std::vector<uint32_t>{40, 81, 100, 100}));
+    EXPECT_EQ(forEmpty, (std::vector<uint32_t>{100}));
+
+    const std::string euro = "Pics/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt";
+    if (HaveTool("/usr/bin/unzip")) {
+        auto [status, out] = RunShell("unzip -t '" + fx.device.HostPath("/Out/new.zip") + "'");
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    }
+    if (HaveTool("/usr/bin/python3")) {
+        // Every name flagged UTF-8 (0x0800; 0x0006 is deflate's fastest level); no entries for
+        // folders, empty ones included.
+        EXPECT_EQ(fx.PythonView("/Out/new.zip"), euro + "|0806|4\n"
+                                                        "Pics/one.bin|0806|70000\n"
+                                                        "Pics/sub/deep/two.txt|0806|3\n"
+                                                        "a.txt|0806|5000\n"
+                                                        "empty.txt|0806|0\n"
+                                                        "OK\n");
+    }
+
+    // The engine reads its own archive back with the same bytes (folder order is the file system's).
+    ASSERT_EQ(engine.OpenArchive(u"\\Out\\new.zip"), 0u);
+    std::vector<std::string> tree;
+    Walk(engine, tree);
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(tree, (std::vector<std::string>{"/", "/Pics/", "/" + euro + " 4", "/Pics/one.bin 70000",
+                                              "/Pics/sub/", "/Pics/sub/deep/", "/Pics/sub/deep/two.txt 3",
+                                              "/a.txt 5000", "/empty.txt 0"}));
+    VFile out;
+    ASSERT_EQ(out.SetPath(u"\\Out\\a.back"), 0u);
+    ASSERT_EQ(engine.ExtractFile(0, &out), 0u);
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(fx.device.HostPath("/Out/a.back"), bytes));
+    EXPECT_EQ(bytes, fx.Pattern(5000, 3));
+}
+
+// Whatever fails part way (a write, a source, the user), no archive is left under
+// the target name and an older file of that name is kept as it was.
+TEST(ZipEngineCreate, AFailedCreationLeavesNoArchiveBehind) {
+    CreateFixture fx;
+    const char16_t list[] = u"\\My Documents\\a.txt\0\\Pics\\\0";
+    fx.Put("/Out/old.zip", "older file");
+    std::vector<std::pair<unsigned, std::string>> failedWith;
+    std::string made;
+    for (unsigned n = 1;; ++n) {
+        ASSERT_LT(n, 400u);
+        DZipEngine engine;
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = engine.CreateArchive(u"\\Out\\old.zip", list);
+        WinceInjectWriteFailure(0, 0);
+        ASSERT_TRUE(ReadHostFile(fx.device.HostPath("/Out/old.zip"), made));
+        ASSERT_EQ(fx.FolderListing("/Out"), (std::vector<std::string>{"old.zip"})) << "failure at write " << n;
+        if (e == 0)
+            break;
+        EXPECT_EQ(e, vfileErrOutOfStorageSpace) << "failure at write " << n;
+        failedWith.push_back({n, made});
+        fx.Put("/Out/old.zip", "older file");
+    }
+    // A failure leaves the old file, or (when only the final flush of the folder
+    // failed) the whole new archive; never anything in between.
+    EXPECT_GT(failedWith.size(), 3u);
+    for (auto& [n, bytes] : failedWith)
+        EXPECT_TRUE(bytes == "older file" || bytes == made) << "failure at write " << n << ": " << bytes.size();
+    struct Case {
+        const char* what;
+        const char16_t* list;
+        uint32_t failProgressAt;
+        QelError expected;
+    };
+    const Case cases[] = {
+        {"missing source", u"\\My Documents\\a.txt\0\\My Documents\\gone.txt\0", 0, vfileErrFileNotFound},
+        {"progress refused", u"\\Pics\\\0", 3, generalErrUnknownError},
+        {"bare root as folder", u"\\\0", 0, generalErrItemNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgressLog cb;
+        cb.failAfter = c.failProgressAt;
+        DZipEngine engine;
+        engine.SetCallback(&cb);
+        EXPECT_EQ(engine.CreateArchive(u"\\Out\\new.zip", c.list), c.expected);
+        EXPECT_EQ(fx.FolderListing("/Out"), (std::vector<std::string>{"old.zip"}));
+    }
+}
+
+TEST(ZipEngineCreate, EntryNamesFromPaths) {
+    struct Case {
+        const char16_t* path;
+        bool folder;
+        const char16_t* expected; // null: refused
+    };
+    const Case cases[] = {
+        {u"\\My Documents\\a.txt", false, u"a.txt"},
+        {u"\\a.txt", false, u"a.txt"},
+        {u"/Host/x/b.tar.gz", false, u"b.tar.gz"},
+        {u"\\Pics\\", false, nullptr},
+        {u"\\Pics\\", true, u"Pics\\"},
+        {u"\\Storage Card\\Pics\\", true, u"Pics\\"},
+        {u"/Host/Pics/", true, u"Pics/"},
+        {u"\\", true, nullptr},
+        {u"\\\\", true, nullptr},
+        {u"\\Pics", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::u16string out;
+        const QelError e = c.folder ? DZipEngine::GetFolderEntryPrefix(c.path, &out)
+                                    : DZipEngine::GetFileEntryName(c.path, &out);
+        if (!c.expected) {
+            EXPECT_EQ(e, generalErrItemNotFound) << "case " << (&c - cases);
+            continue;
+        }
+        ASSERT_EQ(e, 0u) << "case " << (&c - cases);
+        EXPECT_TRUE(out == std::u16string(c.expected)) << "case " << (&c - cases);
+    }
 }

@@ -202,7 +202,9 @@ QelError NumberFormatParseSections(const WCHAR* code, NumberFormatSection sectio
             i = code[j] ? j : j - 1;
         } else if (c == u'\\') {
             if (code[i + 1]) ++i;
-        } else if (IsAsciiLetterIn(c, "AaPp") && IsAsciiLetterIn(code[i + 1], "mM")) {
+        } else if ((IsAsciiLetterIn(c, "AaPp") && IsAsciiLetterIn(code[i + 1], "mM")) ||
+                   (IsAsciiLetterIn(c, "Aa") && code[i + 1] == u'/' && IsAsciiLetterIn(code[i + 2], "Pp"))) {
+            // "AM/PM" and the short "A/P" both put the hours on the 12-hour clock.
             sec.amPm = 1;
             sec.dateTime = 1;
         } else if (c == u'G' && StartsWith(code + i, u"General")) {
@@ -399,6 +401,49 @@ void PutInt(Out& out, const char* fmt, int width, int value) {
 }
 
 // Renders one section; returns the index of the section used.
+// The fraction of a value under the denominator positions that follow a "/":
+// "?" positions approximate, digits give a fixed denominator. Returns the positions.
+int FractionOf(const WCHAR* positionsText, double frac, int64_t* num, int64_t* den) {
+    int positions = 0;
+    int64_t fixedDen = 0;
+    const bool questions = positionsText[0] == u'?';
+    for (int32_t j = 0; positionsText[j] == u'?' || (positionsText[j] >= u'0' && positionsText[j] <= u'9'); ++j) {
+        ++positions;
+        if (!questions) fixedDen = fixedDen * 10 + (positionsText[j] - u'0');
+        if (fixedDen > 100000000) break;
+    }
+    if (questions) {
+        int q = positions > 9 ? 9 : positions;
+        NumberFormatApproxFraction(frac, int64_t(PowerOfTen(q)) - 1, num, den);
+    } else {
+        *den = fixedDen;
+        *num = int64_t(std::floor(frac * double(*den) + 0.5));
+    }
+    return positions;
+}
+
+// A fraction that rounds to a whole one belongs to the whole part: 12.9 under
+// "# ?/4" is 13, not 12 4/4. The whole part is written before the fraction, so
+// the value is carried before rendering starts.
+double CarryWholeFraction(const NumberFormatSection* sec, double value) {
+    const WCHAR* t = sec->text;
+    if (!sec->fraction || !t) return value;
+    for (int32_t i = 0; t[i] && t[i] != u';'; ++i) {
+        if (t[i] == u'"') {
+            while (t[i + 1] && t[i + 1] != u'"') ++i;
+            if (!t[++i]) break;
+        } else if (t[i] == u'\\') {
+            if (!t[++i]) break;
+        } else if (t[i] == u'/' && (t[i + 1] == u'?' || (t[i + 1] >= u'0' && t[i + 1] <= u'9'))) {
+            const double whole = std::floor(value);
+            int64_t num = 0, den = 0;
+            FractionOf(t + i + 1, value - whole, &num, &den);
+            return den > 0 && num >= den ? whole + 1 : value;
+        }
+    }
+    return value;
+}
+
 int RenderSection(double number, NumberFormatSection sections[2], int is1904, Out& out) {
     const EngineLocale* locale = sections[0].locale;
     if (!sections[0].text || !sections[0].text[0]) {
@@ -419,6 +464,7 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
             out.Put(u'-');
         }
     }
+    value = CarryWholeFraction(sec, value);
     Render r{sec, locale, value, number, is1904, out};
     r.elapsedPending = sec->elapsed;
     const WCHAR* t = sec->text ? sec->text : u"";
@@ -499,23 +545,9 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
                 continue;
             }
             // A fraction: the last thing the section renders.
-            int positions = 0;
-            int64_t fixedDen = 0;
-            bool questions = t[i + 1] == u'?';
-            for (int32_t j = i + 1; t[j] == u'?' || (t[j] >= u'0' && t[j] <= u'9'); ++j) {
-                ++positions;
-                if (!questions) fixedDen = fixedDen * 10 + (t[j] - u'0');
-                if (fixedDen > 100000000) break;
-            }
-            double whole = std::floor(r.value), frac = r.value - whole;
+            double whole = std::floor(r.value);
             int64_t num, den;
-            if (questions) {
-                int q = positions > 9 ? 9 : positions;
-                NumberFormatApproxFraction(frac, int64_t(PowerOfTen(q)) - 1, &num, &den);
-            } else {
-                den = fixedDen;
-                num = int64_t(std::floor(frac * double(den) + 0.5));
-            }
+            const int positions = FractionOf(t + i + 1, r.value - whole, &num, &den);
             if (!r.emitted) {
                 num += int64_t(whole) * den;
                 r.emitted = true;

@@ -52,6 +52,10 @@ TEST(NumberFormat, Cases) {
         {1.25, u"?/?", u"5/4"},
         {2.5, u"# ?/4", u"2 2/4"},
         {3, u"# ?/?", u"3    "},
+        {12.9, u"# ?/4", u"13    "},   // a fraction that rounds to 1 joins the whole part
+        {0.97, u"# ?/?", u"1    "},
+        {0.75, u"h A/P", u"6 P"},      // A/P is the 12-hour clock too
+        {0.25, u"hh a/p", u"06 a"},
         {12345, u"0.00E+00", u"1.23E+04"},
         {0.000123, u"0.00E+00", u"1.23E-04"},
         {0, u"0.00E+00", u"0.00E+00"},
