@@ -81,6 +81,28 @@ uint16_t DocumentFindPaletteIndex(const Document* document, CellColor color) {
     return book ? uint16_t(WorkbookFindPaletteIndex(book, color)) : 0;
 }
 
+void XfInfoInheritStyle(XfInfo* target, const XfInfo* parent) {
+    enum : uint8_t { kNumber = 0x04, kFont = 0x08, kAlign = 0x10, kBorder = 0x20, kPattern = 0x40, kProtect = 0x80 };
+    const bool parentIsCellFormat = (parent->flags & 0x0004) == 0;
+    auto take = [&](uint8_t group) {
+        if ((target->attributes & group) || ((parent->attributes & group) != 0) != parentIsCellFormat) return false;
+        target->attributes |= group;
+        return true;
+    };
+    if (take(kFont)) target->fontIndex = parent->fontIndex;
+    if (take(kAlign)) target->alignment = parent->alignment;
+    if (take(kBorder)) {
+        target->border[0] = parent->border[0];
+        target->border[1] |= parent->border[1];
+    }
+    if (take(kPattern)) {
+        target->pattern = parent->pattern;
+        target->border[1] |= parent->border[1];
+    }
+    if (take(kNumber)) target->numberFormatId = parent->numberFormatId;
+    if (take(kProtect)) target->flags |= parent->flags;
+}
+
 Document* SheetGetDocument(const Sheet* sheet) {
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem && mem->book ? mem->book->document : nullptr;

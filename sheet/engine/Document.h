@@ -71,6 +71,9 @@ const WCHAR* DocumentGetNumberFormatCode(const Document* document, uint32_t id, 
 // XF 15 stands for the column's own format.
 [[nodiscard]] QelError DocumentGetXfInfo(const Sheet* sheet, uint32_t xf, uint32_t column, XfInfo* out);
 uint16_t DocumentFindPaletteIndex(const Document* document, CellColor color);
+// The .xls format's inheritance: the groups the target does not set yet come from its parent
+// when the parent's used-attribute bit says so (set for a cell format, clear for a style).
+void XfInfoInheritStyle(XfInfo* target, const XfInfo* parent);
 
 // Sheet identity.
 Document* SheetGetDocument(const Sheet* sheet);

@@ -20,9 +20,15 @@ void InitTable(ChunkArray* a, const EngineAllocator* alloc, uint32_t elementSize
     a->chunkFactor = factor;
 }
 
-void FreeFormulaTable(ChunkArray* a) {
+// A second-table entry marked as borrowing its text still owns it: the cells that use it hold
+// copies, so the sheet frees it here.
+void FreeFormulaTable(ChunkArray* a, bool ownsMarkedTexts) {
     for (uint32_t i = 0; i < a->count; ++i) {
         auto* f = static_cast<SharedFormula*>(ChunkArrayAt(a, i));
+        if (ownsMarkedTexts && (f->body.flags & kFormulaIsText) && (f->body.flags & kFormulaTextBorrowed)) {
+            EngineFree(f->body.text);
+            f->body = Formula{};
+        }
         FormulaFree(&f->body, true);
     }
     ChunkArrayFree(a);
@@ -75,8 +81,10 @@ void MemSheetFree(MemSheet* sheet) {
     for (uint32_t i = 0; i < sheet->charts.count; ++i)
         EngineFree(static_cast<ChartEntry*>(ChunkArrayAt(&sheet->charts, i))->partName);
     ChunkArrayFree(&sheet->charts);
-    FreeFormulaTable(&sheet->formulas);
-    FreeFormulaTable(&sheet->secondFormulas);
+    FreeFormulaTable(&sheet->formulas, false);
+    FreeFormulaTable(&sheet->secondFormulas, true);
+    if (auto release = reinterpret_cast<MemSheetFreePartFunction>(sheet->callbacks.words[kSheetCallbackFreePart]))
+        release(&sheet->partInfo);
     EngineFree(sheet);
 }
 
@@ -446,7 +454,7 @@ namespace {
 // keeping the cached result the file gave it.
 QelError ShareFormulaWithCell(Cell* cell, SharedFormula* shared) {
     Formula f{};
-    if (shared->body.flags & kFormulaTextBorrowed) {
+    if (shared->body.flags & kFormulaIsText) {
         if (QelError err = FormulaSetText(&f, shared->body.text, kFormulaShared); err != kQelOk) return err;
     } else {
         f.nodes = FormulaNodeNewExpReference(shared);

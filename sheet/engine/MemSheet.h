@@ -176,8 +176,10 @@ SharedFormula* MemSheetFindSharedFormulaAt(const MemSheet* sheet, uint16_t row, 
 
 // The sheet callback that reads a worksheet's part into the sheet's tables (cells, rows, columns,
 // merged ranges, shared formulas, comments, formats, shared strings); column widths in characters.
-enum { kSheetCallbackRead = 1 };
+enum { kSheetCallbackRead = 1, kSheetCallbackFreePart = 4 };
 typedef QelError (*MemSheetReadFunction)(const WorkbookLoaderRecord* loader, Document* document, MemSheet* sheet);
+// The sheet callback that releases the sheet's part information (given its address).
+typedef void (*MemSheetFreePartFunction)(void** partInfo);
 
 // Completes a new sheet: reads its part through the sheet callbacks when it has one, then brings
 // the column widths into position units, gives rows without a height of their own the default and

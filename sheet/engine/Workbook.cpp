@@ -117,7 +117,77 @@ QelError AddDefaults(Workbook* book) {
     return kQelOk;
 }
 
+QelError LoadWorkbook(Workbook* book, Document* document) {
+    // The loader reaches the workbook through the document's add-sheet call.
+    if (!book->loader.load || !document) return generalErrUnknownError;
+    uint32_t active = 0;
+    WorkbookLoadContext context{&book->xfs,
+                                &book->styleXfs,
+                                &book->fonts,
+                                &book->numberFormats,
+                                &book->fills,
+                                &book->names,
+                                nullptr,
+                                &book->namedColors,
+                                &book->palette,
+                                &book->paletteCapacity,
+                                &book->paletteCount,
+                                &active,
+                                WorkbookLoaderAddSheet,
+                                WorkbookLoaderSetSheetProperties,
+                                WorkbookAddSharedString,
+                                book->loader.load,
+                                &book->date1904,
+                                &book->writeProtected};
+    QelError err = book->loader.load(book->loader.user, document, &context);
+    if (err != kQelOk) return err;
+    if (book->stringUsed > 0 && book->stringUsed < book->stringCapacity) {
+        const EngineAllocator* alloc = &book->host.allocator;
+        void* shrunk = alloc->realloc(alloc->user, book->strings, size_t(book->stringUsed) * sizeof(WCHAR));
+        if (!shrunk) return generalErrMemoryError;
+        book->strings = static_cast<WCHAR*>(shrunk);
+        book->stringCapacity = book->stringUsed;
+    }
+    for (uint32_t i = 0; i < book->sheets.count; ++i)
+        if ((err = MemSheetLoad(book, document, *At<MemSheet*>(&book->sheets, i))) != kQelOk) return err;
+    // Also refuses a workbook without a sheet.
+    if (active >= book->sheets.count) return generalErrUnknownError;
+    book->activeSheet = *At<MemSheet*>(&book->sheets, active);
+    return kQelOk;
+}
+
 } // namespace
+
+QelError WorkbookLoaderAddSheet(Document* document, void* partInfo, MemSheet** out) {
+    *out = nullptr;
+    Workbook* book = DocumentGetWorkbook(document);
+    if (!book) return generalErrUnknownError;
+    auto* sheet = static_cast<MemSheet*>(EngineAlloc(sizeof(MemSheet)));
+    if (!sheet) return generalErrMemoryError;
+    QelError err = MemSheetInit(book, sheet, 0, u"", partInfo, &book->sheetCallbacks);
+    if (err == kQelOk) err = ChunkArrayInsertAt(&book->sheets, book->sheets.count, &sheet);
+    if (err != kQelOk) {
+        sheet->partInfo = nullptr; // still the loader's on failure
+        MemSheetFree(sheet);
+        return err;
+    }
+    *out = sheet;
+    return kQelOk;
+}
+
+QelError WorkbookLoaderSetSheetProperties(MemSheet* sheet, uint32_t which, uint32_t type, const WCHAR* name,
+                                          uint32_t visibility) {
+    if (!sheet) return generalErrUnknownError;
+    if (which & kSheetPropertyType) sheet->type = type;
+    if (which & kSheetPropertyVisibility) sheet->visibility = visibility;
+    if (which & kSheetPropertyName) {
+        uint32_t n = 0;
+        if (name)
+            for (; n < kMemSheetNameMax && name[n]; ++n) sheet->name[n] = name[n];
+        sheet->name[n] = 0;
+    }
+    return kQelOk;
+}
 
 void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator) {
     chain->head = nullptr;
@@ -163,23 +233,7 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
         }
         if (err == kQelOk) book->activeSheet = *At<MemSheet*>(&book->sheets, 0);
     } else if (err == kQelOk) {
-        if (!book->loader.load) {
-            err = generalErrInvalidParameter;
-        } else {
-            err = book->loader.load(book->loader.user, book, nullptr);
-            if (err == kQelOk && book->stringUsed > 0 && book->stringUsed < book->stringCapacity) {
-                void* shrunk = alloc->realloc(alloc->user, book->strings, size_t(book->stringUsed) * sizeof(WCHAR));
-                if (!shrunk) err = generalErrMemoryError;
-                else {
-                    book->strings = static_cast<WCHAR*>(shrunk);
-                    book->stringCapacity = book->stringUsed;
-                }
-            }
-            if (err == kQelOk) {
-                if (book->sheets.count == 0) err = generalErrUnknownError;
-                else if (!book->activeSheet) book->activeSheet = *At<MemSheet*>(&book->sheets, 0);
-            }
-        }
+        err = LoadWorkbook(book, document);
     }
     if (err == kQelOk) err = AddDefaults(book);
     if (err != kQelOk) {
@@ -230,7 +284,7 @@ void WorkbookFree(Workbook** pbook) {
 
 QelError WorkbookSave(Workbook* book, void* arguments) {
     if (!book->loader.save) return generalErrInvalidParameter;
-    return book->loader.save(book->loader.user, book, arguments);
+    return book->loader.save(book->loader.user, book->document, arguments);
 }
 uint8_t WorkbookGetDate1904(const Workbook* book) { return book->date1904; }
 uint8_t WorkbookIsWriteProtected(const Workbook* book) { return book->writeProtected; }
@@ -597,6 +651,17 @@ QelError WorkbookAddCircularCell(Workbook* book, const CircularCell* cell) {
     }
     book->circular[book->circularCount++] = *cell;
     return kQelOk;
+}
+
+ChunkArray* WorkbookGetNumberFormats(Workbook* book) { return &book->numberFormats; }
+ChunkArray* WorkbookGetFonts(Workbook* book) { return &book->fonts; }
+ChunkArray* WorkbookGetFills(Workbook* book) { return &book->fills; }
+ChunkArray* WorkbookGetXfs(Workbook* book) { return &book->xfs; }
+ChunkArray* WorkbookGetNames(Workbook* book) { return &book->names; }
+
+void WorkbookGetSharedStrings(Workbook* book, const WCHAR** buffer, ChunkArray** offsets) {
+    if (buffer) *buffer = book->strings;
+    if (offsets) *offsets = &book->stringOffsets;
 }
 
 const CircularCell* WorkbookGetCircularCells(const Workbook* book, uint32_t* count) {

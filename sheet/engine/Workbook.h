@@ -20,12 +20,15 @@ constexpr uint32_t kWorkbookMaxColumns = 16384;
 constexpr uint32_t kWorkbookMaxRows = 1048576;
 constexpr uint32_t kDefaultCellXf = 15;
 
+struct WorkbookLoadContext;
+
+// What the package reader hands WorkbookCreate: its own data, the grid's bounds and its functions.
 struct WorkbookLoaderRecord {
     void* user;
     uint32_t maxColumns;
     uint32_t maxRows;
-    QelError (*load)(void* user, struct Workbook* book, void* context);
-    QelError (*save)(void* user, struct Workbook* book, void* arguments);
+    QelError (*load)(void* user, Document* document, WorkbookLoadContext* context);
+    QelError (*save)(void* user, Document* document, void* arguments);
     void* extra;
 };
 
@@ -153,6 +156,43 @@ struct Workbook {
     Document* document; // the document the workbook is attached to (not owned)
 };
 
+// What the loader fills while a workbook is read: the tables, the palette, and the calls that add
+// sheets and shared strings.
+struct WorkbookLoadContext {
+    ChunkArray* xfs;
+    ChunkArray* styleXfs;
+    ChunkArray* fonts;
+    ChunkArray* numberFormats;
+    ChunkArray* fills;
+    ChunkArray* names;
+    void* reserved; // null
+    ChunkArray* namedColors;
+    CellColor** palette; // a block of the engine's memory; the workbook frees it
+    uint32_t* paletteCapacity;
+    uint32_t* paletteCount;
+    uint32_t* activeSheet; // index into the sheets
+    QelError (*addSheet)(Document* document, void* partInfo, MemSheet** out);
+    QelError (*setSheetProperties)(MemSheet* sheet, uint32_t which, uint32_t type, const WCHAR* name,
+                                   uint32_t visibility);
+    QelError (*addSharedString)(Workbook* book, int kind, const char* utf8);
+    QelError (*load)(void* user, Document* document, WorkbookLoadContext* context);
+    uint8_t* date1904;
+    uint8_t* writeProtected;
+};
+
+// Which sheet properties a loader sets.
+enum : uint32_t {
+    kSheetPropertyType = 0x01,
+    kSheetPropertyName = 0x02,
+    kSheetPropertyVisibility = 0x04,
+};
+
+// The loader's add-sheet call: a new empty worksheet with the part information, appended.
+[[nodiscard]] QelError WorkbookLoaderAddSheet(Document* document, void* partInfo, MemSheet** out);
+// The loader's set-sheet-properties call (names cut to 31 characters).
+[[nodiscard]] QelError WorkbookLoaderSetSheetProperties(MemSheet* sheet, uint32_t which, uint32_t type,
+                                                        const WCHAR* name, uint32_t visibility);
+
 enum WorkbookCreateMode { kWorkbookLoad = 0, kWorkbookNew = 1 };
 
 // Builds a workbook (three empty sheets for mode 1, the loader's content for mode 0) and attaches
@@ -213,3 +253,12 @@ DefinedName* WorkbookGetName(const Workbook* book, uint32_t index);
 DefinedName* WorkbookFindName(const Workbook* book, const WCHAR* name, uint32_t* outIndex);
 [[nodiscard]] QelError WorkbookAddCircularCell(Workbook* book, const CircularCell* cell);
 const CircularCell* WorkbookGetCircularCells(const Workbook* book, uint32_t* count);
+
+// The tables themselves, for the package reader and writer.
+ChunkArray* WorkbookGetNumberFormats(Workbook* book);
+ChunkArray* WorkbookGetFonts(Workbook* book);
+ChunkArray* WorkbookGetFills(Workbook* book);
+ChunkArray* WorkbookGetXfs(Workbook* book);
+ChunkArray* WorkbookGetNames(Workbook* book);
+// The shared-string buffer and its offset table.
+void WorkbookGetSharedStrings(Workbook* book, const WCHAR** buffer, ChunkArray** offsets);

@@ -534,3 +534,124 @@ TEST(Workbook, XfInfoTakesTheColumnFormatAndTheParentStyle) {
 }
 
 } // namespace
+
+namespace {
+
+struct FakeLoader {
+    uint32_t active = 1;
+    QelError answer = kQelOk;
+    int partsFreed = 0;
+};
+FakeLoader gLoader;
+
+void FreePart(void** part) {
+    ++gLoader.partsFreed;
+    *part = nullptr;
+}
+
+QelError LoadTwoSheets(void* user, Document* document, WorkbookLoadContext* context) {
+    EXPECT_EQ(user, &gLoader);
+    for (const WCHAR* name : {u"Data", u"A very long sheet name that is cut at 31"}) {
+        MemSheet* sheet = nullptr;
+        if (QelError e = context->addSheet(document, reinterpret_cast<void*>(0x10), &sheet); e != kQelOk) return e;
+        if (QelError e = context->setSheetProperties(sheet, kSheetPropertyName | kSheetPropertyVisibility, 9,
+                                                     name, 1);
+            e != kQelOk)
+            return e;
+    }
+    if (QelError e = context->addSharedString(DocumentGetWorkbook(document), 0, "caf\xC3\xA9"); e != kQelOk)
+        return e;
+    *context->date1904 = 1;
+    *context->activeSheet = gLoader.active;
+    return gLoader.answer;
+}
+
+QelError ReadNothing(const WorkbookLoaderRecord*, Document*, MemSheet*) { return kQelOk; }
+
+} // namespace
+
+TEST(Workbook, LoadedThroughTheLoaderContext) {
+    MemoryFile file;
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    WorkbookLoaderRecord loader{&gLoader, 0, 0, LoadTwoSheets, nullptr, nullptr};
+    SheetCallbacks callbacks{};
+    callbacks.words[kSheetCallbackRead] = reinterpret_cast<void*>(&ReadNothing);
+    callbacks.words[kSheetCallbackFreePart] = reinterpret_cast<void*>(&FreePart);
+    struct {
+        uint32_t active;
+        QelError answer;
+        QelError want;
+    } cases[] = {{1, kQelOk, kQelOk}, {2, kQelOk, generalErrUnknownError}, {0, generalErrMemoryError, generalErrMemoryError}};
+    for (const auto& c : cases) {
+        gLoader = FakeLoader{c.active, c.answer, 0};
+        Document doc{};
+        doc.backEnd = kBackEndInMemory;
+        doc.host.swapFile = MemoryFileIo(&file);
+        doc.host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
+        Workbook* book = nullptr;
+        ASSERT_EQ(WorkbookCreate(&doc.host, &locale, &doc, kWorkbookLoad, &loader, &callbacks, &book), c.want);
+        if (c.want != kQelOk) {
+            EXPECT_EQ(book, nullptr);
+            EXPECT_EQ(DocumentGetWorkbook(&doc), nullptr); // nothing stays attached
+            EXPECT_EQ(gLoader.partsFreed, 2);             // the sheets made so far are released
+            continue;
+        }
+        ASSERT_EQ(DocumentGetSheetCount(&doc), 2u);
+        EXPECT_EQ(Str(SheetGetName(DocumentGetSheet(&doc, 0))), u"Data");
+        EXPECT_EQ(Str(SheetGetName(DocumentGetSheet(&doc, 1))), u"A very long sheet name that is ");
+        EXPECT_EQ(SheetGetVisibility(DocumentGetSheet(&doc, 1)), 1u);
+        EXPECT_EQ(SheetGetDefaultRowHeight(DocumentGetSheet(&doc, 1)), 255u);
+        EXPECT_EQ(WorkbookGetActiveSheet(book), SheetAsMemSheet(DocumentGetSheet(&doc, 1)));
+        EXPECT_EQ(WorkbookGetDate1904(book), 1);
+        const WCHAR* text = nullptr;
+        ASSERT_EQ(WorkbookGetSharedString(book, 0, &text), kQelOk);
+        EXPECT_EQ(Str(text), u"caf\u00e9");
+        EXPECT_EQ(book->stringCapacity, 5u); // cut to the used length after loading
+        WorkbookFree(&book);
+        EXPECT_EQ(DocumentGetWorkbook(&doc), nullptr);
+        EXPECT_EQ(gLoader.partsFreed, 2);
+    }
+    EngineLocaleFree(&locale);
+}
+
+TEST(Document, XfInfoInheritanceOfTheFileFormat) {
+    XfInfo parentCell{};
+    parentCell.fontIndex = 7;
+    parentCell.numberFormatId = 14;
+    parentCell.alignment = 0x23;
+    parentCell.border[0] = 0x11;
+    parentCell.border[1] = 0x100;
+    parentCell.pattern = 0x40;
+    parentCell.flags = 0x0001; // locked, a cell format
+    XfInfo parentStyle = parentCell;
+    parentStyle.flags = 0x0004 | 0x0002; // a style, hidden
+    struct {
+        const XfInfo* parent;
+        uint8_t parentAttributes, targetAttributes;
+        uint8_t wantAttributes;
+        uint16_t font, number;
+        uint32_t border1;
+        uint16_t flags;
+    } cases[] = {
+        // A cell-format parent passes on the groups it marks.
+        {&parentCell, 0x0C, 0x00, 0x0C, 7, 14, 0x001, 0},
+        // A style passes on the groups it leaves unmarked.
+        {&parentStyle, 0x0C, 0x00, 0xF0, 0, 0, 0x101, 0x0006},
+        // Groups the target sets itself stay its own.
+        {&parentCell, 0xFC, 0x08, 0xFC, 0, 14, 0x101, 0x0001},
+    };
+    for (const auto& c : cases) {
+        XfInfo parent = *c.parent;
+        parent.attributes = c.parentAttributes;
+        XfInfo target{};
+        target.border[1] = 0x001;
+        target.attributes = c.targetAttributes;
+        XfInfoInheritStyle(&target, &parent);
+        EXPECT_EQ(target.attributes, c.wantAttributes);
+        EXPECT_EQ(target.fontIndex, c.font);
+        EXPECT_EQ(target.numberFormatId, c.number);
+        EXPECT_EQ(target.border[1], c.border1);
+        EXPECT_EQ(target.flags, c.flags);
+    }
+}
