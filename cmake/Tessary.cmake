@@ -79,3 +79,12 @@ function(tessary_language_file name script output)
                      COMMENT "Compiling ${output}")
   add_custom_target(${name} ALL DEPENDS ${output})
 endfunction()
+
+# tessary_platformlib_host(TARGET): TARGET (a program or a test) loads
+# QelPlatformLib at run time. The library draws through the program's own host
+# layer, so the program carries all of it and exports it to the library.
+function(tessary_platformlib_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive $<TARGET_FILE:wince> -Wl,--no-whole-archive")
+  add_dependencies(${target} wince QelPlatformLib)
+endfunction()

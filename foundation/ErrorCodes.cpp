@@ -11,7 +11,7 @@ struct ErrorName {
 #define QEL_ERROR_NAME(n) {n, #n}
 const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(generalErrMemoryError),
-    QEL_ERROR_NAME(generalErrClassNotServed),
+    QEL_ERROR_NAME(generalErrUnknownProc),
     QEL_ERROR_NAME(generalErrNULLPointer),
     QEL_ERROR_NAME(wordErrNotWordDocument),
     QEL_ERROR_NAME(wordErrMemoryError),
@@ -129,6 +129,11 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(graphicsErrUnsupportedColorSpace),
     QEL_ERROR_NAME(graphicsErrUnknownError),
     QEL_ERROR_NAME(canvasErrMemoryError),
+    QEL_ERROR_NAME(canvasErrInvalidParameter),
+    QEL_ERROR_NAME(canvasErrNotImplemented),
+    QEL_ERROR_NAME(fontErrInitError),
+    QEL_ERROR_NAME(fontErrNoActiveFont),
+    QEL_ERROR_NAME(fontErrFontMapFailed),
 };
 #undef QEL_ERROR_NAME
 } // namespace

@@ -17,7 +17,8 @@ constexpr QelError kQelOk = 0;
 
 // Module 0x00: general.
 constexpr QelError generalErrMemoryError = 0x07370001;
-constexpr QelError generalErrClassNotServed = 0x07370002;
+constexpr QelError generalErrUnknownProc = 0x07370002; // a class or library entry that is not served
+constexpr QelError generalErrClassNotServed = generalErrUnknownProc;
 constexpr QelError generalErrNULLPointer = 0x07370003;
 constexpr QelError generalErrInvalidParameter = 0x07370004;
 constexpr QelError generalErrIndexOutOfRange = 0x07370005;
@@ -106,6 +107,11 @@ constexpr QelError timerErrCouldNotStart = 0x07371504;
 constexpr QelError timerErrCouldNotStop = 0x07371505;
 constexpr QelError timerErrTooManyTimers = 0x07371506;
 
+// Module 0x12: fonts.
+constexpr QelError fontErrInitError = 0x07371201;
+constexpr QelError fontErrNoActiveFont = 0x07371202;
+constexpr QelError fontErrFontMapFailed = 0x07371203;
+
 // Module 0x17: spreadsheet engine, formulas and editing.
 constexpr QelError sheetErrTooFewValues = 0x07371705;
 constexpr QelError sheetErrDatabaseCondition = 0x07371706;
@@ -157,6 +163,8 @@ constexpr QelError pdfViewErrBadPage = 0x07371D03;
 constexpr QelError pdfViewErrAtEdge = 0x07371D04;
 constexpr QelError pdfViewErrRenderFailed = 0x07371D06;
 constexpr QelError canvasErrMemoryError = 0x07371E01;
+constexpr QelError canvasErrInvalidParameter = 0x07371E04;
+constexpr QelError canvasErrNotImplemented = 0x07371EFE;
 
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }

@@ -37,6 +37,8 @@ public:
     // The script that stands for the system's CJK script: from the system code page.
     static int32_t SystemCjkScript();
     uint32_t Resolution() const { return resolution; }
+    // The resolution later fonts are made at (the metafile drawing switches it for a while).
+    void SetResolution(uint32_t dpi) { resolution = dpi; }
     // A copy of a font list entry; false for a number beyond the list.
     bool Entry(uint32_t font, FontListEntry* entryOut);
     uint32_t DefaultMonospace() const { return defaultMonospace; }

@@ -5,6 +5,7 @@
 #include "platformlib/pictures/IGraphicData.h"
 
 class IQelStream;
+class ICanvas;
 
 // The 40-byte bitmap information header as stored.
 struct BmpInfoHeader {
@@ -33,9 +34,10 @@ public:
     // the 14-byte file header when one is present).
     [[nodiscard]] QelError Attach(IQelStream* stream, bool fileHeaderPresent);
     // Reads masks and colour table and prepares the rows. A two-entry table
-    // of a 1-bit bitmap takes the given colours instead: 1 bits the
+    // of a 1-bit bitmap takes the canvas's colours instead: 1 bits the
     // background, 0 bits the foreground (the background inverted when both
     // are the same colour).
+    [[nodiscard]] QelError ReadColorTable(ICanvas* canvas);
     [[nodiscard]] QelError ReadColorTableWithColors(const GraphicPixel& foreground, const GraphicPixel& background);
 
     [[nodiscard]] QelError ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent) override;

@@ -150,6 +150,21 @@ def main():
         import os
         if os.path.exists("_src.png"):
             os.remove("_src.png")
+    # PNG and JPEG for the imaging-service path; expected pixels as Pillow decodes them.
+    im.save("pic.png")
+    big = Image.new("RGB", (32, 24))
+    for y in range(24):
+        for x in range(32):
+            big.putpixel((x, y), (x * 8, y * 10, 128 + (x - y) * 2))
+    big.save("pic.jpg", quality=92)
+    alpha = Image.new("RGBA", (4, 1))
+    for x, a in enumerate([0, 128, 255, 64]):
+        alpha.putpixel((x, 0), (255, 0, 0, a))
+    alpha.save("alpha.png")
+    for name, ext in [("pic", "png"), ("pic", "jpg")]:
+        img = Image.open(name + "." + ext).convert("RGB")
+        with open(name + "_" + ext + ".rgb", "wb") as f:
+            f.write(struct.pack("<II", img.width, img.height) + img.tobytes())
     for name in ["rgb24", "pal8", "pal4", "pal8gap", "rle8", "rle4", "mono1", "rgb555", "rgb565", "rgb565v4",
                  "topdown24", "rgb32", "im_rle8", "im_rgb565", "im_rgb24"]:
         expected(name)
