@@ -9,6 +9,8 @@
 #include "wince/WinTypes.h"
 
 constexpr int kEngineFunctionNameCount = 380;
+// The language resources name function i in string 500 + i.
+constexpr int kEngineFunctionNameFirstString = 500;
 constexpr int kEngineErrorNameCount = 7;
 
 enum EngineDateOrder : int32_t { kDateOrderMdy = 0, kDateOrderDmy = 1, kDateOrderYmd = 2 };
@@ -55,5 +57,8 @@ const WCHAR* EngineLocaleFunctionName(const EngineLocale* locale, int index, con
 // Fills the record with the English defaults, each text in its own pool block;
 // generalErrMemoryError stops the filling (EngineLocaleFree still frees what was made).
 [[nodiscard]] QelError EngineLocaleInitEnglish(EngineLocale* locale);
+// Takes the function names the module's string resources give (null: the program's own);
+// functions without a string keep their name. generalErrMemoryError stops the loading.
+[[nodiscard]] QelError EngineLocaleLoadFunctionNames(EngineLocale* locale, HINSTANCE module);
 // Frees every text of the record and clears its pointers.
 void EngineLocaleFree(EngineLocale* locale);

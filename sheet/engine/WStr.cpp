@@ -2,6 +2,8 @@
 #include "sheet/engine/WStr.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -250,10 +252,35 @@ QelError WStrToDouble(const WCHAR* s, const WCHAR** end, double* value, bool dec
                 p = e;
             }
         }
-        char saved = *p;
-        *const_cast<char*>(p) = 0;
-        *value = strtod(copy, nullptr);
-        *const_cast<char*>(p) = saved;
+        // Read in the C locale whatever the process's locale, and only finite results: a number
+        // too large for a double is no number at all.
+        const char* first = copy;
+        while (isspace(static_cast<unsigned char>(*first))) ++first;
+        bool minus = *first == '-';
+        if (*first == '+' || *first == '-') ++first;
+        double parsed = 0;
+        auto res = std::from_chars(first, p, parsed);
+        if (res.ec == std::errc::result_out_of_range) {
+            // Underflow reads as zero; overflow is refused.
+            const char* exponent = first;
+            while (exponent < p && *exponent != 'e' && *exponent != 'E') ++exponent;
+            bool smallExponent = exponent < p && exponent[1] == '-';
+            uint32_t integerDigits = 0;
+            for (const char* q = first; q < exponent && *q != '.'; ++q) integerDigits += *q != '0' || integerDigits;
+            if (!smallExponent || integerDigits > 300) {
+                if (copy != small) EngineFree(copy);
+                *value = 0;
+                if (end) *end = s;
+                return 1;
+            }
+            parsed = 0;
+        } else if (res.ec != std::errc() || res.ptr != p || !std::isfinite(parsed)) {
+            if (copy != small) EngineFree(copy);
+            *value = 0;
+            if (end) *end = s;
+            return 1;
+        }
+        *value = minus ? -parsed : parsed;
         stop = p;
     } else {
         *value = 0;

@@ -42,7 +42,8 @@ uint32_t CStrFromInt64(char* dst, int64_t value);
 int WStrFormat(WCHAR* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Reads a signed 32-bit decimal number after spaces. generalErrUnknownError for null text and overflow.
 [[nodiscard]] QelError WStrToInt(const WCHAR* s, const WCHAR** end, int32_t* value);
-// Reads a decimal number (sign, digits, separator, exponent). 1 when the text holds no digit;
+// Reads a decimal number (sign, digits, separator, exponent; ASCII only, in the C locale). 1 when
+// the text holds no digit or the number is too large for a double;
 // generalErrMemoryError when no scratch memory could be had; 0 otherwise.
 [[nodiscard]] QelError WStrToDouble(const WCHAR* s, const WCHAR** end, double* value, bool decimalComma);
 bool WStrIsNumeric(const WCHAR* s, bool decimalComma);
