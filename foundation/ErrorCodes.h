@@ -65,6 +65,12 @@ constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a who
 // Module 0x03: word document model.
 constexpr QelError wordErrNotWordDocument = 0x07370301; // not a Word document, or a damaged one
 constexpr QelError wordErrMemoryError = 0x073703FD;
+constexpr QelError wpdmErrIndexOutOfRange = 0x0737030E;  // an entry index past the count, a CP in no entry
+constexpr QelError wpdmErrSelectionRange = 0x07370311;
+constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice of an unknown kind
+constexpr QelError wpdmErrNotFound = 0x07370333;
+constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
+constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;

@@ -13,7 +13,7 @@ class IQelShiftStream;
 class StoryCpMapper;
 class DDataChangeMessage;
 struct ListenerMap;
-class DGlobalJournal;
+class GChangeJournal;
 class DStream;
 
 // What the .doc model hands every data object's Init; objects copy what they need and keep no pointer
@@ -22,7 +22,7 @@ struct DataObjectContext {
     IFib* fib;
     ListenerMap* listenerMap;          // stream notices (2002) and delete messages (2001)
     StoryCpMapper* storyMapper;
-    DGlobalJournal* generalJournal;    // the model's "GChange.qel" journal
+    GChangeJournal* generalJournal;    // the model's "GChange.qel" journal
     IPlatformModelExtender* extender;
     DStream* tableStream;              // "0Table" or "1Table" work stream
     const char* workFilePrefix;        // the document id as decimal text

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kPairsOffset = 154;
 constexpr uint32_t kExtraKeptPair = 26; // pair 119: its fc and lcb are left alone
-constexpr QelError kUnknownNotice = 0x07370317;
+constexpr QelError kUnknownNotice = wpdmErrUnknownNotice;
 
 // Pairs that do not locate a structure of the table stream: 63 and 64 carry the program's own list plex
 // (and older files' undo data), 77 to 79 point into the document stream.

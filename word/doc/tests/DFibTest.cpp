@@ -5,6 +5,10 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/ole/tests/OleTestSupport.h"
+#include "foundation/messaging/ListenerMap.h"
+#include "wince/testing/TestSupport.h"
+#include "word/model/streams/DStream.h"
+#include "word/model/streams/DataStream.h"
 #include "word/model/streams/StreamNotices.h"
 
 #include <gtest/gtest.h>
@@ -237,3 +241,46 @@ TEST(DFibTest, CorpusMatchesOlefile) {
 }
 
 } // namespace
+
+// The model's set-up: the FIB read from the "WordDocument" work stream and listening to the windows that
+// edit the table stream.
+TEST(DFibTest, FollowsWindowsOnWorkStreams) {
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    auto open = [](const char16_t* path, const std::string& content) {
+        auto* s = new DStream();
+        EXPECT_EQ(s->file.SetPath(path), 0u);
+        EXPECT_EQ(s->file.CreateEmptyFile(), 0u);
+        EXPECT_EQ(s->file.Open(kVFileReadWrite), 0u);
+        EXPECT_EQ(s->file.Write(uint32_t(content.size()), content.data(), nullptr), 0u);
+        return s;
+    };
+    DStream* document = open(u"\\Temp\\1WdDoc.qel", MakeFib(93));
+    DStream* table = open(u"\\Temp\\1Table.qel", std::string(12000, 't'));
+    DFib fib;
+    ASSERT_EQ(fib.Read(document, 0), 0u);
+    ListenerMap map;
+    ListenerMapInit(&map);
+    ASSERT_EQ(ListenerMapAdd(&map, kStreamNoticeKey, &fib), 0u);
+    {
+        // Pair 2 lies at [1200, 1250): grow it by 6 bytes at its start.
+        DataStream window;
+        ASSERT_EQ(window.Attach(table, &map, 2, fib.GetFc(2), fib.GetLcb(2), 512, 75), 0u);
+        ASSERT_EQ(window.Seek(0, 0), 0u);
+        ASSERT_EQ(window.ShiftAtCursor(6), 0u);
+        ASSERT_EQ(window.WriteBytes("ABCDEF", 6), 0u);
+        ASSERT_EQ(window.Flush(), 0u);
+    }
+    EXPECT_EQ(fib.GetFc(2), 1200u);
+    EXPECT_EQ(fib.GetLcb(2), 56u);
+    EXPECT_EQ(fib.GetFc(1), 1100u);
+    EXPECT_EQ(fib.GetFc(3), 1306u);
+    ASSERT_EQ(fib.Save(), 0u);
+    DFib again;
+    ASSERT_EQ(again.Read(document, 0), 0u);
+    EXPECT_EQ(again.GetLcb(2), 56u);
+    EXPECT_EQ(again.GetFc(3), 1306u);
+    ListenerMapClear(&map);
+    document->Release();
+    table->Release();
+}

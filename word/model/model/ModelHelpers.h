@@ -40,3 +40,19 @@ constexpr uint32_t kListNumberMaxLetters = 780; // 30 repetitions of a letter
 [[nodiscard]] QelError ListNumberToRoman(uint32_t n, bool upper, VString* string);
 [[nodiscard]] QelError ListNumberToLetters(uint32_t n, bool upper, VString* string);
 [[nodiscard]] QelError ListNumberToOrdinal(uint32_t n, VString* string);
+
+struct CharacterProperties;
+struct ParagraphProperties;
+class DCharFormat;
+class DParaFormat;
+
+// Fills format from chp (compare false), or marks as mixed every property in which chp differs from
+// what format already holds (compare true; the on/off and position values that differ become 0).
+void ChpToCharFormat(const CharacterProperties* chp, DCharFormat* format, bool compare);
+void PapToParaFormat(const ParagraphProperties* pap, DParaFormat* format, bool compare);
+
+// Tab stops of a PAP, kept in ascending order. Find gives the insertion index when the stop is absent.
+bool PapFindTabStop(int16_t position, const ParagraphProperties* pap, int32_t* indexOut);
+// A new stop beyond the 64th is ignored.
+void PapSetTabStop(int16_t position, uint8_t descriptor, ParagraphProperties* pap);
+void PapRemoveTabStop(int16_t position, ParagraphProperties* pap);

@@ -1,6 +1,7 @@
 // Work files through a test double of the platform extender.
 #include "word/model/model/IPlatformModelExtender.h"
 #include "word/model/model/TempFiles.h"
+#include "word/model/testing/TestModelExtender.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"
@@ -12,45 +13,7 @@
 
 namespace {
 
-class FakeResources : public IModelResourceManager {
-public:
-    QelError ShowMessageBox(uint32_t style, const char* caption, const char* text, uint32_t buttons,
-                            uint32_t* resultOut) override {
-        ++shown;
-        lastStyle = style;
-        lastCaption = caption ? caption : "";
-        lastText = text ? text : "";
-        lastButtons = buttons;
-        if (resultOut) *resultOut = 1;
-        return 0;
-    }
-    int shown = 0;
-    uint32_t lastStyle = 99, lastButtons = 99;
-    std::string lastCaption, lastText;
-};
-
-// Work files live in the device's "\Temp" folder.
-class FakeExtender : public IPlatformModelExtender {
-public:
-    QelError SetTempFilePath(VFile* file, const char* name) override {
-        if (file == nullptr || name == nullptr) return generalErrNULLPointer;
-        std::u16string path = u"\\Temp\\";
-        for (const char* p = name; *p; ++p) path += char16_t(uint8_t(*p));
-        return file->SetPath(path.c_str());
-    }
-    QelError FileExists(VFile* file, uint8_t* out) override {
-        bool exists = false;
-        if (QelError e = file->Exists(&exists)) return e;
-        *out = exists ? 1 : 0;
-        return 0;
-    }
-    uint8_t KeepsTempFiles() override { return keeps; }
-    IModelResourceManager* GetResourceManager(uint32_t) override { return withResources ? &resources : nullptr; }
-
-    uint8_t keeps = 0;
-    bool withResources = true;
-    FakeResources resources;
-};
+using FakeExtender = TestModelExtender;
 
 class TempFilesTest : public ::testing::Test {
 protected:

@@ -1,0 +1,173 @@
+// The base of every plex of the word models: a table of n + 1 CPs and n data elements in the table
+// stream, read and edited in place through a window, with a deferred shift of CPs and a change journal
+// of its own through which it takes part in undo and redo. Point and range plexes derive from it.
+#pragma once
+
+#include "word/doc/DDataObject.h"
+
+#include <cstdint>
+
+class DataStream;
+class GChangeJournal;
+class VFile;
+
+constexpr int32_t kPlexNoKind = 93;
+constexpr uint32_t kPlexNoShift = 0x7ffe7ffe;
+constexpr uint32_t kPlexPlaceholder = 0x7ffe7ffe;
+
+// Journal record types.
+enum : uint8_t {
+    kPlexRecordAdded = 0,
+    kPlexRecordRemoved = 1,
+    kPlexRecordDataChanged = 2,
+    kPlexRecordDataChangedAfterShift = 3,
+    kPlexRecordCpChanged = 4,
+    kPlexRecordShiftFinal = 5,
+};
+
+// What a kind's plex holds: element sizes, journal name and, for a sub-story plex, its story.
+struct PlexKindInfo {
+    int32_t kind;
+    const char* journalName;
+    uint32_t storedSize;
+    uint32_t memorySize;
+    int32_t story; // -1: CPs count from the start of the document
+};
+const PlexKindInfo* PlexGetKindInfo(int32_t kind); // a kind outside the table gets the default entry
+
+class DPlex : public DDataObject {
+public:
+    DPlex();
+    ~DPlex() override;
+    DPlex(const DPlex&) = delete;
+    DPlex& operator=(const DPlex&) = delete;
+
+    // Data object slots.
+    [[nodiscard]] QelError CloseFiles(bool discard) override;
+    [[nodiscard]] QelError Flush() override;
+    [[nodiscard]] QelError StartChange() override;
+    [[nodiscard]] QelError EndChange() override;
+    [[nodiscard]] QelError Undo() override;
+    [[nodiscard]] QelError Redo() override;
+    [[nodiscard]] QelError FlushJournal() override;
+    [[nodiscard]] QelError ClearJournal() override;
+    [[nodiscard]] QelError DiscardRedo() override;
+    [[nodiscard]] QelError OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) override;
+
+    // An lcb that is not 0 and not 4 + n * (stored size + 4), or that leaves the table stream, is refused
+    // (wordErrNotWordDocument).
+    [[nodiscard]] virtual QelError Init(const DataObjectContext* context, int32_t kind);
+    // cps holds n + 1 values (the new entries' CPs and the new final CP); elements n memory elements or
+    // null for zero elements. The count grows only when every step succeeded.
+    [[nodiscard]] virtual QelError AppendEntries(uint32_t n, const uint32_t* cps, const void* elements);
+    [[nodiscard]] virtual QelError OnTextInserted(uint32_t cp, uint32_t length) = 0;
+    [[nodiscard]] virtual QelError OnTextDeleted(uint32_t start, uint32_t end) = 0;
+    [[nodiscard]] virtual QelError ApplyPendingShift();
+    // A kind without a creation rule is refused (generalErrInvalidParameter).
+    [[nodiscard]] virtual QelError CreateEmpty();
+    [[nodiscard]] virtual QelError InsertEntry(uint32_t index, uint32_t cp, const void* element) = 0;
+    [[nodiscard]] virtual QelError RemoveEntry(uint32_t index) = 0;
+    [[nodiscard]] virtual QelError UndoJournalRecord(uint8_t type);
+    [[nodiscard]] virtual QelError RedoJournalRecord(uint8_t type);
+    [[nodiscard]] virtual QelError DeleteEntry(uint32_t index, uint32_t cp, uint32_t flag) = 0;
+    [[nodiscard]] virtual QelError AddEntry(uint32_t index, uint32_t cp, const void* element) = 0;
+    [[nodiscard]] virtual QelError ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t flag) = 0;
+    [[nodiscard]] virtual QelError SetEntryData(uint32_t index, const void* element) = 0;
+    [[nodiscard]] virtual QelError SetEntryCp(uint32_t index, uint32_t cp) = 0;
+
+    // nameOut receives the journal name and ".qel" (at least 21 bytes).
+    void GetJournalName(char* nameOut) const;
+    void SetStoredElementSize();
+    void SetMemoryElementSize();
+    void SetSubStoryFlag();
+    void DecodeElement(const uint8_t* stored, void* memory) const;
+    void EncodeElement(const void* memory, uint8_t* stored) const;
+    bool IsInCurrentStory() const;
+    [[nodiscard]] QelError Clear();
+    [[nodiscard]] QelError CreateEmptyIfAttached();
+    [[nodiscard]] QelError GetStoredLocation(uint32_t* fcOut, uint32_t* lcbOut) const;
+
+    // Point-plex helpers shared with the owners of point plexes.
+    [[nodiscard]] QelError SetFinalCp(uint32_t cp);
+    [[nodiscard]] QelError FindFirstEntryAtOrAfter(uint32_t cp, bool* exists, uint32_t* index);
+    [[nodiscard]] QelError FindLastEntryBefore(uint32_t cp, bool* exists, uint32_t* index);
+    // CP[index] as callers see it (with the pending shift); index count is the final CP.
+    [[nodiscard]] QelError GetCp(uint32_t index, uint32_t* cp);
+    // Binary search of the entries' CPs: found, or the last index probed; a CP at or past the final CP
+    // after the last entry is wpdmErrIndexOutOfRange.
+    [[nodiscard]] QelError FindCp(uint32_t cp, bool* found, uint32_t* index);
+
+    // Journal record writers; each begins a group when none is open. A record that cannot be written
+    // whole is taken back.
+    [[nodiscard]] QelError JournalEntryAdded(uint32_t index, uint32_t cp, const void* element);
+    [[nodiscard]] QelError JournalEntryRemoved(uint32_t index, uint32_t cp, const void* element);
+    [[nodiscard]] QelError JournalDataChanged(uint32_t index, const void* oldElement, const void* newElement,
+                                              bool afterShift);
+    [[nodiscard]] QelError JournalCpChanged(uint8_t type, uint32_t index, uint32_t oldCp, uint32_t newCp);
+    [[nodiscard]] QelError JournalBeginRecord(uint8_t type);
+    [[nodiscard]] QelError JournalEndRecord(uint8_t type);
+    [[nodiscard]] QelError JournalWrite(const void* bytes, uint32_t count);
+
+    // Reading the journal during undo (backwards: the bytes end at the position, which moves before
+    // them) and redo (forwards). Bytes that are not there are corruption.
+    [[nodiscard]] QelError JournalRead(void* bytes, uint32_t count, bool backwards);
+    [[nodiscard]] QelError JournalReadU32(uint32_t* value, bool backwards);
+    [[nodiscard]] QelError JournalReadEntryRecord(uint32_t* index, uint32_t* cp, void* element, bool backwards);
+    [[nodiscard]] QelError JournalReadDataChange(uint32_t* index, void* oldElement, void* newElement,
+                                                 bool backwards);
+    [[nodiscard]] QelError JournalReadCpChange(uint32_t* index, uint32_t* oldCp, uint32_t* newCp,
+                                               bool backwards);
+    // Payload bytes of a record of the type (types above 5 are unknown: false).
+    bool JournalPayloadSize(uint8_t type, uint32_t* sizeOut) const;
+
+    uint32_t UndoPosition() const;
+    uint32_t ChangeCount() const;
+
+    // Fields, in the record's order.
+    ListenerMap* listenerMap = nullptr;       // borrowed
+    StoryCpMapper* storyMapper = nullptr;     // borrowed
+    GChangeJournal* changeJournal = nullptr;  // borrowed
+    IFib* fib = nullptr;                      // borrowed
+    DDataChangeMessage* changeFlags = nullptr; // borrowed; kept for subclasses
+    IPlatformModelExtender* extender = nullptr; // borrowed
+    const char* prefix = nullptr;             // borrowed
+    uint32_t count = 0;
+    uint32_t initialCount = 0;
+    DataStream* window = nullptr;             // owned
+    int32_t kind = kPlexNoKind;
+    uint32_t subStory = 0;
+    uint32_t storedSize = 0;
+    uint32_t memorySize = 0;
+    uint8_t* storedElement = nullptr;         // owned
+    uint8_t* memoryElement = nullptr;         // owned
+    VFile* journalFile = nullptr;             // owned
+    uint32_t groupRecordCount = 0;
+    uint32_t groupStart = 0;
+    int32_t storyLengthAdjustment = 0;
+    uint8_t journalOpen = 0;
+    uint8_t journalsIndices = 0;
+    uint32_t pendingShiftIndex = kPlexNoShift;
+    int32_t pendingShiftDelta = 0;
+
+    DStream* tableStream = nullptr;           // borrowed; new stored forms are allocated in it
+    uint8_t groupOpen = 0;                    // placeholders written, group not yet closed
+
+protected:
+    // Reads the CP at index as stored (no pending shift added).
+    [[nodiscard]] QelError ReadStoredCp(uint32_t index, uint32_t* cp);
+    [[nodiscard]] QelError SeekWindow(uint32_t offset);
+    // Bytes at offset of the element at index.
+    uint32_t ElementOffset(uint32_t index) const { return 4 * (count + 1) + index * storedSize; }
+
+private:
+    [[nodiscard]] QelError OpenJournal(uint32_t savedUndoPosition, bool discardOld);
+    [[nodiscard]] QelError ValidateAndPlaceJournal(uint32_t savedUndoPosition);
+    [[nodiscard]] QelError JournalBeginGroup();
+    [[nodiscard]] QelError JournalEndGroup();
+    [[nodiscard]] QelError JournalEntry(uint8_t type, uint32_t index, uint32_t cp, const void* element);
+    [[nodiscard]] QelError TakeBackRecord(uint32_t start, QelError failure);
+    [[nodiscard]] QelError UndoOrRedo(bool undo);
+};
+
+// Whether the plex is one of the bookmark start and end plexes (kinds 22, 23, 108, 109).
+bool PlexIsBookmarkPlex(const DPlex* plex);

@@ -1,0 +1,223 @@
+// Point plex: entries at points of the text.
+#include "word/model/plex/DPointPlex.h"
+
+#include "word/model/streams/DataStream.h"
+
+#include <memory>
+#include <new>
+
+QelError DPointPlex::Refresh() { return RefreshKind(); }
+
+QelError DPointPlex::RefreshKind() {
+    if (!window) return kQelOk;
+    const uint32_t position = window->Position();
+    return window->Seek(0, int32_t(position));
+}
+
+QelError DPointPlex::GetEntry(uint32_t index, uint32_t* cp, void* element) {
+    if (index > count) return wpdmErrIndexOutOfRange;
+    QelError e = GetCp(index, cp);
+    if (e == kQelOk && element && storedSize && index < count) {
+        uint32_t got = storedSize;
+        e = SeekWindow(ElementOffset(index));
+        if (e == kQelOk) e = window->Read(storedElement, &got);
+        if (e == kQelOk && got != storedSize) e = vfileErrEOF;
+        if (e == kQelOk) DecodeElement(storedElement, element);
+    }
+    return e;
+}
+
+QelError DPointPlex::GetEntryAtCp(uint32_t cp, uint32_t* cpOut, void* element) {
+    bool found = false;
+    uint32_t index = 0;
+    QelError e = FindCp(cp, &found, &index);
+    if (e == kQelOk) e = GetEntry(index, cpOut, element);
+    return e;
+}
+
+QelError DPointPlex::FindInsertIndex(uint32_t cp, uint32_t* indexOut, bool* foundOut) {
+    uint32_t index = 0;
+    bool found = false;
+    QelError e = kQelOk;
+    if (count > 0) {
+        e = FindCp(cp, &found, &index);
+        if (e == wpdmErrIndexOutOfRange) {
+            e = kQelOk;
+            index = count;
+        }
+        while (e == kQelOk && index < count) {
+            uint32_t value = 0;
+            e = GetCp(index, &value);
+            if (e != kQelOk || value > cp) break;
+            ++index;
+        }
+    }
+    if (indexOut) *indexOut = index;
+    if (foundOut) *foundOut = found;
+    return e;
+}
+
+QelError DPointPlex::ShiftEntriesFrom(uint32_t index, int32_t delta) {
+    if (index == pendingShiftIndex) {
+        pendingShiftDelta += delta;
+        return kQelOk;
+    }
+    QelError e = ApplyPendingShift();
+    if (e != kQelOk) return e;
+    pendingShiftIndex = index;
+    pendingShiftDelta = delta;
+    return kQelOk;
+}
+
+QelError DPointPlex::GetPendingShift(uint32_t* index, int32_t* delta) {
+    if (index) *index = pendingShiftIndex;
+    if (delta) *delta = pendingShiftIndex == kPlexNoShift ? 0 : pendingShiftDelta;
+    return kQelOk;
+}
+
+QelError DPointPlex::SetEntry(uint32_t index, const uint32_t* cp, const void* element) {
+    if (index > count || (element && index >= count)) return wpdmErrIndexOutOfRange;
+    QelError e = kQelOk;
+    if (cp) {
+        e = ApplyPendingShift();
+        if (e == kQelOk) e = SeekWindow(4 * index);
+        if (e == kQelOk) e = window->WriteU32(*cp);
+    }
+    if (e == kQelOk && element && storedSize) {
+        EncodeElement(element, storedElement);
+        e = SeekWindow(ElementOffset(index));
+        if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
+    }
+    return e;
+}
+
+QelError DPointPlex::SetEntryData(uint32_t index, const void* element) { return SetEntry(index, nullptr, element); }
+
+QelError DPointPlex::SetEntryCp(uint32_t index, uint32_t cp) { return SetEntry(index, &cp, nullptr); }
+
+QelError DPointPlex::InsertEntry(uint32_t index, uint32_t cp, const void* element) {
+    if (!window) return generalErrInvalidParameter;
+    if (index > count) return wpdmErrIndexOutOfRange;
+    QelError e = kQelOk;
+    if (pendingShiftIndex != kPlexNoShift && index > pendingShiftIndex) e = ApplyPendingShift();
+    bool cpOpened = false;
+    if (e == kQelOk) e = SeekWindow(4 * index);
+    if (e == kQelOk) e = window->ShiftAtCursor(4);
+    if (e == kQelOk) cpOpened = true;
+    if (e == kQelOk) e = SeekWindow(4 * index);
+    if (e == kQelOk) e = window->WriteU32(cp);
+    if (e == kQelOk && storedSize) {
+        const uint32_t at = 4 * (count + 2) + index * storedSize;
+        EncodeElement(element, storedElement);
+        e = SeekWindow(at);
+        if (e == kQelOk) e = window->ShiftAtCursor(int32_t(storedSize));
+        if (e == kQelOk) e = SeekWindow(at);
+        if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
+    }
+    if (e != kQelOk) {
+        if (cpOpened && window->Seek(0, int32_t(4 * index + 4)) == kQelOk) (void)window->ShiftAtCursor(-4);
+        return e;
+    }
+    ++count;
+    if (pendingShiftIndex != kPlexNoShift && index <= pendingShiftIndex) ++pendingShiftIndex;
+    return kQelOk;
+}
+
+QelError DPointPlex::RemoveEntry(uint32_t index) {
+    if (!window) return generalErrInvalidParameter;
+    if (index >= count) return wpdmErrIndexOutOfRange;
+    // Read back what goes, so that a failed element step can put the CP back.
+    uint32_t storedCp = 0;
+    QelError e = ReadStoredCp(index, &storedCp);
+    if (e == kQelOk) e = SeekWindow(4 * (index + 1));
+    if (e == kQelOk) e = window->ShiftAtCursor(-4);
+    if (e != kQelOk) return e;
+    if (storedSize) {
+        const uint32_t at = 4 * count + (index + 1) * storedSize; // with the new count
+        e = SeekWindow(at);
+        if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(storedSize));
+        if (e != kQelOk) {
+            if (SeekWindow(4 * index) == kQelOk && window->ShiftAtCursor(4) == kQelOk && SeekWindow(4 * index) == kQelOk)
+                (void)window->WriteU32(storedCp);
+            return e;
+        }
+    }
+    --count;
+    if (pendingShiftIndex != kPlexNoShift && pendingShiftIndex > index) --pendingShiftIndex;
+    return kQelOk;
+}
+
+// Without journalled indices an entry is found by its CP. Among entries at the same CP, the last one
+// goes and a new one comes after them: undoing or redoing a deletion then keeps their order.
+QelError DPointPlex::DeleteEntry(uint32_t index, uint32_t cp, uint32_t) {
+    QelError e = kQelOk;
+    if (!journalsIndices) {
+        bool found = false;
+        uint32_t after = 0;
+        e = FindInsertIndex(cp, &after, &found);
+        if (e != kQelOk) return e;
+        uint32_t value = 0;
+        if (after == 0 || GetCp(after - 1, &value) != kQelOk || value != cp) return wpdmErrIndexOutOfRange;
+        index = after - 1;
+    }
+    e = RemoveEntry(index);
+    if (e == kQelOk && count == initialCount) e = Clear();
+    return e;
+}
+
+QelError DPointPlex::AddEntry(uint32_t index, uint32_t cp, const void* element) {
+    QelError e = kQelOk;
+    if (count == 0 && window && window->length == 0) {
+        e = CreateEmptyIfAttached();
+        if (e != kQelOk) return e;
+    }
+    if (!journalsIndices) {
+        bool found = false;
+        e = FindInsertIndex(cp, &index, &found);
+        if (e != kQelOk) return e;
+    }
+    return InsertEntry(index, cp, element);
+}
+
+QelError DPointPlex::ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t) {
+    if (count == 0) return kQelOk;
+    bool exists = false;
+    uint32_t index = 0;
+    QelError e = FindFirstEntryAtOrAfter(cp, &exists, &index);
+    if (e != kQelOk || !exists) return e;
+    e = ShiftEntriesFrom(index, delta);
+    if (e == kQelOk) e = ApplyPendingShift();
+    return e;
+}
+
+QelError DPointPlex::OnTextInserted(uint32_t cp, uint32_t length) {
+    if (count == 0 || length == 0) return kQelOk;
+    bool exists = false;
+    uint32_t index = 0;
+    QelError e = FindFirstEntryAtOrAfter(cp, &exists, &index);
+    if (e != kQelOk || !exists) return e;
+    return ShiftEntriesFrom(index, int32_t(length));
+}
+
+QelError DPointPlex::OnTextDeleted(uint32_t start, uint32_t end) {
+    if (count == 0 || end <= start) return kQelOk;
+    bool exists = false;
+    uint32_t found = 0;
+    QelError e = FindLastEntryBefore(end, &exists, &found);
+    if (e != kQelOk) return e;
+    int64_t i = exists ? int64_t(found) : -1;
+    std::unique_ptr<uint8_t[]> element(new (std::nothrow) uint8_t[memorySize ? memorySize : 1]);
+    if (!element) return wordErrMemoryError;
+    while (i >= 0) {
+        uint32_t cp = 0;
+        e = GetEntry(uint32_t(i), &cp, memorySize ? element.get() : nullptr);
+        if (e != kQelOk) return e;
+        if (cp < start) break;
+        e = RemoveEntry(uint32_t(i));
+        if (e == kQelOk) e = JournalEntryRemoved(uint32_t(i), cp, memorySize ? element.get() : nullptr);
+        if (e != kQelOk) return e;
+        --i;
+    }
+    if (count == 0) return Clear();
+    return ShiftEntriesFrom(uint32_t(i + 1), -int32_t(end - start));
+}

@@ -1,0 +1,125 @@
+// The work-file shift stream and its free-block list.
+#include "word/model/streams/DStream.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+DStream::DStream() = default;
+
+DStream::~DStream() { delete[] freeBlocks; }
+
+void DStream::DeletingDestructor(uint32_t flags) {
+    if (flags & 1)
+        delete this;
+    else
+        this->~DStream();
+}
+
+uint32_t DStream::AddRef() {
+    ++refCount;
+    return 0;
+}
+
+uint32_t DStream::Release() {
+    if (refCount > 0 && --refCount == 0) DeletingDestructor(1);
+    return 0;
+}
+
+QelError DStream::Read(uint32_t count, void* destination, uint32_t* countOut) {
+    QelError e = file.Read(count, destination, countOut);
+    return e == vfileErrEOF ? kQelOk : e;
+}
+
+QelError DStream::Write(uint32_t count, const void* source, uint32_t* countOut) {
+    return file.Write(count, source, countOut);
+}
+
+QelError DStream::Seek(int32_t offset, uint32_t origin) {
+    uint32_t from = origin == kStreamSeekCurrent ? 1 : origin == kStreamSeekEnd ? 2 : 0;
+    return file.Seek(from, offset);
+}
+
+QelError DStream::Tell(uint32_t* positionOut) { return file.Tell(positionOut); }
+QelError DStream::GetSize(uint32_t* sizeOut) { return file.GetSize(sizeOut); }
+QelError DStream::SetSize(uint32_t newSize) { return file.SetSize(newSize); }
+QelError DStream::InsertBytes(uint32_t count, const void* source) { return file.InsertBytes(source, count); }
+QelError DStream::DeleteBytes(uint32_t count) { return file.DeleteBytes(count); }
+
+QelError DStream::ZeroBlockAt(uint32_t offset, uint32_t size) {
+    QelError e = file.SeekTo(offset);
+    if (e == kQelOk && size) e = file.WriteFill(size, 0);
+    if (e == kQelOk) e = file.SeekTo(offset);
+    return e;
+}
+
+QelError DStream::AllocateBlock(uint32_t size, bool aligned, bool fresh, uint32_t* offsetOut) {
+    if (!fresh) {
+        for (uint32_t i = 0; i < freeBlockCount; ++i) {
+            DStreamFreeBlock& block = freeBlocks[i];
+            if (aligned && block.start % 512 != 0) continue;
+            if (block.end - block.start < size || block.end <= block.start) continue;
+            uint32_t offset = block.start;
+            block = DStreamFreeBlock{0, 0};
+            if (offsetOut) *offsetOut = offset;
+            return ZeroBlockAt(offset, size);
+        }
+    }
+    QelError e = file.Seek(2, 0);
+    if (e == kQelOk && aligned) e = PadToMultiple(512);
+    uint32_t offset = 0;
+    if (e == kQelOk) e = file.GetSize(&offset);
+    if (e != kQelOk) return e;
+    if (offsetOut) *offsetOut = offset;
+    return ZeroBlockAt(offset, size);
+}
+
+QelError DStream::ClaimFreeBlock(uint32_t size, uint32_t offset) {
+    for (uint32_t i = 0; i < freeBlockCount; ++i) {
+        DStreamFreeBlock& block = freeBlocks[i];
+        if (block.start != offset || block.end - block.start != size || block.end < block.start) continue;
+        block = DStreamFreeBlock{0, 0};
+        return ZeroBlockAt(offset, size);
+    }
+    return kQelOk;
+}
+
+QelError DStream::AddFreeBlock(uint32_t offset, uint32_t size) {
+    if (uint64_t(offset) + size > 0xFFFFFFFFull) return generalErrInvalidParameter;
+    if (freeBlockCount == freeBlockCapacity) {
+        uint32_t capacity = freeBlockCapacity ? freeBlockCapacity * 2 : 8;
+        auto* grown = new (std::nothrow) DStreamFreeBlock[capacity];
+        if (!grown) {
+            // A list that cannot grow is given up: reusing space is only an economy.
+            delete[] freeBlocks;
+            freeBlocks = nullptr;
+            freeBlockCount = freeBlockCapacity = 0;
+            return vfileErrMemoryError;
+        }
+        if (freeBlockCount) memcpy(grown, freeBlocks, freeBlockCount * sizeof(DStreamFreeBlock));
+        delete[] freeBlocks;
+        freeBlocks = grown;
+        freeBlockCapacity = capacity;
+    }
+    freeBlocks[freeBlockCount++] = DStreamFreeBlock{offset, offset + size};
+    return kQelOk;
+}
+
+QelError DStream::PadToMultiple(uint32_t blockSize) {
+    if (blockSize == 0) return kQelOk;
+    uint32_t size = 0;
+    QelError e = file.GetSize(&size);
+    if (e != kQelOk) return e;
+    uint32_t rest = size % blockSize;
+    if (rest == 0) return kQelOk;
+    e = file.SeekTo(size);
+    if (e != kQelOk) return e;
+    uint8_t zeros[512] = {};
+    uint32_t missing = blockSize - rest;
+    while (missing && e == kQelOk) {
+        uint32_t n = missing < sizeof zeros ? missing : uint32_t(sizeof zeros);
+        e = Write(n, zeros, nullptr);
+        missing -= n;
+    }
+    return e;
+}
