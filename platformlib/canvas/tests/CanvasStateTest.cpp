@@ -403,3 +403,27 @@ TEST_F(CanvasStateTest, OffscreenBoundsWithoutPixels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasStateTest, OffscreenCanvasWithALentReference) {
+    DCanvasWin32* c = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 16, 16});
+    const CanvasRect r{2, 2, 3, 3};
+    ASSERT_EQ(c->FillRect(&r, 0), kQelOk);
+    HDC lent = GetDC(window);
+    ASSERT_NE(lent, nullptr);
+    // The memory device context is made anew, compatible with the lent one;
+    // the bitmap and its pixels stay.
+    ASSERT_EQ(c->SetDeviceContext(lent, 0), kQelOk);
+    EXPECT_EQ(CountInk(c, 16, 16), 9);
+    const CanvasRect s{10, 10, 2, 2};
+    ASSERT_EQ(c->FillRect(&s, 0), kQelOk);
+    EXPECT_EQ(CountInk(c, 16, 16), 13);
+    EXPECT_NE(::GetPixel(lent, 10, 10), RGB(0, 0, 0)); // nothing reached the window
+    ASSERT_EQ(c->DetachDeviceContext(), kQelOk);
+    ReleaseDC(window, lent);
+    ASSERT_EQ(c->FillRect(&s, 0), kQelOk);
+    EXPECT_EQ(CountInk(c, 16, 16), 13);
+}
+
+} // namespace

@@ -9,66 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/VString.h"
 #include "sheet/engine/NumberFormat.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
 std::u16string FromUtf8(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        uint32_t cp = c;
-        int extra = 0;
-        if (c >= 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        }
-        for (int k = 1; k <= extra && i + k < s.size(); ++k)
-            cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
-        i += 1 + extra;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
+    VString text;
+    EXPECT_EQ(text.SetBytes(s.data(), uint32_t(s.size()), kVStringUtf8), kQelOk);
+    EXPECT_EQ(text.ConvertTo(kVStringUtf16LE), kQelOk);
+    const WCHAR* w = text.GetWideText();
+    return std::u16string(w ? w : u"", text.GetByteLength() / sizeof(WCHAR));
 }
 
 std::string ToUtf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size()) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    VString text;
+    EXPECT_EQ(text.SetWide(s.data(), uint32_t(s.size()), kVStringUtf16LE), kQelOk);
+    EXPECT_EQ(text.ConvertTo(kVStringUtf8), kQelOk);
+    return std::string(text.text ? text.text : "", text.GetByteLength());
 }
 
 std::vector<std::string> Split(const std::string& line) {

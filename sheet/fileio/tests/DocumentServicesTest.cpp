@@ -16,6 +16,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -675,6 +676,49 @@ TEST_F(DocumentServicesTest, ColoursAndPanes) {
     EXPECT_EQ(pane.horizontalSplit, 3);
     SheetUnfreezePanes(s);
     EXPECT_EQ(SheetHasFrozenPanes(s), 0u);
+}
+
+// Every allocation of a session on a new workbook fails in turn: each failure is reported as
+// out of memory and, once the document is closed, nothing is left behind.
+TEST(DocumentServicesMemoryTest, EveryAllocationFailureIsReportedAndLeavesNothing) {
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    RunWithFailures([&](ScopedFailingPool& fp) -> QelError {
+        MemoryFile swap;
+        EngineHost host{};
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(fp.pool, [] { return uint64_t(16) << 20; });
+        Document* doc = nullptr;
+        QelError e = DocumentOpen(&host, &doc, 1, &locale, 1, u"pw");
+        if (e != kQelOk) return e;
+        Sheet* added = nullptr;
+        e = DocumentInsertSheet(doc, nullptr, &added, &locale);
+        if (e == kQelOk) {
+            CellValue text;
+            CellValueSetString(&text, WStrDup(u"a text long enough to need a block of its own from the host"));
+            CellEdit edit{};
+            edit.flags = kCellSetValue;
+            edit.value = &text;
+            e = text.value.text ? SheetSetCell(added, 1, 1, &edit, &locale) : generalErrMemoryError;
+            CellValueFree(&text); // emptied when the cell took it
+        }
+        if (e == kQelOk) {
+            CellFormatChange bold{};
+            bold.weight = 700;
+            bold.fontName = u"Courier New";
+            CellName b2{3, 1, 1};
+            e = SheetSetCellFormat(doc, &b2, &bold, &locale);
+        }
+        if (e == kQelOk) e = SheetInsertRows(added, 0, 2, &locale);
+        if (e == kQelOk) {
+            WCHAR* name = nullptr;
+            e = DocumentMakeUniqueSheetName(doc, u"Sheet", &name);
+            EngineFree(name);
+        }
+        DocumentClose(doc);
+        return e;
+    });
+    EngineLocaleFree(&locale);
 }
 
 } // namespace
