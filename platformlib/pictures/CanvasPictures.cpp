@@ -7,6 +7,7 @@
 #include "platformlib/canvas/CanvasGradient.h"
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"
+#include "platformlib/metafile/WmfPlayer.h"
 #include "platformlib/pictures/DWinIStream.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
@@ -120,8 +121,12 @@ QelError DCanvasWin32::DrawGraphic(GraphicDrawRequest* request)
         err = GraphicDrawPackedDib(request, this);
         break;
     case kGraphicKindWmf:
+        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
+            return WmfDrawPicture(r, c);
+        });
+        break;
     case kGraphicKindEmf:
-        // The players of these kinds are not built yet.
+        // The player of this kind is not built yet.
         err = CanvasDrawMetafile(this, request, nullptr);
         break;
     case kGraphicKindPict:
@@ -154,8 +159,10 @@ QelError DCanvasWin32::GetGraphicInfo(int32_t kind, IQelStream* stream, uint32_t
     case kGraphicKindJpeg:
     case kGraphicKindPng:
         return GetWindowsGraphicInfo(stream, widthOut, heightOut, depthOut);
+    case kGraphicKindWmf:
+        return WmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
     default:
-        // WMF, EMF and PICT answer through their players once those are built.
+        // EMF and PICT answer through their players once those are built.
         return generalErrNotImplemented;
     }
 }

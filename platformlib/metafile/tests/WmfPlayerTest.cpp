@@ -1,0 +1,420 @@
+// The Windows metafile player: files written record by record and drawn on a
+// recording canvas give the expected call tables; damaged files end with an
+// error and never read outside their records; the corpus's files play.
+#include "platformlib/canvas/tests/CanvasFixture.h"
+#include "platformlib/metafile/WmfPlayer.h"
+#include "platformlib/metafile/tests/RecordingCanvas.h"
+#include "platformlib/pictures/GraphicDraw.h"
+#include "platformlib/pictures/GraphicSniff.h"
+#include "platformlib/streams/DPointerStream.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Writes a WMF record by record.
+class WmfWriter {
+public:
+    explicit WmfWriter(bool placeable = false) : placeable(placeable) {}
+    WmfWriter& Record(uint16_t function, const std::vector<int> words, const std::string& bytes = "") {
+        std::string r;
+        const uint32_t size = uint32_t(3 + words.size() + (bytes.size() + 1) / 2);
+        Put32(r, size);
+        Put16(r, function);
+        for (int w : words) Put16(r, uint16_t(w));
+        r += bytes;
+        if (bytes.size() % 2) r += '\0';
+        records += r;
+        largest = std::max(largest, size);
+        return *this;
+    }
+    // A record with a raw size word, for damaged files.
+    WmfWriter& Raw(uint32_t size, uint16_t function, const std::string& params) {
+        std::string r;
+        Put32(r, size);
+        Put16(r, function);
+        records += r + params;
+        return *this;
+    }
+    std::string Bytes(bool withEnd = true, uint32_t largestOverride = 0) const {
+        std::string out;
+        if (placeable) {
+            Put32(out, 0x9AC6CDD7);
+            out += std::string(18, '\0');
+        }
+        std::string body = records;
+        if (withEnd) {
+            Put32(body, 3);
+            Put16(body, 0);
+        }
+        Put16(out, 1);
+        Put16(out, 9);
+        Put16(out, 0x300);
+        Put32(out, uint32_t((18 + body.size()) / 2));
+        Put16(out, 0);
+        Put32(out, largestOverride ? largestOverride : largest);
+        Put16(out, 0);
+        return out + body;
+    }
+    static void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
+    static void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
+
+private:
+    bool placeable;
+    std::string records;
+    uint32_t largest = 3;
+};
+
+std::vector<int> Color(uint8_t r, uint8_t g, uint8_t b) { return {r | (g << 8), b}; }
+
+struct Played {
+    QelError err;
+    uint32_t progress;
+};
+
+// Plays bytes onto the recording canvas with the target (0, 0, 200, 200).
+Played Play(const std::string& bytes, RecordingCanvas& canvas, CanvasRect target = {0, 0, 200, 200},
+            bool stepwise = false) {
+    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
+    GraphicDrawRequest r{};
+    r.kind = kGraphicKindWmf;
+    r.stream = stream;
+    r.target = &target;
+    r.stepwise = stepwise;
+    QelError err = WmfDrawPicture(&r, &canvas);
+    for (int guard = 0; stepwise && err == kQelOk && r.progress != 100 && guard < 100000; ++guard)
+        err = WmfDrawPicture(&r, &canvas);
+    stream->Release();
+    return {err, r.progress};
+}
+
+// Window 100 x 100 onto a 200 x 200 target: every logical unit is two pixels.
+WmfWriter Window100() {
+    WmfWriter w;
+    w.Record(0x020B, {0, 0}).Record(0x020C, {100, 100});
+    return w;
+}
+
+} // namespace
+
+TEST(WmfPlayer, ShapesGiveTheExpectedCallTable) {
+    WmfWriter w = Window100();
+    w.Record(0x02FC, {0, Color(255, 0, 0)[0], Color(255, 0, 0)[1], 0})      // solid red brush
+        .Record(0x02FA, {0, 3, 0, Color(0, 0, 255)[0], Color(0, 0, 255)[1]}) // blue pen, 3 units
+        .Record(0x041B, {40, 30, 10, 5})                                      // rect (5,10)-(30,40)
+        .Record(0x0418, {20, 20, 0, 0})                                       // ellipse
+        .Record(0x0214, {1, 2}).Record(0x0213, {11, 12})                      // move (2,1), line to (12,11)
+        .Record(0x0325, {2, 0, 0, 50, 50})                                    // polyline
+        .Record(0x0324, {3, 0, 0, 10, 0, 0, 10})                              // polygon
+        .Record(0x061C, {9, 9, 40, 30, 10, 5})                                // roundrect: a plain rectangle
+        .Record(0x0817, {0, 10, 10, 0, 20, 20, 0, 0})                         // arc
+        .Record(0x0626, {1, 2, 3, 4, 5});                                     // an escape: skipped
+    RecordingCanvas c;
+    const Played p = Play(w.Bytes(), c);
+    ASSERT_EQ(p.err, kQelOk);
+    EXPECT_EQ(p.progress, 100u);
+    const std::vector<std::string> want = {
+        "FillRect [10,20 50x60]",           "FrameRect [10,20 50x60]",
+        "FillEllipse [0,0 40x40]",          "FrameEllipse [0,0 40x40]",
+        "DrawLine (4,2) (24,22)",           "DrawPolyline (0,0) (100,100)",
+        "FillPolygon (0,0) (20,0) (0,20)",  "FramePolygon (0,0) (20,0) (0,20)",
+        "FillRect [10,20 50x60]",           "FrameRect [10,20 50x60]",
+        "DrawArcToPoints [0,0 40x40] (20,0) (0,20)",
+    };
+    EXPECT_EQ(c.Drawing(), want);
+    // The pen is 3 units = 6 pixels wide in both directions; the brush fills red and the pen outlines blue.
+    EXPECT_EQ(c.Matching("SetLineStyle").back(), "SetLineStyle 1 6 6");
+    EXPECT_EQ(c.Matching("SetFillStyle").back(), "SetFillStyle 1 0");
+    // The open pushes the canvas state and clips to the target; the close pops it.
+    EXPECT_EQ(c.calls.front(), "PushState");
+    EXPECT_EQ(c.calls[2], "SetClipRect [0,0 200x200]");
+    EXPECT_EQ(c.calls.back(), "PopState");
+    EXPECT_EQ(c.depth, 0);
+    EXPECT_EQ(c.refs, 1);
+}
+
+TEST(WmfPlayer, HeaderForms) {
+    WmfWriter plain, placeable(true);
+    plain.Record(0x041B, {10, 10, 0, 0});
+    placeable.Record(0x041B, {10, 10, 0, 0});
+    for (const std::string& bytes : {plain.Bytes(), placeable.Bytes()}) {
+        RecordingCanvas c;
+        EXPECT_EQ(Play(bytes, c).err, kQelOk);
+        // No window records: the 1024 x 1024 default window.
+        EXPECT_EQ(c.Matching("FrameRect"), std::vector<std::string>{"FrameRect [0,0 1x1]"});
+        DPointerStream s(bytes.data(), uint32_t(bytes.size()));
+        s.AddRef(); // the stream lives on the stack
+        uint32_t wd = 0, ht = 0, depth = 0;
+        EXPECT_EQ(WmfGetPictureInfo(&s, &wd, &ht, &depth), kQelOk);
+        EXPECT_EQ(wd, 1u);
+        EXPECT_EQ(ht, 1u);
+        EXPECT_EQ(depth, 8u);
+        EXPECT_EQ(GraphicSniffType(&s), kGraphicKindWmf);
+    }
+    std::string bad = plain.Bytes();
+    bad[2] = 8; // header size 8 words
+    RecordingCanvas c;
+    EXPECT_EQ(Play(bad, c).err, generalErrNotImplemented);
+    EXPECT_TRUE(c.Drawing().empty());
+    EXPECT_EQ(c.depth, 0);
+}
+
+TEST(WmfPlayer, TextIsDecodedByTheFontCharacterSet) {
+    struct Case {
+        uint8_t charset;
+        std::string bytes;
+        const char* units;
+    } cases[] = {
+        {0, "A\xE9", "0041 00E9"},           // 1252
+        {0, "\x80", "20AC"},                // the euro sign of 1252
+        {2, "\xF0\x41", "00F0 0041"},       // symbol fonts keep the byte values
+        {128, "\x82\xA0", "3042"},          // Shift-JIS hiragana a
+        {134, "\xC4\xE3", "4F60"},          // GBK ni
+        {136, "\xA4\x40", "4E00"},          // Big5 one
+    };
+    for (const Case& k : cases) {
+        WmfWriter w = Window100();
+        std::string font(18, '\0');
+        font[0] = 10;            // height 10
+        font[8] = char(0xBC);    // weight 700
+        font[9] = 2;
+        font[13] = char(k.charset);
+        font[17] = 0x10;         // roman
+        font += "Arial";
+        w.Record(0x02FB, {}, font);
+        std::string text = k.bytes;
+        std::vector<int> point = {7, 3}; // y, x
+        std::string params;
+        WmfWriter::Put16(params, uint16_t(text.size()));
+        params += text;
+        if (text.size() % 2) params += '\0';
+        WmfWriter::Put16(params, 7);
+        WmfWriter::Put16(params, 3);
+        w.Record(0x0521, {}, params);
+        RecordingCanvas c;
+        ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk) << int(k.charset);
+        const auto drawn = c.Matching("DrawTextRange");
+        ASSERT_EQ(drawn.size(), 1u) << int(k.charset);
+        EXPECT_EQ(drawn[0].substr(0, drawn[0].find(']') + 1), std::string("DrawTextRange [") + k.units + "]")
+            << int(k.charset);
+        EXPECT_NE(drawn[0].find("(6,14)"), std::string::npos) << drawn[0]; // the point after the padding
+        EXPECT_EQ(c.Matching("SelectFontInPoints").back(), "SelectFontInPoints Arial 2 20 b1 i0");
+    }
+}
+
+TEST(WmfPlayer, ExtTextOutFindsItsTextByTheOptions) {
+    for (uint16_t options : {0, 4}) {
+        WmfWriter w = Window100();
+        std::string params;
+        WmfWriter::Put16(params, 5); // y
+        WmfWriter::Put16(params, 4); // x
+        WmfWriter::Put16(params, 2);
+        WmfWriter::Put16(params, options);
+        if (options) params += std::string(8, '\x7F'); // the clipping rectangle
+        params += "Hi";
+        w.Record(0x0A32, {}, params);
+        RecordingCanvas c;
+        ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+        EXPECT_EQ(c.Matching("DrawTextRange"), std::vector<std::string>{"DrawTextRange [0048 0069] 0 2 (8,10)"});
+    }
+}
+
+TEST(WmfPlayer, ObjectTableReusesFreedEntriesAndIgnoresUnknownIndexes) {
+    WmfWriter w = Window100();
+    w.Record(0x02FC, {0, 0x00FF, 0, 0})   // 0: red brush
+        .Record(0x02FC, {0, 0xFF00, 0, 0}) // 1: green brush
+        .Record(0x01F0, {0})              // delete 0
+        .Record(0x02FC, {0, 0, 0x00FF, 0}) // blue brush takes index 0
+        .Record(0x012D, {1})              // green
+        .Record(0x041B, {1, 1, 0, 0})
+        .Record(0x012D, {0})              // blue
+        .Record(0x012D, {7})              // outside the table: nothing
+        .Record(0x012D, {-1})
+        .Record(0x041B, {1, 1, 0, 0});
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+    std::vector<std::string> fills;
+    for (size_t i = 1; i < c.calls.size(); ++i)
+        if (c.calls[i].rfind("FillRect", 0) == 0) fills.push_back(c.calls[i - 1]);
+    EXPECT_EQ(fills, (std::vector<std::string>{"SetForeColor 00FF00", "SetForeColor 0000FF"}));
+}
+
+TEST(WmfPlayer, SavedStatesAndViewportFactors) {
+    WmfWriter w = Window100();
+    w.Record(0x001E, {})                      // save the 100 x 100 window
+        .Record(0x020C, {50, 50})
+        .Record(0x041B, {10, 10, 0, 0})       // 4 pixels a unit
+        .Record(0x0127, {-1})
+        .Record(0x041B, {10, 10, 0, 0})       // 2 pixels a unit again
+        .Record(0x0412, {0, 1, 2, 1})         // yNum 0: ignored
+        .Record(0x0412, {2, 1, 2, 1})         // halves the pens made after it, not the points
+        .Record(0x02FA, {0, 4, 0, 0, 0})
+        .Record(0x041B, {10, 10, 0, 0})
+        .Record(0x0127, {-1})                 // nothing saved: everything zero, window extent 0
+        .Record(0x041B, {10, 10, 0, 0});
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+    EXPECT_EQ(c.Matching("FrameRect"), (std::vector<std::string>{"FrameRect [0,0 40x40]", "FrameRect [0,0 20x20]",
+                                                                 "FrameRect [0,0 20x20]", "FrameRect [0,0 0x0]"}));
+    EXPECT_EQ(c.Matching("SetLineStyle").back(), "SetLineStyle 1 4 4");
+}
+
+TEST(WmfPlayer, PolyPolygonDrawsEachPolygonFromItsOwnPoints) {
+    WmfWriter w = Window100();
+    w.Record(0x0106, {2}).Record(0x0538, {2, 4, 4, 0, 0, 1, 0, 1, 1, 0, 1, 5, 5, 6, 5, 6, 6, 5, 6});
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+    EXPECT_EQ(c.Matching("FillPolygon"),
+              (std::vector<std::string>{"FillPolygon (0,0) (2,0) (2,2) (0,2)", "FillPolygon (10,10) (12,10) (12,12) (10,12)"}));
+}
+
+TEST(WmfPlayer, DamagedRecordsEndThePlaybackOrAreSkipped) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        QelError err;
+        size_t drawn;
+    };
+    const std::string good = Window100().Record(0x041B, {1, 1, 0, 0}).Bytes(false);
+    std::vector<Case> cases;
+    for (uint32_t size : {0u, 1u, 2u})
+        cases.push_back({"size below 3", Window100().Raw(size, 0x041B, "").Bytes(), generalErrInvalidParameter, 0});
+    cases.push_back({"no end record", good, vfileErrEOF, 1});
+    cases.push_back({"record past the end", Window100().Raw(40, 0x041B, "\x01\0\x01\0\0\0\0\0").Bytes(false, 40),
+                     vfileErrEOF, 0});
+    cases.push_back({"garbage in the size's high word", Window100().Raw(0x4A0007, 0x041B, std::string("\x01\0\x01\0\0\0\0\0", 8)).Bytes(),
+                     kQelOk, 1});
+    cases.push_back({"record larger than the header's largest",
+                     Window100().Record(0x0324, {3, 0, 0, 1, 1, 2, 2}).Bytes(true, 5), kQelOk, 1});
+    cases.push_back({"huge largest record in a small file", Window100().Record(0x041B, {1, 1, 0, 0}).Bytes(true, 0x7FFFFFFF),
+                     kQelOk, 1});
+    cases.push_back({"polygon count past the record", Window100().Record(0x0324, {400, 0, 0, 1, 1}).Bytes(), kQelOk, 0});
+    cases.push_back({"polypolygon counts past the record", Window100().Record(0x0538, {9000, 3}).Bytes(), kQelOk, 0});
+    cases.push_back({"text count past the record", Window100().Record(0x0521, {300, 0x4141, 0, 0}).Bytes(), kQelOk, 0});
+    cases.push_back({"exttext count past the record", Window100().Record(0x0A32, {0, 0, 99, 0, 0x4141}).Bytes(), kQelOk, 0});
+    cases.push_back({"rectangle without parameters", Window100().Record(0x041B, {}).Bytes(), kQelOk, 0});
+    cases.push_back({"window extent 0", WmfWriter().Record(0x020C, {0, 0}).Record(0x041B, {1, 1, 0, 0})
+                                            .Record(0x02FA, {0, 1, 0, 0, 0}).Bytes(), kQelOk, 1});
+    cases.push_back({"dib that is not one", Window100().Record(0x0B41, {0, 0, 0, 0, 0, 0, 10, 10, 0, 0, 1, 2, 3}).Bytes(),
+                     kQelOk, 0});
+    for (const Case& k : cases) {
+        RecordingCanvas c;
+        const Played p = Play(k.bytes, c);
+        EXPECT_EQ(p.err, k.err) << k.what;
+        EXPECT_EQ(p.progress, 100u) << k.what;
+        EXPECT_EQ(c.Matching("FrameRect").size() + c.Matching("FramePolygon").size() +
+                      c.Matching("DrawTextRange").size(), k.drawn) << k.what;
+        EXPECT_EQ(c.depth, 0) << k.what;
+        EXPECT_EQ(c.refs, 1) << k.what;
+    }
+}
+
+TEST(WmfPlayer, StepwiseDrawsOneRecordPerCallAndStops) {
+    WmfWriter w = Window100();
+    for (int i = 0; i < 5; ++i) w.Record(0x041B, {i + 1, i + 1, i, i});
+    const std::string bytes = w.Bytes();
+    RecordingCanvas all, steps;
+    ASSERT_EQ(Play(bytes, all).err, kQelOk);
+    ASSERT_EQ(Play(bytes, steps, {0, 0, 200, 200}, true).err, kQelOk);
+    EXPECT_EQ(all.Drawing(), steps.Drawing());
+
+    RecordingCanvas stopped;
+    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
+    CanvasRect target{0, 0, 200, 200};
+    GraphicDrawRequest r{};
+    r.kind = kGraphicKindWmf;
+    r.stream = stream;
+    r.target = &target;
+    r.stepwise = 1;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(WmfDrawPicture(&r, &stopped), kQelOk);
+    EXPECT_EQ(r.progress, 0u);
+    r.stop = 1;
+    EXPECT_EQ(WmfDrawPicture(&r, &stopped), kQelOk);
+    EXPECT_EQ(r.progress, 100u);
+    EXPECT_EQ(r.keptState, nullptr);
+    EXPECT_EQ(stopped.Matching("FrameRect").size(), 2u); // two window records, then two rectangles
+    EXPECT_EQ(stopped.depth, 0);
+    EXPECT_EQ(stopped.refs, 1);
+    stream->Release();
+}
+
+TEST(WmfPlayer, EveryTruncationEndsCleanly) {
+    WmfWriter w = Window100();
+    w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x041B, {10, 10, 0, 0}).Record(0x0521, {3, 0x4241, 0x43, 1, 1});
+    const std::string bytes = w.Bytes();
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        RecordingCanvas c;
+        const Played p = Play(bytes.substr(0, n), c);
+        EXPECT_NE(p.err, kQelOk) << n;
+        EXPECT_EQ(c.depth, 0) << n;
+    }
+}
+
+namespace {
+
+std::vector<std::string> CorpusWmfFiles() {
+    std::vector<std::string> out;
+    const std::string dir = CorpusPath("pictures");
+    if (dir.empty()) return out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".wmf") out.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+class WmfOnCanvas : public CanvasFixture {};
+
+} // namespace
+
+TEST_F(WmfOnCanvas, GeneratedPictureDrawsItsPixels) {
+    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
+    WmfWriter w = Window100();
+    w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x041B, {50, 50, 0, 0});
+    const std::string bytes = w.Bytes();
+    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
+    CanvasRect target{0, 0, 40, 40};
+    GraphicDrawRequest r{};
+    r.stream = stream;
+    r.target = &target;
+    ASSERT_EQ(canvas->DrawGraphic(&r), kQelOk);
+    EXPECT_EQ(r.kind, kGraphicKindWmf);
+    EXPECT_TRUE(Same(Pixel(canvas, 5, 5), Rgb(255, 0, 0)));
+    EXPECT_TRUE(Same(Pixel(canvas, 30, 30), Rgb(255, 255, 255)));
+    uint32_t wd = 0, ht = 0, depth = 0;
+    EXPECT_EQ(canvas->GetGraphicInfo(kGraphicKindWmf, stream, &wd, &ht, &depth), kQelOk);
+    EXPECT_EQ(wd, 1u);
+    stream->Release();
+}
+
+TEST_F(WmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
+    const auto files = CorpusWmfFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
+    for (const std::string& path : files) {
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
+        DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
+        CanvasRect target{0, 0, 120, 90};
+        GraphicDrawRequest r{};
+        r.stream = stream;
+        r.target = &target;
+        EXPECT_EQ(canvas->DrawGraphic(&r), kQelOk) << path;
+        stream->Release();
+        // Cut at a few places, on a recording canvas (fast): an error or a clean end, never a fault.
+        for (size_t n : {size_t(10), size_t(30), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+            if (n >= bytes.size()) continue;
+            RecordingCanvas c;
+            (void)Play(bytes.substr(0, n), c);
+            EXPECT_EQ(c.depth, 0) << path << " " << n;
+        }
+    }
+}
