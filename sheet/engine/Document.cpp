@@ -135,6 +135,11 @@ bool SheetIsProtected(const Sheet* sheet) {
     MemSheet* mem = SheetAsMemSheet(sheet);                                                                      \
     if (!mem) return (sheet) ? generalErrNotImplemented : generalErrNULLPointer
 
+QelError SheetRename(Sheet* sheet, const WCHAR* name) {
+    SHEET_OR_RETURN(mem, sheet);
+    return MemSheetRename(mem, name);
+}
+
 QelError SheetSetProtected(Sheet* sheet, uint32_t flag) {
     SHEET_OR_RETURN(mem, sheet);
     MemSheetSetProtected(mem, flag == 1 ? 1 : 0);

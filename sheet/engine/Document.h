@@ -82,6 +82,7 @@ uint32_t SheetGetType(const Sheet* sheet);
 uint32_t SheetGetVisibility(const Sheet* sheet);
 const WCHAR* SheetGetName(const Sheet* sheet);
 bool SheetIsProtected(const Sheet* sheet);
+[[nodiscard]] QelError SheetRename(Sheet* sheet, const WCHAR* name);
 [[nodiscard]] QelError SheetSetProtected(Sheet* sheet, uint32_t flag);
 
 // Sheet view state.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "sheet/engine/CellText.h"
 #include "sheet/engine/FontClass.h"
+#include "sheet/engine/Workbook.h"
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
@@ -89,6 +91,27 @@ void MemSheetFree(MemSheet* sheet) {
 }
 
 const WCHAR* MemSheetGetName(const MemSheet* sheet) { return sheet ? sheet->name : nullptr; }
+
+QelError MemSheetRename(MemSheet* sheet, const WCHAR* name) {
+    if (!sheet || !sheet->book) return generalErrNULLPointer;
+    Workbook* book = sheet->book;
+    if (book->circularCount != 0) return sheetErrCircularReadOnly;
+    if (!name || !name[0]) return sheetErrEmptySheetName;
+    const uint32_t length = WStrLen(name);
+    if (length > kMemSheetNameMax) return sheetErrSheetNameTooLong;
+    uint32_t used = 0;
+    QelError e = SheetNameValidate(name, int32_t(length), &used);
+    if (e != kQelOk) return e;
+    // Names that differ only in case are one name to a workbook file, so another sheet holding it in any
+    // case is refused; the sheet itself may keep its name or change its case.
+    for (uint32_t i = 0; i < book->sheets.count; ++i) {
+        const MemSheet* other = *static_cast<MemSheet* const*>(ChunkArrayAt(&book->sheets, i));
+        if (other != sheet && WStrCompareNoCase(other->name, name) == 0) return sheetErrDuplicateSheetName;
+    }
+    std::memcpy(sheet->name, name, length * sizeof(WCHAR));
+    sheet->name[length] = 0;
+    return kQelOk;
+}
 
 uint16_t MemSheetGetWindowOptions(const MemSheet* sheet) {
     uint16_t v;

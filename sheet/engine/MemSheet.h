@@ -116,6 +116,9 @@ struct MemSheet {
 // Releases what the sheet owns and the record itself.
 void MemSheetFree(MemSheet* sheet);
 const WCHAR* MemSheetGetName(const MemSheet* sheet);
+// Renames the sheet: refused while circular cells are listed, for an empty, over-long or invalid name, and
+// when another sheet has the name in any case.
+[[nodiscard]] QelError MemSheetRename(MemSheet* sheet, const WCHAR* name);
 uint16_t MemSheetGetWindowOptions(const MemSheet* sheet);
 void MemSheetSetWindowOptions(MemSheet* sheet, uint16_t options);
 void MemSheetGetColumnInfo(const MemSheet* sheet, uint32_t column, ColumnRecord* out);

@@ -655,3 +655,50 @@ TEST(Document, XfInfoInheritanceOfTheFileFormat) {
         EXPECT_EQ(target.flags, c.flags);
     }
 }
+
+TEST(Document, RenameChecksTheNameBeforeChangingIt) {
+    NewDocument d;
+    Sheet* first = d.sheet(0);
+    const std::u16string second = Str(SheetGetName(d.sheet(1)));
+    const std::u16string longName(32, u'x');
+    const std::u16string fullName(31, u'y');
+    struct Case {
+        const char16_t* name;
+        QelError result;
+    } cases[] = {
+        {u"", sheetErrEmptySheetName},
+        {longName.c_str(), sheetErrSheetNameTooLong},
+        {second.c_str(), sheetErrDuplicateSheetName},
+        {u"a/b", kQelUnknown},  // refused by the name rules (any of their codes)
+        {u"Budget 2027", kQelOk},
+        {u"BUDGET 2027", kQelOk},  // the sheet may change the case of its own name
+        {fullName.c_str(), kQelOk},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::u16string before = Str(SheetGetName(first));
+        QelError e = SheetRename(first, c.name);
+        if (c.result == kQelUnknown) {
+            EXPECT_NE(e, kQelOk);
+        } else {
+            EXPECT_EQ(e, c.result);
+        }
+        EXPECT_EQ(Str(SheetGetName(first)), e == kQelOk ? std::u16string(c.name) : before);
+    }
+    // Another sheet's name in another case is the same name.
+    std::u16string upper = second;
+    for (char16_t& ch : upper) ch = (ch >= u'a' && ch <= u'z') ? char16_t(ch - 32) : ch;
+    EXPECT_EQ(SheetRename(first, upper.c_str()), sheetErrDuplicateSheetName);
+    EXPECT_EQ(SheetRename(first, nullptr), sheetErrEmptySheetName);
+
+    // While circular cells are listed the workbook is read-only.
+    Workbook* book = DocumentGetWorkbook(&d.doc);
+    book->circularCount = 1;
+    EXPECT_EQ(SheetRename(first, u"Other"), sheetErrCircularReadOnly);
+    book->circularCount = 0;
+
+    Sheet xsheet{kBackEndXls};
+    EXPECT_EQ(SheetRename(&xsheet, u"x"), generalErrNotImplemented);
+    EXPECT_EQ(SheetRename(nullptr, u"x"), generalErrNULLPointer);
+}
