@@ -250,6 +250,56 @@ QelError DPlex::SeekWindow(uint32_t offset) {
     return window->Seek(0, int32_t(offset));
 }
 
+QelError DPlex::InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t cp, const void* element) {
+    QelError e = kQelOk;
+    // An entry after the pending shift's first index would be shifted twice: apply the shift first.
+    if (pendingShiftIndex != kPlexNoShift && cpIndex > pendingShiftIndex) e = ApplyPendingShift();
+    bool cpOpened = false;
+    if (e == kQelOk) e = SeekWindow(4 * cpIndex);
+    if (e == kQelOk) e = window->ShiftAtCursor(4);
+    if (e == kQelOk) cpOpened = true;
+    if (e == kQelOk) e = SeekWindow(4 * cpIndex);
+    if (e == kQelOk) e = window->WriteU32(cp);
+    if (e == kQelOk && storedSize) {
+        const uint32_t at = 4 * (count + 2) + elementIndex * storedSize;
+        EncodeElement(element, storedElement);
+        e = SeekWindow(at);
+        if (e == kQelOk) e = window->ShiftAtCursor(int32_t(storedSize));
+        if (e == kQelOk) e = SeekWindow(at);
+        if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
+    }
+    if (e != kQelOk) {
+        if (cpOpened && window->Seek(0, int32_t(4 * cpIndex + 4)) == kQelOk) (void)window->ShiftAtCursor(-4);
+        return e;
+    }
+    ++count;
+    if (pendingShiftIndex != kPlexNoShift && cpIndex <= pendingShiftIndex) ++pendingShiftIndex;
+    return kQelOk;
+}
+
+QelError DPlex::RemoveStoredEntry(uint32_t cpIndex, uint32_t elementIndex) {
+    // Read back what goes, so that a failed element step can put the CP back.
+    uint32_t storedCp = 0;
+    QelError e = ReadStoredCp(cpIndex, &storedCp);
+    if (e == kQelOk) e = SeekWindow(4 * (cpIndex + 1));
+    if (e == kQelOk) e = window->ShiftAtCursor(-4);
+    if (e != kQelOk) return e;
+    if (storedSize) {
+        const uint32_t at = 4 * count + (elementIndex + 1) * storedSize; // with the new count
+        e = SeekWindow(at);
+        if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(storedSize));
+        if (e != kQelOk) {
+            if (SeekWindow(4 * cpIndex) == kQelOk && window->ShiftAtCursor(4) == kQelOk &&
+                SeekWindow(4 * cpIndex) == kQelOk)
+                (void)window->WriteU32(storedCp);
+            return e;
+        }
+    }
+    --count;
+    if (pendingShiftIndex != kPlexNoShift && pendingShiftIndex > cpIndex) --pendingShiftIndex;
+    return kQelOk;
+}
+
 QelError DPlex::ReadStoredCp(uint32_t index, uint32_t* cp) {
     QelError e = SeekWindow(4 * index);
     if (e == kQelOk) e = window->ReadU32(cp);

@@ -156,6 +156,12 @@ protected:
     // Reads the CP at index as stored (no pending shift added).
     [[nodiscard]] QelError ReadStoredCp(uint32_t index, uint32_t* cp);
     [[nodiscard]] QelError SeekWindow(uint32_t offset);
+    // Opens room for one CP at cpIndex and one element at elementIndex and writes them; a failure takes the
+    // CP back. Keeps the count and the pending shift's first index right.
+    [[nodiscard]] QelError InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t cp,
+                                             const void* element);
+    // Removes the CP at cpIndex and the element at elementIndex; a failure puts the CP back.
+    [[nodiscard]] QelError RemoveStoredEntry(uint32_t cpIndex, uint32_t elementIndex);
     // Bytes at offset of the element at index.
     uint32_t ElementOffset(uint32_t index) const { return 4 * (count + 1) + index * storedSize; }
 

@@ -98,53 +98,13 @@ QelError DPointPlex::SetEntryCp(uint32_t index, uint32_t cp) { return SetEntry(i
 QelError DPointPlex::InsertEntry(uint32_t index, uint32_t cp, const void* element) {
     if (!window) return generalErrInvalidParameter;
     if (index > count) return wpdmErrIndexOutOfRange;
-    QelError e = kQelOk;
-    if (pendingShiftIndex != kPlexNoShift && index > pendingShiftIndex) e = ApplyPendingShift();
-    bool cpOpened = false;
-    if (e == kQelOk) e = SeekWindow(4 * index);
-    if (e == kQelOk) e = window->ShiftAtCursor(4);
-    if (e == kQelOk) cpOpened = true;
-    if (e == kQelOk) e = SeekWindow(4 * index);
-    if (e == kQelOk) e = window->WriteU32(cp);
-    if (e == kQelOk && storedSize) {
-        const uint32_t at = 4 * (count + 2) + index * storedSize;
-        EncodeElement(element, storedElement);
-        e = SeekWindow(at);
-        if (e == kQelOk) e = window->ShiftAtCursor(int32_t(storedSize));
-        if (e == kQelOk) e = SeekWindow(at);
-        if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
-    }
-    if (e != kQelOk) {
-        if (cpOpened && window->Seek(0, int32_t(4 * index + 4)) == kQelOk) (void)window->ShiftAtCursor(-4);
-        return e;
-    }
-    ++count;
-    if (pendingShiftIndex != kPlexNoShift && index <= pendingShiftIndex) ++pendingShiftIndex;
-    return kQelOk;
+    return InsertStoredEntry(index, index, cp, element);
 }
 
 QelError DPointPlex::RemoveEntry(uint32_t index) {
     if (!window) return generalErrInvalidParameter;
     if (index >= count) return wpdmErrIndexOutOfRange;
-    // Read back what goes, so that a failed element step can put the CP back.
-    uint32_t storedCp = 0;
-    QelError e = ReadStoredCp(index, &storedCp);
-    if (e == kQelOk) e = SeekWindow(4 * (index + 1));
-    if (e == kQelOk) e = window->ShiftAtCursor(-4);
-    if (e != kQelOk) return e;
-    if (storedSize) {
-        const uint32_t at = 4 * count + (index + 1) * storedSize; // with the new count
-        e = SeekWindow(at);
-        if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(storedSize));
-        if (e != kQelOk) {
-            if (SeekWindow(4 * index) == kQelOk && window->ShiftAtCursor(4) == kQelOk && SeekWindow(4 * index) == kQelOk)
-                (void)window->WriteU32(storedCp);
-            return e;
-        }
-    }
-    --count;
-    if (pendingShiftIndex != kPlexNoShift && pendingShiftIndex > index) --pendingShiftIndex;
-    return kQelOk;
+    return RemoveStoredEntry(index, index);
 }
 
 // Without journalled indices an entry is found by its CP. Among entries at the same CP, the last one

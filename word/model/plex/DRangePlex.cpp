@@ -252,54 +252,17 @@ QelError DRangePlex::ChangeRangeData(uint32_t index, uint32_t cp, const void* el
 QelError DRangePlex::InsertBoundary(uint32_t index, uint32_t cp, const void* element) {
     if (!window) return generalErrInvalidParameter;
     if (index == 0 || index > count + 1) return wpdmErrIndexOutOfRange;
-    QelError e = kQelOk;
-    if (pendingShiftIndex != kPlexNoShift && index > pendingShiftIndex) e = ApplyPendingShift();
-    bool cpOpened = false;
-    if (e == kQelOk) e = SeekWindow(4 * index);
-    if (e == kQelOk) e = window->ShiftAtCursor(4);
-    if (e == kQelOk) cpOpened = true;
-    if (e == kQelOk) e = SeekWindow(4 * index);
-    if (e == kQelOk) e = window->WriteU32(cp);
-    if (e == kQelOk && storedSize) {
-        const uint32_t at = 4 * (count + 2) + (index - 1) * storedSize;
-        EncodeElement(element, storedElement);
-        e = SeekWindow(at);
-        if (e == kQelOk) e = window->ShiftAtCursor(int32_t(storedSize));
-        if (e == kQelOk) e = SeekWindow(at);
-        if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
-    }
+    QelError e = InsertStoredEntry(index, index - 1, cp, element);
     InvalidateCachedRange();
-    if (e != kQelOk) {
-        if (cpOpened && window->Seek(0, int32_t(4 * index + 4)) == kQelOk) (void)window->ShiftAtCursor(-4);
-        return e;
-    }
-    ++count;
-    if (pendingShiftIndex != kPlexNoShift && index <= pendingShiftIndex) ++pendingShiftIndex;
-    return kQelOk;
+    return e;
 }
 
 QelError DRangePlex::RemoveBoundary(uint32_t index) {
     if (!window) return generalErrInvalidParameter;
     if (index == 0 || index >= count) return wpdmErrIndexOutOfRange;
-    uint32_t storedCp = 0;
-    QelError e = ReadStoredCp(index, &storedCp);
-    if (e == kQelOk) e = SeekWindow(4 * (index + 1));
-    if (e == kQelOk) e = window->ShiftAtCursor(-4);
+    QelError e = RemoveStoredEntry(index, index - 1);
     InvalidateCachedRange();
-    if (e != kQelOk) return e;
-    if (storedSize) {
-        const uint32_t at = 4 * count + index * storedSize; // with the new count
-        e = SeekWindow(at);
-        if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(storedSize));
-        if (e != kQelOk) {
-            if (SeekWindow(4 * index) == kQelOk && window->ShiftAtCursor(4) == kQelOk && SeekWindow(4 * index) == kQelOk)
-                (void)window->WriteU32(storedCp);
-            return e;
-        }
-    }
-    --count;
-    if (pendingShiftIndex != kPlexNoShift && pendingShiftIndex >= index + 1) --pendingShiftIndex;
-    return kQelOk;
+    return e;
 }
 
 QelError DRangePlex::DeleteEntry(uint32_t index, uint32_t cp, uint32_t) {
