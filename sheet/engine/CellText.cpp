@@ -28,8 +28,8 @@ WCHAR* WideFromAscii(const char* text) {
 // than the column.
 QelError FitToWidth(CellDisplayRequest* r) {
     if (r->width <= 0 || !r->font || !r->text) return kQelOk;
-    int cls = kFontClassSansSerif;
-    FontClassify(r->font, &cls, kFontClassSansSerif);
+    int cls = kSheetFontClassSansSerif;
+    FontClassify(r->font, &cls, kSheetFontClassSansSerif);
     FontClassMetrics metrics{};
     cls = FontClassGetMetrics(cls, &metrics);
     if (metrics.unitsPerEm <= 0) return kQelOk;

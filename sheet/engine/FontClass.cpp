@@ -17,7 +17,7 @@ struct FontWidthRange {
 
 #include "sheet/engine/FontWidthTables.inc"
 
-const FontClassMetrics kMetrics[kFontClassCount] = {
+const FontClassMetrics kMetrics[kSheetFontClassCount] = {
     {2048, 1825, -443}, {2048, 1825, -443}, {2048, 1825, -443}, {2048, 1825, -443}, {2048, 1854, -434},
     {2048, 1854, -434}, {2048, 1854, -434}, {2048, 1854, -434}, {2048, 1705, -615}, {2048, 1705, -615},
     {2048, 1705, -615}, {2048, 1705, -615}, {2048, 1841, -432}, {2048, 2059, -450}};
@@ -85,14 +85,14 @@ void FontClassify(const CellFont* font, int* outClass, int defaultClass) {
 }
 
 int FontClassGetMetrics(int fontClass, FontClassMetrics* out) {
-    if (fontClass < 0 || fontClass >= kFontClassCount) fontClass = kFontClassSansSerif;
+    if (fontClass < 0 || fontClass >= kSheetFontClassCount) fontClass = kSheetFontClassSansSerif;
     *out = kMetrics[fontClass];
     return fontClass;
 }
 
 uint32_t FontClassTextWidth(int fontClass, const WCHAR* text, uint32_t count) {
-    if (fontClass >= 8 && fontClass < kFontClassCount) return 1229 * count;
-    if (fontClass < 0 || fontClass >= kFontClassCount) fontClass = kFontClassSansSerif;
+    if (fontClass >= 8 && fontClass < kSheetFontClassCount) return 1229 * count;
+    if (fontClass < 0 || fontClass >= kSheetFontClassCount) fontClass = kSheetFontClassSansSerif;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) {
         WCHAR c = text[i];
@@ -108,7 +108,7 @@ bool CellFontHasBoldFlag(const CellFont* font) { return font && (font->options &
 
 QelError FontClassDrawChar(ISheetGlyphCanvas* canvas, ISheetScriptSource* fonts, int32_t x, int32_t y, WCHAR c,
                            int fontClass, int32_t sizeTwips, int32_t* advance) {
-    if (fontClass < 0 || fontClass >= kFontClassCount) fontClass = kFontClassSansSerif;
+    if (fontClass < 0 || fontClass >= kSheetFontClassCount) fontClass = kSheetFontClassSansSerif;
     const WCHAR* face;
     int32_t family;
     if (fontClass < 4) {
@@ -121,7 +121,7 @@ QelError FontClassDrawChar(ISheetGlyphCanvas* canvas, ISheetScriptSource* fonts,
         face = u"Cumberland MT";
         family = 1;
     } else {
-        face = fontClass == kFontClassDingbats ? fonts->DingbatFaceName() : u"Symbol AT";
+        face = fontClass == kSheetFontClassDingbats ? fonts->DingbatFaceName() : u"Symbol AT";
         family = 4;
     }
     int style = fontClass < 12 ? fontClass % 4 : 0; // 0 regular, 1 bold, 2 bold italic, 3 italic

@@ -11,10 +11,10 @@
 
 class VString;
 
-constexpr int kFontClassCount = 14;
-constexpr int kFontClassSansSerif = 4;
-constexpr int kFontClassDingbats = 12;
-constexpr int kFontClassSymbol = 13;
+constexpr int kSheetFontClassCount = 14;
+constexpr int kSheetFontClassSansSerif = 4;
+constexpr int kSheetFontClassDingbats = 12;
+constexpr int kSheetFontClassSymbol = 13;
 
 // The workbook's font record of a cell (borrowed from the workbook).
 struct CellFont {
@@ -55,7 +55,8 @@ struct SheetFontRequest {
     double widthScale;
 };
 
-// The drawing canvas and font manager as far as the glyph renderer needs them.
+// The drawing canvas and font manager as far as the glyph renderer needs them (served over QelPlatformLib by
+// sheet/engine/CanvasGlyphSource.h).
 class ISheetGlyphCanvas {
 public:
     virtual ~ISheetGlyphCanvas() = default;

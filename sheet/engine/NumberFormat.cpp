@@ -793,11 +793,11 @@ uint32_t RenderTemplate(double number, const WCHAR* t, Out& out) {
 
 uint32_t GeneralPath(double number, int32_t width, const CellFont* font, const EngineLocale* locale, Out& out,
                      bool fitting) {
-    int cls = kFontClassSansSerif;
+    int cls = kSheetFontClassSansSerif;
     FontClassMetrics metrics{2048, 0, 0};
     int64_t size = 10;
     if (width > 0) {
-        FontClassify(font, &cls, kFontClassSansSerif);
+        FontClassify(font, &cls, kSheetFontClassSansSerif);
         cls = FontClassGetMetrics(cls, &metrics);
         if (font) size = font->height;
     }
