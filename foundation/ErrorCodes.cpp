@@ -2,6 +2,8 @@
 // code by its name.
 #include "foundation/ErrorCodes.h"
 
+#include "wince/Kernel.h"
+
 namespace {
 struct ErrorName {
     QelError code;
@@ -148,4 +150,9 @@ const char* QelErrorName(QelError e) {
     for (const ErrorName& n : kErrorNames)
         if (n.code == e) return n.name;
     return nullptr;
+}
+
+QelError QelLastPlatformError() {
+    DWORD e = GetLastError();
+    return e ? QelError(e) : generalErrUnknownError;
 }

@@ -177,3 +177,7 @@ constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 
 // The code's name ("generalErrMemoryError"), or null for a code not in the table.
 const char* QelErrorName(QelError e);
+
+// The platform's last error as the suite's code: a failed platform call that set no error still fails
+// (generalErrUnknownError), never reads as success.
+QelError QelLastPlatformError();

@@ -8,15 +8,6 @@
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 
-namespace {
-
-QelError LastPlatformError() {
-    DWORD e = GetLastError();
-    return e ? QelError(e) : generalErrUnknownError;
-}
-
-} // namespace
-
 QelError DWinMobCanvasUtility::CreateCanvas(int32_t width, int32_t height, ICanvas** canvasOut) {
     if (!canvasOut) return generalErrInvalidParameter;
     *canvasOut = nullptr;
@@ -43,7 +34,7 @@ QelError DWinMobCanvasUtility::CreateCanvasFromBitmap(UINT bitmapId, ICanvas** c
     BITMAP info{};
     SetLastError(0);
     if (GetObjectW(bitmap, sizeof info, &info) == 0) {
-        QelError error = LastPlatformError();
+        QelError error = QelLastPlatformError();
         DeleteObject(bitmap);
         return error;
     }
@@ -55,11 +46,11 @@ QelError DWinMobCanvasUtility::CreateCanvasFromBitmap(UINT bitmapId, ICanvas** c
         if (error == kQelOk) {
             HDC memory = CreateCompatibleDC(dc);
             if (!memory) {
-                error = LastPlatformError();
+                error = QelLastPlatformError();
             } else {
                 HGDIOBJ previous = SelectObject(memory, bitmap);
                 if (!previous || !BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY))
-                    error = LastPlatformError();
+                    error = QelLastPlatformError();
                 if (previous) SelectObject(memory, previous);
             }
             QelError released = canvas->ReleaseDC();

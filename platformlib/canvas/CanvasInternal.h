@@ -8,8 +8,9 @@
 
 // The platform's last error, or generalErrUnknownError when it left none, so a
 // failed call is never answered as success.
-QelError CanvasPlatformError();
 int32_t CanvasClamp32(int64_t v);
+// A 16-bit 5-6-5 DIB section (height < 0: top-down); null with the platform's error set when it fails.
+HBITMAP CanvasCreate565Section(HDC dc, int32_t width, int32_t height, void** bits);
 
 inline COLORREF CanvasColorRef(const CanvasColor& c) {
     return COLORREF(c.red) | (COLORREF(c.green) << 8) | (COLORREF(c.blue) << 16);

@@ -169,7 +169,7 @@ QelError DCanvasWin32::DrawLine(const CanvasPoint* start, const CanvasPoint* end
     if (e != kQelOk) return e;
     SetLastError(0);
     MoveToEx(d, a.x, a.y, nullptr);
-    if (!LineTo(d, CanvasClamp32(x2), CanvasClamp32(y2))) e = CanvasPlatformError();
+    if (!LineTo(d, CanvasClamp32(x2), CanvasClamp32(y2))) e = QelLastPlatformError();
     QelError r = ReleaseDC();
     return e != kQelOk ? e : r;
 }
@@ -185,7 +185,7 @@ QelError DCanvasWin32::FrameRect(const CanvasRect* rect, uint32_t variant) {
     HGDIOBJ brush = SelectObject(d, GetStockObject(NULL_BRUSH));
     SetLastError(0);
     if (!Rectangle(d, r.x, r.y, CanvasClamp32(int64_t(r.x) + w), CanvasClamp32(int64_t(r.y) + h)))
-        e = CanvasPlatformError();
+        e = QelLastPlatformError();
     SelectObject(d, brush);
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;
@@ -201,7 +201,7 @@ QelError DCanvasWin32::FillRect(const CanvasRect* rect, uint32_t variant) {
     if (e != kQelOk) return e;
     const RECT area{r.x, r.y, CanvasClamp32(int64_t(r.x) + w), CanvasClamp32(int64_t(r.y) + h)};
     SetLastError(0);
-    if (!::FillRect(d, &area, stateBrush)) e = CanvasPlatformError();
+    if (!::FillRect(d, &area, stateBrush)) e = QelLastPlatformError();
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;
 }
@@ -216,7 +216,7 @@ QelError DCanvasWin32::DrawEllipse(const CanvasRect* rect, bool filled) {
     HGDIOBJ brush = filled ? nullptr : SelectObject(d, GetStockObject(NULL_BRUSH));
     SetLastError(0);
     if (!Ellipse(d, r.x, r.y, CanvasClamp32(int64_t(r.x) + r.width), CanvasClamp32(int64_t(r.y) + r.height)))
-        e = CanvasPlatformError();
+        e = QelLastPlatformError();
     if (brush) SelectObject(d, brush);
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;
@@ -238,7 +238,7 @@ QelError DCanvasWin32::DrawPoints(Figure figure, uint32_t count, const CanvasPoi
         QelError e = AcquireDC(&d);
         if (e != kQelOk) return e;
         SetLastError(0);
-        if (::SetPixel(d, p.x, p.y, CanvasColorRef(state->foreground)) == CLR_INVALID) e = CanvasPlatformError();
+        if (::SetPixel(d, p.x, p.y, CanvasColorRef(state->foreground)) == CLR_INVALID) e = QelLastPlatformError();
         QelError rel = ReleaseDC();
         return e != kQelOk ? e : rel;
     }
@@ -266,7 +266,7 @@ QelError DCanvasWin32::DrawPoints(Figure figure, uint32_t count, const CanvasPoi
     } else {
         ok = Polygon(d, platform, int(count));
     }
-    if (!ok) e = CanvasPlatformError();
+    if (!ok) e = QelLastPlatformError();
     std::free(copy);
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;
@@ -398,7 +398,7 @@ QelError DCanvasWin32::CopyFromCanvas(ICanvas* source, const CanvasRect* sourceR
         }
     }
     SetLastError(0);
-    if (!BitBlt(d, p.x, p.y, r.width, r.height, s, r.x, r.y, SRCCOPY)) e = CanvasPlatformError();
+    if (!BitBlt(d, p.x, p.y, r.width, r.height, s, r.x, r.y, SRCCOPY)) e = QelLastPlatformError();
     if (other) (void)source->ReleaseDC();
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;

@@ -146,7 +146,7 @@ QelError DCanvasWin32::DrawCharUncached(WCHAR c, const CanvasPoint* point) {
     QelError e = AcquireDC(&d);
     if (e != kQelOk) return e;
     SetLastError(0);
-    if (!ExtTextOutW(d, point->x, point->y, 0, nullptr, &c, 1, nullptr)) e = CanvasPlatformError();
+    if (!ExtTextOutW(d, point->x, point->y, 0, nullptr, &c, 1, nullptr)) e = QelLastPlatformError();
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;
 }
@@ -158,7 +158,7 @@ QelError DCanvasWin32::GetCharWidthUncached(WCHAR c, int32_t* widthOut) {
     if (e != kQelOk) return e;
     SIZE size{0, 0};
     SetLastError(0);
-    if (!GetTextExtentPoint32W(d, &c, 1, &size)) e = CanvasPlatformError();
+    if (!GetTextExtentPoint32W(d, &c, 1, &size)) e = QelLastPlatformError();
     else *widthOut = size.cx;
     QelError rel = ReleaseDC();
     return e != kQelOk ? e : rel;

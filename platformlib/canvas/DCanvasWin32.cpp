@@ -15,9 +15,23 @@
 #include <cstring>
 #include <new>
 
-QelError CanvasPlatformError() {
-    DWORD e = GetLastError();
-    return e ? static_cast<QelError>(e) : generalErrUnknownError;
+HBITMAP CanvasCreate565Section(HDC dc, int32_t width, int32_t height, void** bits) {
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 16;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+    *bits = nullptr;
+    SetLastError(0);
+    return CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
 int32_t CanvasClamp32(int64_t v) {
@@ -159,25 +173,10 @@ QelError DCanvasWin32::DetachDeviceContext() {
 QelError DCanvasWin32::CreateOffscreenBitmap() {
     pixels = nullptr;
     HDC windowDC = GetDC(window);
-    if (!windowDC) return CanvasPlatformError();
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info{};
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = bounds.width;
-    info.header.biHeight = -bounds.height; // top-down
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 16;
-    info.header.biCompression = BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
+    if (!windowDC) return QelLastPlatformError();
     void* bits = nullptr;
-    SetLastError(0);
-    HBITMAP bitmap = CreateDIBSection(windowDC, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
-    QelError e = bitmap ? kQelOk : CanvasPlatformError();
+    HBITMAP bitmap = CanvasCreate565Section(windowDC, bounds.width, -bounds.height, &bits); // top-down
+    QelError e = bitmap ? kQelOk : QelLastPlatformError();
     ::ReleaseDC(window, windowDC);
     if (e != kQelOk) return e;
     offscreenBitmap = bitmap;
@@ -190,17 +189,17 @@ QelError DCanvasWin32::CreateOffscreenDC() {
     bool fetched = false;
     if (!reference) {
         reference = GetDC(window);
-        if (!reference) return CanvasPlatformError();
+        if (!reference) return QelLastPlatformError();
         fetched = true;
     }
     QelError e = kQelOk;
     SetLastError(0);
     HDC memory = CreateCompatibleDC(reference);
-    if (!memory) e = CanvasPlatformError();
+    if (!memory) e = QelLastPlatformError();
     if (memory) {
         SetLastError(0);
         HGDIOBJ old = SelectObject(memory, offscreenBitmap);
-        if (!old || old == HGDI_ERROR) e = CanvasPlatformError();
+        if (!old || old == HGDI_ERROR) e = QelLastPlatformError();
         else previousBitmap = old;
         SelectObject(memory, GetStockObject(NULL_BRUSH));
         SelectObject(memory, GetStockObject(NULL_PEN));
@@ -227,34 +226,19 @@ QelError DCanvasWin32::CreateStatePen(bool widthOne, HPEN* penOut) {
     else if (state->lineStyle >= 2 && state->lineStyle <= 4) style = PS_DASH;
     SetLastError(0);
     HPEN pen = CreatePen(style, widthOne ? 1 : state->lineWidth, CanvasColorRef(state->foreground));
-    if (!pen) return CanvasPlatformError();
+    if (!pen) return QelLastPlatformError();
     *penOut = pen;
     return kQelOk;
 }
 
 QelError DCanvasWin32::CreatePatternBitmap(HBITMAP* bitmapOut) {
     *bitmapOut = nullptr;
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info{};
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = 4;
-    info.header.biHeight = 4; // bottom-up
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 16;
-    info.header.biCompression = BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
     void* bits = nullptr;
-    SetLastError(0);
-    HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
-    if (!bitmap) return CanvasPlatformError();
+    HBITMAP bitmap = CanvasCreate565Section(dc, 4, 4, &bits); // bottom-up
+    if (!bitmap) return QelLastPlatformError();
     HDC memory = CreateCompatibleDC(dc);
     if (!memory) {
-        QelError e = CanvasPlatformError();
+        QelError e = QelLastPlatformError();
         DeleteObject(bitmap);
         return e;
     }
@@ -324,7 +308,7 @@ QelError DCanvasWin32::CreateStateBrush(HBRUSH* brushOut) {
     if (state->fillStyle == kCanvasFillSolid) {
         SetLastError(0);
         HBRUSH b = CreateSolidBrush(CanvasColorRef(state->foreground));
-        if (!b) return CanvasPlatformError();
+        if (!b) return QelLastPlatformError();
         *brushOut = b;
         return kQelOk;
     }
@@ -338,7 +322,7 @@ QelError DCanvasWin32::CreateStateBrush(HBRUSH* brushOut) {
         if (e != kQelOk) return e;
         SetLastError(0);
         HBRUSH b = CreateDIBPatternBrushPt(packed, DIB_RGB_COLORS);
-        e = b ? kQelOk : CanvasPlatformError();
+        e = b ? kQelOk : QelLastPlatformError();
         std::free(packed);
         *brushOut = b;
         return e;
@@ -389,8 +373,8 @@ QelError DCanvasWin32::ApplyState() {
     previousBrush = SelectObject(dc, stateBrush);
 
     SetLastError(0);
-    if (SetTextColor(dc, CanvasColorRef(state->foreground)) == CLR_INVALID) return CanvasPlatformError();
-    if (SetBkColor(dc, CanvasColorRef(state->background)) == CLR_INVALID) return CanvasPlatformError();
+    if (SetTextColor(dc, CanvasColorRef(state->foreground)) == CLR_INVALID) return QelLastPlatformError();
+    if (SetBkColor(dc, CanvasColorRef(state->background)) == CLR_INVALID) return QelLastPlatformError();
     SetBkMode(dc, TRANSPARENT);
     ::SetTextAlign(dc, MapTextAlign(state->textAlign));
 
@@ -398,7 +382,7 @@ QelError DCanvasWin32::ApplyState() {
     const CanvasRect& c = state->clip;
     HRGN clip = CreateRectRgn(c.x, c.y, CanvasClamp32(int64_t(c.x) + c.width + 1),
                               CanvasClamp32(int64_t(c.y) + c.height + 1));
-    if (!clip) return CanvasPlatformError();
+    if (!clip) return QelLastPlatformError();
     SelectClipRgn(dc, clip);
     DeleteObject(clip);
     return kQelOk;
@@ -416,7 +400,7 @@ QelError DCanvasWin32::AcquireDC(HDC* dcOut) {
         } else {
             SetLastError(0);
             dc = GetDC(window);
-            if (!dc) return CanvasPlatformError();
+            if (!dc) return QelLastPlatformError();
             fetched = true;
         }
     }

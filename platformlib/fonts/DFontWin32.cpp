@@ -14,11 +14,6 @@
 
 namespace {
 
-QelError SystemError() {
-    DWORD e = GetLastError();
-    return e ? QelError(e) : generalErrUnknownError;
-}
-
 // Huge sizes give metrics beyond 16 bits: clamp rather than wrap.
 int16_t Metric16(LONG v) { return int16_t(std::clamp<LONG>(v, INT16_MIN, INT16_MAX)); }
 
@@ -99,10 +94,10 @@ QelError DFontWin32::Metrics(Win32FontEntry* entryOut) {
     lf.lfFaceName[LF_FACESIZE - 1] = 0;
     SetLastError(0);
     HFONT font = CreateFontIndirectW(&lf);
-    if (!font) return SystemError();
+    if (!font) return QelLastPlatformError();
     HDC dc = GetDC(window);
     if (!dc) {
-        QelError e = SystemError();
+        QelError e = QelLastPlatformError();
         DeleteObject(font);
         return e;
     }
@@ -113,21 +108,21 @@ QelError DFontWin32::Metrics(Win32FontEntry* entryOut) {
         SelectObject(dc, old);
         DeleteObject(font);
         if (!ok) {
-            QelError e = SystemError();
+            QelError e = QelLastPlatformError();
             ReleaseDC(window, dc);
             return e;
         }
         lf.lfWidth = LONG(float(tm.tmAveCharWidth) * widthScale);
         font = CreateFontIndirectW(&lf);
         if (!font) {
-            QelError e = SystemError();
+            QelError e = QelLastPlatformError();
             ReleaseDC(window, dc);
             return e;
         }
     }
     HGDIOBJ old = SelectObject(dc, font);
     BOOL ok = GetTextMetricsW(dc, &tm);
-    QelError e = ok ? kQelOk : SystemError();
+    QelError e = ok ? kQelOk : QelLastPlatformError();
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     if (e != kQelOk) {

@@ -5,6 +5,7 @@
 
 #include "foundation/io/IQelStream.h"
 #include "platformlib/canvas/CanvasGradient.h"
+#include "platformlib/canvas/CanvasInternal.h"
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"
 #include "platformlib/metafile/WmfPlayer.h"
@@ -30,12 +31,6 @@ void NoteFailure(const char* what, QelError code)
 {
     snprintf(gLastPictureFailure, sizeof gLastPictureFailure, "DCanvasWin32::%s() failed with error: 0x%x", what,
              static_cast<unsigned>(code));
-}
-
-QelError LastError()
-{
-    DWORD e = GetLastError();
-    return e != 0 ? static_cast<QelError>(e) : generalErrUnknownError;
 }
 
 // Width and height divided with rounding up, never below 1.
@@ -265,30 +260,16 @@ QelError DCanvasWin32::RenderWindowsGraphic(uint32_t kind, IQelStream* stream, c
             HBITMAP picture = nullptr;
             HBITMAP mask = nullptr;
             HGDIOBJ previous = nullptr;
-            if (memoryDC == nullptr) result = LastError();
+            if (memoryDC == nullptr) result = QelLastPlatformError();
             if (result == kQelOk && argbBitmap != nullptr) {
                 // The canvas pixels under the target, then the picture blended over them.
-                struct {
-                    BITMAPINFOHEADER header;
-                    DWORD masks[3];
-                } bi{};
-                bi.header.biSize = sizeof(BITMAPINFOHEADER);
-                bi.header.biWidth = width;
-                bi.header.biHeight = -height;
-                bi.header.biPlanes = 1;
-                bi.header.biBitCount = 16;
-                bi.header.biCompression = BI_BITFIELDS;
-                bi.masks[0] = 0xF800;
-                bi.masks[1] = 0x07E0;
-                bi.masks[2] = 0x001F;
                 void* bits = nullptr;
-                picture = CreateDIBSection(canvasDC, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits,
-                                           nullptr, 0);
-                if (picture == nullptr) result = LastError();
+                picture = CanvasCreate565Section(canvasDC, width, -height, &bits);
+                if (picture == nullptr) result = QelLastPlatformError();
                 if (result == kQelOk) {
                     previous = SelectObject(memoryDC, picture);
                     if (!BitBlt(memoryDC, 0, 0, width, height, canvasDC, target->x, target->y, SRCCOPY))
-                        result = LastError();
+                        result = QelLastPlatformError();
                 }
                 if (result == kQelOk) {
                     RECT all{0, 0, width, height};
@@ -296,7 +277,7 @@ QelError DCanvasWin32::RenderWindowsGraphic(uint32_t kind, IQelStream* stream, c
                 }
             } else if (result == kQelOk) {
                 picture = CreateCompatibleBitmap(canvasDC, width, height);
-                if (picture == nullptr) result = LastError();
+                if (picture == nullptr) result = QelLastPlatformError();
                 if (result == kQelOk) {
                     previous = SelectObject(memoryDC, picture);
                     RECT all{0, 0, width, height};
@@ -344,7 +325,7 @@ QelError DCanvasWin32::BlendImageBits(IBitmapImage* bitmap, HBITMAP section, voi
 {
     if (bitmap == nullptr || section == nullptr || bits == nullptr || rect == nullptr) return generalErrInvalidParameter;
     DIBSECTION description{};
-    if (GetObjectW(section, sizeof description, &description) == 0) return LastError();
+    if (GetObjectW(section, sizeof description, &description) == 0) return QelLastPlatformError();
     BitmapData locked{};
     HRESULT hr = bitmap->LockBits(rect, ImageLockModeRead, PixelFormat32bppARGB, &locked);
     if (FAILED(hr)) return static_cast<QelError>(hr);
@@ -381,9 +362,9 @@ QelError DCanvasWin32::CreateMaskBitmap(HDC memoryDC, HBITMAP picture, const Can
         return generalErrInvalidParameter;
     *maskOut = nullptr;
     BITMAP info{};
-    if (GetObjectW(picture, sizeof info, &info) == 0) return LastError();
+    if (GetObjectW(picture, sizeof info, &info) == 0) return QelLastPlatformError();
     HBITMAP mask = CreateBitmap(info.bmWidth, info.bmHeight, 1, 1, nullptr);
-    if (mask == nullptr) return LastError();
+    if (mask == nullptr) return QelLastPlatformError();
     HDC canvasDC = nullptr;
     QelError err = AcquireDC(&canvasDC);
     if (err != kQelOk) {
@@ -391,18 +372,18 @@ QelError DCanvasWin32::CreateMaskBitmap(HDC memoryDC, HBITMAP picture, const Can
         return err;
     }
     HDC maskDC = CreateCompatibleDC(canvasDC);
-    if (maskDC == nullptr) err = LastError();
+    if (maskDC == nullptr) err = QelLastPlatformError();
     if (err == kQelOk) {
         HGDIOBJ previous = SelectObject(maskDC, mask);
         const COLORREF key = RGB(transparent->red, transparent->green, transparent->blue);
         // Colour to monochrome: the picture's background colour becomes 1, all else 0.
         const COLORREF oldBack = SetBkColor(memoryDC, key);
         const COLORREF oldText = SetTextColor(memoryDC, RGB(0, 0, 0));
-        if (!BitBlt(maskDC, 0, 0, info.bmWidth, info.bmHeight, memoryDC, 0, 0, SRCCOPY)) err = LastError();
+        if (!BitBlt(maskDC, 0, 0, info.bmWidth, info.bmHeight, memoryDC, 0, 0, SRCCOPY)) err = QelLastPlatformError();
         // Monochrome back onto the picture: 1 takes the background (the key), 0 the text colour
         // (black); exclusive-or turns the key black and leaves the rest.
         if (err == kQelOk && !BitBlt(memoryDC, 0, 0, info.bmWidth, info.bmHeight, maskDC, 0, 0, SRCINVERT))
-            err = LastError();
+            err = QelLastPlatformError();
         SetBkColor(memoryDC, oldBack);
         SetTextColor(memoryDC, oldText);
         SelectObject(maskDC, previous);
@@ -431,15 +412,15 @@ QelError DCanvasWin32::BlitWithMask(HDC memoryDC, HBITMAP picture, HBITMAP mask,
         const COLORREF oldText = SetTextColor(canvasDC, RGB(0, 0, 0));
         const COLORREF oldBack = SetBkColor(canvasDC, RGB(255, 255, 255));
         HGDIOBJ previous = SelectObject(memoryDC, mask);
-        if (!BitBlt(canvasDC, d.x, d.y, d.width, d.height, memoryDC, 0, 0, SRCAND)) err = LastError();
+        if (!BitBlt(canvasDC, d.x, d.y, d.width, d.height, memoryDC, 0, 0, SRCAND)) err = QelLastPlatformError();
         SelectObject(memoryDC, picture);
         if (err == kQelOk && !BitBlt(canvasDC, d.x, d.y, d.width, d.height, memoryDC, 0, 0, SRCPAINT))
-            err = LastError();
+            err = QelLastPlatformError();
         (void)previous;
         SetTextColor(canvasDC, oldText);
         SetBkColor(canvasDC, oldBack);
     } else if (!BitBlt(canvasDC, d.x, d.y, d.width, d.height, memoryDC, 0, 0, SRCCOPY)) {
-        err = LastError();
+        err = QelLastPlatformError();
     }
     QelError release = ReleaseDC();
     return err != kQelOk ? err : release;

@@ -139,9 +139,15 @@ TEST(ChpToCharFormat, CompareMarksOnlyDifferences) {
         c.set(&second);
         ChpToCharFormat(&second, &format, true);
         EXPECT_EQ(format.mixedBits, c.mixed);
-        if (c.mixed & DCharFormat::PropertyBit(kCharPropBold)) EXPECT_EQ(format.bold, 0);
-        if (c.mixed & DCharFormat::PropertyBit(kCharPropSubscript)) EXPECT_EQ(format.verticalPosition, 0);
-        if (c.mixed & DCharFormat::PropertyBit(kCharPropColor)) EXPECT_EQ(format.color, 0xFF0000) << "kept";
+        if (c.mixed & DCharFormat::PropertyBit(kCharPropBold)) {
+            EXPECT_EQ(format.bold, 0);
+        }
+        if (c.mixed & DCharFormat::PropertyBit(kCharPropSubscript)) {
+            EXPECT_EQ(format.verticalPosition, 0);
+        }
+        if (c.mixed & DCharFormat::PropertyBit(kCharPropColor)) {
+            EXPECT_EQ(format.color, 0xFF0000) << "kept";
+        }
     }
 }
 
