@@ -13,7 +13,6 @@
 
 namespace {
 
-bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
 const WCHAR* SkipSpaces(const WCHAR* p) {
     while (*p == u' ') ++p;
@@ -50,7 +49,7 @@ QelError ReadGrouped(const WCHAR* text, WCHAR stop, double* out, const EngineLoc
     uint32_t n = 0;
     if (*p == u'-' || *p == u'+') buffer[n++] = *p++;
     uint32_t digits = 0;
-    while (IsDigit(*p)) {
+    while (WCharIsAsciiDigit(*p)) {
         buffer[n++] = *p++;
         ++digits;
     }
@@ -63,7 +62,7 @@ QelError ReadGrouped(const WCHAR* text, WCHAR stop, double* out, const EngineLoc
             break;
         }
         const WCHAR* after = p + 3;
-        bool three = IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]);
+        bool three = WCharIsAsciiDigit(p[0]) && WCharIsAsciiDigit(p[1]) && WCharIsAsciiDigit(p[2]);
         if (*after == d) {
             buffer[n++] = p[0];
             buffer[n++] = p[1];
@@ -183,10 +182,10 @@ int CellParseValue(const WCHAR* text, const EngineLocale* locale, CellValue* out
     if ((text[0] == u'+' || text[0] == u'-') && text[1] == 0) return 0;
     const WCHAR* p = SkipSpaces(text);
     if (*p == u'+' || *p == u'-') ++p;
-    if (!IsDigit(*p) && !(*p == EngineLocaleDecimalSeparator(locale) && IsDigit(p[1]))) return 0;
+    if (!WCharIsAsciiDigit(*p) && !(*p == EngineLocaleDecimalSeparator(locale) && WCharIsAsciiDigit(p[1]))) return 0;
     const WCHAR* end = nullptr;
     int32_t integer = 0;
-    if (IsDigit(*p) && WStrToInt(text, &end, &integer) == kQelOk && end && OnlySpaces(end)) {
+    if (WCharIsAsciiDigit(*p) && WStrToInt(text, &end, &integer) == kQelOk && end && OnlySpaces(end)) {
         CellValueSetInt(out, integer);
         return 1;
     }
@@ -239,7 +238,7 @@ QelError CellParseDateTime(void* sheet, const EngineLocale* locale, CellInputScr
         for (;;) {
             const WCHAR* end = nullptr;
             const WCHAR* digits = SkipSpaces(p);
-            if (!IsDigit(*digits) || WStrToInt(p, &end, &v[count]) != kQelOk) return kQelOk;
+            if (!WCharIsAsciiDigit(*digits) || WStrToInt(p, &end, &v[count]) != kQelOk) return kQelOk;
             p = end;
             ++count;
             if (count == 3 || *p != dateSep) break;
@@ -287,13 +286,13 @@ QelError CellParseDateTime(void* sheet, const EngineLocale* locale, CellInputScr
     if (timePart && timeCount > 0) {
         int32_t hour = 0, minute = 0, second = 0;
         const WCHAR* end = nullptr;
-        if (!IsDigit(*SkipSpaces(p)) || WStrToInt(p, &end, &hour) != kQelOk || *end != timeSep) return kQelOk;
+        if (!WCharIsAsciiDigit(*SkipSpaces(p)) || WStrToInt(p, &end, &hour) != kQelOk || *end != timeSep) return kQelOk;
         p = end + 1;
-        if (!IsDigit(*p) || WStrToInt(p, &end, &minute) != kQelOk) return kQelOk;
+        if (!WCharIsAsciiDigit(*p) || WStrToInt(p, &end, &minute) != kQelOk) return kQelOk;
         p = end;
         if (*p == timeSep) {
             ++p;
-            if (!IsDigit(*p) || WStrToInt(p, &end, &second) != kQelOk) return kQelOk;
+            if (!WCharIsAsciiDigit(*p) || WStrToInt(p, &end, &second) != kQelOk) return kQelOk;
             p = end;
             seconds = true;
         }

@@ -22,8 +22,6 @@ bool EndsName(WCHAR c) {
     return false;
 }
 
-bool IsAsciiLetter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
 // A name as written (quoted names undoubled), resolved against the document when it has that sheet.
 QelError ResolveSheet(void* document, const WCHAR* written, uint32_t length, bool quoted, ParsedRefSheet* out) {
@@ -88,7 +86,7 @@ uint32_t RefTextColumn(const WCHAR* text, uint32_t length, uint8_t* column, bool
     }
     uint32_t value = 0;
     uint32_t letters = 0;
-    while (i < length && IsAsciiLetter(text[i])) {
+    while (i < length && WCharIsAsciiLetter(text[i])) {
         value = value * 26 + uint32_t(WCharToUpper(text[i]) - u'A' + 1);
         ++i;
         if (++letters > 2) return 0;
@@ -108,7 +106,7 @@ uint32_t RefTextRow(const WCHAR* text, uint32_t length, uint16_t* row, bool* rel
     }
     uint32_t value = 0;
     uint32_t digits = 0;
-    while (i < length && IsDigit(text[i])) {
+    while (i < length && WCharIsAsciiDigit(text[i])) {
         value = value * 10 + uint32_t(text[i] - u'0');
         if (value > 65536) return 0;
         ++i;
@@ -299,7 +297,7 @@ uint32_t CellReferenceParseCells(const WCHAR* text, uint32_t length, ParsedRef* 
     }
     if (used < length) {
         WCHAR next = text[used];
-        if (IsAsciiLetter(next) || IsDigit(next) || next == u'_' || next == u'.') return 0;
+        if (WCharIsAsciiLetter(next) || WCharIsAsciiDigit(next) || next == u'_' || next == u'.') return 0;
     }
     out->firstCell = first;
     out->secondCell = second;

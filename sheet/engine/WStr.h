@@ -31,6 +31,9 @@ int WStrCompareNoCase(const WCHAR* a, const WCHAR* b);
 int WStrCompareNoCaseN(const WCHAR* a, const WCHAR* b, uint32_t n);
 WCHAR WCharToUpper(WCHAR c);
 WCHAR WCharToLower(WCHAR c);
+// ASCII only: formulas, references and typed numbers never take other scripts' digits or letters.
+inline bool WCharIsAsciiDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+inline bool WCharIsAsciiLetter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 // djb2 with xor over n characters.
 uint32_t WStrHash(const WCHAR* s, uint32_t n);
 // Decimal digits into dst (room for 11 characters); returns the digit count.

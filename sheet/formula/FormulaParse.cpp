@@ -42,7 +42,6 @@ enum Token : int {
 };
 
 bool IsWhite(WCHAR c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
-bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
 bool IsOperatorChar(WCHAR c) {
     switch (c) {
@@ -237,7 +236,7 @@ bool Parser::ScanReference(uint32_t start) {
 
 int Parser::ScanNumber(uint32_t start) {
     uint32_t p = start;
-    while (p < length && IsDigit(text[p])) ++p;
+    while (p < length && WCharIsAsciiDigit(text[p])) ++p;
     WCHAR after = p < length ? text[p] : 0;
     pos = p + 1; // the scanner has looked one character beyond the digits
     bool isDouble = after == decimal || after == u'e' || after == u'E';
@@ -328,11 +327,11 @@ int Parser::Scan() {
     if (ScanReference(start)) return kTokRef;
     if (outOfMemory) return kTokEnd;
     WCHAR next = pos < length ? text[pos] : 0;
-    if (c == decimal && !IsDigit(next)) {
+    if (c == decimal && !WCharIsAsciiDigit(next)) {
         ch = c;
         return kTokChar;
     }
-    if (IsDigit(c) || c == decimal) return ScanNumber(start);
+    if (WCharIsAsciiDigit(c) || c == decimal) return ScanNumber(start);
     if (c == u'"' || c == u'\'') return ScanString(start);
     if (c == u'#') {
         uint32_t code = 0;
