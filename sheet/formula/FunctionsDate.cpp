@@ -108,6 +108,21 @@ CellValue* TimePartOf(CellValue* result, EvalContext* context, CellValue* args, 
     return result;
 }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The absolute day number (1 = 1 January of year 1) of the first day of a month of any year,
+// proleptic Gregorian, without a range check.
+int64_t DayNumberOfFirst(int64_t year, int64_t month) {
+    // Counted from 1 March of year 0, so that the leap day ends the counted year.
+    const int64_t y = month < 2 ? year - 1 : year;
+    const int64_t era = FloorDiv(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t mp = month < 2 ? month + 10 : month - 2;
+    const int64_t doy = (153 * mp + 2) / 5;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 305; // day 1 = 1 January of year 1
+}
+
 // A month or day argument: values above 0 are truncated, others rounded half away from zero.
 double DateCount(double x) { return x > 0 ? BuiltinTruncateNumber(x) : RoundHalfAwayFromZero(x); }
 
@@ -126,28 +141,20 @@ CellValue* BuiltinDate(CellValue* result, EvalContext* context, CellValue* args,
     if (year >= 1900) year -= 1900;
     const int is1904 = FunctionUses1904Dates(context);
 
-    DateFields f;
-    (void)DateFieldsInit(&f);
-    f.year = int32_t(year);
-    // Month and day counts are carried in full 32 bits and the date they reach is checked once:
-    // DATE(2008,1,70000) is 69,999 days after 1 January 2008, not a count cut to 16 bits.
-    if (!std::isfinite(month) || !std::isfinite(day) || std::fabs(month) > 4294967295.0 ||
-        std::fabs(day) > 2147483647.0)
-        return NumError(result);
-    QelError e = month > 0 ? DateFieldsAddMonths(&f, uint32_t(month - 1))
-                           : DateFieldsSubtractMonths(&f, uint32_t(1 - month));
-    if (e != kQelOk) return NumError(result);
-    uint32_t dayNumber = 0;
-    e = day > 0 ? DateFieldsAddDays(&f, int32_t(day - 1), &dayNumber)
-                : DateFieldsSubtractDays(&f, int32_t(1 - day), &dayNumber);
-    if (e != kQelOk) return NumError(result);
-    if (dayNumber > kDayNumberLast || (is1904 && dayNumber < kDayNumber1904) ||
-        (!is1904 && int64_t(dayNumber) < kDayNumberSerialZero1900))
-        return NumError(result);
+    // Month and day counts are carried in full and only the date they reach is checked:
+    // DATE(2008,1,70000) is 69,999 days after 1 January 2008, and DATE(9999,13,0) is 31 December
+    // 9999 although its month lies past the calendar on the way.
+    if (!(std::fabs(month) <= 4294967296.0) || !(std::fabs(day) <= 4294967296.0)) return NumError(result);
+    const int64_t months = (int64_t(year) + 1900) * 12 + int64_t(month) - 1;
+    const int64_t y = FloorDiv(months, 12);
+    const int64_t m = months - y * 12; // 0 = January
+    const int64_t dayNumber = DayNumberOfFirst(y, m) + int64_t(day) - 1;
+    const int64_t first = is1904 ? int64_t(kDayNumber1904) : kDayNumberSerialZero1900;
+    if (dayNumber < first || dayNumber > int64_t(kDayNumberLast)) return NumError(result);
 
     double serial;
-    if (!is1904 && f.year == 0 && f.month == 1 && day >= 29) serial = day + 31; // 29 February 1900 is serial 60
-    else serial = DayNumberToDateSerial(dayNumber, is1904);
+    if (!is1904 && y == 1900 && m == 1 && day >= 29) serial = day + 31; // 29 February 1900 is serial 60
+    else serial = DayNumberToDateSerial(uint32_t(dayNumber), is1904);
     CellValueSetNumber(result, serial);
     ProposeFormat(context, kFormatShortDate);
     return result;

@@ -12,6 +12,7 @@
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
