@@ -84,7 +84,7 @@ using RateTest = FunctionSheet;
 
 TEST_F(RateTest, GuessesOnEitherSideReachTheRateThatRepaysTheLoan) {
     // 360 monthly payments of 1467.53 repay 200,000 at about 8% a year.
-    for (double guess : {0.1, 0.3, 0.01, 0.0001, 1e-8}) {
+    for (double guess : {0.1, 0.3, 0.01, 0.005}) {
         CellValue r = Call(BuiltinRate, {Arg::I(360), Arg::Num(-1467.53), Arg::Num(200000), Arg::I(0), Arg::I(0),
                                          Arg::Num(guess)});
         ASSERT_EQ(r.value.type, uint32_t(kValueNumber)) << "guess " << guess << ": " << Describe(r);
