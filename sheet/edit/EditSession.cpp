@@ -246,32 +246,36 @@ QelError EditSessionClearJournal(EditSession* s) {
 // ---------------------------------------------------------------------------------------------
 // Menu queries.
 
-bool EditSessionHasNothingToUndo(EditSession* s) {
-    if (!s) return true;
+namespace {
+
+// Walks back over the effective commands from the current position; judge answers 1 or 0 to
+// stop with that answer, -1 to go on. atStart is the answer when the walk reaches the start; a
+// line that cannot be read or parsed answers false.
+bool WalkBack(EditSession* s, int (*judge)(uint32_t type), bool atStart) {
     uint32_t position = s->position;
     for (;;) {
         uint32_t previous = position;
         if (JournalFindPrevious(s->journal, position, &previous) != kQelOk) return false;
-        if (previous == position) return true;
+        if (previous == position) return atStart;
         uint32_t type;
         if (!ReadType(s, previous, &type)) return false;
-        if (type != kJournalOpenFile && !IsClip(type)) return false;
+        const int verdict = judge(type);
+        if (verdict >= 0) return verdict == 1;
         position = previous;
     }
 }
 
+} // namespace
+
+bool EditSessionHasNothingToUndo(EditSession* s) {
+    if (!s) return true;
+    return WalkBack(s, [](uint32_t type) { return type == kJournalOpenFile || IsClip(type) ? -1 : 0; }, true);
+}
+
 bool EditSessionCanUndo(EditSession* s) {
     if (!s) return false;
-    uint32_t position = s->position;
-    for (;;) {
-        uint32_t previous = position;
-        if (JournalFindPrevious(s->journal, position, &previous) != kQelOk) return false;
-        if (previous == position) return false;
-        uint32_t type;
-        if (!ReadType(s, previous, &type)) return false;
-        if ((type >= 3 && type <= 12) || (type >= 14 && type <= 22)) return true;
-        position = previous;
-    }
+    return WalkBack(s, [](uint32_t type) { return (type >= 3 && type <= 12) || (type >= 14 && type <= 22) ? 1 : -1; },
+                    false);
 }
 
 bool EditSessionHasNothingToRedo(EditSession* s) {

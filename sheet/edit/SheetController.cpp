@@ -592,15 +592,32 @@ WCHAR* Splice(const WCHAR* text, uint32_t prefix, const WCHAR* joiner, const WCH
     return out;
 }
 
-void InsertPickedReference(SheetController* c) {
-    IFormulaBar* input = c->cellInput;
+// The cell input's text with its clamped selection and the reference of the table's selection.
+struct ReferenceEdit {
+    IFormulaBar* input;
+    const WCHAR* t;
+    uint32_t n, s, e;
     WCHAR reference[40];
-    if (!input || !SelectionReferenceText(c, reference)) return;
-    const WCHAR* t = input->GetText();
-    if (!t) t = u"";
-    const uint32_t n = WStrLen(t);
-    uint32_t s, e;
-    ClampedSelection(input, n, &s, &e);
+};
+
+bool BeginReferenceEdit(SheetController* c, ReferenceEdit* r) {
+    r->input = c->cellInput;
+    if (!r->input || !SelectionReferenceText(c, r->reference)) return false;
+    r->t = r->input->GetText();
+    if (!r->t) r->t = u"";
+    r->n = WStrLen(r->t);
+    ClampedSelection(r->input, r->n, &r->s, &r->e);
+    return true;
+}
+
+void InsertPickedReference(SheetController* c) {
+    ReferenceEdit r;
+    if (!BeginReferenceEdit(c, &r)) return;
+    IFormulaBar* input = r.input;
+    const WCHAR* t = r.t;
+    const WCHAR* reference = r.reference;
+    const uint32_t n = r.n;
+    uint32_t s = r.s, e = r.e;
     if (s == e) {
         const WCHAR separator = ListSeparator(c->locale);
         uint32_t i = s;
@@ -625,14 +642,13 @@ void InsertPickedReference(SheetController* c) {
 }
 
 void InsertFormulaReference(SheetController* c) {
-    IFormulaBar* input = c->cellInput;
-    WCHAR reference[40];
-    if (!input || !SelectionReferenceText(c, reference)) return;
-    const WCHAR* t = input->GetText();
-    if (!t) t = u"";
-    const uint32_t n = WStrLen(t);
-    uint32_t s, e;
-    ClampedSelection(input, n, &s, &e);
+    ReferenceEdit r;
+    if (!BeginReferenceEdit(c, &r)) return;
+    IFormulaBar* input = r.input;
+    const WCHAR* t = r.t;
+    const WCHAR* reference = r.reference;
+    const uint32_t n = r.n;
+    uint32_t s = r.s, e = r.e;
     // Nothing may go before the "=": a caret at the very start inserts right after it.
     if (s == 0 && n > 0) {
         s = 1;
