@@ -122,7 +122,12 @@ TEST(FunctionTableTest, MissingFunctionGivesErrorValue259) {
     EXPECT_EQ(BuiltinMissingFunction(&result, nullptr, args, 2), &result);
     EXPECT_EQ(result.value.type, uint32_t(kValueError));
     EXPECT_EQ(result.value.error, uint32_t(kErrorNoImplementation));
-    for (uint32_t i = 0; i < FunctionTableCount; ++i) EXPECT_EQ(FunctionTable[i].Implementation, nullptr);
+    // Entries that cannot be called never carry an implementation.
+    for (uint32_t i = 0; i < FunctionTableCount; ++i) {
+        if (FunctionTable[i].Flags & (FnMacroOnly | FnReserved | FnExtensionSlot)) {
+            EXPECT_EQ(FunctionTable[i].Implementation, nullptr) << i;
+        }
+    }
 }
 
 } // namespace
