@@ -128,7 +128,10 @@ CellValue* Aggregate(CellValue* result, EvalContext* context, CellValue* args, i
     CellValueInitEmpty(result);
     QelError e = BuiltinCollectNumbers(context, args, count, &list, &data, result);
     if (e != kQelOk) {
-        if (!(keepErrorOperand && e == sheetErrErrorOperand)) {
+        // Memory running out keeps its own error value rather than passing for a #VALUE!.
+        const bool memory = result->cls != kCellRange && result->value.type == kValueError &&
+                            result->value.error == kErrorMemory;
+        if (!memory && !(keepErrorOperand && e == sheetErrErrorOperand)) {
             CellValueFree(result);
             CellValueSetError(result, kErrorValue);
         }
