@@ -532,23 +532,11 @@ bool ChildUsesMissing(const Formula* f, const FormulaNode* node, uint32_t index,
 
 bool UsesMissing(const Formula* f, const FormulaNode* node, int depth, const ActiveFormula* active) {
     if (depth >= kMaxNodeDepth) return false;
-    switch (node->type) {
-    case kNodeEqual:
-    case kNodeGreater:
-    case kNodeLess:
-    case kNodeGreaterEqual:
-    case kNodeLessEqual:
-    case kNodeNotEqual:
-    case kNodeAdd:
-    case kNodeSubtract:
-    case kNodeMultiply:
-    case kNodeDivide:
-    case kNodePower:
-    case kNodeConcat:
-    case kNodeRange:
-    case kNodeIntersect:
+    // Comparisons, arithmetic, concatenation, range and intersection: either operand.
+    if (node->type <= kNodeConcat || node->type == kNodeRange || node->type == kNodeIntersect)
         return ChildUsesMissing(f, node, node->op.left, depth, active) ||
                ChildUsesMissing(f, node, node->op.right, depth, active);
+    switch (node->type) {
     case kNodeNegate:
     case kNodeUnaryPlus:
     case kNodePercent: return ChildUsesMissing(f, node, node->operand, depth, active);
