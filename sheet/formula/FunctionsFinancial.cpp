@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sheet/engine/CellValue.h"
+#include "sheet/formula/ArgumentCollection.h"
 #include "sheet/formula/EvalContext.h"
 #include "sheet/formula/FunctionArgs.h"
 
@@ -260,6 +261,15 @@ bool OptionalValueAndType(CellValue* result, EvalContext* context, CellValue* ar
     return true;
 }
 
+// Gathers the numbers of a range or array argument; false with the walker's result on failure.
+QelError CollectList(CellValue* result, const CellValue* arg, EvalContext* context, double** data, SmallVec* list) {
+    if (arg->cls == kCellRange)
+        return BuiltinCollectRange(result, arg->range, data, list, context, kCollectNumbersList);
+    return BuiltinCollectArray(&arg->value, result, data, list, kCollectNumbersList);
+}
+
+bool IsArrayConstant(const CellValue* arg) { return arg->cls == kCellConstant && arg->value.type == kValueArray; }
+
 } // namespace
 
 CellValue* BuiltinPv(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
@@ -362,3 +372,88 @@ CellValue* BuiltinRate(CellValue* result, EvalContext* context, CellValue* args,
     return SetNumber(result, s.Result);
 }
 
+CellValue* BuiltinNpv(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
+    double r = 0;
+    if (FunctionArgNumber(&args[0], context, result, &r) != kQelOk) return result;
+    SmallVec list;
+    double* data;
+    NumberListInit(&list, &data);
+    for (int32_t i = 1; i < count; ++i) {
+        const CellValue* arg = &args[i];
+        if (arg->cls == kCellRange || IsArrayConstant(arg)) {
+            if (CollectList(result, arg, context, &data, &list) != kQelOk) {
+                NumberListFree(&list, &data);
+                return result;
+            }
+            continue;
+        }
+        const Value* v = &arg->value;
+        if (v->type == kValueArray && v->array.elements && v->array.rows && v->array.columns) v = &v->array.elements[0];
+        if (v->type == kValueError) {
+            NumberListFree(&list, &data);
+            return SetError(result, v->error);
+        }
+        if (v->type != kValueInt && v->type != kValueNumber) continue;
+        double x = ValueToDouble(v);
+        if (SmallVecPush(&list, reinterpret_cast<void**>(&data), &x) != kQelOk) {
+            NumberListFree(&list, &data);
+            return SetError(result, kErrorMemory);
+        }
+    }
+    double sum = 0;
+    for (uint32_t i = 0; i < list.count; ++i) sum += data[i] / CompoundFactor(r, double(i + 1));
+    NumberListFree(&list, &data);
+    return SetNumber(result, sum);
+}
+
+CellValue* BuiltinIrr(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
+    const CellValue* values = &args[0];
+    SmallVec list;
+    double* data;
+    NumberListInit(&list, &data);
+    if (values->cls == kCellRange) {
+        QelError e = CollectList(result, values, context, &data, &list);
+        if (e != kQelOk) {
+            NumberListFree(&list, &data);
+            if (e == sheetErrErrorOperand) CellValueSetError(result, kErrorValue);
+            return result;
+        }
+    } else if (IsArrayConstant(values)) {
+        if (CollectList(result, values, context, &data, &list) != kQelOk) {
+            NumberListFree(&list, &data);
+            return result;
+        }
+    } else {
+        const Value* v = &values->value;
+        if (v->type == kValueArray && v->array.elements && v->array.rows && v->array.columns) v = &v->array.elements[0];
+        return SetError(result, v->type == kValueError ? kErrorValue : kErrorNum);
+    }
+    auto fail = [&](uint32_t code) {
+        NumberListFree(&list, &data);
+        return SetError(result, code);
+    };
+    if (list.count < 2) return fail(kErrorNum);
+    double guess = 0.1;
+    if (count >= 2 && FunctionArgNumber(&args[1], context, result, &guess) != kQelOk) {
+        NumberListFree(&list, &data);
+        return result;
+    }
+    bool positive = false, negative = false;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        positive = positive || data[i] > 0;
+        negative = negative || data[i] < 0;
+    }
+    if (!positive || !negative) return fail(kErrorNum);
+
+    IrrParameters p{list.count, data};
+    SolverState s;
+    SolverInit(&s, -0.05, 1e10, double(list.count));
+    int found = IrrSolve(&s, &p, guess, 50) == 0;
+    if (!found) {
+        s.Lower = -0.99;
+        found = IrrSolve(&s, &p, guess, 50) == 0;
+    }
+    NumberListFree(&list, &data);
+    if (!found) return SetError(result, kErrorNum);
+    return SetNumber(result, s.Result);
+}
