@@ -1,6 +1,6 @@
-// A one-workbook fixture for the worksheet-function tests: an in-memory document whose first
-// sheet takes numbers, texts, booleans, errors and formula results, and calls of a function
-// implementation with arguments made from values and ranges, as the evaluator hands them over.
+// Calls of a worksheet-function implementation with arguments made from values and ranges, as the
+// evaluator hands them over, on the small in-memory workbook of the evaluator tests; its first
+// sheet takes numbers, texts, booleans, errors and formula results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "sheet/formula/EvalContext.h"
 #include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FunctionTable.h"
+#include "sheet/formula/tests/EvalTestBook.h"
 
 // An argument or a result in a form a test can write down.
 struct Arg {
@@ -70,43 +71,13 @@ inline void MakeCellValue(const Arg& a, CellValue* out) {
     }
 }
 
-// What a result holds, printed so that a failing comparison shows it.
-inline std::string Describe(const CellValue& v) {
-    if (v.cls == kCellRange) return "range";
-    switch (v.value.type) {
-    case kValueEmpty: return "empty";
-    case kValueInt: return "int " + std::to_string(v.value.integer);
-    case kValueNumber: {
-        char buf[40];
-        snprintf(buf, sizeof buf, "number %.17g", v.value.number);
-        return buf;
-    }
-    case kValueText: {
-        std::string s = "text \"";
-        for (const WCHAR* p = v.value.text; p && *p; ++p) s += *p < 128 ? char(*p) : '?';
-        return s + "\"";
-    }
-    case kValueError: return "error " + std::to_string(v.value.error);
-    case kValueBool: return v.value.boolean ? "TRUE" : "FALSE";
-    case kValueArray: return "array";
-    }
-    return "?";
-}
-
 class FunctionSheet : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(16) << 20; });
-        ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-        ASSERT_EQ(DocumentOpen(&host, &doc, 1, &locale, 1, nullptr), kQelOk);
-        sheet = DocumentGetSheet(doc, 0);
+        doc = b.doc;
+        sheet = b.S(0);
         ASSERT_NE(sheet, nullptr);
-        context = EvalContext{&locale, doc, sheet, 0, 0, nullptr, nullptr};
-    }
-    void TearDown() override {
-        DocumentClose(doc);
-        EngineLocaleFree(&locale);
+        context = b.Context("H1");
     }
 
     // Stores a constant (taken from the argument form) or, with formula, a formula cell whose
@@ -139,9 +110,8 @@ protected:
         return result;
     }
 
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
+    EvalBook b;
+    EngineLocale& locale = b.locale;
     Document* doc = nullptr;
     Sheet* sheet = nullptr;
     EvalContext context{};
@@ -151,22 +121,22 @@ protected:
 inline void ExpectNumber(CellValue r, double x, const char* what) {
     bool numeric = r.cls != kCellRange && (r.value.type == kValueNumber || r.value.type == kValueInt);
     EXPECT_TRUE(numeric && (ValueToDouble(&r.value) == x || NumberEqualTo15Digits(ValueToDouble(&r.value), x)))
-        << what << ": " << Describe(r) << ", expected " << x;
+        << what << ": " << Describe(&r) << ", expected " << x;
     CellValueFree(&r);
 }
 inline void ExpectError(CellValue r, uint32_t code, const char* what) {
     EXPECT_TRUE(r.cls != kCellRange && r.value.type == kValueError && r.value.error == code)
-        << what << ": " << Describe(r) << ", expected error " << code;
+        << what << ": " << Describe(&r) << ", expected error " << code;
     CellValueFree(&r);
 }
 inline void ExpectBool(CellValue r, bool b, const char* what) {
     EXPECT_TRUE(r.cls != kCellRange && r.value.type == kValueBool && (r.value.boolean != 0) == b)
-        << what << ": " << Describe(r);
+        << what << ": " << Describe(&r);
     CellValueFree(&r);
 }
 inline void ExpectText(CellValue r, const std::u16string& s, const char* what) {
     bool same = r.cls != kCellRange && r.value.type == kValueText &&
                 std::u16string(r.value.text ? r.value.text : u"") == s;
-    EXPECT_TRUE(same) << what << ": " << Describe(r);
+    EXPECT_TRUE(same) << what << ": " << Describe(&r);
     CellValueFree(&r);
 }

@@ -87,11 +87,55 @@ TEST_F(RateTest, GuessesOnEitherSideReachTheRateThatRepaysTheLoan) {
     for (double guess : {0.1, 0.3, 0.01, 0.005}) {
         CellValue r = Call(BuiltinRate, {Arg::I(360), Arg::Num(-1467.53), Arg::Num(200000), Arg::I(0), Arg::I(0),
                                          Arg::Num(guess)});
-        ASSERT_EQ(r.value.type, uint32_t(kValueNumber)) << "guess " << guess << ": " << Describe(r);
+        ASSERT_EQ(r.value.type, uint32_t(kValueNumber)) << "guess " << guess << ": " << Describe(&r);
         EXPECT_NEAR(r.value.number, 0.08 / 12, 1e-7) << "guess " << guess;
         CellValueFree(&r);
     }
     ExpectError(Call(BuiltinRate, {Arg::I(10), Arg::Num(100), Arg::Num(1000)}), kErrorNum, "no rate repays");
+}
+
+// Array constants cannot be typed into a formula but come from files: NPV and IRR walk them.
+TEST_F(RateTest, NpvAndIrrOverArraysSingleValuesAndRanges) {
+    auto array = [](std::initializer_list<Arg> elements, CellValue* out) {
+        ASSERT_EQ(CellValueSetArray(out, 1, uint32_t(elements.size())), kQelOk);
+        uint32_t i = 0;
+        for (const Arg& a : elements) {
+            CellValue e;
+            MakeCellValue(a, &e);
+            ASSERT_EQ(CellValueSetArrayElement(out, 0, i++, &e), kQelOk);
+            CellValueFree(&e);
+        }
+    };
+    auto call = [&](BuiltinFunction fn, std::vector<CellValue>& args) {
+        CellValue r;
+        CellValueInitEmpty(&r);
+        fn(&r, &context, args.data(), int32_t(args.size()));
+        for (CellValue& a : args) CellValueFree(&a);
+        return r;
+    };
+    std::vector<CellValue> args(1);
+    array({Arg::I(-100), Arg::Str(u"skipped"), Arg::Num(110)}, &args[0]);
+    ExpectNumber(call(BuiltinIrr, args), 0.1, "IRR {-100,\"skipped\",110}");
+    args.assign(1, CellValue{});
+    array({Arg::I(-100), Arg::Err(kErrorDiv0), Arg::Num(110)}, &args[0]);
+    ExpectError(call(BuiltinIrr, args), kErrorDiv0, "an error element shows as itself");
+    args.assign(1, CellValue{});
+    MakeCellValue(Arg::Err(kErrorNA), &args[0]);
+    ExpectError(call(BuiltinIrr, args), kErrorValue, "IRR of a single error");
+    args.assign(1, CellValue{});
+    MakeCellValue(Arg::Num(5), &args[0]);
+    ExpectError(call(BuiltinIrr, args), kErrorNum, "IRR of a single number");
+
+    args.assign(2, CellValue{});
+    MakeCellValue(Arg::Num(0.1), &args[0]);
+    array({Arg::I(110), Arg::B(true), Arg::Num(121)}, &args[1]);
+    ExpectNumber(call(BuiltinNpv, args), 200, "NPV skips the boolean element");
+    // A range over a formula not yet computed contributes 0 in its place.
+    Set(0, 0, Arg::Num(110));
+    Set(1, 0, Arg(), nullptr, true);
+    Set(2, 0, Arg::Num(133.1));
+    ExpectNumber(Call(BuiltinNpv, {Arg::Num(0.1), Arg::Area(0, 0, 2, 0)}), 200, "NPV over A1:A3");
+    ExpectError(Call(BuiltinNpv, {Arg::Num(0.1), Arg::Area(0, 0, 2, 0, kSheetDeleted)}), kErrorRef, "deleted sheet");
 }
 
 } // namespace

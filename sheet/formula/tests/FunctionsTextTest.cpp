@@ -101,7 +101,7 @@ TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
             bool right = result.value.type == kValueText && std::u16string(result.value.text) == c.expected;
             bool memory = result.value.type == kValueError && result.value.error == kErrorMemory;
             EXPECT_TRUE(right || (failed && memory)) << c.name << " failing allocation " << n << ": "
-                                                      << Describe(result);
+                                                      << Describe(&result);
             CellValueFree(&result);
             for (CellValue& v : values) CellValueFree(&v);
             EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
