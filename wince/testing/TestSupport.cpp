@@ -67,3 +67,14 @@ bool WriteHostFile(const std::string& path, const std::string& data) {
     o.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(o);
 }
+
+std::vector<std::string> SplitFields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t at = line.find(separator, start);
+        fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return fields;
+        start = at + 1;
+    }
+}

@@ -34,17 +34,6 @@ std::vector<std::string> Families() {
     return names;
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 std::string Unescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -105,7 +94,7 @@ TEST_P(FunctionGoldenTest, EngineAgreesWithGnumericOrTheDocumentedDifference) {
             continue;
         }
         if (row.empty() || row[0] == '#') continue;
-        const std::vector<std::string> f = Split(row);
+        const std::vector<std::string> f = SplitFields(row);
         if (row[0] == '@') {
             ASSERT_GE(f.size(), 3u) << "line " << line;
             const std::string cell = f[0].substr(1), value = Unescape(f[2]);
