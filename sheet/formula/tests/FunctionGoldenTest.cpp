@@ -25,7 +25,8 @@ std::vector<std::string> Families() {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
             const std::string suffix = ".expected";
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 names.push_back(name.substr(0, name.size() - suffix.size()));
         }
         closedir(dir);
@@ -59,7 +60,8 @@ bool Matches(const Value* v, const std::string& kind, const std::string& expecte
     const std::string got = DescribeValue(v);
     *why = "got " + got;
     if (kind == "n") {
-        if (v->type != kValueInt && v->type != kValueNumber) return false;
+        if (v->type != kValueInt && v->type != kValueNumber)
+            return false;
         double x = ValueToDouble(v), want = std::stod(expected);
         char buf[64];
         snprintf(buf, sizeof buf, "got %.17g", x);
@@ -68,11 +70,14 @@ bool Matches(const Value* v, const std::string& kind, const std::string& expecte
     }
     if (kind == "s" || kind == "0") {
         // Gnumeric's empty text and an empty cell read back alike.
-        if (kind == "0" && v->type == kValueEmpty) return true;
+        if (kind == "0" && v->type == kValueEmpty)
+            return true;
         return v->type == kValueText && std::u16string(v->text ? v->text : u"") == FromUtf8(expected);
     }
-    if (kind == "b") return v->type == kValueBool && (v->boolean != 0) == (expected == "TRUE");
-    if (kind == "e") return v->type == kValueError && Narrow(ErrorCodeName(v->error, nullptr)) == expected;
+    if (kind == "b")
+        return v->type == kValueBool && (v->boolean != 0) == (expected == "TRUE");
+    if (kind == "e")
+        return v->type == kValueError && Narrow(ErrorCodeName(v->error, nullptr)) == expected;
     return false;
 }
 
@@ -85,7 +90,8 @@ TEST_P(FunctionGoldenTest, EngineAgreesWithGnumericOrTheDocumentedDifference) {
     size_t start = 0, cases = 0, line = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string row = text.substr(start, end - start);
         start = end + 1;
         ++line;
@@ -93,14 +99,18 @@ TEST_P(FunctionGoldenTest, EngineAgreesWithGnumericOrTheDocumentedDifference) {
             DocumentGetWorkbook(b.doc)->date1904 = 1;
             continue;
         }
-        if (row.empty() || row[0] == '#') continue;
+        if (row.empty() || row[0] == '#')
+            continue;
         const std::vector<std::string> f = SplitFields(row);
         if (row[0] == '@') {
             ASSERT_GE(f.size(), 3u) << "line " << line;
             const std::string cell = f[0].substr(1), value = Unescape(f[2]);
-            if (f[1] == "n") b.Number(cell.c_str(), std::stod(value));
-            else if (f[1] == "s") b.Text(cell.c_str(), FromUtf8(value).c_str());
-            else if (f[1] == "b") b.Bool(cell.c_str(), value == "TRUE");
+            if (f[1] == "n")
+                b.Number(cell.c_str(), std::stod(value));
+            else if (f[1] == "s")
+                b.Text(cell.c_str(), FromUtf8(value).c_str());
+            else if (f[1] == "b")
+                b.Bool(cell.c_str(), value == "TRUE");
             else if (f[1] == "e") {
                 uint32_t code = 0;
                 const std::u16string name = FromUtf8(value);

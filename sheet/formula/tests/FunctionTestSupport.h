@@ -55,12 +55,23 @@ struct Arg {
 inline void MakeCellValue(const Arg& a, CellValue* out) {
     CellValueInitEmpty(out);
     switch (a.kind) {
-    case Arg::Empty: break;
-    case Arg::Number: CellValueSetNumber(out, a.number); break;
-    case Arg::Int: CellValueSetInt(out, int32_t(a.number)); break;
-    case Arg::Text: CellValueSetString(out, WStrDup(a.text.c_str())); break;
-    case Arg::Bool: CellValueSetBool(out, a.number != 0); break;
-    case Arg::Error: CellValueSetError(out, uint32_t(a.number)); break;
+    case Arg::Empty:
+        break;
+    case Arg::Number:
+        CellValueSetNumber(out, a.number);
+        break;
+    case Arg::Int:
+        CellValueSetInt(out, int32_t(a.number));
+        break;
+    case Arg::Text:
+        CellValueSetString(out, WStrDup(a.text.c_str()));
+        break;
+    case Arg::Bool:
+        CellValueSetBool(out, a.number != 0);
+        break;
+    case Arg::Error:
+        CellValueSetError(out, uint32_t(a.number));
+        break;
     case Arg::Range: {
         RangeRef r{};
         r.first = CellRef{a.sheet, a.firstRow, a.firstColumn, 0, 0};
@@ -100,13 +111,15 @@ protected:
     CellValue Call(BuiltinFunction fn, std::initializer_list<Arg> args, int32_t row = 0, int32_t column = 7) {
         std::vector<CellValue> values(args.size() ? args.size() : 1);
         size_t i = 0;
-        for (const Arg& a : args) MakeCellValue(a, &values[i++]);
+        for (const Arg& a : args)
+            MakeCellValue(a, &values[i++]);
         context.row = row;
         context.column = column;
         CellValue result;
         CellValueInitEmpty(&result);
         EXPECT_EQ(fn(&result, &context, values.data(), int32_t(args.size())), &result);
-        for (size_t k = 0; k < args.size(); ++k) CellValueFree(&values[k]);
+        for (size_t k = 0; k < args.size(); ++k)
+            CellValueFree(&values[k]);
         return result;
     }
 
@@ -120,7 +133,8 @@ protected:
 // Result checks that free the result.
 inline void ExpectNumber(CellValue r, double x, const char* what) {
     bool numeric = r.cls != kCellRange && (r.value.type == kValueNumber || r.value.type == kValueInt);
-    EXPECT_TRUE(numeric && (ValueToDouble(&r.value) == x || NumberEqualTo15Digits(ValueToDouble(&r.value), x)))
+    EXPECT_TRUE(numeric &&
+                (ValueToDouble(&r.value) == x || NumberEqualTo15Digits(ValueToDouble(&r.value), x)))
         << what << ": " << Describe(&r) << ", expected " << x;
     CellValueFree(&r);
 }

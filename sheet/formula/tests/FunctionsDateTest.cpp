@@ -10,7 +10,9 @@ namespace {
 
 using DateFunctionTest = FunctionSheet;
 
-std::u16string Str(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
+std::u16string Str(const WCHAR* s) {
+    return s ? std::u16string(s) : std::u16string(u"<null>");
+}
 
 TEST_F(DateFunctionTest, ProposesABuiltInFormatUnlessTheCellHasADateOrTimeFormat) {
     // H1 has no cell; H2 a number format; H3 a time format of its own.
@@ -38,14 +40,19 @@ TEST_F(DateFunctionTest, ProposesABuiltInFormatUnlessTheCellHasADateOrTimeFormat
         {"DATE, no cell", BuiltinDate, {Arg::I(2008), Arg::I(1), Arg::I(1)}, 0, Str(shortDate)},
         {"DATE, number format", BuiltinDate, {Arg::I(2008), Arg::I(1), Arg::I(1)}, 1, Str(shortDate)},
         {"DATE, time format kept", BuiltinDate, {Arg::I(2008), Arg::I(1), Arg::I(1)}, 2, u"h:mm:ss"},
-        {"TIME", BuiltinTime, {Arg::I(1), Arg::I(2), Arg::I(3)}, 0, Str(NumberFormatGetBuiltinCode(18, &locale))},
+        {"TIME",
+         BuiltinTime,
+         {Arg::I(1), Arg::I(2), Arg::I(3)},
+         0,
+         Str(NumberFormatGetBuiltinCode(18, &locale))},
         {"NOW", BuiltinNow, {}, 1, Str(NumberFormatGetBuiltinCode(22, &locale))},
         {"TODAY", BuiltinToday, {}, 2, u"h:mm:ss"},
     };
     for (const Case& c : cases) {
         context.resultFormat = nullptr;
         std::vector<CellValue> values(c.args.size() + 1);
-        for (size_t i = 0; i < c.args.size(); ++i) MakeCellValue(c.args[i], &values[i]);
+        for (size_t i = 0; i < c.args.size(); ++i)
+            MakeCellValue(c.args[i], &values[i]);
         context.row = c.row;
         context.column = 7;
         CellValue r;
@@ -53,7 +60,8 @@ TEST_F(DateFunctionTest, ProposesABuiltInFormatUnlessTheCellHasADateOrTimeFormat
         c.fn(&r, &context, values.data(), int32_t(c.args.size()));
         EXPECT_EQ(Str(context.resultFormat), c.expected) << c.name;
         CellValueFree(&r);
-        for (CellValue& v : values) CellValueFree(&v);
+        for (CellValue& v : values)
+            CellValueFree(&v);
     }
     // An error proposes nothing.
     context.resultFormat = nullptr;
@@ -88,21 +96,21 @@ TEST_F(DateFunctionTest, CountsAreCarriedInFullAndTheFinalDateIsChecked) {
         double serial; // -1: #NUM!
     };
     const Case cases[] = {
-        {2008, 1, 70000, 39448 + 69999},          // a 16-bit day count would give 4,463 days
-        {2008, 65537, 1, 2034158},                 // 5,461 years on: a 16-bit month count would give 1
-        {2008, 100000, 1, -1},                     // past 9999
-        {2008, 1, 2000000000, -1},                 // far beyond the calendar
-        {2008, 1, -2000000000, -1},                // far before it
-        {2008, -65535, 1, -1},                     // 5,461 years back: before 1900
-        {2000, 1, -36523, 1},                      // back to 1 January 1900
-        {1900, 1, 0, 0},                           // day 0 of January 1900
+        {2008, 1, 70000, 39448 + 69999}, // a 16-bit day count would give 4,463 days
+        {2008, 65537, 1, 2034158},       // 5,461 years on: a 16-bit month count would give 1
+        {2008, 100000, 1, -1},           // past 9999
+        {2008, 1, 2000000000, -1},       // far beyond the calendar
+        {2008, 1, -2000000000, -1},      // far before it
+        {2008, -65535, 1, -1},           // 5,461 years back: before 1900
+        {2000, 1, -36523, 1},            // back to 1 January 1900
+        {1900, 1, 0, 0},                 // day 0 of January 1900
         {1900, 1, -1, -1},
         {9999, 12, 31, 2958465},
         {9999, 12, 32, -1},
-        {9999, 13, 0, 2958465},                    // the 13th month's day 0 is still 31 December 9999
-        {1900, 0, 32, 1},                          // December 1899 on the way, 1 January 1900 reached
+        {9999, 13, 0, 2958465}, // the 13th month's day 0 is still 31 December 9999
+        {1900, 0, 32, 1},       // December 1899 on the way, 1 January 1900 reached
         {1900, 2, 29, 60},
-        {1900, 1, 60, 61},                         // counted days pass the real calendar
+        {1900, 1, 60, 61}, // counted days pass the real calendar
         {1e300, 1, 1, -1},
         {2008, 1e300, 1, -1},
     };
@@ -110,8 +118,10 @@ TEST_F(DateFunctionTest, CountsAreCarriedInFullAndTheFinalDateIsChecked) {
         CellValue r = Call(BuiltinDate, {Arg::Num(c.year), Arg::Num(c.month), Arg::Num(c.day)});
         std::string what = "DATE(" + std::to_string(c.year) + "," + std::to_string(c.month) + "," +
                            std::to_string(c.day) + ")";
-        if (c.serial < 0) ExpectError(r, kErrorNum, what.c_str());
-        else ExpectNumber(r, c.serial, what.c_str());
+        if (c.serial < 0)
+            ExpectError(r, kErrorNum, what.c_str());
+        else
+            ExpectNumber(r, c.serial, what.c_str());
     }
     ExpectError(Call(BuiltinDay, {Arg::I(-2147483647 - 1)}), kErrorNum, "the lowest serial does not wrap");
     ExpectError(Call(BuiltinWeekday, {Arg::I(-2147483647 - 1)}), kErrorNum, "WEEKDAY of the lowest serial");

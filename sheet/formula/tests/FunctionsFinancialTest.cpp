@@ -23,7 +23,8 @@ int Cubic(double x, double* out, const void*) {
 
 // Usable only on [0, 1.5]: past it the function cannot be evaluated.
 int CubicUpTo(double x, double* out, const void*) {
-    if (x > 1.5) return 1;
+    if (x > 1.5)
+        return 1;
     *out = x * x * x - 2 + 0.7;
     return 0;
 }
@@ -85,8 +86,8 @@ using RateTest = FunctionSheet;
 TEST_F(RateTest, GuessesOnEitherSideReachTheRateThatRepaysTheLoan) {
     // 360 monthly payments of 1467.53 repay 200,000 at about 8% a year.
     for (double guess : {0.1, 0.3, 0.01, 0.005}) {
-        CellValue r = Call(BuiltinRate, {Arg::I(360), Arg::Num(-1467.53), Arg::Num(200000), Arg::I(0), Arg::I(0),
-                                         Arg::Num(guess)});
+        CellValue r = Call(BuiltinRate, {Arg::I(360), Arg::Num(-1467.53), Arg::Num(200000), Arg::I(0),
+                                         Arg::I(0), Arg::Num(guess)});
         ASSERT_EQ(r.value.type, uint32_t(kValueNumber)) << "guess " << guess << ": " << Describe(&r);
         EXPECT_NEAR(r.value.number, 0.08 / 12, 1e-7) << "guess " << guess;
         CellValueFree(&r);
@@ -110,7 +111,8 @@ TEST_F(RateTest, NpvAndIrrOverArraysSingleValuesAndRanges) {
         CellValue r;
         CellValueInitEmpty(&r);
         fn(&r, &context, args.data(), int32_t(args.size()));
-        for (CellValue& a : args) CellValueFree(&a);
+        for (CellValue& a : args)
+            CellValueFree(&a);
         return r;
     };
     std::vector<CellValue> args(1);
@@ -135,7 +137,8 @@ TEST_F(RateTest, NpvAndIrrOverArraysSingleValuesAndRanges) {
     Set(1, 0, Arg(), nullptr, true);
     Set(2, 0, Arg::Num(133.1));
     ExpectNumber(Call(BuiltinNpv, {Arg::Num(0.1), Arg::Area(0, 0, 2, 0)}), 200, "NPV over A1:A3");
-    ExpectError(Call(BuiltinNpv, {Arg::Num(0.1), Arg::Area(0, 0, 2, 0, kSheetDeleted)}), kErrorRef, "deleted sheet");
+    ExpectError(Call(BuiltinNpv, {Arg::Num(0.1), Arg::Area(0, 0, 2, 0, kSheetDeleted)}), kErrorRef,
+                "deleted sheet");
 }
 
 } // namespace

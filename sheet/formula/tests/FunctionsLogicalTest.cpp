@@ -48,7 +48,8 @@ TEST_F(LogicalFunctionTest, SingleValueFunctionsOnRanges) {
     ExpectNumber(Call(BuiltinErrorType, {column}, 10), 3, "ERROR.TYPE of the failed reduction (#VALUE!)");
     ExpectError(Call(BuiltinErrorType, {column}, 0), kErrorNA, "ERROR.TYPE of no cell");
     ExpectNumber(Call(BuiltinErrorType, {column}, 1), 7, "ERROR.TYPE row 1");
-    ExpectNumber(Call(BuiltinErrorType, {Arg::Area(0, 0, 3, 0, kSheetDeleted)}, 1), 4, "deleted sheet is #REF!");
+    ExpectNumber(Call(BuiltinErrorType, {Arg::Area(0, 0, 3, 0, kSheetDeleted)}, 1), 4,
+                 "deleted sheet is #REF!");
     ExpectError(Call(BuiltinIf, {column, Arg::I(1), Arg::I(2)}, 10), kErrorValue, "IF condition outside");
     ExpectNumber(Call(BuiltinIf, {column, Arg::I(1), Arg::I(2)}, 0), 2, "IF of no cell is false");
 }
@@ -70,7 +71,8 @@ TEST_F(LogicalFunctionTest, IfHandsBackARangeOrACopyOfItsBranch) {
     ExpectBool(Call(BuiltinIf, {Arg::I(0), Arg::I(1)}), false, "two arguments, false");
     ExpectNumber(Call(BuiltinIf, {Arg::B(true), Arg()}), 0, "an empty branch is 0");
     ExpectError(Call(BuiltinIf, {Arg::Str(u"x"), Arg::I(1), Arg::I(2)}), kErrorValue, "text condition");
-    ExpectError(Call(BuiltinIf, {Arg::Str(u"2"), Arg::I(1), Arg::I(2)}), kErrorValue, "numeric text condition");
+    ExpectError(Call(BuiltinIf, {Arg::Str(u"2"), Arg::I(1), Arg::I(2)}), kErrorValue,
+                "numeric text condition");
 }
 
 TEST_F(LogicalFunctionTest, AndOrWalkRangesInOrderAcrossSheets) {

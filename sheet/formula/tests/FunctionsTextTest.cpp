@@ -3,8 +3,8 @@
 // and running out of memory while the result is built.
 #include "sheet/formula/FunctionsText.h"
 
-#include "sheet/formula/tests/FunctionTestSupport.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
+#include "sheet/formula/tests/FunctionTestSupport.h"
 
 namespace {
 
@@ -82,15 +82,22 @@ TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
     const std::vector<Case> cases = {
         {"CONCATENATE", BuiltinConcatenate, {Arg::Str(big), Arg::Num(1.5), Arg::B(true)}, big + u"1.5TRUE"},
         {"REPT", BuiltinRept, {Arg::Str(u"ab"), Arg::I(3)}, u"ababab"},
-        {"SUBSTITUTE", BuiltinSubstitute, {Arg::Str(big), Arg::Str(u"q"), Arg::Str(u"rr")}, std::u16string(6000, u'r')},
-        {"REPLACE", BuiltinReplace, {Arg::Str(u"abcdef"), Arg::I(3), Arg::I(2), Arg::Str(big)}, u"ab" + big + u"ef"},
+        {"SUBSTITUTE",
+         BuiltinSubstitute,
+         {Arg::Str(big), Arg::Str(u"q"), Arg::Str(u"rr")},
+         std::u16string(6000, u'r')},
+        {"REPLACE",
+         BuiltinReplace,
+         {Arg::Str(u"abcdef"), Arg::I(3), Arg::I(2), Arg::Str(big)},
+         u"ab" + big + u"ef"},
         {"TRIM", BuiltinTrim, {Arg::Str(u"  a  b ")}, u"a b"},
     };
     for (const Case& c : cases) {
         for (int64_t n = 1;; ++n) {
             const int64_t before = BlocksInUse(pool);
             std::vector<CellValue> values(c.args.size());
-            for (size_t i = 0; i < c.args.size(); ++i) MakeCellValue(c.args[i], &values[i]);
+            for (size_t i = 0; i < c.args.size(); ++i)
+                MakeCellValue(c.args[i], &values[i]);
             pool.FailAt(n, false);
             pool.state.failures = 0;
             CellValue result;
@@ -100,12 +107,14 @@ TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
             pool.Heal();
             bool right = result.value.type == kValueText && std::u16string(result.value.text) == c.expected;
             bool memory = result.value.type == kValueError && result.value.error == kErrorMemory;
-            EXPECT_TRUE(right || (failed && memory)) << c.name << " failing allocation " << n << ": "
-                                                      << Describe(&result);
+            EXPECT_TRUE(right || (failed && memory))
+                << c.name << " failing allocation " << n << ": " << Describe(&result);
             CellValueFree(&result);
-            for (CellValue& v : values) CellValueFree(&v);
+            for (CellValue& v : values)
+                CellValueFree(&v);
             EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
-            if (!failed) break;
+            if (!failed)
+                break;
         }
     }
 }
