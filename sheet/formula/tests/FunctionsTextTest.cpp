@@ -3,6 +3,8 @@
 // and running out of memory while the result is built.
 #include "sheet/formula/FunctionsText.h"
 
+#include <gtest/gtest.h>
+
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/formula/tests/FunctionTestSupport.h"
 
