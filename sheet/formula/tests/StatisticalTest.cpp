@@ -258,17 +258,6 @@ struct GoldenCase {
     std::string formula, gnumericKind, gnumeric, kind, value, why;
 };
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 // The engine's value in the table's kinds.
 std::string Kinded(const CellValue* cv, std::string* kind) {
     const Value* v = &cv->value;
@@ -299,7 +288,7 @@ TEST(StatisticalGoldenTest, ValuesGnumericComputed) {
     int cases = 0, differences = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = Split(line);
+        std::vector<std::string> f = SplitTabs(line);
         if (line[0] == '@') {
             ASSERT_EQ(f.size(), 3u) << line;
             const char* cell = f[0].c_str() + 1;
