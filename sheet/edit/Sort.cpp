@@ -35,7 +35,10 @@ int SortCompareNumbers(double x, double y) {
     if (x < 0 && y > 0) return 2;
     int ex = x == 0 ? 0 : int(std::log10(std::fabs(x)));
     int ey = y == 0 ? 0 : int(std::log10(std::fabs(y)));
-    if (ex == ey && std::fabs(x - y) < std::pow(10.0, std::abs(ex) - 14)) return 0;
+    // Numbers that agree to about 15 significant digits are equal. The tolerance follows the
+    // magnitude both ways: taken from the exponent's absolute value it would grow as numbers
+    // shrink below 1, and 1E-8 and 2E-8 would compare equal.
+    if (ex == ey && std::fabs(x - y) < std::pow(10.0, ex - 14)) return 0;
     return x > y ? 1 : 2;
 }
 
@@ -189,8 +192,9 @@ int SortCompareText(const WCHAR* x, const WCHAR* y) {
         if (a == b) continue;
         int ca = CharClass(a), cb = CharClass(b);
         if (ca == 7 || cb == 7 || (ca == cb && ca <= 4)) {
-            int c = WStrCompareNoCaseN(&a, &b, 1);
-            if (c != 0) return c < 0 ? 2 : 1;
+            // One character without case, mapped as the engine's case-blind comparisons map it.
+            WCHAR ua = WCharToUpper(a), ub = WCharToUpper(b);
+            if (ua != ub) return ua < ub ? 2 : 1;
             continue;
         }
         if (ca != cb) return ca < cb ? 2 : 1;
