@@ -72,6 +72,26 @@ int32_t FindEntry(const JournalCellEntryList& list, int32_t* hint, int32_t index
     return -1;
 }
 
+// The text the formula bar shows for a value, as a new pool text ("" for an empty value).
+QelError EditTextOf(Document* document, Sheet* sheet, uint32_t column, uint32_t row, const CellValue* value,
+                    WCHAR** out) {
+    CellEditRequest request{};
+    request.sheet = sheet;
+    request.column = int32_t(column);
+    request.row = int32_t(row);
+    request.value = value;
+    request.flags = DocumentUses1904Dates(document) ? uint32_t(kEditDate1904) : 0u;
+    QelError e = CellValueGetEditText(&request);
+    if (!e && !request.text) request.text = WStrDup(u"");
+    if (!e && !request.text) e = generalErrMemoryError;
+    if (e && request.text) {
+        EngineFree(request.text);
+        request.text = nullptr;
+    }
+    *out = request.text;
+    return e;
+}
+
 bool XfHasBorders(const XfInfo& xf) { return xf.border[0] != 0 || (xf.border[1] & kBorderLowMask) != 0; }
 
 } // namespace
@@ -160,17 +180,10 @@ QelError PasteRecordCells(Document* document, Sheet* sheet, const PackedRange* r
                 CellInfoRelease(&info);
                 continue;
             }
-            CellEditRequest request{};
-            request.sheet = sheet;
-            request.column = int32_t(column);
-            request.row = int32_t(row);
-            request.value = &info.handle->value;
-            request.flags = DocumentUses1904Dates(document) ? uint32_t(kEditDate1904) : 0u;
-            e = CellValueGetEditText(&request);
             JournalCellEntry entry{};
+            e = EditTextOf(document, sheet, column, row, &info.handle->value, &entry.text);
             entry.index = int32_t((row - range->firstRow) * columns + (column - range->firstColumn));
             entry.xf = info.xf;
-            entry.text = request.text ? request.text : WStrDup(u"");
             CellInfoRelease(&info);
             if (e || !entry.text) {
                 if (entry.text) EngineFree(entry.text);
@@ -366,14 +379,10 @@ QelError PasteRecordReferringCells(Document* document, JournalSavedCellList* out
                     CellInfoRelease(&info);
                     continue;
                 }
-                CellEditRequest request{};
-                request.sheet = sheet;
-                request.column = int32_t(column);
-                request.row = int32_t(row);
-                request.value = &info.handle->value;
-                e = CellValueGetEditText(&request);
+                WCHAR* text = nullptr;
+                e = EditTextOf(document, sheet, column, row, &info.handle->value, &text);
                 CellInfoRelease(&info);
-                JournalSavedCell saved{uint8_t(column), uint16_t(row), WStrDup(SheetGetName(sheet)), request.text};
+                JournalSavedCell saved{uint8_t(column), uint16_t(row), WStrDup(SheetGetName(sheet)), text};
                 if (e || !saved.sheet || !saved.text) {
                     if (saved.sheet) EngineFree(saved.sheet);
                     if (saved.text) EngineFree(saved.text);
