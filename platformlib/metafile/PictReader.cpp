@@ -4,6 +4,7 @@
 
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
+#include "wince/CodePages.h"
 
 #include <cstring>
 #include <new>
@@ -86,9 +87,9 @@ void PictCloseReader(PictReader* reader)
 
 QelError PictReadBytes(PictReader* reader, void* out, uint32_t count)
 {
+    if (count == 0) return reader == nullptr ? generalErrNULLPointer : kQelOk;
     QelError err = Check(reader, out);
-    if (err != kQelOk) return err;
-    return count == 0 ? kQelOk : ReadRaw(reader->stream, out, count);
+    return err != kQelOk ? err : ReadRaw(reader->stream, out, count);
 }
 
 QelError PictReadByte(PictReader* reader, uint8_t* out)
@@ -152,7 +153,10 @@ QelError PictReadPString(PictReader* reader, VString* out)
     char bytes[256];
     if (length != 0 && (err = ReadRaw(reader->stream, bytes, length)) != kQelOk) return err;
     // Macintosh pictures carry their text in Mac Roman.
-    return out->SetBytes(bytes, length, kVStringMacRoman);
+    WCHAR wide[256];
+    const int n = length == 0 ? 0 : MultiByteToWideChar(10000, 0, bytes, length, wide, 256);
+    if (n < 0 || (n == 0 && length != 0)) return vstringErrInvalidMBSequence;
+    return out->SetWide(wide, uint32_t(n), kVStringUtf16LE);
 }
 
 QelError PictReadColorTable(PictReader* reader, PictColorTable* out)
