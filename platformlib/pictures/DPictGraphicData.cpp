@@ -114,6 +114,22 @@ QelError DPictGraphicData::ReadPixMapHeader(uint8_t baseAddressPresent, uint8_t 
     return kQelOk;
 }
 
+// A packed row starts with its length: a byte for rows of up to 250 bytes, else a word.
+QelError DPictGraphicData::ReadPackedLength(uint32_t* length)
+{
+    QelError err = kQelOk;
+    if (RowBytes() > 250) {
+        uint16_t w = 0;
+        err = PictReadWord(reader, &w);
+        *length = w;
+    } else {
+        uint8_t b = 0;
+        err = PictReadByte(reader, &b);
+        *length = b;
+    }
+    return err;
+}
+
 QelError DPictGraphicData::ReadStoredRow()
 {
     QelError err = kQelOk;
@@ -122,16 +138,7 @@ QelError DPictGraphicData::ReadStoredRow()
         return PictReadBytes(reader, unpacked.data(), n);
     }
     uint32_t length = 0;
-    if (RowBytes() > 250) {
-        uint16_t w = 0;
-        err = PictReadWord(reader, &w);
-        length = w;
-    } else {
-        uint8_t b = 0;
-        err = PictReadByte(reader, &b);
-        length = b;
-    }
-    if (err != kQelOk) return err;
+    if ((err = ReadPackedLength(&length)) != kQelOk) return err;
     try {
         if (packed.size() < length) packed.resize(length);
     } catch (const std::bad_alloc&) {
@@ -201,15 +208,7 @@ QelError DPictGraphicData::SkipOneRow()
     case 3:
     case 4: {
         uint32_t length = 0;
-        if (RowBytes() > 250) {
-            uint16_t w = 0;
-            err = PictReadWord(reader, &w);
-            length = w;
-        } else {
-            uint8_t b = 0;
-            err = PictReadByte(reader, &b);
-            length = b;
-        }
+        err = ReadPackedLength(&length);
         return err != kQelOk ? err : PictSkip(reader, length);
     }
     case 1: return PictSkip(reader, RowBytes());

@@ -43,6 +43,7 @@ private:
     bool Indexed() const;
     bool StoredUnpacked() const;
     uint32_t RowBytes() const { return pixMap.rowBytes & 0x3FFFu; }
+    [[nodiscard]] QelError ReadPackedLength(uint32_t* length);
     // Reads one stored row into unpacked (unpacking PackBits rows).
     [[nodiscard]] QelError ReadStoredRow();
     [[nodiscard]] QelError SkipOneRow();
