@@ -33,5 +33,6 @@ std::string ScratchDir();
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);
 bool WriteHostFile(const std::string& path, const std::string& data);
-// The fields of one line of a table file, split at every separator (empty fields kept).
-std::vector<std::string> SplitFields(const std::string& line, char separator = '\t');
+
+// The tab-separated fields of one line of a committed table (an empty field where two tabs meet).
+std::vector<std::string> SplitTabs(const std::string& line);

@@ -44,7 +44,7 @@ TEST(NumberFormatTable, AgreesWithGnumericExceptWhereMarked) {
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        const std::vector<std::string> f = SplitFields(line);
+        const std::vector<std::string> f = SplitTabs(line);
         ASSERT_EQ(f.size(), 6u) << line;
         const int is1904 = std::stoi(f[0]);
         const double value = std::stod(f[1]);

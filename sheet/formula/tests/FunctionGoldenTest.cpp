@@ -101,7 +101,7 @@ TEST_P(FunctionGoldenTest, EngineAgreesWithGnumericOrTheDocumentedDifference) {
         }
         if (row.empty() || row[0] == '#')
             continue;
-        const std::vector<std::string> f = SplitFields(row);
+        const std::vector<std::string> f = SplitTabs(row);
         if (row[0] == '@') {
             ASSERT_GE(f.size(), 3u) << "line " << line;
             const std::string cell = f[0].substr(1), value = Unescape(f[2]);
