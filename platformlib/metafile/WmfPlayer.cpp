@@ -5,9 +5,6 @@
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
 #include "platformlib/pictures/GraphicDraw.h"
-#include "platformlib/pictures/GraphicSniff.h"
-#include "platformlib/streams/DPointerStream.h"
-#include "wince/CodePages.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -61,55 +58,17 @@ bool MapPoints(const MetafilePlayerState* s, const Params& p, uint32_t at, uint3
     return true;
 }
 
-// The text bytes in the current font's character set, as UTF-16.
-QelError DecodeText(const MetafilePlayerState* s, const uint8_t* bytes, uint32_t count, VString* out)
-{
-    std::vector<WCHAR> wide;
-    const uint8_t charset = s->font.charset;
-    if (charset == 2) {
-        // Symbol fonts keep the byte values; the host finds them in the font's symbol range.
-        wide.assign(bytes, bytes + count);
-    } else {
-        UINT codePage = 1252;
-        if (charset == 128) codePage = 932;
-        else if (charset == 134) codePage = 936;
-        else if (charset == 136) codePage = 950;
-        const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(bytes), int(count), nullptr, 0);
-        if (n > 0) {
-            wide.resize(size_t(n));
-            MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(bytes), int(count), wide.data(), n);
-        } else {
-            wide.assign(bytes, bytes + count); // ISO 8859-1 as a last resort
-        }
-    }
-    return out->SetWide(wide.data(), uint32_t(wide.size()), kVStringUtf16LE);
-}
-
 QelError DrawText(MetafilePlayerState* s, const uint8_t* bytes, uint32_t count, CanvasPoint point)
 {
     VString text;
-    QelError err = DecodeText(s, bytes, count, &text);
+    QelError err = MetafileDecodeText(s, bytes, count, &text);
     if (err != kQelOk) return err;
-    ICanvas* c = s->canvas;
-    if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
-    CanvasColor color = MetafileColor(s->textColor);
-    if ((err = c->SetForeColor(&color)) != kQelOk) return err;
-    return c->DrawTextRange(&text, 0, text.GetLength(), &point);
+    return MetafileDrawText(s, &text, point);
 }
 
 QelError DrawDib(MetafilePlayerState* s, const Params& p, uint32_t dibAt, CanvasRect dest)
 {
-    if (!p.Has(dibAt) || dest.width <= 0 || dest.height <= 0) return kQelOk;
-    auto* stream = new (std::nothrow) DPointerStream(p.data + dibAt, p.length - dibAt);
-    if (stream == nullptr) return kQelOk;
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindPackedDib;
-    r.stream = stream;
-    r.target = &dest;
-    r.layout = kGraphicLayoutStretch;
-    r.option = 1;
-    (void)GraphicDrawPackedDib(&r, s->canvas); // a bitmap that cannot be drawn is left out
-    stream->Release();
+    if (p.Has(dibAt)) MetafileDrawDib(s, p.data + dibAt, p.length - dibAt, dest);
     return kQelOk;
 }
 
@@ -458,42 +417,6 @@ QelError WmfGetPictureInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* hei
 
 QelError WmfDrawPicture(GraphicDrawRequest* request, ICanvas* canvas)
 {
-    if (request == nullptr || canvas == nullptr) return generalErrInvalidParameter;
-    auto* kept = (request->stepwise && request->stateKept) ? static_cast<MetafilePlayerState*>(request->keptState)
-                                                           : nullptr;
-    MetafilePlayerState* state = kept;
-    QelError err = kQelOk;
-    auto finish = [&](QelError result) {
-        request->progress = 100;
-        if (state != nullptr) {
-            MetafileClose(state);
-            delete state;
-        }
-        request->keptState = nullptr;
-        request->stateKept = 0;
-        return result;
-    };
-    if (request->stepwise) {
-        if (request->stop) return finish(kQelOk);
-        if (state != nullptr && (err = request->stream->Seek(int32_t(request->savedPosition), kStreamSeekStart)) != kQelOk)
-            return finish(err);
-    }
-    if (state == nullptr) {
-        state = new (std::nothrow) MetafilePlayerState();
-        if (state == nullptr) return finish(graphicsErrMemoryError);
-        WmfStateInit(state);
-        if (request->stepwise) {
-            request->stateKept = 1;
-            request->keptState = state;
-        }
-        if ((err = WmfOpen(state, request->stream, request->target, canvas)) != kQelOk) return finish(err);
-    }
-    if ((err = WmfPlayRecords(state, &request->progress, !request->stepwise)) != kQelOk) return finish(err);
-    if (request->stepwise) {
-        uint32_t position = 0;
-        if ((err = request->stream->Tell(&position)) != kQelOk) return finish(err);
-        request->savedPosition = position;
-    }
-    if (request->progress != 100) return kQelOk;
-    return finish(kQelOk);
+    static const MetafilePlayerOps kOps{WmfStateInit, WmfOpen, WmfPlayRecords};
+    return MetafileDrawPicture(request, canvas, kOps);
 }

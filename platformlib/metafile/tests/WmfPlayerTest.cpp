@@ -265,12 +265,16 @@ TEST(WmfPlayer, SavedStatesAndViewportFactors) {
 }
 
 TEST(WmfPlayer, PolyPolygonDrawsEachPolygonFromItsOwnPoints) {
+    // SETPOLYFILLMODE 2 (winding) reaches the canvas's fill; back to 1 the fill alternates again.
     WmfWriter w = Window100();
     w.Record(0x0106, {2}).Record(0x0538, {2, 4, 4, 0, 0, 1, 0, 1, 1, 0, 1, 5, 5, 6, 5, 6, 6, 5, 6});
+    w.Record(0x0106, {1}).Record(0x0324, {3, 0, 0, 1, 0, 0, 1});
     RecordingCanvas c;
     ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
     EXPECT_EQ(c.Matching("FillPolygon"),
-              (std::vector<std::string>{"FillPolygon (0,0) (2,0) (2,2) (0,2)", "FillPolygon (10,10) (12,10) (12,12) (10,12)"}));
+              (std::vector<std::string>{"FillPolygon winding (0,0) (2,0) (2,2) (0,2)",
+                                        "FillPolygon winding (10,10) (12,10) (12,12) (10,12)",
+                                        "FillPolygon (0,0) (2,0) (0,2)"}));
 }
 
 TEST(WmfPlayer, DamagedRecordsEndThePlaybackOrAreSkipped) {
