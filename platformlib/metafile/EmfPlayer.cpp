@@ -3,6 +3,7 @@
 #include "platformlib/metafile/EmfPlayer.h"
 
 #include "foundation/io/IQelStream.h"
+#include "platformlib/metafile/MetafileBytes.h"
 #include "foundation/text/VString.h"
 #include "platformlib/pictures/GraphicDraw.h"
 
@@ -16,30 +17,7 @@ namespace {
 constexpr uint32_t kHeaderBytes = 88;
 constexpr uint32_t kInitialBuffer = 10000;
 
-// Parameter bytes of one record; every handler checks its fixed part with Has before reading.
-struct Params {
-    const uint8_t* data;
-    uint32_t length;
-    bool Has(uint64_t bytes) const { return bytes <= length; }
-    uint16_t U16(uint32_t at) const { return uint16_t(data[at] | (data[at + 1] << 8)); }
-    int16_t S16(uint32_t at) const { return int16_t(U16(at)); }
-    uint32_t U32(uint32_t at) const { return uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16); }
-    int32_t S32(uint32_t at) const { return int32_t(U32(at)); }
-    double F32(uint32_t at) const {
-        const uint32_t bits = U32(at);
-        float f;
-        memcpy(&f, &bits, sizeof f);
-        return double(f);
-    }
-};
-
-QelError ReadExact(IQelStream* stream, void* destination, uint32_t count)
-{
-    uint32_t got = 0;
-    QelError err = stream->Read(count, destination, &got);
-    if (err != kQelOk) return err;
-    return got == count ? kQelOk : vfileErrEOF;
-}
+using Params = MetafileParams;
 
 CanvasPoint MapPointL(const MetafilePlayerState* s, const Params& p, uint32_t at)
 {
@@ -354,7 +332,7 @@ QelError EmfReadHeader(EmfHeader* header, IQelStream* stream)
     header->stream = stream;
     QelError err = stream->Seek(0, kStreamSeekStart);
     uint8_t b[kHeaderBytes];
-    if (err == kQelOk) err = ReadExact(stream, b, kHeaderBytes);
+    if (err == kQelOk) err = MetafileReadExact(stream, b, kHeaderBytes);
     if (err != kQelOk) return err;
     const Params p{b, kHeaderBytes};
     if (p.U32(40) != 0x464D4520) return generalErrNotImplemented;
@@ -388,7 +366,7 @@ QelError EmfReadRecord(EmfHeader* header, uint32_t* typeOut, std::vector<uint8_t
     if (typeOut == nullptr || buffer == nullptr || lengthOut == nullptr) return generalErrInvalidParameter;
     IQelStream* stream = header->stream;
     uint8_t b[8];
-    QelError err = ReadExact(stream, b, 8);
+    QelError err = MetafileReadExact(stream, b, 8);
     if (err != kQelOk) return err;
     const Params h{b, 8};
     const uint32_t type = h.U32(0);
@@ -406,7 +384,7 @@ QelError EmfReadRecord(EmfHeader* header, uint32_t* typeOut, std::vector<uint8_t
     } catch (const std::bad_alloc&) {
         return graphicsErrMemoryError;
     }
-    if (length != 0 && (err = ReadExact(stream, buffer->data(), length)) != kQelOk) return err;
+    if (length != 0 && (err = MetafileReadExact(stream, buffer->data(), length)) != kQelOk) return err;
     *typeOut = type;
     *lengthOut = length;
     return kQelOk;
@@ -431,13 +409,8 @@ QelError EmfGetFrame(const EmfHeader* header, CanvasRect* frameOut)
 
 QelError EmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target, ICanvas* canvas)
 {
-    if (state == nullptr) return generalErrNULLPointer;
-    if (stream == nullptr) return generalErrInvalidParameter;
-    if (target != nullptr) state->target = *target;
-    if (canvas != nullptr) {
-        canvas->AddRef();
-        state->canvas = canvas;
-    }
+    const QelError begun = MetafileBeginOpen(state, stream, target, canvas);
+    if (begun != kQelOk) return begun;
     state->emf = new (std::nothrow) EmfHeader();
     if (state->emf == nullptr) return graphicsErrMemoryError;
     const QelError headerErr = EmfReadHeader(state->emf, stream);
@@ -457,22 +430,7 @@ QelError EmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRec
     CombineWorldTransform(state, nullptr, 1);
     d.worldTransformSet = 0;
     if (headerErr != kQelOk) return headerErr;
-    // The buffer grows for larger records; it never starts larger than the file.
-    uint32_t total = 0;
-    QelError err = stream->GetSize(&total);
-    if (err != kQelOk) return err;
-    try {
-        state->buffer.resize(total < kInitialBuffer ? total : kInitialBuffer);
-    } catch (const std::bad_alloc&) {
-        return graphicsErrMemoryError;
-    }
-    if (canvas != nullptr) {
-        if ((err = canvas->PushState()) != kQelOk) return err;
-        state->canvasStatePushed = 1;
-        if ((err = canvas->SetTextAlign(kCanvasAlignTop)) != kQelOk) return err;
-        if ((err = canvas->SetClipRect(&state->target)) != kQelOk) return err;
-    }
-    return kQelOk;
+    return MetafileFinishOpen(state, stream, kInitialBuffer, canvas);
 }
 
 QelError EmfPlayRecord(MetafilePlayerState* state, uint32_t type, const uint8_t* params, uint32_t length)
@@ -486,46 +444,27 @@ QelError EmfPlayRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t 
 {
     if (state == nullptr) return generalErrNULLPointer;
     if (progress == nullptr || state->emf == nullptr || state->canvas == nullptr) return generalErrInvalidParameter;
-    if (state->finished) {
-        *progress = 100;
-        return kQelOk;
-    }
-    *progress = 0;
-    for (;;) {
+    return MetafileRunRecords(state, progress, playAll, [](MetafilePlayerState* s) {
         uint32_t type = 0, length = 0;
-        QelError err = EmfReadRecord(state->emf, &type, &state->buffer, &length);
-        if (err == generalErrItemNotFound || (err == kQelOk && type == 14)) { // type 0 or EOF
-            *progress = 100;
-            state->finished = 1;
-            return kQelOk;
-        }
+        const QelError err = EmfReadRecord(s->emf, &type, &s->buffer, &length);
         if (err != kQelOk) return err;
-        if ((err = PlayRecord(state, type, Params{state->buffer.data(), length})) != kQelOk) return err;
-        if (!playAll) return kQelOk;
-    }
+        if (type == 14) return generalErrItemNotFound; // EOF
+        return PlayRecord(s, type, Params{s->buffer.data(), length});
+    });
 }
+
+static const MetafilePlayerOps kEmfOps{EmfStateInit, EmfOpen, EmfPlayRecords};
 
 QelError EmfGetPictureInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut)
 {
-    if (stream == nullptr || widthOut == nullptr || heightOut == nullptr || depthOut == nullptr)
-        return generalErrInvalidParameter;
-    auto* state = new (std::nothrow) MetafilePlayerState();
-    if (state == nullptr) return graphicsErrMemoryError;
-    EmfStateInit(state);
-    QelError err = EmfOpen(state, stream, nullptr, nullptr);
-    if (err == kQelOk) {
-        // An inverted frame answers its size, not a wrapped negative one.
-        *widthOut = uint32_t(std::llabs(int64_t(state->emf->frameWidth)));
-        *heightOut = uint32_t(std::llabs(int64_t(state->emf->frameHeight)));
-        *depthOut = 8;
-    }
-    MetafileClose(state);
-    delete state;
-    return err;
+    // An inverted frame answers its size, not a wrapped negative one.
+    return MetafileGetPictureInfo(stream, kEmfOps, [](const MetafilePlayerState* s, uint32_t* w, uint32_t* h) {
+        *w = uint32_t(std::llabs(int64_t(s->emf->frameWidth)));
+        *h = uint32_t(std::llabs(int64_t(s->emf->frameHeight)));
+    }, widthOut, heightOut, depthOut);
 }
 
 QelError EmfDrawPicture(GraphicDrawRequest* request, ICanvas* canvas)
 {
-    static const MetafilePlayerOps kOps{EmfStateInit, EmfOpen, EmfPlayRecords};
-    return MetafileDrawPicture(request, canvas, kOps);
+    return MetafileDrawPicture(request, canvas, kEmfOps);
 }

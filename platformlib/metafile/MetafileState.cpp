@@ -509,3 +509,76 @@ QelError MetafileDrawPicture(GraphicDrawRequest* request, ICanvas* canvas, const
     if (request->progress != 100) return kQelOk;
     return finish(kQelOk);
 }
+
+QelError MetafileGetPictureInfo(IQelStream* stream, const MetafilePlayerOps& ops,
+                                void (*size)(const MetafilePlayerState* state, uint32_t* width, uint32_t* height),
+                                uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut)
+{
+    if (stream == nullptr || widthOut == nullptr || heightOut == nullptr || depthOut == nullptr)
+        return generalErrInvalidParameter;
+    auto* state = new (std::nothrow) MetafilePlayerState();
+    if (state == nullptr) return graphicsErrMemoryError;
+    ops.init(state);
+    QelError err = ops.open(state, stream, nullptr, nullptr);
+    if (err == kQelOk) {
+        size(state, widthOut, heightOut);
+        *depthOut = 8;
+    }
+    MetafileClose(state);
+    delete state;
+    return err;
+}
+
+QelError MetafileBeginOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target,
+                           ICanvas* canvas)
+{
+    if (state == nullptr) return generalErrNULLPointer;
+    if (stream == nullptr) return generalErrInvalidParameter;
+    if (target != nullptr) state->target = *target;
+    if (canvas != nullptr) {
+        canvas->AddRef();
+        state->canvas = canvas;
+    }
+    return kQelOk;
+}
+
+QelError MetafileFinishOpen(MetafilePlayerState* state, IQelStream* stream, uint64_t wanted, ICanvas* canvas)
+{
+    uint32_t total = 0;
+    const QelError err = stream->GetSize(&total);
+    if (err != kQelOk) return err;
+    try {
+        state->buffer.resize(size_t(wanted < total ? wanted : total));
+    } catch (const std::bad_alloc&) {
+        return graphicsErrMemoryError;
+    }
+    return canvas != nullptr ? MetafileOpenCanvas(state, canvas) : kQelOk;
+}
+
+QelError MetafileOpenCanvas(MetafilePlayerState* state, ICanvas* canvas)
+{
+    QelError err = canvas->PushState();
+    if (err != kQelOk) return err;
+    state->canvasStatePushed = 1;
+    if ((err = canvas->SetTextAlign(kCanvasAlignTop)) != kQelOk) return err;
+    return canvas->SetClipRect(&state->target);
+}
+
+QelError MetafileRunRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t playAll,
+                            QelError (*step)(MetafilePlayerState* state))
+{
+    if (state->finished) {
+        *progress = 100;
+        return kQelOk;
+    }
+    *progress = 0;
+    for (;;) {
+        const QelError err = step(state);
+        if (err == generalErrItemNotFound) {
+            *progress = 100;
+            state->finished = 1;
+            return kQelOk;
+        }
+        if (err != kQelOk || !playAll) return err;
+    }
+}

@@ -164,6 +164,21 @@ void ClipTargetToCanvas(MetafilePlayerState* state, CanvasRect* rect, ICanvas* c
 // Ends a playback: pops the canvas state, releases the stream and the canvas, frees the tables.
 void MetafileClose(MetafilePlayerState* state);
 
+// The start of both players' opens: the target copied, the canvas (if any) referenced.
+[[nodiscard]] QelError MetafileBeginOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target,
+                                         ICanvas* canvas);
+// The record buffer sized to `wanted` bytes but never beyond the stream's size (it grows for larger
+// records), then, with a canvas, MetafileOpenCanvas.
+[[nodiscard]] QelError MetafileFinishOpen(MetafilePlayerState* state, IQelStream* stream, uint64_t wanted,
+                                          ICanvas* canvas);
+// The end of both players' opens: PushState (remembered for the close), text aligned to the top, drawing
+// clipped to the target.
+[[nodiscard]] QelError MetafileOpenCanvas(MetafilePlayerState* state, ICanvas* canvas);
+// The record loop of both players: step reads and plays the next record and answers
+// generalErrItemNotFound at the picture's end. One record per call unless playAll.
+[[nodiscard]] QelError MetafileRunRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t playAll,
+                                          QelError (*step)(MetafilePlayerState* state));
+
 // What distinguishes the players for the playback driver.
 struct MetafilePlayerOps {
     void (*init)(MetafilePlayerState* state);
@@ -174,3 +189,9 @@ struct MetafilePlayerOps {
 // (the state then lives in the request between calls).
 [[nodiscard]] QelError MetafileDrawPicture(GraphicDrawRequest* request, ICanvas* canvas,
                                            const MetafilePlayerOps& ops);
+// A size query: the picture opened without a canvas; size gives the width and height from the opened
+// state; the depth is 8.
+[[nodiscard]] QelError MetafileGetPictureInfo(IQelStream* stream, const MetafilePlayerOps& ops,
+                                              void (*size)(const MetafilePlayerState* state, uint32_t* width,
+                                                           uint32_t* height),
+                                              uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut);

@@ -3,6 +3,7 @@
 #include "platformlib/metafile/WmfPlayer.h"
 
 #include "foundation/io/IQelStream.h"
+#include "platformlib/metafile/MetafileBytes.h"
 #include "foundation/text/VString.h"
 #include "platformlib/pictures/GraphicDraw.h"
 
@@ -13,23 +14,7 @@
 
 namespace {
 
-// Parameter bytes of one record; reads outside it are refused by the handlers.
-struct Params {
-    const uint8_t* data;
-    uint32_t length;
-    bool Has(uint64_t bytes) const { return bytes <= length; }
-    int16_t S16(uint32_t at) const { return int16_t(uint16_t(data[at] | (data[at + 1] << 8))); }
-    uint16_t U16(uint32_t at) const { return uint16_t(data[at] | (data[at + 1] << 8)); }
-    uint32_t U32(uint32_t at) const { return uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16); }
-};
-
-QelError ReadExact(IQelStream* stream, void* destination, uint32_t count)
-{
-    uint32_t got = 0;
-    QelError err = stream->Read(count, destination, &got);
-    if (err != kQelOk) return err;
-    return got == count ? kQelOk : vfileErrEOF;
-}
+using Params = MetafileParams;
 
 // Rectangle stored bottom, right, top, left.
 CanvasRect MapRect(const MetafilePlayerState* s, const Params& p, uint32_t at)
@@ -283,11 +268,11 @@ QelError WmfReadHeader(WmfHeader* header, IQelStream* stream)
     header->stream = stream;
     QelError err = stream->Seek(0, kStreamSeekStart);
     uint8_t b[22];
-    if (err == kQelOk) err = ReadExact(stream, b, 4);
+    if (err == kQelOk) err = MetafileReadExact(stream, b, 4);
     if (err != kQelOk) return err;
     header->start = (b[0] == 0xD7 && b[1] == 0xCD && b[2] == 0xC6 && b[3] == 0x9A) ? 22 : 0;
     if ((err = stream->Seek(int32_t(header->start), kStreamSeekStart)) != kQelOk) return err;
-    if ((err = ReadExact(stream, b, 18)) != kQelOk) return err;
+    if ((err = MetafileReadExact(stream, b, 18)) != kQelOk) return err;
     const Params p{b, 18};
     if (p.U16(2) != 9) return generalErrNotImplemented;
     header->version = p.U16(4);
@@ -303,7 +288,7 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
     if (functionOut == nullptr || buffer == nullptr || lengthOut == nullptr) return generalErrInvalidParameter;
     IQelStream* stream = header->stream;
     uint8_t b[6];
-    QelError err = ReadExact(stream, b, 6);
+    QelError err = MetafileReadExact(stream, b, 6);
     if (err != kQelOk) return err;
     const Params h{b, 6};
     uint32_t size = h.U32(0);
@@ -326,7 +311,7 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
     } catch (const std::bad_alloc&) {
         return graphicsErrMemoryError;
     }
-    if (length != 0 && (err = ReadExact(stream, buffer->data(), uint32_t(length))) != kQelOk) return err;
+    if (length != 0 && (err = MetafileReadExact(stream, buffer->data(), uint32_t(length))) != kQelOk) return err;
     *functionOut = function;
     *lengthOut = uint32_t(length);
     return kQelOk;
@@ -334,13 +319,8 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
 
 QelError WmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target, ICanvas* canvas)
 {
-    if (state == nullptr) return generalErrNULLPointer;
-    if (stream == nullptr) return generalErrInvalidParameter;
-    if (target != nullptr) state->target = *target;
-    if (canvas != nullptr) {
-        canvas->AddRef();
-        state->canvas = canvas;
-    }
+    const QelError begun = MetafileBeginOpen(state, stream, target, canvas);
+    if (begun != kQelOk) return begun;
     state->wmf = new (std::nothrow) WmfHeader();
     if (state->wmf == nullptr) return graphicsErrMemoryError;
     QelError err = WmfReadHeader(state->wmf, stream);
@@ -348,22 +328,7 @@ QelError WmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRec
     if (canvas != nullptr) ClipTargetToCanvas(state, &state->target, canvas);
     // The buffer starts at the header's largest record but never beyond the stream's size: it grows
     // when a record needs more.
-    uint32_t total = 0;
-    if ((err = stream->GetSize(&total)) != kQelOk) return err;
-    uint64_t want = uint64_t(state->wmf->largestRecordWords) * 2;
-    if (want > total) want = total;
-    try {
-        state->buffer.resize(size_t(want));
-    } catch (const std::bad_alloc&) {
-        return graphicsErrMemoryError;
-    }
-    if (canvas != nullptr) {
-        if ((err = canvas->PushState()) != kQelOk) return err;
-        state->canvasStatePushed = 1;
-        if ((err = canvas->SetTextAlign(kCanvasAlignTop)) != kQelOk) return err;
-        if ((err = canvas->SetClipRect(&state->target)) != kQelOk) return err;
-    }
-    return kQelOk;
+    return MetafileFinishOpen(state, stream, uint64_t(state->wmf->largestRecordWords) * 2, canvas);
 }
 
 QelError WmfPlayRecord(MetafilePlayerState* state, uint16_t function, const uint8_t* params, uint32_t length)
@@ -377,46 +342,27 @@ QelError WmfPlayRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t 
 {
     if (state == nullptr) return generalErrNULLPointer;
     if (progress == nullptr || state->wmf == nullptr || state->canvas == nullptr) return generalErrInvalidParameter;
-    if (state->finished) {
-        *progress = 100;
-        return kQelOk;
-    }
-    *progress = 0;
-    for (;;) {
+    return MetafileRunRecords(state, progress, playAll, [](MetafilePlayerState* s) {
         uint16_t function = 0;
         uint32_t length = 0;
-        QelError err = WmfReadRecord(state->wmf, &function, &state->buffer, &length);
-        if (err == generalErrItemNotFound) {
-            *progress = 100;
-            state->finished = 1;
-            return kQelOk;
-        }
+        const QelError err = WmfReadRecord(s->wmf, &function, &s->buffer, &length);
         if (err != kQelOk) return err;
-        if ((err = PlayRecord(state, function, Params{state->buffer.data(), length})) != kQelOk) return err;
-        if (!playAll) return kQelOk;
-    }
+        return PlayRecord(s, function, Params{s->buffer.data(), length});
+    });
 }
+
+static const MetafilePlayerOps kWmfOps{WmfStateInit, WmfOpen, WmfPlayRecords};
 
 QelError WmfGetPictureInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut)
 {
-    if (stream == nullptr || widthOut == nullptr || heightOut == nullptr || depthOut == nullptr)
-        return generalErrInvalidParameter;
-    auto* state = new (std::nothrow) MetafilePlayerState();
-    if (state == nullptr) return graphicsErrMemoryError;
-    WmfStateInit(state);
-    QelError err = WmfOpen(state, stream, nullptr, nullptr);
-    if (err == kQelOk) {
-        *widthOut = 1;
-        *heightOut = 1;
-        *depthOut = 8;
-    }
-    MetafileClose(state);
-    delete state;
-    return err;
+    // A metafile without a placeable header has no size of its own: it answers one by one.
+    return MetafileGetPictureInfo(stream, kWmfOps, [](const MetafilePlayerState*, uint32_t* w, uint32_t* h) {
+        *w = 1;
+        *h = 1;
+    }, widthOut, heightOut, depthOut);
 }
 
 QelError WmfDrawPicture(GraphicDrawRequest* request, ICanvas* canvas)
 {
-    static const MetafilePlayerOps kOps{WmfStateInit, WmfOpen, WmfPlayRecords};
-    return MetafileDrawPicture(request, canvas, kOps);
+    return MetafileDrawPicture(request, canvas, kWmfOps);
 }

@@ -3,14 +3,12 @@
 // error or are passed over and never read outside their records.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/metafile/EmfPlayer.h"
-#include "platformlib/metafile/tests/RecordingCanvas.h"
+#include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
 #include "platformlib/streams/DPointerStream.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,25 +96,9 @@ std::vector<int32_t> FontWords(int32_t index, int32_t height, int32_t weight, ui
     return {index, height, 0, 0, 0, weight, int32_t(italic), int32_t(uint32_t(pitch) << 24)};
 }
 
-struct Played {
-    QelError err;
-    uint32_t progress;
-};
-
-// Plays bytes onto the recording canvas; the default target maps a logical unit onto two pixels.
 Played Play(const std::string& bytes, RecordingCanvas& canvas, CanvasRect target = {0, 0, 160, 80},
             bool stepwise = false) {
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindEmf;
-    r.stream = stream;
-    r.target = &target;
-    r.stepwise = stepwise;
-    QelError err = EmfDrawPicture(&r, &canvas);
-    for (int guard = 0; stepwise && err == kQelOk && r.progress != 100 && guard < 100000; ++guard)
-        err = EmfDrawPicture(&r, &canvas);
-    stream->Release();
-    return {err, r.progress};
+    return PlayBytes(EmfDrawPicture, kGraphicKindEmf, bytes, canvas, target, stepwise);
 }
 
 std::vector<std::string> Drawn(const EmfWriter& w) {
@@ -467,23 +449,13 @@ TEST(EmfPlayer, StepwiseDrawsOneRecordPerCallAndStops) {
     EXPECT_EQ(steps.depth, 0);
 
     RecordingCanvas stopped;
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    CanvasRect target{0, 0, 160, 80};
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindEmf;
-    r.stream = stream;
-    r.target = &target;
-    r.stepwise = 1;
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(EmfDrawPicture(&r, &stopped), kQelOk);
-    EXPECT_EQ(r.progress, 0u);
-    r.stop = 1;
-    EXPECT_EQ(EmfDrawPicture(&r, &stopped), kQelOk);
-    EXPECT_EQ(r.progress, 100u);
-    EXPECT_EQ(r.keptState, nullptr);
+    const Played p = PlayBytes(EmfDrawPicture, kGraphicKindEmf, bytes, stopped, {0, 0, 160, 80}, true, 2);
+    EXPECT_EQ(p.err, kQelOk);
+    EXPECT_EQ(p.progress, 100u);
+    EXPECT_EQ(p.keptState, nullptr);
     EXPECT_EQ(stopped.Matching("FrameRect").size(), 2u);
     EXPECT_EQ(stopped.depth, 0);
     EXPECT_EQ(stopped.refs, 1);
-    stream->Release();
 }
 
 TEST(EmfPlayer, EveryTruncationEndsCleanly) {
@@ -502,19 +474,6 @@ TEST(EmfPlayer, EveryTruncationEndsCleanly) {
 
 namespace {
 
-std::vector<std::string> CorpusEmfFiles() {
-    std::vector<std::string> out;
-    const std::string dir = CorpusPath("pictures");
-    if (dir.empty()) return out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".emf") out.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
 
 class EmfOnCanvas : public CanvasFixture {};
 
@@ -558,21 +517,15 @@ TEST_F(EmfOnCanvas, GeneratedPictureDrawsItsPixels) {
 }
 
 TEST_F(EmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
-    const auto files = CorpusEmfFiles();
+    const auto files = CorpusPictures(".emf");
     if (files.empty()) GTEST_SKIP() << "no corpus";
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
     for (const std::string& path : files) {
         std::string bytes;
         ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
-        DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-        CanvasRect target{0, 0, 120, 90};
-        GraphicDrawRequest r{};
-        r.stream = stream;
-        r.target = &target;
         // 61294.emf is damaged: its second record claims a size of nearly 4 GB.
         const bool damaged = path.find("61294.emf") != std::string::npos;
-        EXPECT_EQ(canvas->DrawGraphic(&r), damaged ? vfileErrEOF : kQelOk) << path;
-        stream->Release();
+        EXPECT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 120, 90}), damaged ? vfileErrEOF : kQelOk) << path;
         for (size_t n : {size_t(10), size_t(100), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
             if (n >= bytes.size()) continue;
             RecordingCanvas c;
