@@ -9,6 +9,7 @@
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"
 #include "platformlib/metafile/EmfPlayer.h"
+#include "platformlib/metafile/PictPlayer.h"
 #include "platformlib/metafile/WmfPlayer.h"
 #include "platformlib/pictures/DWinIStream.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -127,7 +128,9 @@ QelError DCanvasWin32::DrawGraphic(GraphicDrawRequest* request)
         });
         break;
     case kGraphicKindPict:
-        err = generalErrNotImplemented;
+        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
+            return PictDrawPicture(r, c);
+        });
         break;
     case kGraphicKindPdfImage:
         err = GraphicDrawPdfImage(request, this);
@@ -160,8 +163,9 @@ QelError DCanvasWin32::GetGraphicInfo(int32_t kind, IQelStream* stream, uint32_t
         return WmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
     case kGraphicKindEmf:
         return EmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
+    case kGraphicKindPict:
+        return PictGetPictureInfo(stream, widthOut, heightOut, depthOut);
     default:
-        // PICT answers through its player once that is built.
         return generalErrNotImplemented;
     }
 }
