@@ -14,7 +14,8 @@
 
 void ChainCellAssign(ChainCell* target, const ChainCell* source) {
     CellHandle pinned = nullptr;
-    if (source->cell) CellHandleCopy(source->cell, &pinned);
+    if (source->cell)
+        CellHandleCopy(source->cell, &pinned);
     CellHandleRelease(&target->cell);
     target->sheet = source->sheet;
     target->cell = pinned;
@@ -22,10 +23,13 @@ void ChainCellAssign(ChainCell* target, const ChainCell* source) {
 
 int ChainCellCompareToPosition(const ChainCell* a, const Sheet* sheet, uint32_t row, uint32_t column) {
     const auto sa = reinterpret_cast<uintptr_t>(a->sheet), sb = reinterpret_cast<uintptr_t>(sheet);
-    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa != sb)
+        return sa < sb ? -1 : 1;
     const uint32_t r = a->cell ? a->cell->row : 0, c = a->cell ? a->cell->column : 0;
-    if (r != row) return r < row ? -1 : 1;
-    if (c != column) return c < column ? -1 : 1;
+    if (r != row)
+        return r < row ? -1 : 1;
+    if (c != column)
+        return c < column ? -1 : 1;
     return 0;
 }
 
@@ -33,7 +37,9 @@ int ChainCellCompare(const ChainCell* a, const ChainCell* b) {
     return ChainCellCompareToPosition(a, b->sheet, b->cell ? b->cell->row : 0, b->cell ? b->cell->column : 0);
 }
 
-void ChainCellListInit(DynArray* list) { *list = DynArray{sizeof(ChainCell), 0, 0, 300, nullptr}; }
+void ChainCellListInit(DynArray* list) {
+    *list = DynArray{sizeof(ChainCell), 0, 0, 300, nullptr};
+}
 
 QelError ChainCellListInsert(DynArray* list, const ChainCell* cell) {
     bool found = false;
@@ -43,17 +49,21 @@ QelError ChainCellListInsert(DynArray* list, const ChainCell* cell) {
             return ChainCellCompare(static_cast<const ChainCell*>(e), static_cast<const ChainCell*>(k));
         },
         &found);
-    if (found) return kQelOk;
+    if (found)
+        return kQelOk;
     ChainCell copy{};
     ChainCellAssign(&copy, cell);
-    if (cell->cell && !copy.cell) return generalErrUnknownError;
+    if (cell->cell && !copy.cell)
+        return generalErrUnknownError;
     QelError e = DynArrayInsertAt(list, at, &copy);
-    if (e != kQelOk) CellHandleRelease(&copy.cell);
+    if (e != kQelOk)
+        CellHandleRelease(&copy.cell);
     return e;
 }
 
 void ChainCellListClear(DynArray* list) {
-    for (uint32_t i = 0; i < list->count; ++i) CellHandleRelease(&static_cast<ChainCell*>(DynArrayAt(list, i))->cell);
+    for (uint32_t i = 0; i < list->count; ++i)
+        CellHandleRelease(&static_cast<ChainCell*>(DynArrayAt(list, i))->cell);
     list->count = 0;
 }
 
@@ -62,15 +72,23 @@ void ChainCellListFree(DynArray* list) {
     DynArrayFree(list);
 }
 
-uint32_t CellChainSheet(const Cell* cell) { return cell->chain[0]; }
-int32_t CellChainPosition(const Cell* cell) { return int32_t(cell->chain[1]); }
-uint32_t MemSheetChainId(const MemSheet* sheet) { return sheet ? sheet->chainId : 0; }
+uint32_t CellChainSheet(const Cell* cell) {
+    return cell->chain[0];
+}
+int32_t CellChainPosition(const Cell* cell) {
+    return int32_t(cell->chain[1]);
+}
+uint32_t MemSheetChainId(const MemSheet* sheet) {
+    return sheet ? sheet->chainId : 0;
+}
 
 MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id) {
     const Workbook* book = DocumentGetWorkbook(document);
-    if (!book || id == 0) return nullptr;
+    if (!book || id == 0)
+        return nullptr;
     for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id) return s;
+        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+            return s;
     return nullptr;
 }
 
@@ -86,7 +104,9 @@ constexpr int32_t kCounterExcluded = INT32_MAX;
 void* const kDeletedSheet = reinterpret_cast<void*>(1);
 
 // A change makes the swap file's copy of the cell stale.
-void MarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
+void MarkChanged(Cell* cell) {
+    cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent);
+}
 
 void SetLink(Cell* cell, uint32_t sheet, int32_t position) {
     cell->chain[0] = sheet;
@@ -98,19 +118,20 @@ bool IsParsedFormula(const Cell* cell) {
     return cell->value.cls == kCellFormula && cell->value.formula.flags == 0 && cell->value.formula.nodes;
 }
 
-Sheet* AsSheet(MemSheet* sheet) { return SheetFromMemSheet(sheet); }
+Sheet* AsSheet(MemSheet* sheet) {
+    return SheetFromMemSheet(sheet);
+}
 
 int32_t SheetIndexOf(const Workbook* book, const void* sheet) {
     for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (WorkbookGetSheet(book, i) == sheet) return int32_t(i);
+        if (WorkbookGetSheet(book, i) == sheet)
+            return int32_t(i);
     return -1;
 }
 
-int CompareEntry(const void* element, const void* key) {
-    return ChainCellCompare(static_cast<const ChainCell*>(element), static_cast<const ChainCell*>(key));
+ChainCell* Entry(const DynArray* list, uint32_t i) {
+    return static_cast<ChainCell*>(DynArrayAt(list, i));
 }
-
-ChainCell* Entry(const DynArray* list, uint32_t i) { return static_cast<ChainCell*>(DynArrayAt(list, i)); }
 
 // The first list entry at or after (sheet, row, column).
 uint32_t LowerBound(const DynArray* list, const void* sheet, uint32_t row, uint32_t column) {
@@ -136,11 +157,13 @@ bool ListHasInRange(const Workbook* book, const DynArray* list, int32_t firstShe
                     const CellRect& r) {
     for (int32_t s = firstSheet; s <= lastSheet; ++s) {
         const MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
-        for (uint32_t at = LowerBound(list, sheet, uint32_t(r.firstRow), uint32_t(r.firstColumn)); at < list->count;
-             ++at) {
+        for (uint32_t at = LowerBound(list, sheet, uint32_t(r.firstRow), uint32_t(r.firstColumn));
+             at < list->count; ++at) {
             const ChainCell* e = Entry(list, at);
-            if (SheetAsMemSheet(e->sheet) != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow)) break;
-            if (e->cell->column >= uint32_t(r.firstColumn) && e->cell->column <= uint32_t(r.lastColumn)) return true;
+            if (SheetAsMemSheet(e->sheet) != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
+                break;
+            if (e->cell->column >= uint32_t(r.firstColumn) && e->cell->column <= uint32_t(r.lastColumn))
+                return true;
         }
     }
     return false;
@@ -160,9 +183,10 @@ struct Walk {
 };
 
 // Visits the formula's references in node order against the base cell; *found ends the walk.
-QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseRow, int32_t baseColumn, int depth,
-                     bool* found) {
-    if (depth > kMaxWalkDepth) return sheetErrCircularReference;
+QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseRow, int32_t baseColumn,
+                     int depth, bool* found) {
+    if (depth > kMaxWalkDepth)
+        return sheetErrCircularReference;
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         FormulaNode* node = &f->nodes[i];
         bool match = false;
@@ -171,19 +195,22 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
         case kNodeName:
         case kNodeExternName: {
             const Formula* sub = FormulaNodeGetNameFormula(node);
-            if (!sub) return kChainBroken;
+            if (!sub)
+                return kChainBroken;
             e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
             break;
         }
         case kNodeEmbedded: {
             const Formula* sub = FormulaNodeGetEmbeddedFormula(node);
-            if (!sub || !sub->nodes) return kChainBroken;
+            if (!sub || !sub->nodes)
+                return kChainBroken;
             e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
             break;
         }
         case kNodeShared: {
             const SharedFormula* shared = node->shared;
-            if (!shared || !shared->body.nodes) return kChainBroken;
+            if (!shared || !shared->body.nodes)
+                return kChainBroken;
             // An array formula's body is relative to its first cell, a shared one's to the using cell.
             const bool array = shared->flags & 1;
             e = WalkFormula(walk, &shared->body, base, array ? shared->firstRow : baseRow,
@@ -191,14 +218,18 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
             break;
         }
         case kNodeConstant: {
-            if (node->constant.cls != kCellRange || !node->constant.range) break;
+            if (node->constant.cls != kCellRange || !node->constant.range)
+                break;
             const RangeRef* range = node->constant.range;
-            if (range->first.sheet == kDeletedSheet || range->last.sheet == kDeletedSheet) break;
+            if (range->first.sheet == kDeletedSheet || range->last.sheet == kDeletedSheet)
+                break;
             void* firstSheet = range->first.sheet ? range->first.sheet : base;
             void* lastSheet = range->last.sheet ? range->last.sheet : firstSheet;
             int32_t a = SheetIndexOf(walk.book, firstSheet), b = SheetIndexOf(walk.book, lastSheet);
-            if (a < 0 || b < 0) break;
-            if (a > b) std::swap(a, b);
+            if (a < 0 || b < 0)
+                break;
+            if (a > b)
+                std::swap(a, b);
             CellRect rect;
             AreaRefGetBounds(range, baseColumn, baseRow, &rect.firstRow, &rect.lastRow, &rect.firstColumn,
                              &rect.lastColumn);
@@ -207,9 +238,11 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
         }
         case kNodeCellRef: {
             const CellRef& ref = node->ref;
-            if (ref.sheet == kDeletedSheet) break;
+            if (ref.sheet == kDeletedSheet)
+                break;
             auto* sheet = static_cast<MemSheet*>(ref.sheet ? ref.sheet : base);
-            if (ref.sheet && SheetIndexOf(walk.book, sheet) < 0) break;
+            if (ref.sheet && SheetIndexOf(walk.book, sheet) < 0)
+                break;
             int32_t row, column;
             CellRefResolve(&row, &column, &ref, baseRow, baseColumn);
             e = walk.visitor->Cell(sheet, uint32_t(row), uint32_t(column), &match);
@@ -218,9 +251,12 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
         default:
             break;
         }
-        if (e != kQelOk) return e;
-        if (!match) continue;
-        if (walk.positionOnlyExempt && i + 1 < f->nodeCount && FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]))
+        if (e != kQelOk)
+            return e;
+        if (!match)
+            continue;
+        if (walk.positionOnlyExempt && i + 1 < f->nodeCount &&
+            FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]))
             continue;
         *found = true;
         return kQelOk;
@@ -228,7 +264,7 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
     return kQelOk;
 }
 
-struct DependsOnList : RefVisitor {
+struct ListVisitor : RefVisitor {
     const Workbook* book;
     const DynArray* list;
     QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
@@ -241,7 +277,7 @@ struct DependsOnList : RefVisitor {
     }
 };
 
-struct DependsOnOne : RefVisitor {
+struct OneCellVisitor : RefVisitor {
     const Workbook* book;
     MemSheet* sheet;
     uint32_t row, column;
@@ -257,7 +293,7 @@ struct DependsOnOne : RefVisitor {
     }
 };
 
-struct Collector : RefVisitor {
+struct CollectVisitor : RefVisitor {
     Workbook* book;
     DynArray* list;
     const ::Cell* self;
@@ -271,7 +307,8 @@ struct Collector : RefVisitor {
         *match = false;
         QelError e = kQelOk;
         CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-        if (e != kQelOk || !h) return e;
+        if (e != kQelOk || !h)
+            return e;
         return Add(sheet, h);
     }
     // Only the cells that exist are visited: the index is walked from the rectangle's first row.
@@ -280,18 +317,23 @@ struct Collector : RefVisitor {
         for (int32_t s = a; s <= b; ++s) {
             MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
             QelError e = kQelOk;
-            uint32_t at = CellIndexFind(&sheet->cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
-            if (e != kQelOk) return e;
+            uint32_t at =
+                CellIndexFind(&sheet->cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
+            if (e != kQelOk)
+                return e;
             for (;; ++at) {
                 CellHandle h = CellIndexGetAt(&sheet->cells, at, &e);
-                if (e != kQelOk) return e;
-                if (!h) break;
+                if (e != kQelOk)
+                    return e;
+                if (!h)
+                    break;
                 if (h->row > uint32_t(rect.lastRow)) {
                     CellHandleRelease(&h);
                     break;
                 }
                 if (h->column >= uint32_t(rect.firstColumn) && h->column <= uint32_t(rect.lastColumn)) {
-                    if ((e = Add(sheet, h)) != kQelOk) return e;
+                    if ((e = Add(sheet, h)) != kQelOk)
+                        return e;
                 } else {
                     CellHandleRelease(&h);
                 }
@@ -301,47 +343,63 @@ struct Collector : RefVisitor {
     }
 };
 
-const Formula* CellFormula(const Cell* cell) { return cell && IsParsedFormula(cell) ? &cell->value.formula : nullptr; }
+const Formula* CellFormula(const Cell* cell) {
+    return cell && IsParsedFormula(cell) ? &cell->value.formula : nullptr;
+}
 
 struct Chain {
     Document* document;
     Workbook* book;
     CalcChain* record;
+    uint64_t cellCount; // a walk longer than this has met a loop in the links
 };
 
 QelError Open(Document* document, Chain* out) {
-    if (!document) return generalErrInvalidParameter;
-    if (!DocumentIsInMemory(document)) return generalErrNotImplemented;
+    if (!document)
+        return generalErrInvalidParameter;
+    if (!DocumentIsInMemory(document))
+        return generalErrNotImplemented;
     Workbook* book = DocumentGetWorkbook(document);
-    if (!book) return generalErrInvalidParameter;
-    *out = Chain{document, book, WorkbookGetCalcChain(book)};
+    if (!book)
+        return generalErrInvalidParameter;
+    *out = Chain{document, book, WorkbookGetCalcChain(book), 0};
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
+        out->cellCount += WorkbookGetSheet(book, i)->cells.entries.count;
     return kQelOk;
 }
 
 MemSheet* SheetById(const Workbook* book, uint32_t id) {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id) return s;
+        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+            return s;
     return nullptr;
 }
 
 // The chained cell a link names; a link to nothing breaks the chain.
-QelError CellAt(const Chain& chain, uint32_t sheetId, int32_t position, MemSheet** sheet, CellHandle* cell) {
+QelError CellAt(const Chain& chain, uint64_t* steps, uint32_t sheetId, int32_t position, MemSheet** sheet,
+                CellHandle* cell) {
     *cell = nullptr;
+    if (++*steps > chain.cellCount)
+        return kChainBroken;
     *sheet = SheetById(chain.book, sheetId);
-    if (!*sheet || position < 0) return kChainBroken;
+    if (!*sheet || position < 0)
+        return kChainBroken;
     QelError e = kQelOk;
     *cell = CellIndexGetAt(&(*sheet)->cells, uint32_t(position), &e);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     return *cell ? kQelOk : kChainBroken;
 }
 
-QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list, bool* found,
-                       const Formula* sub = nullptr) {
+QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list,
+                       bool* found, const Formula* sub = nullptr) {
     *found = false;
     const Formula* f = sub ? sub : CellFormula(cell);
-    if (!f) return kQelOk;
-    ::DependsOnList v;
+    if (!f)
+        return kQelOk;
+    ListVisitor v;
     v.book = chain.book;
     v.list = list;
     Walk walk{chain.book, &v, true};
@@ -351,8 +409,9 @@ QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, co
 QelError DependsOnCell(const Chain& chain, MemSheet* sheet, uint32_t row, uint32_t column, const Formula* f,
                        MemSheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
     *found = false;
-    if (!f) return kQelOk;
-    DependsOnOne v;
+    if (!f)
+        return kQelOk;
+    OneCellVisitor v;
     v.book = chain.book;
     v.sheet = cellSheet;
     v.row = cellRow;
@@ -364,8 +423,9 @@ QelError DependsOnCell(const Chain& chain, MemSheet* sheet, uint32_t row, uint32
 QelError CollectPrecedents(const Chain& chain, MemSheet* sheet, const Cell* cell, DynArray* list,
                            const Formula* sub = nullptr) {
     const Formula* f = sub ? sub : CellFormula(cell);
-    if (!f) return kQelOk;
-    Collector v;
+    if (!f)
+        return kQelOk;
+    CollectVisitor v;
     v.book = chain.book;
     v.list = list;
     v.self = cell;
@@ -389,7 +449,8 @@ QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const En
     context.column = int32_t(cell->column);
     context.allocator = &chain.book->host.allocator;
     QelError e = FormulaEvaluateCell(&context, cell);
-    if (resultFormat) *resultFormat = e == kQelOk ? context.resultFormat : nullptr;
+    if (resultFormat)
+        *resultFormat = e == kQelOk ? context.resultFormat : nullptr;
     return e;
 }
 
@@ -402,11 +463,14 @@ template <typename Fn> QelError ForEachCell(const Chain& chain, Fn fn) {
         for (;;) {
             QelError e = kQelOk;
             CellHandle h = CellIndexIterNext(&it, &e);
-            if (e != kQelOk) return e;
-            if (!h) break;
+            if (e != kQelOk)
+                return e;
+            if (!h)
+                break;
             e = fn(sheet, uint32_t(it.position), h);
             CellHandleRelease(&h);
-            if (e != kQelOk) return e;
+            if (e != kQelOk)
+                return e;
         }
     }
     return kQelOk;
@@ -427,10 +491,12 @@ QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     QelError e = ChainCellListInsert(&own, &x);
     uint32_t id = chain.record->headSheet ? SheetAsMemSheet(chain.record->headSheet)->chainId : 0;
     int32_t position = chain.record->headPosition;
+    uint64_t steps = 0;
     while (e == kQelOk && id != 0) {
         MemSheet* cs;
         CellHandle c;
-        if ((e = CellAt(chain, id, position, &cs, &c)) != kQelOk) break;
+        if ((e = CellAt(chain, &steps, id, position, &cs, &c)) != kQelOk)
+            break;
         bool found = false;
         e = DependsOnList(chain, cs, c, &own, &found);
         if (e == kQelOk && found) {
@@ -456,7 +522,8 @@ void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
 }
 
 QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale* locale) {
-    if (list->count == 0) return kQelOk;
+    if (list->count == 0)
+        return kQelOk;
     uint32_t id;
     int32_t position;
     if (list->count == 1) {
@@ -467,23 +534,29 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
         id = HeadId(chain);
         position = chain.record->headPosition;
     }
+    uint64_t steps = 0;
     while (id != 0) {
         MemSheet* sheet;
         CellHandle c;
-        QelError e = CellAt(chain, id, position, &sheet, &c);
-        if (e != kQelOk) return e;
+        QelError e = CellAt(chain, &steps, id, position, &sheet, &c);
+        if (e != kQelOk)
+            return e;
         bool found = false;
         e = DependsOnList(chain, sheet, c, list, &found);
         if (e == kQelOk && found) {
-            if (!IsParsedFormula(c)) e = kChainBroken;
+            if (!IsParsedFormula(c))
+                e = kChainBroken;
             ChainCell entry{AsSheet(sheet), c};
-            if (e == kQelOk) e = ChainCellListInsert(list, &entry);
-            if (e == kQelOk) e = Evaluate(chain, sheet, c, locale, nullptr);
+            if (e == kQelOk)
+                e = ChainCellListInsert(list, &entry);
+            if (e == kQelOk)
+                e = Evaluate(chain, sheet, c, locale, nullptr);
         }
         id = c->chain[0];
         position = int32_t(c->chain[1]);
         CellHandleRelease(&c);
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
     }
     return kQelOk;
 }
@@ -492,7 +565,8 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
 
 QelError CalcChainReset(Document* document) {
     Chain chain;
-    if (QelError e = Open(document, &chain); e != kQelOk) return e;
+    if (QelError e = Open(document, &chain); e != kQelOk)
+        return e;
     SetHead(chain, nullptr, -1);
     return ForEachCell(chain, [](MemSheet*, uint32_t, CellHandle h) {
         SetLink(h, 0, 0);
@@ -503,22 +577,28 @@ QelError CalcChainReset(Document* document) {
 QelError CalcChainBuild(Document* document) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
-    if ((e = CalcChainReset(document)) != kQelOk) return e;
+    if ((e = CalcChainReset(document)) != kQelOk)
+        return e;
 
     // Pass 1: every formula cell counts the formula cells that refer to it.
     e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
-        if (!IsParsedFormula(x)) return kQelOk;
+        if (!IsParsedFormula(x))
+            return kQelOk;
         ChainCellListClear(scratch);
         ChainCell self{AsSheet(sheet), x};
         QelError err = ChainCellListInsert(scratch, &self);
         bool found = false;
-        if (err == kQelOk) err = DependsOnList(chain, sheet, x, scratch, &found);
-        if (err == kQelOk && found) err = AddCircular(chain, sheet, x);
+        if (err == kQelOk)
+            err = DependsOnList(chain, sheet, x, scratch, &found);
+        if (err == kQelOk && found)
+            err = AddCircular(chain, sheet, x);
         ChainCellListClear(scratch);
-        if (err == kQelOk) err = CollectPrecedents(chain, sheet, x, scratch);
+        if (err == kQelOk)
+            err = CollectPrecedents(chain, sheet, x, scratch);
         if (err == sheetErrCircularReference) {
             // References that never end: the cell is reported and kept out of the chain.
             ChainCellListClear(scratch);
@@ -528,13 +608,15 @@ QelError CalcChainBuild(Document* document) {
         }
         for (uint32_t i = 0; err == kQelOk && i < scratch->count; ++i) {
             Cell* p = Entry(scratch, i)->cell;
-            if (!IsParsedFormula(p) || int32_t(p->chain[1]) == kCounterExcluded) continue;
+            if (!IsParsedFormula(p) || int32_t(p->chain[1]) == kCounterExcluded)
+                continue;
             p->chain[1] += 1;
             MarkChanged(p);
         }
         return err;
     });
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
 
     // Pass 2: cells whose dependents are all chained go to the front, sweeping both ways in turn.
     SetHead(chain, nullptr, -1);
@@ -548,10 +630,13 @@ QelError CalcChainBuild(Document* document) {
             for (uint32_t k = 0; k < cells; ++k) {
                 const uint32_t position = forward ? k : cells - 1 - k;
                 CellHandle x = CellIndexGetAt(&sheet->cells, position, &e);
-                if (e != kQelOk) return e;
-                if (!x) return kChainBroken;
+                if (e != kQelOk)
+                    return e;
+                if (!x)
+                    return kChainBroken;
                 const int32_t counter = int32_t(x->chain[1]);
-                if (!IsParsedFormula(x) || x->chain[0] != 0 || counter == kChainEnd || counter == kCounterExcluded) {
+                if (!IsParsedFormula(x) || x->chain[0] != 0 || counter == kChainEnd ||
+                    counter == kCounterExcluded) {
                     CellHandleRelease(&x);
                     continue;
                 }
@@ -568,14 +653,18 @@ QelError CalcChainBuild(Document* document) {
                 for (uint32_t i = 0; e == kQelOk && i < scratch->count; ++i) {
                     Cell* p = Entry(scratch, i)->cell;
                     const int32_t c = int32_t(p->chain[1]);
-                    if (!IsParsedFormula(p) || p->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded) continue;
-                    if (c == 0) e = kChainBroken;
-                    else p->chain[1] = uint32_t(c - 1);
+                    if (!IsParsedFormula(p) || p->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
+                        continue;
+                    if (c == 0)
+                        e = kChainBroken;
+                    else
+                        p->chain[1] = uint32_t(c - 1);
                     MarkChanged(p);
                 }
                 ChainCellListClear(scratch);
                 CellHandleRelease(&x);
-                if (e != kQelOk) return e;
+                if (e != kQelOk)
+                    return e;
             }
         }
         forward = !forward;
@@ -583,30 +672,36 @@ QelError CalcChainBuild(Document* document) {
     if (pending) {
         e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
             const int32_t c = int32_t(x->chain[1]);
-            if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded) return kQelOk;
+            if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
+                return kQelOk;
             return AddCircular(chain, sheet, x);
         });
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
     }
 
     // Pass 3: every plain cell a chained formula uses points at the first such formula.
     uint32_t id = HeadId(chain);
     int32_t position = chain.record->headPosition;
+    uint64_t steps = 0;
     while (id != 0) {
         MemSheet* sheet;
         CellHandle c;
-        if ((e = CellAt(chain, id, position, &sheet, &c)) != kQelOk) return e;
+        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
+            return e;
         ChainCellListClear(scratch);
         e = CollectPrecedents(chain, sheet, c, scratch);
         for (uint32_t i = 0; e == kQelOk && i < scratch->count; ++i) {
             Cell* p = Entry(scratch, i)->cell;
-            if (IsParsedFormula(p) || p->chain[0] != 0) continue;
+            if (IsParsedFormula(p) || p->chain[0] != 0)
+                continue;
             SetLink(p, id, position);
         }
         id = c->chain[0];
         position = int32_t(c->chain[1]);
         CellHandleRelease(&c);
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
     }
     return kQelOk;
 }
@@ -614,18 +709,22 @@ QelError CalcChainBuild(Document* document) {
 QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     uint32_t id = HeadId(chain);
     int32_t position = chain.record->headPosition;
+    uint64_t steps = 0;
     while (id != 0) {
         MemSheet* sheet;
         CellHandle c;
-        if ((e = CellAt(chain, id, position, &sheet, &c)) != kQelOk) return e;
+        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
+            return e;
         e = IsParsedFormula(c) ? Evaluate(chain, sheet, c, locale, nullptr) : kChainBroken;
         id = c->chain[0];
         position = int32_t(c->chain[1]);
         CellHandleRelease(&c);
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
     }
     return kQelOk;
 }
@@ -633,8 +732,10 @@ QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
 QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
-    if (!list) return generalErrInvalidParameter;
+    if (e != kQelOk)
+        return e;
+    if (!list)
+        return generalErrInvalidParameter;
     e = RecalcDependents(chain, list, locale);
     ChainCellListClear(&chain.record->scratch);
     return e;
@@ -642,51 +743,64 @@ QelError CalcChainRecalcDependents(Document* document, DynArray* list, const Eng
 
 QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WCHAR** resultFormat,
                              const EngineLocale* locale) {
-    if (resultFormat) *resultFormat = nullptr;
+    if (resultFormat)
+        *resultFormat = nullptr;
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet)) return generalErrInvalidParameter;
+    if (e != kQelOk)
+        return e;
+    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+        return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
     MemSheet* sheet = SheetAsMemSheet(cell->sheet);
-    if (IsParsedFormula(cell->cell) && (e = Evaluate(chain, sheet, cell->cell, locale, resultFormat)) != kQelOk)
+    if (IsParsedFormula(cell->cell) &&
+        (e = Evaluate(chain, sheet, cell->cell, locale, resultFormat)) != kQelOk)
         return e;
-    if (cell->cell->chain[0] == 0) return kQelOk;
+    if (cell->cell->chain[0] == 0)
+        return kQelOk;
     ChainCellListClear(scratch);
-    if ((e = ChainCellListInsert(scratch, cell)) != kQelOk) return e;
+    if ((e = ChainCellListInsert(scratch, cell)) != kQelOk)
+        return e;
     return RecalcDependents(chain, scratch, locale);
 }
 
 QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet)) return generalErrInvalidParameter;
+    if (e != kQelOk)
+        return e;
+    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+        return generalErrInvalidParameter;
     return LinkPrecedent(chain, SheetAsMemSheet(cell->sheet), cell->cell);
 }
 
 QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
-    if (!sheet || !cell->cell || position > uint32_t(INT32_MAX)) return generalErrInvalidParameter;
+    if (!sheet || !cell->cell || position > uint32_t(INT32_MAX))
+        return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
     ChainCellListClear(scratch);
     Cell* x = cell->cell;
-    if ((e = CollectPrecedents(chain, sheet, x, scratch)) != kQelOk) return e;
+    if ((e = CollectPrecedents(chain, sheet, x, scratch)) != kQelOk)
+        return e;
     // The last chained cell among the precedents: the new cell follows it.
     uint32_t lastId = 0;
     int32_t lastPosition = -1;
     if (scratch->count > 0) {
         uint32_t id = HeadId(chain);
         int32_t at = chain.record->headPosition;
+        uint64_t steps = 0;
         while (id != 0) {
             MemSheet* cs;
             CellHandle c;
-            if ((e = CellAt(chain, id, at, &cs, &c)) != kQelOk) return e;
+            if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
+                return e;
             if (ListHas(scratch, cs, c->row, c->column)) {
                 lastId = id;
                 lastPosition = at;
@@ -699,7 +813,9 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     if (lastId != 0) {
         MemSheet* ls;
         CellHandle l;
-        if ((e = CellAt(chain, lastId, lastPosition, &ls, &l)) != kQelOk) return e;
+        uint64_t lookupSteps = 0;
+        if ((e = CellAt(chain, &lookupSteps, lastId, lastPosition, &ls, &l)) != kQelOk)
+            return e;
         SetLink(x, l->chain[0], int32_t(l->chain[1]));
         SetLink(l, sheet->chainId, int32_t(position));
         CellHandleRelease(&l);
@@ -709,8 +825,10 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     }
     for (uint32_t i = 0; i < scratch->count; ++i) {
         ChainCell* p = Entry(scratch, i);
-        if (IsParsedFormula(p->cell)) continue;
-        if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk) return e;
+        if (IsParsedFormula(p->cell))
+            continue;
+        if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk)
+            return e;
     }
     return kQelOk;
 }
@@ -718,19 +836,25 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
 QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
-    if (!cell) return generalErrInvalidParameter;
+    if (e != kQelOk)
+        return e;
+    if (!cell)
+        return generalErrInvalidParameter;
     // The link that points at the current cell: the head, or the previous cell's.
     CellHandle previous = nullptr;
     uint32_t id = HeadId(chain);
     int32_t position = chain.record->headPosition;
+    uint64_t steps = 0;
     while (id != 0) {
         MemSheet* sheet;
         CellHandle c;
-        if ((e = CellAt(chain, id, position, &sheet, &c)) != kQelOk) break;
+        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
+            break;
         if (c == cell) {
-            if (previous) SetLink(previous, c->chain[0], int32_t(c->chain[1]));
-            else SetHead(chain, SheetById(chain.book, c->chain[0]), int32_t(c->chain[1]));
+            if (previous)
+                SetLink(previous, c->chain[0], int32_t(c->chain[1]));
+            else
+                SetHead(chain, SheetById(chain.book, c->chain[0]), int32_t(c->chain[1]));
             c->chain[0] = 0;
             MarkChanged(c);
             CellHandleRelease(&c);
@@ -749,7 +873,8 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
         position = int32_t(c->chain[1]);
     }
     CellHandleRelease(&previous);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     uint32_t circular = 0;
     WorkbookGetCircularCells(chain.book, &circular);
     return circular ? sheetErrCircularReference : kChainBroken;
@@ -757,18 +882,23 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
 
 QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t row, uint32_t column,
                                 const Formula* formula, uint32_t* circular, uint32_t* reorder) {
-    if (!circular || !reorder) return generalErrInvalidParameter;
+    if (!circular || !reorder)
+        return generalErrInvalidParameter;
     *circular = 0;
     *reorder = 0;
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* sheet = SheetAsMemSheet(sheetHandle);
-    if (!sheet || !formula) return generalErrInvalidParameter;
+    if (!sheet || !formula)
+        return generalErrInvalidParameter;
     ScratchGuard guard{&chain.record->scratch};
-    if (formula->flags != 0 || !formula->nodes) return kQelOk;
+    if (formula->flags != 0 || !formula->nodes)
+        return kQelOk;
     bool found = false;
-    if ((e = DependsOnCell(chain, sheet, row, column, formula, sheet, row, column, &found)) != kQelOk) return e;
+    if ((e = DependsOnCell(chain, sheet, row, column, formula, sheet, row, column, &found)) != kQelOk)
+        return e;
     if (found) {
         *circular = 1;
         return kQelOk;
@@ -779,10 +909,12 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
     {
         uint32_t id = HeadId(chain);
         int32_t at = chain.record->headPosition;
+        uint64_t steps = 0;
         while (id != 0) {
             MemSheet* cs;
             CellHandle c;
-            if ((e = CellAt(chain, id, at, &cs, &c)) != kQelOk) return e;
+            if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
+                return e;
             e = DependsOnCell(chain, sheet, row, column, formula, cs, c->row, c->column, &found);
             if (e == kQelOk && found) {
                 lastId = id;
@@ -791,29 +923,35 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
             id = c->chain[0];
             at = int32_t(c->chain[1]);
             CellHandleRelease(&c);
-            if (e != kQelOk) return e;
+            if (e != kQelOk)
+                return e;
         }
     }
-    if (lastId == 0) return kQelOk;
+    if (lastId == 0)
+        return kQelOk;
     // Up to that cell: a dependent of the changed cell that the new formula reaches closes a cycle;
     // one that merely stands before it asks for a new order.
     DynArray reached;
     ChainCellListInit(&reached);
     uint32_t id = HeadId(chain);
     int32_t at = chain.record->headPosition;
+    uint64_t steps = 0;
     while (e == kQelOk && id != 0) {
         MemSheet* cs;
         CellHandle c;
-        if ((e = CellAt(chain, id, at, &cs, &c)) != kQelOk) break;
+        if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
+            break;
         const bool isLast = id == lastId && at == lastPosition;
         const bool isSelf = cs == sheet && c->row == row && c->column == column;
         bool refersToCell = false;
         if (!isSelf)
-            e = DependsOnCell(chain, cs, c->row, c->column, CellFormula(c), sheet, row, column, &refersToCell);
+            e = DependsOnCell(chain, cs, c->row, c->column, CellFormula(c), sheet, row, column,
+                              &refersToCell);
         if (e == kQelOk && refersToCell) {
             bool closes = isLast;
             // The new formula may read this dependent directly.
-            if (!closes) e = DependsOnCell(chain, sheet, row, column, formula, cs, c->row, c->column, &closes);
+            if (!closes)
+                e = DependsOnCell(chain, sheet, row, column, formula, cs, c->row, c->column, &closes);
             if (e == kQelOk && !closes) {
                 // Follow the dependents of this cell along the chain up to the last precedent.
                 ChainCellListClear(&reached);
@@ -822,10 +960,12 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
                 uint32_t did = c->chain[0];
                 int32_t dat = int32_t(c->chain[1]);
                 bool passedLast = false;
+                uint64_t innerSteps = 0;
                 while (e == kQelOk && did != 0 && !passedLast && !closes) {
                     MemSheet* ds;
                     CellHandle d;
-                    if ((e = CellAt(chain, did, dat, &ds, &d)) != kQelOk) break;
+                    if ((e = CellAt(chain, &innerSteps, did, dat, &ds, &d)) != kQelOk)
+                        break;
                     passedLast = did == lastId && dat == lastPosition;
                     bool dependent = false;
                     e = DependsOnList(chain, ds, d, &reached, &dependent);
@@ -840,30 +980,37 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
                     dat = int32_t(d->chain[1]);
                     CellHandleRelease(&d);
                 }
-                if (e == kQelOk && !closes) *reorder = 1;
+                if (e == kQelOk && !closes)
+                    *reorder = 1;
             }
-            if (e == kQelOk && closes) *circular = 1;
+            if (e == kQelOk && closes)
+                *circular = 1;
         }
         id = c->chain[0];
         at = int32_t(c->chain[1]);
         CellHandleRelease(&c);
-        if (*circular || isLast) break;
+        if (*circular || isLast)
+            break;
     }
     ChainCellListFree(&reached);
-    if (*circular) *reorder = 0;
+    if (*circular)
+        *reorder = 0;
     return e;
 }
 
 QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_t position, int32_t delta) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* sheet = SheetAsMemSheet(sheetHandle);
-    if (!sheet || position > uint32_t(INT32_MAX)) return generalErrInvalidParameter;
+    if (!sheet || position > uint32_t(INT32_MAX))
+        return generalErrInvalidParameter;
     const int32_t from = int32_t(position);
     auto shifted = [&](int32_t at, int32_t* out) {
         const int64_t moved = int64_t(at) + delta;
-        if (moved < 0 || moved > INT32_MAX) return false;
+        if (moved < 0 || moved > INT32_MAX)
+            return false;
         *out = int32_t(moved);
         return true;
     };
@@ -874,11 +1021,13 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
         return generalErrIndexOutOfRange;
     e = ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
         int32_t m;
-        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from && !shifted(int32_t(h->chain[1]), &m))
+        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from &&
+            !shifted(int32_t(h->chain[1]), &m))
             return generalErrIndexOutOfRange;
         return kQelOk;
     });
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from)
         chain.record->headPosition += delta;
     return ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
@@ -891,22 +1040,28 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
 QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* sheet = SheetAsMemSheet(sheetHandle);
-    if (!sheet) return generalErrInvalidParameter;
+    if (!sheet)
+        return generalErrInvalidParameter;
     const uint32_t removed = sheet->chainId;
     CellHandle previous = nullptr;
     uint32_t id = HeadId(chain);
     int32_t position = chain.record->headPosition;
+    uint64_t steps = 0;
     while (id != 0) {
         MemSheet* cs;
         CellHandle c;
-        if ((e = CellAt(chain, id, position, &cs, &c)) != kQelOk) break;
+        if ((e = CellAt(chain, &steps, id, position, &cs, &c)) != kQelOk)
+            break;
         id = c->chain[0];
         position = int32_t(c->chain[1]);
         if (cs == sheet) {
-            if (previous) SetLink(previous, id, position);
-            else SetHead(chain, SheetById(chain.book, id), position);
+            if (previous)
+                SetLink(previous, id, position);
+            else
+                SetHead(chain, SheetById(chain.book, id), position);
             c->chain[0] = 0;
             MarkChanged(c);
             CellHandleRelease(&c);
@@ -916,25 +1071,31 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
         }
     }
     CellHandleRelease(&previous);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
-        if (s == sheet || IsParsedFormula(h) || h->chain[0] != removed) return kQelOk;
+        if (s == sheet || IsParsedFormula(h) || h->chain[0] != removed)
+            return kQelOk;
         return LinkPrecedent(chain, s, h);
     });
 }
 
-QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column, CellHandle cell,
-                                 const DynArray* list, bool* found, const Formula* sub) {
-    if (!found) return generalErrInvalidParameter;
+QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
+                                 CellHandle cell, const DynArray* list, bool* found, const Formula* sub) {
+    if (!found)
+        return generalErrInvalidParameter;
     *found = false;
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* mem = SheetAsMemSheet(sheet);
-    if (!mem || !list) return generalErrInvalidParameter;
+    if (!mem || !list)
+        return generalErrInvalidParameter;
     const Formula* f = sub ? sub : CellFormula(cell);
-    if (!f) return kQelOk;
-    ::DependsOnList v;
+    if (!f)
+        return kQelOk;
+    ListVisitor v;
     v.book = chain.book;
     v.list = list;
     Walk walk{chain.book, &v, true};
@@ -944,24 +1105,31 @@ QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row,
 QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
                               const Formula* formula, Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn,
                               bool* found, const Formula* sub) {
-    if (!found) return generalErrInvalidParameter;
+    if (!found)
+        return generalErrInvalidParameter;
     *found = false;
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* mem = SheetAsMemSheet(sheet);
     MemSheet* target = SheetAsMemSheet(cellSheet);
-    if (!mem || !target) return generalErrInvalidParameter;
+    if (!mem || !target)
+        return generalErrInvalidParameter;
     const Formula* f = sub ? sub : formula;
-    if (!f || f->flags != 0 || !f->nodes) return kQelOk;
+    if (!f || f->flags != 0 || !f->nodes)
+        return kQelOk;
     return DependsOnCell(chain, mem, row, column, f, target, cellRow, cellColumn, found);
 }
 
-QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list, const Formula* sub) {
+QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
+                                  const Formula* sub) {
     Chain chain;
     QelError e = Open(document, &chain);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
-    if (!sheet || !cell->cell || !list) return generalErrInvalidParameter;
+    if (!sheet || !cell->cell || !list)
+        return generalErrInvalidParameter;
     return CollectPrecedents(chain, sheet, cell->cell, list, sub);
 }
