@@ -2,6 +2,7 @@
 #include "sheet/engine/CalcChain.h"
 
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "sheet/engine/Document.h"
@@ -378,20 +379,61 @@ MemSheet* SheetById(const Workbook* book, uint32_t id) {
 }
 
 // The chained cell a link names; a link to nothing breaks the chain.
-QelError CellAt(const Chain& chain, uint64_t* steps, uint32_t sheetId, int32_t position, MemSheet** sheet,
-                CellHandle* cell) {
-    *cell = nullptr;
-    if (++*steps > chain.cellCount)
-        return kChainBroken;
-    *sheet = SheetById(chain.book, sheetId);
-    if (!*sheet || position < 0)
-        return kChainBroken;
-    QelError e = kQelOk;
-    *cell = CellIndexGetAt(&(*sheet)->cells, uint32_t(position), &e);
-    if (e != kQelOk)
-        return e;
-    return *cell ? kQelOk : kChainBroken;
+uint32_t HeadId(const Chain& chain) {
+    return chain.record->headSheet ? MemSheetChainId(SheetAsMemSheet(chain.record->headSheet)) : 0;
 }
+
+// Steps along the chain from the head (or from a given link). Each step pins the cell it reaches
+// and releases the one before; a link to no cell, or a walk longer than the workbook has cells (a
+// loop in the links), breaks the chain.
+struct ChainCursor {
+    explicit ChainCursor(const Chain& c)
+        : chain(c), nextId(HeadId(c)), nextPosition(c.record->headPosition) {}
+    ChainCursor(const Chain& c, const Cell* from)
+        : chain(c), nextId(from->chain[0]), nextPosition(CellChainPosition(from)) {}
+    ~ChainCursor() { CellHandleRelease(&cell); }
+    ChainCursor(const ChainCursor&) = delete;
+    ChainCursor& operator=(const ChainCursor&) = delete;
+
+    // False at the end of the chain (*code 0) or on a failure (*code set).
+    bool Next(QelError* code) {
+        *code = kQelOk;
+        CellHandleRelease(&cell);
+        if (nextId == 0)
+            return false;
+        if (++steps > chain.cellCount) {
+            *code = kChainBroken;
+            return false;
+        }
+        id = nextId;
+        position = nextPosition;
+        sheet = SheetById(chain.book, id);
+        if (!sheet || position < 0) {
+            *code = kChainBroken;
+            return false;
+        }
+        cell = CellIndexGetAt(&sheet->cells, uint32_t(position), code);
+        if (*code == kQelOk && !cell)
+            *code = kChainBroken;
+        if (*code != kQelOk)
+            return false;
+        nextId = cell->chain[0];
+        nextPosition = CellChainPosition(cell);
+        return true;
+    }
+    bool At(uint32_t otherId, int32_t otherPosition) const {
+        return id == otherId && position == otherPosition;
+    }
+
+    const Chain& chain;
+    uint32_t nextId;
+    int32_t nextPosition;
+    uint64_t steps = 0;
+    uint32_t id = 0;
+    int32_t position = -1;
+    MemSheet* sheet = nullptr;
+    CellHandle cell = nullptr;
+};
 
 QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list,
                        bool* found, const Formula* sub = nullptr) {
@@ -489,31 +531,17 @@ QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     ChainCellListInit(&own);
     ChainCell x{AsSheet(sheet), cell};
     QelError e = ChainCellListInsert(&own, &x);
-    uint32_t id = chain.record->headSheet ? SheetAsMemSheet(chain.record->headSheet)->chainId : 0;
-    int32_t position = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (e == kQelOk && id != 0) {
-        MemSheet* cs;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, position, &cs, &c)) != kQelOk)
-            break;
+    ChainCursor c(chain);
+    while (e == kQelOk && c.Next(&e)) {
         bool found = false;
-        e = DependsOnList(chain, cs, c, &own, &found);
+        e = DependsOnList(chain, c.sheet, c.cell, &own, &found);
         if (e == kQelOk && found) {
-            SetLink(cell, id, position);
-            CellHandleRelease(&c);
+            SetLink(cell, c.id, c.position);
             break;
         }
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
-        CellHandleRelease(&c);
     }
     ChainCellListFree(&own);
     return e;
-}
-
-uint32_t HeadId(const Chain& chain) {
-    return chain.record->headSheet ? MemSheetChainId(SheetAsMemSheet(chain.record->headSheet)) : 0;
 }
 
 void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
@@ -524,41 +552,56 @@ void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
 QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale* locale) {
     if (list->count == 0)
         return kQelOk;
-    uint32_t id;
-    int32_t position;
-    if (list->count == 1) {
-        const Cell* only = Entry(list, 0)->cell;
-        id = only->chain[0];
-        position = int32_t(only->chain[1]);
-    } else {
-        id = HeadId(chain);
-        position = chain.record->headPosition;
-    }
-    uint64_t steps = 0;
-    while (id != 0) {
-        MemSheet* sheet;
-        CellHandle c;
-        QelError e = CellAt(chain, &steps, id, position, &sheet, &c);
-        if (e != kQelOk)
-            return e;
+    // One changed cell: its dependents all follow its own link.
+    std::optional<ChainCursor> from;
+    if (list->count == 1)
+        from.emplace(chain, Entry(list, 0)->cell);
+    else
+        from.emplace(chain);
+    ChainCursor& c = *from;
+    QelError e = kQelOk;
+    while (c.Next(&e)) {
         bool found = false;
-        e = DependsOnList(chain, sheet, c, list, &found);
-        if (e == kQelOk && found) {
-            if (!IsParsedFormula(c))
-                e = kChainBroken;
-            ChainCell entry{AsSheet(sheet), c};
-            if (e == kQelOk)
-                e = ChainCellListInsert(list, &entry);
-            if (e == kQelOk)
-                e = Evaluate(chain, sheet, c, locale, nullptr);
-        }
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
-        CellHandleRelease(&c);
-        if (e != kQelOk)
+        if ((e = DependsOnList(chain, c.sheet, c.cell, list, &found)) != kQelOk)
+            return e;
+        if (!found)
+            continue;
+        if (!IsParsedFormula(c.cell))
+            return kChainBroken;
+        ChainCell entry{AsSheet(c.sheet), c.cell};
+        if ((e = ChainCellListInsert(list, &entry)) != kQelOk)
+            return e;
+        if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
             return e;
     }
-    return kQelOk;
+    return e;
+}
+
+// Whether the new formula F of cell P reaches one of the chain cells that depend on `start` (a
+// cell reading P), following the chain up to and including F's last chained precedent.
+QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet* sheet, uint32_t row,
+                          uint32_t column, const Formula* formula, uint32_t lastId, int32_t lastPosition,
+                          bool* closes) {
+    DynArray reached;
+    ChainCellListInit(&reached);
+    ChainCell first{AsSheet(start.sheet), start.cell};
+    QelError e = ChainCellListInsert(&reached, &first);
+    ChainCursor d(chain, start.cell);
+    while (e == kQelOk && !*closes && d.Next(&e)) {
+        bool dependent = false;
+        e = DependsOnList(chain, d.sheet, d.cell, &reached, &dependent);
+        if (e == kQelOk && dependent) {
+            e = DependsOnCell(chain, sheet, row, column, formula, d.sheet, d.cell->row, d.cell->column,
+                              closes);
+            ChainCell entry{AsSheet(d.sheet), d.cell};
+            if (e == kQelOk && !*closes)
+                e = IsParsedFormula(d.cell) ? ChainCellListInsert(&reached, &entry) : kChainBroken;
+        }
+        if (d.At(lastId, lastPosition))
+            break;
+    }
+    ChainCellListFree(&reached);
+    return e;
 }
 
 } // namespace
@@ -681,29 +724,18 @@ QelError CalcChainBuild(Document* document) {
     }
 
     // Pass 3: every plain cell a chained formula uses points at the first such formula.
-    uint32_t id = HeadId(chain);
-    int32_t position = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (id != 0) {
-        MemSheet* sheet;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
-            return e;
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
         ChainCellListClear(scratch);
-        e = CollectPrecedents(chain, sheet, c, scratch);
-        for (uint32_t i = 0; e == kQelOk && i < scratch->count; ++i) {
-            Cell* p = Entry(scratch, i)->cell;
-            if (IsParsedFormula(p) || p->chain[0] != 0)
-                continue;
-            SetLink(p, id, position);
-        }
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
-        CellHandleRelease(&c);
-        if (e != kQelOk)
+        if ((e = CollectPrecedents(chain, c.sheet, c.cell, scratch)) != kQelOk)
             return e;
+        for (uint32_t i = 0; i < scratch->count; ++i) {
+            Cell* p = Entry(scratch, i)->cell;
+            if (!IsParsedFormula(p) && p->chain[0] == 0)
+                SetLink(p, c.id, c.position);
+        }
     }
-    return kQelOk;
+    return e;
 }
 
 QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
@@ -711,22 +743,14 @@ QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    uint32_t id = HeadId(chain);
-    int32_t position = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (id != 0) {
-        MemSheet* sheet;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
-            return e;
-        e = IsParsedFormula(c) ? Evaluate(chain, sheet, c, locale, nullptr) : kChainBroken;
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
-        CellHandleRelease(&c);
-        if (e != kQelOk)
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (!IsParsedFormula(c.cell))
+            return kChainBroken;
+        if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
             return e;
     }
-    return kQelOk;
+    return e;
 }
 
 QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale) {
@@ -790,33 +814,26 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     if ((e = CollectPrecedents(chain, sheet, x, scratch)) != kQelOk)
         return e;
     // The last chained cell among the precedents: the new cell follows it.
+    bool after = false;
     uint32_t lastId = 0;
     int32_t lastPosition = -1;
     if (scratch->count > 0) {
-        uint32_t id = HeadId(chain);
-        int32_t at = chain.record->headPosition;
-        uint64_t steps = 0;
-        while (id != 0) {
-            MemSheet* cs;
-            CellHandle c;
-            if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
-                return e;
-            if (ListHas(scratch, cs, c->row, c->column)) {
-                lastId = id;
-                lastPosition = at;
+        ChainCursor c(chain);
+        while (c.Next(&e))
+            if (ListHas(scratch, c.sheet, c.cell->row, c.cell->column)) {
+                after = true;
+                lastId = c.id;
+                lastPosition = c.position;
             }
-            id = c->chain[0];
-            at = int32_t(c->chain[1]);
-            CellHandleRelease(&c);
-        }
-    }
-    if (lastId != 0) {
-        MemSheet* ls;
-        CellHandle l;
-        uint64_t lookupSteps = 0;
-        if ((e = CellAt(chain, &lookupSteps, lastId, lastPosition, &ls, &l)) != kQelOk)
+        if (e != kQelOk)
             return e;
-        SetLink(x, l->chain[0], int32_t(l->chain[1]));
+    }
+    if (after) {
+        MemSheet* ls = SheetById(chain.book, lastId);
+        CellHandle l = ls ? CellIndexGetAt(&ls->cells, uint32_t(lastPosition), &e) : nullptr;
+        if (!l)
+            return e != kQelOk ? e : kChainBroken;
+        SetLink(x, l->chain[0], CellChainPosition(l));
         SetLink(l, sheet->chainId, int32_t(position));
         CellHandleRelease(&l);
     } else {
@@ -840,37 +857,32 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
         return e;
     if (!cell)
         return generalErrInvalidParameter;
-    // The link that points at the current cell: the head, or the previous cell's.
+    // The cell whose link points at the current one (none: the head points at it), kept pinned.
     CellHandle previous = nullptr;
-    uint32_t id = HeadId(chain);
-    int32_t position = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (id != 0) {
-        MemSheet* sheet;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, position, &sheet, &c)) != kQelOk)
-            break;
-        if (c == cell) {
-            if (previous)
-                SetLink(previous, c->chain[0], int32_t(c->chain[1]));
-            else
-                SetHead(chain, SheetById(chain.book, c->chain[0]), int32_t(c->chain[1]));
-            c->chain[0] = 0;
-            MarkChanged(c);
-            CellHandleRelease(&c);
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (c.cell != cell) {
             CellHandleRelease(&previous);
-            const uint32_t removedId = id;
-            const int32_t removedPosition = position;
-            return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
-                if (IsParsedFormula(h) || h->chain[0] != removedId || int32_t(h->chain[1]) != removedPosition)
-                    return kQelOk;
-                return LinkPrecedent(chain, s, h);
-            });
+            if (!CellHandleCopy(c.cell, &previous)) {
+                e = generalErrUnknownError;
+                break;
+            }
+            continue;
         }
+        if (previous)
+            SetLink(previous, c.nextId, c.nextPosition);
+        else
+            SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
         CellHandleRelease(&previous);
-        previous = c;
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
+        cell->chain[0] = 0;
+        MarkChanged(cell);
+        const uint32_t removedId = c.id;
+        const int32_t removedPosition = c.position;
+        return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+            if (IsParsedFormula(h) || h->chain[0] != removedId || CellChainPosition(h) != removedPosition)
+                return kQelOk;
+            return LinkPrecedent(chain, s, h);
+        });
     }
     CellHandleRelease(&previous);
     if (e != kQelOk)
@@ -904,97 +916,55 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
         return kQelOk;
     }
     // The last chained cell that the new formula refers to.
+    bool any = false;
     uint32_t lastId = 0;
     int32_t lastPosition = -1;
     {
-        uint32_t id = HeadId(chain);
-        int32_t at = chain.record->headPosition;
-        uint64_t steps = 0;
-        while (id != 0) {
-            MemSheet* cs;
-            CellHandle c;
-            if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
+        ChainCursor c(chain);
+        while (c.Next(&e)) {
+            if ((e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row, c.cell->column,
+                                   &found)) != kQelOk)
                 return e;
-            e = DependsOnCell(chain, sheet, row, column, formula, cs, c->row, c->column, &found);
-            if (e == kQelOk && found) {
-                lastId = id;
-                lastPosition = at;
+            if (found) {
+                any = true;
+                lastId = c.id;
+                lastPosition = c.position;
             }
-            id = c->chain[0];
-            at = int32_t(c->chain[1]);
-            CellHandleRelease(&c);
-            if (e != kQelOk)
-                return e;
         }
+        if (e != kQelOk)
+            return e;
     }
-    if (lastId == 0)
+    if (!any)
         return kQelOk;
     // Up to that cell: a dependent of the changed cell that the new formula reaches closes a cycle;
     // one that merely stands before it asks for a new order.
-    DynArray reached;
-    ChainCellListInit(&reached);
-    uint32_t id = HeadId(chain);
-    int32_t at = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (e == kQelOk && id != 0) {
-        MemSheet* cs;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, at, &cs, &c)) != kQelOk)
-            break;
-        const bool isLast = id == lastId && at == lastPosition;
-        const bool isSelf = cs == sheet && c->row == row && c->column == column;
-        bool refersToCell = false;
-        if (!isSelf)
-            e = DependsOnCell(chain, cs, c->row, c->column, CellFormula(c), sheet, row, column,
-                              &refersToCell);
-        if (e == kQelOk && refersToCell) {
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        const bool isLast = c.At(lastId, lastPosition);
+        const bool isSelf = c.sheet == sheet && c.cell->row == row && c.cell->column == column;
+        bool readsCell = false;
+        if (!isSelf && (e = DependsOnCell(chain, c.sheet, c.cell->row, c.cell->column, CellFormula(c.cell),
+                                          sheet, row, column, &readsCell)) != kQelOk)
+            return e;
+        if (readsCell) {
             bool closes = isLast;
-            // The new formula may read this dependent directly.
-            if (!closes)
-                e = DependsOnCell(chain, sheet, row, column, formula, cs, c->row, c->column, &closes);
-            if (e == kQelOk && !closes) {
-                // Follow the dependents of this cell along the chain up to the last precedent.
-                ChainCellListClear(&reached);
-                ChainCell entry{AsSheet(cs), c};
-                e = ChainCellListInsert(&reached, &entry);
-                uint32_t did = c->chain[0];
-                int32_t dat = int32_t(c->chain[1]);
-                bool passedLast = false;
-                uint64_t innerSteps = 0;
-                while (e == kQelOk && did != 0 && !passedLast && !closes) {
-                    MemSheet* ds;
-                    CellHandle d;
-                    if ((e = CellAt(chain, &innerSteps, did, dat, &ds, &d)) != kQelOk)
-                        break;
-                    passedLast = did == lastId && dat == lastPosition;
-                    bool dependent = false;
-                    e = DependsOnList(chain, ds, d, &reached, &dependent);
-                    if (e == kQelOk && dependent) {
-                        e = DependsOnCell(chain, sheet, row, column, formula, ds, d->row, d->column, &closes);
-                        if (e == kQelOk && !closes) {
-                            ChainCell de{AsSheet(ds), d};
-                            e = IsParsedFormula(d) ? ChainCellListInsert(&reached, &de) : kChainBroken;
-                        }
-                    }
-                    did = d->chain[0];
-                    dat = int32_t(d->chain[1]);
-                    CellHandleRelease(&d);
-                }
-                if (e == kQelOk && !closes)
-                    *reorder = 1;
-            }
-            if (e == kQelOk && closes)
+            // The new formula may read this dependent itself, or one that follows from it.
+            if (!closes && (e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row,
+                                              c.cell->column, &closes)) != kQelOk)
+                return e;
+            if (!closes && (e = ReachesPrecedent(chain, c, sheet, row, column, formula, lastId, lastPosition,
+                                                 &closes)) != kQelOk)
+                return e;
+            if (closes) {
                 *circular = 1;
+                *reorder = 0;
+                return kQelOk;
+            }
+            *reorder = 1;
         }
-        id = c->chain[0];
-        at = int32_t(c->chain[1]);
-        CellHandleRelease(&c);
-        if (*circular || isLast)
+        if (isLast)
             break;
     }
-    ChainCellListFree(&reached);
-    if (*circular)
-        *reorder = 0;
     return e;
 }
 
@@ -1046,28 +1016,23 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     if (!sheet)
         return generalErrInvalidParameter;
     const uint32_t removed = sheet->chainId;
+    // The last kept cell, whose link skips the removed ones (none: the head does).
     CellHandle previous = nullptr;
-    uint32_t id = HeadId(chain);
-    int32_t position = chain.record->headPosition;
-    uint64_t steps = 0;
-    while (id != 0) {
-        MemSheet* cs;
-        CellHandle c;
-        if ((e = CellAt(chain, &steps, id, position, &cs, &c)) != kQelOk)
-            break;
-        id = c->chain[0];
-        position = int32_t(c->chain[1]);
-        if (cs == sheet) {
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (c.sheet == sheet) {
             if (previous)
-                SetLink(previous, id, position);
+                SetLink(previous, c.nextId, c.nextPosition);
             else
-                SetHead(chain, SheetById(chain.book, id), position);
-            c->chain[0] = 0;
-            MarkChanged(c);
-            CellHandleRelease(&c);
+                SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+            c.cell->chain[0] = 0;
+            MarkChanged(c.cell);
         } else {
             CellHandleRelease(&previous);
-            previous = c;
+            if (!CellHandleCopy(c.cell, &previous)) {
+                e = generalErrUnknownError;
+                break;
+            }
         }
     }
     CellHandleRelease(&previous);

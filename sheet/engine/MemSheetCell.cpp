@@ -17,23 +17,26 @@ namespace {
 
 constexpr CellColor kAutomatic{{255, 255, 255, 255}};
 
-template <typename T> T* At(const ChunkArray* a, uint32_t i) {
-    return static_cast<T*>(ChunkArrayAt(a, i));
-}
+template <typename T> T* At(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
 
 // A change makes the swap file's copy of the cell stale.
-void MarkChanged(Cell* cell) {
-    cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent);
-}
+void MarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
 
 const SharedFormula* SharedOf(const Cell* cell) {
-    if (cell->value.cls != kCellFormula)
-        return nullptr;
+    if (cell->value.cls != kCellFormula) return nullptr;
     const Formula& f = cell->value.formula;
-    if ((f.flags & kFormulaIsText) || f.nodeCount == 0 || !f.nodes)
-        return nullptr;
+    if ((f.flags & kFormulaIsText) || f.nodeCount == 0 || !f.nodes) return nullptr;
     const FormulaNode& root = f.nodes[f.nodeCount - 1];
     return root.type == kNodeShared ? root.shared : nullptr;
+}
+
+// The shared or array formula the cell at (column, row) uses; null when none (or on a failure).
+const SharedFormula* SharedFormulaOfCell(MemSheet* sheet, uint32_t column, uint32_t row, QelError* code) {
+    CellHandle h = CellIndexLookup(&sheet->cells, column, row, code);
+    if (!h) return nullptr;
+    const SharedFormula* shared = SharedOf(h);
+    CellHandleRelease(&h);
+    return shared;
 }
 
 bool IsArrayMember(const Cell* cell) {
@@ -41,32 +44,24 @@ bool IsArrayMember(const Cell* cell) {
     return s && (s->flags & 1);
 }
 
-bool IsParsedFormula(const CellValue* v) {
-    return v->cls == kCellFormula && !(v->formula.flags & kFormulaIsText);
-}
+bool IsParsedFormula(const CellValue* v) { return v->cls == kCellFormula && !(v->formula.flags & kFormulaIsText); }
 
 void RaiseUsedRange(MemSheet* sheet, uint32_t column, uint32_t row) {
-    if (row > sheet->usedLastRow)
-        sheet->usedLastRow = row;
-    if (column > sheet->usedLastColumn)
-        sheet->usedLastColumn = column;
+    if (row > sheet->usedLastRow) sheet->usedLastRow = row;
+    if (column > sheet->usedLastColumn) sheet->usedLastColumn = column;
 }
 
 // The cell at (column, row), created empty with the XF given when there is none.
 QelError FindOrCreate(MemSheet* sheet, uint32_t column, uint32_t row, uint16_t xf, CellHandle* out,
                       bool* created, uint32_t* at = nullptr) {
     *out = nullptr;
-    if (created)
-        *created = false;
+    if (created) *created = false;
     QelError e = kQelOk;
     uint32_t position = CellIndexFind(&sheet->cells, column, row, &e);
-    if (at)
-        *at = position;
-    if (e != kQelOk)
-        return e;
+    if (at) *at = position;
+    if (e != kQelOk) return e;
     CellHandle h = CellIndexGetAt(&sheet->cells, position, &e);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     if (h && h->column == column && h->row == row) {
         *out = h;
         return kQelOk;
@@ -78,23 +73,19 @@ QelError FindOrCreate(MemSheet* sheet, uint32_t column, uint32_t row, uint16_t x
     cell.xf = xf;
     CellValueInitEmpty(&cell.value);
     e = CellIndexInsert(&sheet->cells, position, &cell);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     RaiseUsedRange(sheet, column, row);
-    if (created)
-        *created = true;
+    if (created) *created = true;
     *out = CellIndexGetAt(&sheet->cells, position, &e);
     return e;
 }
 
 QelError XfAt(const Workbook* book, uint32_t index, XfRecord* out) {
     const XfRecord* xf = At<XfRecord>(&book->xfs, index);
-    if (!xf)
-        return generalErrUnknownError;
+    if (!xf) return generalErrUnknownError;
     *out = *xf;
     const XfRecord* style = At<XfRecord>(&book->styleXfs, out->parentStyle);
-    if (style)
-        XfInheritStyle(out, style);
+    if (style) XfInheritStyle(out, style);
     return kQelOk;
 }
 
@@ -104,46 +95,37 @@ QelError FindOrAddXf(Workbook* book, const XfRecord* xf, uint32_t* index) {
             *index = i;
             return kQelOk;
         }
-    if (QelError e = ChunkArrayInsertAt(&book->xfs, book->xfs.count, xf); e != kQelOk)
-        return e;
+    if (QelError e = ChunkArrayInsertAt(&book->xfs, book->xfs.count, xf); e != kQelOk) return e;
     *index = book->xfs.count - 1;
     return kQelOk;
 }
 
 // The document whose chain the sheet's cells are in; null for a workbook not attached to one, which
 // has no chain to keep.
-Document* ChainDocument(const MemSheet* sheet) {
-    return sheet->book ? sheet->book->document : nullptr;
-}
+Document* ChainDocument(const MemSheet* sheet) { return sheet->book ? sheet->book->document : nullptr; }
 
 // A cell new in the index moves the chain positions after it, and may be read by a chained formula.
 QelError AnnounceNewCell(MemSheet* sheet, uint32_t position, CellHandle cell) {
     Document* document = ChainDocument(sheet);
-    if (!document)
-        return kQelOk;
-    if (QelError e = CalcChainShiftPositions(document, SheetFromMemSheet(sheet), position, 1); e != kQelOk)
-        return e;
+    if (!document) return kQelOk;
+    if (QelError e = CalcChainShiftPositions(document, SheetFromMemSheet(sheet), position, 1); e != kQelOk) return e;
     ChainCell c{SheetFromMemSheet(sheet), cell};
     return CalcChainLinkPrecedent(document, &c);
 }
 
 uint32_t UnderlineStyle(uint8_t code) {
-    if (code == 1 || code == 33)
-        return 1;
-    if (code == 2 || code == 34)
-        return 2;
+    if (code == 1 || code == 33) return 1;
+    if (code == 2 || code == 34) return 2;
     return 0;
 }
 
 } // namespace
 
 QelError MemSheetGetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, XfRecord* out) {
-    if (!sheet || !out)
-        return generalErrInvalidParameter;
+    if (!sheet || !out) return generalErrInvalidParameter;
     QelError e = kQelOk;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     uint32_t xf;
     if (h) {
         xf = h->xf;
@@ -158,37 +140,29 @@ QelError MemSheetGetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, XfRec
 
 QelError MemSheetSetCellValue(MemSheet* sheet, uint32_t column, uint32_t row, CellValue* value,
                               uint32_t* position, CellHandle* handle) {
-    if (!sheet)
-        return generalErrInvalidParameter;
+    if (!sheet) return generalErrInvalidParameter;
     CellHandle h;
     QelError e = FindOrCreate(sheet, column, row, 0, &h, nullptr);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     if (value) {
         CellSetValue(h, value);
         CellValueInitEmpty(value); // the cell owns what it held now
     } else {
         CellClearValue(h);
     }
-    if (position)
-        *position = CellIndexFind(&sheet->cells, column, row, &e);
-    if (handle)
-        *handle = h;
-    else
-        CellHandleRelease(&h);
+    if (position) *position = CellIndexFind(&sheet->cells, column, row, &e);
+    if (handle) *handle = h;
+    else CellHandleRelease(&h);
     return e;
 }
 
 QelError MemSheetSetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t xf) {
-    if (!sheet)
-        return generalErrInvalidParameter;
-    if (xf > 0xFFFF)
-        return generalErrUnknownError;
+    if (!sheet) return generalErrInvalidParameter;
+    if (xf > 0xFFFF) return generalErrUnknownError;
     CellHandle h;
     bool created;
     QelError e = FindOrCreate(sheet, column, row, uint16_t(xf), &h, &created);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     if (!created) {
         h->xf = uint16_t(xf);
         MarkChanged(h);
@@ -198,19 +172,15 @@ QelError MemSheetSetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, uint3
 }
 
 QelError MemSheetSetCellXfRecord(MemSheet* sheet, uint32_t column, uint32_t row, const XfRecord* xf) {
-    if (!sheet || !xf)
-        return generalErrInvalidParameter;
+    if (!sheet || !xf) return generalErrInvalidParameter;
     uint32_t index;
     QelError e = FindOrAddXf(sheet->book, xf, &index);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     CellHandle h;
     bool created;
     uint32_t position;
-    if (index > 0xFFFF)
-        return generalErrUnknownError;
-    if ((e = FindOrCreate(sheet, column, row, uint16_t(index), &h, &created, &position)) != kQelOk)
-        return e;
+    if (index > 0xFFFF) return generalErrUnknownError;
+    if ((e = FindOrCreate(sheet, column, row, uint16_t(index), &h, &created, &position)) != kQelOk) return e;
     if (created) {
         e = AnnounceNewCell(sheet, position, h);
     } else {
@@ -223,8 +193,7 @@ QelError MemSheetSetCellXfRecord(MemSheet* sheet, uint32_t column, uint32_t row,
 
 QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
                             const EngineLocale* locale) {
-    if (!sheet || !info)
-        return generalErrInvalidParameter;
+    if (!sheet || !info) return generalErrInvalidParameter;
     info->flags &= ~kCellInfoExists;
     info->displayFlags = 0;
     info->filled = 0;
@@ -233,19 +202,16 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
     const Workbook* book = sheet->book;
     QelError e = kQelOk;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     uint32_t xfIndex;
     if (h) {
         info->flags |= kCellInfoExists;
         if (info->flags & kCellInfoKeepHandle) {
             CellHandleRelease(&info->handle);
-            if (!CellHandleCopy(h, &info->handle))
-                e = generalErrUnknownError;
+            if (!CellHandleCopy(h, &info->handle)) e = generalErrUnknownError;
         }
         xfIndex = h->xf;
-        if (h->flags & kCellTypedApostrophe)
-            info->displayFlags |= 0x0008;
+        if (h->flags & kCellTypedApostrophe) info->displayFlags |= 0x0008;
         CellHandleRelease(&h);
     } else {
         ColumnRecord record;
@@ -253,29 +219,24 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
         xfIndex = record.xf;
     }
     const uint32_t wanted = kCellInfoNumberFormat | kCellInfoFont | kCellInfoXf | kCellInfoFill;
-    if (e != kQelOk || !(info->flags & wanted))
-        return e;
+    if (e != kQelOk || !(info->flags & wanted)) return e;
     XfRecord xf;
-    if ((e = XfAt(book, xfIndex, &xf)) != kQelOk)
-        return e;
+    if ((e = XfAt(book, xfIndex, &xf)) != kQelOk) return e;
     if (info->flags & kCellInfoNumberFormat) {
         const WCHAR* code = WorkbookGetNumberFormatCode(book, xf.numberFormatId, locale);
-        if (!code)
-            return generalErrUnknownError;
+        if (!code) return generalErrUnknownError;
         info->numberFormatCode = code;
         info->numberFormatIndex = uint16_t(xf.numberFormatId);
     }
     if (info->flags & kCellInfoFont) {
         const FontRecord* font = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
-        if (!font)
-            return generalErrUnknownError;
+        if (!font) return generalErrUnknownError;
         info->font = font;
         info->fontColor = font->color;
     }
     if (info->flags & (kCellInfoXf | kCellInfoFill)) {
         const FillRecord* fill = At<FillRecord>(&book->fills, xf.fillIndex);
-        if (!fill)
-            return generalErrUnknownError;
+        if (!fill) return generalErrUnknownError;
         if (info->flags & kCellInfoFill) {
             // A solid fill's colour is its foreground; the view paints the background field.
             info->fillForeground = fill->pattern == 1 ? fill->background : fill->foreground;
@@ -284,8 +245,7 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
         if (info->flags & kCellInfoXf) {
             info->xf = uint16_t(info->flags & kCellInfoExists ? xfIndex : 0);
             info->horizontal = uint8_t(xf.horizontal);
-            if (xf.flags & kXfLocked)
-                info->displayFlags |= 0x0001;
+            if (xf.flags & kXfLocked) info->displayFlags |= 0x0001;
             info->filled = fill->pattern >= 1 && fill->pattern <= 18;
         }
     }
@@ -293,32 +253,22 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
 }
 
 QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row) {
-    if (!sheet)
-        return generalErrInvalidParameter;
+    if (!sheet) return generalErrInvalidParameter;
     QelError e = kQelOk;
-    CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk || !h)
-        return e;
-    const SharedFormula* shared = SharedOf(h);
-    CellHandleRelease(&h);
-    if (!shared || (shared->flags & 1))
-        return kQelOk;
+    const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
+    if (!shared || (shared->flags & 1)) return e;
     for (uint32_t r = shared->firstRow; r <= shared->lastRow; ++r) {
         for (uint32_t c = shared->firstColumn; c <= shared->lastColumn; ++c) {
             CellHandle member = CellIndexLookup(&sheet->cells, c, r, &e);
-            if (e != kQelOk)
-                return e;
-            if (!member)
-                continue;
+            if (e != kQelOk) return e;
+            if (!member) continue;
             if (SharedOf(member) == shared) {
                 Formula copy{};
                 e = FormulaCopy(&copy, &member->value.formula);
-                if (e == kQelOk)
-                    CellSetFormula(member, &copy);
+                if (e == kQelOk) CellSetFormula(member, &copy);
             }
             CellHandleRelease(&member);
-            if (e != kQelOk)
-                return e;
+            if (e != kQelOk) return e;
         }
     }
     return kQelOk;
@@ -326,8 +276,7 @@ QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row) 
 
 QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSetRequest* request,
                          const EngineLocale* locale) {
-    if (!sheet || !request)
-        return generalErrInvalidParameter;
+    if (!sheet || !request) return generalErrInvalidParameter;
     Workbook* book = sheet->book;
     Document* document = ChainDocument(sheet);
     Sheet* handle = SheetFromMemSheet(sheet);
@@ -342,31 +291,24 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
         }
         if (document) {
             uint32_t circular = 0;
-            QelError e = CalcChainCheckCircular(document, handle, row, column, &request->value->formula,
-                                                &circular, &rebuild);
-            if (e != kQelOk)
-                return e;
-            if (circular)
-                return sheetErrCircularReference;
+            QelError e = CalcChainCheckCircular(document, handle, row, column, &request->value->formula, &circular,
+                                                &rebuild);
+            if (e != kQelOk) return e;
+            if (circular) return sheetErrCircularReference;
         }
     }
     CellHandle h;
     bool created;
     uint32_t position;
     QelError e = FindOrCreate(sheet, column, row, 0, &h, &created, &position);
-    if (e != kQelOk)
-        return e;
-    if (created && !rebuild && document)
-        e = CalcChainShiftPositions(document, handle, position, 1);
+    if (e != kQelOk) return e;
+    if (created && !rebuild && document) e = CalcChainShiftPositions(document, handle, position, 1);
     bool lostFormula = false;
     if (e == kQelOk && valueGiven) {
-        if (IsArrayMember(h))
-            e = sheetErrArrayFormulaCell;
+        if (IsArrayMember(h)) e = sheetErrArrayFormulaCell;
         if (e == kQelOk && IsParsedFormula(&h->value)) {
-            if (SharedOf(h))
-                e = MemSheetUnshareFormula(sheet, column, row);
-            if (e == kQelOk && !rebuild && document)
-                e = CalcChainRemoveCell(document, h);
+            if (SharedOf(h)) e = MemSheetUnshareFormula(sheet, column, row);
+            if (e == kQelOk && !rebuild && document) e = CalcChainRemoveCell(document, h);
             lostFormula = true;
         }
         if (e == kQelOk) {
@@ -381,10 +323,8 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
                 }
             }
             if (h->value.cls == kCellConstant && h->value.value.type == kValueText) {
-                if (request->flags & kCellSetForcedText)
-                    h->flags |= kCellTypedApostrophe;
-                else
-                    h->flags &= uint8_t(~kCellTypedApostrophe);
+                if (request->flags & kCellSetForcedText) h->flags |= kCellTypedApostrophe;
+                else h->flags &= uint8_t(~kCellTypedApostrophe);
                 MarkChanged(h);
             }
         }
@@ -392,26 +332,20 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
     const WCHAR* resultFormat = nullptr;
     if (e == kQelOk && document) {
         ChainCell c{handle, h};
-        if ((created || lostFormula) && !IsParsedFormula(&h->value))
-            e = CalcChainLinkPrecedent(document, &c);
-        if (e == kQelOk)
-            e = CalcChainRecalcCell(document, &c, &resultFormat, locale);
+        if ((created || lostFormula) && !IsParsedFormula(&h->value)) e = CalcChainLinkPrecedent(document, &c);
+        if (e == kQelOk) e = CalcChainRecalcCell(document, &c, &resultFormat, locale);
     }
     CellHandleRelease(&h);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     if (request->formatFlags & kCellSetFormatXf) {
-        if ((e = MemSheetSetCellXf(sheet, column, row, request->xf)) != kQelOk)
-            return e;
+        if ((e = MemSheetSetCellXf(sheet, column, row, request->xf)) != kQelOk) return e;
     }
     if ((request->formatFlags & kCellSetFormatNumber) || resultFormat) {
         uint32_t id = request->numberFormatIndex;
         const WCHAR* code = resultFormat ? resultFormat : request->numberFormatCode;
-        if (code && (e = WorkbookAddNumberFormat(book, &id, code)) != kQelOk)
-            return e;
+        if (code && (e = WorkbookAddNumberFormat(book, &id, code)) != kQelOk) return e;
         XfRecord xf;
-        if ((e = MemSheetGetCellXf(sheet, column, row, &xf)) != kQelOk)
-            return e;
+        if ((e = MemSheetGetCellXf(sheet, column, row, &xf)) != kQelOk) return e;
         xf.numberFormatId = id;
         xf.flags2 |= kXfApplyNumberFormat;
         return MemSheetSetCellXfRecord(sheet, column, row, &xf);
@@ -420,33 +354,25 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
 }
 
 QelError MemSheetIsCellLocked(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t* out) {
-    if (!sheet || !out)
-        return generalErrInvalidParameter;
+    if (!sheet || !out) return generalErrInvalidParameter;
     *out = 0;
-    if (!sheet->protectedFlag)
-        return kQelOk;
+    if (!sheet->protectedFlag) return kQelOk;
     XfRecord xf;
     QelError e = MemSheetGetCellXf(sheet, column, row, &xf);
-    if (e == kQelOk)
-        *out = (xf.flags & kXfLocked) ? 1 : 0;
+    if (e == kQelOk) *out = (xf.flags & kXfLocked) ? 1 : 0;
     return e;
 }
 
 QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                            uint32_t clearFormat, uint32_t recalculate) {
-    if (!sheet)
-        return generalErrInvalidParameter;
-    if (sheet->book->circularCount > 0)
-        return sheetErrCircularReadOnly;
+    if (!sheet) return generalErrInvalidParameter;
+    if (sheet->book->circularCount > 0) return sheetErrCircularReadOnly;
     uint32_t locked = 0;
     QelError e = MemSheetIsCellLocked(sheet, column, row, &locked);
-    if (e != kQelOk)
-        return e;
-    if (locked)
-        return sheetErrCellLocked;
+    if (e != kQelOk) return e;
+    if (locked) return sheetErrCellLocked;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk || !h)
-        return e;
+    if (e != kQelOk || !h) return e;
     if (IsArrayMember(h)) {
         CellHandleRelease(&h);
         return sheetErrArrayFormulaCell;
@@ -458,65 +384,48 @@ QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const
     }
     CellClearValue(h);
     h->flags &= uint8_t(~kCellTypedApostrophe);
-    if (clearFormat)
-        h->xf = 0;
+    if (clearFormat) h->xf = 0;
     Document* document = ChainDocument(sheet);
     ChainCell c{SheetFromMemSheet(sheet), h};
     if (document && wasFormula) {
         e = CalcChainRemoveCell(document, h);
-        if (e == kQelOk)
-            e = CalcChainLinkPrecedent(document, &c);
+        if (e == kQelOk) e = CalcChainLinkPrecedent(document, &c);
     }
-    if (e == kQelOk && document && recalculate)
-        e = CalcChainRecalcCell(document, &c, nullptr, locale);
+    if (e == kQelOk && document && recalculate) e = CalcChainRecalcCell(document, &c, nullptr, locale);
     CellHandleRelease(&h);
     return e;
 }
 
 QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const CellFormatChange* change) {
-    if (!book || !cell || !change)
-        return generalErrInvalidParameter;
+    if (!book || !cell || !change) return generalErrInvalidParameter;
     MemSheet* sheet = WorkbookGetSheet(book, cell->sheetIndex);
-    if (!sheet)
-        return generalErrUnknownError;
+    if (!sheet) return generalErrUnknownError;
     XfRecord xf;
     QelError e = MemSheetGetCellXf(sheet, cell->column, cell->row, &xf);
-    if (e != kQelOk)
-        return e;
+    if (e != kQelOk) return e;
     const bool fontChange = change->fontName || change->fontHeight || change->weight == 400 ||
                             change->weight == 700 || change->colorGiven || (change->fontFlags & 0x07);
     if (fontChange) {
         const FontRecord* base = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
-        if (!base)
-            return generalErrUnknownError;
+        if (!base) return generalErrUnknownError;
         FontRecord font = *base;
-        if (change->fontName)
-            font.faceName = const_cast<WCHAR*>(change->fontName);
-        if (change->fontHeight)
-            font.size = change->fontHeight / 20;
-        if (change->colorGiven)
-            WorkbookGetPaletteColor(book, change->colorIndex, &font.color);
-        if (change->fontFlags & 0x04)
-            font.underline = UnderlineStyle(change->underline);
-        if (change->fontFlags & 0x01)
-            font.flags |= 0x08;
-        if (change->fontFlags & 0x02)
-            font.flags &= uint8_t(~0x08);
-        if (change->weight == 400)
-            font.flags &= uint8_t(~0x01);
-        if (change->weight == 700)
-            font.flags |= 0x01;
+        if (change->fontName) font.faceName = const_cast<WCHAR*>(change->fontName);
+        if (change->fontHeight) font.size = change->fontHeight / 20;
+        if (change->colorGiven) WorkbookGetPaletteColor(book, change->colorIndex, &font.color);
+        if (change->fontFlags & 0x04) font.underline = UnderlineStyle(change->underline);
+        if (change->fontFlags & 0x01) font.flags |= 0x08;
+        if (change->fontFlags & 0x02) font.flags &= uint8_t(~0x08);
+        if (change->weight == 400) font.flags &= uint8_t(~0x01);
+        if (change->weight == 700) font.flags |= 0x01;
         uint32_t index;
         // The table keeps its own copy of the face name.
-        if ((e = WorkbookAddFont(book, &index, &font)) != kQelOk)
-            return e;
+        if ((e = WorkbookAddFont(book, &index, &font)) != kQelOk) return e;
         xf.fontIndex = index;
         xf.flags |= kXfApplyFont;
     }
     if (change->numberFormatCode) {
         uint32_t id;
-        if ((e = WorkbookAddNumberFormat(book, &id, change->numberFormatCode)) != kQelOk)
-            return e;
+        if ((e = WorkbookAddNumberFormat(book, &id, change->numberFormatCode)) != kQelOk) return e;
         xf.numberFormatId = id;
         xf.flags2 |= kXfApplyNumberFormat;
     }
@@ -524,8 +433,7 @@ QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const Cel
         FillRecord fill{1, {}, kAutomatic};
         WorkbookGetPaletteColor(book, change->fillIndex, &fill.foreground);
         uint32_t index;
-        if ((e = WorkbookAddFill(book, &index, &fill)) != kQelOk)
-            return e;
+        if ((e = WorkbookAddFill(book, &index, &fill)) != kQelOk) return e;
         xf.fillIndex = index;
         xf.flags |= kXfApplyFill;
     }
@@ -533,44 +441,34 @@ QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const Cel
         xf.horizontal = change->horizontal;
         xf.flags |= kXfApplyAlignment;
     }
-    if (change->protection & 0x01)
-        xf.flags |= kXfLocked | kXfApplyProtection;
-    if (change->protection & 0x02)
-        xf.flags = uint8_t((xf.flags & ~kXfLocked) | kXfApplyProtection);
+    if (change->protection & 0x01) xf.flags |= kXfLocked | kXfApplyProtection;
+    if (change->protection & 0x02) xf.flags = uint8_t((xf.flags & ~kXfLocked) | kXfApplyProtection);
     return MemSheetSetCellXfRecord(sheet, cell->column, cell->row, &xf);
 }
 
 QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed) {
-    if (!sheet || !changed)
-        return generalErrInvalidParameter;
+    if (!sheet || !changed) return generalErrInvalidParameter;
     *changed = 0;
     uint8_t mark = 0;
     MemSheetRowHeightIsDefaultMark(sheet, row, &mark);
-    if (mark)
-        return kQelOk;
+    if (mark) return kQelOk;
     const Workbook* book = sheet->book;
     uint32_t tallest = 0;
     for (uint32_t column = 0; column <= sheet->usedLastColumn; ++column) {
         XfRecord xf;
         QelError e = MemSheetGetCellXf(sheet, column, row, &xf);
-        if (e != kQelOk)
-            return e;
+        if (e != kQelOk) return e;
         const FontRecord* font = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
-        if (!font)
-            return generalErrUnknownError;
+        if (!font) return generalErrUnknownError;
         const uint32_t twips = font->size * 20; // font sizes are kept in points
-        if (twips > tallest)
-            tallest = twips;
+        if (twips > tallest) tallest = twips;
     }
-    if (tallest == 0)
-        return kQelOk;
+    if (tallest == 0) return kQelOk;
     const uint32_t height = tallest + 49;
     uint32_t current = 0;
     MemSheetGetRowExtent(sheet, row, nullptr, &current, nullptr);
-    if (height == current || height == kRowHeightDefaultMark)
-        return kQelOk;
-    if (QelError e = MemSheetSetRowInfo(sheet, row, true, height, false, 0); e != kQelOk)
-        return e;
+    if (height == current || height == kRowHeightDefaultMark) return kQelOk;
+    if (QelError e = MemSheetSetRowInfo(sheet, row, true, height, false, 0); e != kQelOk) return e;
     // A fitted height is told apart from one the user set.
     for (uint32_t i = 0; i < sheet->rows.count; ++i) {
         auto* r = At<RowRecord>(&sheet->rows, i);
@@ -584,19 +482,14 @@ QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed) {
 }
 
 QelError MemSheetGetSharedFormulaIndex(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t* out) {
-    if (!sheet || !out)
-        return generalErrInvalidParameter;
+    if (!sheet || !out) return generalErrInvalidParameter;
     *out = 0;
     QelError e = kQelOk;
-    CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk || !h)
-        return e;
-    const SharedFormula* shared = SharedOf(h);
-    CellHandleRelease(&h);
+    const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
     for (uint32_t i = 0; shared && i < sheet->formulas.count; ++i)
         if (At<SharedFormula>(&sheet->formulas, i) == shared) {
             *out = i + 1;
             break;
         }
-    return kQelOk;
+    return e;
 }
