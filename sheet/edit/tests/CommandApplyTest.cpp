@@ -360,6 +360,26 @@ TEST_F(ApplyTest, EditCellReadsTextUnderTheCellsFormat) {
     EXPECT_EQ(Text(u"Sheet1", 0, 1), u"=1+1");
 }
 
+TEST_F(ApplyTest, FormatCellsWithANewFontSizeRefitsEveryRow) {
+    Edit(u"Sheet1", 0, 0, u"a");
+    Edit(u"Sheet1", 1, 2, u"b");
+    uint32_t before = SheetGetRowPosition(S(u"Sheet1"), 2, nullptr);
+    uint16_t xfBefore = Xf(u"Sheet1", 1, 2);
+    JournalCommand c;
+    JournalCommandInit(&c, kJournalFormatCells);
+    c.formatCells.sheet = T(u"Sheet1");
+    c.formatCells.range = R(2, 1, 0, 0); // corners as the selection gave them: B3 to A1
+    c.formatCells.options.fontSize = 24;
+    c.formatCells.options.bold = 1;
+    state.copyPending = 1;
+    ASSERT_EQ(Apply(&c), kQelOk);
+    EXPECT_EQ(state.copyPending, 0);
+    EXPECT_NE(Xf(u"Sheet1", 1, 2), xfBefore);
+    EXPECT_EQ(Xf(u"Sheet1", 0, 0), Xf(u"Sheet1", 1, 2)) << "every cell of the selection gets the same format";
+    for (uint32_t row : {0u, 2u}) EXPECT_GT(SheetGetRowPosition(S(u"Sheet1"), row, nullptr), before) << row;
+    EXPECT_EQ(SheetGetRowPosition(S(u"Sheet1"), 3, nullptr), before) << "outside the selection";
+}
+
 TEST_F(ApplyTest, SheetCommandsAndRefusals) {
     // Rename to a name with an apostrophe, then clear cells on that sheet by its new name.
     JournalCommand c;
