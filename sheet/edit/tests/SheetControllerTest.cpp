@@ -22,6 +22,11 @@ protected:
     SheetController* C() { return h.controller; }
     uint32_t Mode() { return SheetControllerGetInputMode(C()); }
     size_t JournalSize() { return journal.data.size(); }
+    // An empty cell: missing, or left with its format only.
+    bool Blank(uint32_t row, uint32_t column) {
+        const std::u16string t = h.Text(row, column);
+        return t.empty() || t == u"<none>";
+    }
     void Protect(uint32_t blocked) {
         MemSheet* mem = SheetAsMemSheet(h.Active());
         mem->protectedFlag = 1;
@@ -329,7 +334,7 @@ TEST_F(SheetControllerTest, UndoRedoAndMenuQueriesThroughTheDispatcher) {
     EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdPaste, nullptr, false), kQelOk);
     EXPECT_EQ(h.Text(3, 3), u"2");
     EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
-    EXPECT_EQ(h.Text(3, 3), u"<none>");
+    EXPECT_TRUE(Blank(3, 3));
 
     // While typing, cut, copy and paste work on the entry's text.
     h.input.inCell = true;
@@ -348,7 +353,7 @@ TEST_F(SheetControllerTest, KeysMoveTypeAndClear) {
 
     // Backspace in navigation clears the selection's contents.
     EXPECT_TRUE(Key(0, kKeyBackspace, true));
-    EXPECT_EQ(h.Text(0, 0), u"<none>");
+    EXPECT_TRUE(Blank(0, 0));
 
     // A printable character starts in-cell text entry; Enter stores it and steps down.
     EXPECT_TRUE(Key(u'h'));
