@@ -769,7 +769,7 @@ QelError SheetControllerLoadDocument(SheetController* c, const EngineHost* host,
     }
     // A successful open keeps its own copy of the password; ours is wiped and freed either way.
     if (password) {
-        for (WCHAR* p = password; *p; ++p) *p = 0;
+        for (volatile WCHAR* p = password; *p; ++p) *p = 0;
         EngineFree(password);
     }
     if (e != kQelOk) return e;
@@ -784,9 +784,16 @@ QelError SheetControllerLoadDocument(SheetController* c, const EngineHost* host,
 }
 
 QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WCHAR* stamp) {
+    // One document at a time: whatever is still open goes first, so nothing is leaked.
+    if (c->session || c->document) SheetControllerCloseDocument(c);
     QelError e = EditSessionCreate(&c->host, c->locale, &c->session);
     if (e != kQelOk) return e;
     e = EditSessionOpenDocument(c->session, path, stamp);
+    // A session without a document serves nothing; a failed replay keeps the opened document.
+    if (e != kQelOk && !c->document) {
+        EditSessionDestroy(c->session);
+        c->session = nullptr;
+    }
     c->reloadInput = 1;
     c->refreshNameBox = 1;
     SheetControllerRefreshViews(c);
