@@ -341,3 +341,35 @@ TEST(EditSessionOpenTest, DamagedLineEndsTheReplay) {
 }
 
 } // namespace
+
+namespace {
+
+// A full disk: the edit that cannot be journaled is reported, no partial line stays behind, and
+// the next edit after space is back is journaled and replayed as usual.
+TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
+    MemoryFile journal;
+    {
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        h.Enter(0, 0, u"1");
+        const size_t size = journal.data.size();
+        journal.failWrites = true;
+        h.Select(0, 1);
+        h.input.text = u"2";
+        h.input.inCell = true;
+        EXPECT_EQ(SheetControllerCommitEdit(h.controller), 0);
+        EXPECT_NE(h.errors.Last(), kQelOk);
+        journal.failWrites = false;
+        EXPECT_EQ(journal.data.size(), size);
+        h.Enter(0, 2, u"3");
+    }
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+    EXPECT_EQ(h.Text(0, 0), u"1");
+    EXPECT_EQ(h.Text(0, 1), u"<none>");
+    EXPECT_EQ(h.Text(0, 2), u"3");
+}
+
+} // namespace
