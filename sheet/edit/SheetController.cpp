@@ -11,6 +11,8 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -195,6 +197,27 @@ void SheetControllerGetChartInfo(const SheetController* c, ChartRequest* out) {
 }
 bool SheetControllerIsSharedStringText(const SheetController* c, const WCHAR* text) {
     return c->document && DocumentIsSharedStringText(c->document, text);
+}
+
+QelError SheetControllerGetChartNames(const SheetController* c, SheetStringList* out) {
+    *out = SheetStringList{};
+    MemSheet* sheet = c->document ? SheetAsMemSheet(DocumentGetActiveSheet(c->document)) : nullptr;
+    if (!sheet) return kQelOk;
+    ChunkArray names{};
+    QelError e = MemSheetGetChartNames(c->document, sheet, &names);
+    if (e == kQelOk && names.count > 0) {
+        out->items = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * names.count));
+        if (!out->items) e = generalErrMemoryError;
+    }
+    for (uint32_t i = 0; i < names.count; ++i) {
+        WCHAR* name = *static_cast<WCHAR**>(ChunkArrayAt(&names, i));
+        if (e == kQelOk)
+            out->items[out->count++] = name; // the list takes the name over
+        else if (name)
+            EngineFree(name);
+    }
+    ChunkArrayFree(&names);
+    return e;
 }
 
 void SheetControllerSelectChart(SheetController* c, int32_t index) {
