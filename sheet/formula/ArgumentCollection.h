@@ -12,23 +12,19 @@
 #include "sheet/formula/EvalContext.h"
 
 // Skip bits; they combine with the conversion bits of ValueCoerceToNumber (kConv*), which ignores them.
-enum : uint32_t {
-    CollectSkipText = 0x0001,
-    CollectSkipBoolean = 0x0008,
-    CollectSkipError = 0x0040,
-    CollectSkipEmpty = 0x0200,
-    CollectSkipArrayCell = 0x0800, // without it a cell holding an array stands for its first element
-};
+constexpr uint32_t CollectSkipText = 0x0001;
+constexpr uint32_t CollectSkipBoolean = 0x0008;
+constexpr uint32_t CollectSkipError = 0x0040;
+constexpr uint32_t CollectSkipEmpty = 0x0200;
+constexpr uint32_t CollectSkipArrayCell = 0x0800; // without it a cell holding an array stands for its first element
 
 // The flag words in use.
-enum : uint32_t {
-    kCollectNumbersList = 0x0309,  // ranges and arrays of SUM & co., NPV, IRR, the database functions
-    kCollectCount = 0x0249,        // COUNT
-    kCollectDCount = 0x0248,       // DCOUNT: texts are collected
-    kCollectCountA = 0x0282,       // COUNTA, DCOUNTA
-    kCollectNumbersSingle = 0x0100, // single arguments of SUM & co.: errors passed on
-    kCollectCountASingle = 0x0082,  // single arguments of COUNTA
-};
+constexpr uint32_t kCollectNumbersList = 0x0309;   // ranges and arrays of SUM & co., NPV, IRR, database functions
+constexpr uint32_t kCollectCount = 0x0249;         // COUNT
+constexpr uint32_t kCollectDCount = 0x0248;        // DCOUNT: texts are collected
+constexpr uint32_t kCollectCountA = 0x0282;        // COUNTA, DCOUNTA
+constexpr uint32_t kCollectNumbersSingle = 0x0100; // single arguments of SUM & co.: errors passed on
+constexpr uint32_t kCollectCountASingle = 0x0082;  // single arguments of COUNTA
 
 // An empty number list (element size 8).
 inline void NumberListInit(SmallVec* list, double** data) {

@@ -156,8 +156,8 @@ bool IsCountSkipped(const CellValue* arg, bool countA) {
 
 // COUNT and COUNTA: their own argument loops over the walkers.
 CellValue* Count(CellValue* result, EvalContext* context, CellValue* args, int32_t count, bool countA) {
-    const uint32_t listFlags = countA ? uint32_t(kCollectCountA) : uint32_t(kCollectCount);
-    const uint32_t singleFlags = countA ? uint32_t(kCollectCountASingle) : 0u;
+    const uint32_t listFlags = countA ? kCollectCountA : kCollectCount;
+    const uint32_t singleFlags = countA ? kCollectCountASingle : 0u;
     SmallVec list;
     double* data = nullptr;
     NumberListInit(&list, &data);
