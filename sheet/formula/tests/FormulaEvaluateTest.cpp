@@ -120,7 +120,7 @@ TEST_F(FormulaEvaluateTest, EmptyStaysEmptyOnlyWhenAsked) {
     EXPECT_EQ(b.Eval(u"COUNTA(D1)"), "n:0");
     EXPECT_EQ(b.Eval(u"COUNTA(D1+0)"), "n:1");
     // A formula cell not computed yet is a class-1 copy with an empty result; as an argument it is 0.
-    b.Formula_("E1", u"A1+A2");
+    b.LoadedFormula("E1", u"A1+A2");
     EXPECT_EQ(b.Eval(u"E1", "J20", kEvalKeepEmpty), "f:empty");
     EXPECT_EQ(b.Eval(u"E1", "J20", 0), "i:0");
     EXPECT_EQ(b.Eval(u"COUNT(E1)"), "n:1");
