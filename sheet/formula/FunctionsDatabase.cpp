@@ -242,8 +242,9 @@ QelError DatabaseFieldColumn(const RangeRef* database, const CellValue* field, i
     const CellRect d = Bounds(database, context);
     const Value* f = ValueOf(field);
     if (KindOf(f) == kNumeric || KindOf(f) == kBoolean) {
-        *column = int32_t(int64_t(d.firstColumn) + ValueToInt(f) - 1 > INT32_MAX ? -1
-                                                                                  : d.firstColumn + ValueToInt(f) - 1);
+        // Counted in 64 bits: a field number far outside the database is just no column of it.
+        const int64_t c = int64_t(d.firstColumn) + ValueToInt(f) - 1;
+        *column = c < 0 || c > INT32_MAX ? -1 : int32_t(c);
         return kQelOk;
     }
     WCHAR* name = CellValueToText(field, context->locale);
