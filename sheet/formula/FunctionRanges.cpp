@@ -49,6 +49,13 @@ QelError RangeCellAt(Sheet* sheet, int64_t row, int64_t column, CellHandle* hand
     return SheetGetCellRecord(sheet, uint32_t(column), uint32_t(row), handle);
 }
 
+void RangeCutAtUsed(Sheet* sheet, int64_t* lastRow, int64_t* lastColumn) {
+    PackedRange used{};
+    if (!sheet || SheetGetUsedRange(sheet, &used) != kQelOk) return;
+    if (*lastRow > used.lastRow) *lastRow = used.lastRow;
+    if (*lastColumn > used.lastColumn) *lastColumn = used.lastColumn;
+}
+
 const Value* ValueFirstOfArray(const Value* v) {
     if (v->type == kValueArray && v->array.elements && v->array.rows && v->array.columns)
         return &v->array.elements[0];

@@ -129,20 +129,38 @@ uint32_t CheckRanges(const CellValue* args, const EvalContext* context) {
     return 0;
 }
 
-// Calls fn(sheet, row, column) for every position of the range; stops at the first failure.
+// Calls fn(sheet offset, sheet, row, column) for every position of the range that can hold a
+// cell (the rest are missing cells); stops at the first failure. *passedOver, when given,
+// receives the number of positions past the sheets' used ranges.
 template <typename Fn>
-QelError ForEachPosition(const RangeRef* range, const EvalContext* context, Fn fn) {
+QelError ForEachPosition(const RangeRef* range, const EvalContext* context, Fn fn, int64_t* passedOver = nullptr) {
     RangeSheets sheets;
     QelError e = RangeSheetsGet(range, context, &sheets);
     if (e != kQelOk) return e;
     const CellRect r = Bounds(range, context);
+    if (passedOver) *passedOver = 0;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = r.firstRow; row <= r.lastRow; ++row)
-            for (int64_t column = r.firstColumn; column <= r.lastColumn; ++column)
+        int64_t lastRow = r.lastRow, lastColumn = r.lastColumn;
+        RangeCutAtUsed(sheet, &lastRow, &lastColumn);
+        if (passedOver) {
+            const int64_t rows = int64_t(r.lastRow) - r.firstRow + 1, columns = int64_t(r.lastColumn) - r.firstColumn + 1;
+            const int64_t keptRows = lastRow >= r.firstRow ? lastRow - r.firstRow + 1 : 0;
+            const int64_t keptColumns = lastColumn >= r.firstColumn ? lastColumn - r.firstColumn + 1 : 0;
+            *passedOver += rows * columns - keptRows * keptColumns;
+        }
+        for (int64_t row = r.firstRow; row <= lastRow; ++row)
+            for (int64_t column = r.firstColumn; column <= lastColumn; ++column)
                 if ((e = fn(s, sheet, row, column)) != kQelOk) return e;
     }
     return kQelOk;
+}
+
+// The last record or condition row worth reading on a sheet: none past its used range holds a cell.
+int64_t LastUsedRow(Sheet* sheet, int64_t lastRow) {
+    int64_t lastColumn = 0xFF;
+    RangeCutAtUsed(sheet, &lastRow, &lastColumn);
+    return lastRow;
 }
 
 } // namespace
@@ -272,7 +290,8 @@ QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* co
                            int32_t firstColumn, int32_t firstConditionRow, int32_t lastColumn, int32_t lastRow,
                            const EngineLocale* locale) {
     CellHandle cell = nullptr;
-    for (int64_t row = firstConditionRow; row <= lastRow; ++row) {
+    const int64_t last = LastUsedRow(sheet, lastRow);
+    for (int64_t row = firstConditionRow; row <= last; ++row) {
         SmallVec conditions{sizeof(CriteriaCondition), 0, 0};
         CriteriaCondition* list = nullptr;
         QelError e = kQelOk;
@@ -366,7 +385,9 @@ QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, con
     CellHandle cell = nullptr;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = int64_t(d.firstRow) + 1; row <= d.lastRow; ++row) {
+        // Missing field cells are skipped under every flag word in use; without the skip they count.
+        const int64_t last = (flags & CollectSkipEmpty) ? LastUsedRow(sheet, d.lastRow) : d.lastRow;
+        for (int64_t row = int64_t(d.firstRow) + 1; row <= last; ++row) {
             QelError e = RangeCellAt(sheet, row, fieldColumn, &cell);
             if (e != kQelOk) {
                 CellHandleRelease(&cell);
@@ -506,7 +527,8 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
     bool found = false;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = int64_t(d.firstRow) + 1; row <= d.lastRow; ++row) {
+        const int64_t last = LastUsedRow(sheet, d.lastRow);
+        for (int64_t row = int64_t(d.firstRow) + 1; row <= last; ++row) {
             if (!CriteriaRowsMatch(sheet, int32_t(row), criteria.rows, criteria.count)) continue;
             if (RangeCellAt(sheet, row, column, &cell) != kQelOk) {
                 CellHandleRelease(&cell);
@@ -673,12 +695,17 @@ CellValue* BuiltinCountBlank(CellValue* result, EvalContext* context, CellValue*
     if (RangeOnDeletedSheet(args[0].range)) return SetError(result, kErrorRef), result;
     int64_t n = 0;
     CellHandle cell = nullptr;
-    QelError e = ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
-        QelError f = RangeCellAt(sheet, row, column, &cell);
-        if (f == kQelOk && blank(RangeCellValue(cell))) ++n;
-        CellHandleRelease(&cell);
-        return f;
-    });
+    int64_t passedOver = 0; // positions past the used ranges: all missing cells
+    QelError e = ForEachPosition(
+        args[0].range, context,
+        [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
+            QelError f = RangeCellAt(sheet, row, column, &cell);
+            if (f == kQelOk && blank(RangeCellValue(cell))) ++n;
+            CellHandleRelease(&cell);
+            return f;
+        },
+        &passedOver);
+    n += passedOver;
     if (e == sheetErrDeletedSheet) SetError(result, kErrorRef);
     else if (e != kQelOk) SetError(result, kErrorMemory);
     else CellValueSetInt(result, int32_t(n));

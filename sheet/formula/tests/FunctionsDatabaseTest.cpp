@@ -195,6 +195,14 @@ TEST_F(DatabaseFunctionTest, FormulaCellsCountByTheirResults) {
     Set(5, 3, Arg::Str(u"F"));
     EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(5, 0, 6, 1), Arg::Str(u"G"), Arg::Area(5, 3, 6, 3)})), "n:7");
     EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(5, 0, 6, 1), Arg::Str(u"F"), Arg::Area(5, 3, 6, 3)})), "empty");
+
+    // Whole columns: the cells past the used range are counted without being read.
+    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 65535, 0)})), "i:65534");
+    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 65535, 255)})), "i:" + std::to_string(65536 * 256 - 5));
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 1, 65535, 1), Arg::Str(u">6")})), "i:1");
+    Set(5, 4, Arg::Str(u"G"));
+    Set(6, 4, Arg::Str(u">1"));
+    EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(5, 0, 65535, 1), Arg::Str(u"G"), Arg::Area(5, 4, 65535, 4)})), "n:7");
 }
 
 TEST_F(DatabaseFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
