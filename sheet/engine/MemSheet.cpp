@@ -43,6 +43,7 @@ QelError MemSheetInit(Workbook* book, MemSheet* sheet, uint32_t type, const WCHA
     std::memset(sheet, 0, sizeof *sheet);
     sheet->backEnd = 1;
     sheet->book = book;
+    sheet->chainId = ++book->lastSheetChainId;
     sheet->host = book->host;
     sheet->partInfo = partInfo;
     sheet->type = type;

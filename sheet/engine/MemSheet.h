@@ -108,6 +108,7 @@ struct MemSheet {
     ChunkArray merged;   // CellRange
     ChunkArray comments; // CommentEntry
     ChunkArray charts;   // ChartEntry
+    uint32_t chainId;    // names the sheet in the calculation chain's links; never reused
 };
 
 // Sets the sheet up (name cut to 31 characters); the error of the cell index set-up.

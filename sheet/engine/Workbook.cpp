@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellSwap.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -189,9 +190,10 @@ QelError WorkbookLoaderSetSheetProperties(MemSheet* sheet, uint32_t which, uint3
     return kQelOk;
 }
 
-void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator) {
-    chain->head = nullptr;
-    InitTable(&chain->positions, allocator, 8, 300);
+void CalcChainInit(CalcChain* chain) {
+    chain->headSheet = nullptr;
+    chain->headPosition = -1;
+    ChainCellListInit(&chain->scratch);
 }
 
 QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Document* document, int mode,
@@ -216,7 +218,7 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
     InitTable(&book->fills, alloc, sizeof(FillRecord), 10);
     InitTable(&book->names, alloc, sizeof(DefinedNameEntry), 10);
     InitTable(&book->namedColors, alloc, sizeof(NamedColor), 10);
-    CalcChainInit(&book->calcChain, alloc);
+    CalcChainInit(&book->calcChain);
     if (document) DocumentSetWorkbook(document, book);
 
     CellSwapLinks links{book, LinkToId, LinkFromId};
@@ -269,7 +271,7 @@ void WorkbookFree(Workbook** pbook) {
         FormulaFree(&e->name.formula, true);
     }
     ChunkArrayFree(&book->names);
-    ChunkArrayFree(&book->calcChain.positions);
+    ChainCellListFree(&book->calcChain.scratch);
     for (uint32_t i = 0; i < book->namedColors.count; ++i) EngineFree(At<NamedColor>(&book->namedColors, i)->name);
     ChunkArrayFree(&book->namedColors);
     EngineFree(book->palette);

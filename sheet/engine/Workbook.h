@@ -8,6 +8,7 @@
 #include "sheet/engine/Bitmap.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineHost.h"
 #include "sheet/engine/SheetAppServices.h"
 #include "sheet/formula/FormulaNode.h"
@@ -15,6 +16,7 @@
 struct Document;
 struct EngineLocale;
 struct MemSheet;
+struct Sheet;
 
 constexpr uint32_t kWorkbookMaxColumns = 16384;
 constexpr uint32_t kWorkbookMaxRows = 1048576;
@@ -117,9 +119,12 @@ struct CircularCell {
     uint32_t column;
 };
 
+// The document's calculation chain: where it starts, and a scratch list of ChainCells (sorted,
+// pinned) that the chain operations share and empty before they return.
 struct CalcChain {
-    void* head;
-    ChunkArray positions;
+    Sheet* headSheet;     // null: the chain is empty
+    int32_t headPosition; // index position of the first chained cell in its sheet
+    DynArray scratch;     // ChainCell
 };
 
 struct Workbook {
@@ -142,6 +147,7 @@ struct Workbook {
     ChunkArray fills;         // FillRecord
     ChunkArray names;         // DefinedNameEntry
     CalcChain calcChain;
+    uint32_t lastSheetChainId; // the chain id given to the newest sheet
     ChunkArray namedColors; // NamedColor
     CellColor* palette;
     uint32_t paletteCapacity;
@@ -202,7 +208,7 @@ enum WorkbookCreateMode { kWorkbookLoad = 0, kWorkbookNew = 1 };
                                       const SheetCallbacks* callbacks, Workbook** out);
 // Releases everything the workbook owns and removes the allocation hook; clears the reference.
 void WorkbookFree(Workbook** book);
-void CalcChainInit(CalcChain* chain, const EngineAllocator* allocator);
+void CalcChainInit(CalcChain* chain);
 [[nodiscard]] QelError WorkbookSave(Workbook* book, void* arguments);
 uint8_t WorkbookGetDate1904(const Workbook* book);
 uint8_t WorkbookIsWriteProtected(const Workbook* book);

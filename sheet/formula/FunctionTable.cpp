@@ -5,20 +5,24 @@
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/formula/FunctionsDate.h"
+#include "sheet/formula/FunctionsFinancial.h"
+#include "sheet/formula/FunctionsLogical.h"
+#include "sheet/formula/FunctionsText.h"
 
 // clang-format off
 const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"COUNT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 0
-    {nullptr, u"IF", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 1
-    {nullptr, u"ISNA", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 2
-    {nullptr, u"ISERROR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 3
+    {BuiltinIf, u"IF", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 1
+    {BuiltinIsNa, u"ISNA", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 2
+    {BuiltinIsError, u"ISERROR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 3
     {nullptr, u"SUM", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 4
     {nullptr, u"AVERAGE", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 5
     {nullptr, u"MIN", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 6
     {nullptr, u"MAX", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 7
     {nullptr, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
     {nullptr, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
-    {nullptr, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
+    {BuiltinNa, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
     {nullptr, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
     {nullptr, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12
     {nullptr, u"DOLLAR", 1, 2, FnVariableCount, 1, 'V', "V", 0}, // 13
@@ -38,15 +42,15 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"ROUND", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 27
     {nullptr, u"LOOKUP", 2, 3, FnVariableCount, 2, 'V', "VR", 0}, // 28
     {nullptr, u"INDEX", 2, 4, FnVolatile | FnVariableCount, 4, 'R', "RVVV", 0}, // 29
-    {nullptr, u"REPT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 30
-    {nullptr, u"MID", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 31
-    {nullptr, u"LEN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 32
-    {nullptr, u"VALUE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 33
-    {nullptr, u"TRUE", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 34
-    {nullptr, u"FALSE", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 35
-    {nullptr, u"AND", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 36
-    {nullptr, u"OR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 37
-    {nullptr, u"NOT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 38
+    {BuiltinRept, u"REPT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 30
+    {BuiltinMid, u"MID", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 31
+    {BuiltinLen, u"LEN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 32
+    {BuiltinValue, u"VALUE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 33
+    {BuiltinTrue, u"TRUE", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 34
+    {BuiltinFalse, u"FALSE", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 35
+    {BuiltinAnd, u"AND", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 36
+    {BuiltinOr, u"OR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 37
+    {BuiltinNot, u"NOT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 38
     {nullptr, u"MOD", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 39
     {nullptr, u"DCOUNT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 40
     {nullptr, u"DSUM", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 41
@@ -64,25 +68,25 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"GOTO", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 53
     {nullptr, u"HALT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 54
     {nullptr, u"RETURN", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 55
-    {nullptr, u"PV", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 56
-    {nullptr, u"FV", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 57
-    {nullptr, u"NPER", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 58
-    {nullptr, u"PMT", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 59
-    {nullptr, u"RATE", 3, 6, FnVariableCount, 6, 'V', "VVVVVV", 0}, // 60
+    {BuiltinPv, u"PV", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 56
+    {BuiltinFv, u"FV", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 57
+    {BuiltinNper, u"NPER", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 58
+    {BuiltinPmt, u"PMT", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 59
+    {BuiltinRate, u"RATE", 3, 6, FnVariableCount, 6, 'V', "VVVVVV", 0}, // 60
     {nullptr, u"MIRR", 3, 3, FnFixedCount, 3, 'V', "RVV", 0}, // 61
     {nullptr, u"IRR", 1, 2, FnVariableCount, 2, 'V', "RV", 0}, // 62
     {nullptr, u"RAND", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 63
     {nullptr, u"MATCH", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 64
-    {nullptr, u"DATE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 65
-    {nullptr, u"TIME", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 66
-    {nullptr, u"DAY", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 67
-    {nullptr, u"MONTH", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 68
-    {nullptr, u"YEAR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 69
-    {nullptr, u"WEEKDAY", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 70
-    {nullptr, u"HOUR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 71
-    {nullptr, u"MINUTE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 72
-    {nullptr, u"SECOND", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 73
-    {nullptr, u"NOW", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 74
+    {BuiltinDate, u"DATE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 65
+    {BuiltinTime, u"TIME", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 66
+    {BuiltinDay, u"DAY", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 67
+    {BuiltinMonth, u"MONTH", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 68
+    {BuiltinYear, u"YEAR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 69
+    {BuiltinWeekday, u"WEEKDAY", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 70
+    {BuiltinHour, u"HOUR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 71
+    {BuiltinMinute, u"MINUTE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 72
+    {BuiltinSecond, u"SECOND", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 73
+    {BuiltinNow, u"NOW", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 74
     {nullptr, u"AREAS", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 75
     {nullptr, u"ROWS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 76
     {nullptr, u"COLUMNS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 77
@@ -120,26 +124,26 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"LOG", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 109
     {nullptr, u"EXEC", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 110
     {nullptr, u"CHAR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 111
-    {nullptr, u"LOWER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 112
-    {nullptr, u"UPPER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 113
-    {nullptr, u"PROPER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 114
-    {nullptr, u"LEFT", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 115
-    {nullptr, u"RIGHT", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 116
-    {nullptr, u"EXACT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 117
-    {nullptr, u"TRIM", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 118
-    {nullptr, u"REPLACE", 4, 4, FnFixedCount, 4, 'V', "VVVV", 0}, // 119
-    {nullptr, u"SUBSTITUTE", 3, 4, FnVariableCount, 4, 'V', "VVVV", 0}, // 120
+    {BuiltinLower, u"LOWER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 112
+    {BuiltinUpper, u"UPPER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 113
+    {BuiltinProper, u"PROPER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 114
+    {BuiltinLeft, u"LEFT", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 115
+    {BuiltinRight, u"RIGHT", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 116
+    {BuiltinExact, u"EXACT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 117
+    {BuiltinTrim, u"TRIM", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 118
+    {BuiltinReplace, u"REPLACE", 4, 4, FnFixedCount, 4, 'V', "VVVV", 0}, // 119
+    {BuiltinSubstitute, u"SUBSTITUTE", 3, 4, FnVariableCount, 4, 'V', "VVVV", 0}, // 120
     {nullptr, u"CODE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 121
     {nullptr, u"NAMES", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 122
     {nullptr, u"DIRECTORY", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 123
-    {nullptr, u"FIND", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 124
+    {BuiltinFind, u"FIND", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 124
     {nullptr, u"CELL", 1, 2, FnVolatile | FnVariableCount, 2, 'V', "VR", 0}, // 125
-    {nullptr, u"ISERR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 126
-    {nullptr, u"ISTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 127
-    {nullptr, u"ISNUMBER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 128
-    {nullptr, u"ISBLANK", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 129
-    {nullptr, u"T", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 130
-    {nullptr, u"N", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 131
+    {BuiltinIsErr, u"ISERR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 126
+    {BuiltinIsText, u"ISTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 127
+    {BuiltinIsNumber, u"ISNUMBER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 128
+    {BuiltinIsBlank, u"ISBLANK", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 129
+    {BuiltinT, u"T", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 130
+    {BuiltinN, u"N", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 131
     {nullptr, u"FOPEN", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 132
     {nullptr, u"FCLOSE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 133
     {nullptr, u"FSIZE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 134
@@ -150,9 +154,9 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"FPOS", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 139
     {nullptr, u"DATEVALUE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 140
     {nullptr, u"TIMEVALUE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 141
-    {nullptr, u"SLN", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 142
-    {nullptr, u"SYD", 4, 4, FnFixedCount, 4, 'V', "VVVV", 0}, // 143
-    {nullptr, u"DDB", 4, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 144
+    {BuiltinSln, u"SLN", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 142
+    {BuiltinSyd, u"SYD", 4, 4, FnFixedCount, 4, 'V', "VVVV", 0}, // 143
+    {BuiltinDdb, u"DDB", 4, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 144
     {nullptr, u"GET.DEF", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 145
     {nullptr, u"REFTEXT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 146
     {nullptr, u"TEXTREF", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 147
@@ -198,7 +202,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"GET.WINDOW", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 187
     {nullptr, u"GET.DOCUMENT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 188
     {nullptr, u"DPRODUCT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 189
-    {nullptr, u"ISNONTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 190
+    {BuiltinIsNonText, u"ISNONTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 190
     {nullptr, u"GET.NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 191
     {nullptr, u"NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 192
     {nullptr, u"STDEVP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 193
@@ -206,7 +210,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"DSTDEVP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 195
     {nullptr, u"DVARP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 196
     {nullptr, u"TRUNC", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 197
-    {nullptr, u"ISLOGICAL", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 198
+    {BuiltinIsLogical, u"ISLOGICAL", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 198
     {nullptr, u"DCOUNTA", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 199
     {nullptr, u"DELETE.BAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 200
     {nullptr, u"UNREGISTER", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 201
@@ -229,7 +233,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"EXCELFUNC218", -1, -1, FnReserved, 0, 0, nullptr, 0}, // 218
     {nullptr, u"ADDRESS", 2, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 219
     {nullptr, u"DAYS360", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 220
-    {nullptr, u"TODAY", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 221
+    {BuiltinToday, u"TODAY", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 221
     {nullptr, u"VDB", 5, 7, FnVariableCount, 7, 'V', "VVVVVVV", 0}, // 222
     {nullptr, u"ELSE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 223
     {nullptr, u"ELSE.IF", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 224
@@ -269,7 +273,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"GET.TOOLBAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 258
     {nullptr, u"GET.TOOL", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 259
     {nullptr, u"SPELLING.CHECK", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 260
-    {nullptr, u"ERROR.TYPE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 261
+    {BuiltinErrorType, u"ERROR.TYPE", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 261
     {nullptr, u"APP.TITLE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 262
     {nullptr, u"WINDOW.TITLE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 263
     {nullptr, u"SAVE.TOOLBAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 264
@@ -344,7 +348,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"EXCELFUNC333", -1, -1, FnReserved, 0, 0, nullptr, 0}, // 333
     {nullptr, u"MOVIE.COMMAND", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 334
     {nullptr, u"GET.MOVIE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 335
-    {nullptr, u"CONCATENATE", 1, 30, FnVariableCount, 1, 'V', "V", 0}, // 336
+    {BuiltinConcatenate, u"CONCATENATE", 1, 30, FnVariableCount, 1, 'V', "V", 0}, // 336
     {nullptr, u"POWER", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 337
     {nullptr, u"PIVOT.ADD.DATA", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 338
     {nullptr, u"GET.PIVOT.TABLE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 339

@@ -59,8 +59,8 @@ TEST(Workbook, NewWorkbookHasThreeSheetsAndDefaults) {
     ASSERT_EQ(wb->fills.count, 2u);
     EXPECT_EQ(static_cast<FillRecord*>(ChunkArrayAt(&wb->fills, 0))->pattern, 0u);
     EXPECT_EQ(static_cast<FillRecord*>(ChunkArrayAt(&wb->fills, 1))->pattern, 17u);
-    EXPECT_EQ(WorkbookGetCalcChain(wb)->positions.count, 0u);
-    EXPECT_EQ(WorkbookGetCalcChain(wb)->positions.chunkSize, 300u);
+    EXPECT_EQ(WorkbookGetCalcChain(wb)->scratch.count, 0u);
+    EXPECT_EQ(WorkbookGetCalcChain(wb)->scratch.growthStep, 300u);
     EXPECT_EQ(WorkbookGetDate1904(wb), 0);
     EXPECT_EQ(WorkbookIsWriteProtected(wb), 0);
     EXPECT_EQ(wb->loader.maxColumns, kWorkbookMaxColumns);

@@ -122,7 +122,14 @@ TEST(FunctionTableTest, MissingFunctionGivesErrorValue259) {
     EXPECT_EQ(BuiltinMissingFunction(&result, nullptr, args, 2), &result);
     EXPECT_EQ(result.value.type, uint32_t(kValueError));
     EXPECT_EQ(result.value.error, uint32_t(kErrorNoImplementation));
-    for (uint32_t i = 0; i < FunctionTableCount; ++i) EXPECT_EQ(FunctionTable[i].Implementation, nullptr);
+    // Macro-only, reserved and extension entries never compute; the table's functions without an
+    // implementation (MEDIAN, the Thai functions, ...) give this same error through the evaluator.
+    for (uint32_t i = 0; i < FunctionTableCount; ++i) {
+        if (FunctionTable[i].Flags & (FnMacroOnly | FnReserved | FnExtensionSlot)) {
+            EXPECT_EQ(FunctionTable[i].Implementation, nullptr) << i;
+        }
+    }
+    EXPECT_EQ(FunctionTable[227].Implementation, nullptr); // MEDIAN
 }
 
 } // namespace

@@ -1,0 +1,2 @@
+// The sort's collation and row moves (see Sort.h).
+#include "sheet/edit/Sort.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "sheet/edit/Journal.h"
+TEST(Journal, Placeholder) {}
