@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
@@ -548,6 +549,16 @@ void AdjustMergedRanges(MemSheet* sheet, const SheetChange* change) {
     }
 }
 
+// The chain is rebuilt and everything recalculated after a change. A chain that is not built in
+// this program yet answers not-implemented, which leaves the cached results as they are.
+QelError RebuildChain(Workbook* book, const EngineLocale* locale) {
+    Document* document = book->document;
+    if (!document) return kQelOk;
+    QelError e = CalcChainBuild(document);
+    if (e == kQelOk) e = CalcChainRecalcAll(document, locale);
+    return e == generalErrNotImplemented ? kQelOk : e;
+}
+
 } // namespace
 
 QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* locale) {
@@ -597,7 +608,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     WorkFree(&w);
     AdjustComments(sheet, kind, f, n);
     AdjustMergedRanges(sheet, change);
-    return kQelOk;
+    return RebuildChain(book, locale);
 }
 
 QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
@@ -696,8 +707,14 @@ QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLo
     if (visible == 1) return sheetErrLastVisibleSheet;
     // References to the sheet are rewritten while the old sheet order is still at hand; a failure
     // (a formula that cannot be rewritten, memory) keeps the sheet and changes nothing.
+    if (QelError e = CalcChainRemoveSheet(document, SheetFromMemSheet(sheet));
+        e != kQelOk && e != generalErrNotImplemented)
+        return e;
     SheetChange change{kSheetChangeSheetDeleted, sheet, nullptr, 0, 0, nullptr, 0, 0};
-    if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) return e;
+    if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) {
+        (void)RebuildChain(book, locale); // the sheet stays: its cells rejoin the chain
+        return e;
+    }
     // Names scoped to the sheet lose their scope: a deleted sheet is marked by the value 1.
     for (uint32_t i = 0; i < book->names.count; ++i) {
         auto* entry = At<DefinedNameEntry>(&book->names, i);
@@ -721,7 +738,8 @@ QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLo
         if (s->type == 0 && s->visibility == 0) next = s;
     }
     if (!next) next = WorkbookGetSheet(book, 0);
-    return WorkbookSetActiveSheet(book, next);
+    if (QelError e = WorkbookSetActiveSheet(book, next); e != kQelOk) return e;
+    return RebuildChain(book, locale);
 }
 
 namespace {
