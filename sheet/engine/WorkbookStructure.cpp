@@ -611,47 +611,45 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     return RebuildChain(book, locale);
 }
 
-QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
+namespace {
+
+QelError InsertLines(MemSheet* sheet, uint32_t kind, uint32_t first, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
     if (count == 0) return kQelOk;
     if (count > 0xFFFF) return sheetErrInsertPushesCells;
-    if (QelError e = CheckInsertion(sheet, true, first, count); e != kQelOk) return e;
-    SheetChange change{kSheetChangeRowsInserted, sheet, nullptr, 0, 0, sheet, first, uint16_t(count)};
+    if (QelError e = CheckInsertion(sheet, kind == kSheetChangeRowsInserted, first, count); e != kQelOk) return e;
+    SheetChange change{kind, sheet, nullptr, 0, 0, sheet, first, uint16_t(count)};
     return WorkbookApplySheetChange(&change, locale);
+}
+
+// The count of a change is 16 bits wide: a larger block is deleted in steps from the same place.
+QelError DeleteLines(MemSheet* sheet, uint32_t kind, uint32_t first, uint32_t count, const EngineLocale* locale) {
+    if (!sheet) return generalErrInvalidParameter;
+    while (count > 0) {
+        const uint32_t step = count > 0xFFFF ? 0xFFFF : count;
+        SheetChange change{kind, sheet, nullptr, 0, 0, sheet, first, uint16_t(step)};
+        if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) return e;
+        count -= step;
+    }
+    return kQelOk;
+}
+
+} // namespace
+
+QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
+    return InsertLines(sheet, kSheetChangeRowsInserted, first, count, locale);
 }
 
 QelError MemSheetInsertColumns(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    if (count > 0xFFFF) return sheetErrInsertPushesCells;
-    if (QelError e = CheckInsertion(sheet, false, first, count); e != kQelOk) return e;
-    SheetChange change{kSheetChangeColumnsInserted, sheet, nullptr, 0, 0, sheet, first, uint16_t(count)};
-    return WorkbookApplySheetChange(&change, locale);
+    return InsertLines(sheet, kSheetChangeColumnsInserted, first, count, locale);
 }
 
 QelError MemSheetDeleteRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    // The count is 16 bits wide: a larger block is deleted in steps from the same first row.
-    while (count > 0) {
-        const uint32_t step = count > 0xFFFF ? 0xFFFF : count;
-        SheetChange change{kSheetChangeRowsDeleted, sheet, nullptr, 0, 0, sheet, first, uint16_t(step)};
-        if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) return e;
-        count -= step;
-    }
-    return kQelOk;
+    return DeleteLines(sheet, kSheetChangeRowsDeleted, first, count, locale);
 }
 
 QelError MemSheetDeleteColumns(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    while (count > 0) {
-        const uint32_t step = count > 0xFFFF ? 0xFFFF : count;
-        SheetChange change{kSheetChangeColumnsDeleted, sheet, nullptr, 0, 0, sheet, first, uint16_t(step)};
-        if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) return e;
-        count -= step;
-    }
-    return kQelOk;
+    return DeleteLines(sheet, kSheetChangeColumnsDeleted, first, count, locale);
 }
 
 QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** out, uint32_t type,
