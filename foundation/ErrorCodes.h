@@ -103,6 +103,7 @@ constexpr QelError graphicsErrMemoryError = 0x07371301;
 constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
 constexpr QelError graphicsErrOutOfBounds = 0x07371305;
 constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
+constexpr QelError graphicsErrPictUnknownOpcode = 0x0737130A;
 constexpr QelError graphicsErrUnknownError = 0x073713FF;
 
 // Module 0x15: timers.

@@ -8,6 +8,7 @@
 #include "platformlib/canvas/CanvasInternal.h"
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"
+#include "platformlib/metafile/PictPlayer.h"
 #include "platformlib/metafile/WmfPlayer.h"
 #include "platformlib/pictures/DWinIStream.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -125,7 +126,9 @@ QelError DCanvasWin32::DrawGraphic(GraphicDrawRequest* request)
         err = CanvasDrawMetafile(this, request, nullptr);
         break;
     case kGraphicKindPict:
-        err = generalErrNotImplemented;
+        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
+            return PictDrawPicture(r, c);
+        });
         break;
     case kGraphicKindPdfImage:
         err = GraphicDrawPdfImage(request, this);
@@ -156,8 +159,10 @@ QelError DCanvasWin32::GetGraphicInfo(int32_t kind, IQelStream* stream, uint32_t
         return GetWindowsGraphicInfo(stream, widthOut, heightOut, depthOut);
     case kGraphicKindWmf:
         return WmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
+    case kGraphicKindPict:
+        return PictGetPictureInfo(stream, widthOut, heightOut, depthOut);
     default:
-        // EMF and PICT answer through their players once those are built.
+        // EMF answers through its player once that is built.
         return generalErrNotImplemented;
     }
 }

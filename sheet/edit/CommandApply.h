@@ -73,6 +73,24 @@ EditApplyState* EditSessionGetApplyState(EditSession* session);
 bool RangesIntersect(const PackedRange* a, const PackedRange* b);
 void CellRangeIntersect(CellRange* out, const CellRange* a, const CellRange* b);
 
+// Parses a recorded edit text at its cell, read under the number format of the XF given (-1: the
+// cell's current format). Anything but a plain entry (a formula that does not parse) is
+// 0x073700FF. *value receives the parsed value (the caller owns it), *inputFlags the entry's
+// leading-apostrophe flag.
+[[nodiscard]] QelError EditParseRecordedText(Sheet* sheet, uint32_t column, uint32_t row, const WCHAR* text,
+                                             int32_t xf, const EngineLocale* locale, CellValue* value,
+                                             uint32_t* inputFlags);
+// Every cell or area reference that names no sheet gets the sheet.
+void FormulaSetMissingSheet(Formula* formula, void* sheet);
+// References of the formula at (column, row) to the source sheet (or to none) lying wholly inside
+// the source range move by the offsets.
+void FormulaShiftPastedReferences(Formula* formula, int32_t column, int32_t row, void* sourceSheet,
+                                  const PackedRange* source, int32_t columnOffset, int32_t rowOffset);
+// A cut's effect on a formula elsewhere: its references to the destination sheet that meet the
+// target become #REF!, those meeting the source move with it. True when something changed.
+bool FormulaMoveCutReferences(Formula* formula, void* formulaSheet, int32_t column, int32_t row, void* destSheet,
+                              const PackedRange* target, const PackedRange* source);
+
 void JournalFreeCellEntries(JournalCellEntryList* list);
 void JournalFreeSavedCells(JournalSavedCellList* list);
 

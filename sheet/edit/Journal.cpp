@@ -3,6 +3,7 @@
 // the write fails, cut back so that the next line never joins a partial one.
 #include "sheet/edit/Journal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -79,6 +80,13 @@ void FreeCellTexts(JournalCellTextList* list) {
     InitList(&list->vec, sizeof(JournalCellText));
 }
 
+// The format_cells XF list lives in a ChunkArray, which names its allocator: this one hands out
+// blocks of the process's pool, like every other part of a command.
+void* PoolAlloc(void*, size_t size) { return EngineAlloc(size); }
+void PoolFree(void*, void* block) { EngineFree(block); }
+void* PoolRealloc(void*, void* block, size_t size) { return EngineRealloc(block, size); }
+const EngineAllocator kCommandAllocator = {PoolAlloc, PoolFree, PoolRealloc, nullptr, nullptr};
+
 void FreeOptions(FormatOptions* options) {
     FreeText(options->numberFormat);
     FreeText(options->fontName);
@@ -120,6 +128,7 @@ void JournalCommandInit(JournalCommand* command, uint32_t type) {
         InitList(&command->paste.saved.vec, sizeof(JournalSavedCell));
         break;
     case kJournalFormatCells:
+        command->formatCells.oldXfs.allocator = &kCommandAllocator;
         command->formatCells.oldXfs.elementSize = sizeof(int32_t);
         break;
     case kJournalSort:
@@ -1067,7 +1076,7 @@ struct LineBuilder {
     }
     void Number(int32_t value) {
         char digits[16];
-        CStrFromInt64(digits, value);
+        snprintf(digits, sizeof digits, "%d", int(value));
         Raw(digits);
     }
     void QuotedN(const WCHAR* s, uint32_t n) {

@@ -8,23 +8,24 @@
 #include "sheet/formula/FunctionsDate.h"
 #include "sheet/formula/FunctionsFinancial.h"
 #include "sheet/formula/FunctionsLogical.h"
+#include "sheet/formula/FunctionsStatistical.h"
 #include "sheet/formula/FunctionsText.h"
 
 // clang-format off
 const FunctionTableEntry FunctionTable[kFunctionCount] = {
-    {nullptr, u"COUNT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 0
+    {BuiltinCount, u"COUNT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 0
     {BuiltinIf, u"IF", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 1
     {BuiltinIsNa, u"ISNA", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 2
     {BuiltinIsError, u"ISERROR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 3
-    {nullptr, u"SUM", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 4
-    {nullptr, u"AVERAGE", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 5
-    {nullptr, u"MIN", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 6
-    {nullptr, u"MAX", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 7
+    {BuiltinSum, u"SUM", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 4
+    {BuiltinAverage, u"AVERAGE", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 5
+    {BuiltinMin, u"MIN", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 6
+    {BuiltinMax, u"MAX", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 7
     {nullptr, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
     {nullptr, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
     {BuiltinNa, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
     {nullptr, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
-    {nullptr, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12
+    {BuiltinStdev, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12
     {nullptr, u"DOLLAR", 1, 2, FnVariableCount, 1, 'V', "V", 0}, // 13
     {nullptr, u"FIXED", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 14
     {nullptr, u"SIN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 15
@@ -58,7 +59,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"DMIN", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 43
     {nullptr, u"DMAX", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 44
     {nullptr, u"DSTDEV", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 45
-    {nullptr, u"VAR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 46
+    {BuiltinVar, u"VAR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 46
     {nullptr, u"DVAR", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 47
     {nullptr, u"TEXT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 48
     {nullptr, u"LINEST", 1, 4, FnVariableCount, 4, 'A', "RRVV", 0}, // 49
@@ -181,7 +182,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"FILES", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 166
     {nullptr, u"IPMT", 4, 6, FnVariableCount, 6, 'V', "VVVVVV", 0}, // 167
     {nullptr, u"PPMT", 4, 6, FnVariableCount, 6, 'V', "VVVVVV", 0}, // 168
-    {nullptr, u"COUNTA", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 169
+    {BuiltinCountA, u"COUNTA", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 169
     {nullptr, u"CANCELKEY", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 170
     {nullptr, u"FOR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 171
     {nullptr, u"WHILE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 172
@@ -195,7 +196,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"RESTART", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 180
     {nullptr, u"HELP", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 181
     {nullptr, u"GET.BAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 182
-    {nullptr, u"PRODUCT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 183
+    {BuiltinProduct, u"PRODUCT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 183
     {nullptr, u"FACT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 184
     {nullptr, u"GET.CELL", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 185
     {nullptr, u"GET.WORKSPACE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 186
@@ -205,8 +206,8 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinIsNonText, u"ISNONTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 190
     {nullptr, u"GET.NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 191
     {nullptr, u"NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 192
-    {nullptr, u"STDEVP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 193
-    {nullptr, u"VARP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 194
+    {BuiltinStdevp, u"STDEVP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 193
+    {BuiltinVarp, u"VARP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 194
     {nullptr, u"DSTDEVP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 195
     {nullptr, u"DVARP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 196
     {nullptr, u"TRUNC", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 197

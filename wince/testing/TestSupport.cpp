@@ -61,6 +61,17 @@ bool ReadHostFile(const std::string& path, std::string& out) {
     return true;
 }
 
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
 bool WriteHostFile(const std::string& path, const std::string& data) {
     std::ofstream o(path, std::ios::binary | std::ios::trunc);
     if (!o) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Gives the current test a fresh, empty device folder of its own for its
 // lifetime, and removes it afterwards.
@@ -32,3 +33,6 @@ std::string ScratchDir();
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);
 bool WriteHostFile(const std::string& path, const std::string& data);
+
+// The tab-separated fields of one line of a committed table (an empty field where two tabs meet).
+std::vector<std::string> SplitTabs(const std::string& line);

@@ -30,18 +30,6 @@ std::string ToUtf8(const std::u16string& s) {
     return std::string(text.text ? text.text : "", text.GetByteLength());
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
 } // namespace
 
 TEST(NumberFormatTable, AgreesWithGnumericExceptWhereMarked) {
@@ -56,7 +44,7 @@ TEST(NumberFormatTable, AgreesWithGnumericExceptWhereMarked) {
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        const std::vector<std::string> f = Split(line);
+        const std::vector<std::string> f = SplitTabs(line);
         ASSERT_EQ(f.size(), 6u) << line;
         const int is1904 = std::stoi(f[0]);
         const double value = std::stod(f[1]);

@@ -1,0 +1,339 @@
+// Edit, kill, reopen: a child process makes a sequence of edits through the controller and is
+// killed with SIGKILL; reopening the same file replays every completed edit from the journal, and
+// undo and redo then walk the history back and forth. Also: a journal never replays onto another
+// file, or onto the same name with another stamp.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sheet/edit/EditSession.h"
+#include "sheet/edit/SheetController.h"
+#include "sheet/edit/tests/SheetEditHarness.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+// The journal as a file on disk, as the program keeps it.
+struct DiskFile {
+    int fd = -1;
+    explicit DiskFile(const std::string& path) { fd = open(path.c_str(), O_RDWR | O_CREAT, 0600); }
+    ~DiskFile() {
+        if (fd >= 0) close(fd);
+    }
+    static uint32_t ReadAt(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
+        const ssize_t n = pread(static_cast<DiskFile*>(user)->fd, buffer, count, off_t(position));
+        if (n > 0) return uint32_t(n);
+        *error = n == 0 ? vfileErrEOF : vfileErrUnknown;
+        return 0;
+    }
+    static uint32_t WriteAt(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
+        const ssize_t n = pwrite(static_cast<DiskFile*>(user)->fd, data, count, off_t(position));
+        if (n >= 0) return uint32_t(n);
+        *error = vfileErrUnknown;
+        return 0;
+    }
+    static uint64_t GetSize(void* user) {
+        struct stat st {};
+        return fstat(static_cast<DiskFile*>(user)->fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    }
+    static QelError SetSize(void* user, uint64_t size) {
+        return ftruncate(static_cast<DiskFile*>(user)->fd, off_t(size)) == 0 ? kQelOk : vfileErrUnknown;
+    }
+    EngineFileIo Io() {
+        EngineFileIo io{};
+        io.ReadAt = ReadAt;
+        io.WriteAt = WriteAt;
+        io.GetSize = GetSize;
+        io.SetSize = SetSize;
+        io.user = this;
+        return io;
+    }
+};
+
+enum StepKind { kEdit, kUndo, kRedo, kClear, kCopyPaste, kCutPaste, kRename, kHideRow, kProtect, kFormat };
+
+struct Step {
+    StepKind kind;
+    uint32_t row, column;       // the cell or the first corner
+    uint32_t row2, column2;     // the far corner; the paste target for kCopyPaste and kCutPaste
+    const char16_t* text;       // an entry, or a sheet name
+};
+
+// Carries out one step the way the user does, through the controller.
+QelError Run(SheetEditHarness& h, const Step& s) {
+    SheetController* c = h.controller;
+    switch (s.kind) {
+    case kEdit:
+        h.Enter(s.row, s.column, s.text);
+        return ::testing::Test::HasFatalFailure() ? generalErrUnknownError : kQelOk;
+    case kUndo:
+        return SheetControllerExecuteCommand(c, kSheetCmdUndo, nullptr, false);
+    case kRedo:
+        return SheetControllerExecuteCommand(c, kSheetCmdRedo, nullptr, false);
+    case kClear:
+        h.SelectRange(s.row, s.column, s.row2, s.column2);
+        return SheetControllerExecuteCommand(c, kSheetCmdClearContents, nullptr, false);
+    case kCopyPaste:
+    case kCutPaste: {
+        h.Select(s.row, s.column);
+        QelError e = SheetControllerExecuteCommand(c, s.kind == kCutPaste ? kSheetCmdCut : kSheetCmdCopy, nullptr,
+                                                   false);
+        if (e != kQelOk) return e;
+        h.Select(s.row2, s.column2);
+        return SheetControllerExecuteCommand(c, kSheetCmdPaste, nullptr, false);
+    }
+    case kRename: {
+        FakeDialog<SheetNameProtectionData> dialog;
+        static const char16_t* name;
+        name = s.text;
+        dialog.choose = [](SheetNameProtectionData* d) {
+            std::u16string n(name);
+            std::copy(n.begin(), n.end(), d->name);
+            d->name[n.size()] = 0;
+        };
+        return SheetControllerExecuteCommand(c, kSheetCmdSheetNameProtection, &dialog, false);
+    }
+    case kHideRow:
+        h.Select(s.row, 0);
+        return SheetControllerExecuteCommand(c, kSheetCmdHideRow, nullptr, false);
+    case kProtect: {
+        FakeDialog<SheetNameProtectionData> dialog;
+        dialog.choose = [](SheetNameProtectionData* d) { d->isProtected = !d->isProtected; };
+        return SheetControllerExecuteCommand(c, kSheetCmdSheetNameProtection, &dialog, false);
+    }
+    case kFormat: {
+        h.SelectRange(s.row, s.column, s.row2, s.column2);
+        FakeDialog<SheetFormatCellsData> dialog;
+        dialog.choose = [](SheetFormatCellsData* d) {
+            d->apply = 1;
+            d->options.bold = 1;
+        };
+        return SheetControllerExecuteCommand(c, kSheetCmdFormatCells, &dialog, false);
+    }
+    }
+    return kQelOk;
+}
+
+// What the user sees of the workbook: sheet names, the texts of A1:E8 of the first sheet, its
+// hidden rows, its protection, and which of its cells are formatted.
+std::u16string Snapshot(SheetEditHarness& h) {
+    std::u16string out;
+    Document* d = h.Doc();
+    for (uint32_t i = 0; i < DocumentGetSheetCount(d); ++i) out += std::u16string(SheetGetName(DocumentGetSheet(d, i))) + u"|";
+    Sheet* sheet = DocumentGetSheet(d, 0);
+    for (uint32_t r = 0; r < 8; ++r) {
+        out += SheetIsRowHidden(sheet, r) ? u"\nH " : u"\n  ";
+        for (uint32_t c = 0; c < 5; ++c) {
+            out += h.Text(r, c, sheet) + u";";
+            CellInfo info;
+            CellInfoInit(&info);
+            info.flags = kCellInfoXf;
+            if (SheetLookupCell(sheet, c, r, &info, &h.locale) == kQelOk && (info.flags & kCellInfoExists))
+                out += u"x" + std::u16string(1, char16_t(u'0' + info.xf % 40)) + u";";
+            CellInfoRelease(&info);
+        }
+    }
+    out += SheetIsProtected(sheet) ? u"\nprotected" : u"\nopen";
+    return out;
+}
+
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+const std::vector<Sequence>& Sequences() {
+    static const std::vector<Sequence> sequences = {
+        {"entries", {{kEdit, 0, 0, 0, 0, u"5"}, {kEdit, 1, 0, 0, 0, u"=A1*2"}, {kEdit, 0, 0, 0, 0, u"text"}}},
+        {"undo and a new edit",
+         {{kEdit, 0, 0, 0, 0, u"1"}, {kEdit, 0, 1, 0, 0, u"2"}, {kUndo}, {kEdit, 0, 2, 0, 0, u"3"}}},
+        {"undo, redo, undo",
+         {{kEdit, 2, 2, 0, 0, u"a"}, {kEdit, 2, 3, 0, 0, u"b"}, {kUndo}, {kUndo}, {kRedo}}},
+        {"clear and paste",
+         {{kEdit, 0, 0, 0, 0, u"1"}, {kEdit, 0, 1, 0, 0, u"2"}, {kClear, 0, 1, 0, 1},
+          {kCopyPaste, 0, 0, 3, 3}, {kCutPaste, 0, 0, 5, 4}}},
+        {"sheet settings",
+         {{kEdit, 0, 0, 0, 0, u"x"}, {kRename, 0, 0, 0, 0, u"Bob's sheet"}, {kHideRow, 2},
+          {kFormat, 0, 0, 1, 1}, {kProtect}}},
+    };
+    return sequences;
+}
+
+// The user's history as a stack of snapshots and a current index.
+struct History {
+    std::vector<std::u16string> states;
+    size_t at = 0;
+};
+
+// Runs the steps in this process and records the expected snapshot after each.
+void Record(SheetEditHarness& h, const Sequence& sequence, History* history) {
+    history->states = {Snapshot(h)};
+    history->at = 0;
+    for (const Step& s : sequence.steps) {
+        ASSERT_EQ(Run(h, s), kQelOk) << "step " << s.kind;
+        const std::u16string now = Snapshot(h);
+        if (s.kind == kUndo) {
+            ASSERT_GT(history->at, 0u);
+            --history->at;
+        } else if (s.kind == kRedo) {
+            ASSERT_LT(history->at + 1, history->states.size());
+            ++history->at;
+        } else {
+            history->states.resize(history->at + 1);
+            history->states.push_back(now);
+            ++history->at;
+        }
+        ASSERT_EQ(now, history->states[history->at]) << "step " << s.kind;
+    }
+}
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+class EditSessionReplayTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
+    const Sequence& sequence = Sequences()[GetParam()];
+    SCOPED_TRACE(sequence.name);
+    History expected;
+    {
+        MemoryFile memory;
+        SheetEditHarness reference;
+        ASSERT_EQ(reference.Create(MemoryFileIo(&memory)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(reference.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+        Record(reference, sequence, &expected);
+        if (HasFatalFailure()) return;
+    }
+
+    const std::string path = ScratchDir() + "/journal-" + std::to_string(GetParam());
+    unlink(path.c_str());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        DiskFile file(path);
+        SheetEditHarness h;
+        bool ok = h.Create(file.Io()) == kQelOk &&
+                  SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678") == kQelOk;
+        for (const Step& s : sequence.steps) ok = ok && Run(h, s) == kQelOk;
+        const char byte = ok ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(3);
+        for (;;) pause(); // killed here, mid-session: nothing is closed or saved
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(byte, 'y') << "the child's edits failed";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    DiskFile file(path);
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(file.Io()), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+    EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[expected.at])) << "replay";
+
+    // Back to the opened file, then forward to the newest state, then back once more.
+    for (size_t i = expected.at; i > 0; --i) {
+        ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdUndo, nullptr, false), kQelOk) << i;
+        EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[i - 1])) << "undo to " << i - 1;
+    }
+    EXPECT_TRUE(SheetControllerHasNothingToUndo(h.controller));
+    for (size_t i = 1; i < expected.states.size(); ++i) {
+        ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdRedo, nullptr, false), kQelOk) << i;
+        EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[i])) << "redo to " << i;
+    }
+    EXPECT_TRUE(SheetControllerHasNothingToRedo(h.controller));
+    ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdUndo, nullptr, false), kQelOk);
+    EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[expected.states.size() - 2]));
+    unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest, ::testing::Range<size_t>(0, 5),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string n = Sequences()[info.param].name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+// A journal belongs to one file: another name, another stamp, or a journal written without a
+// stamp while one is given, start a new journal instead of replaying edits onto the wrong file.
+TEST(EditSessionOpenTest, JournalReplaysOnlyOntoItsOwnFile) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* stamp;
+        bool replays;
+    };
+    const Case cases[] = {
+        {u"Book.xlsx", u"100 7", true},
+        {u"book.xlsx", u"100 7", false},
+        {u"Other.xlsx", u"100 7", false},
+        {u"Book.xlsx", u"100 8", false},
+        {u"Book.xlsx", nullptr, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.replays);
+        MemoryFile journal;
+        {
+            SheetEditHarness h;
+            ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+            ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"100 7"), kQelOk);
+            h.Enter(0, 0, u"edited");
+        }
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, t.name, t.stamp), kQelOk);
+        EXPECT_EQ(h.Text(0, 0), t.replays ? u"edited" : u"<none>");
+        EXPECT_EQ(SheetControllerHasNothingToUndo(h.controller), !t.replays);
+    }
+    // A journal written without a stamp does not replay onto a file that has one.
+    MemoryFile journal;
+    {
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        h.Enter(0, 0, u"edited");
+    }
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"100 7"), kQelOk);
+    EXPECT_EQ(h.Text(0, 0), u"<none>");
+}
+
+// A damaged line stops the replay there: the edits before it are kept, the journal is cut at it,
+// and the error is reported.
+TEST(EditSessionOpenTest, DamagedLineEndsTheReplay) {
+    MemoryFile journal;
+    {
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        h.Enter(0, 0, u"one");
+        h.Enter(1, 0, u"two");
+    }
+    // Damage the keyword of the last line ("edit_cell" -> "edit_celX").
+    size_t last = journal.data.size() - 2;
+    while (last >= 2 && !(journal.data[last - 2] == '\n' && journal.data[last - 1] == 0)) last -= 2;
+    const size_t cut = last;
+    journal.data[last + 16] = 'X';
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+    EXPECT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), generalErrUnknownError);
+    EXPECT_EQ(h.Text(0, 0), u"one");
+    EXPECT_EQ(h.Text(1, 0), u"<none>");
+    EXPECT_EQ(journal.data.size(), cut);
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+// The sheet controller driven through the program's stand-ins: input modes, typing a formula with
+// picked references, commit and cancel, reference insertion at the caret, the dispatcher's
+// refusals on protected sheets and read-only workbooks, keys and the clipboard text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sheet/edit/SheetController.h"
+#include "sheet/edit/tests/SheetEditHarness.h"
+#include "sheet/engine/MemSheet.h"
+
+namespace {
+
+class SheetControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        ASSERT_NE(h.Doc(), nullptr);
+        ASSERT_EQ(h.table.document, h.Doc());
+    }
+    SheetController* C() { return h.controller; }
+    uint32_t Mode() { return SheetControllerGetInputMode(C()); }
+    size_t JournalSize() { return journal.data.size(); }
+    void Protect(uint32_t blocked) {
+        MemSheet* mem = SheetAsMemSheet(h.Active());
+        mem->protectedFlag = 1;
+        mem->protectionMask = blocked;
+    }
+    bool Key(WCHAR ch, uint32_t kind = kKeyCharacter, bool extend = false) {
+        return SheetControllerHandleKey(C(), SheetKeyEvent{ch, kind, 0, uint8_t(extend)});
+    }
+    int Tap(uint32_t kind, uint32_t clicks = 0) { return SheetControllerHandleTap(C(), SheetPenEvent{5, 5, kind, clicks, 0}); }
+
+    MemoryFile journal;
+    SheetEditHarness h;
+};
+
+TEST_F(SheetControllerTest, InputModeFollowsTheFlagsInOrder) {
+    SheetController* c = C();
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+    c->formulaEntry = 1;
+    EXPECT_EQ(Mode(), kInputModeFormula);
+    SheetControllerSetCellInput(c, nullptr);
+    EXPECT_EQ(Mode(), kInputModeNavigate) << "without a cell input nothing can be typed";
+    SheetControllerSetCellInput(c, &h.input);
+    c->valueView = 1;
+    c->rowHeight = 1;
+    EXPECT_EQ(Mode(), kInputModeRowHeight);
+    c->rowHeight = 0;
+    EXPECT_EQ(Mode(), kInputModeValueView);
+    c->valueView = 0;
+    c->formulaEntry = 0;
+    h.input.inCell = true;
+    EXPECT_EQ(Mode(), kInputModeText);
+
+    SheetControllerSetCellInput(c, nullptr);
+    EXPECT_EQ(SheetControllerSetInputMode(c, kInputModeText), sheetErrNoCellInput);
+    EXPECT_EQ(SheetControllerSetInputMode(c, kInputModeFormula), sheetErrNoCellInput);
+}
+
+TEST_F(SheetControllerTest, TypingAFormulaWithPickedReferencesStoresItInItsOwnCell) {
+    h.Enter(0, 0, u"5");
+    h.Enter(1, 0, u"7");
+    h.Select(0, 1); // B1
+    h.input.inCell = false;
+    ASSERT_EQ(SheetControllerSetInputMode(C(), kInputModeNavigate), kQelOk);
+
+    // "=" in navigation starts in-cell editing and switches to formula entry in the same call.
+    EXPECT_TRUE(Key(u'='));
+    EXPECT_EQ(Mode(), kInputModeFormula);
+    EXPECT_EQ(h.input.text, u"=");
+
+    h.table.HitCell(0, 0);
+    EXPECT_EQ(Tap(kPenUp), 1);
+    EXPECT_EQ(h.input.text, u"=A1");
+    EXPECT_EQ(h.nameBox.text, u"A1");
+    h.input.Type(u"*");
+    h.table.HitCell(1, 0);
+    EXPECT_EQ(Tap(kPenUp), 1);
+    EXPECT_EQ(h.input.text, u"=A1*A2");
+
+    EXPECT_TRUE(Key(0, kKeyEnter));
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+    EXPECT_EQ(h.Text(0, 1), u"=A1*A2") << "the formula goes where it was started, not to the last pick";
+    EXPECT_EQ(h.Text(1, 0), u"7");
+    EXPECT_FALSE(SheetControllerHasNothingToUndo(C()));
+    EXPECT_TRUE(h.errors.shown.empty());
+}
+
+TEST_F(SheetControllerTest, ReferenceInsertionAtTheCaret) {
+    struct Case {
+        uint32_t mode;
+        const char16_t* text;
+        uint32_t start, end;
+        const char16_t* expected;
+        uint32_t selStart, selEnd;
+        bool raw; // the bar reports the positions as given, even past its text
+    };
+    // The table's selection is B2 in every case.
+    const Case cases[] = {
+        {kInputModeFormula, u"=A1", 3, 3, u"=A1+B2", 6, 6, false},
+        {kInputModeFormula, u"=SUM(A1", 7, 7, u"=SUM(A1+B2", 10, 10, false},
+        {kInputModeFormula, u"=A1*", 4, 4, u"=A1*B2", 6, 6, false},
+        {kInputModeFormula, u"=A1", 1, 1, u"=B2A1", 3, 3, false},
+        // A caret before the "=" never reads before the text: the reference goes after the "=".
+        {kInputModeFormula, u"=A1", 0, 0, u"=B2A1", 3, 3, false},
+        // Positions past the text are clamped to it.
+        {kInputModeFormula, u"=A1", 40, 90, u"=A1+B2", 6, 6, true},
+        {kInputModePick, u"=SUM(A1,C3)", 6, 6, u"=SUM(B2,C3)", 5, 7, false},
+        {kInputModePick, u"=SUM(A1,C3)", 7, 7, u"=SUM(A1B2,C3)", 7, 9, false},
+        {kInputModePick, u"=SUM()", 5, 5, u"=SUM(B2)", 5, 7, false},
+        {kInputModePick, u"=SUM(A1,C3)", 5, 7, u"=SUM(B2,C3)", 5, 7, false},
+        {kInputModePick, u"=A1", 50, 90, u"=A1B2", 3, 5, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text)));
+        h.Select(1, 1);
+        SheetController* c = C();
+        c->formulaEntry = t.mode == kInputModeFormula;
+        c->referencePick = t.mode == kInputModePick;
+        h.input.inCell = true;
+        h.input.text = t.text;
+        h.input.start = t.start;
+        h.input.end = t.end;
+        h.input.reportRaw = t.raw;
+        h.input.rawStart = t.start;
+        h.input.rawEnd = t.end;
+        c->reloadInput = 1;
+        SheetControllerRefreshViews(c);
+        h.input.reportRaw = false;
+        EXPECT_EQ(h.input.text, t.expected);
+        EXPECT_EQ(h.input.start, t.selStart);
+        EXPECT_EQ(h.input.end, t.selEnd);
+    }
+}
+
+TEST_F(SheetControllerTest, CancellingAPickRestoresTheFormulaAndItsSelection) {
+    h.Select(4, 4);
+    h.input.inCell = true;
+    h.input.text = u"=SUM(A1,C3)";
+    h.input.start = h.input.end = 6;
+    SheetControllerUpdateFormulaMode(C());
+    ASSERT_EQ(Mode(), kInputModeFormula);
+    ASSERT_EQ(SheetControllerBeginReferencePick(C()), kQelOk);
+    EXPECT_EQ(Mode(), kInputModePick);
+    EXPECT_EQ(h.input.text, u"=SUM(E5,C3)");
+    EXPECT_TRUE(Key(0, kKeyDown));
+    EXPECT_EQ(h.input.text, u"=SUM(E6,C3)") << "a moved selection rewrites the picked reference";
+
+    SheetControllerCancelEdit(C());
+    EXPECT_EQ(Mode(), kInputModeFormula);
+    EXPECT_EQ(h.input.text, u"=SUM(A1,C3)");
+    EXPECT_EQ(h.input.start, 6u);
+    EXPECT_EQ(h.input.end, 6u);
+    CellRange selection;
+    ASSERT_EQ(SheetControllerGetSelection(C(), &selection), kQelOk);
+    EXPECT_EQ(selection.firstRow, 4);
+    EXPECT_EQ(selection.firstColumn, 4);
+}
+
+TEST_F(SheetControllerTest, CommitAndCancel) {
+    h.Enter(0, 0, u"5");
+    const size_t size = JournalSize();
+
+    // The same text again changes nothing and writes nothing.
+    h.Enter(0, 0, u"5");
+    EXPECT_EQ(JournalSize(), size);
+
+    // Cancel in text entry brings the cell's own text back.
+    h.Select(0, 0);
+    h.input.inCell = true;
+    h.input.text = u"99";
+    SheetControllerCancelEdit(C());
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+    EXPECT_EQ(h.input.text, u"5");
+    EXPECT_EQ(h.Text(0, 0), u"5");
+
+    // In the value view a commit is a no-op that succeeds.
+    C()->valueView = 1;
+    EXPECT_EQ(SheetControllerCommitEdit(C()), 1);
+    EXPECT_EQ(Mode(), kInputModeValueView);
+    C()->valueView = 0;
+
+    // A formula that does not parse keeps the text, selects the fault and reports it.
+    h.Select(2, 2);
+    h.input.inCell = true;
+    h.input.text = u"=1+";
+    SheetControllerUpdateFormulaMode(C());
+    EXPECT_EQ(SheetControllerCommitEdit(C()), 0);
+    EXPECT_EQ(h.errors.Last(), sheetErrEntryRefused);
+    EXPECT_EQ(h.Text(2, 2), u"<none>");
+    EXPECT_EQ(JournalSize(), size);
+
+    // A locked cell on a protected sheet cancels the edit.
+    SheetControllerCancelEdit(C());
+    h.Select(0, 0);
+    Protect(0);
+    h.input.inCell = true;
+    h.input.text = u"6";
+    EXPECT_EQ(SheetControllerCommitEdit(C()), 0);
+    EXPECT_EQ(h.errors.Last(), sheetErrCellLocked);
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+    EXPECT_EQ(h.Text(0, 0), u"5");
+}
+
+// A dialog that must not run: the command is refused before it.
+struct NoDialog : IDialogExecution {
+    int runs = 0;
+    uint8_t data[256] = {};
+    void* GetData() override { return data; }
+    QelError Execute(SheetController*, uint32_t* result) override {
+        ++runs;
+        *result = 1;
+        return kQelOk;
+    }
+};
+
+TEST_F(SheetControllerTest, DispatcherRefusesOnAProtectedSheet) {
+    h.Enter(0, 0, u"5");
+    h.SelectRange(0, 0, 1, 1);
+    Protect(0xFFFF);
+    struct Case {
+        uint32_t code;
+        QelError expected;
+    };
+    const Case cases[] = {
+        {kSheetCmdCut, sheetErrCellLocked},           {kSheetCmdPaste, sheetErrCellLocked},
+        {kSheetCmdClearContents, sheetErrCellLocked}, {kSheetCmdInsertRows, sheetErrProtectedOperation},
+        {kSheetCmdInsertColumns, sheetErrProtectedOperation}, {kSheetCmdDeleteRows, sheetErrProtectedOperation},
+        {kSheetCmdDeleteColumns, sheetErrProtectedOperation}, {kSheetCmdFormatCells, sheetErrProtectedOperation},
+        {kSheetCmdSort, sheetErrProtectedOperation},  {kSheetCmdAdjustRowHeight, sheetErrProtectedOperation},
+        {kSheetCmdAdjustColumnWidth, sheetErrProtectedOperation}, {kSheetCmdHideRow, sheetErrCellLocked},
+        {kSheetCmdUnhideRows, sheetErrCellLocked},    {kSheetCmdHideColumn, sheetErrCellLocked},
+        {kSheetCmdUnhideColumns, sheetErrCellLocked}, {kSheetCmdInsertFunction, sheetErrCellLocked},
+    };
+    const size_t size = JournalSize();
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.code);
+        NoDialog dialog;
+        h.errors.shown.clear();
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), t.code, &dialog, false), t.expected);
+        EXPECT_EQ(h.errors.Last(), t.expected);
+        EXPECT_EQ(dialog.runs, 0);
+        EXPECT_EQ(JournalSize(), size);
+        EXPECT_EQ(Mode(), kInputModeNavigate);
+    }
+    // Allowed operations run on a protected sheet: insert rows with its bit unblocked.
+    Protect(0xFFFF & ~64u);
+    SheetAsMemSheet(h.Active())->protectedFlag = 1;
+    FakeDialog<SheetCountData> rows;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertRows, &rows, false), kQelOk);
+    EXPECT_EQ(rows.runs, 1);
+    EXPECT_GT(JournalSize(), size);
+}
+
+TEST_F(SheetControllerTest, DispatcherRefusesAWorkbookWithCircularCells) {
+    h.Enter(0, 0, u"5");
+    CircularCell cell{SheetAsMemSheet(h.Active()), 0, 0};
+    ASSERT_EQ(DocumentAddUnevaluableCell(h.Doc(), &cell), kQelOk);
+    const uint32_t codes[] = {kSheetCmdCut,          kSheetCmdCopy,        kSheetCmdPaste,
+                              kSheetCmdClearContents, kSheetCmdInsertSheet, kSheetCmdInsertRows,
+                              kSheetCmdInsertColumns, kSheetCmdInsertFunction, kSheetCmdInsertChart,
+                              kSheetCmdDeleteSheet,  kSheetCmdDeleteRows,  kSheetCmdDeleteColumns,
+                              kSheetCmdSheetNameProtection, kSheetCmdFormatCells, kSheetCmdSort};
+    const size_t size = JournalSize();
+    for (uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        NoDialog dialog;
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), code, &dialog, false), sheetErrCircularReadOnly);
+        EXPECT_EQ(dialog.runs, 0);
+    }
+    EXPECT_EQ(JournalSize(), size);
+    // Typing is refused too, and the key counts as used.
+    EXPECT_TRUE(Key(u'x'));
+    EXPECT_EQ(h.errors.Last(), sheetErrCircularReadOnly);
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+}
+
+TEST_F(SheetControllerTest, DispatcherChecksOfItsOwn) {
+    // The only sheet cannot go; whole columns cannot be formatted; a single row is not sorted.
+    while (DocumentGetSheetCount(h.Doc()) > 1) {
+        FakeDialog<uint8_t> confirm;
+        ASSERT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdDeleteSheet, &confirm, false), kQelOk);
+    }
+    NoDialog dialog;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdDeleteSheet, &dialog, false), sheetErrOnlySheet);
+    h.SelectRange(0, 1, 65535, 2);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFormatCells, &dialog, false), sheetErrWholeColumnFormat);
+    h.SelectRange(3, 0, 3, 4);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdSort, &dialog, false), sheetErrSortSingleRow);
+    EXPECT_EQ(dialog.runs, 0);
+
+    // A cancelled dialog changes nothing and is no failure.
+    h.Select(0, 0);
+    FakeDialog<SheetCountData> cancel;
+    cancel.result = 2;
+    const size_t size = JournalSize();
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertRows, &cancel, false), kQelOk);
+    EXPECT_EQ(JournalSize(), size);
+
+    // Without a document every command reports it.
+    SheetControllerCloseDocument(C());
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrNoDocument);
+    EXPECT_TRUE(Key(u'a'));
+    EXPECT_EQ(h.errors.Last(), sheetErrNoDocument);
+}
+
+TEST_F(SheetControllerTest, UndoRedoAndMenuQueriesThroughTheDispatcher) {
+    EXPECT_TRUE(SheetControllerHasNothingToUndo(C()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrNothingToUndo);
+    h.Enter(0, 0, u"1");
+    h.Enter(0, 0, u"2");
+    const int resets = h.table.resets;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
+    EXPECT_GT(h.table.resets, resets) << "undo resets the view";
+    EXPECT_EQ(h.Text(0, 0), u"1");
+    EXPECT_FALSE(SheetControllerHasNothingToRedo(C()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdRedo, nullptr, false), kQelOk);
+    EXPECT_EQ(h.Text(0, 0), u"2");
+    EXPECT_TRUE(SheetControllerHasNothingToRedo(C()));
+
+    // Copy and paste through the dispatcher; paste is greyed until something is marked.
+    EXPECT_TRUE(SheetControllerHasNothingToPaste(C()));
+    h.Select(0, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdCopy, nullptr, false), kQelOk);
+    EXPECT_FALSE(SheetControllerHasNothingToPaste(C()));
+    h.Select(3, 3);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdPaste, nullptr, false), kQelOk);
+    EXPECT_EQ(h.Text(3, 3), u"2");
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
+    EXPECT_EQ(h.Text(3, 3), u"<none>");
+
+    // While typing, cut, copy and paste work on the entry's text.
+    h.input.inCell = true;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdCopy, nullptr, false), kQelOk);
+    EXPECT_EQ(h.input.clipboard, std::vector<uint32_t>{3});
+}
+
+TEST_F(SheetControllerTest, KeysMoveTypeAndClear) {
+    h.Enter(0, 0, u"5");
+    h.Select(0, 0);
+    ASSERT_EQ(SheetControllerSetInputMode(C(), kInputModeNavigate), kQelOk);
+    EXPECT_TRUE(Key(0, kKeyRight));
+    EXPECT_EQ(h.nameBox.text, u"B1");
+    EXPECT_TRUE(Key(0, kKeyLeft));
+    EXPECT_EQ(h.input.text, u"5") << "the cell input follows the selection";
+
+    // Backspace in navigation clears the selection's contents.
+    EXPECT_TRUE(Key(0, kKeyBackspace, true));
+    EXPECT_EQ(h.Text(0, 0), u"<none>");
+
+    // A printable character starts in-cell text entry; Enter stores it and steps down.
+    EXPECT_TRUE(Key(u'h'));
+    EXPECT_EQ(Mode(), kInputModeText);
+    EXPECT_EQ(h.input.text, u"h");
+    h.input.Type(u"i");
+    EXPECT_TRUE(Key(0, kKeyEnter));
+    EXPECT_EQ(h.Text(0, 0), u"hi");
+    EXPECT_EQ(h.nameBox.text, u"A2");
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+}
+
+TEST_F(SheetControllerTest, DoubleTapEntersFormulaEntryOnlyForAFormula) {
+    struct Case {
+        const char16_t* cell;
+        uint32_t mode;
+    };
+    const Case cases[] = {{u"=A1", kInputModeFormula}, {u"==x", kInputModeText}, {u"=", kInputModeText}};
+    for (const Case& t : cases) {
+        ASSERT_EQ(SheetControllerSetInputMode(C(), kInputModeNavigate), kQelOk);
+        h.input.inCell = false;
+        h.input.text = t.cell;
+        h.table.HitCell(2, 2);
+        EXPECT_EQ(Tap(kPenUp, 2), 1);
+        EXPECT_EQ(Mode(), t.mode);
+        SheetControllerCancelEdit(C());
+    }
+    // A tap in text entry belongs to the text entry.
+    h.input.inCell = true;
+    EXPECT_EQ(Tap(kPenDown), 0);
+}
+
+TEST_F(SheetControllerTest, RowHeightByKeys) {
+    h.Select(3, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdAdjustRowHeight, nullptr, false), kQelOk);
+    EXPECT_EQ(Mode(), kInputModeRowHeight);
+    ASSERT_EQ(h.table.resizePosition, 120);
+    EXPECT_TRUE(Key(0, kKeyUp));
+    EXPECT_EQ(h.table.resizePosition, 115);
+    EXPECT_TRUE(Key(0, kKeyDown));
+    EXPECT_TRUE(Key(0, kKeyDown));
+    EXPECT_EQ(h.table.resizePosition, 125);
+    const size_t size = JournalSize();
+    h.table.nextHit = TableHit{kTableHitResizeHandle, 0, 3, -1};
+    EXPECT_FALSE(Key(0, kKeyEnter)) << "Enter finishes the adjustment and goes on to the program";
+    EXPECT_EQ(Mode(), kInputModeNavigate);
+    EXPECT_GT(JournalSize(), size);
+    EXPECT_EQ(SheetGetRowPosition(h.Active(), 3, nullptr), uint32_t(h.table.metrics.PixelsToTwipsY(25)));
+}
+
+TEST_F(SheetControllerTest, ClipboardTextHoldsTheLongestFormattedText) {
+    h.Enter(0, 0, std::u16string(600, u'x'));
+    h.Enter(1, 0, u"1.5");
+    h.Select(0, 0);
+    const WCHAR* text = SheetControllerGetCellClipboardText(C());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), std::u16string(511, u'x'));
+    h.Select(1, 0);
+    text = SheetControllerGetCellClipboardText(C());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"1.5");
+}
+
+TEST_F(SheetControllerTest, ActivateSheetMatchesNamesExactly) {
+    Sheet* second = DocumentGetSheet(h.Doc(), 1);
+    const std::u16string name = SheetGetName(second);
+    std::u16string upper = name;
+    for (auto& ch : upper) ch = WCharToUpper(ch);
+    SheetControllerActivateSheet(C(), upper.c_str());
+    EXPECT_NE(h.Active(), second);
+    SheetControllerActivateSheet(C(), name.c_str());
+    EXPECT_EQ(h.Active(), second);
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+// Argument collection and the statistical functions: the walkers under each flag word in use,
+// the aggregators on their own, cases a file can hold but a typed formula cannot (3-D ranges,
+// deleted sheets, cells not computed yet, array cells), and the committed table of values that
+// Gnumeric computed for the same formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sheet/formula/ArgumentCollection.h"
+#include "sheet/formula/FormulaDocument.h"
+#include "sheet/formula/FunctionsStatistical.h"
+#include "sheet/formula/tests/EvalTestBook.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+std::string Join(const double* data, uint32_t count) {
+    std::string s;
+    char buf[32];
+    for (uint32_t i = 0; i < count; ++i) {
+        snprintf(buf, sizeof buf, "%s%.17g", i ? "," : "", data[i]);
+        s += buf;
+    }
+    return s;
+}
+
+class CollectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        b.Int("A1", 2);
+        b.Number("A2", 1.5);
+        b.Text("A3", u"7");
+        b.Text("A4", u"x");
+        b.Bool("A5", true);
+        b.Error("A6", kErrorNA);
+        // A7 has no cell.
+        b.Formula_("A8", u"1+1"); // not computed yet
+        CellValue array;
+        ASSERT_EQ(CellValueSetArray(&array, 1, 2), kQelOk);
+        array.value.array.elements[0].type = kValueInt;
+        array.value.array.elements[0].integer = 4;
+        array.value.array.elements[1].type = kValueInt;
+        array.value.array.elements[1].integer = 5;
+        b.Put("A9", &array);
+        b.Number("A10", -1);
+    }
+
+    // "list|code|result" of one range walk over the range text evaluated at J20.
+    std::string Range(const char16_t* text, uint32_t flags) {
+        Formula f{};
+        if (!b.ParseAt(text, "J20", 0, &f)) return "<parse>";
+        EvalContext ctx = b.Context("J20");
+        CellValue range;
+        CellValueInitEmpty(&range);
+        EXPECT_EQ(FormulaEvaluateNode(&ctx, &f, FormulaGetRootNode(&f), &range, kEvalKeepEmpty), kQelOk);
+        FormulaFree(&f, 1);
+        EXPECT_EQ(range.cls, uint32_t(kCellRange));
+        if (range.cls != kCellRange) return "<no range>";
+        std::string out = Walk([&](CellValue* result, double** data, SmallVec* list) {
+            return BuiltinCollectRange(result, range.range, data, list, &ctx, flags);
+        });
+        CellValueFree(&range);
+        return out;
+    }
+
+    template <typename F>
+    static std::string Walk(F walk) {
+        SmallVec list;
+        double* data = nullptr;
+        NumberListInit(&list, &data);
+        CellValue result;
+        CellValueInitEmpty(&result);
+        QelError e = walk(&result, &data, &list);
+        std::ostringstream s;
+        s << Join(data, list.count) << "|" << std::hex << e << "|" << Describe(&result);
+        NumberListFree(&list, &data);
+        CellValueFree(&result);
+        return s.str();
+    }
+
+    EvalBook b;
+};
+
+TEST_F(CollectionTest, RangeWalkUnderEachFlagWord) {
+    const struct {
+        uint32_t flags;
+        const char* want;
+    } cases[] = {
+        // SUM & co.: an error is passed on and ends the walk.
+        {kCollectNumbersList, "2,1.5|7371709|#N/A"},
+        // COUNT: only numbers; a formula without a result counts as 0; an array cell is its first element.
+        {kCollectCount, "2,1.5,0,4,-1|0|empty"},
+        {kCollectCount | CollectSkipArrayCell, "2,1.5,0,-1|0|empty"},
+        // DCOUNT: texts are collected, and one that spells no number fails.
+        {kCollectDCount, "2,1.5,7|7371707|#VALUE!"},
+        // COUNTA: every cell that is there counts.
+        {kCollectCountA, "2,1.5,0,0,1,0,0,4,-1|0|empty"},
+        // No skip bits: a missing cell is 0, a text that spells no number fails.
+        {0, "2,1.5,7|7371707|#VALUE!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Range(u"A1:A10", c.flags), c.want) << std::hex << c.flags;
+    // Row by row, each row from its first column, whichever way the corners were written.
+    b.Int("B1", 10);
+    b.Int("B2", 20);
+    EXPECT_EQ(Range(u"B2:A1", kCollectCount), "2,10,1.5,20|0|empty");
+}
+
+TEST_F(CollectionTest, ArrayWalk) {
+    CellValue array;
+    ASSERT_EQ(CellValueSetArray(&array, 2, 3), kQelOk);
+    Value* e = array.value.array.elements;
+    e[0].type = kValueInt;
+    e[0].integer = 1;
+    e[1].type = kValueText;
+    e[1].text = WStrDup(u"a");
+    e[2].type = kValueBool;
+    e[2].boolean = 1;
+    e[3].type = kValueNumber;
+    e[3].number = 2;
+    e[4].type = kValueInt;
+    e[4].integer = 3;
+    e[5].type = kValueError;
+    e[5].error = kErrorNA;
+    const struct {
+        uint32_t flags;
+        const char* want;
+    } cases[] = {
+        {kCollectNumbersList, "1,2,3|7371709|#N/A"},
+        {kCollectCount, "1,2,3|0|empty"},
+        {kCollectCountA, "1,0,1,2,3,0|0|empty"},
+        {kCollectDCount, "1|7371707|#VALUE!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Walk([&](CellValue* result, double** data, SmallVec* list) {
+                      return BuiltinCollectArray(&array.value, result, data, list, c.flags);
+                  }),
+                  c.want)
+            << std::hex << c.flags;
+    CellValueFree(&array);
+}
+
+TEST_F(CollectionTest, SheetsOfA3DRangeInTabOrder) {
+    for (uint32_t s = 0; s < 3; ++s) {
+        b.Int("D1", int32_t(100 * s + 1), s);
+        b.Int("E1", int32_t(100 * s + 2), s);
+        b.Int("D2", int32_t(100 * s + 3), s);
+    }
+    EXPECT_EQ(Range(u"Sheet1:Sheet3!D1:E2", kCollectCount), "1,2,3,101,102,103,201,202,203|0|empty");
+    EXPECT_EQ(Range(u"Sheet2:Sheet3!D1:E2", kCollectCountA), "101,102,103,201,202,203|0|empty");
+    EXPECT_EQ(b.Eval(u"SUM(Sheet1:Sheet3!D1:E2)"), "n:918");
+    EXPECT_EQ(b.Eval(u"COUNT(Sheet1:Sheet3!D1:E2)"), "n:9");
+    // A range that reaches a deleted sheet: #REF! from the walker, #VALUE! from SUM, #REF! from COUNT.
+    b.Formula_("F1", u"SUM(Sheet1:Sheet3!D1:E2)");
+    b.Formula_("F2", u"COUNT(Sheet2!D1:E2)");
+    b.Formula_("F3", u"SUM(Sheet1!D1:E2)");
+    ASSERT_EQ(DocumentDeleteSheet(b.doc, b.S(1), &b.locale), kQelOk);
+    for (const char* cell : {"F1", "F2", "F3"}) ASSERT_EQ(b.Recalc(cell), kQelOk);
+    EXPECT_EQ(b.Cell_("F1"), "f:n:612"); // the span keeps the sheets it still covers
+    EXPECT_EQ(b.Cell_("F2"), "f:#REF!");
+    EXPECT_EQ(b.Cell_("F3"), "f:n:6");
+    RangeRef deleted{{kSheetDeleted, 0, 0, 0, 0}, {kSheetDeleted, 1, 1, 0, 0}};
+    EvalContext ctx = b.Context("J20");
+    EXPECT_EQ(Walk([&](CellValue* result, double** data, SmallVec* list) {
+                  return BuiltinCollectRange(result, &deleted, data, list, &ctx, kCollectCount);
+              }),
+              "|7371708|#REF!");
+}
+
+TEST_F(CollectionTest, SingleArgumentsOfTheListFunctions) {
+    const struct {
+        const char16_t* text;
+        const char* want;
+    } cases[] = {
+        {u"SUM(A1:A5)", "n:3.5"},       // text and boolean cells skipped
+        {u"SUM(A1:A6)", "#VALUE!"},     // an error inside a range
+        {u"SUM(A6)", "#N/A"},           // a single cell arrives as its value
+        {u"MAX(A6,1)", "#N/A"},
+        {u"PRODUCT(A6,1)", "#VALUE!"},
+        {u"SUM(A3)", "n:0"},            // a text cell is skipped, even one that spells a number
+        {u"SUM(\"3\")", "n:0"},
+        {u"SUM(A3&\"\")", "n:0"},       // a text result too
+        {u"SUM(A8)", "n:0"},            // a formula not computed yet is 0
+        {u"SUM(A7:A9)", "n:4"},         // ... and so is it in a range; the array cell gives 4
+        {u"COUNT(A7:A9)", "n:2"},
+        {u"COUNT(A8)", "n:1"},
+        {u"COUNT(1,\"2\",TRUE,A1:A4)", "n:3"},
+        {u"COUNTA(1,\"2\",TRUE,A1:A4)", "n:7"},
+        {u"COUNTA(A7,A6)", "n:1"},
+        {u"AVERAGE(A4,A5)", "#DIV/0!"},
+        {u"PRODUCT(A4:A5)", "n:0"},     // no numbers: 0, not 1
+        {u"SUM(1E308,1E308)", "#NUM!"}, // overflow is an error, never an infinity
+        {u"AVERAGE(1E308,1E308)", "#NUM!"},
+        {u"VAR(1E200,-1E200)", "#NUM!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.Eval(c.text), c.want) << Narrow(c.text);
+    // A2 recalculated: the formula cell now holds its result.
+    ASSERT_EQ(b.Recalc("A8"), kQelOk);
+    EXPECT_EQ(b.Eval(u"SUM(A7:A9)"), "n:6");
+}
+
+TEST(AggregatorTest, ListsAndTheirCodes) {
+    const double list[] = {1, 2, 3, 4};
+    const double single[] = {5};
+    const struct {
+        const char* name;
+        NumberListAggregate f;
+        const double* data;
+        int32_t count;
+        QelError code;
+        double want;
+    } cases[] = {
+        {"sum", BuiltinSumOfNumbers, list, 4, kQelOk, 10},
+        {"sum empty", BuiltinSumOfNumbers, nullptr, 0, kQelOk, 0},
+        {"average", BuiltinAverageOfNumbers, list, 4, kQelOk, 2.5},
+        {"average empty", BuiltinAverageOfNumbers, nullptr, 0, sheetErrTooFewValues, 0},
+        {"count", BuiltinCountOfNumbers, nullptr, 7, kQelOk, 7},
+        {"devsq", BuiltinDevSqOfNumbers, list, 4, kQelOk, 5},
+        {"devsq empty", BuiltinDevSqOfNumbers, nullptr, 0, sheetErrTooFewValues, 0},
+        {"stdev one", BuiltinStdevOfNumbers, single, 1, sheetErrTooFewValues, 0},
+        {"var one", BuiltinVarOfNumbers, single, 1, sheetErrTooFewValues, 0},
+        {"stdevp one", BuiltinStdevpOfNumbers, single, 1, kQelOk, 0},
+        {"varp empty", BuiltinVarpOfNumbers, nullptr, 0, sheetErrTooFewValues, 0},
+        {"var", BuiltinVarOfNumbers, list, 4, kQelOk, 5.0 / 3},
+        {"varp", BuiltinVarpOfNumbers, list, 4, kQelOk, 1.25},
+        {"max empty", BuiltinMaxOfNumbers, nullptr, 0, kQelOk, 0},
+        {"min", BuiltinMinOfNumbers, list, 4, kQelOk, 1},
+        {"product", BuiltinProductOfNumbers, list, 4, kQelOk, 24},
+        {"product empty", BuiltinProductOfNumbers, nullptr, 0, kQelOk, 0},
+    };
+    for (const auto& c : cases) {
+        double out = -99;
+        EXPECT_EQ(c.f(c.data, c.count, &out), c.code) << c.name;
+        if (c.code == kQelOk) {
+            EXPECT_EQ(out, c.want) << c.name;
+        }
+    }
+    const NumberListAggregate all[] = {BuiltinSumOfNumbers,    BuiltinAverageOfNumbers, BuiltinCountOfNumbers,
+                                       BuiltinDevSqOfNumbers,  BuiltinStdevOfNumbers,   BuiltinStdevpOfNumbers,
+                                       BuiltinVarOfNumbers,    BuiltinVarpOfNumbers,    BuiltinMaxOfNumbers,
+                                       BuiltinMinOfNumbers,    BuiltinProductOfNumbers};
+    for (NumberListAggregate f : all) {
+        double out = 0;
+        EXPECT_EQ(f(list, -1, &out), sheetErrValue);
+    }
+    // The compensation: the plain sum 0.6000000000000001 is corrected to 0.6.
+    const double tenths[] = {0.1, 0.2, 0.3};
+    double sum = 0;
+    ASSERT_EQ(BuiltinSumOfNumbers(tenths, 3, &sum), kQelOk);
+    EXPECT_EQ(sum, 0.6);
+}
+
+// One line of the committed table.
+struct GoldenCase {
+    std::string formula, gnumericKind, gnumeric, kind, value, why;
+};
+
+// The engine's value in the table's kinds.
+std::string Kinded(const CellValue* cv, std::string* kind) {
+    const Value* v = &cv->value;
+    char buf[40];
+    switch (cv->cls == kCellRange ? kValueArray : v->type) {
+    case kValueEmpty: *kind = "0"; return "";
+    case kValueInt: *kind = "n"; snprintf(buf, sizeof buf, "%.17g", double(v->integer)); return buf;
+    case kValueNumber: *kind = "n"; snprintf(buf, sizeof buf, "%.17g", v->number); return buf;
+    case kValueText: *kind = "s"; return Narrow(v->text);
+    case kValueBool: *kind = "b"; return v->boolean ? "TRUE" : "FALSE";
+    case kValueError: *kind = "e"; return Narrow(ErrorCodeName(v->error, nullptr));
+    default: *kind = "?"; return "";
+    }
+}
+
+// Two numbers that agree to 15 significant digits.
+bool Within15Digits(double a, double b) {
+    if (a == b) return true;
+    return std::fabs(a - b) <= 1e-15 * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+TEST(StatisticalGoldenTest, ValuesGnumericComputed) {
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/formula/tests/golden/statistical.expected", text));
+    EvalBook b;
+    std::istringstream in(text);
+    std::string line;
+    int cases = 0, differences = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        if (line[0] == '@') {
+            ASSERT_EQ(f.size(), 3u) << line;
+            const char* cell = f[0].c_str() + 1;
+            if (f[1] == "n") b.Number(cell, std::strtod(f[2].c_str(), nullptr));
+            else if (f[1] == "s") b.Text(cell, Wide(f[2]).c_str());
+            else if (f[1] == "b") b.Bool(cell, f[2] == "TRUE");
+            else if (f[1] == "e") {
+                uint32_t code = 0;
+                std::u16string name = Wide(f[2]);
+                ASSERT_GT(ErrorNameParse(name.c_str(), uint32_t(name.size()), nullptr, &code), 0u) << line;
+                b.Error(cell, code);
+            }
+            continue;
+        }
+        ASSERT_EQ(f.size(), 6u) << line;
+        GoldenCase c{f[0], f[1], f[2], f[3], f[4], f[5]};
+        ++cases;
+        differences += !c.why.empty();
+        // Evaluated as the formula of a cell beside the inputs, like the workbook Gnumeric recalculated.
+        Formula formula{};
+        ASSERT_TRUE(b.ParseAt(Wide(c.formula.substr(1)), "H1", 0, &formula)) << c.formula;
+        EvalContext ctx = b.Context("H1");
+        CellValue result;
+        CellValueInitEmpty(&result);
+        ASSERT_EQ(FormulaEvaluateNode(&ctx, &formula, FormulaGetRootNode(&formula), &result, 0), kQelOk);
+        std::string kind;
+        std::string value = Kinded(&result, &kind);
+        CellValueFree(&result);
+        FormulaFree(&formula, 1);
+        EXPECT_EQ(kind, c.kind) << c.formula << " gives " << value << "; Gnumeric " << c.gnumeric;
+        if (kind != c.kind) continue;
+        if (kind == "n")
+            EXPECT_TRUE(Within15Digits(std::strtod(value.c_str(), nullptr), std::strtod(c.value.c_str(), nullptr)))
+                << c.formula << " gives " << value << ", expected " << c.value;
+        else
+            EXPECT_EQ(value, c.value) << c.formula;
+    }
+    EXPECT_GT(cases, 50);
+    EXPECT_LT(differences, cases / 5);
+}
+
+} // namespace
