@@ -228,7 +228,8 @@ QelError DCanvasWin32::FillEllipse(const CanvasRect* rect) { return DrawEllipse(
 
 // ---- polygons and curves ----------------------------------------------------------------------
 
-QelError DCanvasWin32::DrawPoints(Figure figure, uint32_t count, const CanvasPoint* points, bool scaled) {
+QelError DCanvasWin32::DrawPoints(Figure figure, uint32_t count, const CanvasPoint* points, bool scaled,
+                                  bool winding) {
     if (!points || !state) return generalErrInvalidParameter;
     if (count == 0) return kQelOk;
     if (count > uint32_t(INT32_MAX)) return canvasErrInvalidParameter;
@@ -264,7 +265,10 @@ QelError DCanvasWin32::DrawPoints(Figure figure, uint32_t count, const CanvasPoi
         ok = Polygon(d, platform, int(count));
         SelectObject(d, brush);
     } else {
+        // The fill rule holds for this polygon only: other users of the device context keep theirs.
+        const int previous = SetPolyFillMode(d, winding ? WINDING : ALTERNATE);
         ok = Polygon(d, platform, int(count));
+        if (previous != 0) SetPolyFillMode(d, previous);
     }
     if (!ok) e = QelLastPlatformError();
     std::free(copy);
@@ -282,6 +286,10 @@ QelError DCanvasWin32::FramePolygon(uint32_t count, const CanvasPoint* points) {
 
 QelError DCanvasWin32::FillPolygon(uint32_t count, const CanvasPoint* points) {
     return DrawPoints(Figure::Filled, count, points, false);
+}
+
+QelError DCanvasWin32::FillPolygonRule(uint32_t count, const CanvasPoint* points, uint8_t winding) {
+    return DrawPoints(Figure::Filled, count, points, false, winding != 0);
 }
 
 QelError DCanvasWin32::DrawBezier(const CanvasPoint* p0, const CanvasPoint* p1, const CanvasPoint* p2,

@@ -141,6 +141,7 @@ public:
     [[nodiscard]] QelError GetCharWidthUncached(WCHAR c, int32_t* widthOut) override;
     [[nodiscard]] QelError SetGlyphCacheEnabled(uint8_t enabled) override;
     void DeletingDestructor(uint32_t flags) override;
+    [[nodiscard]] QelError FillPolygonRule(uint32_t count, const CanvasPoint* points, uint8_t winding) override;
 
     // Platform text-align flags of a state alignment value.
     static UINT MapTextAlign(uint32_t align);
@@ -199,7 +200,8 @@ private:
 
     // Shapes.
     enum class Figure { Polyline, Outline, Filled };
-    [[nodiscard]] QelError DrawPoints(Figure figure, uint32_t count, const CanvasPoint* points, bool scaled);
+    [[nodiscard]] QelError DrawPoints(Figure figure, uint32_t count, const CanvasPoint* points, bool scaled,
+                                      bool winding = false);
     [[nodiscard]] QelError DrawArcFigure(Figure figure, bool pie, const CanvasRect* rect, double a, double b);
     [[nodiscard]] QelError DrawArcToPointsFigure(Figure figure, bool pie, const CanvasRect* rect,
                                                  const CanvasPoint* first, const CanvasPoint* second);

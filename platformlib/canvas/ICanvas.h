@@ -174,6 +174,9 @@ public:
     [[nodiscard]] virtual QelError SetGlyphCacheEnabled(uint8_t enabled) = 0;
     // Destroys the object; bit 0 of flags also frees its memory.
     virtual void DeletingDestructor(uint32_t flags) = 0;
+    // FillPolygon with a fill rule: winding 0 fills by alternation (even-odd), 1 by the winding rule.
+    // Kept as the last slot so that the slots before it keep their places.
+    [[nodiscard]] virtual QelError FillPolygonRule(uint32_t count, const CanvasPoint* points, uint8_t winding) = 0;
 
 protected:
     ~ICanvas() = default;

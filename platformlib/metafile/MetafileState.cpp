@@ -4,6 +4,10 @@
 
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
+#include "platformlib/pictures/GraphicDraw.h"
+#include "platformlib/pictures/GraphicSniff.h"
+#include "platformlib/streams/DPointerStream.h"
+#include "wince/CodePages.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +23,15 @@ void MetafileStateInit(MetafilePlayerState* state)
 void WmfStateInit(MetafilePlayerState* state)
 {
     MetafileStateInit(state);
+}
+
+void EmfStateInit(MetafilePlayerState* state)
+{
+    MetafileStateInit(state);
+    state->refScaleX = 0;
+    state->refScaleY = 0;
+    state->saved.windowExtX = 0;
+    state->saved.windowExtY = 0;
 }
 
 int32_t ObjectTableAdd(MetafilePlayerState* state, const MetafileObject& object)
@@ -58,6 +71,19 @@ void ObjectTableDelete(MetafilePlayerState* state, int32_t index)
     state->objects[size_t(index)].kind = kMetafileObjectFree;
 }
 
+bool ObjectTableStore(MetafilePlayerState* state, uint32_t index, const MetafileObject& object)
+{
+    auto& table = state->objects;
+    if (index >= 0xFFFF) return false;
+    try {
+        if (table.size() <= index) table.resize(size_t(index) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    table[index] = object;
+    return true;
+}
+
 int32_t ClampToInt(double value)
 {
     if (std::isnan(value)) return 0;
@@ -90,6 +116,56 @@ CanvasPoint WmfMapPointToInt(const MetafilePlayerState* state, int32_t x, int32_
     double dx = 0, dy = 0;
     WmfMapPoint(state, x, y, &dx, &dy);
     return CanvasPoint{ClampToInt(dx), ClampToInt(dy)};
+}
+
+void EmfMapPoint(const MetafilePlayerState* state, int32_t x, int32_t y, double* xOut, double* yOut)
+{
+    const SavedDrawingState& s = state->saved;
+    double x1 = x, y1 = y;
+    if (s.worldTransformSet) {
+        x1 = x * s.eM11 + y * s.eM21 + s.eDx;
+        y1 = x * s.eM12 + y * s.eM22 + s.eDy;
+    }
+    const double x2 = x1 * state->refScaleX, y2 = y1 * state->refScaleY;
+    double x3 = Scale(state->target.width, x2 - s.windowOrgX, s.windowExtX);
+    double y3 = Scale(state->target.height, y2 - s.windowOrgY, s.windowExtY);
+    if (s.viewportFactorsSet) {
+        x3 *= s.factorX;
+        y3 *= s.factorY;
+    }
+    *xOut = x3 + state->target.x;
+    *yOut = y3 + state->target.y;
+}
+
+CanvasPoint EmfMapPointToInt(const MetafilePlayerState* state, int32_t x, int32_t y)
+{
+    double dx = 0, dy = 0;
+    EmfMapPoint(state, x, y, &dx, &dy);
+    return CanvasPoint{ClampToInt(dx), ClampToInt(dy)};
+}
+
+void CombineWorldTransform(MetafilePlayerState* state, const double* given, uint32_t mode)
+{
+    SavedDrawingState& s = state->saved;
+    if (mode == 1) {
+        s.eM11 = 1, s.eM12 = 0, s.eM21 = 0, s.eM22 = 1, s.eDx = 0, s.eDy = 0;
+        return;
+    }
+    if ((mode != 2 && mode != 3) || given == nullptr) return;
+    // Row-vector affine matrices: [x y 1] x [[m11 m12 0] [m21 m22 0] [dx dy 1]].
+    struct M {
+        double m11, m12, m21, m22, dx, dy;
+    };
+    const M g{given[0], given[1], given[2], given[3], given[4], given[5]};
+    const M c{s.eM11, s.eM12, s.eM21, s.eM22, s.eDx, s.eDy};
+    const M& a = mode == 2 ? g : c; // left factor
+    const M& b = mode == 2 ? c : g;
+    s.eM11 = a.m11 * b.m11 + a.m12 * b.m21;
+    s.eM12 = a.m11 * b.m12 + a.m12 * b.m22;
+    s.eM21 = a.m21 * b.m11 + a.m22 * b.m21;
+    s.eM22 = a.m21 * b.m12 + a.m22 * b.m22;
+    s.eDx = a.dx * b.m11 + a.dy * b.m21 + b.dx;
+    s.eDy = a.dx * b.m12 + a.dy * b.m22 + b.dy;
 }
 
 double MapModeUnitScale(const MetafilePlayerState* state)
@@ -170,6 +246,59 @@ static int32_t ClampWidth(double w)
     return v < 0 ? 0 : v;
 }
 
+QelError MetafileDecodeText(const MetafilePlayerState* state, const uint8_t* bytes, uint32_t count, VString* out)
+{
+    std::vector<WCHAR> wide;
+    const uint8_t charset = state->font.charset;
+    try {
+        if (charset == 2) {
+            // Symbol fonts keep the byte values; the host finds them in the font's symbol range.
+            wide.assign(bytes, bytes + count);
+        } else {
+            UINT codePage = 1252;
+            if (charset == 128) codePage = 932;
+            else if (charset == 134) codePage = 936;
+            else if (charset == 136) codePage = 950;
+            const auto* in = reinterpret_cast<LPCSTR>(bytes);
+            const int n = MultiByteToWideChar(codePage, 0, in, int(count), nullptr, 0);
+            if (n > 0) {
+                wide.resize(size_t(n));
+                MultiByteToWideChar(codePage, 0, in, int(count), wide.data(), n);
+            } else {
+                wide.assign(bytes, bytes + count); // ISO 8859-1 as a last resort
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return graphicsErrMemoryError;
+    }
+    return out->SetWide(wide.data(), uint32_t(wide.size()), kVStringUtf16LE);
+}
+
+QelError MetafileDrawText(MetafilePlayerState* state, VString* text, CanvasPoint point)
+{
+    ICanvas* c = state->canvas;
+    QelError err = ApplyDrawingState(state, c);
+    if (err != kQelOk) return err;
+    CanvasColor color = MetafileColor(state->textColor);
+    if ((err = c->SetForeColor(&color)) != kQelOk) return err;
+    return c->DrawTextRange(text, 0, text->GetLength(), &point);
+}
+
+void MetafileDrawDib(MetafilePlayerState* state, const uint8_t* dib, uint32_t length, CanvasRect dest)
+{
+    if (dib == nullptr || length == 0 || dest.width <= 0 || dest.height <= 0) return;
+    auto* stream = new (std::nothrow) DPointerStream(dib, length);
+    if (stream == nullptr) return;
+    GraphicDrawRequest r{};
+    r.kind = kGraphicKindPackedDib;
+    r.stream = stream;
+    r.target = &dest;
+    r.layout = kGraphicLayoutStretch;
+    r.option = 1;
+    (void)GraphicDrawPackedDib(&r, state->canvas); // a bitmap that cannot be drawn is left out
+    stream->Release();
+}
+
 QelError ApplyDrawingState(MetafilePlayerState* state, ICanvas* canvas)
 {
     uint16_t fill = 0, pattern = 0;
@@ -186,9 +315,17 @@ QelError ApplyDrawingState(MetafilePlayerState* state, ICanvas* canvas)
     c = MetafileColor(state->pen.color);
     if ((err = canvas->SetForeColor(&c)) != kQelOk) return err;
     const MetafileFont& f = state->font;
-    if (f.face[0] == 0) return kQelOk;
     VString face;
-    if ((err = face.SetBytes(f.face, uint32_t(strnlen(f.face, sizeof f.face)), 3)) != kQelOk) return err;
+    if (f.wideFace) {
+        uint32_t n = 0;
+        while (n < 32 && f.faceWide[n] != 0) ++n;
+        if (n == 0) return kQelOk;
+        err = face.SetWide(f.faceWide, n, kVStringUtf16LE);
+    } else {
+        if (f.face[0] == 0) return kQelOk;
+        err = face.SetBytes(f.face, uint32_t(strnlen(f.face, sizeof f.face)), 3);
+    }
+    if (err != kQelOk) return err;
     FontDescription d;
     d.face = &face;
     d.script = 1;
@@ -244,7 +381,7 @@ QelError DrawPolygonShape(MetafilePlayerState* state, uint32_t count, const Canv
 {
     QelError err = SetBack(state, canvas);
     if (err == kQelOk) err = SetColor(canvas, state->brush.color);
-    if (err == kQelOk) err = canvas->FillPolygon(count, points);
+    if (err == kQelOk) err = canvas->FillPolygonRule(count, points, state->polyFillMode == 2 ? 1 : 0);
     if (err != kQelOk) return err;
     uint32_t outline = state->pen.color;
     bool replaced = false;
@@ -319,8 +456,129 @@ void MetafileClose(MetafilePlayerState* state)
         delete state->wmf;
         state->wmf = nullptr;
     }
+    if (state->emf != nullptr) {
+        if (state->emf->stream != nullptr) state->emf->stream->Release();
+        delete state->emf;
+        state->emf = nullptr;
+    }
     if (state->canvas != nullptr) state->canvas->Release();
     state->canvas = nullptr;
     state->stack.clear();
     state->objects.clear();
+}
+
+QelError MetafileDrawPicture(GraphicDrawRequest* request, ICanvas* canvas, const MetafilePlayerOps& ops)
+{
+    if (request == nullptr || canvas == nullptr || request->stream == nullptr) return generalErrInvalidParameter;
+    auto* kept = (request->stepwise && request->stateKept) ? static_cast<MetafilePlayerState*>(request->keptState)
+                                                           : nullptr;
+    MetafilePlayerState* state = kept;
+    QelError err = kQelOk;
+    auto finish = [&](QelError result) {
+        request->progress = 100;
+        if (state != nullptr) {
+            MetafileClose(state);
+            delete state;
+        }
+        request->keptState = nullptr;
+        request->stateKept = 0;
+        return result;
+    };
+    if (request->stepwise) {
+        if (request->stop) return finish(kQelOk);
+        if (state != nullptr &&
+            (err = request->stream->Seek(int32_t(request->savedPosition), kStreamSeekStart)) != kQelOk)
+            return finish(err);
+    }
+    if (state == nullptr) {
+        state = new (std::nothrow) MetafilePlayerState();
+        if (state == nullptr) return finish(graphicsErrMemoryError);
+        ops.init(state);
+        if (request->stepwise) {
+            request->stateKept = 1;
+            request->keptState = state;
+        }
+        if ((err = ops.open(state, request->stream, request->target, canvas)) != kQelOk) return finish(err);
+    }
+    if ((err = ops.play(state, &request->progress, !request->stepwise)) != kQelOk) return finish(err);
+    if (request->stepwise) {
+        uint32_t position = 0;
+        if ((err = request->stream->Tell(&position)) != kQelOk) return finish(err);
+        request->savedPosition = position;
+    }
+    if (request->progress != 100) return kQelOk;
+    return finish(kQelOk);
+}
+
+QelError MetafileGetPictureInfo(IQelStream* stream, const MetafilePlayerOps& ops,
+                                void (*size)(const MetafilePlayerState* state, uint32_t* width, uint32_t* height),
+                                uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut)
+{
+    if (stream == nullptr || widthOut == nullptr || heightOut == nullptr || depthOut == nullptr)
+        return generalErrInvalidParameter;
+    auto* state = new (std::nothrow) MetafilePlayerState();
+    if (state == nullptr) return graphicsErrMemoryError;
+    ops.init(state);
+    QelError err = ops.open(state, stream, nullptr, nullptr);
+    if (err == kQelOk) {
+        size(state, widthOut, heightOut);
+        *depthOut = 8;
+    }
+    MetafileClose(state);
+    delete state;
+    return err;
+}
+
+QelError MetafileBeginOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target,
+                           ICanvas* canvas)
+{
+    if (state == nullptr) return generalErrNULLPointer;
+    if (stream == nullptr) return generalErrInvalidParameter;
+    if (target != nullptr) state->target = *target;
+    if (canvas != nullptr) {
+        canvas->AddRef();
+        state->canvas = canvas;
+    }
+    return kQelOk;
+}
+
+QelError MetafileFinishOpen(MetafilePlayerState* state, IQelStream* stream, uint64_t wanted, ICanvas* canvas)
+{
+    uint32_t total = 0;
+    const QelError err = stream->GetSize(&total);
+    if (err != kQelOk) return err;
+    try {
+        state->buffer.resize(size_t(wanted < total ? wanted : total));
+    } catch (const std::bad_alloc&) {
+        return graphicsErrMemoryError;
+    }
+    return canvas != nullptr ? MetafileOpenCanvas(state, canvas) : kQelOk;
+}
+
+QelError MetafileOpenCanvas(MetafilePlayerState* state, ICanvas* canvas)
+{
+    QelError err = canvas->PushState();
+    if (err != kQelOk) return err;
+    state->canvasStatePushed = 1;
+    if ((err = canvas->SetTextAlign(kCanvasAlignTop)) != kQelOk) return err;
+    return canvas->SetClipRect(&state->target);
+}
+
+QelError MetafileRunRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t playAll,
+                            QelError (*step)(MetafilePlayerState* state))
+{
+    if (state->finished) {
+        *progress = 100;
+        return kQelOk;
+    }
+    *progress = 0;
+    for (;;) {
+        const QelError err = step(state);
+        if (err == generalErrItemNotFound) {
+            *progress = 100;
+            state->finished = 1;
+            return kQelOk;
+        }
+        if (err != kQelOk || !playAll) return err;
+    }
 }

@@ -3,11 +3,9 @@
 #include "platformlib/metafile/WmfPlayer.h"
 
 #include "foundation/io/IQelStream.h"
+#include "platformlib/metafile/MetafileBytes.h"
 #include "foundation/text/VString.h"
 #include "platformlib/pictures/GraphicDraw.h"
-#include "platformlib/pictures/GraphicSniff.h"
-#include "platformlib/streams/DPointerStream.h"
-#include "wince/CodePages.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,23 +14,7 @@
 
 namespace {
 
-// Parameter bytes of one record; reads outside it are refused by the handlers.
-struct Params {
-    const uint8_t* data;
-    uint32_t length;
-    bool Has(uint64_t bytes) const { return bytes <= length; }
-    int16_t S16(uint32_t at) const { return int16_t(uint16_t(data[at] | (data[at + 1] << 8))); }
-    uint16_t U16(uint32_t at) const { return uint16_t(data[at] | (data[at + 1] << 8)); }
-    uint32_t U32(uint32_t at) const { return uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16); }
-};
-
-QelError ReadExact(IQelStream* stream, void* destination, uint32_t count)
-{
-    uint32_t got = 0;
-    QelError err = stream->Read(count, destination, &got);
-    if (err != kQelOk) return err;
-    return got == count ? kQelOk : vfileErrEOF;
-}
+using Params = MetafileParams;
 
 // Rectangle stored bottom, right, top, left.
 CanvasRect MapRect(const MetafilePlayerState* s, const Params& p, uint32_t at)
@@ -61,55 +43,17 @@ bool MapPoints(const MetafilePlayerState* s, const Params& p, uint32_t at, uint3
     return true;
 }
 
-// The text bytes in the current font's character set, as UTF-16.
-QelError DecodeText(const MetafilePlayerState* s, const uint8_t* bytes, uint32_t count, VString* out)
-{
-    std::vector<WCHAR> wide;
-    const uint8_t charset = s->font.charset;
-    if (charset == 2) {
-        // Symbol fonts keep the byte values; the host finds them in the font's symbol range.
-        wide.assign(bytes, bytes + count);
-    } else {
-        UINT codePage = 1252;
-        if (charset == 128) codePage = 932;
-        else if (charset == 134) codePage = 936;
-        else if (charset == 136) codePage = 950;
-        const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(bytes), int(count), nullptr, 0);
-        if (n > 0) {
-            wide.resize(size_t(n));
-            MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(bytes), int(count), wide.data(), n);
-        } else {
-            wide.assign(bytes, bytes + count); // ISO 8859-1 as a last resort
-        }
-    }
-    return out->SetWide(wide.data(), uint32_t(wide.size()), kVStringUtf16LE);
-}
-
 QelError DrawText(MetafilePlayerState* s, const uint8_t* bytes, uint32_t count, CanvasPoint point)
 {
     VString text;
-    QelError err = DecodeText(s, bytes, count, &text);
+    QelError err = MetafileDecodeText(s, bytes, count, &text);
     if (err != kQelOk) return err;
-    ICanvas* c = s->canvas;
-    if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
-    CanvasColor color = MetafileColor(s->textColor);
-    if ((err = c->SetForeColor(&color)) != kQelOk) return err;
-    return c->DrawTextRange(&text, 0, text.GetLength(), &point);
+    return MetafileDrawText(s, &text, point);
 }
 
 QelError DrawDib(MetafilePlayerState* s, const Params& p, uint32_t dibAt, CanvasRect dest)
 {
-    if (!p.Has(dibAt) || dest.width <= 0 || dest.height <= 0) return kQelOk;
-    auto* stream = new (std::nothrow) DPointerStream(p.data + dibAt, p.length - dibAt);
-    if (stream == nullptr) return kQelOk;
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindPackedDib;
-    r.stream = stream;
-    r.target = &dest;
-    r.layout = kGraphicLayoutStretch;
-    r.option = 1;
-    (void)GraphicDrawPackedDib(&r, s->canvas); // a bitmap that cannot be drawn is left out
-    stream->Release();
+    if (p.Has(dibAt)) MetafileDrawDib(s, p.data + dibAt, p.length - dibAt, dest);
     return kQelOk;
 }
 
@@ -324,11 +268,11 @@ QelError WmfReadHeader(WmfHeader* header, IQelStream* stream)
     header->stream = stream;
     QelError err = stream->Seek(0, kStreamSeekStart);
     uint8_t b[22];
-    if (err == kQelOk) err = ReadExact(stream, b, 4);
+    if (err == kQelOk) err = MetafileReadExact(stream, b, 4);
     if (err != kQelOk) return err;
     header->start = (b[0] == 0xD7 && b[1] == 0xCD && b[2] == 0xC6 && b[3] == 0x9A) ? 22 : 0;
     if ((err = stream->Seek(int32_t(header->start), kStreamSeekStart)) != kQelOk) return err;
-    if ((err = ReadExact(stream, b, 18)) != kQelOk) return err;
+    if ((err = MetafileReadExact(stream, b, 18)) != kQelOk) return err;
     const Params p{b, 18};
     if (p.U16(2) != 9) return generalErrNotImplemented;
     header->version = p.U16(4);
@@ -344,7 +288,7 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
     if (functionOut == nullptr || buffer == nullptr || lengthOut == nullptr) return generalErrInvalidParameter;
     IQelStream* stream = header->stream;
     uint8_t b[6];
-    QelError err = ReadExact(stream, b, 6);
+    QelError err = MetafileReadExact(stream, b, 6);
     if (err != kQelOk) return err;
     const Params h{b, 6};
     uint32_t size = h.U32(0);
@@ -367,7 +311,7 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
     } catch (const std::bad_alloc&) {
         return graphicsErrMemoryError;
     }
-    if (length != 0 && (err = ReadExact(stream, buffer->data(), uint32_t(length))) != kQelOk) return err;
+    if (length != 0 && (err = MetafileReadExact(stream, buffer->data(), uint32_t(length))) != kQelOk) return err;
     *functionOut = function;
     *lengthOut = uint32_t(length);
     return kQelOk;
@@ -375,13 +319,8 @@ QelError WmfReadRecord(WmfHeader* header, uint16_t* functionOut, std::vector<uin
 
 QelError WmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRect* target, ICanvas* canvas)
 {
-    if (state == nullptr) return generalErrNULLPointer;
-    if (stream == nullptr) return generalErrInvalidParameter;
-    if (target != nullptr) state->target = *target;
-    if (canvas != nullptr) {
-        canvas->AddRef();
-        state->canvas = canvas;
-    }
+    const QelError begun = MetafileBeginOpen(state, stream, target, canvas);
+    if (begun != kQelOk) return begun;
     state->wmf = new (std::nothrow) WmfHeader();
     if (state->wmf == nullptr) return graphicsErrMemoryError;
     QelError err = WmfReadHeader(state->wmf, stream);
@@ -389,22 +328,7 @@ QelError WmfOpen(MetafilePlayerState* state, IQelStream* stream, const CanvasRec
     if (canvas != nullptr) ClipTargetToCanvas(state, &state->target, canvas);
     // The buffer starts at the header's largest record but never beyond the stream's size: it grows
     // when a record needs more.
-    uint32_t total = 0;
-    if ((err = stream->GetSize(&total)) != kQelOk) return err;
-    uint64_t want = uint64_t(state->wmf->largestRecordWords) * 2;
-    if (want > total) want = total;
-    try {
-        state->buffer.resize(size_t(want));
-    } catch (const std::bad_alloc&) {
-        return graphicsErrMemoryError;
-    }
-    if (canvas != nullptr) {
-        if ((err = canvas->PushState()) != kQelOk) return err;
-        state->canvasStatePushed = 1;
-        if ((err = canvas->SetTextAlign(kCanvasAlignTop)) != kQelOk) return err;
-        if ((err = canvas->SetClipRect(&state->target)) != kQelOk) return err;
-    }
-    return kQelOk;
+    return MetafileFinishOpen(state, stream, uint64_t(state->wmf->largestRecordWords) * 2, canvas);
 }
 
 QelError WmfPlayRecord(MetafilePlayerState* state, uint16_t function, const uint8_t* params, uint32_t length)
@@ -418,82 +342,27 @@ QelError WmfPlayRecords(MetafilePlayerState* state, uint32_t* progress, uint8_t 
 {
     if (state == nullptr) return generalErrNULLPointer;
     if (progress == nullptr || state->wmf == nullptr || state->canvas == nullptr) return generalErrInvalidParameter;
-    if (state->finished) {
-        *progress = 100;
-        return kQelOk;
-    }
-    *progress = 0;
-    for (;;) {
+    return MetafileRunRecords(state, progress, playAll, [](MetafilePlayerState* s) {
         uint16_t function = 0;
         uint32_t length = 0;
-        QelError err = WmfReadRecord(state->wmf, &function, &state->buffer, &length);
-        if (err == generalErrItemNotFound) {
-            *progress = 100;
-            state->finished = 1;
-            return kQelOk;
-        }
+        const QelError err = WmfReadRecord(s->wmf, &function, &s->buffer, &length);
         if (err != kQelOk) return err;
-        if ((err = PlayRecord(state, function, Params{state->buffer.data(), length})) != kQelOk) return err;
-        if (!playAll) return kQelOk;
-    }
+        return PlayRecord(s, function, Params{s->buffer.data(), length});
+    });
 }
+
+static const MetafilePlayerOps kWmfOps{WmfStateInit, WmfOpen, WmfPlayRecords};
 
 QelError WmfGetPictureInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* heightOut, uint32_t* depthOut)
 {
-    if (stream == nullptr || widthOut == nullptr || heightOut == nullptr || depthOut == nullptr)
-        return generalErrInvalidParameter;
-    auto* state = new (std::nothrow) MetafilePlayerState();
-    if (state == nullptr) return graphicsErrMemoryError;
-    WmfStateInit(state);
-    QelError err = WmfOpen(state, stream, nullptr, nullptr);
-    if (err == kQelOk) {
-        *widthOut = 1;
-        *heightOut = 1;
-        *depthOut = 8;
-    }
-    MetafileClose(state);
-    delete state;
-    return err;
+    // A metafile without a placeable header has no size of its own: it answers one by one.
+    return MetafileGetPictureInfo(stream, kWmfOps, [](const MetafilePlayerState*, uint32_t* w, uint32_t* h) {
+        *w = 1;
+        *h = 1;
+    }, widthOut, heightOut, depthOut);
 }
 
 QelError WmfDrawPicture(GraphicDrawRequest* request, ICanvas* canvas)
 {
-    if (request == nullptr || canvas == nullptr) return generalErrInvalidParameter;
-    auto* kept = (request->stepwise && request->stateKept) ? static_cast<MetafilePlayerState*>(request->keptState)
-                                                           : nullptr;
-    MetafilePlayerState* state = kept;
-    QelError err = kQelOk;
-    auto finish = [&](QelError result) {
-        request->progress = 100;
-        if (state != nullptr) {
-            MetafileClose(state);
-            delete state;
-        }
-        request->keptState = nullptr;
-        request->stateKept = 0;
-        return result;
-    };
-    if (request->stepwise) {
-        if (request->stop) return finish(kQelOk);
-        if (state != nullptr && (err = request->stream->Seek(int32_t(request->savedPosition), kStreamSeekStart)) != kQelOk)
-            return finish(err);
-    }
-    if (state == nullptr) {
-        state = new (std::nothrow) MetafilePlayerState();
-        if (state == nullptr) return finish(graphicsErrMemoryError);
-        WmfStateInit(state);
-        if (request->stepwise) {
-            request->stateKept = 1;
-            request->keptState = state;
-        }
-        if ((err = WmfOpen(state, request->stream, request->target, canvas)) != kQelOk) return finish(err);
-    }
-    if ((err = WmfPlayRecords(state, &request->progress, !request->stepwise)) != kQelOk) return finish(err);
-    if (request->stepwise) {
-        uint32_t position = 0;
-        if ((err = request->stream->Tell(&position)) != kQelOk) return finish(err);
-        request->savedPosition = position;
-    }
-    if (request->progress != 100) return kQelOk;
-    return finish(kQelOk);
+    return MetafileDrawPicture(request, canvas, kWmfOps);
 }

@@ -8,6 +8,7 @@
 #include "platformlib/canvas/CanvasInternal.h"
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"
+#include "platformlib/metafile/EmfPlayer.h"
 #include "platformlib/metafile/PictPlayer.h"
 #include "platformlib/metafile/WmfPlayer.h"
 #include "platformlib/pictures/DWinIStream.h"
@@ -122,8 +123,9 @@ QelError DCanvasWin32::DrawGraphic(GraphicDrawRequest* request)
         });
         break;
     case kGraphicKindEmf:
-        // The player of this kind is not built yet.
-        err = CanvasDrawMetafile(this, request, nullptr);
+        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
+            return EmfDrawPicture(r, c);
+        });
         break;
     case kGraphicKindPict:
         err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
@@ -159,10 +161,11 @@ QelError DCanvasWin32::GetGraphicInfo(int32_t kind, IQelStream* stream, uint32_t
         return GetWindowsGraphicInfo(stream, widthOut, heightOut, depthOut);
     case kGraphicKindWmf:
         return WmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
+    case kGraphicKindEmf:
+        return EmfGetPictureInfo(stream, widthOut, heightOut, depthOut);
     case kGraphicKindPict:
         return PictGetPictureInfo(stream, widthOut, heightOut, depthOut);
     default:
-        // EMF answers through its player once that is built.
         return generalErrNotImplemented;
     }
 }

@@ -42,15 +42,10 @@ uint32_t Rows(const PackedRange& r) { return uint32_t(r.lastRow) - r.firstRow + 
 
 // Stores a parsed value (taken over on success, freed on failure) with the XF given (-1: keep).
 QelError StoreValue(Sheet* sheet, uint32_t column, uint32_t row, CellValue* value, uint32_t inputFlags,
-                    int32_t xf, const EngineLocale* locale, int32_t columnOffset = 0, int32_t rowOffset = 0) {
+                    int32_t xf, const EngineLocale* locale) {
     CellEdit edit{};
     edit.flags = kCellSetValue | ((inputFlags & kCellInputApostrophe) ? uint32_t(kCellSetForcedText) : 0u);
     edit.value = value;
-    if (columnOffset || rowOffset) {
-        edit.options = 1;
-        edit.columnOffset = columnOffset;
-        edit.rowOffset = rowOffset;
-    }
     if (xf >= 0) {
         edit.formatFlags = kCellSetFormatXf;
         edit.xf = uint16_t(xf);
@@ -426,6 +421,24 @@ bool ChartGalleryIsPercentStacked(int32_t gallery) { return Gallery(gallery).per
 bool ChartGalleryIs3D(int32_t gallery) { return Gallery(gallery).threeD; }
 uint32_t ChartGalleryGetVariant(int32_t gallery) { return Gallery(gallery).variant; }
 
+bool SortMoveBorders(const XfInfo* source, uint16_t sourceXf, const XfInfo* dest, uint16_t destXf, XfInfo* out) {
+    *out = *source;
+    if (!dest) {
+        if (!XfHasBorders(*source)) return false;
+        out->border[0] = out->border[1] = 0;
+        return true;
+    }
+    if (destXf == sourceXf || (!XfHasBorders(*source) && !XfHasBorders(*dest))) return false;
+    if (XfHasBorders(*dest)) {
+        out->border[0] = dest->border[0];
+        out->border[1] = (source->border[1] & ~kBorderLowMask) | (dest->border[1] & kBorderLowMask);
+        out->attributes = uint8_t(out->attributes | (dest->attributes & kXfBorderAttribute));
+    } else {
+        out->border[0] = out->border[1] = 0;
+    }
+    return true;
+}
+
 // ---- The commands ----
 
 namespace {
@@ -607,10 +620,12 @@ QelError ApplyPaste(EditApplyState* state, const JournalPasteCmd& p, bool isCut,
                         }
                         e = StoreValue(dest, dc, dr, &value, flags, entry.xf, locale);
                     } else {
-                        e = EditParseRecordedText(dest, dc, dr, entry.text, entry.xf, locale, &value, &flags);
+                        // Read where it was written: relative parts are offsets from the cell, so
+                        // stored at the destination they move by the paste's offset, and absolute
+                        // ones stay.
+                        e = EditParseRecordedText(source, sc, sr, entry.text, entry.xf, locale, &value, &flags);
                         if (e) return e;
-                        e = StoreValue(dest, dc, dr, &value, flags, entry.xf, locale, int32_t(dc) - int32_t(sc),
-                                       int32_t(dr) - int32_t(sr));
+                        e = StoreValue(dest, dc, dr, &value, flags, entry.xf, locale);
                     }
                     if (e) return e;
                 }
@@ -751,29 +766,10 @@ QelError SortChooseXf(Document* document, Sheet* sheet, uint32_t column, const S
     *out = src->xf;
     XfInfo s{}, d{};
     QelError e = DocumentGetXfInfo(sheet, src->xf, column, &s);
+    if (!e && dst) e = DocumentGetXfInfo(sheet, dst->xf, column, &d);
     if (e) return e;
-    bool sourceBorders = XfHasBorders(s);
-    bool destBorders = false;
-    if (dst) {
-        e = DocumentGetXfInfo(sheet, dst->xf, column, &d);
-        if (e) return e;
-        destBorders = XfHasBorders(d);
-    }
-    XfInfo chosen = s;
-    if (!dst) {
-        if (!sourceBorders) return kQelOk;
-        chosen.border[0] = chosen.border[1] = 0;
-    } else if (dst->xf != src->xf && (sourceBorders || destBorders)) {
-        if (destBorders) {
-            chosen.border[0] = d.border[0];
-            chosen.border[1] = (s.border[1] & ~kBorderLowMask) | (d.border[1] & kBorderLowMask);
-            chosen.attributes = uint8_t(chosen.attributes | (d.attributes & kXfBorderAttribute));
-        } else {
-            chosen.border[0] = chosen.border[1] = 0;
-        }
-    } else {
-        return kQelOk;
-    }
+    XfInfo chosen{};
+    if (!SortMoveBorders(&s, src->xf, dst ? &d : nullptr, dst ? dst->xf : 0, &chosen)) return kQelOk;
     uint32_t index = 0;
     e = DocumentFindOrAddXf(document, &chosen, &index);
     if (!e) *out = uint16_t(index);

@@ -17,6 +17,7 @@ struct Document;
 struct EditSession;
 struct EngineLocale;
 struct Sheet;
+struct XfInfo;
 
 // Opens a workbook file for the open_file command; the program's callback.
 typedef QelError (*EditOpenDocumentFn)(void* user, const WCHAR* fileName, Document** out,
@@ -90,6 +91,11 @@ void FormulaShiftPastedReferences(Formula* formula, int32_t column, int32_t row,
 // target become #REF!, those meeting the source move with it. True when something changed.
 bool FormulaMoveCutReferences(Formula* formula, void* formulaSheet, int32_t column, int32_t row, void* destSheet,
                               const PackedRange* target, const PackedRange* source);
+
+// The format a value moved by a sort takes: formats travel with the value, borders stay with the
+// position. dest is null when the destination held no cell. False when the source's XF is used
+// unchanged; else *out is the format to find or add.
+bool SortMoveBorders(const XfInfo* source, uint16_t sourceXf, const XfInfo* dest, uint16_t destXf, XfInfo* out);
 
 void JournalFreeCellEntries(JournalCellEntryList* list);
 void JournalFreeSavedCells(JournalSavedCellList* list);

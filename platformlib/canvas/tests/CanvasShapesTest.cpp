@@ -234,6 +234,35 @@ TEST_F(CanvasShapesTest, PolygonsAndPolylines) {
     EXPECT_EQ(c->DrawPolyline(2, nullptr), generalErrInvalidParameter);
 }
 
+TEST_F(CanvasShapesTest, PolygonFillRules) {
+    // A square traced twice around the same turn over a second square: the overlap has winding number 2.
+    const CanvasPoint pts[] = {{2, 2}, {20, 2}, {20, 20}, {2, 20}, {2, 2}, {10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}};
+    struct Case {
+        const char* name;
+        int winding; // -1: the plain FillPolygon
+        bool overlapFilled;
+    };
+    for (const Case& k : {Case{"plain", -1, false}, Case{"alternate", 0, false}, Case{"winding", 1, true}}) {
+        DCanvasWin32* c = Make();
+        ASSERT_EQ(k.winding < 0 ? c->FillPolygon(10, pts) : c->FillPolygonRule(10, pts, uint8_t(k.winding)), kQelOk);
+        EXPECT_TRUE(IsBlack(c, 5, 5)) << k.name;
+        EXPECT_TRUE(IsBlack(c, 25, 25)) << k.name;
+        EXPECT_EQ(IsBlack(c, 15, 15), k.overlapFilled) << k.name;
+    }
+    // The rule holds for its own call only: a plain fill after a winding one alternates again.
+    DCanvasWin32* c = Make();
+    ASSERT_EQ(c->FillPolygonRule(10, pts, 1), kQelOk);
+    const CanvasColor white = Rgb(255, 255, 255);
+    ASSERT_EQ(c->SetForeColor(&white), kQelOk);
+    const CanvasRect all{0, 0, 64, 48};
+    ASSERT_EQ(c->FillRect(&all, 0), kQelOk);
+    const CanvasColor black = Rgb(0, 0, 0);
+    ASSERT_EQ(c->SetForeColor(&black), kQelOk);
+    ASSERT_EQ(c->FillPolygon(10, pts), kQelOk);
+    EXPECT_FALSE(IsBlack(c, 15, 15));
+    EXPECT_EQ(c->FillPolygonRule(3, nullptr, 1), generalErrInvalidParameter);
+}
+
 TEST_F(CanvasShapesTest, Ellipses) {
     const CanvasRect r{4, 4, 21, 15};
     DCanvasWin32* frame = Make();

@@ -198,6 +198,24 @@ TEST(PictPlayer, TextIsMacRomanInTheForegroundColour) {
     EXPECT_EQ(lines.back(), "SetLineStyle 1 1 1");
 }
 
+TEST(PictPlayer, PixelPatternsGiveColoursOrArePassedOver) {
+    PictWriter w;
+    w.Header();
+    w.Op(0x13).U16(2).Raw(std::string(8, '\xFF')).U16(0x1234).U16(0x5678).U16(0x9ABC); // PnPixPat, RGB
+    w.Op(0x30).Rect(0, 0, 1, 1);
+    // FillPixPat with a full pixel pattern: 8 x 8 at 2 bits (rows of 2 bytes, stored unpacked), a table of
+    // two colours, then its rows; the colour stays and the next opcode is read where it starts.
+    w.Op(0x14).U16(1).Raw(std::string(8, '\0')).Raw(PixMapBytes(2, 8, 8, 0, 2, 1).data)
+        .Raw(ColorTableBytes({0xFF0000, 0x00FF00}).data).Raw(std::string(16, '\x55'));
+    w.Op(0x12).U16(1).Raw(std::string(8, '\0')).Raw(PixMapBytes(16, 2, 8, 0, 16, 3).data)
+        .Raw(ColorTableBytes({0}).data).U8(2).U16(0).U8(2).U16(0);                             // packed rows
+    w.Op(0x30).Rect(0, 0, 2, 2);
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c, {0, 0, 100, 100}).err, kQelOk);
+    EXPECT_EQ(DrawingWithStyle(c), (std::vector<std::string>{"FrameRect [0,0 1x1] line 1 1 1 12569A",
+                                                            "FrameRect [0,0 2x2] line 1 1 1 12569A"}));
+}
+
 TEST(PictPlayer, VersionOnePicturesReadByteOpcodes) {
     PictWriter w(1);
     w.Op(0x30).Rect(10, 10, 20, 20).Op(0xA0).U16(7).Op(0x31).Rect(0, 0, 1, 1);

@@ -20,6 +20,7 @@ public:
     int refs = 1;
     QelError failOn = kQelOk;       // error answered by the call named failName
     std::string failName;
+    std::u16string lastFace; // the face of the last font selected, every unit
 
     // The calls that draw, without the settings.
     std::vector<std::string> Drawing() const {
@@ -63,6 +64,8 @@ public:
             char buf[64] = {};
             (void)f->face->CopyBytesInEncoding(buf, sizeof buf, 3);
             face = buf;
+            lastFace.clear();
+            for (uint32_t i = 0; i < f->face->GetLength(); ++i) lastFace += char16_t(f->face->GetCharAt(i));
         }
         return Log("SelectFontInPoints " + face + " " + std::to_string(f->familyClass) + " " +
                    std::to_string(f->sizeInTwips) + " b" + std::to_string(f->bold) + " i" + std::to_string(f->italic));
@@ -74,6 +77,9 @@ public:
     QelError DrawLine(const CanvasPoint* a, const CanvasPoint* b) override { return Log("DrawLine " + P(*a) + " " + P(*b)); }
     QelError DrawPolyline(uint32_t n, const CanvasPoint* p) override { return Log("DrawPolyline" + Ps(n, p)); }
     QelError FillPolygon(uint32_t n, const CanvasPoint* p) override { return Log("FillPolygon" + Ps(n, p)); }
+    QelError FillPolygonRule(uint32_t n, const CanvasPoint* p, uint8_t winding) override {
+        return Log(std::string(winding ? "FillPolygon winding" : "FillPolygon") + Ps(n, p));
+    }
     QelError FramePolygon(uint32_t n, const CanvasPoint* p) override { return Log("FramePolygon" + Ps(n, p)); }
     QelError DrawTextRange(VString* text, uint32_t first, uint32_t count, const CanvasPoint* point) override {
         std::string units;

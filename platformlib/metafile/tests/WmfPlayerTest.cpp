@@ -3,14 +3,12 @@
 // error and never read outside their records; the corpus's files play.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/metafile/WmfPlayer.h"
-#include "platformlib/metafile/tests/RecordingCanvas.h"
+#include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
 #include "platformlib/streams/DPointerStream.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -72,25 +70,9 @@ private:
 
 std::vector<int> Color(uint8_t r, uint8_t g, uint8_t b) { return {r | (g << 8), b}; }
 
-struct Played {
-    QelError err;
-    uint32_t progress;
-};
-
-// Plays bytes onto the recording canvas with the target (0, 0, 200, 200).
 Played Play(const std::string& bytes, RecordingCanvas& canvas, CanvasRect target = {0, 0, 200, 200},
             bool stepwise = false) {
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindWmf;
-    r.stream = stream;
-    r.target = &target;
-    r.stepwise = stepwise;
-    QelError err = WmfDrawPicture(&r, &canvas);
-    for (int guard = 0; stepwise && err == kQelOk && r.progress != 100 && guard < 100000; ++guard)
-        err = WmfDrawPicture(&r, &canvas);
-    stream->Release();
-    return {err, r.progress};
+    return PlayBytes(WmfDrawPicture, kGraphicKindWmf, bytes, canvas, target, stepwise);
 }
 
 // Window 100 x 100 onto a 200 x 200 target: every logical unit is two pixels.
@@ -265,12 +247,16 @@ TEST(WmfPlayer, SavedStatesAndViewportFactors) {
 }
 
 TEST(WmfPlayer, PolyPolygonDrawsEachPolygonFromItsOwnPoints) {
+    // SETPOLYFILLMODE 2 (winding) reaches the canvas's fill; back to 1 the fill alternates again.
     WmfWriter w = Window100();
     w.Record(0x0106, {2}).Record(0x0538, {2, 4, 4, 0, 0, 1, 0, 1, 1, 0, 1, 5, 5, 6, 5, 6, 6, 5, 6});
+    w.Record(0x0106, {1}).Record(0x0324, {3, 0, 0, 1, 0, 0, 1});
     RecordingCanvas c;
     ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
     EXPECT_EQ(c.Matching("FillPolygon"),
-              (std::vector<std::string>{"FillPolygon (0,0) (2,0) (2,2) (0,2)", "FillPolygon (10,10) (12,10) (12,12) (10,12)"}));
+              (std::vector<std::string>{"FillPolygon winding (0,0) (2,0) (2,2) (0,2)",
+                                        "FillPolygon winding (10,10) (12,10) (12,12) (10,12)",
+                                        "FillPolygon (0,0) (2,0) (0,2)"}));
 }
 
 TEST(WmfPlayer, DamagedRecordsEndThePlaybackOrAreSkipped) {
@@ -324,23 +310,13 @@ TEST(WmfPlayer, StepwiseDrawsOneRecordPerCallAndStops) {
     EXPECT_EQ(all.Drawing(), steps.Drawing());
 
     RecordingCanvas stopped;
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    CanvasRect target{0, 0, 200, 200};
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindWmf;
-    r.stream = stream;
-    r.target = &target;
-    r.stepwise = 1;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(WmfDrawPicture(&r, &stopped), kQelOk);
-    EXPECT_EQ(r.progress, 0u);
-    r.stop = 1;
-    EXPECT_EQ(WmfDrawPicture(&r, &stopped), kQelOk);
-    EXPECT_EQ(r.progress, 100u);
-    EXPECT_EQ(r.keptState, nullptr);
+    const Played p = PlayBytes(WmfDrawPicture, kGraphicKindWmf, bytes, stopped, {0, 0, 200, 200}, true, 4);
+    EXPECT_EQ(p.err, kQelOk);
+    EXPECT_EQ(p.progress, 100u);
+    EXPECT_EQ(p.keptState, nullptr);
     EXPECT_EQ(stopped.Matching("FrameRect").size(), 2u); // two window records, then two rectangles
     EXPECT_EQ(stopped.depth, 0);
     EXPECT_EQ(stopped.refs, 1);
-    stream->Release();
 }
 
 TEST(WmfPlayer, EveryTruncationEndsCleanly) {
@@ -357,19 +333,6 @@ TEST(WmfPlayer, EveryTruncationEndsCleanly) {
 
 namespace {
 
-std::vector<std::string> CorpusWmfFiles() {
-    std::vector<std::string> out;
-    const std::string dir = CorpusPath("pictures");
-    if (dir.empty()) return out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".wmf") out.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
 
 class WmfOnCanvas : public CanvasFixture {};
 
@@ -396,19 +359,13 @@ TEST_F(WmfOnCanvas, GeneratedPictureDrawsItsPixels) {
 }
 
 TEST_F(WmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
-    const auto files = CorpusWmfFiles();
+    const auto files = CorpusPictures(".wmf");
     if (files.empty()) GTEST_SKIP() << "no corpus";
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
     for (const std::string& path : files) {
         std::string bytes;
         ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
-        DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-        CanvasRect target{0, 0, 120, 90};
-        GraphicDrawRequest r{};
-        r.stream = stream;
-        r.target = &target;
-        EXPECT_EQ(canvas->DrawGraphic(&r), kQelOk) << path;
-        stream->Release();
+        EXPECT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 120, 90}), kQelOk) << path;
         // Cut at a few places, on a recording canvas (fast): an error or a clean end, never a fault.
         for (size_t n : {size_t(10), size_t(30), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
             if (n >= bytes.size()) continue;
