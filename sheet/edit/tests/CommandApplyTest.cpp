@@ -200,6 +200,23 @@ TEST_F(ApplyTest, PasteCutMovesTheCellsAndTheFormulasThatReferToThem) {
     EXPECT_EQ(Text(u"Sheet2", 0, 0), u"='Sheet1'!B3");
 }
 
+TEST_F(ApplyTest, PasteCutOntoAnotherSheetKeepsEveryReferenceOnItsCell) {
+    Edit(u"Sheet1", 0, 0, u"5");
+    Edit(u"Sheet1", 1, 0, u"=A1*2+C9+Sheet1!A1");
+    JournalCommand c;
+    JournalCommandInit(&c, kJournalPasteCut);
+    c.paste.sourceSheet = T(u"Sheet1");
+    c.paste.sourceRange = R(0, 0, 0, 1);
+    c.paste.destSheet = T(u"Sheet2");
+    c.paste.destRange = R(2, 0, 2, 0);
+    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
+    ASSERT_EQ(Apply(&c), kQelOk);
+    EXPECT_EQ(Text(u"Sheet2", 0, 2), u"5");
+    // A1 moved with the block onto Sheet2; C9 stayed on Sheet1.
+    EXPECT_EQ(Text(u"Sheet2", 1, 2), u"=A3*2+'Sheet1'!C9+'Sheet2'!A3");
+    EXPECT_EQ(Text(u"Sheet1", 1, 0), u"");
+}
+
 TEST_F(ApplyTest, SortMovesRowsAdjustsFormulasAndUndoPutsThemBack) {
     Edit(u"Sheet1", 0, 0, u"c");
     Edit(u"Sheet1", 0, 1, u"a");
