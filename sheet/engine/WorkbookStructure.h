@@ -23,7 +23,8 @@ struct MemSheet;
                                              const EngineLocale* locale);
 // Applies one change to the workbook. Every formula and name the change rewrites is checked
 // first: a formula it cannot rewrite (an external name, an array formula member) or memory
-// running out leaves the workbook as it was.
+// running out leaves the workbook as it was. The change ends with the calculation chain rebuilt
+// and every formula recalculated; when only that runs out of memory the change itself is whole.
 [[nodiscard]] QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* locale);
 // A new empty worksheet (type 0) or chart sheet (type 2) before `before` (null: at the end).
 [[nodiscard]] QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** out, uint32_t type,

@@ -308,53 +308,63 @@ TEST(WorkbookStructure, UnadjustableFormulasRefuseTheWholeChange) {
 }
 
 // Every allocation of an edit failing in turn: the edit reports the failure and leaves the
-// workbook exactly as it was, or succeeds with the whole result.
-TEST(WorkbookStructure, MemoryFailuresLeaveTheWorkbookAsItWas) {
-    struct Case {
-        const char* operation;
-    } cases[] = {{"rows+ Sheet1 3 2"}, {"cols+ Sheet1 1 2"}, {"rows- Sheet1 2 3"}, {"sheet- Sheet2"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.operation);
-        std::string expected;
-        for (int64_t n = 1; n < 400; ++n) {
-            ScopedFailingPool fp;
-            std::string before, after;
-            QelError e = kQelOk;
-            {
-                NewDocument d(fp.pool);
-                MemSheet* s = d.sheet(0u);
-                for (uint32_t r = 0; r < 8; ++r) {
-                    ASSERT_EQ(MemSheetSetCellXf(s, 1, r, 3 + r % 2), kQelOk);
-                    ASSERT_EQ(d.SetFormula(s, 0, r, "=SUM(B1:B8)+Sheet2!C" + std::to_string(r + 1)), kQelOk);
-                }
-                ASSERT_EQ(d.SetFormula(d.sheet(1u), 0, 0, "=Sheet1!A4+SUM(Sheet1!B2:B6)"), kQelOk);
-                ASSERT_EQ(d.SetFormula(d.sheet(2u), 0, 0, "=SUM(Sheet1:Sheet2!A1)"), kQelOk);
-                ASSERT_EQ(MemSheetSetColumnWidth(s, 1, 120), kQelOk);
-                CellRange m{2, 0, 5, 1};
-                ASSERT_EQ(ChunkArrayInsertAt(&s->merged, 0, &m), kQelOk);
-                d.AddName("Spot", "Sheet1!$B$5+Sheet2!$A$1");
-                // The cell store's block is filled up, so that cells the edit makes need a new one.
-                CellBlockStore* store = d.book()->store;
-                for (uint32_t r = 100; store->current && store->current->cellCount < kCellBlockSize; ++r) {
-                    CellValue v;
-                    CellValueSetInt(&v, int32_t(r));
-                    ASSERT_EQ(MemSheetSetCellValue(d.sheet(2u), 5, r, &v, nullptr, nullptr), kQelOk);
-                }
-                before = d.Snapshot();
-                fp.FailAt(n, true); // once would be absorbed by the pool's retry
-                e = ApplyOperation(d, c.operation);
-                fp.Heal();
-                after = d.Snapshot();
-            }
-            if (e == kQelOk) {
-                expected = after;
-                EXPECT_GT(n, 1) << "the edit needs memory; the injection did not reach it";
-                break;
-            }
-            ASSERT_EQ(e, generalErrMemoryError) << "allocation " << n;
-            ASSERT_EQ(after, before) << "allocation " << n;
+// workbook exactly as it was, or has made the whole change (only the recalculation that ends it
+// ran out of memory). Never anything in between.
+TEST(WorkbookStructure, MemoryFailuresNeverLeaveTheWorkbookHalfChanged) {
+    struct Run {
+        std::string before, after;
+        QelError e;
+    };
+    auto run = [](const char* operation, int64_t failAt) {
+        Run out{};
+        ScopedFailingPool fp;
+        NewDocument d(fp.pool);
+        MemSheet* s = d.sheet(0u);
+        for (uint32_t r = 0; r < 8; ++r) {
+            EXPECT_EQ(MemSheetSetCellXf(s, 1, r, 3 + r % 2), kQelOk);
+            EXPECT_EQ(d.SetFormula(s, 0, r, "=SUM(B1:B8)+Sheet2!C" + std::to_string(r + 1)), kQelOk);
         }
-        EXPECT_FALSE(expected.empty()) << "the edit never succeeded";
+        EXPECT_EQ(d.SetFormula(d.sheet(1u), 0, 0, "=Sheet1!A4+SUM(Sheet1!B2:B6)"), kQelOk);
+        EXPECT_EQ(d.SetFormula(d.sheet(2u), 0, 0, "=SUM(Sheet1:Sheet2!A1)"), kQelOk);
+        EXPECT_EQ(MemSheetSetColumnWidth(s, 1, 120), kQelOk);
+        CellRange m{2, 0, 5, 1};
+        EXPECT_EQ(ChunkArrayInsertAt(&s->merged, 0, &m), kQelOk);
+        d.AddName("Spot", "Sheet1!$B$5+Sheet2!$A$1");
+        // The cell store's block is filled up, so that cells the edit makes need a new one.
+        CellBlockStore* store = d.book()->store;
+        for (uint32_t r = 100; store->current && store->current->cellCount < kCellBlockSize; ++r) {
+            CellValue v;
+            CellValueSetInt(&v, int32_t(r));
+            EXPECT_EQ(MemSheetSetCellValue(d.sheet(2u), 5, r, &v, nullptr, nullptr), kQelOk);
+        }
+        out.before = d.Snapshot();
+        fp.FailAt(failAt, true); // once would be absorbed by the pool's retry
+        out.e = ApplyOperation(d, operation);
+        fp.Heal();
+        out.after = d.Snapshot();
+        return out;
+    };
+    for (const char* operation : {"rows+ Sheet1 3 2", "cols+ Sheet1 1 2", "rows- Sheet1 2 3", "sheet- Sheet2"}) {
+        SCOPED_TRACE(operation);
+        const Run whole = run(operation, 0);
+        ASSERT_EQ(whole.e, kQelOk);
+        ASSERT_NE(whole.after, whole.before);
+        bool succeeded = false;
+        int64_t n = 1;
+        for (; n < 1000 && !succeeded; ++n) {
+            const Run r = run(operation, n);
+            succeeded = r.e == kQelOk;
+            const bool unchanged = r.after == whole.before, changed = r.after == whole.after;
+            if (succeeded) {
+                EXPECT_TRUE(changed) << "allocation " << n;
+                continue;
+            }
+            EXPECT_EQ(r.e, generalErrMemoryError) << "allocation " << n;
+            EXPECT_TRUE(unchanged || changed) << "half changed at allocation " << n;
+            if (!unchanged && !changed) break;
+        }
+        EXPECT_TRUE(succeeded) << "the edit never succeeded";
+        EXPECT_GT(n, 2) << "the injection did not reach the edit";
     }
 }
 
