@@ -7,7 +7,7 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def wmf(records, placeable=False):
+def wmf(records, placeable=False, box=(0, 0, 100, 100), inch=1440):
     body = b""
     largest = 3
     for function, words, extra in records:
@@ -21,11 +21,15 @@ def wmf(records, placeable=False):
     header = struct.pack("<HHHIHIH", 1, 9, 0x300, (18 + len(body)) // 2, 4, largest, 0)
     out = header + body
     if placeable:
-        out = struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, 0, 0, 100, 100, 1440, 0, 0) + out
+        words = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, *box, inch, 0)
+        checksum = 0
+        for (w,) in struct.iter_unpack("<H", words):
+            checksum ^= w
+        out = words + struct.pack("<H", checksum) + out
     return out
 
 
-def emf(records, header_extra=0):
+def emf(records, header_extra=0, frame=(0, 0, 2000, 1000), bounds=(0, 0, 100, 100), device=(100, 100, 25, 25)):
     body = b""
     for rtype, words, extra in records:
         data = b"".join(struct.pack("<i", w) if w < 0 else struct.pack("<I", w) for w in words) + extra
@@ -33,8 +37,8 @@ def emf(records, header_extra=0):
         body += struct.pack("<II", rtype, 8 + len(data)) + data
     body += struct.pack("<IIIII", 14, 20, 0, 16, 20)
     size = 88 + header_extra
-    header = struct.pack("<II4i4iIIIIHHIIIIIII", 1, size, 0, 0, 100, 100, 0, 0, 2000, 1000, 0x464D4520,
-                         0x10000, size + len(body), len(records) + 2, 4, 0, 0, 0, 0, 100, 100, 25, 25)
+    header = struct.pack("<II4i4iIIIIHHIIIIIII", 1, size, *bounds, *frame, 0x464D4520,
+                         0x10000, size + len(body), len(records) + 2, 16, 0, 0, 0, 0, *device)
     return header + b"\0" * header_extra + body
 
 
