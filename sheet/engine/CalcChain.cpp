@@ -1,14 +1,22 @@
 // The calculation chain over the in-memory workbook: list helpers, links, and the chain operations.
 #include "sheet/engine/CalcChain.h"
 
+#include <climits>
+#include <optional>
+#include <utility>
+
 #include "sheet/engine/Document.h"
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/formula/CellRef.h"
+#include "sheet/formula/FormulaEvaluate.h"
+#include "sheet/formula/FormulaNode.h"
 
 void ChainCellAssign(ChainCell* target, const ChainCell* source) {
     CellHandle pinned = nullptr;
-    if (source->cell) CellHandleCopy(source->cell, &pinned);
+    if (source->cell)
+        CellHandleCopy(source->cell, &pinned);
     CellHandleRelease(&target->cell);
     target->sheet = source->sheet;
     target->cell = pinned;
@@ -16,10 +24,13 @@ void ChainCellAssign(ChainCell* target, const ChainCell* source) {
 
 int ChainCellCompareToPosition(const ChainCell* a, const Sheet* sheet, uint32_t row, uint32_t column) {
     const auto sa = reinterpret_cast<uintptr_t>(a->sheet), sb = reinterpret_cast<uintptr_t>(sheet);
-    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa != sb)
+        return sa < sb ? -1 : 1;
     const uint32_t r = a->cell ? a->cell->row : 0, c = a->cell ? a->cell->column : 0;
-    if (r != row) return r < row ? -1 : 1;
-    if (c != column) return c < column ? -1 : 1;
+    if (r != row)
+        return r < row ? -1 : 1;
+    if (c != column)
+        return c < column ? -1 : 1;
     return 0;
 }
 
@@ -27,7 +38,9 @@ int ChainCellCompare(const ChainCell* a, const ChainCell* b) {
     return ChainCellCompareToPosition(a, b->sheet, b->cell ? b->cell->row : 0, b->cell ? b->cell->column : 0);
 }
 
-void ChainCellListInit(DynArray* list) { *list = DynArray{sizeof(ChainCell), 0, 0, 300, nullptr}; }
+void ChainCellListInit(DynArray* list) {
+    *list = DynArray{sizeof(ChainCell), 0, 0, 300, nullptr};
+}
 
 QelError ChainCellListInsert(DynArray* list, const ChainCell* cell) {
     bool found = false;
@@ -37,17 +50,21 @@ QelError ChainCellListInsert(DynArray* list, const ChainCell* cell) {
             return ChainCellCompare(static_cast<const ChainCell*>(e), static_cast<const ChainCell*>(k));
         },
         &found);
-    if (found) return kQelOk;
+    if (found)
+        return kQelOk;
     ChainCell copy{};
     ChainCellAssign(&copy, cell);
-    if (cell->cell && !copy.cell) return generalErrUnknownError;
+    if (cell->cell && !copy.cell)
+        return generalErrUnknownError;
     QelError e = DynArrayInsertAt(list, at, &copy);
-    if (e != kQelOk) CellHandleRelease(&copy.cell);
+    if (e != kQelOk)
+        CellHandleRelease(&copy.cell);
     return e;
 }
 
 void ChainCellListClear(DynArray* list) {
-    for (uint32_t i = 0; i < list->count; ++i) CellHandleRelease(&static_cast<ChainCell*>(DynArrayAt(list, i))->cell);
+    for (uint32_t i = 0; i < list->count; ++i)
+        CellHandleRelease(&static_cast<ChainCell*>(DynArrayAt(list, i))->cell);
     list->count = 0;
 }
 
@@ -56,47 +73,1028 @@ void ChainCellListFree(DynArray* list) {
     DynArrayFree(list);
 }
 
-uint32_t CellChainSheet(const Cell* cell) { return cell->chain[0]; }
-int32_t CellChainPosition(const Cell* cell) { return int32_t(cell->chain[1]); }
-uint32_t MemSheetChainId(const MemSheet* sheet) { return sheet ? sheet->chainId : 0; }
+uint32_t CellChainSheet(const Cell* cell) {
+    return cell->chain[0];
+}
+int32_t CellChainPosition(const Cell* cell) {
+    return int32_t(cell->chain[1]);
+}
+uint32_t MemSheetChainId(const MemSheet* sheet) {
+    return sheet ? sheet->chainId : 0;
+}
 
 MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id) {
     const Workbook* book = DocumentGetWorkbook(document);
-    if (!book || id == 0) return nullptr;
+    if (!book || id == 0)
+        return nullptr;
     for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id) return s;
+        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+            return s;
     return nullptr;
 }
 
-QelError CalcChainBuild(Document*) { return generalErrNotImplemented; }
-QelError CalcChainReset(Document*) { return generalErrNotImplemented; }
-QelError CalcChainRecalcAll(Document*, const EngineLocale*) { return generalErrNotImplemented; }
-QelError CalcChainRecalcCell(Document*, const ChainCell*, const WCHAR** resultFormat, const EngineLocale*) {
-    if (resultFormat) *resultFormat = nullptr;
-    return generalErrNotImplemented;
+namespace {
+
+constexpr QelError kChainBroken = generalErrUnknownError;
+// Names, embedded formulas and shared bodies may nest; a loaded workbook can make them refer to
+// themselves, which this depth stops (the walk then answers a circular reference).
+constexpr int kMaxWalkDepth = 64;
+// The pending counter of a formula whose references could not be walked: it is never chained.
+constexpr int32_t kCounterExcluded = INT32_MAX;
+
+void* const kDeletedSheet = reinterpret_cast<void*>(1);
+
+// A change makes the swap file's copy of the cell stale.
+void MarkChanged(Cell* cell) {
+    cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent);
 }
-QelError CalcChainRecalcDependents(Document*, DynArray*, const EngineLocale*) { return generalErrNotImplemented; }
-QelError CalcChainInsertCell(Document*, const ChainCell*, uint32_t) { return generalErrNotImplemented; }
-QelError CalcChainRemoveCell(Document*, CellHandle) { return generalErrNotImplemented; }
-QelError CalcChainLinkPrecedent(Document*, const ChainCell*) { return generalErrNotImplemented; }
-QelError CalcChainCheckCircular(Document*, Sheet*, uint32_t, uint32_t, const Formula*, uint32_t* circular,
-                                uint32_t* reorder) {
-    if (circular) *circular = 0;
-    if (reorder) *reorder = 0;
-    return generalErrNotImplemented;
+
+void SetLink(Cell* cell, uint32_t sheet, int32_t position) {
+    cell->chain[0] = sheet;
+    cell->chain[1] = uint32_t(position);
+    MarkChanged(cell);
 }
-QelError CalcChainShiftPositions(Document*, Sheet*, uint32_t, int32_t) { return generalErrNotImplemented; }
-QelError CalcChainRemoveSheet(Document*, Sheet*) { return generalErrNotImplemented; }
-QelError FormulaDependsOnAnyCell(Document*, Sheet*, uint32_t, uint32_t, CellHandle, const DynArray*, bool* found,
-                                 const Formula*) {
+
+bool IsParsedFormula(const Cell* cell) {
+    return cell->value.cls == kCellFormula && cell->value.formula.flags == 0 && cell->value.formula.nodes;
+}
+
+Sheet* AsSheet(MemSheet* sheet) {
+    return SheetFromMemSheet(sheet);
+}
+
+int32_t SheetIndexOf(const Workbook* book, const void* sheet) {
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
+        if (WorkbookGetSheet(book, i) == sheet)
+            return int32_t(i);
+    return -1;
+}
+
+ChainCell* Entry(const DynArray* list, uint32_t i) {
+    return static_cast<ChainCell*>(DynArrayAt(list, i));
+}
+
+// The first list entry at or after (sheet, row, column).
+uint32_t LowerBound(const DynArray* list, const void* sheet, uint32_t row, uint32_t column) {
+    uint32_t lo = 0, hi = list->count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (ChainCellCompareToPosition(Entry(list, mid), static_cast<const Sheet*>(sheet), row, column) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool ListHas(const DynArray* list, const void* sheet, uint32_t row, uint32_t column) {
+    const uint32_t at = LowerBound(list, sheet, row, column);
+    return at < list->count &&
+           ChainCellCompareToPosition(Entry(list, at), static_cast<const Sheet*>(sheet), row, column) == 0;
+}
+
+// Whether a listed cell lies on a sheet of indexes [first, last] inside the rectangle.
+bool ListHasInRange(const Workbook* book, const DynArray* list, int32_t firstSheet, int32_t lastSheet,
+                    const CellRect& r) {
+    for (int32_t s = firstSheet; s <= lastSheet; ++s) {
+        const MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+        for (uint32_t at = LowerBound(list, sheet, uint32_t(r.firstRow), uint32_t(r.firstColumn));
+             at < list->count; ++at) {
+            const ChainCell* e = Entry(list, at);
+            if (SheetAsMemSheet(e->sheet) != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
+                break;
+            if (e->cell->column >= uint32_t(r.firstColumn) && e->cell->column <= uint32_t(r.lastColumn))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What one reference walk looks for: a cell reference, or a range on sheets [first, last] by index.
+struct RefVisitor {
+    virtual ~RefVisitor() = default;
+    virtual QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
+    virtual QelError Range(int32_t firstSheet, int32_t lastSheet, const CellRect& rect, bool* match) = 0;
+};
+
+struct Walk {
+    Workbook* book;
+    RefVisitor* visitor;
+    bool positionOnlyExempt; // a match read only by ROW, COLUMN, ROWS or COLUMNS does not count
+};
+
+// Visits the formula's references in node order against the base cell; *found ends the walk.
+QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseRow, int32_t baseColumn,
+                     int depth, bool* found) {
+    if (depth > kMaxWalkDepth)
+        return sheetErrCircularReference;
+    for (uint32_t i = 0; i < f->nodeCount; ++i) {
+        FormulaNode* node = &f->nodes[i];
+        bool match = false;
+        QelError e = kQelOk;
+        switch (node->type) {
+        case kNodeName:
+        case kNodeExternName: {
+            const Formula* sub = FormulaNodeGetNameFormula(node);
+            if (!sub)
+                return kChainBroken;
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
+            break;
+        }
+        case kNodeEmbedded: {
+            const Formula* sub = FormulaNodeGetEmbeddedFormula(node);
+            if (!sub || !sub->nodes)
+                return kChainBroken;
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
+            break;
+        }
+        case kNodeShared: {
+            const SharedFormula* shared = node->shared;
+            if (!shared || !shared->body.nodes)
+                return kChainBroken;
+            // An array formula's body is relative to its first cell, a shared one's to the using cell.
+            const bool array = shared->flags & 1;
+            e = WalkFormula(walk, &shared->body, base, array ? shared->firstRow : baseRow,
+                            array ? shared->firstColumn : baseColumn, depth + 1, &match);
+            break;
+        }
+        case kNodeConstant: {
+            if (node->constant.cls != kCellRange || !node->constant.range)
+                break;
+            const RangeRef* range = node->constant.range;
+            if (range->first.sheet == kDeletedSheet || range->last.sheet == kDeletedSheet)
+                break;
+            void* firstSheet = range->first.sheet ? range->first.sheet : base;
+            void* lastSheet = range->last.sheet ? range->last.sheet : firstSheet;
+            int32_t a = SheetIndexOf(walk.book, firstSheet), b = SheetIndexOf(walk.book, lastSheet);
+            if (a < 0 || b < 0)
+                break;
+            if (a > b)
+                std::swap(a, b);
+            CellRect rect;
+            AreaRefGetBounds(range, baseColumn, baseRow, &rect.firstRow, &rect.lastRow, &rect.firstColumn,
+                             &rect.lastColumn);
+            e = walk.visitor->Range(a, b, rect, &match);
+            break;
+        }
+        case kNodeCellRef: {
+            const CellRef& ref = node->ref;
+            if (ref.sheet == kDeletedSheet)
+                break;
+            auto* sheet = static_cast<MemSheet*>(ref.sheet ? ref.sheet : base);
+            if (ref.sheet && SheetIndexOf(walk.book, sheet) < 0)
+                break;
+            int32_t row, column;
+            CellRefResolve(&row, &column, &ref, baseRow, baseColumn);
+            e = walk.visitor->Cell(sheet, uint32_t(row), uint32_t(column), &match);
+            break;
+        }
+        default:
+            break;
+        }
+        if (e != kQelOk)
+            return e;
+        if (!match)
+            continue;
+        if (walk.positionOnlyExempt && i + 1 < f->nodeCount &&
+            FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]))
+            continue;
+        *found = true;
+        return kQelOk;
+    }
+    return kQelOk;
+}
+
+struct ListVisitor : RefVisitor {
+    const Workbook* book;
+    const DynArray* list;
+    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+        *match = ListHas(list, sheet, row, column);
+        return kQelOk;
+    }
+    QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
+        *match = ListHasInRange(book, list, a, b, rect);
+        return kQelOk;
+    }
+};
+
+struct OneCellVisitor : RefVisitor {
+    const Workbook* book;
+    MemSheet* sheet;
+    uint32_t row, column;
+    QelError Cell(MemSheet* s, uint32_t r, uint32_t c, bool* match) override {
+        *match = s == sheet && r == row && c == column;
+        return kQelOk;
+    }
+    QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
+        const int32_t index = SheetIndexOf(book, sheet);
+        *match = index >= a && index <= b && int32_t(row) >= rect.firstRow && int32_t(row) <= rect.lastRow &&
+                 int32_t(column) >= rect.firstColumn && int32_t(column) <= rect.lastColumn;
+        return kQelOk;
+    }
+};
+
+struct CollectVisitor : RefVisitor {
+    Workbook* book;
+    DynArray* list;
+    const ::Cell* self;
+    QelError Add(MemSheet* sheet, CellHandle h) {
+        ChainCell c{AsSheet(sheet), h};
+        QelError e = h != self ? ChainCellListInsert(list, &c) : kQelOk;
+        CellHandleRelease(&h);
+        return e;
+    }
+    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+        *match = false;
+        QelError e = kQelOk;
+        CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
+        if (e != kQelOk || !h)
+            return e;
+        return Add(sheet, h);
+    }
+    // Only the cells that exist are visited: the index is walked from the rectangle's first row.
+    QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
+        *match = false;
+        for (int32_t s = a; s <= b; ++s) {
+            MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+            QelError e = kQelOk;
+            uint32_t at =
+                CellIndexFind(&sheet->cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
+            if (e != kQelOk)
+                return e;
+            for (;; ++at) {
+                CellHandle h = CellIndexGetAt(&sheet->cells, at, &e);
+                if (e != kQelOk)
+                    return e;
+                if (!h)
+                    break;
+                if (h->row > uint32_t(rect.lastRow)) {
+                    CellHandleRelease(&h);
+                    break;
+                }
+                if (h->column >= uint32_t(rect.firstColumn) && h->column <= uint32_t(rect.lastColumn)) {
+                    if ((e = Add(sheet, h)) != kQelOk)
+                        return e;
+                } else {
+                    CellHandleRelease(&h);
+                }
+            }
+        }
+        return kQelOk;
+    }
+};
+
+const Formula* CellFormula(const Cell* cell) {
+    return cell && IsParsedFormula(cell) ? &cell->value.formula : nullptr;
+}
+
+struct Chain {
+    Document* document;
+    Workbook* book;
+    CalcChain* record;
+    uint64_t cellCount; // a walk longer than this has met a loop in the links
+};
+
+QelError Open(Document* document, Chain* out) {
+    if (!document)
+        return generalErrInvalidParameter;
+    if (!DocumentIsInMemory(document))
+        return generalErrNotImplemented;
+    Workbook* book = DocumentGetWorkbook(document);
+    if (!book)
+        return generalErrInvalidParameter;
+    *out = Chain{document, book, WorkbookGetCalcChain(book), 0};
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
+        out->cellCount += WorkbookGetSheet(book, i)->cells.entries.count;
+    return kQelOk;
+}
+
+MemSheet* SheetById(const Workbook* book, uint32_t id) {
+    if (id == 0)
+        return nullptr;
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
+        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+            return s;
+    return nullptr;
+}
+
+// The chained cell a link names; a link to nothing breaks the chain.
+uint32_t HeadId(const Chain& chain) {
+    return chain.record->headSheet ? MemSheetChainId(SheetAsMemSheet(chain.record->headSheet)) : 0;
+}
+
+// Steps along the chain from the head (or from a given link). Each step pins the cell it reaches
+// and releases the one before; a link to no cell, or a walk longer than the workbook has cells (a
+// loop in the links), breaks the chain.
+struct ChainCursor {
+    explicit ChainCursor(const Chain& c)
+        : chain(c), nextId(HeadId(c)), nextPosition(c.record->headPosition) {}
+    ChainCursor(const Chain& c, const Cell* from)
+        : chain(c), nextId(from->chain[0]), nextPosition(CellChainPosition(from)) {}
+    ~ChainCursor() { CellHandleRelease(&cell); }
+    ChainCursor(const ChainCursor&) = delete;
+    ChainCursor& operator=(const ChainCursor&) = delete;
+
+    // False at the end of the chain (*code 0) or on a failure (*code set).
+    bool Next(QelError* code) {
+        *code = kQelOk;
+        CellHandleRelease(&cell);
+        if (nextId == 0)
+            return false;
+        if (++steps > chain.cellCount) {
+            *code = kChainBroken;
+            return false;
+        }
+        id = nextId;
+        position = nextPosition;
+        sheet = SheetById(chain.book, id);
+        if (!sheet || position < 0) {
+            *code = kChainBroken;
+            return false;
+        }
+        cell = CellIndexGetAt(&sheet->cells, uint32_t(position), code);
+        if (*code == kQelOk && !cell)
+            *code = kChainBroken;
+        if (*code != kQelOk)
+            return false;
+        nextId = cell->chain[0];
+        nextPosition = CellChainPosition(cell);
+        return true;
+    }
+    bool At(uint32_t otherId, int32_t otherPosition) const {
+        return id == otherId && position == otherPosition;
+    }
+
+    const Chain& chain;
+    uint32_t nextId;
+    int32_t nextPosition;
+    uint64_t steps = 0;
+    uint32_t id = 0;
+    int32_t position = -1;
+    MemSheet* sheet = nullptr;
+    CellHandle cell = nullptr;
+};
+
+QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list,
+                       bool* found, const Formula* sub = nullptr) {
     *found = false;
-    return generalErrNotImplemented;
+    const Formula* f = sub ? sub : CellFormula(cell);
+    if (!f)
+        return kQelOk;
+    ListVisitor v;
+    v.book = chain.book;
+    v.list = list;
+    Walk walk{chain.book, &v, true};
+    return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, found);
 }
-QelError FormulaDependsOnCell(Document*, Sheet*, uint32_t, uint32_t, const Formula*, Sheet*, uint32_t, uint32_t,
-                              bool* found, const Formula*) {
+
+QelError DependsOnCell(const Chain& chain, MemSheet* sheet, uint32_t row, uint32_t column, const Formula* f,
+                       MemSheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
     *found = false;
-    return generalErrNotImplemented;
+    if (!f)
+        return kQelOk;
+    OneCellVisitor v;
+    v.book = chain.book;
+    v.sheet = cellSheet;
+    v.row = cellRow;
+    v.column = cellColumn;
+    Walk walk{chain.book, &v, true};
+    return WalkFormula(walk, f, sheet, int32_t(row), int32_t(column), 0, found);
 }
-QelError FormulaCollectPrecedents(Document*, const ChainCell*, DynArray*, const Formula*) {
-    return generalErrNotImplemented;
+
+QelError CollectPrecedents(const Chain& chain, MemSheet* sheet, const Cell* cell, DynArray* list,
+                           const Formula* sub = nullptr) {
+    const Formula* f = sub ? sub : CellFormula(cell);
+    if (!f)
+        return kQelOk;
+    CollectVisitor v;
+    v.book = chain.book;
+    v.list = list;
+    v.self = cell;
+    Walk walk{chain.book, &v, false};
+    bool found = false;
+    return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, &found);
+}
+
+QelError AddCircular(const Chain& chain, MemSheet* sheet, const Cell* cell) {
+    CircularCell c{sheet, cell->row, cell->column};
+    return WorkbookAddCircularCell(chain.book, &c);
+}
+
+QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const EngineLocale* locale,
+                  const WCHAR** resultFormat) {
+    EvalContext context{};
+    context.locale = locale;
+    context.document = chain.document;
+    context.sheet = AsSheet(sheet);
+    context.row = int32_t(cell->row);
+    context.column = int32_t(cell->column);
+    context.allocator = &chain.book->host.allocator;
+    QelError e = FormulaEvaluateCell(&context, cell);
+    if (resultFormat)
+        *resultFormat = e == kQelOk ? context.resultFormat : nullptr;
+    return e;
+}
+
+// Calls fn(sheet, position, cell) for every cell of every sheet; fn returns an error code.
+template <typename Fn> QelError ForEachCell(const Chain& chain, Fn fn) {
+    for (uint32_t s = 0; s < WorkbookGetSheetCount(chain.book); ++s) {
+        MemSheet* sheet = WorkbookGetSheet(chain.book, s);
+        CellIndexIter it;
+        CellIndexIterBegin(&sheet->cells, &it);
+        for (;;) {
+            QelError e = kQelOk;
+            CellHandle h = CellIndexIterNext(&it, &e);
+            if (e != kQelOk)
+                return e;
+            if (!h)
+                break;
+            e = fn(sheet, uint32_t(it.position), h);
+            CellHandleRelease(&h);
+            if (e != kQelOk)
+                return e;
+        }
+    }
+    return kQelOk;
+}
+
+// Empties the scratch list on every way out of an operation.
+struct ScratchGuard {
+    DynArray* list;
+    ~ScratchGuard() { ChainCellListClear(list); }
+};
+
+QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
+    cell->chain[0] = 0;
+    MarkChanged(cell);
+    DynArray own;
+    ChainCellListInit(&own);
+    ChainCell x{AsSheet(sheet), cell};
+    QelError e = ChainCellListInsert(&own, &x);
+    ChainCursor c(chain);
+    while (e == kQelOk && c.Next(&e)) {
+        bool found = false;
+        e = DependsOnList(chain, c.sheet, c.cell, &own, &found);
+        if (e == kQelOk && found) {
+            SetLink(cell, c.id, c.position);
+            break;
+        }
+    }
+    ChainCellListFree(&own);
+    return e;
+}
+
+void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
+    chain.record->headSheet = sheet ? AsSheet(sheet) : nullptr;
+    chain.record->headPosition = sheet ? position : -1;
+}
+
+QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale* locale) {
+    if (list->count == 0)
+        return kQelOk;
+    // One changed cell: its dependents all follow its own link.
+    std::optional<ChainCursor> from;
+    if (list->count == 1)
+        from.emplace(chain, Entry(list, 0)->cell);
+    else
+        from.emplace(chain);
+    ChainCursor& c = *from;
+    QelError e = kQelOk;
+    while (c.Next(&e)) {
+        bool found = false;
+        if ((e = DependsOnList(chain, c.sheet, c.cell, list, &found)) != kQelOk)
+            return e;
+        if (!found)
+            continue;
+        if (!IsParsedFormula(c.cell))
+            return kChainBroken;
+        ChainCell entry{AsSheet(c.sheet), c.cell};
+        if ((e = ChainCellListInsert(list, &entry)) != kQelOk)
+            return e;
+        if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
+            return e;
+    }
+    return e;
+}
+
+// Whether the new formula F of cell P reaches one of the chain cells that depend on `start` (a
+// cell reading P), following the chain up to and including F's last chained precedent.
+QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet* sheet, uint32_t row,
+                          uint32_t column, const Formula* formula, uint32_t lastId, int32_t lastPosition,
+                          bool* closes) {
+    DynArray reached;
+    ChainCellListInit(&reached);
+    ChainCell first{AsSheet(start.sheet), start.cell};
+    QelError e = ChainCellListInsert(&reached, &first);
+    ChainCursor d(chain, start.cell);
+    while (e == kQelOk && !*closes && d.Next(&e)) {
+        bool dependent = false;
+        e = DependsOnList(chain, d.sheet, d.cell, &reached, &dependent);
+        if (e == kQelOk && dependent) {
+            e = DependsOnCell(chain, sheet, row, column, formula, d.sheet, d.cell->row, d.cell->column,
+                              closes);
+            ChainCell entry{AsSheet(d.sheet), d.cell};
+            if (e == kQelOk && !*closes)
+                e = IsParsedFormula(d.cell) ? ChainCellListInsert(&reached, &entry) : kChainBroken;
+        }
+        if (d.At(lastId, lastPosition))
+            break;
+    }
+    ChainCellListFree(&reached);
+    return e;
+}
+
+} // namespace
+
+QelError CalcChainReset(Document* document) {
+    Chain chain;
+    if (QelError e = Open(document, &chain); e != kQelOk)
+        return e;
+    SetHead(chain, nullptr, -1);
+    return ForEachCell(chain, [](MemSheet*, uint32_t, CellHandle h) {
+        SetLink(h, 0, 0);
+        return kQelOk;
+    });
+}
+
+QelError CalcChainBuild(Document* document) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    DynArray* scratch = &chain.record->scratch;
+    ScratchGuard guard{scratch};
+    if ((e = CalcChainReset(document)) != kQelOk)
+        return e;
+
+    // Pass 1: every formula cell counts the formula cells that refer to it.
+    e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+        if (!IsParsedFormula(x))
+            return kQelOk;
+        ChainCellListClear(scratch);
+        ChainCell self{AsSheet(sheet), x};
+        QelError err = ChainCellListInsert(scratch, &self);
+        bool found = false;
+        if (err == kQelOk)
+            err = DependsOnList(chain, sheet, x, scratch, &found);
+        if (err == kQelOk && found)
+            err = AddCircular(chain, sheet, x);
+        ChainCellListClear(scratch);
+        if (err == kQelOk)
+            err = CollectPrecedents(chain, sheet, x, scratch);
+        if (err == sheetErrCircularReference) {
+            // References that never end: the cell is reported and kept out of the chain.
+            ChainCellListClear(scratch);
+            x->chain[1] = uint32_t(kCounterExcluded);
+            MarkChanged(x);
+            return AddCircular(chain, sheet, x);
+        }
+        for (uint32_t i = 0; err == kQelOk && i < scratch->count; ++i) {
+            Cell* p = Entry(scratch, i)->cell;
+            if (!IsParsedFormula(p) || int32_t(p->chain[1]) == kCounterExcluded)
+                continue;
+            p->chain[1] += 1;
+            MarkChanged(p);
+        }
+        return err;
+    });
+    if (e != kQelOk)
+        return e;
+
+    // Pass 2: cells whose dependents are all chained go to the front, sweeping both ways in turn.
+    SetHead(chain, nullptr, -1);
+    bool forward = true, pushed = true, pending = false;
+    while (pushed) {
+        pushed = pending = false;
+        for (uint32_t n = 0; n < WorkbookGetSheetCount(chain.book); ++n) {
+            const uint32_t count = WorkbookGetSheetCount(chain.book);
+            MemSheet* sheet = WorkbookGetSheet(chain.book, forward ? n : count - 1 - n);
+            const uint32_t cells = sheet->cells.entries.count;
+            for (uint32_t k = 0; k < cells; ++k) {
+                const uint32_t position = forward ? k : cells - 1 - k;
+                CellHandle x = CellIndexGetAt(&sheet->cells, position, &e);
+                if (e != kQelOk)
+                    return e;
+                if (!x)
+                    return kChainBroken;
+                const int32_t counter = int32_t(x->chain[1]);
+                if (!IsParsedFormula(x) || x->chain[0] != 0 || counter == kChainEnd ||
+                    counter == kCounterExcluded) {
+                    CellHandleRelease(&x);
+                    continue;
+                }
+                if (counter > 0) {
+                    pending = true;
+                    CellHandleRelease(&x);
+                    continue;
+                }
+                SetLink(x, HeadId(chain), chain.record->headPosition);
+                SetHead(chain, sheet, int32_t(position));
+                pushed = true;
+                ChainCellListClear(scratch);
+                e = CollectPrecedents(chain, sheet, x, scratch);
+                for (uint32_t i = 0; e == kQelOk && i < scratch->count; ++i) {
+                    Cell* p = Entry(scratch, i)->cell;
+                    const int32_t c = int32_t(p->chain[1]);
+                    if (!IsParsedFormula(p) || p->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
+                        continue;
+                    if (c == 0)
+                        e = kChainBroken;
+                    else
+                        p->chain[1] = uint32_t(c - 1);
+                    MarkChanged(p);
+                }
+                ChainCellListClear(scratch);
+                CellHandleRelease(&x);
+                if (e != kQelOk)
+                    return e;
+            }
+        }
+        forward = !forward;
+    }
+    if (pending) {
+        e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+            const int32_t c = int32_t(x->chain[1]);
+            if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
+                return kQelOk;
+            return AddCircular(chain, sheet, x);
+        });
+        if (e != kQelOk)
+            return e;
+    }
+
+    // Pass 3: every plain cell a chained formula uses points at the first such formula.
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        ChainCellListClear(scratch);
+        if ((e = CollectPrecedents(chain, c.sheet, c.cell, scratch)) != kQelOk)
+            return e;
+        for (uint32_t i = 0; i < scratch->count; ++i) {
+            Cell* p = Entry(scratch, i)->cell;
+            if (!IsParsedFormula(p) && p->chain[0] == 0)
+                SetLink(p, c.id, c.position);
+        }
+    }
+    return e;
+}
+
+QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (!IsParsedFormula(c.cell))
+            return kChainBroken;
+        if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
+            return e;
+    }
+    return e;
+}
+
+QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    if (!list)
+        return generalErrInvalidParameter;
+    e = RecalcDependents(chain, list, locale);
+    ChainCellListClear(&chain.record->scratch);
+    return e;
+}
+
+QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WCHAR** resultFormat,
+                             const EngineLocale* locale) {
+    if (resultFormat)
+        *resultFormat = nullptr;
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+        return generalErrInvalidParameter;
+    DynArray* scratch = &chain.record->scratch;
+    ScratchGuard guard{scratch};
+    MemSheet* sheet = SheetAsMemSheet(cell->sheet);
+    if (IsParsedFormula(cell->cell) &&
+        (e = Evaluate(chain, sheet, cell->cell, locale, resultFormat)) != kQelOk)
+        return e;
+    if (cell->cell->chain[0] == 0)
+        return kQelOk;
+    ChainCellListClear(scratch);
+    if ((e = ChainCellListInsert(scratch, cell)) != kQelOk)
+        return e;
+    return RecalcDependents(chain, scratch, locale);
+}
+
+QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+        return generalErrInvalidParameter;
+    return LinkPrecedent(chain, SheetAsMemSheet(cell->sheet), cell->cell);
+}
+
+QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    if (!sheet || !cell->cell || position > uint32_t(INT32_MAX))
+        return generalErrInvalidParameter;
+    DynArray* scratch = &chain.record->scratch;
+    ScratchGuard guard{scratch};
+    ChainCellListClear(scratch);
+    Cell* x = cell->cell;
+    if ((e = CollectPrecedents(chain, sheet, x, scratch)) != kQelOk)
+        return e;
+    // The last chained cell among the precedents: the new cell follows it.
+    bool after = false;
+    uint32_t lastId = 0;
+    int32_t lastPosition = -1;
+    if (scratch->count > 0) {
+        ChainCursor c(chain);
+        while (c.Next(&e))
+            if (ListHas(scratch, c.sheet, c.cell->row, c.cell->column)) {
+                after = true;
+                lastId = c.id;
+                lastPosition = c.position;
+            }
+        if (e != kQelOk)
+            return e;
+    }
+    if (after) {
+        MemSheet* ls = SheetById(chain.book, lastId);
+        CellHandle l = ls ? CellIndexGetAt(&ls->cells, uint32_t(lastPosition), &e) : nullptr;
+        if (!l)
+            return e != kQelOk ? e : kChainBroken;
+        SetLink(x, l->chain[0], CellChainPosition(l));
+        SetLink(l, sheet->chainId, int32_t(position));
+        CellHandleRelease(&l);
+    } else {
+        SetLink(x, HeadId(chain), chain.record->headPosition);
+        SetHead(chain, sheet, int32_t(position));
+    }
+    for (uint32_t i = 0; i < scratch->count; ++i) {
+        ChainCell* p = Entry(scratch, i);
+        if (IsParsedFormula(p->cell))
+            continue;
+        if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk)
+            return e;
+    }
+    return kQelOk;
+}
+
+QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    if (!cell)
+        return generalErrInvalidParameter;
+    // The cell whose link points at the current one (none: the head points at it), kept pinned.
+    CellHandle previous = nullptr;
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (c.cell != cell) {
+            CellHandleRelease(&previous);
+            if (!CellHandleCopy(c.cell, &previous)) {
+                e = generalErrUnknownError;
+                break;
+            }
+            continue;
+        }
+        if (previous)
+            SetLink(previous, c.nextId, c.nextPosition);
+        else
+            SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+        CellHandleRelease(&previous);
+        cell->chain[0] = 0;
+        MarkChanged(cell);
+        const uint32_t removedId = c.id;
+        const int32_t removedPosition = c.position;
+        return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+            if (IsParsedFormula(h) || h->chain[0] != removedId || CellChainPosition(h) != removedPosition)
+                return kQelOk;
+            return LinkPrecedent(chain, s, h);
+        });
+    }
+    CellHandleRelease(&previous);
+    if (e != kQelOk)
+        return e;
+    uint32_t circular = 0;
+    WorkbookGetCircularCells(chain.book, &circular);
+    return circular ? sheetErrCircularReference : kChainBroken;
+}
+
+QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t row, uint32_t column,
+                                const Formula* formula, uint32_t* circular, uint32_t* reorder) {
+    if (!circular || !reorder)
+        return generalErrInvalidParameter;
+    *circular = 0;
+    *reorder = 0;
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    if (!sheet || !formula)
+        return generalErrInvalidParameter;
+    ScratchGuard guard{&chain.record->scratch};
+    if (formula->flags != 0 || !formula->nodes)
+        return kQelOk;
+    bool found = false;
+    if ((e = DependsOnCell(chain, sheet, row, column, formula, sheet, row, column, &found)) != kQelOk)
+        return e;
+    if (found) {
+        *circular = 1;
+        return kQelOk;
+    }
+    // The last chained cell that the new formula refers to.
+    bool any = false;
+    uint32_t lastId = 0;
+    int32_t lastPosition = -1;
+    {
+        ChainCursor c(chain);
+        while (c.Next(&e)) {
+            if ((e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row, c.cell->column,
+                                   &found)) != kQelOk)
+                return e;
+            if (found) {
+                any = true;
+                lastId = c.id;
+                lastPosition = c.position;
+            }
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    if (!any)
+        return kQelOk;
+    // Up to that cell: a dependent of the changed cell that the new formula reaches closes a cycle;
+    // one that merely stands before it asks for a new order.
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        const bool isLast = c.At(lastId, lastPosition);
+        const bool isSelf = c.sheet == sheet && c.cell->row == row && c.cell->column == column;
+        bool readsCell = false;
+        if (!isSelf && (e = DependsOnCell(chain, c.sheet, c.cell->row, c.cell->column, CellFormula(c.cell),
+                                          sheet, row, column, &readsCell)) != kQelOk)
+            return e;
+        if (readsCell) {
+            bool closes = isLast;
+            // The new formula may read this dependent itself, or one that follows from it.
+            if (!closes && (e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row,
+                                              c.cell->column, &closes)) != kQelOk)
+                return e;
+            if (!closes && (e = ReachesPrecedent(chain, c, sheet, row, column, formula, lastId, lastPosition,
+                                                 &closes)) != kQelOk)
+                return e;
+            if (closes) {
+                *circular = 1;
+                *reorder = 0;
+                return kQelOk;
+            }
+            *reorder = 1;
+        }
+        if (isLast)
+            break;
+    }
+    return e;
+}
+
+QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_t position, int32_t delta) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    if (!sheet || position > uint32_t(INT32_MAX))
+        return generalErrInvalidParameter;
+    const int32_t from = int32_t(position);
+    auto shifted = [&](int32_t at, int32_t* out) {
+        const int64_t moved = int64_t(at) + delta;
+        if (moved < 0 || moved > INT32_MAX)
+            return false;
+        *out = int32_t(moved);
+        return true;
+    };
+    // Check every link first, so that a delta that cannot apply changes nothing.
+    int32_t moved;
+    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from &&
+        !shifted(chain.record->headPosition, &moved))
+        return generalErrIndexOutOfRange;
+    e = ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
+        int32_t m;
+        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from &&
+            !shifted(int32_t(h->chain[1]), &m))
+            return generalErrIndexOutOfRange;
+        return kQelOk;
+    });
+    if (e != kQelOk)
+        return e;
+    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from)
+        chain.record->headPosition += delta;
+    return ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
+        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from)
+            SetLink(h, h->chain[0], int32_t(h->chain[1]) + delta);
+        return kQelOk;
+    });
+}
+
+QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    if (!sheet)
+        return generalErrInvalidParameter;
+    const uint32_t removed = sheet->chainId;
+    // The last kept cell, whose link skips the removed ones (none: the head does).
+    CellHandle previous = nullptr;
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (c.sheet == sheet) {
+            if (previous)
+                SetLink(previous, c.nextId, c.nextPosition);
+            else
+                SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+            c.cell->chain[0] = 0;
+            MarkChanged(c.cell);
+        } else {
+            CellHandleRelease(&previous);
+            if (!CellHandleCopy(c.cell, &previous)) {
+                e = generalErrUnknownError;
+                break;
+            }
+        }
+    }
+    CellHandleRelease(&previous);
+    if (e != kQelOk)
+        return e;
+    return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+        if (s == sheet || IsParsedFormula(h) || h->chain[0] != removed)
+            return kQelOk;
+        return LinkPrecedent(chain, s, h);
+    });
+}
+
+QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
+                                 CellHandle cell, const DynArray* list, bool* found, const Formula* sub) {
+    if (!found)
+        return generalErrInvalidParameter;
+    *found = false;
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* mem = SheetAsMemSheet(sheet);
+    if (!mem || !list)
+        return generalErrInvalidParameter;
+    const Formula* f = sub ? sub : CellFormula(cell);
+    if (!f)
+        return kQelOk;
+    ListVisitor v;
+    v.book = chain.book;
+    v.list = list;
+    Walk walk{chain.book, &v, true};
+    return WalkFormula(walk, f, mem, int32_t(row), int32_t(column), 0, found);
+}
+
+QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
+                              const Formula* formula, Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn,
+                              bool* found, const Formula* sub) {
+    if (!found)
+        return generalErrInvalidParameter;
+    *found = false;
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* mem = SheetAsMemSheet(sheet);
+    MemSheet* target = SheetAsMemSheet(cellSheet);
+    if (!mem || !target)
+        return generalErrInvalidParameter;
+    const Formula* f = sub ? sub : formula;
+    if (!f || f->flags != 0 || !f->nodes)
+        return kQelOk;
+    return DependsOnCell(chain, mem, row, column, f, target, cellRow, cellColumn, found);
+}
+
+QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
+                                  const Formula* sub) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    if (!sheet || !cell->cell || !list)
+        return generalErrInvalidParameter;
+    return CollectPrecedents(chain, sheet, cell->cell, list, sub);
 }

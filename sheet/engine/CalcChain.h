@@ -51,11 +51,12 @@ MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id);
 [[nodiscard]] QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale);
 // Evaluates the cell when it is a parsed formula, then everything that depends on it. *resultFormat
 // (optional) receives the number-format text the result proposes, or null.
-[[nodiscard]] QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WCHAR** resultFormat,
-                                           const EngineLocale* locale);
+[[nodiscard]] QelError CalcChainRecalcCell(Document* document, const ChainCell* cell,
+                                           const WCHAR** resultFormat, const EngineLocale* locale);
 // Evaluates, in chain order, the chained cells that depend on any cell of the sorted list; the list
 // grows by every cell evaluated.
-[[nodiscard]] QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale);
+[[nodiscard]] QelError CalcChainRecalcDependents(Document* document, DynArray* list,
+                                                 const EngineLocale* locale);
 // Links a new parsed formula cell (at index position `position` of its sheet) after its last
 // chained precedent.
 [[nodiscard]] QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position);
@@ -68,15 +69,16 @@ MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id);
 [[nodiscard]] QelError CalcChainCheckCircular(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
                                               const Formula* formula, uint32_t* circular, uint32_t* reorder);
 // Adds delta to every link (and the head) naming `sheet` at an index position of `position` or more.
-[[nodiscard]] QelError CalcChainShiftPositions(Document* document, Sheet* sheet, uint32_t position, int32_t delta);
+[[nodiscard]] QelError CalcChainShiftPositions(Document* document, Sheet* sheet, uint32_t position,
+                                               int32_t delta);
 // Takes the sheet's cells out of the chain and re-links the entry links that named them.
 [[nodiscard]] QelError CalcChainRemoveSheet(Document* document, Sheet* sheet);
 
 // Reference walks. `sub` is a formula to walk instead of the cell's own (null: the cell's).
 // Whether the formula of the cell at (sheet, row, column) refers to any cell of the sorted list.
-[[nodiscard]] QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
-                                               CellHandle cell, const DynArray* list, bool* found,
-                                               const Formula* sub);
+[[nodiscard]] QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row,
+                                               uint32_t column, CellHandle cell, const DynArray* list,
+                                               bool* found, const Formula* sub);
 // Whether a formula held at (sheet, row, column) refers to the cell at (cellSheet, cellRow, cellColumn).
 [[nodiscard]] QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
                                             const Formula* formula, Sheet* cellSheet, uint32_t cellRow,

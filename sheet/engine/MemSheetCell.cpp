@@ -1,10 +1,11 @@
-// Cell operations of an in-memory sheet. The calculation chain and the moving of a copied
-// formula's references belong to the calculation module; until it exists a stored formula keeps
-// the cached result it was given and nothing is recalculated.
+// Cell operations of an in-memory sheet. Storing and clearing keep the calculation chain in step
+// and recalculate what depends on the cell.
 #include "sheet/engine/MemSheetCell.h"
 
 #include <cstring>
 
+#include "sheet/engine/CalcChain.h"
+#include "sheet/engine/Document.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WStr.h"
@@ -29,6 +30,15 @@ const SharedFormula* SharedOf(const Cell* cell) {
     return root.type == kNodeShared ? root.shared : nullptr;
 }
 
+// The shared or array formula the cell at (column, row) uses; null when none (or on a failure).
+const SharedFormula* SharedFormulaOfCell(MemSheet* sheet, uint32_t column, uint32_t row, QelError* code) {
+    CellHandle h = CellIndexLookup(&sheet->cells, column, row, code);
+    if (!h) return nullptr;
+    const SharedFormula* shared = SharedOf(h);
+    CellHandleRelease(&h);
+    return shared;
+}
+
 bool IsArrayMember(const Cell* cell) {
     const SharedFormula* s = SharedOf(cell);
     return s && (s->flags & 1);
@@ -43,11 +53,12 @@ void RaiseUsedRange(MemSheet* sheet, uint32_t column, uint32_t row) {
 
 // The cell at (column, row), created empty with the XF given when there is none.
 QelError FindOrCreate(MemSheet* sheet, uint32_t column, uint32_t row, uint16_t xf, CellHandle* out,
-                      bool* created) {
+                      bool* created, uint32_t* at = nullptr) {
     *out = nullptr;
     if (created) *created = false;
     QelError e = kQelOk;
     uint32_t position = CellIndexFind(&sheet->cells, column, row, &e);
+    if (at) *at = position;
     if (e != kQelOk) return e;
     CellHandle h = CellIndexGetAt(&sheet->cells, position, &e);
     if (e != kQelOk) return e;
@@ -87,6 +98,19 @@ QelError FindOrAddXf(Workbook* book, const XfRecord* xf, uint32_t* index) {
     if (QelError e = ChunkArrayInsertAt(&book->xfs, book->xfs.count, xf); e != kQelOk) return e;
     *index = book->xfs.count - 1;
     return kQelOk;
+}
+
+// The document whose chain the sheet's cells are in; null for a workbook not attached to one, which
+// has no chain to keep.
+Document* ChainDocument(const MemSheet* sheet) { return sheet->book ? sheet->book->document : nullptr; }
+
+// A cell new in the index moves the chain positions after it, and may be read by a chained formula.
+QelError AnnounceNewCell(MemSheet* sheet, uint32_t position, CellHandle cell) {
+    Document* document = ChainDocument(sheet);
+    if (!document) return kQelOk;
+    if (QelError e = CalcChainShiftPositions(document, SheetFromMemSheet(sheet), position, 1); e != kQelOk) return e;
+    ChainCell c{SheetFromMemSheet(sheet), cell};
+    return CalcChainLinkPrecedent(document, &c);
 }
 
 uint32_t UnderlineStyle(uint8_t code) {
@@ -152,7 +176,19 @@ QelError MemSheetSetCellXfRecord(MemSheet* sheet, uint32_t column, uint32_t row,
     uint32_t index;
     QelError e = FindOrAddXf(sheet->book, xf, &index);
     if (e != kQelOk) return e;
-    return MemSheetSetCellXf(sheet, column, row, index);
+    CellHandle h;
+    bool created;
+    uint32_t position;
+    if (index > 0xFFFF) return generalErrUnknownError;
+    if ((e = FindOrCreate(sheet, column, row, uint16_t(index), &h, &created, &position)) != kQelOk) return e;
+    if (created) {
+        e = AnnounceNewCell(sheet, position, h);
+    } else {
+        h->xf = uint16_t(index);
+        MarkChanged(h);
+    }
+    CellHandleRelease(&h);
+    return e;
 }
 
 QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
@@ -219,14 +255,10 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
 QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row) {
     if (!sheet) return generalErrInvalidParameter;
     QelError e = kQelOk;
-    CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
-    if (e != kQelOk || !h) return e;
-    const SharedFormula* shared = SharedOf(h);
-    CellHandleRelease(&h);
-    if (!shared || (shared->flags & 1)) return kQelOk;
+    const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
+    if (!shared || (shared->flags & 1)) return e;
     for (uint32_t r = shared->firstRow; r <= shared->lastRow; ++r) {
         for (uint32_t c = shared->firstColumn; c <= shared->lastColumn; ++c) {
-            if (r == row && c == column) continue;
             CellHandle member = CellIndexLookup(&sheet->cells, c, r, &e);
             if (e != kQelOk) return e;
             if (!member) continue;
@@ -244,46 +276,74 @@ QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row) 
 
 QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSetRequest* request,
                          const EngineLocale* locale) {
-    (void)locale;
     if (!sheet || !request) return generalErrInvalidParameter;
     Workbook* book = sheet->book;
+    Document* document = ChainDocument(sheet);
+    Sheet* handle = SheetFromMemSheet(sheet);
     const bool valueGiven = (request->flags & kCellSetValue) && request->value;
-    if (valueGiven && IsParsedFormula(request->value) && (request->options & 1) &&
-        (request->columnOffset != 0 || request->rowOffset != 0)) {
-        // Moving a copied formula's references is the reference adjustment's work; storing it
-        // unmoved would silently point it at the wrong cells.
-        return generalErrNotImplemented;
+    const bool newFormula = valueGiven && IsParsedFormula(request->value);
+    uint32_t rebuild = 0;
+    if (newFormula) {
+        if ((request->options & 1) && (request->columnOffset != 0 || request->rowOffset != 0)) {
+            // Moving a copied formula's references is the reference adjustment's work; storing it
+            // unmoved would silently point it at the wrong cells.
+            return generalErrNotImplemented;
+        }
+        if (document) {
+            uint32_t circular = 0;
+            QelError e = CalcChainCheckCircular(document, handle, row, column, &request->value->formula, &circular,
+                                                &rebuild);
+            if (e != kQelOk) return e;
+            if (circular) return sheetErrCircularReference;
+        }
     }
     CellHandle h;
-    QelError e = FindOrCreate(sheet, column, row, 0, &h, nullptr);
+    bool created;
+    uint32_t position;
+    QelError e = FindOrCreate(sheet, column, row, 0, &h, &created, &position);
     if (e != kQelOk) return e;
-    if (valueGiven) {
-        if (IsArrayMember(h)) {
-            CellHandleRelease(&h);
-            return sheetErrArrayFormulaCell;
+    if (created && !rebuild && document) e = CalcChainShiftPositions(document, handle, position, 1);
+    bool lostFormula = false;
+    if (e == kQelOk && valueGiven) {
+        if (IsArrayMember(h)) e = sheetErrArrayFormulaCell;
+        if (e == kQelOk && IsParsedFormula(&h->value)) {
+            if (SharedOf(h)) e = MemSheetUnshareFormula(sheet, column, row);
+            if (e == kQelOk && !rebuild && document) e = CalcChainRemoveCell(document, h);
+            lostFormula = true;
         }
-        if (IsParsedFormula(&h->value) && SharedOf(h)) {
-            if ((e = MemSheetUnshareFormula(sheet, column, row)) != kQelOk) {
-                CellHandleRelease(&h);
-                return e;
+        if (e == kQelOk) {
+            CellSetValue(h, request->value);
+            CellValueInitEmpty(request->value); // the cell owns what it held now
+            if (newFormula && document) {
+                if (rebuild) {
+                    e = CalcChainBuild(document);
+                } else {
+                    ChainCell c{handle, h};
+                    e = CalcChainInsertCell(document, &c, position);
+                }
+            }
+            if (h->value.cls == kCellConstant && h->value.value.type == kValueText) {
+                if (request->flags & kCellSetForcedText) h->flags |= kCellTypedApostrophe;
+                else h->flags &= uint8_t(~kCellTypedApostrophe);
+                MarkChanged(h);
             }
         }
-        CellSetValue(h, request->value);
-        CellValueInitEmpty(request->value); // the cell owns what it held now
-        if (h->value.cls == kCellConstant && h->value.value.type == kValueText) {
-            if (request->flags & kCellSetForcedText) h->flags |= kCellTypedApostrophe;
-            else h->flags &= uint8_t(~kCellTypedApostrophe);
-        }
-        MarkChanged(h);
+    }
+    const WCHAR* resultFormat = nullptr;
+    if (e == kQelOk && document) {
+        ChainCell c{handle, h};
+        if ((created || lostFormula) && !IsParsedFormula(&h->value)) e = CalcChainLinkPrecedent(document, &c);
+        if (e == kQelOk) e = CalcChainRecalcCell(document, &c, &resultFormat, locale);
     }
     CellHandleRelease(&h);
+    if (e != kQelOk) return e;
     if (request->formatFlags & kCellSetFormatXf) {
         if ((e = MemSheetSetCellXf(sheet, column, row, request->xf)) != kQelOk) return e;
     }
-    if (request->formatFlags & kCellSetFormatNumber) {
+    if ((request->formatFlags & kCellSetFormatNumber) || resultFormat) {
         uint32_t id = request->numberFormatIndex;
-        if (request->numberFormatCode && (e = WorkbookAddNumberFormat(book, &id, request->numberFormatCode)) != kQelOk)
-            return e;
+        const WCHAR* code = resultFormat ? resultFormat : request->numberFormatCode;
+        if (code && (e = WorkbookAddNumberFormat(book, &id, code)) != kQelOk) return e;
         XfRecord xf;
         if ((e = MemSheetGetCellXf(sheet, column, row, &xf)) != kQelOk) return e;
         xf.numberFormatId = id;
@@ -305,8 +365,6 @@ QelError MemSheetIsCellLocked(MemSheet* sheet, uint32_t column, uint32_t row, ui
 
 QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                            uint32_t clearFormat, uint32_t recalculate) {
-    (void)locale;
-    (void)recalculate;
     if (!sheet) return generalErrInvalidParameter;
     if (sheet->book->circularCount > 0) return sheetErrCircularReadOnly;
     uint32_t locked = 0;
@@ -319,15 +377,23 @@ QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const
         CellHandleRelease(&h);
         return sheetErrArrayFormulaCell;
     }
-    if (IsParsedFormula(&h->value) && SharedOf(h) && (e = MemSheetUnshareFormula(sheet, column, row)) != kQelOk) {
+    const bool wasFormula = IsParsedFormula(&h->value);
+    if (wasFormula && SharedOf(h) && (e = MemSheetUnshareFormula(sheet, column, row)) != kQelOk) {
         CellHandleRelease(&h);
         return e;
     }
     CellClearValue(h);
     h->flags &= uint8_t(~kCellTypedApostrophe);
     if (clearFormat) h->xf = 0;
+    Document* document = ChainDocument(sheet);
+    ChainCell c{SheetFromMemSheet(sheet), h};
+    if (document && wasFormula) {
+        e = CalcChainRemoveCell(document, h);
+        if (e == kQelOk) e = CalcChainLinkPrecedent(document, &c);
+    }
+    if (e == kQelOk && document && recalculate) e = CalcChainRecalcCell(document, &c, nullptr, locale);
     CellHandleRelease(&h);
-    return kQelOk;
+    return e;
 }
 
 QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const CellFormatChange* change) {
@@ -413,4 +479,17 @@ QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed) {
     }
     *changed = 1;
     return kQelOk;
+}
+
+QelError MemSheetGetSharedFormulaIndex(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t* out) {
+    if (!sheet || !out) return generalErrInvalidParameter;
+    *out = 0;
+    QelError e = kQelOk;
+    const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
+    for (uint32_t i = 0; shared && i < sheet->formulas.count; ++i)
+        if (At<SharedFormula>(&sheet->formulas, i) == shared) {
+            *out = i + 1;
+            break;
+        }
+    return e;
 }

@@ -63,11 +63,13 @@ struct CellName {
 // The cell's XF record, or its column's when there is no cell, completed from its style.
 [[nodiscard]] QelError MemSheetGetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, XfRecord* out);
 // Stores value (taken over; null: empty) in the cell, creating it when needed; *position and
-// *handle (each optional) receive its index position and a pinned handle.
+// *handle (each optional) receive its index position and a pinned handle. A low-level store: the
+// calculation chain is not told (loaders and structural edits rebuild it afterwards).
 [[nodiscard]] QelError MemSheetSetCellValue(MemSheet* sheet, uint32_t column, uint32_t row, CellValue* value,
                                             uint32_t* position, CellHandle* handle);
+// Sets the cell's XF, creating an empty cell when needed (without telling the chain, like the above).
 [[nodiscard]] QelError MemSheetSetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t xf);
-// Finds or appends the XF record and gives the cell its index.
+// Finds or appends the XF record and gives the cell its index; a cell it creates joins the chain.
 [[nodiscard]] QelError MemSheetSetCellXfRecord(MemSheet* sheet, uint32_t column, uint32_t row, const XfRecord* xf);
 [[nodiscard]] QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
                                           const EngineLocale* locale);
@@ -77,8 +79,10 @@ struct CellName {
                                          const EngineLocale* locale, uint32_t clearFormat, uint32_t recalculate);
 // *out is 1 when the sheet is protected and the cell's XF is locked.
 [[nodiscard]] QelError MemSheetIsCellLocked(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t* out);
-// Gives every other member of the cell's shared formula its own copy of the formula.
+// Gives every member of the cell's shared formula its own copy of the formula.
 [[nodiscard]] QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row);
+// The 1-based index, in the sheet's first formula table, of the shared formula the cell uses; 0 when none.
+[[nodiscard]] QelError MemSheetGetSharedFormulaIndex(MemSheet* sheet, uint32_t column, uint32_t row, uint32_t* out);
 // Fits the row's height to the tallest font of its cells (plus 49 twips); *changed tells whether
 // the height changed. A row that keeps the default-height mark is left alone.
 [[nodiscard]] QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed);

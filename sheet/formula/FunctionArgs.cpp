@@ -8,7 +8,8 @@
 #include "sheet/formula/EvalContext.h"
 #include "sheet/formula/FormulaDocument.h"
 
-QelError ScalarArgRead(ScalarArg* arg, const CellValue* source, const EvalContext* context, CellValue* result) {
+QelError ScalarArgRead(ScalarArg* arg, const CellValue* source, const EvalContext* context,
+                       CellValue* result) {
     CellValueInitEmpty(&arg->held);
     arg->value = &arg->held;
     arg->noCell = false;
@@ -44,11 +45,12 @@ void ScalarArgFree(ScalarArg* arg) {
     arg->value = &arg->held;
 }
 
-QelError FunctionArgNumber(const CellValue* source, const EvalContext* context, CellValue* result, double* out,
-                           uint32_t flags) {
+QelError FunctionArgNumber(const CellValue* source, const EvalContext* context, CellValue* result,
+                           double* out, uint32_t flags) {
     ScalarArg arg;
     QelError e = ScalarArgRead(&arg, source, context, result);
-    if (e == kQelOk) e = CellValueCoerceToNumber(arg.value, result, out, context, flags | kConvPassError);
+    if (e == kQelOk)
+        e = CellValueCoerceToNumber(arg.value, result, out, context, flags | kConvPassError);
     ScalarArgFree(&arg);
     return e;
 }
@@ -57,7 +59,8 @@ QelError FunctionArgInt(const CellValue* source, const EvalContext* context, Cel
                         uint32_t flags) {
     ScalarArg arg;
     QelError e = ScalarArgRead(&arg, source, context, result);
-    if (e == kQelOk) e = CellValueCoerceToInt(arg.value, result, out, context, flags | kConvPassError);
+    if (e == kQelOk)
+        e = CellValueCoerceToInt(arg.value, result, out, context, flags | kConvPassError);
     ScalarArgFree(&arg);
     return e;
 }
@@ -67,7 +70,8 @@ QelError FunctionArgText(const CellValue* source, const EvalContext* context, Ce
     *out = nullptr;
     ScalarArg arg;
     QelError e = ScalarArgRead(&arg, source, context, result);
-    if (e == kQelOk) e = CellValueCoerceToText(arg.value, result, out, context, flags | kConvPassError);
+    if (e == kQelOk)
+        e = CellValueCoerceToText(arg.value, result, out, context, flags | kConvPassError);
     ScalarArgFree(&arg);
     if (e != kQelOk && *out) {
         EngineFree(*out);
@@ -77,8 +81,10 @@ QelError FunctionArgText(const CellValue* source, const EvalContext* context, Ce
 }
 
 int FunctionUses1904Dates(const EvalContext* context) {
-    if (!context) return 0;
+    if (!context)
+        return 0;
     void* document = context->document;
-    if (!document && context->sheet) document = FormulaDocSheetDocument(context->sheet);
+    if (!document && context->sheet)
+        document = FormulaDocSheetDocument(context->sheet);
     return document ? FormulaDocUses1904Dates(document) : 0;
 }

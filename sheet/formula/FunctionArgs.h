@@ -26,8 +26,8 @@ void ScalarArgFree(ScalarArg* arg);
 
 // The argument converted with errors passed on (flag 0x100 added to flags); a failure leaves
 // the error value in result and returns its code.
-[[nodiscard]] QelError FunctionArgNumber(const CellValue* source, const EvalContext* context, CellValue* result,
-                                         double* out, uint32_t flags = 0);
+[[nodiscard]] QelError FunctionArgNumber(const CellValue* source, const EvalContext* context,
+                                         CellValue* result, double* out, uint32_t flags = 0);
 [[nodiscard]] QelError FunctionArgInt(const CellValue* source, const EvalContext* context, CellValue* result,
                                       int32_t* out, uint32_t flags = 0);
 // *out is a new pool text that the caller frees (null on failure).

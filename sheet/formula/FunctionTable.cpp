@@ -24,7 +24,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
     {nullptr, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
     {BuiltinNa, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
-    {nullptr, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
+    {BuiltinNpv, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
     {BuiltinStdev, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12
     {nullptr, u"DOLLAR", 1, 2, FnVariableCount, 1, 'V', "V", 0}, // 13
     {nullptr, u"FIXED", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 14
@@ -75,7 +75,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinPmt, u"PMT", 3, 5, FnVariableCount, 5, 'V', "VVVVV", 0}, // 59
     {BuiltinRate, u"RATE", 3, 6, FnVariableCount, 6, 'V', "VVVVVV", 0}, // 60
     {nullptr, u"MIRR", 3, 3, FnFixedCount, 3, 'V', "RVV", 0}, // 61
-    {nullptr, u"IRR", 1, 2, FnVariableCount, 2, 'V', "RV", 0}, // 62
+    {BuiltinIrr, u"IRR", 1, 2, FnVariableCount, 2, 'V', "RV", 0}, // 62
     {nullptr, u"RAND", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 63
     {nullptr, u"MATCH", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 64
     {BuiltinDate, u"DATE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 65

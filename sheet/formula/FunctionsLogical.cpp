@@ -83,8 +83,11 @@ public:
         v = FirstOfArray(v);
         switch (v->type) {
         case kValueEmpty:
-        case kValueText: return true;
-        case kValueError: CellValueSetError(result_, v->error); return false;
+        case kValueText:
+            return true;
+        case kValueError:
+            CellValueSetError(result_, v->error);
+            return false;
         case kValueInt:
         case kValueNumber:
         case kValueBool: {
@@ -100,7 +103,8 @@ public:
             ++counted_;
             return true;
         }
-        default: return true;
+        default:
+            return true;
         }
     }
 
@@ -118,8 +122,8 @@ public:
             return false;
         }
         int32_t firstRow, lastRow, firstColumn, lastColumn;
-        AreaRefGetBounds(range, context ? context->column : 0, context ? context->row : 0, &firstRow, &lastRow,
-                         &firstColumn, &lastColumn);
+        AreaRefGetBounds(range, context ? context->column : 0, context ? context->row : 0, &firstRow,
+                         &lastRow, &firstColumn, &lastColumn);
         Document* document = SheetGetDocument(first);
         int32_t firstIndex = SheetGetIndex(first), lastIndex = SheetGetIndex(last);
         if (!document || firstIndex < 0 || lastIndex < firstIndex) {
@@ -128,7 +132,8 @@ public:
         }
         for (int32_t s = firstIndex; s <= lastIndex; ++s) {
             Sheet* sheet = document ? DocumentGetSheet(document, uint32_t(s)) : first;
-            if (!sheet) continue;
+            if (!sheet)
+                continue;
             for (int32_t row = firstRow; row <= lastRow; ++row) {
                 for (int32_t column = firstColumn; column <= lastColumn; ++column) {
                     CellHandle cell = nullptr;
@@ -137,7 +142,8 @@ public:
                         CellValueSetError(result_, kErrorMemory);
                         return false;
                     }
-                    if (!cell) continue;
+                    if (!cell)
+                        continue;
                     bool go = true;
                     const CellValue* cv = &cell->value;
                     // A formula not yet computed has no value to count; AND cannot be sure of it.
@@ -150,7 +156,8 @@ public:
                         go = Visit(&cv->value);
                     }
                     CellHandleRelease(&cell);
-                    if (!go) return false;
+                    if (!go)
+                        return false;
                 }
             }
         }
@@ -160,13 +167,16 @@ public:
     bool VisitArray(const Value* v) {
         size_t n = size_t(v->array.rows) * v->array.columns;
         for (size_t i = 0; v->array.elements && i < n; ++i)
-            if (!Visit(&v->array.elements[i])) return false;
+            if (!Visit(&v->array.elements[i]))
+                return false;
         return true;
     }
 
     CellValue* Finish() {
-        if (counted_ == 0) CellValueSetError(result_, kErrorValue);
-        else CellValueSetBool(result_, isAnd_ ? 1 : 0);
+        if (counted_ == 0)
+            CellValueSetError(result_, kErrorValue);
+        else
+            CellValueSetBool(result_, isAnd_ ? 1 : 0);
         return result_;
     }
 
@@ -185,22 +195,42 @@ CellValue* AndOr(CellValue* result, EvalContext* context, CellValue* args, int32
     for (int32_t i = 0; i < count; ++i) {
         const CellValue* arg = &args[i];
         bool go;
-        if (arg->cls == kCellRange) go = arg->range ? fold.VisitRange(arg->range, context) : true;
-        else if (arg->cls == kCellConstant && arg->value.type == kValueArray) go = fold.VisitArray(&arg->value);
-        else go = fold.Visit(&arg->value);
-        if (!go) return result;
+        if (arg->cls == kCellRange)
+            go = arg->range ? fold.VisitRange(arg->range, context) : true;
+        else if (arg->cls == kCellConstant && arg->value.type == kValueArray)
+            go = fold.VisitArray(&arg->value);
+        else
+            go = fold.Visit(&arg->value);
+        if (!go)
+            return result;
     }
     return fold.Finish();
 }
 
-bool TestNa(const Value* v) { return v->type == kValueError && v->error == kErrorNA; }
-bool TestError(const Value* v) { return v->type == kValueError; }
-bool TestErr(const Value* v) { return v->type == kValueError && v->error != kErrorNA; }
-bool TestText(const Value* v) { return v->type == kValueText; }
-bool TestNumber(const Value* v) { return v->type == kValueInt || v->type == kValueNumber; }
-bool TestBlank(const Value* v) { return v->type == kValueEmpty; }
-bool TestNonText(const Value* v) { return v->type != kValueText; }
-bool TestLogical(const Value* v) { return v->type == kValueBool; }
+bool TestNa(const Value* v) {
+    return v->type == kValueError && v->error == kErrorNA;
+}
+bool TestError(const Value* v) {
+    return v->type == kValueError;
+}
+bool TestErr(const Value* v) {
+    return v->type == kValueError && v->error != kErrorNA;
+}
+bool TestText(const Value* v) {
+    return v->type == kValueText;
+}
+bool TestNumber(const Value* v) {
+    return v->type == kValueInt || v->type == kValueNumber;
+}
+bool TestBlank(const Value* v) {
+    return v->type == kValueEmpty;
+}
+bool TestNonText(const Value* v) {
+    return v->type != kValueText;
+}
+bool TestLogical(const Value* v) {
+    return v->type == kValueBool;
+}
 
 } // namespace
 
@@ -217,7 +247,8 @@ CellValue* BuiltinIf(CellValue* result, EvalContext* context, CellValue* args, i
     QelError e = ValueCoerceToNumber(s.kind == ReadKind::NoCell ? &kEmpty : s.value, result, &condition,
                                      kConvPassError | kConvTextIsValueError);
     ScalarArgFree(&s.arg);
-    if (e != kQelOk) return result;
+    if (e != kQelOk)
+        return result;
     if (condition == 0 && count < 3) {
         CellValueSetBool(result, 0);
         return result;
@@ -229,12 +260,16 @@ CellValue* BuiltinIf(CellValue* result, EvalContext* context, CellValue* args, i
         copied = CellValueCopy(result, branch);
     } else {
         const Value* v = &branch->value;
-        if (branch->cls == kCellFormula) v = FirstOfArray(v);
+        if (branch->cls == kCellFormula)
+            v = FirstOfArray(v);
         CellValueInitEmpty(result);
-        if (v->type == kValueEmpty) CellValueSetInt(result, 0);
-        else copied = ValueCopy(&result->value, v);
+        if (v->type == kValueEmpty)
+            CellValueSetInt(result, 0);
+        else
+            copied = ValueCopy(&result->value, v);
     }
-    if (copied != kQelOk) CellValueSetError(result, kErrorMemory);
+    if (copied != kQelOk)
+        CellValueSetError(result, kErrorMemory);
     return result;
 }
 
@@ -249,11 +284,16 @@ CellValue* BuiltinOr(CellValue* result, EvalContext* context, CellValue* args, i
 CellValue* BuiltinNot(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     SingleValue s;
     ReadSingle(&s, &args[0], context);
-    if (s.kind == ReadKind::Failed) CellValueSetError(result, s.failure);
-    else if (s.kind == ReadKind::NoCell) CellValueSetBool(result, 1);
-    else if (s.value->type == kValueError) CellValueSetError(result, s.value->error);
-    else if (s.value->type == kValueText || s.value->type == kValueArray) CellValueSetError(result, kErrorValue);
-    else CellValueSetBool(result, ValueToDouble(s.value) == 0);
+    if (s.kind == ReadKind::Failed)
+        CellValueSetError(result, s.failure);
+    else if (s.kind == ReadKind::NoCell)
+        CellValueSetBool(result, 1);
+    else if (s.value->type == kValueError)
+        CellValueSetError(result, s.value->error);
+    else if (s.value->type == kValueText || s.value->type == kValueArray)
+        CellValueSetError(result, kErrorValue);
+    else
+        CellValueSetBool(result, ValueToDouble(s.value) == 0);
     ScalarArgFree(&s.arg);
     return result;
 }
@@ -305,12 +345,17 @@ CellValue* BuiltinN(CellValue* result, EvalContext* context, CellValue* args, in
         CellValueSetInt(result, 0);
     } else {
         const Value* v = s.value;
-        if (v->type == kValueNumber) CellValueSetNumber(result, v->number);
-        else if (v->type == kValueInt) CellValueSetInt(result, v->integer);
-        else if (v->type == kValueError) CellValueSetError(result, v->error);
-        else CellValueSetInt(result, v->type == kValueBool && v->boolean ? 1 : 0);
+        if (v->type == kValueNumber)
+            CellValueSetNumber(result, v->number);
+        else if (v->type == kValueInt)
+            CellValueSetInt(result, v->integer);
+        else if (v->type == kValueError)
+            CellValueSetError(result, v->error);
+        else
+            CellValueSetInt(result, v->type == kValueBool && v->boolean ? 1 : 0);
         // The cell shows N's number as a number, not in its argument's date format.
-        if (context) context->resultFormat = nullptr;
+        if (context)
+            context->resultFormat = nullptr;
     }
     ScalarArgFree(&s.arg);
     return result;

@@ -15,12 +15,16 @@
 namespace {
 
 CellValue* SetText(CellValue* result, WCHAR* text) {
-    if (!text) CellValueSetError(result, kErrorMemory);
-    else CellValueSetString(result, text);
+    if (!text)
+        CellValueSetError(result, kErrorMemory);
+    else
+        CellValueSetString(result, text);
     return result;
 }
 
-CellValue* SetEmptyText(CellValue* result) { return SetText(result, WStrDup(u"")); }
+CellValue* SetEmptyText(CellValue* result) {
+    return SetText(result, WStrDup(u""));
+}
 
 // Takes the built text over; the buffer is freed on every path.
 CellValue* SetBuiltText(CellValue* result, WBuf* buf) {
@@ -46,17 +50,21 @@ bool ArgInt(CellValue* result, EvalContext* context, CellValue* args, int32_t i,
 // Maps the ASCII letters of text in place and hands it over as the result.
 CellValue* MapAscii(CellValue* result, EvalContext* context, CellValue* args, bool upper) {
     WCHAR* text = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     for (WCHAR* p = text; *p; ++p) {
-        if (upper && *p >= u'a' && *p <= u'z') *p = WCharToUpper(*p);
-        else if (!upper && *p >= u'A' && *p <= u'Z') *p = WCharToLower(*p);
+        if (upper && *p >= u'a' && *p <= u'z')
+            *p = WCharToUpper(*p);
+        else if (!upper && *p >= u'A' && *p <= u'Z')
+            *p = WCharToLower(*p);
     }
     return SetText(result, text);
 }
 
 CellValue* LeftOrRight(CellValue* result, EvalContext* context, CellValue* args, int32_t count, bool left) {
     WCHAR* text = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     int32_t n = 1;
     if (count >= 2 && !ArgInt(result, context, args, 1, &n)) {
         EngineFree(text);
@@ -77,7 +85,8 @@ CellValue* LeftOrRight(CellValue* result, EvalContext* context, CellValue* args,
 CellValue* BuiltinRept(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR* text = nullptr;
     int32_t times = 0;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     if (!ArgInt(result, context, args, 1, &times)) {
         EngineFree(text);
         return result;
@@ -101,7 +110,8 @@ CellValue* BuiltinRept(CellValue* result, EvalContext* context, CellValue* args,
     const uint32_t total = length * uint32_t(times);
     auto* out = static_cast<WCHAR*>(EngineAlloc((size_t(total) + 1) * sizeof(WCHAR)));
     if (out) {
-        for (int32_t i = 0; i < times; ++i) memcpy(out + size_t(i) * length, text, length * sizeof(WCHAR));
+        for (int32_t i = 0; i < times; ++i)
+            memcpy(out + size_t(i) * length, text, length * sizeof(WCHAR));
         out[total] = 0;
     }
     EngineFree(text);
@@ -111,7 +121,8 @@ CellValue* BuiltinRept(CellValue* result, EvalContext* context, CellValue* args,
 CellValue* BuiltinMid(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR* text = nullptr;
     int32_t start = 0, n = 0;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     if (!ArgInt(result, context, args, 1, &start) || !ArgInt(result, context, args, 2, &n)) {
         EngineFree(text);
         return result;
@@ -129,7 +140,8 @@ CellValue* BuiltinMid(CellValue* result, EvalContext* context, CellValue* args, 
 
 CellValue* BuiltinLen(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR* text = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     uint32_t length = WStrLen(text);
     EngineFree(text);
     CellValueSetInt(result, int32_t(length));
@@ -137,7 +149,8 @@ CellValue* BuiltinLen(CellValue* result, EvalContext* context, CellValue* args, 
 }
 
 CellValue* BuiltinValue(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
-    if (context) context->resultFormat = nullptr;
+    if (context)
+        context->resultFormat = nullptr;
     const CellValue* arg = &args[0];
     if (arg->cls == kCellRange) {
         CellValueSetError(result, kErrorValue);
@@ -165,11 +178,12 @@ CellValue* BuiltinValue(CellValue* result, EvalContext* context, CellValue* args
                                 context ? context->locale : nullptr, &parsed, &scratch);
     if (e != kQelOk) {
         CellValueSetError(result, kErrorValue);
-    } else if (ValueCoerceToNumber(&parsed.value.value, result, &number, kConvPassError | kConvBoolIsValueError) ==
-               kQelOk) {
+    } else if (ValueCoerceToNumber(&parsed.value.value, result, &number,
+                                   kConvPassError | kConvBoolIsValueError) == kQelOk) {
         CellValueSetNumber(result, number);
     }
-    if (e == kQelOk) CellInputResultFree(&parsed, &scratch);
+    if (e == kQelOk)
+        CellInputResultFree(&parsed, &scratch);
     WBufFree(&scratch.text);
     WBufFree(&scratch.format);
     return result;
@@ -185,7 +199,8 @@ CellValue* BuiltinUpper(CellValue* result, EvalContext* context, CellValue* args
 
 CellValue* BuiltinProper(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR* text = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     bool inWord = false;
     for (WCHAR* p = text; *p; ++p) {
         if (WCharIsAsciiLetter(*p)) {
@@ -208,7 +223,8 @@ CellValue* BuiltinRight(CellValue* result, EvalContext* context, CellValue* args
 
 CellValue* BuiltinExact(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR *a = nullptr, *b = nullptr;
-    if (!ArgText(result, context, args, 0, &a)) return result;
+    if (!ArgText(result, context, args, 0, &a))
+        return result;
     if (!ArgText(result, context, args, 1, &b)) {
         EngineFree(a);
         return result;
@@ -222,7 +238,8 @@ CellValue* BuiltinExact(CellValue* result, EvalContext* context, CellValue* args
 
 CellValue* BuiltinTrim(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR* text = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     // In place: the trimmed text is never longer than the original.
     WCHAR* out = text;
     bool pendingSpace = false;
@@ -231,7 +248,8 @@ CellValue* BuiltinTrim(CellValue* result, EvalContext* context, CellValue* args,
             pendingSpace = out != text;
             continue;
         }
-        if (pendingSpace) *out++ = u' ';
+        if (pendingSpace)
+            *out++ = u' ';
         pendingSpace = false;
         *out++ = *p;
     }
@@ -242,7 +260,8 @@ CellValue* BuiltinTrim(CellValue* result, EvalContext* context, CellValue* args,
 CellValue* BuiltinReplace(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     WCHAR *old = nullptr, *replacement = nullptr;
     int32_t start = 0, n = 0;
-    if (!ArgText(result, context, args, 0, &old)) return result;
+    if (!ArgText(result, context, args, 0, &old))
+        return result;
     if (!ArgText(result, context, args, 3, &replacement)) {
         EngineFree(old);
         return result;
@@ -250,20 +269,28 @@ CellValue* BuiltinReplace(CellValue* result, EvalContext* context, CellValue* ar
     auto fail = [&](bool valueError) {
         EngineFree(old);
         EngineFree(replacement);
-        if (valueError) CellValueSetError(result, kErrorValue);
+        if (valueError)
+            CellValueSetError(result, kErrorValue);
         return result;
     };
-    if (!ArgInt(result, context, args, 1, &start)) return fail(false);
-    if (start < 1) return fail(true);
-    if (!ArgInt(result, context, args, 2, &n)) return fail(false);
-    if (n < 0) return fail(true);
+    if (!ArgInt(result, context, args, 1, &start))
+        return fail(false);
+    if (start < 1)
+        return fail(true);
+    if (!ArgInt(result, context, args, 2, &n))
+        return fail(false);
+    if (n < 0)
+        return fail(true);
     const uint32_t length = WStrLen(old);
     uint32_t p = uint32_t(start - 1) < length ? uint32_t(start - 1) : length;
     WBuf buf{};
     QelError e = WBufInit(&buf);
-    if (!e) e = WBufAppendN(&buf, old, p);
-    if (!e) e = WBufAppend(&buf, replacement);
-    if (!e && uint64_t(p) + uint64_t(n) < length) e = WBufAppend(&buf, old + p + n);
+    if (!e)
+        e = WBufAppendN(&buf, old, p);
+    if (!e)
+        e = WBufAppend(&buf, replacement);
+    if (!e && uint64_t(p) + uint64_t(n) < length)
+        e = WBufAppend(&buf, old + p + n);
     EngineFree(old);
     EngineFree(replacement);
     if (e) {
@@ -276,7 +303,8 @@ CellValue* BuiltinReplace(CellValue* result, EvalContext* context, CellValue* ar
 
 CellValue* BuiltinSubstitute(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     WCHAR *text = nullptr, *old = nullptr, *replacement = nullptr;
-    if (!ArgText(result, context, args, 0, &text)) return result;
+    if (!ArgText(result, context, args, 0, &text))
+        return result;
     if (!ArgText(result, context, args, 1, &old)) {
         EngineFree(text);
         return result;
@@ -315,7 +343,8 @@ CellValue* BuiltinSubstitute(CellValue* result, EvalContext* context, CellValue*
                     i = length;
                 }
                 // Past a cell's length nothing more can change the answer.
-                if (buf.length > kMaxCellTextLength) break;
+                if (buf.length > kMaxCellTextLength)
+                    break;
                 continue;
             }
         }
@@ -334,7 +363,8 @@ CellValue* BuiltinSubstitute(CellValue* result, EvalContext* context, CellValue*
 CellValue* BuiltinFind(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     WCHAR *find = nullptr, *within = nullptr;
     int32_t start = 1;
-    if (!ArgText(result, context, args, 0, &find)) return result;
+    if (!ArgText(result, context, args, 0, &find))
+        return result;
     if (!ArgText(result, context, args, 1, &within)) {
         EngineFree(find);
         return result;
@@ -390,7 +420,8 @@ CellValue* BuiltinConcatenate(CellValue* result, EvalContext* context, CellValue
             CellValueSetError(result, kErrorMemory);
             return result;
         }
-        if (buf.length > kMaxCellTextLength) break;
+        if (buf.length > kMaxCellTextLength)
+            break;
     }
     return SetBuiltText(result, &buf);
 }

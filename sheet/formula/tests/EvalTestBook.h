@@ -154,6 +154,19 @@ public:
         Put(a1, &cv, sheet);
     }
 
+    // Stores a formula as a loader does: the chain is not told and nothing is computed, so the
+    // cached result stays empty.
+    void LoadedFormula(const char* a1, const std::u16string& text, uint32_t sheet = 0) {
+        Formula f{};
+        if (!ParseAt(text, a1, sheet, &f)) return;
+        CellValue cv;
+        CellValueInitEmpty(&cv);
+        CellValueSetFormula(&cv, &f, nullptr);
+        uint32_t c, r;
+        Address(a1, &c, &r);
+        ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(S(sheet)), c, r, &cv, nullptr, nullptr), kQelOk) << a1;
+    }
+
     EvalContext Context(const char* a1, uint32_t sheet = 0) {
         uint32_t c, r;
         Address(a1, &c, &r);

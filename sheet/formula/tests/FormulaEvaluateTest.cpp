@@ -120,7 +120,7 @@ TEST_F(FormulaEvaluateTest, EmptyStaysEmptyOnlyWhenAsked) {
     EXPECT_EQ(b.Eval(u"COUNTA(D1)"), "n:0");
     EXPECT_EQ(b.Eval(u"COUNTA(D1+0)"), "n:1");
     // A formula cell not computed yet is a class-1 copy with an empty result; as an argument it is 0.
-    b.Formula_("E1", u"A1+A2");
+    b.LoadedFormula("E1", u"A1+A2");
     EXPECT_EQ(b.Eval(u"E1", "J20", kEvalKeepEmpty), "f:empty");
     EXPECT_EQ(b.Eval(u"E1", "J20", 0), "i:0");
     EXPECT_EQ(b.Eval(u"COUNT(E1)"), "n:1");
@@ -310,9 +310,44 @@ TEST_F(FormulaEvaluateTest, RecalculatingACell) {
         ASSERT_EQ(b.Recalc(c.cell), kQelOk) << c.cell;
         EXPECT_EQ(b.Cell_(c.cell), c.want) << c.cell;
     }
-    // A cell that holds no formula is left alone.
+    // A cell that holds no formula, or a formula kept as text, is left alone.
     EXPECT_EQ(b.Recalc("A1"), kQelOk);
     EXPECT_EQ(b.Cell_("A1"), "i:1");
+    CellValue text;
+    CellValueInitEmpty(&text);
+    Value old{};
+    old.type = kValueInt;
+    old.integer = 9;
+    ASSERT_EQ(CellValueSetFormulaText(&text, &old, u"=A1+", 0), kQelOk);
+    b.Put("E9", &text);
+    EXPECT_EQ(b.Recalc("E9"), kQelOk);
+    EXPECT_EQ(b.Cell_("E9"), "f:i:9");
+}
+
+// A failing cell lookup (here: a sheet whose back-end cannot be read) aborts the walk with its
+// own code, from any depth; the cell keeps the result it had.
+TEST_F(FormulaEvaluateTest, LookupFailuresAbortAndKeepTheOldResult) {
+    b.Formula_("E1", u"A1+A2");
+    ASSERT_EQ(b.Recalc("E1"), kQelOk);
+    ASSERT_EQ(b.Cell_("E1"), "f:n:4");
+    Sheet unreadable{kBackEndXls};
+    CellHandle h = b.Handle("E1");
+    ASSERT_NE(h, nullptr);
+    EvalContext ctx = b.Context("E1");
+    ctx.sheet = &unreadable;
+    EXPECT_EQ(FormulaEvaluateCell(&ctx, h), generalErrNotImplemented);
+    CellHandleRelease(&h);
+    EXPECT_EQ(b.Cell_("E1"), "f:n:4");
+    for (const char16_t* text : {u"SUM(1,A1)", u"-(1+A1)", u"A1:A2*2", u"\"x\"&A1", u"1=A1"}) {
+        Formula f{};
+        ASSERT_TRUE(b.ParseAt(text, "J20", 0, &f));
+        CellValue result;
+        CellValueInitEmpty(&result);
+        EXPECT_EQ(FormulaEvaluateNode(&ctx, &f, FormulaGetRootNode(&f), &result, 0), generalErrNotImplemented)
+            << Narrow(text);
+        CellValueFree(&result);
+        FormulaFree(&f, 1);
+    }
 }
 
 TEST_F(FormulaEvaluateTest, ResultOnADeletedSheetIsRef) {

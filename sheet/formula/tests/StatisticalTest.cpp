@@ -38,7 +38,7 @@ protected:
         b.Bool("A5", true);
         b.Error("A6", kErrorNA);
         // A7 has no cell.
-        b.Formula_("A8", u"1+1"); // not computed yet
+        b.LoadedFormula("A8", u"1+1"); // not computed yet
         CellValue array;
         ASSERT_EQ(CellValueSetArray(&array, 1, 2), kQelOk);
         array.value.array.elements[0].type = kValueInt;

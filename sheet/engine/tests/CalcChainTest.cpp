@@ -1,0 +1,566 @@
+// The calculation chain against an independent oracle: after every edit of a table of dependency
+// graphs, each cell's cached result must equal what evaluating every formula to a fixed point gives,
+// and the chain must hold every formula once, after its precedents, with the entry links in place.
+#include "sheet/engine/CalcChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sheet/engine/CellValue.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/DynArray.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/FormulaEvaluate.h"
+#include "sheet/formula/FormulaNode.h"
+#include "sheet/formula/FormulaParse.h"
+
+namespace {
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+// "B3" -> column 1, row 2.
+void ParseA1(const std::string& name, uint32_t* column, uint32_t* row) {
+    *column = uint32_t(name[0] - 'A');
+    *row = uint32_t(std::stoi(name.substr(1)) - 1);
+}
+
+std::string DescribeValue(const Value& v) {
+    char buf[64];
+    switch (v.type) {
+    case kValueEmpty:
+        return "empty";
+    case kValueInt:
+        return std::to_string(v.integer);
+    case kValueNumber:
+        snprintf(buf, sizeof buf, "%.15g", v.number);
+        return buf;
+    case kValueBool:
+        return v.boolean ? "TRUE" : "FALSE";
+    case kValueError:
+        return "#" + std::to_string(v.error);
+    case kValueText: {
+        std::string s = "'";
+        for (const WCHAR* t = v.text; t && *t; ++t)
+            s += char(*t);
+        return s;
+    }
+    default:
+        return "?";
+    }
+}
+
+using Position = std::tuple<uint32_t, uint32_t, uint32_t>; // sheet index, row, column
+
+class ChainBook {
+public:
+    ChainBook() {
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+        EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+        EXPECT_EQ(DocumentOpen(&host, &doc, 1, &locale, 1, nullptr), kQelOk);
+    }
+    ~ChainBook() {
+        DocumentClose(doc);
+        EngineLocaleFree(&locale);
+    }
+    Workbook* Book() const { return DocumentGetWorkbook(doc); }
+    MemSheet* At(uint32_t i) const { return WorkbookGetSheet(Book(), i); }
+
+    // A formula (text starting with "=") parsed at the cell, or a number.
+    QelError Set(uint32_t sheet, const std::string& cell, const std::string& text) {
+        uint32_t column, row;
+        ParseA1(cell, &column, &row);
+        CellValue value;
+        if (!text.empty() && text[0] == '=') {
+            Formula f{};
+            FormulaParseError error{};
+            const std::u16string body = Wide(text.substr(1));
+            QelError e =
+                FormulaParseText(body.c_str(), &locale, At(sheet), int32_t(column), int32_t(row), &error, &f);
+            EXPECT_EQ(e, kQelOk);
+            EXPECT_EQ(error.kind, kParseOk) << text;
+            Value empty{};
+            CellValueSetFormula(&value, &f, &empty);
+        } else {
+            CellValueSetNumber(&value, std::stod(text));
+        }
+        CellSetRequest request{};
+        request.flags = kCellSetValue;
+        request.value = &value;
+        QelError e = MemSheetSetCell(At(sheet), column, row, &request, &locale);
+        CellValueFree(&value); // what the cell did not take
+        return e;
+    }
+    QelError Clear(uint32_t sheet, const std::string& cell) {
+        uint32_t column, row;
+        ParseA1(cell, &column, &row);
+        return MemSheetClearCell(At(sheet), column, row, &locale, 0, 1);
+    }
+    // Stores a formula without telling the chain, as a loader does.
+    void Load(uint32_t sheet, const std::string& cell, const std::string& text) {
+        uint32_t column, row;
+        ParseA1(cell, &column, &row);
+        Formula f{};
+        FormulaParseError error{};
+        const std::u16string body = Wide(text.substr(1));
+        ASSERT_EQ(
+            FormulaParseText(body.c_str(), &locale, At(sheet), int32_t(column), int32_t(row), &error, &f),
+            kQelOk);
+        ASSERT_EQ(error.kind, kParseOk) << text;
+        CellValue value;
+        Value empty{};
+        CellValueSetFormula(&value, &f, &empty);
+        ASSERT_EQ(MemSheetSetCellValue(At(sheet), column, row, &value, nullptr, nullptr), kQelOk);
+    }
+    std::string Result(uint32_t sheet, const std::string& cell) {
+        uint32_t column, row;
+        ParseA1(cell, &column, &row);
+        QelError e = kQelOk;
+        CellHandle h = CellIndexLookup(&At(sheet)->cells, column, row, &e);
+        if (!h)
+            return "none";
+        std::string s = DescribeValue(h->value.value);
+        CellHandleRelease(&h);
+        return s;
+    }
+    std::map<Position, std::string> Snapshot() {
+        std::map<Position, std::string> out;
+        ForEach([&](uint32_t s, uint32_t, Cell* c) {
+            out[{s, c->row, c->column}] = DescribeValue(c->value.value);
+        });
+        return out;
+    }
+    // Evaluates every formula cell in index order until nothing changes: an order-free reference.
+    std::map<Position, std::string> FixedPoint() {
+        std::map<Position, std::string> last;
+        for (int round = 0; round < 64; ++round) {
+            ForEach([&](uint32_t s, uint32_t, Cell* c) {
+                if (c->value.cls != kCellFormula || c->value.formula.flags)
+                    return;
+                EvalContext context{};
+                context.locale = &locale;
+                context.document = doc;
+                context.sheet = At(s);
+                context.row = int32_t(c->row);
+                context.column = int32_t(c->column);
+                EXPECT_EQ(FormulaEvaluateCell(&context, c), kQelOk);
+            });
+            auto now = Snapshot();
+            if (now == last)
+                return now;
+            last = now;
+        }
+        ADD_FAILURE() << "no fixed point";
+        return last;
+    }
+    template <typename Fn> void ForEach(Fn fn) {
+        for (uint32_t s = 0; s < WorkbookGetSheetCount(Book()); ++s) {
+            CellIndexIter it;
+            CellIndexIterBegin(&At(s)->cells, &it);
+            QelError e = kQelOk;
+            while (CellHandle h = CellIndexIterNext(&it, &e)) {
+                fn(s, uint32_t(it.position), h);
+                CellHandleRelease(&h);
+            }
+        }
+    }
+    uint32_t CircularCount() const {
+        uint32_t n = 0;
+        WorkbookGetCircularCells(Book(), &n);
+        return n;
+    }
+    // The chain in order as (sheet index, row, column); fails the test on a broken link or a loop.
+    std::vector<Position> ChainOrder() {
+        std::vector<Position> out;
+        CalcChain* chain = WorkbookGetCalcChain(Book());
+        MemSheet* sheet = SheetAsMemSheet(chain->headSheet);
+        int32_t position = chain->headPosition;
+        while (sheet) {
+            QelError e = kQelOk;
+            CellHandle h = CellIndexGetAt(&sheet->cells, uint32_t(position), &e);
+            if (!h) {
+                ADD_FAILURE() << "chain names a position without a cell";
+                break;
+            }
+            out.emplace_back(uint32_t(WorkbookGetSheetIndex(sheet)), h->row, h->column);
+            sheet = WorkbookSheetFromChainId(doc, CellChainSheet(h));
+            position = CellChainPosition(h);
+            CellHandleRelease(&h);
+            if (out.size() > 100000) {
+                ADD_FAILURE() << "chain loops";
+                break;
+            }
+        }
+        return out;
+    }
+    // Every parsed formula outside a cycle is chained once, after the formulas it reads; every
+    // other cell a chained formula reads links to the first such formula.
+    void ExpectChainSound() {
+        const std::vector<Position> order = ChainOrder();
+        std::map<Position, size_t> rank;
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(rank.count(order[i]), 0u) << "chained twice";
+            rank[order[i]] = i;
+        }
+        std::set<Position> circular;
+        uint32_t n = 0;
+        const CircularCell* cells = WorkbookGetCircularCells(Book(), &n);
+        for (uint32_t i = 0; i < n; ++i)
+            circular.insert({uint32_t(WorkbookGetSheetIndex(cells[i].sheet)), cells[i].row, cells[i].column});
+        std::map<Position, Position> firstReader; // plain cell -> first chained formula reading it
+        ForEach([&](uint32_t s, uint32_t, Cell* c) {
+            const Position here{s, c->row, c->column};
+            const bool formula = c->value.cls == kCellFormula && c->value.formula.flags == 0;
+            if (!formula)
+                return;
+            if (!rank.count(here)) {
+                EXPECT_TRUE(circular.count(here)) << "formula left out of the chain";
+                return;
+            }
+            DynArray list;
+            ChainCellListInit(&list);
+            ChainCell self{SheetFromMemSheet(At(s)), c};
+            ASSERT_EQ(FormulaCollectPrecedents(doc, &self, &list, nullptr), kQelOk);
+            for (uint32_t i = 0; i < list.count; ++i) {
+                auto* p = static_cast<ChainCell*>(DynArrayAt(&list, i));
+                const Position there{uint32_t(WorkbookGetSheetIndex(SheetAsMemSheet(p->sheet))), p->cell->row,
+                                     p->cell->column};
+                const bool pFormula = p->cell->value.cls == kCellFormula && p->cell->value.formula.flags == 0;
+                if (pFormula) {
+                    if (rank.count(there)) {
+                        EXPECT_LT(rank[there], rank[here]) << "formula before its precedent";
+                    }
+                } else if (!firstReader.count(there) || rank[firstReader[there]] > rank[here]) {
+                    firstReader[there] = here;
+                }
+            }
+            ChainCellListFree(&list);
+        });
+        ForEach([&](uint32_t s, uint32_t, Cell* c) {
+            const Position here{s, c->row, c->column};
+            if (c->value.cls == kCellFormula && c->value.formula.flags == 0)
+                return;
+            if (!firstReader.count(here)) {
+                EXPECT_EQ(CellChainSheet(c), 0u) << "entry link without a reader";
+                return;
+            }
+            const Position reader = firstReader[here];
+            MemSheet* linked = WorkbookSheetFromChainId(doc, CellChainSheet(c));
+            ASSERT_NE(linked, nullptr) << "plain cell read by a formula has no entry link";
+            QelError e = kQelOk;
+            CellHandle target = CellIndexGetAt(&linked->cells, uint32_t(CellChainPosition(c)), &e);
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(Position(uint32_t(WorkbookGetSheetIndex(linked)), target->row, target->column), reader);
+            CellHandleRelease(&target);
+        });
+    }
+
+    EngineHost host{};
+    MemoryFile swap;
+    EngineLocale locale{};
+    Document* doc = nullptr;
+};
+
+struct Edit {
+    uint32_t sheet;
+    const char* cell;
+    const char* text; // null: clear the cell
+    QelError expected;
+};
+
+struct Graph {
+    const char* name;
+    std::vector<Edit> edits;
+    std::vector<std::tuple<uint32_t, const char*, const char*>> finalResults;
+};
+
+constexpr QelError kCycle = sheetErrCircularReference;
+
+const std::vector<Graph>& Graphs() {
+    static const std::vector<Graph> graphs = {
+        {"chain",
+         {{0, "A1", "1", 0},
+          {0, "B1", "=A1+1", 0},
+          {0, "C1", "=B1+1", 0},
+          {0, "D1", "=C1+1", 0},
+          {0, "A1", "5", 0},
+          {0, "B1", "10", 0},
+          {0, "B1", "=A1*2", 0},
+          {0, "C1", nullptr, 0},
+          {0, "C1", "=B1-1", 0}},
+         {{0, "D1", "10"}}},
+        {"diamond",
+         {{0, "A1", "2", 0},
+          {0, "B1", "=A1*2", 0},
+          {0, "C1", "=A1*3", 0},
+          {0, "D1", "=B1+C1", 0},
+          {0, "A1", "7", 0},
+          {0, "C1", "=A1-B1", 0},
+          {0, "E1", "=D1+B1+A1", 0},
+          {0, "A1", "1", 0}},
+         {{0, "D1", "1"}, {0, "E1", "4"}}},
+        {"written backwards",
+         {{0, "E5", "=D4+1", 0},
+          {0, "D4", "=C3+1", 0},
+          {0, "C3", "=B2+1", 0},
+          {0, "B2", "=A1+1", 0},
+          {0, "A1", "100", 0},
+          {0, "A1", "1", 0}},
+         {{0, "E5", "5"}}},
+        {"ranges",
+         {{0, "A1", "1", 0},
+          {0, "A2", "2", 0},
+          {0, "A3", "3", 0},
+          {0, "B1", "=SUM(A1:A4)", 0},
+          {0, "C1", "=B1*2", 0},
+          {0, "A4", "4", 0},
+          {0, "A3", "30", 0},
+          {0, "A2", nullptr, 0},
+          {0, "A5", "1000", 0},
+          {0, "A4", "=A5/10", 0},
+          {0, "A5", "10", 0}},
+         {{0, "B1", "32"}, {0, "C1", "64"}}},
+        {"cells created before others",
+         {{0, "C5", "1", 0},
+          {0, "D5", "=C5+1", 0},
+          {0, "A1", "=D5*10", 0},
+          {0, "B2", "=A1+C5", 0},
+          {0, "A1", "=D5*100", 0},
+          {0, "C5", "2", 0},
+          {0, "A3", "=B2", 0},
+          {0, "B1", "=A3+A1", 0},
+          {0, "C5", "3", 0}},
+         {{0, "B1", "803"}}},
+        {"cross-sheet",
+         {{0, "A1", "3", 0},
+          {1, "A1", "=Sheet1!A1*2", 0},
+          {0, "B1", "=Sheet2!A1+1", 0},
+          {2, "A2", "=Sheet1!B1*10", 0},
+          {0, "A1", "4", 0},
+          {1, "A2", "5", 0},
+          {0, "C1", "=SUM(Sheet2:Sheet3!A1:A2)", 0},
+          {1, "A2", "6", 0},
+          {0, "A1", "1", 0}},
+         {{0, "C1", "38"}}},
+        {"circular refused",
+         {{0, "A1", "=B1+1", 0},
+          {0, "B1", "=A1", kCycle},
+          {0, "A1", "=A1", kCycle},
+          {0, "C1", "=D1", 0},
+          {0, "D1", "=E1", 0},
+          {0, "E1", "=C1*2", kCycle},
+          {0, "E1", "=SUM(C1:D1)", kCycle},
+          {0, "E1", "=7", 0},
+          {0, "F1", "=ROW(F1)+1", 0},
+          {0, "G1", "=ROW(G1)+G1", kCycle}},
+         {{0, "C1", "7"}, {0, "A1", "1"}}},
+        {"cycle through a direct dependent",
+         // The new formula reads a dependent of its cell that stands before its last precedent.
+         {{0, "A1", "1", 0},
+          {0, "C1", "5", 0},
+          {0, "D1", "=C1+1", 0},
+          {0, "B1", "=A1+1", 0},
+          {0, "A1", "=B1+D1", kCycle},
+          {0, "A1", "=D1", 0}},
+         {{0, "B1", "7"}}},
+        {"reorder",
+         {{0, "A1", "1", 0},
+          {0, "C1", "5", 0},
+          {0, "D1", "=C1+1", 0},
+          {0, "B1", "=A1*2", 0},
+          {0, "A1", "=D1+1", 0},
+          {0, "C1", "10", 0},
+          {0, "E1", "=B1+A1", 0}},
+         {{0, "B1", "24"}, {0, "E1", "36"}}},
+    };
+    return graphs;
+}
+
+class CalcChainGraphTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CalcChainGraphTest, EveryEditMatchesAFullRecalculation) {
+    const Graph& graph = Graphs()[GetParam()];
+    ChainBook book;
+    for (const Edit& edit : graph.edits) {
+        SCOPED_TRACE(std::string(edit.cell) + " := " + (edit.text ? edit.text : "<clear>"));
+        const auto before = book.Snapshot();
+        const QelError e =
+            edit.text ? book.Set(edit.sheet, edit.cell, edit.text) : book.Clear(edit.sheet, edit.cell);
+        ASSERT_EQ(e, edit.expected);
+        if (e != kQelOk) {
+            EXPECT_EQ(book.Snapshot(), before) << "a refused edit changed cells";
+        }
+        EXPECT_EQ(book.CircularCount(), 0u);
+        book.ExpectChainSound();
+        const auto incremental = book.Snapshot();
+        EXPECT_EQ(book.FixedPoint(), incremental);
+    }
+    for (const auto& [sheet, cell, expected] : graph.finalResults)
+        EXPECT_EQ(book.Result(sheet, cell), expected) << cell;
+    // A rebuild from scratch gives the same chain soundness and the same results.
+    const auto incremental = book.Snapshot();
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    book.ExpectChainSound();
+    EXPECT_EQ(book.Snapshot(), incremental);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, CalcChainGraphTest, ::testing::Range(size_t(0), Graphs().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Graphs()[info.param].name;
+                             for (char& c : name)
+                                 if (!isalnum(uint8_t(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// Loaded cells (the chain not told) are ordered by the build, which reports cycles.
+TEST(CalcChainBuildTest, CyclesAreReportedAndLeftOutSelfReferencesStay) {
+    ChainBook book;
+    book.Load(0, "A1", "=B1+1");
+    book.Load(0, "B1", "=A1+1");
+    book.Load(0, "C1", "=C1+1"); // refers to itself only: reported, still chained
+    book.Load(0, "D1", "=E1*2");
+    book.Load(0, "E1", "=3");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    uint32_t n = 0;
+    const CircularCell* cells = WorkbookGetCircularCells(book.Book(), &n);
+    std::set<std::pair<uint32_t, uint32_t>> reported;
+    for (uint32_t i = 0; i < n; ++i)
+        reported.insert({cells[i].row, cells[i].column});
+    EXPECT_EQ(reported, (std::set<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    const auto order = book.ChainOrder();
+    EXPECT_EQ(order, (std::vector<Position>{{0, 0, 4}, {0, 0, 3}, {0, 0, 2}}));
+    book.ExpectChainSound();
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    EXPECT_EQ(book.Result(0, "D1"), "6");
+    EXPECT_EQ(book.Result(0, "C1"), "1");     // its own previous result (empty) plus one
+    EXPECT_EQ(book.Result(0, "A1"), "empty"); // in the cycle: never evaluated
+    // While cycles are listed the workbook refuses clears, and removing an unchained cell says why.
+    EXPECT_EQ(book.Clear(0, "E1"), sheetErrCircularReadOnly);
+    QelError e = kQelOk;
+    CellHandle a1 = CellIndexLookup(&book.At(0)->cells, 0, 0, &e);
+    EXPECT_EQ(CalcChainRemoveCell(book.doc, a1), sheetErrCircularReference);
+    CellHandleRelease(&a1);
+}
+
+TEST(CalcChainBuildTest, LongChainsInEitherDirectionNeedFewSweeps) {
+    ChainBook book;
+    // A column read downwards and a row read leftwards, both loaded without the chain.
+    book.Load(0, "A1", "=1");
+    for (int r = 2; r <= 60; ++r)
+        book.Load(0, "A" + std::to_string(r), "=A" + std::to_string(r - 1) + "+1");
+    book.Load(0, "Z2", "=1");
+    for (char c = 'Y'; c >= 'B'; --c)
+        book.Load(0, std::string(1, c) + "2", "=" + std::string(1, char(c + 1)) + "2+1");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    EXPECT_EQ(book.CircularCount(), 0u);
+    EXPECT_EQ(book.Result(0, "A60"), "60");
+    EXPECT_EQ(book.Result(0, "B2"), "25");
+    book.ExpectChainSound();
+}
+
+// Names that refer to themselves must not run the walks out of stack.
+TEST(CalcChainBuildTest, SelfReferringNameIsACycleNotAStackOverflow) {
+    ChainBook book;
+    Workbook* wb = book.Book();
+    DefinedNameEntry entry{};
+    entry.inUse = 1;
+    static const WCHAR kName[] = u"Loop";
+    entry.name.text = static_cast<WCHAR*>(EngineAlloc(sizeof kName));
+    memcpy(entry.name.text, kName, sizeof kName);
+    ASSERT_EQ(ChunkArrayInsertAt(WorkbookGetNames(wb), 0, &entry), kQelOk);
+    DefinedName* name = WorkbookGetName(wb, 1);
+    ASSERT_NE(name, nullptr);
+    FormulaParseError error{};
+    ASSERT_EQ(FormulaParseText(u"Loop+1", &book.locale, book.At(0), 0, 0, &error, &name->formula), kQelOk);
+    ASSERT_EQ(error.kind, kParseOk);
+    book.Load(0, "A1", "=Loop*2");
+    book.Load(0, "B1", "=C1+1");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    EXPECT_EQ(book.CircularCount(), 1u);
+    EXPECT_EQ(book.ChainOrder(), (std::vector<Position>{{0, 0, 1}}));
+    // Entering a formula through the name is refused as circular.
+    EXPECT_EQ(book.Set(0, "D1", "=Loop"), sheetErrCircularReference);
+}
+
+TEST(CalcChainEditTest, OnlyDependentsAreEvaluatedAfterAnEdit) {
+    ChainBook book;
+    ASSERT_EQ(book.Set(0, "A1", "1"), kQelOk);
+    ASSERT_EQ(book.Set(0, "A2", "2"), kQelOk);
+    ASSERT_EQ(book.Set(0, "B1", "=A1*10"), kQelOk);
+    ASSERT_EQ(book.Set(0, "B2", "=A2*10"), kQelOk);
+    ASSERT_EQ(book.Set(0, "C1", "=ROW(A2)"), kQelOk); // reads A2 for its position only
+    // Plant values that only an evaluation would overwrite.
+    auto plant = [&](const char* cell) {
+        uint32_t column, row;
+        ParseA1(cell, &column, &row);
+        QelError e = kQelOk;
+        CellHandle h = CellIndexLookup(&book.At(0)->cells, column, row, &e);
+        ASSERT_NE(h, nullptr);
+        Value v{};
+        v.type = kValueInt;
+        v.integer = -1;
+        CellSetFormulaResult(h, &h->value.formula, &v);
+        CellHandleRelease(&h);
+    };
+    plant("B1");
+    plant("C1");
+    ASSERT_EQ(book.Set(0, "A2", "3"), kQelOk);
+    EXPECT_EQ(book.Result(0, "B2"), "30");
+    EXPECT_EQ(book.Result(0, "B1"), "-1");
+    EXPECT_EQ(book.Result(0, "C1"), "-1");
+    // A constant no formula reads has no entry link and starts nothing.
+    ASSERT_EQ(book.Set(0, "H9", "1"), kQelOk);
+    QelError e = kQelOk;
+    CellHandle h9 = CellIndexLookup(&book.At(0)->cells, 7, 8, &e);
+    ASSERT_NE(h9, nullptr);
+    EXPECT_EQ(CellChainSheet(h9), 0u);
+    CellHandleRelease(&h9);
+}
+
+TEST(CalcChainEditTest, RemovedSheetLeavesTheChainAndItsReadersRelink) {
+    ChainBook book;
+    ASSERT_EQ(book.Set(1, "A1", "2"), kQelOk);
+    ASSERT_EQ(book.Set(1, "A2", "=A1*3"), kQelOk);
+    ASSERT_EQ(book.Set(0, "A1", "5"), kQelOk);
+    ASSERT_EQ(book.Set(1, "B1", "=Sheet1!A1+1"), kQelOk);
+    ASSERT_EQ(book.Set(0, "B1", "=A1+Sheet2!A2"), kQelOk);
+    ASSERT_EQ(CalcChainRemoveSheet(book.doc, SheetFromMemSheet(book.At(1))), kQelOk);
+    const auto order = book.ChainOrder();
+    EXPECT_EQ(order, (std::vector<Position>{{0, 0, 1}}));
+    QelError e = kQelOk;
+    CellHandle a1 = CellIndexLookup(&book.At(0)->cells, 0, 0, &e);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(CellChainSheet(a1), book.At(0)->chainId); // now read first by Sheet1!B1
+    CellHandleRelease(&a1);
+}
+
+TEST(CalcChainEditTest, ShiftRefusesADeltaThatWouldLeaveTheIndex) {
+    ChainBook book;
+    ASSERT_EQ(book.Set(0, "A1", "1"), kQelOk);
+    ASSERT_EQ(book.Set(0, "B1", "=A1"), kQelOk);
+    const auto before = book.ChainOrder();
+    EXPECT_EQ(CalcChainShiftPositions(book.doc, SheetFromMemSheet(book.At(0)), 0, -5),
+              generalErrIndexOutOfRange);
+    EXPECT_EQ(book.ChainOrder(), before);
+    book.ExpectChainSound();
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The text functions where the golden tables cannot reach: texts near and past a cell's length
+// with counts that would wrap a narrow counter, arguments read from ranges by the formula's row,
+// and running out of memory while the result is built.
+#include "sheet/formula/FunctionsText.h"
+
+#include <gtest/gtest.h>
+
+#include "sheet/engine/tests/PoolTestSupport.h"
+#include "sheet/formula/tests/FunctionTestSupport.h"
+
+namespace {
+
+using TextFunctionTest = FunctionSheet;
+
+TEST_F(TextFunctionTest, LongResultsAreRefusedWithoutWrapping) {
+    // 2 x 2^31 - 2 characters would wrap a 32-bit product to a short text; 65,537 copies of "ab"
+    // would wrap a 16-bit counter to one copy.
+    ExpectError(Call(BuiltinRept, {Arg::Str(u"ab"), Arg::I(2147483647)}), kErrorValue, "REPT huge count");
+    ExpectError(Call(BuiltinRept, {Arg::Str(u"ab"), Arg::I(65537)}), kErrorValue, "REPT 65537");
+    CellValue r = Call(BuiltinRept, {Arg::Str(u"ab"), Arg::I(16383)});
+    ASSERT_EQ(r.value.type, uint32_t(kValueText));
+    EXPECT_EQ(WStrLen(r.value.text), 32766u);
+    CellValueFree(&r);
+
+    std::u16string half(20000, u'x');
+    // Every "x" becomes "yy": 40,000 characters cannot be held.
+    ExpectError(Call(BuiltinSubstitute, {Arg::Str(half), Arg::Str(u"x"), Arg::Str(u"yy")}), kErrorValue,
+                "SUBSTITUTE grows past a cell");
+    ExpectError(Call(BuiltinConcatenate, {Arg::Str(half), Arg::Str(half)}), kErrorValue, "CONCATENATE 40000");
+    ExpectError(Call(BuiltinReplace, {Arg::Str(half), Arg::I(1), Arg::I(0), Arg::Str(half)}), kErrorValue,
+                "REPLACE 40000");
+    ExpectText(Call(BuiltinSubstitute, {Arg::Str(u"abab"), Arg::Str(u"ab"), Arg::Str(u"x"), Arg::I(65538)}),
+               u"abab", "instance beyond the occurrences");
+}
+
+TEST_F(TextFunctionTest, RangeArgumentsAreReadInTheFormulasRow) {
+    Set(2, 0, Arg::Str(u"Hello"));
+    Set(3, 0, Arg::Num(3));
+    // A column range crossing row 2 stands for its cell in that row; one that does not is #VALUE!.
+    ExpectText(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Num(2)}, 2), u"He", "LEFT of the row's cell");
+    ExpectText(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(0, 0, 5, 0)}, 3), u"3",
+               "the same range as count on row 3");
+    ExpectError(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(3, 0, 3, 0)}, 2), kErrorValue,
+                "a one-cell range in another row does not cross the formula's row");
+    ExpectText(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 0)}, 2), u"HELLO", "UPPER row 2");
+    ExpectError(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 0)}, 9), kErrorValue, "outside the range's rows");
+    ExpectError(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 1)}, 2), kErrorValue, "two columns");
+    ExpectNumber(Call(BuiltinLen, {Arg::Area(0, 0, 5, 0)}, 4), 0, "an empty cell reads as empty text");
+    ExpectError(Call(BuiltinValue, {Arg::Area(3, 0, 3, 0)}, 3), kErrorValue, "VALUE refuses a range");
+    ExpectError(Call(BuiltinLen, {Arg::Area(0, 0, 5, 0, kSheetDeleted)}, 2), kErrorRef, "deleted sheet");
+}
+
+TEST_F(TextFunctionTest, ArgumentsAreReadLeftToRightAndTheFirstErrorWins) {
+    ExpectError(Call(BuiltinMid, {Arg::Err(kErrorNA), Arg::Err(kErrorDiv0), Arg::I(1)}), kErrorNA, "MID");
+    // REPLACE reads the new text before the positions.
+    ExpectError(Call(BuiltinReplace, {Arg::Str(u"abc"), Arg::Err(kErrorNum), Arg::I(1), Arg::Err(kErrorNA)}),
+                kErrorNA, "REPLACE new text first");
+    ExpectError(Call(BuiltinReplace, {Arg::Str(u"abc"), Arg::I(0), Arg::Err(kErrorNA), Arg::Str(u"x")}),
+                kErrorValue, "REPLACE start checked before count");
+    // SUBSTITUTE with nothing to look for never reads the new text.
+    ExpectText(Call(BuiltinSubstitute, {Arg::Str(u"abc"), Arg::Str(u""), Arg::Err(kErrorNA)}), u"abc",
+               "SUBSTITUTE empty old text");
+    ExpectError(Call(BuiltinConcatenate, {Arg::Str(u"a"), Arg::Err(kErrorDiv0), Arg::Err(kErrorNA)}),
+                kErrorDiv0, "CONCATENATE");
+}
+
+TEST_F(TextFunctionTest, ValueClearsTheProposedFormat) {
+    context.resultFormat = u"m/d/yy";
+    ExpectNumber(Call(BuiltinValue, {Arg::Str(u"1,234.5")}), 1234.5, "grouped number");
+    EXPECT_EQ(context.resultFormat, nullptr);
+}
+
+TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
+    ScopedFailingPool pool;
+    // Fail each allocation in turn: every function answers the memory error or its right value,
+    // never an empty or partial text, and nothing is left allocated.
+    struct Case {
+        const char* name;
+        BuiltinFunction fn;
+        std::vector<Arg> args;
+        std::u16string expected;
+    };
+    std::u16string big(3000, u'q');
+    const std::vector<Case> cases = {
+        {"CONCATENATE", BuiltinConcatenate, {Arg::Str(big), Arg::Num(1.5), Arg::B(true)}, big + u"1.5TRUE"},
+        {"REPT", BuiltinRept, {Arg::Str(u"ab"), Arg::I(3)}, u"ababab"},
+        {"SUBSTITUTE",
+         BuiltinSubstitute,
+         {Arg::Str(big), Arg::Str(u"q"), Arg::Str(u"rr")},
+         std::u16string(6000, u'r')},
+        {"REPLACE",
+         BuiltinReplace,
+         {Arg::Str(u"abcdef"), Arg::I(3), Arg::I(2), Arg::Str(big)},
+         u"ab" + big + u"ef"},
+        {"TRIM", BuiltinTrim, {Arg::Str(u"  a  b ")}, u"a b"},
+    };
+    for (const Case& c : cases) {
+        for (int64_t n = 1;; ++n) {
+            const int64_t before = BlocksInUse(pool);
+            std::vector<CellValue> values(c.args.size());
+            for (size_t i = 0; i < c.args.size(); ++i)
+                MakeCellValue(c.args[i], &values[i]);
+            pool.FailAt(n, false);
+            pool.state.failures = 0;
+            CellValue result;
+            CellValueInitEmpty(&result);
+            c.fn(&result, &context, values.data(), int32_t(values.size()));
+            const bool failed = pool.state.failures > 0;
+            pool.Heal();
+            bool right = result.value.type == kValueText && std::u16string(result.value.text) == c.expected;
+            bool memory = result.value.type == kValueError && result.value.error == kErrorMemory;
+            EXPECT_TRUE(right || (failed && memory))
+                << c.name << " failing allocation " << n << ": " << Describe(&result);
+            CellValueFree(&result);
+            for (CellValue& v : values)
+                CellValueFree(&v);
+            EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
+            if (!failed)
+                break;
+        }
+    }
+}
+
+} // namespace
