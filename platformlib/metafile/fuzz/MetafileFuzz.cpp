@@ -1,8 +1,9 @@
-// libFuzzer target for the Windows and the enhanced metafile players (built
-// once per player: METAFILE_FUZZ_EMF picks the enhanced one): every input is
-// played on a recording canvas in one call and step-wise, then measured; the
-// canvas must be given back as it was.
+// libFuzzer target for the metafile players, built once per player
+// (METAFILE_FUZZ_PLAYER 0 WMF, 1 EMF, 2 PICT): every input is played on a
+// recording canvas in one call and step-wise, then measured; a bounded amount
+// of work per input, and the canvas must be given back as it was.
 #include "platformlib/metafile/EmfPlayer.h"
+#include "platformlib/metafile/PictPlayer.h"
 #include "platformlib/metafile/WmfPlayer.h"
 #include "platformlib/metafile/tests/RecordingCanvas.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -13,7 +14,11 @@
 
 void IQelStream::DeletingDestructor(uint32_t) {}
 
-#if METAFILE_FUZZ_EMF
+#if METAFILE_FUZZ_PLAYER == 2
+constexpr uint32_t kKind = kGraphicKindPict;
+#define DRAW PictDrawPicture
+#define INFO PictGetPictureInfo
+#elif METAFILE_FUZZ_PLAYER == 1
 constexpr uint32_t kKind = kGraphicKindEmf;
 #define DRAW EmfDrawPicture
 #define INFO EmfGetPictureInfo
