@@ -267,31 +267,34 @@ bool Inside(int32_t row, int32_t column, const PackedRange& r) {
 
 } // namespace
 
-void FormulaSetMissingSheet(Formula* formula, void* sheet) {
-    if (!formula || !FormulaIsParsed(formula)) return;
-    auto visit = [&](FormulaNode*, CellRef* first, CellRef* last) {
-        if (!first->sheet) first->sheet = sheet;
-        if (last && !last->sheet) last->sheet = sheet;
-    };
-    VisitReferences(formula, FormulaGetRootNode(formula), visit);
-}
-
 void FormulaShiftPastedReferences(Formula* formula, int32_t column, int32_t row, void* sourceSheet,
-                                  const PackedRange* source, int32_t columnOffset, int32_t rowOffset) {
+                                  const PackedRange* source, int32_t columnOffset, int32_t rowOffset,
+                                  void* destSheet) {
     if (!formula || !FormulaIsParsed(formula)) return;
     auto visit = [&](FormulaNode*, CellRef* first, CellRef* last) {
-        if (first->sheet && first->sheet != sourceSheet) return;
+        CellRef* corners[2] = {first, last};
+        bool ownSheet = !first->sheet || first->sheet == sourceSheet;
         int32_t r1, c1, r2, c2;
         Resolve(*first, row, column, &r1, &c1);
         if (last) Resolve(*last, row, column, &r2, &c2);
         else r2 = r1, c2 = c1;
-        if (!Inside(r1, c1, *source) || !Inside(r2, c2, *source)) return;
-        // A relative part is an offset from the cell; moving the target moves either form alike.
-        first->row += rowOffset;
-        first->column += columnOffset;
-        if (last) {
-            last->row += rowOffset;
-            last->column += columnOffset;
+        bool inside = ownSheet && Inside(r1, c1, *source) && Inside(r2, c2, *source);
+        for (CellRef* ref : corners) {
+            if (!ref) continue;
+            if (inside) {
+                // Moves with the block. Relative parts are offsets from the cell, which moves by
+                // the same amount; absolute parts move here. A reference that names the source
+                // sheet follows its cell to the destination sheet.
+                if (!ref->rowRelative) ref->row += rowOffset;
+                if (!ref->columnRelative) ref->column += columnOffset;
+                if (ref->sheet == sourceSheet && sourceSheet != destSheet) ref->sheet = destSheet;
+            } else {
+                // Keeps its cell: relative parts lose the move, and on another sheet a reference
+                // that named none now names the source sheet.
+                if (ref->rowRelative) ref->row -= rowOffset;
+                if (ref->columnRelative) ref->column -= columnOffset;
+                if (!ref->sheet && sourceSheet != destSheet) ref->sheet = sourceSheet;
+            }
         }
     };
     VisitReferences(formula, FormulaGetRootNode(formula), visit);
@@ -514,6 +517,10 @@ QelError ApplyEditCell(EditApplyState* state, const JournalEditCellCmd& c, EditP
         edit.numberFormatCode = result.formatCode;
         edit.numberFormatIndex = 0;
     } else {
+        // The re-read replaces the parsed value only where the format gives the text a meaning
+        // of its own.
+        reread = result.value;
+        CellValueInitEmpty(&result.value);
         e = CellParseTextForFormat(sheet, locale, text, code, &reread);
         edit.value = &reread;
     }
@@ -602,22 +609,10 @@ QelError ApplyPaste(EditApplyState* state, const JournalPasteCmd& p, bool isCut,
                         // then move those into the source by the paste's offset.
                         e = EditParseRecordedText(source, sc, sr, entry.text, entry.xf, locale, &value, &flags);
                         if (e) return e;
-                        if (value.cls == kCellFormula) {
-                            // Relative parts are offsets from the cell: seen from the destination,
-                            // every reference outside the source keeps its cell.
-                            int32_t rowShift = int32_t(dr) - int32_t(sr), columnShift = int32_t(dc) - int32_t(sc);
+                        if (value.cls == kCellFormula)
                             FormulaShiftPastedReferences(&value.formula, int32_t(sc), int32_t(sr), source,
-                                                         &p.sourceRange, columnShift, rowShift);
-                            if (source != dest) FormulaSetMissingSheet(&value.formula, source);
-                            auto rebase = [&](FormulaNode*, CellRef* first, CellRef* last) {
-                                if (first->rowRelative) first->row -= rowShift;
-                                if (first->columnRelative) first->column -= columnShift;
-                                if (last && last->rowRelative) last->row -= rowShift;
-                                if (last && last->columnRelative) last->column -= columnShift;
-                            };
-                            if (FormulaIsParsed(&value.formula))
-                                VisitReferences(&value.formula, FormulaGetRootNode(&value.formula), rebase);
-                        }
+                                                         &p.sourceRange, int32_t(dc) - int32_t(sc),
+                                                         int32_t(dr) - int32_t(sr), dest);
                         e = StoreValue(dest, dc, dr, &value, flags, entry.xf, locale);
                     } else {
                         // Read where it was written: relative parts are offsets from the cell, so

@@ -81,12 +81,13 @@ void CellRangeIntersect(CellRange* out, const CellRange* a, const CellRange* b);
 [[nodiscard]] QelError EditParseRecordedText(Sheet* sheet, uint32_t column, uint32_t row, const WCHAR* text,
                                              int32_t xf, const EngineLocale* locale, CellValue* value,
                                              uint32_t* inputFlags);
-// Every cell or area reference that names no sheet gets the sheet.
-void FormulaSetMissingSheet(Formula* formula, void* sheet);
-// References of the formula at (column, row) to the source sheet (or to none) lying wholly inside
-// the source range move by the offsets.
+// Prepares a cut formula, read at its source cell (column, row), for its cell's new place offset by
+// (columnOffset, rowOffset): references to the source sheet (or to none) lying wholly inside the
+// source range move with the block (onto the destination sheet); every other reference keeps
+// its cell, and on another sheet one that named no sheet names the source sheet.
 void FormulaShiftPastedReferences(Formula* formula, int32_t column, int32_t row, void* sourceSheet,
-                                  const PackedRange* source, int32_t columnOffset, int32_t rowOffset);
+                                  const PackedRange* source, int32_t columnOffset, int32_t rowOffset,
+                                  void* destSheet);
 // A cut's effect on a formula elsewhere: its references to the destination sheet that meet the
 // target become #REF!, those meeting the source move with it. True when something changed.
 bool FormulaMoveCutReferences(Formula* formula, void* formulaSheet, int32_t column, int32_t row, void* destSheet,

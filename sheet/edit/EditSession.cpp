@@ -578,10 +578,12 @@ QelError EditSessionHideUnhide(EditSession* s, int32_t firstRow, int32_t lastRow
     CommandGuard g(s, kJournalHideUnhide);
     JournalHideUnhideCmd& c = g.command.hideUnhide;
     if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
-    const bool rows = firstRow != -1 && lastRow != -1;
+    const bool rows = firstRow != -1 || lastRow != -1;
     c.flags = (hide ? kJournalHide : 0) | (rows ? kJournalRows : 0);
     c.first = rows ? firstRow : firstColumn;
     c.last = rows ? lastRow : lastColumn;
+    // An empty range (showing the hidden run above a row that has none) changes nothing.
+    if (c.first < 0 || c.last < c.first) return kQelOk;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
 
@@ -648,7 +650,9 @@ QelError EditSessionSort(EditSession* s, const SortRequest* request) {
             if (e != kQelOk) break;
             if ((info.flags & kCellInfoExists) && CellValueGetResult(&info.handle->value, &value) != kQelOk)
                 value = nullptr;
-            if (value && value->type == kValueArray) value = nullptr; // an array's first element is its result
+            // An array's first element stands for it.
+            if (value && value->type == kValueArray)
+                value = value->array.rows && value->array.columns ? &value->array.elements[0] : nullptr;
             item.keyValue[k] = value;
             item.keyClass[k] = SortKeyClass(value ? value->type : kValueEmpty, ascending[k]);
         }

@@ -11,6 +11,8 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -195,6 +197,27 @@ void SheetControllerGetChartInfo(const SheetController* c, ChartRequest* out) {
 }
 bool SheetControllerIsSharedStringText(const SheetController* c, const WCHAR* text) {
     return c->document && DocumentIsSharedStringText(c->document, text);
+}
+
+QelError SheetControllerGetChartNames(const SheetController* c, SheetStringList* out) {
+    *out = SheetStringList{};
+    MemSheet* sheet = c->document ? SheetAsMemSheet(DocumentGetActiveSheet(c->document)) : nullptr;
+    if (!sheet) return kQelOk;
+    ChunkArray names{};
+    QelError e = MemSheetGetChartNames(c->document, sheet, &names);
+    if (e == kQelOk && names.count > 0) {
+        out->items = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * names.count));
+        if (!out->items) e = generalErrMemoryError;
+    }
+    for (uint32_t i = 0; i < names.count; ++i) {
+        WCHAR* name = *static_cast<WCHAR**>(ChunkArrayAt(&names, i));
+        if (e == kQelOk)
+            out->items[out->count++] = name; // the list takes the name over
+        else if (name)
+            EngineFree(name);
+    }
+    ChunkArrayFree(&names);
+    return e;
 }
 
 void SheetControllerSelectChart(SheetController* c, int32_t index) {
@@ -769,7 +792,7 @@ QelError SheetControllerLoadDocument(SheetController* c, const EngineHost* host,
     }
     // A successful open keeps its own copy of the password; ours is wiped and freed either way.
     if (password) {
-        for (WCHAR* p = password; *p; ++p) *p = 0;
+        for (volatile WCHAR* p = password; *p; ++p) *p = 0;
         EngineFree(password);
     }
     if (e != kQelOk) return e;
@@ -784,9 +807,16 @@ QelError SheetControllerLoadDocument(SheetController* c, const EngineHost* host,
 }
 
 QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WCHAR* stamp) {
+    // One document at a time: whatever is still open goes first, so nothing is leaked.
+    if (c->session || c->document) SheetControllerCloseDocument(c);
     QelError e = EditSessionCreate(&c->host, c->locale, &c->session);
     if (e != kQelOk) return e;
     e = EditSessionOpenDocument(c->session, path, stamp);
+    // A session without a document serves nothing; a failed replay keeps the opened document.
+    if (e != kQelOk && !c->document) {
+        EditSessionDestroy(c->session);
+        c->session = nullptr;
+    }
     c->reloadInput = 1;
     c->refreshNameBox = 1;
     SheetControllerRefreshViews(c);

@@ -104,6 +104,8 @@ bool SheetControllerIsChartSelected(const SheetController* controller);
 bool SheetControllerIsChartActive(const SheetController* controller);
 void SheetControllerGetChartInfo(const SheetController* controller, ChartRequest* out);
 bool SheetControllerIsSharedStringText(const SheetController* controller, const WCHAR* text);
+// The titles of the active sheet's charts in chart order; an empty list without a document.
+[[nodiscard]] QelError SheetControllerGetChartNames(const SheetController* controller, SheetStringList* out);
 void SheetControllerSelectChart(SheetController* controller, int32_t index);
 void SheetControllerActivateSheet(SheetController* controller, const WCHAR* name);
 // The active cell's text for the clipboard, kept in the cell input; null when there is none.

@@ -481,6 +481,21 @@ TEST_F(PictOnCanvas, PixelMapsAreClippedToTheTarget) {
         EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
 }
 
+TEST_F(PictOnCanvas, PixelMapsFollowTheCanvasScale) {
+    // A red 2 x 2 pixel map over the frame's right half and a frame around the whole, at half scale.
+    PictBytes rows;
+    for (int row = 0; row < 2; ++row) rows.U8(6).Bytes({0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00});
+    PictWriter p(2, 0, 0, 2, 4);
+    p.Header();
+    p.Op(0x9A).Raw(PixMapBytes(8, 2, 2, 4, 32, 3, true).data).Rect(0, 0, 2, 2).Rect(0, 2, 2, 4).U16(0).Raw(rows.data);
+    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
+    ASSERT_EQ(canvas->SetScale(1, 2), kQelOk);
+    ASSERT_EQ(Draw(canvas, p.Bytes(), {16, 16, 16, 8}, kGraphicKindPict), kQelOk);
+    // Target (16, 16) 16 x 8 lies at device (8, 8) 8 x 4; the map covers its right half.
+    for (int32_t x = 6; x < 18; ++x)
+        EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
+}
+
 TEST_F(PictOnCanvas, CorpusPicturePlays) {
     const std::string dir = CorpusPath("pictures");
     if (dir.empty()) GTEST_SKIP() << "no corpus";

@@ -200,6 +200,23 @@ TEST_F(ApplyTest, PasteCutMovesTheCellsAndTheFormulasThatReferToThem) {
     EXPECT_EQ(Text(u"Sheet2", 0, 0), u"='Sheet1'!B3");
 }
 
+TEST_F(ApplyTest, PasteCutOntoAnotherSheetKeepsEveryReferenceOnItsCell) {
+    Edit(u"Sheet1", 0, 0, u"5");
+    Edit(u"Sheet1", 1, 0, u"=A1*2+C9+Sheet1!A1");
+    JournalCommand c;
+    JournalCommandInit(&c, kJournalPasteCut);
+    c.paste.sourceSheet = T(u"Sheet1");
+    c.paste.sourceRange = R(0, 0, 0, 1);
+    c.paste.destSheet = T(u"Sheet2");
+    c.paste.destRange = R(2, 0, 2, 0);
+    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
+    ASSERT_EQ(Apply(&c), kQelOk);
+    EXPECT_EQ(Text(u"Sheet2", 0, 2), u"5");
+    // A1 moved with the block onto Sheet2; C9 stayed on Sheet1.
+    EXPECT_EQ(Text(u"Sheet2", 1, 2), u"=A3*2+'Sheet1'!C9+'Sheet2'!A3");
+    EXPECT_EQ(Text(u"Sheet1", 1, 0), u"");
+}
+
 TEST_F(ApplyTest, SortMovesRowsAdjustsFormulasAndUndoPutsThemBack) {
     Edit(u"Sheet1", 0, 0, u"c");
     Edit(u"Sheet1", 0, 1, u"a");
@@ -302,6 +319,65 @@ TEST_F(ApplyTest, EditCellReportsATextThatDoesNotParse) {
     EXPECT_EQ(Apply(&c), kQelOk);
     EXPECT_EQ(Text(u"Sheet1", 0, 0), u"12");
     EXPECT_EQ(state.copyPending, 0);
+}
+
+TEST_F(ApplyTest, EditCellReadsTextUnderTheCellsFormat) {
+    auto format = [&](const char16_t* code, uint16_t row) {
+        JournalCommand c;
+        JournalCommandInit(&c, kJournalFormatCells);
+        c.formatCells.sheet = T(u"Sheet1");
+        c.formatCells.range = R(row, 0, row, 0);
+        c.formatCells.options.numberFormat = T(code);
+        ASSERT_EQ(Apply(&c), kQelOk);
+    };
+    auto edit = [&](uint16_t row, const char16_t* text) {
+        JournalCommand c;
+        JournalCommandInit(&c, kJournalEditCell);
+        c.editCell.sheet = T(u"Sheet1");
+        c.editCell.row = row;
+        c.editCell.newText = T(text);
+        c.editCell.newLength = int32_t(WStrLen(text));
+        return Apply(&c);
+    };
+    auto type = [&](uint16_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        EXPECT_EQ(SheetLookupCell(S(u"Sheet1"), 0, row, &info, &locale), kQelOk);
+        uint32_t t = (info.flags & kCellInfoExists) && info.handle ? info.handle->value.value.type : 99;
+        CellInfoRelease(&info);
+        return t;
+    };
+    // A date typed into a date cell is a date (a number), not text.
+    Edit(u"Sheet1", 0, 0, u"x");
+    format(u"d/m/yyyy", 0);
+    EXPECT_EQ(edit(0, u"3/4/2026"), kQelOk);
+    EXPECT_TRUE(type(0) == kValueNumber || type(0) == kValueInt) << type(0);
+    // A formula typed into a cell whose custom format is not recognised is stored, with a notice.
+    Edit(u"Sheet1", 0, 1, u"1");
+    format(u"[Blue]0;;;\"?\"@", 1);
+    EXPECT_EQ(edit(1, u"=1+1"), sheetErrFormulaInCustomFormat);
+    EXPECT_EQ(Text(u"Sheet1", 0, 1), u"=1+1");
+}
+
+TEST_F(ApplyTest, FormatCellsWithANewFontSizeRefitsEveryRow) {
+    Edit(u"Sheet1", 0, 0, u"a");
+    Edit(u"Sheet1", 1, 2, u"b");
+    uint32_t before = SheetGetRowPosition(S(u"Sheet1"), 2, nullptr);
+    uint16_t xfBefore = Xf(u"Sheet1", 1, 2);
+    JournalCommand c;
+    JournalCommandInit(&c, kJournalFormatCells);
+    c.formatCells.sheet = T(u"Sheet1");
+    c.formatCells.range = R(2, 1, 0, 0); // corners as the selection gave them: B3 to A1
+    c.formatCells.options.fontSize = 24;
+    c.formatCells.options.bold = 1;
+    state.copyPending = 1;
+    ASSERT_EQ(Apply(&c), kQelOk);
+    EXPECT_EQ(state.copyPending, 0);
+    EXPECT_NE(Xf(u"Sheet1", 1, 2), xfBefore);
+    EXPECT_EQ(Xf(u"Sheet1", 0, 0), Xf(u"Sheet1", 1, 2)) << "every cell of the selection gets the same format";
+    for (uint32_t row : {0u, 2u}) EXPECT_GT(SheetGetRowPosition(S(u"Sheet1"), row, nullptr), before) << row;
+    EXPECT_EQ(SheetGetRowPosition(S(u"Sheet1"), 3, nullptr), before) << "outside the selection";
 }
 
 TEST_F(ApplyTest, SheetCommandsAndRefusals) {

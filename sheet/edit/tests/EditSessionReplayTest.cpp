@@ -61,13 +61,13 @@ enum StepKind { kEdit, kUndo, kRedo, kClear, kCopyPaste, kCutPaste, kRename, kHi
 
 struct Step {
     StepKind kind;
-    uint32_t row, column;       // the cell or the first corner
-    uint32_t row2, column2;     // the far corner; the paste target for kCopyPaste and kCutPaste
-    const char16_t* text;       // an entry, or a sheet name
+    uint32_t row = 0, column = 0;     // the cell or the first corner
+    uint32_t row2 = 0, column2 = 0;   // the far corner; the paste target for kCopyPaste and kCutPaste
+    const char16_t* text = nullptr;   // an entry, or a sheet name
 };
 
 // Carries out one step the way the user does, through the controller.
-QelError Run(SheetEditHarness& h, const Step& s) {
+QelError RunStep(SheetEditHarness& h, const Step& s) {
     SheetController* c = h.controller;
     switch (s.kind) {
     case kEdit:
@@ -131,13 +131,17 @@ std::u16string Snapshot(SheetEditHarness& h) {
     for (uint32_t r = 0; r < 8; ++r) {
         out += SheetIsRowHidden(sheet, r) ? u"\nH " : u"\n  ";
         for (uint32_t c = 0; c < 5; ++c) {
-            out += h.Text(r, c, sheet) + u";";
+            const std::u16string text = h.Text(r, c, sheet);
             CellInfo info;
             CellInfoInit(&info);
             info.flags = kCellInfoXf;
+            std::u16string format;
             if (SheetLookupCell(sheet, c, r, &info, &h.locale) == kQelOk && (info.flags & kCellInfoExists))
-                out += u"x" + std::u16string(1, char16_t(u'0' + info.xf % 40)) + u";";
+                format = u"x" + std::u16string(1, char16_t(u'0' + info.xf % 40)) + u";";
             CellInfoRelease(&info);
+            // An empty cell in the default format looks the same as no cell.
+            if (text.empty() && format == u"x0;") out += u"<none>;";
+            else out += text + u";" + format;
         }
     }
     out += SheetIsProtected(sheet) ? u"\nprotected" : u"\nopen";
@@ -177,7 +181,7 @@ void Record(SheetEditHarness& h, const Sequence& sequence, History* history) {
     history->states = {Snapshot(h)};
     history->at = 0;
     for (const Step& s : sequence.steps) {
-        ASSERT_EQ(Run(h, s), kQelOk) << "step " << s.kind;
+        ASSERT_EQ(RunStep(h, s), kQelOk) << "step " << s.kind;
         const std::u16string now = Snapshot(h);
         if (s.kind == kUndo) {
             ASSERT_GT(history->at, 0u);
@@ -223,7 +227,7 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
         SheetEditHarness h;
         bool ok = h.Create(file.Io()) == kQelOk &&
                   SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678") == kQelOk;
-        for (const Step& s : sequence.steps) ok = ok && Run(h, s) == kQelOk;
+        for (const Step& s : sequence.steps) ok = ok && RunStep(h, s) == kQelOk;
         const char byte = ok ? 'y' : 'n';
         if (write(ready[1], &byte, 1) != 1) _exit(3);
         for (;;) pause(); // killed here, mid-session: nothing is closed or saved
@@ -334,6 +338,38 @@ TEST(EditSessionOpenTest, DamagedLineEndsTheReplay) {
     EXPECT_EQ(h.Text(0, 0), u"one");
     EXPECT_EQ(h.Text(1, 0), u"<none>");
     EXPECT_EQ(journal.data.size(), cut);
+}
+
+} // namespace
+
+namespace {
+
+// A full disk: the edit that cannot be journaled is reported, no partial line stays behind, and
+// the next edit after space is back is journaled and replayed as usual.
+TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
+    MemoryFile journal;
+    {
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        h.Enter(0, 0, u"1");
+        const size_t size = journal.data.size();
+        journal.failWrites = true;
+        h.Select(0, 1);
+        h.input.text = u"2";
+        h.input.inCell = true;
+        EXPECT_EQ(SheetControllerCommitEdit(h.controller), 0);
+        EXPECT_NE(h.errors.Last(), kQelOk);
+        journal.failWrites = false;
+        EXPECT_EQ(journal.data.size(), size);
+        h.Enter(0, 2, u"3");
+    }
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+    EXPECT_EQ(h.Text(0, 0), u"1");
+    EXPECT_EQ(h.Text(0, 1), u"<none>");
+    EXPECT_EQ(h.Text(0, 2), u"3");
 }
 
 } // namespace

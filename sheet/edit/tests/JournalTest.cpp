@@ -455,6 +455,68 @@ TEST_F(JournalTest, FileIsUtf16LittleEndianWithLineFeedsAndNoByteOrderMark) {
     EXPECT_EQ(file_.data.size(), text.size() * 2);
 }
 
+// Damaged copies of every line the writer makes (cut short, bytes changed) never crash the reader
+// and never leak: each either parses or is refused.
+TEST_F(JournalTest, DamagedCopiesOfWrittenLinesAreReadSafely) {
+    std::u16string all;
+    for (const LineCase& lc : Cases()) {
+        JournalCommand command;
+        lc.build(&command);
+        all += Written(command);
+        JournalCommandFree(journal_, &command);
+    }
+    std::vector<uint32_t> starts{0};
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i] == u'\n') starts.push_back(uint32_t(i + 1));
+    uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
+        std::u16string line = all.substr(starts[k], end - starts[k]);
+        for (int round = 0; round < 40; ++round) {
+            std::u16string damaged = line;
+            if (round % 4 == 0) damaged.resize(next() % damaged.size());
+            else damaged[next() % damaged.size()] = char16_t(u" \"\\(),-0a\n\u00e9\u4e00"[next() % 12]);
+            Replace(damaged);
+            JournalCommand c;
+            uint32_t after = 0;
+            if (JournalParseLine(journal_, 0, &c, &after) == kQelOk) {
+                EXPECT_LE(after, JournalGetSize(journal_));
+                JournalCommandFree(journal_, &c);
+            }
+            uint32_t result = 0, candidate = 0;
+            (void)JournalFindNext(journal_, 0, &result, &candidate);
+            (void)JournalFindPrevious(journal_, JournalGetSize(journal_), &result);
+        }
+    }
+}
+
+// Parsing with the engine's memory failing at each allocation in turn: a refusal, never a crash or
+// a leak, and the line parses once memory is back.
+TEST_F(JournalTest, ParsingSurvivesAllocationFailures) {
+    Replace(u"paste_cut  from \"S\" \"A1:B2\" (idx 0 fbar \"1\" xf_idx 15, idx 3 fbar \"=A1\" xf_idx 16) into "
+            u"\"D\" \"C3\" (idx 0 fbar \"x\" xf_idx 15) saved (col 4 row 10 sheet \"O\" fbar \"=S!A1\")\n");
+    ScopedFailingPool failing;
+    bool parsed = false;
+    int refusals = 0;
+    for (int64_t n = 1; n < 200 && !parsed; ++n) {
+        failing.FailAt(n, true);
+        JournalCommand c;
+        QelError e = JournalParseLine(journal_, 0, &c, nullptr);
+        failing.Heal();
+        if (e == kQelOk) {
+            parsed = true;
+            EXPECT_EQ(c.paste.saved.vec.count, 1u);
+            JournalCommandFree(journal_, &c);
+        } else {
+            EXPECT_EQ(e, generalErrUnknownError);
+            ++refusals;
+        }
+    }
+    EXPECT_TRUE(parsed);
+    EXPECT_GT(refusals, 0) << "the failures reached the parser";
+}
+
 TEST_F(JournalTest, ParsedFieldsLandWhereTheyBelong) {
     // Reading is tolerant of spacing; corners are ordered; insert_cells keeps row and column apart.
     Replace(u"clear_cells\tsheet \"S\" range \"B5:A1\" ( , idx 1 fbar \"x\")\n"

@@ -22,6 +22,11 @@ protected:
     SheetController* C() { return h.controller; }
     uint32_t Mode() { return SheetControllerGetInputMode(C()); }
     size_t JournalSize() { return journal.data.size(); }
+    // An empty cell: missing, or left with its format only.
+    bool Blank(uint32_t row, uint32_t column) {
+        const std::u16string t = h.Text(row, column);
+        return t.empty() || t == u"<none>";
+    }
     void Protect(uint32_t blocked) {
         MemSheet* mem = SheetAsMemSheet(h.Active());
         mem->protectedFlag = 1;
@@ -329,7 +334,7 @@ TEST_F(SheetControllerTest, UndoRedoAndMenuQueriesThroughTheDispatcher) {
     EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdPaste, nullptr, false), kQelOk);
     EXPECT_EQ(h.Text(3, 3), u"2");
     EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
-    EXPECT_EQ(h.Text(3, 3), u"<none>");
+    EXPECT_TRUE(Blank(3, 3));
 
     // While typing, cut, copy and paste work on the entry's text.
     h.input.inCell = true;
@@ -348,7 +353,7 @@ TEST_F(SheetControllerTest, KeysMoveTypeAndClear) {
 
     // Backspace in navigation clears the selection's contents.
     EXPECT_TRUE(Key(0, kKeyBackspace, true));
-    EXPECT_EQ(h.Text(0, 0), u"<none>");
+    EXPECT_TRUE(Blank(0, 0));
 
     // A printable character starts in-cell text entry; Enter stores it and steps down.
     EXPECT_TRUE(Key(u'h'));
@@ -421,6 +426,116 @@ TEST_F(SheetControllerTest, ActivateSheetMatchesNamesExactly) {
     EXPECT_NE(h.Active(), second);
     SheetControllerActivateSheet(C(), name.c_str());
     EXPECT_EQ(h.Active(), second);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, InsertFunctionSelectsItsFirstArgument) {
+    struct Case {
+        bool typing;
+        const char16_t* text;
+        uint32_t start, end;
+        const char16_t* expected;
+        uint32_t selStart, selEnd;
+    };
+    const Case cases[] = {
+        {false, u"", 0, 0, u"=SUM(a,b)", 5, 6},
+        {false, u"=A1", 0, 0, u"=A1+SUM(a,b)", 8, 9},
+        {false, u"12", 0, 0, u"=SUM(a,b)", 5, 6},
+        {true, u"=A1*", 4, 4, u"=A1*SUM(a,b)", 8, 9},
+        {true, u"=A1", 3, 3, u"=A1+SUM(a,b)", 8, 9},
+        // In the middle of the text, what follows the caret is dropped.
+        {true, u"=A1+B2", 3, 3, u"=A1+SUM(a,b)", 8, 9},
+        {true, u"=A1", 0, 0, u"=SUM(a,b)=A1", 5, 6},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text)));
+        ASSERT_EQ(SheetControllerSetInputMode(C(), kInputModeNavigate), kQelOk);
+        h.Select(2, 2);
+        h.input.text = t.text;
+        h.input.start = t.start;
+        h.input.end = t.end;
+        h.input.inCell = t.typing;
+        C()->formulaEntry = t.typing && t.text[0] == u'=';
+        FakeDialog<SheetInsertFunctionData> dialog;
+        dialog.choose = [](SheetInsertFunctionData* d) { d->text = u"SUM(a,b)"; };
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertFunction, &dialog, false), kQelOk);
+        EXPECT_EQ(h.input.text, t.expected);
+        EXPECT_EQ(h.input.start, t.selStart);
+        EXPECT_EQ(h.input.end, t.selEnd);
+        EXPECT_EQ(Mode(), kInputModeFormula);
+        SheetControllerCancelEdit(C());
+    }
+}
+
+TEST_F(SheetControllerTest, UnhideShowsTheHiddenRunAroundTheSelection) {
+    struct Case {
+        uint32_t first, last;          // selected rows
+        std::vector<uint32_t> shown;   // rows visible afterwards among 1-7
+    };
+    // Rows 2-4 and 6 hidden in every case.
+    const Case cases[] = {
+        {3, 3, {1, 2, 3, 4, 5, 7}},  // a hidden row: its whole run
+        {5, 5, {1, 2, 3, 4, 5, 7}},  // a visible row: the run above it only
+        {1, 1, {1, 5, 7}},           // a visible row with nothing hidden above
+        {5, 7, {1, 5, 6, 7}},        // a range: exactly its rows
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.first);
+        for (uint32_t row : {2u, 3u, 4u, 6u}) ASSERT_EQ(SheetSetRowHidden(h.Active(), row, 1), kQelOk);
+        h.SelectRange(t.first, 0, t.last, 0);
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUnhideRows, nullptr, false), kQelOk);
+        std::vector<uint32_t> shown;
+        for (uint32_t row = 1; row <= 7; ++row)
+            if (!SheetIsRowHidden(h.Active(), row)) shown.push_back(row);
+        EXPECT_EQ(shown, t.shown);
+    }
+}
+
+TEST_F(SheetControllerTest, HeadingPressAndHeadingCommands) {
+    h.Select(0, 0);
+    // A press on row heading 4 (1-based) stores row 3 and reaches the heading handler.
+    struct Heading : IHeading {
+        std::vector<uint32_t> kinds;
+        void OnPenEvent(uint32_t kind, const SheetPenEvent&) override { kinds.push_back(kind); }
+    } heading;
+    SheetControllerSetHeadingHandler(C(), &heading);
+    h.table.HitRowHeading(4);
+    EXPECT_EQ(Tap(kPenDown), 1);
+    EXPECT_EQ(heading.kinds, std::vector<uint32_t>{1});
+    EXPECT_EQ(SheetControllerGetHeadingIndex(C()), 3u);
+
+    EXPECT_EQ(SheetControllerExecuteHeadingCommand(C(), 1, nullptr, false), kQelOk);
+    CellRange r;
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 3);
+    EXPECT_EQ(r.lastRow, 3);
+    EXPECT_EQ(r.lastColumn, 255);
+    // Extending from the anchor to row 6.
+    C()->headingIndex = 6;
+    EXPECT_EQ(SheetControllerExecuteHeadingCommand(C(), 3, nullptr, false), kQelOk);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 3);
+    EXPECT_EQ(r.lastRow, 6);
+
+    // Hide, then show the hidden run before the next row's heading.
+    C()->headingIndex = 4;
+    EXPECT_EQ(SheetControllerExecuteHeadingCommand(C(), 5, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetIsRowHidden(h.Active(), 4));
+    C()->headingIndex = 5;
+    EXPECT_EQ(SheetControllerExecuteHeadingCommand(C(), 6, nullptr, false), kQelOk);
+    EXPECT_FALSE(SheetIsRowHidden(h.Active(), 4));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetIsRowHidden(h.Active(), 4));
+
+    // Insert a row from the heading: the cell is selected, then the table's command runs.
+    h.Enter(5, 0, u"moved");
+    C()->headingIndex = 5;
+    FakeDialog<SheetCountData> count;
+    EXPECT_EQ(SheetControllerExecuteHeadingCommand(C(), 10, &count, false), kQelOk);
+    EXPECT_EQ(h.Text(6, 0), u"moved");
 }
 
 } // namespace

@@ -45,6 +45,7 @@ struct SheetEditHarness {
         host.openDocument = OpenDocument;
         host.openDocumentUser = this;
         if ((e = SheetControllerCreate(&controller, &locale, &host, nullptr)) != kQelOk) return e;
+        table.input = &input;
         SheetControllerSetTableView(controller, &table);
         SheetControllerSetCellInput(controller, &input);
         SheetControllerSetNameBox(controller, &nameBox);

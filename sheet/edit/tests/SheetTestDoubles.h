@@ -30,7 +30,12 @@ public:
     void HitCell(int32_t row, int32_t column) { nextHit = TableHit{kTableHitCell, 0, row, column}, nextWasHit = true; }
     void HitRowHeading(int32_t row1Based) { nextHit = TableHit{kTableHitHeading, 0, row1Based, -1}; }
 
-    void SetOutsideCell(bool outside) override { outsideCell = outside; }
+    // The view moves the cell input out of the cell when editing there ends, as the program's does.
+    IFormulaBar* input = nullptr;
+    void SetOutsideCell(bool outside) override {
+        outsideCell = outside;
+        if (input) input->SetInCellEditing(!outside);
+    }
     bool IsOutsideCell() override { return outsideCell; }
     void SetDocument(Document* d) override { document = d; }
     void SetNotePopup(const CellNote*, int32_t, int32_t) override {}
