@@ -150,14 +150,15 @@ TEST_F(CollectionTest, SheetsOfA3DRangeInTabOrder) {
     EXPECT_EQ(Range(u"Sheet2:Sheet3!D1:E2", kCollectCountA), "101,102,103,201,202,203|0|empty");
     EXPECT_EQ(b.Eval(u"SUM(Sheet1:Sheet3!D1:E2)"), "n:918");
     EXPECT_EQ(b.Eval(u"COUNT(Sheet1:Sheet3!D1:E2)"), "n:9");
-    // A range that reaches a deleted sheet: #REF! from the walker, #VALUE! from SUM, #REF! from COUNT.
+    // A range that reaches a deleted sheet: #REF! from the walker.
     b.Formula_("F1", u"SUM(Sheet1:Sheet3!D1:E2)");
     b.Formula_("F2", u"COUNT(Sheet2!D1:E2)");
     b.Formula_("F3", u"SUM(Sheet1!D1:E2)");
     ASSERT_EQ(DocumentDeleteSheet(b.doc, b.S(1), &b.locale), kQelOk);
     for (const char* cell : {"F1", "F2", "F3"}) ASSERT_EQ(b.Recalc(cell), kQelOk);
     EXPECT_EQ(b.Cell_("F1"), "f:n:612"); // the span keeps the sheets it still covers
-    EXPECT_EQ(b.Cell_("F2"), "f:#REF!");
+    // A range on the deleted sheet alone becomes the #REF! constant, which COUNT does not count.
+    EXPECT_EQ(b.Cell_("F2"), "f:n:0");
     EXPECT_EQ(b.Cell_("F3"), "f:n:6");
     RangeRef deleted{{kSheetDeleted, 0, 0, 0, 0}, {kSheetDeleted, 1, 1, 0, 0}};
     EvalContext ctx = b.Context("J20");
