@@ -26,7 +26,9 @@ struct RangeSheets {
 bool RangeOnDeletedSheet(const RangeRef* range);
 // The sheets of the range; sheetErrDeletedSheet for a deleted or unknown sheet.
 [[nodiscard]] QelError RangeSheetsGet(const RangeRef* range, const EvalContext* context, RangeSheets* out);
-inline int32_t RangeSheetsCount(const RangeSheets* s) { return s->last - s->first + 1; }
+inline int32_t RangeSheetsCount(const RangeSheets* s) {
+    return s->last - s->first + 1;
+}
 // The sheet at offset i (0 for the first) of the span; null when there is none.
 Sheet* RangeSheetsAt(const RangeSheets* s, int32_t i);
 // The pinned cell at (row, column) of a sheet, null when there is none or the position lies off

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/formula/tests/FunctionTestSupport.h"
 
 namespace {
@@ -52,8 +51,8 @@ TEST_F(DatabaseFunctionTest, CriterionTextsGiveAComparisonAndATypedValue) {
         {Arg::Str(u"<>False"), CriterionNotEqual, "FALSE"},
         {Arg::Str(u"#n/a"), CriterionEqual, "#N/A"},
         {Arg::Str(u"=#DIV/0!x"), CriterionEqual, "#DIV/0!"}, // an error name at the start is enough
-        {Arg::Str(u"a*"), CriterionEqual, "t:a*"},          // no wildcards
-        {Arg::Str(u"=<5"), CriterionEqual, "t:<5"},         // only the first operator is read
+        {Arg::Str(u"a*"), CriterionEqual, "t:a*"},           // no wildcards
+        {Arg::Str(u"=<5"), CriterionEqual, "t:<5"},          // only the first operator is read
         {Arg(), CriterionEqual, "i:0"},
         {Arg::Num(2.5), CriterionEqual, "n:2.5"},
         {Arg::B(false), CriterionEqual, "FALSE"},
@@ -78,17 +77,17 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         const char16_t* criterion;
         bool matches;
     } cases[] = {
-        {Arg::Str(u"10"), u"10", true},      // a text spelling the number counts for equality
-        {Arg::Str(u"10"), u">5", false},     // but not for an order
-        {Arg::Str(u"10"), u"<>5", false},    // nor for inequality
-        {Arg::Num(10), u"<>abc", false},     // a number never satisfies <> with a text
+        {Arg::Str(u"10"), u"10", true},   // a text spelling the number counts for equality
+        {Arg::Str(u"10"), u">5", false},  // but not for an order
+        {Arg::Str(u"10"), u"<>5", false}, // nor for inequality
+        {Arg::Num(10), u"<>abc", false},  // a number never satisfies <> with a text
         {Arg::Str(u"xyz"), u"<>abc", true},
-        {Arg::Str(u"ABC"), u"abc", true},    // texts ignore case
-        {Arg::Str(u"abcd"), u"abc", false},  // and compare whole
+        {Arg::Str(u"ABC"), u"abc", true},   // texts ignore case
+        {Arg::Str(u"abcd"), u"abc", false}, // and compare whole
         {Arg::Str(u"B"), u"<c", true},
         {Arg::Str(u"b"), u">=B", true},
-        {Arg::Str(u""), u"=", true},         // the equals sign alone matches an empty text
-        {Arg(), u"=", false},                // but not an empty cell
+        {Arg::Str(u""), u"=", true}, // the equals sign alone matches an empty text
+        {Arg(), u"=", false},        // but not an empty cell
         {Arg::Str(u"x"), u"<>", true},
         {Arg::Num(3), u"<>", false},
         {Arg::B(true), u"true", true},
@@ -99,7 +98,7 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         {Arg::Err(kErrorNA), u"<#NUM!", false},
         {Arg::Num(5), u">=5", true},
         {Arg::I(5), u"<5", false},
-        {Arg(), u"0", false},                // an empty cell is no number
+        {Arg(), u"0", false}, // an empty cell is no number
     };
     for (const Case& c : cases) {
         CellValue cell, text, criterion;
@@ -107,7 +106,8 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         MakeCellValue(Arg::Str(c.criterion), &text);
         CriterionCompare compare = nullptr;
         ASSERT_EQ(CriterionFromValue(&text.value, &compare, &criterion, &locale), kQelOk);
-        EXPECT_EQ(compare(&cell, &criterion) != 0, c.matches) << Describe(&cell) << " against " << Narrow(c.criterion);
+        EXPECT_EQ(compare(&cell, &criterion) != 0, c.matches)
+            << Describe(&cell) << " against " << Narrow(c.criterion);
         EXPECT_EQ(compare(nullptr, &criterion) != 0, compare == CriterionNotEqual) << "a missing cell";
         CellValueFree(&cell);
         CellValueFree(&text);
@@ -139,8 +139,9 @@ TEST_F(DatabaseFunctionTest, RangesOnOtherAndSeveralSheets) {
     // SUMIF reads the sum cells on the sum range's sheet; COUNTIF counts on every sheet.
     Set(1, 1, Arg::Num(100), b.S(2));
     Set(4, 1, Arg::Num(1000), b.S(2));
-    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(1, 0, 4, 0), Arg::Str(u"north"), Arg::Area(1, 1, 4, 1, b.S(2))})),
-              "n:1100");
+    EXPECT_EQ(
+        Text(Call(BuiltinSumIf, {Arg::Area(1, 0, 4, 0), Arg::Str(u"north"), Arg::Area(1, 1, 4, 1, b.S(2))})),
+        "n:1100");
     args.resize(2);
     args[0] = area3(1, 0, 4, 0);
     MakeCellValue(Arg::Str(u"NORTH"), &args[1]);
@@ -152,25 +153,31 @@ TEST_F(DatabaseFunctionTest, RangesOnOtherAndSeveralSheets) {
 
 TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
     Database();
-    EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(0, 0, 4, 1, kSheetDeleted), Arg::Str(u"Amount"), Arg::Area(0, 3, 1, 4)})),
+    EXPECT_EQ(Text(Call(BuiltinDSum,
+                        {Arg::Area(0, 0, 4, 1, kSheetDeleted), Arg::Str(u"Amount"), Arg::Area(0, 3, 1, 4)})),
               "#REF!");
-    EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(0, 0, 4, 1), Arg::Str(u"Amount"), Arg::Area(0, 3, 1, 4, kSheetDeleted)})),
+    EXPECT_EQ(Text(Call(BuiltinDSum,
+                        {Arg::Area(0, 0, 4, 1), Arg::Str(u"Amount"), Arg::Area(0, 3, 1, 4, kSheetDeleted)})),
               "#REF!");
-    EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(0, 0, 4, 1), Arg::Err(kErrorDiv0), Arg::Area(0, 3, 1, 4)})), "#DIV/0!");
+    EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(0, 0, 4, 1), Arg::Err(kErrorDiv0), Arg::Area(0, 3, 1, 4)})),
+              "#DIV/0!");
     EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(0, 0, 4, 1), Arg::Area(0, 1, 0, 1), Arg::Area(0, 3, 1, 4)})),
-              "#VALUE!") << "a range as the field";
+              "#VALUE!")
+        << "a range as the field";
     EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(0, 1, 4, 1), Arg(), Arg::Area(0, 3, 1, 4)})), "n:18")
         << "no field for a one-column database";
     EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(0, 1, 4, 1), Arg(), Arg::Area(0, 3, 1, 4)})), "#VALUE!");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(1, 0, 4, 0, kSheetDeleted), Arg::Str(u"x")})), "#REF!");
-    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(1, 0, 4, 0), Arg::Str(u"x"), Arg::Area(1, 1, 4, 1, kSheetDeleted)})),
+    EXPECT_EQ(Text(Call(BuiltinSumIf,
+                        {Arg::Area(1, 0, 4, 0), Arg::Str(u"x"), Arg::Area(1, 1, 4, 1, kSheetDeleted)})),
               "#REF!");
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(1, 0, 4, 0, kSheetDeleted), Arg::Str(u"x")})), "#REF!");
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(1, 0, 4, 0, kSheetDeleted)})), "#REF!");
     // Single values: SUMIF tests the value itself, COUNTBLANK looks at it, COUNTIF refuses it.
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3")})), "n:4");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3"), Arg::Err(kErrorNA)})), "#N/A");
-    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Str(u"north"), Arg::Str(u"North"), Arg::Area(1, 1, 4, 1)})), "n:10")
+    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Str(u"north"), Arg::Str(u"North"), Arg::Area(1, 1, 4, 1)})),
+              "n:10")
         << "the sum range's first cell";
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Num(4), Arg::Num(4)})), "#VALUE!");
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Str(u"")})), "i:1");
@@ -181,10 +188,11 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
 }
 
 TEST_F(DatabaseFunctionTest, FormulaCellsCountByTheirResults) {
-    Set(0, 0, Arg::Str(u""), nullptr, true);     // a formula whose result is the empty text
-    Set(1, 0, Arg(), nullptr, true);             // a formula not computed yet
+    Set(0, 0, Arg::Str(u""), nullptr, true); // a formula whose result is the empty text
+    Set(1, 0, Arg(), nullptr, true);         // a formula not computed yet
     Set(2, 0, Arg::Num(0), nullptr, true);
-    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 3, 0)})), "i:3") << "empty text, no result, no cell";
+    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 3, 0)})), "i:3")
+        << "empty text, no result, no cell";
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 0, 3, 0), Arg::Str(u"=")})), "i:1");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(0, 0, 3, 0), Arg::Num(0), Arg::Area(0, 0, 3, 0)})), "n:0");
 
@@ -194,15 +202,18 @@ TEST_F(DatabaseFunctionTest, FormulaCellsCountByTheirResults) {
     Set(6, 1, Arg::Num(7));
     Set(5, 3, Arg::Str(u"F"));
     EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(5, 0, 6, 1), Arg::Str(u"G"), Arg::Area(5, 3, 6, 3)})), "n:7");
-    EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(5, 0, 6, 1), Arg::Str(u"F"), Arg::Area(5, 3, 6, 3)})), "empty");
+    EXPECT_EQ(Text(Call(BuiltinDGet, {Arg::Area(5, 0, 6, 1), Arg::Str(u"F"), Arg::Area(5, 3, 6, 3)})),
+              "empty");
 
     // Whole columns: the cells past the used range are counted without being read.
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 65535, 0)})), "i:65534");
-    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 65535, 255)})), "i:" + std::to_string(65536 * 256 - 5));
+    EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(0, 0, 65535, 255)})),
+              "i:" + std::to_string(65536 * 256 - 5));
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 1, 65535, 1), Arg::Str(u">6")})), "i:1");
     Set(5, 4, Arg::Str(u"G"));
     Set(6, 4, Arg::Str(u">1"));
-    EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(5, 0, 65535, 1), Arg::Str(u"G"), Arg::Area(5, 4, 65535, 4)})), "n:7");
+    EXPECT_EQ(Text(Call(BuiltinDSum, {Arg::Area(5, 0, 65535, 1), Arg::Str(u"G"), Arg::Area(5, 4, 65535, 4)})),
+              "n:7");
 }
 
 TEST_F(DatabaseFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
@@ -217,35 +228,21 @@ TEST_F(DatabaseFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
     };
     const std::vector<Case> cases = {
         {"DSUM", BuiltinDSum, {Arg::Area(0, 0, 4, 1), Arg::Str(u"amount"), Arg::Area(0, 3, 2, 4)}, "n:21"},
-        {"DCOUNTA", BuiltinDCountA, {Arg::Area(0, 0, 4, 1), Arg::Str(u"Region"), Arg::Area(0, 3, 2, 4)}, "n:3"},
+        {"DCOUNTA",
+         BuiltinDCountA,
+         {Arg::Area(0, 0, 4, 1), Arg::Str(u"Region"), Arg::Area(0, 3, 2, 4)},
+         "n:3"},
         {"DGET", BuiltinDGet, {Arg::Area(0, 0, 4, 1), Arg::I(2), Arg::Area(0, 3, 2, 3)}, "#NUM!"},
         {"SUMIF", BuiltinSumIf, {Arg::Area(1, 0, 4, 0), Arg::Str(u"=north"), Arg::Area(1, 1, 4, 1)}, "n:21"},
         {"COUNTIF", BuiltinCountIf, {Arg::Area(1, 0, 4, 0), Arg::Str(u"<>south")}, "i:3"},
     };
-    for (const Case& c : cases) {
-        for (int64_t n = 1;; ++n) {
-            const int64_t before = BlocksInUse(pool);
-            std::vector<CellValue> values(c.args.size());
-            for (size_t i = 0; i < c.args.size(); ++i)
-                MakeCellValue(c.args[i], &values[i]);
-            pool.FailAt(n, false);
-            pool.state.failures = 0;
-            CellValue result;
-            CellValueInitEmpty(&result);
-            c.fn(&result, &context, values.data(), int32_t(values.size()));
-            const bool failed = pool.state.failures > 0;
-            pool.Heal();
-            const std::string got = Describe(&result);
-            EXPECT_TRUE(got == c.expected || (failed && got == "#ERR!261"))
-                << c.name << " failing allocation " << n << ": " << got;
-            CellValueFree(&result);
-            for (CellValue& v : values)
-                CellValueFree(&v);
-            EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
-            if (!failed)
-                break;
-        }
-    }
+    for (const Case& c : cases)
+        CallWithEachAllocationFailing(pool, &context, c.fn, c.args, c.name,
+                                      [&](const CellValue* r, bool failed, int64_t n) {
+                                          const std::string got = Describe(r);
+                                          EXPECT_TRUE(got == c.expected || (failed && got == "#ERR!261"))
+                                              << c.name << " failing allocation " << n << ": " << got;
+                                      });
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/formula/tests/FunctionTestSupport.h"
 
 namespace {
@@ -90,7 +89,8 @@ TEST_F(LookupFunctionTest, AreasTooLargeToHoldAreRefusedAsOutOfMemory) {
     for (const Case& c : cases) {
         CellValue error;
         CellValueInitEmpty(&error);
-        EXPECT_EQ(LookupCollectRange(&error, &c.range, &values, &vec, &context), generalErrMemoryError) << c.what;
+        EXPECT_EQ(LookupCollectRange(&error, &c.range, &values, &vec, &context), generalErrMemoryError)
+            << c.what;
         EXPECT_EQ(Describe(&error), "#ERR!261") << c.what;
         EXPECT_EQ(vec.count, 0u) << c.what;
         EXPECT_EQ(values, nullptr) << c.what;
@@ -152,9 +152,9 @@ TEST_F(LookupFunctionTest, ComparisonOrdersNumbersTextsAndBooleans) {
         const Value* lookup;
         int expected;
     } cases[] = {
-        {&n, &n, 0}, {&n, &n3, 2}, {&n3, &n, 1}, {&t, &n, 1},  {&b1, &n, 1},   {&e, &n, 3},
-        {&n, &t, 2}, {&t, &tA, 0}, {&b1, &t, 1}, {&empty, &t, 3}, {&n, &b1, 2}, {&t, &b1, 3},
-        {&b0, &b1, 2}, {&b1, &b0, 1}, {&n, &e, 3}, {&n, &empty, 3},
+        {&n, &n, 0},   {&n, &n3, 2},  {&n3, &n, 1}, {&t, &n, 1},     {&b1, &n, 1}, {&e, &n, 3},
+        {&n, &t, 2},   {&t, &tA, 0},  {&b1, &t, 1}, {&empty, &t, 3}, {&n, &b1, 2}, {&t, &b1, 3},
+        {&b0, &b1, 2}, {&b1, &b0, 1}, {&n, &e, 3},  {&n, &empty, 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LookupCompareValues(c.table, c.lookup), c.expected)
@@ -163,7 +163,8 @@ TEST_F(LookupFunctionTest, ComparisonOrdersNumbersTextsAndBooleans) {
 
 TEST_F(LookupFunctionTest, SearchTakesEveryStepthEntryAndAnEmptyValueAsZero) {
     // A 3 x 2 array row by row: the first column is 0, 5, 9.
-    CellValue a = Array(3, 2, {Arg::I(0), Arg::Str(u"zero"), Arg::I(5), Arg::Str(u"five"), Arg::I(9), Arg::Str(u"nine")});
+    CellValue a = Array(
+        3, 2, {Arg::I(0), Arg::Str(u"zero"), Arg::I(5), Arg::Str(u"five"), Arg::I(9), Arg::Str(u"nine")});
     const Value* e = a.value.array.elements;
     Value empty{}, seven{};
     seven.type = kValueInt, seven.integer = 7;
@@ -180,7 +181,8 @@ TEST_F(LookupFunctionTest, SearchTakesEveryStepthEntryAndAnEmptyValueAsZero) {
 
 TEST_F(LookupFunctionTest, LookupsOverArrayConstants) {
     auto table = [&] {
-        return Array(3, 2, {Arg::I(1), Arg::Str(u"one"), Arg::I(2), Arg::Str(u"two"), Arg::I(3), Arg::Str(u"three")});
+        return Array(
+            3, 2, {Arg::I(1), Arg::Str(u"one"), Arg::I(2), Arg::Str(u"two"), Arg::I(3), Arg::Str(u"three")});
     };
     std::vector<CellValue> args;
     args.push_back(Of(Arg::Num(2.5)));
@@ -260,7 +262,8 @@ TEST_F(LookupFunctionTest, IndexOfAnArrayPicksAnElementARowAColumnOrTheWhole) {
 TEST_F(LookupFunctionTest, IndexOfAReferenceGivesCellsOrNarrowedReferences) {
     Set(1, 1, Arg::Str(u"b2"));
     EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(2), Arg::I(2)})), "t:b2");
-    EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(3), Arg::I(3)})), "i:0") << "an empty cell";
+    EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(3), Arg::I(3)})), "i:0")
+        << "an empty cell";
     EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(2)})), "ref:C0R1:C2R1");
     EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(0), Arg::I(3)})), "ref:C2R0:C2R2");
     EXPECT_EQ(Text(Call(BuiltinIndex, {Arg::Area(0, 0, 2, 2), Arg::I(0), Arg::I(0)})), "ref:C0R0:C2R2");
@@ -305,36 +308,23 @@ TEST_F(LookupFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
     };
     const std::vector<Case> cases = {
         {"MATCH", BuiltinMatch, {Arg::Str(u"BANANA"), Arg::Area(0, 0, 2, 0), Arg::I(0)}, "i:2"},
-        {"VLOOKUP", BuiltinVLookup, {Arg::Str(u"banana"), Arg::Area(0, 0, 2, 1), Arg::I(2), Arg::B(false)}, "t:yellow"},
+        {"VLOOKUP",
+         BuiltinVLookup,
+         {Arg::Str(u"banana"), Arg::Area(0, 0, 2, 1), Arg::I(2), Arg::B(false)},
+         "t:yellow"},
         {"HLOOKUP", BuiltinHLookup, {Arg::Str(u"apple"), Arg::Area(0, 0, 1, 0), Arg::I(2)}, "t:banana"},
         {"INDEX", BuiltinIndex, {Arg::Area(0, 0, 2, 1), Arg::I(2), Arg::I(2)}, "t:yellow"},
         {"ROW", BuiltinRow, {Arg::Area(0, 0, 2, 0)}, "{i:1;i:2;i:3}"},
     };
-    for (const Case& c : cases) {
-        for (int64_t n = 1;; ++n) {
-            const int64_t before = BlocksInUse(pool);
-            std::vector<CellValue> values(c.args.size());
-            for (size_t i = 0; i < c.args.size(); ++i)
-                MakeCellValue(c.args[i], &values[i]);
-            pool.FailAt(n, false);
-            pool.state.failures = 0;
-            CellValue result;
-            CellValueInitEmpty(&result);
-            c.fn(&result, &context, values.data(), int32_t(values.size()));
-            const bool failed = pool.state.failures > 0;
-            pool.Heal();
-            const std::string got = Describe(&result);
-            // ROW reports a failed array as #N/A.
-            EXPECT_TRUE(got == c.expected || (failed && (got == "#ERR!261" || (c.fn == BuiltinRow && got == "#N/A"))))
-                << c.name << " failing allocation " << n << ": " << got;
-            CellValueFree(&result);
-            for (CellValue& v : values)
-                CellValueFree(&v);
-            EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
-            if (!failed)
-                break;
-        }
-    }
+    for (const Case& c : cases)
+        CallWithEachAllocationFailing(
+            pool, &context, c.fn, c.args, c.name, [&](const CellValue* r, bool failed, int64_t n) {
+                const std::string got = Describe(r);
+                // ROW reports a failed array as #N/A.
+                EXPECT_TRUE(got == c.expected ||
+                            (failed && (got == "#ERR!261" || (c.fn == BuiltinRow && got == "#N/A"))))
+                    << c.name << " failing allocation " << n << ": " << got;
+            });
 }
 
 } // namespace

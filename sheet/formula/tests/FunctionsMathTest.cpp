@@ -32,14 +32,17 @@ TEST_F(MathFunctionTest, RangeArgumentsAreReadInTheFormulasRow) {
     ExpectError(Call(BuiltinAbs, {Arg::Area(0, 0, 0, 1)}, 0), kErrorValue, "two columns");
     ExpectError(Call(BuiltinAbs, {Arg::Area(0, 0, 5, 0, kSheetDeleted)}, 0), kErrorRef, "deleted sheet");
     // Left to right: the first failing argument is the result.
-    ExpectError(Call(BuiltinMod, {Arg::Area(0, 0, 5, 0, kSheetDeleted), Arg::Err(kErrorNA)}, 0), kErrorRef, "MOD");
-    ExpectError(Call(BuiltinLog, {Arg::Num(-1), Arg::Err(kErrorNA)}), kErrorNA, "LOG reads both before checking");
+    ExpectError(Call(BuiltinMod, {Arg::Area(0, 0, 5, 0, kSheetDeleted), Arg::Err(kErrorNA)}, 0), kErrorRef,
+                "MOD");
+    ExpectError(Call(BuiltinLog, {Arg::Num(-1), Arg::Err(kErrorNA)}), kErrorNA,
+                "LOG reads both before checking");
 }
 
 TEST_F(MathFunctionTest, ModuloTakesTheDivisorsSign) {
     const struct {
         double x, y, r;
-    } cases[] = {{-7, 3, 2}, {7, -3, -2}, {-7, -3, -1}, {7, 3, 1}, {6, -3, 0}, {-6, 3, 0}, {0.5, 0.25, 0}, {-1, 3, 2}};
+    } cases[] = {{-7, 3, 2}, {7, -3, -2}, {-7, -3, -1},   {7, 3, 1},
+                 {6, -3, 0}, {-6, 3, 0},  {0.5, 0.25, 0}, {-1, 3, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(MathModulo(c.x, c.y), c.r) << c.x << " mod " << c.y;
 }
