@@ -539,3 +539,51 @@ TEST_F(SheetControllerTest, HeadingPressAndHeadingCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, NavigationAndSheetCommands) {
+    CellRange r;
+    FakeDialog<SheetGoToData> go;
+    go.choose = [](SheetGoToData* d) { d->range = CellRange{9, 3, 4, 1}; };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdGoTo, &go, false), kQelOk);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 9);
+    EXPECT_EQ(r.lastColumn, 1);
+
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdSelectAll, nullptr, false), kQelOk);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.lastRow, 65535);
+    EXPECT_EQ(r.lastColumn, 255);
+
+    h.Select(3, 2);
+    const int layouts = h.table.layouts;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFreezePanes, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetHasFrozenPanes(h.Active()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFreezePanes, nullptr, false), kQelOk);
+    EXPECT_FALSE(SheetHasFrozenPanes(h.Active()));
+    EXPECT_EQ(h.table.layouts, layouts + 2);
+
+    // Insert a sheet at the end, before the active one, after it.
+    struct Case {
+        uint32_t position;
+        int32_t index; // where the new sheet lands, the active sheet being the first
+    };
+    for (const Case& t : {Case{0, 3}, Case{1, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(t.position);
+        DocumentSetActiveSheet(h.Doc(), DocumentGetSheet(h.Doc(), 0));
+        const uint32_t before = DocumentGetSheetCount(h.Doc());
+        FakeDialog<SheetInsertSheetData> dialog;
+        static uint32_t position;
+        position = t.position;
+        dialog.choose = [](SheetInsertSheetData* d) { d->position = position; };
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertSheet, &dialog, false), kQelOk);
+        ASSERT_EQ(DocumentGetSheetCount(h.Doc()), before + 1);
+        EXPECT_EQ(SheetGetIndex(h.Active()), t.index) << "the new sheet becomes active";
+        // Structural commands cannot be undone.
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrCannotUndo);
+        ASSERT_EQ(DocumentGetSheetCount(h.Doc()), before + 1);
+    }
+}
+
+} // namespace
