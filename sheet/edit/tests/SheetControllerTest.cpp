@@ -587,3 +587,33 @@ TEST_F(SheetControllerTest, NavigationAndSheetCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, PressAndHoldOpensTheContextMenuOnTheSelection) {
+    struct Menu : ICellContextMenu {
+        int shown = 0;
+        void Show(int32_t, int32_t) override { ++shown; }
+    } menu;
+    SheetControllerSetCellContextMenu(C(), &menu);
+    h.table.penSelects = false;
+    h.SelectRange(0, 0, 1, 1);
+    CellRange r;
+
+    h.table.HitCell(1, 1); // inside: the selection stays
+    EXPECT_EQ(Tap(kPenHold), 1);
+    EXPECT_EQ(menu.shown, 1);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.lastRow, 1);
+    EXPECT_EQ(r.lastColumn, 1);
+
+    h.table.HitCell(3, 3); // outside: the cell alone is selected first
+    EXPECT_EQ(Tap(kPenHold), 1);
+    EXPECT_EQ(menu.shown, 2);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 3);
+    EXPECT_EQ(r.lastRow, 3);
+    EXPECT_EQ(r.firstColumn, 3);
+}
+
+} // namespace
