@@ -549,9 +549,13 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         if (!confirmed && (e = RunDialog(c, dialog, &cancelled)) != kQelOk) return e;
         if (cancelled) return kQelOk;
         if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-        const CellRange r = Normalised(data->range);
+        // The dialog's range is the user's: keep it on the sheet.
+        auto clamp = [](int32_t v, int32_t last) { return v < 0 ? 0 : v > last ? last : v; };
+        const CellRange wanted{clamp(data->range.firstRow, 65535), clamp(data->range.firstColumn, 255),
+                               clamp(data->range.lastRow, 65535), clamp(data->range.lastColumn, 255)};
+        const CellRange r = Normalised(wanted);
         if (c->table) {
-            c->table->SetSelection(data->range, 3, true);
+            c->table->SetSelection(wanted, 3, true);
             c->table->ScrollCellIntoView(uint32_t(r.firstRow), uint32_t(r.firstColumn), 3);
         }
         Refresh(c);
