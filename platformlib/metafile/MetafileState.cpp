@@ -4,6 +4,7 @@
 
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
+#include "platformlib/metafile/PlayerDriver.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
 #include "platformlib/streams/DPointerStream.h"
@@ -469,45 +470,8 @@ void MetafileClose(MetafilePlayerState* state)
 
 QelError MetafileDrawPicture(GraphicDrawRequest* request, ICanvas* canvas, const MetafilePlayerOps& ops)
 {
-    if (request == nullptr || canvas == nullptr || request->stream == nullptr) return generalErrInvalidParameter;
-    auto* kept = (request->stepwise && request->stateKept) ? static_cast<MetafilePlayerState*>(request->keptState)
-                                                           : nullptr;
-    MetafilePlayerState* state = kept;
-    QelError err = kQelOk;
-    auto finish = [&](QelError result) {
-        request->progress = 100;
-        if (state != nullptr) {
-            MetafileClose(state);
-            delete state;
-        }
-        request->keptState = nullptr;
-        request->stateKept = 0;
-        return result;
-    };
-    if (request->stepwise) {
-        if (request->stop) return finish(kQelOk);
-        if (state != nullptr &&
-            (err = request->stream->Seek(int32_t(request->savedPosition), kStreamSeekStart)) != kQelOk)
-            return finish(err);
-    }
-    if (state == nullptr) {
-        state = new (std::nothrow) MetafilePlayerState();
-        if (state == nullptr) return finish(graphicsErrMemoryError);
-        ops.init(state);
-        if (request->stepwise) {
-            request->stateKept = 1;
-            request->keptState = state;
-        }
-        if ((err = ops.open(state, request->stream, request->target, canvas)) != kQelOk) return finish(err);
-    }
-    if ((err = ops.play(state, &request->progress, !request->stepwise)) != kQelOk) return finish(err);
-    if (request->stepwise) {
-        uint32_t position = 0;
-        if ((err = request->stream->Tell(&position)) != kQelOk) return finish(err);
-        request->savedPosition = position;
-    }
-    if (request->progress != 100) return kQelOk;
-    return finish(kQelOk);
+    const PlayerSteps<MetafilePlayerState> steps{ops.init, ops.open, ops.play, MetafileClose};
+    return PlayerDrawPicture(request, canvas, steps);
 }
 
 QelError MetafileGetPictureInfo(IQelStream* stream, const MetafilePlayerOps& ops,

@@ -6,6 +6,7 @@
 #include "foundation/io/IQelStream.h"
 #include "platformlib/fonts/IQelFont.h"
 #include "platformlib/metafile/MetafileState.h"
+#include "platformlib/metafile/PlayerDriver.h"
 #include "platformlib/pictures/DPictGraphicData.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
@@ -287,6 +288,21 @@ bool ClipToTarget(const PictPlayerState* s, CanvasRect* dest, CanvasRect* crop, 
     return true;
 }
 
+// The raster drawing writes device pixels, while the shapes go through the canvas's scale: the
+// bitmap's rectangle is scaled the same way so that it stays where the picture puts it.
+QelError ToDevicePixels(ICanvas* canvas, CanvasRect* rect)
+{
+    int32_t num = 1, den = 1;
+    QelError err = canvas->GetScale(&num, &den);
+    if (err != kQelOk || den == 0 || num == den) return err;
+    const int64_t left = int64_t(rect->x) * num / den, top = int64_t(rect->y) * num / den;
+    const int64_t right = (int64_t(rect->x) + rect->width) * num / den;
+    const int64_t bottom = (int64_t(rect->y) + rect->height) * num / den;
+    *rect = CanvasRect{ClampToInt(double(left)), ClampToInt(double(top)), ClampToInt(double(right - left)),
+                       ClampToInt(double(bottom - top))};
+    return kQelOk;
+}
+
 QelError PictDrawBits(PictPlayerState* s, uint16_t opcode)
 {
     auto* decoder = new (std::nothrow) DPictGraphicData();
@@ -309,7 +325,8 @@ QelError PictDrawBits(PictPlayerState* s, uint16_t opcode)
         (void)decoder->GetInfo(&height, &width, nullptr);
         CanvasRect crop{};
         if (width != 0 && height != 0 && dest.width > 0 && dest.height > 0 &&
-            ClipToTarget(s, &dest, &crop, width, height)) {
+            ClipToTarget(s, &dest, &crop, width, height) && (err = ToDevicePixels(s->canvas, &dest)) == kQelOk &&
+            dest.width > 0 && dest.height > 0) {
             GraphicDrawRequest request{};
             request.kind = kGraphicKindPict;
             request.target = &dest;
@@ -801,42 +818,6 @@ QelError PictGetPictureInfo(IQelStream* stream, uint32_t* widthOut, uint32_t* he
 
 QelError PictDrawPicture(GraphicDrawRequest* request, ICanvas* canvas)
 {
-    if (request == nullptr || canvas == nullptr || request->stream == nullptr) return generalErrInvalidParameter;
-    auto* state = (request->stepwise && request->stateKept) ? static_cast<PictPlayerState*>(request->keptState)
-                                                            : nullptr;
-    QelError err = kQelOk;
-    auto finish = [&](QelError result) {
-        request->progress = 100;
-        if (state != nullptr) {
-            PictClose(state);
-            delete state;
-        }
-        request->keptState = nullptr;
-        request->stateKept = 0;
-        return result;
-    };
-    if (request->stepwise) {
-        if (request->stop) return finish(kQelOk);
-        if (state != nullptr && (err = request->stream->Seek(int32_t(request->savedPosition), kStreamSeekStart)) != kQelOk)
-            return finish(err);
-    }
-    if (state == nullptr) {
-        if (request->target == nullptr) return finish(generalErrInvalidParameter);
-        state = new (std::nothrow) PictPlayerState();
-        if (state == nullptr) return finish(graphicsErrMemoryError);
-        PictStateInit(state);
-        if (request->stepwise) {
-            request->stateKept = 1;
-            request->keptState = state;
-        }
-        if ((err = PictOpen(state, request->stream, request->target, canvas)) != kQelOk) return finish(err);
-    }
-    if ((err = PictPlayOpcodes(state, &request->progress, !request->stepwise)) != kQelOk) return finish(err);
-    if (request->stepwise) {
-        uint32_t position = 0;
-        if ((err = request->stream->Tell(&position)) != kQelOk) return finish(err);
-        request->savedPosition = position;
-    }
-    if (request->progress != 100) return kQelOk;
-    return finish(kQelOk);
+    static const PlayerSteps<PictPlayerState> kSteps{PictStateInit, PictOpen, PictPlayOpcodes, PictClose};
+    return PlayerDrawPicture(request, canvas, kSteps);
 }

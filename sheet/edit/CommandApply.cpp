@@ -517,6 +517,10 @@ QelError ApplyEditCell(EditApplyState* state, const JournalEditCellCmd& c, EditP
         edit.numberFormatCode = result.formatCode;
         edit.numberFormatIndex = 0;
     } else {
+        // The re-read replaces the parsed value only where the format gives the text a meaning
+        // of its own.
+        reread = result.value;
+        CellValueInitEmpty(&result.value);
         e = CellParseTextForFormat(sheet, locale, text, code, &reread);
         edit.value = &reread;
     }

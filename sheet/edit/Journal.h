@@ -260,7 +260,8 @@ struct JournalCommand {
     };
 };
 
-// Sets every field of the command to zero or null and gives its lists their element sizes.
+// Sets every field of the command to zero or null and gives its lists their element sizes (and
+// the format_cells XF list its allocator); every command is made through it before it is filled.
 void JournalCommandInit(JournalCommand* command, uint32_t type);
 // Frees what the command owns (texts, list items and data, size and order arrays, options'
 // texts, series titles) and leaves it empty.

@@ -490,6 +490,7 @@ QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const En
     context.row = int32_t(cell->row);
     context.column = int32_t(cell->column);
     context.allocator = &chain.book->host.allocator;
+    ++chain.record->evaluated;
     QelError e = FormulaEvaluateCell(&context, cell);
     if (resultFormat)
         *resultFormat = e == kQelOk ? context.resultFormat : nullptr;
@@ -743,6 +744,7 @@ QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
+    chain.record->evaluated = 0;
     ChainCursor c(chain);
     while (c.Next(&e)) {
         if (!IsParsedFormula(c.cell))
@@ -758,6 +760,7 @@ QelError CalcChainRecalcDependents(Document* document, DynArray* list, const Eng
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
+    chain.record->evaluated = 0;
     if (!list)
         return generalErrInvalidParameter;
     e = RecalcDependents(chain, list, locale);
@@ -773,6 +776,7 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
+    chain.record->evaluated = 0;
     if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
         return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;

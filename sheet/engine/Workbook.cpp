@@ -193,6 +193,7 @@ QelError WorkbookLoaderSetSheetProperties(MemSheet* sheet, uint32_t which, uint3
 void CalcChainInit(CalcChain* chain) {
     chain->headSheet = nullptr;
     chain->headPosition = -1;
+    chain->evaluated = 0;
     ChainCellListInit(&chain->scratch);
 }
 
@@ -243,8 +244,17 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
         return err;
     }
     if (document) DocumentSetWorkbook(document, book); // a failed sheet load may have detached it
-    // The calculation chain is built by the calculation module once it exists; a new workbook
-    // holds no formula, so its chain is empty.
+    // Loaded formulas are chained and computed; a workbook whose loader listed cells it could not
+    // evaluate keeps the results it was given.
+    if (document && book->circularCount == 0) {
+        err = CalcChainBuild(document);
+        if (err == kQelOk) err = CalcChainRecalcAll(document, locale);
+        if (err != kQelOk) {
+            DocumentSetWorkbook(document, nullptr);
+            WorkbookFree(&book);
+            return err;
+        }
+    }
     *out = book;
     return kQelOk;
 }

@@ -125,6 +125,7 @@ struct CalcChain {
     Sheet* headSheet;     // null: the chain is empty
     int32_t headPosition; // index position of the first chained cell in its sheet
     DynArray scratch;     // ChainCell
+    uint32_t evaluated;   // formula cells evaluated by the latest recalculation
 };
 
 struct Workbook {

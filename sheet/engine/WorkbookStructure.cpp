@@ -1,20 +1,22 @@
-// Structural operations of the in-memory workbook. Cells, comments, row and column records,
-// frozen panes, the used range and the sheet list follow a change here, and a deleted sheet
-// leaves no pointer behind; the rewriting of formula references and merged ranges, charts, and
-// the rebuilding of the calculation chain belong to the reference-adjustment and calculation
-// modules and are not done by this file.
+// Structural operations of the in-memory workbook. Cells, formulas, names, comments, row and
+// column records, merged ranges, frozen panes, the used range and the sheet list follow a change
+// here, and a deleted sheet leaves no pointer behind. A change is checked and prepared (every
+// cell it touches pinned, shared formulas broken out, memory taken) before anything moves.
 #include "sheet/engine/WorkbookStructure.h"
 
 #include <cstring>
 
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/Formula.h"
+#include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -171,60 +173,6 @@ void AdjustComments(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     }
 }
 
-// Moves, removes and spreads the cells of the changed sheet.
-QelError AdjustCells(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
-    const bool rows = IsRowKind(kind);
-    const uint32_t limit = rows ? sheet->book->loader.maxRows : sheet->book->loader.maxColumns;
-    CellIndex* index = &sheet->cells;
-    QelError e = kQelOk;
-    // Walking from the end keeps the positions still to visit valid when a cell is removed.
-    for (uint32_t i = index->entries.count; i-- > 0;) {
-        CellHandle h = CellIndexGetAt(index, i, &e);
-        if (e != kQelOk) return e;
-        if (!h) continue;
-        uint32_t& at = rows ? h->row : h->column;
-        bool remove = false;
-        if (at >= f) {
-            if (IsInsertion(kind)) {
-                if (uint64_t(at) + n >= limit) remove = true;
-                else at += n;
-            } else if (at < f + n) {
-                remove = true;
-            } else {
-                at -= n;
-            }
-            if (!remove) h->flags = uint8_t((h->flags | kCellStored) & ~kCellSwapCurrent);
-        }
-        CellHandleRelease(&h);
-        if (remove) CellIndexRemoveAt(index, i);
-    }
-    if (!IsInsertion(kind) || f == 0) return kQelOk;
-    // The row (column) before the insertion lends its formats to the inserted ones.
-    struct Spread {
-        uint32_t at;
-        uint16_t xf;
-    };
-    ChunkArray spread{};
-    spread.allocator = &sheet->host.allocator;
-    spread.elementSize = sizeof(Spread);
-    spread.chunkSize = 20;
-    CellIndexIter it;
-    CellIndexIterBegin(index, &it);
-    while (CellHandle h = CellIndexIterNext(&it, &e)) {
-        const uint32_t line = rows ? h->row : h->column;
-        Spread s{rows ? h->column : h->row, h->xf};
-        CellHandleRelease(&h);
-        if (line == f - 1 && s.xf != 0 && (e = ChunkArrayInsertAt(&spread, spread.count, &s)) != kQelOk) break;
-    }
-    for (uint32_t i = 0; i < spread.count && e == kQelOk; ++i) {
-        const Spread* s = At<Spread>(&spread, i);
-        for (uint32_t k = 0; k < n && e == kQelOk; ++k)
-            e = rows ? MemSheetSetCellXf(sheet, s->at, f + k, s->xf) : MemSheetSetCellXf(sheet, f + k, s->at, s->xf);
-    }
-    ChunkArrayFree(&spread);
-    return e;
-}
-
 // What a deleted sheet leaves behind in references: no pointer to the freed sheet may survive.
 struct SheetForget {
     const MemSheet* deleted;
@@ -287,87 +235,421 @@ void ForgetInTable(const SheetForget& f, ChunkArray* formulas) {
     for (uint32_t i = 0; i < formulas->count; ++i) ForgetInFormula(f, &At<SharedFormula>(formulas, i)->body, 0);
 }
 
-QelError ForgetSheet(Workbook* book, const SheetForget& f) {
+
+
+// One cell that a change moves, removes or rewrites, pinned from the check to the end.
+struct WorkItem {
+    CellHandle cell;
+    MemSheet* sheet;
+    uint32_t position; // in its sheet's index when the change began
+    uint32_t row;      // where it stood before the change
+    uint32_t column;
+    uint8_t rewrite;   // its formula (or range value) refers to what changes
+    uint8_t onChanged; // a cell of the changed sheet
+    uint8_t removed;
+};
+
+// A format lent to the inserted rows (columns) by the one before them.
+struct Spread {
+    uint32_t at; // column (row) in the line before the insertion
+    uint16_t xf;
+};
+
+struct ChangeWork {
+    ChunkArray items; // WorkItem, sheet by sheet in index order
+    ChunkArray spread;
+    ChunkArray savedColumns;
+    bool columnsSaved;
+};
+
+void WorkInit(ChangeWork* w, const EngineAllocator* allocator) {
+    *w = ChangeWork{};
+    w->items.allocator = allocator;
+    w->items.elementSize = sizeof(WorkItem);
+    w->items.chunkSize = 256;
+    w->items.chunkFactor = 4;
+    w->spread.allocator = allocator;
+    w->spread.elementSize = sizeof(Spread);
+    w->spread.chunkSize = 20;
+    w->savedColumns.allocator = allocator;
+    w->savedColumns.elementSize = sizeof(ColumnRecord);
+    w->savedColumns.chunkSize = 20;
+}
+
+void WorkFree(ChangeWork* w) {
+    for (uint32_t i = 0; i < w->items.count; ++i) CellHandleRelease(&At<WorkItem>(&w->items, i)->cell);
+    ChunkArrayFree(&w->items);
+    ChunkArrayFree(&w->spread);
+    ChunkArrayFree(&w->savedColumns);
+}
+
+void MarkCellChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
+
+bool IsParsedFormula(const Cell* cell) {
+    return cell->value.cls == kCellFormula && !(cell->value.formula.flags & kFormulaIsText) &&
+           cell->value.formula.nodes && cell->value.formula.nodeCount;
+}
+
+bool RangeMentions(const RangeRef* range, const MemSheet* sheet) {
+    return range->first.sheet == sheet || range->last.sheet == sheet;
+}
+
+// A deleted area that still names the sheet: its pointer must go with the sheet.
+bool DeletedAreaMentions(const Formula* f, const MemSheet* sheet, int depth) {
+    if ((f->flags & kFormulaIsText) || !f->nodes || depth > 32) return false;
+    for (uint32_t i = 0; i < f->nodeCount; ++i) {
+        const FormulaNode& node = f->nodes[i];
+        if (node.type == kNodeDeletedArea3d && (node.deleted3d.firstSheet == sheet || node.deleted3d.lastSheet == sheet))
+            return true;
+        if (node.type == kNodeEmbedded && DeletedAreaMentions(&node.embedded.formula, sheet, depth + 1)) return true;
+    }
+    return false;
+}
+
+// Whether the cell's formula must be rewritten, and whether it can be.
+QelError CheckCell(const SheetChange* change, const MemSheet* owner, Cell* cell, bool* rewrite) {
+    *rewrite = false;
+    auto* changed = static_cast<MemSheet*>(change->sheet);
+    if (change->kind == kSheetChangeSheetDeleted && cell->value.cls == kCellRange && cell->value.range) {
+        *rewrite = RangeMentions(cell->value.range, changed);
+        return kQelOk;
+    }
+    if (!IsParsedFormula(cell)) return kQelOk;
+    const Formula* f = &cell->value.formula;
+    if (change->kind == kSheetChangeSheetDeleted)
+        *rewrite = FormulaRefersToSheet(change, f, nullptr, changed) || DeletedAreaMentions(f, changed, 0);
+    else
+        *rewrite = owner == changed || FormulaRefersToSheet(change, f, nullptr, changed);
+    if (!*rewrite) return kQelOk;
+    // Formula positions are held in the 65536 x 256 grid the references are rewritten in.
+    if (cell->row > 0xFFFF || cell->column > 0xFF) return generalErrUnknownError;
+    if (FormulaValueIsArrayFormula(&cell->value)) return generalErrUnknownError;
+    if (FormulaValueIsSharedMember(&cell->value))
+        return FormulaCheckAdjustable(FormulaValueGetSharedFormula(&cell->value) ?
+                                          &FormulaValueGetSharedFormula(&cell->value)->body : nullptr);
+    return FormulaCheckAdjustable(f);
+}
+
+// The check: every cell that moves or whose formula is rewritten is pinned and listed, and every
+// formula and name is known to be adjustable. Nothing is changed.
+QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
+    auto* changed = static_cast<MemSheet*>(change->sheet);
     for (uint32_t i = 0; i < book->names.count; ++i) {
         auto* entry = At<DefinedNameEntry>(&book->names, i);
-        if (entry->inUse) ForgetInFormula(f, &entry->name.formula, 0);
+        if (!entry->inUse) continue;
+        if (QelError e = FormulaCheckAdjustable(&entry->name.formula); e != kQelOk) return e;
     }
     for (uint32_t s = 0; s < book->sheets.count; ++s) {
         MemSheet* sheet = *At<MemSheet*>(&book->sheets, s);
-        if (sheet == f.deleted) continue;
-        ForgetInTable(f, &sheet->formulas);
-        ForgetInTable(f, &sheet->secondFormulas);
+        if (change->kind == kSheetChangeSheetDeleted && sheet == changed) continue;
+        const bool onChanged = sheet == changed;
         CellIndexIter it;
         CellIndexIterBegin(&sheet->cells, &it);
         QelError e = kQelOk;
-        while (CellHandle h = CellIndexIterNext(&it, &e)) {
-            bool changed = false;
-            if (h->value.cls == kCellFormula) {
-                ForgetInFormula(f, &h->value.formula, 0);
-                changed = true;
-            } else if (h->value.cls == kCellRange && h->value.range) {
-                ForgetInRange(f, h->value.range);
-                changed = true;
+        for (uint32_t position = 0;; ++position) {
+            CellHandle h = CellIndexIterNext(&it, &e);
+            if (!h) break;
+            bool rewrite = false;
+            e = CheckCell(change, sheet, h, &rewrite);
+            if (e == kQelOk && (rewrite || onChanged)) {
+                WorkItem item{h, sheet, position, h->row, h->column, uint8_t(rewrite), uint8_t(onChanged), 0};
+                e = ChunkArrayInsertAt(&w->items, w->items.count, &item);
+                if (e == kQelOk) continue; // the list holds the pin now
             }
-            if (changed) h->flags = uint8_t((h->flags | kCellStored) & ~kCellSwapCurrent);
             CellHandleRelease(&h);
+            if (e != kQelOk) break;
         }
         if (e != kQelOk) return e;
     }
     return kQelOk;
 }
 
+// Preparation that changes nothing a formula or the user sees: shared formula members that are
+// rewritten get a formula of their own, the formats to spread and the column table are copied.
+QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
+    auto* sheet = static_cast<MemSheet*>(change->sheet);
+    for (uint32_t i = 0; i < w->items.count; ++i) {
+        WorkItem* item = At<WorkItem>(&w->items, i);
+        if (!item->rewrite || !FormulaValueIsSharedMember(&item->cell->value)) continue;
+        Formula copy{};
+        if (QelError e = FormulaCopy(&copy, &item->cell->value.formula); e != kQelOk) return e;
+        CellSetFormula(item->cell, &copy);
+    }
+    const uint32_t f = change->first;
+    if (IsInsertion(change->kind) && f != 0) {
+        const bool rows = IsRowKind(change->kind);
+        for (uint32_t i = 0; i < w->items.count; ++i) {
+            const WorkItem* item = At<WorkItem>(&w->items, i);
+            if (!item->onChanged || (rows ? item->row : item->column) != f - 1 || item->cell->xf == 0) continue;
+            Spread s{rows ? item->column : item->row, item->cell->xf};
+            if (QelError e = ChunkArrayInsertAt(&w->spread, w->spread.count, &s); e != kQelOk) return e;
+        }
+    }
+    if (change->kind == kSheetChangeColumnsInserted) {
+        w->savedColumns = sheet->columns;
+        w->savedColumns.data = nullptr;
+        w->savedColumns.count = w->savedColumns.capacity = 0;
+        for (uint32_t i = 0; i < sheet->columns.count; ++i)
+            if (QelError e = ChunkArrayInsertAt(&w->savedColumns, i, ChunkArrayAt(&sheet->columns, i)); e != kQelOk)
+                return e;
+        w->columnsSaved = true;
+    }
+    return kQelOk;
+}
+
+void RestoreColumns(MemSheet* sheet, ChangeWork* w) {
+    if (!w->columnsSaved) return;
+    ChunkArray current = sheet->columns;
+    ChunkArrayFree(&current);
+    sheet->columns = w->savedColumns;
+    w->savedColumns.data = nullptr;
+    w->savedColumns.count = w->savedColumns.capacity = 0;
+    w->columnsSaved = false;
+}
+
+// Moves the changed sheet's cells by the insertion, in place (the index order stays).
+void MoveInserted(const SheetChange* change, ChangeWork* w, int sign) {
+    const bool rows = IsRowKind(change->kind);
+    const uint32_t limit = rows ? static_cast<MemSheet*>(change->sheet)->book->loader.maxRows
+                                : static_cast<MemSheet*>(change->sheet)->book->loader.maxColumns;
+    const uint32_t f = change->first, n = change->count;
+    for (uint32_t i = 0; i < w->items.count; ++i) {
+        WorkItem* item = At<WorkItem>(&w->items, i);
+        if (!item->onChanged || item->removed) continue;
+        const uint32_t old = rows ? item->row : item->column;
+        if (old < f || uint64_t(old) + n >= limit) continue;
+        uint32_t& at = rows ? item->cell->row : item->cell->column;
+        at = sign > 0 ? old + n : old;
+    }
+}
+
+// Takes a listed cell out of its sheet's index (its position from the check still holds, since
+// removals go from the last position back and nothing was inserted before it).
+void RemoveItem(WorkItem* item) {
+    CellHandleRelease(&item->cell);
+    CellIndexRemoveAt(&item->sheet->cells, item->position);
+    item->removed = 1;
+}
+
+// The cells an insertion pushes past the sheet's last row (column), which the check found empty
+// and unformatted. They go before anything moves, while the positions from the check hold.
+void RemovePushedOff(const SheetChange* change, ChangeWork* w) {
+    const bool rows = IsRowKind(change->kind);
+    const MemSheet* sheet = static_cast<MemSheet*>(change->sheet);
+    const uint32_t limit = rows ? sheet->book->loader.maxRows : sheet->book->loader.maxColumns;
+    for (uint32_t i = w->items.count; i-- > 0;) {
+        WorkItem* item = At<WorkItem>(&w->items, i);
+        const uint32_t old = rows ? item->row : item->column;
+        if (item->onChanged && old >= change->first && uint64_t(old) + change->count >= limit) RemoveItem(item);
+    }
+}
+
+void RemoveSpreadCells(MemSheet* sheet, const SheetChange* change, const ChangeWork* w, uint32_t made) {
+    const bool rows = IsRowKind(change->kind);
+    for (uint32_t i = 0; i < w->spread.count && made > 0; ++i) {
+        const Spread* s = At<Spread>(&w->spread, i);
+        for (uint32_t k = 0; k < change->count && made > 0; ++k, --made) {
+            const uint32_t column = rows ? s->at : change->first + k, row = rows ? change->first + k : s->at;
+            QelError e = kQelOk;
+            const uint32_t at = CellIndexFind(&sheet->cells, column, row, &e);
+            CellHandle h = e == kQelOk ? CellIndexGetAt(&sheet->cells, at, &e) : nullptr;
+            const bool match = h && h->row == row && h->column == column;
+            CellHandleRelease(&h);
+            if (match) CellIndexRemoveAt(&sheet->cells, at);
+        }
+    }
+}
+
+// The part of an insertion that needs memory: new column records and the spread formats. On
+// failure it is undone and the workbook is as before.
+QelError ApplyInsertion(const SheetChange* change, ChangeWork* w) {
+    auto* sheet = static_cast<MemSheet*>(change->sheet);
+    const uint32_t f = change->first, n = change->count;
+    if (change->kind == kSheetChangeColumnsInserted) {
+        if (QelError e = AdjustColumnTable(sheet, change->kind, f, n); e != kQelOk) {
+            RestoreColumns(sheet, w);
+            return e;
+        }
+    }
+    RemovePushedOff(change, w);
+    MoveInserted(change, w, 1);
+    const bool rows = IsRowKind(change->kind);
+    uint32_t made = 0;
+    QelError e = kQelOk;
+    for (uint32_t i = 0; i < w->spread.count && e == kQelOk; ++i) {
+        const Spread* s = At<Spread>(&w->spread, i);
+        for (uint32_t k = 0; k < n && e == kQelOk; ++k) {
+            e = rows ? MemSheetSetCellXf(sheet, s->at, f + k, s->xf) : MemSheetSetCellXf(sheet, f + k, s->at, s->xf);
+            if (e == kQelOk) ++made;
+        }
+    }
+    if (e != kQelOk) {
+        RemoveSpreadCells(sheet, change, w, made);
+        MoveInserted(change, w, -1);
+        RestoreColumns(sheet, w);
+        return e;
+    }
+    return kQelOk;
+}
+
+// Rewrites the listed formulas (and, for a deleted sheet, range values) from where they stood.
+void RewriteFormulas(SheetChange* change, ChangeWork* w, const SheetForget* forget) {
+    for (uint32_t i = 0; i < w->items.count; ++i) {
+        WorkItem* item = At<WorkItem>(&w->items, i);
+        if (!item->rewrite || item->removed) continue;
+        Cell* cell = item->cell;
+        if (cell->value.cls == kCellRange) {
+            if (forget) ForgetInRange(*forget, cell->value.range);
+        } else {
+            change->formulaSheet = item->sheet;
+            change->formulaRow = uint16_t(item->row);
+            change->formulaColumn = uint8_t(item->column);
+            change->currentSheet = item->sheet;
+            (void)FormulaAdjustReferences(change, &cell->value.formula, nullptr); // checked before
+            if (forget) ForgetInFormula(*forget, &cell->value.formula, 0);
+        }
+        MarkCellChanged(cell);
+    }
+}
+
+void RewriteNames(Workbook* book, SheetChange* change, const SheetForget* forget) {
+    change->formulaSheet = nullptr;
+    change->formulaRow = 0;
+    change->formulaColumn = 0;
+    for (uint32_t i = 0; i < book->names.count; ++i) {
+        auto* entry = At<DefinedNameEntry>(&book->names, i);
+        if (!entry->inUse) continue;
+        (void)FormulaAdjustReferences(change, &entry->name.formula, nullptr); // checked before
+        if (forget) ForgetInFormula(*forget, &entry->name.formula, 0);
+    }
+}
+
+// Deleted rows (columns) take their cells with them; the cells after them move back.
+void ApplyDeletion(const SheetChange* change, ChangeWork* w) {
+    const bool rows = IsRowKind(change->kind);
+    const uint32_t f = change->first, n = change->count;
+    for (uint32_t i = w->items.count; i-- > 0;) {
+        WorkItem* item = At<WorkItem>(&w->items, i);
+        if (!item->onChanged) continue;
+        const uint32_t old = rows ? item->row : item->column;
+        if (old < f) continue;
+        if (old < uint64_t(f) + n) {
+            RemoveItem(item);
+            continue;
+        }
+        (rows ? item->cell->row : item->cell->column) = old - n;
+    }
+}
+
+void AdjustMergedRanges(MemSheet* sheet, const SheetChange* change) {
+    for (uint32_t i = sheet->merged.count; i-- > 0;) {
+        bool changed = false, removed = false;
+        CellRangeAdjust(change, At<CellRange>(&sheet->merged, i), &changed, &removed);
+        if (removed) ChunkArrayRemoveAt(&sheet->merged, i);
+    }
+}
+
+// The chain is rebuilt and everything recalculated after a change. A chain that is not built in
+// this program yet answers not-implemented, which leaves the cached results as they are.
+QelError RebuildChain(Workbook* book, const EngineLocale* locale) {
+    Document* document = book->document;
+    if (!document) return kQelOk;
+    QelError e = CalcChainBuild(document);
+    if (e == kQelOk) e = CalcChainRecalcAll(document, locale);
+    return e == generalErrNotImplemented ? kQelOk : e;
+}
+
 } // namespace
 
 QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* locale) {
     (void)locale;
-    if (!change || !change->sheet) return generalErrInvalidParameter;
-    if (change->kind == kSheetChangeSheetDeleted) return kQelOk; // only formulas and names refer to a sheet
-    MemSheet* sheet = change->sheet;
-    const uint32_t f = change->first, n = change->count;
-    if (change->kind == kSheetChangeColumnsInserted || change->kind == kSheetChangeColumnsDeleted) {
-        if (QelError e = AdjustColumnTable(sheet, change->kind, f, n); e != kQelOk) return e;
-    } else {
-        AdjustRowTable(sheet, change->kind, f, n);
+    if (!change || !change->sheet || change->kind > kSheetChangeColumnsDeleted) return generalErrInvalidParameter;
+    auto* sheet = static_cast<MemSheet*>(change->sheet);
+    Workbook* book = sheet->book;
+    if (!book) return generalErrInvalidParameter;
+    const uint32_t kind = change->kind, f = change->first, n = change->count;
+    if (kind != kSheetChangeSheetDeleted && n == 0) return kQelOk;
+
+    ChangeWork w;
+    WorkInit(&w, &book->host.allocator);
+    QelError e = CollectWork(book, change, &w);
+    if (e == kQelOk) e = PrepareWork(change, &w);
+    if (e == kQelOk && IsInsertion(kind)) e = ApplyInsertion(change, &w);
+    if (e != kQelOk) {
+        WorkFree(&w);
+        return e;
     }
-    AdjustPanes(sheet, change->kind, f, n);
-    AdjustUsedRange(sheet, change->kind, f, n);
-    change->currentSheet = sheet;
-    if (QelError e = AdjustCells(sheet, change->kind, f, n); e != kQelOk) return e;
-    AdjustComments(sheet, change->kind, f, n);
+    // From here on nothing can fail: every formula was checked and every cell is pinned.
+    if (kind == kSheetChangeSheetDeleted) {
+        SheetForget forget{sheet, &book->sheets};
+        RewriteNames(book, change, &forget);
+        RewriteFormulas(change, &w, &forget);
+        for (uint32_t s = 0; s < book->sheets.count; ++s) {
+            MemSheet* other = *At<MemSheet*>(&book->sheets, s);
+            if (other == sheet) continue;
+            ForgetInTable(forget, &other->formulas);
+            ForgetInTable(forget, &other->secondFormulas);
+        }
+        WorkFree(&w);
+        return kQelOk;
+    }
+    if (kind == kSheetChangeColumnsDeleted) (void)AdjustColumnTable(sheet, kind, f, n); // deletion needs no memory
+    if (IsRowKind(kind)) AdjustRowTable(sheet, kind, f, n);
+    RewriteNames(book, change, nullptr);
+    AdjustPanes(sheet, kind, f, n);
+    AdjustUsedRange(sheet, kind, f, n);
+    RewriteFormulas(change, &w, nullptr);
+    if (!IsInsertion(kind)) ApplyDeletion(change, &w);
+    for (uint32_t i = 0; i < w.items.count; ++i) {
+        WorkItem* item = At<WorkItem>(&w.items, i);
+        if (item->onChanged && !item->removed && (IsRowKind(kind) ? item->row : item->column) >= f)
+            MarkCellChanged(item->cell);
+    }
+    WorkFree(&w);
+    AdjustComments(sheet, kind, f, n);
+    AdjustMergedRanges(sheet, change);
+    return RebuildChain(book, locale);
+}
+
+namespace {
+
+QelError InsertLines(MemSheet* sheet, uint32_t kind, uint32_t first, uint32_t count, const EngineLocale* locale) {
+    if (!sheet) return generalErrInvalidParameter;
+    if (count == 0) return kQelOk;
+    if (count > 0xFFFF) return sheetErrInsertPushesCells;
+    if (QelError e = CheckInsertion(sheet, kind == kSheetChangeRowsInserted, first, count); e != kQelOk) return e;
+    SheetChange change{kind, sheet, nullptr, 0, 0, sheet, first, uint16_t(count)};
+    return WorkbookApplySheetChange(&change, locale);
+}
+
+// The count of a change is 16 bits wide: a larger block is deleted in steps from the same place.
+QelError DeleteLines(MemSheet* sheet, uint32_t kind, uint32_t first, uint32_t count, const EngineLocale* locale) {
+    if (!sheet) return generalErrInvalidParameter;
+    while (count > 0) {
+        const uint32_t step = count > 0xFFFF ? 0xFFFF : count;
+        SheetChange change{kind, sheet, nullptr, 0, 0, sheet, first, uint16_t(step)};
+        if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) return e;
+        count -= step;
+    }
     return kQelOk;
 }
 
+} // namespace
+
 QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    if (count > 0xFFFF) return sheetErrInsertPushesCells;
-    if (QelError e = CheckInsertion(sheet, true, first, count); e != kQelOk) return e;
-    SheetChange change{kSheetChangeRowsInserted, sheet, nullptr, first, uint16_t(count)};
-    return WorkbookApplySheetChange(&change, locale);
+    return InsertLines(sheet, kSheetChangeRowsInserted, first, count, locale);
 }
 
 QelError MemSheetInsertColumns(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    if (count > 0xFFFF) return sheetErrInsertPushesCells;
-    if (QelError e = CheckInsertion(sheet, false, first, count); e != kQelOk) return e;
-    SheetChange change{kSheetChangeColumnsInserted, sheet, nullptr, first, uint16_t(count)};
-    return WorkbookApplySheetChange(&change, locale);
+    return InsertLines(sheet, kSheetChangeColumnsInserted, first, count, locale);
 }
 
 QelError MemSheetDeleteRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    SheetChange change{kSheetChangeRowsDeleted, sheet, nullptr, first, uint16_t(count > 0xFFFF ? 0xFFFF : count)};
-    return WorkbookApplySheetChange(&change, locale);
+    return DeleteLines(sheet, kSheetChangeRowsDeleted, first, count, locale);
 }
 
 QelError MemSheetDeleteColumns(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale) {
-    if (!sheet) return generalErrInvalidParameter;
-    if (count == 0) return kQelOk;
-    SheetChange change{kSheetChangeColumnsDeleted, sheet, nullptr, first, uint16_t(count > 0xFFFF ? 0xFFFF : count)};
-    return WorkbookApplySheetChange(&change, locale);
+    return DeleteLines(sheet, kSheetChangeColumnsDeleted, first, count, locale);
 }
 
 QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** out, uint32_t type,
@@ -397,6 +679,7 @@ QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** ou
     }
     e = MemSheetInit(book, sheet, type, name, nullptr, &book->sheetCallbacks);
     EngineFree(name);
+    if (e == kQelOk) e = MemSheetLoad(book, document, sheet);
     if (e == kQelOk) e = ChunkArrayInsertAt(&book->sheets, at, &sheet);
     if (e != kQelOk) {
         MemSheetFree(sheet);
@@ -408,7 +691,6 @@ QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** ou
 }
 
 QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLocale* locale) {
-    (void)locale;
     Workbook* book = DocumentGetWorkbook(document);
     if (!book || !sheet) return generalErrInvalidParameter;
     const int32_t found = WorkbookGetSheetIndex(sheet);
@@ -421,16 +703,21 @@ QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLo
         if ((s->type == 0 || s->type == 2) && s->visibility == 0) ++visible;
     }
     if (visible == 1) return sheetErrLastVisibleSheet;
+    // References to the sheet are rewritten while the old sheet order is still at hand; a failure
+    // (a formula that cannot be rewritten, memory) keeps the sheet and changes nothing.
+    if (QelError e = CalcChainRemoveSheet(document, SheetFromMemSheet(sheet));
+        e != kQelOk && e != generalErrNotImplemented)
+        return e;
+    SheetChange change{kSheetChangeSheetDeleted, sheet, nullptr, 0, 0, nullptr, 0, 0};
+    if (QelError e = WorkbookApplySheetChange(&change, locale); e != kQelOk) {
+        (void)RebuildChain(book, locale); // the sheet stays: its cells rejoin the chain
+        return e;
+    }
     // Names scoped to the sheet lose their scope: a deleted sheet is marked by the value 1.
     for (uint32_t i = 0; i < book->names.count; ++i) {
         auto* entry = At<DefinedNameEntry>(&book->names, i);
-        if (entry->inUse && entry->name.scopeSheet == sheet) entry->name.scopeSheet = reinterpret_cast<void*>(1);
+        if (entry->inUse && entry->name.scopeSheet == sheet) entry->name.scopeSheet = kSheetDeleted;
     }
-    // References to the sheet are marked deleted while the old sheet order is still at hand. A
-    // failure here (a cell block that cannot be read back) keeps the sheet; references marked
-    // before it stay marked.
-    SheetForget forget{sheet, &book->sheets};
-    if (QelError e = ForgetSheet(book, forget); e != kQelOk) return e;
     const bool wasActive = book->activeSheet == sheet;
     ChunkArrayRemoveAt(&book->sheets, at);
     if (book->firstSheetTab > at || (book->firstSheetTab == at && book->firstSheetTab >= book->sheets.count))
@@ -449,5 +736,162 @@ QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLo
         if (s->type == 0 && s->visibility == 0) next = s;
     }
     if (!next) next = WorkbookGetSheet(book, 0);
-    return WorkbookSetActiveSheet(book, next);
+    if (QelError e = WorkbookSetActiveSheet(book, next); e != kQelOk) return e;
+    return RebuildChain(book, locale);
+}
+
+namespace {
+
+// Whether the text holds the search text, ignoring case.
+bool TextContains(const WCHAR* text, const WCHAR* search) {
+    if (!text) return false;
+    const uint32_t length = WStrLen(search);
+    for (const WCHAR* p = text; *p; ++p) {
+        uint32_t i = 0;
+        while (i < length && p[i] && WCharToUpper(p[i]) == WCharToUpper(search[i])) ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
+
+// Whether the cell's shown value (a constant or a formula's result) holds the search text.
+QelError CellMatches(const Cell* cell, const WCHAR* search, bool* match) {
+    *match = false;
+    const Value* v = &cell->value.value;
+    if (cell->value.cls == kCellRange) return kQelOk;
+    if (v->type != kValueInt && v->type != kValueNumber && v->type != kValueText) return kQelOk;
+    WCHAR* text = ValueToText(v, nullptr);
+    if (!text) return generalErrMemoryError;
+    *match = TextContains(text, search);
+    EngineFree(text);
+    return kQelOk;
+}
+
+} // namespace
+
+QelError WorkbookFind(Document* document, FindRequest* request) {
+    Workbook* book = DocumentGetWorkbook(document);
+    if (!book || !request || book->sheets.count == 0 || !request->text || !request->text[0])
+        return generalErrInvalidParameter;
+    MemSheet* active = book->activeSheet ? book->activeSheet : WorkbookGetSheet(book, 0);
+    const bool whole = request->wholeWorkbook != 0;
+    uint32_t selectedColumn = 0, selectedRow = 0, unused = 0;
+    MemSheetGetSelection(active, &selectedColumn, &selectedRow, &unused, &unused);
+    int32_t startSheet = whole ? WorkbookGetSheetIndex(active) : 0;
+    MemSheet* sheet = active;
+    uint32_t start = 0;
+    QelError e = kQelOk;
+    if (request->restart) {
+        request->restart = 0;
+        if (whole) sheet = WorkbookGetSheet(book, 0);
+    } else {
+        start = CellIndexFind(&active->cells, selectedColumn, selectedRow, &e);
+        if (e != kQelOk) return e;
+        if (start >= active->cells.entries.count) start = 0;
+    }
+    startSheet = WorkbookGetSheetIndex(sheet);
+    uint64_t total = 0;
+    for (uint32_t s = 0; s < book->sheets.count; ++s)
+        if (whole || WorkbookGetSheet(book, s) == sheet) total += WorkbookGetSheet(book, s)->cells.entries.count;
+    // Every cell is visited once, from the start around to it again.
+    bool selectedMatched = false;
+    int32_t s = startSheet;
+    uint32_t position = start;
+    for (uint64_t visited = 0; visited < total;) {
+        MemSheet* current = WorkbookGetSheet(book, uint32_t(s));
+        if (position >= current->cells.entries.count) {
+            position = 0;
+            if (whole) s = (s + 1) % int32_t(book->sheets.count);
+            continue;
+        }
+        CellHandle h = CellIndexGetAt(&current->cells, position, &e);
+        if (e != kQelOk) return e;
+        ++visited;
+        ++position;
+        if (!h) continue;
+        bool match = false;
+        e = CellMatches(h, request->text, &match);
+        const uint32_t row = h->row, column = h->column;
+        CellHandleRelease(&h);
+        if (e != kQelOk) return e;
+        if (!match) continue;
+        if (current == active && row == selectedRow && column == selectedColumn) {
+            selectedMatched = true;
+            continue;
+        }
+        if (row > 0xFFFF || column > 0xFF) continue; // outside the grid a selection can name
+        if ((e = WorkbookSetActiveSheet(book, current)) != kQelOk) return e;
+        MemSheetSetSelection(current, uint16_t(column), uint16_t(row), uint16_t(column), uint16_t(row));
+        return kQelOk;
+    }
+    return selectedMatched ? kQelOk : generalErrItemNotFound;
+}
+
+namespace {
+
+bool InRect(const CellRange* r, int64_t row, int64_t column) {
+    return r && r->firstRow <= row && row <= r->lastRow && r->firstColumn <= column && column <= r->lastColumn;
+}
+
+bool RectInside(const CellRange* r, const CellRect& inner) {
+    return r && r->firstRow <= inner.firstRow && inner.lastRow <= r->lastRow && r->firstColumn <= inner.firstColumn &&
+           inner.lastColumn <= r->lastColumn;
+}
+
+// Appends one entry for each reference of the formula to the sheet that lies wholly inside one
+// of the ranges.
+QelError ListReferences(const Formula* f, MemSheet* owner, uint32_t row, uint32_t column, MemSheet* sheet,
+                        const CellRange* range, const CellRange* extra, DynArray* out, int depth) {
+    if (!f || (f->flags & kFormulaIsText) || !f->nodes || depth > 32) return kQelOk;
+    for (uint32_t i = 0; i < f->nodeCount; ++i) {
+        const FormulaNode* node = &f->nodes[i];
+        CellRect rect{};
+        if (node->type == kNodeCellRef) {
+            if ((node->ref.sheet ? node->ref.sheet : owner) != sheet) continue;
+            CellRefResolve(&rect.firstRow, &rect.firstColumn, &node->ref, int32_t(row), int32_t(column));
+            rect.lastRow = rect.firstRow;
+            rect.lastColumn = rect.firstColumn;
+        } else if (node->type == kNodeConstant && node->constant.cls == kCellRange && node->constant.range) {
+            void* first = nullptr;
+            void* last = nullptr;
+            AreaRefResolve(node->constant.range, owner, int32_t(row), int32_t(column), &first, &last, &rect);
+            if (first != sheet || last != sheet) continue;
+        } else {
+            const Formula* inner = node->type == kNodeEmbedded ? &node->embedded.formula
+                                   : node->type == kNodeShared ? FormulaNodeGetSharedFormula(node)
+                                                               : nullptr;
+            if (QelError e = ListReferences(inner, owner, row, column, sheet, range, extra, out, depth + 1); e)
+                return e;
+            continue;
+        }
+        if (!RectInside(range, rect) && !RectInside(extra, rect)) continue;
+        ReferringFormula entry{owner, row, column};
+        if (QelError e = DynArrayInsertAt(out, out->count, &entry); e != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+} // namespace
+
+QelError DocumentFindReferringFormulas(Document* document, DynArray* out, MemSheet* sheet, const CellRange* range,
+                                       const CellRange* extra) {
+    if (!out) return generalErrInvalidParameter;
+    *out = DynArray{sizeof(ReferringFormula), 0, 0, 16, nullptr};
+    Workbook* book = DocumentGetWorkbook(document);
+    if (!book || !sheet || !range) return generalErrInvalidParameter;
+    QelError e = kQelOk;
+    for (uint32_t s = 0; s < book->sheets.count && e == kQelOk; ++s) {
+        MemSheet* owner = WorkbookGetSheet(book, s);
+        CellIndexIter it;
+        CellIndexIterBegin(&owner->cells, &it);
+        while (CellHandle h = CellIndexIterNext(&it, &e)) {
+            const bool inside = owner == sheet && (InRect(range, h->row, h->column) || InRect(extra, h->row, h->column));
+            if (!inside && h->value.cls == kCellFormula)
+                e = ListReferences(&h->value.formula, owner, h->row, h->column, sheet, range, extra, out, 0);
+            CellHandleRelease(&h);
+            if (e != kQelOk) break;
+        }
+    }
+    if (e != kQelOk) DynArrayFree(out);
+    return e;
 }

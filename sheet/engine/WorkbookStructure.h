@@ -1,31 +1,19 @@
 // Structural operations of the in-memory workbook: inserting and deleting rows, columns and
-// sheets, with the tables, settings and cells that follow them.
+// sheets, with the formulas, tables, settings and cells that follow them; finding cell texts and
+// the formulas that refer into a range.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "sheet/engine/CellRange.h"
+#include "sheet/engine/DynArray.h"
+#include "sheet/formula/FormulaAdjust.h"
+#include "wince/WinTypes.h"
 
 struct Document;
 struct EngineLocale;
 struct MemSheet;
-
-// One structural change while it is applied.
-struct SheetChange {
-    uint32_t kind; // 0 sheet deleted, 1 rows inserted, 2 columns inserted, 3 rows deleted, 4 columns deleted
-    MemSheet* sheet;
-    MemSheet* currentSheet;
-    uint32_t first;
-    uint16_t count;
-};
-
-enum : uint32_t {
-    kSheetChangeSheetDeleted = 0,
-    kSheetChangeRowsInserted = 1,
-    kSheetChangeColumnsInserted = 2,
-    kSheetChangeRowsDeleted = 3,
-    kSheetChangeColumnsDeleted = 4,
-};
 
 [[nodiscard]] QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale);
 [[nodiscard]] QelError MemSheetInsertColumns(MemSheet* sheet, uint32_t first, uint32_t count,
@@ -33,8 +21,36 @@ enum : uint32_t {
 [[nodiscard]] QelError MemSheetDeleteRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale);
 [[nodiscard]] QelError MemSheetDeleteColumns(MemSheet* sheet, uint32_t first, uint32_t count,
                                              const EngineLocale* locale);
+// Applies one change to the workbook. Every formula and name the change rewrites is checked
+// first: a formula it cannot rewrite (an external name, an array formula member) or memory
+// running out leaves the workbook as it was. The change ends with the calculation chain rebuilt
+// and every formula recalculated; when only that runs out of memory the change itself is whole.
 [[nodiscard]] QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* locale);
 // A new empty worksheet (type 0) or chart sheet (type 2) before `before` (null: at the end).
 [[nodiscard]] QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** out, uint32_t type,
                                            const EngineLocale* locale);
 [[nodiscard]] QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLocale* locale);
+
+// What WorkbookFind looks for.
+struct FindRequest {
+    uint32_t wholeWorkbook; // nonzero: every sheet, else the active sheet only
+    const WCHAR* text;
+    uint32_t restart; // start at the first cell; cleared by the search
+};
+
+// Selects the next cell whose text holds the search text, ignoring case: generalErrItemNotFound
+// when none does, generalErrInvalidParameter without a sheet or a text.
+[[nodiscard]] QelError WorkbookFind(Document* document, FindRequest* request);
+
+// One formula cell that DocumentFindReferringFormulas lists.
+struct ReferringFormula {
+    MemSheet* sheet;
+    uint32_t row;
+    uint32_t column;
+};
+
+// Sets out up for ReferringFormula elements and appends, for every formula cell outside range
+// and outside extra, one entry per reference of its formula to the sheet whose cells lie wholly
+// inside range or wholly inside extra (null: no second range). Out of memory empties the list.
+[[nodiscard]] QelError DocumentFindReferringFormulas(Document* document, DynArray* out, MemSheet* sheet,
+                                                     const CellRange* range, const CellRange* extra);

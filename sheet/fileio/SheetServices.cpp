@@ -145,7 +145,12 @@ QelError DocumentApplyStructuralEdit(StructuralEdit* edit, const EngineLocale* l
     if (!mem) return generalErrNotImplemented;
     if (edit->kind > kSheetChangeColumnsDeleted) return generalErrInvalidParameter;
     if (edit->kind != kSheetChangeSheetDeleted && edit->count > 0xFFFF) return generalErrInvalidParameter;
-    SheetChange change{edit->kind, mem, nullptr, edit->start, uint16_t(edit->count)};
+    SheetChange change{};
+    change.kind = edit->kind;
+    change.sheet = mem;
+    change.currentSheet = mem;
+    change.first = edit->start;
+    change.count = uint16_t(edit->count);
     return WorkbookApplySheetChange(&change, locale);
 }
 

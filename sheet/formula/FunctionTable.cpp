@@ -7,7 +7,10 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/formula/FunctionsDate.h"
 #include "sheet/formula/FunctionsFinancial.h"
+#include "sheet/formula/FunctionsDatabase.h"
 #include "sheet/formula/FunctionsLogical.h"
+#include "sheet/formula/FunctionsLookup.h"
+#include "sheet/formula/FunctionsMath.h"
 #include "sheet/formula/FunctionsStatistical.h"
 #include "sheet/formula/FunctionsText.h"
 
@@ -21,28 +24,28 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinAverage, u"AVERAGE", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 5
     {BuiltinMin, u"MIN", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 6
     {BuiltinMax, u"MAX", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 7
-    {nullptr, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
+    {BuiltinRow, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
     {nullptr, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
     {BuiltinNa, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
     {BuiltinNpv, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
     {BuiltinStdev, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12
     {nullptr, u"DOLLAR", 1, 2, FnVariableCount, 1, 'V', "V", 0}, // 13
     {nullptr, u"FIXED", 2, 3, FnVariableCount, 3, 'V', "VVV", 0}, // 14
-    {nullptr, u"SIN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 15
-    {nullptr, u"COS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 16
-    {nullptr, u"TAN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 17
-    {nullptr, u"ATAN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 18
-    {nullptr, u"PI", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 19
-    {nullptr, u"SQRT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 20
-    {nullptr, u"EXP", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 21
-    {nullptr, u"LN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 22
-    {nullptr, u"LOG10", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 23
-    {nullptr, u"ABS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 24
-    {nullptr, u"INT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 25
+    {BuiltinSin, u"SIN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 15
+    {BuiltinCos, u"COS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 16
+    {BuiltinTan, u"TAN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 17
+    {BuiltinAtan, u"ATAN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 18
+    {BuiltinPi, u"PI", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 19
+    {BuiltinSqrt, u"SQRT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 20
+    {BuiltinExp, u"EXP", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 21
+    {BuiltinLn, u"LN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 22
+    {BuiltinLog10, u"LOG10", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 23
+    {BuiltinAbs, u"ABS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 24
+    {BuiltinInt, u"INT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 25
     {nullptr, u"SIGN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 26
-    {nullptr, u"ROUND", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 27
+    {BuiltinRound, u"ROUND", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 27
     {nullptr, u"LOOKUP", 2, 3, FnVariableCount, 2, 'V', "VR", 0}, // 28
-    {nullptr, u"INDEX", 2, 4, FnVolatile | FnVariableCount, 4, 'R', "RVVV", 0}, // 29
+    {BuiltinIndex, u"INDEX", 2, 4, FnVolatile | FnVariableCount, 4, 'R', "RVVV", 0}, // 29
     {BuiltinRept, u"REPT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 30
     {BuiltinMid, u"MID", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 31
     {BuiltinLen, u"LEN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 32
@@ -52,15 +55,15 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinAnd, u"AND", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 36
     {BuiltinOr, u"OR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 37
     {BuiltinNot, u"NOT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 38
-    {nullptr, u"MOD", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 39
-    {nullptr, u"DCOUNT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 40
-    {nullptr, u"DSUM", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 41
-    {nullptr, u"DAVERAGE", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 42
-    {nullptr, u"DMIN", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 43
-    {nullptr, u"DMAX", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 44
-    {nullptr, u"DSTDEV", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 45
+    {BuiltinMod, u"MOD", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 39
+    {BuiltinDCount, u"DCOUNT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 40
+    {BuiltinDSum, u"DSUM", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 41
+    {BuiltinDAverage, u"DAVERAGE", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 42
+    {BuiltinDMin, u"DMIN", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 43
+    {BuiltinDMax, u"DMAX", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 44
+    {BuiltinDStdev, u"DSTDEV", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 45
     {BuiltinVar, u"VAR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 46
-    {nullptr, u"DVAR", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 47
+    {BuiltinDVar, u"DVAR", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 47
     {nullptr, u"TEXT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 48
     {nullptr, u"LINEST", 1, 4, FnVariableCount, 4, 'A', "RRVV", 0}, // 49
     {nullptr, u"TREND", 1, 4, FnVariableCount, 4, 'A', "RRRV", 0}, // 50
@@ -77,7 +80,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"MIRR", 3, 3, FnFixedCount, 3, 'V', "RVV", 0}, // 61
     {BuiltinIrr, u"IRR", 1, 2, FnVariableCount, 2, 'V', "RV", 0}, // 62
     {nullptr, u"RAND", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 63
-    {nullptr, u"MATCH", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 64
+    {BuiltinMatch, u"MATCH", 2, 3, FnVariableCount, 3, 'V', "VRR", 0}, // 64
     {BuiltinDate, u"DATE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 65
     {BuiltinTime, u"TIME", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 66
     {BuiltinDay, u"DAY", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 67
@@ -89,8 +92,8 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinSecond, u"SECOND", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 73
     {BuiltinNow, u"NOW", 0, 0, FnVolatile | FnFixedCount, 0, 'V', nullptr, 0}, // 74
     {nullptr, u"AREAS", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 75
-    {nullptr, u"ROWS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 76
-    {nullptr, u"COLUMNS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 77
+    {BuiltinRows, u"ROWS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 76
+    {BuiltinColumns, u"COLUMNS", 1, 1, FnFixedCount, 1, 'V', "R", 1}, // 77
     {nullptr, u"OFFSET", 3, 5, FnVariableCount, 5, 'R', "RVVVV", 0}, // 78
     {nullptr, u"ABSREF", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 79
     {nullptr, u"RELREF", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 80
@@ -110,19 +113,19 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"ACTIVE.CELL", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 94
     {nullptr, u"SELECTION", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 95
     {nullptr, u"RESULT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 96
-    {nullptr, u"ATAN2", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 97
-    {nullptr, u"ASIN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 98
-    {nullptr, u"ACOS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 99
-    {nullptr, u"CHOOSE", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 100
-    {nullptr, u"HLOOKUP", 3, 4, FnVariableCount, 4, 'V', "VRRV", 0}, // 101
-    {nullptr, u"VLOOKUP", 3, 4, FnVariableCount, 4, 'V', "VRRV", 0}, // 102
+    {BuiltinAtan2, u"ATAN2", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 97
+    {BuiltinAsin, u"ASIN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 98
+    {BuiltinAcos, u"ACOS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 99
+    {BuiltinChoose, u"CHOOSE", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 100
+    {BuiltinHLookup, u"HLOOKUP", 3, 4, FnVariableCount, 4, 'V', "VRRV", 0}, // 101
+    {BuiltinVLookup, u"VLOOKUP", 3, 4, FnVariableCount, 4, 'V', "VRRV", 0}, // 102
     {nullptr, u"LINKS", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 103
     {nullptr, u"INPUT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 104
     {nullptr, u"ISREF", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 105
     {nullptr, u"GET.FORMULA", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 106
     {nullptr, u"GET.NAME", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 107
     {nullptr, u"SET.VALUE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 108
-    {nullptr, u"LOG", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 109
+    {BuiltinLog, u"LOG", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 109
     {nullptr, u"EXEC", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 110
     {nullptr, u"CHAR", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 111
     {BuiltinLower, u"LOWER", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 112
@@ -197,22 +200,22 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"HELP", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 181
     {nullptr, u"GET.BAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 182
     {BuiltinProduct, u"PRODUCT", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 183
-    {nullptr, u"FACT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 184
+    {BuiltinFact, u"FACT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 184
     {nullptr, u"GET.CELL", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 185
     {nullptr, u"GET.WORKSPACE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 186
     {nullptr, u"GET.WINDOW", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 187
     {nullptr, u"GET.DOCUMENT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 188
-    {nullptr, u"DPRODUCT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 189
+    {BuiltinDProduct, u"DPRODUCT", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 189
     {BuiltinIsNonText, u"ISNONTEXT", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 190
     {nullptr, u"GET.NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 191
     {nullptr, u"NOTE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 192
     {BuiltinStdevp, u"STDEVP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 193
     {BuiltinVarp, u"VARP", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 194
-    {nullptr, u"DSTDEVP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 195
-    {nullptr, u"DVARP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 196
-    {nullptr, u"TRUNC", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 197
+    {BuiltinDStdevp, u"DSTDEVP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 195
+    {BuiltinDVarp, u"DVARP", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 196
+    {BuiltinTrunc, u"TRUNC", 1, 2, FnVariableCount, 2, 'V', "VV", 0}, // 197
     {BuiltinIsLogical, u"ISLOGICAL", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 198
-    {nullptr, u"DCOUNTA", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 199
+    {BuiltinDCountA, u"DCOUNTA", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 199
     {nullptr, u"DELETE.BAR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 200
     {nullptr, u"UNREGISTER", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 201
     {nullptr, u"EXCELFUNC202", -1, -1, FnReserved, 0, 0, nullptr, 0}, // 202
@@ -248,7 +251,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"ASINH", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 232
     {nullptr, u"ACOSH", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 233
     {nullptr, u"ATANH", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 234
-    {nullptr, u"DGET", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 235
+    {BuiltinDGet, u"DGET", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 235
     {nullptr, u"CREATE.OBJECT", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 236
     {nullptr, u"VOLATILE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 237
     {nullptr, u"LAST.ERROR", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 238
@@ -292,7 +295,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"COMBIN", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 276
     {nullptr, u"CONFIDENCE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 277
     {nullptr, u"CRITBINOM", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 278
-    {nullptr, u"EVEN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 279
+    {BuiltinEven, u"EVEN", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 279
     {nullptr, u"EXPONDIST", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 280
     {nullptr, u"FDIST", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 281
     {nullptr, u"FINV", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 282
@@ -311,7 +314,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"NORMINV", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 295
     {nullptr, u"NORMSINV", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 296
     {nullptr, u"STANDARDIZE", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 297
-    {nullptr, u"ODD", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 298
+    {BuiltinOdd, u"ODD", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 298
     {nullptr, u"PERMUT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 299
     {nullptr, u"POISSON", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 300
     {nullptr, u"TDIST", 3, 3, FnFixedCount, 3, 'V', "VVV", 0}, // 301
@@ -350,17 +353,17 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {nullptr, u"MOVIE.COMMAND", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 334
     {nullptr, u"GET.MOVIE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 335
     {BuiltinConcatenate, u"CONCATENATE", 1, 30, FnVariableCount, 1, 'V', "V", 0}, // 336
-    {nullptr, u"POWER", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 337
+    {BuiltinPower, u"POWER", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 337
     {nullptr, u"PIVOT.ADD.DATA", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 338
     {nullptr, u"GET.PIVOT.TABLE", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 339
     {nullptr, u"GET.PIVOT.FIELD", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 340
     {nullptr, u"GET.PIVOT.ITEM", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 341
-    {nullptr, u"RADIANS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 342
-    {nullptr, u"DEGREES", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 343
+    {BuiltinRadians, u"RADIANS", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 342
+    {BuiltinDegrees, u"DEGREES", 1, 1, FnFixedCount, 1, 'V', "V", 0}, // 343
     {nullptr, u"SUBTOTAL", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 344
-    {nullptr, u"SUMIF", 2, 3, FnVariableCount, 3, 'V', "RVR", 0}, // 345
-    {nullptr, u"COUNTIF", 2, 2, FnFixedCount, 2, 'V', "RV", 0}, // 346
-    {nullptr, u"COUNTBLANK", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 347
+    {BuiltinSumIf, u"SUMIF", 2, 3, FnVariableCount, 3, 'V', "RVR", 0}, // 345
+    {BuiltinCountIf, u"COUNTIF", 2, 2, FnFixedCount, 2, 'V', "RV", 0}, // 346
+    {BuiltinCountBlank, u"COUNTBLANK", 1, 1, FnFixedCount, 1, 'V', "R", 0}, // 347
     {nullptr, u"SCENARIO.GET", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 348
     {nullptr, u"OPTIONS.LISTS.GET", -1, -1, FnMacroOnly, 0, 0, nullptr, 0}, // 349
     {nullptr, u"ISPMT", 4, 4, FnFixedCount, 4, 'V', "VVVV", 0}, // 350

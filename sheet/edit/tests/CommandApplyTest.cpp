@@ -321,6 +321,65 @@ TEST_F(ApplyTest, EditCellReportsATextThatDoesNotParse) {
     EXPECT_EQ(state.copyPending, 0);
 }
 
+TEST_F(ApplyTest, EditCellReadsTextUnderTheCellsFormat) {
+    auto format = [&](const char16_t* code, uint16_t row) {
+        JournalCommand c;
+        JournalCommandInit(&c, kJournalFormatCells);
+        c.formatCells.sheet = T(u"Sheet1");
+        c.formatCells.range = R(row, 0, row, 0);
+        c.formatCells.options.numberFormat = T(code);
+        ASSERT_EQ(Apply(&c), kQelOk);
+    };
+    auto edit = [&](uint16_t row, const char16_t* text) {
+        JournalCommand c;
+        JournalCommandInit(&c, kJournalEditCell);
+        c.editCell.sheet = T(u"Sheet1");
+        c.editCell.row = row;
+        c.editCell.newText = T(text);
+        c.editCell.newLength = int32_t(WStrLen(text));
+        return Apply(&c);
+    };
+    auto type = [&](uint16_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        EXPECT_EQ(SheetLookupCell(S(u"Sheet1"), 0, row, &info, &locale), kQelOk);
+        uint32_t t = (info.flags & kCellInfoExists) && info.handle ? info.handle->value.value.type : 99;
+        CellInfoRelease(&info);
+        return t;
+    };
+    // A date typed into a date cell is a date (a number), not text.
+    Edit(u"Sheet1", 0, 0, u"x");
+    format(u"d/m/yyyy", 0);
+    EXPECT_EQ(edit(0, u"3/4/2026"), kQelOk);
+    EXPECT_TRUE(type(0) == kValueNumber || type(0) == kValueInt) << type(0);
+    // A formula typed into a cell whose custom format is not recognised is stored, with a notice.
+    Edit(u"Sheet1", 0, 1, u"1");
+    format(u"[Blue]0;;;\"?\"@", 1);
+    EXPECT_EQ(edit(1, u"=1+1"), sheetErrFormulaInCustomFormat);
+    EXPECT_EQ(Text(u"Sheet1", 0, 1), u"=1+1");
+}
+
+TEST_F(ApplyTest, FormatCellsWithANewFontSizeRefitsEveryRow) {
+    Edit(u"Sheet1", 0, 0, u"a");
+    Edit(u"Sheet1", 1, 2, u"b");
+    uint32_t before = SheetGetRowPosition(S(u"Sheet1"), 2, nullptr);
+    uint16_t xfBefore = Xf(u"Sheet1", 1, 2);
+    JournalCommand c;
+    JournalCommandInit(&c, kJournalFormatCells);
+    c.formatCells.sheet = T(u"Sheet1");
+    c.formatCells.range = R(2, 1, 0, 0); // corners as the selection gave them: B3 to A1
+    c.formatCells.options.fontSize = 24;
+    c.formatCells.options.bold = 1;
+    state.copyPending = 1;
+    ASSERT_EQ(Apply(&c), kQelOk);
+    EXPECT_EQ(state.copyPending, 0);
+    EXPECT_NE(Xf(u"Sheet1", 1, 2), xfBefore);
+    EXPECT_EQ(Xf(u"Sheet1", 0, 0), Xf(u"Sheet1", 1, 2)) << "every cell of the selection gets the same format";
+    for (uint32_t row : {0u, 2u}) EXPECT_GT(SheetGetRowPosition(S(u"Sheet1"), row, nullptr), before) << row;
+    EXPECT_EQ(SheetGetRowPosition(S(u"Sheet1"), 3, nullptr), before) << "outside the selection";
+}
+
 TEST_F(ApplyTest, SheetCommandsAndRefusals) {
     // Rename to a name with an apostrophe, then clear cells on that sheet by its new name.
     JournalCommand c;

@@ -529,11 +529,13 @@ TEST_F(DocumentServicesTest, DeletingASheetLeavesNoReferenceToIt) {
     ASSERT_EQ(ChunkArrayInsertAt(&DocumentGetWorkbook(doc)->names, 0, &entry), kQelOk);
 
     ASSERT_EQ(DocumentDeleteSheet(doc, At(0), &locale), kQelOk);
-    void* const deleted = reinterpret_cast<void*>(1);
+    // References into the deleted sheet alone become #REF!.
     CellHandle h = nullptr;
     ASSERT_EQ(SheetGetCellRecord(SheetFromMemSheet(second), 0, 0, &h), kQelOk);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->value.formula.nodes[0].ref.sheet, deleted);
+    EXPECT_EQ(h->value.formula.nodes[0].type, uint32_t(kNodeConstant));
+    EXPECT_EQ(h->value.formula.nodes[0].constant.value.type, uint32_t(kValueError));
+    EXPECT_EQ(h->value.formula.nodes[0].constant.value.error, uint32_t(kErrorRef));
     ASSERT_EQ(SheetGetCellRecord(SheetFromMemSheet(second), 0, 1, &h), kQelOk);
     ASSERT_NE(h, nullptr);
     // The span keeps the sheets it still covers.
@@ -542,8 +544,8 @@ TEST_F(DocumentServicesTest, DeletingASheetLeavesNoReferenceToIt) {
     CellHandleRelease(&h);
     DefinedName* name = DocumentGetName(doc, 1);
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->formula.nodes[0].constant.range->first.sheet, deleted);
-    EXPECT_EQ(name->formula.nodes[0].constant.range->last.sheet, deleted);
+    EXPECT_EQ(name->formula.nodes[0].constant.cls, uint32_t(kCellConstant));
+    EXPECT_EQ(name->formula.nodes[0].constant.value.error, uint32_t(kErrorRef));
 }
 
 TEST_F(DocumentServicesTest, SharedAndArrayFormulaMembers) {

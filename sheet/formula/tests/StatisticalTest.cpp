@@ -1,14 +1,11 @@
 // Argument collection and the statistical functions: the walkers under each flag word in use,
 // the aggregators on their own, cases a file can hold but a typed formula cannot (3-D ranges,
-// deleted sheets, cells not computed yet, array cells), and the committed table of values that
-// Gnumeric computed for the same formulas.
+// deleted sheets, cells not computed yet, array cells). The values Gnumeric computed for the same
+// formulas are checked by the golden-table test.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "sheet/formula/ArgumentCollection.h"
 #include "sheet/formula/FormulaDocument.h"
@@ -153,14 +150,15 @@ TEST_F(CollectionTest, SheetsOfA3DRangeInTabOrder) {
     EXPECT_EQ(Range(u"Sheet2:Sheet3!D1:E2", kCollectCountA), "101,102,103,201,202,203|0|empty");
     EXPECT_EQ(b.Eval(u"SUM(Sheet1:Sheet3!D1:E2)"), "n:918");
     EXPECT_EQ(b.Eval(u"COUNT(Sheet1:Sheet3!D1:E2)"), "n:9");
-    // A range that reaches a deleted sheet: #REF! from the walker, #VALUE! from SUM, #REF! from COUNT.
+    // A range that reaches a deleted sheet: #REF! from the walker.
     b.Formula_("F1", u"SUM(Sheet1:Sheet3!D1:E2)");
     b.Formula_("F2", u"COUNT(Sheet2!D1:E2)");
     b.Formula_("F3", u"SUM(Sheet1!D1:E2)");
     ASSERT_EQ(DocumentDeleteSheet(b.doc, b.S(1), &b.locale), kQelOk);
     for (const char* cell : {"F1", "F2", "F3"}) ASSERT_EQ(b.Recalc(cell), kQelOk);
     EXPECT_EQ(b.Cell_("F1"), "f:n:612"); // the span keeps the sheets it still covers
-    EXPECT_EQ(b.Cell_("F2"), "f:#REF!");
+    // A range on the deleted sheet alone becomes the #REF! constant, which COUNT does not count.
+    EXPECT_EQ(b.Cell_("F2"), "f:n:0");
     EXPECT_EQ(b.Cell_("F3"), "f:n:6");
     RangeRef deleted{{kSheetDeleted, 0, 0, 0, 0}, {kSheetDeleted, 1, 1, 0, 0}};
     EvalContext ctx = b.Context("J20");
@@ -251,83 +249,6 @@ TEST(AggregatorTest, ListsAndTheirCodes) {
     double sum = 0;
     ASSERT_EQ(BuiltinSumOfNumbers(tenths, 3, &sum), kQelOk);
     EXPECT_EQ(sum, 0.6);
-}
-
-// One line of the committed table.
-struct GoldenCase {
-    std::string formula, gnumericKind, gnumeric, kind, value, why;
-};
-
-// The engine's value in the table's kinds.
-std::string Kinded(const CellValue* cv, std::string* kind) {
-    const Value* v = &cv->value;
-    char buf[40];
-    switch (cv->cls == kCellRange ? kValueArray : v->type) {
-    case kValueEmpty: *kind = "0"; return "";
-    case kValueInt: *kind = "n"; snprintf(buf, sizeof buf, "%.17g", double(v->integer)); return buf;
-    case kValueNumber: *kind = "n"; snprintf(buf, sizeof buf, "%.17g", v->number); return buf;
-    case kValueText: *kind = "s"; return Narrow(v->text);
-    case kValueBool: *kind = "b"; return v->boolean ? "TRUE" : "FALSE";
-    case kValueError: *kind = "e"; return Narrow(ErrorCodeName(v->error, nullptr));
-    default: *kind = "?"; return "";
-    }
-}
-
-// Two numbers that agree to 15 significant digits.
-bool Within15Digits(double a, double b) {
-    if (a == b) return true;
-    return std::fabs(a - b) <= 1e-15 * std::fmax(std::fabs(a), std::fabs(b));
-}
-
-TEST(StatisticalGoldenTest, ValuesGnumericComputed) {
-    std::string text;
-    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/formula/tests/golden/statistical.expected", text));
-    EvalBook b;
-    std::istringstream in(text);
-    std::string line;
-    int cases = 0, differences = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = SplitTabs(line);
-        if (line[0] == '@') {
-            ASSERT_EQ(f.size(), 3u) << line;
-            const char* cell = f[0].c_str() + 1;
-            if (f[1] == "n") b.Number(cell, std::strtod(f[2].c_str(), nullptr));
-            else if (f[1] == "s") b.Text(cell, Wide(f[2]).c_str());
-            else if (f[1] == "b") b.Bool(cell, f[2] == "TRUE");
-            else if (f[1] == "e") {
-                uint32_t code = 0;
-                std::u16string name = Wide(f[2]);
-                ASSERT_GT(ErrorNameParse(name.c_str(), uint32_t(name.size()), nullptr, &code), 0u) << line;
-                b.Error(cell, code);
-            }
-            continue;
-        }
-        ASSERT_EQ(f.size(), 6u) << line;
-        GoldenCase c{f[0], f[1], f[2], f[3], f[4], f[5]};
-        ++cases;
-        differences += !c.why.empty();
-        // Evaluated as the formula of a cell beside the inputs, like the workbook Gnumeric recalculated.
-        Formula formula{};
-        ASSERT_TRUE(b.ParseAt(Wide(c.formula.substr(1)), "H1", 0, &formula)) << c.formula;
-        EvalContext ctx = b.Context("H1");
-        CellValue result;
-        CellValueInitEmpty(&result);
-        ASSERT_EQ(FormulaEvaluateNode(&ctx, &formula, FormulaGetRootNode(&formula), &result, 0), kQelOk);
-        std::string kind;
-        std::string value = Kinded(&result, &kind);
-        CellValueFree(&result);
-        FormulaFree(&formula, 1);
-        EXPECT_EQ(kind, c.kind) << c.formula << " gives " << value << "; Gnumeric " << c.gnumeric;
-        if (kind != c.kind) continue;
-        if (kind == "n")
-            EXPECT_TRUE(Within15Digits(std::strtod(value.c_str(), nullptr), std::strtod(c.value.c_str(), nullptr)))
-                << c.formula << " gives " << value << ", expected " << c.value;
-        else
-            EXPECT_EQ(value, c.value) << c.formula;
-    }
-    EXPECT_GT(cases, 50);
-    EXPECT_LT(differences, cases / 5);
 }
 
 } // namespace
