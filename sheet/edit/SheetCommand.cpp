@@ -15,6 +15,7 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -84,11 +85,13 @@ bool Meets(const CellRange& a, const CellRange& b) {
     return meet.firstRow <= meet.lastRow && meet.firstColumn <= meet.lastColumn;
 }
 
-// The search itself belongs to the workbook's find; until it is part of the build a find answers
-// that it is not available.
+// The search from the active cell (or from the start after a restart); a match becomes the
+// active sheet's selection.
 QelError FindInDocument(SheetController* c) {
-    (void)c;
-    return generalErrNotImplemented;
+    FindRequest request{c->findScope, c->findText, c->findRestart};
+    QelError e = WorkbookFind(c->document, &request);
+    c->findRestart = request.restart;
+    return e;
 }
 
 QelError RunFind(SheetController* c) {

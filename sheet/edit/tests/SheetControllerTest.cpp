@@ -617,3 +617,42 @@ TEST_F(SheetControllerTest, PressAndHoldOpensTheContextMenuOnTheSelection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, FindAndFindNext) {
+    h.Enter(0, 0, u"apple");
+    h.Enter(2, 1, u"Pineapple");
+    h.Select(5, 5);
+    // With no find text, find next does nothing and reports nothing.
+    h.errors.shown.clear();
+    EXPECT_FALSE(SheetControllerHasFindText(C()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_TRUE(h.errors.shown.empty());
+
+    FakeDialog<SheetFindData> dialog;
+    dialog.choose = [](SheetFindData* d) {
+        if (d->text) EngineFree(d->text);
+        d->text = WStrDup(u"APPLE");
+    };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &dialog, false), kQelOk);
+    EXPECT_TRUE(SheetControllerHasFindText(C()));
+    EXPECT_EQ(h.nameBox.text, u"A1");
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"B3");
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"A1") << "the search goes round";
+
+    // A miss is shown and the next search starts at the top.
+    FakeDialog<SheetFindData> miss;
+    miss.choose = [](SheetFindData* d) {
+        if (d->text) EngineFree(d->text);
+        d->text = WStrDup(u"pear");
+    };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &miss, false), generalErrItemNotFound);
+    EXPECT_EQ(h.errors.Last(), generalErrItemNotFound);
+    EXPECT_EQ(C()->findRestart, 1u);
+    EXPECT_EQ(h.nameBox.text, u"A1");
+}
+
+} // namespace
