@@ -4,6 +4,7 @@
 // ImageMagick draw their PNG's pixels; the corpus's picture plays.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/metafile/PictPlayer.h"
+#include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/metafile/tests/PictWriter.h"
 #include "platformlib/metafile/tests/RecordingCanvas.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -17,24 +18,9 @@
 
 namespace {
 
-struct Played {
-    QelError err;
-    uint32_t progress;
-};
-
 Played Play(const std::string& bytes, RecordingCanvas& canvas, CanvasRect target = {0, 0, 200, 200},
             bool stepwise = false) {
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    GraphicDrawRequest r{};
-    r.kind = kGraphicKindPict;
-    r.stream = stream;
-    r.target = &target;
-    r.stepwise = stepwise;
-    QelError err = PictDrawPicture(&r, &canvas);
-    for (int guard = 0; stepwise && err == kQelOk && r.progress != 100 && guard < 100000; ++guard)
-        err = PictDrawPicture(&r, &canvas);
-    stream->Release();
-    return {err, r.progress};
+    return PlayBytes(PictDrawPicture, kGraphicKindPict, bytes, canvas, target, stepwise);
 }
 
 // The calls that draw, each with the fill style and colour set last before it.
@@ -422,18 +408,8 @@ protected:
         ReadHostFile(SourceDir() + "/platformlib/metafile/tests/data/" + name, data);
         return data;
     }
-    QelError Draw(DCanvasWin32* canvas, const std::string& bytes, CanvasRect target, uint32_t kind = 0) {
-        DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-        GraphicDrawRequest r{};
-        r.kind = kind;
-        r.stream = stream;
-        r.target = &target;
-        const QelError err = canvas->DrawGraphic(&r);
-        lastKind = r.kind;
-        stream->Release();
-        return err;
-    }
-    uint32_t lastKind = 0;
+    // Pictures written here get the file header in front, so that the dispatch sniffs them.
+    static std::string AsFile(const std::string& picture) { return std::string(512, '\0') + picture; }
 };
 
 } // namespace
@@ -448,9 +424,10 @@ TEST_F(PictOnCanvas, ImageMagickPicturesDrawTheirPngPixels) {
         ASSERT_FALSE(png.empty() || pict.empty()) << k.name;
         DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 320, 20});
         // The PNG drawn by the imaging service above, the picture below, both one to one.
-        ASSERT_EQ(Draw(canvas, png, {0, 0, k.width, k.height}), kQelOk) << k.name;
-        ASSERT_EQ(Draw(canvas, pict, {0, 10, k.width, k.height}), kQelOk) << k.name;
-        EXPECT_EQ(lastKind, kGraphicKindPict);
+        uint32_t kind = 0;
+        ASSERT_EQ(DrawPictureBytes(canvas, png, {0, 0, k.width, k.height}), kQelOk) << k.name;
+        ASSERT_EQ(DrawPictureBytes(canvas, pict, {0, 10, k.width, k.height}, &kind), kQelOk) << k.name;
+        EXPECT_EQ(kind, kGraphicKindPict);
         int mismatches = 0;
         for (int32_t y = 0; y < k.height; ++y)
             for (int32_t x = 0; x < k.width; ++x)
@@ -475,7 +452,7 @@ TEST_F(PictOnCanvas, PixelMapsAreClippedToTheTarget) {
     p.Header();
     p.Op(0x9A).Raw(PixMapBytes(16, 2, 4, 4, 32, 3, true).data).Rect(0, 0, 2, 4).Rect(0, 2, 2, 6).U16(0).Raw(rows.data);
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
-    ASSERT_EQ(Draw(canvas, p.Bytes(), {8, 8, 8, 4}, kGraphicKindPict), kQelOk);
+    ASSERT_EQ(DrawPictureBytes(canvas, AsFile(p.Bytes()), {8, 8, 8, 4}), kQelOk);
     // Units 2 and 3 of the frame (pixels 12..15) are red; units 4 and 5 would fall outside the target.
     for (int32_t x = 8; x < 20; ++x)
         EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
@@ -490,24 +467,27 @@ TEST_F(PictOnCanvas, PixelMapsFollowTheCanvasScale) {
     p.Op(0x9A).Raw(PixMapBytes(8, 2, 2, 4, 32, 3, true).data).Rect(0, 0, 2, 2).Rect(0, 2, 2, 4).U16(0).Raw(rows.data);
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
     ASSERT_EQ(canvas->SetScale(1, 2), kQelOk);
-    ASSERT_EQ(Draw(canvas, p.Bytes(), {16, 16, 16, 8}, kGraphicKindPict), kQelOk);
+    ASSERT_EQ(DrawPictureBytes(canvas, AsFile(p.Bytes()), {16, 16, 16, 8}), kQelOk);
     // Target (16, 16) 16 x 8 lies at device (8, 8) 8 x 4; the map covers its right half.
     for (int32_t x = 6; x < 18; ++x)
         EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
 }
 
-TEST_F(PictOnCanvas, CorpusPicturePlays) {
-    const std::string dir = CorpusPath("pictures");
-    if (dir.empty()) GTEST_SKIP() << "no corpus";
-    std::string bytes;
-    if (!ReadHostFile(dir + "/cow.pict", bytes)) GTEST_SKIP() << "no PICT in the corpus";
-    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 160, 120});
-    ASSERT_EQ(Draw(canvas, bytes, {0, 0, 160, 120}), kQelOk);
-    EXPECT_EQ(lastKind, kGraphicKindPict);
-    EXPECT_GT(CountInk(canvas, 160, 120), 100);
-    for (size_t n : {size_t(530), bytes.size() / 3, bytes.size() / 2, bytes.size() - 3}) {
-        RecordingCanvas c;
-        (void)Play(bytes.substr(0, n), c);
-        EXPECT_EQ(c.depth, 0) << n;
+TEST_F(PictOnCanvas, CorpusPicturesPlay) {
+    const auto files = CorpusPictures(".pict");
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    for (const std::string& path : files) {
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
+        DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 160, 120});
+        uint32_t kind = 0;
+        ASSERT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 160, 120}, &kind), kQelOk) << path;
+        EXPECT_EQ(kind, kGraphicKindPict) << path;
+        EXPECT_GT(CountInk(canvas, 160, 120), 100) << path;
+        for (size_t n : {size_t(530), bytes.size() / 3, bytes.size() / 2, bytes.size() - 3}) {
+            RecordingCanvas c;
+            (void)Play(bytes.substr(0, n), c);
+            EXPECT_EQ(c.depth, 0) << path << " " << n;
+        }
     }
 }
