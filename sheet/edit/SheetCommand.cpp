@@ -15,6 +15,7 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -84,11 +85,13 @@ bool Meets(const CellRange& a, const CellRange& b) {
     return meet.firstRow <= meet.lastRow && meet.firstColumn <= meet.lastColumn;
 }
 
-// The search itself belongs to the workbook's find; until it is part of the build a find answers
-// that it is not available.
+// The search from the active cell (or from the start after a restart); a match becomes the
+// active sheet's selection.
 QelError FindInDocument(SheetController* c) {
-    (void)c;
-    return generalErrNotImplemented;
+    FindRequest request{c->findScope, c->findText, c->findRestart};
+    QelError e = WorkbookFind(c->document, &request);
+    c->findRestart = request.restart;
+    return e;
 }
 
 QelError RunFind(SheetController* c) {
@@ -549,9 +552,13 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         if (!confirmed && (e = RunDialog(c, dialog, &cancelled)) != kQelOk) return e;
         if (cancelled) return kQelOk;
         if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-        const CellRange r = Normalised(data->range);
+        // The dialog's range is the user's: keep it on the sheet.
+        auto clamp = [](int32_t v, int32_t last) { return v < 0 ? 0 : v > last ? last : v; };
+        const CellRange wanted{clamp(data->range.firstRow, 65535), clamp(data->range.firstColumn, 255),
+                               clamp(data->range.lastRow, 65535), clamp(data->range.lastColumn, 255)};
+        const CellRange r = Normalised(wanted);
         if (c->table) {
-            c->table->SetSelection(data->range, 3, true);
+            c->table->SetSelection(wanted, 3, true);
             c->table->ScrollCellIntoView(uint32_t(r.firstRow), uint32_t(r.firstColumn), 3);
         }
         Refresh(c);

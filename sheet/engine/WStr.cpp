@@ -173,9 +173,11 @@ uint32_t CStrFromInt64(char* dst, int64_t value) {
         tmp[n++] = char('0' + v % 10);
         v /= 10;
     } while (v);
-    for (uint32_t i = 0; i < n; ++i) dst[i] = tmp[n - 1 - i];
-    dst[n] = 0;
-    return n;
+    uint32_t sign = value < 0 ? 1 : 0;
+    if (sign) dst[0] = '-';
+    for (uint32_t i = 0; i < n; ++i) dst[sign + i] = tmp[n - 1 - i];
+    dst[sign + n] = 0;
+    return sign + n;
 }
 
 int WStrFormat(WCHAR* dst, size_t size, const char* format, ...) {

@@ -38,7 +38,7 @@ inline bool WCharIsAsciiLetter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c 
 uint32_t WStrHash(const WCHAR* s, uint32_t n);
 // Decimal digits into dst (room for 11 characters); returns the digit count.
 uint32_t WStrFromUInt(WCHAR* dst, uint32_t value);
-// Decimal digits of a non-negative number into dst (room for 20 bytes); returns the digit count.
+// Decimal text of a number, with its minus sign, into dst (room for 21 bytes); returns the length.
 uint32_t CStrFromInt64(char* dst, int64_t value);
 // printf-style formatting of ASCII text into a wide destination of size characters.
 // Returns 0, or -1 when the text does not fit or the temporary block cannot be had.

@@ -15,6 +15,7 @@
 
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
+#include "sheet/edit/Sort.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "wince/testing/TestSupport.h"
 
@@ -57,7 +58,7 @@ struct DiskFile {
     }
 };
 
-enum StepKind { kEdit, kUndo, kRedo, kClear, kCopyPaste, kCutPaste, kRename, kHideRow, kProtect, kFormat };
+enum StepKind { kEdit, kUndo, kRedo, kClear, kCopyPaste, kCutPaste, kRename, kHideRow, kProtect, kFormat, kSort };
 
 struct Step {
     StepKind kind;
@@ -107,6 +108,12 @@ QelError RunStep(SheetEditHarness& h, const Step& s) {
         FakeDialog<SheetNameProtectionData> dialog;
         dialog.choose = [](SheetNameProtectionData* d) { d->isProtected = !d->isProtected; };
         return SheetControllerExecuteCommand(c, kSheetCmdSheetNameProtection, &dialog, false);
+    }
+    case kSort: {
+        h.SelectRange(s.row, s.column, s.row2, s.column2);
+        FakeDialog<SortRequest> dialog;
+        dialog.choose = [](SortRequest* r) { r->key1Ascending = 0; };
+        return SheetControllerExecuteCommand(c, kSheetCmdSort, &dialog, false);
     }
     case kFormat: {
         h.SelectRange(s.row, s.column, s.row2, s.column2);
@@ -163,6 +170,9 @@ const std::vector<Sequence>& Sequences() {
         {"clear and paste",
          {{kEdit, 0, 0, 0, 0, u"1"}, {kEdit, 0, 1, 0, 0, u"2"}, {kClear, 0, 1, 0, 1},
           {kCopyPaste, 0, 0, 3, 3}, {kCutPaste, 0, 0, 5, 4}}},
+        {"sort",
+         {{kEdit, 0, 0, 0, 0, u"2"}, {kEdit, 1, 0, 0, 0, u"3"}, {kEdit, 2, 0, 0, 0, u"1"},
+          {kEdit, 1, 1, 0, 0, u"=A2*10"}, {kSort, 0, 0, 2, 1}}},
         {"sheet settings",
          {{kEdit, 0, 0, 0, 0, u"x"}, {kRename, 0, 0, 0, 0, u"Bob's sheet"}, {kHideRow, 2},
           {kFormat, 0, 0, 1, 1}, {kProtect}}},
@@ -247,6 +257,12 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     ASSERT_EQ(h.Create(file.Io()), kQelOk);
     ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
     EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[expected.at])) << "replay";
+    if (std::string(sequence.name) == "sort") {
+        // Descending by column A; the formula moved with its row and still names that row.
+        EXPECT_EQ(h.Text(0, 0), u"3");
+        EXPECT_EQ(h.Text(0, 1), u"=A1*10");
+        EXPECT_EQ(h.Text(2, 0), u"1");
+    }
 
     // Back to the opened file, then forward to the newest state, then back once more.
     for (size_t i = expected.at; i > 0; --i) {
@@ -264,7 +280,7 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     unlink(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest, ::testing::Range<size_t>(0, 6),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              std::string n = Sequences()[info.param].name;
                              for (char& ch : n)

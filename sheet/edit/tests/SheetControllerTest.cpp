@@ -539,3 +539,120 @@ TEST_F(SheetControllerTest, HeadingPressAndHeadingCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, NavigationAndSheetCommands) {
+    CellRange r;
+    FakeDialog<SheetGoToData> go;
+    go.choose = [](SheetGoToData* d) { d->range = CellRange{9, 3, 4, 1}; };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdGoTo, &go, false), kQelOk);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 9);
+    EXPECT_EQ(r.lastColumn, 1);
+
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdSelectAll, nullptr, false), kQelOk);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.lastRow, 65535);
+    EXPECT_EQ(r.lastColumn, 255);
+
+    h.Select(3, 2);
+    const int layouts = h.table.layouts;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFreezePanes, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetHasFrozenPanes(h.Active()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFreezePanes, nullptr, false), kQelOk);
+    EXPECT_FALSE(SheetHasFrozenPanes(h.Active()));
+    EXPECT_EQ(h.table.layouts, layouts + 2);
+
+    // Insert a sheet at the end, before the active one, after it.
+    struct Case {
+        uint32_t position;
+        int32_t index; // where the new sheet lands, the active sheet being the first
+    };
+    for (const Case& t : {Case{0, 3}, Case{1, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(t.position);
+        DocumentSetActiveSheet(h.Doc(), DocumentGetSheet(h.Doc(), 0));
+        const uint32_t before = DocumentGetSheetCount(h.Doc());
+        FakeDialog<SheetInsertSheetData> dialog;
+        static uint32_t position;
+        position = t.position;
+        dialog.choose = [](SheetInsertSheetData* d) { d->position = position; };
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertSheet, &dialog, false), kQelOk);
+        ASSERT_EQ(DocumentGetSheetCount(h.Doc()), before + 1);
+        EXPECT_EQ(SheetGetIndex(h.Active()), t.index) << "the new sheet becomes active";
+        // Structural commands cannot be undone.
+        EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrCannotUndo);
+        ASSERT_EQ(DocumentGetSheetCount(h.Doc()), before + 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, PressAndHoldOpensTheContextMenuOnTheSelection) {
+    struct Menu : ICellContextMenu {
+        int shown = 0;
+        void Show(int32_t, int32_t) override { ++shown; }
+    } menu;
+    SheetControllerSetCellContextMenu(C(), &menu);
+    h.table.penSelects = false;
+    h.SelectRange(0, 0, 1, 1);
+    CellRange r;
+
+    h.table.HitCell(1, 1); // inside: the selection stays
+    EXPECT_EQ(Tap(kPenHold), 1);
+    EXPECT_EQ(menu.shown, 1);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.lastRow, 1);
+    EXPECT_EQ(r.lastColumn, 1);
+
+    h.table.HitCell(3, 3); // outside: the cell alone is selected first
+    EXPECT_EQ(Tap(kPenHold), 1);
+    EXPECT_EQ(menu.shown, 2);
+    ASSERT_EQ(SheetControllerGetSelection(C(), &r), kQelOk);
+    EXPECT_EQ(r.firstRow, 3);
+    EXPECT_EQ(r.lastRow, 3);
+    EXPECT_EQ(r.firstColumn, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, FindAndFindNext) {
+    h.Enter(0, 0, u"apple");
+    h.Enter(2, 1, u"Pineapple");
+    h.Select(5, 5);
+    // With no find text, find next does nothing and reports nothing.
+    h.errors.shown.clear();
+    EXPECT_FALSE(SheetControllerHasFindText(C()));
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_TRUE(h.errors.shown.empty());
+
+    FakeDialog<SheetFindData> dialog;
+    dialog.choose = [](SheetFindData* d) {
+        if (d->text) EngineFree(d->text);
+        d->text = WStrDup(u"APPLE");
+    };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &dialog, false), kQelOk);
+    EXPECT_TRUE(SheetControllerHasFindText(C()));
+    EXPECT_EQ(h.nameBox.text, u"A1");
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"B3");
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFindNext, nullptr, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"A1") << "the search goes round";
+
+    // A miss is shown and the next search starts at the top.
+    FakeDialog<SheetFindData> miss;
+    miss.choose = [](SheetFindData* d) {
+        if (d->text) EngineFree(d->text);
+        d->text = WStrDup(u"pear");
+    };
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &miss, false), generalErrItemNotFound);
+    EXPECT_EQ(h.errors.Last(), generalErrItemNotFound);
+    EXPECT_EQ(C()->findRestart, 1u);
+    EXPECT_EQ(h.nameBox.text, u"A1");
+}
+
+} // namespace

@@ -20,6 +20,7 @@ public:
     bool outsideCell = true;
     TableHit nextHit{kTableHitCell, 0, 0, 0};
     bool nextWasHit = true;
+    bool penSelects = true; // a hit on a cell selects it, as a press or a drag does
     int resets = 0;
     int layouts = 0;
     int clearedPressed = 0;
@@ -72,7 +73,7 @@ public:
     void Pen(TableHit* hit, bool* wasHit) {
         *hit = nextHit;
         *wasHit = nextWasHit;
-        if (nextWasHit && nextHit.what == kTableHitCell)
+        if (penSelects && nextWasHit && nextHit.what == kTableHitCell)
             SetSelection(CellRange{nextHit.row, nextHit.column, nextHit.row, nextHit.column}, 0, false);
     }
     void OnPenDown(int32_t, int32_t, TableHit* hit, bool* wasHit) override { Pen(hit, wasHit); }

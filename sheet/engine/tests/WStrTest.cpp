@@ -59,6 +59,10 @@ TEST(WStr, DuplicatesAndSearch) {
     char cbuf[24];
     EXPECT_EQ(CStrFromInt64(cbuf, 9223372036854775807LL), 19u);
     EXPECT_STREQ(cbuf, "9223372036854775807");
+    EXPECT_EQ(CStrFromInt64(cbuf, INT64_MIN), 20u);
+    EXPECT_STREQ(cbuf, "-9223372036854775808");
+    EXPECT_EQ(CStrFromInt64(cbuf, -7), 2u);
+    EXPECT_STREQ(cbuf, "-7");
     EXPECT_EQ(WStrFormat(buf, 16, "%d-%s", 42, "x"), 0);
     EXPECT_EQ(std::u16string(buf), u"42-x");
     EXPECT_EQ(WStrFormat(buf, 4, "%d", 123456), -1) << "a text that does not fit is refused";
