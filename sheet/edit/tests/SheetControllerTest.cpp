@@ -700,3 +700,20 @@ TEST_F(SheetControllerTest, InsertChartReportsThatChartsAreNotAvailable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, ACutAloneIsNothingToUndoButCountsAsAChange) {
+    EditSession* session = SheetControllerGetEditSession(C());
+    EXPECT_FALSE(EditSessionCanUndo(session));
+    h.Select(0, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdCut, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetControllerHasNothingToUndo(C()));
+    EXPECT_TRUE(EditSessionCanUndo(session));
+    const size_t size = JournalSize();
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrNothingToUndo);
+    EXPECT_EQ(JournalSize(), size);
+    EXPECT_FALSE(SheetControllerHasNothingToPaste(C())) << "the cut stays pending";
+}
+
+} // namespace
