@@ -11,6 +11,7 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/formula/Formula.h"
+#include "sheet/formula/FormulaAdjust.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -284,11 +285,11 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
     const bool newFormula = valueGiven && IsParsedFormula(request->value);
     uint32_t rebuild = 0;
     if (newFormula) {
-        if ((request->options & 1) && (request->columnOffset != 0 || request->rowOffset != 0)) {
-            // Moving a copied formula's references is the reference adjustment's work; storing it
-            // unmoved would silently point it at the wrong cells.
-            return generalErrNotImplemented;
-        }
+        Formula* formula = &request->value->formula;
+        if (request->options & 1) FormulaOffsetRelativeRefs(formula, request->columnOffset, request->rowOffset);
+        // References pushed off the grid become #REF! before the cycle test, which would otherwise
+        // read them wrapped round to cells they never named.
+        FormulaCheckRefBounds(document, row, column, formula, nullptr);
         if (document) {
             uint32_t circular = 0;
             QelError e = CalcChainCheckCircular(document, handle, row, column, &request->value->formula, &circular,

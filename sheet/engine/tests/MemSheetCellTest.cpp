@@ -56,6 +56,48 @@ TEST(MemSheetCellTest, StoresApplyTheirFormatsAndTheResultsProposal) {
     EXPECT_EQ(book.Result(0, "B1"), "43832");
 }
 
+// A copied formula moves its relative references by the offsets; one pushed off the grid is #REF!.
+TEST(MemSheetCellTest, CopiedFormulasMoveTheirRelativeReferences) {
+    ChainBook book;
+    ASSERT_EQ(book.Set(0, "B4", "7"), kQelOk);
+    struct Case {
+        const char* text;
+        const char* parsedAt;
+        const char* storedAt;
+        int32_t columnOffset, rowOffset;
+        const char* want;
+    } cases[] = {
+        {"B3*2", "C3", "C3", 0, 1, "14"},   // B3 moves to B4
+        {"$A$1+B3", "C4", "C4", 0, 1, "7"}, // the absolute part stays
+        {"A1", "B2", "B2", -1, 0, "#23"},   // moved left of column A
+    };
+    for (const Case& c : cases) {
+        uint32_t column, row, targetColumn, targetRow;
+        ParseA1(c.parsedAt, &column, &row);
+        ParseA1(c.storedAt, &targetColumn, &targetRow);
+        Formula f{};
+        FormulaParseError error{};
+        const std::u16string text = Wide(c.text);
+        ASSERT_EQ(FormulaParseText(text.c_str(), &book.locale, book.At(0), int32_t(column), int32_t(row),
+                                   &error, &f),
+                  kQelOk);
+        CellValue value;
+        Value empty{};
+        CellValueSetFormula(&value, &f, &empty);
+        CellSetRequest request{};
+        request.flags = kCellSetValue;
+        request.options = 1;
+        request.columnOffset = c.columnOffset;
+        request.rowOffset = c.rowOffset;
+        request.value = &value;
+        ASSERT_EQ(MemSheetSetCell(book.At(0), targetColumn, targetRow, &request, &book.locale), kQelOk)
+            << c.text;
+        CellValueFree(&value);
+        EXPECT_EQ(book.Result(0, c.storedAt), c.want) << c.text;
+    }
+    book.ExpectChainSound();
+}
+
 TEST(MemSheetCellTest, ClearsRecalculateOnlyWhenAskedAndKeepOrDropTheFormat) {
     ChainBook book;
     ASSERT_EQ(book.Set(0, "A1", "4"), kQelOk);
