@@ -176,6 +176,8 @@ TEST(CalcChainBuildTest, CyclesAreReportedAndLeftOutSelfReferencesStay) {
     for (uint32_t i = 0; i < n; ++i)
         reported.insert({cells[i].row, cells[i].column});
     EXPECT_EQ(reported, (std::set<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk); // a rebuild lists nothing twice
+    EXPECT_EQ(book.CircularCount(), 3u);
     const auto order = book.ChainOrder();
     EXPECT_EQ(order, (std::vector<Position>{{0, 0, 4}, {0, 0, 3}, {0, 0, 2}}));
     book.ExpectChainSound();
