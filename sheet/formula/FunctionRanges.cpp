@@ -18,7 +18,8 @@ bool RangeOnDeletedSheet(const RangeRef* range) {
 
 QelError RangeSheetsGet(const RangeRef* range, const EvalContext* context, RangeSheets* out) {
     *out = RangeSheets{nullptr, nullptr, 0, 0};
-    if (RangeOnDeletedSheet(range)) return sheetErrDeletedSheet;
+    if (RangeOnDeletedSheet(range))
+        return sheetErrDeletedSheet;
     if (!range->first.sheet) {
         out->only = static_cast<Sheet*>(context ? context->sheet : nullptr);
         return out->only ? kQelOk : sheetErrDeletedSheet;
@@ -28,7 +29,8 @@ QelError RangeSheetsGet(const RangeRef* range, const EvalContext* context, Range
     out->document = SheetGetDocument(first);
     out->first = SheetGetIndex(first);
     out->last = SheetGetIndex(last);
-    if (!out->document || out->first < 0 || out->last < 0) return sheetErrDeletedSheet;
+    if (!out->document || out->first < 0 || out->last < 0)
+        return sheetErrDeletedSheet;
     if (out->last < out->first) {
         int32_t t = out->first;
         out->first = out->last;
@@ -38,15 +40,28 @@ QelError RangeSheetsGet(const RangeRef* range, const EvalContext* context, Range
 }
 
 Sheet* RangeSheetsAt(const RangeSheets* s, int32_t i) {
-    if (s->only) return i == 0 ? s->only : nullptr;
-    if (i < 0 || i > s->last - s->first) return nullptr;
+    if (s->only)
+        return i == 0 ? s->only : nullptr;
+    if (i < 0 || i > s->last - s->first)
+        return nullptr;
     return DocumentGetSheet(s->document, uint32_t(s->first + i));
 }
 
 QelError RangeCellAt(Sheet* sheet, int64_t row, int64_t column, CellHandle* handle) {
     CellHandleRelease(handle);
-    if (!sheet || row < 0 || row > 0xFFFF || column < 0 || column > 0xFF) return kQelOk;
+    if (!sheet || row < 0 || row > 0xFFFF || column < 0 || column > 0xFF)
+        return kQelOk;
     return SheetGetCellRecord(sheet, uint32_t(column), uint32_t(row), handle);
+}
+
+void RangeCutAtUsed(Sheet* sheet, int64_t* lastRow, int64_t* lastColumn) {
+    PackedRange used{};
+    if (!sheet || SheetGetUsedRange(sheet, &used) != kQelOk)
+        return;
+    if (*lastRow > used.lastRow)
+        *lastRow = used.lastRow;
+    if (*lastColumn > used.lastColumn)
+        *lastColumn = used.lastColumn;
 }
 
 const Value* ValueFirstOfArray(const Value* v) {
@@ -56,8 +71,10 @@ const Value* ValueFirstOfArray(const Value* v) {
 }
 
 const Value* RangeCellValue(const Cell* cell) {
-    if (!cell) return &kEmptyValue;
+    if (!cell)
+        return &kEmptyValue;
     const Value* v = nullptr;
-    if (CellValueGetResult(&cell->value, &v) != kQelOk || !v) return &kEmptyValue;
+    if (CellValueGetResult(&cell->value, &v) != kQelOk || !v)
+        return &kEmptyValue;
     return ValueFirstOfArray(v);
 }

@@ -26,12 +26,18 @@ struct RangeSheets {
 bool RangeOnDeletedSheet(const RangeRef* range);
 // The sheets of the range; sheetErrDeletedSheet for a deleted or unknown sheet.
 [[nodiscard]] QelError RangeSheetsGet(const RangeRef* range, const EvalContext* context, RangeSheets* out);
-inline int32_t RangeSheetsCount(const RangeSheets* s) { return s->last - s->first + 1; }
+inline int32_t RangeSheetsCount(const RangeSheets* s) {
+    return s->last - s->first + 1;
+}
 // The sheet at offset i (0 for the first) of the span; null when there is none.
 Sheet* RangeSheetsAt(const RangeSheets* s, int32_t i);
 // The pinned cell at (row, column) of a sheet, null when there is none or the position lies off
 // the sheet (rows 0-65535, columns 0-255). *handle is released first.
 [[nodiscard]] QelError RangeCellAt(Sheet* sheet, int64_t row, int64_t column, CellHandle* handle);
+// The last row and column of the sheet that can hold a cell (the used range's end), capped at
+// the given ones; unchanged when the sheet cannot tell. Walks that pass over missing cells stop
+// there, so that whole-column ranges stay cheap.
+void RangeCutAtUsed(Sheet* sheet, int64_t* lastRow, int64_t* lastColumn);
 // The value a cell shows to a function: a constant, a formula's cached result, an array's first
 // element; an empty value for a missing cell or one that holds no value.
 const Value* RangeCellValue(const Cell* cell);

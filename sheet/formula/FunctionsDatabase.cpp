@@ -23,38 +23,54 @@ const Value kNoValue{};
 // A cell content's or criterion's value: a constant, a formula's cached result, an array's first element.
 const Value* ValueOf(const CellValue* cv) {
     const Value* v = nullptr;
-    if (!cv || CellValueGetResult(cv, &v) != kQelOk || !v) return &kNoValue;
+    if (!cv || CellValueGetResult(cv, &v) != kQelOk || !v)
+        return &kNoValue;
     return ValueFirstOfArray(v);
 }
 
 Kind KindOf(const Value* v) {
     switch (v->type) {
     case kValueInt:
-    case kValueNumber: return kNumeric;
-    case kValueText: return kText;
-    case kValueBool: return kBoolean;
-    case kValueError: return kError;
-    case kValueEmpty: return kEmpty;
-    default: return kOther;
+    case kValueNumber:
+        return kNumeric;
+    case kValueText:
+        return kText;
+    case kValueBool:
+        return kBoolean;
+    case kValueError:
+        return kError;
+    case kValueEmpty:
+        return kEmpty;
+    default:
+        return kOther;
     }
 }
 
-const WCHAR* TextOf(const Value* v) { return v->text ? v->text : u""; }
+const WCHAR* TextOf(const Value* v) {
+    return v->text ? v->text : u"";
+}
 
 // The ordering comparisons: the sign of (cell - criterion), or false when the pair is not comparable.
 bool Ordered(const CellValue* cell, const CellValue* criterion, int* sign) {
-    if (!cell || !criterion) return false;
+    if (!cell || !criterion)
+        return false;
     const Value* c = ValueOf(cell);
     const Value* k = ValueOf(criterion);
     const Kind kc = KindOf(c), kk = KindOf(k);
-    if (kc != kk) return false;
+    if (kc != kk)
+        return false;
     auto signOf = [](double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); };
     switch (kc) {
-    case kNumeric: *sign = signOf(ValueToDouble(c), ValueToDouble(k)); return !std::isnan(ValueToDouble(c));
-    case kBoolean: *sign = signOf(c->boolean ? 1 : 0, k->boolean ? 1 : 0); return true;
+    case kNumeric:
+        *sign = signOf(ValueToDouble(c), ValueToDouble(k));
+        return !std::isnan(ValueToDouble(c));
+    case kBoolean:
+        *sign = signOf(c->boolean ? 1 : 0, k->boolean ? 1 : 0);
+        return true;
     case kError: {
         const int a = ErrorCodeToType(c->error), b = ErrorCodeToType(k->error);
-        if (a == 0 || b == 0) return false;
+        if (a == 0 || b == 0)
+            return false;
         *sign = signOf(a, b);
         return true;
     }
@@ -65,7 +81,8 @@ bool Ordered(const CellValue* cell, const CellValue* criterion, int* sign) {
         *sign = t < 0 ? -1 : (t > 0 ? 1 : 0);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -73,10 +90,14 @@ bool Ordered(const CellValue* cell, const CellValue* criterion, int* sign) {
 // ignoring case: the same text, the same error, the same truth value).
 bool SameNamed(const Value* a, const Value* b) {
     switch (KindOf(a)) {
-    case kText: return WStrCompareNoCase(TextOf(a), TextOf(b)) == 0;
-    case kError: return a->error == b->error;
-    case kBoolean: return (a->boolean != 0) == (b->boolean != 0);
-    default: return false;
+    case kText:
+        return WStrCompareNoCase(TextOf(a), TextOf(b)) == 0;
+    case kError:
+        return a->error == b->error;
+    case kBoolean:
+        return (a->boolean != 0) == (b->boolean != 0);
+    default:
+        return false;
     }
 }
 
@@ -88,23 +109,31 @@ void SetError(CellValue* result, uint32_t code) {
 // The error value a failing engine code of the database walk stands for.
 uint32_t ErrorForCode(QelError e) {
     switch (e) {
-    case generalErrMemoryError: return kErrorMemory;
-    case sheetErrTooFewValues: return kErrorDiv0;
-    case sheetErrDatabaseCondition: return kErrorNum;
-    case sheetErrValue: return kErrorValue;
-    case sheetErrDeletedSheet: return kErrorRef;
-    default: return kErrorDatabase;
+    case generalErrMemoryError:
+        return kErrorMemory;
+    case sheetErrTooFewValues:
+        return kErrorDiv0;
+    case sheetErrDatabaseCondition:
+        return kErrorNum;
+    case sheetErrValue:
+        return kErrorValue;
+    case sheetErrDeletedSheet:
+        return kErrorRef;
+    default:
+        return kErrorDatabase;
     }
 }
 
 CellRect Bounds(const RangeRef* range, const EvalContext* context) {
     CellRect r;
-    AreaRefGetBounds(range, context->column, context->row, &r.firstRow, &r.lastRow, &r.firstColumn, &r.lastColumn);
+    AreaRefGetBounds(range, context->column, context->row, &r.firstRow, &r.lastRow, &r.firstColumn,
+                     &r.lastColumn);
     return r;
 }
 
 void FreeConditions(CriteriaCondition* conditions, uint32_t count) {
-    if (!conditions) return;
+    if (!conditions)
+        return;
     for (uint32_t i = 0; i < count; ++i) {
         CellValueFree(conditions[i].CriterionValue);
         EngineFree(conditions[i].CriterionValue);
@@ -121,28 +150,55 @@ struct Criteria {
 // The checks the database functions share: database and criteria ranges on live sheets, spanning
 // two rows or more. 0 or the error value to give.
 uint32_t CheckRanges(const CellValue* args, const EvalContext* context) {
-    if (args[0].cls != kCellRange || !args[0].range) return kErrorValue;
-    if (args[2].cls != kCellRange || !args[2].range) return kErrorValue;
-    if (RangeOnDeletedSheet(args[0].range) || RangeOnDeletedSheet(args[2].range)) return kErrorRef;
+    if (args[0].cls != kCellRange || !args[0].range)
+        return kErrorValue;
+    if (args[2].cls != kCellRange || !args[2].range)
+        return kErrorValue;
+    if (RangeOnDeletedSheet(args[0].range) || RangeOnDeletedSheet(args[2].range))
+        return kErrorRef;
     const CellRect d = Bounds(args[0].range, context), c = Bounds(args[2].range, context);
-    if (d.firstRow == d.lastRow || c.firstRow == c.lastRow) return kErrorValue;
+    if (d.firstRow == d.lastRow || c.firstRow == c.lastRow)
+        return kErrorValue;
     return 0;
 }
 
-// Calls fn(sheet, row, column) for every position of the range; stops at the first failure.
+// Calls fn(sheet offset, sheet, row, column) for every position of the range that can hold a
+// cell (the rest are missing cells); stops at the first failure. *passedOver, when given,
+// receives the number of positions past the sheets' used ranges.
 template <typename Fn>
-QelError ForEachPosition(const RangeRef* range, const EvalContext* context, Fn fn) {
+QelError ForEachPosition(const RangeRef* range, const EvalContext* context, Fn fn,
+                         int64_t* passedOver = nullptr) {
     RangeSheets sheets;
     QelError e = RangeSheetsGet(range, context, &sheets);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     const CellRect r = Bounds(range, context);
+    if (passedOver)
+        *passedOver = 0;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = r.firstRow; row <= r.lastRow; ++row)
-            for (int64_t column = r.firstColumn; column <= r.lastColumn; ++column)
-                if ((e = fn(s, sheet, row, column)) != kQelOk) return e;
+        int64_t lastRow = r.lastRow, lastColumn = r.lastColumn;
+        RangeCutAtUsed(sheet, &lastRow, &lastColumn);
+        if (passedOver) {
+            const int64_t rows = int64_t(r.lastRow) - r.firstRow + 1,
+                          columns = int64_t(r.lastColumn) - r.firstColumn + 1;
+            const int64_t keptRows = lastRow >= r.firstRow ? lastRow - r.firstRow + 1 : 0;
+            const int64_t keptColumns = lastColumn >= r.firstColumn ? lastColumn - r.firstColumn + 1 : 0;
+            *passedOver += rows * columns - keptRows * keptColumns;
+        }
+        for (int64_t row = r.firstRow; row <= lastRow; ++row)
+            for (int64_t column = r.firstColumn; column <= lastColumn; ++column)
+                if ((e = fn(s, sheet, row, column)) != kQelOk)
+                    return e;
     }
     return kQelOk;
+}
+
+// The last record or condition row worth reading on a sheet: none past its used range holds a cell.
+int64_t LastUsedRow(Sheet* sheet, int64_t lastRow) {
+    int64_t lastColumn = 0xFF;
+    RangeCutAtUsed(sheet, &lastRow, &lastColumn);
+    return lastRow;
 }
 
 } // namespace
@@ -157,28 +213,37 @@ int CriterionTextCompare(const CellValue* a, const CellValue* b) {
 }
 
 int CriterionEqual(const CellValue* cell, const CellValue* criterion) {
-    if (!cell || !criterion) return 0;
+    if (!cell || !criterion)
+        return 0;
     const Value* c = ValueOf(cell);
     const Value* k = ValueOf(criterion);
     const Kind kk = KindOf(k);
     Kind kc = KindOf(c);
     double number = 0;
     // For equality a text that spells a number counts as that number.
-    if (kk == kNumeric && kc == kText && WStrParseNumber(&number, TextOf(c))) return number == ValueToDouble(k);
-    if (kc != kk) return 0;
-    if (kc == kNumeric) return ValueToDouble(c) == ValueToDouble(k);
+    if (kk == kNumeric && kc == kText && WStrParseNumber(&number, TextOf(c)))
+        return number == ValueToDouble(k);
+    if (kc != kk)
+        return 0;
+    if (kc == kNumeric)
+        return ValueToDouble(c) == ValueToDouble(k);
     return SameNamed(c, k);
 }
 
 int CriterionNotEqual(const CellValue* cell, const CellValue* criterion) {
-    if (!criterion) return 1;
-    if (!cell) return 1;
+    if (!criterion)
+        return 1;
+    if (!cell)
+        return 1;
     const Value* c = ValueOf(cell);
     const Value* k = ValueOf(criterion);
     const Kind kc = KindOf(c);
-    if (kc != KindOf(k)) return 0;
-    if (kc == kNumeric) return ValueToDouble(c) != ValueToDouble(k);
-    if (kc == kText || kc == kError || kc == kBoolean) return !SameNamed(c, k);
+    if (kc != KindOf(k))
+        return 0;
+    if (kc == kNumeric)
+        return ValueToDouble(c) != ValueToDouble(k);
+    if (kc == kText || kc == kError || kc == kBoolean)
+        return !SameNamed(c, k);
     return 0;
 }
 
@@ -205,32 +270,50 @@ QelError CriterionFromValue(const Value* source, CriterionCompare* compare, Cell
     *compare = CriterionEqual;
     const Value* v = ValueFirstOfArray(source);
     switch (v->type) {
-    case kValueText: break;
-    case kValueEmpty: CellValueSetInt(criterion, 0); return kQelOk;
-    case kValueArray: return kQelOk; // an array without elements: an empty criterion
-    default: return ValueCopy(&criterion->value, v);
+    case kValueText:
+        break;
+    case kValueEmpty:
+        CellValueSetInt(criterion, 0);
+        return kQelOk;
+    case kValueArray:
+        return kQelOk; // an array without elements: an empty criterion
+    default:
+        return ValueCopy(&criterion->value, v);
     }
     WCHAR* text = ValueToText(v, locale);
-    if (!text) return generalErrMemoryError;
+    if (!text)
+        return generalErrMemoryError;
     const WCHAR* rest = text;
-    if (text[0] == u'<' && text[1] == u'=') *compare = CriterionLessOrEqual, rest += 2;
-    else if (text[0] == u'>' && text[1] == u'=') *compare = CriterionGreaterOrEqual, rest += 2;
-    else if (text[0] == u'<' && text[1] == u'>') *compare = CriterionNotEqual, rest += 2;
-    else if (text[0] == u'<') *compare = CriterionLess, rest += 1;
-    else if (text[0] == u'=') *compare = CriterionEqual, rest += 1;
-    else if (text[0] == u'>') *compare = CriterionGreater, rest += 1;
+    if (text[0] == u'<' && text[1] == u'=')
+        *compare = CriterionLessOrEqual, rest += 2;
+    else if (text[0] == u'>' && text[1] == u'=')
+        *compare = CriterionGreaterOrEqual, rest += 2;
+    else if (text[0] == u'<' && text[1] == u'>')
+        *compare = CriterionNotEqual, rest += 2;
+    else if (text[0] == u'<')
+        *compare = CriterionLess, rest += 1;
+    else if (text[0] == u'=')
+        *compare = CriterionEqual, rest += 1;
+    else if (text[0] == u'>')
+        *compare = CriterionGreater, rest += 1;
 
     double number = 0;
     uint32_t code = 0;
     QelError e = kQelOk;
-    if (WStrParseNumber(&number, rest)) CellValueSetNumber(criterion, number);
-    else if (WStrCompareNoCase(rest, BoolName(0, locale)) == 0) CellValueSetBool(criterion, 1);
-    else if (WStrCompareNoCase(rest, BoolName(1, locale)) == 0) CellValueSetBool(criterion, 0);
-    else if (ErrorNameParse(rest, WStrLen(rest), locale, &code) > 0) CellValueSetError(criterion, code);
+    if (WStrParseNumber(&number, rest))
+        CellValueSetNumber(criterion, number);
+    else if (WStrCompareNoCase(rest, BoolName(0, locale)) == 0)
+        CellValueSetBool(criterion, 1);
+    else if (WStrCompareNoCase(rest, BoolName(1, locale)) == 0)
+        CellValueSetBool(criterion, 0);
+    else if (ErrorNameParse(rest, WStrLen(rest), locale, &code) > 0)
+        CellValueSetError(criterion, code);
     else {
         WCHAR* copy = WStrDup(rest);
-        if (copy) CellValueSetString(criterion, copy);
-        else e = generalErrMemoryError;
+        if (copy)
+            CellValueSetString(criterion, copy);
+        else
+            e = generalErrMemoryError;
     }
     EngineFree(text);
     return e;
@@ -242,19 +325,22 @@ QelError DatabaseFieldColumn(const RangeRef* database, const CellValue* field, i
     const CellRect d = Bounds(database, context);
     const Value* f = ValueOf(field);
     if (KindOf(f) == kNumeric || KindOf(f) == kBoolean) {
-        *column = int32_t(int64_t(d.firstColumn) + ValueToInt(f) - 1 > INT32_MAX ? -1
-                                                                                  : d.firstColumn + ValueToInt(f) - 1);
+        // Counted in 64 bits: a field number far outside the database is just no column of it.
+        const int64_t c = int64_t(d.firstColumn) + ValueToInt(f) - 1;
+        *column = c < 0 || c > INT32_MAX ? -1 : int32_t(c);
         return kQelOk;
     }
     WCHAR* name = CellValueToText(field, context->locale);
-    if (!name) return generalErrMemoryError;
+    if (!name)
+        return generalErrMemoryError;
     RangeSheets sheets;
     QelError e = RangeSheetsGet(database, context, &sheets);
     CellHandle cell = nullptr;
     for (int32_t s = 0; e == kQelOk && s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
         for (int64_t c = d.firstColumn; c <= d.lastColumn; ++c) {
-            if ((e = RangeCellAt(sheet, d.firstRow, c, &cell)) != kQelOk) break;
+            if ((e = RangeCellAt(sheet, d.firstRow, c, &cell)) != kQelOk)
+                break;
             const Value* header = RangeCellValue(cell);
             if (header->type == kValueText && WStrCompareNoCase(TextOf(header), name) == 0) {
                 *column = int32_t(c);
@@ -268,20 +354,25 @@ QelError DatabaseFieldColumn(const RangeRef* database, const CellValue* field, i
 }
 
 QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* columnMap, Sheet* sheet,
-                           int32_t firstColumn, int32_t firstConditionRow, int32_t lastColumn, int32_t lastRow,
-                           const EngineLocale* locale) {
+                           int32_t firstColumn, int32_t firstConditionRow, int32_t lastColumn,
+                           int32_t lastRow, const EngineLocale* locale) {
     CellHandle cell = nullptr;
-    for (int64_t row = firstConditionRow; row <= lastRow; ++row) {
+    const int64_t last = LastUsedRow(sheet, lastRow);
+    for (int64_t row = firstConditionRow; row <= last; ++row) {
         SmallVec conditions{sizeof(CriteriaCondition), 0, 0};
         CriteriaCondition* list = nullptr;
         QelError e = kQelOk;
         for (int64_t c = firstColumn; c <= lastColumn && e == kQelOk; ++c) {
             const int32_t mapped = columnMap[c - firstColumn];
-            if (mapped == -1) continue;
-            if ((e = RangeCellAt(sheet, row, c, &cell)) != kQelOk) break;
-            if (!cell || cell->value.cls == kCellRange) continue;
+            if (mapped == -1)
+                continue;
+            if ((e = RangeCellAt(sheet, row, c, &cell)) != kQelOk)
+                break;
+            if (!cell || cell->value.cls == kCellRange)
+                continue;
             const Value* v = RangeCellValue(cell);
-            if (v->type == kValueEmpty) continue;
+            if (v->type == kValueEmpty)
+                continue;
             CriteriaCondition condition{nullptr, nullptr, mapped};
             condition.CriterionValue = static_cast<CellValue*>(EngineAlloc(sizeof(CellValue)));
             if (!condition.CriterionValue) {
@@ -289,7 +380,8 @@ QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* co
                 break;
             }
             e = CriterionFromValue(v, &condition.Compare, condition.CriterionValue, locale);
-            if (e == kQelOk) e = SmallVecPush(&conditions, reinterpret_cast<void**>(&list), &condition);
+            if (e == kQelOk)
+                e = SmallVecPush(&conditions, reinterpret_cast<void**>(&list), &condition);
             if (e != kQelOk) {
                 CellValueFree(condition.CriterionValue);
                 EngineFree(condition.CriterionValue);
@@ -299,24 +391,28 @@ QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* co
         if (e == kQelOk && conditions.count > 0) {
             CriteriaRow built{list, int32_t(conditions.count)};
             e = SmallVecPush(rows, reinterpret_cast<void**>(data), &built);
-            if (e == kQelOk) continue;
+            if (e == kQelOk)
+                continue;
         }
         FreeConditions(list, conditions.count);
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
     }
     return kQelOk;
 }
 
-QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria, CriteriaRow** rows, int32_t* count,
-                            const EvalContext* context) {
+QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria, CriteriaRow** rows,
+                            int32_t* count, const EvalContext* context) {
     *rows = nullptr;
     *count = 0;
     RangeSheets sheets;
-    if (RangeSheetsGet(criteria, context, &sheets) != kQelOk) return sheetErrDeletedSheet;
+    if (RangeSheetsGet(criteria, context, &sheets) != kQelOk)
+        return sheetErrDeletedSheet;
     const CellRect c = Bounds(criteria, context);
     const size_t columns = size_t(int64_t(c.lastColumn) - c.firstColumn + 1);
     auto* map = static_cast<int32_t*>(EngineAlloc(columns * sizeof(int32_t)));
-    if (!map) return generalErrMemoryError;
+    if (!map)
+        return generalErrMemoryError;
     SmallVec list{sizeof(CriteriaRow), 0, 0};
     QelError e = kQelOk;
     CellHandle cell = nullptr;
@@ -324,14 +420,16 @@ QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria, 
         Sheet* sheet = RangeSheetsAt(&sheets, s);
         for (size_t i = 0; i < columns && e == kQelOk; ++i) {
             map[i] = -1;
-            if ((e = RangeCellAt(sheet, c.firstRow, int64_t(c.firstColumn) + int64_t(i), &cell)) != kQelOk) break;
-            if (!cell || cell->value.cls == kCellRange || RangeCellValue(cell)->type == kValueEmpty) continue;
+            if ((e = RangeCellAt(sheet, c.firstRow, int64_t(c.firstColumn) + int64_t(i), &cell)) != kQelOk)
+                break;
+            if (!cell || cell->value.cls == kCellRange || RangeCellValue(cell)->type == kValueEmpty)
+                continue;
             e = DatabaseFieldColumn(database, &cell->value, &map[i], context);
         }
         CellHandleRelease(&cell);
         if (e == kQelOk)
-            e = CriteriaRowsBuild(&list, rows, map, sheet, c.firstColumn, c.firstRow + 1, c.lastColumn, c.lastRow,
-                                  context->locale);
+            e = CriteriaRowsBuild(&list, rows, map, sheet, c.firstColumn, c.firstRow + 1, c.lastColumn,
+                                  c.lastRow, context->locale);
     }
     CellHandleRelease(&cell);
     EngineFree(map);
@@ -348,24 +446,30 @@ int CriteriaRowsMatch(Sheet* sheet, int32_t row, const CriteriaRow* rows, int32_
         for (int32_t k = 0; k < rows[i].count && holds; ++k) {
             const CriteriaCondition& condition = rows[i].conditions[k];
             // A cell that cannot be read is compared as a missing one.
-            if (RangeCellAt(sheet, row, condition.Column, &cell) != kQelOk) CellHandleRelease(&cell);
+            if (RangeCellAt(sheet, row, condition.Column, &cell) != kQelOk)
+                CellHandleRelease(&cell);
             holds = condition.Compare(cell ? &cell->value : &empty, condition.CriterionValue) != 0;
             CellHandleRelease(&cell);
         }
-        if (holds) return 1;
+        if (holds)
+            return 1;
     }
     return 0;
 }
 
-QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, const CriteriaRow* rows, int32_t count,
-                              const EvalContext* context, double** data, SmallVec* list, uint32_t flags) {
+QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, const CriteriaRow* rows,
+                              int32_t count, const EvalContext* context, double** data, SmallVec* list,
+                              uint32_t flags) {
     RangeSheets sheets;
-    if (RangeSheetsGet(database, context, &sheets) != kQelOk) return sheetErrDeletedSheet;
+    if (RangeSheetsGet(database, context, &sheets) != kQelOk)
+        return sheetErrDeletedSheet;
     const CellRect d = Bounds(database, context);
     CellHandle cell = nullptr;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = int64_t(d.firstRow) + 1; row <= d.lastRow; ++row) {
+        // Missing field cells are skipped under every flag word in use; without the skip they count.
+        const int64_t last = (flags & CollectSkipEmpty) ? LastUsedRow(sheet, d.lastRow) : d.lastRow;
+        for (int64_t row = int64_t(d.firstRow) + 1; row <= last; ++row) {
             QelError e = RangeCellAt(sheet, row, fieldColumn, &cell);
             if (e != kQelOk) {
                 CellHandleRelease(&cell);
@@ -373,9 +477,11 @@ QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, con
             }
             const Value* v = &kNoValue;
             if (!cell) {
-                if (flags & CollectSkipEmpty) continue;
+                if (flags & CollectSkipEmpty)
+                    continue;
             } else {
-                if (cell->value.cls == kCellRange) continue;
+                if (cell->value.cls == kCellRange)
+                    continue;
                 const Value* raw = nullptr;
                 if (CellValueGetResult(&cell->value, &raw) == kQelOk && raw) {
                     if (raw->type == kValueArray && (flags & CollectSkipArrayCell)) {
@@ -385,7 +491,7 @@ QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, con
                     v = ValueFirstOfArray(raw);
                 }
             }
-            const uint32_t skip = v->type == kValueEmpty  ? CollectSkipEmpty
+            const uint32_t skip = v->type == kValueEmpty   ? CollectSkipEmpty
                                   : v->type == kValueText  ? CollectSkipText
                                   : v->type == kValueBool  ? CollectSkipBoolean
                                   : v->type == kValueError ? CollectSkipError
@@ -393,17 +499,22 @@ QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, con
             // Numbers as they are, booleans 1 or 0, texts and errors 0.
             const double x = ValueToDouble(v);
             CellHandleRelease(&cell);
-            if (skip & flags) continue;
-            if (!CriteriaRowsMatch(sheet, int32_t(row), rows, count)) continue;
-            if ((e = SmallVecPush(list, reinterpret_cast<void**>(data), &x)) != kQelOk) return e;
+            if (skip & flags)
+                continue;
+            if (!CriteriaRowsMatch(sheet, int32_t(row), rows, count))
+                continue;
+            if ((e = SmallVecPush(list, reinterpret_cast<void**>(data), &x)) != kQelOk)
+                return e;
         }
     }
     return kQelOk;
 }
 
 void CriteriaListFree(CriteriaRow* rows, int32_t count) {
-    if (!rows) return;
-    for (int32_t i = 0; i < count; ++i) FreeConditions(rows[i].conditions, uint32_t(rows[i].count));
+    if (!rows)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        FreeConditions(rows[i].conditions, uint32_t(rows[i].count));
     EngineFree(rows);
 }
 
@@ -411,27 +522,35 @@ CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, Num
                                    EvalContext* context, uint32_t flags) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls != kCellRange || !args[0].range) return SetError(result, kErrorValue), result;
+    if (args[0].cls != kCellRange || !args[0].range)
+        return SetError(result, kErrorValue), result;
     // The field: empty means none given; a range, an array or a computed error is refused.
     const CellValue* field = &args[1];
     bool noField = false;
-    if (field->cls == kCellRange) return SetError(result, kErrorValue), result;
+    if (field->cls == kCellRange)
+        return SetError(result, kErrorValue), result;
     const uint32_t ft = field->value.type;
-    if (ft == kValueEmpty) noField = true;
-    else if (ft == kValueArray) return SetError(result, kErrorValue), result;
-    else if (ft == kValueError) return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
-    if (uint32_t error = CheckRanges(args, context)) return SetError(result, error), result;
+    if (ft == kValueEmpty)
+        noField = true;
+    else if (ft == kValueArray)
+        return SetError(result, kErrorValue), result;
+    else if (ft == kValueError)
+        return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
+    if (uint32_t error = CheckRanges(args, context))
+        return SetError(result, error), result;
 
     const RangeRef* database = args[0].range;
     const CellRect d = Bounds(database, context);
     int32_t column = -1;
     if (noField) {
-        if (d.firstColumn != d.lastColumn) return SetError(result, kErrorValue), result;
+        if (d.firstColumn != d.lastColumn)
+            return SetError(result, kErrorValue), result;
         column = d.firstColumn;
     } else if (QelError e = DatabaseFieldColumn(database, field, &column, context); e != kQelOk) {
         return SetError(result, ErrorForCode(e)), result;
     }
-    if (column < d.firstColumn || column > d.lastColumn) return SetError(result, kErrorValue), result;
+    if (column < d.firstColumn || column > d.lastColumn)
+        return SetError(result, kErrorValue), result;
 
     Criteria criteria;
     SmallVec list;
@@ -439,19 +558,24 @@ CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, Num
     NumberListInit(&list, &data);
     QelError e = CriteriaRangeParse(database, args[2].range, &criteria.rows, &criteria.count, context);
     if (e == kQelOk && criteria.count > 0)
-        e = DatabaseCollectField(database, column, criteria.rows, criteria.count, context, &data, &list, flags);
+        e = DatabaseCollectField(database, column, criteria.rows, criteria.count, context, &data, &list,
+                                 flags);
     double value = 0;
-    if (e == kQelOk) e = aggregate(data, int32_t(list.count), &value);
+    if (e == kQelOk)
+        e = aggregate(data, int32_t(list.count), &value);
     NumberListFree(&list, &data);
-    if (e != kQelOk) SetError(result, ErrorForCode(e));
-    else if (!std::isfinite(value)) SetError(result, kErrorNum);
-    else CellValueSetNumber(result, value);
+    if (e != kQelOk)
+        SetError(result, ErrorForCode(e));
+    else if (!std::isfinite(value))
+        SetError(result, kErrorNum);
+    else
+        CellValueSetNumber(result, value);
     return result;
 }
 
-#define DATABASE_FUNCTION(name, aggregate, flags)                                                                  \
-    CellValue* name(CellValue* result, EvalContext* context, CellValue* args, int32_t) {                          \
-        return BuiltinDatabaseFunction(args, result, aggregate, context, flags);                                   \
+#define DATABASE_FUNCTION(name, aggregate, flags)                                                            \
+    CellValue* name(CellValue* result, EvalContext* context, CellValue* args, int32_t) {                     \
+        return BuiltinDatabaseFunction(args, result, aggregate, context, flags);                             \
     }
 
 DATABASE_FUNCTION(BuiltinDCount, BuiltinCountOfNumbers, kCollectDCount)
@@ -469,26 +593,35 @@ DATABASE_FUNCTION(BuiltinDVarp, BuiltinVarpOfNumbers, kCollectNumbersList)
 CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls != kCellRange || !args[0].range) return SetError(result, kErrorValue), result;
+    if (args[0].cls != kCellRange || !args[0].range)
+        return SetError(result, kErrorValue), result;
     // DGET always needs a field.
     const CellValue* field = &args[1];
-    if (field->cls == kCellRange) return SetError(result, kErrorValue), result;
+    if (field->cls == kCellRange)
+        return SetError(result, kErrorValue), result;
     const uint32_t ft = field->value.type;
-    if (ft == kValueEmpty || ft == kValueArray) return SetError(result, kErrorValue), result;
-    if (ft == kValueError) return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
-    if (uint32_t error = CheckRanges(args, context)) return SetError(result, error), result;
+    if (ft == kValueEmpty || ft == kValueArray)
+        return SetError(result, kErrorValue), result;
+    if (ft == kValueError)
+        return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
+    if (uint32_t error = CheckRanges(args, context))
+        return SetError(result, error), result;
 
     const RangeRef* database = args[0].range;
     const CellRect d = Bounds(database, context);
     int32_t column = -1;
     QelError e = DatabaseFieldColumn(database, field, &column, context);
-    if (e != kQelOk) return SetError(result, ErrorForCode(e)), result;
-    if (column < d.firstColumn || column > d.lastColumn) return SetError(result, kErrorValue), result;
+    if (e != kQelOk)
+        return SetError(result, ErrorForCode(e)), result;
+    if (column < d.firstColumn || column > d.lastColumn)
+        return SetError(result, kErrorValue), result;
     Criteria criteria;
     e = CriteriaRangeParse(database, args[2].range, &criteria.rows, &criteria.count, context);
-    if (e != kQelOk) return SetError(result, ErrorForCode(e)), result;
+    if (e != kQelOk)
+        return SetError(result, ErrorForCode(e)), result;
     RangeSheets sheets;
-    if (RangeSheetsGet(database, context, &sheets) != kQelOk) return SetError(result, kErrorRef), result;
+    if (RangeSheetsGet(database, context, &sheets) != kQelOk)
+        return SetError(result, kErrorRef), result;
     CellHandle cell = nullptr;
 
     if (criteria.count == 0) {
@@ -505,14 +638,17 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
     bool found = false;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
-        for (int64_t row = int64_t(d.firstRow) + 1; row <= d.lastRow; ++row) {
-            if (!CriteriaRowsMatch(sheet, int32_t(row), criteria.rows, criteria.count)) continue;
+        const int64_t last = LastUsedRow(sheet, d.lastRow);
+        for (int64_t row = int64_t(d.firstRow) + 1; row <= last; ++row) {
+            if (!CriteriaRowsMatch(sheet, int32_t(row), criteria.rows, criteria.count))
+                continue;
             if (RangeCellAt(sheet, row, column, &cell) != kQelOk) {
                 CellHandleRelease(&cell);
                 return SetError(result, kErrorDatabase), result;
             }
             const Value* v = RangeCellValue(cell);
-            if (v->type == kValueEmpty) continue;
+            if (v->type == kValueEmpty)
+                continue;
             if (found) {
                 CellHandleRelease(&cell);
                 return SetError(result, kErrorNum), result;
@@ -526,7 +662,8 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
         }
     }
     CellHandleRelease(&cell);
-    if (!found) SetError(result, kErrorValue);
+    if (!found)
+        SetError(result, kErrorValue);
     return result;
 }
 
@@ -539,11 +676,13 @@ QelError CriterionArgument(const CellValue* arg, EvalContext* context, Criterion
     CellValueInitEmpty(criterion);
     ScalarArg scalar;
     QelError e = ScalarArgRead(&scalar, arg, context, result);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     const Value* v = scalar.noCell ? &kNoValue : ValueOf(scalar.value);
     e = CriterionFromValue(v, compare, criterion, context->locale);
     ScalarArgFree(&scalar);
-    if (e != kQelOk) SetError(result, kErrorMemory);
+    if (e != kQelOk)
+        SetError(result, kErrorMemory);
     return e;
 }
 
@@ -554,7 +693,8 @@ bool AddSumValue(const Value* v, double* sum, uint32_t* error) {
         *error = v->error;
         return false;
     }
-    if (v->type == kValueInt || v->type == kValueNumber) *sum += ValueToDouble(v);
+    if (v->type == kValueInt || v->type == kValueNumber)
+        *sum += ValueToDouble(v);
     return true;
 }
 
@@ -565,53 +705,69 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
     CellValueInitEmpty(result);
     const CellValue* range = &args[0];
     const CellValue* sumArg = count > 2 ? &args[2] : &args[0];
-    if (range->cls == kCellConstant && range->value.type == kValueArray) return SetError(result, kErrorValue), result;
+    if (range->cls == kCellConstant && range->value.type == kValueArray)
+        return SetError(result, kErrorValue), result;
     CriterionCompare compare = nullptr;
     CellValue criterion;
-    if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk) return result;
+    if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk)
+        return result;
 
     double sum = 0;
     uint32_t error = 0;
     CellHandle cell = nullptr, sumCell = nullptr;
     const bool rangeRef = range->cls == kCellRange && range->range;
     const bool sumRef = sumArg->cls == kCellRange && sumArg->range;
-    if (rangeRef && RangeOnDeletedSheet(range->range)) error = kErrorRef;
-    else if (sumRef && RangeOnDeletedSheet(sumArg->range)) error = kErrorRef;
-    else if (!sumRef && sumArg->cls == kCellConstant && sumArg->value.type == kValueArray) error = kErrorValue;
+    if (rangeRef && RangeOnDeletedSheet(range->range))
+        error = kErrorRef;
+    else if (sumRef && RangeOnDeletedSheet(sumArg->range))
+        error = kErrorRef;
+    else if (!sumRef && sumArg->cls == kCellConstant && sumArg->value.type == kValueArray)
+        error = kErrorValue;
     else if (rangeRef && sumRef) {
         RangeSheets sumSheets;
-        if (RangeSheetsGet(sumArg->range, context, &sumSheets) != kQelOk) error = kErrorRef;
+        if (RangeSheetsGet(sumArg->range, context, &sumSheets) != kQelOk)
+            error = kErrorRef;
         const CellRect r = Bounds(range->range, context), s = Bounds(sumArg->range, context);
-        const QelError e = error ? kQelOk : ForEachPosition(range->range, context,
-            [&](int32_t sheetOffset, Sheet* sheet, int64_t row, int64_t column) -> QelError {
-                if (RangeCellAt(sheet, row, column, &cell) != kQelOk) return generalErrUnknownError;
-                const bool selected = cell && compare(&cell->value, &criterion);
-                CellHandleRelease(&cell);
-                if (!selected) return kQelOk;
-                // The sum cell at the same offsets, its sheet moved on alike and held at the last.
-                const int32_t last = RangeSheetsCount(&sumSheets) - 1;
-                Sheet* on = RangeSheetsAt(&sumSheets, sheetOffset < last ? sheetOffset : last);
-                if (RangeCellAt(on, s.firstRow + (row - r.firstRow), s.firstColumn + (column - r.firstColumn),
-                                &sumCell) != kQelOk)
-                    return generalErrUnknownError;
-                const bool ok = !sumCell || AddSumValue(RangeCellValue(sumCell), &sum, &error);
-                CellHandleRelease(&sumCell);
-                return ok ? kQelOk : sheetErrErrorOperand;
-            });
-        if (e == generalErrUnknownError) error = kErrorDatabase;
-        else if (e == sheetErrDeletedSheet) error = kErrorRef;
+        const QelError e =
+            error ? kQelOk
+                  : ForEachPosition(
+                        range->range, context,
+                        [&](int32_t sheetOffset, Sheet* sheet, int64_t row, int64_t column) -> QelError {
+                            if (RangeCellAt(sheet, row, column, &cell) != kQelOk)
+                                return generalErrUnknownError;
+                            const bool selected = cell && compare(&cell->value, &criterion);
+                            CellHandleRelease(&cell);
+                            if (!selected)
+                                return kQelOk;
+                            // The sum cell at the same offsets, its sheet moved on alike and held at the
+                            // last.
+                            const int32_t last = RangeSheetsCount(&sumSheets) - 1;
+                            Sheet* on = RangeSheetsAt(&sumSheets, sheetOffset < last ? sheetOffset : last);
+                            if (RangeCellAt(on, s.firstRow + (row - r.firstRow),
+                                            s.firstColumn + (column - r.firstColumn), &sumCell) != kQelOk)
+                                return generalErrUnknownError;
+                            const bool ok = !sumCell || AddSumValue(RangeCellValue(sumCell), &sum, &error);
+                            CellHandleRelease(&sumCell);
+                            return ok ? kQelOk : sheetErrErrorOperand;
+                        });
+        if (e == generalErrUnknownError)
+            error = kErrorDatabase;
+        else if (e == sheetErrDeletedSheet)
+            error = kErrorRef;
     } else {
         // One pair only: the range's first cell (or the single value) and the sum's first cell
         // (or the single sum value).
         bool selected = false;
         if (rangeRef) {
             RangeSheets sheets;
-            if (RangeSheetsGet(range->range, context, &sheets) != kQelOk) error = kErrorRef;
+            if (RangeSheetsGet(range->range, context, &sheets) != kQelOk)
+                error = kErrorRef;
             else {
                 const CellRect r = Bounds(range->range, context);
                 if (RangeCellAt(RangeSheetsAt(&sheets, 0), r.firstRow, r.firstColumn, &cell) != kQelOk)
                     error = kErrorDatabase;
-                else selected = cell && compare(&cell->value, &criterion);
+                else
+                    selected = cell && compare(&cell->value, &criterion);
                 CellHandleRelease(&cell);
             }
         } else {
@@ -621,10 +777,13 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
             if (sumRef) {
                 RangeSheets sheets;
                 const CellRect s = Bounds(sumArg->range, context);
-                if (RangeSheetsGet(sumArg->range, context, &sheets) != kQelOk) error = kErrorRef;
-                else if (RangeCellAt(RangeSheetsAt(&sheets, 0), s.firstRow, s.firstColumn, &sumCell) != kQelOk)
+                if (RangeSheetsGet(sumArg->range, context, &sheets) != kQelOk)
+                    error = kErrorRef;
+                else if (RangeCellAt(RangeSheetsAt(&sheets, 0), s.firstRow, s.firstColumn, &sumCell) !=
+                         kQelOk)
                     error = kErrorDatabase;
-                else if (sumCell) AddSumValue(RangeCellValue(sumCell), &sum, &error);
+                else if (sumCell)
+                    AddSumValue(RangeCellValue(sumCell), &sum, &error);
                 CellHandleRelease(&sumCell);
             } else {
                 AddSumValue(ValueOf(sumArg), &sum, &error);
@@ -632,54 +791,77 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
         }
     }
     CellValueFree(&criterion);
-    if (error) SetError(result, error);
-    else if (!std::isfinite(sum)) SetError(result, kErrorNum);
-    else CellValueSetNumber(result, sum);
+    if (error)
+        SetError(result, error);
+    else if (!std::isfinite(sum))
+        SetError(result, kErrorNum);
+    else
+        CellValueSetNumber(result, sum);
     return result;
 }
 
 CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls != kCellRange || !args[0].range) return SetError(result, kErrorValue), result;
-    if (RangeOnDeletedSheet(args[0].range)) return SetError(result, kErrorRef), result;
+    if (args[0].cls != kCellRange || !args[0].range)
+        return SetError(result, kErrorValue), result;
+    if (RangeOnDeletedSheet(args[0].range))
+        return SetError(result, kErrorRef), result;
     CriterionCompare compare = nullptr;
     CellValue criterion;
-    if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk) return result;
+    if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk)
+        return result;
     int64_t n = 0;
     CellHandle cell = nullptr;
-    QelError e = ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
-        QelError f = RangeCellAt(sheet, row, column, &cell);
-        if (f == kQelOk && cell && compare(&cell->value, &criterion)) ++n;
-        CellHandleRelease(&cell);
-        return f;
-    });
+    QelError e =
+        ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
+            QelError f = RangeCellAt(sheet, row, column, &cell);
+            if (f == kQelOk && cell && compare(&cell->value, &criterion))
+                ++n;
+            CellHandleRelease(&cell);
+            return f;
+        });
     CellValueFree(&criterion);
-    if (e == sheetErrDeletedSheet) SetError(result, kErrorRef);
-    else if (e != kQelOk) SetError(result, kErrorDatabase);
-    else CellValueSetInt(result, int32_t(n));
+    if (e == sheetErrDeletedSheet)
+        SetError(result, kErrorRef);
+    else if (e != kQelOk)
+        SetError(result, kErrorDatabase);
+    else
+        CellValueSetInt(result, int32_t(n));
     return result;
 }
 
 CellValue* BuiltinCountBlank(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    auto blank = [](const Value* v) { return v->type == kValueEmpty || (v->type == kValueText && !*TextOf(v)); };
+    auto blank = [](const Value* v) {
+        return v->type == kValueEmpty || (v->type == kValueText && !*TextOf(v));
+    };
     if (args[0].cls != kCellRange || !args[0].range) {
         CellValueSetInt(result, blank(ValueOf(&args[0])) ? 1 : 0);
         return result;
     }
-    if (RangeOnDeletedSheet(args[0].range)) return SetError(result, kErrorRef), result;
+    if (RangeOnDeletedSheet(args[0].range))
+        return SetError(result, kErrorRef), result;
     int64_t n = 0;
     CellHandle cell = nullptr;
-    QelError e = ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
-        QelError f = RangeCellAt(sheet, row, column, &cell);
-        if (f == kQelOk && blank(RangeCellValue(cell))) ++n;
-        CellHandleRelease(&cell);
-        return f;
-    });
-    if (e == sheetErrDeletedSheet) SetError(result, kErrorRef);
-    else if (e != kQelOk) SetError(result, kErrorMemory);
-    else CellValueSetInt(result, int32_t(n));
+    int64_t passedOver = 0; // positions past the used ranges: all missing cells
+    QelError e = ForEachPosition(
+        args[0].range, context,
+        [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
+            QelError f = RangeCellAt(sheet, row, column, &cell);
+            if (f == kQelOk && blank(RangeCellValue(cell)))
+                ++n;
+            CellHandleRelease(&cell);
+            return f;
+        },
+        &passedOver);
+    n += passedOver;
+    if (e == sheetErrDeletedSheet)
+        SetError(result, kErrorRef);
+    else if (e != kQelOk)
+        SetError(result, kErrorMemory);
+    else
+        CellValueSetInt(result, int32_t(n));
     return result;
 }

@@ -33,8 +33,8 @@ struct CriteriaRow {
 
 // Builds a criterion from a value: numbers, errors and booleans compare equal, empty as the
 // integer 0, a text is read as an optional operator (<=, >=, <>, <, =, >) and a typed rest.
-[[nodiscard]] QelError CriterionFromValue(const Value* source, CriterionCompare* compare, CellValue* criterion,
-                                          const EngineLocale* locale);
+[[nodiscard]] QelError CriterionFromValue(const Value* source, CriterionCompare* compare,
+                                          CellValue* criterion, const EngineLocale* locale);
 int CriterionEqual(const CellValue* cell, const CellValue* criterion);
 int CriterionNotEqual(const CellValue* cell, const CellValue* criterion);
 int CriterionLess(const CellValue* cell, const CellValue* criterion);
@@ -50,19 +50,20 @@ int CriterionTextCompare(const CellValue* a, const CellValue* b);
                                            const EvalContext* context);
 // The criteria rows of a criteria range against the database's headers. On failure the rows
 // gathered so far are still handed out for the caller to free.
-[[nodiscard]] QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria, CriteriaRow** rows,
-                                          int32_t* count, const EvalContext* context);
+[[nodiscard]] QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria,
+                                          CriteriaRow** rows, int32_t* count, const EvalContext* context);
 // Appends the criteria rows of one sheet's condition cells; columnMap holds the database column
 // of each criteria column (-1: not used).
-[[nodiscard]] QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* columnMap, Sheet* sheet,
-                                         int32_t firstColumn, int32_t firstConditionRow, int32_t lastColumn,
-                                         int32_t lastRow, const EngineLocale* locale);
+[[nodiscard]] QelError CriteriaRowsBuild(SmallVec* rows, CriteriaRow** data, const int32_t* columnMap,
+                                         Sheet* sheet, int32_t firstColumn, int32_t firstConditionRow,
+                                         int32_t lastColumn, int32_t lastRow, const EngineLocale* locale);
 // 1 when the record in that row of the sheet satisfies one of the criteria rows.
 int CriteriaRowsMatch(Sheet* sheet, int32_t row, const CriteriaRow* rows, int32_t count);
 // Appends the field values of the matching records under the collection flags.
-[[nodiscard]] QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, const CriteriaRow* rows,
-                                            int32_t count, const EvalContext* context, double** data,
-                                            SmallVec* list, uint32_t flags);
+[[nodiscard]] QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn,
+                                            const CriteriaRow* rows, int32_t count,
+                                            const EvalContext* context, double** data, SmallVec* list,
+                                            uint32_t flags);
 void CriteriaListFree(CriteriaRow* rows, int32_t count);
 // The driver of the aggregating database functions: database, field, criteria.
 CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, NumberListAggregate aggregate,

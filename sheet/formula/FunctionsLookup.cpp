@@ -41,14 +41,19 @@ const Value* ArgValue(const CellValue* arg) {
     return v;
 }
 
-bool IsNumeric(const Value* v) { return v->type == kValueInt || v->type == kValueNumber; }
+bool IsNumeric(const Value* v) {
+    return v->type == kValueInt || v->type == kValueNumber;
+}
 
-int Order(double a, double b) { return a == b ? 0 : (a > b ? 2 : 1); }
+int Order(double a, double b) {
+    return a == b ? 0 : (a > b ? 2 : 1);
+}
 
 // The resolved, ordered rectangle of a range against the formula's cell.
 CellRect Bounds(const RangeRef* range, const EvalContext* context) {
     CellRect r;
-    AreaRefGetBounds(range, context->column, context->row, &r.firstRow, &r.lastRow, &r.firstColumn, &r.lastColumn);
+    AreaRefGetBounds(range, context->column, context->row, &r.firstRow, &r.lastRow, &r.firstColumn,
+                     &r.lastColumn);
     return r;
 }
 
@@ -56,10 +61,12 @@ CellRect Bounds(const RangeRef* range, const EvalContext* context) {
 QelError MatchType(const CellValue* args, int32_t count, int32_t index, const EvalContext* context,
                    CellValue* result, int32_t* out, bool toSign) {
     *out = 1;
-    if (count <= index) return kQelOk;
+    if (count <= index)
+        return kQelOk;
     int32_t m = 0;
     QelError e = FunctionArgInt(&args[index], context, result, &m);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     *out = toSign ? (m > 0) - (m < 0) : m;
     return kQelOk;
 }
@@ -68,10 +75,13 @@ QelError MatchType(const CellValue* args, int32_t count, int32_t index, const Ev
 CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int32_t count, bool vertical) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls == kCellRange) return SetError(result, kErrorValue), result;
+    if (args[0].cls == kCellRange)
+        return SetError(result, kErrorValue), result;
     const Value* v = ValueFirstOfArray(ArgValue(&args[0]));
-    if (v->type == kValueError) return SetError(result, v->error), result;
-    if (v->type == kValueEmpty) return SetError(result, kErrorNA), result;
+    if (v->type == kValueError)
+        return SetError(result, v->error), result;
+    if (v->type == kValueEmpty)
+        return SetError(result, kErrorNA), result;
 
     SmallVec vec{sizeof(Value), 0, 0};
     Value* collected = nullptr;
@@ -84,7 +94,8 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     CellRect rect{};
     if (args[1].cls == kCellRange) {
         table = args[1].range;
-        if (!table || RangeOnDeletedSheet(table)) return SetError(result, kErrorRef), result;
+        if (!table || RangeOnDeletedSheet(table))
+            return SetError(result, kErrorRef), result;
         rect = Bounds(table, context);
         // The first column (first row) only: the corners become absolute on that line.
         RangeRef narrowed = *table;
@@ -92,11 +103,16 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
         narrowed.last.row = rect.lastRow, narrowed.last.column = rect.lastColumn;
         narrowed.first.rowRelative = narrowed.first.columnRelative = 0;
         narrowed.last.rowRelative = narrowed.last.columnRelative = 0;
-        if (vertical) narrowed.last.column = rect.firstColumn;
-        else narrowed.last.row = rect.firstRow;
-        extent = vertical ? int64_t(rect.lastColumn) - rect.firstColumn + 1 : int64_t(rect.lastRow) - rect.firstRow + 1;
-        perSheet = vertical ? int64_t(rect.lastRow) - rect.firstRow + 1 : int64_t(rect.lastColumn) - rect.firstColumn + 1;
-        if (LookupCollectRange(result, &narrowed, &collected, &vec, context) != kQelOk) return result;
+        if (vertical)
+            narrowed.last.column = rect.firstColumn;
+        else
+            narrowed.last.row = rect.firstRow;
+        extent = vertical ? int64_t(rect.lastColumn) - rect.firstColumn + 1
+                          : int64_t(rect.lastRow) - rect.firstRow + 1;
+        perSheet = vertical ? int64_t(rect.lastRow) - rect.firstRow + 1
+                            : int64_t(rect.lastColumn) - rect.firstColumn + 1;
+        if (LookupCollectRange(result, &narrowed, &collected, &vec, context) != kQelOk)
+            return result;
         entries = collected;
         entryCount = int32_t(vec.count);
     } else {
@@ -123,8 +139,10 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     }
     const int32_t found = entries ? LookupSearch(entries, v, entryCount, m, step) : -1;
     LookupValuesFree(&collected, &vec);
-    if (found < 0) return SetError(result, kErrorNA), result;
-    if (index > extent) return SetError(result, kErrorRef), result;
+    if (found < 0)
+        return SetError(result, kErrorNA), result;
+    if (index > extent)
+        return SetError(result, kErrorRef), result;
 
     if (array) {
         const uint64_t columns = array->array.columns;
@@ -137,22 +155,28 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     const int64_t sheet = found / perSheet, along = found % perSheet;
     const int64_t width = int64_t(rect.lastColumn) - rect.firstColumn + 1;
     CellHandle cell = nullptr;
-    QelError e = vertical ? RangeGetCell(&cell, table, int32_t(sheet * width + index - 1), int32_t(along), context)
-                          : RangeGetCell(&cell, table, int32_t(sheet * width + along), index - 1, context);
-    if (e != kQelOk) SetError(result, kErrorValue);
-    else SetCopy(result, RangeCellValue(cell));
+    QelError e = vertical
+                     ? RangeGetCell(&cell, table, int32_t(sheet * width + index - 1), int32_t(along), context)
+                     : RangeGetCell(&cell, table, int32_t(sheet * width + along), index - 1, context);
+    if (e != kQelOk)
+        SetError(result, kErrorValue);
+    else
+        SetCopy(result, RangeCellValue(cell));
     CellHandleRelease(&cell);
     return result;
 }
 
 // The row or column count of a one-dimensional array value (0 otherwise).
-bool IsLine(const Value* a) { return a->type == kValueArray && (a->array.rows == 1 || a->array.columns == 1); }
+bool IsLine(const Value* a) {
+    return a->type == kValueArray && (a->array.rows == 1 || a->array.columns == 1);
+}
 
 } // namespace
 
 void LookupValuesFree(Value** values, SmallVec* vec) {
     if (*values) {
-        for (uint32_t i = 0; i < vec->count; ++i) ValueFree(&(*values)[i]);
+        for (uint32_t i = 0; i < vec->count; ++i)
+            ValueFree(&(*values)[i]);
         EngineFree(*values);
     }
     *values = nullptr;
@@ -175,12 +199,16 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
         // count from the range's first cell.
         PackedRange used{};
         if (SheetGetUsedRange(RangeSheetsAt(&sheets, 0), &used) == kQelOk) {
-            if (r.lastRow > used.lastRow) r.lastRow = used.lastRow;
-            if (r.lastColumn > used.lastColumn) r.lastColumn = used.lastColumn;
+            if (r.lastRow > used.lastRow)
+                r.lastRow = used.lastRow;
+            if (r.lastColumn > used.lastColumn)
+                r.lastColumn = used.lastColumn;
         }
     }
-    const int64_t rows = int64_t(r.lastRow) - r.firstRow + 1, columns = int64_t(r.lastColumn) - r.firstColumn + 1;
-    if (rows <= 0 || columns <= 0) return kQelOk;
+    const int64_t rows = int64_t(r.lastRow) - r.firstRow + 1,
+                  columns = int64_t(r.lastColumn) - r.firstColumn + 1;
+    if (rows <= 0 || columns <= 0)
+        return kQelOk;
     const int64_t total = rows * columns * sheetCount;
     if (total > kLookupMaxValues) {
         SetError(error, kErrorMemory);
@@ -219,33 +247,43 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
 
 int LookupCompareValues(const Value* t, const Value* v) {
     const bool tNumber = IsNumeric(t), tText = t->type == kValueText, tBool = t->type == kValueBool;
-    if (!tNumber && !tText && !tBool) return 3;
-    if (IsNumeric(v)) return tNumber ? Order(ValueToDouble(v), ValueToDouble(t)) : 1;
+    if (!tNumber && !tText && !tBool)
+        return 3;
+    if (IsNumeric(v))
+        return tNumber ? Order(ValueToDouble(v), ValueToDouble(t)) : 1;
     if (v->type == kValueText) {
-        if (tNumber) return 2;
-        if (tBool) return 1;
+        if (tNumber)
+            return 2;
+        if (tBool)
+            return 1;
         // WStrCompareNoCase is positive when its first text sorts first.
         const int c = WStrCompareNoCase(v->text ? v->text : u"", t->text ? t->text : u"");
         return c == 0 ? 0 : (c > 0 ? 1 : 2);
     }
     if (v->type == kValueBool) {
-        if (tNumber) return 2;
-        if (tText) return 3;
+        if (tNumber)
+            return 2;
+        if (tText)
+            return 3;
         return Order(v->boolean ? 1 : 0, t->boolean ? 1 : 0);
     }
     return 3;
 }
 
-int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, int32_t matchType, int32_t step) {
+int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, int32_t matchType,
+                     int32_t step) {
     Value zero{};
     zero.type = kValueInt;
     zero.integer = 0;
-    if (lookup->type == kValueEmpty) lookup = &zero;
-    if (count <= 0) return -1;
+    if (lookup->type == kValueEmpty)
+        lookup = &zero;
+    if (count <= 0)
+        return -1;
     const size_t stride = size_t(step > 0 ? step : 1);
     if (matchType == 0) {
         for (int32_t i = 0; i < count; ++i)
-            if (LookupCompareValues(&values[size_t(i) * stride], lookup) == 0) return i;
+            if (LookupCompareValues(&values[size_t(i) * stride], lookup) == 0)
+                return i;
         return -1;
     }
     // An entry on the wanted side: smaller than the lookup value for ascending data (the lookup
@@ -254,9 +292,12 @@ int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, in
     int32_t candidate = -1;
     for (int32_t i = 0; i < count; ++i) {
         const int c = LookupCompareValues(&values[size_t(i) * stride], lookup);
-        if (c == 0) return i;
-        if (c == wanted) candidate = i;
-        else if (candidate >= 0) break;
+        if (c == 0)
+            return i;
+        if (c == wanted)
+            candidate = i;
+        else if (candidate >= 0)
+            break;
     }
     return candidate;
 }
@@ -264,9 +305,11 @@ int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, in
 CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls == kCellRange) return SetError(result, kErrorValue), result;
+    if (args[0].cls == kCellRange)
+        return SetError(result, kErrorValue), result;
     const Value* v = ValueFirstOfArray(ArgValue(&args[0]));
-    if (v->type == kValueError) return SetError(result, v->error), result;
+    if (v->type == kValueError)
+        return SetError(result, v->error), result;
 
     SmallVec vec{sizeof(Value), 0, 0};
     Value* collected = nullptr;
@@ -274,16 +317,20 @@ CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args
     int32_t entryCount = 0;
     if (args[1].cls == kCellRange) {
         const RangeRef* range = args[1].range;
-        if (!range || RangeOnDeletedSheet(range)) return SetError(result, kErrorRef), result;
+        if (!range || RangeOnDeletedSheet(range))
+            return SetError(result, kErrorRef), result;
         const CellRect r = Bounds(range, context);
-        if (r.firstRow != r.lastRow && r.firstColumn != r.lastColumn) return SetError(result, kErrorNA), result;
-        if (LookupCollectRange(result, range, &collected, &vec, context) != kQelOk) return result;
+        if (r.firstRow != r.lastRow && r.firstColumn != r.lastColumn)
+            return SetError(result, kErrorNA), result;
+        if (LookupCollectRange(result, range, &collected, &vec, context) != kQelOk)
+            return result;
         entries = collected;
         entryCount = int32_t(vec.count);
     } else {
         const Value* a = ArgValue(&args[1]);
         if (a->type == kValueArray) {
-            if (!IsLine(a)) return SetError(result, kErrorNA), result;
+            if (!IsLine(a))
+                return SetError(result, kErrorNA), result;
             entries = a->array.elements;
             entryCount = int32_t(uint64_t(a->array.rows) * a->array.columns);
         } else {
@@ -293,8 +340,10 @@ CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args
     int32_t m = 1;
     if (MatchType(args, count, 2, context, result, &m, true) == kQelOk) {
         const int32_t found = entries ? LookupSearch(entries, v, entryCount, m, 1) : -1;
-        if (found < 0) SetError(result, kErrorNA);
-        else CellValueSetInt(result, found + 1);
+        if (found < 0)
+            SetError(result, kErrorNA);
+        else
+            CellValueSetInt(result, found + 1);
     }
     LookupValuesFree(&collected, &vec);
     return result;
@@ -313,23 +362,33 @@ CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellVa
     CellValueInitEmpty(result);
     const RangeRef* range = args[0].range;
     RangeSheets sheets;
-    if (!range || RangeSheetsGet(range, context, &sheets) != kQelOk) return SetError(result, kErrorRef), result;
-    if (RangeSheetsCount(&sheets) != 1) return SetError(result, kErrorValue), result;
+    if (!range || RangeSheetsGet(range, context, &sheets) != kQelOk)
+        return SetError(result, kErrorRef), result;
+    if (RangeSheetsCount(&sheets) != 1)
+        return SetError(result, kErrorValue), result;
     int32_t row = 0, column = 0, area = 1;
-    if (FunctionArgInt(&args[1], context, result, &row) != kQelOk) return result;
-    if (row < 0) return SetError(result, kErrorValue), result;
-    if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk) return result;
-    if (column < 0) return SetError(result, kErrorValue), result;
-    if (count > 3 && FunctionArgInt(&args[3], context, result, &area) != kQelOk) return result;
-    if (area < 1) return SetError(result, kErrorValue), result;
-    if (area > 1) return SetError(result, kErrorRef), result;
+    if (FunctionArgInt(&args[1], context, result, &row) != kQelOk)
+        return result;
+    if (row < 0)
+        return SetError(result, kErrorValue), result;
+    if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk)
+        return result;
+    if (column < 0)
+        return SetError(result, kErrorValue), result;
+    if (count > 3 && FunctionArgInt(&args[3], context, result, &area) != kQelOk)
+        return result;
+    if (area < 1)
+        return SetError(result, kErrorValue), result;
+    if (area > 1)
+        return SetError(result, kErrorRef), result;
 
     int32_t firstRow, firstColumn, lastRow, lastColumn;
     CellRefResolve(&firstRow, &firstColumn, &range->first, context->row, context->column);
     CellRefResolve(&lastRow, &lastColumn, &range->last, context->row, context->column);
     const int64_t height = std::llabs(int64_t(lastRow) - firstRow) + 1;
     const int64_t width = std::llabs(int64_t(lastColumn) - firstColumn) + 1;
-    if (row > height || column > width) return SetError(result, kErrorRef), result;
+    if (row > height || column > width)
+        return SetError(result, kErrorRef), result;
     const int64_t atRow = int64_t(firstRow) + row - 1, atColumn = int64_t(firstColumn) + column - 1;
 
     if (row > 0 && column > 0) {
@@ -338,8 +397,10 @@ CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellVa
             SetError(result, kErrorValue);
         } else {
             const Value* v = RangeCellValue(cell);
-            if (v->type == kValueEmpty) CellValueSetInt(result, 0);
-            else SetCopy(result, v);
+            if (v->type == kValueEmpty)
+                CellValueSetInt(result, 0);
+            else
+                SetCopy(result, v);
         }
         CellHandleRelease(&cell);
         return result;
@@ -366,13 +427,20 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     const Value* a = ArgValue(&args[0]);
     const uint32_t rows = a->array.rows, columns = a->array.columns;
     int32_t row = 0, column = 0;
-    if (count > 1 && FunctionArgInt(&args[1], context, result, &row) != kQelOk) return result;
-    if (row < 0) return SetError(result, kErrorValue), result;
-    if (uint32_t(row) > rows) return SetError(result, kErrorRef), result;
-    if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk) return result;
-    if (column < 0) return SetError(result, kErrorValue), result;
-    if (uint32_t(column) > columns) return SetError(result, kErrorRef), result;
-    if (!a->array.elements || rows == 0 || columns == 0) return SetError(result, kErrorRef), result;
+    if (count > 1 && FunctionArgInt(&args[1], context, result, &row) != kQelOk)
+        return result;
+    if (row < 0)
+        return SetError(result, kErrorValue), result;
+    if (uint32_t(row) > rows)
+        return SetError(result, kErrorRef), result;
+    if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk)
+        return result;
+    if (column < 0)
+        return SetError(result, kErrorValue), result;
+    if (uint32_t(column) > columns)
+        return SetError(result, kErrorRef), result;
+    if (!a->array.elements || rows == 0 || columns == 0)
+        return SetError(result, kErrorRef), result;
 
     if ((rows == 1 && columns == 1) || (row > 0 && column > 0)) {
         const size_t at = (rows == 1 && columns == 1) ? 0 : size_t(row - 1) * columns + size_t(column - 1);
@@ -385,7 +453,8 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     }
     // One row (1 x columns) or one column (rows x 1) of the array.
     const uint32_t outRows = row > 0 ? 1 : rows, outColumns = row > 0 ? columns : 1;
-    if (CellValueSetArray(result, outRows, outColumns) != kQelOk) return SetError(result, kErrorMemory), result;
+    if (CellValueSetArray(result, outRows, outColumns) != kQelOk)
+        return SetError(result, kErrorMemory), result;
     for (uint32_t i = 0; i < outRows * outColumns; ++i) {
         const size_t at = row > 0 ? size_t(row - 1) * columns + i : size_t(i) * columns + size_t(column - 1);
         if (ValueCopy(&result->value.array.elements[i], &a->array.elements[at]) != kQelOk)
@@ -395,25 +464,35 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
 }
 
 CellValue* BuiltinIndex(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
-    if (args[0].cls == kCellRange) return BuiltinIndexReference(result, context, args, count);
+    if (args[0].cls == kCellRange)
+        return BuiltinIndexReference(result, context, args, count);
     if (args[0].cls == kCellConstant && args[0].value.type == kValueArray)
         return BuiltinIndexArray(result, context, args, count);
     CellValueFree(result);
     CellValueInitEmpty(result);
     // A single value stands at row 1, column 1 of itself.
     int32_t row = 0, column = 0, area = 1;
-    if (FunctionArgInt(&args[1], context, result, &row) != kQelOk) return result;
-    if (row < 0) return SetError(result, kErrorValue), result;
-    if (row > 1) return SetError(result, kErrorRef), result;
+    if (FunctionArgInt(&args[1], context, result, &row) != kQelOk)
+        return result;
+    if (row < 0)
+        return SetError(result, kErrorValue), result;
+    if (row > 1)
+        return SetError(result, kErrorRef), result;
     if (count > 2) {
-        if (FunctionArgInt(&args[2], context, result, &column) != kQelOk) return result;
-        if (column < 0) return SetError(result, kErrorValue), result;
-        if (column > 1) return SetError(result, kErrorRef), result;
+        if (FunctionArgInt(&args[2], context, result, &column) != kQelOk)
+            return result;
+        if (column < 0)
+            return SetError(result, kErrorValue), result;
+        if (column > 1)
+            return SetError(result, kErrorRef), result;
     }
     if (count > 3) {
-        if (FunctionArgInt(&args[3], context, result, &area) != kQelOk) return result;
-        if (area <= 0) return SetError(result, kErrorValue), result;
-        if (area > 1) return SetError(result, kErrorRef), result;
+        if (FunctionArgInt(&args[3], context, result, &area) != kQelOk)
+            return result;
+        if (area <= 0)
+            return SetError(result, kErrorValue), result;
+        if (area > 1)
+            return SetError(result, kErrorRef), result;
     }
     SetCopy(result, ArgValue(&args[0]));
     return result;
@@ -426,10 +505,12 @@ CellValue* BuiltinChoose(CellValue* result, EvalContext* context, CellValue* arg
     // A range, an empty value or an error as the index is refused (the error passes on).
     if (CellValueCoerceToInt(&args[0], result, &index, context,
                              kConvRangeIsValueError | kConvEmptyIsValueError | kConvPassError) != kQelOk) {
-        if (result->cls == kCellRange || result->value.type != kValueError) SetError(result, kErrorValue);
+        if (result->cls == kCellRange || result->value.type != kValueError)
+            SetError(result, kErrorValue);
         return result;
     }
-    if (index < 1 || index > count - 1) return SetError(result, kErrorValue), result;
+    if (index < 1 || index > count - 1)
+        return SetError(result, kErrorValue), result;
     if (CellValueCopy(result, &args[index]) != kQelOk) {
         CellValueInitEmpty(result);
         SetError(result, kErrorMemory);
@@ -440,7 +521,8 @@ CellValue* BuiltinChoose(CellValue* result, EvalContext* context, CellValue* arg
 CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (count != 1 || args[0].cls != kCellRange || !args[0].range) return SetError(result, kErrorValue), result;
+    if (count != 1 || args[0].cls != kCellRange || !args[0].range)
+        return SetError(result, kErrorValue), result;
     const uint32_t n = CellValueRowCount(&args[0], context->row, context->column);
     const uint32_t c = CellValueColumnCount(&args[0], context->row, context->column);
     int32_t first = 0, column = 0;
@@ -450,7 +532,8 @@ CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, 
         CellValueSetInt(result, r);
         return result;
     }
-    if (CellValueSetArray(result, n, c) != kQelOk) return SetError(result, kErrorNA), result;
+    if (CellValueSetArray(result, n, c) != kQelOk)
+        return SetError(result, kErrorNA), result;
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < c; ++j) {
             Value* e = &result->value.array.elements[size_t(i) * c + j];
@@ -467,7 +550,8 @@ CellValue* Extent(CellValue* result, EvalContext* context, CellValue* args, bool
     CellValueInitEmpty(result);
     const CellValue* a = &args[0];
     if (a->cls == kCellRange) {
-        if (!a->range || RangeOnDeletedSheet(a->range)) return SetError(result, kErrorRef), result;
+        if (!a->range || RangeOnDeletedSheet(a->range))
+            return SetError(result, kErrorRef), result;
         int32_t r1, c1, r2, c2;
         CellRefResolve(&r1, &c1, &a->range->first, context->row, context->column);
         CellRefResolve(&r2, &c2, &a->range->last, context->row, context->column);

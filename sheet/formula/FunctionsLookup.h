@@ -20,8 +20,8 @@ constexpr int64_t kLookupMaxValues = int64_t(65536) * 256;
 // value for a missing cell) into a block sized for the area once it is cut at the sheet's used
 // range. 0; sheetErrDeletedSheet (#REF! in error); sheetErrValue (a cell could not be read,
 // #VALUE!); generalErrMemoryError (error 261). On failure nothing stays collected.
-[[nodiscard]] QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** values, SmallVec* vec,
-                                          const EvalContext* context);
+[[nodiscard]] QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** values,
+                                          SmallVec* vec, const EvalContext* context);
 // Frees every collected value and the block, and empties the vector.
 void LookupValuesFree(Value** values, SmallVec* vec);
 
@@ -31,7 +31,8 @@ int LookupCompareValues(const Value* table, const Value* lookup);
 // The 0-based index of the entry found among count entries taken every step values, or -1.
 // matchType 0: the first equal entry; above 0: entries meant to ascend, the last of the first run
 // of smaller entries unless an equal one comes first; below 0: the same for descending entries.
-int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, int32_t matchType, int32_t step);
+int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, int32_t matchType,
+                     int32_t step);
 
 CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinVLookup(CellValue* result, EvalContext* context, CellValue* args, int32_t count);

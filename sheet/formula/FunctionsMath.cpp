@@ -14,19 +14,23 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 void SetNumber(CellValue* result, double v) {
-    if (std::isfinite(v)) CellValueSetNumber(result, v);
-    else CellValueSetError(result, kErrorNum);
+    if (std::isfinite(v))
+        CellValueSetNumber(result, v);
+    else
+        CellValueSetError(result, kErrorNum);
 }
 
 // One numeric argument: fn gives the value, or sets an error and returns false.
-template <typename Fn>
-CellValue* Unary(CellValue* result, EvalContext* context, CellValue* args, Fn fn) {
+template <typename Fn> CellValue* Unary(CellValue* result, EvalContext* context, CellValue* args, Fn fn) {
     double x = 0;
-    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk) return result;
+    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk)
+        return result;
     double v = 0;
     uint32_t error = 0;
-    if (!fn(x, &v, &error)) CellValueSetError(result, error);
-    else SetNumber(result, v);
+    if (!fn(x, &v, &error))
+        CellValueSetError(result, error);
+    else
+        SetNumber(result, v);
     return result;
 }
 
@@ -35,21 +39,25 @@ template <typename Fn>
 CellValue* Binary(CellValue* result, EvalContext* context, CellValue* args, int32_t count, double fallback,
                   Fn fn) {
     double x = 0, y = fallback;
-    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk) return result;
-    if (count > 1 && FunctionArgNumber(&args[1], context, result, &y) != kQelOk) return result;
+    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk)
+        return result;
+    if (count > 1 && FunctionArgNumber(&args[1], context, result, &y) != kQelOk)
+        return result;
     double v = 0;
     uint32_t error = 0;
-    if (!fn(x, y, &v, &error)) CellValueSetError(result, error);
-    else SetNumber(result, v);
+    if (!fn(x, y, &v, &error))
+        CellValueSetError(result, error);
+    else
+        SetNumber(result, v);
     return result;
 }
 
-#define MATH_PLAIN(fn, expr)                                                                                       \
-    CellValue* fn(CellValue* result, EvalContext* context, CellValue* args, int32_t) {                            \
-        return Unary(result, context, args, [](double x, double* v, uint32_t*) {                                   \
-            *v = (expr);                                                                                           \
-            return true;                                                                                           \
-        });                                                                                                        \
+#define MATH_PLAIN(fn, expr)                                                                                 \
+    CellValue* fn(CellValue* result, EvalContext* context, CellValue* args, int32_t) {                       \
+        return Unary(result, context, args, [](double x, double* v, uint32_t*) {                             \
+            *v = (expr);                                                                                     \
+            return true;                                                                                     \
+        });                                                                                                  \
     }
 
 // A number and a digit count: scale by 10^digits, apply the rounding, scale back.
@@ -57,8 +65,10 @@ CellValue* Scaled(CellValue* result, EvalContext* context, CellValue* args, int3
                   double (*rounding)(double)) {
     double x = 0;
     int32_t digits = 0;
-    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk) return result;
-    if (count > 1 && FunctionArgInt(&args[1], context, result, &digits) != kQelOk) return result;
+    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk)
+        return result;
+    if (count > 1 && FunctionArgInt(&args[1], context, result, &digits) != kQelOk)
+        return result;
     const double p = PowerOfTen(digits);
     SetNumber(result, rounding(x * p) / p);
     return result;
@@ -67,16 +77,22 @@ CellValue* Scaled(CellValue* result, EvalContext* context, CellValue* args, int3
 // EVEN and ODD: the next integer away from zero of the wanted parity.
 CellValue* Parity(CellValue* result, EvalContext* context, CellValue* args, bool even) {
     double x = 0;
-    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk) return result;
+    if (FunctionArgNumber(&args[0], context, result, &x) != kQelOk)
+        return result;
     const double a = std::fabs(x), s = x < 0 ? -1 : 1, u = std::ceil(a);
     const bool uEven = std::fmod(u, 2) == 0;
     double v;
-    if (even ? !uEven : uEven) v = s * (u + 1);
-    else if (a > u) v = s * (u + 2);
-    else v = s * u;
+    if (even ? !uEven : uEven)
+        v = s * (u + 1);
+    else if (a > u)
+        v = s * (u + 2);
+    else
+        v = s * u;
     // The result is an integer value; one that no 32-bit integer holds has no such value.
-    if (!(v >= -2147483648.0 && v <= 2147483647.0)) CellValueSetError(result, kErrorNum);
-    else CellValueSetInt(result, int32_t(v));
+    if (!(v >= -2147483648.0 && v <= 2147483647.0))
+        CellValueSetError(result, kErrorNum);
+    else
+        CellValueSetInt(result, int32_t(v));
     return result;
 }
 
@@ -85,8 +101,10 @@ CellValue* Parity(CellValue* result, EvalContext* context, CellValue* args, bool
 double MathModulo(double x, double y) {
     double r = std::fmod(std::fabs(x), std::fabs(y));
     if (r > 0) {
-        if ((x < 0) != (y < 0)) r = std::fabs(y) - r;
-        if (y < 0) r = -r;
+        if ((x < 0) != (y < 0))
+            r = std::fabs(y) - r;
+        if (y < 0)
+            r = -r;
     }
     return r;
 }
@@ -103,7 +121,8 @@ MATH_PLAIN(BuiltinDegrees, x * 57.29577951308232)
 
 CellValue* BuiltinAsin(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (x < -1 || x > 1) return *error = kErrorNum, false;
+        if (x < -1 || x > 1)
+            return *error = kErrorNum, false;
         *v = std::asin(x);
         return true;
     });
@@ -111,7 +130,8 @@ CellValue* BuiltinAsin(CellValue* result, EvalContext* context, CellValue* args,
 
 CellValue* BuiltinAcos(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (x < -1 || x > 1) return *error = kErrorNum, false;
+        if (x < -1 || x > 1)
+            return *error = kErrorNum, false;
         *v = std::acos(x);
         return true;
     });
@@ -120,7 +140,8 @@ CellValue* BuiltinAcos(CellValue* result, EvalContext* context, CellValue* args,
 CellValue* BuiltinAtan2(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     // The first argument is the x coordinate.
     return Binary(result, context, args, count, 0, [](double x, double y, double* v, uint32_t* error) {
-        if (x == 0 && y == 0) return *error = kErrorDiv0, false;
+        if (x == 0 && y == 0)
+            return *error = kErrorDiv0, false;
         *v = std::atan2(y, x);
         return true;
     });
@@ -133,7 +154,8 @@ CellValue* BuiltinPi(CellValue* result, EvalContext*, CellValue*, int32_t) {
 
 CellValue* BuiltinSqrt(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (x < 0) return *error = kErrorNum, false;
+        if (x < 0)
+            return *error = kErrorNum, false;
         *v = std::sqrt(x);
         return true;
     });
@@ -141,7 +163,8 @@ CellValue* BuiltinSqrt(CellValue* result, EvalContext* context, CellValue* args,
 
 CellValue* BuiltinLn(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (x <= 0) return *error = kErrorNum, false;
+        if (x <= 0)
+            return *error = kErrorNum, false;
         *v = std::log(x);
         return true;
     });
@@ -149,7 +172,8 @@ CellValue* BuiltinLn(CellValue* result, EvalContext* context, CellValue* args, i
 
 CellValue* BuiltinLog10(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (x <= 0) return *error = kErrorNum, false;
+        if (x <= 0)
+            return *error = kErrorNum, false;
         *v = std::log10(x);
         return true;
     });
@@ -157,7 +181,8 @@ CellValue* BuiltinLog10(CellValue* result, EvalContext* context, CellValue* args
 
 CellValue* BuiltinLog(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     return Binary(result, context, args, count, 10, [](double x, double base, double* v, uint32_t* error) {
-        if (base == 1 || base <= 0 || x <= 0) return *error = kErrorNum, false;
+        if (base == 1 || base <= 0 || x <= 0)
+            return *error = kErrorNum, false;
         *v = std::log(x) / std::log(base);
         return true;
     });
@@ -165,7 +190,8 @@ CellValue* BuiltinLog(CellValue* result, EvalContext* context, CellValue* args, 
 
 CellValue* BuiltinMod(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     return Binary(result, context, args, count, 0, [](double x, double y, double* v, uint32_t* error) {
-        if (y == 0) return *error = kErrorDiv0, false;
+        if (y == 0)
+            return *error = kErrorDiv0, false;
         *v = MathModulo(x, y);
         return true;
     });
@@ -174,7 +200,8 @@ CellValue* BuiltinMod(CellValue* result, EvalContext* context, CellValue* args, 
 CellValue* BuiltinPower(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     return Binary(result, context, args, count, 0, [](double x, double y, double* v, uint32_t* error) {
         const bool defined = x > 0 || (x == 0 && y > 0) || (x < 0 && std::floor(y) == y);
-        if (!defined) return *error = (x == 0 && y != 0) ? kErrorDiv0 : kErrorNum, false;
+        if (!defined)
+            return *error = (x == 0 && y != 0) ? kErrorDiv0 : kErrorNum, false;
         *v = std::pow(x, y);
         return true;
     });
@@ -182,10 +209,12 @@ CellValue* BuiltinPower(CellValue* result, EvalContext* context, CellValue* args
 
 CellValue* BuiltinFact(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     return Unary(result, context, args, [](double x, double* v, uint32_t* error) {
-        if (!(x >= 0 && x < 171)) return *error = kErrorNum, false;
+        if (!(x >= 0 && x < 171))
+            return *error = kErrorNum, false;
         const double n = BuiltinTruncateNumber(x);
         double f = 1.0;
-        for (double k = n; k >= 2; --k) f *= k;
+        for (double k = n; k >= 2; --k)
+            f *= k;
         *v = f;
         return true;
     });

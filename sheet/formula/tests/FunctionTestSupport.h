@@ -15,6 +15,7 @@
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/EvalContext.h"
 #include "sheet/formula/FormulaDocument.h"
@@ -153,4 +154,31 @@ inline void ExpectText(CellValue r, const std::u16string& s, const char* what) {
                 std::u16string(r.value.text ? r.value.text : u"") == s;
     EXPECT_TRUE(same) << what << ": " << Describe(&r);
     CellValueFree(&r);
+}
+
+// Calls fn with the arguments while allocation 1, 2, ... of the pool fails (once each), until a
+// call meets no failure. check(result, failed, n) judges each result; nothing may stay allocated.
+template <typename Check>
+void CallWithEachAllocationFailing(ScopedFailingPool& pool, EvalContext* context, BuiltinFunction fn,
+                                   const std::vector<Arg>& args, const char* name, Check check) {
+    for (int64_t n = 1;; ++n) {
+        const int64_t before = BlocksInUse(pool);
+        std::vector<CellValue> values(args.size());
+        for (size_t i = 0; i < args.size(); ++i)
+            MakeCellValue(args[i], &values[i]);
+        pool.FailAt(n, false);
+        pool.state.failures = 0;
+        CellValue result;
+        CellValueInitEmpty(&result);
+        fn(&result, context, values.data(), int32_t(values.size()));
+        const bool failed = pool.state.failures > 0;
+        pool.Heal();
+        check(&result, failed, n);
+        CellValueFree(&result);
+        for (CellValue& v : values)
+            CellValueFree(&v);
+        EXPECT_EQ(BlocksInUse(pool), before) << name << " leaked at allocation " << n;
+        if (!failed)
+            break;
+    }
 }

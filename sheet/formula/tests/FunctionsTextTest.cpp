@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/formula/tests/FunctionTestSupport.h"
 
 namespace {
@@ -94,31 +93,14 @@ TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
          u"ab" + big + u"ef"},
         {"TRIM", BuiltinTrim, {Arg::Str(u"  a  b ")}, u"a b"},
     };
-    for (const Case& c : cases) {
-        for (int64_t n = 1;; ++n) {
-            const int64_t before = BlocksInUse(pool);
-            std::vector<CellValue> values(c.args.size());
-            for (size_t i = 0; i < c.args.size(); ++i)
-                MakeCellValue(c.args[i], &values[i]);
-            pool.FailAt(n, false);
-            pool.state.failures = 0;
-            CellValue result;
-            CellValueInitEmpty(&result);
-            c.fn(&result, &context, values.data(), int32_t(values.size()));
-            const bool failed = pool.state.failures > 0;
-            pool.Heal();
-            bool right = result.value.type == kValueText && std::u16string(result.value.text) == c.expected;
-            bool memory = result.value.type == kValueError && result.value.error == kErrorMemory;
-            EXPECT_TRUE(right || (failed && memory))
-                << c.name << " failing allocation " << n << ": " << Describe(&result);
-            CellValueFree(&result);
-            for (CellValue& v : values)
-                CellValueFree(&v);
-            EXPECT_EQ(BlocksInUse(pool), before) << c.name << " leaked at allocation " << n;
-            if (!failed)
-                break;
-        }
-    }
+    for (const Case& c : cases)
+        CallWithEachAllocationFailing(
+            pool, &context, c.fn, c.args, c.name, [&](const CellValue* r, bool failed, int64_t n) {
+                bool right = r->value.type == kValueText && std::u16string(r->value.text) == c.expected;
+                bool memory = r->value.type == kValueError && r->value.error == kErrorMemory;
+                EXPECT_TRUE(right || (failed && memory))
+                    << c.name << " failing allocation " << n << ": " << Describe(r);
+            });
 }
 
 } // namespace
