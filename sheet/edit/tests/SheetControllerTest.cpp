@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sheet/edit/CommandApply.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/engine/MemSheet.h"
@@ -653,6 +654,66 @@ TEST_F(SheetControllerTest, FindAndFindNext) {
     EXPECT_EQ(h.errors.Last(), generalErrItemNotFound);
     EXPECT_EQ(C()->findRestart, 1u);
     EXPECT_EQ(h.nameBox.text, u"A1");
+}
+
+} // namespace
+
+namespace {
+
+// The wizard's choices name the gallery entry that the chart commands carry: every entry maps back.
+TEST(ChartWizardGalleryTest, EveryGalleryEntryRoundTrips) {
+    for (int32_t gallery = 0; gallery <= 18; ++gallery) {
+        SCOPED_TRACE(gallery);
+        ChartRequest r{};
+        r.kind = ChartGalleryGetKind(gallery);
+        r.style = uint8_t((ChartGalleryIsStacked(gallery) ? kChartStyleStacked : 0) |
+                          (ChartGalleryIsHorizontal(gallery) ? kChartStyleHorizontal : 0) |
+                          (ChartGalleryIsPercentStacked(gallery) ? kChartStylePercent : 0) |
+                          (ChartGalleryIs3D(gallery) ? kChartStyle3D : 0));
+        r.variant = uint8_t(ChartGalleryGetVariant(gallery));
+        EXPECT_EQ(ChartWizardGallery(&r), uint32_t(gallery));
+    }
+    ChartRequest unknown{};
+    unknown.kind = 9;
+    EXPECT_EQ(ChartWizardGallery(&unknown), 2u);
+}
+
+// Charts go through the chart services, which are not part of this build: the command reports it
+// and journals nothing.
+TEST_F(SheetControllerTest, InsertChartReportsThatChartsAreNotAvailable) {
+    h.Enter(0, 0, u"Name");
+    h.Enter(0, 1, u"Value");
+    h.Enter(1, 0, u"a");
+    h.Enter(1, 1, u"1");
+    h.SelectRange(0, 0, 1, 1);
+    const size_t size = JournalSize();
+    FakeDialog<ChartRequest> wizard;
+    const QelError e = SheetControllerExecuteCommand(C(), kSheetCmdInsertChart, &wizard, false);
+    EXPECT_NE(e, kQelOk);
+    EXPECT_EQ(h.errors.Last(), e);
+    EXPECT_EQ(wizard.runs, 1);
+    EXPECT_EQ(wizard.data.seriesCount, 2);
+    ASSERT_NE(wizard.data.seriesNames, nullptr);
+    EXPECT_EQ(std::u16string(wizard.data.seriesNames[1]), u"Series 2");
+    EXPECT_EQ(JournalSize(), size);
+    ChartRequestClear(&wizard.data);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SheetControllerTest, ACutAloneIsNothingToUndoButCountsAsAChange) {
+    EditSession* session = SheetControllerGetEditSession(C());
+    EXPECT_FALSE(EditSessionCanUndo(session));
+    h.Select(0, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdCut, nullptr, false), kQelOk);
+    EXPECT_TRUE(SheetControllerHasNothingToUndo(C()));
+    EXPECT_TRUE(EditSessionCanUndo(session));
+    const size_t size = JournalSize();
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrNothingToUndo);
+    EXPECT_EQ(JournalSize(), size);
+    EXPECT_FALSE(SheetControllerHasNothingToPaste(C())) << "the cut stays pending";
 }
 
 } // namespace
