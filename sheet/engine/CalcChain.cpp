@@ -476,7 +476,13 @@ QelError CollectPrecedents(const Chain& chain, MemSheet* sheet, const Cell* cell
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, &found);
 }
 
+// Reports a cell once, however often the chain is rebuilt.
 QelError AddCircular(const Chain& chain, MemSheet* sheet, const Cell* cell) {
+    uint32_t count = 0;
+    const CircularCell* listed = WorkbookGetCircularCells(chain.book, &count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (listed[i].sheet == sheet && listed[i].row == cell->row && listed[i].column == cell->column)
+            return kQelOk;
     CircularCell c{sheet, cell->row, cell->column};
     return WorkbookAddCircularCell(chain.book, &c);
 }

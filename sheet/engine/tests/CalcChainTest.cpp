@@ -176,6 +176,8 @@ TEST(CalcChainBuildTest, CyclesAreReportedAndLeftOutSelfReferencesStay) {
     for (uint32_t i = 0; i < n; ++i)
         reported.insert({cells[i].row, cells[i].column});
     EXPECT_EQ(reported, (std::set<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk); // a rebuild lists nothing twice
+    EXPECT_EQ(book.CircularCount(), 3u);
     const auto order = book.ChainOrder();
     EXPECT_EQ(order, (std::vector<Position>{{0, 0, 4}, {0, 0, 3}, {0, 0, 2}}));
     book.ExpectChainSound();
@@ -284,6 +286,26 @@ TEST(CalcChainEditTest, RemovedSheetLeavesTheChainAndItsReadersRelink) {
     ASSERT_NE(a1, nullptr);
     EXPECT_EQ(CellChainSheet(a1), book.At(0)->chainId); // now read first by Sheet1!B1
     CellHandleRelease(&a1);
+}
+
+// Links name sheets by ids that do not change when sheets are inserted or removed around them.
+TEST(CalcChainEditTest, SheetsInsertedAndDeletedAroundTheChain) {
+    ChainBook book;
+    ASSERT_EQ(book.Set(0, "A1", "2"), kQelOk);
+    ASSERT_EQ(book.Set(1, "A1", "=Sheet1!A1*3"), kQelOk);
+    ASSERT_EQ(book.Set(2, "A1", "=Sheet2!A1+Sheet1!A1"), kQelOk);
+    Sheet* inserted = nullptr;
+    ASSERT_EQ(DocumentInsertSheet(book.doc, DocumentGetSheet(book.doc, 0), &inserted, &book.locale), kQelOk);
+    ASSERT_EQ(WorkbookGetSheetIndex(SheetAsMemSheet(inserted)), 0);
+    ASSERT_EQ(book.Set(1, "A1", "5"), kQelOk); // Sheet1 is now the second sheet
+    EXPECT_EQ(book.Result(3, "A1"), "20");
+    book.ExpectChainSound();
+    EXPECT_EQ(book.FixedPoint(), book.Snapshot());
+    ASSERT_EQ(DocumentDeleteSheet(book.doc, DocumentGetSheet(book.doc, 2), &book.locale), kQelOk);
+    book.ExpectChainSound();
+    ASSERT_EQ(book.Set(1, "A1", "1"), kQelOk);
+    EXPECT_EQ(book.Result(2, "A1"), "#23"); // its Sheet2 reference is cut
+    EXPECT_EQ(book.FixedPoint(), book.Snapshot());
 }
 
 TEST(CalcChainEditTest, ShiftRefusesADeltaThatWouldLeaveTheIndex) {

@@ -225,6 +225,8 @@ public:
         std::map<Position, Position> firstReader; // plain cell -> first chained formula reading it
         ForEach([&](uint32_t s, uint32_t, Cell* c) {
             const Position here{s, c->row, c->column};
+            // Stored (1) and held by this walk (1): no operation left a pin behind.
+            EXPECT_EQ(c->pinCount, 2u) << "pin left on a cell";
             const bool formula = c->value.cls == kCellFormula && c->value.formula.flags == 0;
             if (!formula)
                 return;
