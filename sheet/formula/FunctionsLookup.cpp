@@ -425,6 +425,8 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     CellValueFree(result);
     CellValueInitEmpty(result);
     const Value* a = ArgValue(&args[0]);
+    if (a->type != kValueArray)
+        return SetError(result, kErrorValue), result;
     const uint32_t rows = a->array.rows, columns = a->array.columns;
     int32_t row = 0, column = 0;
     if (count > 1 && FunctionArgInt(&args[1], context, result, &row) != kQelOk)
@@ -466,7 +468,8 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
 CellValue* BuiltinIndex(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
     if (args[0].cls == kCellRange)
         return BuiltinIndexReference(result, context, args, count);
-    if (args[0].cls == kCellConstant && args[0].value.type == kValueArray)
+    // An array constant, or the array result of a referenced formula cell.
+    if (ArgValue(&args[0])->type == kValueArray)
         return BuiltinIndexArray(result, context, args, count);
     CellValueFree(result);
     CellValueInitEmpty(result);
