@@ -7,6 +7,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/FormulaDocument.h"
+#include "sheet/formula/FunctionRanges.h"
 
 namespace {
 
@@ -66,40 +67,22 @@ void NumberListFree(SmallVec* list, double** data) {
 
 QelError BuiltinCollectRange(CellValue* result, const RangeRef* range, double** data, SmallVec* list,
                              const EvalContext* context, uint32_t flags) {
-    if (range->first.sheet == kSheetDeleted || range->last.sheet == kSheetDeleted ||
-        range->first.sheet == kSheetWorkbookItself || range->last.sheet == kSheetWorkbookItself) {
+    RangeSheets sheets;
+    if (RangeSheetsGet(range, context, &sheets) != kQelOk) {
         SetResultError(result, kErrorRef);
         return sheetErrDeletedSheet;
     }
-    Document* document = nullptr;
-    int32_t firstIndex = 0, lastIndex = 0;
-    Sheet* only = nullptr;
-    if (range->first.sheet) {
-        const Sheet* first = static_cast<const Sheet*>(range->first.sheet);
-        const Sheet* last = static_cast<const Sheet*>(range->last.sheet ? range->last.sheet : range->first.sheet);
-        document = SheetGetDocument(first);
-        firstIndex = SheetGetIndex(first);
-        lastIndex = SheetGetIndex(last);
-        if (!document || firstIndex < 0 || lastIndex < 0) {
-            SetResultError(result, kErrorRef);
-            return sheetErrDeletedSheet;
-        }
-        if (lastIndex < firstIndex) {
-            int32_t t = firstIndex;
-            firstIndex = lastIndex;
-            lastIndex = t;
-        }
-    } else {
-        only = static_cast<Sheet*>(context->sheet);
-    }
     int32_t firstRow, lastRow, firstColumn, lastColumn;
     AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
-    for (int32_t s = firstIndex; s <= lastIndex; ++s) {
-        Sheet* sheet = only ? only : DocumentGetSheet(document, uint32_t(s));
-        for (int32_t r = firstRow; r <= lastRow; ++r)
-            for (int32_t c = firstColumn; c <= lastColumn; ++c) {
+    for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
+        Sheet* sheet = RangeSheetsAt(&sheets, s);
+        int64_t rowEnd = lastRow, columnEnd = lastColumn;
+        // Missing cells add nothing when empty values are skipped: whole columns stop at the used range.
+        if (flags & CollectSkipEmpty) RangeCutAtUsed(sheet, &rowEnd, &columnEnd);
+        for (int64_t r = firstRow; r <= rowEnd; ++r)
+            for (int64_t c = firstColumn; c <= columnEnd; ++c) {
                 CellHandle h = nullptr;
-                QelError e = SheetGetCellRecord(sheet, uint32_t(c), uint32_t(r), &h);
+                QelError e = RangeCellAt(sheet, r, c, &h);
                 if (e == kQelOk) e = CollectCell(h, result, data, list, flags);
                 else SetResultError(result, kErrorMemory);
                 CellHandleRelease(&h);

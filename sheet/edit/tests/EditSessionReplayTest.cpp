@@ -389,3 +389,48 @@ TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
 }
 
 } // namespace
+
+#include "sheet/engine/tests/PoolTestSupport.h"
+
+namespace {
+
+// Memory running out anywhere while the controller opens a workbook and takes an entry is
+// reported as such and leaves nothing allocated behind.
+TEST(EditSessionMemoryTest, OpenAndEditUnderAllocationFailures) {
+    RunWithFailures([](ScopedFailingPool& fp) -> QelError {
+        MemoryFile journal;
+        EngineLocale locale{};
+        QelError e = EngineLocaleInitEnglish(&locale);
+        if (e != kQelOk) {
+            EngineLocaleFree(&locale); // what was filled before the failure
+            return e;
+        }
+        MemoryFile swap;
+        struct Host {
+            SheetController* controller = nullptr;
+            EngineHost documentHost{};
+        } host;
+        host.documentHost.swapFile = MemoryFileIo(&swap);
+        host.documentHost.allocator = MemPoolMakeAllocator(fp.pool, [] { return uint64_t(16) << 20; });
+        EditHost edit{};
+        edit.journalFile = MemoryFileIo(&journal);
+        edit.allocator = host.documentHost.allocator;
+        edit.openDocumentUser = &host;
+        edit.openDocument = [](void* user, const WCHAR*, Document** out, const EngineLocale*) {
+            auto* h = static_cast<Host*>(user);
+            return SheetControllerLoadDocument(h->controller, &h->documentHost, out, 0, 1);
+        };
+        e = SheetControllerCreate(&host.controller, &locale, &edit, nullptr);
+        if (e == kQelOk) e = SheetControllerOpenFile(host.controller, u"Book.xlsx", nullptr);
+        if (e == kQelOk) {
+            Sheet* sheet = DocumentGetActiveSheet(SheetControllerGetDocument(host.controller));
+            e = SheetSetSelection(sheet, 1, 1, 1, 1);
+            if (e == kQelOk) e = EditSessionEditCell(SheetControllerGetEditSession(host.controller), u"=1+2", 4, nullptr);
+        }
+        (void)SheetControllerDestroy(&host.controller);
+        EngineLocaleFree(&locale);
+        return e;
+    }, 400);
+}
+
+} // namespace
