@@ -30,15 +30,15 @@ public:
 
     EmfWriter& Record(uint32_t type, const std::vector<int32_t>& words, const std::string& bytes = "") {
         std::string r;
-        for (int32_t w : words) Put32(r, uint32_t(w));
+        for (int32_t w : words) PutLe32(r, uint32_t(w));
         r += bytes;
         while (r.size() % 4) r += '\0';
         return Raw(type, uint32_t(r.size() + 8), r);
     }
     // A record with a raw size, for damaged files.
     EmfWriter& Raw(uint32_t type, uint32_t size, const std::string& params) {
-        Put32(records, type);
-        Put32(records, size);
+        PutLe32(records, type);
+        PutLe32(records, size);
         records += params;
         ++count;
         return *this;
@@ -46,26 +46,23 @@ public:
     std::string Bytes(bool withEof = true) const {
         std::string body = records;
         if (withEof) {
-            Put32(body, 14);
-            Put32(body, 20);
-            Put32(body, 0), Put32(body, 16), Put32(body, 20);
+            PutLe32(body, 14);
+            PutLe32(body, 20);
+            PutLe32(body, 0), PutLe32(body, 16), PutLe32(body, 20);
         }
         std::string h;
-        Put32(h, 1);
-        Put32(h, headerSize);
-        for (int32_t v : {0, 0, 100, 100}) Put32(h, uint32_t(v)); // bounds
-        for (int32_t v : frame) Put32(h, uint32_t(v));
-        Put32(h, 0x464D4520);
-        Put32(h, 0x10000);
-        Put32(h, uint32_t(headerSize + body.size()));
-        Put32(h, recordCount ? recordCount : count + 2);
-        Put32(h, 1), Put32(h, 0), Put32(h, 0), Put32(h, 0);
-        Put32(h, devicePixels[0]), Put32(h, devicePixels[1]), Put32(h, deviceMm[0]), Put32(h, deviceMm[1]);
+        PutLe32(h, 1);
+        PutLe32(h, headerSize);
+        for (int32_t v : {0, 0, 100, 100}) PutLe32(h, uint32_t(v)); // bounds
+        for (int32_t v : frame) PutLe32(h, uint32_t(v));
+        PutLe32(h, 0x464D4520);
+        PutLe32(h, 0x10000);
+        PutLe32(h, uint32_t(headerSize + body.size()));
+        PutLe32(h, recordCount ? recordCount : count + 2);
+        PutLe32(h, 1), PutLe32(h, 0), PutLe32(h, 0), PutLe32(h, 0);
+        PutLe32(h, devicePixels[0]), PutLe32(h, devicePixels[1]), PutLe32(h, deviceMm[0]), PutLe32(h, deviceMm[1]);
         if (headerSize > h.size()) h += std::string(headerSize - h.size(), '\x55');
         return h + body;
-    }
-    static void Put32(std::string& s, uint32_t v) {
-        for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
     }
 
 private:
@@ -142,11 +139,8 @@ TEST(EmfPlayer, ShapesGiveTheExpectedCallTable) {
     // 2 units are 4 pixels; the pen's y width (0 in the record) is raised to one unit.
     EXPECT_EQ(c.Matching("SetLineStyle").back(), "SetLineStyle 1 4 2");
     EXPECT_EQ(c.Matching("SetFillStyle").back(), "SetFillStyle 1 0");
-    EXPECT_EQ(c.calls.front(), "PushState");
+    ExpectCanvasLeftAsFound(c);
     EXPECT_EQ(c.calls[2], "SetClipRect [0,0 160x80]");
-    EXPECT_EQ(c.calls.back(), "PopState");
-    EXPECT_EQ(c.depth, 0);
-    EXPECT_EQ(c.refs, 1);
 }
 
 TEST(EmfPlayer, HeaderFrameAndSizeQuery) {
@@ -493,16 +487,13 @@ std::string RedSquareBlueBitmap() {
 TEST_F(EmfOnCanvas, GeneratedPictureDrawsItsPixels) {
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
     const std::string bytes = RedSquareBlueBitmap();
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    CanvasRect target{0, 0, 64, 32};
-    GraphicDrawRequest r{};
-    r.stream = stream;
-    r.target = &target;
-    ASSERT_EQ(canvas->DrawGraphic(&r), kQelOk);
-    EXPECT_EQ(r.kind, kGraphicKindEmf);
+    uint32_t kind = 0;
+    ASSERT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 64, 32}, &kind), kQelOk);
+    EXPECT_EQ(kind, kGraphicKindEmf);
     EXPECT_TRUE(Same(Pixel(canvas, 8, 8), Rgb(255, 0, 0)));
     EXPECT_TRUE(Same(Pixel(canvas, 40, 8), Rgb(0, 0, 255)));
     EXPECT_TRUE(Same(Pixel(canvas, 25, 20), Rgb(255, 255, 255)));
+    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
     uint32_t wd = 0, ht = 0, depth = 0;
     EXPECT_EQ(canvas->GetGraphicInfo(0, stream, &wd, &ht, &depth), kQelOk);
     EXPECT_EQ(wd, 2000u);

@@ -7,6 +7,8 @@
 #include "platformlib/streams/DPointerStream.h"
 #include "wince/testing/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <string>
@@ -52,15 +54,25 @@ inline QelError DrawPictureBytes(ICanvas* canvas, const std::string& bytes, Canv
     return err;
 }
 
+// The player pushed the canvas's state first and popped it last, and holds no reference to the canvas.
+inline void ExpectCanvasLeftAsFound(const RecordingCanvas& c) {
+    ASSERT_FALSE(c.calls.empty());
+    EXPECT_EQ(c.calls.front(), "PushState");
+    EXPECT_EQ(c.calls.back(), "PopState");
+    EXPECT_EQ(c.depth, 0);
+    EXPECT_EQ(c.refs, 1);
+}
+
+// Little-endian fields of the records the tests write.
+inline void PutLe16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
+inline void PutLe32(std::string& s, uint32_t v) { PutLe16(s, uint16_t(v)), PutLe16(s, uint16_t(v >> 16)); }
+
 // A packed DIB (info header and bottom-up rows) of width x height 24-bit pixels of one colour.
 inline std::string SolidDib(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
     std::string d;
-    auto put32 = [&d](uint32_t v) {
-        for (int i = 0; i < 4; ++i) d += char((v >> (8 * i)) & 0xFF);
-    };
-    put32(40), put32(uint32_t(width)), put32(uint32_t(height));
+    PutLe32(d, 40), PutLe32(d, uint32_t(width)), PutLe32(d, uint32_t(height));
     d += std::string("\x01\x00\x18\x00", 4);
-    for (int i = 0; i < 6; ++i) put32(0);
+    for (int i = 0; i < 6; ++i) PutLe32(d, 0);
     for (int32_t row = 0; row < height; ++row) {
         std::string line;
         for (int32_t x = 0; x < width; ++x) line += char(b), line += char(g), line += char(r);

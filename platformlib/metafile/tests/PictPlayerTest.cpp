@@ -87,12 +87,9 @@ TEST(PictPlayer, ShapesGiveTheExpectedCallTable) {
     EXPECT_EQ(DrawingWithStyle(c), want);
     // Paint with the dotted pen's fill (solid) sets no background; the hatched fill does.
     EXPECT_EQ(c.Matching("SetBackColor"), std::vector<std::string>(3, "SetBackColor 123456"));
-    EXPECT_EQ(c.calls.front(), "PushState");
-    EXPECT_EQ(c.calls.back(), "PopState");
+    ExpectCanvasLeftAsFound(c);
     EXPECT_EQ(c.Matching("SetClipRect"), std::vector<std::string>{"SetClipRect [0,0 200x200]"});
     EXPECT_EQ(c.Matching("SetTextAlign"), std::vector<std::string>{"SetTextAlign 3"});
-    EXPECT_EQ(c.depth, 0);
-    EXPECT_EQ(c.refs, 1);
 }
 
 TEST(PictPlayer, PenPatternsGiveLineStylesAndFills) {

@@ -22,9 +22,9 @@ public:
     WmfWriter& Record(uint16_t function, const std::vector<int> words, const std::string& bytes = "") {
         std::string r;
         const uint32_t size = uint32_t(3 + words.size() + (bytes.size() + 1) / 2);
-        Put32(r, size);
-        Put16(r, function);
-        for (int w : words) Put16(r, uint16_t(w));
+        PutLe32(r, size);
+        PutLe16(r, function);
+        for (int w : words) PutLe16(r, uint16_t(w));
         r += bytes;
         if (bytes.size() % 2) r += '\0';
         records += r;
@@ -34,33 +34,31 @@ public:
     // A record with a raw size word, for damaged files.
     WmfWriter& Raw(uint32_t size, uint16_t function, const std::string& params) {
         std::string r;
-        Put32(r, size);
-        Put16(r, function);
+        PutLe32(r, size);
+        PutLe16(r, function);
         records += r + params;
         return *this;
     }
     std::string Bytes(bool withEnd = true, uint32_t largestOverride = 0) const {
         std::string out;
         if (placeable) {
-            Put32(out, 0x9AC6CDD7);
+            PutLe32(out, 0x9AC6CDD7);
             out += std::string(18, '\0');
         }
         std::string body = records;
         if (withEnd) {
-            Put32(body, 3);
-            Put16(body, 0);
+            PutLe32(body, 3);
+            PutLe16(body, 0);
         }
-        Put16(out, 1);
-        Put16(out, 9);
-        Put16(out, 0x300);
-        Put32(out, uint32_t((18 + body.size()) / 2));
-        Put16(out, 0);
-        Put32(out, largestOverride ? largestOverride : largest);
-        Put16(out, 0);
+        PutLe16(out, 1);
+        PutLe16(out, 9);
+        PutLe16(out, 0x300);
+        PutLe32(out, uint32_t((18 + body.size()) / 2));
+        PutLe16(out, 0);
+        PutLe32(out, largestOverride ? largestOverride : largest);
+        PutLe16(out, 0);
         return out + body;
     }
-    static void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
-    static void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
 
 private:
     bool placeable;
@@ -113,11 +111,8 @@ TEST(WmfPlayer, ShapesGiveTheExpectedCallTable) {
     EXPECT_EQ(c.Matching("SetLineStyle").back(), "SetLineStyle 1 6 6");
     EXPECT_EQ(c.Matching("SetFillStyle").back(), "SetFillStyle 1 0");
     // The open pushes the canvas state and clips to the target; the close pops it.
-    EXPECT_EQ(c.calls.front(), "PushState");
+    ExpectCanvasLeftAsFound(c);
     EXPECT_EQ(c.calls[2], "SetClipRect [0,0 200x200]");
-    EXPECT_EQ(c.calls.back(), "PopState");
-    EXPECT_EQ(c.depth, 0);
-    EXPECT_EQ(c.refs, 1);
 }
 
 TEST(WmfPlayer, HeaderForms) {
@@ -172,11 +167,11 @@ TEST(WmfPlayer, TextIsDecodedByTheFontCharacterSet) {
         std::string text = k.bytes;
         std::vector<int> point = {7, 3}; // y, x
         std::string params;
-        WmfWriter::Put16(params, uint16_t(text.size()));
+        PutLe16(params, uint16_t(text.size()));
         params += text;
         if (text.size() % 2) params += '\0';
-        WmfWriter::Put16(params, 7);
-        WmfWriter::Put16(params, 3);
+        PutLe16(params, 7);
+        PutLe16(params, 3);
         w.Record(0x0521, {}, params);
         RecordingCanvas c;
         ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk) << int(k.charset);
@@ -193,10 +188,10 @@ TEST(WmfPlayer, ExtTextOutFindsItsTextByTheOptions) {
     for (uint16_t options : {0, 4}) {
         WmfWriter w = Window100();
         std::string params;
-        WmfWriter::Put16(params, 5); // y
-        WmfWriter::Put16(params, 4); // x
-        WmfWriter::Put16(params, 2);
-        WmfWriter::Put16(params, options);
+        PutLe16(params, 5); // y
+        PutLe16(params, 4); // x
+        PutLe16(params, 2);
+        PutLe16(params, options);
         if (options) params += std::string(8, '\x7F'); // the clipping rectangle
         params += "Hi";
         w.Record(0x0A32, {}, params);
@@ -343,15 +338,12 @@ TEST_F(WmfOnCanvas, GeneratedPictureDrawsItsPixels) {
     WmfWriter w = Window100();
     w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x041B, {50, 50, 0, 0});
     const std::string bytes = w.Bytes();
-    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
-    CanvasRect target{0, 0, 40, 40};
-    GraphicDrawRequest r{};
-    r.stream = stream;
-    r.target = &target;
-    ASSERT_EQ(canvas->DrawGraphic(&r), kQelOk);
-    EXPECT_EQ(r.kind, kGraphicKindWmf);
+    uint32_t kind = 0;
+    ASSERT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 40, 40}, &kind), kQelOk);
+    EXPECT_EQ(kind, kGraphicKindWmf);
     EXPECT_TRUE(Same(Pixel(canvas, 5, 5), Rgb(255, 0, 0)));
     EXPECT_TRUE(Same(Pixel(canvas, 30, 30), Rgb(255, 255, 255)));
+    DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
     uint32_t wd = 0, ht = 0, depth = 0;
     EXPECT_EQ(canvas->GetGraphicInfo(kGraphicKindWmf, stream, &wd, &ht, &depth), kQelOk);
     EXPECT_EQ(wd, 1u);
