@@ -70,10 +70,8 @@ public:
         Address(cell.c_str(), &column, &row);
         CellValue value;
         if (!text.empty() && text[0] == '=') {
-            Formula f{};
-            ParseAt(Wide(text.substr(1)), cell.c_str(), sheet, &f);
-            Value empty{};
-            CellValueSetFormula(&value, &f, &empty);
+            if (!FormulaValue(cell.c_str(), Wide(text.substr(1)), sheet, &value))
+                return generalErrInvalidParameter;
         } else {
             CellValueSetNumber(&value, std::stod(text));
         }

@@ -144,24 +144,26 @@ public:
         return e == kQelOk && error.kind == 0;
     }
 
+    // A formula cell value (empty result) of the text parsed for the cell at a1.
+    bool FormulaValue(const char* a1, const std::u16string& text, uint32_t sheet, CellValue* cv) {
+        Formula f{};
+        if (!ParseAt(text, a1, sheet, &f)) return false;
+        CellValueInitEmpty(cv);
+        CellValueSetFormula(cv, &f, nullptr);
+        return true;
+    }
+
     // A formula cell holding the parsed text, not computed yet.
     void Formula_(const char* a1, const std::u16string& text, uint32_t sheet = 0) {
-        Formula f{};
-        if (!ParseAt(text, a1, sheet, &f)) return;
         CellValue cv;
-        CellValueInitEmpty(&cv);
-        CellValueSetFormula(&cv, &f, nullptr);
-        Put(a1, &cv, sheet);
+        if (FormulaValue(a1, text, sheet, &cv)) Put(a1, &cv, sheet);
     }
 
     // Stores a formula as a loader does: the chain is not told and nothing is computed, so the
     // cached result stays empty.
     void LoadedFormula(const char* a1, const std::u16string& text, uint32_t sheet = 0) {
-        Formula f{};
-        if (!ParseAt(text, a1, sheet, &f)) return;
         CellValue cv;
-        CellValueInitEmpty(&cv);
-        CellValueSetFormula(&cv, &f, nullptr);
+        if (!FormulaValue(a1, text, sheet, &cv)) return;
         uint32_t c, r;
         Address(a1, &c, &r);
         ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(S(sheet)), c, r, &cv, nullptr, nullptr), kQelOk) << a1;
