@@ -285,9 +285,23 @@ QelError MetafileDrawText(MetafilePlayerState* state, VString* text, CanvasPoint
     return c->DrawTextRange(text, 0, text->GetLength(), &point);
 }
 
+QelError MetafileToDevicePixels(ICanvas* canvas, CanvasRect* rect)
+{
+    int32_t num = 1, den = 1;
+    QelError err = canvas->GetScale(&num, &den);
+    if (err != kQelOk || den == 0 || num == den) return err;
+    const int64_t left = int64_t(rect->x) * num / den, top = int64_t(rect->y) * num / den;
+    const int64_t right = (int64_t(rect->x) + rect->width) * num / den;
+    const int64_t bottom = (int64_t(rect->y) + rect->height) * num / den;
+    *rect = CanvasRect{ClampToInt(double(left)), ClampToInt(double(top)), ClampToInt(double(right - left)),
+                       ClampToInt(double(bottom - top))};
+    return kQelOk;
+}
+
 void MetafileDrawDib(MetafilePlayerState* state, const uint8_t* dib, uint32_t length, CanvasRect dest)
 {
     if (dib == nullptr || length == 0 || dest.width <= 0 || dest.height <= 0) return;
+    if (MetafileToDevicePixels(state->canvas, &dest) != kQelOk || dest.width <= 0 || dest.height <= 0) return;
     auto* stream = new (std::nothrow) DPointerStream(dib, length);
     if (stream == nullptr) return;
     GraphicDrawRequest r{};

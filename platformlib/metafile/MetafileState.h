@@ -145,7 +145,11 @@ CanvasColor MetafileColor(uint32_t value);
                                           VString* out);
 // Applies the drawing state and draws the text in the text colour at the point.
 [[nodiscard]] QelError MetafileDrawText(MetafilePlayerState* state, VString* text, CanvasPoint point);
-// A packed DIB of a record drawn into dest; a bitmap that cannot be drawn is left out silently.
+// The raster drawing writes device pixels, while shapes go through the canvas's scale: a bitmap's
+// rectangle is scaled the same way so that it stays where the picture puts it.
+[[nodiscard]] QelError MetafileToDevicePixels(ICanvas* canvas, CanvasRect* rect);
+// A packed DIB of a record drawn into dest (picture units, scaled like the shapes); a bitmap that cannot
+// be drawn is left out silently.
 void MetafileDrawDib(MetafilePlayerState* state, const uint8_t* dib, uint32_t length, CanvasRect dest);
 
 [[nodiscard]] QelError ApplyDrawingState(MetafilePlayerState* state, ICanvas* canvas);

@@ -288,21 +288,6 @@ bool ClipToTarget(const PictPlayerState* s, CanvasRect* dest, CanvasRect* crop, 
     return true;
 }
 
-// The raster drawing writes device pixels, while the shapes go through the canvas's scale: the
-// bitmap's rectangle is scaled the same way so that it stays where the picture puts it.
-QelError ToDevicePixels(ICanvas* canvas, CanvasRect* rect)
-{
-    int32_t num = 1, den = 1;
-    QelError err = canvas->GetScale(&num, &den);
-    if (err != kQelOk || den == 0 || num == den) return err;
-    const int64_t left = int64_t(rect->x) * num / den, top = int64_t(rect->y) * num / den;
-    const int64_t right = (int64_t(rect->x) + rect->width) * num / den;
-    const int64_t bottom = (int64_t(rect->y) + rect->height) * num / den;
-    *rect = CanvasRect{ClampToInt(double(left)), ClampToInt(double(top)), ClampToInt(double(right - left)),
-                       ClampToInt(double(bottom - top))};
-    return kQelOk;
-}
-
 QelError PictDrawBits(PictPlayerState* s, uint16_t opcode)
 {
     auto* decoder = new (std::nothrow) DPictGraphicData();
@@ -325,7 +310,8 @@ QelError PictDrawBits(PictPlayerState* s, uint16_t opcode)
         (void)decoder->GetInfo(&height, &width, nullptr);
         CanvasRect crop{};
         if (width != 0 && height != 0 && dest.width > 0 && dest.height > 0 &&
-            ClipToTarget(s, &dest, &crop, width, height) && (err = ToDevicePixels(s->canvas, &dest)) == kQelOk &&
+            ClipToTarget(s, &dest, &crop, width, height) &&
+            (err = MetafileToDevicePixels(s->canvas, &dest)) == kQelOk &&
             dest.width > 0 && dest.height > 0) {
             GraphicDrawRequest request{};
             request.kind = kGraphicKindPict;

@@ -477,28 +477,22 @@ namespace {
 
 class EmfOnCanvas : public CanvasFixture {};
 
-// A 2 x 2 packed DIB of 24-bit blue pixels.
-std::string BlueDib() {
-    std::string d;
-    for (int32_t v : {40, 2, 2}) EmfWriter::Put32(d, uint32_t(v));
-    d += std::string("\x01\x00\x18\x00", 4);
-    for (int i = 0; i < 6; ++i) EmfWriter::Put32(d, 0);
-    for (int row = 0; row < 2; ++row) d += std::string("\xFF\x00\x00\xFF\x00\x00\x00\x00", 8);
-    return d;
+// STRETCHDIBITS of a 2 x 2 blue bitmap into (40,0)-(60,20), after a red rectangle (0,0)-(20,20).
+std::string RedSquareBlueBitmap() {
+    EmfWriter w;
+    w.Record(39, {1, 0, Colour(255, 0, 0), 0}).Record(37, {int32_t(0x80000008)}).Record(43, {0, 0, 20, 20});
+    std::vector<int32_t> v(18, 0);
+    v[4] = 40, v[5] = 0, v[10] = 80, v[11] = 40, v[12] = 120, v[13] = 16, v[16] = 20, v[17] = 20;
+    v[8] = 2, v[9] = 2;
+    w.Record(81, v, SolidDib(2, 2, 0, 0, 255));
+    return w.Bytes();
 }
 
 } // namespace
 
 TEST_F(EmfOnCanvas, GeneratedPictureDrawsItsPixels) {
     DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
-    EmfWriter w;
-    w.Record(39, {1, 0, Colour(255, 0, 0), 0}).Record(37, {int32_t(0x80000008)}).Record(43, {0, 0, 20, 20});
-    // STRETCHDIBITS of a blue bitmap into (40,0)-(60,20).
-    std::vector<int32_t> v(18, 0);
-    v[4] = 40, v[5] = 0, v[10] = 80, v[11] = 40, v[12] = 120, v[13] = 16, v[16] = 20, v[17] = 20;
-    v[8] = 2, v[9] = 2;
-    w.Record(81, v, BlueDib());
-    const std::string bytes = w.Bytes();
+    const std::string bytes = RedSquareBlueBitmap();
     DPointerStream* stream = new DPointerStream(bytes.data(), uint32_t(bytes.size()));
     CanvasRect target{0, 0, 64, 32};
     GraphicDrawRequest r{};
@@ -514,6 +508,17 @@ TEST_F(EmfOnCanvas, GeneratedPictureDrawsItsPixels) {
     EXPECT_EQ(wd, 2000u);
     EXPECT_EQ(ht, 1000u);
     stream->Release();
+}
+
+TEST_F(EmfOnCanvas, BitmapsFollowTheCanvasScale) {
+    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
+    ASSERT_EQ(canvas->SetScale(1, 2), kQelOk);
+    ASSERT_EQ(DrawPictureBytes(canvas, RedSquareBlueBitmap(), {0, 0, 64, 32}), kQelOk);
+    // The target lies at device (0, 0) 32 x 16: the square covers x 0..7, the bitmap x 16..23.
+    for (int32_t x = 0; x < 32; ++x) {
+        const auto want = x < 8 ? Rgb(255, 0, 0) : (x >= 16 && x < 24) ? Rgb(0, 0, 255) : Rgb(255, 255, 255);
+        EXPECT_TRUE(Same(Pixel(canvas, x, 4), want)) << x;
+    }
 }
 
 TEST_F(EmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {

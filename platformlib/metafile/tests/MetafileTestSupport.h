@@ -52,6 +52,24 @@ inline QelError DrawPictureBytes(ICanvas* canvas, const std::string& bytes, Canv
     return err;
 }
 
+// A packed DIB (info header and bottom-up rows) of width x height 24-bit pixels of one colour.
+inline std::string SolidDib(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
+    std::string d;
+    auto put32 = [&d](uint32_t v) {
+        for (int i = 0; i < 4; ++i) d += char((v >> (8 * i)) & 0xFF);
+    };
+    put32(40), put32(uint32_t(width)), put32(uint32_t(height));
+    d += std::string("\x01\x00\x18\x00", 4);
+    for (int i = 0; i < 6; ++i) put32(0);
+    for (int32_t row = 0; row < height; ++row) {
+        std::string line;
+        for (int32_t x = 0; x < width; ++x) line += char(b), line += char(g), line += char(r);
+        while (line.size() % 4) line += '\0';
+        d += line;
+    }
+    return d;
+}
+
 // The corpus's picture files whose names end with the extension (".wmf").
 inline std::vector<std::string> CorpusPictures(const std::string& extension) {
     std::vector<std::string> out;

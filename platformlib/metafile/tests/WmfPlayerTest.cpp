@@ -358,6 +358,18 @@ TEST_F(WmfOnCanvas, GeneratedPictureDrawsItsPixels) {
     stream->Release();
 }
 
+TEST_F(WmfOnCanvas, BitmapsFollowTheCanvasScale) {
+    // A red 1 x 1 bitmap stretched over the right half of the window, at half scale.
+    WmfWriter w = Window100();
+    w.Record(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 100, 50, 0, 50}, SolidDib(1, 1, 255, 0, 0));
+    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 64, 48});
+    ASSERT_EQ(canvas->SetScale(1, 2), kQelOk);
+    ASSERT_EQ(DrawPictureBytes(canvas, w.Bytes(), {16, 16, 16, 8}), kQelOk);
+    // Target (16, 16) 16 x 8 lies at device (8, 8) 8 x 4; the bitmap covers its right half.
+    for (int32_t x = 6; x < 18; ++x)
+        EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
+}
+
 TEST_F(WmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
     const auto files = CorpusPictures(".wmf");
     if (files.empty()) GTEST_SKIP() << "no corpus";

@@ -244,7 +244,7 @@ TEST(CalcChainEditTest, OnlyDependentsAreEvaluatedAfterAnEdit) {
     // Plant values that only an evaluation would overwrite.
     auto plant = [&](const char* cell) {
         uint32_t column, row;
-        ParseA1(cell, &column, &row);
+        EvalBook::Address(cell, &column, &row);
         QelError e = kQelOk;
         CellHandle h = CellIndexLookup(&book.At(0)->cells, column, row, &e);
         ASSERT_NE(h, nullptr);

@@ -27,17 +27,9 @@
 #include "sheet/formula/FormulaEvaluate.h"
 #include "sheet/formula/FormulaNode.h"
 #include "sheet/formula/FormulaParse.h"
+#include "sheet/formula/tests/EvalTestBook.h"
 
-inline std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-// "B3" -> column 1, row 2.
-inline void ParseA1(const std::string& name, uint32_t* column, uint32_t* row) {
-    *column = uint32_t(name[0] - 'A');
-    *row = uint32_t(std::stoi(name.substr(1)) - 1);
-}
-
+// Shorter than the evaluator tests' texts: "5", "0.5", "TRUE", "#7", "'abc".
 inline std::string DescribeValue(const Value& v) {
     char buf[64];
     switch (v.type) {
@@ -65,34 +57,21 @@ inline std::string DescribeValue(const Value& v) {
 
 using Position = std::tuple<uint32_t, uint32_t, uint32_t>; // sheet index, row, column
 
-class ChainBook {
+// The evaluator tests' workbook, reached the way the chain sees it: memory sheets and the sheet's own
+// cell operations.
+class ChainBook : public EvalBook {
 public:
-    ChainBook() {
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
-        EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-        EXPECT_EQ(DocumentOpen(&host, &doc, 1, &locale, 1, nullptr), kQelOk);
-    }
-    ~ChainBook() {
-        DocumentClose(doc);
-        EngineLocaleFree(&locale);
-    }
     Workbook* Book() const { return DocumentGetWorkbook(doc); }
     MemSheet* At(uint32_t i) const { return WorkbookGetSheet(Book(), i); }
 
     // A formula (text starting with "=") parsed at the cell, or a number.
     QelError Set(uint32_t sheet, const std::string& cell, const std::string& text) {
         uint32_t column, row;
-        ParseA1(cell, &column, &row);
+        Address(cell.c_str(), &column, &row);
         CellValue value;
         if (!text.empty() && text[0] == '=') {
             Formula f{};
-            FormulaParseError error{};
-            const std::u16string body = Wide(text.substr(1));
-            QelError e =
-                FormulaParseText(body.c_str(), &locale, At(sheet), int32_t(column), int32_t(row), &error, &f);
-            EXPECT_EQ(e, kQelOk);
-            EXPECT_EQ(error.kind, kParseOk) << text;
+            ParseAt(Wide(text.substr(1)), cell.c_str(), sheet, &f);
             Value empty{};
             CellValueSetFormula(&value, &f, &empty);
         } else {
@@ -108,28 +87,16 @@ public:
     QelError Clear(uint32_t sheet, const std::string& cell, uint32_t clearFormat = 0,
                    uint32_t recalculate = 1) {
         uint32_t column, row;
-        ParseA1(cell, &column, &row);
+        Address(cell.c_str(), &column, &row);
         return MemSheetClearCell(At(sheet), column, row, &locale, clearFormat, recalculate);
     }
     // Stores a formula without telling the chain, as a loader does.
     void Load(uint32_t sheet, const std::string& cell, const std::string& text) {
-        uint32_t column, row;
-        ParseA1(cell, &column, &row);
-        Formula f{};
-        FormulaParseError error{};
-        const std::u16string body = Wide(text.substr(1));
-        ASSERT_EQ(
-            FormulaParseText(body.c_str(), &locale, At(sheet), int32_t(column), int32_t(row), &error, &f),
-            kQelOk);
-        ASSERT_EQ(error.kind, kParseOk) << text;
-        CellValue value;
-        Value empty{};
-        CellValueSetFormula(&value, &f, &empty);
-        ASSERT_EQ(MemSheetSetCellValue(At(sheet), column, row, &value, nullptr, nullptr), kQelOk);
+        LoadedFormula(cell.c_str(), Wide(text.substr(1)), sheet);
     }
     std::string Result(uint32_t sheet, const std::string& cell) {
         uint32_t column, row;
-        ParseA1(cell, &column, &row);
+        Address(cell.c_str(), &column, &row);
         QelError e = kQelOk;
         CellHandle h = CellIndexLookup(&At(sheet)->cells, column, row, &e);
         if (!h)
@@ -152,12 +119,7 @@ public:
             ForEach([&](uint32_t s, uint32_t, Cell* c) {
                 if (c->value.cls != kCellFormula || c->value.formula.flags)
                     return;
-                EvalContext context{};
-                context.locale = &locale;
-                context.document = doc;
-                context.sheet = At(s);
-                context.row = int32_t(c->row);
-                context.column = int32_t(c->column);
+                EvalContext context = Context(c->column, c->row, s);
                 EXPECT_EQ(FormulaEvaluateCell(&context, c), kQelOk);
             });
             auto now = Snapshot();
@@ -271,9 +233,4 @@ public:
             CellHandleRelease(&target);
         });
     }
-
-    EngineHost host{};
-    MemoryFile swap;
-    EngineLocale locale{};
-    Document* doc = nullptr;
 };

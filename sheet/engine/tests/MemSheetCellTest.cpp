@@ -13,7 +13,7 @@ namespace {
 
 CellInfo Lookup(ChainBook& book, uint32_t sheet, const std::string& cell, uint32_t flags) {
     uint32_t column, row;
-    ParseA1(cell, &column, &row);
+    EvalBook::Address(cell.c_str(), &column, &row);
     CellInfo info;
     CellInfoInit(&info);
     info.flags = flags;
@@ -73,8 +73,8 @@ TEST(MemSheetCellTest, CopiedFormulasMoveTheirRelativeReferences) {
     };
     for (const Case& c : cases) {
         uint32_t column, row, targetColumn, targetRow;
-        ParseA1(c.parsedAt, &column, &row);
-        ParseA1(c.storedAt, &targetColumn, &targetRow);
+        EvalBook::Address(c.parsedAt, &column, &row);
+        EvalBook::Address(c.storedAt, &targetColumn, &targetRow);
         Formula f{};
         FormulaParseError error{};
         const std::u16string text = Wide(c.text);

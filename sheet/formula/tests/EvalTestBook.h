@@ -170,6 +170,9 @@ public:
     EvalContext Context(const char* a1, uint32_t sheet = 0) {
         uint32_t c, r;
         Address(a1, &c, &r);
+        return Context(c, r, sheet);
+    }
+    EvalContext Context(uint32_t c, uint32_t r, uint32_t sheet) {
         EvalContext ctx{};
         ctx.locale = &locale;
         ctx.document = doc;
