@@ -3,7 +3,9 @@
 // the refusal of records that name what does not exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,17 @@ protected:
         c.editCell.newText = T(text);
         c.editCell.newLength = int32_t(WStrLen(text));
         ASSERT_EQ(Apply(&c), kQelOk) << testing::PrintToString(std::u16string(text));
+    }
+    // A sort of the range: its cells recorded as they stand, the row offsets in the order given.
+    void SortCommand(JournalCommand* c, const char16_t* sheet, PackedRange range,
+                     std::initializer_list<uint16_t> order) {
+        JournalCommandInit(c, kJournalSort);
+        c->sort.sheet = T(sheet);
+        c->sort.range = range;
+        ASSERT_EQ(PasteRecordCells(state.document, S(sheet), &c->sort.range, &c->sort.cells), kQelOk);
+        c->sort.order = static_cast<uint16_t*>(EngineAlloc(order.size() * sizeof(uint16_t)));
+        std::copy(order.begin(), order.end(), c->sort.order);
+        c->sort.orderCount = uint32_t(order.size());
     }
     // The cell's edit text; "" for a missing or blank cell.
     std::u16string Text(const char16_t* sheet, uint32_t column, uint32_t row) {
@@ -227,15 +240,7 @@ TEST_F(ApplyTest, SortMovesRowsAdjustsFormulasAndUndoPutsThemBack) {
     uint16_t xfA1 = Xf(u"Sheet1", 0, 0);
 
     JournalCommand c;
-    JournalCommandInit(&c, kJournalSort);
-    c.sort.sheet = T(u"Sheet1");
-    c.sort.range = R(0, 0, 2, 1);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.sort.range, &c.sort.cells), kQelOk);
-    c.sort.order = static_cast<uint16_t*>(EngineAlloc(3 * sizeof(uint16_t)));
-    c.sort.order[0] = 1;
-    c.sort.order[1] = 2;
-    c.sort.order[2] = 0;
-    c.sort.orderCount = 3;
+    SortCommand(&c, u"Sheet1", R(0, 0, 2, 1), {1, 2, 0});
     JournalCommand copy; // for the undo below
     JournalCommandInit(&copy, kJournalSort);
     copy.sort.sheet = T(u"Sheet1");
@@ -271,28 +276,14 @@ TEST_F(ApplyTest, SortLeavesHiddenRowsInPlace) {
     Edit(u"Sheet1", 0, 2, u"1");
     ASSERT_EQ(SheetSetRowHidden(S(u"Sheet1"), 1, 1), kQelOk);
     JournalCommand c;
-    JournalCommandInit(&c, kJournalSort);
-    c.sort.sheet = T(u"Sheet1");
-    c.sort.range = R(0, 0, 2, 0);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.sort.range, &c.sort.cells), kQelOk);
-    c.sort.order = static_cast<uint16_t*>(EngineAlloc(2 * sizeof(uint16_t)));
-    c.sort.order[0] = 2;
-    c.sort.order[1] = 0;
-    c.sort.orderCount = 2;
+    SortCommand(&c, u"Sheet1", R(0, 0, 2, 0), {2, 0});
     ASSERT_EQ(Apply(&c), kQelOk);
     EXPECT_EQ(Text(u"Sheet1", 0, 0), u"1");
     EXPECT_EQ(Text(u"Sheet1", 0, 1), u"hidden");
     EXPECT_EQ(Text(u"Sheet1", 0, 2), u"3");
 
     // An order that names a row outside the range is refused, and the range is put back.
-    JournalCommandInit(&c, kJournalSort);
-    c.sort.sheet = T(u"Sheet1");
-    c.sort.range = R(0, 0, 2, 0);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.sort.range, &c.sort.cells), kQelOk);
-    c.sort.order = static_cast<uint16_t*>(EngineAlloc(2 * sizeof(uint16_t)));
-    c.sort.order[0] = 7;
-    c.sort.order[1] = 0;
-    c.sort.orderCount = 2;
+    SortCommand(&c, u"Sheet1", R(0, 0, 2, 0), {7, 0});
     EXPECT_EQ(Apply(&c), generalErrUnknownError);
     EXPECT_EQ(Text(u"Sheet1", 0, 0), u"1");
     EXPECT_EQ(Text(u"Sheet1", 0, 2), u"3");
