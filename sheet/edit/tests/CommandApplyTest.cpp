@@ -68,6 +68,17 @@ protected:
         c.editCell.newLength = int32_t(WStrLen(text));
         ASSERT_EQ(Apply(&c), kQelOk) << testing::PrintToString(std::u16string(text));
     }
+    // A paste of the source block (its cells recorded as they stand) onto the destination.
+    void PasteCommand(JournalCommand* c, uint32_t type, const char16_t* sourceSheet, PackedRange source,
+                      const char16_t* destSheet, PackedRange dest) {
+        JournalCommandInit(c, type);
+        c->paste.sourceSheet = T(sourceSheet);
+        c->paste.sourceRange = source;
+        ASSERT_EQ(PasteRecordCells(state.document, S(sourceSheet), &c->paste.sourceRange, &c->paste.sourceCells),
+                  kQelOk);
+        c->paste.destSheet = T(destSheet);
+        c->paste.destRange = dest;
+    }
     // A sort of the range: its cells recorded as they stand, the row offsets in the order given.
     void SortCommand(JournalCommand* c, const char16_t* sheet, PackedRange range,
                      std::initializer_list<uint16_t> order) {
@@ -151,13 +162,8 @@ TEST_F(ApplyTest, PasteCopyTilesTheSourceAndMovesRelativeReferences) {
     Edit(u"Sheet1", 1, 1, u"x");
     Edit(u"Sheet1", 3, 4, u"old"); // D5: under the source's empty A2, so it is cleared
     JournalCommand c;
-    JournalCommandInit(&c, kJournalPasteCopy);
-    c.paste.sourceSheet = T(u"Sheet1");
-    c.paste.sourceRange = R(0, 0, 1, 1);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
+    PasteCommand(&c, kJournalPasteCopy, u"Sheet1", R(0, 0, 1, 1), u"Sheet1", R(3, 3, 6, 8)); // onto D4:I7
     ASSERT_EQ(c.paste.sourceCells.vec.count, 3u);
-    c.paste.destSheet = T(u"Sheet1");
-    c.paste.destRange = R(3, 3, 6, 8); // D4:I7
     state.copyPending = 1;
     ASSERT_EQ(Apply(&c), kQelOk);
     const char16_t* expected[4][6] = {
@@ -172,12 +178,7 @@ TEST_F(ApplyTest, PasteCopyTilesTheSourceAndMovesRelativeReferences) {
     EXPECT_EQ(state.copyPending, 1) << "pasted away from the source, the copy stays pending";
 
     // Pasted over its own source, the pending copy goes.
-    JournalCommandInit(&c, kJournalPasteCopy);
-    c.paste.sourceSheet = T(u"Sheet1");
-    c.paste.sourceRange = R(0, 0, 1, 1);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
-    c.paste.destSheet = T(u"Sheet1");
-    c.paste.destRange = R(1, 1, 1, 1);
+    PasteCommand(&c, kJournalPasteCopy, u"Sheet1", R(0, 0, 1, 1), u"Sheet1", R(1, 1, 1, 1));
     ASSERT_EQ(Apply(&c), kQelOk);
     EXPECT_EQ(state.copyPending, 0);
     EXPECT_EQ(Text(u"Sheet1", 2, 1), u"=B2+1");
@@ -190,12 +191,7 @@ TEST_F(ApplyTest, PasteCutMovesTheCellsAndTheFormulasThatReferToThem) {
     Edit(u"Sheet1", 3, 0, u"=$A$1");
     Edit(u"Sheet2", 0, 0, u"=Sheet1!B1");
     JournalCommand c;
-    JournalCommandInit(&c, kJournalPasteCut);
-    c.paste.sourceSheet = T(u"Sheet1");
-    c.paste.sourceRange = R(0, 0, 0, 1); // A1:B1
-    c.paste.destSheet = T(u"Sheet1");
-    c.paste.destRange = R(2, 0, 2, 0); // A3
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
+    PasteCommand(&c, kJournalPasteCut, u"Sheet1", R(0, 0, 0, 1), u"Sheet1", R(2, 0, 2, 0)); // A1:B1 onto A3
     PackedRange target;
     ASSERT_EQ(PasteComputeTarget(true, &c.paste, &target), kQelOk);
     ASSERT_EQ(PasteRecordReferringCells(state.document, &c.paste.saved, S(u"Sheet1"), &c.paste.sourceRange, &target),
@@ -217,12 +213,7 @@ TEST_F(ApplyTest, PasteCutOntoAnotherSheetKeepsEveryReferenceOnItsCell) {
     Edit(u"Sheet1", 0, 0, u"5");
     Edit(u"Sheet1", 1, 0, u"=A1*2+C9+Sheet1!A1");
     JournalCommand c;
-    JournalCommandInit(&c, kJournalPasteCut);
-    c.paste.sourceSheet = T(u"Sheet1");
-    c.paste.sourceRange = R(0, 0, 0, 1);
-    c.paste.destSheet = T(u"Sheet2");
-    c.paste.destRange = R(2, 0, 2, 0);
-    ASSERT_EQ(PasteRecordCells(state.document, S(u"Sheet1"), &c.paste.sourceRange, &c.paste.sourceCells), kQelOk);
+    PasteCommand(&c, kJournalPasteCut, u"Sheet1", R(0, 0, 0, 1), u"Sheet2", R(2, 0, 2, 0));
     ASSERT_EQ(Apply(&c), kQelOk);
     EXPECT_EQ(Text(u"Sheet2", 0, 2), u"5");
     // A1 moved with the block onto Sheet2; C9 stayed on Sheet1.
