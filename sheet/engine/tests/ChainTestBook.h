@@ -30,7 +30,7 @@
 #include "sheet/formula/tests/EvalTestBook.h"
 
 // Shorter than the evaluator tests' texts: "5", "0.5", "TRUE", "#7", "'abc".
-inline std::string DescribeValue(const Value& v) {
+inline std::string ChainValueText(const Value& v) {
     char buf[64];
     switch (v.type) {
     case kValueEmpty:
@@ -99,14 +99,14 @@ public:
         CellHandle h = CellIndexLookup(&At(sheet)->cells, column, row, &e);
         if (!h)
             return "none";
-        std::string s = DescribeValue(h->value.value);
+        std::string s = ChainValueText(h->value.value);
         CellHandleRelease(&h);
         return s;
     }
     std::map<Position, std::string> Snapshot() {
         std::map<Position, std::string> out;
         ForEach([&](uint32_t s, uint32_t, Cell* c) {
-            out[{s, c->row, c->column}] = DescribeValue(c->value.value);
+            out[{s, c->row, c->column}] = ChainValueText(c->value.value);
         });
         return out;
     }
