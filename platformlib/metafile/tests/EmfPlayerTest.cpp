@@ -60,7 +60,7 @@ public:
         PutLe32(h, uint32_t(headerSize + body.size()));
         PutLe32(h, recordCount ? recordCount : count + 2);
         PutLe32(h, 1), PutLe32(h, 0), PutLe32(h, 0), PutLe32(h, 0);
-        PutLe32(h, devicePixels[0]), PutLe32(h, devicePixels[1]), PutLe32(h, deviceMm[0]), PutLe32(h, deviceMm[1]);
+        for (uint32_t v : {devicePixels[0], devicePixels[1], deviceMm[0], deviceMm[1]}) PutLe32(h, v);
         if (headerSize > h.size()) h += std::string(headerSize - h.size(), '\x55');
         return h + body;
     }

@@ -358,8 +358,10 @@ TEST_F(WmfOnCanvas, BitmapsFollowTheCanvasScale) {
     ASSERT_EQ(canvas->SetScale(1, 2), kQelOk);
     ASSERT_EQ(DrawPictureBytes(canvas, w.Bytes(), {16, 16, 16, 8}), kQelOk);
     // Target (16, 16) 16 x 8 lies at device (8, 8) 8 x 4; the bitmap covers its right half.
-    for (int32_t x = 6; x < 18; ++x)
-        EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
+    for (int32_t x = 6; x < 18; ++x) {
+        const auto want = (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255);
+        EXPECT_TRUE(Same(Pixel(canvas, x, 9), want)) << x;
+    }
 }
 
 TEST_F(WmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {

@@ -74,8 +74,8 @@ protected:
         JournalCommandInit(c, type);
         c->paste.sourceSheet = T(sourceSheet);
         c->paste.sourceRange = source;
-        ASSERT_EQ(PasteRecordCells(state.document, S(sourceSheet), &c->paste.sourceRange, &c->paste.sourceCells),
-                  kQelOk);
+        JournalPasteCmd& p = c->paste;
+        ASSERT_EQ(PasteRecordCells(state.document, S(sourceSheet), &p.sourceRange, &p.sourceCells), kQelOk);
         c->paste.destSheet = T(destSheet);
         c->paste.destRange = dest;
     }
