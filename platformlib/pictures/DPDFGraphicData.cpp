@@ -15,7 +15,8 @@ uint32_t Sample(const uint8_t* row, uint64_t index, uint32_t bits)
     uint64_t bit = index * bits;
     if (bits == 8) return row[bit >> 3];
     if (bits == 16) return (row[bit >> 3] << 8) | row[(bit >> 3) + 1];
-    if (bits < 8) {
+    // Depths such as 5 or 6 bits put samples across byte boundaries: those take the bit-wise path.
+    if (bits < 8 && (bit & 7) + bits <= 8) {
         uint32_t shift = 8 - bits - static_cast<uint32_t>(bit & 7);
         return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
     }

@@ -111,6 +111,7 @@ TEST(PdfDecoder, ConvertsEveryAcceptedFormat) {
         {"stencil with another decode: opaque black", stencilOther, "\x50", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
         {"rgb 8", Desc(2, 1, 8, kPdfColorSpaceRgb), std::string("\x01\x02\x03\xFF\x80\x00", 6), {{0, 1, 2, 3}, {0, 255, 128, 0}}},
         {"rgb 4", Desc(2, 1, 4, kPdfColorSpaceRgb), "\x1F\x20\xA5", {{0, 17, 255, 34}, {0, 0, 170, 85}}},
+        {"rgb 6: samples across byte boundaries", Desc(1, 1, 6, kPdfColorSpaceRgb), "\xFC\x08\x40", {{0, 255, 0, 134}}},
         {"rgb 16 takes the high bytes", Desc(1, 1, 16, kPdfColorSpaceRgb), std::string("\xFF\xFF\x80\x00\x00\x10", 6), {{0, 255, 128, 0}}},
         {"cmyk 8", Desc(2, 1, 8, kPdfColorSpaceCmyk), std::string("\x10\x20\x30\x40\xFF\x00\x00\x10", 8), {{0, 175, 159, 143}, {0, 0, 239, 239}}},
         {"indexed rgb, index beyond the table black at 8 bits", indexed(3, 8, kPdfColorSpaceRgb, 1, kRgbTable), std::string("\x01\x00\x07", 3), {{0, 40, 50, 60}, {0, 10, 20, 30}, {0, 0, 0, 0}}},
