@@ -13,6 +13,9 @@ namespace {
 // Pictures wider or higher than this are refused as corrupt: no real picture comes near, and a
 // row of them would be an allocation of gigabytes.
 constexpr uint32_t kMaxSide = 1u << 24;
+// Rows past the end of the data read as zero, so a few bytes could otherwise ask for years of
+// row conversion: more pixels than 16384 x 16384 are refused.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -101,6 +104,7 @@ QelError DBMPGraphicData::Attach(IQelStream* source, bool fileHeaderPresent)
         height = static_cast<uint32_t>(header.height);
     }
     width = static_cast<uint32_t>(header.width);
+    if (uint64_t{width} * height > kMaxPixels) return graphicsErrUnknownError;
     switch (header.bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return graphicsErrUnsupportedDepth;

@@ -252,6 +252,7 @@ TEST(BmpDecoder, DamagedHeadersAreRefused) {
         {"negative width", Dib8(-4, 1, 0, "xxxx"), false, graphicsErrUnknownError},
         {"huge width", Dib8(0x7FFFFFFF, 1, 0, "xxxx"), false, graphicsErrUnknownError},
         {"most negative height", Dib8(4, INT32_MIN, 0, "xxxx"), false, graphicsErrUnknownError},
+        {"more pixels than a picture can hold", Dib8(20000, -20000, 0, "xxxx"), false, graphicsErrUnknownError},
         {"colour count beyond the data", Dib8(4, 1, 0, "xxxx", 0x40000000), false, graphicsErrUnknownError},
         {"embedded JPEG", Dib8(4, 1, 4, "xxxx"), false, graphicsErrUnsupportedDepth},
         {"top-down runs", Dib8(4, -1, 1, "xxxx"), false, graphicsErrUnknownError},
