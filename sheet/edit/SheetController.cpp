@@ -40,21 +40,23 @@ QelError ShowError(SheetController* c, QelError code, const void* detail = nullp
     return c->errorDisplay ? c->errorDisplay->ShowError(code, detail) : kQelOk;
 }
 
-Sheet* ActiveSheet(const SheetController* c) { return c->document ? DocumentGetActiveSheet(c->document) : nullptr; }
-
-bool HasCircularCells(const Document* document) {
-    uint32_t count = 0;
-    return document && DocumentGetCircularCells(document, &count) && count > 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the dispatcher and the pen and key handling.
 
+Sheet* SheetControllerActiveSheet(const SheetController* c) {
+    return c->document ? DocumentGetActiveSheet(c->document) : nullptr;
+}
+
+bool SheetDocumentHasCircularCells(const Document* document) {
+    uint32_t count = 0;
+    return document && DocumentGetCircularCells(document, &count) && count > 0;
+}
+
 QelError SheetControllerGetSelection(const SheetController* c, CellRange* out) {
     *out = CellRange{};
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return sheetErrNoDocument;
     uint32_t fc = 0, fr = 0, lc = 0, lr = 0;
     QelError e = SheetGetSelectedRange(sheet, &fc, &fr, &lc, &lr);
@@ -280,7 +282,7 @@ QelError SheetControllerSetInputMode(SheetController* c, uint32_t mode) {
 }
 
 void SheetControllerKeepAnchor(SheetController* c, bool keep) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return;
     if (keep) {
         CellRange selection;
@@ -319,7 +321,7 @@ bool SheetControllerIsOperatorChar(WCHAR ch) {
 void SheetControllerLoadCellText(SheetController* c, IFormulaBar* input, const WCHAR* fallback) {
     if (!input) return;
     WCHAR* own = nullptr;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (sheet && SheetControllerGetSelection(c, &selection) == kQelOk) {
         bool exists = false;
@@ -347,7 +349,7 @@ void SheetControllerLoadCellText(SheetController* c, IFormulaBar* input, const W
 
 QelError SheetControllerInputDiffersFromCell(SheetController* c, bool* differs) {
     *differs = false;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet || !c->cellInput) return kQelOk;
     CellRange selection;
     QelError e = SheetControllerGetSelection(c, &selection);
@@ -413,7 +415,7 @@ QelError SheetControllerFinishEntry(SheetController* c, bool restoreAnchor, Edit
 }
 
 bool SheetControllerIsActiveCellLocked(SheetController* c) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return false;
     uint32_t column, row;
     if (SheetControllerGetInputMode(c) == kInputModeFormula) {
@@ -513,7 +515,7 @@ void SheetControllerShowFormulaValue(SheetController* c) {
     if (!text || text[0] != u'=') return;
     QelError e = SheetControllerSetInputMode(c, kInputModeValueView);
     c->cellInput->SetEditable(false);
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (e == kQelOk && sheet && SheetControllerGetSelection(c, &selection) == kQelOk) {
         CellInfo info;
@@ -545,7 +547,7 @@ void SheetControllerEndFormulaValue(SheetController* c) {
 }
 
 const WCHAR* SheetControllerGetCellClipboardText(SheetController* c) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (!sheet || !c->cellInput || SheetControllerGetSelection(c, &selection) != kQelOk) return nullptr;
     CellInfo info;
@@ -822,7 +824,7 @@ QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WC
     SheetControllerRefreshViews(c);
     if (c->cellInput) {
         c->cellInput->SetInCellEditing(false);
-        c->cellInput->SetEditable(!HasCircularCells(c->document));
+        c->cellInput->SetEditable(!SheetDocumentHasCircularCells(c->document));
     }
     return e;
 }
@@ -866,7 +868,7 @@ void SheetControllerActivateSheet(SheetController* c, const WCHAR* name) {
 
 QelError SheetControllerCheckActiveCellMerge(SheetController* c) {
     if ((c->table && c->table->IsChartActive()) || !c->cellInput || !c->document) return kQelOk;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     QelError e = SheetControllerGetSelection(c, &selection);
     if (e != kQelOk) return e;

@@ -12,13 +12,6 @@
 
 namespace {
 
-Sheet* ActiveSheet(const SheetController* c) { return c->document ? DocumentGetActiveSheet(c->document) : nullptr; }
-
-bool HasCircularCells(const Document* document) {
-    uint32_t count = 0;
-    return document && DocumentGetCircularCells(document, &count) && count > 0;
-}
-
 void ShowError(SheetController* c, QelError e, const void* detail = nullptr) {
     if (e != kQelOk && c->errorDisplay) (void)c->errorDisplay->ShowError(e, detail);
 }
@@ -43,7 +36,7 @@ bool IsHeadingHit(bool wasHit, const TableHit& hit) { return wasHit && hit.what 
 // The note or chart details under a press or release.
 QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEvent& event, bool notes) {
     if (notes && hit.what == kTableHitCell && c->table->HitNoteIndicator(hit, event.x, event.y)) {
-        Sheet* sheet = ActiveSheet(c);
+        Sheet* sheet = SheetControllerActiveSheet(c);
         uint8_t has = 0;
         QelError e = SheetHasCellNote(sheet, uint32_t(hit.column), uint32_t(hit.row), &has);
         if (e != kQelOk || !has) return e;
@@ -62,7 +55,7 @@ QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEven
 // dragged to almost nothing).
 QelError ApplyResize(SheetController* c, const TableHit& hit) {
     TlyTable* table = c->table;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (table->resizePosition < 0) return kQelOk;
     QelError e = kQelOk;
     if (hit.column == -1 && hit.row >= 0) {
@@ -133,7 +126,7 @@ QelError TapInNavigation(SheetController* c, const SheetPenEvent& event, bool* u
     switch (event.kind) {
     case kPenDown:
     case kPenSecondButton: {
-        if (!HasCircularCells(c->document)) {
+        if (!SheetDocumentHasCircularCells(c->document)) {
             EditParseReport detail{};
             e = SheetControllerStoreEntry(c, &detail);
             if (e != kQelOk) {
@@ -267,7 +260,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth);
 // A printable character in navigation starts typing into the cell.
 bool CharacterTest(SheetController* c, const SheetKeyEvent& key, bool startEdit, int depth) {
     if (key.kind != kKeyCharacter || !IsTypingCharacter(key.character)) return false;
-    if (startEdit && HasCircularCells(c->document)) {
+    if (startEdit && SheetDocumentHasCircularCells(c->document)) {
         ShowError(c, sheetErrCircularReadOnly);
         return true;
     }
@@ -329,7 +322,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
             c->table->StepSelection(key.extend ? 0 : 1);
             moved = true;
         } else if (key.kind == kKeyBackspace) {
-            if (HasCircularCells(c->document))
+            if (SheetDocumentHasCircularCells(c->document))
                 ShowError(c, sheetErrCircularReadOnly);
             else if (SheetControllerIsActiveCellLocked(c))
                 ShowError(c, sheetErrCellLocked);
