@@ -19,8 +19,6 @@
 
 namespace {
 
-uint32_t TextLength(const WCHAR* text) { return text ? WStrLen(text) : 0; }
-
 // The input's selection, clamped to its text: the entry may report positions past the end.
 void ClampedSelection(IFormulaBar* input, uint32_t length, uint32_t* start, uint32_t* end) {
     uint32_t s = 0, e = 0;
@@ -373,7 +371,7 @@ QelError SheetControllerStoreEntry(SheetController* c, EditParseReport* detail) 
     if (detail) *detail = EditParseReport{};
     if (!c->cellInput || !c->session) return kQelOk;
     const WCHAR* input = c->cellInput->GetText();
-    const uint32_t n = TextLength(input);
+    const uint32_t n = WStrLen(input);
     bool differs = false;
     QelError e = SheetControllerInputDiffersFromCell(c, &differs);
     if (e != kQelOk) return e;
