@@ -204,7 +204,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     }
     text[k] = 0;
     input->SetText(text);
-    const WCHAR separator = c->locale && c->locale->decimalSeparator == u',' ? u';' : u',';
+    const WCHAR separator = SheetControllerListSeparator(c->locale);
     int32_t open = -1, sep = -1, close = -1;
     for (uint32_t i = offset; i < k; ++i) {
         const uint32_t p = i - offset;

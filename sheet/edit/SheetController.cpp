@@ -30,10 +30,6 @@ void ClampedSelection(IFormulaBar* input, uint32_t length, uint32_t* start, uint
     *end = e;
 }
 
-WCHAR ListSeparator(const EngineLocale* locale) {
-    return locale && locale->decimalSeparator == u',' ? u';' : u',';
-}
-
 QelError ShowError(SheetController* c, QelError code, const void* detail = nullptr) {
     return c->errorDisplay ? c->errorDisplay->ShowError(code, detail) : kQelOk;
 }
@@ -42,6 +38,10 @@ QelError ShowError(SheetController* c, QelError code, const void* detail = nullp
 
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the dispatcher and the pen and key handling.
+
+WCHAR SheetControllerListSeparator(const EngineLocale* locale) {
+    return locale && locale->decimalSeparator == u',' ? u';' : u',';
+}
 
 Sheet* SheetControllerActiveSheet(const SheetController* c) {
     return c->document ? DocumentGetActiveSheet(c->document) : nullptr;
@@ -642,7 +642,7 @@ void InsertPickedReference(SheetController* c) {
     const uint32_t n = r.n;
     uint32_t s = r.s, e = r.e;
     if (s == e) {
-        const WCHAR separator = ListSeparator(c->locale);
+        const WCHAR separator = SheetControllerListSeparator(c->locale);
         uint32_t i = s;
         if (i < n && t[i] == u')' && i > 0) --i;
         for (; i >= 1; --i) {
@@ -680,7 +680,7 @@ void InsertFormulaReference(SheetController* c) {
     const WCHAR before = s > 0 ? t[s - 1] : u'=';
     WCHAR joiner[2] = {0, 0};
     if (!SheetControllerIsOperatorChar(before) || before == u')')
-        joiner[0] = (s == n || before == u')') ? u'+' : ListSeparator(c->locale);
+        joiner[0] = (s == n || before == u')') ? u'+' : SheetControllerListSeparator(c->locale);
     uint32_t k = 0;
     WCHAR* text = Splice(t, s, joiner, reference, e, n, &k);
     if (!text) return;

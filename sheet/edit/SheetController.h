@@ -130,6 +130,8 @@ bool SheetControllerIsOperatorChar(WCHAR c);
 Sheet* SheetControllerActiveSheet(const SheetController* controller);
 // True while the document holds cells that cannot be evaluated: the workbook is read-only then.
 bool SheetDocumentHasCircularCells(const Document* document);
+// The separator between a function's arguments: ";" where the decimal separator is a comma.
+WCHAR SheetControllerListSeparator(const EngineLocale* locale);
 bool SheetRangeHasLockedCell(Sheet* sheet, uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow,
                              uint32_t lastColumn);
 [[nodiscard]] QelError SheetControllerStoreEntry(SheetController* controller, EditParseReport* detail);
