@@ -19,6 +19,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/CellRef.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ bool SelectionHasLockedCell(SheetController* c, const CellRange& r) {
 }
 
 CellRange Normalised(CellRange r) {
-    if (r.firstRow > r.lastRow) std::swap(r.firstRow, r.lastRow);
-    if (r.firstColumn > r.lastColumn) std::swap(r.firstColumn, r.lastColumn);
+    RangeNormalize(&r.firstColumn, &r.firstRow, &r.lastColumn, &r.lastRow);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/CellRef.h"
 
 namespace {
 
@@ -74,11 +75,9 @@ QelError ApplyResize(SheetController* c, const TableHit& hit) {
     return e;
 }
 
-bool InSelection(const CellRange& r, int32_t row, int32_t column) {
-    const int32_t r0 = r.firstRow < r.lastRow ? r.firstRow : r.lastRow, r1 = r.firstRow < r.lastRow ? r.lastRow : r.firstRow;
-    const int32_t c0 = r.firstColumn < r.lastColumn ? r.firstColumn : r.lastColumn;
-    const int32_t c1 = r.firstColumn < r.lastColumn ? r.lastColumn : r.firstColumn;
-    return row >= r0 && row <= r1 && column >= c0 && column <= c1;
+bool InSelection(CellRange r, int32_t row, int32_t column) {
+    RangeNormalize(&r.firstColumn, &r.firstRow, &r.lastColumn, &r.lastRow);
+    return row >= r.firstRow && row <= r.lastRow && column >= r.firstColumn && column <= r.lastColumn;
 }
 
 int TapInFormula(SheetController* c, const SheetPenEvent& event) {
