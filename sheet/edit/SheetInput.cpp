@@ -10,6 +10,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/CellRef.h"
+#include "sheet/formula/FormulaAdjust.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ QelError ApplyResize(SheetController* c, const TableHit& hit) {
 
 bool InSelection(CellRange r, int32_t row, int32_t column) {
     RangeNormalize(&r.firstColumn, &r.firstRow, &r.lastColumn, &r.lastRow);
-    return row >= r.firstRow && row <= r.lastRow && column >= r.firstColumn && column <= r.lastColumn;
+    return CellRangeContains(&r, column, row);
 }
 
 int TapInFormula(SheetController* c, const SheetPenEvent& event) {
