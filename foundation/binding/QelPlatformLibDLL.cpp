@@ -8,19 +8,16 @@
 #include "wince/WideString.h"
 
 #include <cstring>
-#include <new>
 
 QelPlatformLibDLL::QelPlatformLibDLL() : module(nullptr) {}
 
 QelPlatformLibDLL::~QelPlatformLibDLL() { Unload(); }
 
 bool QelPlatformLibDLL::Load() {
-    module = nullptr;
-    WCHAR* folder = new (std::nothrow) WCHAR[kAppShellFolderChars]();
-    if (!folder) return false;
-    bool loaded = AppShellGetProgramFolder(folder) == kQelOk && LoadFromFolder(folder);
-    delete[] folder;
-    return loaded;
+    // A library loaded before is released, not dropped with its reference held.
+    Unload();
+    WCHAR folder[kAppShellFolderChars] = {};
+    return AppShellGetProgramFolder(folder) == kQelOk && LoadFromFolder(folder);
 }
 
 bool QelPlatformLibDLL::LoadFromFolder(const WCHAR* folder) {

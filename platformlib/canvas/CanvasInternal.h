@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-// The platform's last error, or generalErrUnknownError when it left none, so a
-// failed call is never answered as success.
+// A 64-bit coordinate held to the 32-bit range the platform takes.
 int32_t CanvasClamp32(int64_t v);
 // A 16-bit 5-6-5 DIB section (height < 0: top-down); null with the platform's error set when it fails.
 HBITMAP CanvasCreate565Section(HDC dc, int32_t width, int32_t height, void** bits);

@@ -117,8 +117,7 @@ QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
         } else {
             HDC dc = GetDC(wnd);
             if (!dc) {
-                DWORD e = GetLastError();
-                error = e ? QelError(e) : generalErrUnknownError;
+                error = QelLastPlatformError();
             } else {
                 double x = GetDeviceCaps(dc, LOGPIXELSX), y = GetDeviceCaps(dc, LOGPIXELSY);
                 resolution = uint32_t(std::sqrt(x * x + y * y));
@@ -138,8 +137,7 @@ QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
 
         HDC dc = GetDC(window);
         if (!dc) {
-            DWORD e = GetLastError();
-            error = e ? QelError(e) : generalErrUnknownError;
+            error = QelLastPlatformError();
         } else {
             LOGFONTW lf;
             std::memset(&lf, 0, sizeof lf);

@@ -97,8 +97,7 @@ PrivateFontResult InstallPrivateFonts(PrivateFontDirection direction, const WCHA
         if (!present) continue;
         if (direction == PrivateFontDirection::Install) {
             if (AddFontResourceW(path.c_str()) == 0) {
-                DWORD error = GetLastError();
-                result.lastError = error ? QelError(error) : generalErrUnknownError;
+                result.lastError = QelLastPlatformError();
                 ++result.failed;
             } else {
                 ++result.installed;

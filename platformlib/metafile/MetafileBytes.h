@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@ struct MetafileParams {
     const uint8_t* data;
     uint32_t length;
     bool Has(uint64_t bytes) const { return bytes <= length; }
-    uint16_t U16(uint32_t at) const { return uint16_t(data[at] | (data[at + 1] << 8)); }
+    uint16_t U16(uint32_t at) const { return uint16_t(ReadU16LE(data + at)); }
     int16_t S16(uint32_t at) const { return int16_t(U16(at)); }
-    uint32_t U32(uint32_t at) const { return uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16); }
+    uint32_t U32(uint32_t at) const { return ReadU32LE(data + at); }
     int32_t S32(uint32_t at) const { return int32_t(U32(at)); }
     double F32(uint32_t at) const {
         const uint32_t bits = U32(at);

@@ -2,8 +2,10 @@
 // stream's real size so that no length or count from the file reads or allocates past it.
 #include "platformlib/metafile/PictReader.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
+#include "platformlib/metafile/MetafileBytes.h"
 #include "wince/CodePages.h"
 
 #include <cstring>
@@ -20,22 +22,15 @@ QelError Check(PictReader* reader, const void* out)
     return kQelOk;
 }
 
-QelError ReadRaw(IQelStream* stream, void* out, uint32_t count)
-{
-    uint32_t got = 0;
-    QelError err = stream->Read(count, out, &got);
-    if (err != kQelOk) return err;
-    return got == count ? kQelOk : vfileErrEOF;
-}
-
-int16_t S16(const uint8_t* b) { return int16_t(uint16_t((b[0] << 8) | b[1])); }
+int16_t S16(const uint8_t* b) { return int16_t(ReadS16BE(b)); }
+uint16_t U16(const uint8_t* b) { return uint16_t(ReadU16BE(b)); }
 
 // Does the picture at base carry a version-2 or version-1 marker after its size and frame?
 bool HasVersionAt(IQelStream* stream, uint32_t base, bool version2Only)
 {
     uint8_t b[6];
     if (stream->Seek(int32_t(base + 10), kStreamSeekStart) != kQelOk) return false;
-    if (ReadRaw(stream, b, sizeof b) != kQelOk) return false;
+    if (MetafileReadExact(stream, b, sizeof b) != kQelOk) return false;
     if (b[0] == 0x00 && b[1] == 0x11 && b[2] == 0x02 && b[3] == 0xFF && b[4] == 0x0C && b[5] == 0x00) return true;
     if (version2Only) return false;
     return (b[0] == 0x00 && b[1] == 0x11 && (b[2] == 0x01 || b[2] == 0x02)) || (b[0] == 0x11 && b[1] == 0x01);
@@ -64,8 +59,8 @@ QelError PictReadHeader(PictReader* reader, IQelStream* stream)
 
     if ((err = stream->Seek(int32_t(reader->base), kStreamSeekStart)) != kQelOk) return err;
     uint8_t b[14];
-    if ((err = ReadRaw(stream, b, sizeof b)) != kQelOk) return err;
-    reader->pictureSize = uint16_t((b[0] << 8) | b[1]);
+    if ((err = MetafileReadExact(stream, b, sizeof b)) != kQelOk) return err;
+    reader->pictureSize = U16(b);
     const int32_t top = S16(b + 2), left = S16(b + 4), bottom = S16(b + 6), right = S16(b + 8);
     reader->frame = CanvasRect{left, top, right - left, bottom - top};
     if (b[10] == 0x00 && b[11] == 0x11 && (b[12] == 0x01 || b[12] == 0x02)) {
@@ -89,7 +84,7 @@ QelError PictReadBytes(PictReader* reader, void* out, uint32_t count)
 {
     if (count == 0) return reader == nullptr ? generalErrNULLPointer : kQelOk;
     QelError err = Check(reader, out);
-    return err != kQelOk ? err : ReadRaw(reader->stream, out, count);
+    return err != kQelOk ? err : MetafileReadExact(reader->stream, out, count);
 }
 
 QelError PictReadByte(PictReader* reader, uint8_t* out)
@@ -101,8 +96,8 @@ QelError PictReadWord(PictReader* reader, uint16_t* out)
 {
     uint8_t b[2];
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, b, 2);
-    if (err == kQelOk) *out = uint16_t((b[0] << 8) | b[1]);
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, b, 2);
+    if (err == kQelOk) *out = U16(b);
     return err;
 }
 
@@ -110,8 +105,8 @@ QelError PictReadLong(PictReader* reader, uint32_t* out)
 {
     uint8_t b[4];
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, b, 4);
-    if (err == kQelOk) *out = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, b, 4);
+    if (err == kQelOk) *out = ReadU32BE(b);
     return err;
 }
 
@@ -119,7 +114,7 @@ QelError PictReadPoint(PictReader* reader, CanvasPoint* out)
 {
     uint8_t b[4];
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, b, 4);
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, b, 4);
     if (err == kQelOk) *out = CanvasPoint{S16(b + 2), S16(b)};
     return err;
 }
@@ -128,7 +123,7 @@ QelError PictReadRect(PictReader* reader, CanvasRect* out)
 {
     uint8_t b[8];
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, b, 8);
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, b, 8);
     if (err != kQelOk) return err;
     const int32_t top = S16(b), left = S16(b + 2), bottom = S16(b + 4), right = S16(b + 6);
     *out = CanvasRect{left, top, right - left, bottom - top};
@@ -139,8 +134,8 @@ QelError PictReadRGB(PictReader* reader, PictRGB* out)
 {
     uint8_t b[6];
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, b, 6);
-    if (err == kQelOk) *out = PictRGB{uint16_t((b[0] << 8) | b[1]), uint16_t((b[2] << 8) | b[3]), uint16_t((b[4] << 8) | b[5])};
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, b, 6);
+    if (err == kQelOk) *out = PictRGB{U16(b), U16(b + 2), U16(b + 4)};
     return err;
 }
 
@@ -148,10 +143,10 @@ QelError PictReadPString(PictReader* reader, VString* out)
 {
     uint8_t length = 0;
     QelError err = Check(reader, out);
-    if (err == kQelOk) err = ReadRaw(reader->stream, &length, 1);
+    if (err == kQelOk) err = MetafileReadExact(reader->stream, &length, 1);
     if (err != kQelOk) return err;
     char bytes[256];
-    if (length != 0 && (err = ReadRaw(reader->stream, bytes, length)) != kQelOk) return err;
+    if (length != 0 && (err = MetafileReadExact(reader->stream, bytes, length)) != kQelOk) return err;
     // Macintosh pictures carry their text in Mac Roman.
     WCHAR wide[256];
     const int n = length == 0 ? 0 : MultiByteToWideChar(10000, 0, bytes, length, wide, 256);
@@ -176,12 +171,11 @@ QelError PictReadColorTable(PictReader* reader, PictColorTable* out)
     if (entries == nullptr) return graphicsErrMemoryError;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t b[8];
-        if ((err = ReadRaw(reader->stream, b, 8)) != kQelOk) {
+        if ((err = MetafileReadExact(reader->stream, b, 8)) != kQelOk) {
             delete[] entries;
             return err;
         }
-        entries[i] = PictColorEntry{uint16_t((b[0] << 8) | b[1]), uint16_t((b[2] << 8) | b[3]),
-                                    uint16_t((b[4] << 8) | b[5]), uint16_t((b[6] << 8) | b[7])};
+        entries[i] = PictColorEntry{U16(b), U16(b + 2), U16(b + 4), U16(b + 6)};
     }
     out->entries = entries;
     out->count = count;
@@ -240,9 +234,9 @@ QelError PictReadPixMap(PictReader* reader, uint8_t baseAddressPresent, PictPixM
     if ((err = PictReadRect(reader, &out->bounds)) != kQelOk) return err;
     if ((out->rowBytes & 0x8000) == 0) return kQelOk;
     uint8_t b[36];
-    if ((err = ReadRaw(reader->stream, b, 36)) != kQelOk) return err;
-    auto u16 = [&](int at) { return uint16_t((b[at] << 8) | b[at + 1]); };
-    auto u32 = [&](int at) { return (uint32_t(u16(at)) << 16) | u16(at + 2); };
+    if ((err = MetafileReadExact(reader->stream, b, 36)) != kQelOk) return err;
+    auto u16 = [&](int at) { return U16(b + at); };
+    auto u32 = [&](int at) { return ReadU32BE(b + at); };
     out->version = u16(0);
     out->packType = u16(2);
     out->packSize = u32(4);
@@ -264,7 +258,7 @@ QelError PictReadOpcode(PictReader* reader, uint16_t* out)
     if ((err = PictRemaining(reader, &left)) != kQelOk) return err;
     if (reader->opcodeWidth == 1) {
         uint8_t b = 0xFF;
-        if (left >= 1 && (err = ReadRaw(reader->stream, &b, 1)) != kQelOk) return err;
+        if (left >= 1 && (err = MetafileReadExact(reader->stream, &b, 1)) != kQelOk) return err;
         *out = b;
         return kQelOk;
     }

@@ -64,6 +64,8 @@ HRESULT DWinIStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newP
 {
     if (stream == nullptr) return S_OK;
     const int64_t distance = move.QuadPart;
+    // Our streams hold 32-bit positions: a longer move is refused rather than cut to some other place.
+    if (distance > INT32_MAX || distance < INT32_MIN) return STG_E_INVALIDFUNCTION;
     const uint32_t magnitude = static_cast<uint32_t>(distance < 0 ? -static_cast<uint64_t>(distance) : distance);
     QelError err = kQelOk;
     switch (origin) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/formula/FormulaNode.h"
@@ -40,11 +41,13 @@ struct Writer {
     }
     void U8(uint8_t v) { Put(&v, 1); }
     void U16(uint16_t v) {
-        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        uint8_t b[2];
+        WriteU16LE(b, v);
         Put(b, 2);
     }
     void U32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        uint8_t b[4];
+        WriteU32LE(b, v);
         Put(b, 4);
     }
     void F64(double d) {
@@ -259,11 +262,11 @@ struct Reader {
     }
     uint16_t U16() {
         const uint8_t* p = Take(2);
-        return p ? uint16_t(p[0] | p[1] << 8) : 0;
+        return p ? uint16_t(ReadU16LE(p)) : 0;
     }
     uint32_t U32() {
         const uint8_t* p = Take(4);
-        return p ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24) : 0;
+        return p ? ReadU32LE(p) : 0;
     }
     double F64() {
         uint64_t lo = U32(), hi = U32();
@@ -521,7 +524,7 @@ QelError CellSwapWriteBlock(CellSwap* swap, int64_t* slot, const Cell* cells, ui
         QelError e = kQelOk;
         uint32_t n = swap->io.ReadAt(swap->io.user, stored, 4, uint64_t(at), &e);
         if (n < 4) return e ? e : vfileErrEOF;
-        uint32_t old = uint32_t(stored[0] | stored[1] << 8 | stored[2] << 16 | uint32_t(stored[3]) << 24);
+        uint32_t old = ReadU32LE(stored);
         if (size > old) at = -1; // the record grew: it moves to the file end
     }
     if (at < 0) at = int64_t(swap->fileEnd);
@@ -543,7 +546,7 @@ QelError CellSwapReadBlock(CellSwap* swap, int64_t slot, Cell* cells, uint32_t c
     QelError e = kQelOk;
     uint32_t n = swap->io.ReadAt(swap->io.user, stored, 4, uint64_t(slot), &e);
     if (n < 4) return e ? e : vfileErrEOF;
-    uint32_t size = uint32_t(stored[0] | stored[1] << 8 | stored[2] << 16 | uint32_t(stored[3]) << 24);
+    uint32_t size = ReadU32LE(stored);
     if (size < 4) return generalErrUnknownError;
     swap->readValid = swap->readPosition = 0;
     swap->readOffset = uint64_t(slot) + 4;

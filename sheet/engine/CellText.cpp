@@ -196,19 +196,6 @@ QelError CellValueFormatForEdit(CellEditRequest* r) {
     return kQelOk;
 }
 
-uint32_t CellAddressToText(WCHAR* out, uint16_t row, uint8_t column) {
-    uint32_t n = 0;
-    if (column < 26) {
-        out[n++] = WCHAR(u'A' + column);
-    } else {
-        out[n++] = WCHAR(column / 26 + 64);
-        out[n++] = WCHAR(column % 26 + 65);
-    }
-    n += WStrFromUInt(out + n, uint32_t(row) + 1);
-    out[n] = 0;
-    return n;
-}
-
 namespace {
 
 uint32_t AppendColumn(WCHAR* out, uint8_t column) {
@@ -222,6 +209,13 @@ uint32_t AppendColumn(WCHAR* out, uint8_t column) {
 }
 
 } // namespace
+
+uint32_t CellAddressToText(WCHAR* out, uint16_t row, uint8_t column) {
+    uint32_t n = AppendColumn(out, column);
+    n += WStrFromUInt(out + n, uint32_t(row) + 1);
+    out[n] = 0;
+    return n;
+}
 
 uint32_t RangeToText(WCHAR* out, const PackedRange* r) {
     uint32_t n = 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -29,12 +30,6 @@ template <typename T> T* At(const ChunkArray* a, uint32_t i) { return static_cas
 
 bool IsRowKind(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeRowsDeleted; }
 bool IsInsertion(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeColumnsInserted; }
-
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void WriteU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // Checks whether an insertion keeps every cell with content or format on the sheet.
 QelError CheckInsertion(MemSheet* sheet, bool rows, uint32_t first, uint32_t count) {
@@ -111,7 +106,7 @@ void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     uint16_t& split = rows ? pane.horizontalSplit : pane.verticalSplit;
     uint16_t& paneFirst = rows ? pane.topRow : pane.leftColumn;
     uint8_t* windowFirst = sheet->window + (rows ? 2 : 4);
-    const uint32_t shown = ReadU16(windowFirst);
+    const uint32_t shown = ReadU16LE(windowFirst);
     if (split == 0 || f >= split + shown) return;
     if (IsInsertion(kind)) {
         split = uint16_t(split + n);
@@ -123,7 +118,7 @@ void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     uint32_t g = (frozenEnd < f + n ? frozenEnd : f + n) - f;
     if (g == frozenEnd) --g; // at least one row (column) stays frozen
     const uint32_t fromWindow = g < shown ? g : shown;
-    WriteU16(windowFirst, uint16_t(shown - fromWindow));
+    WriteU16LE(windowFirst, uint16_t(shown - fromWindow));
     g -= fromWindow;
     split = uint16_t(split - g);
     paneFirst = uint16_t(paneFirst >= g ? paneFirst - g : 0);

@@ -1,6 +1,7 @@
 // BIFF8 strings in a buffer.
 #include "sheet/fileio/BiffString.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/MemPool.h"
 
 namespace {
@@ -17,18 +18,17 @@ bool ParseHeader(const uint8_t* b, uint32_t available, bool shortForm, StringLay
     if (!b) return false;
     uint32_t at = shortForm ? 1 : 2;
     if (available < at + 1) return false;
-    out->count = shortForm ? b[0] : uint32_t(b[0] | b[1] << 8);
+    out->count = shortForm ? b[0] : ReadU16LE(b);
     out->options = b[at++];
     uint64_t runs = 0, extension = 0;
     if (out->options & kBiffStringRich) {
         if (available - at < 2) return false;
-        runs = b[at] | b[at + 1] << 8;
+        runs = ReadU16LE(b + at);
         at += 2;
     }
     if (out->options & kBiffStringExtension) {
         if (available - at < 4) return false;
-        extension = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                    uint32_t(b[at + 3]) << 24;
+        extension = ReadU32LE(b + at);
         at += 4;
     }
     out->headerSize = at;
@@ -55,7 +55,7 @@ QelError BiffStringToText(const uint8_t* buffer, uint32_t available, bool shortF
     const uint8_t* chars = buffer + layout.headerSize;
     bool wide = layout.options & kBiffStringWide;
     for (uint32_t i = 0; i < layout.count; ++i)
-        text[i] = wide ? WCHAR(chars[2 * i] | chars[2 * i + 1] << 8) : WCHAR(chars[i]);
+        text[i] = wide ? WCHAR(ReadU16LE(chars + 2 * i)) : WCHAR(chars[i]);
     text[layout.count] = 0;
     *out = text;
     return kQelOk;

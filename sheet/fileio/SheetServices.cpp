@@ -2,6 +2,7 @@
 // used range, panes, notes and selection checks.
 #include "sheet/fileio/DocumentServices.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
 
@@ -171,7 +172,7 @@ uint32_t SheetHasFrozenPanes(const Sheet* sheet) {
     uint8_t window[kWindowSettingsSize];
     SheetPane pane;
     if (SheetGetWindowSettings(sheet, window) != kQelOk || SheetGetPane(sheet, &pane) != kQelOk) return 0;
-    const uint16_t options = uint16_t(window[0] | window[1] << 8);
+    const uint16_t options = uint16_t(ReadU16LE(window));
     return (options & kWindowFrozen) && (pane.horizontalSplit || pane.verticalSplit) ? 1 : 0;
 }
 
@@ -193,7 +194,7 @@ void SheetFreezePanesAtSelection(Sheet* sheet) {
     if (SheetGetWindowSettings(sheet, window) != kQelOk || SheetGetPane(sheet, &pane) != kQelOk ||
         SheetGetSelectedRange(sheet, &firstColumn, &firstRow, &lastColumn, &lastRow) != kQelOk)
         return;
-    const uint32_t top = uint32_t(window[2] | window[3] << 8), left = uint32_t(window[4] | window[5] << 8);
+    const uint32_t top = ReadU16LE(window + 2), left = ReadU16LE(window + 4);
     const uint32_t row = firstRow < lastRow ? firstRow : lastRow;
     const uint32_t column = firstColumn < lastColumn ? firstColumn : lastColumn;
     if (row == top && column == left) return;

@@ -3,17 +3,13 @@
 
 #include <cstddef>
 
-namespace {
-
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-} // namespace
+#include "foundation/base/ByteOrder.h"
 
 QelError XlsExternSheetCount(const uint8_t* body, uint32_t length, uint16_t* count) {
     if (!count) return generalErrInvalidParameter;
     *count = 0;
     if (!body || length < 2) return generalErrUnknownError;
-    const uint16_t n = U16(body);
+    const uint16_t n = ReadU16LE(body);
     if (n > (length - 2) / 6) return generalErrUnknownError;
     *count = n;
     return kQelOk;
@@ -24,7 +20,7 @@ QelError XlsExternSheetRefAt(const uint8_t* body, uint32_t length, uint32_t i, E
     if (QelError e = XlsExternSheetCount(body, length, &count); e != kQelOk) return e;
     if (!out || i >= count) return generalErrUnknownError;
     const uint8_t* p = body + 2 + size_t(i) * 6;
-    *out = ExternSheetRef{U16(p), U16(p + 2), U16(p + 4)};
+    *out = ExternSheetRef{uint16_t(ReadU16LE(p)), uint16_t(ReadU16LE(p + 2)), uint16_t(ReadU16LE(p + 4))};
     return kQelOk;
 }
 
@@ -33,10 +29,10 @@ QelError XlsParseNameRecord(const uint8_t* body, uint32_t length, NameRecordFiel
     *out = NameRecordFields{};
     if (!body || length < 14) return generalErrUnknownError;
     NameRecordFields f{};
-    f.options = U16(body);
+    f.options = ReadU16LE(body);
     f.nameLength = body[3];
-    f.formulaLength = U16(body + 4);
-    f.sheet = U16(body + 8);
+    f.formulaLength = ReadU16LE(body + 4);
+    f.sheet = ReadU16LE(body + 8);
     uint64_t at = 14;
     if (f.nameLength > 0) {
         // The text starts with its option byte; an empty name has none.
@@ -62,12 +58,12 @@ QelError XlsParseSharedFormulaRecord(uint16_t type, const uint8_t* body, uint32_
     else return generalErrUnknownError;
     if (!body || length < lengthAt + 2) return generalErrUnknownError;
     SharedFormulaFields f{};
-    f.firstRow = U16(body);
-    f.lastRow = U16(body + 2);
+    f.firstRow = ReadU16LE(body);
+    f.lastRow = ReadU16LE(body + 2);
     f.firstColumn = body[4];
     f.lastColumn = body[5];
     if (type == kBiffSharedFormula) f.uses = body[7];
-    f.tokenLength = U16(body + lengthAt);
+    f.tokenLength = ReadU16LE(body + lengthAt);
     f.tokenOffset = lengthAt + 2;
     if (f.lastRow < f.firstRow || f.lastColumn < f.firstColumn) return generalErrUnknownError;
     if (uint64_t(f.tokenOffset) + f.tokenLength > length) return generalErrUnknownError;

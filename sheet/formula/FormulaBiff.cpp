@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
@@ -17,8 +18,6 @@ constexpr uint32_t kScratchNodes = 300;
 // IF branches nest by recursion; deeper nesting than any workbook holds is refused.
 constexpr int kMaxIfDepth = 64;
 constexpr QelError kUnsupported = sheetErrCircularReadOnly;
-
-uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // Token sizes in bytes, by folded token code; 0 for codes read by their own rule or refused.
 uint32_t FixedTokenSize(uint8_t code) {
@@ -127,7 +126,7 @@ struct Reader {
 QelError Reader::ReadArray(CellValue* out) {
     if (dataLength - dataPos < 3) return kUnsupported;
     uint32_t columns = uint32_t(data[dataPos]) + 1;
-    uint32_t rows = uint32_t(Read16(data + dataPos + 1)) + 1;
+    uint32_t rows = uint32_t(ReadU16LE(data + dataPos + 1)) + 1;
     dataPos += 3;
     // Every element takes at least four bytes: refuse counts the data cannot hold before allocating.
     uint64_t count = uint64_t(rows) * columns;
@@ -156,7 +155,7 @@ QelError Reader::ReadArray(CellValue* out) {
             }
             case 2: {
                 if (left < 3) return kUnsupported;
-                uint32_t n = Read16(data + dataPos);
+                uint32_t n = ReadU16LE(data + dataPos);
                 bool wide = data[dataPos + 2] & 1;
                 dataPos += 3;
                 uint64_t bytes = uint64_t(n) * (wide ? 2 : 1);
@@ -164,7 +163,7 @@ QelError Reader::ReadArray(CellValue* out) {
                 auto* text = static_cast<WCHAR*>(EngineAlloc((size_t(n) + 1) * sizeof(WCHAR)));
                 if (!text) return generalErrMemoryError;
                 for (uint32_t i = 0; i < n; ++i)
-                    text[i] = wide ? WCHAR(Read16(data + dataPos + 2 * i)) : WCHAR(data[dataPos + i]);
+                    text[i] = wide ? WCHAR(ReadU16LE(data + dataPos + 2 * i)) : WCHAR(data[dataPos + i]);
                 text[n] = 0;
                 dataPos += uint32_t(bytes);
                 element->type = kValueText;
@@ -249,7 +248,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         uint16_t index = 0;
         switch (code) {
         case 0x01: {
-            SharedFormula* shared = FormulaDocFindSharedFormula(sharedOwner, Read16(t + 1), uint8_t(Read16(t + 3)));
+            SharedFormula* shared = FormulaDocFindSharedFormula(sharedOwner, ReadU16LE(t + 1), uint8_t(ReadU16LE(t + 3)));
             if (!shared) { e = kUnsupported; break; }
             e = Append(kNodeShared, &index);
             if (e) break;
@@ -300,7 +299,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         }
         case 0x19: {
             uint8_t option = t[1];
-            uint16_t n = Read16(t + 2);
+            uint16_t n = ReadU16LE(t + 2);
             if (option & 0x01) {
                 // volatile: nothing to build
             } else if (option & 0x02) {
@@ -365,7 +364,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         case 0x1E:
             e = Append(kNodeConstant, &index);
             if (e) break;
-            FormulaNodeSetInt(Node(index), Read16(t + 1));
+            FormulaNodeSetInt(Node(index), ReadU16LE(t + 1));
             e = Push(index);
             break;
         case 0x1F: {
@@ -391,16 +390,16 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
             break;
         }
         case 0x21: {
-            uint32_t number = Read16(t + 1) & 0x7FFF;
+            uint32_t number = ReadU16LE(t + 1) & 0x7FFF;
             if (number == 255 || number >= FunctionTableCount) { e = kUnsupported; break; }
             e = MakeFunction(number, int32_t(FunctionTable[number].ClassCount), floor);
             break;
         }
         case 0x22:
-            e = MakeFunction(Read16(t + 2) & 0x7FFF, t[1] & 0x7F, floor);
+            e = MakeFunction(ReadU16LE(t + 2) & 0x7FFF, t[1] & 0x7F, floor);
             break;
         case 0x23: {
-            uint16_t nameIndex = Read16(t + 1);
+            uint16_t nameIndex = ReadU16LE(t + 1);
             DefinedName* record = FormulaDocGetName(document, nameIndex);
             if (!record) { e = kUnsupported; break; }
             e = Append(kNodePlaceholder, &index);
@@ -411,7 +410,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         }
         case 0x24: case 0x2C: {
             CellRef ref{};
-            ReadCellRef(Read16(t + 1), Read16(t + 3), code == 0x2C, &ref);
+            ReadCellRef(ReadU16LE(t + 1), ReadU16LE(t + 3), code == 0x2C, &ref);
             e = Append(kNodePlaceholder, &index);
             if (e) break;
             FormulaNodeSetCellRef(Node(index), &ref);
@@ -420,8 +419,8 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
         }
         case 0x25: case 0x2D: {
             RangeRef range{};
-            ReadCellRef(Read16(t + 1), Read16(t + 5), code == 0x2D, &range.first);
-            ReadCellRef(Read16(t + 3), Read16(t + 7), code == 0x2D, &range.last);
+            ReadCellRef(ReadU16LE(t + 1), ReadU16LE(t + 5), code == 0x2D, &range.first);
+            ReadCellRef(ReadU16LE(t + 3), ReadU16LE(t + 7), code == 0x2D, &range.last);
             e = Append(kNodeConstant, &index);
             if (e) break;
             e = FormulaNodeSetRange(Node(index), &range);
@@ -436,8 +435,8 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
             e = Push(index);
             break;
         case 0x39: {
-            uint16_t externIndex = Read16(t + 1);
-            uint16_t nameIndex = Read16(t + 3);
+            uint16_t externIndex = ReadU16LE(t + 1);
+            uint16_t nameIndex = ReadU16LE(t + 3);
             void* first = nullptr;
             void* last = nullptr;
             if (FormulaDocResolveExternSheet(document, externIndex, &first, &last) != kQelOk ||
@@ -456,7 +455,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
             break;
         }
         case 0x3A: {
-            uint16_t externIndex = Read16(t + 1);
+            uint16_t externIndex = ReadU16LE(t + 1);
             void* first = nullptr;
             void* last = nullptr;
             bool resolved = FormulaDocResolveExternSheet(document, externIndex, &first, &last) == kQelOk &&
@@ -465,13 +464,13 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
                 e = Append(kNodeExternRef3d, &index);
                 if (e) break;
                 Node(index)->externRef.externSheet = externIndex;
-                Node(index)->externRef.row = Read16(t + 3);
-                Node(index)->externRef.column = Read16(t + 5);
+                Node(index)->externRef.row = ReadU16LE(t + 3);
+                Node(index)->externRef.column = ReadU16LE(t + 5);
                 e = Push(index);
                 break;
             }
             CellRef ref{};
-            ReadCellRef(Read16(t + 3), Read16(t + 5), false, &ref);
+            ReadCellRef(ReadU16LE(t + 3), ReadU16LE(t + 5), false, &ref);
             ref.sheet = first;
             e = Append(kNodePlaceholder, &index);
             if (e) break;
@@ -489,7 +488,7 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
             break;
         }
         case 0x3B: case 0x3D: {
-            uint16_t externIndex = Read16(t + 1);
+            uint16_t externIndex = ReadU16LE(t + 1);
             void* first = nullptr;
             void* last = nullptr;
             bool resolved = FormulaDocResolveExternSheet(document, externIndex, &first, &last) == kQelOk &&
@@ -507,8 +506,8 @@ QelError Reader::Parse(uint32_t start, uint32_t end) {
                 FormulaNodeSetError(Node(index), kErrorRef);
             } else {
                 RangeRef range{};
-                ReadCellRef(Read16(t + 3), Read16(t + 7), false, &range.first);
-                ReadCellRef(Read16(t + 5), Read16(t + 9), false, &range.last);
+                ReadCellRef(ReadU16LE(t + 3), ReadU16LE(t + 7), false, &range.first);
+                ReadCellRef(ReadU16LE(t + 5), ReadU16LE(t + 9), false, &range.last);
                 range.first.sheet = first;
                 range.last.sheet = last;
                 e = FormulaNodeSetRange(Node(index), &range);

@@ -4,6 +4,7 @@
 #include "foundation/binding/QelPlatformLibDLL.h"
 
 #include "platformlib/factory/IQelClassFactory.h"
+#include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 
@@ -57,6 +58,22 @@ TEST(QelPlatformLibDLL, NeverLoadedOrUnloadedTwice) {
     // The test program's own folder holds no library.
     EXPECT_FALSE(loader.Load());
     EXPECT_FALSE(loader.IsLoaded());
+}
+
+TEST(QelPlatformLibDLL, LoadingAgainReleasesTheLibraryHeld) {
+    TestDevice device;
+    const std::u16string folder = DeviceFolder(std::string(TESSARY_BINARY_DIR) + "/tests/nofactory");
+    QelPlatformLibDLL loader;
+    ASSERT_TRUE(loader.LoadFromFolder(folder.c_str()));
+    ASSERT_NE(GetModuleHandleW(kQelPlatformLibFile), nullptr);
+    // The program's own folder holds no library: the one held before must be gone all the same.
+    EXPECT_FALSE(loader.Load());
+    EXPECT_FALSE(loader.IsLoaded());
+    EXPECT_EQ(GetModuleHandleW(kQelPlatformLibFile), nullptr);
+
+    ASSERT_TRUE(loader.LoadFromFolder(folder.c_str()));
+    EXPECT_FALSE(loader.LoadFromFolder(u""));
+    EXPECT_EQ(GetModuleHandleW(kQelPlatformLibFile), nullptr);
 }
 
 TEST(QelPlatformLibDLL, FolderTooLongForThePathIsRefused) {

@@ -72,6 +72,10 @@ TEST(DWinIStream, SeekByOrigin) {
         {0, STREAM_SEEK_CUR, 3, S_OK},   {-2, STREAM_SEEK_END, 8, S_OK}, {2, STREAM_SEEK_END, 8, S_OK},
         {5, 9, 0, S_OK},                 {-4, STREAM_SEEK_CUR, 0, STG_E_INVALIDFUNCTION},
         {11, STREAM_SEEK_SET, 0, STG_E_INVALIDFUNCTION},
+        // Moves beyond 32 bits must not wrap around to a small position.
+        {(int64_t(1) << 32) + 2, STREAM_SEEK_SET, 0, STG_E_INVALIDFUNCTION},
+        {(int64_t(1) << 32) + 1, STREAM_SEEK_CUR, 0, STG_E_INVALIDFUNCTION},
+        {-(int64_t(1) << 32) - 1, STREAM_SEEK_END, 0, STG_E_INVALIDFUNCTION},
     };
     for (const Case& k : cases) {
         ULARGE_INTEGER at{};

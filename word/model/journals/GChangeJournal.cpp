@@ -65,7 +65,7 @@ QelError GChangeJournal::PlaceAfterStep(uint32_t undoPosition) {
         e = journalFile->Read(kChangeRecordSize, b, &got);
         if (e != kQelOk) return e;
         if (got != kChangeRecordSize) return wordErrCorruptJournal;
-        const uint16_t flags = uint16_t(b[12] | b[13] << 8);
+        const uint16_t flags = uint16_t(ReadU16LE(b + 12));
         if (flags & kChangeFlagEnd) {
             ++steps;
             lastStepEnd = (i + 1) * kChangeRecordSize;
@@ -134,8 +134,7 @@ QelError GChangeJournal::WriteRecord() {
         uint8_t b[kChangeRecordSize];
         for (int i = 0; i < 3; ++i) WriteU32LE(b + 4 * i, values[i]);
         const uint16_t flags = PackedFlags();
-        b[12] = uint8_t(flags);
-        b[13] = uint8_t(flags >> 8);
+        WriteU16LE(b + 12, flags);
         e = journalFile->Write(kChangeRecordSize, b, nullptr);
     }
     EmptyRecord();
@@ -184,7 +183,7 @@ QelError GChangeJournal::ReadRecord() {
     firstPosition = ReadU32LE(b);
     secondValue = ReadU32LE(b + 4);
     insertedCount = ReadU32LE(b + 8);
-    const uint16_t flags = uint16_t(b[12] | b[13] << 8);
+    const uint16_t flags = uint16_t(ReadU16LE(b + 12));
     // Each record carries its own flags: none of the previous record's may remain.
     flagBegin = (flags & kChangeFlagBegin) ? 1 : 0;
     flagEnd = (flags & kChangeFlagEnd) ? 1 : 0;

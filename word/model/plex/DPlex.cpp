@@ -83,9 +83,6 @@ const ElementLayout* LayoutOf(int32_t kind) {
     }
 }
 
-uint32_t LoadU32(const uint8_t* b) { return ReadU32LE(b); }
-void StoreU32(uint8_t* b, uint32_t v) { WriteU32LE(b, v); }
-
 constexpr uint32_t kJournalBuffer = 512;
 
 } // namespace
@@ -138,10 +135,10 @@ void DPlex::DecodeElement(const uint8_t* stored, void* memory) const {
         if (f.width == 1 || f.width == 20) {
             memcpy(out + f.memoryOffset, in, f.width);
         } else if (f.width == 2) {
-            uint16_t v = uint16_t(in[0] | in[1] << 8);
+            uint16_t v = uint16_t(ReadU16LE(in));
             memcpy(out + f.memoryOffset, &v, 2);
         } else {
-            uint32_t v = LoadU32(in);
+            uint32_t v = ReadU32LE(in);
             memcpy(out + f.memoryOffset, &v, 4);
         }
         in += f.width;
@@ -169,12 +166,11 @@ void DPlex::EncodeElement(const void* memory, uint8_t* stored) const {
         } else if (f.width == 2) {
             uint16_t v;
             memcpy(&v, in + f.memoryOffset, 2);
-            out[0] = uint8_t(v);
-            out[1] = uint8_t(v >> 8);
+            WriteU16LE(out, v);
         } else {
             uint32_t v;
             memcpy(&v, in + f.memoryOffset, 4);
-            StoreU32(out, v);
+            WriteU32LE(out, v);
         }
         out += f.width;
     }
@@ -638,7 +634,7 @@ QelError DPlex::ValidateAndPlaceJournal(uint32_t savedUndoPosition) {
         bool ok = false;
         e = readAt(at, header, 8, &ok);
         if (e != kQelOk) return e;
-        const uint32_t number = LoadU32(header), records = LoadU32(header + 4);
+        const uint32_t number = ReadU32LE(header), records = ReadU32LE(header + 4);
         if (!ok || number == kPlexPlaceholder || records == kPlexPlaceholder) {
             truncate = true;
             break;
@@ -676,7 +672,7 @@ QelError DPlex::ValidateAndPlaceJournal(uint32_t savedUndoPosition) {
             truncate = true;
             break;
         }
-        if (LoadU32(trailer) != records || LoadU32(trailer + 4) != number) return wordErrCorruptJournal;
+        if (ReadU32LE(trailer) != records || ReadU32LE(trailer + 4) != number) return wordErrCorruptJournal;
         if (place == kPlexNoShift && savedUndoPosition != 0 && number >= savedUndoPosition) place = at;
         at = cursor + 8;
     }
@@ -705,8 +701,8 @@ QelError DPlex::JournalBeginGroup() {
     }
     QelError e = journalFile->Tell(&groupStart);
     uint8_t placeholders[8];
-    StoreU32(placeholders, kPlexPlaceholder);
-    StoreU32(placeholders + 4, kPlexPlaceholder);
+    WriteU32LE(placeholders, kPlexPlaceholder);
+    WriteU32LE(placeholders + 4, kPlexPlaceholder);
     if (e == kQelOk) e = journalFile->Write(8, placeholders, nullptr);
     if (e != kQelOk) {
         (void)journalFile->SetSize(groupStart);
@@ -729,13 +725,13 @@ QelError DPlex::JournalEndGroup() {
         return e;
     }
     uint8_t pair[8];
-    StoreU32(pair, UndoPosition());
-    StoreU32(pair + 4, groupRecordCount);
+    WriteU32LE(pair, UndoPosition());
+    WriteU32LE(pair + 4, groupRecordCount);
     e = journalFile->SeekTo(groupStart);
     if (e == kQelOk) e = journalFile->Write(8, pair, nullptr);
     if (e == kQelOk) e = journalFile->SeekTo(end);
-    StoreU32(pair, groupRecordCount);
-    StoreU32(pair + 4, UndoPosition());
+    WriteU32LE(pair, groupRecordCount);
+    WriteU32LE(pair + 4, UndoPosition());
     if (e == kQelOk) e = journalFile->Write(8, pair, nullptr);
     if (e != kQelOk) return e;
     groupRecordCount = 0;
@@ -779,10 +775,10 @@ QelError DPlex::JournalEntry(uint8_t type, uint32_t index, uint32_t cp, const vo
     uint32_t n = 0;
     record[n++] = type;
     if (journalsIndices) {
-        StoreU32(record + n, index);
+        WriteU32LE(record + n, index);
         n += 4;
     }
-    StoreU32(record + n, cp);
+    WriteU32LE(record + n, cp);
     n += 4;
     std::unique_ptr<uint8_t[]> stored(storedSize > 64 ? new (std::nothrow) uint8_t[storedSize] : nullptr);
     if (storedSize > 64 && !stored) return wordErrMemoryError;
@@ -815,7 +811,7 @@ QelError DPlex::JournalDataChanged(uint32_t index, const void* oldElement, const
     std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[storedSize ? storedSize : 1]);
     if (!stored) return wordErrMemoryError;
     uint8_t head[5] = {type};
-    StoreU32(head + 1, index);
+    WriteU32LE(head + 1, index);
     e = JournalWrite(head, 5);
     for (const void* element : {oldElement, newElement}) {
         if (e != kQelOk || !storedSize) break;
@@ -834,9 +830,9 @@ QelError DPlex::JournalCpChanged(uint8_t type, uint32_t index, uint32_t oldCp, u
     if (e != kQelOk) return e;
     uint8_t record[14];
     record[0] = type;
-    StoreU32(record + 1, index);
-    StoreU32(record + 5, oldCp);
-    StoreU32(record + 9, newCp);
+    WriteU32LE(record + 1, index);
+    WriteU32LE(record + 5, oldCp);
+    WriteU32LE(record + 9, newCp);
     record[13] = type;
     e = JournalWrite(record, 14);
     if (e == kQelOk) ++groupRecordCount;
@@ -866,7 +862,7 @@ QelError DPlex::JournalRead(void* bytes, uint32_t n, bool backwards) {
 QelError DPlex::JournalReadU32(uint32_t* value, bool backwards) {
     uint8_t b[4];
     QelError e = JournalRead(b, 4, backwards);
-    if (e == kQelOk && value) *value = LoadU32(b);
+    if (e == kQelOk && value) *value = ReadU32LE(b);
     return e;
 }
 
@@ -879,12 +875,12 @@ QelError DPlex::JournalReadEntryRecord(uint32_t* index, uint32_t* cp, void* elem
     if (e != kQelOk) return e;
     uint32_t at = 0;
     if (journalsIndices) {
-        if (index) *index = LoadU32(bytes.get());
+        if (index) *index = ReadU32LE(bytes.get());
         at = 4;
     } else if (index) {
         *index = kPlexNoShift;
     }
-    if (cp) *cp = LoadU32(bytes.get() + at);
+    if (cp) *cp = ReadU32LE(bytes.get() + at);
     if (element && storedSize) DecodeElement(bytes.get() + at + 4, element);
     return kQelOk;
 }
@@ -895,7 +891,7 @@ QelError DPlex::JournalReadDataChange(uint32_t* index, void* oldElement, void* n
     if (!bytes) return wordErrMemoryError;
     QelError e = JournalRead(bytes.get(), payload, backwards);
     if (e != kQelOk) return e;
-    if (index) *index = LoadU32(bytes.get());
+    if (index) *index = ReadU32LE(bytes.get());
     if (oldElement && storedSize) DecodeElement(bytes.get() + 4, oldElement);
     if (newElement && storedSize) DecodeElement(bytes.get() + 4 + storedSize, newElement);
     return kQelOk;
@@ -905,9 +901,9 @@ QelError DPlex::JournalReadCpChange(uint32_t* index, uint32_t* oldCp, uint32_t* 
     uint8_t b[12];
     QelError e = JournalRead(b, 12, backwards);
     if (e != kQelOk) return e;
-    if (index) *index = LoadU32(b);
-    if (oldCp) *oldCp = LoadU32(b + 4);
-    if (newCp) *newCp = LoadU32(b + 8);
+    if (index) *index = ReadU32LE(b);
+    if (oldCp) *oldCp = ReadU32LE(b + 4);
+    if (newCp) *newCp = ReadU32LE(b + 8);
     return kQelOk;
 }
 

@@ -1,13 +1,10 @@
 // The work-file shift stream and its free-block list.
 #include "word/model/streams/DStream.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
 
-DStream::DStream() = default;
+DStream::DStream() { freeBlocks.firstCapacity = 8; }
 
-DStream::~DStream() { delete[] freeBlocks; }
+DStream::~DStream() { freeBlocks.Free(); }
 
 void DStream::DeletingDestructor(uint32_t flags) {
     if (flags & 1)
@@ -55,7 +52,7 @@ QelError DStream::ZeroBlockAt(uint32_t offset, uint32_t size) {
 
 QelError DStream::AllocateBlock(uint32_t size, bool aligned, bool fresh, uint32_t* offsetOut) {
     if (!fresh) {
-        for (uint32_t i = 0; i < freeBlockCount; ++i) {
+        for (uint32_t i = 0; i < freeBlocks.count; ++i) {
             DStreamFreeBlock& block = freeBlocks[i];
             if (aligned && block.start % 512 != 0) continue;
             if (block.end - block.start < size || block.end <= block.start) continue;
@@ -75,7 +72,7 @@ QelError DStream::AllocateBlock(uint32_t size, bool aligned, bool fresh, uint32_
 }
 
 QelError DStream::ClaimFreeBlock(uint32_t size, uint32_t offset) {
-    for (uint32_t i = 0; i < freeBlockCount; ++i) {
+    for (uint32_t i = 0; i < freeBlocks.count; ++i) {
         DStreamFreeBlock& block = freeBlocks[i];
         if (block.start != offset || block.end - block.start != size || block.end < block.start) continue;
         block = DStreamFreeBlock{0, 0};
@@ -86,22 +83,11 @@ QelError DStream::ClaimFreeBlock(uint32_t size, uint32_t offset) {
 
 QelError DStream::AddFreeBlock(uint32_t offset, uint32_t size) {
     if (uint64_t(offset) + size > 0xFFFFFFFFull) return generalErrInvalidParameter;
-    if (freeBlockCount == freeBlockCapacity) {
-        uint32_t capacity = freeBlockCapacity ? freeBlockCapacity * 2 : 8;
-        auto* grown = new (std::nothrow) DStreamFreeBlock[capacity];
-        if (!grown) {
-            // A list that cannot grow is given up: reusing space is only an economy.
-            delete[] freeBlocks;
-            freeBlocks = nullptr;
-            freeBlockCount = freeBlockCapacity = 0;
-            return vfileErrMemoryError;
-        }
-        if (freeBlockCount) memcpy(grown, freeBlocks, freeBlockCount * sizeof(DStreamFreeBlock));
-        delete[] freeBlocks;
-        freeBlocks = grown;
-        freeBlockCapacity = capacity;
+    if (freeBlocks.AppendItem(DStreamFreeBlock{offset, offset + size}) != kQelOk) {
+        // A list that cannot grow is given up: reusing space is only an economy.
+        freeBlocks.Free();
+        return vfileErrMemoryError;
     }
-    freeBlocks[freeBlockCount++] = DStreamFreeBlock{offset, offset + size};
     return kQelOk;
 }
 
@@ -113,13 +99,6 @@ QelError DStream::PadToMultiple(uint32_t blockSize) {
     uint32_t rest = size % blockSize;
     if (rest == 0) return kQelOk;
     e = file.SeekTo(size);
-    if (e != kQelOk) return e;
-    uint8_t zeros[512] = {};
-    uint32_t missing = blockSize - rest;
-    while (missing && e == kQelOk) {
-        uint32_t n = missing < sizeof zeros ? missing : uint32_t(sizeof zeros);
-        e = Write(n, zeros, nullptr);
-        missing -= n;
-    }
+    if (e == kQelOk) e = file.WriteFill(blockSize - rest, 0);
     return e;
 }

@@ -3,6 +3,7 @@
 // in the work file instead of always growing it. The free list lives only as long as the stream.
 #pragma once
 
+#include "foundation/containers/ValueArray.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 
@@ -41,14 +42,12 @@ public:
     [[nodiscard]] QelError AddFreeBlock(uint32_t offset, uint32_t size);
     [[nodiscard]] QelError PadToMultiple(uint32_t blockSize);
 
-    VFile file;                          // the work file; the owner opens it
-    DStreamFreeBlock* freeBlocks = nullptr; // owned
-    uint32_t freeBlockCount = 0;
+    VFile file;                              // the work file; the owner opens it
+    ValueArrayOf<DStreamFreeBlock> freeBlocks; // first capacity 8, doubling
 
 private:
     ~DStream();
     [[nodiscard]] QelError ZeroBlockAt(uint32_t offset, uint32_t size);
 
     int32_t refCount = 1;
-    uint32_t freeBlockCapacity = 0;
 };

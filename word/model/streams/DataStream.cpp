@@ -462,10 +462,9 @@ QelError DataStream::ReadU8(uint8_t* out) {
 QelError DataStream::ReadU16(uint16_t* out) {
     uint8_t b[2] = {};
     QelError e = ReadTyped(b, 2);
-    if (e == kQelOk && out) *out = uint16_t(b[0] | b[1] << 8);
+    if (e == kQelOk && out) *out = uint16_t(ReadU16LE(b));
     return e;
 }
-
 
 QelError DataStream::ReadU32(uint32_t* out) {
     uint8_t b[4] = {};
@@ -487,11 +486,13 @@ QelError DataStream::ReadU32Pair(uint32_t* first, uint32_t* second) {
 QelError DataStream::WriteU8(uint8_t value) { return WriteBytes(&value, 1); }
 
 QelError DataStream::WriteU16(uint16_t value) {
-    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+    uint8_t b[2];
+    WriteU16LE(b, value);
     return WriteBytes(b, 2);
 }
 
 QelError DataStream::WriteU32(uint32_t value) {
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t b[4];
+    WriteU32LE(b, value);
     return WriteBytes(b, 4);
 }
