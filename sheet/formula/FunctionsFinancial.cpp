@@ -258,7 +258,7 @@ int IrrSolve(SolverState* s, const IrrParameters* parameters, double guess, int 
 namespace {
 
 CellValue* SetError(CellValue* result, uint32_t code) {
-    CellValueSetError(result, code);
+    CellValueReplaceWithError(result, code);
     return result;
 }
 
