@@ -256,11 +256,6 @@ template <typename Visit> void VisitReferences(Formula* f, FormulaNode* node, Vi
     }
 }
 
-// Absolute position of a reference of a formula at (row, column).
-void Resolve(const CellRef& ref, int32_t baseRow, int32_t baseColumn, int32_t* row, int32_t* column) {
-    CellRefResolve(row, column, &ref, baseRow, baseColumn);
-}
-
 bool Inside(int32_t row, int32_t column, const PackedRange& r) {
     return row >= r.firstRow && row <= r.lastRow && column >= r.firstColumn && column <= r.lastColumn;
 }
@@ -275,8 +270,8 @@ void FormulaShiftPastedReferences(Formula* formula, int32_t column, int32_t row,
         CellRef* corners[2] = {first, last};
         bool ownSheet = !first->sheet || first->sheet == sourceSheet;
         int32_t r1, c1, r2, c2;
-        Resolve(*first, row, column, &r1, &c1);
-        if (last) Resolve(*last, row, column, &r2, &c2);
+        CellRefResolve(&r1, &c1, first, row, column);
+        if (last) CellRefResolve(&r2, &c2, last, row, column);
         else r2 = r1, c2 = c1;
         bool inside = ownSheet && Inside(r1, c1, *source) && Inside(r2, c2, *source);
         for (CellRef* ref : corners) {
@@ -310,8 +305,8 @@ bool FormulaMoveCutReferences(Formula* formula, void* formulaSheet, int32_t colu
         void* refSheet = first->sheet ? first->sheet : formulaSheet;
         if (refSheet != destSheet) return;
         int32_t r1, c1, r2, c2;
-        Resolve(*first, row, column, &r1, &c1);
-        if (last) Resolve(*last, row, column, &r2, &c2);
+        CellRefResolve(&r1, &c1, first, row, column);
+        if (last) CellRefResolve(&r2, &c2, last, row, column);
         else r2 = r1, c2 = c1;
         PackedRange area{uint16_t(r1 < r2 ? r1 : r2), uint8_t(c1 < c2 ? c1 : c2), uint16_t(r1 < r2 ? r2 : r1),
                          uint8_t(c1 < c2 ? c2 : c1)};
@@ -364,8 +359,8 @@ QelError PasteRecordReferringCells(Document* document, JournalSavedCellList* out
                         void* refSheet = first->sheet ? first->sheet : sheet;
                         if (refSheet != sourceSheet) return;
                         int32_t r1, c1, r2, c2;
-                        Resolve(*first, int32_t(row), int32_t(column), &r1, &c1);
-                        if (last) Resolve(*last, int32_t(row), int32_t(column), &r2, &c2);
+                        CellRefResolve(&r1, &c1, first, int32_t(row), int32_t(column));
+                        if (last) CellRefResolve(&r2, &c2, last, int32_t(row), int32_t(column));
                         else r2 = r1, c2 = c1;
                         if ((Inside(r1, c1, *source) && Inside(r2, c2, *source)) ||
                             (Inside(r1, c1, *target) && Inside(r2, c2, *target)))

@@ -21,8 +21,6 @@ EditApplyState* EditSessionGetApplyState(EditSession* session) { return session 
 
 namespace {
 
-WCHAR* Dup(const WCHAR* s) { return s ? WStrDup(s) : nullptr; }
-
 Sheet* ActiveSheet(EditSession* s) {
     return s->state.document ? DocumentGetActiveSheet(s->state.document) : nullptr;
 }
@@ -311,7 +309,7 @@ QelError EditSessionClearCells(EditSession* s) {
     if (e != kQelOk) return e;
     CommandGuard g(s, kJournalClearCells);
     JournalClearCellsCmd& c = g.command.clearCells;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.range = range;
     JournalCellEntryList entries{};
     entries.vec.elementSize = sizeof(JournalCellEntry);
@@ -341,7 +339,7 @@ QelError EditSessionEditCell(EditSession* s, const WCHAR* text, uint32_t length,
     if (e != kQelOk) return e;
     CommandGuard g(s, kJournalEditCell);
     JournalEditCellCmd& c = g.command.editCell;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.column = int32_t(column);
     c.row = int32_t(row);
     bool exists = false;
@@ -359,8 +357,8 @@ QelError EditSessionEditCell(EditSession* s, const WCHAR* text, uint32_t length,
 QelError EditSessionRenameSheet(EditSession* s, Sheet* sheet, const WCHAR* name) {
     if (!sheet || !name) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalRenameSheet);
-    if (!(g.command.renameSheet.oldName = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
-    if (!(g.command.renameSheet.newName = Dup(name))) return generalErrMemoryError;
+    if (!(g.command.renameSheet.oldName = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(g.command.renameSheet.newName = WStrDup(name))) return generalErrMemoryError;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
 
@@ -368,7 +366,7 @@ QelError EditSessionInsertSheet(EditSession* s, uint32_t index, const EngineLoca
     if (!s->state.document) return sheetErrNoDocument;
     CommandGuard g(s, kJournalInsertSheet);
     if (index < DocumentGetSheetCount(s->state.document)) {
-        g.command.insertSheet.before = Dup(SheetGetName(DocumentGetSheet(s->state.document, index)));
+        g.command.insertSheet.before = WStrDup(SheetGetName(DocumentGetSheet(s->state.document, index)));
         if (!g.command.insertSheet.before) return generalErrMemoryError;
     }
     QelError e = EditSessionApplyCommand(s, &g.command, nullptr, locale ? locale : s->state.locale);
@@ -381,7 +379,7 @@ QelError EditSessionInsertSheet(EditSession* s, uint32_t index, const EngineLoca
 QelError EditSessionDeleteSheet(EditSession* s, Sheet* sheet) {
     if (!sheet) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalDeleteSheet);
-    if (!(g.command.deleteSheet.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(g.command.deleteSheet.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
 
@@ -389,7 +387,7 @@ QelError EditSessionInsertCells(EditSession* s, Sheet* sheet, int32_t row, int32
     if (!sheet) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalInsertCells);
     JournalInsertCellsCmd& c = g.command.insertCells;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.row = row;
     c.column = int16_t(column);
     c.count = int32_t(count);
@@ -400,7 +398,7 @@ QelError EditSessionDeleteCells(EditSession* s, Sheet* sheet, int32_t row, int32
     if (!sheet || count == 0) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalDeleteCells);
     JournalDeleteCellsCmd& c = g.command.deleteCells;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.row = row;
     c.column = int16_t(column);
     c.count = int32_t(count);
@@ -454,7 +452,7 @@ QelError EditSessionSetColumnWidth(EditSession* s, Sheet* sheet, uint32_t column
     if (!sheet) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalFitCol);
     JournalFitColCmd& c = g.command.fitCol;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.column = int32_t(column);
     c.oldWidth = int32_t(oldWidth);
     c.newWidth = int32_t(newWidth);
@@ -466,7 +464,7 @@ QelError EditSessionSetCellSize(EditSession* s, Sheet* sheet, uint32_t row, uint
     if (!sheet) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalChangeCellSize);
     JournalChangeCellSizeCmd& c = g.command.changeCellSize;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     if (width == -1) {
         c.isColumn = 0;
         c.index = int32_t(row);
@@ -487,7 +485,7 @@ static QelError ClipCommand(EditSession* s, uint32_t type) {
     QelError e = NormalisedSelection(s, &sheet, &range);
     if (e != kQelOk) return e;
     CommandGuard g(s, type);
-    if (!(g.command.clip.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(g.command.clip.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     g.command.clip.range = range;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
@@ -508,7 +506,8 @@ QelError EditSessionPaste(EditSession* s) {
     if (!sourceName || !destinationName || !FindSheet(s, sourceName)) return generalErrUnknownError;
     CommandGuard g(s, cut ? kJournalPasteCut : kJournalPasteCopy);
     JournalPasteCmd& c = g.command.paste;
-    if (!(c.sourceSheet = Dup(sourceName)) || !(c.destSheet = Dup(destinationName))) return generalErrMemoryError;
+    if (!(c.sourceSheet = WStrDup(sourceName)) || !(c.destSheet = WStrDup(destinationName)))
+        return generalErrMemoryError;
     c.sourceRange = s->state.sourceRange;
     c.destRange = selection;
     PackedRange target;
@@ -546,7 +545,7 @@ QelError EditSessionFormatCells(EditSession* s, const FormatOptions* options) {
     if (e != kQelOk) return e;
     CommandGuard g(s, kJournalFormatCells);
     JournalFormatCellsCmd& c = g.command.formatCells;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.range = PackedRange{uint16_t(fr), uint8_t(fc), uint16_t(lr), uint8_t(lc)};
     c.oldXfs.allocator = &s->journal->allocator;
     c.oldXfs.elementSize = sizeof(int32_t);
@@ -566,8 +565,9 @@ QelError EditSessionFormatCells(EditSession* s, const FormatOptions* options) {
     c.options = *options;
     c.options.numberFormat = nullptr;
     c.options.fontName = nullptr;
-    if (options->numberFormat && !(c.options.numberFormat = Dup(options->numberFormat))) return generalErrMemoryError;
-    if (options->fontName && !(c.options.fontName = Dup(options->fontName))) return generalErrMemoryError;
+    if (options->numberFormat && !(c.options.numberFormat = WStrDup(options->numberFormat)))
+        return generalErrMemoryError;
+    if (options->fontName && !(c.options.fontName = WStrDup(options->fontName))) return generalErrMemoryError;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
 
@@ -577,7 +577,7 @@ QelError EditSessionHideUnhide(EditSession* s, int32_t firstRow, int32_t lastRow
     if (!sheet) return sheetErrNoDocument;
     CommandGuard g(s, kJournalHideUnhide);
     JournalHideUnhideCmd& c = g.command.hideUnhide;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     const bool rows = firstRow != -1 || lastRow != -1;
     c.flags = (hide ? kJournalHide : 0) | (rows ? kJournalRows : 0);
     c.first = rows ? firstRow : firstColumn;
@@ -595,7 +595,7 @@ QelError EditSessionFreezePanes(EditSession* s, bool rows, int32_t columnSplit, 
     if (e != kQelOk) return e;
     CommandGuard g(s, kJournalFreezeUnfreeze);
     JournalFreezeCmd& c = g.command.freeze;
-    if (!(c.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.flags = rows ? 1 : 0;
     c.newSplit = rows ? rowSplit : columnSplit;
     c.oldSplit = rows ? pane.horizontalSplit : pane.verticalSplit;
@@ -606,7 +606,7 @@ QelError EditSessionProtectSheet(EditSession* s, bool protect) {
     Sheet* sheet = ActiveSheet(s);
     if (!sheet) return sheetErrNoDocument;
     CommandGuard g(s, kJournalProtection);
-    if (!(g.command.protection.sheet = Dup(SheetGetName(sheet)))) return generalErrMemoryError;
+    if (!(g.command.protection.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     g.command.protection.protect = protect ? 1 : 0;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
@@ -673,7 +673,7 @@ QelError EditSessionSort(EditSession* s, const SortRequest* request) {
     if (e == kQelOk && changed) {
         c.range = range;
         c.order = static_cast<uint16_t*>(EngineAlloc(sizeof(uint16_t) * (count ? count : 1)));
-        if (!c.order || !(c.sheet = Dup(SheetGetName(sheet)))) e = generalErrMemoryError;
+        if (!c.order || !(c.sheet = WStrDup(SheetGetName(sheet)))) e = generalErrMemoryError;
         for (uint32_t i = 0; e == kQelOk && i < count; ++i) c.order[i] = items[i].rowOffset;
         c.orderCount = count;
     }
@@ -709,10 +709,10 @@ static QelError FillChart(JournalChartCmd& c, uint32_t gallery, Sheet* dataSheet
                           const WCHAR* title, const WCHAR* xTitle, const WCHAR* yTitle, bool seriesInRows,
                           WCHAR** seriesTitles, uint16_t seriesCount) {
     c.gallery = int32_t(gallery);
-    if (!(c.dataSheet = Dup(SheetGetName(dataSheet)))) return generalErrMemoryError;
+    if (!(c.dataSheet = WStrDup(SheetGetName(dataSheet)))) return generalErrMemoryError;
     c.dataRange = *range;
-    if (!(c.chartTitle = Dup(title ? title : u"")) || !(c.xTitle = Dup(xTitle ? xTitle : u"")) ||
-        !(c.yTitle = Dup(yTitle ? yTitle : u"")))
+    if (!(c.chartTitle = WStrDup(title ? title : u"")) || !(c.xTitle = WStrDup(xTitle ? xTitle : u"")) ||
+        !(c.yTitle = WStrDup(yTitle ? yTitle : u"")))
         return generalErrMemoryError;
     c.seriesInRows = seriesInRows ? 1 : 0;
     if (seriesCount > 0) {
@@ -721,7 +721,7 @@ static QelError FillChart(JournalChartCmd& c, uint32_t gallery, Sheet* dataSheet
         std::memset(c.seriesTitles, 0, sizeof(WCHAR*) * seriesCount);
         c.titleCount = seriesCount;
         for (uint16_t i = 0; i < seriesCount; ++i)
-            if (!(c.seriesTitles[i] = Dup(seriesTitles && seriesTitles[i] ? seriesTitles[i] : u"")))
+            if (!(c.seriesTitles[i] = WStrDup(seriesTitles && seriesTitles[i] ? seriesTitles[i] : u"")))
                 return generalErrMemoryError;
     }
     return kQelOk;
@@ -750,7 +750,7 @@ QelError EditSessionEditChart(EditSession* s, uint32_t gallery, uint32_t chartIn
     if (!dataSheet || !range) return generalErrInvalidParameter;
     CommandGuard g(s, kJournalEditChart);
     JournalChartCmd& c = g.command.chart;
-    if (!(c.holderSheet = Dup(SheetGetName(holder)))) return generalErrMemoryError;
+    if (!(c.holderSheet = WStrDup(SheetGetName(holder)))) return generalErrMemoryError;
     c.chartIndex = int32_t(chartIndex);
     QelError e = FillChart(c, gallery, dataSheet, range, title, xTitle, yTitle, seriesInRows, seriesTitles,
                            seriesCount);

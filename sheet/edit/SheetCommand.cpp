@@ -19,19 +19,13 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/CellRef.h"
 
 namespace {
 
 constexpr uint32_t kAllowFormatCells = 4, kAllowFormatColumns = 8, kAllowFormatRows = 16;
 constexpr uint32_t kAllowInsertColumns = 32, kAllowInsertRows = 64, kAllowDeleteColumns = 256;
 constexpr uint32_t kAllowDeleteRows = 512, kAllowSort = 2048;
-
-Sheet* ActiveSheet(const SheetController* c) { return c->document ? DocumentGetActiveSheet(c->document) : nullptr; }
-
-bool HasCircularCells(const Document* document) {
-    uint32_t count = 0;
-    return document && DocumentGetCircularCells(document, &count) && count > 0;
-}
 
 void Reset(SheetController* c) {
     if (c->table) c->table->ResetView();
@@ -63,19 +57,19 @@ template <typename T> T* DataOf(IDialogExecution* dialog, T* fallback) {
 QelError Preamble(SheetController* c, uint32_t allowBit) {
     QelError e = SheetControllerSetInputMode(c, kInputModeNavigate);
     if (e != kQelOk) return e;
-    if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
-    if (allowBit && !SheetIsOperationAllowed(ActiveSheet(c), allowBit)) return sheetErrProtectedOperation;
+    if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+    if (allowBit && !SheetIsOperationAllowed(SheetControllerActiveSheet(c), allowBit))
+        return sheetErrProtectedOperation;
     return kQelOk;
 }
 
 bool SelectionHasLockedCell(SheetController* c, const CellRange& r) {
-    return SheetRangeHasLockedCell(ActiveSheet(c), uint32_t(r.firstRow), uint32_t(r.firstColumn),
-                                   uint32_t(r.lastRow), uint32_t(r.lastColumn));
+    return SheetRangeHasLockedCell(SheetControllerActiveSheet(c), uint32_t(r.firstRow),
+                                   uint32_t(r.firstColumn), uint32_t(r.lastRow), uint32_t(r.lastColumn));
 }
 
 CellRange Normalised(CellRange r) {
-    if (r.firstRow > r.lastRow) std::swap(r.firstRow, r.lastRow);
-    if (r.firstColumn > r.lastColumn) std::swap(r.firstColumn, r.lastColumn);
+    RangeNormalize(&r.firstColumn, &r.firstRow, &r.lastColumn, &r.lastRow);
     return r;
 }
 
@@ -160,7 +154,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     if (!confirmed) {
         QelError e = SheetControllerSetInputMode(c, kInputModeNavigate);
         if (e != kQelOk) return e;
-        if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
         if (SheetControllerIsActiveCellLocked(c)) return sheetErrCellLocked;
         bool cancelled;
         if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) return e;
@@ -210,7 +204,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     }
     text[k] = 0;
     input->SetText(text);
-    const WCHAR separator = c->locale && c->locale->decimalSeparator == u',' ? u';' : u',';
+    const WCHAR separator = SheetControllerListSeparator(c->locale);
     int32_t open = -1, sep = -1, close = -1;
     for (uint32_t i = offset; i < k; ++i) {
         const uint32_t p = i - offset;
@@ -229,7 +223,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
 QelError InsertChart(SheetController* c, IDialogExecution* dialog, bool confirmed) {
     ChartRequest local{};
     ChartRequest* r = DataOf(dialog, &local);
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     QelError e = kQelOk;
     if (!confirmed) {
         if ((e = Preamble(c, 0)) != kQelOk) return e;
@@ -287,7 +281,7 @@ QelError EditChart(SheetController* c, IDialogExecution* dialog, bool confirmed)
     if (!confirmed) {
         if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
         if (c->table) c->table->GetChartInfo(r);
-        r->readOnly = HasCircularCells(c->document) ? 1 : 0;
+        r->readOnly = SheetDocumentHasCircularCells(c->document) ? 1 : 0;
         bool cancelled = false;
         if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) {
             if (r == &local) ChartRequestClear(&local);
@@ -326,7 +320,7 @@ bool ColumnHidden(const Sheet* sheet, uint32_t column) { return SheetIsColumnHid
 
 QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bool confirmed, uint32_t mode) {
     EditSession* session = c->session;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection{};
     QelError e = SheetControllerGetSelection(c, &selection);
     if (e != kQelOk) return e;
@@ -350,7 +344,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(2);
             return kQelOk;
         }
-        if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = SheetControllerCheckSelectionMerges(c)) != kQelOk) return e;
         return EditSessionCut(session);
@@ -359,7 +353,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(3);
             return kQelOk;
         }
-        if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
         e = SheetControllerCheckSelectionMerges(c);
         if (e == sheetErrMergedOverlap) {
             if (c->errorDisplay) (void)c->errorDisplay->ShowError(e, nullptr);
@@ -372,7 +366,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(4);
             return kQelOk;
         }
-        if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = EditSessionPaste(session)) != kQelOk) return e;
         Reset(c);
@@ -381,7 +375,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
     case kSheetCmdClearContents:
         if (mode != kInputModeNavigate && (e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk)
             return e;
-        if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = EditSessionClearCells(session)) != kQelOk) return e;
         c->reloadInput = 1;
@@ -432,7 +426,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
     case kSheetCmdDeleteSheet:
         if (!confirmed) {
             if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-            if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
             if (DocumentGetSheetCount(c->document) == 1) return sheetErrOnlySheet;
             if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) return e;
         }
@@ -502,7 +496,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         const WCHAR* name = SheetGetName(sheet);
         if (!confirmed) {
             if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-            if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
             std::memset(data->name, 0, sizeof(data->name));
             for (uint32_t i = 0; name && name[i] && i < 31; ++i) data->name[i] = name[i];
             data->isProtected = SheetIsProtected(sheet) ? 1 : 0;
@@ -650,7 +644,7 @@ QelError SheetControllerCheckSelectionMerges(SheetController* c) {
     if (e != kQelOk) return e;
     selection = Normalised(selection);
     DynArray merged{};
-    e = SheetGetMergedRanges(ActiveSheet(c), &merged);
+    e = SheetGetMergedRanges(SheetControllerActiveSheet(c), &merged);
     for (uint32_t i = 0; e == kQelOk && i < merged.count; ++i)
         if (Meets(selection, *static_cast<const CellRange*>(DynArrayAt(&merged, i)))) e = sheetErrMergedOverlap;
     DynArrayFree(&merged);
@@ -660,7 +654,7 @@ QelError SheetControllerCheckSelectionMerges(SheetController* c) {
 QelError SheetControllerCheckSortRange(Document* document) {
     if (!document) return sheetErrNoDocument;
     Sheet* sheet = DocumentGetActiveSheet(document);
-    if (HasCircularCells(document)) return sheetErrCircularReadOnly;
+    if (SheetDocumentHasCircularCells(document)) return sheetErrCircularReadOnly;
     if (!SheetIsOperationAllowed(sheet, kAllowSort)) return sheetErrProtectedOperation;
     uint32_t fc = 0, fr = 0, lc = 0, lr = 0;
     QelError e = SheetGetSelectedRange(sheet, &fc, &fr, &lc, &lr);
@@ -722,7 +716,7 @@ void SheetControllerPrepareSort(SheetController* c, SortRequest* request) {
         request->header = 1;
         return;
     }
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     HeaderLook first{}, second{};
     const uint32_t columns = uint32_t(request->lastColumn - request->firstColumn + 1);
     for (uint32_t i = 0; i < columns; ++i) {
@@ -756,13 +750,13 @@ QelError SheetControllerExecuteCommand(SheetController* c, uint32_t code, IDialo
 namespace {
 
 QelError SelectCell(SheetController* c, uint32_t row, uint32_t column) {
-    QelError e = SheetSetSelection(ActiveSheet(c), column, row, column, row);
+    QelError e = SheetSetSelection(SheetControllerActiveSheet(c), column, row, column, row);
     if (e == kQelOk) Refresh(c);
     return e;
 }
 
 QelError ExecuteHeading(SheetController* c, uint32_t code) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     EditSession* session = c->session;
     const uint32_t kind = c->headingKind, index = c->headingIndex;
     const bool row = kind == 1, column = kind == 0;
@@ -776,13 +770,13 @@ QelError ExecuteHeading(SheetController* c, uint32_t code) {
             e = SheetSetSelection(sheet, uint32_t(selection.firstColumn), index, uint32_t(selection.lastColumn), index);
             if (e != kQelOk) return e;
             Refresh(c);
-            if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
             if (SheetRangeHasLockedCell(sheet, index, 0, index, 255)) return sheetErrCellLocked;
             if ((e = EditSessionSetCellSize(session, sheet, index, 0, -1, int32_t(kRowHeightDefaultMark))) != kQelOk)
                 return e;
         } else if (column) {
             if ((e = SelectCell(c, uint32_t(selection.firstRow), index)) != kQelOk) return e;
-            if (HasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
             if (SheetRangeHasLockedCell(sheet, 0, index, 65535, index)) return sheetErrCellLocked;
             uint32_t widest = 0;
             const uint32_t used = SheetGetUsedRowCount(sheet);

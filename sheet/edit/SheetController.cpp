@@ -19,8 +19,6 @@
 
 namespace {
 
-uint32_t TextLength(const WCHAR* text) { return text ? WStrLen(text) : 0; }
-
 // The input's selection, clamped to its text: the entry may report positions past the end.
 void ClampedSelection(IFormulaBar* input, uint32_t length, uint32_t* start, uint32_t* end) {
     uint32_t s = 0, e = 0;
@@ -32,19 +30,8 @@ void ClampedSelection(IFormulaBar* input, uint32_t length, uint32_t* start, uint
     *end = e;
 }
 
-WCHAR ListSeparator(const EngineLocale* locale) {
-    return locale && locale->decimalSeparator == u',' ? u';' : u',';
-}
-
 QelError ShowError(SheetController* c, QelError code, const void* detail = nullptr) {
     return c->errorDisplay ? c->errorDisplay->ShowError(code, detail) : kQelOk;
-}
-
-Sheet* ActiveSheet(const SheetController* c) { return c->document ? DocumentGetActiveSheet(c->document) : nullptr; }
-
-bool HasCircularCells(const Document* document) {
-    uint32_t count = 0;
-    return document && DocumentGetCircularCells(document, &count) && count > 0;
 }
 
 } // namespace
@@ -52,9 +39,22 @@ bool HasCircularCells(const Document* document) {
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the dispatcher and the pen and key handling.
 
+WCHAR SheetControllerListSeparator(const EngineLocale* locale) {
+    return locale && locale->decimalSeparator == u',' ? u';' : u',';
+}
+
+Sheet* SheetControllerActiveSheet(const SheetController* c) {
+    return c->document ? DocumentGetActiveSheet(c->document) : nullptr;
+}
+
+bool SheetDocumentHasCircularCells(const Document* document) {
+    uint32_t count = 0;
+    return document && DocumentGetCircularCells(document, &count) && count > 0;
+}
+
 QelError SheetControllerGetSelection(const SheetController* c, CellRange* out) {
     *out = CellRange{};
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return sheetErrNoDocument;
     uint32_t fc = 0, fr = 0, lc = 0, lr = 0;
     QelError e = SheetGetSelectedRange(sheet, &fc, &fr, &lc, &lr);
@@ -280,7 +280,7 @@ QelError SheetControllerSetInputMode(SheetController* c, uint32_t mode) {
 }
 
 void SheetControllerKeepAnchor(SheetController* c, bool keep) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return;
     if (keep) {
         CellRange selection;
@@ -319,7 +319,7 @@ bool SheetControllerIsOperatorChar(WCHAR ch) {
 void SheetControllerLoadCellText(SheetController* c, IFormulaBar* input, const WCHAR* fallback) {
     if (!input) return;
     WCHAR* own = nullptr;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (sheet && SheetControllerGetSelection(c, &selection) == kQelOk) {
         bool exists = false;
@@ -347,7 +347,7 @@ void SheetControllerLoadCellText(SheetController* c, IFormulaBar* input, const W
 
 QelError SheetControllerInputDiffersFromCell(SheetController* c, bool* differs) {
     *differs = false;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet || !c->cellInput) return kQelOk;
     CellRange selection;
     QelError e = SheetControllerGetSelection(c, &selection);
@@ -371,7 +371,7 @@ QelError SheetControllerStoreEntry(SheetController* c, EditParseReport* detail) 
     if (detail) *detail = EditParseReport{};
     if (!c->cellInput || !c->session) return kQelOk;
     const WCHAR* input = c->cellInput->GetText();
-    const uint32_t n = TextLength(input);
+    const uint32_t n = WStrLen(input);
     bool differs = false;
     QelError e = SheetControllerInputDiffersFromCell(c, &differs);
     if (e != kQelOk) return e;
@@ -413,7 +413,7 @@ QelError SheetControllerFinishEntry(SheetController* c, bool restoreAnchor, Edit
 }
 
 bool SheetControllerIsActiveCellLocked(SheetController* c) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (!sheet) return false;
     uint32_t column, row;
     if (SheetControllerGetInputMode(c) == kInputModeFormula) {
@@ -513,7 +513,7 @@ void SheetControllerShowFormulaValue(SheetController* c) {
     if (!text || text[0] != u'=') return;
     QelError e = SheetControllerSetInputMode(c, kInputModeValueView);
     c->cellInput->SetEditable(false);
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (e == kQelOk && sheet && SheetControllerGetSelection(c, &selection) == kQelOk) {
         CellInfo info;
@@ -545,7 +545,7 @@ void SheetControllerEndFormulaValue(SheetController* c) {
 }
 
 const WCHAR* SheetControllerGetCellClipboardText(SheetController* c) {
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     if (!sheet || !c->cellInput || SheetControllerGetSelection(c, &selection) != kQelOk) return nullptr;
     CellInfo info;
@@ -642,7 +642,7 @@ void InsertPickedReference(SheetController* c) {
     const uint32_t n = r.n;
     uint32_t s = r.s, e = r.e;
     if (s == e) {
-        const WCHAR separator = ListSeparator(c->locale);
+        const WCHAR separator = SheetControllerListSeparator(c->locale);
         uint32_t i = s;
         if (i < n && t[i] == u')' && i > 0) --i;
         for (; i >= 1; --i) {
@@ -680,7 +680,7 @@ void InsertFormulaReference(SheetController* c) {
     const WCHAR before = s > 0 ? t[s - 1] : u'=';
     WCHAR joiner[2] = {0, 0};
     if (!SheetControllerIsOperatorChar(before) || before == u')')
-        joiner[0] = (s == n || before == u')') ? u'+' : ListSeparator(c->locale);
+        joiner[0] = (s == n || before == u')') ? u'+' : SheetControllerListSeparator(c->locale);
     uint32_t k = 0;
     WCHAR* text = Splice(t, s, joiner, reference, e, n, &k);
     if (!text) return;
@@ -822,7 +822,7 @@ QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WC
     SheetControllerRefreshViews(c);
     if (c->cellInput) {
         c->cellInput->SetInCellEditing(false);
-        c->cellInput->SetEditable(!HasCircularCells(c->document));
+        c->cellInput->SetEditable(!SheetDocumentHasCircularCells(c->document));
     }
     return e;
 }
@@ -866,7 +866,7 @@ void SheetControllerActivateSheet(SheetController* c, const WCHAR* name) {
 
 QelError SheetControllerCheckActiveCellMerge(SheetController* c) {
     if ((c->table && c->table->IsChartActive()) || !c->cellInput || !c->document) return kQelOk;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     CellRange selection;
     QelError e = SheetControllerGetSelection(c, &selection);
     if (e != kQelOk) return e;

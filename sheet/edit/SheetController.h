@@ -126,6 +126,12 @@ void SheetControllerRefreshViews(SheetController* controller);
 bool SheetControllerIsOperatorChar(WCHAR c);
 
 // Internal operations shared by the dispatcher and the pen and key handling.
+// The document's active sheet; null without a document.
+Sheet* SheetControllerActiveSheet(const SheetController* controller);
+// True while the document holds cells that cannot be evaluated: the workbook is read-only then.
+bool SheetDocumentHasCircularCells(const Document* document);
+// The separator between a function's arguments: ";" where the decimal separator is a comma.
+WCHAR SheetControllerListSeparator(const EngineLocale* locale);
 bool SheetRangeHasLockedCell(Sheet* sheet, uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow,
                              uint32_t lastColumn);
 [[nodiscard]] QelError SheetControllerStoreEntry(SheetController* controller, EditParseReport* detail);

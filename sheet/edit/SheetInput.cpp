@@ -9,15 +9,10 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/CellRef.h"
+#include "sheet/formula/FormulaAdjust.h"
 
 namespace {
-
-Sheet* ActiveSheet(const SheetController* c) { return c->document ? DocumentGetActiveSheet(c->document) : nullptr; }
-
-bool HasCircularCells(const Document* document) {
-    uint32_t count = 0;
-    return document && DocumentGetCircularCells(document, &count) && count > 0;
-}
 
 void ShowError(SheetController* c, QelError e, const void* detail = nullptr) {
     if (e != kQelOk && c->errorDisplay) (void)c->errorDisplay->ShowError(e, detail);
@@ -43,7 +38,7 @@ bool IsHeadingHit(bool wasHit, const TableHit& hit) { return wasHit && hit.what 
 // The note or chart details under a press or release.
 QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEvent& event, bool notes) {
     if (notes && hit.what == kTableHitCell && c->table->HitNoteIndicator(hit, event.x, event.y)) {
-        Sheet* sheet = ActiveSheet(c);
+        Sheet* sheet = SheetControllerActiveSheet(c);
         uint8_t has = 0;
         QelError e = SheetHasCellNote(sheet, uint32_t(hit.column), uint32_t(hit.row), &has);
         if (e != kQelOk || !has) return e;
@@ -62,7 +57,7 @@ QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEven
 // dragged to almost nothing).
 QelError ApplyResize(SheetController* c, const TableHit& hit) {
     TlyTable* table = c->table;
-    Sheet* sheet = ActiveSheet(c);
+    Sheet* sheet = SheetControllerActiveSheet(c);
     if (table->resizePosition < 0) return kQelOk;
     QelError e = kQelOk;
     if (hit.column == -1 && hit.row >= 0) {
@@ -81,11 +76,9 @@ QelError ApplyResize(SheetController* c, const TableHit& hit) {
     return e;
 }
 
-bool InSelection(const CellRange& r, int32_t row, int32_t column) {
-    const int32_t r0 = r.firstRow < r.lastRow ? r.firstRow : r.lastRow, r1 = r.firstRow < r.lastRow ? r.lastRow : r.firstRow;
-    const int32_t c0 = r.firstColumn < r.lastColumn ? r.firstColumn : r.lastColumn;
-    const int32_t c1 = r.firstColumn < r.lastColumn ? r.lastColumn : r.firstColumn;
-    return row >= r0 && row <= r1 && column >= c0 && column <= c1;
+bool InSelection(CellRange r, int32_t row, int32_t column) {
+    RangeNormalize(&r.firstColumn, &r.firstRow, &r.lastColumn, &r.lastRow);
+    return CellRangeContains(&r, column, row);
 }
 
 int TapInFormula(SheetController* c, const SheetPenEvent& event) {
@@ -133,7 +126,7 @@ QelError TapInNavigation(SheetController* c, const SheetPenEvent& event, bool* u
     switch (event.kind) {
     case kPenDown:
     case kPenSecondButton: {
-        if (!HasCircularCells(c->document)) {
+        if (!SheetDocumentHasCircularCells(c->document)) {
             EditParseReport detail{};
             e = SheetControllerStoreEntry(c, &detail);
             if (e != kQelOk) {
@@ -267,7 +260,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth);
 // A printable character in navigation starts typing into the cell.
 bool CharacterTest(SheetController* c, const SheetKeyEvent& key, bool startEdit, int depth) {
     if (key.kind != kKeyCharacter || !IsTypingCharacter(key.character)) return false;
-    if (startEdit && HasCircularCells(c->document)) {
+    if (startEdit && SheetDocumentHasCircularCells(c->document)) {
         ShowError(c, sheetErrCircularReadOnly);
         return true;
     }
@@ -329,7 +322,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
             c->table->StepSelection(key.extend ? 0 : 1);
             moved = true;
         } else if (key.kind == kKeyBackspace) {
-            if (HasCircularCells(c->document))
+            if (SheetDocumentHasCircularCells(c->document))
                 ShowError(c, sheetErrCircularReadOnly);
             else if (SheetControllerIsActiveCellLocked(c))
                 ShowError(c, sheetErrCellLocked);

@@ -148,6 +148,11 @@ void CellValueSetError(CellValue* cv, uint32_t code) {
     cv->value.error = code;
 }
 
+void CellValueReplaceWithError(CellValue* cv, uint32_t code) {
+    CellValueFree(cv);
+    CellValueSetError(cv, code);
+}
+
 void CellValueSetFormula(CellValue* cv, const Formula* formula, const Value* result) {
     CellValueInitEmpty(cv);
     cv->cls = kCellFormula;

@@ -93,6 +93,8 @@ void CellValueSetString(CellValue* cv, WCHAR* text);
 // A text held in the workbook's shared strings: the value borrows it and never frees it.
 void CellValueSetSharedString(CellValue* cv, const WCHAR* text);
 void CellValueSetError(CellValue* cv, uint32_t code);
+// Frees what cv holds, then leaves the error constant code in it.
+void CellValueReplaceWithError(CellValue* cv, uint32_t code);
 // Takes the formula and the result over by plain copy; a null result leaves an empty one.
 void CellValueSetFormula(CellValue* cv, const Formula* formula, const Value* result);
 [[nodiscard]] QelError CellValueSetFormulaText(CellValue* cv, const Value* result, const WCHAR* text,

@@ -53,11 +53,6 @@ QelError CollectCell(const Cell* cell, CellValue* result, double** data, SmallVe
     return Gather(v, result, data, list, flags);
 }
 
-void SetResultError(CellValue* result, uint32_t code) {
-    CellValueFree(result);
-    CellValueSetError(result, code);
-}
-
 } // namespace
 
 void NumberListFree(SmallVec* list, double** data) {
@@ -69,7 +64,7 @@ QelError BuiltinCollectRange(CellValue* result, const RangeRef* range, double** 
                              const EvalContext* context, uint32_t flags) {
     RangeSheets sheets;
     if (RangeSheetsGet(range, context, &sheets) != kQelOk) {
-        SetResultError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
         return sheetErrDeletedSheet;
     }
     int32_t firstRow, lastRow, firstColumn, lastColumn;
@@ -84,7 +79,7 @@ QelError BuiltinCollectRange(CellValue* result, const RangeRef* range, double** 
                 CellHandle h = nullptr;
                 QelError e = RangeCellAt(sheet, r, c, &h);
                 if (e == kQelOk) e = CollectCell(h, result, data, list, flags);
-                else SetResultError(result, kErrorMemory);
+                else CellValueReplaceWithError(result, kErrorMemory);
                 CellHandleRelease(&h);
                 if (e != kQelOk) return e;
             }
@@ -127,7 +122,7 @@ QelError BuiltinCollectNumbers(const EvalContext* context, const CellValue* args
         QelError e = ValueCoerceToNumber(v, result, &d, kCollectNumbersSingle);
         if (e == sheetErrErrorOperand) return e;
         if (e != kQelOk) {
-            SetResultError(result, kErrorValue);
+            CellValueReplaceWithError(result, kErrorValue);
             return generalErrUnknownError;
         }
         if (Append(d, data, list, result) != kQelOk) return generalErrUnknownError;

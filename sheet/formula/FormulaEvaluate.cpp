@@ -40,18 +40,12 @@ const Value* OperandValue(const CellValue* cv) { return cv->cls == kCellRange ? 
 
 bool IsErrorOperand(const CellValue* cv) { return cv->cls != kCellRange && cv->value.type == kValueError; }
 
-// Replaces result by the error constant code.
-void SetError(CellValue* result, uint32_t code) {
-    CellValueFree(result);
-    CellValueSetError(result, code);
-}
-
 // Moves an error operand into result as a plain error constant.
 void TakeError(CellValue* result, CellValue* operand) {
     uint32_t code = operand->value.error;
     CellValueFree(operand);
     CellValueInitEmpty(operand);
-    SetError(result, code);
+    CellValueReplaceWithError(result, code);
 }
 
 // The operand node at index: in postfix order every operand lies before the node that uses it,
@@ -122,7 +116,7 @@ QelError CellValueAt(void* sheet, int32_t row, int32_t column, Value* out, bool 
 // Replaces a range reference without a sheet by an array of its cells' values (rows first).
 QelError MaterializeRange(EvalContext* ctx, CellValue* operand) {
     if (operand->range->first.sheet) {
-        SetError(operand, kErrorRef);
+        CellValueReplaceWithError(operand, kErrorRef);
         return kQelOk;
     }
     void *firstSheet, *lastSheet;
@@ -229,7 +223,7 @@ QelError EvalUnary(Walk* walk, EvalContext* ctx, const Formula* f, const Formula
     const bool negate = node->type == kNodeNegate;
     const Value* v = OperandValue(&operand);
     if (!v) {
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
     } else if (v->type == kValueArray) {
         CellValue array;
         e = CellValueSetArray(&array, v->array.rows, v->array.columns);
@@ -270,12 +264,12 @@ QelError EvalRangeOperator(Walk* walk, EvalContext* ctx, const Formula* f, const
     if (e != kQelOk || IsErrorOperand(&left)) {
         if (e == kQelOk) TakeError(result, &left);
     } else if (!RangeOperand(ctx, &left, &a)) {
-        SetError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
     } else if ((e = EvalChild(walk, ctx, f, node, node->op.right, &right, flags)) != kQelOk) {
     } else if (IsErrorOperand(&right)) {
         TakeError(result, &right);
     } else if (!RangeOperand(ctx, &right, &b)) {
-        SetError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
     } else {
         CellRect r;
         bool disjoint = false;
@@ -291,7 +285,7 @@ QelError EvalRangeOperator(Walk* walk, EvalContext* ctx, const Formula* f, const
                  a.lastRow > b.lastRow ? a.lastRow : b.lastRow, a.lastColumn > b.lastColumn ? a.lastColumn : b.lastColumn};
         }
         if (disjoint) {
-            SetError(result, kErrorNull);
+            CellValueReplaceWithError(result, kErrorNull);
         } else {
             // Absolute corners on the left operand's first sheet; no sheet still means the formula's own.
             void* sheet = left.range->first.sheet;
@@ -310,12 +304,12 @@ QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const Form
     const uint32_t number = node->call.number;
     const int32_t count = node->call.argCount;
     if (number >= FunctionTableCount) {
-        SetError(result, kErrorNoImplementation);
+        CellValueReplaceWithError(result, kErrorNoImplementation);
         return kQelOk;
     }
     const FunctionTableEntry* entry = &FunctionTable[number];
     if (count > entry->MaxArgs || count < entry->MinArgs || count < 0) {
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
         return kQelOk;
     }
     CellValue* args = nullptr;
@@ -349,7 +343,7 @@ QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const Form
         impl(result, ctx, args, count);
         // A function result that is not a finite number is an error, never a value of a cell.
         if (result->cls != kCellRange && result->value.type == kValueNumber && !std::isfinite(result->value.number))
-            SetError(result, kErrorNum);
+            CellValueReplaceWithError(result, kErrorNum);
         EvalEmptyToZero(result, flags);
     }
     for (int32_t i = 0; i < done && i < count; ++i) CellValueFree(&args[i]);
@@ -360,7 +354,7 @@ QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const Form
 QelError EvalCellRef(EvalContext* ctx, const FormulaNode* node, CellValue* result, uint32_t flags) {
     const CellRef* ref = &node->ref;
     if (IsSpecialSheet(ref->sheet)) {
-        SetError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
         return kQelOk;
     }
     int32_t row, column;
@@ -417,7 +411,7 @@ QelError EvalShared(Walk* walk, EvalContext* ctx, const FormulaNode* node, CellV
 QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
               uint32_t flags) {
     if (walk->depth >= kMaxNodeDepth) {
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
         return kQelOk;
     }
     struct DepthScope {
@@ -479,7 +473,7 @@ QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode*
     case kNodeExternName: {
         const Formula* sub = FormulaNodeGetNameFormula(node);
         if (!sub) {
-            SetError(result, kErrorName);
+            CellValueReplaceWithError(result, kErrorName);
             return kQelOk;
         }
         e = EvalSubFormula(walk, ctx, sub, result, flags);
@@ -503,7 +497,7 @@ QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode*
     case kNodeIntersect: return EvalRangeOperator(walk, ctx, f, node, result, flags);
     case kNodeExternRef3d:
     case kNodeDeletedArea3d:
-    case kNodeDeletedArea: SetError(result, kErrorRef); return kQelOk;
+    case kNodeDeletedArea: CellValueReplaceWithError(result, kErrorRef); return kQelOk;
     case kNodeMissingArg: return kQelOk;
     case kNodeShared: return EvalShared(walk, ctx, node, result, flags);
     default: return kQelOk;

@@ -101,11 +101,6 @@ bool SameNamed(const Value* a, const Value* b) {
     }
 }
 
-void SetError(CellValue* result, uint32_t code) {
-    CellValueFree(result);
-    CellValueSetError(result, code);
-}
-
 // The error value a failing engine code of the database walk stands for.
 uint32_t ErrorForCode(QelError e) {
     switch (e) {
@@ -523,34 +518,36 @@ CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, Num
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (args[0].cls != kCellRange || !args[0].range)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     // The field: empty means none given; a range, an array or a computed error is refused.
     const CellValue* field = &args[1];
     bool noField = false;
     if (field->cls == kCellRange)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const uint32_t ft = field->value.type;
     if (ft == kValueEmpty)
         noField = true;
     else if (ft == kValueArray)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     else if (ft == kValueError)
-        return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
+        return CellValueReplaceWithError(result,
+                                         field->cls == kCellConstant ? field->value.error : kErrorValue),
+               result;
     if (uint32_t error = CheckRanges(args, context))
-        return SetError(result, error), result;
+        return CellValueReplaceWithError(result, error), result;
 
     const RangeRef* database = args[0].range;
     const CellRect d = Bounds(database, context);
     int32_t column = -1;
     if (noField) {
         if (d.firstColumn != d.lastColumn)
-            return SetError(result, kErrorValue), result;
+            return CellValueReplaceWithError(result, kErrorValue), result;
         column = d.firstColumn;
     } else if (QelError e = DatabaseFieldColumn(database, field, &column, context); e != kQelOk) {
-        return SetError(result, ErrorForCode(e)), result;
+        return CellValueReplaceWithError(result, ErrorForCode(e)), result;
     }
     if (column < d.firstColumn || column > d.lastColumn)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
 
     Criteria criteria;
     SmallVec list;
@@ -565,9 +562,9 @@ CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, Num
         e = aggregate(data, int32_t(list.count), &value);
     NumberListFree(&list, &data);
     if (e != kQelOk)
-        SetError(result, ErrorForCode(e));
+        CellValueReplaceWithError(result, ErrorForCode(e));
     else if (!std::isfinite(value))
-        SetError(result, kErrorNum);
+        CellValueReplaceWithError(result, kErrorNum);
     else
         CellValueSetNumber(result, value);
     return result;
@@ -594,44 +591,46 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (args[0].cls != kCellRange || !args[0].range)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     // DGET always needs a field.
     const CellValue* field = &args[1];
     if (field->cls == kCellRange)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const uint32_t ft = field->value.type;
     if (ft == kValueEmpty || ft == kValueArray)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (ft == kValueError)
-        return SetError(result, field->cls == kCellConstant ? field->value.error : kErrorValue), result;
+        return CellValueReplaceWithError(result,
+                                         field->cls == kCellConstant ? field->value.error : kErrorValue),
+               result;
     if (uint32_t error = CheckRanges(args, context))
-        return SetError(result, error), result;
+        return CellValueReplaceWithError(result, error), result;
 
     const RangeRef* database = args[0].range;
     const CellRect d = Bounds(database, context);
     int32_t column = -1;
     QelError e = DatabaseFieldColumn(database, field, &column, context);
     if (e != kQelOk)
-        return SetError(result, ErrorForCode(e)), result;
+        return CellValueReplaceWithError(result, ErrorForCode(e)), result;
     if (column < d.firstColumn || column > d.lastColumn)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     Criteria criteria;
     e = CriteriaRangeParse(database, args[2].range, &criteria.rows, &criteria.count, context);
     if (e != kQelOk)
-        return SetError(result, ErrorForCode(e)), result;
+        return CellValueReplaceWithError(result, ErrorForCode(e)), result;
     RangeSheets sheets;
     if (RangeSheetsGet(database, context, &sheets) != kQelOk)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     CellHandle cell = nullptr;
 
     if (criteria.count == 0) {
         // Every record matches: the database must hold exactly one.
         if (RangeSheetsCount(&sheets) != 1 || int64_t(d.lastRow) - d.firstRow != 1)
-            return SetError(result, kErrorNum), result;
+            return CellValueReplaceWithError(result, kErrorNum), result;
         if (RangeCellAt(RangeSheetsAt(&sheets, 0), int64_t(d.firstRow) + 1, column, &cell) != kQelOk)
-            SetError(result, kErrorValue);
+            CellValueReplaceWithError(result, kErrorValue);
         else if (ValueCopy(&result->value, RangeCellValue(cell)) != kQelOk)
-            CellValueInitEmpty(result), SetError(result, kErrorMemory);
+            CellValueInitEmpty(result), CellValueReplaceWithError(result, kErrorMemory);
         CellHandleRelease(&cell);
         return result;
     }
@@ -644,26 +643,26 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
                 continue;
             if (RangeCellAt(sheet, row, column, &cell) != kQelOk) {
                 CellHandleRelease(&cell);
-                return SetError(result, kErrorDatabase), result;
+                return CellValueReplaceWithError(result, kErrorDatabase), result;
             }
             const Value* v = RangeCellValue(cell);
             if (v->type == kValueEmpty)
                 continue;
             if (found) {
                 CellHandleRelease(&cell);
-                return SetError(result, kErrorNum), result;
+                return CellValueReplaceWithError(result, kErrorNum), result;
             }
             found = true;
             if (ValueCopy(&result->value, v) != kQelOk) {
                 CellHandleRelease(&cell);
                 CellValueInitEmpty(result);
-                return SetError(result, kErrorMemory), result;
+                return CellValueReplaceWithError(result, kErrorMemory), result;
             }
         }
     }
     CellHandleRelease(&cell);
     if (!found)
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
     return result;
 }
 
@@ -682,7 +681,7 @@ QelError CriterionArgument(const CellValue* arg, EvalContext* context, Criterion
     e = CriterionFromValue(v, compare, criterion, context->locale);
     ScalarArgFree(&scalar);
     if (e != kQelOk)
-        SetError(result, kErrorMemory);
+        CellValueReplaceWithError(result, kErrorMemory);
     return e;
 }
 
@@ -706,7 +705,7 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
     const CellValue* range = &args[0];
     const CellValue* sumArg = count > 2 ? &args[2] : &args[0];
     if (range->cls == kCellConstant && range->value.type == kValueArray)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     CriterionCompare compare = nullptr;
     CellValue criterion;
     if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk)
@@ -792,9 +791,9 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
     }
     CellValueFree(&criterion);
     if (error)
-        SetError(result, error);
+        CellValueReplaceWithError(result, error);
     else if (!std::isfinite(sum))
-        SetError(result, kErrorNum);
+        CellValueReplaceWithError(result, kErrorNum);
     else
         CellValueSetNumber(result, sum);
     return result;
@@ -804,9 +803,9 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (args[0].cls != kCellRange || !args[0].range)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (RangeOnDeletedSheet(args[0].range))
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     CriterionCompare compare = nullptr;
     CellValue criterion;
     if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk)
@@ -823,9 +822,9 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
         });
     CellValueFree(&criterion);
     if (e == sheetErrDeletedSheet)
-        SetError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
     else if (e != kQelOk)
-        SetError(result, kErrorDatabase);
+        CellValueReplaceWithError(result, kErrorDatabase);
     else
         CellValueSetInt(result, int32_t(n));
     return result;
@@ -842,7 +841,7 @@ CellValue* BuiltinCountBlank(CellValue* result, EvalContext* context, CellValue*
         return result;
     }
     if (RangeOnDeletedSheet(args[0].range))
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     int64_t n = 0;
     CellHandle cell = nullptr;
     int64_t passedOver = 0; // positions past the used ranges: all missing cells
@@ -858,9 +857,9 @@ CellValue* BuiltinCountBlank(CellValue* result, EvalContext* context, CellValue*
         &passedOver);
     n += passedOver;
     if (e == sheetErrDeletedSheet)
-        SetError(result, kErrorRef);
+        CellValueReplaceWithError(result, kErrorRef);
     else if (e != kQelOk)
-        SetError(result, kErrorMemory);
+        CellValueReplaceWithError(result, kErrorMemory);
     else
         CellValueSetInt(result, int32_t(n));
     return result;

@@ -16,11 +16,6 @@
 
 namespace {
 
-void SetError(CellValue* result, uint32_t code) {
-    CellValueFree(result);
-    CellValueSetError(result, code);
-}
-
 // A copy of v as the result; a failed copy is error 261.
 void SetCopy(CellValue* result, const Value* v) {
     CellValueFree(result);
@@ -76,12 +71,12 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (args[0].cls == kCellRange)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const Value* v = ValueFirstOfArray(ArgValue(&args[0]));
     if (v->type == kValueError)
-        return SetError(result, v->error), result;
+        return CellValueReplaceWithError(result, v->error), result;
     if (v->type == kValueEmpty)
-        return SetError(result, kErrorNA), result;
+        return CellValueReplaceWithError(result, kErrorNA), result;
 
     SmallVec vec{sizeof(Value), 0, 0};
     Value* collected = nullptr;
@@ -95,7 +90,7 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     if (args[1].cls == kCellRange) {
         table = args[1].range;
         if (!table || RangeOnDeletedSheet(table))
-            return SetError(result, kErrorRef), result;
+            return CellValueReplaceWithError(result, kErrorRef), result;
         rect = Bounds(table, context);
         // The first column (first row) only: the corners become absolute on that line.
         RangeRef narrowed = *table;
@@ -118,7 +113,7 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     } else {
         array = ArgValue(&args[1]);
         if (array->type != kValueArray) {
-            SetError(result, array->type == kValueError ? array->error : kErrorValue);
+            CellValueReplaceWithError(result, array->type == kValueError ? array->error : kErrorValue);
             return result;
         }
         entries = array->array.elements;
@@ -135,14 +130,14 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
     }
     if (index < 1) {
         LookupValuesFree(&collected, &vec);
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     }
     const int32_t found = entries ? LookupSearch(entries, v, entryCount, m, step) : -1;
     LookupValuesFree(&collected, &vec);
     if (found < 0)
-        return SetError(result, kErrorNA), result;
+        return CellValueReplaceWithError(result, kErrorNA), result;
     if (index > extent)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
 
     if (array) {
         const uint64_t columns = array->array.columns;
@@ -159,7 +154,7 @@ CellValue* Lookup(CellValue* result, EvalContext* context, CellValue* args, int3
                      ? RangeGetCell(&cell, table, int32_t(sheet * width + index - 1), int32_t(along), context)
                      : RangeGetCell(&cell, table, int32_t(sheet * width + along), index - 1, context);
     if (e != kQelOk)
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
     else
         SetCopy(result, RangeCellValue(cell));
     CellHandleRelease(&cell);
@@ -189,7 +184,7 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
     *vec = SmallVec{sizeof(Value), 0, 0};
     RangeSheets sheets;
     if (RangeSheetsGet(range, context, &sheets) != kQelOk) {
-        SetError(error, kErrorRef);
+        CellValueReplaceWithError(error, kErrorRef);
         return sheetErrDeletedSheet;
     }
     CellRect r = Bounds(range, context);
@@ -211,12 +206,12 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
         return kQelOk;
     const int64_t total = rows * columns * sheetCount;
     if (total > kLookupMaxValues) {
-        SetError(error, kErrorMemory);
+        CellValueReplaceWithError(error, kErrorMemory);
         return generalErrMemoryError;
     }
     *values = static_cast<Value*>(EngineAlloc(size_t(total) * sizeof(Value)));
     if (!*values) {
-        SetError(error, kErrorMemory);
+        CellValueReplaceWithError(error, kErrorMemory);
         return generalErrMemoryError;
     }
     vec->capacity = uint32_t(total);
@@ -228,7 +223,7 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
                 if (RangeCellAt(sheet, row, column, &cell) != kQelOk) {
                     CellHandleRelease(&cell);
                     LookupValuesFree(values, vec);
-                    SetError(error, kErrorValue);
+                    CellValueReplaceWithError(error, kErrorValue);
                     return sheetErrValue;
                 }
                 Value* slot = &(*values)[vec->count];
@@ -236,7 +231,7 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
                 CellHandleRelease(&cell);
                 if (e != kQelOk) {
                     LookupValuesFree(values, vec);
-                    SetError(error, kErrorMemory);
+                    CellValueReplaceWithError(error, kErrorMemory);
                     return generalErrMemoryError;
                 }
                 ++vec->count;
@@ -306,10 +301,10 @@ CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (args[0].cls == kCellRange)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const Value* v = ValueFirstOfArray(ArgValue(&args[0]));
     if (v->type == kValueError)
-        return SetError(result, v->error), result;
+        return CellValueReplaceWithError(result, v->error), result;
 
     SmallVec vec{sizeof(Value), 0, 0};
     Value* collected = nullptr;
@@ -318,10 +313,10 @@ CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args
     if (args[1].cls == kCellRange) {
         const RangeRef* range = args[1].range;
         if (!range || RangeOnDeletedSheet(range))
-            return SetError(result, kErrorRef), result;
+            return CellValueReplaceWithError(result, kErrorRef), result;
         const CellRect r = Bounds(range, context);
         if (r.firstRow != r.lastRow && r.firstColumn != r.lastColumn)
-            return SetError(result, kErrorNA), result;
+            return CellValueReplaceWithError(result, kErrorNA), result;
         if (LookupCollectRange(result, range, &collected, &vec, context) != kQelOk)
             return result;
         entries = collected;
@@ -330,18 +325,18 @@ CellValue* BuiltinMatch(CellValue* result, EvalContext* context, CellValue* args
         const Value* a = ArgValue(&args[1]);
         if (a->type == kValueArray) {
             if (!IsLine(a))
-                return SetError(result, kErrorNA), result;
+                return CellValueReplaceWithError(result, kErrorNA), result;
             entries = a->array.elements;
             entryCount = int32_t(uint64_t(a->array.rows) * a->array.columns);
         } else {
-            return SetError(result, a->type == kValueError ? a->error : kErrorValue), result;
+            return CellValueReplaceWithError(result, a->type == kValueError ? a->error : kErrorValue), result;
         }
     }
     int32_t m = 1;
     if (MatchType(args, count, 2, context, result, &m, true) == kQelOk) {
         const int32_t found = entries ? LookupSearch(entries, v, entryCount, m, 1) : -1;
         if (found < 0)
-            SetError(result, kErrorNA);
+            CellValueReplaceWithError(result, kErrorNA);
         else
             CellValueSetInt(result, found + 1);
     }
@@ -363,24 +358,24 @@ CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellVa
     const RangeRef* range = args[0].range;
     RangeSheets sheets;
     if (!range || RangeSheetsGet(range, context, &sheets) != kQelOk)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     if (RangeSheetsCount(&sheets) != 1)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     int32_t row = 0, column = 0, area = 1;
     if (FunctionArgInt(&args[1], context, result, &row) != kQelOk)
         return result;
     if (row < 0)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk)
         return result;
     if (column < 0)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (count > 3 && FunctionArgInt(&args[3], context, result, &area) != kQelOk)
         return result;
     if (area < 1)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (area > 1)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
 
     int32_t firstRow, firstColumn, lastRow, lastColumn;
     CellRefResolve(&firstRow, &firstColumn, &range->first, context->row, context->column);
@@ -388,13 +383,13 @@ CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellVa
     const int64_t height = std::llabs(int64_t(lastRow) - firstRow) + 1;
     const int64_t width = std::llabs(int64_t(lastColumn) - firstColumn) + 1;
     if (row > height || column > width)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     const int64_t atRow = int64_t(firstRow) + row - 1, atColumn = int64_t(firstColumn) + column - 1;
 
     if (row > 0 && column > 0) {
         CellHandle cell = nullptr;
         if (RangeCellAt(RangeSheetsAt(&sheets, 0), atRow, atColumn, &cell) != kQelOk) {
-            SetError(result, kErrorValue);
+            CellValueReplaceWithError(result, kErrorValue);
         } else {
             const Value* v = RangeCellValue(cell);
             if (v->type == kValueEmpty)
@@ -416,7 +411,7 @@ CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellVa
     }
     if (CellValueSetReference(result, &picked) != kQelOk) {
         CellValueInitEmpty(result);
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
     }
     return result;
 }
@@ -426,23 +421,23 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     CellValueInitEmpty(result);
     const Value* a = ArgValue(&args[0]);
     if (a->type != kValueArray)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const uint32_t rows = a->array.rows, columns = a->array.columns;
     int32_t row = 0, column = 0;
     if (count > 1 && FunctionArgInt(&args[1], context, result, &row) != kQelOk)
         return result;
     if (row < 0)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (uint32_t(row) > rows)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     if (count > 2 && FunctionArgInt(&args[2], context, result, &column) != kQelOk)
         return result;
     if (column < 0)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (uint32_t(column) > columns)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     if (!a->array.elements || rows == 0 || columns == 0)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
 
     if ((rows == 1 && columns == 1) || (row > 0 && column > 0)) {
         const size_t at = (rows == 1 && columns == 1) ? 0 : size_t(row - 1) * columns + size_t(column - 1);
@@ -456,11 +451,11 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     // One row (1 x columns) or one column (rows x 1) of the array.
     const uint32_t outRows = row > 0 ? 1 : rows, outColumns = row > 0 ? columns : 1;
     if (CellValueSetArray(result, outRows, outColumns) != kQelOk)
-        return SetError(result, kErrorMemory), result;
+        return CellValueReplaceWithError(result, kErrorMemory), result;
     for (uint32_t i = 0; i < outRows * outColumns; ++i) {
         const size_t at = row > 0 ? size_t(row - 1) * columns + i : size_t(i) * columns + size_t(column - 1);
         if (ValueCopy(&result->value.array.elements[i], &a->array.elements[at]) != kQelOk)
-            return SetError(result, kErrorMemory), result;
+            return CellValueReplaceWithError(result, kErrorMemory), result;
     }
     return result;
 }
@@ -478,24 +473,24 @@ CellValue* BuiltinIndex(CellValue* result, EvalContext* context, CellValue* args
     if (FunctionArgInt(&args[1], context, result, &row) != kQelOk)
         return result;
     if (row < 0)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (row > 1)
-        return SetError(result, kErrorRef), result;
+        return CellValueReplaceWithError(result, kErrorRef), result;
     if (count > 2) {
         if (FunctionArgInt(&args[2], context, result, &column) != kQelOk)
             return result;
         if (column < 0)
-            return SetError(result, kErrorValue), result;
+            return CellValueReplaceWithError(result, kErrorValue), result;
         if (column > 1)
-            return SetError(result, kErrorRef), result;
+            return CellValueReplaceWithError(result, kErrorRef), result;
     }
     if (count > 3) {
         if (FunctionArgInt(&args[3], context, result, &area) != kQelOk)
             return result;
         if (area <= 0)
-            return SetError(result, kErrorValue), result;
+            return CellValueReplaceWithError(result, kErrorValue), result;
         if (area > 1)
-            return SetError(result, kErrorRef), result;
+            return CellValueReplaceWithError(result, kErrorRef), result;
     }
     SetCopy(result, ArgValue(&args[0]));
     return result;
@@ -509,14 +504,14 @@ CellValue* BuiltinChoose(CellValue* result, EvalContext* context, CellValue* arg
     if (CellValueCoerceToInt(&args[0], result, &index, context,
                              kConvRangeIsValueError | kConvEmptyIsValueError | kConvPassError) != kQelOk) {
         if (result->cls == kCellRange || result->value.type != kValueError)
-            SetError(result, kErrorValue);
+            CellValueReplaceWithError(result, kErrorValue);
         return result;
     }
     if (index < 1 || index > count - 1)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     if (CellValueCopy(result, &args[index]) != kQelOk) {
         CellValueInitEmpty(result);
-        SetError(result, kErrorMemory);
+        CellValueReplaceWithError(result, kErrorMemory);
     }
     return result;
 }
@@ -525,7 +520,7 @@ CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, 
     CellValueFree(result);
     CellValueInitEmpty(result);
     if (count != 1 || args[0].cls != kCellRange || !args[0].range)
-        return SetError(result, kErrorValue), result;
+        return CellValueReplaceWithError(result, kErrorValue), result;
     const uint32_t n = CellValueRowCount(&args[0], context->row, context->column);
     const uint32_t c = CellValueColumnCount(&args[0], context->row, context->column);
     int32_t first = 0, column = 0;
@@ -536,7 +531,7 @@ CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, 
         return result;
     }
     if (CellValueSetArray(result, n, c) != kQelOk)
-        return SetError(result, kErrorNA), result;
+        return CellValueReplaceWithError(result, kErrorNA), result;
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < c; ++j) {
             Value* e = &result->value.array.elements[size_t(i) * c + j];
@@ -554,7 +549,7 @@ CellValue* Extent(CellValue* result, EvalContext* context, CellValue* args, bool
     const CellValue* a = &args[0];
     if (a->cls == kCellRange) {
         if (!a->range || RangeOnDeletedSheet(a->range))
-            return SetError(result, kErrorRef), result;
+            return CellValueReplaceWithError(result, kErrorRef), result;
         int32_t r1, c1, r2, c2;
         CellRefResolve(&r1, &c1, &a->range->first, context->row, context->column);
         CellRefResolve(&r2, &c2, &a->range->last, context->row, context->column);
@@ -563,7 +558,7 @@ CellValue* Extent(CellValue* result, EvalContext* context, CellValue* args, bool
     } else if (a->cls == kCellConstant && a->value.type == kValueArray) {
         CellValueSetInt(result, int32_t(rows ? a->value.array.rows : a->value.array.columns));
     } else if (!rows && a->cls == kCellConstant && a->value.type == kValueText) {
-        SetError(result, kErrorValue);
+        CellValueReplaceWithError(result, kErrorValue);
     } else {
         CellValueSetInt(result, 1);
     }

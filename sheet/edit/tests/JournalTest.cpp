@@ -15,48 +15,10 @@
 
 namespace {
 
-// A journal file that accepts only `budget` more bytes, then fails like a full disk.
-struct LimitedFile {
-    std::vector<uint8_t> data;
-    uint64_t budget = UINT64_MAX;
-    bool failSetSize = false;
-};
-
-uint32_t LimitedRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
-    auto* f = static_cast<LimitedFile*>(user);
-    if (position >= f->data.size()) {
-        *error = vfileErrEOF;
-        return 0;
-    }
-    uint32_t n = uint32_t(std::min<uint64_t>(count, f->data.size() - position));
-    memcpy(buffer, f->data.data() + position, n);
-    if (n < count) *error = vfileErrEOF;
-    return n;
-}
-
-uint32_t LimitedWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
-    auto* f = static_cast<LimitedFile*>(user);
-    uint32_t n = uint32_t(std::min<uint64_t>(count, f->budget));
-    f->budget -= n;
-    if (f->data.size() < position + n) f->data.resize(position + n);
-    memcpy(f->data.data() + position, data, n);
-    if (n < count) *error = generalErrUnknownError;
-    return n;
-}
-
-uint64_t LimitedSize(void* user) { return static_cast<LimitedFile*>(user)->data.size(); }
-
-QelError LimitedSetSize(void* user, uint64_t size) {
-    auto* f = static_cast<LimitedFile*>(user);
-    if (f->failSetSize) return generalErrUnknownError;
-    f->data.resize(size);
-    return kQelOk;
-}
-
 class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        io_ = EngineFileIo{LimitedRead, LimitedWrite, LimitedSize, LimitedSetSize, nullptr, &file_};
+        io_ = MemoryFileIo(&file_);
         allocator_ = MemPoolMakeAllocator(EngineTestHostPool(), nullptr);
         ASSERT_EQ(JournalOpen(&io_, &allocator_, &journal_), kQelOk);
     }
@@ -85,7 +47,7 @@ protected:
         ASSERT_EQ(JournalOpen(&io_, &allocator_, &journal_), kQelOk);
     }
 
-    LimitedFile file_;
+    MemoryFile file_;
     EngineFileIo io_{};
     EngineAllocator allocator_{};
     Journal* journal_ = nullptr;
@@ -767,12 +729,12 @@ TEST_F(JournalTest, FailedWriteLeavesNoPartialLine) {
     // Every budget short of the whole line fails the write and leaves the journal as it was.
     for (uint64_t budget : {0ull, 1ull, 10ull, 41ull}) {
         SCOPED_TRACE(budget);
-        file_.budget = budget;
+        file_.writeBudget = budget;
         EXPECT_NE(JournalWriteLine(journal_, lineEnd, &edit), kQelOk);
         EXPECT_EQ(JournalGetSize(journal_), lineEnd);
         EXPECT_EQ(file_.data.size(), lineEnd);
     }
-    file_.budget = UINT64_MAX;
+    file_.writeBudget = UINT64_MAX;
     JournalCommand undo;
     JournalCommandInit(&undo, kJournalUndo);
     undo.marker.count = 1;

@@ -153,9 +153,12 @@ EngineFileIo MemoryFileIo(MemoryFile* file) {
             *error = vfileErrOutOfStorageSpace;
             return 0;
         }
-        if (f->data.size() < position + count) f->data.resize(size_t(position + count));
-        memcpy(f->data.data() + position, data, count);
-        return count;
+        const uint32_t n = f->writeBudget < count ? uint32_t(f->writeBudget) : count;
+        f->writeBudget -= n;
+        if (f->data.size() < position + n) f->data.resize(size_t(position + n));
+        memcpy(f->data.data() + position, data, n);
+        if (n < count) *error = vfileErrOutOfStorageSpace;
+        return n;
     };
     io.GetSize = [](void* user) -> uint64_t { return static_cast<MemoryFile*>(user)->data.size(); };
     io.SetSize = [](void* user, uint64_t size) -> QelError {

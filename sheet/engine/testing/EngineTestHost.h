@@ -57,6 +57,8 @@ struct MemoryFile {
     std::vector<uint8_t> data;
     bool failWrites = false;
     bool failReads = false;
+    // Bytes the file still accepts; a write past them stops short, like one on a full disk.
+    uint64_t writeBudget = UINT64_MAX;
 };
 EngineFileIo MemoryFileIo(MemoryFile* file);
 
