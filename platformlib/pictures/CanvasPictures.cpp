@@ -356,7 +356,7 @@ QelError DCanvasWin32::BlendImageBits(IBitmapImage* bitmap, HBITMAP section, voi
                                   static_cast<uint8_t>(p << 3)};
                 colour = GradientBlendColors(nullptr, under, colour, alpha);
             }
-            out[x] = static_cast<uint16_t>(((colour.red >> 3) << 11) | ((colour.green >> 2) << 5) | (colour.blue >> 3));
+            out[x] = Canvas565FromColor(colour);
         }
     }
     hr = bitmap->UnlockBits(&locked);
