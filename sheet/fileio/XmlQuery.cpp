@@ -20,22 +20,6 @@ inline bool XmlIsElementTag(const XmlToken* token) {
     return token->kind == kXmlTokenStartTag || token->kind == kXmlTokenEmptyElement;
 }
 
-// Comments and processing instructions carry nothing a query looks for, wherever they stand (a
-// comment between two siblings must not end a walk over them). A CDATA section is content.
-inline bool XmlIsMarkupOnly(const XmlToken* token) {
-    if (token->kind == kXmlTokenProcessingInstruction) return true;
-    return token->kind == kXmlTokenDeclaration &&
-           !(token->textLength >= 6 && memcmp(token->text, "[CDATA", 6) == 0);
-}
-
-bool XmlIsWhiteText(const XmlToken* token) {
-    for (uint32_t i = 0; i < token->textLength; ++i) {
-        char c = token->text[i];
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-    }
-    return true;
-}
-
 // The end of the part while looking for something means it is not there.
 inline QelError XmlReadResult(uint32_t result) {
     return result == kXmlResultEnd ? generalErrItemNotFound : result;
@@ -63,9 +47,10 @@ QelError XmlQueryStep(XmlTokenizer* tokenizer, XmlToken* token, const char* name
             if (r) return XmlReadResult(r);
             continue;
         }
-        if (token->depth > bound || XmlIsMarkupOnly(token)) continue;
-        if (token->kind == kXmlTokenText && XmlIsWhiteText(token)) continue;
-        return generalErrItemNotFound;
+        // Only the end of the context ends the search. An element of another name is passed over in
+        // either form (a walk over siblings must not stop at <Default/> between two <Override/> when
+        // it skips <x></x>), and so is stray text between elements.
+        if (token->kind == kXmlTokenEndTag && token->depth <= bound) return generalErrItemNotFound;
     }
 }
 

@@ -37,11 +37,13 @@ double XmlTextToDouble(const char* text);
 // Moves the tokenizer forward to the element the path names and leaves its start or empty tag in
 // token (after a final "text()" step, its text). "/a/b" starts at the part's root; "b/c" starts
 // in the element of the token last read and looks only at its children, step by step: a child
-// that does not match is skipped whole, so deeper elements of the same name are never found.
-// Returns 0; generalErrItemNotFound when the context element ends first (the tokenizer then
-// stands just after its end tag) or the part ends; generalErrUnknownError for a bracketed
-// predicate (none is supported); or a tokenizer error. The package, flag and values are kept for
-// the callers' argument order and not used.
+// of another name is passed over whole (so deeper elements of the same name are never found), and
+// so are text, comments and processing instructions between children. From an end tag or empty
+// tag the search runs over the following siblings. Returns 0; generalErrItemNotFound when the
+// context element ends first (the tokenizer then stands just after its end tag, which token
+// holds) or the part ends; generalErrUnknownError for a bracketed predicate (none is supported);
+// or a tokenizer error. The package, flag and values are kept for the callers' argument order and
+// not used.
 [[nodiscard]] QelError XmlQueryPath(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token,
                                     uint32_t* flag, const char* path, ...);
 

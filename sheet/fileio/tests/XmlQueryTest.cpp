@@ -68,15 +68,25 @@ TEST(XmlQueryPath, WalksSiblingsPastCommentsAndEmptyElements) {
 }
 
 TEST(XmlQueryPath, MissingChildStopsAfterTheParentsEndTag) {
-    XmlPartReader p("<a><b><x/><y>t</y></b><c/><z/></a>");
+    XmlPartReader p("<a><b><x/><y>t</y></b><c/><d></d><e/></a><after/>");
     ASSERT_EQ(QueryIn(p, "/a/b"), kQelOk);
     EXPECT_EQ(QueryIn(p, "z"), generalErrItemNotFound);
     EXPECT_EQ(p.Describe(), "4 b");
-    // From there nothing more of b is found: the search stops at the first token outside it, so
-    // a's own child z is not taken for one of b's.
-    EXPECT_EQ(QueryIn(p, "z"), generalErrItemNotFound);
-    EXPECT_EQ(p.Describe(), "5 c");
-    EXPECT_EQ(p.Next(), "5 z");
+    // From there nothing more of b is found: the elements after it are passed over, whatever their
+    // form, up to the end of b's parent.
+    EXPECT_EQ(QueryIn(p, "y"), generalErrItemNotFound);
+    EXPECT_EQ(p.Describe(), "4 a");
+    EXPECT_EQ(p.Next(), "5 after");
+}
+
+TEST(XmlQueryPath, SiblingWalkPassesOverOtherElementsInEitherForm) {
+    XmlPartReader p("<Types><Default Extension=\"rels\"/><Override PartName=\"/a\"/><Default Extension=\"xml\"/>"
+                    "<Default Extension=\"png\"></Default><Override PartName=\"/b\"/></Types>");
+    ASSERT_EQ(QueryIn(p, "/Types"), kQelOk);
+    std::string names;
+    while (QueryIn(p, "Override") == kQelOk) names += AttrOf(p, "PartName");
+    EXPECT_EQ(names, "/a/b");
+    EXPECT_EQ(p.Describe(), "4 Types");
 }
 
 TEST(XmlQueryPath, FailuresAndTheirCodes) {
@@ -90,8 +100,8 @@ TEST(XmlQueryPath, FailuresAndTheirCodes) {
         // Forward only: an element already passed is not found again.
         {"<a><b/><c/></a>", "/a/c", "b", generalErrItemNotFound, "result 2"},
         {"<a><b/></a>", "", "/b", generalErrItemNotFound, "result 2"},
-        // Text in the context element (not only white space) ends the search.
-        {"<a>text<b/></a>", "/a", "b", generalErrItemNotFound, "5 b"},
+        // Stray text, comments and processing instructions are passed over.
+        {"<a>text<?pi x?><!--c--><b/></a>", "/a", "b", kQelOk, "4 a"},
         {"<a><v></v></a>", "/a", "v/text()", generalErrItemNotFound, "4 a"},
         // Brackets are refused before anything is read.
         {"<a><b i=\"1\"/></a>", "/a", "b[@i=%d]", generalErrUnknownError, "5 b"},
