@@ -313,7 +313,8 @@ bool ChartSheetNameNeedsQuotes(const WCHAR* name) {
         ++p;
         ++letters;
     }
-    if (letters > 0 && WCharIsAsciiDigit(*p)) {
+    // Three letters cover the widest grid a workbook file can name (XFD).
+    if (letters > 0 && letters <= 3 && WCharIsAsciiDigit(*p)) {
         while (WCharIsAsciiDigit(*p)) ++p;
         if (!*p) return true; // spells a cell in A1 notation
     }
