@@ -394,6 +394,12 @@ QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* 
     const bool scatterChanged = (model->type == kChartScatter) != (spec->type == kChartScatter);
     model->flags = uint8_t((model->flags & ~(kChartStacked | kChartPercent | kChart3D | kChartHorizontal)) |
                            ChartSpecFlagsToModel(spec->flags));
+    // The type options mean something else for each type (a bar's gap would be a pie's doughnut
+    // hole): a new type starts from the options a new chart of it gets.
+    if (model->type != spec->type) {
+        model->option1 = 0;
+        model->option2 = spec->type == kChartBar ? 150 : 0;
+    }
     model->type = spec->type;
     if (sheet) model->source = sheet;
     if (spec->extraLines != 0) {

@@ -391,15 +391,21 @@ TEST(ChartBuildTest, UpdateRenamesRebuildsAndNumbersNewSeriesApart) {
     EXPECT_EQ(static_cast<const ChartAreaFormat*>(ChunkArrayAt(&ChartGetSeries(m, 0)->fills, 0))->flags,
               kChartFormatStyleMade);
 
-    // Pie: no axes, vary colours; back to columns: the axes return.
+    // Columns again, then a pie: no axes, vary colours, and the bars' gap is no doughnut hole; back to
+    // columns: the axes and the gap return.
+    ChartGalleryFillSpec(2, &spec);
+    ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
+    EXPECT_EQ(m->option2, 150);
     ChartGalleryFillSpec(0, &spec);
     ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
     EXPECT_EQ(m->axes.count, 0u);
     EXPECT_TRUE(m->flags & kChartVaryColors);
+    EXPECT_EQ(m->option2, 0) << "no doughnut hole from a bar gap";
     ChartGalleryFillSpec(2, &spec);
     ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
     EXPECT_EQ(m->axes.count, 2u);
     EXPECT_FALSE(m->flags & kChartVaryColors);
+    EXPECT_EQ(m->option2, 150);
 
     // A series moved by hand to another sheet: the chart is not one rectangle and stays as it is.
     FormulaNode* root = FormulaGetRootNode(&ChartGetSeries(m, 1)->formulas[kChartValues]);

@@ -37,6 +37,101 @@ inline std::string ChartTestNarrow(const std::u16string& s) {
 
 inline std::string ChartTestNarrow(const WCHAR* s) { return s ? ChartTestNarrow(std::u16string(s)) : "<null>"; }
 
+// The value a cell shows to a chart, as text: "" empty, "n:<number>", "t:<text>", "e:<code>", "b:<0|1>".
+inline std::string ChartTestValueText(const Value* v) {
+    char buffer[64];
+    switch (v->type) {
+    case kValueInt:
+        std::snprintf(buffer, sizeof buffer, "n:%d", v->integer);
+        return buffer;
+    case kValueNumber:
+        std::snprintf(buffer, sizeof buffer, "n:%.17g", v->number);
+        return buffer;
+    case kValueText:
+        return "t:" + ChartTestNarrow(v->text ? v->text : u"");
+    case kValueError:
+        std::snprintf(buffer, sizeof buffer, "e:%u", v->error);
+        return buffer;
+    case kValueBool:
+        return v->boolean ? "b:1" : "b:0";
+    default:
+        return "";
+    }
+}
+
+// "=..." as the formula printer writes a chart formula.
+inline std::string ChartTestFormulaText(const Formula* f, const EngineLocale* locale) {
+    WCHAR* text = nullptr;
+    if (FormulaToText(nullptr, 0, 0, f, &text, locale) != kQelOk) return "<error>";
+    std::string out = ChartTestNarrow(text);
+    EngineFree(text);
+    return out;
+}
+
+// The values of one list, "|"-separated.
+inline std::string ChartTestListText(const ChartSeries* series, uint32_t kind) {
+    const ChartValueList* list = ChartSeriesFindValueList(series, kind);
+    if (!list) return "<none>";
+    std::string out;
+    for (uint32_t i = 0; i < list->values.count; ++i)
+        out += (i ? "|" : "") + ChartTestValueText(static_cast<const Value*>(ChunkArrayAt(&list->values, i)));
+    return out;
+}
+
+inline std::string ChartTestColorText(const ChartColor& c) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
+    return buffer;
+}
+
+// Every field of a chart that a user or a writer sees, one per line.
+inline std::string ChartTestDescribe(const ChartModel* m, const EngineLocale* locale) {
+    std::string out;
+    char line[256];
+    std::snprintf(line, sizeof line, "type %u o1 %d o2 %d pie %u flags %02x updown %u gap %u empty %d\n", m->type,
+                  m->option1, m->option2, m->pieFlags, m->flags, m->upDownBars, m->upDownGap, m->emptyCells);
+    out += line;
+    out += "title " + ChartTestNarrow(m->title.text) + " plot " + ChartTestColorText(m->plotFill.color) + " area " +
+           ChartTestColorText(m->chartFill.color) + "\n";
+    for (uint32_t i = 0; i < m->axes.count; ++i) {
+        const auto* a = static_cast<const ChartAxis*>(ChunkArrayAt(&m->axes, i));
+        std::snprintf(line, sizeof line, "axis %u flags %u scale %u ticks %u line %u/%u/%s ", a->type, a->flags,
+                      a->scaleFlags, a->tickFlags, a->line.pattern, unsigned(a->line.weight),
+                      ChartTestColorText(a->line.color).c_str());
+        out += line + ChartTestNarrow(a->title.text) + "\n";
+    }
+    for (uint32_t i = 0; i < m->series.count; ++i) {
+        const ChartSeries* s = ChartGetSeries(m, i);
+        std::snprintf(line, sizeof line, "series %u number %u mark %u text %u name ", i, s->number, s->lineMark,
+                      s->textCategories);
+        out += line + ChartTestNarrow(s->name.text) + "\n";
+        for (uint32_t k = 0; k < kChartFormulaSlots; ++k)
+            if (s->formulaPresent[k])
+                out += "  f" + std::to_string(k) + " " + ChartTestFormulaText(&s->formulas[k], locale) + "\n";
+        out += "  values " + ChartTestListText(s, kChartValues) + "\n";
+        out += "  categories " + ChartTestListText(s, kChartCategories) + "\n";
+        for (uint32_t f = 0; f < s->fills.count; ++f) {
+            const auto* x = static_cast<const ChartAreaFormat*>(ChunkArrayAt(&s->fills, f));
+            std::snprintf(line, sizeof line, "  fill %u kind %u %s flags %u\n", x->pointIndex, x->fillKind,
+                          ChartTestColorText(x->color).c_str(), x->flags);
+            out += line;
+        }
+        for (uint32_t f = 0; f < s->lines.count; ++f) {
+            const auto* x = static_cast<const ChartLineFormat*>(ChunkArrayAt(&s->lines, f));
+            std::snprintf(line, sizeof line, "  line %u pattern %u weight %d %s flags %u\n", x->pointIndex,
+                          x->pattern, x->weight, ChartTestColorText(x->color).c_str(), x->flags);
+            out += line;
+        }
+        for (uint32_t f = 0; f < s->markers.count; ++f) {
+            const auto* x = static_cast<const ChartMarkerFormat*>(ChunkArrayAt(&s->markers, f));
+            std::snprintf(line, sizeof line, "  marker %u kind %u size %u %s flags %u\n", x->pointIndex, x->kind,
+                          x->size, ChartTestColorText(x->foreground).c_str(), x->flags);
+            out += line;
+        }
+    }
+    return out;
+}
+
 struct ChartTestBook {
     MemoryFile swap;
     EngineHost host{};
@@ -102,27 +197,6 @@ struct ChartTestBook {
         return out;
     }
 
-    static std::string ValueText(const Value* v) {
-        char buffer[64];
-        switch (v->type) {
-        case kValueInt:
-            std::snprintf(buffer, sizeof buffer, "n:%d", v->integer);
-            return buffer;
-        case kValueNumber:
-            std::snprintf(buffer, sizeof buffer, "n:%.17g", v->number);
-            return buffer;
-        case kValueText:
-            return "t:" + ChartTestNarrow(v->text ? v->text : u"");
-        case kValueError:
-            std::snprintf(buffer, sizeof buffer, "e:%u", v->error);
-            return buffer;
-        case kValueBool:
-            return v->boolean ? "b:1" : "b:0";
-        default:
-            return "";
-        }
-    }
-
     // "=..." as the formula printer writes it.
     std::string FormulaText(const Formula* f, Sheet* sheet = nullptr) {
         WCHAR* text = nullptr;
@@ -149,67 +223,10 @@ struct ChartTestBook {
         return out;
     }
 
-    // The values of one list, "|"-separated.
-    static std::string ListText(const ChartSeries* series, uint32_t kind) {
-        const ChartValueList* list = ChartSeriesFindValueList(series, kind);
-        if (!list) return "<none>";
-        std::string out;
-        for (uint32_t i = 0; i < list->values.count; ++i)
-            out += (i ? "|" : "") + ValueText(static_cast<const Value*>(ChunkArrayAt(&list->values, i)));
-        return out;
-    }
-
-    static std::string ColorText(const ChartColor& c) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
-        return buffer;
-    }
-
-    // Every field of a chart that a user or a writer sees, one per line.
-    std::string Describe(const ChartModel* m) {
-        std::string out;
-        char line[256];
-        std::snprintf(line, sizeof line, "type %u o1 %d o2 %d pie %u flags %02x updown %u gap %u empty %d\n", m->type,
-                      m->option1, m->option2, m->pieFlags, m->flags, m->upDownBars, m->upDownGap, m->emptyCells);
-        out += line;
-        out += "title " + ChartTestNarrow(m->title.text) + " plot " + ColorText(m->plotFill.color) + " area " +
-               ColorText(m->chartFill.color) + "\n";
-        for (uint32_t i = 0; i < m->axes.count; ++i) {
-            const auto* a = static_cast<const ChartAxis*>(ChunkArrayAt(&m->axes, i));
-            std::snprintf(line, sizeof line, "axis %u flags %u scale %u ticks %u line %u/%u/%s ", a->type, a->flags,
-                          a->scaleFlags, a->tickFlags, a->line.pattern, unsigned(a->line.weight),
-                          ColorText(a->line.color).c_str());
-            out += line + ChartTestNarrow(a->title.text) + "\n";
-        }
-        for (uint32_t i = 0; i < m->series.count; ++i) {
-            const ChartSeries* s = ChartGetSeries(m, i);
-            std::snprintf(line, sizeof line, "series %u number %u mark %u text %u name ", i, s->number, s->lineMark,
-                          s->textCategories);
-            out += line + ChartTestNarrow(s->name.text) + "\n";
-            for (uint32_t k = 0; k < kChartFormulaSlots; ++k)
-                if (s->formulaPresent[k]) out += "  f" + std::to_string(k) + " " + FormulaText(&s->formulas[k]) + "\n";
-            out += "  values " + ListText(s, kChartValues) + "\n  categories " + ListText(s, kChartCategories) + "\n";
-            for (uint32_t f = 0; f < s->fills.count; ++f) {
-                const auto* x = static_cast<const ChartAreaFormat*>(ChunkArrayAt(&s->fills, f));
-                std::snprintf(line, sizeof line, "  fill %u kind %u %s flags %u\n", x->pointIndex, x->fillKind,
-                              ColorText(x->color).c_str(), x->flags);
-                out += line;
-            }
-            for (uint32_t f = 0; f < s->lines.count; ++f) {
-                const auto* x = static_cast<const ChartLineFormat*>(ChunkArrayAt(&s->lines, f));
-                std::snprintf(line, sizeof line, "  line %u pattern %u weight %d %s flags %u\n", x->pointIndex,
-                              x->pattern, x->weight, ColorText(x->color).c_str(), x->flags);
-                out += line;
-            }
-            for (uint32_t f = 0; f < s->markers.count; ++f) {
-                const auto* x = static_cast<const ChartMarkerFormat*>(ChunkArrayAt(&s->markers, f));
-                std::snprintf(line, sizeof line, "  marker %u kind %u size %u %s flags %u\n", x->pointIndex, x->kind,
-                              x->size, ColorText(x->foreground).c_str(), x->flags);
-                out += line;
-            }
-        }
-        return out;
-    }
+    static std::string ValueText(const Value* v) { return ChartTestValueText(v); }
+    static std::string ListText(const ChartSeries* series, uint32_t kind) { return ChartTestListText(series, kind); }
+    static std::string ColorText(const ChartColor& c) { return ChartTestColorText(c); }
+    std::string Describe(const ChartModel* m) { return ChartTestDescribe(m, &locale); }
 };
 
 // The theme colour the workbook gives a name.
