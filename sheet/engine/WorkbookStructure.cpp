@@ -567,7 +567,7 @@ void AdjustChartFormulas(Workbook* book, SheetChange* change, const SheetForget*
         MemSheet* holder = WorkbookGetSheet(book, s);
         if (forget && holder == forget->deleted) continue; // its charts go with it
         for (uint32_t c = 0; c < holder->charts.count; ++c) {
-            ChartModel* model = At<SheetChartEntry>(&holder->charts, c)->model;
+            ChartModel* model = StructureChunkAt<SheetChartEntry>(&holder->charts, c)->model;
             if (!model) continue;
             // A chart whose data sheet goes keeps no pointer to it.
             if (forget && model->source == forget->deleted) model->source = holder;
@@ -579,7 +579,7 @@ void AdjustChartFormulas(Workbook* book, SheetChange* change, const SheetForget*
                 AdjustChartText(change, &series->name, sheet, forget);
             }
             for (uint32_t i = 0; i < model->axes.count; ++i)
-                AdjustChartText(change, &At<ChartAxis>(&model->axes, i)->title, sheet, forget);
+                AdjustChartText(change, &StructureChunkAt<ChartAxis>(&model->axes, i)->title, sheet, forget);
             AdjustChartText(change, &model->title, sheet, forget);
         }
     }
