@@ -15,7 +15,8 @@ namespace {
 void MakeStyleChart(ChartTestBook& b, ChartModel* m, uint32_t type, uint32_t count, uint32_t points) {
     ChartInit(m, &b.host);
     m->type = type;
-    if (type == kChartPie) m->flags |= kChartVaryColors;
+    if (type == kChartPie)
+        m->flags |= kChartVaryColors;
     ChartAxis axis{};
     axis.type = kChartAxisValue;
     ASSERT_EQ(ChunkArrayInsertAt(&m->axes, 0, &axis), kQelOk);
@@ -43,7 +44,9 @@ ChartColor ExpectedTint(ChartColor c, double t) {
     return c;
 }
 
-double Shade(int32_t i, int32_t n) { return i == 0 || n == 0 ? 0 : 1.4 * i / n - 0.4; }
+double Shade(int32_t i, int32_t n) {
+    return i == 0 || n == 0 ? 0 : 1.4 * i / n - 0.4;
+}
 
 const ChartAreaFormat* FillAt(const ChartSeries* s, uint32_t i) {
     return i < s->fills.count ? static_cast<const ChartAreaFormat*>(ChunkArrayAt(&s->fills, i)) : nullptr;
@@ -117,9 +120,9 @@ TEST(ChartStyleTest, LinesMarkersAndBackgrounds) {
         const char* foreground;
         bool markers;
     } const cases[] = {
-        {0, kChartLine, 1, "lt1", "dk1", true},   {8, kChartBar, 1, "bg1", "tx1", false},
+        {0, kChartLine, 1, "lt1", "dk1", true},    {8, kChartBar, 1, "bg1", "tx1", false},
         {9, kChartScatter, 2, "bg1", "tx1", true}, {25, kChartLine, 3, "bg1", "tx1", true},
-        {33, kChartBar, 2, "lt1", "dk1", false},  {45, kChartBar, 2, "dk1", "lt1", false},
+        {33, kChartBar, 2, "lt1", "dk1", false},   {45, kChartBar, 2, "dk1", "lt1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
@@ -198,7 +201,8 @@ TEST(ChartStyleTest, PointVariantsAndLookupErrors) {
         int failAt = 0;
         static QelError Lookup(void* user, const char* name, ChartColor* out) {
             auto* self = static_cast<FailingTheme*>(user);
-            if (++self->calls == self->failAt) return generalErrUnknownError;
+            if (++self->calls == self->failAt)
+                return generalErrUnknownError;
             out->bytes[1] = uint8_t(name[0]);
             return kQelOk;
         }
