@@ -16,7 +16,7 @@
 
 namespace {
 
-template <typename T> T* ChartAt(const ChunkArray* list, uint32_t i) {
+template <typename T> T* ChartBuildAt(const ChunkArray* list, uint32_t i) {
     return static_cast<T*>(ChunkArrayAt(list, i));
 }
 
@@ -31,7 +31,7 @@ WCHAR* ChartDupText(const WCHAR* text, QelError* e) {
 }
 
 // Replaces a chart text's string by a copy of text; a changed text no longer follows a linked cell.
-QelError ChartTextSet(ChartText* title, const WCHAR* text) {
+QelError ChartBuildSetText(ChartText* title, const WCHAR* text) {
     const bool same = (!text && !title->text) || (text && title->text && WStrCompare(text, title->text) == 0);
     if (same)
         return kQelOk;
@@ -134,7 +134,7 @@ QelError ChartAddDefaultAxis(ChartModel* model, uint32_t type, const WCHAR* titl
     return e;
 }
 
-void ChartAxisFree(ChartAxis* axis) {
+void ChartBuildFreeAxis(ChartAxis* axis) {
     ChartTextFree(&axis->title);
     EngineFree(axis->numberFormat);
     axis->numberFormat = nullptr;
@@ -234,7 +234,7 @@ QelError ChartRebuildSeries(Document* document, ChartModel* model, const ChartSp
     }
     if (e != kQelOk) {
         for (uint32_t i = 0; i < rebuilt.count; ++i)
-            ChartSeriesFree(ChartAt<ChartSeries>(&rebuilt, i));
+            ChartSeriesFree(ChartBuildAt<ChartSeries>(&rebuilt, i));
         ChunkArrayFree(&rebuilt);
         return e;
     }
@@ -311,7 +311,7 @@ ChartSeries* ChartFindSeriesByNumber(const ChartModel* model, uint32_t number) {
 
 QelError ChartSeriesSetFill(ChartSeries* series, const ChartAreaFormat* fill) {
     for (uint32_t i = 0; i < series->fills.count; ++i) {
-        auto* existing = ChartAt<ChartAreaFormat>(&series->fills, i);
+        auto* existing = ChartBuildAt<ChartAreaFormat>(&series->fills, i);
         if (existing->pointIndex == fill->pointIndex) {
             *existing = *fill;
             return kQelOk;
@@ -336,13 +336,13 @@ void ChartRemoveStyleFormats(ChartModel* model) {
     for (uint32_t s = 0; s < model->series.count; ++s) {
         ChartSeries* series = ChartGetSeries(model, s);
         for (uint32_t i = series->lines.count; i-- > 0;)
-            if (ChartAt<ChartLineFormat>(&series->lines, i)->flags & kChartFormatStyleMade)
+            if (ChartBuildAt<ChartLineFormat>(&series->lines, i)->flags & kChartFormatStyleMade)
                 ChunkArrayRemoveAt(&series->lines, i);
         for (uint32_t i = series->fills.count; i-- > 0;)
-            if (ChartAt<ChartAreaFormat>(&series->fills, i)->flags & kChartFormatStyleMade)
+            if (ChartBuildAt<ChartAreaFormat>(&series->fills, i)->flags & kChartFormatStyleMade)
                 ChunkArrayRemoveAt(&series->fills, i);
         for (uint32_t i = series->markers.count; i-- > 0;)
-            if (ChartAt<ChartMarkerFormat>(&series->markers, i)->flags & kChartMarkerStyleMade)
+            if (ChartBuildAt<ChartMarkerFormat>(&series->markers, i)->flags & kChartMarkerStyleMade)
                 ChunkArrayRemoveAt(&series->markers, i);
     }
 }
@@ -367,9 +367,9 @@ void ChartSeriesFree(ChartSeries* series) {
         series->formulaPresent[k] = 0;
     }
     for (uint32_t i = 0; i < series->valueLists.count; ++i) {
-        auto* list = ChartAt<ChartValueList>(&series->valueLists, i);
+        auto* list = ChartBuildAt<ChartValueList>(&series->valueLists, i);
         for (uint32_t v = 0; v < list->values.count; ++v)
-            ValueFree(ChartAt<Value>(&list->values, v));
+            ValueFree(ChartBuildAt<Value>(&list->values, v));
         ChunkArrayFree(&list->values);
     }
     ChunkArrayFree(&series->valueLists);
@@ -382,7 +382,7 @@ void ChartFree(ChartModel* model) {
     if (!model)
         return;
     for (uint32_t i = 0; i < model->axes.count; ++i)
-        ChartAxisFree(ChartAt<ChartAxis>(&model->axes, i));
+        ChartBuildFreeAxis(ChartBuildAt<ChartAxis>(&model->axes, i));
     ChunkArrayFree(&model->axes);
     for (uint32_t i = 0; i < model->series.count; ++i)
         ChartSeriesFree(ChartGetSeries(model, i));
@@ -410,7 +410,7 @@ QelError ChartCreateFromSpec(Document* document, Sheet* sheet, const ChartSpec* 
         model->flags |= kChartHighLow;
     if (spec->type == kChartBar)
         model->option2 = 150;
-    QelError e = ChartTextSet(&model->title, spec->title);
+    QelError e = ChartBuildSetText(&model->title, spec->title);
     if (spec->type == kChartPie)
         model->flags |= kChartVaryColors;
     else
@@ -481,8 +481,8 @@ QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* 
     // A scatter chart's first line holds x values, so a change to or from scatter regroups the lines.
     if (ChartSameSource(current, inColumns, spec) && !scatterChanged) {
         for (uint32_t i = 0; i < model->series.count && i < spec->seriesCount && e == kQelOk; ++i)
-            e = ChartTextSet(&ChartGetSeries(model, i)->name,
-                             spec->seriesTitles ? spec->seriesTitles[i] : nullptr);
+            e = ChartBuildSetText(&ChartGetSeries(model, i)->name,
+                                  spec->seriesTitles ? spec->seriesTitles[i] : nullptr);
     } else {
         e = ChartRebuildSeries(document, model, spec);
         if (e == kQelOk)
@@ -500,17 +500,17 @@ QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* 
         model->flags &= uint8_t(~kChartVaryColors);
     } else {
         for (uint32_t i = 0; i < model->axes.count; ++i)
-            ChartAxisFree(ChartAt<ChartAxis>(&model->axes, i));
+            ChartBuildFreeAxis(ChartBuildAt<ChartAxis>(&model->axes, i));
         ChunkArrayFree(&model->axes);
         model->flags |= kChartVaryColors;
     }
     if (ChartAxis* axis = ChartFindAxis(model, kChartAxisCategory);
-        axis && (e = ChartTextSet(&axis->title, spec->xTitle)))
+        axis && (e = ChartBuildSetText(&axis->title, spec->xTitle)))
         return e;
     if (ChartAxis* axis = ChartFindAxis(model, kChartAxisValue);
-        axis && (e = ChartTextSet(&axis->title, spec->yTitle)))
+        axis && (e = ChartBuildSetText(&axis->title, spec->yTitle)))
         return e;
-    if ((e = ChartTextSet(&model->title, spec->title)) != kQelOk)
+    if ((e = ChartBuildSetText(&model->title, spec->title)) != kQelOk)
         return e;
     return ChartApplyStyle(style, model, theme);
 }

@@ -19,13 +19,13 @@ constexpr double kChartStyleVariantAmounts[4][6] = {
     {0.05, 0.55, 0.78, 0.15, 0.7, 0.3},
 };
 
-QelError LookupAccent(const ChartThemeLookup* lookup, uint32_t accent, ChartColor* out) {
+QelError ChartStyleLookupAccent(const ChartThemeLookup* lookup, uint32_t accent, ChartColor* out) {
     char name[16];
     std::snprintf(name, sizeof name, "accent%u", accent);
     return lookup->lookup(lookup->user, name, out);
 }
 
-int16_t StyleLineWeight(int32_t style) {
+int16_t ChartStyleLineWeight(int32_t style) {
     if (style < 9)
         return 1;
     if (style >= 25 && style <= 32)
@@ -33,20 +33,20 @@ int16_t StyleLineWeight(int32_t style) {
     return 2;
 }
 
-uint32_t PointCount(const ChartSeries* series) {
+uint32_t ChartStylePointCount(const ChartSeries* series) {
     const ChartValueList* values = ChartSeriesFindValueList(series, kChartValues);
     return values ? values->values.count : 0;
 }
 
-template <typename Format> bool StartsWithWholeSeries(const ChunkArray* list) {
+template <typename Format> bool ChartStartsWithWholeSeries(const ChunkArray* list) {
     return list->count && static_cast<const Format*>(ChunkArrayAt(list, 0))->pointIndex == kChartWholeSeries;
 }
 
 // A style-made format for the whole series (inserted first) or, on a vary-colours chart, one per
 // point tinted by its position (appended).
 template <typename Format, typename SetColor>
-QelError AddStyleFormat(ChunkArray* list, Format format, bool perPoint, uint32_t points, ChartColor color,
-                        SetColor setColor) {
+QelError ChartAddStyleFormat(ChunkArray* list, Format format, bool perPoint, uint32_t points,
+                             ChartColor color, SetColor setColor) {
     if (!perPoint) {
         format.pointIndex = kChartWholeSeries;
         setColor(&format, color);
@@ -63,7 +63,7 @@ QelError AddStyleFormat(ChunkArray* list, Format format, bool perPoint, uint32_t
     return kQelOk;
 }
 
-QelError ApplyBackground(int32_t style, ChartModel* model, const ChartThemeLookup* lookup) {
+QelError ChartStyleApplyBackground(int32_t style, ChartModel* model, const ChartThemeLookup* lookup) {
     const char* background = "lt1";
     const char* foreground = "dk1";
     if (style >= 1 && style <= 32) {
@@ -101,17 +101,17 @@ QelError ChartApplyPointStyle(int32_t style, ChartSeries* series, uint32_t, uint
                               const ChartThemeLookup* lookup) {
     if (variant > 3)
         variant = 0;
-    const uint32_t points = PointCount(series);
+    const uint32_t points = ChartStylePointCount(series);
     ChartAreaFormat fill{};
     fill.fillKind = 2;
     fill.flags = kChartFormatStyleMade;
     ChartLineFormat line{};
-    line.weight = StyleLineWeight(style);
+    line.weight = ChartStyleLineWeight(style);
     line.flags = kChartFormatStyleMade;
     for (uint32_t p = 0; p < points; ++p) {
         ChartColor color{};
         QelError e = variant == 3 ? lookup->lookup(lookup->user, "dk1", &color)
-                                  : LookupAccent(lookup, p % 6 + 1, &color);
+                                  : ChartStyleLookupAccent(lookup, p % 6 + 1, &color);
         if (e != kQelOk)
             return e;
         ChartApplyTint(&color, kChartStyleVariantAmounts[variant][p % 6]);
@@ -144,7 +144,7 @@ QelError ChartApplySeriesStyle(int32_t style, ChartModel* model, ChartSeries* se
             const uint32_t variant = style == 41 ? 3 : g;
             if (QelError e = ChartApplyPointStyle(style, series, i, variant, lookup); e != kQelOk)
                 return e;
-            return ApplyBackground(style, model, lookup);
+            return ChartStyleApplyBackground(style, model, lookup);
         }
         accent = 1;
         amount = ChartStyleShadeFactor(int32_t(i), seriesCount);
@@ -154,43 +154,43 @@ QelError ChartApplySeriesStyle(int32_t style, ChartModel* model, ChartSeries* se
             amount = ChartStyleShadeFactor(int32_t(i / 6 * 3), seriesCount);
     }
     ChartColor color{};
-    if (QelError e = LookupAccent(lookup, accent, &color); e != kQelOk)
+    if (QelError e = ChartStyleLookupAccent(lookup, accent, &color); e != kQelOk)
         return e;
     ChartApplyTint(&color, amount);
 
-    const uint32_t points = PointCount(series);
-    if (!StartsWithWholeSeries<ChartAreaFormat>(&series->fills)) {
+    const uint32_t points = ChartStylePointCount(series);
+    if (!ChartStartsWithWholeSeries<ChartAreaFormat>(&series->fills)) {
         ChartAreaFormat fill{};
         fill.fillKind = 2;
         fill.flags = kChartFormatStyleMade;
-        QelError e = AddStyleFormat(&series->fills, fill, vary, points, color,
-                                    [](ChartAreaFormat* f, ChartColor c) { f->color = c; });
+        QelError e = ChartAddStyleFormat(&series->fills, fill, vary, points, color,
+                                         [](ChartAreaFormat* f, ChartColor c) { f->color = c; });
         if (e != kQelOk)
             return e;
     }
-    if (!StartsWithWholeSeries<ChartLineFormat>(&series->lines)) {
+    if (!ChartStartsWithWholeSeries<ChartLineFormat>(&series->lines)) {
         if (model->type == kChartLine)
             series->lineMark = 1;
         ChartLineFormat line{};
-        line.weight = StyleLineWeight(style);
+        line.weight = ChartStyleLineWeight(style);
         line.flags = kChartFormatStyleMade;
-        QelError e = AddStyleFormat(&series->lines, line, vary, points, color,
-                                    [](ChartLineFormat* f, ChartColor c) { f->color = c; });
+        QelError e = ChartAddStyleFormat(&series->lines, line, vary, points, color,
+                                         [](ChartLineFormat* f, ChartColor c) { f->color = c; });
         if (e != kQelOk)
             return e;
     }
     if ((model->type == kChartScatter || model->type == kChartLine) &&
-        !StartsWithWholeSeries<ChartMarkerFormat>(&series->markers)) {
+        !ChartStartsWithWholeSeries<ChartMarkerFormat>(&series->markers)) {
         ChartMarkerFormat marker{};
         marker.kind = kChartStyleMarkers[i % 9];
         marker.size = 60;
         marker.flags = kChartMarkerStyleMade;
-        QelError e = AddStyleFormat(&series->markers, marker, vary, points, color,
-                                    [](ChartMarkerFormat* f, ChartColor c) { f->foreground = c; });
+        QelError e = ChartAddStyleFormat(&series->markers, marker, vary, points, color,
+                                         [](ChartMarkerFormat* f, ChartColor c) { f->foreground = c; });
         if (e != kQelOk)
             return e;
     }
-    return ApplyBackground(style, model, lookup);
+    return ChartStyleApplyBackground(style, model, lookup);
 }
 
 QelError ChartApplyStyle(int32_t style, ChartModel* model, const ChartThemeLookup* lookup) {

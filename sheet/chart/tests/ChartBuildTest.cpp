@@ -20,7 +20,7 @@ namespace {
 //   3    Feb    11          5
 //   4    Mar    12   22     =B4*2
 //   5    Apr    13   n/a    7
-void FillChartData(ChartTestBook& b) {
+void ChartTestFillData(ChartTestBook& b) {
     ASSERT_EQ(SheetRename(b.S(0), u"Data"), kQelOk);
     Sheet* d = b.S(0);
     b.EnterAll(d, 0, 0, {u"", u"North", u"South", u"West"});
@@ -30,17 +30,18 @@ void FillChartData(ChartTestBook& b) {
     b.EnterAll(d, 4, 0, {u"Apr", u"13", u"n/a", u"7"});
 }
 
-std::string ColumnName(int32_t column) {
+std::string ChartTestColumnName(int32_t column) {
     return std::string(1, char('A' + column));
 }
 
 // "='Data'!$B$2:$B$5" for a line of a source rectangle.
-std::string LineFormula(bool inColumns, int32_t line, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+std::string ChartTestLineFormula(bool inColumns, int32_t line, int32_t r0, int32_t c0, int32_t r1,
+                                 int32_t c1) {
     if (inColumns)
-        return "='Data'!$" + ColumnName(c0 + line) + "$" + std::to_string(r0 + 1) + ":$" +
-               ColumnName(c0 + line) + "$" + std::to_string(r1 + 1);
-    return "='Data'!$" + ColumnName(c0) + "$" + std::to_string(r0 + line + 1) + ":$" + ColumnName(c1) + "$" +
-           std::to_string(r0 + line + 1);
+        return "='Data'!$" + ChartTestColumnName(c0 + line) + "$" + std::to_string(r0 + 1) + ":$" +
+               ChartTestColumnName(c0 + line) + "$" + std::to_string(r1 + 1);
+    return "='Data'!$" + ChartTestColumnName(c0) + "$" + std::to_string(r0 + line + 1) + ":$" +
+           ChartTestColumnName(c1) + "$" + std::to_string(r0 + line + 1);
 }
 
 struct ChartSourceCase {
@@ -84,7 +85,7 @@ const ChartGalleryExpectation kChartGalleryExpected[kChartGalleryCount] = {
     {kChartScatter, 0},
 };
 
-void MakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, ChartSpec* spec) {
+void ChartTestMakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, ChartSpec* spec) {
     *spec = ChartSpec{};
     ChartGalleryFillSpec(gallery, spec);
     spec->first = CellRef{b.S(0), c.r0, c.c0, 0, 0};
@@ -98,7 +99,7 @@ void MakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, Chart
 
 TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
     ChartTestBook b;
-    FillChartData(b);
+    ChartTestFillData(b);
     if (HasFatalFailure())
         return;
     const ChartColor accents[6] = {ChartTestTheme(b.doc, "accent1"), ChartTestTheme(b.doc, "accent2"),
@@ -109,7 +110,7 @@ TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
             SCOPED_TRACE(std::string(source.what) + ", gallery " + std::to_string(gallery));
             const ChartGalleryExpectation& want = kChartGalleryExpected[gallery];
             ChartSpec spec;
-            MakeSpec(b, gallery, source, &spec);
+            ChartTestMakeSpec(b, gallery, source, &spec);
             const int32_t lines = source.inColumns ? source.c1 - source.c0 + 1 : source.r1 - source.r0 + 1;
             const bool scatter = want.type == kChartScatter;
             const uint32_t seriesCount = uint32_t(scatter ? lines - 1 : lines);
@@ -146,12 +147,14 @@ TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
                 EXPECT_EQ(s->lineMark, want.type == kChartLine ? 1u : 0u);
                 EXPECT_EQ(s->textCategories, 0);
                 const int32_t line = int32_t(scatter ? i + 1 : i);
-                EXPECT_EQ(b.FormulaText(&s->formulas[kChartValues]),
-                          LineFormula(source.inColumns, line, source.r0, source.c0, source.r1, source.c1));
+                EXPECT_EQ(
+                    b.FormulaText(&s->formulas[kChartValues]),
+                    ChartTestLineFormula(source.inColumns, line, source.r0, source.c0, source.r1, source.c1));
                 EXPECT_EQ(s->formulaPresent[kChartCategories], scatter ? 1 : 0);
                 if (scatter) {
                     EXPECT_EQ(b.FormulaText(&s->formulas[kChartCategories]),
-                              LineFormula(source.inColumns, 0, source.r0, source.c0, source.r1, source.c1));
+                              ChartTestLineFormula(source.inColumns, 0, source.r0, source.c0, source.r1,
+                                                   source.c1));
                 }
                 // The caches hold what the cells show, empty cells included.
                 std::string cells, xCells;
@@ -274,7 +277,7 @@ TEST(ChartBuildTest, SpecLimits) {
 // reaches outside the source even when the spec names more titles than that.
 TEST(ChartBuildTest, ScatterSeriesStayInsideTheirSource) {
     ChartTestBook b;
-    FillChartData(b);
+    ChartTestFillData(b);
     if (HasFatalFailure())
         return;
     ChartSpec spec{};
@@ -334,11 +337,11 @@ TEST(ChartBuildTest, SpecSeriesCountFollowsTheRange) {
 // plain loses its series formats; a chart that is not one rectangle is left alone.
 TEST(ChartBuildTest, UpdateRenamesRebuildsAndNumbersNewSeriesApart) {
     ChartTestBook b;
-    FillChartData(b);
+    ChartTestFillData(b);
     if (HasFatalFailure())
         return;
     ChartSpec spec;
-    MakeSpec(b, 2, kChartSources[0], &spec); // columns B, C, D
+    ChartTestMakeSpec(b, 2, kChartSources[0], &spec); // columns B, C, D
     ASSERT_EQ(DocumentInsertChartSheet(b.doc, &spec, &b.locale), kQelOk);
     ChartModel* m = nullptr;
     ASSERT_EQ(SheetLoadChart(DocumentGetActiveSheet(b.doc), &m, nullptr, -1), kQelOk);

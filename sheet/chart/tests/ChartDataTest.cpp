@@ -9,8 +9,8 @@
 
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/engine/WorkbookCharts.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/fileio/DocumentCharts.h"
 #include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FormulaNode.h"
