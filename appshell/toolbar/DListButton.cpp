@@ -440,6 +440,9 @@ QelError DListButton::BuildList(CanvasRect* sizeOut) {
         imageColumn = std::max(imageColumn, image.width);
     }
     int32_t listWidth = 0;
+    // Items are measured against the limit less the list's frame, or a label cut to the limit would
+    // leave the list two pixels too wide to be placed anywhere.
+    const int32_t itemWidthLimit = limitRect.width - 2;
     for (uint32_t i = 0; i < count; ++i) {
         IButton* entry = nullptr;
         if (QelError e = itemManager->GetButtonAt(i, &entry))
@@ -450,7 +453,7 @@ QelError DListButton::BuildList(CanvasRect* sizeOut) {
             return toolbarErrMemoryError;
         }
         QelError e = item->Initialize(canvas, listenerMap, entry, (style & kButtonStyleListText) != 0,
-                                      limitRect.width, limitRect.height, imageColumn);
+                                      itemWidthLimit, limitRect.height, imageColumn);
         entry->Release();
         if (e) {
             delete item;
@@ -466,7 +469,7 @@ QelError DListButton::BuildList(CanvasRect* sizeOut) {
             delete item;
             return e;
         }
-        if (QelError f = item->Measure(limitRect.width, limitRect.height))
+        if (QelError f = item->Measure(itemWidthLimit, limitRect.height))
             return f;
         CanvasRect measured{0, 0, 0, 0};
         item->GetRect(&measured);

@@ -289,8 +289,11 @@ QelError DToolbar::PlaceRow(int32_t rowHeight, LinkedList* positions, LinkedList
         }
         if (QelError e = button->Place(&at, false, nullptr))
             return e;
-        if (QelError e = placedButtons.PushBack(reinterpret_cast<uintptr_t>(button)))
+        if (QelError e = placedButtons.PushBack(reinterpret_cast<uintptr_t>(button))) {
+            // Not in the list, so no later layout would detach it from this layout's mirror.
+            (void)button->Detach(false);
             return e;
+        }
         node->value = 0; // the reference now belongs to the placed buttons
     }
     return kQelOk;

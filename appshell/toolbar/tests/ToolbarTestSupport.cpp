@@ -296,3 +296,11 @@ std::vector<uint32_t> ToolbarFixture::Snapshot(const CanvasRect& r) {
         }
     return out;
 }
+
+CanvasColor ToolbarFixture::Stored(CanvasColor color) {
+    DCanvasWin32* scratch = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 1, 1});
+    const CanvasRect one{0, 0, 1, 1};
+    EXPECT_EQ(scratch->SetForeColor(&color), kQelOk);
+    EXPECT_EQ(scratch->FillRect(&one, 0), kQelOk);
+    return Pixel(scratch, 0, 0);
+}

@@ -131,6 +131,8 @@ protected:
     // The window canvas's pixels in a rectangle, for byte-for-byte comparisons.
     std::vector<uint32_t> Snapshot(const CanvasRect& r);
     static bool Is(const CanvasColor& pixel, const CanvasColor& want) { return Same(pixel, want); }
+    // A colour as the 5-6-5 canvas stores it.
+    CanvasColor Stored(CanvasColor color);
 
     DCanvasWin32* screen = nullptr;
     TestCanvasUtility* utility = nullptr;
