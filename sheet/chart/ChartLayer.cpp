@@ -140,6 +140,11 @@ QelError ChartLayerDraw(ChartLayer* layer, Document* document, ICanvas* host, in
     if (!host)
         return generalErrInvalidParameter;
     ChartLayerPlace(layer, left, top, right, bottom);
+    layer->document = document;
+    // An empty pane shows nothing; the platform canvas makes no bitmap without pixels, so none is
+    // asked for.
+    if (layer->pane.width == 0 || layer->pane.height == 0)
+        return kQelOk;
     bool reuse = false;
     if (layer->factory) {
         if (layer->offscreen && layer->pictureKept && layer->offscreenBounds.width == layer->chartWidth &&
@@ -175,9 +180,6 @@ QelError ChartLayerDraw(ChartLayer* layer, Document* document, ICanvas* host, in
         layer->hostCanvas = host;
         layer->projector.canvas = host;
     }
-    layer->document = document;
-    if (layer->pane.width == 0 || layer->pane.height == 0)
-        return kQelOk;
     if (!reuse) {
         // A panned picture larger than the pane is drawn whole from the canvas' corner and shown
         // from an offset; a smaller one is drawn where it is centred in the pane.

@@ -71,7 +71,8 @@ void ChartAxisDataRange(const ChartLayer* layer, uint32_t axisType, double* mini
     *maximum = 1;
     const ChartModel* model = layer->model;
     ChartAxis* axis = model ? ChartFindAxis(model, axisType) : nullptr;
-    if (!axis)
+    // An axis with no series behind it has nothing to label or count.
+    if (!axis || model->series.count == 0)
         return;
     if (ChartAxisValueKind(model, axis) == kChartKindCategory) {
         uint32_t most = 1;
