@@ -29,7 +29,7 @@ void WinceInputChar(WCHAR ch);
 
 // The input script (TESSARY_INPUT): one action a line, `tap x y`,
 // `drag x1 y1 x2 y2`, `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
-// `dump file.txt`, `hold x y ms` (the pen held still), `sip on|off` (the input
+// `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
 // panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`;
 // blank lines and lines starting with # are skipped. Checks a script's
 // text; on a fault, error receives "line N: what" and the answer is false.
