@@ -132,12 +132,15 @@ std::u16string ShellExpandArguments(const std::u16string& pattern, const std::u1
     return out;
 }
 
+// The folder a host file lies in, with its links and ".." resolved (the file
+// itself may be a link: the folder is what counts).
 std::string ShellRealFolder(const std::string& hostFile) {
-    char* real = realpath(hostFile.c_str(), nullptr);
+    std::string folder = hostFile.substr(0, hostFile.find_last_of('/'));
+    char* real = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
     if (!real) return std::string();
     std::string path = real;
     free(real);
-    return path.substr(0, path.find_last_of('/'));
+    return path;
 }
 
 int ShellErrorToInstance(DWORD error) {
@@ -202,7 +205,9 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFO info) {
         if (WcsICmp(verb.c_str(), u"open") != 0) return ShellFail(info, ERROR_NO_ASSOCIATION);
         std::string host;
         if (!WinceFindProgram(file.c_str(), &host)) return ShellFail(info, GetLastError());
-        std::string own = ShellRealFolder("/proc/self/exe");
+        char self[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string own = n > 0 ? ShellRealFolder(std::string(self, static_cast<size_t>(n))) : std::string();
         std::string theirs = ShellRealFolder(host);
         if (own.empty() || theirs != own) return ShellFail(info, ERROR_ACCESS_DENIED);
         return ShellStart(info, file, info->lpParameters ? std::u16string(info->lpParameters) : std::u16string());
