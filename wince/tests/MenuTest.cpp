@@ -83,7 +83,7 @@ protected:
         owner_ = CreateWindowExW(0, u"MENUOWNER", u"owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
-        std::u16string mui = WinceDevicePath(std::string(TESSARY_BINARY_DIR) + "/tests/shell.mui");
+        std::u16string mui = WinceDevicePath(BinaryDir() + "/tests/shell.mui");
         language_ = LoadLibraryExW(mui.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(language_, nullptr);
         PumpMenuMessages();

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string ProbeHostPath() { return std::string(TESSARY_BINARY_DIR) + "/tests/WinceProcessProbe"; }
+std::string ProbeHostPath() { return BinaryDir() + "/tests/WinceProcessProbe"; }
 std::u16string ProbeDevicePath() { return WinceDevicePath(ProbeHostPath()) + u".exe"; }
 
 class ProcessTest : public ::testing::Test {
