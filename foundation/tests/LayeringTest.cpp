@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -15,8 +14,32 @@ TEST(Layering, FoundationIncludesNothingAbove) {
     fs::path root = fs::path(SourceDir()) / "foundation";
     ASSERT_TRUE(fs::is_directory(root)) << root;
     // An include of a higher folder, or a link to one of its libraries.
-    const std::regex upward(R"re(#\s*include\s*[<"](appshell|platformlib|word|sheet|slides|pdfviewer|archiver)/)re");
-    const std::regex linked(R"re(target_link_libraries\s*\(\s*foundation\b[^)]*\b(appshell|platformlib\w*)\b)re");
+    const char* const above[] = {"appshell", "platformlib", "word", "sheet", "slides", "pdfviewer", "archiver"};
+    auto reachesUp = [&](const std::string& line, bool cmake) {
+        if (cmake) {
+            size_t link = line.find("target_link_libraries");
+            if (link == std::string::npos || line.find("foundation", link) == std::string::npos) return false;
+            return line.find("appshell") != std::string::npos || line.find("platformlib") != std::string::npos;
+        }
+        size_t hash = line.find_first_not_of(" \t");
+        if (hash == std::string::npos || line[hash] != '#') return false;
+        size_t include = line.find_first_not_of(" \t", hash + 1);
+        if (include == std::string::npos || line.compare(include, 7, "include") != 0) return false;
+        size_t open = line.find_first_of("<\"", include + 7);
+        if (open == std::string::npos) return false;
+        for (const char* folder : above) {
+            std::string prefix = std::string(folder) + "/";
+            if (line.compare(open + 1, prefix.size(), prefix) == 0) return true;
+        }
+        return false;
+    };
+    // The check itself: it must see what it looks for.
+    EXPECT_TRUE(reachesUp("#include \"appshell/binding/QelPlatformLibDLL.h\"", false));
+    EXPECT_TRUE(reachesUp("  #  include <platformlib/canvas/DCanvas.h>", false));
+    EXPECT_FALSE(reachesUp("#include \"foundation/ErrorCodes.h\"", false));
+    EXPECT_FALSE(reachesUp("// see appshell/AppShell.h", false));
+    EXPECT_TRUE(reachesUp("target_link_libraries(foundation PUBLIC wince appshell)", true));
+    EXPECT_FALSE(reachesUp("target_link_libraries(foundation PUBLIC wince)", true));
     std::string offenders;
     size_t files = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
@@ -28,7 +51,7 @@ TEST(Layering, FoundationIncludesNothingAbove) {
         std::ifstream in(e.path());
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
-            if (std::regex_search(line, cmake ? linked : upward))
+            if (reachesUp(line, cmake))
                 offenders += e.path().lexically_relative(root).string() + ":" + std::to_string(number) + ": " + line + "\n";
         }
     }
