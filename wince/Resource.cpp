@@ -241,8 +241,12 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
     int length = U16(data + at);
     auto text = reinterpret_cast<const WCHAR*>(data + at + 2);
     if (length == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); // absent strings are empty in their block
+    // The resource compiler keeps a string defined as empty as a lone
+    // terminator: it reads as empty, but the pointer form still finds it.
+    bool presentEmpty = length == 1 && text[0] == 0;
+    if (presentEmpty) length = 0;
     if (maxCount == 0) {
-        *reinterpret_cast<LPWSTR*>(buffer) = length ? const_cast<LPWSTR>(text) : nullptr;
+        *reinterpret_cast<LPWSTR*>(buffer) = length || presentEmpty ? const_cast<LPWSTR>(text) : nullptr;
         return length;
     }
     int n = std::min(length, maxCount - 1);
