@@ -11,6 +11,8 @@ cores=${CI_TIME_CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ci-time.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone -q --no-local . "$work/clone"
+# The corpus tests look for shared/corpus beside the source tree.
+if [ -d ../shared ]; then ln -s "$(cd ../shared && pwd)" "$work/shared"; fi
 git -C "$work/clone" checkout -q "$rev"
 log="$work/run.log"
 start=$(date +%s.%N)
