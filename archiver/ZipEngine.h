@@ -83,6 +83,9 @@ public:
     // is complete; on failure no archive is left behind.
     [[nodiscard]] QelError CreateArchive(const WCHAR* archivePath, const WCHAR* pathList);
 
+    // Entries of the open archive that the tree leaves out (names too long to hold).
+    uint32_t SkippedEntryCount() const { return skippedEntries; }
+
     const DZipFolderNode* Root() const { return rootFolder; }
     const DZipFolderNode* Current() const { return currentFolder; }
 
@@ -123,4 +126,5 @@ private:
     ZipVFileContext fileContext;
     ZipFileFuncs fileFuncs;
     VFile* archiveFile;
+    uint32_t skippedEntries = 0;
 };
