@@ -19,8 +19,9 @@ namespace {
 constexpr int kUnzEndOfList = UNZ_END_OF_LIST_OF_FILE; // -100
 constexpr int kUnzDataError = -3;                      // inflater's data error
 constexpr uint32_t kNameBufferSize = 1024;
-// Extraction reads and writes in large blocks: small writes cost a system call each.
-constexpr uint32_t kReadChunk = 65536;
+constexpr uint32_t kReadChunk = 1024;
+// Extraction writes in large blocks: small writes cost a system call each.
+constexpr uint32_t kWriteBlock = 65536;
 constexpr uint32_t kProgressEvery = 2048;
 constexpr uint32_t kArchiveWindow = 32768;
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -187,11 +188,47 @@ QelError DZipEngine::OpenArchive(const WCHAR* path) {
     ZipFileFuncsFillMinizip(&fileFuncs, &funcs);
     unzFile handle = unzOpen2(kZipVFileMarker, &funcs);
     // Not a zip, or its directory cannot be read: the unzip library's bad-archive code.
-    if (!handle)
-        return QelError(UNZ_BADZIPFILE);
+    if (!handle) {
+        // minizip cannot tell an end record at the very start from none at all,
+        // but an archive of that record alone is valid: it lists nothing.
+        if (!IsLoneEndRecord())
+            return QelError(UNZ_BADZIPFILE);
+        rootFolder = new (std::nothrow) DZipFolderNode();
+        if (!rootFolder)
+            return generalErrMemoryError;
+        e = rootFolder->name.SetWideString(u"/", kVStringUtf16LE);
+        if (e != kQelOk) {
+            CloseArchive();
+            return e;
+        }
+        currentFolder = rootFolder;
+        memcpy(archivePath, path, (length + 1) * sizeof(WCHAR));
+        return kQelOk;
+    }
     unzipHandle = handle;
     memcpy(archivePath, path, (length + 1) * sizeof(WCHAR));
     return ListArchive();
+}
+
+bool DZipEngine::IsLoneEndRecord() {
+    constexpr uint32_t kEndRecord = 22;
+    uint32_t size = 0;
+    unsigned char record[kEndRecord];
+    uint32_t got = 0;
+    bool lone = archiveFile->Open(kVFileReadOnly) == kQelOk && archiveFile->GetSize(&size) == kQelOk &&
+                size >= kEndRecord && archiveFile->SeekTo(0) == kQelOk &&
+                archiveFile->Read(kEndRecord, record, &got) == kQelOk && got == kEndRecord;
+    (void)archiveFile->Close();
+    if (!lone)
+        return false;
+    static const unsigned char kSignature[4] = {'P', 'K', 5, 6};
+    if (memcmp(record, kSignature, 4) != 0)
+        return false;
+    // Disks, entry counts, directory size and offset all zero; the comment fills the rest.
+    for (uint32_t i = 4; i < 20; ++i)
+        if (record[i])
+            return false;
+    return uint32_t(record[20] | (record[21] << 8)) == size - kEndRecord;
 }
 
 void DZipEngine::CleanEntryName(const char16_t* name, uint32_t length, VString* out) {
@@ -494,14 +531,18 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
     // further cannot fill the storage past what the listing showed.
     const uint64_t size = node->uncompressedSize;
     uint64_t written = 0;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kReadChunk]);
+    // Inflated a piece at a time (the progress follows each piece), written a
+    // block at a time.
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kWriteBlock]);
     if (!block && e == kQelOk)
         e = generalErrMemoryError;
-    unsigned char* buffer = block.get();
+    uint32_t filled = 0;
     while (e == kQelOk && written < size) {
         const uint64_t left = size - written;
-        const unsigned want = unsigned(left < kReadChunk ? left : kReadChunk);
-        const int got = unzReadCurrentFile(zf, buffer, want);
+        uint32_t want = uint32_t(left < kReadChunk ? left : kReadChunk);
+        if (want > kWriteBlock - filled)
+            want = kWriteBlock - filled;
+        const int got = unzReadCurrentFile(zf, block.get() + filled, want);
         if (got == 0) {
             e = zlibErrInflateError;
             break;
@@ -510,12 +551,16 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
             e = QelError(got);
             break;
         }
-        uint32_t done = 0;
-        e = destination->Write(uint32_t(got), buffer, &done);
-        if (e != kQelOk)
-            break;
+        filled += uint32_t(got);
         const uint64_t before = written;
         written += uint32_t(got);
+        if (filled == kWriteBlock || written == size) {
+            uint32_t done = 0;
+            e = destination->Write(filled, block.get(), &done);
+            filled = 0;
+            if (e != kQelOk)
+                break;
+        }
         if (callback && written / kProgressEvery != before / kProgressEvery)
             e = callback->OnProgress(uint32_t(100 * written / size));
     }

@@ -105,6 +105,8 @@ public:
 
 private:
     [[nodiscard]] QelError ListArchive();
+    // The archive file is an end record alone (an archive without entries).
+    bool IsLoneEndRecord();
     // The current folder's child folders or files; the child at index of them.
     [[nodiscard]] QelError CurrentList(bool folders, LinkedList** list) const;
     [[nodiscard]] QelError CurrentChild(bool folders, uint32_t index, uintptr_t* value) const;
