@@ -114,6 +114,42 @@ std::vector<int> BundrelRect(const std::string& text) {
     return v;
 }
 
+// Starts the program on archive with an input script (none when empty);
+// stderr goes to errPath.
+pid_t StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
+                   const std::string& archive, const std::string& errPath) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TESSARY_DEVICE", device.c_str(), 1);
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        setenv("TESSARY_SCREEN", screen.c_str(), 1);
+        if (script.empty())
+            unsetenv("TESSARY_INPUT");
+        else
+            setenv("TESSARY_INPUT", script.c_str(), 1);
+        unsetenv("TESSARY_SCREENSHOT");
+        unsetenv("TESSARY_HOST_CARD");
+        FILE* err = freopen(errPath.c_str(), "w", stderr);
+        (void)err;
+        const std::string program = BinaryDir() + "/bin/Bundrel";
+        execl(program.c_str(), program.c_str(), archive.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitBundrel(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 class BundrelProgramTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -124,29 +160,8 @@ protected:
     int Run(const std::string& name, const std::string& script) {
         const std::string scriptPath = dir_ + "/" + name + ".script";
         WriteHostFile(scriptPath, script);
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
-            setenv("TESSARY_DISPLAY", "headless", 1);
-            setenv("TESSARY_SCREEN", GetParam(), 1);
-            setenv("TESSARY_INPUT", scriptPath.c_str(), 1);
-            unsetenv("TESSARY_SCREENSHOT");
-            unsetenv("TESSARY_HOST_CARD");
-            FILE* err = freopen((dir_ + "/" + name + ".err").c_str(), "w", stderr);
-            (void)err;
-            const std::string program = BinaryDir() + "/bin/Bundrel";
-            execl(program.c_str(), program.c_str(), sample_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int waited = 0; waited < 120000; waited += 10) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
+        return WaitBundrel(StartBundrel(device_.Root(), GetParam(), scriptPath, sample_, dir_ + "/" + name + ".err"),
+                           120000);
     }
     std::string Errors(const std::string& name) {
         std::string text;
@@ -222,3 +237,30 @@ INSTANTIATE_TEST_SUITE_P(Screens, BundrelProgramTest, ::testing::Values("240x320
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == '2' ? "Small" : "Large");
                          });
+
+// A second start with an archive hands it to the running program through
+// "FileToOpen" and ends; the running program closes its archive and shows the
+// new one.
+TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string other = dir + "/Other.zip";
+    ASSERT_EQ(system(("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + other +
+                      "', 'w'); z.writestr('Handed.txt', b'over'); z.close()\"")
+                         .c_str()),
+              0);
+    const std::string ready = dir + "/ready.dump", after = dir + "/after.dump", script = dir + "/first.script";
+    WriteHostFile(script, "wait 200\ndump " + ready + "\nwait 6000\ndump " + after + "\nquit\n");
+    pid_t first = StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
+                               dir + "/first.err");
+    struct stat st;
+    for (int waited = 0; waited < 60000 && stat(ready.c_str(), &st) != 0; waited += 20)
+        usleep(20000);
+    ASSERT_EQ(stat(ready.c_str(), &st), 0) << "the first program never showed its list";
+    EXPECT_EQ(BundrelItems(BundrelLines(ready)).size(), 4u);
+    const int second = WaitBundrel(StartBundrel(device.Root(), "240x320", "", other, dir + "/second.err"), 60000);
+    EXPECT_EQ(second, 0) << "the second start did not end";
+    ASSERT_EQ(WaitBundrel(first, 120000), 0);
+    EXPECT_EQ(BundrelItems(BundrelLines(after)), (std::vector<std::string>{"0 \"Handed.txt\" selected"}));
+}

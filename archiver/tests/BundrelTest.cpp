@@ -1,9 +1,11 @@
 // Bundrel's rules that hold without a window: command lines, size texts, the
 // name ellipsis, archive names, error texts, empty sources, and extraction
 // through a sibling file that never leaves half a file or harms the old one.
+#include "appshell/AppShellSettings.h"
 #include "archiver/BundrelApp.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
+#include "wince/Registry.h"
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
@@ -282,4 +284,56 @@ if shutil.which('zip'):
     EXPECT_TRUE(written && ReadHostFile(device.HostPath("/Out/zero"), bytes) && bytes.empty());
     EXPECT_EQ(app.ExtractFileTo(0, u"\\Out\\" + std::u16string(260, u'l'), &written), generalErrItemNotFound);
     EXPECT_FALSE(written);
+}
+
+// "UniqueFilePath" names an archive only once it is made: a failed creation
+// (a missing source, a full disk) leaves it empty, and the source archive
+// itself is never overwritten ("-zip " of Notes.zip gives Notes1.zip).
+TEST(BundrelSwitch, TheArchiveIsNamedOnlyOnceItIsMade) {
+    TestDevice device;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(CreateDirectoryW(u"\\Docs", nullptr));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Docs/a.txt"), std::string(3000, 'a')));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Docs/b.txt"), std::string(3000, 'b')));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Docs/Notes.zip"), std::string(100, 'n')));
+    DBundrelApp app;
+    ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
+    const struct {
+        const char* name;
+        std::u16string list; // '|' ends each path
+        bool record;
+        int failWrite; // injected full disk at this write, 0 for none
+        bool ok;
+        std::u16string named, archive; // the archive is there exactly when made
+    } cases[] = {
+        {"made and named", u"\\Docs\\a.txt|", true, 0, true, u"\\Docs\\a.zip", u"\\Docs\\a.zip"},
+        {"made, not asked to name", u"\\Docs\\b.txt|", false, 0, true, u"", u"\\Docs\\b.zip"},
+        {"a missing source", u"\\Docs\\gone.txt|", true, 0, false, u"", u"\\Docs\\gone.zip"},
+        {"the disk fills", u"\\Docs\\b.txt|\\Docs\\a.txt|", true, 1, false, u"", u"\\Docs\\b.zip"},
+        {"its own source", u"\\Docs\\Notes.zip|", true, 0, true, u"\\Docs\\Notes1.zip", u"\\Docs\\Notes1.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(u"\\Docs\\b.zip");
+        ASSERT_EQ(AppShellSetUniqueFilePath(u""), DWORD(ERROR_SUCCESS));
+        std::u16string list = c.list;
+        std::replace(list.begin(), list.end(), u'|', u'\0');
+        list.push_back(u'\0');
+        if (c.failWrite)
+            WinceInjectWriteFailure(unsigned(c.failWrite), 28 /* ENOSPC */, true);
+        const QelError e = app.CreateArchiveFromList(list.c_str(), c.record);
+        WinceInjectWriteFailure(0, 0);
+        EXPECT_EQ(e == 0, c.ok) << std::hex << e;
+        WCHAR named[260] = {u'?', 0};
+        AppShellGetUniqueFilePath(named, 260);
+        EXPECT_EQ(std::u16string(named), c.named);
+        EXPECT_EQ(GetFileAttributesW(c.archive.c_str()) != INVALID_FILE_ATTRIBUTES, c.ok);
+    }
+    // The source archive is untouched.
+    std::string notes;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/Notes.zip"), notes));
+    EXPECT_EQ(notes, std::string(100, 'n'));
 }
