@@ -1,55 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs one program on a
-# document: bash scripts/run.sh [Program [document]].
-#   Program   bundrel (the default), by name in any letter case
-#   document  a file to open; without one the program's sample document
-# Without a display the program runs headless: a short input script waits for
-# the document to show, then the screen is written to build/run/<program>.png
-# and its path printed. With a display (DISPLAY set, or TESSARY_DISPLAY=sdl)
-# the program opens its SDL window.
+# Installs what is missing, builds the suite and starts a program on a document.
+#
+#   bash scripts/run.sh                      Folian on its sample document
+#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel) on the document, or on
+#                                            the program's sample when none is named
+#
+# Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
+# input script that waits for the document to show, writes a screenshot to build/run/<program>.png
+# and prints its path. With a display it opens in an SDL window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSARY_TESTS=OFF > build.configure.log 2>&1 \
   || { cat build.configure.log; exit 1; }
 cmake --build build -j "$jobs"
 
-program=${1:-bundrel}
+program=${1:-Folian}
 document=${2:-}
+# Program names are taken without regard to letter case; each program names its sample document.
 case "${program,,}" in
-  bundrel)
-    exe=build/bin/Bundrel
-    sample=build/samples/Sample.zip
-    ;;
+  folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
+  bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
   *)
-    echo "run: no program named '$program' (try: bundrel)" >&2
+    echo "run: unknown program '$program' (known: Folian, Bundrel)" >&2
     exit 2
     ;;
 esac
-name=$(basename "$exe")
-[ -x "$exe" ] || { echo "run: $exe was not built" >&2; exit 1; }
-if [ -z "$document" ]; then
-  document=$sample
+if [ -z "$document" ]; then document=$sample; fi
+if [ ! -f "$document" ]; then
+  echo "run: no document '$document'" >&2
+  exit 2
 fi
-[ -f "$document" ] || { echo "run: no document '$document'" >&2; exit 1; }
-document=$(realpath "$document")
+document=$(cd "$(dirname "$document")" && pwd)/$(basename "$document")
 
 mkdir -p build/run
-display=${TESSARY_DISPLAY:-}
-if [ -z "$display" ]; then
-  if [ -n "${DISPLAY:-}" ]; then display=sdl; else display=headless; fi
+export TESSARY_DEVICE=${TESSARY_DEVICE:-$root/build/run/device}
+if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
+  export TESSARY_DISPLAY=sdl
+  exec "build/bin/$program" "$document"
 fi
-if [ "$display" = sdl ]; then
-  echo "run: $name on $document (close its window to end)"
-  TESSARY_DISPLAY=sdl "$exe" "$document"
-else
-  shot=$(realpath -m "build/run/${name,,}.png")
-  script=build/run/${name,,}.input
-  # Wait for the document to show, then end (the screenshot is taken as it ends).
-  printf 'wait 1500\nquit\n' > "$script"
-  rm -f "$shot"
-  TESSARY_DISPLAY=headless TESSARY_INPUT=$script TESSARY_SCREENSHOT=$shot "$exe" "$document"
-  [ -f "$shot" ] || { echo "run: $name wrote no screenshot" >&2; exit 1; }
-  echo "run: $name on $document; screenshot: $shot"
+
+shot=$root/build/run/${program,,}.png
+script=$root/build/run/${program,,}.input
+rm -f "$shot"
+printf 'wait %s\nshot %s\nquit\n' "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
+TESSARY_DISPLAY=headless TESSARY_INPUT=$script "build/bin/$program" "$document"
+if [ ! -f "$shot" ]; then
+  echo "run: $program wrote no screenshot" >&2
+  exit 1
 fi
+echo "$shot"
