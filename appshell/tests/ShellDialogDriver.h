@@ -9,6 +9,9 @@
 #include "appshell/AppShellStrings.h"
 #include "appshell/tests/ShellTestSupport.h"
 #include "wince/ControlsInternal.h"
+#include "wince/Display.h"
+
+#include <cstdlib>
 
 #include <functional>
 #include <string>
@@ -132,4 +135,31 @@ inline std::string ShellDumpLine(const std::string& dump, const std::string& pre
         at = end + 1;
     }
     return "";
+}
+
+// The screen's pixel at (x, y) as 8-bit channels.
+struct ShellRgb {
+    int r, g, b;
+};
+inline ShellRgb ShellScreenRgb(int x, int y) {
+    BYTE r, g, b;
+    WinceExpand565(WinceScreenPixel(x, y), &r, &g, &b);
+    return {r, g, b};
+}
+inline bool ShellNear(ShellRgb got, ShellRgb want) {
+    return std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8;
+}
+inline std::string ShellRgbText(ShellRgb c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// The pixel (x, y) of a 32x32 picture painted at the bottom right corner of
+// dialog's client area, as the screen shows it.
+inline ShellRgb ShellCornerPicturePixel(HWND dialog, int x, int y) {
+    UpdateWindow(dialog);
+    RECT client;
+    GetClientRect(dialog, &client);
+    POINT at{client.right - 32 + x, client.bottom - 32 + y};
+    ClientToScreen(dialog, &at);
+    return ShellScreenRgb(at.x, at.y);
 }
