@@ -66,7 +66,7 @@ bool SaveAsEndsWith(const std::u16string& text, const std::u16string& suffix) {
 
 // The name part of the caller's current document name or path.
 std::u16string SaveAsCurrentName() {
-    std::u16string current(gSaveAs.path);
+    std::u16string current(gSaveAs.path, WcsNLen(gSaveAs.path, kAppShellSavePathChars - 1));
     size_t slash = current.find_last_of(u"\\/");
     return slash == std::u16string::npos ? current : current.substr(slash + 1);
 }

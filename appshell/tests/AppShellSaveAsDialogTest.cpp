@@ -373,12 +373,18 @@ protected:
 };
 
 TEST_F(AppShellQuestionTest, EachCommandGivesItsAnswer) {
+    // The question picture sits at the bottom right corner, its magenta left out.
+    ShellRgb corner{}, disc{};
+    auto pixels = ShellDo([&](HWND d) {
+        corner = ShellCornerPicturePixel(d, 31, 31);
+        disc = ShellCornerPicturePixel(d, 16, 28);
+    });
     struct Case {
         const char* what;
         std::vector<ShellDialogStep> steps;
         UINT answer;
     } cases[] = {
-        {"yes on the left key", {ShellDump(), ShellKey(VK_F1)}, kAppShellAnswerYes},
+        {"yes on the left key", {ShellDump(), pixels, ShellKey(VK_F1)}, kAppShellAnswerYes},
         {"no from the menu", {ShellKey(VK_F2), ShellKey(VK_RETURN)}, kAppShellAnswerNo},
         {"cancel from the menu", {ShellKey(VK_F2), ShellKey(VK_DOWN), ShellKey(VK_RETURN)}, kAppShellAnswerCancel},
         {"the Back key cancels", {ShellKey(VK_ESCAPE)}, kAppShellAnswerCancel},
@@ -401,6 +407,8 @@ TEST_F(AppShellQuestionTest, EachCommandGivesItsAnswer) {
             EXPECT_NE(ShellDumpLine(dump, "softkey 1 id=40102"), "") << dump;
         }
     }
+    EXPECT_FALSE(ShellNear(corner, {255, 0, 255})) << ShellRgbText(corner);
+    EXPECT_TRUE(ShellNear(disc, {0, 64, 192})) << ShellRgbText(disc);
     // Without a text the dialog still asks.
     UINT_PTR timer = ShellDriveDialog(owner_, {ShellKey(VK_F1)});
     EXPECT_EQ(AppShellRunQuestionDialog(mui_, owner_, nullptr), kAppShellAnswerYes);
