@@ -63,6 +63,7 @@ enum : uint16_t {
     kBiffRecWindow2 = 0x023E,
     kBiffRecRk = 0x027E,
     kBiffRecStyle = 0x0293,
+    kBiffRecFormulaBiff4 = 0x0406, // some writers give BIFF8 formulas this older type
     kBiffRecFormat = 0x041E,
     kBiffRecShrFmla = 0x04BC,
     kBiffRecBof = 0x0809,

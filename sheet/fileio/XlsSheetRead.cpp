@@ -359,7 +359,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
             continue;
         }
         case kBiffRecBlank: case kBiffRecNumber: case kBiffRecLabel: case kBiffRecBoolErr: case kBiffRecFormula:
-        case kBiffRecFormulaOld: case kBiffRecDefaultRowHeight: case kBiffRecWindow2: case kBiffRecRk:
+        case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: case kBiffRecDefaultRowHeight: case kBiffRecWindow2: case kBiffRecRk:
         case kBiffRecFeatHeader: case kBiffRecProtect: case kBiffRecSelection: case kBiffRecPane:
         case kBiffRecDefColWidth: case kBiffRecObjProtect: case kBiffRecColInfo: case kBiffRecStandardWidth:
         case kBiffRecMulRk: case kBiffRecMulBlank: case kBiffRecScenProtect: case kBiffRecLabelSst:
@@ -400,7 +400,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
             else CellValueSetBool(&v, body[6] ? 1 : 0);
             e = AddCell(r, u16(0), u16(2), u16(4), &v);
             break;
-        case kBiffRecFormula: case kBiffRecFormulaOld: {
+        case kBiffRecFormula: case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: {
             uint64_t next = position;
             e = ReadFormulaCell(r, at, length, &next);
             position = next;

@@ -3,6 +3,11 @@
 // opening or answering the code its committed table pins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -405,6 +410,145 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
         ++checked;
     }
     EXPECT_GT(checked, 140u);
+}
+
+// The values of every workbook that opens equal python3-xlrd's reading of it (the tables and their
+// script are committed beside the test).
+TEST(XlsRead, CorpusValuesEqualThePeerTables) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
+    size_t start = 0, compared = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        std::string line = table.substr(start, end - start);
+        start = end == std::string::npos ? table.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        auto lines = [](const std::string& text, size_t fields) {
+            std::vector<std::string> out;
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t stop = text.find('\n', at);
+                std::vector<std::string> parts = SplitTabs(text.substr(at, stop - at));
+                parts.resize(fields);
+                std::string joined;
+                for (const std::string& p : parts) joined += p + "\t";
+                out.push_back(joined);
+                at = stop == std::string::npos ? text.size() : stop + 1;
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(lines(dump, 4), lines(expected, 4)) << f[0];
+        ++compared;
+    }
+    EXPECT_GT(compared, 100u);
+}
+
+// A formula text in a form where writing conventions do not count: braces of array formulas,
+// case and spaces outside string literals, the digits of number literals, and quotes around sheet
+// names that need none.
+std::string NormalizeFormula(const std::string& text) {
+    std::string t = text;
+    if (t.size() >= 2 && t.front() == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"') {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (quoted) {
+            out += c;
+            continue;
+        }
+        if (c == ' ') continue;
+        if (c == '\'') {
+            size_t close = t.find('\'', i + 1);
+            bool simple = close != std::string::npos && close + 1 < t.size() && t[close + 1] == '!';
+            for (size_t k = i + 1; simple && k < close; ++k)
+                simple = isalnum(uint8_t(t[k])) || t[k] == '_' || t[k] == '.';
+            if (simple) {
+                for (size_t k = i + 1; k < close; ++k) out += char(toupper(uint8_t(t[k])));
+                i = close;
+                continue;
+            }
+        }
+        const char before = out.empty() ? ' ' : out.back();
+        if (isdigit(uint8_t(c)) && !isalpha(uint8_t(before)) && before != '$' && before != '_' && before != '.') {
+            char* end = nullptr;
+            double value = strtod(t.c_str() + i, &end);
+            size_t stop = size_t(end - t.c_str());
+            if (stop < t.size() && (isalpha(uint8_t(t[stop])) || t[stop] == '(')) {
+                out += c; // part of a name
+                continue;
+            }
+            out += SheetDumpNumber(value);
+            i = stop - 1;
+            continue;
+        }
+        out += char(toupper(uint8_t(c)));
+    }
+    return out;
+}
+
+std::vector<std::string> TableLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find('\n', at);
+        out.push_back(text.substr(at, stop - at));
+        at = stop == std::string::npos ? text.size() : stop + 1;
+    }
+    return out;
+}
+
+// Formula texts of every workbook that opens equal Gnumeric's reading of it, except the cells a
+// committed table lists with the reason they differ.
+TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "gnumeric_formula_differences.tsv", differences));
+    std::set<std::string> allowed;
+    for (const std::string& line : TableLines(differences)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4) continue;
+        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t compared = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::string> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 5) ours[c[0] + "\t" + c[1]] = c[4];
+        }
+        for (const std::string& cell : TableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0) continue;
+            if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
+            EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3000u);
 }
 
 } // namespace
