@@ -23,21 +23,21 @@ constexpr uint32_t kXlsDefaultColours[56] = {
     0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
 };
 
-CellColor Rgb(uint32_t c) { return CellColor{{255, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}}; }
+CellColor XlsRgb(uint32_t c) { return CellColor{{255, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}}; }
 
-const XlsXf* XfAt(const XlsDocument* doc, uint32_t index) {
+const XlsXf* XlsXfAt(const XlsDocument* doc, uint32_t index) {
     return index < doc->xfVec.count ? &doc->xfs[index] : nullptr;
 }
 
 } // namespace
 
 void XlsDocResolveColor(const CellColor* palette, uint32_t count, uint32_t index, CellColor* out) {
-    if (index == 64) *out = Rgb(0x000000);
-    else if (index == 65) *out = Rgb(0xFFFFFF);
-    else if (index < 8) *out = Rgb(kXlsFixedColours[index]);
+    if (index == 64) *out = XlsRgb(0x000000);
+    else if (index == 65) *out = XlsRgb(0xFFFFFF);
+    else if (index < 8) *out = XlsRgb(kXlsFixedColours[index]);
     else if (palette && index - 8 < count) *out = palette[index - 8];
-    else if (!palette && index - 8 < 56) *out = Rgb(kXlsDefaultColours[index - 8]);
-    else *out = Rgb(0x000000);
+    else if (!palette && index - 8 < 56) *out = XlsRgb(kXlsDefaultColours[index - 8]);
+    else *out = XlsRgb(0x000000);
 }
 
 const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* doc, uint32_t id, const EngineLocale* locale) {
@@ -47,7 +47,7 @@ const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* doc, uint32_t id, cons
 }
 
 QelError XlsDocGetXfInfo(const XlsDocument* doc, uint32_t index, XfInfo* out) {
-    const XlsXf* xf = XfAt(doc, index);
+    const XlsXf* xf = XlsXfAt(doc, index);
     if (!xf) return generalErrUnknownError;
     out->fontIndex = xf->font;
     out->numberFormatId = xf->format;
@@ -147,13 +147,13 @@ QelError XlsSheetLookupCell(XlsSheet* sheet, uint32_t column, uint32_t row, Cell
         CellHandleRelease(&h);
         if (e != kQelOk) return e;
         // A cell whose XF lies past the table shows XF 15's format and keeps its own index.
-        xf = XfAt(doc, index == 0xFFFF ? XlsSheetDefaultXf(sheet, column, 0x10000) : index);
-        if (!xf) xf = XfAt(doc, 15);
-        if (!xf) xf = XfAt(doc, 0);
+        xf = XlsXfAt(doc, index == 0xFFFF ? XlsSheetDefaultXf(sheet, column, 0x10000) : index);
+        if (!xf) xf = XlsXfAt(doc, 15);
+        if (!xf) xf = XlsXfAt(doc, 0);
     } else {
         info->flags &= ~kCellInfoExists;
         index = XlsSheetDefaultXf(sheet, column, row);
-        xf = XfAt(doc, index);
+        xf = XlsXfAt(doc, index);
         if (!xf) return generalErrUnknownError;
     }
     const uint32_t wanted = kCellInfoNumberFormat | kCellInfoFont | kCellInfoXf | kCellInfoFill;

@@ -19,7 +19,7 @@ const char16_t* const kXlsBuiltinNames[14] = {
     u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title", u"FilterDatabase",
 };
 
-template <typename T> QelError Push(SmallVec* vec, T** data, const T& element) {
+template <typename T> QelError XlsTablePush(SmallVec* vec, T** data, const T& element) {
     return SmallVecPush(vec, reinterpret_cast<void**>(data), &element);
 }
 
@@ -27,7 +27,7 @@ QelError AddSheet(XlsDocument* doc, XlsSheet** out) {
     auto* sheet = static_cast<XlsSheet*>(EngineAlloc(sizeof(XlsSheet)));
     if (!sheet) return generalErrMemoryError;
     QelError e = XlsSheetInit(doc, sheet);
-    if (e == kQelOk) e = Push(&doc->sheetVec, &doc->sheets, sheet);
+    if (e == kQelOk) e = XlsTablePush(&doc->sheetVec, &doc->sheets, sheet);
     if (e != kQelOk) {
         XlsSheetRelease(doc, sheet);
         EngineFree(sheet);
@@ -79,7 +79,7 @@ QelError ReadFont(XlsDocument* doc, uint32_t position, const uint8_t* body, uint
     if (!name && !(name = static_cast<WCHAR*>(EngineAlloc(sizeof(WCHAR))))) return generalErrMemoryError;
     if (!font.nameSize) name[0] = 0;
     font.cell.faceName = name;
-    if ((e = Push(&doc->fontVec, &doc->fonts, font)) != kQelOk) EngineFree(name);
+    if ((e = XlsTablePush(&doc->fontVec, &doc->fonts, font)) != kQelOk) EngineFree(name);
     return e;
 }
 
@@ -88,7 +88,7 @@ QelError ReadFormat(XlsDocument* doc, const uint8_t* body, uint32_t length) {
     XlsNumberFormat format{uint16_t(ReadU16LE(body)), nullptr};
     QelError e = BiffStringToText(body + 2, length - 2, false, &format.code);
     if (e != kQelOk) return e;
-    if ((e = Push(&doc->formatVec, &doc->formats, format)) != kQelOk) EngineFree(format.code);
+    if ((e = XlsTablePush(&doc->formatVec, &doc->formats, format)) != kQelOk) EngineFree(format.code);
     return e;
 }
 
@@ -97,7 +97,7 @@ QelError ReadXf(XlsDocument* doc, const uint8_t* body, uint32_t length) {
     XlsXf xf{uint16_t(ReadU16LE(body)), uint16_t(ReadU16LE(body + 2)), uint16_t(ReadU16LE(body + 4)),
              body[6], body[7], body[8], body[9], {ReadU32LE(body + 10), ReadU32LE(body + 14)},
              uint16_t(ReadU16LE(body + 18))};
-    return Push(&doc->xfVec, &doc->xfs, xf);
+    return XlsTablePush(&doc->xfVec, &doc->xfs, xf);
 }
 
 QelError ReadStyle(XlsDocument* doc, const uint8_t* body, uint32_t length) {
@@ -113,7 +113,7 @@ QelError ReadStyle(XlsDocument* doc, const uint8_t* body, uint32_t length) {
         QelError e = BiffStringToText(body + 2, length - 2, false, &style.name);
         if (e != kQelOk) return e;
     }
-    QelError e = Push(&doc->styleVec, &doc->styles, style);
+    QelError e = XlsTablePush(&doc->styleVec, &doc->styles, style);
     if (e != kQelOk) EngineFree(style.name);
     return e;
 }
@@ -169,7 +169,7 @@ QelError ReadExternSheet(XlsDocument* doc, const uint8_t* body, uint32_t length)
         } else {
             entry.first = reinterpret_cast<void*>(uintptr_t(ref.firstSheet) | uintptr_t(ref.lastSheet) << 16);
         }
-        if ((e = Push(&doc->externVec, &doc->externs, entry)) != kQelOk) return e;
+        if ((e = XlsTablePush(&doc->externVec, &doc->externs, entry)) != kQelOk) return e;
     }
     return kQelOk;
 }
@@ -181,7 +181,7 @@ QelError ReadName(XlsDocument* doc, uint32_t position, const uint8_t* body, uint
     XlsName entry{};
     entry.options = f.options;
     entry.scope = position;
-    if (f.nameLength == 0 || f.formulaLength == 0) return Push(&doc->nameVec, &doc->names, entry);
+    if (f.nameLength == 0 || f.formulaLength == 0) return XlsTablePush(&doc->nameVec, &doc->names, entry);
     const EngineAllocator& a = doc->host.allocator;
     WCHAR* text = nullptr;
     if (f.options & 0x0020) {
@@ -216,7 +216,7 @@ QelError ReadName(XlsDocument* doc, uint32_t position, const uint8_t* body, uint
         entry.scope = position;
         e = kQelOk;
     }
-    if (e == kQelOk) e = Push(&doc->nameVec, &doc->names, entry);
+    if (e == kQelOk) e = XlsTablePush(&doc->nameVec, &doc->names, entry);
     if (e != kQelOk && entry.parsed) {
         FormulaFree(&entry.name.formula, 1);
         if (text) a.free(a.user, text);
