@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"
@@ -450,6 +453,62 @@ TEST(XlsRead, CorpusValuesEqualThePeerTables) {
         ++compared;
     }
     EXPECT_GT(compared, 100u);
+}
+
+// The read calls of the document interface on an .xls sheet, and the setters that the .xls
+// back-end does not offer yet, which answer "not available" instead of touching the file.
+TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
+    MemoryFile file = CompoundFileWith(u"Workbook", SmallWorkbookStream());
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    Document* doc = book.document;
+    Sheet* s = DocumentGetSheet(doc, 0);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(DocumentIsInMemory(doc));
+    EXPECT_EQ(DocumentGetWorkbook(doc), nullptr);
+    EXPECT_NE(DocumentGetHost(doc), nullptr);
+    EXPECT_EQ(DocumentGetSheet(doc, 1), nullptr);
+    EXPECT_EQ(DocumentFindSheetIndex(doc, u"data", -1), 0);
+    EXPECT_EQ(DocumentFindSheetIndex(doc, u"Dat", -1), -1);
+    EXPECT_EQ(SheetGetDocument(s), doc);
+    EXPECT_EQ(SheetGetIndex(s), 0);
+    EXPECT_EQ(SheetGetType(s), 0u);
+    EXPECT_EQ(SheetGetVisibility(s), 0u);
+    XfDisplayInfo di{};
+    EXPECT_EQ(DocumentGetXfDisplayInfo(doc, 15, &di, &book.locale), kQelOk);
+    EXPECT_EQ(TextOf(di.numberFormatCode), u"General");
+    EXPECT_EQ(DocumentGetXfDisplayInfo(doc, 16, &di, &book.locale), generalErrUnknownError);
+    XfInfo xi{};
+    EXPECT_EQ(DocumentGetXfInfo(s, 15, 0, &xi), kQelOk);
+    EXPECT_EQ(DocumentGetXfInfo(s, 99, 0, &xi), generalErrUnknownError);
+    uint8_t window[kWindowSettingsSize] = {};
+    ASSERT_EQ(SheetGetWindowSettings(s, window), kQelOk);
+    EXPECT_EQ(ReadU16LE(window), 0x06B6u);
+    uint32_t v = 7;
+    EXPECT_EQ(SheetGetSelection(s, &v, &v, &v, &v), kQelOk);
+    EXPECT_EQ(v, 0u);
+    // The active sheet comes from WINDOW1; a missing cell's format is XF 15's.
+    EXPECT_EQ(DocumentGetActiveSheet(doc), s);
+    CellInfo info;
+    CellInfoInit(&info);
+    info.flags = kCellInfoNumberFormat | kCellInfoXf;
+    EXPECT_EQ(SheetLookupCell(s, 10, 10, &info, &book.locale), kQelOk);
+    EXPECT_FALSE(info.flags & kCellInfoExists);
+    EXPECT_EQ(info.xf, 15);
+    CellInfoRelease(&info);
+
+    SheetPane pane{};
+    DynArray merged{};
+    const QelError want = generalErrNotImplemented;
+    EXPECT_EQ(SheetSetProtected(s, 1), want);
+    EXPECT_EQ(SheetSetWindowSettings(s, window), want);
+    EXPECT_EQ(SheetSetPane(s, &pane), want);
+    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
+    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
+    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
+    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
+    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
 }
 
 // A formula text in a form where writing conventions do not count: braces of array formulas,
