@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kSheetNameMax = 31;
 
-Workbook* Book(const Document* document) {
+Workbook* ServicesBook(const Document* document) {
     return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
 }
 
@@ -143,24 +143,24 @@ void DocumentClose(Document* document) {
 
 uint32_t DocumentUses1904Dates(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return xls->date1904;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetDate1904(book) : 0;
 }
 
 uint32_t DocumentIsWriteProtected(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return xls->writeProtected;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookIsWriteProtected(book) : 0;
 }
 
 bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book && text && WorkbookIsSharedString(book, text);
 }
 
 const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32_t* count) {
     uint32_t n = 0;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     const CircularCell* cells = book ? WorkbookGetCircularCells(book, &n) : nullptr;
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         n = xls->unevaluableVec.count;
@@ -174,20 +174,20 @@ QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell
     if (!document || !cell) return generalErrInvalidParameter;
     if (XlsDocument* xls = DocumentAsXls(document))
         return SmallVecPush(&xls->unevaluableVec, reinterpret_cast<void**>(&xls->unevaluable), cell);
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddCircularCell(book, cell);
 }
 
 CalcChain* DocumentGetFormulaChain(Document* document) {
     if (XlsDocument* xls = DocumentAsXls(document)) return &xls->chain;
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     return book ? WorkbookGetCalcChain(book) : nullptr;
 }
 
 QelError DocumentGetThemeColor(const Document* document, const char* name, CellColor* out) {
     if (!document || !name || !out) return generalErrInvalidParameter;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     WorkbookFindNamedColor(out, book, name);
     return kQelOk;
@@ -201,7 +201,7 @@ QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellC
         *out = xls->palette[index];
         return kQelOk;
     }
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     uint32_t count = 0;
     const CellColor* palette = WorkbookGetPalette(book, &count);
@@ -220,7 +220,7 @@ Sheet* DocumentGetActiveSheet(const Document* document) {
         if (xls->activeSheetFlags & 1) xls->activeSheetCache = SheetAsXls(sheet);
         return sheet;
     }
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? SheetFromMemSheet(WorkbookGetActiveSheet(book)) : nullptr;
 }
 
@@ -239,7 +239,7 @@ void DocumentSetActiveSheet(Document* document, Sheet* sheet) {
         (void)StreamWriteU16(xls->stream, xls->window1Position + 14, uint16_t(index));
         return;
     }
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     MemSheet* mem = SheetAsMemSheet(sheet);
     // Only a sheet of this workbook can become its active one.
     if (!book || !mem || mem->book != book) return;
@@ -315,7 +315,7 @@ QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, She
     }
     // The in-memory workbook names sheets directly and keeps no external-sheet table: every
     // index lies past its end.
-    return Book(document) ? generalErrUnknownError : generalErrNotImplemented;
+    return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
@@ -330,7 +330,7 @@ QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* la
         }
         return generalErrUnknownError;
     }
-    return Book(document) ? generalErrUnknownError : generalErrNotImplemented;
+    return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
@@ -353,7 +353,7 @@ QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
         xls->ownSupBook = book;
         return kQelOk;
     }
-    return Book(document) ? kQelOk : generalErrNotImplemented;
+    return ServicesBook(document) ? kQelOk : generalErrNotImplemented;
 }
 
 DefinedName* DocumentGetName(const Document* document, uint32_t index) {
@@ -361,7 +361,7 @@ DefinedName* DocumentGetName(const Document* document, uint32_t index) {
         if (index < 1 || index > xls->nameVec.count || !xls->names[index - 1].parsed) return nullptr;
         return &xls->names[index - 1].name;
     }
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetName(book, index) : nullptr;
 }
 
@@ -375,7 +375,7 @@ DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint3
         }
         return nullptr;
     }
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book && text ? WorkbookFindName(book, text, index) : nullptr;
 }
 

@@ -8,7 +8,6 @@
 #include "foundation/ErrorCodes.h"
 #include "sheet/fileio/BiffRecord.h"
 
-
 struct ExternSheetRef {
     uint16_t supportingBook;
     uint16_t firstSheet;
