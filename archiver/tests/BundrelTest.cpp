@@ -228,7 +228,7 @@ if shutil.which('zip'):
         {u"\\good.zip", true, std::string()},
         {u"\\bomb.zip", false, old},
         {u"\\bzip.zip", false, old},
-        // The password request counts as cancelled without a password dialog: no error, no file.
+        // Without a language file no password dialog can show: the request counts as cancelled.
         {u"\\enc.zip", true, old},
     };
     for (const auto& c : cases) {
