@@ -117,7 +117,8 @@ std::vector<int> BundrelRect(const std::string& text) {
 // Starts the program on archive with an input script (none when empty);
 // stderr goes to errPath.
 pid_t StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
-                   const std::string& archive, const std::string& errPath) {
+                   const std::string& archive, const std::string& errPath, const std::string& card = "",
+                   const std::string& programPath = "") {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
@@ -128,10 +129,13 @@ pid_t StartBundrel(const std::string& device, const std::string& screen, const s
         else
             setenv("TESSARY_INPUT", script.c_str(), 1);
         unsetenv("TESSARY_SCREENSHOT");
-        unsetenv("TESSARY_HOST_CARD");
+        if (card.empty())
+            unsetenv("TESSARY_HOST_CARD");
+        else
+            setenv("TESSARY_HOST_CARD", card.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        const std::string program = BinaryDir() + "/bin/Bundrel";
+        const std::string program = programPath.empty() ? BinaryDir() + "/bin/Bundrel" : programPath;
         execl(program.c_str(), program.c_str(), archive.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -263,4 +267,117 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     EXPECT_EQ(second, 0) << "the second start did not end";
     ASSERT_EQ(WaitBundrel(first, 120000), 0);
     EXPECT_EQ(BundrelItems(BundrelLines(after)), (std::vector<std::string>{"0 \"Handed.txt\" selected"}));
+}
+
+// Extract All through the menu and the save dialog (its proposal accepted):
+// the folder holds exactly what unzip makes of the same archive.
+TEST(BundrelExtractAll, TheMenuAndTheSaveDialogGiveWhatUnzipGives) {
+    if (system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip missing";
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string tree = dir + "/Tree.zip";
+    const std::string make = dir + "/make.py";
+    WriteHostFile(make, "import zipfile\n"
+                        "with zipfile.ZipFile('" + tree + "', 'w') as z:\n"
+                        "    z.writestr('a/b/c.txt', b'c' * 3000, zipfile.ZIP_DEFLATED)\n"
+                        "    z.writestr('a/empty.txt', b'', zipfile.ZIP_STORED)\n"
+                        "    z.writestr('Gr\\u00fc\\u00dfe.txt', b'hello', zipfile.ZIP_STORED)\n"
+                        "    z.writestr('top.bin', bytes(range(256)) * 12, zipfile.ZIP_DEFLATED)\n");
+    ASSERT_EQ(system(("/usr/bin/python3 " + make).c_str()), 0);
+    const std::string script = dir + "/extract.script", dump = dir + "/extract.dump";
+    // Menu, down to Extract All, then the save dialog's accept key on the proposed name.
+    WriteHostFile(script, "wait 300\nkey softkey2\nkey down\nkey enter\nwait 500\ndump " + dump +
+                              "\nkey softkey1\nwait 1500\nquit\n");
+    ASSERT_EQ(WaitBundrel(StartBundrel(device.Root(), "240x320", script, tree, dir + "/extract.err"), 120000), 0);
+    const std::string ours = device.Root() + "/My Documents/Tree";
+    struct stat st;
+    ASSERT_EQ(stat(ours.c_str(), &st), 0) << "no folder Tree; the dialog:\n"
+                                          << [&] {
+                                                 std::string text;
+                                                 ReadHostFile(dump, text);
+                                                 return text;
+                                             }();
+    ASSERT_EQ(system(("unzip -q -o '" + tree + "' -d '" + dir + "/theirs'").c_str()), 0);
+    EXPECT_EQ(system(("diff -r '" + ours + "' '" + dir + "/theirs'").c_str()), 0);
+}
+
+// Hostile names through the program's Extract All: everything lands inside the
+// chosen folder, the link entry as a plain file.
+TEST(BundrelExtractAll, HostileNamesStayInsideTheChosenFolder) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string evil = dir + "/Evil.zip";
+    WriteHostFile(dir + "/make.py", "import zipfile\n"
+                                    "with zipfile.ZipFile('" + evil + "', 'w') as z:\n"
+                                    "    for n in ['../evil', 'a/../../evil2', '..\\\\..\\\\evil3', '/abs', 'C:\\\\x']:\n"
+                                    "        z.writestr(n, b'evil')\n"
+                                    "    link = zipfile.ZipInfo('link')\n"
+                                    "    link.create_system = 3\n"
+                                    "    link.external_attr = 0o120777 << 16\n"
+                                    "    z.writestr(link, b'/etc/passwd')\n");
+    ASSERT_EQ(system(("/usr/bin/python3 " + dir + "/make.py").c_str()), 0);
+    const std::string script = dir + "/evil.script";
+    WriteHostFile(script, "wait 300\nkey softkey2\nkey down\nkey enter\nwait 500\nkey softkey1\nwait 1500\nquit\n");
+    ASSERT_EQ(WaitBundrel(StartBundrel(device.Root(), "240x320", script, evil, dir + "/evil.err"), 120000), 0);
+    // Every file of the device folder outside the run folder lies in My Documents/Evil.
+    std::string listing;
+    FILE* p = popen(("cd '" + device.Root() + "' && find . -type f -o -type l").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[4096];
+    int inside = 0;
+    while (fgets(line, sizeof line, p)) {
+        std::string path(line);
+        path.pop_back();
+        if (path.rfind("./run/", 0) == 0 || path.rfind("./Windows/", 0) == 0 || path.find(".reg") != std::string::npos)
+            continue;
+        if (path.rfind("./My Documents/Evil/", 0) == 0) {
+            ++inside;
+            struct stat st;
+            EXPECT_EQ(lstat((device.Root() + "/" + path).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            continue;
+        }
+        listing += path + "\n";
+    }
+    pclose(p);
+    EXPECT_EQ(inside, 6);
+    EXPECT_EQ(listing, "") << "files outside the chosen folder";
+}
+
+// Taking out the card that holds the open archive closes it and says so.
+TEST(BundrelCard, TakingOutTheArchivesCardClosesIt) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run", card = device.Root() + "-card";
+    mkdir(dir.c_str(), 0755);
+    mkdir(card.c_str(), 0755);
+    std::string sample;
+    ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/Sample.zip", sample));
+    ASSERT_TRUE(WriteHostFile(card + "/Sample.zip", sample));
+    // With the card set, "\\Host" is the card: the program and its language file
+    // go into the device folder, where the program finds them.
+    const std::string programs = device.Root() + "/Programs";
+    mkdir(programs.c_str(), 0755);
+    ASSERT_EQ(system(("cp '" + BinaryDir() + "/bin/Bundrel' '" + BinaryDir() + "/bin/Tessary.exe.0409.mui' '" +
+                      programs + "/'")
+                         .c_str()),
+              0);
+    const std::string script = dir + "/card.script", before = dir + "/before.dump", after = dir + "/after.dump";
+    WriteHostFile(script, "wait 300\ndump " + before + "\ncard out\nwait 800\ndump " + after + "\ncard in\nquit\n");
+    const int status = WaitBundrel(
+        StartBundrel(device.Root(), "240x320", script, card + "/Sample.zip", dir + "/card.err", card,
+                     programs + "/Bundrel"),
+        120000);
+    std::string text;
+    ReadHostFile(after, text);
+    EXPECT_EQ(BundrelItems(BundrelLines(before)).size(), 4u);
+    EXPECT_TRUE(BundrelItems(BundrelLines(after)).empty()) << text;
+    EXPECT_NE(text.find("The archive is no longer available and was closed."), std::string::npos) << text;
+    EXPECT_EQ(status, 0);
+    std::string back;
+    EXPECT_TRUE(ReadHostFile(card + "/Sample.zip", back)) << "the card is back";
+    std::string rm = "rm -rf '" + card + "' '" + card + ".card-out'";
+    EXPECT_EQ(system(rm.c_str()), 0);
 }
