@@ -1,6 +1,7 @@
 // The shell's password dialog: asks for the password of a protected document.
 #pragma once
 
+#include "wince/Memory.h" // LocalFree, which frees the password buffer
 #include "wince/WinTypes.h"
 
 // Characters of a password, terminator not counted.
