@@ -2,7 +2,7 @@
 # Installs what is missing, builds the suite and starts a program on a document.
 #
 #   bash scripts/run.sh                      Folian on its sample document
-#   bash scripts/run.sh Program [document]   the named program (Folian, ...) on the document, or on
+#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel) on the document, or on
 #                                            the program's sample when none is named
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
@@ -22,8 +22,9 @@ document=${2:-}
 # Program names are taken without regard to letter case; each program names its sample document.
 case "${program,,}" in
   folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
+  bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
   *)
-    echo "run: unknown program '$program' (known: Folian)" >&2
+    echo "run: unknown program '$program' (known: Folian, Bundrel)" >&2
     exit 2
     ;;
 esac
