@@ -117,7 +117,8 @@ std::vector<int> BundrelRect(const std::string& text) {
 // Starts the program on archive with an input script (none when empty);
 // stderr goes to errPath.
 pid_t StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
-                   const std::string& archive, const std::string& errPath) {
+                   const std::string& archive, const std::string& errPath, const std::string& card = "",
+                   const std::string& programPath = "") {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
@@ -128,10 +129,13 @@ pid_t StartBundrel(const std::string& device, const std::string& screen, const s
         else
             setenv("TESSARY_INPUT", script.c_str(), 1);
         unsetenv("TESSARY_SCREENSHOT");
-        unsetenv("TESSARY_HOST_CARD");
+        if (card.empty())
+            unsetenv("TESSARY_HOST_CARD");
+        else
+            setenv("TESSARY_HOST_CARD", card.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        const std::string program = BinaryDir() + "/bin/Bundrel";
+        const std::string program = programPath.empty() ? BinaryDir() + "/bin/Bundrel" : programPath;
         execl(program.c_str(), program.c_str(), archive.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -341,4 +345,39 @@ TEST(BundrelExtractAll, HostileNamesStayInsideTheChosenFolder) {
     pclose(p);
     EXPECT_EQ(inside, 6);
     EXPECT_EQ(listing, "") << "files outside the chosen folder";
+}
+
+// Taking out the card that holds the open archive closes it and says so.
+TEST(BundrelCard, TakingOutTheArchivesCardClosesIt) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run", card = device.Root() + "-card";
+    mkdir(dir.c_str(), 0755);
+    mkdir(card.c_str(), 0755);
+    std::string sample;
+    ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/Sample.zip", sample));
+    ASSERT_TRUE(WriteHostFile(card + "/Sample.zip", sample));
+    // With the card set, "\\Host" is the card: the program and its language file
+    // go into the device folder, where the program finds them.
+    const std::string programs = device.Root() + "/Programs";
+    mkdir(programs.c_str(), 0755);
+    ASSERT_EQ(system(("cp '" + BinaryDir() + "/bin/Bundrel' '" + BinaryDir() + "/bin/Tessary.exe.0409.mui' '" +
+                      programs + "/'")
+                         .c_str()),
+              0);
+    const std::string script = dir + "/card.script", before = dir + "/before.dump", after = dir + "/after.dump";
+    WriteHostFile(script, "wait 300\ndump " + before + "\ncard out\nwait 800\ndump " + after + "\ncard in\nquit\n");
+    const int status = WaitBundrel(
+        StartBundrel(device.Root(), "240x320", script, card + "/Sample.zip", dir + "/card.err", card,
+                     programs + "/Bundrel"),
+        120000);
+    std::string text;
+    ReadHostFile(after, text);
+    EXPECT_EQ(BundrelItems(BundrelLines(before)).size(), 4u);
+    EXPECT_TRUE(BundrelItems(BundrelLines(after)).empty()) << text;
+    EXPECT_NE(text.find("The archive is no longer available and was closed."), std::string::npos) << text;
+    EXPECT_EQ(status, 0);
+    std::string back;
+    EXPECT_TRUE(ReadHostFile(card + "/Sample.zip", back)) << "the card is back";
+    std::string rm = "rm -rf '" + card + "' '" + card + ".card-out'";
+    EXPECT_EQ(system(rm.c_str()), 0);
 }
