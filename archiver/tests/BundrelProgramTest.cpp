@@ -445,3 +445,39 @@ TEST(BundrelZipForAnotherProgram, TheNamedArchivePassesUnzip) {
         EXPECT_EQ(names, want);
     }
 }
+
+// "-zipS " of a folder that holds only empty folders: message 45299 with
+// caption 39, no archive, and "UniqueFilePath" stays empty.
+TEST(BundrelZipForAnotherProgram, AnEmptyFolderIsRefusedWithItsMessage) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    mkdir((device.Root() + "/Empty").c_str(), 0755);
+    mkdir((device.Root() + "/Empty/Inner").c_str(), 0755);
+    const std::string script = dir + "/empty.script", dump = dir + "/empty.dump";
+    WriteHostFile(script, "wait 500\ndump " + dump + "\nkey enter\nwait 300\nquit\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TESSARY_DEVICE", device.Root().c_str(), 1);
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        setenv("TESSARY_INPUT", script.c_str(), 1);
+        setenv("TESSARY_COMMAND_LINE", "-zipS \\Empty\\", 1);
+        unsetenv("TESSARY_SCREENSHOT");
+        unsetenv("TESSARY_HOST_CARD");
+        FILE* err = freopen((dir + "/empty.err").c_str(), "w", stderr);
+        (void)err;
+        const std::string program = BinaryDir() + "/bin/Bundrel";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(WaitBundrel(pid, 120000), 0);
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(dump, text));
+    EXPECT_NE(text.find("text=\"Tessary\""), std::string::npos) << text;
+    EXPECT_NE(text.find("There is nothing to put in an archive: the files are empty."), std::string::npos) << text;
+    struct stat st;
+    EXPECT_NE(stat((device.Root() + "/Empty.zip").c_str(), &st), 0);
+    WCHAR named[260] = {u'?', 0};
+    AppShellGetUniqueFilePath(named, 260);
+    EXPECT_EQ(std::u16string(named), u"");
+}
