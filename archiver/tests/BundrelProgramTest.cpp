@@ -481,3 +481,30 @@ TEST(BundrelZipForAnotherProgram, AnEmptyFolderIsRefusedWithItsMessage) {
     AppShellGetUniqueFilePath(named, 260);
     EXPECT_EQ(std::u16string(named), u"");
 }
+
+// A hold on a row selects it and opens the item menu; moving the selection by
+// key opens nothing until Enter.
+TEST(BundrelItemMenu, AHoldSelectsTheRowAndOpensTheItemMenu) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string script = dir + "/hold.script", menu = dir + "/menu.dump", keys = dir + "/keys.dump";
+    // 240x320: the list starts 50 pixels down, rows 22 high; row 2 is Readme.txt.
+    WriteHostFile(script, "wait 300\nhold 120 105 1500\nwait 200\ndump " + menu +
+                              "\nkey escape\nwait 200\nkey up\nkey up\nwait 200\ndump " + keys + "\nquit\n");
+    ASSERT_EQ(WaitBundrel(StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
+                                       dir + "/hold.err"),
+                          120000),
+              0);
+    const std::vector<std::string> shown = BundrelLines(menu);
+    std::string text;
+    ReadHostFile(menu, text);
+    ASSERT_EQ(BundrelItems(shown).size(), 4u) << text;
+    EXPECT_EQ(BundrelItems(shown)[2], "2 \"Readme.txt\" selected") << text;
+    EXPECT_NE(text.find("\"View\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Extract...\""), std::string::npos) << text;
+    // Up twice by key: the first row is selected, and no folder was entered.
+    const std::vector<std::string> items = BundrelItems(BundrelLines(keys));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], "0 \"Pictures\" selected");
+}
