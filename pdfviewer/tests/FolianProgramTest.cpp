@@ -395,3 +395,29 @@ TEST(FolianProgram, TakingOutTheCardOfTheOpenDocumentEndsTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(run.Path("late.png")));
     std::filesystem::remove_all(card + ".card-out");
 }
+
+TEST(FolianProgram, FitWidthFromTheZoomMenuShowsThePageAcrossTheView) {
+    // The zoom soft key's second choice is fit width: the page spans the view less its margins and
+    // runs past its bottom, so its top part is compared.
+    FolianRun run = RunFolian("fit-width", FolianSample(),
+                              "wait 2500\nkey softkey1\nkey down\nkey enter\nwait 3000\nshot @/wide.png\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    FolianShot shot;
+    ASSERT_TRUE(shot.Read(run.Path("wide.png"))) << FolianStderr(run);
+    // The left frame one pixel before the page, which starts 5 pixels into the view.
+    int top = -1;
+    for (int y = 1; y < shot.height; ++y)
+        if (shot.At(shot.width / 2, y) == 0 && FolianIsGrey(shot.At(shot.width / 2, y - 1))) {
+            top = y;
+            break;
+        }
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(shot.At(4, top + 10), 0u);
+    EXPECT_EQ(shot.At(shot.width - 5, top + 10), 0u);
+    FolianPagePlace place{5, top + 1, shot.width - 10, 120};
+    // The page's height for that width, as the viewer computes it (letter size, 612 x 792 points).
+    int fullHeight = int(float(place.width) / 612.0f * 792.0f);
+    std::vector<uint32_t> kit = KitPage(FolianSample(), 0, place.width, fullHeight);
+    ASSERT_EQ(kit.size(), size_t(place.width) * fullHeight);
+    EXPECT_LT(PageError(shot, place, kit, true), 1.0);
+}
