@@ -261,8 +261,11 @@ void ChartBarRect(const ChartLayer* layer, uint32_t series, uint32_t point, Canv
     const double n = model->series.count ? double(model->series.count) : 1.0;
     const double v = ChartPointValue(layer, series, point, kChartValues);
     const double m = 0;
-    const double shift = series * layer->xScale * w / n * z;
-    int32_t t = ChartTruncate(layer->xScale * w / ((n - 1) * z + 1));
+    // A cluster of n bars that overlap by (1 - z) of a bar is (n - 1) z + 1 bars wide; each bar
+    // moves on by z of a bar, so that the cluster fills its share of the category at any overlap.
+    const double thickness = layer->xScale * w / ((n - 1) * z + 1);
+    const double shift = series * thickness * z;
+    int32_t t = ChartTruncate(thickness);
     if (t < 1)
         t = 1;
     const double slot = (1 - w) * 0.5 + point;

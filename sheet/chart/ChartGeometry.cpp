@@ -265,13 +265,14 @@ double ChartSumPoint(const ChartLayer* layer, uint32_t lastSeries, uint32_t kind
 }
 
 void RectNormalize(CanvasRect* rect) {
+    // In 64 bits: a side of -2^31 has no 32-bit opposite.
     if (rect->width < 0) {
-        rect->x += rect->width;
-        rect->width = -rect->width;
+        rect->x = ChartTruncate(double(rect->x) + rect->width);
+        rect->width = ChartTruncate(-double(rect->width));
     }
     if (rect->height < 0) {
-        rect->y += rect->height;
-        rect->height = -rect->height;
+        rect->y = ChartTruncate(double(rect->y) + rect->height);
+        rect->height = ChartTruncate(-double(rect->height));
     }
 }
 

@@ -201,7 +201,7 @@ protected:
     // A tap at a point of the picture: pen down and up where the pane shows it.
     bool Tap(int32_t x, int32_t y, uint32_t* kind = nullptr) {
         const CanvasPoint p = ToPane(x, y);
-        uint32_t k = 0;
+        uint32_t k = kind ? *kind : 0;
         uint8_t hit = 0;
         (void)ChartLayerPenDown(&layer, p.x, p.y);
         ChartLayerHitTest(&layer, p.x, p.y, &k, &hit);
