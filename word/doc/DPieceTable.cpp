@@ -726,8 +726,16 @@ QelError DPieceTable::InsertText(uint32_t cp, uint32_t fc, uint32_t length, bool
         return generalErrInvalidParameter;
     }
     if (grows) {
-        uint32_t next = 0;
-        e = FindShiftStart(cp, &next);
+        // The pieces after the growing one move; the piece right after it starts at cp, so a key costs no
+        // walk over the CPs unless an empty piece sits there.
+        uint32_t next = before + 1;
+        if (next < count) {
+            uint32_t nextEnd = 0;
+            if ((e = CpAt(next + 1, &nextEnd)) != kQelOk)
+                return e;
+            if (nextEnd <= cp)
+                e = FindShiftStart(cp, &next);
+        }
         if (e == kQelOk)
             e = RecordShift(next, int32_t(length));
         if (e == kQelOk && !deferShift)
