@@ -358,7 +358,11 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
         }
         return e;
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Replacing a file: its new content reaches the disk before its name does,
+    // so that no crash leaves the old file lost and the new one empty. A new
+    // name has nothing to lose and skips the wait.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (BundrelFileExists(target) ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
         return error ? QelError(error) : vfileErrCantCreateFile;

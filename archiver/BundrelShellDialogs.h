@@ -1,8 +1,8 @@
 // The shell's dialogs as Bundrel calls them: the save-as dialog of a single
 // item, the password dialog, the about box, the options dialog and the file
-// properties dialog. They belong to the application shell; until a shell
-// dialog is there its stand-in here says so (the host's save dialog, or a
-// cancel) so that the program stays whole.
+// properties dialog. They belong to the application shell and are used as soon
+// as the shell has them; until then a stand-in keeps the program whole (the
+// host's save dialog; a password request that counts as cancelled).
 #pragma once
 
 #include "foundation/ErrorCodes.h"

@@ -1,6 +1,7 @@
 // Bundrel's rules that hold without a window: command lines, size texts, the
 // name ellipsis, archive names, error texts, empty sources, and extraction
 // through a sibling file that never leaves half a file or harms the old one.
+#include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSettings.h"
 #include "archiver/BundrelApp.h"
 #include "wince/Files.h"
@@ -228,7 +229,7 @@ if shutil.which('zip'):
         {u"\\good.zip", true, std::string()},
         {u"\\bomb.zip", false, old},
         {u"\\bzip.zip", false, old},
-        // The password request counts as cancelled without a password dialog: no error, no file.
+        // Without a language file no password dialog can show: the request counts as cancelled.
         {u"\\enc.zip", true, old},
     };
     for (const auto& c : cases) {
@@ -336,4 +337,45 @@ TEST(BundrelSwitch, TheArchiveIsNamedOnlyOnceItIsMade) {
     std::string notes;
     ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/Notes.zip"), notes));
     EXPECT_EQ(notes, std::string(100, 'n'));
+}
+
+// Viewing: a copy in the program's data folder, read-only; a second view of
+// the same name while the first copy is there gets "_1" before its extension;
+// the copies go at the next start.
+TEST(BundrelView, CopiesAreReadOnlyNumberedAndGoneAtTheNextStart) {
+    TestDevice device;
+    ASSERT_TRUE(BundrelTestPython(device, R"PY(
+import zipfile
+with zipfile.ZipFile('view.zip', 'w') as z:
+    z.writestr('docs/a.txt', b'first')
+)PY"));
+    DBundrelApp app;
+    ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
+    ASSERT_EQ(app.Engine()->OpenArchive(u"\\view.zip"), 0u);
+    ASSERT_EQ(app.Engine()->EnterFolder(0), 0u);
+    app.shownFolderCount = 0;
+    app.shownFileCount = 1;
+    // Nothing handles .txt on a fresh device: the copy is made, the list just repaints.
+    ASSERT_EQ(app.ViewEntry(0), 0u);
+    ASSERT_EQ(app.ViewEntry(0), 0u);
+    WCHAR* folder = nullptr;
+    AppShellCreateAppDataFolder(u"Bundrel\\", &folder);
+    ASSERT_NE(folder, nullptr);
+    std::u16string data = folder;
+    delete[] folder;
+    if (data.back() != u'\\')
+        data += u'\\';
+    for (const char16_t* name : {u"a.txt", u"a_1.txt"}) {
+        const DWORD attributes = GetFileAttributesW((data + name).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << BundrelTestNarrow(name);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << BundrelTestNarrow(name);
+    }
+    // Only file indexes are viewed.
+    EXPECT_EQ(app.ViewEntry(1), 0u);
+    EXPECT_EQ(GetFileAttributesW((data + u"a_2.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    DBundrelApp next;
+    next.DeleteTemporaryFiles();
+    EXPECT_EQ(GetFileAttributesW((data + u"a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((data + u"a_1.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
