@@ -5,9 +5,16 @@
 // highlight, the size column, the parent item's picture one level down and no
 // progress strip once the list is filled; a tap enters a folder and Back
 // goes up. At 240x320 and at 480x640.
+#include "appshell/AppShellPrograms.h"
+#include "appshell/AppShellSettings.h"
+#include "wince/Paths.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <png.h>
 
@@ -380,4 +387,124 @@ TEST(BundrelCard, TakingOutTheArchivesCardClosesIt) {
     EXPECT_TRUE(ReadHostFile(card + "/Sample.zip", back)) << "the card is back";
     std::string rm = "rm -rf '" + card + "' '" + card + ".card-out'";
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+// Another program has Bundrel zip a file or a folder ("-zipS "): the archive it
+// names passes unzip's test and holds the names as written.
+TEST(BundrelZipForAnotherProgram, TheNamedArchivePassesUnzip) {
+    if (system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip missing";
+    setenv("TESSARY_DISPLAY", "headless", 1);
+    unsetenv("TESSARY_INPUT");
+    TestDevice device;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    // The device names programs with ".exe"; the host file has none.
+    const std::u16string program = WinceDevicePath(BinaryDir() + "/tests/Bundrel") + u".exe";
+    ASSERT_EQ(RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                             DWORD((program.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    mkdir((device.Root() + "/Docs").c_str(), 0755);
+    mkdir((device.Root() + "/Docs/Pics").c_str(), 0755);
+    mkdir((device.Root() + "/Docs/Pics/Inner").c_str(), 0755);
+    ASSERT_TRUE(WriteHostFile(device.Root() + "/Docs/Grüße.txt", "hello"));
+    ASSERT_TRUE(WriteHostFile(device.Root() + "/Docs/Pics/a.txt", std::string(3000, 'a')));
+    ASSERT_TRUE(WriteHostFile(device.Root() + "/Docs/Pics/Inner/b.txt", "b"));
+    const struct {
+        const char16_t* path;
+        const char16_t* archive;
+        const char* host;
+        std::vector<std::string> names;
+    } cases[] = {
+        {u"\\Docs\\Grüße.txt", u"\\Docs\\Grüße.zip", "/Docs/Grüße.zip", {"Grüße.txt"}},
+        {u"\\Docs\\Pics\\", u"\\Docs\\Pics.zip", "/Docs/Pics.zip", {"Pics/a.txt", "Pics/Inner/b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        WCHAR archive[260] = {0};
+        ASSERT_EQ(AppShellZipWithArchiveProgram(c.path, archive, 260), 0u);
+        EXPECT_EQ(std::u16string(archive), c.archive);
+        const std::string host = device.Root() + c.host;
+        FILE* p = popen(("LC_ALL=C.UTF-8 unzip -Z1 '" + host + "' && unzip -tq '" + host + "' >/dev/null").c_str(),
+                        "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<std::string> names;
+        char line[1024];
+        while (fgets(line, sizeof line, p)) {
+            std::string n(line);
+            n.pop_back();
+            if (n.back() != '/')
+                names.push_back(n);
+        }
+        EXPECT_EQ(pclose(p), 0) << "unzip -t";
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = c.names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+    }
+}
+
+// "-zipS " of a folder that holds only empty folders: message 45299 with
+// caption 39, no archive, and "UniqueFilePath" stays empty.
+TEST(BundrelZipForAnotherProgram, AnEmptyFolderIsRefusedWithItsMessage) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    mkdir((device.Root() + "/Empty").c_str(), 0755);
+    mkdir((device.Root() + "/Empty/Inner").c_str(), 0755);
+    const std::string script = dir + "/empty.script", dump = dir + "/empty.dump";
+    WriteHostFile(script, "wait 500\ndump " + dump + "\nkey enter\nwait 300\nquit\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TESSARY_DEVICE", device.Root().c_str(), 1);
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        setenv("TESSARY_INPUT", script.c_str(), 1);
+        setenv("TESSARY_COMMAND_LINE", "-zipS \\Empty\\", 1);
+        unsetenv("TESSARY_SCREENSHOT");
+        unsetenv("TESSARY_HOST_CARD");
+        FILE* err = freopen((dir + "/empty.err").c_str(), "w", stderr);
+        (void)err;
+        const std::string program = BinaryDir() + "/bin/Bundrel";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(WaitBundrel(pid, 120000), 0);
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(dump, text));
+    EXPECT_NE(text.find("text=\"Tessary\""), std::string::npos) << text;
+    EXPECT_NE(text.find("There is nothing to put in an archive: the files are empty."), std::string::npos) << text;
+    struct stat st;
+    EXPECT_NE(stat((device.Root() + "/Empty.zip").c_str(), &st), 0);
+    WCHAR named[260] = {u'?', 0};
+    AppShellGetUniqueFilePath(named, 260);
+    EXPECT_EQ(std::u16string(named), u"");
+}
+
+// A hold on a row selects it and opens the item menu; moving the selection by
+// key opens nothing until Enter.
+TEST(BundrelItemMenu, AHoldSelectsTheRowAndOpensTheItemMenu) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string script = dir + "/hold.script", menu = dir + "/menu.dump", keys = dir + "/keys.dump";
+    // 240x320: the list starts 50 pixels down, rows 22 high; row 2 is Readme.txt.
+    WriteHostFile(script, "wait 300\nhold 120 105 1500\nwait 200\ndump " + menu +
+                              "\nkey escape\nwait 200\nkey up\nkey up\nwait 200\ndump " + keys + "\nquit\n");
+    ASSERT_EQ(WaitBundrel(StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
+                                       dir + "/hold.err"),
+                          120000),
+              0);
+    const std::vector<std::string> shown = BundrelLines(menu);
+    std::string text;
+    ReadHostFile(menu, text);
+    ASSERT_EQ(BundrelItems(shown).size(), 4u) << text;
+    EXPECT_EQ(BundrelItems(shown)[2], "2 \"Readme.txt\" selected") << text;
+    EXPECT_NE(text.find("\"View\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Extract...\""), std::string::npos) << text;
+    // Up twice by key: the first row is selected, and no folder was entered.
+    const std::vector<std::string> items = BundrelItems(BundrelLines(keys));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], "0 \"Pictures\" selected");
 }
