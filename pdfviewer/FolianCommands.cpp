@@ -38,12 +38,12 @@
 #include "appshell/AppShellSaveAsDialog.h"
 #define FOLIAN_HAS_SAVE_AS_DIALOG 1
 #endif
-#if __has_include("appshell/AppShellPropertiesDialog.h")
-#include "appshell/AppShellPropertiesDialog.h"
+#if __has_include("appshell/DFilePropertiesDialog.h")
+#include "appshell/DFilePropertiesDialog.h"
 #define FOLIAN_HAS_PROPERTIES_DIALOG 1
 #endif
-#if __has_include("appshell/AppShellAboutBox.h")
-#include "appshell/AppShellAboutBox.h"
+#if __has_include("appshell/AboutBox.h")
+#include "appshell/AboutBox.h"
 #define FOLIAN_HAS_ABOUT_BOX 1
 #endif
 #if __has_include("appshell/AppShellOptionsDialog.h")
@@ -357,7 +357,8 @@ QelError DFolianMainView::OnCommand(HWND, UINT command, LPARAM, bool* handled) {
         return open ? SaveCopy() : kQelOk;
     case kFolianCmdAbout:
 #ifdef FOLIAN_HAS_ABOUT_BOX
-        return AppShellShowAboutBox(languageModule, window, u"Folian\u00ae");
+        (void)AppShellShowAboutBox(languageModule, window, u"Folian\u00ae");
+        return kQelOk;
 #else
         return kQelOk;
 #endif
@@ -612,10 +613,10 @@ QelError DFolianMainView::ShowProperties() {
     QelError err = AppShellLoadString(languageModule, 45397, &title);
     if (err) return err == generalErrItemNotFound ? err : generalErrMemoryError;
     DFilePropertiesDialog dialog;
-    err = dialog.Run(window, languageModule, title, documentFile);
+    (void)dialog.Run(window, languageModule, title, documentFile);
     free(title);
     InvalidateView(false);
-    return err;
+    return kQelOk;
 #else
     return kQelOk;
 #endif

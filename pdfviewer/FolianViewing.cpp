@@ -12,6 +12,7 @@
 #include "wince/Dialog.h"
 #include "wince/Files.h"
 #include "wince/Input.h"
+#include "wince/Memory.h"
 #include "wince/Message.h"
 #include "wince/Resource.h"
 #include "wince/ShellServices.h"

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TESSARY_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSARY_TESTS=OFF > build.configure.log 2>&1 \
   || { cat build.configure.log; exit 1; }
 cmake --build build -j "$jobs"

@@ -165,7 +165,7 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause*) {
     return kPdfKitOk;
 }
 
-int PdfKitRenderBandRows(int height) { return height; }
+int PdfKitRenderBandRows(int, int height) { return height; }
 
 int PdfKitFindText(PdfKitPage*, const char*, PdfKitResultSet** results) {
     if (!results) return kPdfKitErrParam;

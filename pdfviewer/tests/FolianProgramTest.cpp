@@ -46,11 +46,21 @@ struct FolianRun {
 // Runs Folian on document with the input script (its "@" stand for the run's folder), extra
 // environment and its own device folder.
 FolianRun RunFolian(const std::string& name, const std::string& document, std::string script,
-                    const std::vector<std::string>& env = {}) {
+                    const std::vector<std::string>& env = {}, bool programInDevice = false) {
     FolianRun run;
     run.folder = ScratchDir() + "/" + name;
     std::filesystem::remove_all(run.folder);
     std::filesystem::create_directories(run.folder + "/device");
+    std::string program = BinaryDir() + "/bin/Folian";
+    if (programInDevice) {
+        // With a card set, "\Host" is the card: the program, its language file, the platform library
+        // and its fonts go into the device folder, where the program finds them.
+        std::string programs = run.folder + "/device/Programs";
+        std::filesystem::create_directories(programs);
+        for (const auto& entry : std::filesystem::directory_iterator(BinaryDir() + "/bin"))
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), programs + "/" + entry.path().filename().string());
+        program = programs + "/Folian";
+    }
     for (size_t at; (at = script.find('@')) != std::string::npos;) script.replace(at, 1, run.folder);
     EXPECT_TRUE(WriteHostFile(run.Path("input.txt"), script));
     pid_t pid = fork();
@@ -60,7 +70,6 @@ FolianRun RunFolian(const std::string& name, const std::string& document, std::s
         for (const std::string& e : env) putenv(strdup(e.c_str()));
         FILE* err = freopen(run.Path("stderr.txt").c_str(), "w", stderr);
         (void)err;
-        std::string program = BinaryDir() + "/bin/Folian";
         if (document.empty())
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         else
@@ -302,4 +311,113 @@ TEST(FolianProgram, ABudgetThatLetsNothingRenderEndsTheProgramAfterItsMessage) {
     ReadHostFile(run.Path("second.txt"), second);
     EXPECT_NE(first.find("not enough memory"), std::string::npos) << first;
     EXPECT_NE(second.find("even at the smallest zoom"), std::string::npos) << second;
+}
+
+TEST(FolianProgram, AZoomTheBudgetCannotHoldReopensAtTheLastZoomThatWorked) {
+    // Fit page renders within the budget, 200 % does not: the message, then the page again at fit.
+    // The zoom soft key's third choice is 200 %.
+    FolianRun run = RunFolian("zoom-budget", FolianSample(),
+                              "wait 2500\nkey softkey1\nkey down\nkey down\nkey enter\nwait 2500\n"
+                              "dump @/message.txt\nkey enter\nwait 3000\nshot @/after.png\nquit\n",
+                              {"TESSARY_PDF_MEMORY_BUDGET=3000000"});
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    std::string dump;
+    ReadHostFile(run.Path("message.txt"), dump);
+    EXPECT_NE(dump.find("not enough memory"), std::string::npos) << dump;
+    ExpectShowsPage(run, "after.png", FolianSample(), 0);
+}
+
+TEST(FolianProgram, GoToPageRefusesPagesOutsideTheDocumentAndTakesLeadingDigits) {
+    // Page 2 first (nothing in the Go To menu is greyed there), then Menu > Go To > Page...
+    FolianRun run = RunFolian("goto", FolianSample(),
+                              "wait 2500\nkey down\nwait 2500\n"
+                              "key softkey2\nkey down\nkey down\nkey down\nkey enter\n"
+                              "key down\nkey down\nkey down\nkey down\nkey enter\nwait 500\n"
+                              "text \"0\"\nkey enter\nwait 300\ndump @/zero.txt\nkey enter\nwait 300\n"
+                              "key backspace\ntext \"4\"\nkey enter\nwait 300\ndump @/past.txt\nkey enter\nwait 300\n"
+                              "key backspace\ntext \"3abc\"\nkey enter\nwait 3000\nshot @/third.png\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    std::string zero, past;
+    ReadHostFile(run.Path("zero.txt"), zero);
+    ReadHostFile(run.Path("past.txt"), past);
+    EXPECT_NE(zero.find("Type a page number between 1"), std::string::npos) << zero;
+    EXPECT_NE(past.find("Type a page number between 1"), std::string::npos) << past;
+    ExpectShowsPage(run, "third.png", FolianSample(), 2);
+}
+
+TEST(FolianProgram, ASecondStartHandsItsDocumentToTheRunningOne) {
+    std::string folder = ScratchDir() + "/handover";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/device");
+    // The running copy starts without a document; the second start names the sample and ends.
+    pid_t second = fork();
+    if (second == 0) {
+        usleep(2500 * 1000);
+        setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
+        unsetenv("TESSARY_INPUT");
+        FILE* err = freopen((folder + "/second.txt").c_str(), "w", stderr);
+        (void)err;
+        std::string program = BinaryDir() + "/bin/Folian";
+        execl(program.c_str(), program.c_str(), FolianSample().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    FolianRun run;
+    run.folder = folder;
+    ASSERT_TRUE(WriteHostFile(run.Path("input.txt"), "wait 7000\nshot " + run.Path("shown.png") + "\nquit\n"));
+    pid_t first = fork();
+    if (first == 0) {
+        setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
+        setenv("TESSARY_INPUT", run.Path("input.txt").c_str(), 1);
+        FILE* err = freopen(run.Path("stderr.txt").c_str(), "w", stderr);
+        (void)err;
+        std::string program = BinaryDir() + "/bin/Folian";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FolianStderr(run);
+    ExpectShowsPage(run, "shown.png", FolianSample(), 0);
+}
+
+TEST(FolianProgram, TakingOutTheCardOfTheOpenDocumentEndsTheProgram) {
+    std::string card = ScratchDir() + "/card";
+    std::filesystem::remove_all(card);
+    std::filesystem::create_directories(card);
+    std::filesystem::copy_file(FolianSample(), card + "/sample.pdf");
+    // The quit is never reached: the program ends when its document's card goes.
+    FolianRun run = RunFolian("card-run", card + "/sample.pdf", "wait 2500\nshot @/before.png\ncard out\nwait 3000\nshot @/late.png\nquit\n",
+                              {"TESSARY_HOST_CARD=" + card}, true);
+    EXPECT_EQ(run.exitCode, 0) << FolianStderr(run);
+    ExpectShowsPage(run, "before.png", FolianSample(), 0);
+    EXPECT_FALSE(std::filesystem::exists(run.Path("late.png")));
+    std::filesystem::remove_all(card + ".card-out");
+}
+
+TEST(FolianProgram, FitWidthFromTheZoomMenuShowsThePageAcrossTheView) {
+    // The zoom soft key's second choice is fit width: the page spans the view less its margins and
+    // runs past its bottom, so its top part is compared.
+    FolianRun run = RunFolian("fit-width", FolianSample(),
+                              "wait 2500\nkey softkey1\nkey down\nkey enter\nwait 3000\nshot @/wide.png\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    FolianShot shot;
+    ASSERT_TRUE(shot.Read(run.Path("wide.png"))) << FolianStderr(run);
+    // The left frame one pixel before the page, which starts 5 pixels into the view.
+    int top = -1;
+    for (int y = 1; y < shot.height; ++y)
+        if (shot.At(shot.width / 2, y) == 0 && FolianIsGrey(shot.At(shot.width / 2, y - 1))) {
+            top = y;
+            break;
+        }
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(shot.At(4, top + 10), 0u);
+    EXPECT_EQ(shot.At(shot.width - 5, top + 10), 0u);
+    FolianPagePlace place{5, top + 1, shot.width - 10, 120};
+    // The page's height for that width, as the viewer computes it (letter size, 612 x 792 points).
+    int fullHeight = int(float(place.width) / 612.0f * 792.0f);
+    std::vector<uint32_t> kit = KitPage(FolianSample(), 0, place.width, fullHeight);
+    ASSERT_EQ(kit.size(), size_t(place.width) * fullHeight);
+    EXPECT_LT(PageError(shot, place, kit, true), 1.0);
 }
