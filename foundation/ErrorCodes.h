@@ -72,6 +72,11 @@ constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice
 constexpr QelError wpdmErrNotFound = 0x07370333;
 constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
 constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
+constexpr QelError wpdmErrBadClx = 0x07370303;           // a CLX entry of an unknown kind, or a piece table that does not fit
+constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no piece, a piece index past the count
+constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
+constexpr QelError wpdmErrEncryptionVersion = 0x07370331; // an encryption header of a kind the model cannot open
+constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted document, and no password was given
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;

@@ -293,6 +293,12 @@ CellIndex* SheetGetCellStore(Sheet* sheet) {
     return mem ? &mem->cells : nullptr;
 }
 
+uint32_t SheetGetChainId(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->chainId;
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? mem->chainId : 0;
+}
+
 uint32_t SheetIsOperationAllowed(const Sheet* sheet, uint32_t operation) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) {
         if (!xls->protect) return 1;

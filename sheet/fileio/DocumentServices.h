@@ -55,6 +55,8 @@ void DocumentSetActiveSheet(Document* document, Sheet* sheet);
 // smallest number from 1 up that gives a name no sheet has (compared case-sensitively).
 [[nodiscard]] QelError DocumentMakeUniqueSheetName(const Document* document, const WCHAR* base, WCHAR** out);
 CellIndex* SheetGetCellStore(Sheet* sheet);
+// The sheet's stable id in the calculation chain's links; 0 for null.
+uint32_t SheetGetChainId(const Sheet* sheet);
 // Operation bits: 4 format cells, 8 format columns, 16 format rows, 32 insert columns, 64 insert
 // rows, 256 delete columns, 512 delete rows, 1024 select locked cells, 2048 sort, 0x4000 select
 // unlocked cells.

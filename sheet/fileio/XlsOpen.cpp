@@ -274,9 +274,13 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     if (doc->window1Position == 0) return fail(generalErrUnknownError);
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
+    // A formula the reader refused leaves the whole workbook as the file computed it: its cached
+    // results are all that can be shown consistently.
+    if (doc->unevaluableVec.count == 0) {
+        if ((e = CalcChainBuild(DocumentFromXls(doc))) != kQelOk) return fail(e);
+        if ((e = CalcChainRecalcAll(DocumentFromXls(doc), locale)) != kQelOk) return fail(e);
+    }
     *out = DocumentFromXls(doc);
-    // The calculation chain walks in-memory sheets only so far: an .xls workbook shows the results
-    // its file holds until the chain takes XlsSheets too.
     return kQelOk;
 }
 

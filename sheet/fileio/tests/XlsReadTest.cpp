@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -415,12 +416,30 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
     EXPECT_GT(checked, 140u);
 }
 
+// The cells whose recalculated result differs from a peer's (or, for "stored", from the result the
+// file holds), as "peer, workbook, sheet, cell"; the committed table gives each one's reason.
+std::set<std::string> RecalcDifferences() {
+    std::string text;
+    std::set<std::string> out;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/recalc_differences.tsv", text)) return out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 5) continue;
+        out.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+    }
+    return out;
+}
+
 // The values of every workbook that opens equal python3-xlrd's reading of it (the tables and their
 // script are committed beside the test).
 TEST(XlsRead, CorpusValuesEqualThePeerTables) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
+    const std::set<std::string> changed = RecalcDifferences();
     size_t start = 0, compared = 0;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
@@ -434,17 +453,19 @@ TEST(XlsRead, CorpusValuesEqualThePeerTables) {
         if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd/" + name + ".tsv", expected)) continue;
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
-        auto lines = [](const std::string& text, size_t fields) {
+        // Formula cells whose recalculated result is not the stored one are listed with the reason.
+        auto lines = [&](const std::string& text, size_t fields) {
             std::vector<std::string> out;
             size_t at = 0;
             while (at < text.size()) {
                 size_t stop = text.find('\n', at);
                 std::vector<std::string> parts = SplitTabs(text.substr(at, stop - at));
+                at = stop == std::string::npos ? text.size() : stop + 1;
+                if (parts.size() >= 2 && changed.count("stored\t" + f[0] + "\t" + parts[0] + "\t" + parts[1])) continue;
                 parts.resize(fields);
                 std::string joined;
                 for (const std::string& p : parts) joined += p + "\t";
                 out.push_back(joined);
-                at = stop == std::string::npos ? text.size() : stop + 1;
             }
             std::sort(out.begin(), out.end());
             return out;
@@ -608,6 +629,165 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
         }
     }
     EXPECT_GT(compared, 3000u);
+}
+
+// FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.
+Bytes FormulaRecord(uint16_t row, uint16_t column, double cached, const Bytes& tokens) {
+    Bytes body = Cat({U16(row), U16(column), U16(15)});
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&cached);
+    body.insert(body.end(), bytes, bytes + 8);
+    return Cat({body, U16(0), U32(0), U16(uint32_t(tokens.size())), tokens});
+}
+Bytes RefToken(uint16_t row, uint16_t column) { return Cat({{0x24}, U16(row), U16(column)}); }
+Bytes Ref3dToken(uint16_t externSheet, uint16_t row, uint16_t column) {
+    return Cat({{0x3A}, U16(externSheet), U16(row), U16(column)});
+}
+
+// Two sheets whose formulas refer to each other, every cached result a stale 0:
+// Data!A1 2, A2 =A1*3, A3 =More!A1+A2, A4 =SUM(A1:A2); More!A1 10, More!A2 =Data!A3*2.
+// EXTERNSHEET entry 0 names More, entry 1 names Data. `extra` adds records to Data.
+Bytes ChainedWorkbookStream(const Bytes& extra) {
+    Bytes globals, data, more;
+    PutRecord(&globals, kBiffRecBof, Cat({U16(0x0600), U16(5), U16(0), U16(0), U32(0), U32(0)}));
+    PutRecord(&globals, kBiffRecWindow1, Bytes(18, 0));
+    for (int i = 0; i < 16; ++i) PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
+    const size_t dataSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {4, 0}, Narrow("Data")}));
+    const size_t moreSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {4, 0}, Narrow("More")}));
+    PutRecord(&globals, kBiffRecSupBook, Cat({U16(2), U16(0x0401)}));
+    PutRecord(&globals, kBiffRecExternSheet, Cat({U16(2), U16(0), U16(1), U16(1), U16(0), U16(0), U16(0)}));
+    PutRecord(&globals, kBiffRecEof, {});
+    const Bytes sheetBof = Cat({U16(0x0600), U16(0x10), U16(0), U16(0), U32(0), U32(0)});
+    const Bytes window2 = Cat({U16(0x06B6), Bytes(16, 0)});
+    PutRecord(&data, kBiffRecBof, sheetBof);
+    PutRecord(&data, kBiffRecRk, Cat({U16(0), U16(0), U16(15), U32((2u << 2) | 2)}));
+    PutRecord(&data, kBiffRecFormula, FormulaRecord(1, 0, 0, Cat({RefToken(0, 0), {0x1E}, U16(3), {0x05}})));
+    PutRecord(&data, kBiffRecFormula, FormulaRecord(2, 0, 0, Cat({Ref3dToken(0, 0, 0), RefToken(1, 0), {0x03}})));
+    PutRecord(&data, kBiffRecFormula,
+              FormulaRecord(3, 0, 0, Cat({{0x25}, U16(0), U16(1), U16(0), U16(0), {0x22, 1}, U16(4)})));
+    data.insert(data.end(), extra.begin(), extra.end());
+    PutRecord(&data, kBiffRecWindow2, window2);
+    PutRecord(&data, kBiffRecEof, {});
+    PutRecord(&more, kBiffRecBof, sheetBof);
+    PutRecord(&more, kBiffRecRk, Cat({U16(0), U16(0), U16(15), U32((10u << 2) | 2)}));
+    PutRecord(&more, kBiffRecFormula, FormulaRecord(1, 0, 0, Cat({Ref3dToken(1, 2, 0), {0x1E}, U16(2), {0x05}})));
+    PutRecord(&more, kBiffRecWindow2, window2);
+    PutRecord(&more, kBiffRecEof, {});
+    memcpy(globals.data() + dataSheetAt + 4, U32(uint32_t(globals.size())).data(), 4);
+    memcpy(globals.data() + moreSheetAt + 4, U32(uint32_t(globals.size() + data.size())).data(), 4);
+    return Cat({globals, data, more});
+}
+
+double NumberAt(Sheet* sheet, uint32_t column, uint32_t row) {
+    CellHandle h = nullptr;
+    if (SheetGetCellRecord(sheet, column, row, &h) != kQelOk || !h) return -1;
+    const Value& v = h->value.value;
+    const double n = v.type == kValueInt ? double(v.integer) : v.type == kValueNumber ? v.number : -1;
+    CellHandleRelease(&h);
+    return n;
+}
+
+// The open builds the calculation chain over the .xls sheets and recalculates it, across sheets
+// and in both directions between them; a formula the reader refuses leaves every cached result
+// as the file holds it, and the cells of a cycle are listed and keep theirs while the rest is
+// recalculated.
+TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
+    Bytes refused;
+    PutRecord(&refused, kBiffRecFormula, FormulaRecord(10, 0, 7, {0x00}));
+    Bytes cycle; // A11 =A12+1, A12 =A11+1: in a cycle, never evaluated
+    PutRecord(&cycle, kBiffRecFormula, FormulaRecord(10, 0, 7, Cat({RefToken(11, 0), {0x1E}, U16(1), {0x03}})));
+    PutRecord(&cycle, kBiffRecFormula, FormulaRecord(11, 0, 7, Cat({RefToken(10, 0), {0x1E}, U16(1), {0x03}})));
+    struct Case {
+        const char* name;
+        Bytes extra;
+        std::vector<double> data; // Data!A1:A4, then A11
+        std::vector<double> more; // More!A1:A2
+        uint32_t unevaluable;
+    };
+    const Case cases[] = {
+        {"chained", {}, {2, 6, 16, 8, -1}, {10, 32}, 0},
+        {"one formula refused", refused, {2, 0, 0, 0, 7}, {10, 0}, 1},
+        {"a cycle", cycle, {2, 6, 16, 8, 7}, {10, 32}, 2},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file = CompoundFileWith(u"Workbook", ChainedWorkbookStream(c.extra));
+        OpenedWorkbook book(&file);
+        ASSERT_EQ(book.result, kQelOk) << c.name;
+        Sheet* data = DocumentGetSheet(book.document, 0);
+        Sheet* more = DocumentGetSheet(book.document, 1);
+        const uint32_t rows[] = {0, 1, 2, 3, 10};
+        for (size_t i = 0; i < c.data.size(); ++i)
+            EXPECT_EQ(NumberAt(data, 0, rows[i]), c.data[i]) << c.name << " Data row " << rows[i] + 1;
+        for (size_t i = 0; i < c.more.size(); ++i)
+            EXPECT_EQ(NumberAt(more, 0, uint32_t(i)), c.more[i]) << c.name << " More row " << i + 1;
+        uint32_t count = 0;
+        const CircularCell* listed = DocumentGetUnevaluableCells(book.document, &count);
+        ASSERT_EQ(count, c.unevaluable) << c.name;
+        if (count) {
+            EXPECT_EQ(reinterpret_cast<Sheet*>(listed[0].sheet), data) << c.name;
+            EXPECT_EQ(listed[0].row, 10u) << c.name;
+        }
+    }
+}
+
+// Our result equals a peer's: numbers to 1e-9 relative (the peers print their own digits and may
+// sum in another order); LibreOffice's 1 and 0 stand for TRUE and FALSE where it did not format
+// the result as a truth value.
+bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                      const std::string& peerValue, bool libreOffice) {
+    if (kind == "bool" && peerKind == "number" && libreOffice) return peerValue == (value == "TRUE" ? "1" : "0");
+    if (kind != peerKind) return false;
+    if (kind != "number") return value == peerValue;
+    const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(peerValue.c_str(), nullptr);
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// After the open's recalculation the formula results of every workbook that opens equal Gnumeric's
+// (ssconvert --recalc) and LibreOffice's, except the cells the committed table lists with the
+// reason they differ.
+TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    const std::set<std::string> listed = RecalcDifferences();
+    ASSERT_FALSE(listed.empty());
+    size_t compared = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected[2];
+        const char* peers[2] = {"gnumeric", "libreoffice"};
+        const bool have0 = ReadHostFile(data + "recalc/gnumeric/" + name + ".tsv", expected[0]);
+        const bool have1 = ReadHostFile(data + "recalc/libreoffice/" + name + ".tsv", expected[1]);
+        if (!have0 && !have1) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::pair<std::string, std::string>> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 4) ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (const std::string& cell : TableLines(expected[p])) {
+                std::vector<std::string> c = SplitTabs(cell);
+                if (c.size() < 4) continue;
+                const std::string key = c[0] + "\t" + c[1];
+                if (listed.count(std::string(peers[p]) + "\t" + f[0] + "\t" + key)) continue;
+                const auto found = ours.find(key);
+                const std::pair<std::string, std::string> mine =
+                    found == ours.end() ? std::make_pair(std::string("empty"), std::string()) : found->second;
+                EXPECT_TRUE(RecalcSameResult(mine.first, mine.second, c[2], c[3], p == 1))
+                    << peers[p] << " " << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine.first << " "
+                    << mine.second << ", theirs " << c[2] << " " << c[3];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40000u);
 }
 
 } // namespace
