@@ -150,7 +150,9 @@ uint32_t XmlEntityCharacter(const char* name, size_t length) {
     return XmlNumericReference(name, length);
 }
 
-template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink& sink, int lineFeedToSpace) {
+template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink& sink, int flags) {
+    bool lineFeedToSpace = flags & kXmlDecodeLineFeedToSpace;
+    bool forms = !(flags & kXmlDecodeKeepUnderscoreForms);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     auto emit = [&](uint32_t v) {
         if (v == 0) return; // a zero would end the text early
@@ -172,7 +174,7 @@ template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink
             i = j + 1;
             continue;
         }
-        if (c == '_') {
+        if (c == '_' && forms) {
             int32_t u = XmlUnderscoreEscapeAt(text + i);
             if (u >= 0) {
                 i += 7;
@@ -283,29 +285,29 @@ template <class Put> void XmlEscapeWalk(const char* text, XmlEscapeMode mode, Pu
 
 } // namespace
 
-uint32_t XmlUnescapeText(const char* text, char* out, int lineFeedToSpace) {
+uint32_t XmlUnescapeText(const char* text, char* out, int flags) {
     XmlNarrowSink sink{out};
-    uint32_t n = XmlUnescapeInto<false>(text, sink, lineFeedToSpace);
+    uint32_t n = XmlUnescapeInto<false>(text, sink, flags);
     out[n] = 0;
     return n;
 }
 
-uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int lineFeedToSpace) {
+uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int flags) {
     XmlWideSink sink{out};
-    uint32_t n = XmlUnescapeInto<true>(text, sink, lineFeedToSpace);
+    uint32_t n = XmlUnescapeInto<true>(text, sink, flags);
     out[n] = 0;
     return n;
 }
 
-QelError XmlDecodeText(const char* text, SmallStr* out, int lineFeedToSpace, int narrow) {
+QelError XmlDecodeText(const char* text, SmallStr* out, int flags, int narrow) {
     SmallStrFree(out);
     if (!text) text = "";
     size_t n = strlen(text);
     if (n >= UINT32_MAX) return generalErrMemoryError;
     QelError e = SmallStrReserve(out, uint32_t(n), narrow ? kSmallStrNarrow : kSmallStrWide);
     if (e) return e;
-    if (narrow) XmlUnescapeText(text, SmallStrNarrow(out), lineFeedToSpace);
-    else XmlUnescapeTextWide(text, SmallStrWide(out), lineFeedToSpace);
+    if (narrow) XmlUnescapeText(text, SmallStrNarrow(out), flags);
+    else XmlUnescapeTextWide(text, SmallStrWide(out), flags);
     return kQelOk;
 }
 
