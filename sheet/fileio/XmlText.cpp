@@ -117,6 +117,7 @@ int XmlUtf8Encode(uint32_t v, char* out) {
 struct XmlNarrowSink {
     char* out;
     uint32_t n = 0;
+    void Plain(uint8_t c) { out[n++] = char(c); }
     void Byte(char c) { out[n++] = c; }
     void CodePoint(uint32_t v) { n += uint32_t(XmlUtf8Encode(v, out + n)); }
 };
@@ -124,6 +125,7 @@ struct XmlNarrowSink {
 struct XmlWideSink {
     WCHAR* out;
     uint32_t n = 0;
+    void Plain(uint8_t c) { out[n++] = WCHAR(c); }
     void CodePoint(uint32_t v) {
         if (v >= 0x10000) {
             v -= 0x10000;
@@ -159,8 +161,25 @@ template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink
         if (v == '\n' && lineFeedToSpace) v = ' ';
         sink.CodePoint(v);
     };
+    // Bytes that need a look: the terminator, line ends, '&', '_' and, for the wide form, every
+    // byte of a multi-byte sequence. Runs of other bytes are stored as they stand.
+    static constexpr auto kPlain = [] {
+        struct Table {
+            bool narrow[256];
+            bool wide[256];
+        } t{};
+        for (int b = 1; b < 256; ++b) {
+            bool special = b == '\r' || b == '\n' || b == '&' || b == '_';
+            t.narrow[b] = !special;
+            t.wide[b] = !special && b < 0x80;
+        }
+        return t;
+    }();
+    const bool* plain = Wide ? kPlain.wide : kPlain.narrow;
     size_t i = 0;
-    while (p[i]) {
+    for (;;) {
+        while (plain[p[i]]) sink.Plain(p[i++]);
+        if (!p[i]) break;
         uint8_t c = p[i];
         if (c == '\r') {
             ++i;
