@@ -251,3 +251,24 @@ TEST(XmlResolvePartPath, TargetsAgainstTheirFolder) {
     EXPECT_EQ(path, nullptr);
     pool.Heal();
 }
+
+// A reader starts the package's one tokenizer again on each part (XmlTokenizerStart): in the middle
+// of an element, nothing of the first part is left, and the input buffer is kept.
+TEST(XmlQueryPath, RestartInTheMiddleOfAPart) {
+    XmlPartReader p("<a x=\"1\" y=\"2\"><b z=\"3\">text");
+    ASSERT_EQ(QueryIn(p, "/a/b"), kQelOk);
+    EXPECT_EQ(p.token.attributeCount, 1u);
+    uint8_t* buffer = p.tokenizer.inputBuffer;
+    std::string second = "<?xml version=\"1.0\"?><c only=\"1\"><d/></c>";
+    ChunkReader reader;
+    reader.data = &second;
+    ASSERT_EQ(XmlTokenizerStart(&p.tokenizer, &ChunkReader::Read, &reader), 0u);
+    ASSERT_EQ(XmlTokenizerStart(&p.tokenizer, &ChunkReader::Read, &reader), 0u);
+    EXPECT_EQ(p.tokenizer.inputBuffer, buffer);
+    ASSERT_EQ(QueryIn(p, "/c"), kQelOk);
+    EXPECT_EQ(p.token.attributeCount, 1u);
+    EXPECT_EQ(AttrOf(p, "only"), "1");
+    EXPECT_EQ(AttrOf(p, "x"), "(none)");
+    EXPECT_EQ(p.token.depth, 0);
+    ASSERT_EQ(QueryIn(p, "d"), kQelOk);
+}
