@@ -225,6 +225,8 @@ LRESULT CALLBACK WinceComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         auto created = gComboStates.Make(hwnd);
         auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         if (cs) created->droppedHeight = std::max(0, cs->cy);
+        // The scroll bars a combo box is made with are its list's, not its own.
+        if (WinceWindow* w = WinceLocalWindow(hwnd)) w->style &= ~(WS_VSCROLL | WS_HSCROLL);
     }
     std::shared_ptr<ComboState> keep = gComboStates.Get(hwnd);
     ComboState* s = keep.get();

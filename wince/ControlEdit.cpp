@@ -489,8 +489,8 @@ void PaintEdit(HWND hwnd, EditState* s) {
         if (y >= rc.bottom) break;
         const EditLine& l = s->lines[i];
         int x = LineLeft(hwnd, s, m, shown, l);
-        // Three runs: before, inside and after the selection.
-        size_t cuts[4] = {l.start, l.start, l.end, l.end};
+        // Three runs: before, inside and after the selection (without one, the first is the line).
+        size_t cuts[4] = {l.start, l.end, l.end, l.end};
         if (showSel) {
             cuts[1] = std::clamp(SelStart(s), l.start, l.end);
             cuts[2] = std::clamp(SelEnd(s), l.start, l.end);

@@ -39,7 +39,7 @@ std::string NameOf(HWND hwnd) {
     if (!w) return "none";
     std::string name = WideToUtf8(w->cls->name);
     if (w->IsChild()) return name + "#" + std::to_string(static_cast<int>(w->id));
-    return name + WinceDumpQuote(w->text);
+    return name + ":" + WinceDumpQuote(w->text);
 }
 
 void DumpWindow(HWND hwnd, int depth, std::string& out) {

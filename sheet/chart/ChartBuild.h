@@ -19,11 +19,13 @@ struct Sheet;
 // or the stock formats with high-low lines). *out receives a new record from the engine's pool that
 // the caller frees with ChartFree and EngineFree; on failure nothing is left and *out is null.
 [[nodiscard]] QelError ChartCreateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec,
-                                           const EngineHost* host, ChartModel** out, const ChartThemeLookup* theme);
+                                           const EngineHost* host, ChartModel** out,
+                                           const ChartThemeLookup* theme);
 // Applies a spec to an existing chart and then the style the sheet's chart table keeps for it. A chart
 // whose series are not one rectangle is left unchanged. A failure keeps the changes made before it.
-[[nodiscard]] QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec, ChartModel* model,
-                                           const EngineHost* host, const ChartThemeLookup* theme, int32_t style);
+[[nodiscard]] QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec,
+                                           ChartModel* model, const EngineHost* host,
+                                           const ChartThemeLookup* theme, int32_t style);
 
 // The limits of a chart the wizard makes: 0x07371735 when a series would hold more than 32,000
 // points or the spec names 256 series or more.

@@ -32,7 +32,8 @@ bool ChartRangeIsLive(const RangeRef* range) {
 }
 
 bool ChartNodeIsValid(const Formula* f, const FormulaNode* node, int depth) {
-    if (!f || !node || depth > kChartFormulaDepthLimit) return false;
+    if (!f || !node || depth > kChartFormulaDepthLimit)
+        return false;
     switch (node->type) {
     case kNodeConstant:
         return node->constant.cls == kCellRange && ChartRangeIsLive(node->constant.range);
@@ -42,7 +43,8 @@ bool ChartNodeIsValid(const Formula* f, const FormulaNode* node, int depth) {
         return true;
     case kNodeExternName: {
         const Formula* inner = node->externName.record ? &node->externName.record->formula : nullptr;
-        return inner && FormulaIsParsed(inner) && ChartNodeIsValid(inner, FormulaGetRootNode(inner), depth + 1);
+        return inner && FormulaIsParsed(inner) &&
+               ChartNodeIsValid(inner, FormulaGetRootNode(inner), depth + 1);
     }
     case kNodeEmbedded: {
         const Formula* inner = &node->embedded.formula;
@@ -50,7 +52,8 @@ bool ChartNodeIsValid(const Formula* f, const FormulaNode* node, int depth) {
     }
     case kNodeFunction:
         for (int32_t i = 0; i < node->call.argCount; ++i)
-            if (!ChartNodeIsValid(f, FormulaNodeGetArgument(f, node, i), depth + 1)) return false;
+            if (!ChartNodeIsValid(f, FormulaNodeGetArgument(f, node, i), depth + 1))
+                return false;
         return true;
     default:
         break;
@@ -58,7 +61,8 @@ bool ChartNodeIsValid(const Formula* f, const FormulaNode* node, int depth) {
     if (ChartIsBinaryNode(node->type))
         return ChartNodeIsValid(f, FormulaNodeGetLeft(f, node), depth + 1) &&
                ChartNodeIsValid(f, FormulaNodeGetRight(f, node), depth + 1);
-    if (ChartIsUnaryNode(node->type)) return ChartNodeIsValid(f, FormulaGetNode(f, node->operand), depth + 1);
+    if (ChartIsUnaryNode(node->type))
+        return ChartNodeIsValid(f, FormulaGetNode(f, node->operand), depth + 1);
     return true;
 }
 
@@ -71,34 +75,43 @@ struct ChartVisit {
 };
 
 QelError ChartVisitNode(const ChartVisit& v, const Formula* f, const FormulaNode* node, int depth) {
-    if (!node) return kQelOk;
-    if (depth > kChartFormulaDepthLimit) return generalErrUnknownError;
+    if (!node)
+        return kQelOk;
+    if (depth > kChartFormulaDepthLimit)
+        return generalErrUnknownError;
     switch (node->type) {
     case kNodeConstant:
-        if (node->constant.cls == kCellRange && !ChartRangeIsLive(node->constant.range)) return generalErrUnknownError;
+        if (node->constant.cls == kCellRange && !ChartRangeIsLive(node->constant.range))
+            return generalErrUnknownError;
         return ChartCollectRange(v.document, v.sheet, v.model, &node->constant, v.series, v.kind);
     case kNodeCellRef:
-        if (node->ref.sheet == kSheetDeleted) return generalErrUnknownError;
+        if (node->ref.sheet == kSheetDeleted)
+            return generalErrUnknownError;
         return ChartCollectCell(v.document, v.sheet, v.model, &node->ref, v.series, v.kind);
     case kNodeFunction:
         for (int32_t i = 0; i < node->call.argCount; ++i)
-            if (QelError e = ChartVisitNode(v, f, FormulaNodeGetArgument(f, node, i), depth + 1)) return e;
+            if (QelError e = ChartVisitNode(v, f, FormulaNodeGetArgument(f, node, i), depth + 1))
+                return e;
         return kQelOk;
     case kNodeEmbedded:
-        return ChartVisitNode(v, &node->embedded.formula, FormulaGetRootNode(&node->embedded.formula), depth + 1);
+        return ChartVisitNode(v, &node->embedded.formula, FormulaGetRootNode(&node->embedded.formula),
+                              depth + 1);
     case kNodeExternName: {
         const Formula* inner = node->externName.record ? &node->externName.record->formula : nullptr;
-        if (!inner || !FormulaIsParsed(inner)) return kQelOk;
+        if (!inner || !FormulaIsParsed(inner))
+            return kQelOk;
         return ChartVisitNode(v, inner, FormulaGetRootNode(inner), depth + 1);
     }
     default:
         break;
     }
     if (ChartIsBinaryNode(node->type)) {
-        if (QelError e = ChartVisitNode(v, f, FormulaNodeGetLeft(f, node), depth + 1)) return e;
+        if (QelError e = ChartVisitNode(v, f, FormulaNodeGetLeft(f, node), depth + 1))
+            return e;
         return ChartVisitNode(v, f, FormulaNodeGetRight(f, node), depth + 1);
     }
-    if (ChartIsUnaryNode(node->type)) return ChartVisitNode(v, f, FormulaGetNode(f, node->operand), depth + 1);
+    if (ChartIsUnaryNode(node->type))
+        return ChartVisitNode(v, f, FormulaGetNode(f, node->operand), depth + 1);
     return kQelOk;
 }
 
@@ -110,8 +123,10 @@ Sheet* ChartDefaultSheet(const ChartModel* model, const Document* document) {
 // The rectangle of a one-range formula; false when the formula is no valid range constant.
 bool ChartFormulaRect(const Formula* f, void** sheet, void** lastSheet, CellRect* rect) {
     const FormulaNode* root = f ? FormulaGetRootNode(f) : nullptr;
-    if (!root || root->type != kNodeConstant || root->constant.cls != kCellRange || !root->constant.range) return false;
-    if (!ChartNodeIsValid(f, root, 0)) return false;
+    if (!root || root->type != kNodeConstant || root->constant.cls != kCellRange || !root->constant.range)
+        return false;
+    if (!ChartNodeIsValid(f, root, 0))
+        return false;
     const RangeRef* r = root->constant.range;
     *sheet = r->first.sheet;
     *lastSheet = r->last.sheet ? r->last.sheet : r->first.sheet;
@@ -142,39 +157,47 @@ void ChartSeriesClearValues(ChartModel*, ChartSeries* series, uint32_t kind) {
     }
     for (uint32_t i = series->valueLists.count; i-- > 0;) {
         auto* list = static_cast<ChartValueList*>(ChunkArrayAt(&series->valueLists, i));
-        if (list->kind != kind) continue;
-        for (uint32_t v = 0; v < list->values.count; ++v) ValueFree(static_cast<Value*>(ChunkArrayAt(&list->values, v)));
+        if (list->kind != kind)
+            continue;
+        for (uint32_t v = 0; v < list->values.count; ++v)
+            ValueFree(static_cast<Value*>(ChunkArrayAt(&list->values, v)));
         ChunkArrayFree(&list->values);
         ChunkArrayRemoveAt(&series->valueLists, i);
     }
     // The text mark describes the categories last collected.
-    if (kind == kChartCategories) series->textCategories = 0;
+    if (kind == kChartCategories)
+        series->textCategories = 0;
 }
 
 QelError ChartFormulaVisitRefs(ChartModel* model, Document* document, Sheet* sheet, const Formula* formula,
                                const FormulaNode* node, ChartSeries* series, uint32_t kind) {
-    if (!formula || !FormulaIsParsed(formula)) return kQelOk;
+    if (!formula || !FormulaIsParsed(formula))
+        return kQelOk;
     const ChartVisit visit{model, document, sheet, series, kind};
     return ChartVisitNode(visit, formula, node ? node : FormulaGetRootNode(formula), 0);
 }
 
 QelError ChartRefreshFromCells(Document* document, ChartModel* model) {
-    if (!model || (model->flags & kChartNotLinked)) return kQelOk;
+    if (!model || (model->flags & kChartNotLinked))
+        return kQelOk;
     Sheet* sheet = ChartDefaultSheet(model, document);
     static constexpr uint32_t kKinds[] = {kChartValues, kChartCategories, kChartName};
     for (uint32_t i = 0; i < model->series.count; ++i) {
         ChartSeries* series = ChartGetSeries(model, i);
         for (uint32_t kind : kKinds) {
             const Formula* f = ChartSeriesGetFormula(series, kind);
-            if (!f || !ChartFormulaIsValid(f, FormulaGetRootNode(f))) continue;
+            if (!f || !ChartFormulaIsValid(f, FormulaGetRootNode(f)))
+                continue;
             ChartSeriesClearValues(model, series, kind);
-            if (QelError e = ChartFormulaVisitRefs(model, document, sheet, f, nullptr, series, kind)) return e;
+            if (QelError e = ChartFormulaVisitRefs(model, document, sheet, f, nullptr, series, kind))
+                return e;
         }
     }
     return kQelOk;
 }
 
-void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* seriesInColumns, uint8_t* irregular) {
+void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* seriesInColumns,
+                         uint8_t* irregular) {
     std::memset(static_cast<void*>(range), 0, sizeof(*range));
     *seriesInColumns = 1;
     *irregular = 0;
@@ -213,16 +236,22 @@ void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* ser
             resultSheet = sheet;
             result = rect;
         } else {
-            if (rect.firstRow < result.firstRow) result.firstRow = rect.firstRow;
-            if (rect.firstColumn < result.firstColumn) result.firstColumn = rect.firstColumn;
-            if (rect.lastRow > result.lastRow) result.lastRow = rect.lastRow;
-            if (rect.lastColumn > result.lastColumn) result.lastColumn = rect.lastColumn;
+            if (rect.firstRow < result.firstRow)
+                result.firstRow = rect.firstRow;
+            if (rect.firstColumn < result.firstColumn)
+                result.firstColumn = rect.firstColumn;
+            if (rect.lastRow > result.lastRow)
+                result.lastRow = rect.lastRow;
+            if (rect.lastColumn > result.lastColumn)
+                result.lastColumn = rect.lastColumn;
             *seriesInColumns = previous.lastRow >= rect.firstRow ? 1 : 0;
         }
         previous = rect;
     }
-    if (model->series.count == 1 && counted && result.firstRow == result.lastRow) *seriesInColumns = 0;
-    if (!counted) return;
+    if (model->series.count == 1 && counted && result.firstRow == result.lastRow)
+        *seriesInColumns = 0;
+    if (!counted)
+        return;
     range->first.sheet = range->last.sheet = resultSheet;
     range->first.row = result.firstRow;
     range->first.column = result.firstColumn;
@@ -234,13 +263,17 @@ QelError ChartToSpec(const ChartModel* model, ChartSpec* spec) {
     std::memset(static_cast<void*>(spec), 0, sizeof(*spec));
     spec->type = model->type;
     spec->flags = ChartModelFlagsToSpec(model->flags);
-    if (model->flags & kChartHighLow) spec->extraLines = 1;
-    if (model->upDownBars) spec->extraLines = 2;
+    if (model->flags & kChartHighLow)
+        spec->extraLines = 1;
+    if (model->upDownBars)
+        spec->extraLines = 2;
     bool ok = true;
     auto copy = [&ok](const WCHAR* text) -> WCHAR* {
-        if (!text || !ok) return nullptr;
+        if (!text || !ok)
+            return nullptr;
         WCHAR* c = WStrDup(text);
-        if (!c) ok = false;
+        if (!c)
+            ok = false;
         return c;
     };
     spec->title = copy(model->title.text);
@@ -257,14 +290,18 @@ QelError ChartToSpec(const ChartModel* model, ChartSpec* spec) {
     const uint32_t count = model->series.count > 0xFFFF ? 0xFFFF : model->series.count;
     if (ok && count) {
         spec->seriesTitles = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * count));
-        if (spec->seriesTitles) std::memset(static_cast<void*>(spec->seriesTitles), 0, sizeof(WCHAR*) * count);
-        else ok = false;
+        if (spec->seriesTitles)
+            std::memset(static_cast<void*>(spec->seriesTitles), 0, sizeof(WCHAR*) * count);
+        else
+            ok = false;
     }
     for (uint32_t i = 0; ok && i < count; ++i) {
         spec->seriesCount = uint16_t(i + 1);
         const WCHAR* name = ChartGetSeries(model, i)->name.text;
-        if (name) spec->seriesTitles[i] = copy(name);
-        else ok = ChartDefaultTitle(i + 1, &spec->seriesTitles[i]) == kQelOk;
+        if (name)
+            spec->seriesTitles[i] = copy(name);
+        else
+            ok = ChartDefaultTitle(i + 1, &spec->seriesTitles[i]) == kQelOk;
     }
     if (!ok) {
         ChartSpecFree(spec);
@@ -276,37 +313,48 @@ QelError ChartToSpec(const ChartModel* model, ChartSpec* spec) {
 QelError ChartSpecSetSeriesCount(ChartSpec* spec) {
     const uint32_t count = ChartSpecSeriesCapacity(spec);
     // Titles are counted in 16 bits, and no chart holds more than 255 series.
-    if (count > 255) return sheetErrChartDataTooLarge;
-    if (count == spec->seriesCount && (count == 0 || spec->seriesTitles)) return kQelOk;
+    if (count > 255)
+        return sheetErrChartDataTooLarge;
+    if (count == spec->seriesCount && (count == 0 || spec->seriesTitles))
+        return kQelOk;
     for (uint32_t i = count; spec->seriesTitles && i < spec->seriesCount; ++i) {
         EngineFree(spec->seriesTitles[i]);
         spec->seriesTitles[i] = nullptr;
     }
-    if (count < spec->seriesCount) spec->seriesCount = uint16_t(count);
-    auto* titles = static_cast<WCHAR**>(EngineRealloc(spec->seriesTitles, sizeof(WCHAR*) * (count ? count : 1)));
-    if (!titles) return generalErrMemoryError;
+    if (count < spec->seriesCount)
+        spec->seriesCount = uint16_t(count);
+    auto* titles =
+        static_cast<WCHAR**>(EngineRealloc(spec->seriesTitles, sizeof(WCHAR*) * (count ? count : 1)));
+    if (!titles)
+        return generalErrMemoryError;
     spec->seriesTitles = titles;
     for (uint32_t i = spec->seriesCount; i < count; ++i) {
         WCHAR text[128];
         WStrFormat(text, 128, "%s %u", "Series", i + 1);
-        if (!(titles[i] = WStrDup(text))) return generalErrMemoryError;
+        if (!(titles[i] = WStrDup(text)))
+            return generalErrMemoryError;
         spec->seriesCount = uint16_t(i + 1);
     }
     return kQelOk;
 }
 
 bool ChartSheetNameNeedsQuotes(const WCHAR* name) {
-    if (!name || !name[0]) return false;
+    if (!name || !name[0])
+        return false;
     static constexpr char16_t kQuoted[] = u" !\"#$%&'()+,-;<=>@^`{|}~";
     for (const WCHAR* p = name; *p; ++p) {
         for (const char16_t* q = kQuoted; *q; ++q)
-            if (*p == *q) return true;
+            if (*p == *q)
+                return true;
         // Anything the reference reader does not take as part of a bare name needs the quotes too.
-        if (!FormulaIsNameChar(*p) && *p != u'_' && *p != u'.') return true;
+        if (!FormulaIsNameChar(*p) && *p != u'_' && *p != u'.')
+            return true;
     }
     // A bare name must not read as a number, a cell or a truth value.
-    if (WCharIsAsciiDigit(name[0]) || name[0] == u'.') return true;
-    if (WStrCompareNoCase(name, u"TRUE") == 0 || WStrCompareNoCase(name, u"FALSE") == 0) return true;
+    if (WCharIsAsciiDigit(name[0]) || name[0] == u'.')
+        return true;
+    if (WStrCompareNoCase(name, u"TRUE") == 0 || WStrCompareNoCase(name, u"FALSE") == 0)
+        return true;
     const WCHAR* p = name;
     uint32_t letters = 0;
     while (WCharIsAsciiLetter(*p)) {
@@ -315,8 +363,10 @@ bool ChartSheetNameNeedsQuotes(const WCHAR* name) {
     }
     // Three letters cover the widest grid a workbook file can name (XFD).
     if (letters > 0 && letters <= 3 && WCharIsAsciiDigit(*p)) {
-        while (WCharIsAsciiDigit(*p)) ++p;
-        if (!*p) return true; // spells a cell in A1 notation
+        while (WCharIsAsciiDigit(*p))
+            ++p;
+        if (!*p)
+            return true; // spells a cell in A1 notation
     }
     // R1C1, R2, C3 and the like spell cells and rows or columns in the other notation.
     p = name;
@@ -324,13 +374,16 @@ bool ChartSheetNameNeedsQuotes(const WCHAR* name) {
         const WCHAR* q = p;
         if (*q == u'R' || *q == u'r') {
             ++q;
-            while (WCharIsAsciiDigit(*q)) ++q;
+            while (WCharIsAsciiDigit(*q))
+                ++q;
         }
         if (*q == u'C' || *q == u'c') {
             ++q;
-            while (WCharIsAsciiDigit(*q)) ++q;
+            while (WCharIsAsciiDigit(*q))
+                ++q;
         }
-        if (!*q) return true;
+        if (!*q)
+            return true;
     }
     return false;
 }
@@ -338,10 +391,12 @@ bool ChartSheetNameNeedsQuotes(const WCHAR* name) {
 QelError ChartRangeToText(const RangeRef* range, WCHAR** text) {
     *text = nullptr;
     WBuf buffer;
-    if (QelError e = WBufInit(&buffer); e != kQelOk) return e;
+    if (QelError e = WBufInit(&buffer); e != kQelOk)
+        return e;
     QelError e = kQelOk;
     void* sheet = range ? range->first.sheet : nullptr;
-    const bool oneSheet = sheet && sheet != kSheetDeleted && (!range->last.sheet || range->last.sheet == sheet);
+    const bool oneSheet =
+        sheet && sheet != kSheetDeleted && (!range->last.sheet || range->last.sheet == sheet);
     if (oneSheet) {
         const WCHAR* name = SheetGetName(static_cast<Sheet*>(sheet));
         e = WBufAppendN(&buffer, u"=", 1);
@@ -350,24 +405,28 @@ QelError ChartRangeToText(const RangeRef* range, WCHAR** text) {
                 e = WBufAppendN(&buffer, u"'", 1);
                 for (const WCHAR* p = name; *p && e == kQelOk; ++p)
                     e = *p == u'\'' ? WBufAppendN(&buffer, u"''", 2) : WBufAppendN(&buffer, p, 1);
-                if (e == kQelOk) e = WBufAppendN(&buffer, u"'", 1);
+                if (e == kQelOk)
+                    e = WBufAppendN(&buffer, u"'", 1);
             } else {
                 e = WBufAppend(&buffer, name);
             }
         }
-        if (e == kQelOk) e = WBufAppendN(&buffer, u"!", 1);
+        if (e == kQelOk)
+            e = WBufAppendN(&buffer, u"!", 1);
         if (e == kQelOk) {
             int32_t firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
             CellRefResolve(&firstRow, &firstColumn, &range->first, 0, 0);
             CellRefResolve(&lastRow, &lastColumn, &range->last, 0, 0);
             RangeNormalize(&firstColumn, &firstRow, &lastColumn, &lastRow);
-            const PackedRange packed{uint16_t(firstRow), uint8_t(firstColumn), uint16_t(lastRow), uint8_t(lastColumn)};
+            const PackedRange packed{uint16_t(firstRow), uint8_t(firstColumn), uint16_t(lastRow),
+                                     uint8_t(lastColumn)};
             WCHAR cells[32];
             RangeToText(cells, &packed);
             e = WBufAppend(&buffer, cells);
         }
     }
-    if (e == kQelOk && !(*text = WBufTakeString(&buffer))) e = generalErrMemoryError;
+    if (e == kQelOk && !(*text = WBufTakeString(&buffer)))
+        e = generalErrMemoryError;
     WBufFree(&buffer);
     return e;
 }

@@ -22,14 +22,15 @@ void ChartSeriesClearValues(ChartModel* model, ChartSeries* series, uint32_t kin
 // ChartCollectRange and every cell reference to ChartCollectCell with the series and kind. A
 // reference to a deleted sheet answers 0x073700FF; the first error ends the walk.
 [[nodiscard]] QelError ChartFormulaVisitRefs(ChartModel* model, Document* document, Sheet* sheet,
-                                             const Formula* formula, const FormulaNode* node, ChartSeries* series,
-                                             uint32_t kind);
+                                             const Formula* formula, const FormulaNode* node,
+                                             ChartSeries* series, uint32_t kind);
 // Re-reads the values, categories and names of every series from the cells (not for a chart whose
 // series are not linked). The first error stops it; series done before keep their new values.
 [[nodiscard]] QelError ChartRefreshFromCells(Document* document, ChartModel* model);
 // The rectangle that holds every series' values, the direction and whether the series fit one
 // rectangle on one sheet. Never fails.
-void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* seriesInColumns, uint8_t* irregular);
+void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* seriesInColumns,
+                         uint8_t* irregular);
 // Fills a spec from the chart; on failure the spec is empty and 0x07370001 answered.
 [[nodiscard]] QelError ChartToSpec(const ChartModel* model, ChartSpec* spec);
 // Makes the spec's series titles as many as its range holds series ("Series n" for new ones).

@@ -41,7 +41,8 @@ void ChartSeriesInit(ChartSeries* series, const EngineAllocator* allocator) {
 ChartAxis* ChartFindAxis(const ChartModel* model, uint32_t type) {
     for (uint32_t i = 0; i < model->axes.count; ++i) {
         auto* axis = static_cast<ChartAxis*>(ChunkArrayAt(&model->axes, i));
-        if (axis->type == type) return axis;
+        if (axis->type == type)
+            return axis;
     }
     return nullptr;
 }
@@ -49,20 +50,24 @@ ChartAxis* ChartFindAxis(const ChartModel* model, uint32_t type) {
 ChartAxis* ChartFindAxisWithFlags(const ChartModel* model, uint32_t type, uint8_t mask) {
     for (uint32_t i = 0; i < model->axes.count; ++i) {
         auto* axis = static_cast<ChartAxis*>(ChunkArrayAt(&model->axes, i));
-        if (axis->type == type && (axis->flags & mask)) return axis;
+        if (axis->type == type && (axis->flags & mask))
+            return axis;
     }
     return nullptr;
 }
 
 ChartSeries* ChartGetSeries(const ChartModel* model, uint32_t index) {
-    return index < model->series.count ? static_cast<ChartSeries*>(ChunkArrayAt(&model->series, index)) : nullptr;
+    return index < model->series.count ? static_cast<ChartSeries*>(ChunkArrayAt(&model->series, index))
+                                       : nullptr;
 }
 
 ChartValueList* ChartSeriesFindValueList(const ChartSeries* series, uint32_t kind) {
-    if (!series) return nullptr;
+    if (!series)
+        return nullptr;
     for (uint32_t i = 0; i < series->valueLists.count; ++i) {
         auto* list = static_cast<ChartValueList*>(ChunkArrayAt(&series->valueLists, i));
-        if (list->kind == kind) return list;
+        if (list->kind == kind)
+            return list;
     }
     return nullptr;
 }
@@ -71,14 +76,17 @@ ChartValueList* ChartSeriesAddValueList(ChartSeries* series, uint32_t kind) {
     ChartValueList list{};
     list.kind = uint16_t(kind);
     ChartListInit(&list.values, series->valueLists.allocator, sizeof(Value));
-    if (ChunkArrayInsertAt(&series->valueLists, series->valueLists.count, &list) != kQelOk) return nullptr;
+    if (ChunkArrayInsertAt(&series->valueLists, series->valueLists.count, &list) != kQelOk)
+        return nullptr;
     return static_cast<ChartValueList*>(ChunkArrayAt(&series->valueLists, series->valueLists.count - 1));
 }
 
 double ChartCategoryPosition(const ChartValueList* list, uint32_t i) {
-    if (!list || i >= list->values.count) return double(i) + 1;
+    if (!list || i >= list->values.count)
+        return double(i) + 1;
     const auto* v = static_cast<const Value*>(ChunkArrayAt(&list->values, i));
-    if (list->kind == kChartCategories && v->type == kValueText) return double(i) + 1;
+    if (list->kind == kChartCategories && v->type == kValueText)
+        return double(i) + 1;
     return ValueToDouble(v);
 }
 
@@ -97,23 +105,27 @@ constexpr uint8_t kChartFlagPairs[][2] = {
 uint8_t ChartSpecFlagsToModel(uint8_t specFlags) {
     uint8_t out = 0;
     for (const auto& pair : kChartFlagPairs)
-        if (specFlags & pair[0]) out |= pair[1];
+        if (specFlags & pair[0])
+            out |= pair[1];
     return out;
 }
 
 uint8_t ChartModelFlagsToSpec(uint8_t modelFlags) {
     uint8_t out = 0;
     for (const auto& pair : kChartFlagPairs)
-        if (modelFlags & pair[1]) out |= pair[0];
+        if (modelFlags & pair[1])
+            out |= pair[0];
     return out;
 }
 
 void ChartSpecFree(ChartSpec* spec) {
-    if (!spec) return;
+    if (!spec)
+        return;
     EngineFree(spec->title);
     EngineFree(spec->yTitle);
     EngineFree(spec->xTitle);
-    for (uint16_t i = 0; spec->seriesTitles && i < spec->seriesCount; ++i) EngineFree(spec->seriesTitles[i]);
+    for (uint16_t i = 0; spec->seriesTitles && i < spec->seriesCount; ++i)
+        EngineFree(spec->seriesTitles[i]);
     EngineFree(spec->seriesTitles);
     spec->title = spec->xTitle = spec->yTitle = nullptr;
     spec->seriesTitles = nullptr;
@@ -121,8 +133,10 @@ void ChartSpecFree(ChartSpec* spec) {
 }
 
 void ChartLegendListFree(ChartLegendList* list) {
-    if (!list) return;
-    for (uint16_t i = 0; list->names && i < list->count; ++i) EngineFree(list->names[i]);
+    if (!list)
+        return;
+    for (uint16_t i = 0; list->names && i < list->count; ++i)
+        EngineFree(list->names[i]);
     EngineFree(list->names);
     EngineFree(list->colors);
     list->names = nullptr;
@@ -131,8 +145,10 @@ void ChartLegendListFree(ChartLegendList* list) {
 }
 
 void WStrListFree(WStrList* list) {
-    if (!list) return;
-    for (uint16_t i = 0; list->items && i < list->count; ++i) EngineFree(list->items[i]);
+    if (!list)
+        return;
+    for (uint16_t i = 0; list->items && i < list->count; ++i)
+        EngineFree(list->items[i]);
     EngineFree(list->items);
     list->items = nullptr;
     list->count = 0;

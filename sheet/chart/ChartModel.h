@@ -15,8 +15,8 @@
 
 struct EngineHost;
 
-constexpr uint32_t kChartMaxPoints = 32000; // per series
-constexpr uint32_t kChartMaxSeries = 256;    // a chart holds fewer
+constexpr uint32_t kChartMaxPoints = 32000;    // per series
+constexpr uint32_t kChartMaxSeries = 256;      // a chart holds fewer
 constexpr uint16_t kChartWholeSeries = 0xFFFF; // point index of a format for the whole series
 
 // Chart types.
@@ -57,7 +57,8 @@ struct ChartAreaFormat {
 
 // A data-point marker.
 struct ChartMarkerFormat {
-    uint32_t kind; // 0 none, 1 square, 2 diamond, 3 triangle, 4 X, 5 star, 6 short bar, 7 long bar, 8 circle, 9 plus
+    uint32_t kind; // 0 none, 1 square, 2 diamond, 3 triangle, 4 X, 5 star, 6 short bar, 7 long bar, 8 circle,
+                   // 9 plus
     uint32_t size; // twips
     uint8_t automatic;
     uint16_t pointIndex;
@@ -69,7 +70,7 @@ struct ChartMarkerFormat {
 // A title or label text.
 struct ChartText {
     ChartColor color;
-    WCHAR* text; // owned, or null
+    WCHAR* text;        // owned, or null
     uint32_t alignment; // 1 left, 2 centre, 3 right, 4 justify
     uint16_t options;
     uint8_t hasFormula;
@@ -85,7 +86,8 @@ struct ChartAxis {
     uint32_t type;
     uint8_t flags;
     ChartLineFormat line;
-    uint8_t scaleFlags; // 1 auto minimum, 2 auto maximum, 4 auto minor, 8 auto major, 16 auto crossing, 32 log, 64 reversed
+    uint8_t scaleFlags; // 1 auto minimum, 2 auto maximum, 4 auto minor, 8 auto major, 16 auto crossing, 32
+                        // log, 64 reversed
     double minimum;
     double maximum;
     double minorUnit;
@@ -115,12 +117,12 @@ struct ChartValueList {
 };
 
 struct ChartSeries {
-    uint32_t number; // as the file gives it or as created; lookups find the first series with it
-    ChunkArray fills;   // ChartAreaFormat, the whole-series entry first
-    ChunkArray lines;   // ChartLineFormat, the whole-series entry first
-    ChunkArray markers; // ChartMarkerFormat, the whole-series entry first
-    uint32_t lineMark;  // 1: drawn with connecting lines
-    uint8_t flags;      // bit 0: the legend entry is deleted
+    uint32_t number;       // as the file gives it or as created; lookups find the first series with it
+    ChunkArray fills;      // ChartAreaFormat, the whole-series entry first
+    ChunkArray lines;      // ChartLineFormat, the whole-series entry first
+    ChunkArray markers;    // ChartMarkerFormat, the whole-series entry first
+    uint32_t lineMark;     // 1: drawn with connecting lines
+    uint8_t flags;         // bit 0: the legend entry is deleted
     ChunkArray valueLists; // ChartValueList, at most one per kind
     ChartText name;
     // Sources by kind (kChartValues ... kChartErrorMinus); each owned while its present flag is set.
@@ -162,8 +164,8 @@ struct ChartModel {
     uint8_t flags; // kChart*
     void* source;  // the document or sheet the series formulas refer to (borrowed); null for .xls charts
     const EngineHost* host; // whose allocator the lists use (borrowed; outlives the chart)
-    ChunkArray axes;   // ChartAxis
-    ChunkArray series; // ChartSeries, in series order
+    ChunkArray axes;        // ChartAxis
+    ChunkArray series;      // ChartSeries, in series order
     ChartText title;
     int32_t emptyCells; // 0 gaps, 1 bridged, 2 zero
     ChartAreaFormat chartFill;
@@ -185,8 +187,8 @@ struct ChartSpec {
     CellRef first;      // source range: sheet and absolute row and column of each corner
     CellRef last;
     WCHAR* title;
-    WCHAR* xTitle; // category axis
-    WCHAR* yTitle; // value axis
+    WCHAR* xTitle;            // category axis
+    WCHAR* yTitle;            // value axis
     uint32_t seriesInColumns; // nonzero: each column of the range is one series
     WCHAR** seriesTitles;     // owned array of owned strings
     uint16_t seriesCount;
@@ -230,4 +232,3 @@ struct WStrList {
     WCHAR** items; // owned array of owned strings
 };
 void WStrListFree(WStrList* list);
-

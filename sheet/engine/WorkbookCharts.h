@@ -22,7 +22,8 @@ ChartThemeLookup WorkbookChartThemeLookup(Document* document);
                                            const EngineLocale* locale);
 // A new chart sheet at the end with its chart, made the active sheet; on failure the workbook is as
 // before.
-[[nodiscard]] QelError WorkbookAddChartSheet(Document* document, const ChartSpec* spec, const EngineLocale* locale);
+[[nodiscard]] QelError WorkbookAddChartSheet(Document* document, const ChartSpec* spec,
+                                             const EngineLocale* locale);
 // Applies the spec to the chart with that index (-1: the first) of the active sheet and marks it
 // changed.
 [[nodiscard]] QelError WorkbookUpdateChart(Document* document, const ChartSpec* spec, int32_t index);

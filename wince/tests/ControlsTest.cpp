@@ -447,6 +447,26 @@ TEST_F(ControlsTest, EditRefusesWhatDoesNotFitAndTellsEachChange) {
     EXPECT_LT(kept, 20);
     EXPECT_EQ(gHeard.back(), "command 401 1281");
 
+    // The selection shows only while the field has the focus.
+    auto highlighted = [&](HWND field) {
+        UpdateWindow(parent_);
+        RECT r;
+        GetWindowRect(field, &r);
+        WORD highlight = static_cast<WORD>(((0 >> 3) << 11) | ((0 >> 2) << 5) | (128 >> 3)); // COLOR_HIGHLIGHT
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += WinceScreenPixel(x, y) == highlight;
+        return n;
+    };
+    SetFocus(number);
+    SendMessageW(number, EM_SETSEL, 0, -1);
+    EXPECT_GT(highlighted(number), 20);
+    SetFocus(parent_);
+    EXPECT_EQ(highlighted(number), 0);
+    SendMessageW(number, EM_SETSEL, 2, 2);
+    SetFocus(number);
+    EXPECT_EQ(highlighted(number), 0);
+
     // A multi-line field wraps its words and breaks at line breaks.
     HWND multi = Make(WC_EDITW, ES_MULTILINE | WS_BORDER, 10, 70, 80, 80, 402);
     SendText(multi, WM_SETTEXT, 0, u"one two three four five six\r\nseven");

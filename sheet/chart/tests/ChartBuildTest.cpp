@@ -20,7 +20,7 @@ namespace {
 //   3    Feb    11          5
 //   4    Mar    12   22     =B4*2
 //   5    Apr    13   n/a    7
-void FillChartData(ChartTestBook& b) {
+void ChartTestFillData(ChartTestBook& b) {
     ASSERT_EQ(SheetRename(b.S(0), u"Data"), kQelOk);
     Sheet* d = b.S(0);
     b.EnterAll(d, 0, 0, {u"", u"North", u"South", u"West"});
@@ -30,15 +30,18 @@ void FillChartData(ChartTestBook& b) {
     b.EnterAll(d, 4, 0, {u"Apr", u"13", u"n/a", u"7"});
 }
 
-std::string ColumnName(int32_t column) { return std::string(1, char('A' + column)); }
+std::string ChartTestColumnName(int32_t column) {
+    return std::string(1, char('A' + column));
+}
 
 // "='Data'!$B$2:$B$5" for a line of a source rectangle.
-std::string LineFormula(bool inColumns, int32_t line, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+std::string ChartTestLineFormula(bool inColumns, int32_t line, int32_t r0, int32_t c0, int32_t r1,
+                                 int32_t c1) {
     if (inColumns)
-        return "='Data'!$" + ColumnName(c0 + line) + "$" + std::to_string(r0 + 1) + ":$" + ColumnName(c0 + line) +
-               "$" + std::to_string(r1 + 1);
-    return "='Data'!$" + ColumnName(c0) + "$" + std::to_string(r0 + line + 1) + ":$" + ColumnName(c1) + "$" +
-           std::to_string(r0 + line + 1);
+        return "='Data'!$" + ChartTestColumnName(c0 + line) + "$" + std::to_string(r0 + 1) + ":$" +
+               ChartTestColumnName(c0 + line) + "$" + std::to_string(r1 + 1);
+    return "='Data'!$" + ChartTestColumnName(c0) + "$" + std::to_string(r0 + line + 1) + ":$" +
+           ChartTestColumnName(c1) + "$" + std::to_string(r0 + line + 1);
 }
 
 struct ChartSourceCase {
@@ -82,7 +85,7 @@ const ChartGalleryExpectation kChartGalleryExpected[kChartGalleryCount] = {
     {kChartScatter, 0},
 };
 
-void MakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, ChartSpec* spec) {
+void ChartTestMakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, ChartSpec* spec) {
     *spec = ChartSpec{};
     ChartGalleryFillSpec(gallery, spec);
     spec->first = CellRef{b.S(0), c.r0, c.c0, 0, 0};
@@ -96,8 +99,9 @@ void MakeSpec(ChartTestBook& b, int32_t gallery, const ChartSourceCase& c, Chart
 
 TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
     ChartTestBook b;
-    FillChartData(b);
-    if (HasFatalFailure()) return;
+    ChartTestFillData(b);
+    if (HasFatalFailure())
+        return;
     const ChartColor accents[6] = {ChartTestTheme(b.doc, "accent1"), ChartTestTheme(b.doc, "accent2"),
                                    ChartTestTheme(b.doc, "accent3"), ChartTestTheme(b.doc, "accent4"),
                                    ChartTestTheme(b.doc, "accent5"), ChartTestTheme(b.doc, "accent6")};
@@ -106,7 +110,7 @@ TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
             SCOPED_TRACE(std::string(source.what) + ", gallery " + std::to_string(gallery));
             const ChartGalleryExpectation& want = kChartGalleryExpected[gallery];
             ChartSpec spec;
-            MakeSpec(b, gallery, source, &spec);
+            ChartTestMakeSpec(b, gallery, source, &spec);
             const int32_t lines = source.inColumns ? source.c1 - source.c0 + 1 : source.r1 - source.r0 + 1;
             const bool scatter = want.type == kChartScatter;
             const uint32_t seriesCount = uint32_t(scatter ? lines - 1 : lines);
@@ -143,16 +147,19 @@ TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
                 EXPECT_EQ(s->lineMark, want.type == kChartLine ? 1u : 0u);
                 EXPECT_EQ(s->textCategories, 0);
                 const int32_t line = int32_t(scatter ? i + 1 : i);
-                EXPECT_EQ(b.FormulaText(&s->formulas[kChartValues]),
-                          LineFormula(source.inColumns, line, source.r0, source.c0, source.r1, source.c1));
+                EXPECT_EQ(
+                    b.FormulaText(&s->formulas[kChartValues]),
+                    ChartTestLineFormula(source.inColumns, line, source.r0, source.c0, source.r1, source.c1));
                 EXPECT_EQ(s->formulaPresent[kChartCategories], scatter ? 1 : 0);
                 if (scatter) {
                     EXPECT_EQ(b.FormulaText(&s->formulas[kChartCategories]),
-                              LineFormula(source.inColumns, 0, source.r0, source.c0, source.r1, source.c1));
+                              ChartTestLineFormula(source.inColumns, 0, source.r0, source.c0, source.r1,
+                                                   source.c1));
                 }
                 // The caches hold what the cells show, empty cells included.
                 std::string cells, xCells;
-                const int32_t points = source.inColumns ? source.r1 - source.r0 + 1 : source.c1 - source.c0 + 1;
+                const int32_t points =
+                    source.inColumns ? source.r1 - source.r0 + 1 : source.c1 - source.c0 + 1;
                 for (int32_t p = 0; p < points; ++p) {
                     const uint32_t row = uint32_t(source.inColumns ? source.r0 + p : source.r0 + line);
                     const uint32_t column = uint32_t(source.inColumns ? source.c0 + line : source.c0 + p);
@@ -270,8 +277,9 @@ TEST(ChartBuildTest, SpecLimits) {
 // reaches outside the source even when the spec names more titles than that.
 TEST(ChartBuildTest, ScatterSeriesStayInsideTheirSource) {
     ChartTestBook b;
-    FillChartData(b);
-    if (HasFatalFailure()) return;
+    ChartTestFillData(b);
+    if (HasFatalFailure())
+        return;
     ChartSpec spec{};
     spec.type = kChartScatter;
     spec.first = CellRef{b.S(0), 1, 1, 0, 0};
@@ -329,10 +337,11 @@ TEST(ChartBuildTest, SpecSeriesCountFollowsTheRange) {
 // plain loses its series formats; a chart that is not one rectangle is left alone.
 TEST(ChartBuildTest, UpdateRenamesRebuildsAndNumbersNewSeriesApart) {
     ChartTestBook b;
-    FillChartData(b);
-    if (HasFatalFailure()) return;
+    ChartTestFillData(b);
+    if (HasFatalFailure())
+        return;
     ChartSpec spec;
-    MakeSpec(b, 2, kChartSources[0], &spec); // columns B, C, D
+    ChartTestMakeSpec(b, 2, kChartSources[0], &spec); // columns B, C, D
     ASSERT_EQ(DocumentInsertChartSheet(b.doc, &spec, &b.locale), kQelOk);
     ChartModel* m = nullptr;
     ASSERT_EQ(SheetLoadChart(DocumentGetActiveSheet(b.doc), &m, nullptr, -1), kQelOk);
@@ -362,7 +371,8 @@ TEST(ChartBuildTest, UpdateRenamesRebuildsAndNumbersNewSeriesApart) {
     ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
     ASSERT_EQ(m->series.count, 5u);
     const uint32_t numbers[] = {5, 1, 7, 8, 9};
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ChartGetSeries(m, i)->number, numbers[i]) << i;
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(ChartGetSeries(m, i)->number, numbers[i]) << i;
     for (uint32_t a = 0; a < 5; ++a)
         for (uint32_t c = a + 1; c < 5; ++c)
             EXPECT_EQ(ChartFindSeriesByNumber(m, ChartGetSeries(m, c)->number), ChartGetSeries(m, c));
@@ -407,6 +417,26 @@ TEST(ChartBuildTest, UpdateRenamesRebuildsAndNumbersNewSeriesApart) {
     EXPECT_FALSE(m->flags & kChartVaryColors);
     EXPECT_EQ(m->option2, 150);
 
+    // Same cells, another kind of lines: as a scatter chart the first column holds the x values.
+    ChartGalleryFillSpec(18, &spec);
+    ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
+    ASSERT_EQ(m->series.count, 2u);
+    EXPECT_EQ(b.FormulaText(&ChartGetSeries(m, 0)->formulas[kChartCategories]), "='Data'!$B$2:$B$5");
+    EXPECT_EQ(b.FormulaText(&ChartGetSeries(m, 0)->formulas[kChartValues]), "='Data'!$C$2:$C$5");
+    ChartGalleryFillSpec(2, &spec);
+    ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+    ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
+    ASSERT_EQ(m->series.count, 3u);
+    EXPECT_EQ(ChartGetSeries(m, 0)->formulaPresent[kChartCategories], 0);
+
+    // Same cells of another sheet: the series follow the sheet.
+    ASSERT_EQ(SheetRename(b.S(1), u"Plan"), kQelOk);
+    spec.first.sheet = spec.last.sheet = b.S(1);
+    ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
+    EXPECT_EQ(b.FormulaText(&ChartGetSeries(m, 2)->formulas[kChartValues]), "='Plan'!$D$2:$D$5");
+    spec.first.sheet = spec.last.sheet = b.S(0);
+    ASSERT_EQ(SheetEditChart(b.doc, &spec, 0), kQelOk);
+
     // A series moved by hand to another sheet: the chart is not one rectangle and stays as it is.
     FormulaNode* root = FormulaGetRootNode(&ChartGetSeries(m, 1)->formulas[kChartValues]);
     root->constant.range->first.sheet = root->constant.range->last.sheet = b.S(1);
@@ -440,7 +470,12 @@ TEST(ChartBuildTest, SourceRangeFromSeriesFormulas) {
         {"one series in a row", kChartLine, {{0, 0, 0, 4}}, {}, {0, 0, 0, 4}, 0},
         {"one series in a column", kChartLine, {{0, 0, 4, 0}}, {}, {0, 0, 4, 0}, 1},
         {"scatter x left of y", kChartScatter, {{0, 1, 9, 1}}, {{0, 0, 9, 0}}, {0, 0, 9, 1}, 1},
-        {"scatter x above y", kChartScatter, {{1, 0, 1, 5}, {2, 0, 2, 5}}, {{0, 0, 0, 5}, {0, 0, 0, 5}}, {0, 0, 2, 5}, 0},
+        {"scatter x above y",
+         kChartScatter,
+         {{1, 0, 1, 5}, {2, 0, 2, 5}},
+         {{0, 0, 0, 5}, {0, 0, 0, 5}},
+         {0, 0, 2, 5},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,7 +494,8 @@ TEST(ChartBuildTest, SourceRangeFromSeriesFormulas) {
                 s.formulaPresent[kind] = 1;
             };
             set(kChartValues, c.values[i]);
-            if (i < c.x.size()) set(kChartCategories, c.x[i]);
+            if (i < c.x.size())
+                set(kChartCategories, c.x[i]);
             ASSERT_EQ(ChunkArrayInsertAt(&m.series, m.series.count, &s), kQelOk);
         }
         RangeRef range{};

@@ -9,10 +9,11 @@
 
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/tests/ChartTestBook.h"
+#include "sheet/engine/WorkbookCharts.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/fileio/DocumentCharts.h"
-#include "sheet/formula/FormulaNode.h"
 #include "sheet/formula/FormulaDocument.h"
+#include "sheet/formula/FormulaNode.h"
 #include "sheet/formula/FormulaParse.h"
 
 namespace {
@@ -61,8 +62,8 @@ TEST(ChartDataTest, RefreshFollowsValuesFormulasAndOtherSheets) {
     EXPECT_EQ(ChartTestBook::ListText(ChartGetSeries(m, 0), kChartValues), "n:1|n:2|n:3");
     EXPECT_EQ(ChartTestBook::ListText(ChartGetSeries(m, 1), kChartValues), "n:2|n:40|t:x");
 
-    ASSERT_EQ(b.Enter(data, 1, 1, u"5"), kQelOk);     // a value and the formula over it
-    ASSERT_EQ(b.Enter(other, 0, 0, u"41"), kQelOk);   // a cell of another sheet
+    ASSERT_EQ(b.Enter(data, 1, 1, u"5"), kQelOk);   // a value and the formula over it
+    ASSERT_EQ(b.Enter(other, 0, 0, u"41"), kQelOk); // a cell of another sheet
     ASSERT_EQ(b.Enter(data, 3, 2, u""), kQelOk) << "an empty entry";
     ASSERT_EQ(ChartRefreshFromCells(b.doc, m), kQelOk);
     EXPECT_EQ(ChartTestBook::ListText(ChartGetSeries(m, 0), kChartValues), "n:5|n:2|n:3");
@@ -140,9 +141,14 @@ TEST(ChartDataTest, FormulaValidity) {
         const char16_t* text;
         bool valid;
     } const cases[] = {
-        {u"Sheet1!$A$1:$A$3", true}, {u"$A$1", true},          {u"SUM(A1:A3)", true},
-        {u"1", false},               {u"A1+1", false},         {u"A1&B1", true},
-        {u"-A1", true},              {u"SUM(A1:A3,\"x\")", false},
+        {u"Sheet1!$A$1:$A$3", true},
+        {u"$A$1", true},
+        {u"SUM(A1:A3)", true},
+        {u"1", false},
+        {u"A1+1", false},
+        {u"A1&B1", true},
+        {u"-A1", true},
+        {u"SUM(A1:A3,\"x\")", false},
     };
     for (const auto& c : cases) {
         Formula f = ParseChartFormula(b, b.S(0), c.text);
@@ -159,7 +165,8 @@ TEST(ChartDataTest, FormulaValidity) {
     ChartInit(&m, &b.host);
     ChartSeries s;
     ChartSeriesInit(&s, &b.host.allocator);
-    EXPECT_EQ(ChartFormulaVisitRefs(&m, b.doc, nullptr, &f, nullptr, &s, kChartValues), generalErrUnknownError);
+    EXPECT_EQ(ChartFormulaVisitRefs(&m, b.doc, nullptr, &f, nullptr, &s, kChartValues),
+              generalErrUnknownError);
     EXPECT_EQ(s.valueLists.count, 0u);
     ChartSeriesFree(&s);
     ChartFree(&m);
@@ -176,12 +183,18 @@ TEST(ChartDataTest, SeriesFormulasFollowStructuralEditsLikeCellFormulas) {
         uint32_t first, count;
         const char16_t* sheet = nullptr; // kDeleteSheet
     } const edits[] = {
-        {"rows inserted above", kInsertRows, 0, 2},     {"rows inserted inside", kInsertRows, 2, 1},
-        {"rows inserted below", kInsertRows, 9, 3},     {"row deleted above", kDeleteRows, 0, 1},
-        {"row deleted inside", kDeleteRows, 2, 1},      {"all rows deleted", kDeleteRows, 1, 4},
-        {"column inserted before", kInsertColumns, 0, 1}, {"column inserted inside", kInsertColumns, 2, 2},
-        {"series column deleted", kDeleteColumns, 1, 1}, {"column deleted before", kDeleteColumns, 0, 1},
-        {"sheet inserted", kInsertSheet, 0, 0},         {"other sheet deleted", kDeleteSheet, 0, 0, u"Spare"},
+        {"rows inserted above", kInsertRows, 0, 2},
+        {"rows inserted inside", kInsertRows, 2, 1},
+        {"rows inserted below", kInsertRows, 9, 3},
+        {"row deleted above", kDeleteRows, 0, 1},
+        {"row deleted inside", kDeleteRows, 2, 1},
+        {"all rows deleted", kDeleteRows, 1, 4},
+        {"column inserted before", kInsertColumns, 0, 1},
+        {"column inserted inside", kInsertColumns, 2, 2},
+        {"series column deleted", kDeleteColumns, 1, 1},
+        {"column deleted before", kDeleteColumns, 0, 1},
+        {"sheet inserted", kInsertSheet, 0, 0},
+        {"other sheet deleted", kDeleteSheet, 0, 0, u"Spare"},
         {"data sheet deleted", kDeleteSheet, 0, 0, u"Data"},
     };
     for (const auto& edit : edits) {
@@ -208,7 +221,8 @@ TEST(ChartDataTest, SeriesFormulasFollowStructuralEditsLikeCellFormulas) {
         // One =SUM(range) per series, each on its own row of Sums.
         std::vector<const Formula*> series;
         for (ChartModel* m : {column, row})
-            for (uint32_t i = 0; i < m->series.count; ++i) series.push_back(&ChartGetSeries(m, i)->formulas[kChartValues]);
+            for (uint32_t i = 0; i < m->series.count; ++i)
+                series.push_back(&ChartGetSeries(m, i)->formulas[kChartValues]);
         for (uint32_t i = 0; i < series.size(); ++i) {
             const std::string text = b.FormulaText(series[i]);
             const std::u16string sum = u"=SUM(" + std::u16string(text.begin() + 1, text.end()) + u")";
@@ -217,16 +231,26 @@ TEST(ChartDataTest, SeriesFormulasFollowStructuralEditsLikeCellFormulas) {
         const std::string cacheBefore = ChartTestBook::ListText(ChartGetSeries(column, 0), kChartValues);
         QelError e = kQelOk;
         switch (edit.kind) {
-        case kInsertRows: e = SheetInsertRows(data, edit.first, edit.count, &b.locale); break;
-        case kDeleteRows: e = SheetDeleteRows(data, edit.first, edit.count, &b.locale); break;
-        case kInsertColumns: e = SheetInsertColumns(data, edit.first, edit.count, &b.locale); break;
-        case kDeleteColumns: e = SheetDeleteColumns(data, edit.first, edit.count, &b.locale); break;
+        case kInsertRows:
+            e = SheetInsertRows(data, edit.first, edit.count, &b.locale);
+            break;
+        case kDeleteRows:
+            e = SheetDeleteRows(data, edit.first, edit.count, &b.locale);
+            break;
+        case kInsertColumns:
+            e = SheetInsertColumns(data, edit.first, edit.count, &b.locale);
+            break;
+        case kDeleteColumns:
+            e = SheetDeleteColumns(data, edit.first, edit.count, &b.locale);
+            break;
         case kInsertSheet: {
             Sheet* added = nullptr;
             e = DocumentInsertSheet(b.doc, data, &added, &b.locale);
             break;
         }
-        case kDeleteSheet: e = DocumentDeleteSheet(b.doc, b.S(edit.sheet), &b.locale); break;
+        case kDeleteSheet:
+            e = DocumentDeleteSheet(b.doc, b.S(edit.sheet), &b.locale);
+            break;
         }
         ASSERT_EQ(e, kQelOk);
         for (uint32_t i = 0; i < series.size(); ++i) {
@@ -242,6 +266,49 @@ TEST(ChartDataTest, SeriesFormulasFollowStructuralEditsLikeCellFormulas) {
     }
 }
 
+// The heading tests: every cell of the segment a plain text; a formula that gives a text, a number or
+// an empty cell is no heading.
+TEST(ChartDataTest, HeadingRowsAndColumns) {
+    ChartTestBook b;
+    Sheet* s = b.S(0);
+    b.EnterAll(s, 0, 0, {u"North", u"South", u"West"});
+    b.EnterAll(s, 1, 0, {u"Jan", u"1", u"=\"x\""});
+    b.EnterAll(s, 2, 0, {u"Feb", u"", u"2"});
+    EXPECT_EQ(ChartRowIsAllText(s, 0, 2, 0, &b.locale), 1);
+    EXPECT_EQ(ChartRowIsAllText(s, 0, 2, 1, &b.locale), 0);
+    EXPECT_EQ(ChartRowIsAllText(s, 2, 2, 1, &b.locale), 0) << "a formula giving a text";
+    EXPECT_EQ(ChartColumnIsAllText(s, 0, 2, 0, &b.locale), 1);
+    EXPECT_EQ(ChartColumnIsAllText(s, 0, 2, 1, &b.locale), 0);
+    EXPECT_EQ(ChartColumnIsAllText(s, 0, 3, 0, &b.locale), 0) << "an empty cell";
+}
+
+// The sheet's chart table through the document: a copy of the model, kinds, and indices past the table.
+TEST(ChartDataTest, ChartTableThroughTheDocument) {
+    ChartTestBook b;
+    ASSERT_EQ(b.Enter(b.S(0), 0, 0, u"1"), kQelOk);
+    ChartModel* m = InsertColumnChart(b, b.S(0), 0, 0, 1, 1, u"Pair");
+    ASSERT_NE(m, nullptr);
+    MemSheet* holder = SheetAsMemSheet(DocumentGetActiveSheet(b.doc));
+    ChartModel copy{};
+    uint32_t flag = 9;
+    ASSERT_EQ(MemSheetGetChart(holder, &copy, &flag, -1), kQelOk);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(copy.series.count, m->series.count);
+    EXPECT_EQ(MemSheetGetChart(holder, &copy, &flag, 1), generalErrUnknownError);
+    uint8_t unsupported = 9;
+    ASSERT_EQ(SheetChartIsUnsupported(SheetFromMemSheet(holder), 0, &unsupported), kQelOk);
+    EXPECT_EQ(unsupported, 0);
+    ChartModel* none = nullptr;
+    EXPECT_EQ(SheetLoadChart(SheetFromMemSheet(holder), &none, nullptr, 1), generalErrUnknownError);
+    EXPECT_EQ(MemSheetCreateChart(b.doc, holder, nullptr, &b.locale), generalErrInvalidParameter);
+    ChartSpec spec{};
+    spec.first = spec.last = CellRef{b.S(0), 0, 0, 0, 0};
+    spec.seriesInColumns = 1;
+    EXPECT_EQ(MemSheetCreateChart(b.doc, holder, &spec, &b.locale), generalErrUnknownError)
+        << "a chart sheet holds one chart";
+    EXPECT_EQ(SheetEditChart(b.doc, &spec, 3), generalErrUnknownError);
+}
+
 // The range box text reads back through the formula parser as the same range, whatever the sheet's
 // name.
 TEST(ChartDataTest, RangeTextParsesBack) {
@@ -250,18 +317,12 @@ TEST(ChartDataTest, RangeTextParsesBack) {
         const char16_t* name;
         const char* text; // null: only the round trip is checked
     } const cases[] = {
-        {u"Sheet2", "=Sheet2!A1:B2"},
-        {u"My Sheet", "='My Sheet'!A1:B2"},
-        {u"Bob's", "='Bob''s'!A1:B2"},
-        {u"2024", "='2024'!A1:B2"},
-        {u"A1", "='A1'!A1:B2"},
-        {u"TRUE", "='TRUE'!A1:B2"},
-        {u"false", "='false'!A1:B2"},
-        {u"R1C1", nullptr},
-        {u"Umsatz\u00e4", nullptr},
-        {u"\u65e5\u672c", nullptr},
-        {u"a-b", "='a-b'!A1:B2"},
-        {u"x.y_z", nullptr},
+        {u"Sheet2", "=Sheet2!A1:B2"},  {u"My Sheet", "='My Sheet'!A1:B2"},
+        {u"Bob's", "='Bob''s'!A1:B2"}, {u"2024", "='2024'!A1:B2"},
+        {u"A1", "='A1'!A1:B2"},        {u"TRUE", "='TRUE'!A1:B2"},
+        {u"false", "='false'!A1:B2"},  {u"R1C1", nullptr},
+        {u"Umsatz\u00e4", nullptr},    {u"\u65e5\u672c", nullptr},
+        {u"a-b", "='a-b'!A1:B2"},      {u"x.y_z", nullptr},
     };
     ASSERT_EQ(SheetRename(b.S(0), u"Data"), kQelOk);
     Sheet* sheet = b.S(1);
@@ -339,7 +400,8 @@ TEST(ChartDataTest, AllocationFailuresAtEveryStep) {
                 {
                     ChartTestBook b(fp.pool);
                     ASSERT_EQ(SheetRename(b.S(0), u"Data"), kQelOk);
-                    for (uint32_t r = 0; r < 4; ++r) b.EnterAll(b.S(0), r, 0, {u"a", u"1", u"=B1+1", u"x"});
+                    for (uint32_t r = 0; r < 4; ++r)
+                        b.EnterAll(b.S(0), r, 0, {u"a", u"1", u"=B1+1", u"x"});
                     ChartModel* m = op == kCreate ? nullptr : InsertColumnChart(b, b.S(0), 0, 1, 3, 3);
                     ChartSpec spec{};
                     ChartGalleryFillSpec(op == kCreate ? 0 : 14, &spec);
@@ -352,10 +414,16 @@ TEST(ChartDataTest, AllocationFailuresAtEveryStep) {
                     fp.FailAt(n, persistent);
                     QelError e = kQelOk;
                     switch (op) {
-                    case kCreate: e = DocumentInsertChartSheet(b.doc, &spec, &b.locale); break;
+                    case kCreate:
+                        e = DocumentInsertChartSheet(b.doc, &spec, &b.locale);
+                        break;
                     case kRebuild:
-                    case kRename: e = SheetEditChart(b.doc, &spec, 0); break;
-                    case kRefresh: e = ChartRefreshFromCells(b.doc, m); break;
+                    case kRename:
+                        e = SheetEditChart(b.doc, &spec, 0);
+                        break;
+                    case kRefresh:
+                        e = ChartRefreshFromCells(b.doc, m);
+                        break;
                     }
                     const bool failed = fp.state.failures > 0;
                     fp.Heal();

@@ -15,7 +15,8 @@ namespace {
 void MakeStyleChart(ChartTestBook& b, ChartModel* m, uint32_t type, uint32_t count, uint32_t points) {
     ChartInit(m, &b.host);
     m->type = type;
-    if (type == kChartPie) m->flags |= kChartVaryColors;
+    if (type == kChartPie)
+        m->flags |= kChartVaryColors;
     ChartAxis axis{};
     axis.type = kChartAxisValue;
     ASSERT_EQ(ChunkArrayInsertAt(&m->axes, 0, &axis), kQelOk);
@@ -35,7 +36,7 @@ void MakeStyleChart(ChartTestBook& b, ChartModel* m, uint32_t type, uint32_t cou
 }
 
 // c x (1 - t) + 255 x t for t > 0, c x (1 + t) for t < 0, per channel, truncated.
-ChartColor ExpectedTint(ChartColor c, double t) {
+ChartColor ChartTestExpectedTint(ChartColor c, double t) {
     for (int k = 1; k <= 3; ++k) {
         const double v = t > 0 ? c.bytes[k] * (1 - t) + 255 * t : t < 0 ? c.bytes[k] * (1 + t) : c.bytes[k];
         c.bytes[k] = uint8_t(v);
@@ -43,9 +44,11 @@ ChartColor ExpectedTint(ChartColor c, double t) {
     return c;
 }
 
-double Shade(int32_t i, int32_t n) { return i == 0 || n == 0 ? 0 : 1.4 * i / n - 0.4; }
+double ChartTestShade(int32_t i, int32_t n) {
+    return i == 0 || n == 0 ? 0 : 1.4 * i / n - 0.4;
+}
 
-const ChartAreaFormat* FillAt(const ChartSeries* s, uint32_t i) {
+const ChartAreaFormat* ChartTestFillAt(const ChartSeries* s, uint32_t i) {
     return i < s->fills.count ? static_cast<const ChartAreaFormat*>(ChunkArrayAt(&s->fills, i)) : nullptr;
 }
 
@@ -64,18 +67,18 @@ struct StyleColorCase {
 const StyleColorCase kStyleColorCases[] = {
     {"style 0, first series", 0, kChartBar, 8, 3, 0, 1, 0},
     {"style 0, sixth series", 0, kChartBar, 8, 3, 5, 6, 0},
-    {"style 0, seventh series", 0, kChartBar, 8, 3, 6, 1, Shade(3, 8)},
-    {"style 0, eighth series", 0, kChartBar, 8, 3, 7, 2, Shade(3, 8)},
+    {"style 0, seventh series", 0, kChartBar, 8, 3, 6, 1, ChartTestShade(3, 8)},
+    {"style 0, eighth series", 0, kChartBar, 8, 3, 7, 2, ChartTestShade(3, 8)},
     {"style 0 of six series: no tint", 0, kChartBar, 6, 3, 5, 6, 0},
     {"style 5, first series plain", 5, kChartBar, 4, 3, 0, 3, 0},
-    {"style 5, second series shaded", 5, kChartBar, 4, 3, 1, 3, Shade(1, 4)},
-    {"style 5, last series tinted", 5, kChartBar, 4, 3, 3, 3, Shade(3, 4)},
-    {"style 9 (g 0): accent 1 by position", 9, kChartBar, 3, 3, 2, 1, Shade(2, 3)},
+    {"style 5, second series shaded", 5, kChartBar, 4, 3, 1, 3, ChartTestShade(1, 4)},
+    {"style 5, last series tinted", 5, kChartBar, 4, 3, 3, 3, ChartTestShade(3, 4)},
+    {"style 9 (g 0): accent 1 by position", 9, kChartBar, 3, 3, 2, 1, ChartTestShade(2, 3)},
     {"style 2 (g 1) like style 0", 2, kChartBar, 3, 3, 2, 3, 0},
-    {"out of range 49 is style 0", 49, kChartBar, 8, 3, 6, 1, Shade(3, 8)},
+    {"out of range 49 is style 0", 49, kChartBar, 8, 3, 6, 1, ChartTestShade(3, 8)},
     {"negative is style 0", -7, kChartBar, 3, 3, 1, 2, 0},
     {"pie slice 1", 0, kChartPie, 1, 8, 1, 2, 0},
-    {"pie slice 7 repeats accent 1", 0, kChartPie, 1, 8, 6, 1, Shade(1, 8)},
+    {"pie slice 7 repeats accent 1", 0, kChartPie, 1, 8, 6, 1, ChartTestShade(1, 8)},
 };
 
 TEST(ChartStyleTest, AccentsAndTintsByStyleAndPosition) {
@@ -87,14 +90,14 @@ TEST(ChartStyleTest, AccentsAndTintsByStyleAndPosition) {
         MakeStyleChart(b, &m, c.type, c.series, c.points);
         ASSERT_EQ(ChartApplyStyle(c.style, &m, &theme), kQelOk);
         const std::string accent = "accent" + std::to_string(c.accent);
-        const ChartColor want = ExpectedTint(ChartTestTheme(b.doc, accent.c_str()), c.tint);
+        const ChartColor want = ChartTestExpectedTint(ChartTestTheme(b.doc, accent.c_str()), c.tint);
         const ChartAreaFormat* fill = nullptr;
         if (c.type == kChartPie) {
-            fill = FillAt(ChartGetSeries(&m, 0), c.index);
+            fill = ChartTestFillAt(ChartGetSeries(&m, 0), c.index);
             ASSERT_NE(fill, nullptr);
             EXPECT_EQ(fill->pointIndex, c.index);
         } else {
-            fill = FillAt(ChartGetSeries(&m, c.index), 0);
+            fill = ChartTestFillAt(ChartGetSeries(&m, c.index), 0);
             ASSERT_NE(fill, nullptr);
             EXPECT_EQ(fill->pointIndex, kChartWholeSeries);
         }
@@ -117,9 +120,9 @@ TEST(ChartStyleTest, LinesMarkersAndBackgrounds) {
         const char* foreground;
         bool markers;
     } const cases[] = {
-        {0, kChartLine, 1, "lt1", "dk1", true},   {8, kChartBar, 1, "bg1", "tx1", false},
+        {0, kChartLine, 1, "lt1", "dk1", true},    {8, kChartBar, 1, "bg1", "tx1", false},
         {9, kChartScatter, 2, "bg1", "tx1", true}, {25, kChartLine, 3, "bg1", "tx1", true},
-        {33, kChartBar, 2, "lt1", "dk1", false},  {45, kChartBar, 2, "dk1", "lt1", false},
+        {33, kChartBar, 2, "lt1", "dk1", false},   {45, kChartBar, 2, "dk1", "lt1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
@@ -164,15 +167,16 @@ TEST(ChartStyleTest, OwnFormatsStayAndStyleFormatsAreReplaced) {
     ASSERT_EQ(ChartApplyStyle(0, &m, &theme), kQelOk);
     const ChartSeries* s = ChartGetSeries(&m, 0);
     ASSERT_EQ(s->fills.count, 1u);
-    EXPECT_TRUE(ChartColorSameRgb(FillAt(s, 0)->color, own.color));
+    EXPECT_TRUE(ChartColorSameRgb(ChartTestFillAt(s, 0)->color, own.color));
     EXPECT_EQ(s->lines.count, 1u);
     EXPECT_EQ(s->markers.count, 1u);
     ChartRemoveStyleFormats(&m);
     ASSERT_EQ(ChartApplyStyle(5, &m, &theme), kQelOk);
     EXPECT_EQ(s->fills.count, 1u);
     EXPECT_EQ(s->lines.count, 1u);
-    EXPECT_TRUE(ChartColorSameRgb(FillAt(ChartGetSeries(&m, 1), 0)->color,
-                                  ExpectedTint(ChartTestTheme(b.doc, "accent3"), Shade(1, 2))));
+    EXPECT_TRUE(
+        ChartColorSameRgb(ChartTestFillAt(ChartGetSeries(&m, 1), 0)->color,
+                          ChartTestExpectedTint(ChartTestTheme(b.doc, "accent3"), ChartTestShade(1, 2))));
     ChartFree(&m);
 }
 
@@ -188,8 +192,8 @@ TEST(ChartStyleTest, PointVariantsAndLookupErrors) {
     ASSERT_EQ(s->fills.count, 3u);
     const double variant3[] = {0.05, 0.55, 0.78};
     for (uint32_t p = 0; p < 3; ++p)
-        EXPECT_EQ(ChartTestBook::ColorText(FillAt(s, p)->color),
-                  ChartTestBook::ColorText(ExpectedTint(ChartTestTheme(b.doc, "dk1"), variant3[p])))
+        EXPECT_EQ(ChartTestBook::ColorText(ChartTestFillAt(s, p)->color),
+                  ChartTestBook::ColorText(ChartTestExpectedTint(ChartTestTheme(b.doc, "dk1"), variant3[p])))
             << p;
     ChartFree(&m);
 
@@ -198,7 +202,8 @@ TEST(ChartStyleTest, PointVariantsAndLookupErrors) {
         int failAt = 0;
         static QelError Lookup(void* user, const char* name, ChartColor* out) {
             auto* self = static_cast<FailingTheme*>(user);
-            if (++self->calls == self->failAt) return generalErrUnknownError;
+            if (++self->calls == self->failAt)
+                return generalErrUnknownError;
             out->bytes[1] = uint8_t(name[0]);
             return kQelOk;
         }

@@ -35,7 +35,9 @@ inline std::string ChartTestNarrow(const std::u16string& s) {
     return out;
 }
 
-inline std::string ChartTestNarrow(const WCHAR* s) { return s ? ChartTestNarrow(std::u16string(s)) : "<null>"; }
+inline std::string ChartTestNarrow(const WCHAR* s) {
+    return s ? ChartTestNarrow(std::u16string(s)) : "<null>";
+}
 
 // The value a cell shows to a chart, as text: "" empty, "n:<number>", "t:<text>", "e:<code>", "b:<0|1>".
 inline std::string ChartTestValueText(const Value* v) {
@@ -62,7 +64,8 @@ inline std::string ChartTestValueText(const Value* v) {
 // "=..." as the formula printer writes a chart formula.
 inline std::string ChartTestFormulaText(const Formula* f, const EngineLocale* locale) {
     WCHAR* text = nullptr;
-    if (FormulaToText(nullptr, 0, 0, f, &text, locale) != kQelOk) return "<error>";
+    if (FormulaToText(nullptr, 0, 0, f, &text, locale) != kQelOk)
+        return "<error>";
     std::string out = ChartTestNarrow(text);
     EngineFree(text);
     return out;
@@ -71,7 +74,8 @@ inline std::string ChartTestFormulaText(const Formula* f, const EngineLocale* lo
 // The values of one list, "|"-separated.
 inline std::string ChartTestListText(const ChartSeries* series, uint32_t kind) {
     const ChartValueList* list = ChartSeriesFindValueList(series, kind);
-    if (!list) return "<none>";
+    if (!list)
+        return "<none>";
     std::string out;
     for (uint32_t i = 0; i < list->values.count; ++i)
         out += (i ? "|" : "") + ChartTestValueText(static_cast<const Value*>(ChunkArrayAt(&list->values, i)));
@@ -88,22 +92,23 @@ inline std::string ChartTestColorText(const ChartColor& c) {
 inline std::string ChartTestDescribe(const ChartModel* m, const EngineLocale* locale) {
     std::string out;
     char line[256];
-    std::snprintf(line, sizeof line, "type %u o1 %d o2 %d pie %u flags %02x updown %u gap %u empty %d\n", m->type,
-                  m->option1, m->option2, m->pieFlags, m->flags, m->upDownBars, m->upDownGap, m->emptyCells);
+    std::snprintf(line, sizeof line, "type %u o1 %d o2 %d pie %u flags %02x updown %u gap %u empty %d\n",
+                  m->type, m->option1, m->option2, m->pieFlags, m->flags, m->upDownBars, m->upDownGap,
+                  m->emptyCells);
     out += line;
-    out += "title " + ChartTestNarrow(m->title.text) + " plot " + ChartTestColorText(m->plotFill.color) + " area " +
-           ChartTestColorText(m->chartFill.color) + "\n";
+    out += "title " + ChartTestNarrow(m->title.text) + " plot " + ChartTestColorText(m->plotFill.color) +
+           " area " + ChartTestColorText(m->chartFill.color) + "\n";
     for (uint32_t i = 0; i < m->axes.count; ++i) {
         const auto* a = static_cast<const ChartAxis*>(ChunkArrayAt(&m->axes, i));
-        std::snprintf(line, sizeof line, "axis %u flags %u scale %u ticks %u line %u/%u/%s ", a->type, a->flags,
-                      a->scaleFlags, a->tickFlags, a->line.pattern, unsigned(a->line.weight),
+        std::snprintf(line, sizeof line, "axis %u flags %u scale %u ticks %u line %u/%u/%s ", a->type,
+                      a->flags, a->scaleFlags, a->tickFlags, a->line.pattern, unsigned(a->line.weight),
                       ChartTestColorText(a->line.color).c_str());
         out += line + ChartTestNarrow(a->title.text) + "\n";
     }
     for (uint32_t i = 0; i < m->series.count; ++i) {
         const ChartSeries* s = ChartGetSeries(m, i);
-        std::snprintf(line, sizeof line, "series %u number %u mark %u text %u name ", i, s->number, s->lineMark,
-                      s->textCategories);
+        std::snprintf(line, sizeof line, "series %u number %u mark %u text %u name ", i, s->number,
+                      s->lineMark, s->textCategories);
         out += line + ChartTestNarrow(s->name.text) + "\n";
         for (uint32_t k = 0; k < kChartFormulaSlots; ++k)
             if (s->formulaPresent[k])
@@ -124,8 +129,8 @@ inline std::string ChartTestDescribe(const ChartModel* m, const EngineLocale* lo
         }
         for (uint32_t f = 0; f < s->markers.count; ++f) {
             const auto* x = static_cast<const ChartMarkerFormat*>(ChunkArrayAt(&s->markers, f));
-            std::snprintf(line, sizeof line, "  marker %u kind %u size %u %s flags %u\n", x->pointIndex, x->kind,
-                          x->size, ChartTestColorText(x->foreground).c_str(), x->flags);
+            std::snprintf(line, sizeof line, "  marker %u kind %u size %u %s flags %u\n", x->pointIndex,
+                          x->kind, x->size, ChartTestColorText(x->foreground).c_str(), x->flags);
             out += line;
         }
     }
@@ -161,7 +166,8 @@ struct ChartTestBook {
         CellInputResult result;
         QelError e = CellParseInput(sheet, int32_t(column), int32_t(row), nullptr, text.c_str(),
                                     uint32_t(text.size()), &locale, &result, nullptr);
-        if (e != kQelOk) return e;
+        if (e != kQelOk)
+            return e;
         if (result.error.kind != 0) {
             CellInputResultFree(&result, nullptr);
             return generalErrInvalidParameter;
@@ -173,7 +179,8 @@ struct ChartTestBook {
         edit.flags = kCellSetValue;
         edit.value = &value;
         e = SheetSetCell(sheet, column, row, &edit, &locale);
-        if (e != kQelOk) CellValueFree(&value);
+        if (e != kQelOk)
+            CellValueFree(&value);
         return e;
     }
     void EnterAll(Sheet* sheet, uint32_t row, uint32_t column, std::initializer_list<std::u16string> texts) {
@@ -200,7 +207,8 @@ struct ChartTestBook {
     // "=..." as the formula printer writes it.
     std::string FormulaText(const Formula* f, Sheet* sheet = nullptr) {
         WCHAR* text = nullptr;
-        if (FormulaToText(sheet, 0, 0, f, &text, &locale) != kQelOk) return "<error>";
+        if (FormulaToText(sheet, 0, 0, f, &text, &locale) != kQelOk)
+            return "<error>";
         std::string out = ChartTestNarrow(text);
         EngineFree(text);
         return out;
@@ -214,8 +222,8 @@ struct ChartTestBook {
         if (SheetLookupCell(sheet, column, row, &info, &locale) == kQelOk && (info.flags & kCellInfoExists) &&
             info.handle->value.cls == kCellFormula) {
             WCHAR* text = nullptr;
-            if (FormulaToText(sheet, int32_t(row), int32_t(column), &info.handle->value.formula, &text, &locale) ==
-                kQelOk)
+            if (FormulaToText(sheet, int32_t(row), int32_t(column), &info.handle->value.formula, &text,
+                              &locale) == kQelOk)
                 out = ChartTestNarrow(text);
             EngineFree(text);
         }
@@ -224,7 +232,9 @@ struct ChartTestBook {
     }
 
     static std::string ValueText(const Value* v) { return ChartTestValueText(v); }
-    static std::string ListText(const ChartSeries* series, uint32_t kind) { return ChartTestListText(series, kind); }
+    static std::string ListText(const ChartSeries* series, uint32_t kind) {
+        return ChartTestListText(series, kind);
+    }
     static std::string ColorText(const ChartColor& c) { return ChartTestColorText(c); }
     std::string Describe(const ChartModel* m) { return ChartTestDescribe(m, &locale); }
 };
