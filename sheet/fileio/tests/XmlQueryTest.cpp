@@ -272,3 +272,18 @@ TEST(XmlQueryPath, RestartInTheMiddleOfAPart) {
     EXPECT_EQ(p.token.depth, 0);
     ASSERT_EQ(QueryIn(p, "d"), kQelOk);
 }
+
+// A query that skips an element reads on in the tokenizer's buffers, which may move as a long text
+// grows them: the caller's token must not keep pointing into the old ones.
+TEST(XmlQueryPath, TokenHoldsNothingStaleAfterASkip) {
+    XmlPartReader p("<a><b x=\"1\">" + std::string(20000, 't'));
+    ASSERT_EQ(QueryIn(p, "/a"), kQelOk);
+    ASSERT_EQ(QueryIn(p, "b"), kQelOk);
+    ASSERT_EQ(AttrOf(p, "x"), "1");
+    XmlPartReader q("<a><b x=\"1\">" + std::string(20000, 't'));
+    ASSERT_EQ(QueryIn(q, "/a"), kQelOk);
+    EXPECT_EQ(QueryIn(q, "c"), kXmlResultTruncated); // b is skipped into the cut-off text
+    EXPECT_EQ(q.token.textLength, 0u);
+    EXPECT_EQ(AttrOf(q, "x"), "(none)");
+    EXPECT_EQ(q.Describe(), "2 ");
+}
