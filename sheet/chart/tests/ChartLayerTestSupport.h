@@ -124,8 +124,11 @@ protected:
     void FillData(const std::vector<std::u16string>& names, const std::vector<std::u16string>& categories,
                   const std::vector<std::vector<std::u16string>>& rows) {
         Sheet* d = book.S(0);
-        for (size_t c = 0; c < names.size(); ++c)
-            ASSERT_EQ(book.Enter(d, 0, uint32_t(c + 1), names[c]), kQelOk);
+        for (size_t c = 0; c < names.size(); ++c) {
+            if (!names[c].empty()) {
+                ASSERT_EQ(book.Enter(d, 0, uint32_t(c + 1), names[c]), kQelOk);
+            }
+        }
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r < categories.size() && !categories[r].empty()) {
                 ASSERT_EQ(book.Enter(d, uint32_t(r + 1), 0, categories[r]), kQelOk);
