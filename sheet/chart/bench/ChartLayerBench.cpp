@@ -40,7 +40,8 @@ public:
     ChartBenchWorld() {
         host.swapFile = MemoryFileIo(&swap);
         host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(1) << 30; });
-        ok = EngineLocaleInitEnglish(&locale) == kQelOk && DocumentOpen(&host, &doc, 1, &locale, 1, nullptr) == kQelOk;
+        ok = EngineLocaleInitEnglish(&locale) == kQelOk &&
+             DocumentOpen(&host, &doc, 1, &locale, 1, nullptr) == kQelOk;
         data = ok ? DocumentGetSheet(doc, 0) : nullptr;
         MemSheet* sheet = ok ? WorkbookGetSheet(DocumentGetWorkbook(doc), 0) : nullptr;
         for (uint32_t row = 0; ok && row < kBenchRows; ++row) {
@@ -62,7 +63,8 @@ public:
             charts[gallery == 14 ? 0 : gallery == 18 ? 1 : 2] = ok ? DocumentGetActiveSheet(doc) : nullptr;
             ChartSpecFree(&spec);
         }
-        ok = ok && PlatformLibCreateFactory(&factory) == kQelOk && factory->SetMainWindow(window.window) == kQelOk;
+        ok = ok && PlatformLibCreateFactory(&factory) == kQelOk &&
+             factory->SetMainWindow(window.window) == kQelOk;
         if (!ok)
             return;
         factory->SetResolution(96);
@@ -133,7 +135,12 @@ void BM_ChartDraw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBenchRows);
     ChartLayerFree(&layer);
 }
-BENCHMARK(BM_ChartDraw)->Arg(0)->Arg(1)->Arg(2)->ArgName("line_scatter_column")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartDraw)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("line_scatter_column")
+    ->Unit(benchmark::kMillisecond);
 
 // A repaint while the picture is kept: a copy into the pane.
 void BM_ChartRepaint(benchmark::State& state) {
@@ -169,9 +176,9 @@ void BM_LibreOfficeChartCost(benchmark::State& state) {
     }
     auto convert = [&](const std::string& name) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string command = "/usr/bin/soffice --headless -env:UserInstallation=file://" + work.string() +
-                                    "/profile --convert-to pdf --outdir '" + work.string() + "' '" +
-                                    (work / (name + ".xlsx")).string() + "' > /dev/null 2>&1";
+        const std::string command = "/usr/bin/soffice --headless -env:UserInstallation=file://" +
+                                    work.string() + "/profile --convert-to pdf --outdir '" + work.string() +
+                                    "' '" + (work / (name + ".xlsx")).string() + "' > /dev/null 2>&1";
         const int status = std::system(command.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return status == 0 ? took.count() : -1.0;
@@ -189,7 +196,12 @@ void BM_LibreOfficeChartCost(benchmark::State& state) {
     std::filesystem::remove_all(work);
 }
 BENCHMARK(BM_LibreOfficeChartCost)
-    ->Arg(0)->Arg(1)->Arg(2)->ArgName("line_scatter_column")
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("line_scatter_column")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -61,8 +61,9 @@ TEST_F(ChartDrawTest, AxisPassesAroundTheSeriesAndTheTitleLast) {
         if (gallery == 2) {
             size_t grid = calls.size();
             for (size_t i = 0; i < calls.size() && grid == calls.size(); ++i)
-                if (calls[i].op == "DrawLine" && calls[i].ints[0] == p.x && calls[i].ints[2] == p.x + p.width &&
-                    calls[i].ints[1] == calls[i].ints[3] && calls[i].ints[1] < p.y + p.height - 2)
+                if (calls[i].op == "DrawLine" && calls[i].ints[0] == p.x &&
+                    calls[i].ints[2] == p.x + p.width && calls[i].ints[1] == calls[i].ints[3] &&
+                    calls[i].ints[1] < p.y + p.height - 2)
                     grid = i;
             EXPECT_LT(grid, clip) << "a gridline before the bars";
             EXPECT_GT(FindWith("DrawLine", {a.x, a.y, b.x, b.y}), restore) << "the value axis after them";
@@ -170,14 +171,16 @@ TEST_F(ChartDrawTest, AreasAreOutlinesLastSeriesFirst) {
     ASSERT_EQ(outline.ints[0], 6) << "the zero line, four points, the zero line";
     // The second point is the last series' first value, 20.
     EXPECT_EQ(outline.ints[3], layer.plot.x);
-    EXPECT_EQ(outline.ints[4], ChartTruncate(layer.plot.y + layer.plot.height - layer.yScale * 20 + layer.yOriginOffset));
+    EXPECT_EQ(outline.ints[4],
+              ChartTruncate(layer.plot.y + layer.plot.height - layer.yScale * 20 + layer.yOriginOffset));
     // Its pen is the series' fill colour.
     size_t colour = first;
     while (colour > 0 && Calls()->calls[colour].op != "SetForeColor")
         --colour;
     ChartColor fill{};
     ChartPointFillColor(&layer, ChartGetSeries(m, 1), 1, 0, &fill);
-    EXPECT_EQ(Calls()->calls[colour].ints, (std::vector<int64_t>{fill.bytes[1], fill.bytes[2], fill.bytes[3]}));
+    EXPECT_EQ(Calls()->calls[colour].ints,
+              (std::vector<int64_t>{fill.bytes[1], fill.bytes[2], fill.bytes[3]}));
 }
 
 TEST_F(ChartDrawTest, OneTextRunPerScript) {
@@ -220,7 +223,8 @@ TEST_F(ChartDrawTest, LayoutFontsBandsAndCutTexts) {
         {nullptr, 2, 12},
         {u"Sales", 2, 12},
         {u"A title far too long to fit in any chart of this size, however small its font becomes, "
-         u"since it goes on and on well past the width of the picture", 2, 7},
+         u"since it goes on and on well past the width of the picture",
+         2, 7},
         {nullptr, 0, 12},
     };
     for (const Case& c : cases) {

@@ -137,8 +137,8 @@ TEST_F(ChartTapTest, EveryPointWhereItIsDrawn) {
                 CanvasPoint at{};
                 if (gallery == 18) {
                     bool empty = false;
-                    ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories), ys, j,
-                                              &at, &empty);
+                    ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories), ys,
+                                              j, &at, &empty);
                 } else {
                     ChartValueToPoint(&layer, &at, ChartPointValue(&layer, s, j, kChartValues), j);
                 }
@@ -270,9 +270,9 @@ TEST_F(ChartTapTest, DialogRecords) {
     m->flags |= kChartNotLinked;
     for (uint32_t s = 0; s < 2; ++s) {
         ChartSeries* series = ChartGetSeries(m, s);
-        ChartTestModel::Fill(series, kChartCategories,
-                             {CtText(u"Jan"), CtText(u"Feb"), CtText(u"Mar"),
-                              CtText(std::u16string(300, u'x').c_str())});
+        ChartTestModel::Fill(
+            series, kChartCategories,
+            {CtText(u"Jan"), CtText(u"Feb"), CtText(u"Mar"), CtText(std::u16string(300, u'x').c_str())});
         series->textCategories = 1;
     }
     info = ChartItemInfo{};

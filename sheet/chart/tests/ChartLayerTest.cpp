@@ -105,7 +105,8 @@ TEST_F(ChartLayerDrawTest, SlicesAndMarkersInTheirColours) {
         for (uint32_t j = 0; j < 4; ++j) {
             CanvasPoint at{};
             ChartValueToPoint(&layer, &at, ChartPointValue(&layer, s, j, kChartValues), j);
-            ChartMarkerFormat marker = *ChartPointMarkerFormat(layer.model, ChartGetSeries(layer.model, s), j);
+            ChartMarkerFormat marker =
+                *ChartPointMarkerFormat(layer.model, ChartGetSeries(layer.model, s), j);
             ChartColor colour{};
             ChartMarkerColor(&layer, &marker, s, j, &colour);
             EXPECT_EQ(PicturePixel(at.x, at.y), ChartTest565(colour)) << s << "," << j;
@@ -167,7 +168,8 @@ TEST_F(ChartLayerDrawTest, PansStopAtThePictureEdges) {
     EXPECT_EQ(layer.originX, -118);
     EXPECT_EQ(layer.originY, -147);
     EXPECT_EQ(factory->canvasesAsked, 1);
-    for (CanvasPoint p : {CanvasPoint{0, 0}, CanvasPoint{239, 299}, CanvasPoint{120, 150}, CanvasPoint{17, 260}})
+    for (CanvasPoint p :
+         {CanvasPoint{0, 0}, CanvasPoint{239, 299}, CanvasPoint{120, 150}, CanvasPoint{17, 260}})
         EXPECT_EQ(HostPixel(p.x, p.y), PicturePixel(p.x + 118, p.y + 147)) << p.x << "," << p.y;
 
     ChartLayerScroll(&layer, 0); // up: the picture moves down by a fifth of the pane
@@ -205,7 +207,8 @@ TEST_F(ChartLayerDrawTest, FailuresLeaveThePaneAndAreTriedAgain) {
     EXPECT_EQ(layer.offscreen, nullptr);
     factory->failWith = kQelOk;
 
-    EXPECT_EQ(ChartLayerDraw(&layer, book.doc, host, 0, 0, 240, 300, 4), generalErrUnknownError) << "no such chart";
+    EXPECT_EQ(ChartLayerDraw(&layer, book.doc, host, 0, 0, 240, 300, 4), generalErrUnknownError)
+        << "no such chart";
     EXPECT_TRUE(HostPixels() == magenta);
     EXPECT_FALSE(layer.loaded);
 

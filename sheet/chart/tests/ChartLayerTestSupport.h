@@ -14,11 +14,11 @@
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/factory/DPlatformLibFactory.h"
 #include "platformlib/factory/tests/TestWindow.h"
+#include "sheet/chart/ChartFormat.h"
 #include "sheet/chart/ChartGallery.h"
+#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartModel.h"
-#include "sheet/chart/ChartFormat.h"
-#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartPlacement.h"
 #include "sheet/chart/tests/ChartModelTestSupport.h"
 #include "sheet/chart/tests/ChartRecordingCanvas.h"
@@ -55,7 +55,7 @@ public:
     int canvasesAsked = 0;
     QelError failWith = kQelOk;
     bool record = false;
-    bool failFonts = false; // the canvases made select no font
+    bool failFonts = false;                        // the canvases made select no font
     ChartRecordingCanvas* lastRecording = nullptr; // the layer's offscreen canvas while it lives
 };
 

@@ -143,7 +143,8 @@ protected:
             int32_t n = p.width;
             EXPECT_EQ(layer.canvas->ReadPixels(y, 0, &n, row.data()), kQelOk);
             for (int32_t x = 0; x < p.width; ++x)
-                p.rgb[size_t(y) * p.width + x] = (uint32_t(row[x].red) << 16) | (uint32_t(row[x].green) << 8) | row[x].blue;
+                p.rgb[size_t(y) * p.width + x] =
+                    (uint32_t(row[x].red) << 16) | (uint32_t(row[x].green) << 8) | row[x].blue;
         }
         return p;
     }
@@ -163,7 +164,8 @@ protected:
     }
     // The value axis' zero in a column chart: where the bars begin. Every bar has one end on it,
     // so it is the row that most bar ends share (a bar's top, or the row under its bottom).
-    static int32_t PeerZeroRow(const PeerPicture& p, const CanvasRect& box, const std::vector<uint32_t>& colours) {
+    static int32_t PeerZeroRow(const PeerPicture& p, const CanvasRect& box,
+                               const std::vector<uint32_t>& colours) {
         std::vector<int32_t> votes(size_t(p.height) + 1);
         for (int32_t x = box.x; x < box.x + box.width; ++x) {
             int32_t top = -1;
@@ -217,7 +219,8 @@ TEST_F(ChartPeerTest, PicturesAgreeWithLibreOffice) {
         if (f.plotFill) {
             m->plotFill.fillKind = 2;
             m->plotFill.flags = 0;
-            m->plotFill.color = ChartColorMake(0, uint8_t(f.plotFill >> 16), uint8_t(f.plotFill >> 8), uint8_t(f.plotFill));
+            m->plotFill.color =
+                ChartColorMake(0, uint8_t(f.plotFill >> 16), uint8_t(f.plotFill >> 8), uint8_t(f.plotFill));
         }
         ChartLayerSetZoom(&layer, 67);
         ASSERT_EQ(Draw(400, 300), kQelOk);
@@ -253,8 +256,8 @@ TEST_F(ChartPeerTest, PicturesAgreeWithLibreOffice) {
                     CanvasPoint at{};
                     bool empty = false;
                     if (f.gallery == 18)
-                        ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories), ys, j,
-                                                  &at, &empty);
+                        ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories),
+                                                  ys, j, &at, &empty);
                     else
                         ChartValueToPoint(&layer, &at, ChartPointValue(&layer, s, j, kChartValues), j);
                     const int32_t u = int32_t(double(at.x - ourBox.x) * w / ourBox.width);
