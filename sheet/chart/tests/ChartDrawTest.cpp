@@ -4,6 +4,8 @@
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 
 #include "sheet/chart/ChartDrawSeries.h"
+#include "sheet/chart/ChartFormat.h"
+#include "sheet/chart/ChartGeometry.h"
 #include "sheet/chart/ChartLayout.h"
 #include "sheet/chart/ChartScaling.h"
 
@@ -326,6 +328,76 @@ TEST_F(ChartDrawTest, ChartsWithoutValues) {
     ASSERT_EQ(Draw(320, 240), kQelOk);
     EXPECT_EQ(Calls()->Count("DrawLine"), 0u);
     EXPECT_EQ(Calls()->Count("DrawTextRange"), 1u);
+}
+
+// Marker sizes are held to 2 to 72 points; a font that reports no line height still steps down a
+// vertical text; empty scatter points are bridged, left as gaps or drawn at zero as the chart says.
+TEST_F(ChartDrawTest, MarkersVerticalStepsAndEmptyPoints) {
+    FillData({u"X", u"Y"}, {}, {{u"1", u"10"}, {u"2", u""}, {u"3", u"30"}});
+    ChartModel* m = Insert(18);
+    ChartLayerSetZoom(&layer, 67);
+    ASSERT_EQ(Draw(320, 240), kQelOk);
+    ChartSeries* series = ChartGetSeries(m, 0);
+    series->lineMark = 1; // drawn with lines, as a file may say
+    const ChartValueList* xs = ChartSeriesFindValueList(series, kChartCategories);
+    const ChartValueList* ys = ChartSeriesFindValueList(series, kChartValues);
+    CanvasPoint p0{}, p1{}, p2{};
+    bool empty = false;
+    ChartScatterPointPosition(&layer, xs, ys, 0, &p0, &empty);
+    ChartScatterPointPosition(&layer, xs, ys, 1, &p1, &empty);
+    EXPECT_TRUE(empty);
+    ChartScatterPointPosition(&layer, xs, ys, 2, &p2, &empty);
+    struct Case {
+        int32_t mode;
+        std::vector<std::vector<int64_t>> lines;
+    } cases[] = {
+        {0, {}},
+        {1, {{p0.x, p0.y, p2.x, p2.y}}},
+        {2, {{p0.x, p0.y, p1.x, p1.y}, {p1.x, p1.y, p2.x, p2.y}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m->emptyCells = c.mode;
+        ChartLayerUnloadChart(&layer);
+        ASSERT_EQ(Draw(320, 240), kQelOk);
+        std::vector<std::vector<int64_t>> lines;
+        const auto& calls = Calls()->calls;
+        const size_t clip = FindWith("SetClipRect", {layer.plot.x});
+        for (size_t i = clip; i < Calls()->Find("SetClipRect", clip + 1); ++i)
+            if (calls[i].op == "DrawLine" && calls[i].ints[0] != calls[i].ints[2])
+                lines.push_back(calls[i].ints);
+        // Marker strokes are short; the joining lines run from point to point.
+        std::vector<std::vector<int64_t>> joins;
+        for (const auto& l : lines)
+            if (std::abs(l[2] - l[0]) > 10)
+                joins.push_back(l);
+        EXPECT_EQ(joins, c.lines);
+    }
+
+    // Sizes from a file: 5 twips draw at 2 points, 100,000 at 72.
+    for (uint32_t size : {5u, 100000u}) {
+        ChartMarkerFormat marker{};
+        marker.kind = 1;
+        marker.size = size;
+        marker.pointIndex = kChartWholeSeries;
+        marker.foreground = ChartColorMake(0, 1, 2, 3);
+        ASSERT_EQ(ChunkArrayInsertAt(&series->markers, 0, &marker), kQelOk);
+        ChartLayerUnloadChart(&layer);
+        ASSERT_EQ(Draw(320, 240), kQelOk);
+        const size_t square = FindWith("FillRect", {p0.x - int64_t(ChartMarkerSizeTwips(size) / 40 + 1)});
+        ASSERT_LT(square, Calls()->calls.size()) << size;
+        EXPECT_EQ(Calls()->calls[square].ints[2], int64_t(ChartMarkerSizeTwips(size) / 20)) << size;
+        EXPECT_EQ(ChartMarkerSizeTwips(size), size < 40 ? 40u : 1440u);
+        ChunkArrayRemoveAt(&series->markers, 0);
+    }
+    EXPECT_EQ(ChartMarkerSizeTwips(0), 0u) << "no marker stays no marker";
+
+    // A font of no height: the vertical text still walks down and cuts.
+    Calls()->fontHeight = 0;
+    EXPECT_EQ(ChartDrawTextVertical(&layer, u"Vertical", 50, 50, 10, 0, 3), kQelOk);
+    Calls()->fontHeight = 1;
+    EXPECT_EQ(ChartDrawTextVertical(&layer, u"Vertical", 50, 50, 10, 1, 2), kQelOk);
+    Calls()->fontHeight = -1;
 }
 
 } // namespace

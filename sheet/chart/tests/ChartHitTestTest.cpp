@@ -124,10 +124,14 @@ TEST_F(ChartTapTest, EverySliceWhereItIsDrawn) {
 
 TEST_F(ChartTapTest, EveryPointWhereItIsDrawn) {
     Months();
-    for (int32_t gallery : {14, 15, 18}) {
+    // Lines, stacked lines, scatter, and lines laid sideways (the values along the value axis'
+    // scale, across the plot).
+    for (int32_t gallery : {14, 15, 18, -14}) {
         SCOPED_TRACE(gallery);
         ChartLayerUnloadChart(&layer);
-        ChartModel* m = Insert(gallery);
+        ChartModel* m = Insert(gallery < 0 ? -gallery : gallery);
+        if (gallery < 0)
+            m->flags |= kChartHorizontal;
         ChartLayerSetZoom(&layer, 67);
         ASSERT_EQ(Draw(320, 240), kQelOk);
         for (uint32_t s = 0; s < m->series.count; ++s) {

@@ -138,11 +138,18 @@ TEST_F(ChartLayerDrawTest, KeptPictureAndRedraws) {
     ASSERT_EQ(Draw(250, 300), kQelOk);
     EXPECT_EQ(factory->canvasesAsked, 3) << "a new pane size";
 
+    // Each load works the value kinds out afresh: a fraction typed since makes the labels real.
+    EXPECT_EQ(ChartFindAxis(layer.model, kChartAxisValue)->valueKind, 1);
+    ASSERT_EQ(book.Enter(book.S(0), 1, 1, u"29.5"), kQelOk);
+    ChartLayerUnloadChart(&layer);
+    ASSERT_EQ(Draw(250, 300), kQelOk);
+    EXPECT_EQ(ChartFindAxis(layer.model, kChartAxisValue)->valueKind, 2);
+
     // A picture smaller than the pane is drawn at every paint, centred, on white.
     ChartLayerSetZoom(&layer, 25);
     ASSERT_EQ(Draw(240, 300), kQelOk);
     ASSERT_EQ(Draw(240, 300), kQelOk);
-    EXPECT_EQ(factory->canvasesAsked, 5);
+    EXPECT_EQ(factory->canvasesAsked, 6);
     EXPECT_EQ(layer.offscreenBounds.width, 240);
     EXPECT_EQ(layer.offscreenBounds.height, 300);
     EXPECT_EQ(layer.chartX, (240 - 89) / 2);

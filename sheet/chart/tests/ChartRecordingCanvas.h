@@ -32,6 +32,7 @@ public:
 
     std::vector<ChartCanvasCall> calls;
     bool failFonts = false;
+    int16_t fontHeight = -1; // >= 0: the height the current font reports
     ICanvas* inner;
 
     size_t Count(const std::string& op) const {
@@ -239,7 +240,10 @@ public:
     }
     QelError GetFontInPoints(FontDescription* fontOut, int16_t* ascentOut, int16_t* descentOut,
                              int16_t* heightOut, uint8_t* availableOut) override {
-        return inner->GetFontInPoints(fontOut, ascentOut, descentOut, heightOut, availableOut);
+        QelError e = inner->GetFontInPoints(fontOut, ascentOut, descentOut, heightOut, availableOut);
+        if (fontHeight >= 0 && heightOut)
+            *heightOut = fontHeight;
+        return e;
     }
     QelError GetFont(FontDescription* fontOut, int16_t* ascentOut, int16_t* descentOut, int16_t* heightOut,
                      uint8_t* availableOut) override {
