@@ -8,6 +8,7 @@
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 #include "wince/ResourceFormat.h"
+#include "wince/ShellInternal.h"
 
 #include <cstring>
 #include <vector>
@@ -82,11 +83,7 @@ bool Lookup(HMODULE module, LPCWSTR name, LPCWSTR type, const unsigned char** da
 }
 
 // Icons and cursors: the handle keeps the resource's bytes.
-struct IconRecord {
-    uint32_t magic = 0x4e4f4349; // "ICON"
-    bool stock = false;
-    std::vector<unsigned char> bytes;
-};
+using IconRecord = WinceIconRecord;
 
 IconRecord* StockRecord(uint32_t id) {
     static IconRecord records[160];
@@ -118,7 +115,7 @@ HANDLE LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, LPCWSTR groupType, LPC
 
 BOOL DestroyIconRecord(HANDLE h) {
     auto* r = static_cast<IconRecord*>(h);
-    if (!r || r->magic != 0x4e4f4349) {
+    if (!r || r->magic != kWinceIconMagic) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

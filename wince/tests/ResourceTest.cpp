@@ -226,6 +226,11 @@ TEST(ResourceCompiler, FaultsNameTheirLine) {
          ":2: buddy 9 is not a control of the dialog"},
         {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"\" 7 \"LISTBOX\" 0 0 0 1 1 BUDDY 7\nEND\n",
          ":2: only an up-down control has a BUDDY"},
+        {"MENUBAR 5\n BUTTON 1 \"a\"\n BUTTON 2 \"b\"\n BUTTON 3 \"c\"\nEND\n", ":4: a menu bar has two soft keys at most"},
+        {"MENUBAR 5\nEND\n", ":1: a menu bar without soft keys"},
+        {"MENUBAR 5\n BUTTON 1\nEND\n", ":2: BUTTON takes an id and a quoted text or STRING id"},
+        {"MENUBAR 5\n POPUP 1 \"m\"\n  ITEM \"x\" 2\n", ":2: MENU has no END"},
+        {"MENUBAR 5\n BUTTON 1 \"a\" BOLD\nEND\n", ":2: unknown soft key option 'BOLD'"},
         // Texts the programs format must take the arguments their callers pass.
         {"STRING 5 \"%d of %s\" FORMAT \"%s%d\"\n", ":1: string 5 does not take the arguments"},
         {"STRING 5 \"%s and %s\" FORMAT \"%s\"\n", ":1: string 5 does not take the arguments"},

@@ -17,6 +17,9 @@
 //   DATA type id "file"
 //   INCLUDE "other.rc"        (its statements take the place of the line)
 //   MENU id                   then POPUP "text" ... END, ITEM "text" id [GRAYED] [CHECKED], SEPARATOR; END
+//   MENUBAR id                then one or two soft keys, then END:
+//     BUTTON id "text" [GRAYED]          a command (BUTTON id STRING sid takes string sid's text)
+//     POPUP id "text" [GRAYED]           a pop-up menu: its items as in MENU, then END
 //   DIALOG id x y w h "caption" [STYLE styles] [EXSTYLE styles] [FONT size "face"]
 //     CONTROL "text" id "class" styles x y w h [exstyles] [BUDDY id]
 //   END
@@ -434,6 +437,9 @@ private:
             Put16(d, 0); // header size
             Menu(d, line, 0);
             Add(4, id, d, line);
+        } else if (verb == "MENUBAR") {
+            need(2);
+            MenuBar(static_cast<uint32_t>(Number(t[1], line, 0xFFFF)), line);
         } else if (verb == "DIALOG") {
             Dialog(t, line);
         } else {
@@ -480,6 +486,56 @@ private:
         }
         if (lastFlags == SIZE_MAX) throw Fail{openLine, "an empty menu"};
         d[lastFlags] |= 0x80;
+    }
+
+    // The soft keys of a menu bar (Menu.h, RT_MENUBAR 240): version 1, the count,
+    // then per key its id, flags (1 pop-up, 2 string id, 4 greyed), string id,
+    // a reserved word, its text, and a pop-up's items.
+    void MenuBar(uint32_t id, int openLine) {
+        std::vector<unsigned char> keys;
+        int count = 0;
+        for (;;) {
+            if (next_ >= lines_.size()) throw Fail{openLine, "MENUBAR has no END"};
+            int line = static_cast<int>(next_) + 1;
+            std::vector<Token> t = Tokens(lines_[next_++], line);
+            if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            const std::string& verb = t[0].text;
+            if (verb == "END") break;
+            if (verb != "BUTTON" && verb != "POPUP") throw Fail{line, "unknown menu bar statement '" + verb + "'"};
+            if (++count > 2) throw Fail{line, "a menu bar has two soft keys at most"};
+            if (t.size() < 3) throw Fail{line, verb + " takes an id and a quoted text or STRING id"};
+            uint32_t keyId = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            uint32_t flags = verb == "POPUP" ? 1 : 0;
+            uint32_t stringId = 0;
+            std::u16string text;
+            size_t i = 2;
+            if (t[2].quoted) {
+                text = Utf16(t[2].text, line);
+                i = 3;
+            } else if (t[2].text == "STRING" && t.size() >= 4) {
+                flags |= 2;
+                stringId = static_cast<uint32_t>(Number(t[3], line, 0xFFFF));
+                i = 4;
+            } else {
+                throw Fail{line, verb + " takes an id and a quoted text or STRING id"};
+            }
+            for (; i < t.size(); ++i) {
+                if (t[i].text == "GRAYED") flags |= 4;
+                else throw Fail{line, "unknown soft key option '" + t[i].text + "'"};
+            }
+            Put16(keys, keyId);
+            Put16(keys, flags);
+            Put16(keys, stringId);
+            Put16(keys, 0);
+            PutText(keys, text);
+            if (flags & 1) Menu(keys, line, 0);
+        }
+        if (count == 0) throw Fail{openLine, "a menu bar without soft keys"};
+        std::vector<unsigned char> d;
+        Put16(d, 1);
+        Put16(d, static_cast<uint32_t>(count));
+        d.insert(d.end(), keys.begin(), keys.end());
+        Add(240, id, d, openLine);
     }
 
     void Dialog(const std::vector<Token>& t, int line) {
