@@ -5,10 +5,6 @@
 // working folder when they are missing; peers that are not installed are skipped.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -20,6 +16,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "wince/testing/TestSupport.h"
 
 namespace {
 
@@ -76,26 +73,12 @@ int OpenFirstScreen(const std::string& path) {
     return 0;
 }
 
-// Runs work in a child; answers its wall time in seconds and peak RSS in KB, or false.
-template <typename Work> bool InChild(Work work, double* seconds, long* peakKb) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) _exit(work());
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child) return false;
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *peakKb = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 template <typename Work> void Measure(benchmark::State& state, Work work) {
     long peak = 0;
     for (auto _ : state) {
         double seconds = 0;
         long kb = 0;
-        if (!InChild(work, &seconds, &kb)) {
+        if (!RunInChildMeasured(work, &seconds, &kb)) {
             state.SkipWithError("the run failed");
             return;
         }
