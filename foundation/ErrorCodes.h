@@ -71,6 +71,20 @@ constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice
 constexpr QelError wpdmErrNotFound = 0x07370333;
 constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
 constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
+constexpr QelError wpdmErrMemoryError = wordErrMemoryError;
+constexpr QelError wpdmErrPasswordNotGiven = 0x07370302;        // the password request came back unanswered
+constexpr QelError wpdmErrListNotFound = 0x07370318;            // the paragraph's list run has no list
+constexpr QelError wpdmErrNoIteration = 0x07370319;             // a selection walk without a direction
+constexpr QelError wpdmErrEndOfSelection = 0x0737031A;          // a selection walk past its end (its normal end)
+constexpr QelError wpdmErrWorkingFileIsTooNew = 0x07370320;     // a saved-state file of a later version
+constexpr QelError wpdmErrReadOnly = 0x07370323;                // Save of a document with a write reservation
+constexpr QelError wpdmErrNoStorageForCopy = 0x07370327;        // storage full while copying the document
+constexpr QelError wpdmErrAlreadyLoaded = 0x0737032D;           // a second load of one model
+constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or discard an interrupted run?
+constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
+constexpr QelError wpdmErrPasswordCancelled = 0x07370330;       // the user cancelled the password request
+constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
+constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;

@@ -9,6 +9,7 @@
 #include "word/model/model/IModel.h"
 
 #include <cstdint>
+#include <vector>
 
 class DDataChangeMessage;
 class DDataMessenger;
@@ -369,7 +370,23 @@ public:
     [[nodiscard]] QelError ClearJournals();
     // The change timer's expiry.
     [[nodiscard]] QelError OnChangeTimer(uint32_t timerId);
+    void StopChangeTimer();
 
+protected:
+    // The save of every kind: a complete new file beside target replaces target atomically.
+    [[nodiscard]] QelError SaveInto(VFile* target, bool toDocument);
+    [[nodiscard]] QelError AdoptSavedFile(VFile* target);
+    [[nodiscard]] QelError ClearSelection();
+    [[nodiscard]] QelError StoreRestoredSelection(uint32_t story, const CpRange* ranges, uint32_t count);
+    void FillChangeMessage(uint32_t story, uint32_t kind, const CpRange& range, bool redo, const void* rangeRecord);
+    [[nodiscard]] QelError RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const void* rangeRecord,
+                                                     const std::vector<CpRange>& saved, uint32_t savedStory,
+                                                     CpRange* restoredOut);
+    [[nodiscard]] QelError RestoreSelectionAfterRedo(uint32_t number, uint32_t story, uint32_t kind,
+                                                     const void* rangeRecord, const std::vector<CpRange>& saved,
+                                                     uint32_t savedStory, uint32_t caret, CpRange* restoredOut);
+
+public:
     // ---- Fields, in order ----
     VFile* file = nullptr;                              // owned: the document file
     IPlatformModelExtender* platform = nullptr;         // borrowed
