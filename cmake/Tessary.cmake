@@ -1,11 +1,17 @@
 # Build helpers shared by every folder.
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
-# so that new folders join the build without editing their parent.
+# so that new folders join the build without editing their parent. A folder the
+# parent already added ahead of the others (one whose library the others build
+# into) is not added twice.
 function(tessary_add_subdirs)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  get_property(already_added DIRECTORY PROPERTY SUBDIRECTORIES)
   foreach(child ${children})
+    if(${CMAKE_CURRENT_SOURCE_DIR}/${child} IN_LIST already_added)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
        AND NOT child STREQUAL "build" AND NOT child MATCHES "^build-")

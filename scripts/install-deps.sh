@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-urw-base35 fonts-wine
   # build-time and test tools, independent peers
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
-  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick
+  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils
 )
 
 missing=()
@@ -25,16 +25,28 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Readers and writers must give the same numbers whatever LC_NUMERIC says; the tests check that
+# under a locale whose decimal separator is a comma.
+ensure_test_locale() {
+  if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+    echo "install-deps: generating the de_DE.UTF-8 locale"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "install-deps: de_DE.UTF-8 not generated"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  ensure_test_locale
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Another install (unattended upgrades on a fresh machine) may hold the lock: wait for it.
 APT=(apt-get -o DPkg::Lock::Timeout=900)
 $SUDO "${APT[@]}" update -qq
 $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale
