@@ -36,6 +36,8 @@ constexpr uint32_t kRecoveredDataBlock = 30000;
 constexpr uint32_t kRecoveredDataNameSize = 32;
 constexpr uint32_t kRecoveredDataReserve = 10000;
 constexpr uint32_t kShowSelectionValue = 3;
+constexpr uint32_t kSelectedTextLimit = 511;
+constexpr uint32_t kWordWindow = 100;
 
 // Messages of the model's message table that the life of a document shows.
 constexpr uint32_t kMessageWorkFilesLost = 6;
@@ -1052,6 +1054,98 @@ QelError DWordModelBase::SetSelection(uint32_t story, uint32_t count, const CpRa
     return e;
 }
 
+uint8_t IsWordSeparator(uint32_t c) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      (c >= 128 && c <= 154) || (c >= 161 && c <= 165) || c == 31 || c == 39 || c == 8204 ||
+                      c == 8205 || c == 8217;
+    return word ? 0 : 1;
+}
+
+// The text of the first range, run by run, leaving out what is not text, at most 511 characters.
+QelError DWordModelBase::GetSelectedText(VString* textOut) {
+    if (!textOut) return generalErrInvalidParameter;
+    textOut->Clear();
+    if (!selection || selection->count == 0) return kQelOk;
+    const CpRange range = OrderedRange(selection->ranges[0]);
+    const uint32_t story = selection->story;
+    uint32_t position = range.start, length = 0;
+    while (position < range.end && length < kSelectedTextLimit) {
+        uint32_t runStart = 0, runEnd = 0, flags = 0;
+        uint8_t isText = 0;
+        QelError e = GetTextRun(story, position, &runStart, &runEnd, &isText, &flags);
+        if (e != kQelOk) return e;
+        if (runEnd <= position) runEnd = position + 1; // a run that does not move on still ends the piece
+        if (runEnd > range.end) runEnd = range.end;
+        if (isText) {
+            uint32_t count = runEnd - position;
+            if (count > kSelectedTextLimit - length) count = kSelectedTextLimit - length;
+            VString piece;
+            e = GetText(story, position, count, &piece);
+            if (e == kQelOk) e = textOut->Append(&piece);
+            if (e != kQelOk) return e;
+            length += piece.GetLength();
+        }
+        position = runEnd;
+    }
+    return kQelOk;
+}
+
+// The word around a position, looked for within 100 characters on each side.
+QelError DWordModelBase::GetWordBounds(uint32_t story, uint32_t position, uint8_t takeTrailingSpaces,
+                                       uint32_t* startOut, uint32_t* endOut) {
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk) return e;
+    const uint32_t storyEnd = storyMapper->activeLength;
+    uint32_t g = position == storyEnd && position > 0 ? position - 1 : position;
+    if (g > storyEnd) g = storyEnd;
+    const uint32_t windowStart = g > kWordWindow ? g - kWordWindow : 0;
+    const uint32_t windowEnd = storyEnd - g > kWordWindow ? g + kWordWindow : storyEnd;
+    VString window;
+    e = GetText(story, windowStart, windowEnd - windowStart, &window);
+    if (e != kQelOk) return e;
+    const uint32_t available = window.GetLength();
+    auto at = [&](uint32_t i) -> uint32_t { return i - windowStart < available ? window.GetCharAt(i - windowStart) : 32; };
+    auto inTextRun = [&](uint32_t i, bool* text) -> QelError {
+        uint32_t a = 0, b = 0, flags = 0;
+        uint8_t isText = 0;
+        const QelError r = GetTextRun(story, i, &a, &b, &isText, &flags);
+        *text = r != kQelOk || isText;
+        return r;
+    };
+    uint32_t start = windowStart;
+    bool seen = false;
+    for (uint32_t i = g < windowEnd ? g : windowEnd; i + 1 > windowStart && windowEnd > windowStart;) {
+        const uint32_t c = at(i);
+        if (c != 32) seen = true;
+        if (IsWordSeparator(c) && seen) {
+            bool text = false;
+            (void)inTextRun(i, &text);
+            if (text) {
+                start = i + 1 > g ? g : i + 1;
+                break;
+            }
+        }
+        if (i == windowStart) break;
+        --i;
+    }
+    uint32_t end = windowEnd;
+    for (uint32_t i = g; i < windowEnd; ++i) {
+        if (!IsWordSeparator(at(i))) continue;
+        bool text = false;
+        (void)inTextRun(i, &text);
+        if (text) {
+            end = i;
+            break;
+        }
+    }
+    if (end == g || g >= windowEnd) end = g + 1;
+    if (takeTrailingSpaces)
+        while (end < windowEnd && at(end) == 32) ++end;
+    if (startOut) *startOut = start;
+    if (endOut) *endOut = end;
+    return kQelOk;
+}
+
 QelError DWordModelBase::SetImeActive(uint8_t active) {
     imeActive = active;
     return kQelOk;
@@ -1440,7 +1534,6 @@ QelError DWordModelBase::GetTableRangeAtLevel(uint32_t, uint32_t, uint32_t, uint
     return generalErrNotImplemented;
 }
 QelError DWordModelBase::GetParagraphBounds(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetWordBounds(uint32_t, uint32_t, uint8_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetTableCellIndex(uint32_t, uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetBookmarkRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::FindField(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
@@ -1448,7 +1541,6 @@ QelError DWordModelBase::GetListNumberText(uint32_t, uint32_t, VString*, uint32_
     return generalErrNotImplemented;
 }
 QelError DWordModelBase::GetSelectionListId(IListFormat*, IListManager*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetSelectedText(VString*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetCharacterFormat(uint32_t, DCharFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetParagraphFormat(uint32_t, DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetListFormat(IListFormat**, uint8_t*, uint8_t*) { return generalErrNotImplemented; }

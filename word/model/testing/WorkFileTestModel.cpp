@@ -78,7 +78,73 @@ std::string MakeFibBytes(uint32_t mainLength, uint32_t plexLcb) {
     return b;
 }
 
+// The parts of a source document: the text stream's units and the pieces (first CPs, the final CP last,
+// and byte offsets into the stream). The plain form has one piece for its text and one for the final mark.
+struct SourceParts {
+    uint32_t flags = 0;
+    std::string stream;
+    std::vector<uint32_t> cps, offsets;
+};
+
+bool ParseSource(const std::string& bytes, SourceParts* parts) {
+    if (bytes.size() < kSourceHeader || std::memcmp(bytes.data(), kSourceMagic, 4) != 0) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    parts->flags = ReadU32LE(p + 4);
+    const uint32_t units = ReadU32LE(p + 8);
+    const size_t left = bytes.size() - kSourceHeader;
+    if (left / 2 < units) return false;
+    parts->stream = bytes.substr(kSourceHeader, 2 * size_t(units));
+    parts->cps.clear();
+    parts->offsets.clear();
+    if (!(parts->flags & kTestSourcePieces)) {
+        parts->stream.push_back('\r');
+        parts->stream.push_back('\0');
+        if (units > 0) {
+            parts->cps = {0, units, units + 1};
+            parts->offsets = {0, 2 * units};
+        } else {
+            parts->cps = {0, 1};
+            parts->offsets = {0};
+        }
+        return left == 2 * size_t(units);
+    }
+    size_t at = kSourceHeader + 2 * size_t(units);
+    if (bytes.size() - at < 4) return false;
+    const uint32_t pieces = ReadU32LE(p + at);
+    at += 4;
+    if (pieces == 0 || (bytes.size() - at) / 8 < pieces || bytes.size() - at != 8 * size_t(pieces) + 4) return false;
+    for (uint32_t i = 0; i <= pieces; ++i) parts->cps.push_back(ReadU32LE(p + at + 4 * i));
+    at += 4 * (size_t(pieces) + 1);
+    for (uint32_t i = 0; i < pieces; ++i) parts->offsets.push_back(ReadU32LE(p + at + 4 * i));
+    // Every piece lies inside the stream, and the pieces follow each other from CP 0.
+    if (parts->cps[0] != 0) return false;
+    for (uint32_t i = 0; i < pieces; ++i) {
+        const uint32_t length = parts->cps[i + 1] - parts->cps[i];
+        if (parts->cps[i + 1] <= parts->cps[i] || parts->offsets[i] % 2 != 0 ||
+            parts->offsets[i] > parts->stream.size() || (parts->stream.size() - parts->offsets[i]) / 2 < length)
+            return false;
+    }
+    return true;
+}
+
+std::u16string PartsText(const SourceParts& parts) {
+    std::u16string text;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(parts.stream.data());
+    for (size_t i = 0; i + 1 < parts.cps.size(); ++i)
+        for (uint32_t k = 0; k < parts.cps[i + 1] - parts.cps[i]; ++k)
+            text += char16_t(ReadU16LE(s + parts.offsets[i] + 2 * k));
+    if (!text.empty()) text.pop_back(); // the final mark
+    return text;
+}
+
 } // namespace
+
+bool TestDocumentText(const std::string& bytes, std::u16string* textOut) {
+    SourceParts parts;
+    if (!ParseSource(bytes, &parts)) return false;
+    *textOut = PartsText(parts);
+    return true;
+}
 
 std::string MakeTestSource(const std::u16string& text, uint32_t flags) {
     std::string b(kSourceHeader + 2 * text.size(), '\0');
@@ -354,12 +420,9 @@ QelError WorkFileTestModel::CreateDataMessenger() {
 QelError WorkFileTestModel::OpenSourceFile(VFile* sourceFile, uint32_t) {
     QelError e = ReadWholeFile(sourceFile, &sourceBytes);
     if (e != kQelOk) return e;
-    if (sourceBytes.size() < kSourceHeader || std::memcmp(sourceBytes.data(), kSourceMagic, 4) != 0)
-        return wordErrNotWordDocument;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(sourceBytes.data());
-    sourceFlags = ReadU32LE(p + 4);
-    const uint32_t units = ReadU32LE(p + 8);
-    if ((sourceBytes.size() - kSourceHeader) / 2 < units) return wordErrNotWordDocument;
+    SourceParts parts;
+    if (!ParseSource(sourceBytes, &parts)) return wordErrNotWordDocument;
+    sourceFlags = parts.flags;
     return kQelOk;
 }
 
@@ -458,26 +521,16 @@ QelError WorkFileTestModel::MakeFreshWorkFiles(bool newId) {
             }
         }
     }
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(sourceBytes.data());
-    const uint32_t units = ReadU32LE(p + 8);
     // The story is the source's text and a final paragraph mark, which has a piece of its own so that
-    // the plex never runs empty.
-    std::string textBytes(sourceBytes.substr(kSourceHeader, 2 * size_t(units)));
-    textBytes.push_back('\r');
-    textBytes.push_back('\0');
-    const uint32_t length = units + 1;
-    std::vector<uint32_t> cps, elements;
-    if (units > 0) {
-        cps = {0, units, length};
-        elements = {0, 2 * units};
-    } else {
-        cps = {0, length};
-        elements = {0};
-    }
-    std::string table(4 * (cps.size() + elements.size()), '\0');
+    // the plex never runs empty; a saved document brings its stream and pieces as they were.
+    SourceParts parts;
+    if (!ParseSource(sourceBytes, &parts)) return wordErrNotWordDocument;
+    const std::string& textBytes = parts.stream;
+    const uint32_t length = parts.cps.back();
+    std::string table(4 * (parts.cps.size() + parts.offsets.size()), '\0');
     uint8_t* t = reinterpret_cast<uint8_t*>(table.data());
-    for (size_t i = 0; i < cps.size(); ++i) WriteU32LE(t + 4 * i, cps[i]);
-    for (size_t i = 0; i < elements.size(); ++i) WriteU32LE(t + 4 * (cps.size() + i), elements[i]);
+    for (size_t i = 0; i < parts.cps.size(); ++i) WriteU32LE(t + 4 * i, parts.cps[i]);
+    for (size_t i = 0; i < parts.offsets.size(); ++i) WriteU32LE(t + 4 * (parts.cps.size() + i), parts.offsets[i]);
     const std::string info = MakeFibBytes(length, uint32_t(table.size()));
     QelError e = WriteWorkFile(platform, documentIdText, "Info.qel", info.data(), uint32_t(info.size()));
     if (e == kQelOk) e = WriteWorkFile(platform, documentIdText, "Table.qel", table.data(), uint32_t(table.size()));
@@ -808,6 +861,13 @@ QelError WorkFileTestModel::DeletePrimitive(uint32_t start, uint32_t end, DDataC
     QelError e = pieces->FindLastEntryBefore(end + 1, &exists, &index);
     if (e == kQelOk && exists) e = pieces->GetEntry(index, &cp, &element);
     if (e != kQelOk) return e;
+    // Every deletion record leaves a plex group (here a change of the first piece to itself): the plex
+    // pairs its groups with the step's records one by one, so a record of a step may not go without one
+    // while a later record of the same step has one.
+    uint32_t firstCp = 0, firstElement = 0;
+    e = pieces->GetEntry(0, &firstCp, &firstElement);
+    if (e == kQelOk) e = pieces->JournalDataChanged(0, &firstElement, &firstElement, false);
+    if (e != kQelOk) return e;
     generalJournal->NoteDeletion(start, end);
     e = pieces->OnTextDeleted(start, end);
     if (e == kQelOk && exists && cp < end) {
@@ -898,12 +958,31 @@ QelError WorkFileTestModel::TestFormat(uint32_t start, uint32_t end) {
     return kQelOk;
 }
 
+// The saved form: the text stream as it is and the piece table over it.
 QelError WorkFileTestModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksumOut) {
-    std::u16string all;
-    QelError e = TestText(&all);
+    if (!pieces || !text) return generalErrNotInitialized;
+    const uint32_t units = text->Length() / 2, count = pieces->count;
+    std::u16string stream(units, u'\0');
+    QelError e = text->ReadUnits(0, units, stream.data());
     if (e != kQelOk) return e;
-    const std::string bytes = MakeTestSource(all, sourceFlags & ~uint32_t(kTestSourceEncrypted));
-    e = target->Open(kVFileReadWrite);
+    std::string bytes = MakeTestSource(stream, (sourceFlags & ~uint32_t(kTestSourceEncrypted)) | kTestSourcePieces);
+    auto u32 = [&](uint32_t v) {
+        char b[4];
+        WriteU32LE(reinterpret_cast<uint8_t*>(b), v);
+        bytes.append(b, 4);
+    };
+    u32(count);
+    for (uint32_t i = 0; e == kQelOk && i <= count; ++i) {
+        uint32_t cp = 0;
+        e = pieces->GetCp(i, &cp);
+        u32(cp);
+    }
+    for (uint32_t i = 0; e == kQelOk && i < count; ++i) {
+        uint32_t cp = 0, offset = 0;
+        e = pieces->GetEntry(i, &cp, &offset);
+        u32(offset);
+    }
+    if (e == kQelOk) e = target->Open(kVFileReadWrite);
     if (e == kQelOk) e = target->SetSize(0);
     // Written in small pieces, so a full disk can strike in the middle of the document.
     const uint32_t chunk = 2 * kWriteChunkUnits;

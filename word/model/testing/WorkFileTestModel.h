@@ -23,10 +23,15 @@ class DWordState;
 enum : uint32_t {
     kTestSourceEncrypted = 1,
     kTestSourceWriteReservation = 2,
+    // The saved form: the text stream as it stands and the piece table over it, so that a copy made
+    // from a saved document is the very work files the save came from.
+    kTestSourcePieces = 4,
 };
 
-// Makes the bytes of a source document.
+// Makes the bytes of a source document in the plain form (the text, without the final mark).
 std::string MakeTestSource(const std::u16string& text, uint32_t flags = 0);
+// The text of a document in either form (without its final mark); false for bytes that are not one.
+bool TestDocumentText(const std::string& bytes, std::u16string* textOut);
 // The checksum the test model gives a document: CRC-32 of its bytes.
 uint32_t TestSourceChecksum(const std::string& bytes);
 

@@ -183,7 +183,7 @@ TEST_F(ModelLifecycleTest, TheRecoveryDecision) {
             }
             // Work kept over a changed source is saved over it at once.
             if (c.suspend && c.mode == 1) {
-                EXPECT_EQ(world.ReadDocument("doc.twf"), MakeTestSource(u"BA One two three"));
+                EXPECT_EQ(world.DocumentText("doc.twf"), u"BA One two three");
             }
             ASSERT_EQ(model->CloseDocument(), 0u);
         } else {
@@ -302,7 +302,7 @@ TEST_F(ModelLifecycleTest, WriteReservation) {
     EXPECT_EQ(model->readOnly, 0u);
     ASSERT_EQ(model->TestEdit(0, 0, u"y"), 0u);
     ASSERT_EQ(model->Save(), 0u); // now into other.twf
-    EXPECT_EQ(world.ReadDocument("other.twf"), MakeTestSource(u"yxKeep", kTestSourceWriteReservation));
+    EXPECT_EQ(world.DocumentText("other.twf"), u"yxKeep");
     EXPECT_EQ(world.ReadDocument("reserved.twf"), MakeTestSource(u"Keep", kTestSourceWriteReservation));
 }
 
@@ -329,9 +329,8 @@ TEST_F(ModelLifecycleTest, SaveStoresTheDocumentAndClearsTheJournals) {
     ASSERT_EQ(model->TestEdit(3, 7, u""), 0u);
     ASSERT_EQ(model->TestEdit(0, 0, u"All "), 0u);
     ASSERT_EQ(model->Save(), 0u);
-    const std::string saved = MakeTestSource(u"All One three");
-    EXPECT_EQ(world.ReadDocument("doc.twf"), saved);
-    EXPECT_EQ(IdOf(*model).checksum, TestSourceChecksum(saved));
+    EXPECT_EQ(world.DocumentText("doc.twf"), u"All One three");
+    EXPECT_EQ(IdOf(*model).checksum, TestSourceChecksum(world.ReadDocument("doc.twf")));
     EXPECT_EQ(world.WorkFile(idText.c_str(), "GChange.qel").size(), 0u);
     EXPECT_EQ(model->state->undoPosition, 0u);
     EXPECT_EQ(StatusOf(world.WorkFile(idText.c_str(), "SavedState.qel")), 1u);
@@ -343,7 +342,7 @@ TEST_F(ModelLifecycleTest, SaveStoresTheDocumentAndClearsTheJournals) {
     // Editing goes on after the save, and the next save holds it.
     ASSERT_EQ(model->TestEdit(0, 3, u"Every"), 0u);
     ASSERT_EQ(model->Save(), 0u);
-    EXPECT_EQ(world.ReadDocument("doc.twf"), MakeTestSource(u"Every One three"));
+    EXPECT_EQ(world.DocumentText("doc.twf"), u"Every One three");
 }
 
 // A write failing anywhere in a save leaves the target byte for byte as it was and the document open
@@ -360,7 +359,7 @@ TEST_F(ModelLifecycleTest, WriteFailuresInASaveLeaveTheTargetAlone) {
         const std::string targetName = saveAs ? "existing.twf" : "doc.twf";
         ASSERT_EQ(model->TestEdit(0, 0, saveAs ? u"!" : longText), 0u);
         const std::u16string expected = TextOf(*model);
-        const std::string old = world.ReadDocument(targetName), saved = MakeTestSource(expected);
+        const std::string old = world.ReadDocument(targetName);
         bool succeeded = false;
         for (unsigned n = 1; n < 200 && !succeeded; ++n) {
             for (bool persistent : {false, true}) {
@@ -375,9 +374,9 @@ TEST_F(ModelLifecycleTest, WriteFailuresInASaveLeaveTheTargetAlone) {
                     break;
                 }
                 // Never a mix: the old bytes, or the whole new document when the replace took place.
-                const std::string now = world.ReadDocument(targetName);
                 const bool committed = model->state->undoPosition == 0;
-                EXPECT_TRUE(now == saved || (!committed && now == old)) << now.size();
+                EXPECT_TRUE(world.DocumentText(targetName) == expected ||
+                            (!committed && world.ReadDocument(targetName) == old));
                 EXPECT_EQ(TextOf(*model), expected);
                 if (!committed) {
                     EXPECT_TRUE(SameFilePathForTest(model->GetFile(), ModelWorld::DevicePath("doc.twf")));
@@ -394,10 +393,10 @@ TEST_F(ModelLifecycleTest, WriteFailuresInASaveLeaveTheTargetAlone) {
             }
         }
         ASSERT_TRUE(succeeded);
-        EXPECT_EQ(world.ReadDocument(targetName), saved);
+        EXPECT_EQ(world.DocumentText(targetName), expected);
     }
     EXPECT_TRUE(SameFilePathForTest(model->GetFile(), ModelWorld::DevicePath("existing.twf")));
-    EXPECT_EQ(world.ReadDocument("doc.twf"), MakeTestSource(longText + u"One two three"));
+    EXPECT_EQ(world.DocumentText("doc.twf"), longText + u"One two three");
 }
 
 TEST_F(ModelLifecycleTest, SaveAsIntoAReadOnlyFileIsRefusedBeforeAnyWork) {

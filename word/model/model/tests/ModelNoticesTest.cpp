@@ -268,4 +268,63 @@ TEST_F(ModelNoticesTest, FlushAnnouncesItselfAndAFailedStartNoticeClosesItsGroup
     EXPECT_EQ(enabled, 0u);
 }
 
+TEST_F(ModelNoticesTest, WordBounds) {
+    // "Hello world\rSecond paragraph" and its final mark.
+    struct Case {
+        uint32_t position;
+        uint8_t trailingSpaces;
+        uint32_t start, end;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 5},   // inside a word
+        {2, 1, 0, 6},   // with the space after it
+        {6, 1, 6, 11},  // no space follows "world"
+        {27, 0, 19, 28}, // the last letter before the mark
+        {11, 0, 11, 12}, // on the paragraph mark: that one character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        uint32_t start = 99, end = 99;
+        ASSERT_EQ(model->GetWordBounds(0, c.position, c.trailingSpaces, &start, &end), 0u);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+    // At the story's end the word before it counts (here the final mark).
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(model->GetWordBounds(0, 29, 0, &start, &end), 0u);
+    EXPECT_EQ(start, 28u);
+    EXPECT_EQ(end, 29u);
+    // 233 (e with acute accent) separates words; a 300-letter word is looked at 100 characters each side.
+    ASSERT_EQ(model->TestEdit(0, 0, u"caf\u00e9s "), 0u);
+    ASSERT_EQ(model->GetWordBounds(0, 1, 0, &start, &end), 0u);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 3u);
+    ASSERT_EQ(model->TestEdit(0, 0, std::u16string(300, u'a')), 0u);
+    ASSERT_EQ(model->GetWordBounds(0, 150, 0, &start, &end), 0u);
+    EXPECT_EQ(start, 50u);
+    EXPECT_EQ(end, 250u);
+    EXPECT_EQ(IsWordSeparator(8217), 0u);
+    EXPECT_EQ(IsWordSeparator(39), 0u);
+    EXPECT_EQ(IsWordSeparator(155), 1u);
+}
+
+TEST_F(ModelNoticesTest, SelectedTextIsTheFirstRangeCutAt511) {
+    EXPECT_EQ(model->GetSelectedText(nullptr), generalErrInvalidParameter);
+    std::u16string long600;
+    for (int i = 0; i < 600; ++i) long600 += char16_t(u'a' + i % 26);
+    ASSERT_EQ(model->TestEdit(0, 0, long600), 0u);
+    const CpRange ranges[2] = {{600, 0}, {601, 605}};
+    ASSERT_EQ(model->StoreSelection(2, ranges, 0), 0u);
+    VString text;
+    ASSERT_EQ(model->GetSelectedText(&text), 0u);
+    ASSERT_EQ(text.GetLength(), 511u);
+    EXPECT_EQ(text.GetCharAt(510), uint32_t(u'a' + 510 % 26));
+    const CpRange small{600, 605};
+    ASSERT_EQ(model->StoreSelection(1, &small, 0), 0u);
+    ASSERT_EQ(model->GetSelectedText(&text), 0u);
+    VString expected;
+    ASSERT_EQ(expected.SetWideString(u"Hello", 1), 0u);
+    EXPECT_TRUE(text.IsEqual(&expected, true));
+}
+
 } // namespace

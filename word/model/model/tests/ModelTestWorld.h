@@ -184,6 +184,12 @@ public:
         if (!ReadHostFile(HostPath(name), s)) return "<missing>";
         return s;
     }
+    // The text of a document file in either form; "<bad>" when it is no whole document.
+    std::u16string DocumentText(const std::string& name) const {
+        std::u16string text;
+        if (!TestDocumentText(ReadDocument(name), &text)) return u"<bad>";
+        return text;
+    }
     std::string WorkFile(const char* id, const char* name) const {
         std::string s;
         if (!ReadHostFile(device.HostPath(std::string("/Temp/") + id + name), s)) return "<missing>";
