@@ -279,7 +279,7 @@ TEST_F(ModelLifecycleTest, PasswordRequests) {
     ASSERT_EQ(model->CloseDocument(), 0u);
 
     struct Case {
-        NoticeRecorder::Answer answer;
+        ModelNoticeRecorder::Answer answer;
         QelError result;
     };
     for (const Case& c : {Case{{u"", 0, 1}, wpdmErrPasswordCancelled}, Case{{u"", 0, 0}, wpdmErrPasswordNotGiven}}) {

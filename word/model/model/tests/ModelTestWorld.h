@@ -81,7 +81,7 @@ struct Notice {
 
 // Records every notice in order. Password requests are answered from `answers` (an empty optional-like
 // entry with answered 0 leaves the request unanswered).
-class NoticeRecorder : public IListener {
+class ModelNoticeRecorder : public IListener {
 public:
     struct Answer {
         std::u16string password;
@@ -139,7 +139,7 @@ public:
         notices.push_back(n);
         return failWith;
     }
-    ~NoticeRecorder() override {
+    ~ModelNoticeRecorder() override {
         if (kept) kept->Release();
     }
     // The types of the notices since the last Clear, in order.
@@ -219,7 +219,7 @@ public:
 
     TestDevice device;
     FakeTimers timers;
-    NoticeRecorder recorder;
+    ModelNoticeRecorder recorder;
     TestModelExtender extender;
 };
 
