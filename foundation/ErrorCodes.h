@@ -77,6 +77,19 @@ constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no pie
 constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
 constexpr QelError wpdmErrEncryptionVersion = 0x07370331; // an encryption header of a kind the model cannot open
 constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted document, and no password was given
+constexpr QelError wpdmErrMemoryError = wordErrMemoryError;
+constexpr QelError wpdmErrPasswordNotGiven = 0x07370302;        // the password request came back unanswered
+constexpr QelError wpdmErrListNotFound = 0x07370318;            // the paragraph's list run has no list
+constexpr QelError wpdmErrNoIteration = 0x07370319;             // a selection walk without a direction
+constexpr QelError wpdmErrEndOfSelection = 0x0737031A;          // a selection walk past its end (its normal end)
+constexpr QelError wpdmErrWorkingFileIsTooNew = 0x07370320;     // a saved-state file of a later version
+constexpr QelError wpdmErrReadOnly = 0x07370323;                // Save of a document with a write reservation
+constexpr QelError wpdmErrNoStorageForCopy = 0x07370327;        // storage full while copying the document
+constexpr QelError wpdmErrAlreadyLoaded = 0x0737032D;           // a second load of one model
+constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or discard an interrupted run?
+constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
+constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
+constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
