@@ -66,11 +66,15 @@ QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const 
     auto* sheet = static_cast<MemSheet*>(range->first.sheet ? range->first.sheet : context->sheet);
     int32_t firstRow, lastRow, firstColumn, lastColumn;
     AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
-    if (firstColumn != lastColumn || context->row < firstRow || context->row > lastRow) {
+    // A one-cell range (INDEX gives them) stands for its cell wherever the formula is, like a
+    // plain cell reference; a longer column meets the formula's row.
+    const bool oneCell = firstColumn == lastColumn && firstRow == lastRow;
+    if (!oneCell && (firstColumn != lastColumn || context->row < firstRow || context->row > lastRow)) {
         CellValueSetError(value, kErrorValue);
         return sheetErrValue;
     }
-    QelError e = MemSheetGetCellRecord(sheet, uint32_t(firstColumn), uint32_t(context->row), out);
+    const int32_t row = oneCell ? firstRow : context->row;
+    QelError e = MemSheetGetCellRecord(sheet, uint32_t(firstColumn), uint32_t(row), out);
     if (e != kQelOk) CellValueSetError(value, kErrorValue);
     return e;
 }

@@ -47,6 +47,7 @@ void CellInfoRelease(CellInfo* info);
 // The cell at (index across the columns of each sheet in turn, row index) inside the range.
 [[nodiscard]] QelError RangeGetCell(CellHandle* out, const RangeRef* range, int32_t index, int32_t rowIndex,
                                     const EvalContext* context);
-// The cell of a one-column range in the formula's row; the value receives #REF! or #VALUE! on failure.
+// The cell of a one-cell range, or of a one-column range in the formula's row; the value receives
+// #REF! or #VALUE! on failure.
 [[nodiscard]] QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const RangeRef* range,
                                                      const EvalContext* context);

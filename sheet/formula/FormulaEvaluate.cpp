@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sheet/engine/Cell.h"
+#include "sheet/engine/CellInfo.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -140,6 +141,36 @@ QelError MaterializeRange(EvalContext* ctx, CellValue* operand) {
     return kQelOk;
 }
 
+// A reference read where a value is wanted: replaced by the value of the one cell it stands for
+// (a one-cell range, or a one-column range in the formula's row), exactly as a cell reference to
+// that cell would give it; by #VALUE! or #REF! when it stands for none. Other operands stay.
+QelError ReadReferenceAsValue(EvalContext* ctx, CellValue* operand) {
+    if (operand->cls != kCellRange) return kQelOk;
+    CellValue failure;
+    CellValueInitEmpty(&failure);
+    CellHandle cell = nullptr;
+    QelError e = sheetErrValue;
+    if (operand->range) e = BuiltinRangeImplicitIntersect(&failure, &cell, operand->range, ctx);
+    CellValueFree(operand);
+    CellValueInitEmpty(operand);
+    if (e == sheetErrValue || e == sheetErrDeletedSheet) {
+        CellValueReplaceWithError(operand, e == sheetErrDeletedSheet ? kErrorRef : kErrorValue);
+        CellValueFree(&failure);
+        return kQelOk;
+    }
+    CellValueFree(&failure);
+    if (e == kQelOk && cell) e = CellValueCopy(operand, &cell->value);
+    CellHandleRelease(&cell);
+    return e;
+}
+
+bool RangeIsOneCell(const EvalContext* ctx, const RangeRef* range) {
+    if (range->last.sheet && range->last.sheet != range->first.sheet) return false;
+    int32_t firstRow, lastRow, firstColumn, lastColumn;
+    AreaRefGetBounds(range, ctx->column, ctx->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
+    return firstRow == lastRow && firstColumn == lastColumn;
+}
+
 // An arithmetic operand: evaluated with empty as 0, a range turned into an array. Returns true in
 // *stop when the operand already decided the result.
 QelError ArithmeticOperand(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
@@ -208,6 +239,7 @@ QelError EvalUnary(Walk* walk, EvalContext* ctx, const Formula* f, const Formula
     CellValue operand;
     CellValueInitEmpty(&operand);
     QelError e = EvalChild(walk, ctx, f, node, node->operand, &operand, 0);
+    if (e == kQelOk && node->type != kNodeUnaryPlus) e = ReadReferenceAsValue(ctx, &operand);
     if (e != kQelOk) {
         CellValueFree(&operand);
         return e;
@@ -299,6 +331,14 @@ QelError EvalRangeOperator(Walk* walk, EvalContext* ctx, const Formula* f, const
     return e;
 }
 
+// Whether the function reads the argument at index as one value (its class letter is V; the last
+// letter stands for every further argument). A reference given there is read as its cell's value.
+bool ArgumentTakesValue(const FunctionTableEntry* entry, int32_t index) {
+    if (!entry->ArgClasses || entry->ClassCount == 0) return false;
+    const uint32_t at = uint32_t(index) < entry->ClassCount ? uint32_t(index) : entry->ClassCount - 1;
+    return entry->ArgClasses[at] == 'V';
+}
+
 QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
                       uint32_t flags) {
     const uint32_t number = node->call.number;
@@ -326,7 +366,8 @@ QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const Form
             CellValueSetError(&args[done], kErrorValue);
             continue;
         }
-        if ((e = Eval(walk, ctx, f, arg, &args[done], kEvalKeepEmpty)) != kQelOk) {
+        if ((e = Eval(walk, ctx, f, arg, &args[done], kEvalKeepEmpty)) != kQelOk ||
+            (ArgumentTakesValue(entry, done) && (e = ReadReferenceAsValue(ctx, &args[done])) != kQelOk)) {
             ++done;
             break;
         }
@@ -432,10 +473,12 @@ QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode*
         CellValue left, right;
         CellValueInitEmpty(&left);
         CellValueInitEmpty(&right);
-        if ((e = EvalChild(walk, ctx, f, node, node->op.left, &left, kEvalKeepEmpty)) != kQelOk) {
+        if ((e = EvalChild(walk, ctx, f, node, node->op.left, &left, kEvalKeepEmpty)) != kQelOk ||
+            (e = ReadReferenceAsValue(ctx, &left)) != kQelOk) {
         } else if (IsErrorOperand(&left)) {
             TakeError(result, &left);
-        } else if ((e = EvalChild(walk, ctx, f, node, node->op.right, &right, kEvalKeepEmpty)) != kQelOk) {
+        } else if ((e = EvalChild(walk, ctx, f, node, node->op.right, &right, kEvalKeepEmpty)) != kQelOk ||
+                   (e = ReadReferenceAsValue(ctx, &right)) != kQelOk) {
         } else if (IsErrorOperand(&right)) {
             TakeError(result, &right);
         } else if (node->type == kNodeConcat) {
@@ -575,6 +618,15 @@ QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell) {
     if (e != kQelOk) {
         CellValueFree(&result);
         return e;
+    }
+    // A one-cell reference (an INDEX result) stores what a reference to that cell would: an empty
+    // cell gives 0.
+    if (result.cls == kCellRange && result.range && RangeIsOneCell(context, result.range)) {
+        if ((e = ReadReferenceAsValue(context, &result)) != kQelOk) {
+            CellValueFree(&result);
+            return e;
+        }
+        EvalEmptyToZero(&result, 0);
     }
     Value value{};
     if (result.cls == kCellFormula) {

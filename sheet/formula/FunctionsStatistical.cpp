@@ -3,23 +3,77 @@
 #include "sheet/formula/FunctionsStatistical.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "sheet/engine/CellValue.h"
 #include "sheet/formula/ArgumentCollection.h"
 
+namespace {
+
+// Room for the running sum's non-overlapping parts. Ordinary lists need two or three; only values
+// spread over hundreds of binary orders of magnitude, built to defeat it, could fill it.
+constexpr int kSumPartCapacity = 64;
+
+// The exact sum of the list rounded once (the parts are kept as non-overlapping doubles that add up
+// to the exact running sum, each step splitting a sum into its rounded value and its exact error).
+// False when a part overflows, which leaves the answer to the plain sum.
+bool ExactSum(const double* list, int32_t count, double* out) {
+    double parts[kSumPartCapacity];
+    int n = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        double x = list[k];
+        int kept = 0;
+        for (int j = 0; j < n; ++j) {
+            double y = parts[j];
+            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            const double hi = x + y;
+            const double lo = y - (hi - x);
+            if (lo != 0.0) parts[kept++] = lo;
+            x = hi;
+        }
+        n = kept;
+        if (!std::isfinite(x)) return false;
+        if (x != 0.0) {
+            if (n == kSumPartCapacity) {
+                // Full: the two smallest parts merge, a rounding far below the result's last digit.
+                parts[1] += parts[0];
+                std::memmove(parts, parts + 1, sizeof(double) * size_t(--n));
+            }
+            parts[n++] = x;
+        }
+    }
+    // Add the parts from the largest down until one is lost to rounding; a half-way case is then
+    // settled by the sign of what lies below.
+    double hi = 0.0, lo = 0.0;
+    if (n > 0) {
+        hi = parts[--n];
+        while (n > 0) {
+            const double x = hi, y = parts[--n];
+            hi = x + y;
+            lo = y - (hi - x);
+            if (lo != 0.0) break;
+        }
+        if (n > 0 && ((lo < 0.0 && parts[n - 1] < 0.0) || (lo > 0.0 && parts[n - 1] > 0.0))) {
+            const double y = lo * 2.0, x = hi + y;
+            if (y == x - hi) hi = x;
+        }
+    }
+    *out = hi;
+    return true;
+}
+
+} // namespace
+
+// The sum rounded once from the exact value: cancelling magnitudes keep the small terms, integers
+// below 2^53 add up exactly, and no list comes out worse than adding left to right would.
 QelError BuiltinSumOfNumbers(const double* list, int32_t count, double* out) {
     if (count < 0) return sheetErrValue;
-    if (count == 0) {
-        *out = 0;
-        return kQelOk;
-    }
-    double s = 0;
-    for (int32_t i = 0; i < count; ++i) s += list[i];
-    const double m = s / count;
-    double c = 0;
-    for (int32_t i = 0; i < count; ++i) c += list[i] - m;
-    // An overflowed plain sum has no meaningful correction; it stays as it is (and shows #NUM!).
-    *out = std::isfinite(s) ? s + c : s;
+    double plain = 0;
+    for (int32_t i = 0; i < count; ++i) plain += list[i];
+    // An overflowed plain sum stays as it is (and shows #NUM!).
+    double exact = 0;
+    *out = std::isfinite(plain) && ExactSum(list, count, &exact) ? exact : plain;
     return kQelOk;
 }
 

@@ -383,6 +383,7 @@ TEST(CellReading, ImplicitIntersection) {
     PutNumber(s, 0, 4, 5.0); // A5
     RangeRef a1a10{Ref(nullptr, 0, 0), Ref(nullptr, 9, 0)};
     RangeRef a1c1{Ref(nullptr, 0, 0), Ref(nullptr, 0, 2)};
+    RangeRef a5a5{Ref(nullptr, 4, 0), Ref(nullptr, 4, 0)}; // one cell: found from any row
     struct Case {
         const RangeRef* range;
         int32_t row;
@@ -391,6 +392,7 @@ TEST(CellReading, ImplicitIntersection) {
     } cases[] = {
         {&a1a10, 4, kQelOk, true}, {&a1a10, 5, kQelOk, false}, {&a1a10, 11, sheetErrValue, false},
         {&a1c1, 0, sheetErrValue, false}, {&a1c1, 4, sheetErrValue, false},
+        {&a5a5, 4, kQelOk, true},         {&a5a5, 30, kQelOk, true},
     };
     for (const Case& c : cases) {
         EvalContext ctx{&b.locale, nullptr, s, c.row, 7};

@@ -39,8 +39,10 @@ TEST_F(TextFunctionTest, RangeArgumentsAreReadInTheFormulasRow) {
     ExpectText(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Num(2)}, 2), u"He", "LEFT of the row's cell");
     ExpectText(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(0, 0, 5, 0)}, 3), u"3",
                "the same range as count on row 3");
-    ExpectError(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(3, 0, 3, 0)}, 2), kErrorValue,
-                "a one-cell range in another row does not cross the formula's row");
+    ExpectText(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(3, 0, 3, 0)}, 2), u"Hel",
+               "a one-cell range stands for its cell from any row");
+    ExpectError(Call(BuiltinLeft, {Arg::Area(0, 0, 5, 0), Arg::Area(3, 0, 4, 0)}, 2), kErrorValue,
+                "a longer range that does not cross the formula's row");
     ExpectText(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 0)}, 2), u"HELLO", "UPPER row 2");
     ExpectError(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 0)}, 9), kErrorValue, "outside the range's rows");
     ExpectError(Call(BuiltinUpper, {Arg::Area(0, 0, 5, 1)}, 2), kErrorValue, "two columns");

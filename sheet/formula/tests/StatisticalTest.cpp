@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "sheet/formula/ArgumentCollection.h"
 #include "sheet/formula/FormulaDocument.h"
@@ -249,6 +251,79 @@ TEST(AggregatorTest, ListsAndTheirCodes) {
     double sum = 0;
     ASSERT_EQ(BuiltinSumOfNumbers(tenths, 3, &sum), kQelOk);
     EXPECT_EQ(sum, 0.6);
+}
+
+// Lists whose exact sum math.fsum rounded once (tests/data/sums.tsv, made by tools/make_sum_table.py):
+// SUM and AVERAGE give exactly that value, where adding left to right drifts.
+TEST(AggregatorTest, SumsAreTheExactSumRoundedOnce) {
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/formula/tests/data/sums.tsv", text));
+    size_t start = 0, cases = 0, plainMisses = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string row = text.substr(start, end - start);
+        start = end + 1;
+        if (row.empty() || row[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(row);
+        ASSERT_EQ(f.size(), 3u) << row.substr(0, 60);
+        std::vector<double> list;
+        for (size_t at = 0; at < f[1].size();) {
+            size_t comma = f[1].find(',', at);
+            if (comma == std::string::npos) comma = f[1].size();
+            list.push_back(std::strtod(f[1].substr(at, comma - at).c_str(), nullptr));
+            at = comma + 1;
+        }
+        const double exact = std::strtod(f[2].c_str(), nullptr);
+        double plain = 0;
+        for (double v : list) plain += v;
+        plainMisses += plain != exact;
+        double sum = -1, average = -1;
+        ASSERT_EQ(BuiltinSumOfNumbers(list.data(), int32_t(list.size()), &sum), kQelOk) << f[0];
+        EXPECT_EQ(sum, exact) << f[0] << ": plain sum " << plain;
+        ASSERT_EQ(BuiltinAverageOfNumbers(list.data(), int32_t(list.size()), &average), kQelOk) << f[0];
+        EXPECT_EQ(average, exact / double(list.size())) << f[0];
+        ++cases;
+    }
+    EXPECT_GE(cases, 10u);
+    // The table is worth having only while adding left to right gets some of it wrong.
+    EXPECT_GE(plainMisses, 5u);
+}
+
+// An overflowing sum is still #NUM!, whatever order the terms come in.
+TEST(AggregatorTest, SumOverflowStaysAnError) {
+    EvalBook b;
+    const struct {
+        const char16_t* formula;
+        const char* want;
+    } cases[] = {
+        {u"SUM(1E+308,1E+308)", "#NUM!"},
+        {u"SUM(1E+308,1E+308,-1E+308)", "#NUM!"},
+        {u"SUM(1E+308,-1E+308,1E+308)", "n:1e+308"},
+        {u"AVERAGE(1E+308,1E+308)", "#NUM!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.Eval(c.formula), c.want) << Narrow(c.formula);
+}
+
+// The sums a user types, through the whole formula path: the integers stay integral for INT and MOD.
+TEST(AggregatorTest, TypedSumsAgreeWithTheExactValue) {
+    EvalBook b;
+    const double integers[] = {761438, 414531, 940129, 711133, 373861, 33658, 996341, 494122, 382731, 186211, 650595};
+    for (int i = 0; i < 11; ++i) b.Number(("A" + std::to_string(i + 1)).c_str(), integers[i]);
+    const struct {
+        const char16_t* formula;
+        const char* want;
+    } cases[] = {
+        {u"SUM(1E+16,-1E+16,3)", "n:3"},
+        {u"SUM(1E+10,-1E+10,0.3)", "n:0.29999999999999999"},
+        {u"SUM(1E+16,1,-1E+16)", "n:1"},
+        {u"SUM(A1:A11)", "n:5944750"},
+        {u"INT(SUM(A1:A11))", "n:5944750"},
+        {u"MOD(SUM(A1:A11),2)", "n:0"},
+        {u"SUM(A1:A11)=5944750", "TRUE"},
+        {u"AVERAGE(1E+16,-1E+16,3)", "n:1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.Eval(c.formula), c.want) << Narrow(c.formula);
 }
 
 } // namespace
