@@ -423,7 +423,7 @@ void PaintList(HWND hwnd, ListState* s) {
 }
 
 // The item a key moves to from `from` (-1: none selected yet).
-int KeyTarget(HWND hwnd, ListState* s, WPARAM vk, int from) {
+int ListKeyTarget(HWND hwnd, ListState* s, WPARAM vk, int from) {
     int n = ListCount(s);
     if (n == 0) return -1;
     int page = std::max(1, FullyVisible(hwnd, s) - (MultiColumn(hwnd) ? 0 : 1));
@@ -582,7 +582,7 @@ LRESULT ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             PickItem(hwnd, s, s->cur, true);
             return 0;
         }
-        int to = KeyTarget(hwnd, s, wParam, from);
+        int to = ListKeyTarget(hwnd, s, wParam, from);
         if (to < 0) return 0;
         if (MultiSel(hwnd)) {
             s->caret = to;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr DWORD kMaxPictureFile = 64u << 20; // no picture the service decodes needs more
 
-bool ReadWholeFile(LPCWSTR path, std::vector<uint8_t>* bytes) {
+bool ReadPictureFile(LPCWSTR path, std::vector<uint8_t>* bytes) {
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD high = 0;
@@ -40,7 +40,7 @@ HBITMAP SHLoadImageFile(LPCWSTR path) {
         return nullptr;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) return nullptr;
+    if (!ReadPictureFile(path, &bytes)) return nullptr;
     imaging::Decoded picture;
     HRESULT hr = bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF8", 4) == 0)
                      ? imaging::DecodeGif(bytes.data(), bytes.size(), picture)
