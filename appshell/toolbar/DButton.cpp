@@ -670,7 +670,7 @@ QelError DButton::CreateToolTip() {
     }
     if (!e)
         e = tip->Init(canvas, listenerMap, canvasUtility, limitRect.width, &label,
-                      toolTipFont ? &toolTipFont->spec : nullptr);
+                      toolTipFont ? &toolTipFont->description : nullptr);
     tip->SetColor(&toolTipColor);
     CanvasRect size{0, 0, 0, 0};
     if (!e)

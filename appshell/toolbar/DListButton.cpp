@@ -461,7 +461,7 @@ QelError DListButton::BuildList(CanvasRect* sizeOut) {
         }
         item->GetOwner()->AddFlags(kButtonStyleInOpenList);
         if (listFont)
-            e = item->SetTextStyle(&listFont->spec);
+            e = item->SetTextStyle(&listFont->description);
         item->SetColors(&itemBackground, &itemText);
         if (!e)
             e = listItems.PushBack(reinterpret_cast<uintptr_t>(item));

@@ -45,7 +45,7 @@ QelError DListItem::SelectItemFont() {
     uint8_t exact = 0;
     QelError e = kQelOk;
     if (font) {
-        e = canvas->SelectFontInPoints(&font->spec, &exact);
+        e = canvas->SelectFontInPoints(&font->description, &exact);
     } else {
         VString face;
         e = face.SetWideString(u"Times", kVStringUtf16LE);
@@ -239,8 +239,8 @@ QelError DListItem::SetTextStyle(const FontDescription* fontSpec) {
         if (!font)
             return toolbarErrMemoryError;
     }
-    font->spec.script = fontSpec->script;
-    font->spec.widthScale = fontSpec->widthScale;
+    font->description.script = fontSpec->script;
+    font->description.widthScale = fontSpec->widthScale;
     return font->CopyStyleFrom(fontSpec, toolbarErrMemoryError);
 }
 

@@ -29,8 +29,8 @@ QelError DTextButton::Initialize(int32_t id, ListenerMap* map, ICanvasUtility* u
             return generalErrMemoryError;
     }
     if (font) {
-        textFont->spec.script = font->script;
-        textFont->spec.widthScale = font->widthScale;
+        textFont->description.script = font->script;
+        textFont->description.widthScale = font->widthScale;
         if (QelError e = textFont->CopyStyleFrom(font, generalErrMemoryError))
             return e;
     }
@@ -39,7 +39,7 @@ QelError DTextButton::Initialize(int32_t id, ListenerMap* map, ICanvasUtility* u
 
 QelError DTextButton::SelectTextFont() {
     uint8_t exact = 0;
-    if (QelError e = canvas->SelectFontInPoints(&textFont->spec, &exact))
+    if (QelError e = canvas->SelectFontInPoints(&textFont->description, &exact))
         return e;
     if (QelError e = canvas->SetCharacterSpacing(0))
         return e;

@@ -43,7 +43,7 @@ QelError DToolTip::Init(ICanvas* target, ListenerMap* map, ICanvasUtility* utili
 QelError DToolTip::SelectFont(ICanvas* target) {
     static const FontDescription kDefaultFont{nullptr, kScriptLatin, kFontClassSansSerif, 8, 0, 0, 1.0f};
     uint8_t exact = 0;
-    if (QelError e = target->SelectFontInPoints(font ? &font->spec : &kDefaultFont, &exact))
+    if (QelError e = target->SelectFontInPoints(font ? &font->description : &kDefaultFont, &exact))
         return e;
     if (QelError e = target->SetCharacterSpacing(0))
         return e;

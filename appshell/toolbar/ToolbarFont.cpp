@@ -6,9 +6,9 @@
 #include <new>
 
 ToolbarFont::ToolbarFont(int32_t script, int32_t familyClass, int32_t points) {
-    spec.script = script;
-    spec.familyClass = familyClass;
-    spec.sizeInTwips = points;
+    description.script = script;
+    description.familyClass = familyClass;
+    description.sizeInTwips = points;
 }
 
 ToolbarFont::~ToolbarFont() {
@@ -17,7 +17,7 @@ ToolbarFont::~ToolbarFont() {
 
 QelError ToolbarFont::SetFace(const VString* newFace, QelError memoryError) {
     if (!newFace) {
-        spec.face = nullptr;
+        description.face = nullptr;
         return kQelOk;
     }
     if (!face) {
@@ -27,7 +27,7 @@ QelError ToolbarFont::SetFace(const VString* newFace, QelError memoryError) {
     }
     if (QelError e = face->Assign(newFace))
         return e;
-    spec.face = face;
+    description.face = face;
     return kQelOk;
 }
 
@@ -37,9 +37,9 @@ QelError ToolbarFont::CopyStyleFrom(const FontDescription* font, QelError memory
     if (font->face)
         if (QelError e = SetFace(font->face, memoryError))
             return e;
-    spec.familyClass = font->familyClass;
-    spec.sizeInTwips = font->sizeInTwips;
-    spec.bold = font->bold;
-    spec.italic = font->italic;
+    description.familyClass = font->familyClass;
+    description.sizeInTwips = font->sizeInTwips;
+    description.bold = font->bold;
+    description.italic = font->italic;
     return kQelOk;
 }

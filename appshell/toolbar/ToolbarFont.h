@@ -23,6 +23,6 @@ struct ToolbarFont {
     [[nodiscard]] QelError SetFace(const VString* face, QelError memoryError);
 
     // The size is in points: it is selected with SelectFontInPoints.
-    FontDescription spec{nullptr, kScriptLatin, kFontClassUnclassified, 10, 0, 0, 1.0f};
-    VString* face = nullptr; // owned; spec.face points at it when a face is set
+    FontDescription description{nullptr, kScriptLatin, kFontClassUnclassified, 10, 0, 0, 1.0f};
+    VString* face = nullptr; // owned; description.face points at it when a face is set
 };

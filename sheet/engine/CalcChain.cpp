@@ -105,14 +105,14 @@ constexpr int32_t kCounterExcluded = INT32_MAX;
 void* const kDeletedSheet = reinterpret_cast<void*>(1);
 
 // A change makes the swap file's copy of the cell stale.
-void MarkChanged(Cell* cell) {
+void ChainMarkChanged(Cell* cell) {
     cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent);
 }
 
 void SetLink(Cell* cell, uint32_t sheet, int32_t position) {
     cell->chain[0] = sheet;
     cell->chain[1] = uint32_t(position);
-    MarkChanged(cell);
+    ChainMarkChanged(cell);
 }
 
 bool IsParsedFormula(const Cell* cell) {
@@ -533,7 +533,7 @@ struct ScratchGuard {
 
 QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     cell->chain[0] = 0;
-    MarkChanged(cell);
+    ChainMarkChanged(cell);
     DynArray own;
     ChainCellListInit(&own);
     ChainCell x{AsSheet(sheet), cell};
@@ -653,7 +653,7 @@ QelError CalcChainBuild(Document* document) {
             // References that never end: the cell is reported and kept out of the chain.
             ChainCellListClear(scratch);
             x->chain[1] = uint32_t(kCounterExcluded);
-            MarkChanged(x);
+            ChainMarkChanged(x);
             return AddCircular(chain, sheet, x);
         }
         for (uint32_t i = 0; err == kQelOk && i < scratch->count; ++i) {
@@ -661,7 +661,7 @@ QelError CalcChainBuild(Document* document) {
             if (!IsParsedFormula(p) || int32_t(p->chain[1]) == kCounterExcluded)
                 continue;
             p->chain[1] += 1;
-            MarkChanged(p);
+            ChainMarkChanged(p);
         }
         return err;
     });
@@ -709,7 +709,7 @@ QelError CalcChainBuild(Document* document) {
                         e = kChainBroken;
                     else
                         p->chain[1] = uint32_t(c - 1);
-                    MarkChanged(p);
+                    ChainMarkChanged(p);
                 }
                 ChainCellListClear(scratch);
                 CellHandleRelease(&x);
@@ -885,7 +885,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
             SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
         CellHandleRelease(&previous);
         cell->chain[0] = 0;
-        MarkChanged(cell);
+        ChainMarkChanged(cell);
         const uint32_t removedId = c.id;
         const int32_t removedPosition = c.position;
         return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
@@ -1036,7 +1036,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
             else
                 SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
             c.cell->chain[0] = 0;
-            MarkChanged(c.cell);
+            ChainMarkChanged(c.cell);
         } else {
             CellHandleRelease(&previous);
             if (!CellHandleCopy(c.cell, &previous)) {
