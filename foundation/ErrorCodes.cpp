@@ -16,6 +16,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(generalErrUnknownProc),
     QEL_ERROR_NAME(generalErrNULLPointer),
     QEL_ERROR_NAME(wordErrNotWordDocument),
+    QEL_ERROR_NAME(wordErrCorruptData),
     QEL_ERROR_NAME(wordErrMemoryError),
     QEL_ERROR_NAME(wpdmErrIndexOutOfRange),
     QEL_ERROR_NAME(wpdmErrSelectionRange),
