@@ -2,6 +2,8 @@
 // row, so that it may be shared with other readers between rows.
 #include "platformlib/pictures/DPDFGraphicData.h"
 
+#include "platformlib/pictures/GraphicWork.h"
+
 #include <cstring>
 #include <new>
 
@@ -194,6 +196,8 @@ void DPDFGraphicData::ConvertRow(GraphicPixel* row, const GraphicPixel* transpar
     if (transparent != nullptr) {
         for (uint32_t i = 0; i < width; ++i) GraphicMarkExact(row[i], transparent);
     }
+    // Every row is read whole from the samples, so the work follows the bytes present.
+    GraphicWorkConverted(width);
 }
 
 QelError DPDFGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent)
