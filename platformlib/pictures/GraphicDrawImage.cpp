@@ -651,6 +651,10 @@ QelError GraphicDrawImage(GraphicDrawRequest* request, ICanvas* canvas, IGraphic
         g.sourceHeight = static_cast<uint32_t>(cropBottom - cropY);
 
         err = MakeStepTables(st->tables, g);
+        // The tables and rows follow the target's whole width, not only what lands on the canvas: a
+        // picture that asks for many huge targets pays for them.
+        GraphicWorkPrepared(uint64_t{static_cast<uint32_t>(g.target.width)} + 3ull * st->tables.decimatedWidth +
+                            st->tables.decimatedHeight);
         st->canvasRow = Alloc<CanvasColor>(static_cast<size_t>(g.target.width));
         st->sourceRow = Alloc<GraphicPixel>(st->tables.decimatedWidth);
         if (err == kQelOk && (!st->canvasRow || !st->sourceRow)) err = generalErrMemoryError;

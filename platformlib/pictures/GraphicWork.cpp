@@ -26,6 +26,7 @@ GraphicWorkScope::~GraphicWorkScope()
     previous->converted = GraphicWorkSaturatingAdd(previous->converted, current->converted - atStart.converted);
     previous->drawn = GraphicWorkSaturatingAdd(previous->drawn, current->drawn - atStart.drawn);
     previous->primitives = GraphicWorkSaturatingAdd(previous->primitives, current->primitives - atStart.primitives);
+    previous->prepared = GraphicWorkSaturatingAdd(previous->prepared, current->prepared - atStart.prepared);
 }
 
 void GraphicWorkConverted(uint64_t pixels)
@@ -43,6 +44,12 @@ void GraphicWorkPrimitives(uint64_t count)
 {
     if (gGraphicWorkMeter != nullptr)
         gGraphicWorkMeter->primitives = GraphicWorkSaturatingAdd(gGraphicWorkMeter->primitives, count);
+}
+
+void GraphicWorkPrepared(uint64_t entries)
+{
+    if (gGraphicWorkMeter != nullptr)
+        gGraphicWorkMeter->prepared = GraphicWorkSaturatingAdd(gGraphicWorkMeter->prepared, entries);
 }
 
 bool GraphicWorkExhausted()

@@ -1,5 +1,6 @@
 // The work a picture costs, counted where it is done: the decoders count the
-// pixels they convert, the raster drawing the pixels it writes, the players
+// pixels they convert, the raster drawing the pixels it writes and the table
+// entries it prepares for a target, the players
 // the shapes, points and characters they hand to the canvas. A player gives
 // each picture a budget scaled by its bytes and its target, so that a few
 // bytes can never buy minutes of drawing.
@@ -11,9 +12,10 @@ struct GraphicWork {
     uint64_t converted = 0;  // source pixels a decoder turned into 32-bit pixels
     uint64_t drawn = 0;      // target pixels blended or covered by a shape
     uint64_t primitives = 0; // shapes, points and characters handed to the canvas
+    uint64_t prepared = 0;   // row buffer and scaling table entries made for a drawing's target
     uint64_t budget = UINT64_MAX;
 
-    uint64_t Total() const { return converted + drawn + primitives; }
+    uint64_t Total() const { return converted + drawn + primitives + prepared; }
     bool Exhausted() const { return Total() > budget; }
 };
 
@@ -36,6 +38,7 @@ private:
 void GraphicWorkConverted(uint64_t pixels);
 void GraphicWorkDrawn(uint64_t pixels);
 void GraphicWorkPrimitives(uint64_t count);
+void GraphicWorkPrepared(uint64_t entries);
 // Whether the meter of this thread is past its budget (false without a meter).
 bool GraphicWorkExhausted();
 

@@ -356,6 +356,32 @@ TEST(WmfPlayer, RecordsCostWhatTheyCarry) {
     }
 }
 
+TEST(WmfPlayer, ManyHugeBitmapTargetsAreStoppedByTheBudget) {
+    // One logical unit is 48 x 32 device pixels. A hundred StretchDIB records of a bitmap declaring 16
+    // million columns each ask for a target 62400 pixels wide, whose scaling tables the drawing must
+    // make whatever part of it lands on the canvas: the picture is stopped, the canvas given back.
+    // The same records with targets of one unit play to the end.
+    const std::string wide = DibCarrying(16383998, 1, std::string(40, '\x7F'));
+    for (int units : {1300, 1}) {
+        SCOPED_TRACE(units);
+        WmfWriter w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {1, 1});
+        for (int i = 0; i < 100; ++i) w.Record(0x0F43, {0x0020, 0x00CC, 0, 1, 0, 0, 0, 1, units, 0, 0}, wide);
+        const std::string bytes = w.Bytes();
+        for (bool stepwise : {false, true}) {
+            RecordingCanvas c;
+            GraphicWork work;
+            const Played p = PlayCounted(WmfDrawPicture, kGraphicKindWmf, bytes, c, stepwise, &work);
+            EXPECT_EQ(p.err, units == 1 ? kQelOk : graphicsErrPictureTooComplex);
+            EXPECT_EQ(p.progress, 100u);
+            EXPECT_EQ(p.keptState, nullptr);
+            EXPECT_EQ(c.depth, 0);
+            EXPECT_EQ(c.refs, 1);
+            EXPECT_GT(work.converted, 0u);
+        }
+    }
+}
+
 TEST(WmfPlayer, EveryTruncationEndsCleanly) {
     WmfWriter w = Window100();
     w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x041B, {10, 10, 0, 0}).Record(0x0521, {3, 0x4241, 0x43, 1, 1});
