@@ -1,8 +1,8 @@
 // The document and sheet operations of the workbook file formats: opening and closing, document
 // settings, cells, structural edits, names and external sheets, and sheet geometry. Each one reads
-// the handle's back-end word and forwards to the in-memory workbook; the .xls back-end is not part
-// of this build, so its branches answer generalErrNotImplemented (or the empty result where an
-// operation has no code).
+// the handle's back-end word and forwards to the in-memory workbook or to the .xls back-end
+// (sheet/fileio/XlsDocument.h); operations the .xls back-end does not offer yet answer
+// generalErrNotImplemented (or the empty result where an operation has no code).
 #pragma once
 
 #include <cstdint>
