@@ -141,7 +141,14 @@ function(tessary_fuzz_make_targets)
              COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer}
                      -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -artifact_prefix=${work}/ ${work} ${F_SEEDS})
     set_tests_properties(${name}.ShortRun PROPERTIES TIMEOUT 300)
-    string(REPLACE ";" " " seedList "${F_SEEDS}")
-    file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${fuzzer}\t${F_MAX_LEN}\t${seedList}\n")
+    tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
   endforeach()
+endfunction()
+
+# tessary_fuzz_list(NAME binary max_len [seed folders ...]): the line of a fuzz target in
+# fuzz/targets.txt, from which scripts/fuzz.sh runs it; a target built by a folder's own commands
+# calls it too.
+function(tessary_fuzz_list name binary maxLength)
+  string(REPLACE ";" " " seedList "${ARGN}")
+  file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${binary}\t${maxLength}\t${seedList}\n")
 endfunction()
