@@ -157,6 +157,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(graphicsErrOutOfBounds),
     QEL_ERROR_NAME(graphicsErrUnsupportedColorSpace),
     QEL_ERROR_NAME(graphicsErrPictUnknownOpcode),
+    QEL_ERROR_NAME(graphicsErrPictureTooComplex),
     QEL_ERROR_NAME(graphicsErrUnknownError),
     QEL_ERROR_NAME(canvasErrMemoryError),
     QEL_ERROR_NAME(canvasErrInvalidParameter),

@@ -124,6 +124,9 @@ constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
 constexpr QelError graphicsErrOutOfBounds = 0x07371305;
 constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
 constexpr QelError graphicsErrPictUnknownOpcode = 0x0737130A;
+// A picture that would cost more work than its bytes and its target allow: it stops, and the canvas
+// is given back as it was.
+constexpr QelError graphicsErrPictureTooComplex = 0x07371320;
 constexpr QelError graphicsErrUnknownError = 0x073713FF;
 
 // Module 0x14: toolbar library.
