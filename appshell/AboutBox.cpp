@@ -78,24 +78,8 @@ void AboutBoxLayout(HWND dialog) {
     RECT window;
     GetWindowRect(dialog, &window);
     gAbout.visibleHeight = (window.bottom - window.top) - 20;
-    int range = AboutRange();
-    // The bar's last position is its maximum less the page: the maximum takes
-    // the page in, so the thumb reaches the end of the range.
-    int page = range / 10;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
-    info.nMin = 0;
-    info.nMax = range > 0 ? range + std::max(page - 1, 0) : 0;
-    info.nPage = static_cast<UINT>(page);
-    info.nPos = 0;
-    SetScrollInfo(dialog, SB_VERT, &info, TRUE);
     // A new layout starts at the top: the page is moved back with the bar.
-    if (gAbout.position != 0) {
-        ScrollWindowEx(dialog, 0, gAbout.position, nullptr, nullptr, nullptr, nullptr,
-                       SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-        gAbout.position = 0;
-    }
+    AppShellResetDialogScroll(dialog, AboutRange(), &gAbout.position);
 }
 
 void AboutBoxScroll(HWND dialog, int request, int thumb) {
@@ -122,12 +106,8 @@ void AboutBoxScroll(HWND dialog, int request, int thumb) {
 }
 
 void AboutBoxKeyDown(HWND dialog, UINT virtualKey) {
-    switch (virtualKey) {
-    case VK_PRIOR: AboutBoxScroll(dialog, SB_PAGEUP, 0); break;
-    case VK_NEXT: AboutBoxScroll(dialog, SB_PAGEDOWN, 0); break;
-    case VK_UP: AboutBoxScroll(dialog, SB_LINEUP, 0); break;
-    case VK_DOWN: AboutBoxScroll(dialog, SB_LINEDOWN, 0); break;
-    }
+    int request = AppShellScrollRequestForKey(virtualKey);
+    if (request >= 0) AboutBoxScroll(dialog, request, 0);
 }
 
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

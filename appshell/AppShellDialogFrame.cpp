@@ -1,6 +1,7 @@
 // The full-screen set-up and heading font the shell's dialogs share.
 #include "appshell/AppShellDialogFrame.h"
 
+#include "wince/Controls.h"
 #include "wince/Font.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
@@ -8,6 +9,8 @@
 #include "wince/Message.h"
 #include "wince/Shell.h"
 #include "wince/Window.h"
+
+#include <algorithm>
 
 HWND AppShellSetUpFullScreenDialog(HWND dialog, HMODULE module, UINT menuBarId, DWORD barFlags) {
     SetWindowLongW(dialog, GWL_STYLE, GetWindowLongW(dialog, GWL_STYLE) | WS_NONAVDONEBUTTON);
@@ -62,4 +65,32 @@ void AppShellPaintCornerPicture(HWND dialog, int textId, LPCWSTR file) {
     }
     if (text) ShowWindow(text, SW_SHOW);
     EndPaint(dialog, &paint);
+}
+
+void AppShellResetDialogScroll(HWND dialog, int range, int* position) {
+    // The maximum takes the page in, so the thumb reaches the end of the range.
+    int page = range / 10;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    info.nMin = 0;
+    info.nMax = range > 0 ? range + std::max(page - 1, 0) : 0;
+    info.nPage = static_cast<UINT>(page);
+    info.nPos = 0;
+    SetScrollInfo(dialog, SB_VERT, &info, TRUE);
+    if (*position != 0) {
+        ScrollWindowEx(dialog, 0, *position, nullptr, nullptr, nullptr, nullptr,
+                       SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+        *position = 0;
+    }
+}
+
+int AppShellScrollRequestForKey(UINT virtualKey) {
+    switch (virtualKey) {
+    case VK_PRIOR: return SB_PAGEUP;
+    case VK_NEXT: return SB_PAGEDOWN;
+    case VK_UP: return SB_LINEUP;
+    case VK_DOWN: return SB_LINEDOWN;
+    }
+    return -1;
 }

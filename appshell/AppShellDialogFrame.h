@@ -28,3 +28,10 @@ HFONT AppShellCreateHeadingFont(HWND window);
 // textId is hidden while the picture is drawn, so the text is drawn over it
 // afterwards. A picture that does not load is left out.
 void AppShellPaintCornerPicture(HWND dialog, int textId, LPCWSTR file);
+
+// Sets dialog's vertical bar for a page scrolled over range pixels (a tenth a page) at the top, and
+// moves the page (with its children) back from *position to the top.
+void AppShellResetDialogScroll(HWND dialog, int range, int* position);
+
+// The bar request a scrolled dialog takes for virtualKey (page and arrow keys), or -1.
+int AppShellScrollRequestForKey(UINT virtualKey);

@@ -188,23 +188,8 @@ void OptionsDialogLayout(HWND dialog) {
     RECT window;
     GetWindowRect(dialog, &window);
     gOptions.visibleHeight = (window.bottom - window.top) - 80;
-    int range = OptionsRange();
-    int page = range / 10;
-    // The maximum takes the page in, so the thumb reaches the end of the range.
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
-    info.nMin = 0;
-    info.nMax = range > 0 ? range + std::max(page - 1, 0) : 0;
-    info.nPage = static_cast<UINT>(page);
-    info.nPos = 0;
-    SetScrollInfo(dialog, SB_VERT, &info, TRUE);
     // The page goes back to the top with the bar.
-    if (gOptions.position != 0) {
-        ScrollWindowEx(dialog, 0, gOptions.position, nullptr, nullptr, nullptr, nullptr,
-                       SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-        gOptions.position = 0;
-    }
+    AppShellResetDialogScroll(dialog, OptionsRange(), &gOptions.position);
 }
 
 void OptionsDialogScroll(HWND dialog, int request, int thumb) {
@@ -221,12 +206,8 @@ void OptionsDialogScroll(HWND dialog, int request, int thumb) {
 }
 
 void OptionsDialogKeyDown(HWND dialog, UINT virtualKey) {
-    switch (virtualKey) {
-    case VK_PRIOR: OptionsDialogScroll(dialog, SB_PAGEUP, 0); break;
-    case VK_NEXT: OptionsDialogScroll(dialog, SB_PAGEDOWN, 0); break;
-    case VK_UP: OptionsDialogScroll(dialog, SB_LINEUP, 0); break;
-    case VK_DOWN: OptionsDialogScroll(dialog, SB_LINEDOWN, 0); break;
-    }
+    int request = AppShellScrollRequestForKey(virtualKey);
+    if (request >= 0) OptionsDialogScroll(dialog, request, 0);
 }
 
 LRESULT CALLBACK OptionsDialogControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -120,6 +120,7 @@ public:
     [[nodiscard]] QelError ViewEntry(int index);
     [[nodiscard]] QelError ExtractSelectedItem(int index);
     [[nodiscard]] QelError ExtractFolder(uint32_t childIndex, const std::u16string& destination, bool addName);
+    [[nodiscard]] QelError ExtractCurrentFolder(const std::u16string& folder);
     [[nodiscard]] QelError ExtractAll();
     [[nodiscard]] QelError RunArchiveSwitch(const WCHAR* pathList, bool record);
     [[nodiscard]] QelError CreateArchiveFromList(const WCHAR* pathList, bool record);

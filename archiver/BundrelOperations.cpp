@@ -484,6 +484,28 @@ QelError DBundrelApp::ExtractSelectedItem(int index) {
     return e;
 }
 
+// Every folder and file of the engine's current folder into folder (which ends with a backslash).
+QelError DBundrelApp::ExtractCurrentFolder(const std::u16string& folder) {
+    uint32_t folders = 0, files = 0;
+    QelError e = engine->GetFolderCount(&folders);
+    for (uint32_t i = 0; e == kQelOk && i < folders; ++i)
+        e = ExtractFolder(i, folder, true);
+    if (e == kQelOk)
+        e = engine->GetFileCount(&files);
+    for (uint32_t j = 0; e == kQelOk && j < files; ++j) {
+        VString fileName;
+        e = engine->GetFileInfo(j, &fileName, nullptr, nullptr);
+        if (e != kQelOk)
+            break;
+        std::u16string file = BundrelText(fileName.GetWideText());
+        SanitizeFileNameString(&file);
+        SetStatus(kBundrelStrExtracting, file.c_str());
+        bool written = false;
+        e = ExtractFileTo(j, folder + file, &written);
+    }
+    return e;
+}
+
 QelError DBundrelApp::ExtractFolder(uint32_t childIndex, const std::u16string& destination, bool addName) {
     VString nameText;
     QelError e = engine->GetFolderName(childIndex, &nameText);
@@ -504,23 +526,7 @@ QelError DBundrelApp::ExtractFolder(uint32_t childIndex, const std::u16string& d
     e = engine->EnterFolder(childIndex);
     if (e != kQelOk)
         return e;
-    uint32_t folders = 0, files = 0;
-    e = engine->GetFolderCount(&folders);
-    for (uint32_t i = 0; e == kQelOk && i < folders; ++i)
-        e = ExtractFolder(i, folder, true);
-    if (e == kQelOk)
-        e = engine->GetFileCount(&files);
-    for (uint32_t j = 0; e == kQelOk && j < files; ++j) {
-        VString fileName;
-        e = engine->GetFileInfo(j, &fileName, nullptr, nullptr);
-        if (e != kQelOk)
-            break;
-        std::u16string file = BundrelText(fileName.GetWideText());
-        SanitizeFileNameString(&file);
-        SetStatus(kBundrelStrExtracting, file.c_str());
-        bool written = false;
-        e = ExtractFileTo(j, folder + file, &written);
-    }
+    e = ExtractCurrentFolder(folder);
     engine->GoToParent();
     return e;
 }
@@ -570,23 +576,7 @@ QelError DBundrelApp::ExtractAll() {
     }
     ShowProgressArea();
     destination += u"\\";
-    uint32_t folders = 0, files = 0;
-    e = engine->GetFolderCount(&folders);
-    for (uint32_t i = 0; e == kQelOk && i < folders; ++i)
-        e = ExtractFolder(i, destination, true);
-    if (e == kQelOk)
-        e = engine->GetFileCount(&files);
-    for (uint32_t j = 0; e == kQelOk && j < files; ++j) {
-        VString fileName;
-        e = engine->GetFileInfo(j, &fileName, nullptr, nullptr);
-        if (e != kQelOk)
-            break;
-        std::u16string file = BundrelText(fileName.GetWideText());
-        SanitizeFileNameString(&file);
-        SetStatus(kBundrelStrExtracting, file.c_str());
-        bool written = false;
-        e = ExtractFileTo(j, destination + file, &written);
-    }
+    e = ExtractCurrentFolder(destination);
     HideProgressArea();
     engine->RestoreSavedFolder();
     if (e != kQelOk)

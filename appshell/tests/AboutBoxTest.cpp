@@ -8,21 +8,9 @@
 
 namespace {
 
-class AppShellAboutBoxTest : public ::testing::Test {
+class AppShellAboutBoxTest : public ShellDialogTest {
 protected:
-    void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
-    }
-    void TearDown() override {
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
-    }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 TEST_F(AppShellAboutBoxTest, CaptionNameVersionAndWebSite) {

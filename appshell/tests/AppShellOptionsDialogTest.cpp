@@ -12,18 +12,11 @@
 
 namespace {
 
-class AppShellOptionsTest : public ::testing::Test {
+class AppShellOptionsTest : public ShellDialogTest {
 protected:
     void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
+        ShellDialogTest::SetUp();
         AppShellGetAssociationFolder(folder_);
-    }
-    void TearDown() override {
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
     }
     UINT Run(std::vector<ShellDialogStep> steps) {
         UINT_PTR timer = ShellDriveDialog(owner_, std::move(steps));
@@ -56,8 +49,6 @@ protected:
         });
     }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
     WCHAR folder_[kAppShellFolderChars] = {0};
 };
 

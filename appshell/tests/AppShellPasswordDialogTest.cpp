@@ -9,18 +9,11 @@
 
 namespace {
 
-class AppShellPasswordTest : public ::testing::Test {
+class AppShellPasswordTest : public ShellDialogTest {
 protected:
-    void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
-    }
     void TearDown() override {
         WinceInjectAllocFailure(0);
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
+        ShellDialogTest::TearDown();
     }
     struct Outcome {
         UINT answer = 0;
@@ -46,8 +39,6 @@ protected:
         return o;
     }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 TEST_F(AppShellPasswordTest, TypedPasswordComesBackAndTheScreenShowsStars) {

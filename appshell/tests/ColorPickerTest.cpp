@@ -10,18 +10,8 @@
 
 namespace {
 
-class AppShellColorPickerTest : public ::testing::Test {
+class AppShellColorPickerTest : public ShellDialogTest {
 protected:
-    void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
-    }
-    void TearDown() override {
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
-    }
     // The cell rectangles as the layout must place them in dialog's client area.
     static std::vector<RECT> Cells(HWND dialog, int count) {
         bool large = AppShellIsHighResolution();
@@ -51,8 +41,6 @@ protected:
         return o;
     }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 const COLORREF kPickerOther = RGB(0x12, 0x34, 0x56);

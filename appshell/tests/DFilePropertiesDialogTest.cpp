@@ -51,18 +51,11 @@ TEST(AppShellFileProperties, DatesFollowTheLocalesOrderOnATwelveHourClock) {
     }
 }
 
-class AppShellFilePropertiesTest : public ::testing::Test {
+class AppShellFilePropertiesTest : public ShellDialogTest {
 protected:
-    void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
-    }
     void TearDown() override {
         unsetenv("TESSARY_LOCALE");
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
+        ShellDialogTest::TearDown();
     }
     // A file of size bytes changed at the given local time.
     void MakeFile(const char16_t* path, size_t size, WORD hour, WORD minute) {
@@ -85,8 +78,6 @@ protected:
         CloseHandle(h);
     }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 TEST_F(AppShellFilePropertiesTest, AFixtureFilesPropertiesUnderThreeLocales) {

@@ -10,18 +10,8 @@
 
 namespace {
 
-class AppShellFormatNoticeTest : public ::testing::Test {
+class AppShellFormatNoticeTest : public ShellDialogTest {
 protected:
-    void SetUp() override {
-        mui_ = ShellLoadLanguageFile();
-        ASSERT_NE(mui_, nullptr);
-        owner_ = ShellCreateOwner();
-    }
-    void TearDown() override {
-        if (IsWindow(owner_)) DestroyWindow(owner_);
-        ShellPumpMessages();
-        FreeLibrary(mui_);
-    }
     std::string Outbox() {
         std::string all;
         std::string folder = device_.HostPath("/Windows/Outbox");
@@ -34,8 +24,6 @@ protected:
         return all;
     }
     TestDevice device_;
-    HMODULE mui_ = nullptr;
-    HWND owner_ = nullptr;
 };
 
 TEST_F(AppShellFormatNoticeTest, NewerFormatNoticeOpensTheWebPage) {

@@ -96,20 +96,7 @@ inline ShellDialogStep ShellDump() {
 // Records the message box over the dialog and answers it with a key.
 inline ShellDialogStep ShellAnswerBox(UINT vk) {
     return {ShellDialogStep::OnBox, [vk](HWND box) {
-                ShellBoxSeen seen;
-                WCHAR buffer[512];
-                int n = GetWindowTextW(box, buffer, 512);
-                seen.caption = ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
-                for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-                    WCHAR cls[16];
-                    GetClassNameW(c, cls, 16);
-                    if (std::u16string(cls) != u"Static") continue;
-                    n = GetWindowTextW(c, buffer, 512);
-                    if (n == 0) continue;
-                    if (!seen.text.empty()) seen.text += "|";
-                    seen.text += ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
-                }
-                gShellDialogRun.boxes.push_back(seen);
+                gShellDialogRun.boxes.push_back(ShellReadBox(box));
                 ShellPressKey(vk);
             }};
 }

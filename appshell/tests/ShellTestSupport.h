@@ -142,6 +142,42 @@ struct ShellBoxSeen {
     std::string text; // its static texts, joined by "|"
 };
 
+// A message box's caption and its static texts joined by "|".
+inline ShellBoxSeen ShellReadBox(HWND box) {
+    ShellBoxSeen seen;
+    WCHAR buffer[512];
+    int n = GetWindowTextW(box, buffer, 512);
+    seen.caption = ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        WCHAR cls[16];
+        GetClassNameW(c, cls, 16);
+        if (std::u16string(cls) != u"Static") continue;
+        n = GetWindowTextW(c, buffer, 512);
+        if (n == 0) continue;
+        if (!seen.text.empty()) seen.text += "|";
+        seen.text += ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
+    }
+    return seen;
+}
+
+// The fixture of a shell dialog's tests: the language file and an owner window, gone after each test.
+class ShellDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mui_ = ShellLoadLanguageFile();
+        ASSERT_NE(mui_, nullptr);
+        owner_ = ShellCreateOwner();
+        ASSERT_NE(owner_, nullptr);
+    }
+    void TearDown() override {
+        if (IsWindow(owner_)) DestroyWindow(owner_);
+        ShellPumpMessages();
+        FreeLibrary(mui_);
+    }
+    HMODULE mui_ = nullptr;
+    HWND owner_ = nullptr;
+};
+
 // The boxes seen so far, and the keys that answer the next ones.
 inline std::vector<ShellBoxSeen> gShellBoxesSeen;
 inline std::vector<UINT> gShellBoxKeys;
@@ -161,19 +197,7 @@ inline void CALLBACK ShellAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
     static HWND answered = nullptr;
     if (box == answered) return;
     answered = box;
-    ShellBoxSeen seen;
-    WCHAR buffer[512];
-    int n = GetWindowTextW(box, buffer, 512);
-    seen.caption = ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
-    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        WCHAR cls[16];
-        GetClassNameW(c, cls, 16);
-        if (std::u16string(cls) != u"Static") continue;
-        n = GetWindowTextW(c, buffer, 512);
-        if (n == 0) continue;
-        if (!seen.text.empty()) seen.text += "|";
-        seen.text += ShellNarrow(std::u16string(buffer, static_cast<size_t>(n)));
-    }
+    ShellBoxSeen seen = ShellReadBox(box);
     UINT key = gShellBoxKeys[gShellBoxesSeen.size()];
     gShellBoxesSeen.push_back(seen);
     WinceInputKey(key, true, 0);

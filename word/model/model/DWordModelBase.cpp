@@ -1217,6 +1217,27 @@ void ShiftSavedRanges(std::vector<CpRange>& ranges, uint32_t savedStory, uint32_
 
 } // namespace
 
+// The end of an undo or redo step: positions cached from before the step are dropped and the change
+// is announced (a replacement or field step as a whole-story change of its kind), and the pending change
+// and the journal are made ready for the next step whatever happened.
+QelError DWordModelBase::FinishReplayedStep(QelError e, uint32_t endKind, uint32_t story, uint32_t kind,
+                                            const CpRange& restored, bool redo, const void* rangeRecord) {
+    if (e == kQelOk) e = ResetCachedPositions();
+    if (e == kQelOk) {
+        pendingDataChange->flags |= 0x40;
+        if (endKind == kChangeKindReplace || endKind == kChangeKindField) {
+            pendingDataChange->changeKind = kind;
+            pendingDataChange->flags |= 1;
+        } else {
+            FillChangeMessage(story, kind, restored, redo, rangeRecord);
+        }
+        e = PostDataChange();
+    }
+    pendingDataChange->ResetEntries();
+    generalJournal->ResetIfIdle();
+    return e;
+}
+
 void DWordModelBase::FillChangeMessage(uint32_t story, uint32_t kind, const CpRange& range, bool redo,
                                        const void* rangeRecord) {
     const RangeRecord& record = *static_cast<const RangeRecord*>(rangeRecord);
@@ -1310,20 +1331,7 @@ QelError DWordModelBase::Undo() {
         }
         e = generalJournal->ReadPrevious();
     }
-    if (e == kQelOk) e = ResetCachedPositions();
-    if (e == kQelOk) {
-        pendingDataChange->flags |= 0x40;
-        if (kind == kChangeKindReplace || kind == kChangeKindField) {
-            pendingDataChange->changeKind = kind;
-            pendingDataChange->flags |= 1;
-        } else {
-            FillChangeMessage(story, kind, restored, false, &record);
-        }
-        e = PostDataChange();
-    }
-    pendingDataChange->ResetEntries();
-    generalJournal->ResetIfIdle();
-    return e;
+    return FinishReplayedStep(e, kind, story, kind, restored, false, &record);
 }
 
 QelError DWordModelBase::RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const void* rangeRecord,
@@ -1416,20 +1424,7 @@ QelError DWordModelBase::Redo() {
         }
         e = generalJournal->ReadNext();
     }
-    if (e == kQelOk) e = ResetCachedPositions();
-    if (e == kQelOk) {
-        pendingDataChange->flags |= 0x40;
-        if (lastKind == kChangeKindReplace || lastKind == kChangeKindField) {
-            pendingDataChange->changeKind = firstKind;
-            pendingDataChange->flags |= 1;
-        } else {
-            FillChangeMessage(firstStory, firstKind, restored, true, &record);
-        }
-        e = PostDataChange();
-    }
-    pendingDataChange->ResetEntries();
-    generalJournal->ResetIfIdle();
-    return e;
+    return FinishReplayedStep(e, lastKind, firstStory, firstKind, restored, true, &record);
 }
 
 QelError DWordModelBase::RestoreSelectionAfterRedo(uint32_t number, uint32_t story, uint32_t kind,

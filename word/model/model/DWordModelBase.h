@@ -383,6 +383,8 @@ protected:
     [[nodiscard]] QelError ClearSelection();
     [[nodiscard]] QelError StoreRestoredSelection(uint32_t story, const CpRange* ranges, uint32_t count);
     void FillChangeMessage(uint32_t story, uint32_t kind, const CpRange& range, bool redo, const void* rangeRecord);
+    [[nodiscard]] QelError FinishReplayedStep(QelError e, uint32_t endKind, uint32_t story, uint32_t kind,
+                                              const CpRange& restored, bool redo, const void* rangeRecord);
     [[nodiscard]] QelError RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const void* rangeRecord,
                                                      const std::vector<CpRange>& saved, uint32_t savedStory,
                                                      CpRange* restoredOut);
