@@ -9,7 +9,7 @@ PACKAGES=(
   cmake g++ make pkg-config ccache zlib1g-dev
   libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   # fonts
   fontconfig fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   fonts-urw-base35 fonts-wine

@@ -6,6 +6,7 @@
 
 #include "wince/Font.h"
 #include "wince/Kernel.h"
+#include "wince/Window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -548,6 +549,14 @@ HGDIOBJ GetStockObject(int index) {
         }
     }
     return stock[index];
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    // One brush per colour for the program's life, like the stock objects.
+    static HGDIOBJ brushes[32] = {};
+    if (index < 0 || index >= 32) return nullptr;
+    if (!brushes[index]) brushes[index] = MakeStock(NewSolidBrush(GetSysColor(index)));
+    return brushes[index];
 }
 
 HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {

@@ -25,6 +25,9 @@ struct Decoded {
 HRESULT DecodePng(const uint8_t* data, size_t size, Decoded& out);
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, Decoded& out);
 HRESULT DecodeBmp(const uint8_t* data, size_t size, Decoded& out);
+// GIF through giflib: the first frame on the logical screen, transparent pixels
+// with alpha 0 and their palette colour.
+HRESULT DecodeGif(const uint8_t* data, size_t size, Decoded& out);
 // Picks the decoder from the first bytes: E_NOTIMPL for a kind we do not know.
 HRESULT DecodePicture(const uint8_t* data, size_t size, Decoded& out);
 

@@ -4,6 +4,7 @@
 // actions in as real events each time the queue runs dry.
 #include "wince/Input.h"
 
+#include "wince/ControlsInternal.h"
 #include "wince/Display.h"
 #include "wince/Kernel.h"
 #include "wince/WideString.h"
@@ -76,7 +77,7 @@ void Push(const RawEvent& e) {
 // The input script.
 
 struct Step {
-    enum Kind { Event, Wait, Shot, Quit } kind = Event;
+    enum Kind { Event, Wait, Shot, Dump, Quit } kind = Event;
     RawEvent event{};
     int ms = 0;
     std::string path;
@@ -283,6 +284,12 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
             s.path = w[1][0] == '\x01' ? w[1].substr(1) : w[1];
             if (s.path.empty()) return fail("shot takes one file name");
             steps->push_back(s);
+        } else if (verb == "dump") {
+            if (w.size() != 2) return fail("dump takes one file name");
+            Step s = KindStep(Step::Dump);
+            s.path = w[1][0] == '\x01' ? w[1].substr(1) : w[1];
+            if (s.path.empty()) return fail("dump takes one file name");
+            steps->push_back(s);
         } else if (verb == "quit") {
             if (w.size() != 1) return fail("quit takes nothing");
             steps->push_back(KindStep(Step::Quit));
@@ -391,7 +398,21 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
             POINT c = m.pt;
             ScreenToClient(m.hwnd, &c);
             m.lParam = MAKELPARAM(c.x, c.y);
-            if (e.pen == WincePenDown) {
+            // The frame of a window (its scroll bars, its caption) takes the pen
+            // through the non-client messages, unless a window holds the capture.
+            LRESULT hit = GetCapture() ? HTCLIENT : WinceCallWindow(target, WM_NCHITTEST, 0, MAKELPARAM(e.x, e.y));
+            bool frame = hit > HTCLIENT;
+            if (frame) {
+                m.lParam = MAKELPARAM(e.x, e.y);
+                m.wParam = static_cast<WPARAM>(hit);
+                m.message = e.pen == WincePenDown ? WM_NCLBUTTONDOWN
+                            : e.pen == WincePenMove ? WM_NCMOUSEMOVE
+                                                    : WM_NCLBUTTONUP;
+                if (e.pen == WincePenDown) {
+                    WinceWindow* top = WinceTopLevelOf(target);
+                    if (top->handle != GetActiveWindow() && !(top->exStyle & WS_EX_NOACTIVATE)) activate = top->handle;
+                }
+            } else if (e.pen == WincePenDown) {
                 m.message = WM_LBUTTONDOWN;
                 m.wParam = MK_LBUTTON;
                 int dx = GetSystemMetrics(SM_CXDOUBLECLK);
@@ -400,7 +421,8 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
                     std::abs(e.y - gLastDownPos.y) <= dx)
                     m.message = WM_LBUTTONDBLCLK;
                 WinceWindow* top = WinceTopLevelOf(target);
-                if (top->handle != GetActiveWindow()) activate = top->handle;
+                // A drop-down list takes the pen without taking the activation from its dialog.
+                if (top->handle != GetActiveWindow() && !(top->exStyle & WS_EX_NOACTIVATE)) activate = top->handle;
             } else if (e.pen == WincePenMove) {
                 m.message = WM_MOUSEMOVE;
                 m.wParam = gPenDown ? MK_LBUTTON : 0;
@@ -531,6 +553,11 @@ bool WinceInputIdle() {
         case Step::Shot:
             TakeScreenshot(s.path);
             break;
+        case Step::Dump: {
+            std::string error;
+            if (!WinceDumpWindows(s.path, &error)) ScriptMessage("dump " + s.path + ": " + error);
+            break;
+        }
         case Step::Quit:
             gScript.next = gScript.steps.size();
             if (!gScript.screenshot.empty()) TakeScreenshot(gScript.screenshot);

@@ -142,6 +142,28 @@ bool WinceResourcesValid(const unsigned char* data, size_t size) {
     return true;
 }
 
+bool WinceResourceExtent(HMODULE module, const void* p, size_t* available) {
+    auto at = static_cast<const unsigned char*>(p);
+    auto search = [&](const Block& b) {
+        uint32_t count = U32(b.data + 8);
+        for (uint32_t i = 0; i < count; ++i) {
+            const unsigned char* e = b.data + kWinceResourceHeaderSize + static_cast<size_t>(i) * kWinceResourceEntrySize;
+            const unsigned char* begin = b.data + U32(e + 12);
+            const unsigned char* end = begin + U32(e + 16);
+            // An empty resource still holds the pointer to where it would begin.
+            if (at >= begin && (at < end || at == begin)) {
+                *available = static_cast<size_t>(end - at);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!p || !available) return false;
+    Block b;
+    if (BlockOf(module, &b) && search(b)) return true;
+    return BlockOf(nullptr, &b) && search(b);
+}
+
 void WinceRegisterProgramResources(const unsigned char* data, size_t size) {
     gProgramData = data;
     gProgramSize = size;

@@ -49,6 +49,10 @@ BOOL DestroyCursor(HCURSOR cursor);
 // The resources built into the program (called by the code the resource
 // compiler writes, before main). The bytes are borrowed for the program's life.
 void WinceRegisterProgramResources(const unsigned char* data, size_t size);
+// The bytes from `p` to the end of the resource it lies in, among the resources
+// of `module` or the program's own; false when it lies in none of them (such
+// as a template the program built in memory).
+bool WinceResourceExtent(HMODULE module, const void* p, size_t* available);
 // Checks a compiled resource block; false when any entry lies outside it.
 bool WinceResourcesValid(const unsigned char* data, size_t size);
 

@@ -2,8 +2,12 @@
 // default procedure, geometry, invalid regions and painting, activation, focus
 // and capture. Every top-level window owns a 5-6-5 surface that it and its
 // children draw into; the display composes these surfaces onto the screen.
+#include "wince/Caret.h"
+#include "wince/ControlsInternal.h"
+#include "wince/Font.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
+#include "wince/Text.h"
 #include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
@@ -54,6 +58,12 @@ std::u16string FromPointer(LPCWSTR s) {
 
 std::shared_ptr<WinceClass> FindClass(LPCWSTR name, HINSTANCE instance) {
     (void)instance; // classes are looked up by name across the process's modules
+    // The standard controls are there before the program's first look-up.
+    static bool systemClasses = false;
+    if (!systemClasses) {
+        systemClasses = true;
+        WinceRegisterSystemClasses();
+    }
     for (auto& c : gClasses) {
         if (IS_INTRESOURCE(name)) {
             if (c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))) return c;
@@ -71,19 +81,21 @@ int Scale() {
 }
 
 // Frame widths: what lies between the window rectangle and its client area.
-RECT FrameInsets(const WinceWindow* w) {
+RECT FrameInsetsFor(DWORD style, DWORD exStyle) {
     RECT r{0, 0, 0, 0};
     int border = 0;
-    if (w->style & (WS_BORDER | WS_DLGFRAME)) border += 1;
-    if (w->exStyle & WS_EX_CLIENTEDGE) border += 2;
-    if (w->exStyle & WS_EX_STATICEDGE) border += 1;
-    if (w->exStyle & WS_EX_DLGMODALFRAME) border += 2;
+    if (style & (WS_BORDER | WS_DLGFRAME)) border += 1;
+    if (exStyle & WS_EX_CLIENTEDGE) border += 2;
+    if (exStyle & WS_EX_STATICEDGE) border += 1;
+    if (exStyle & WS_EX_DLGMODALFRAME) border += 2;
     r.left = r.top = r.right = r.bottom = border;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) r.top += GetSystemMetrics(SM_CYCAPTION);
-    if (w->style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
-    if (w->style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    if ((style & WS_CAPTION) == WS_CAPTION) r.top += GetSystemMetrics(SM_CYCAPTION);
+    if (style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
     return r;
 }
+
+RECT FrameInsets(const WinceWindow* w) { return FrameInsetsFor(w->style, w->exStyle); }
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
@@ -358,6 +370,7 @@ void FreeWindow(WinceWindow* w) {
     WinceKillWindowTimers(h);
     WinceRemovePostedMessagesFor(h);
     WinceForgetWindowInput(h);
+    WinceCaretWindowGone(h);
     if (gFocus == h) gFocus = nullptr;
     if (gCapture == h) gCapture = nullptr;
     if (gActive == h) gActive = nullptr;
@@ -399,11 +412,27 @@ void DrawFrame(WinceWindow* w) {
         fill(RECT{win.left, win.top, win.left + border, win.bottom}, COLOR_WINDOWFRAME);
         fill(RECT{win.right - border, win.top, win.right, win.bottom}, COLOR_WINDOWFRAME);
     }
-    if ((w->style & WS_CAPTION) == WS_CAPTION)
-        fill(RECT{win.left + border, win.top + border, win.right - border, client.top}, COLOR_ACTIVECAPTION);
-    // Scroll bars belong to their control; until it draws, show their track.
-    if (w->style & WS_VSCROLL) fill(RECT{client.right, client.top, win.right - border, win.bottom - border}, COLOR_SCROLLBAR);
-    if (w->style & WS_HSCROLL) fill(RECT{client.left, client.bottom, client.right, win.bottom - border}, COLOR_SCROLLBAR);
+    bool caption = (w->style & WS_CAPTION) == WS_CAPTION;
+    if (caption) fill(RECT{win.left + border, win.top + border, win.right - border, client.top}, COLOR_ACTIVECAPTION);
+    // The corner between two scroll bars.
+    if ((w->style & WS_VSCROLL) && (w->style & WS_HSCROLL))
+        fill(RECT{client.right, client.bottom, win.right - border, win.bottom - border}, COLOR_BTNFACE);
+    if (caption || (w->style & (WS_VSCROLL | WS_HSCROLL))) {
+        HDC dc = WinceCreateSurfaceDC(&top->surface, o, Intersect(Intersect(win, limit), RECT{0, 0, top->surface.width,
+                                                                                               top->surface.height}));
+        if (caption && !w->text.empty()) {
+            // The title, as the handheld shows it at the top of the window.
+            HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+            SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+            SetBkMode(dc, TRANSPARENT);
+            RECT title{border + 4, border, Width(w->rect) - border - 4, client.top - o.y};
+            DrawTextW(dc, w->text.c_str(), static_cast<int>(w->text.size()), &title,
+                      DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc, oldFont);
+        }
+        WinceDrawWindowScrollBars(w, dc);
+        WinceReleaseSurfaceDC(dc);
+    }
     WinceDisplayMarkDirty();
 }
 
@@ -452,7 +481,7 @@ bool WinceIsShown(WinceWindow* w) {
 
 namespace {
 WinceWindow* FindPaint(WinceWindow* w) {
-    if (!(w->style & WS_VISIBLE)) return nullptr;
+    if (!(w->style & WS_VISIBLE) || w->noRedraw) return nullptr;
     if (!w->invalid.empty()) return w;
     if (w->frameNeeded) {
         RECT in = FrameInsets(w);
@@ -489,6 +518,8 @@ WinceWindow* WinceWindowAtScreenPoint(POINT pt) {
                 if (!(c->style & WS_VISIBLE)) continue;
                 if (local.x >= c->rect.left && local.x < c->rect.right && local.y >= c->rect.top &&
                     local.y < c->rect.bottom) {
+                    // Group boxes and plain static texts let the pen through to what lies under them.
+                    if (WinceCallWindow(c, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y)) == HTTRANSPARENT) continue;
                     hit = c;
                     break;
                 }
@@ -505,6 +536,47 @@ RECT WinceClientRectOnScreen(WinceWindow* w) {
     POINT o = ClientOriginOnScreen(w);
     RECT c = ClientInWindow(w);
     return RECT{o.x, o.y, o.x + Width(c), o.y + Height(c)};
+}
+
+RECT WinceWindowRectOnScreen(WinceWindow* w) {
+    POINT o = WindowOriginOnScreen(w);
+    return RECT{o.x, o.y, o.x + Width(w->rect), o.y + Height(w->rect)};
+}
+
+RECT WinceClientInWindow(WinceWindow* w) { return ClientInWindow(w); }
+
+RECT WinceScrollBarRect(WinceWindow* w, int bar) {
+    RECT c = ClientInWindow(w);
+    if (bar == SB_VERT && (w->style & WS_VSCROLL))
+        return RECT{c.right, c.top, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
+    if (bar == SB_HORZ && (w->style & WS_HSCROLL))
+        return RECT{c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+    return RECT{0, 0, 0, 0};
+}
+
+int WinceHitTest(WinceWindow* w, POINT screen) {
+    POINT o = WindowOriginOnScreen(w);
+    POINT p{screen.x - o.x, screen.y - o.y};
+    auto inside = [&](const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+    if (!inside(RECT{0, 0, Width(w->rect), Height(w->rect)})) return HTNOWHERE;
+    RECT c = ClientInWindow(w);
+    if (inside(c)) return HTCLIENT;
+    if (inside(WinceScrollBarRect(w, SB_VERT))) return HTVSCROLL;
+    if (inside(WinceScrollBarRect(w, SB_HORZ))) return HTHSCROLL;
+    RECT in = FrameInsets(w);
+    int border = std::min(in.left, in.right);
+    if ((w->style & WS_CAPTION) == WS_CAPTION && p.y >= border && p.y < c.top && p.x >= border &&
+        p.x < Width(w->rect) - border)
+        return HTCAPTION;
+    return HTBORDER;
+}
+
+void WinceFrameChanged(WinceWindow* w, RECT oldClient) {
+    RECT c = ClientInWindow(w);
+    InvalidateWhole(w);
+    WinceWakeQueue();
+    if (Width(c) != Width(oldClient) || Height(c) != Height(oldClient))
+        WinceCallWindow(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(c), Height(c)));
 }
 
 // ---------------------------------------------------------------------------
@@ -767,6 +839,43 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SHOWWINDOW:
     case WM_SETCURSOR:
         return 0;
+    case WM_NCHITTEST:
+        return WinceHitTest(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDOWN:
+        // The window's own scroll bars follow the pen until it is lifted.
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+            WinceTrackScrollBar(hwnd, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                                POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    case WM_SETREDRAW:
+        w->noRedraw = !wParam;
+        return 0;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        // The handheld's look: white dialogs and texts, grey button faces.
+        int back = COLOR_WINDOW, text = COLOR_WINDOWTEXT;
+        if (message == WM_CTLCOLORBTN) {
+            back = COLOR_BTNFACE;
+            text = COLOR_BTNTEXT;
+        } else if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG || message == WM_CTLCOLORMSGBOX) {
+            back = COLOR_STATIC;
+            text = COLOR_STATICTEXT;
+        } else if (message == WM_CTLCOLORSCROLLBAR) {
+            back = COLOR_SCROLLBAR;
+        }
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(text));
+        SetBkColor(dc, GetSysColor(back));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(back));
+    }
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+        return -1; // the list box does what the key asks
     case SHCMBM_OVERRIDEKEY: {
         // Sent to a menu bar: the key goes to the bar's parent as WM_HOTKEY.
         WORD mask = LOWORD(lParam), value = HIWORD(lParam);
@@ -1200,6 +1309,92 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     return TRUE;
 }
 
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
+    (void)menu; // menus are bars of their own on the handheld
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT in = FrameInsetsFor(style, exStyle);
+    rect->left -= in.left;
+    rect->top -= in.top;
+    rect->right += in.right;
+    rect->bottom += in.bottom;
+    return TRUE;
+}
+
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect,
+                   UINT flags) {
+    WinceWindow* w = WinceLocalWindow(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return ERROR;
+    }
+    RECT c = ClientInWindow(w);
+    RECT client{0, 0, Width(c), Height(c)};
+    RECT area = scroll ? Intersect(*scroll, client) : client;
+    if (clip) area = Intersect(area, *clip);
+    WinceCaretBeforePaint(hwnd);
+    std::vector<RECT> exposed;
+    if (WinceIsShown(w) && !IsEmpty(area) && (dx || dy)) {
+        // Move the pixels the window shows; what comes in from outside the
+        // visible part is painted again.
+        WinceWindow* top = WinceTopLevelOf(w);
+        POINT o = ClientOriginInSurface(w);
+        RECT from = Intersect(Offset(area, o.x, o.y), VisibleClientInSurface(w));
+        RECT to = Intersect(Offset(from, dx, dy), from);
+        if (!IsEmpty(to)) {
+            int rowBytes = Width(to) * 2;
+            std::vector<uint16_t> block(static_cast<size_t>(Width(to)) * Height(to));
+            for (int y = to.top; y < to.bottom; ++y)
+                std::memcpy(&block[static_cast<size_t>(y - to.top) * Width(to)],
+                            top->pixels.data() + static_cast<size_t>(y - dy) * top->surface.width + (to.left - dx),
+                            rowBytes);
+            for (int y = to.top; y < to.bottom; ++y)
+                std::memcpy(top->pixels.data() + static_cast<size_t>(y) * top->surface.width + to.left,
+                            &block[static_cast<size_t>(y - to.top) * Width(to)], rowBytes);
+        }
+        WinceWindow probe;
+        probe.invalid.push_back(Offset(from, -o.x, -o.y));
+        SubtractInvalid(&probe, Offset(to, -o.x, -o.y));
+        exposed = probe.invalid;
+        // What was waiting to be painted moves with the pixels.
+        for (RECT& r : w->invalid)
+            if (Contains(area, r)) r = Intersect(Offset(r, dx, dy), area);
+        std::erase_if(w->invalid, [](const RECT& r) { return IsEmpty(r); });
+        WinceDisplayMarkDirty();
+    } else if (!IsEmpty(area) && (dx || dy)) {
+        exposed.push_back(area);
+    }
+    if (flags & SW_SCROLLCHILDREN) {
+        std::vector<HWND> children;
+        for (WinceWindow* child : w->children)
+            if (!scroll || !IsEmpty(Intersect(child->rect, *scroll))) children.push_back(child->handle);
+        // Their pixels moved with the parent's, so they are not painted again.
+        for (HWND h : children)
+            if (WinceWindow* child = WinceLocalWindow(h))
+                SetWindowPos(h, nullptr, child->rect.left + dx, child->rect.top + dy, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    }
+    RECT box{0, 0, 0, 0};
+    for (const RECT& r : exposed) {
+        box = IsEmpty(box) ? r
+                           : RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                                  std::max(box.bottom, r.bottom)};
+        if ((flags & SW_INVALIDATE) && w->alive) InvalidateTree(w, r, (flags & SW_ERASE) != 0);
+    }
+    if (!exposed.empty()) WinceWakeQueue();
+    if (updateRect) *updateRect = box;
+    if (update) {
+        HRGN r = CreateRectRgnIndirect(&box);
+        CombineRgn(update, r, nullptr, RGN_COPY);
+        DeleteObject(r);
+    }
+    WinceCaretAfterPaint(hwnd);
+    if (exposed.empty()) return NULLREGION;
+    return exposed.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
 BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
     WinceWindow* w = WinceLocalWindow(hwnd);
     if (!w || !point) return FALSE;
@@ -1306,6 +1501,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         return nullptr;
     }
     std::memset(paint, 0, sizeof(*paint));
+    WinceCaretBeforePaint(hwnd);
     if (w->frameNeeded) {
         w->frameNeeded = false;
         WinceCallWindow(w, WM_NCPAINT, 1, 0);
@@ -1325,8 +1521,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
-    (void)hwnd;
     if (paint && paint->hdc) WinceReleaseSurfaceDC(paint->hdc);
+    WinceCaretAfterPaint(hwnd);
     WinceDisplayMarkDirty();
     return TRUE;
 }

@@ -25,6 +25,19 @@ struct WinceClass {
     HBRUSH background = nullptr;
 };
 
+// One scroll bar of a window (WS_HSCROLL, WS_VSCROLL) or of a scroll-bar control.
+struct WinceScrollState {
+    int min = 0;
+    int max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool tracking = false; // the pen holds the thumb; it is drawn at trackPos
+    UINT disabled = 0;     // ESB_DISABLE_LTUP / ESB_DISABLE_RTDN
+    bool autoDisabled = false; // disabled because nothing is left to scroll (SIF_DISABLENOSCROLL)
+    bool touched = false;  // set by the program at least once
+};
+
 struct WinceWindow {
     HWND handle = nullptr;
     std::shared_ptr<WinceClass> cls;
@@ -45,6 +58,8 @@ struct WinceWindow {
     bool frameNeeded = true; // the non-client frame must be drawn (WM_NCPAINT)
     bool alive = true;
     bool destroying = false;
+    bool noRedraw = false;            // WM_SETREDRAW FALSE: painted again only after TRUE
+    WinceScrollState scroll[2];       // SB_HORZ, SB_VERT
     // Top-level windows only: the pixels the window and its children draw into.
     std::vector<uint16_t> pixels;
     WinceSurface surface;
@@ -73,6 +88,18 @@ WinceWindow* WinceNextWindowToPaint(HWND filter);
 WinceWindow* WinceWindowAtScreenPoint(POINT screen);
 // Client area of a window in screen coordinates.
 RECT WinceClientRectOnScreen(WinceWindow* w);
+// Window rectangle in screen coordinates.
+RECT WinceWindowRectOnScreen(WinceWindow* w);
+// What lies at a screen point of the window: HTCLIENT, HTCAPTION, HTVSCROLL,
+// HTHSCROLL, HTBORDER or HTNOWHERE.
+int WinceHitTest(WinceWindow* w, POINT screen);
+// The rectangle of a window's scroll bar (SB_HORZ, SB_VERT) in the window's own
+// coordinates (window rectangle at 0,0); empty when the window has none.
+RECT WinceScrollBarRect(WinceWindow* w, int bar);
+// The frame changed (a scroll bar came or went): the window is laid out and
+// painted again, with WM_SIZE when its client area changed.
+void WinceFrameChanged(WinceWindow* w, RECT oldClient);
+RECT WinceClientInWindow(WinceWindow* w);
 
 // The filters of GetMessageW and PeekMessageW: a range of 0, 0 takes every
 // message; a window filter takes the window and its children, and (HWND)-1

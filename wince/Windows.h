@@ -16,9 +16,13 @@
 #include "wince/Time.h"
 #include "wince/WideString.h"
 
+#include "wince/Caret.h"
 #include "wince/Clipboard.h"
+#include "wince/Controls.h"
+#include "wince/Dialog.h"
 #include "wince/Input.h"
 #include "wince/Message.h"
 #include "wince/Resource.h"
+#include "wince/Shell.h"
 #include "wince/Timer.h"
 #include "wince/Window.h"

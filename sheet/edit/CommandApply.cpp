@@ -13,6 +13,8 @@
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/chart/ChartModel.h"
+#include "sheet/fileio/DocumentCharts.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/FormulaNode.h"
 
@@ -392,32 +394,6 @@ QelError PasteRecordReferringCells(Document* document, JournalSavedCellList* out
     }
     return kQelOk;
 }
-
-// ---- Chart gallery ----
-
-namespace {
-
-struct GalleryEntry {
-    uint8_t kind, stacked, horizontal, percent, threeD, variant;
-};
-
-const GalleryEntry kGallery[19] = {
-    {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 1, 0}, {1, 1, 0, 0, 0, 0},
-    {1, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 0}, {1, 0, 1, 0, 0, 0}, {1, 0, 1, 0, 1, 0},
-    {1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 1, 0}, {1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 1, 0}, {3, 0, 0, 0, 0, 0},
-    {3, 1, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 0},
-};
-
-GalleryEntry Gallery(int32_t index) { return index >= 0 && index < 19 ? kGallery[index] : GalleryEntry{}; }
-
-} // namespace
-
-uint32_t ChartGalleryGetKind(int32_t gallery) { return Gallery(gallery).kind; }
-bool ChartGalleryIsStacked(int32_t gallery) { return Gallery(gallery).stacked; }
-bool ChartGalleryIsHorizontal(int32_t gallery) { return Gallery(gallery).horizontal; }
-bool ChartGalleryIsPercentStacked(int32_t gallery) { return Gallery(gallery).percent; }
-bool ChartGalleryIs3D(int32_t gallery) { return Gallery(gallery).threeD; }
-uint32_t ChartGalleryGetVariant(int32_t gallery) { return Gallery(gallery).variant; }
 
 bool SortMoveBorders(const XfInfo* source, uint16_t sourceXf, const XfInfo* dest, uint16_t destXf, XfInfo* out) {
     *out = *source;
@@ -958,9 +934,21 @@ QelError EditApplyCommand(EditApplyState* state, const JournalCommand* command, 
             if (!holder) return generalErrUnknownError;
             DocumentSetActiveSheet(document, holder);
         }
-        if (!FindSheet(document, c.chart.dataSheet)) return generalErrUnknownError;
-        // Charts are drawn and stored by the chart layer, which this build does not have yet.
-        return generalErrNotImplemented;
+        Sheet* data = FindSheet(document, c.chart.dataSheet);
+        if (!data) return generalErrUnknownError;
+        // The spec borrows the command's texts; nothing of it is freed here.
+        ChartSpec spec{};
+        ChartGalleryFillSpec(c.chart.gallery, &spec);
+        spec.first = CellRef{data, c.chart.dataRange.firstRow, c.chart.dataRange.firstColumn, 0, 0};
+        spec.last = CellRef{data, c.chart.dataRange.lastRow, c.chart.dataRange.lastColumn, 0, 0};
+        spec.title = c.chart.chartTitle;
+        spec.xTitle = c.chart.xTitle;
+        spec.yTitle = c.chart.yTitle;
+        spec.seriesInColumns = c.chart.seriesInRows ? 0 : 1;
+        spec.seriesTitles = c.chart.seriesTitles;
+        spec.seriesCount = c.chart.titleCount;
+        if (c.type == kJournalInsertChart) return DocumentInsertChartSheet(document, &spec, locale);
+        return SheetEditChart(document, &spec, c.chart.chartIndex);
     }
     default:
         return kQelOk;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "sheet/chart/ChartGallery.h"
 #include "sheet/edit/Journal.h"
 #include "sheet/engine/CellRange.h"
 #include "sheet/engine/CellValue.h"
@@ -101,10 +102,3 @@ bool SortMoveBorders(const XfInfo* source, uint16_t sourceXf, const XfInfo* dest
 void JournalFreeCellEntries(JournalCellEntryList* list);
 void JournalFreeSavedCells(JournalSavedCellList* list);
 
-// The chart wizard's gallery (0-18): kind 0 pie, 1 bar or column, 2 scatter, 3 line, and flags.
-uint32_t ChartGalleryGetKind(int32_t gallery);
-bool ChartGalleryIsStacked(int32_t gallery);
-bool ChartGalleryIsHorizontal(int32_t gallery);
-bool ChartGalleryIsPercentStacked(int32_t gallery);
-bool ChartGalleryIs3D(int32_t gallery);
-uint32_t ChartGalleryGetVariant(int32_t gallery);

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "sheet/chart/ChartBuild.h"
+#include "sheet/chart/ChartData.h"
+#include "sheet/chart/ChartGallery.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellInfo.h"
@@ -105,47 +108,6 @@ QelError RunFind(SheetController* c) {
     return kQelOk;
 }
 
-// True when every cell of the range is a text constant (a header row or column of chart data).
-bool RangeIsAllText(SheetController* c, Sheet* sheet, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
-    for (int32_t row = r0; row <= r1; ++row) {
-        for (int32_t column = c0; column <= c1; ++column) {
-            CellInfo info;
-            CellInfoInit(&info);
-            info.flags = kCellInfoKeepHandle;
-            bool text = SheetLookupCell(sheet, uint32_t(column), uint32_t(row), &info, c->locale) == kQelOk &&
-                        (info.flags & kCellInfoExists) && info.handle->value.value.type == kValueText;
-            CellInfoRelease(&info);
-            if (!text) return false;
-        }
-    }
-    return true;
-}
-
-// Grows or shrinks the series names to count; new ones are "Series n".
-QelError SizeSeriesNames(ChartRequest* r, uint32_t count) {
-    if (count > 255) return sheetErrChartDataTooLarge;
-    auto** names = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * (count ? count : 1)));
-    if (!names) return generalErrMemoryError;
-    QelError e = kQelOk;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i < r->seriesCount && r->seriesNames) {
-            names[i] = r->seriesNames[i];
-            r->seriesNames[i] = nullptr;
-            continue;
-        }
-        WCHAR text[48];
-        WStrFormat(text, 48, "%s %u", "Series", i + 1);
-        names[i] = WStrDup(text);
-        if (!names[i]) e = generalErrMemoryError;
-    }
-    for (uint32_t i = count; r->seriesNames && i < r->seriesCount; ++i)
-        if (r->seriesNames[i]) EngineFree(r->seriesNames[i]);
-    if (r->seriesNames) EngineFree(r->seriesNames);
-    r->seriesNames = names;
-    r->seriesCount = uint16_t(count);
-    return e;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution* dialog, bool confirmed) {
@@ -220,9 +182,15 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     return e;
 }
 
+// The spec's source range as the journal carries it.
+PackedRange ChartSpecPackedRange(const ChartSpec* spec) {
+    return PackedRange{uint16_t(spec->first.row), uint8_t(spec->first.column), uint16_t(spec->last.row),
+                       uint8_t(spec->last.column)};
+}
+
 QelError InsertChart(SheetController* c, IDialogExecution* dialog, bool confirmed) {
-    ChartRequest local{};
-    ChartRequest* r = DataOf(dialog, &local);
+    ChartSpec local{};
+    ChartSpec* r = DataOf(dialog, &local);
     Sheet* sheet = SheetControllerActiveSheet(c);
     QelError e = kQelOk;
     if (!confirmed) {
@@ -230,53 +198,49 @@ QelError InsertChart(SheetController* c, IDialogExecution* dialog, bool confirme
         CellRange selection;
         if ((e = SheetControllerGetSelection(c, &selection)) != kQelOk) return e;
         selection = Normalised(selection);
-        WCHAR** names = r->seriesNames;
-        const uint16_t count = r->seriesCount;
-        WCHAR *title = r->title, *xTitle = r->xTitle, *yTitle = r->yTitle;
-        if (title) EngineFree(title);
+        ChartSpecFree(r);
         std::memset(static_cast<void*>(r), 0, sizeof(*r));
-        r->seriesNames = names;
-        r->seriesCount = count;
-        r->xTitle = xTitle;
-        r->yTitle = yTitle;
-        r->dataSheet = r->targetSheet = sheet;
-        r->firstRow = selection.firstRow;
-        r->firstColumn = selection.firstColumn;
-        r->lastRow = selection.lastRow;
-        r->lastColumn = selection.lastColumn;
+        r->first.sheet = r->last.sheet = sheet;
+        r->first.row = selection.firstRow;
+        r->first.column = selection.firstColumn;
+        r->last.row = selection.lastRow;
+        r->last.column = selection.lastColumn;
         r->seriesInColumns = 1;
-        r->kind = 1;
-        if ((e = SizeSeriesNames(r, uint32_t(r->lastColumn - r->firstColumn + 1))) == kQelOk)
+        r->type = kChartBar;
+        if ((e = ChartSpecSetSeriesCount(r)) == kQelOk)
             e = DocumentMakeUniqueSheetName(c->document, EngineLocaleChartSheetBaseName(c->locale), &r->title);
         bool cancelled = false;
         if (e == kQelOk) e = RunDialog(c, dialog, &cancelled);
         if (e != kQelOk || cancelled) {
-            if (r == &local) ChartRequestClear(&local);
+            if (r == &local) ChartSpecFree(&local);
             return e;
         }
     }
     uint32_t count = r->seriesCount;
-    if (r->kind != 2 && count >= 2 && r->dataSheet) {
-        if (RangeIsAllText(c, r->dataSheet, r->firstRow, r->firstColumn, r->firstRow, r->lastColumn)) {
-            ++r->firstRow;
+    auto* dataSheet = static_cast<Sheet*>(r->first.sheet);
+    if (r->type != kChartScatter && count >= 2 && dataSheet) {
+        // A first row (column) of texts holds the headings, not data.
+        if (ChartRowIsAllText(dataSheet, uint32_t(r->first.column), uint32_t(r->last.column), uint32_t(r->first.row),
+                              c->locale)) {
+            ++r->first.row;
             if (!r->seriesInColumns) --count;
-        } else if (RangeIsAllText(c, r->dataSheet, r->firstRow, r->firstColumn, r->lastRow, r->firstColumn)) {
-            ++r->firstColumn;
+        } else if (ChartColumnIsAllText(dataSheet, uint32_t(r->first.row), uint32_t(r->last.row),
+                                        uint32_t(r->first.column), c->locale)) {
+            ++r->first.column;
             if (r->seriesInColumns) --count;
         }
     }
-    const PackedRange range{uint16_t(r->firstRow), uint8_t(r->firstColumn), uint16_t(r->lastRow),
-                            uint8_t(r->lastColumn)};
-    e = EditSessionInsertChart(c->session, ChartWizardGallery(r), r->dataSheet, &range, r->title, r->xTitle,
-                               r->yTitle, !r->seriesInColumns, r->seriesNames, uint16_t(count), c->locale);
-    if (r == &local) ChartRequestClear(&local);
+    const PackedRange range = ChartSpecPackedRange(r);
+    e = EditSessionInsertChart(c->session, ChartWizardGallery(r), dataSheet, &range, r->title, r->xTitle, r->yTitle,
+                               !r->seriesInColumns, r->seriesTitles, uint16_t(count), c->locale);
+    if (r == &local) ChartSpecFree(&local);
     if (e == kQelOk) Refresh(c);
     return e;
 }
 
 QelError EditChart(SheetController* c, IDialogExecution* dialog, bool confirmed) {
-    ChartRequest local{};
-    ChartRequest* r = DataOf(dialog, &local);
+    ChartSpec local{};
+    ChartSpec* r = DataOf(dialog, &local);
     QelError e = kQelOk;
     if (!confirmed) {
         if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
@@ -284,24 +248,23 @@ QelError EditChart(SheetController* c, IDialogExecution* dialog, bool confirmed)
         r->readOnly = SheetDocumentHasCircularCells(c->document) ? 1 : 0;
         bool cancelled = false;
         if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) {
-            if (r == &local) ChartRequestClear(&local);
+            if (r == &local) ChartSpecFree(&local);
             return e;
         }
     }
     if (!r->readOnly && c->table) {
         const int32_t chart = c->table->GetSelectedChart();
-        const PackedRange range{uint16_t(r->firstRow), uint8_t(r->firstColumn), uint16_t(r->lastRow),
-                                uint8_t(r->lastColumn)};
-        e = EditSessionEditChart(c->session, ChartWizardGallery(r), uint32_t(chart < 0 ? 0 : chart), r->dataSheet,
-                                 &range, r->title, r->xTitle, r->yTitle, !r->seriesInColumns, r->seriesNames,
-                                 r->seriesCount);
+        const PackedRange range = ChartSpecPackedRange(r);
+        e = EditSessionEditChart(c->session, ChartWizardGallery(r), uint32_t(chart < 0 ? 0 : chart),
+                                 static_cast<Sheet*>(r->first.sheet), &range, r->title, r->xTitle, r->yTitle,
+                                 !r->seriesInColumns, r->seriesTitles, r->seriesCount);
         if (e == kQelOk) {
             c->table->ResetView();
             c->table->SetSelectedChart(chart);
             Refresh(c);
         }
     }
-    if (r == &local) ChartRequestClear(&local);
+    if (r == &local) ChartSpecFree(&local);
     return e;
 }
 

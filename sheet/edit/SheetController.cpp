@@ -15,6 +15,7 @@
 #include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/fileio/DocumentCharts.h"
 #include "sheet/fileio/DocumentServices.h"
 
 namespace {
@@ -192,7 +193,7 @@ bool SheetControllerIsChartSelected(const SheetController* c) {
     return c->table && c->table->GetSelectedChart() >= 0;
 }
 bool SheetControllerIsChartActive(const SheetController* c) { return c->table && c->table->IsChartActive(); }
-void SheetControllerGetChartInfo(const SheetController* c, ChartRequest* out) {
+void SheetControllerGetChartInfo(const SheetController* c, ChartSpec* out) {
     if (c->table) c->table->GetChartInfo(out);
 }
 bool SheetControllerIsSharedStringText(const SheetController* c, const WCHAR* text) {
@@ -201,10 +202,10 @@ bool SheetControllerIsSharedStringText(const SheetController* c, const WCHAR* te
 
 QelError SheetControllerGetChartNames(const SheetController* c, SheetStringList* out) {
     *out = SheetStringList{};
-    MemSheet* sheet = c->document ? SheetAsMemSheet(DocumentGetActiveSheet(c->document)) : nullptr;
+    Sheet* sheet = c->document ? DocumentGetActiveSheet(c->document) : nullptr;
     if (!sheet) return kQelOk;
     ChunkArray names{};
-    QelError e = MemSheetGetChartNames(c->document, sheet, &names);
+    QelError e = SheetListChartNames(c->document, sheet, &names);
     if (e == kQelOk && names.count > 0) {
         out->items = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * names.count));
         if (!out->items) e = generalErrMemoryError;

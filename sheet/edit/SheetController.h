@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/edit/ChartRequest.h"
+#include "sheet/chart/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Journal.h"
 #include "sheet/edit/SheetInterfaces.h"
@@ -102,7 +102,7 @@ bool SheetControllerHasNothingToUndo(const SheetController* controller);
 bool SheetControllerHasNothingToRedo(const SheetController* controller);
 bool SheetControllerIsChartSelected(const SheetController* controller);
 bool SheetControllerIsChartActive(const SheetController* controller);
-void SheetControllerGetChartInfo(const SheetController* controller, ChartRequest* out);
+void SheetControllerGetChartInfo(const SheetController* controller, ChartSpec* out);
 bool SheetControllerIsSharedStringText(const SheetController* controller, const WCHAR* text);
 // The titles of the active sheet's charts in chart order; an empty list without a document.
 [[nodiscard]] QelError SheetControllerGetChartNames(const SheetController* controller, SheetStringList* out);

@@ -9,7 +9,7 @@
 #include "sheet/engine/CellRange.h"
 #include "wince/WinTypes.h"
 
-struct ChartRequest;
+struct ChartSpec;
 struct CellNote;
 struct Document;
 struct EngineLocale;
@@ -100,7 +100,7 @@ public:
     virtual int32_t GetSelectedChart() = 0;
     virtual void SetSelectedChart(int32_t index) = 0;
     virtual bool IsChartActive() = 0;
-    virtual void GetChartInfo(ChartRequest* request) = 0;
+    virtual void GetChartInfo(ChartSpec* spec) = 0;
     [[nodiscard]] virtual QelError GetChartItemInfo(ChartItemInfo* info) = 0;
     [[nodiscard]] virtual QelError GetChartAxisInfo(ChartAxisInfo* info) = 0;
     [[nodiscard]] virtual QelError GetChartLegendEntries(SheetStringList* list) = 0;

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "sheet/chart/ChartBuild.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/FontClass.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/engine/WorkbookCharts.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/Formula.h"
 
 namespace {
@@ -64,7 +67,7 @@ QelError MemSheetInit(Workbook* book, MemSheet* sheet, uint32_t type, const WCHA
     if (QelError err = CellIndexInit(&sheet->host, book->store, &sheet->cells); err != kQelOk) return err;
     InitTable(&sheet->merged, alloc, 16, 10, 0);
     InitTable(&sheet->comments, alloc, sizeof(CommentEntry), 10, 0);
-    InitTable(&sheet->charts, alloc, sizeof(ChartEntry), 10, 0);
+    InitTable(&sheet->charts, alloc, sizeof(SheetChartEntry), 10, 0);
     InitTable(&sheet->formulas, alloc, sizeof(SharedFormula), 10, 1);
     InitTable(&sheet->secondFormulas, alloc, sizeof(SharedFormula), 10, 1);
     MemSheetSetWindowOptions(sheet, 0x00B6);
@@ -80,9 +83,8 @@ void MemSheetFree(MemSheet* sheet) {
     for (uint32_t i = 0; i < sheet->comments.count; ++i)
         EngineFree(static_cast<CommentEntry*>(ChunkArrayAt(&sheet->comments, i))->text);
     ChunkArrayFree(&sheet->comments);
-    // A loaded chart model belongs to the chart services, which this build does not have yet.
     for (uint32_t i = 0; i < sheet->charts.count; ++i)
-        EngineFree(static_cast<ChartEntry*>(ChunkArrayAt(&sheet->charts, i))->partName);
+        SheetChartEntryFree(static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, i)));
     ChunkArrayFree(&sheet->charts);
     FreeFormulaTable(&sheet->formulas, false);
     FreeFormulaTable(&sheet->secondFormulas, true);
@@ -103,6 +105,9 @@ QelError MemSheetRename(MemSheet* sheet, const WCHAR* name) {
     uint32_t used = 0;
     QelError e = SheetNameValidate(name, int32_t(length), &used);
     if (e != kQelOk) return e;
+    // Charts read from a package name their sheets in the formula texts of their parts: they are read
+    // while the old name still stands.
+    if (book->document && (e = WorkbookLoadAllCharts(book->document)) != kQelOk) return e;
     // Names that differ only in case are one name to a workbook file, so another sheet holding it in any
     // case is refused; the sheet itself may keep its name or change its case.
     for (uint32_t i = 0; i < book->sheets.count; ++i) {
@@ -383,40 +388,97 @@ SharedFormula* MemSheetFindSharedFormulaAt(const MemSheet* sheet, uint16_t row, 
     return nullptr;
 }
 
-QelError MemSheetLoadChart(MemSheet*, ChartEntry* entry, ChartModel** out) {
+SheetChartEntry* MemSheetGetChartEntry(const MemSheet* sheet, int32_t index) {
+    const uint32_t i = index < 0 ? 0 : uint32_t(index);
+    return i < sheet->charts.count ? static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, i)) : nullptr;
+}
+
+void SheetChartEntryFree(SheetChartEntry* entry) {
+    if (!entry) return;
+    ChartTextFree(&entry->title);
+    EngineFree(entry->partPath);
+    entry->partPath = nullptr;
+    if (entry->model) {
+        ChartFree(entry->model);
+        EngineFree(entry->model);
+        entry->model = nullptr;
+    }
+}
+
+namespace {
+
+QelError MemSheetChartPaletteColor(void* user, uint32_t index, ChartColor* out) {
+    return DocumentGetPaletteColor(static_cast<const Document*>(user), index, out);
+}
+
+} // namespace
+
+QelError MemSheetLoadChart(MemSheet* sheet, SheetChartEntry* entry, ChartModel** out) {
     *out = nullptr;
-    // A loaded entry, or one without a part, answers its model without work; loading a part needs
-    // the chart services, which are not part of this build yet.
-    if (entry->model || !entry->partName) {
+    // A loaded entry, or one without a part, answers its model without work; a chart the program
+    // does not draw is never loaded.
+    if (entry->model || !entry->partPath || entry->kind != 0) {
         *out = entry->model;
         return kQelOk;
     }
-    return generalErrNotImplemented;
+    auto load = reinterpret_cast<MemSheetLoadChartFunction>(sheet->callbacks.words[kSheetCallbackLoadChart]);
+    if (!load) return generalErrNotImplemented; // only a package reader puts parts in the table
+    auto* model = static_cast<ChartModel*>(EngineAlloc(sizeof(ChartModel)));
+    if (!model) return generalErrMemoryError;
+    ChartInit(model, &sheet->host);
+    Document* document = sheet->book ? sheet->book->document : nullptr;
+    const ChartLoadContext context{document, MemSheetChartPaletteColor, WorkbookChartThemeLookup(document),
+                                   sheet->book ? WorkbookGetDate1904(sheet->book) : 0u};
+    QelError e = load(sheet->partInfo, entry->partPath, entry, model, &context);
+    if (e != kQelOk) {
+        ChartFree(model);
+        EngineFree(model);
+        return e;
+    }
+    entry->model = model;
+    *out = model;
+    return kQelOk;
 }
 
-QelError MemSheetGetChart(MemSheet* sheet, ChartModel*, uint32_t* flag, int32_t index) {
+QelError MemSheetGetChart(MemSheet* sheet, ChartModel* out, uint32_t* flag, int32_t index) {
     if (flag) *flag = 0;
-    const uint32_t i = index < 0 ? 0 : uint32_t(index);
-    if (i >= sheet->charts.count) return generalErrUnknownError;
-    return generalErrNotImplemented;
+    SheetChartEntry* entry = MemSheetGetChartEntry(sheet, index);
+    if (!entry) return generalErrUnknownError;
+    ChartModel* model = nullptr;
+    if (QelError e = MemSheetLoadChart(sheet, entry, &model); e != kQelOk) return e;
+    if (model) *out = *model;
+    else std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    return kQelOk;
 }
 
 QelError MemSheetGetChartKind(const MemSheet* sheet, int32_t index, uint8_t* kind) {
-    const uint32_t i = index < 0 ? 0 : uint32_t(index);
-    if (i >= sheet->charts.count) return generalErrUnknownError;
-    *kind = static_cast<const ChartEntry*>(ChunkArrayAt(&sheet->charts, i))->kind;
+    const SheetChartEntry* entry = MemSheetGetChartEntry(sheet, index);
+    if (!entry) return generalErrUnknownError;
+    *kind = entry->kind;
     return kQelOk;
 }
 
 QelError MemSheetGetChartNames(const Document*, const MemSheet* sheet, ChunkArray* out) {
     *out = ChunkArray{};
-    out->allocator = &sheet->host.allocator;
+    out->allocator = sheet->book ? &sheet->book->host.allocator : &sheet->host.allocator;
     out->elementSize = sizeof(WCHAR*);
     out->chunkSize = 10;
     out->chunkFactor = 1;
-    if (sheet->type != 0 || sheet->charts.count == 0) return kQelOk;
-    // A chart's name lives in its drawing object, which the chart services read.
-    return generalErrNotImplemented;
+    if (sheet->type != 0) return kQelOk;
+    for (uint32_t i = 0; i < sheet->charts.count; ++i) {
+        const auto* entry = static_cast<const SheetChartEntry*>(ChunkArrayAt(&sheet->charts, i));
+        if (!entry->title.text) continue;
+        WCHAR* name = WStrDup(entry->title.text);
+        QelError e = name ? ChunkArrayInsertAt(out, out->count, &name) : generalErrMemoryError;
+        if (e != kQelOk) {
+            // Nothing half-made is handed out.
+            EngineFree(name);
+            for (uint32_t k = 0; k < out->count; ++k) EngineFree(*static_cast<WCHAR**>(ChunkArrayAt(out, k)));
+            ChunkArrayFree(out);
+            return generalErrMemoryError;
+        }
+    }
+    return kQelOk;
 }
 
 namespace {

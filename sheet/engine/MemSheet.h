@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "sheet/chart/ChartModel.h"
+#include "sheet/chart/ChartStyle.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/Document.h"
@@ -62,17 +64,19 @@ struct CellNote {
     WCHAR* text;
 };
 
-struct ChartModel;
-
-// An embedded chart of the sheet, loaded on first use.
-struct ChartEntry {
-    uint8_t kind; // 0: a chart that can be loaded
-    void* word;
-    void* drawingObject; // the chart's anchor (holds its name)
-    void* words[2];
-    WCHAR* partName;   // owned
-    ChartModel* model; // owned; null until loaded
+// One chart of the sheet (an embedded chart, or a chart sheet's own chart), its model loaded on
+// first use.
+struct SheetChartEntry {
+    uint8_t kind;         // 1: a chart type the program does not draw; such an entry never gets a model
+    int32_t style;        // the chart style number (0-48) applied when the chart is changed
+    ChartText title;      // the chart title known without the model (the chart's name)
+    uint32_t number;      // unique within the workbook; the save names and finds chart parts by it
+    uint32_t changeState; // kChartUnchanged, kChartChanged or kChartCreated
+    char* partPath;       // owned; the chart's part in the package, or null
+    ChartModel* model;    // owned (a pool record); null until loaded
 };
+
+enum : uint32_t { kChartUnchanged = 0, kChartChanged = 1, kChartCreated = 2 };
 
 // Row flags: bit 0 hidden, bits 1-2 height set by the user, bit 2 alone height fitted to the contents.
 enum : uint32_t {
@@ -107,7 +111,7 @@ struct MemSheet {
     uint32_t protectionMask;
     ChunkArray merged;   // CellRange
     ChunkArray comments; // CommentEntry
-    ChunkArray charts;   // ChartEntry
+    ChunkArray charts;   // SheetChartEntry
     uint32_t chainId;    // names the sheet in the calculation chain's links; never reused
 };
 
@@ -171,16 +175,38 @@ SharedFormula* MemSheetFindSharedFormula(const MemSheet* sheet, uint32_t column,
 // In the first table: an array formula whose first cell, or any record whose anchor, is the position.
 SharedFormula* MemSheetFindSharedFormulaAt(const MemSheet* sheet, uint16_t row, uint8_t column);
 
-// Charts arrive with the chart services: until then these answer generalErrNotImplemented.
-[[nodiscard]] QelError MemSheetLoadChart(MemSheet* sheet, ChartEntry* entry, ChartModel** out);
+// Charts. An index of -1 stands for the first chart; an index past the table answers 0x073700FF.
+// The entry's model, loaded through the sheet's chart-loading callback when the entry has a part
+// and no model yet (borrowed: the entry keeps it); null for an entry that cannot be loaded.
+[[nodiscard]] QelError MemSheetLoadChart(MemSheet* sheet, SheetChartEntry* entry, ChartModel** out);
+// A shallow copy of the chart's model (its lists stay the entry's); cleared for a chart without one.
 [[nodiscard]] QelError MemSheetGetChart(MemSheet* sheet, ChartModel* out, uint32_t* flag, int32_t index);
 [[nodiscard]] QelError MemSheetGetChartKind(const MemSheet* sheet, int32_t index, uint8_t* kind);
-// The names of the sheet's charts as new strings in out (set up for string pointers).
+SheetChartEntry* MemSheetGetChartEntry(const MemSheet* sheet, int32_t index);
+// The names (titles) of the sheet's embedded charts that have one, as new strings in out (set up
+// for string pointers); a chart sheet lists none.
 [[nodiscard]] QelError MemSheetGetChartNames(const Document* document, const MemSheet* sheet, ChunkArray* out);
+// Frees what an entry owns: title, part path and the loaded model.
+void SheetChartEntryFree(SheetChartEntry* entry);
+
+// What the chart-loading sheet callback gets besides the part: the document and the colour and
+// date lookups a chart part's reader needs.
+struct ChartLoadContext {
+    Document* document;
+    QelError (*paletteColor)(void* user, uint32_t index, ChartColor* out); // user: the document
+    ChartThemeLookup theme;
+    uint32_t date1904;
+};
+// The sheet callback that reads a chart part into an initialised model.
+typedef QelError (*MemSheetLoadChartFunction)(void* partInfo, const char* partPath, SheetChartEntry* entry,
+                                              ChartModel* model, const ChartLoadContext* context);
+// The sheet callback that gives a chart created in the program its number (the package keeps the
+// counter); without it the workbook numbers new charts itself.
+typedef QelError (*MemSheetChartCreatedFunction)(void* loader, SheetChartEntry* entry);
 
 // The sheet callback that reads a worksheet's part into the sheet's tables (cells, rows, columns,
 // merged ranges, shared formulas, comments, formats, shared strings); column widths in characters.
-enum { kSheetCallbackRead = 1, kSheetCallbackFreePart = 4 };
+enum { kSheetCallbackRead = 1, kSheetCallbackFreePart = 4, kSheetCallbackLoadChart = 7, kSheetCallbackChartCreated = 8 };
 typedef QelError (*MemSheetReadFunction)(const WorkbookLoaderRecord* loader, Document* document, MemSheet* sheet);
 // The sheet callback that releases the sheet's part information (given its address).
 typedef void (*MemSheetFreePartFunction)(void** partInfo);

@@ -15,6 +15,7 @@
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WorkbookCharts.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/Formula.h"
 #include "sheet/formula/FormulaDocument.h"
@@ -544,6 +545,46 @@ void AdjustMergedRanges(MemSheet* sheet, const SheetChange* change) {
     }
 }
 
+// The formulas a chart holds follow the change like cell formulas do. A formula the adjustment
+// cannot rewrite (an external name) keeps its references; the chart's cached values stay until the
+// next refresh. Charts were loaded before the change began.
+void AdjustChartFormula(SheetChange* change, Formula* formula, void* formulaSheet, const SheetForget* forget) {
+    if (!formula || !FormulaIsParsed(formula) || FormulaCheckAdjustable(formula) != kQelOk) return;
+    change->formulaSheet = formulaSheet;
+    change->formulaRow = 0;
+    change->formulaColumn = 0;
+    change->currentSheet = formulaSheet;
+    (void)FormulaAdjustReferences(change, formula, nullptr); // checked just before
+    if (forget) ForgetInFormula(*forget, formula, 0);
+}
+
+void AdjustChartText(SheetChange* change, ChartText* text, void* formulaSheet, const SheetForget* forget) {
+    if (text->hasFormula) AdjustChartFormula(change, &text->formula, formulaSheet, forget);
+}
+
+void AdjustChartFormulas(Workbook* book, SheetChange* change, const SheetForget* forget) {
+    for (uint32_t s = 0; s < book->sheets.count; ++s) {
+        MemSheet* holder = WorkbookGetSheet(book, s);
+        if (forget && holder == forget->deleted) continue; // its charts go with it
+        for (uint32_t c = 0; c < holder->charts.count; ++c) {
+            ChartModel* model = At<SheetChartEntry>(&holder->charts, c)->model;
+            if (!model) continue;
+            // A chart whose data sheet goes keeps no pointer to it.
+            if (forget && model->source == forget->deleted) model->source = holder;
+            void* sheet = model->source && model->source != book->document ? model->source : holder;
+            for (uint32_t i = 0; i < model->series.count; ++i) {
+                ChartSeries* series = ChartGetSeries(model, i);
+                for (uint32_t k = 0; k < kChartFormulaSlots; ++k)
+                    if (series->formulaPresent[k]) AdjustChartFormula(change, &series->formulas[k], sheet, forget);
+                AdjustChartText(change, &series->name, sheet, forget);
+            }
+            for (uint32_t i = 0; i < model->axes.count; ++i)
+                AdjustChartText(change, &At<ChartAxis>(&model->axes, i)->title, sheet, forget);
+            AdjustChartText(change, &model->title, sheet, forget);
+        }
+    }
+}
+
 // The chain is rebuilt and everything recalculated after a change. A chain that is not built in
 // this program yet answers not-implemented, which leaves the cached results as they are.
 QelError RebuildChain(Workbook* book, const EngineLocale* locale) {
@@ -565,6 +606,10 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     const uint32_t kind = change->kind, f = change->first, n = change->count;
     if (kind != kSheetChangeSheetDeleted && n == 0) return kQelOk;
 
+    // Charts are loaded before anything moves, so that their formulas follow the change too.
+    if (book->document) {
+        if (QelError e = WorkbookLoadAllCharts(book->document); e != kQelOk) return e;
+    }
     ChangeWork w;
     WorkInit(&w, &book->host.allocator);
     QelError e = CollectWork(book, change, &w);
@@ -579,6 +624,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
         SheetForget forget{sheet, &book->sheets};
         RewriteNames(book, change, &forget);
         RewriteFormulas(change, &w, &forget);
+        AdjustChartFormulas(book, change, &forget);
         for (uint32_t s = 0; s < book->sheets.count; ++s) {
             MemSheet* other = *At<MemSheet*>(&book->sheets, s);
             if (other == sheet) continue;
@@ -594,6 +640,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     AdjustPanes(sheet, kind, f, n);
     AdjustUsedRange(sheet, kind, f, n);
     RewriteFormulas(change, &w, nullptr);
+    AdjustChartFormulas(book, change, nullptr);
     if (!IsInsertion(kind)) ApplyDeletion(change, &w);
     for (uint32_t i = 0; i < w.items.count; ++i) {
         WorkItem* item = At<WorkItem>(&w.items, i);

@@ -209,6 +209,16 @@ TEST(ResourceCompiler, FaultsNameTheirLine) {
         {"MENU 3\n  ITEM \"a\" 1 BOLD\nEND\n", ":2: unknown item option 'BOLD'"},
         {"RCDATA 4 { 70000 }\n", ":1: '70000' is too large"},
         {"\nFROB 1\n", ":2: unknown statement 'FROB'"},
+        {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"a\" 5 \"BUTTON\" 0 0 0 1 1\n CONTROL \"b\" 5 \"EDIT\" 0 0 0 1 1\nEND\n",
+         ":3: control id 5 is already used on line 2"},
+        {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"a\" 5 \"FROBBER\" 0 0 0 1 1\nEND\n", ":2: unknown control class 'FROBBER'"},
+        {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"a\" 5 \"EDIT\" WS_TABSTOP|ES_PASWORD 0 0 1 1\nEND\n",
+         ":2: unknown style name 'ES_PASWORD'"},
+        {"DIALOG 1 0 0 9 9 \"d\" STYLE WS_POPUP|WS_CAPTON\nEND\n", ":1: unknown style name 'WS_CAPTON'"},
+        {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"\" 7 \"msctls_updown32\" 0 0 0 1 1 BUDDY 9\nEND\n",
+         ":2: buddy 9 is not a control of the dialog"},
+        {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"\" 7 \"LISTBOX\" 0 0 0 1 1 BUDDY 7\nEND\n",
+         ":2: only an up-down control has a BUDDY"},
     };
     for (const Case& c : cases) {
         std::string script = device.HostPath("/Temp/bad.rc");
@@ -217,6 +227,40 @@ TEST(ResourceCompiler, FaultsNameTheirLine) {
         EXPECT_EQ(RunCompiler(script, device.HostPath("/Temp/out.mui"), &err), 1) << c.script;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " -> " << err;
     }
+}
+
+TEST(ResourceCompiler, StyleNamesMeanTheirValuesAndNumbersKeepWorking) {
+    TestDevice device;
+    // Names and numbers give the same template; a control starts visible, '~' hides it;
+    // IDC_STATIC (-1) may repeat; the up-down's buddy rides in its creation data.
+    std::string named =
+        "DIALOG 3 0 0 90 60 \"d\" STYLE WS_POPUP|WS_CAPTION|DS_CENTER FONT 8 \"Tahoma\"\n"
+        " CONTROL \"\" 10 \"Edit\" WS_TABSTOP|ES_PASSWORD|WS_BORDER 1 2 30 12\n"
+        " CONTROL \"x\" -1 \"STATIC\" SS_CENTER|~WS_VISIBLE 1 20 30 10\n"
+        " CONTROL \"y\" -1 \"STATIC\" 0 1 30 30 10\n"
+        " CONTROL \"\" 11 \"UPDOWN\" UDS_WRAP 40 2 10 12 WS_EX_CLIENTEDGE BUDDY 10\n"
+        "END\n";
+    std::string numbered =
+        "DIALOG 3 0 0 90 60 \"d\" STYLE 0x80C00800 FONT 8 \"Tahoma\"\n"
+        " CONTROL \"\" 10 \"edit\" 0x50810020 1 2 30 12\n"
+        " CONTROL \"x\" 0xFFFF \"static\" 0x40000001|~0x10000000 1 20 30 10\n"
+        " CONTROL \"y\" 65535 \"static\" 0x50000000 1 30 30 10\n"
+        " CONTROL \"\" 11 \"msctls_updown32\" 0x50000001 40 2 10 12 0x200 BUDDY 10\n"
+        "END\n";
+    std::string compiled[2];
+    int i = 0;
+    for (const std::string* script : {&named, &numbered}) {
+        std::string path = device.HostPath("/Temp/s" + std::to_string(i) + ".rc");
+        ASSERT_TRUE(WriteHostFile(path, *script));
+        std::string err;
+        ASSERT_EQ(RunCompiler(path, path + ".mui", &err), 0) << err;
+        ASSERT_TRUE(ReadHostFile(path + ".mui", compiled[i]));
+        ++i;
+    }
+    EXPECT_EQ(compiled[0], compiled[1]);
+    const std::string& block = compiled[0];
+    std::string buddy("\x04\x00\x0a\x00", 4); // creation data: 4 bytes with its size word, then id 10
+    EXPECT_NE(block.find(buddy), std::string::npos);
 }
 
 } // namespace

@@ -12,9 +12,16 @@
 //   RCDATA id "file"          RCDATA id { word word ... }   (16-bit words; 0x12345678L is 32-bit)
 //   DATA type id "file"
 //   MENU id                   then POPUP "text" ... END, ITEM "text" id [GRAYED] [CHECKED], SEPARATOR; END
-//   DIALOG id x y w h "caption" [STYLE n] [EXSTYLE n] [FONT size "face"]
-//     CONTROL "text" id "class" style x y w h [exstyle]
+//   DIALOG id x y w h "caption" [STYLE styles] [EXSTYLE styles] [FONT size "face"]
+//     CONTROL "text" id "class" styles x y w h [exstyles] [BUDDY id]
 //   END
+// Styles are names and numbers joined by '|' without blanks (WS_TABSTOP|ES_PASSWORD|0x10);
+// a term with '~' in front takes its bits away. A control starts from
+// WS_CHILD|WS_VISIBLE (so "~WS_VISIBLE" hides it). Classes are BUTTON, EDIT,
+// STATIC, LISTBOX, SCROLLBAR, COMBOBOX, msctls_updown32 (UPDOWN) and
+// SysTabControl32 (TABCONTROL); BUDDY names the up-down control's buddy, which
+// must be a control of the same dialog. A dialog's control ids are its own
+// (IDC_STATIC, -1, may repeat).
 // Files are relative to the script's folder.
 #include "wince/ResourceFormat.h"
 
@@ -130,6 +137,74 @@ uint64_t Number(const Token& t, int line, uint64_t max) {
     if (s.empty() || *end) throw Fail{line, "'" + t.text + "' is not a number"};
     if (negative) v = static_cast<uint64_t>(-static_cast<int64_t>(v)) & max;
     if (v > max) throw Fail{line, "'" + t.text + "' is too large"};
+    return v;
+}
+
+// The style names a script may use, with the platform's values.
+const std::map<std::string, uint32_t>& StyleNames() {
+    static const std::map<std::string, uint32_t> names = {
+        {"WS_OVERLAPPED", 0}, {"WS_POPUP", 0x80000000}, {"WS_CHILD", 0x40000000}, {"WS_VISIBLE", 0x10000000},
+        {"WS_DISABLED", 0x08000000}, {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000},
+        {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000}, {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000}, {"WS_HSCROLL", 0x00100000}, {"WS_SYSMENU", 0x00080000},
+        {"WS_THICKFRAME", 0x00040000}, {"WS_GROUP", 0x00020000}, {"WS_TABSTOP", 0x00010000},
+        {"WS_NONAVDONEBUTTON", 0x00010000},
+        {"WS_EX_DLGMODALFRAME", 0x1}, {"WS_EX_TOPMOST", 0x8}, {"WS_EX_TOOLWINDOW", 0x80},
+        {"WS_EX_WINDOWEDGE", 0x100}, {"WS_EX_CLIENTEDGE", 0x200}, {"WS_EX_CONTROLPARENT", 0x10000},
+        {"WS_EX_STATICEDGE", 0x20000}, {"WS_EX_NOACTIVATE", 0x08000000}, {"WS_EX_CAPTIONOKBTN", 0x80000000},
+        {"DS_ABSALIGN", 0x1}, {"DS_SYSMODAL", 0x2}, {"DS_3DLOOK", 0x4}, {"DS_FIXEDSYS", 0x8},
+        {"DS_NOFAILCREATE", 0x10}, {"DS_LOCALEDIT", 0x20}, {"DS_SETFONT", 0x40}, {"DS_MODALFRAME", 0x80},
+        {"DS_NOIDLEMSG", 0x100}, {"DS_SETFOREGROUND", 0x200}, {"DS_CONTROL", 0x400}, {"DS_CENTER", 0x800},
+        {"BS_PUSHBUTTON", 0x0}, {"BS_DEFPUSHBUTTON", 0x1}, {"BS_CHECKBOX", 0x2}, {"BS_AUTOCHECKBOX", 0x3},
+        {"BS_RADIOBUTTON", 0x4}, {"BS_3STATE", 0x5}, {"BS_AUTO3STATE", 0x6}, {"BS_GROUPBOX", 0x7},
+        {"BS_AUTORADIOBUTTON", 0x9}, {"BS_OWNERDRAW", 0xB}, {"BS_LEFTTEXT", 0x20}, {"BS_LEFT", 0x100},
+        {"BS_RIGHT", 0x200}, {"BS_CENTER", 0x300}, {"BS_TOP", 0x400}, {"BS_BOTTOM", 0x800}, {"BS_VCENTER", 0xC00},
+        {"BS_PUSHLIKE", 0x1000}, {"BS_MULTILINE", 0x2000}, {"BS_NOTIFY", 0x4000}, {"BS_FLAT", 0x8000},
+        {"SS_LEFT", 0x0}, {"SS_CENTER", 0x1}, {"SS_RIGHT", 0x2}, {"SS_ICON", 0x3}, {"SS_LEFTNOWORDWRAP", 0xC},
+        {"SS_BITMAP", 0xE}, {"SS_NOPREFIX", 0x80}, {"SS_NOTIFY", 0x100}, {"SS_CENTERIMAGE", 0x200},
+        {"ES_LEFT", 0x0}, {"ES_CENTER", 0x1}, {"ES_RIGHT", 0x2}, {"ES_MULTILINE", 0x4}, {"ES_UPPERCASE", 0x8},
+        {"ES_LOWERCASE", 0x10}, {"ES_PASSWORD", 0x20}, {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80},
+        {"ES_NOHIDESEL", 0x100}, {"ES_READONLY", 0x800}, {"ES_WANTRETURN", 0x1000}, {"ES_NUMBER", 0x2000},
+        {"LBS_NOTIFY", 0x1}, {"LBS_SORT", 0x2}, {"LBS_NOREDRAW", 0x4}, {"LBS_MULTIPLESEL", 0x8},
+        {"LBS_OWNERDRAWFIXED", 0x10}, {"LBS_OWNERDRAWVARIABLE", 0x20}, {"LBS_HASSTRINGS", 0x40},
+        {"LBS_USETABSTOPS", 0x80}, {"LBS_NOINTEGRALHEIGHT", 0x100}, {"LBS_MULTICOLUMN", 0x200},
+        {"LBS_WANTKEYBOARDINPUT", 0x400}, {"LBS_EXTENDEDSEL", 0x800}, {"LBS_DISABLENOSCROLL", 0x1000},
+        {"LBS_NODATA", 0x2000}, {"LBS_NOSEL", 0x4000},
+        {"CBS_SIMPLE", 0x1}, {"CBS_DROPDOWN", 0x2}, {"CBS_DROPDOWNLIST", 0x3}, {"CBS_OWNERDRAWFIXED", 0x10},
+        {"CBS_OWNERDRAWVARIABLE", 0x20}, {"CBS_AUTOHSCROLL", 0x40}, {"CBS_SORT", 0x100}, {"CBS_HASSTRINGS", 0x200},
+        {"CBS_NOINTEGRALHEIGHT", 0x400}, {"CBS_DISABLENOSCROLL", 0x800}, {"CBS_UPPERCASE", 0x2000},
+        {"CBS_LOWERCASE", 0x4000},
+        {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1},
+        {"UDS_WRAP", 0x1}, {"UDS_SETBUDDYINT", 0x2}, {"UDS_ALIGNRIGHT", 0x4}, {"UDS_ALIGNLEFT", 0x8},
+        {"UDS_AUTOBUDDY", 0x10}, {"UDS_ARROWKEYS", 0x20}, {"UDS_HORZ", 0x40}, {"UDS_NOTHOUSANDS", 0x80},
+        {"TCS_BOTTOM", 0x2}, {"TCS_FIXEDWIDTH", 0x400}, {"TCS_FOCUSNEVER", 0x8000},
+    };
+    return names;
+}
+
+// "A|B|0x10|~C" over a starting value.
+uint32_t Styles(const Token& t, int line, uint32_t start) {
+    if (t.quoted || t.text.empty()) throw Fail{line, "styles were expected"};
+    uint32_t v = start;
+    size_t at = 0;
+    while (at <= t.text.size()) {
+        size_t bar = t.text.find('|', at);
+        std::string term = t.text.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        bool remove = !term.empty() && term[0] == '~';
+        if (remove) term = term.substr(1);
+        if (term.empty()) throw Fail{line, "an empty style in '" + t.text + "'"};
+        uint32_t bits;
+        if ((term[0] >= '0' && term[0] <= '9') || term[0] == '-') {
+            bits = static_cast<uint32_t>(Number(Token{false, term}, line, 0xFFFFFFFF));
+        } else {
+            auto it = StyleNames().find(term);
+            if (it == StyleNames().end()) throw Fail{line, "unknown style name '" + term + "'"};
+            bits = it->second;
+        }
+        v = remove ? v & ~bits : v | bits;
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
     return v;
 }
 
@@ -332,8 +407,8 @@ private:
         int fontSize = -1;
         std::string face;
         for (size_t i = 7; i < t.size(); ++i) {
-            if (t[i].text == "STYLE" && i + 1 < t.size()) style = static_cast<uint32_t>(Number(t[++i], line, 0xFFFFFFFF));
-            else if (t[i].text == "EXSTYLE" && i + 1 < t.size()) exStyle = static_cast<uint32_t>(Number(t[++i], line, 0xFFFFFFFF));
+            if (t[i].text == "STYLE" && i + 1 < t.size()) style = Styles(t[++i], line, 0);
+            else if (t[i].text == "EXSTYLE" && i + 1 < t.size()) exStyle = Styles(t[++i], line, 0);
             else if (t[i].text == "FONT" && i + 2 < t.size() && t[i + 2].quoted) {
                 fontSize = static_cast<int>(Number(t[++i], line, 0xFFFF));
                 face = t[++i].text;
@@ -341,6 +416,8 @@ private:
         }
         if (fontSize >= 0) style |= 0x40; // DS_SETFONT
         std::vector<std::vector<unsigned char>> items;
+        std::map<uint32_t, int> ids;                 // id and its line
+        std::vector<std::pair<uint32_t, int>> buddies; // buddy id and the line naming it
         for (;;) {
             if (next_ >= lines_.size()) throw Fail{line, "DIALOG has no END"};
             int l = static_cast<int>(next_) + 1;
@@ -348,26 +425,60 @@ private:
             if (c.empty() || (!c[0].quoted && c[0].text[0] == '#')) continue;
             if (c[0].text == "END") break;
             if (c[0].text != "CONTROL" || c.size() < 9 || !c[1].quoted || !c[3].quoted)
-                throw Fail{l, "CONTROL takes \"text\" id \"class\" style x y w h [exstyle]"};
-            std::vector<unsigned char> d;
-            Put32(d, static_cast<uint32_t>(Number(c[4], l, 0xFFFFFFFF)));
-            Put32(d, c.size() > 9 ? static_cast<uint32_t>(Number(c[9], l, 0xFFFFFFFF)) : 0);
-            for (int i = 0; i < 4; ++i) Put16(d, static_cast<uint32_t>(Number(c[5 + i], l, 0xFFFF)));
-            Put16(d, static_cast<uint32_t>(Number(c[2], l, 0xFFFF)));
+                throw Fail{l, "CONTROL takes \"text\" id \"class\" styles x y w h [exstyles] [BUDDY id]"};
             static const std::map<std::string, uint32_t> atoms = {{"BUTTON", 0x80}, {"EDIT", 0x81}, {"STATIC", 0x82},
                                                                    {"LISTBOX", 0x83}, {"SCROLLBAR", 0x84}, {"COMBOBOX", 0x85}};
+            static const std::map<std::string, std::string> named = {{"MSCTLS_UPDOWN32", "msctls_updown32"},
+                                                                     {"UPDOWN", "msctls_updown32"},
+                                                                     {"SYSTABCONTROL32", "SysTabControl32"},
+                                                                     {"TABCONTROL", "SysTabControl32"}};
             std::string cls;
             for (char ch : c[3].text) cls.push_back(static_cast<char>(toupper(static_cast<unsigned char>(ch))));
-            if (auto it = atoms.find(cls); it != atoms.end()) {
+            auto atom = atoms.find(cls);
+            auto name = named.find(cls);
+            if (atom == atoms.end() && name == named.end()) throw Fail{l, "unknown control class '" + c[3].text + "'"};
+            uint32_t id = static_cast<uint32_t>(Number(c[2], l, 0xFFFF));
+            if (id != 0xFFFF) {
+                if (ids.count(id))
+                    throw Fail{l, "control id " + std::to_string(id) + " is already used on line " + std::to_string(ids[id])};
+                ids[id] = l;
+            }
+            uint32_t exStyle = 0;
+            int buddy = -1;
+            for (size_t i = 9; i < c.size(); ++i) {
+                if (!c[i].quoted && c[i].text == "BUDDY") {
+                    if (i + 1 >= c.size()) throw Fail{l, "BUDDY takes a control id"};
+                    if (name == named.end() || name->second != "msctls_updown32")
+                        throw Fail{l, "only an up-down control has a BUDDY"};
+                    buddy = static_cast<int>(Number(c[++i], l, 0xFFFF));
+                    buddies.push_back({static_cast<uint32_t>(buddy), l});
+                } else {
+                    exStyle = Styles(c[i], l, 0);
+                }
+            }
+            std::vector<unsigned char> d;
+            Put32(d, Styles(c[4], l, 0x50000000)); // WS_CHILD | WS_VISIBLE unless taken away
+            Put32(d, exStyle);
+            for (int i = 0; i < 4; ++i) Put16(d, static_cast<uint32_t>(Number(c[5 + i], l, 0xFFFF)));
+            Put16(d, id);
+            if (atom != atoms.end()) {
                 Put16(d, 0xFFFF);
-                Put16(d, it->second);
+                Put16(d, atom->second);
             } else {
-                PutText(d, Utf16(c[3].text, l));
+                PutText(d, Utf16(name->second, l));
             }
             PutText(d, Utf16(c[1].text, l));
-            Put16(d, 0); // no creation data
+            if (buddy >= 0) {
+                // Creation data: its own size in bytes (with this word), then the buddy's id.
+                Put16(d, 4);
+                Put16(d, static_cast<uint32_t>(buddy));
+            } else {
+                Put16(d, 0); // no creation data
+            }
             items.push_back(d);
         }
+        for (const auto& [buddy, l] : buddies)
+            if (!ids.count(buddy)) throw Fail{l, "buddy " + std::to_string(buddy) + " is not a control of the dialog"};
         std::vector<unsigned char> d;
         Put32(d, style);
         Put32(d, exStyle);

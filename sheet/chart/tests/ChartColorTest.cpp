@@ -29,11 +29,29 @@ const ColorArithmeticCase kColorArithmeticCases[] = {
     {"scale shades and truncates", ChartColorOp::Scale, {{0, 255, 101, 3}}, 0.5, {}, {{0, 127, 50, 1}}},
     {"scale above one clamps", ChartColorOp::Scale, {{4, 200, 100, 0}}, 2.0, {}, {{4, 255, 200, 0}}},
     {"negative scale clamps", ChartColorOp::Scale, {{4, 200, 100, 0}}, -0.5, {}, {{4, 0, 0, 0}}},
-    {"blend a quarter", ChartColorOp::Blend, {{1, 0, 100, 200}}, 0.25, {{2, 200, 200, 0}}, {{1, 50, 125, 150}}},
-    {"blend weight 1 takes other", ChartColorOp::Blend, {{1, 0, 100, 200}}, 1.0, {{2, 9, 8, 7}}, {{1, 9, 8, 7}}},
-    {"blend outside 0-1 clamps", ChartColorOp::Blend, {{1, 0, 100, 255}}, 2.0, {{2, 255, 0, 0}},
+    {"blend a quarter",
+     ChartColorOp::Blend,
+     {{1, 0, 100, 200}},
+     0.25,
+     {{2, 200, 200, 0}},
+     {{1, 50, 125, 150}}},
+    {"blend weight 1 takes other",
+     ChartColorOp::Blend,
+     {{1, 0, 100, 200}},
+     1.0,
+     {{2, 9, 8, 7}},
+     {{1, 9, 8, 7}}},
+    {"blend outside 0-1 clamps",
+     ChartColorOp::Blend,
+     {{1, 0, 100, 255}},
+     2.0,
+     {{2, 255, 0, 0}},
      {{1, 255, 0, 0}}},
-    {"negative blend clamps", ChartColorOp::Blend, {{1, 0, 100, 255}}, -1.0, {{2, 255, 0, 0}},
+    {"negative blend clamps",
+     ChartColorOp::Blend,
+     {{1, 0, 100, 255}},
+     -1.0,
+     {{2, 255, 0, 0}},
      {{1, 0, 200, 255}}},
 };
 
@@ -62,7 +80,8 @@ TEST(ChartColorTest, StyleShadeFactor) {
         int32_t i, n;
         double expected;
     } const cases[] = {
-        {0, 5, 0.0}, {3, 0, 0.0}, {0, 0, 0.0}, {1, 2, 0.3}, {2, 2, 1.0}, {3, 8, 1.4 * 3 / 8 - 0.4}, {1, 7, 0.2 - 0.4},
+        {0, 5, 0.0},       {3, 0, 0.0}, {0, 0, 0.0}, {1, 2, 0.3}, {2, 2, 1.0}, {3, 8, 1.4 * 3 / 8 - 0.4},
+        {1, 7, 0.2 - 0.4},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(ChartStyleShadeFactor(c.i, c.n), c.expected) << c.i << " of " << c.n;

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "sheet/chart/ChartGallery.h"
+#include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
+#include "sheet/fileio/DocumentCharts.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -290,6 +293,103 @@ INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest, ::testing::Range<size
 
 // A journal belongs to one file: another name, another stamp, or a journal written without a
 // stamp while one is given, start a new journal instead of replaying edits onto the wrong file.
+// A chart inserted through the wizard and then changed to another kind, direction and title.
+bool RunChartSteps(SheetEditHarness& h) {
+    h.Enter(0, 1, u"North");
+    h.Enter(0, 2, u"South");
+    const char16_t* months[] = {u"Jan", u"Feb", u"Mar"};
+    for (uint32_t r = 1; r <= 3; ++r) {
+        h.Enter(r, 0, months[r - 1]);
+        h.Enter(r, 1, std::u16string(1, char16_t(u'0' + r)).c_str());
+        h.Enter(r, 2, r == 2 ? u"=B3*10" : u"7");
+    }
+    if (::testing::Test::HasFatalFailure()) return false;
+    h.SelectRange(0, 0, 3, 2);
+    FakeDialog<ChartSpec> wizard;
+    wizard.choose = [](ChartSpec* s) {
+        ChartGalleryFillSpec(14, s);
+        s->xTitle = WStrDup(u"Month");
+    };
+    QelError e = SheetControllerExecuteCommand(h.controller, kSheetCmdInsertChart, &wizard, false);
+    ChartSpecFree(&wizard.data);
+    if (e != kQelOk) return false;
+    FakeDialog<ChartSpec> editor;
+    ChartGalleryFillSpec(3, &editor.data);
+    Sheet* data = DocumentGetSheet(h.Doc(), 0);
+    editor.data.first = CellRef{data, 1, 1, 0, 0};
+    editor.data.last = CellRef{data, 3, 2, 0, 0};
+    editor.data.seriesInColumns = 0;
+    editor.data.title = WStrDup(u"Edited");
+    e = ChartSpecSetSeriesCount(&editor.data);
+    if (e == kQelOk) e = SheetControllerExecuteCommand(h.controller, kSheetCmdEditChart, &editor, true);
+    ChartSpecFree(&editor.data);
+    return e == kQelOk;
+}
+
+// The sheets and every chart, field by field.
+std::string ChartSnapshot(SheetEditHarness& h) {
+    std::string out;
+    Document* d = h.Doc();
+    for (uint32_t i = 0; i < DocumentGetSheetCount(d); ++i) {
+        Sheet* sheet = DocumentGetSheet(d, i);
+        out += "sheet " + ChartTestNarrow(SheetGetName(sheet)) + "\n";
+        ChartModel* model = nullptr;
+        for (int32_t c = 0; SheetLoadChart(sheet, &model, nullptr, c) == kQelOk && model; ++c)
+            out += ChartTestDescribe(model, &h.locale);
+    }
+    return out;
+}
+
+// insert_chart and edit_chart, journalled on disk by a child that is then killed: the reopened
+// document's charts equal those of the same steps run in this process.
+TEST(EditSessionChartReplayTest, KilledChildsChartsAreReplayed) {
+    std::string expected;
+    {
+        MemoryFile memory;
+        SheetEditHarness reference;
+        ASSERT_EQ(reference.Create(MemoryFileIo(&memory)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(reference.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+        ASSERT_TRUE(RunChartSteps(reference));
+        expected = ChartSnapshot(reference);
+    }
+    ASSERT_NE(expected.find("title Edited"), std::string::npos) << expected;
+
+    const std::string path = ScratchDir() + "/journal-charts";
+    unlink(path.c_str());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        DiskFile file(path);
+        SheetEditHarness h;
+        const bool ok = h.Create(file.Io()) == kQelOk &&
+                        SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678") == kQelOk &&
+                        RunChartSteps(h);
+        const char byte = ok ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(3);
+        for (;;) pause(); // killed here: nothing is closed or saved
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(byte, 'y') << "the child's steps failed";
+
+    DiskFile file(path);
+    SheetEditHarness h;
+    ASSERT_EQ(h.Create(file.Io()), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+    EXPECT_EQ(ChartSnapshot(h), expected);
+    // Chart commands stay out of the undo history.
+    EXPECT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdUndo, nullptr, false), sheetErrCannotUndo);
+    unlink(path.c_str());
+}
+
 TEST(EditSessionOpenTest, JournalReplaysOnlyOntoItsOwnFile) {
     struct Case {
         const char16_t* name;

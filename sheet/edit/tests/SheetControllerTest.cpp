@@ -9,6 +9,8 @@
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/fileio/DocumentCharts.h"
+#include "sheet/fileio/DocumentServices.h"
 
 namespace {
 
@@ -664,39 +666,48 @@ namespace {
 TEST(ChartWizardGalleryTest, EveryGalleryEntryRoundTrips) {
     for (int32_t gallery = 0; gallery <= 18; ++gallery) {
         SCOPED_TRACE(gallery);
-        ChartRequest r{};
-        r.kind = ChartGalleryGetKind(gallery);
-        r.style = uint8_t((ChartGalleryIsStacked(gallery) ? kChartStyleStacked : 0) |
-                          (ChartGalleryIsHorizontal(gallery) ? kChartStyleHorizontal : 0) |
-                          (ChartGalleryIsPercentStacked(gallery) ? kChartStylePercent : 0) |
-                          (ChartGalleryIs3D(gallery) ? kChartStyle3D : 0));
-        r.variant = uint8_t(ChartGalleryGetVariant(gallery));
+        ChartSpec r{};
+        ChartGalleryFillSpec(gallery, &r);
+        EXPECT_EQ(r.type, ChartGalleryGetKind(gallery));
+        EXPECT_EQ(r.extraLines, ChartGalleryGetVariant(gallery));
         EXPECT_EQ(ChartWizardGallery(&r), uint32_t(gallery));
     }
-    ChartRequest unknown{};
-    unknown.kind = 9;
+    ChartSpec unknown{};
+    unknown.type = 9;
     EXPECT_EQ(ChartWizardGallery(&unknown), 2u);
 }
 
-// Charts go through the chart services, which are not part of this build: the command reports it
-// and journals nothing.
-TEST_F(SheetControllerTest, InsertChartReportsThatChartsAreNotAvailable) {
+// The wizard gets one series per column, named "Series n"; the chart goes on a new chart sheet named
+// after its title, which becomes active, and the command is journalled. The heading row is left out
+// of the data.
+TEST_F(SheetControllerTest, InsertChartMakesAChartSheetAndJournalsIt) {
     h.Enter(0, 0, u"Name");
     h.Enter(0, 1, u"Value");
     h.Enter(1, 0, u"a");
     h.Enter(1, 1, u"1");
     h.SelectRange(0, 0, 1, 1);
     const size_t size = JournalSize();
-    FakeDialog<ChartRequest> wizard;
-    const QelError e = SheetControllerExecuteCommand(C(), kSheetCmdInsertChart, &wizard, false);
-    EXPECT_NE(e, kQelOk);
-    EXPECT_EQ(h.errors.Last(), e);
+    const uint32_t sheets = DocumentGetSheetCount(h.Doc());
+    FakeDialog<ChartSpec> wizard;
+    ASSERT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertChart, &wizard, false), kQelOk);
     EXPECT_EQ(wizard.runs, 1);
     EXPECT_EQ(wizard.data.seriesCount, 2);
-    ASSERT_NE(wizard.data.seriesNames, nullptr);
-    EXPECT_EQ(std::u16string(wizard.data.seriesNames[1]), u"Series 2");
-    EXPECT_EQ(JournalSize(), size);
-    ChartRequestClear(&wizard.data);
+    ASSERT_NE(wizard.data.seriesTitles, nullptr);
+    EXPECT_EQ(std::u16string(wizard.data.seriesTitles[1]), u"Series 2");
+    EXPECT_EQ(wizard.data.first.row, 1) << "the heading row is not data";
+    EXPECT_GT(JournalSize(), size);
+    ASSERT_EQ(DocumentGetSheetCount(h.Doc()), sheets + 1);
+    Sheet* chartSheet = DocumentGetActiveSheet(h.Doc());
+    EXPECT_EQ(SheetGetType(chartSheet), 2u);
+    EXPECT_EQ(std::u16string(SheetGetName(chartSheet)), std::u16string(wizard.data.title));
+    ChartModel* model = nullptr;
+    uint32_t fromFile = 1;
+    ASSERT_EQ(SheetLoadChart(chartSheet, &model, &fromFile, -1), kQelOk);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(fromFile, 0u);
+    EXPECT_EQ(model->type, kChartBar);
+    EXPECT_EQ(model->series.count, 2u);
+    ChartSpecFree(&wizard.data);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/edit/ChartRequest.h"
+#include "sheet/chart/ChartModel.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/SheetInterfaces.h"
 #include "sheet/engine/MemPool.h"
@@ -105,7 +105,7 @@ public:
     int32_t GetSelectedChart() override { return -1; }
     void SetSelectedChart(int32_t) override {}
     bool IsChartActive() override { return false; }
-    void GetChartInfo(ChartRequest*) override {}
+    void GetChartInfo(ChartSpec*) override {}
     QelError GetChartItemInfo(ChartItemInfo*) override { return generalErrNotImplemented; }
     QelError GetChartAxisInfo(ChartAxisInfo*) override { return generalErrNotImplemented; }
     QelError GetChartLegendEntries(SheetStringList*) override { return generalErrNotImplemented; }

@@ -484,23 +484,33 @@ TEST(MemSheet, LoadCompletesTheSheetAndSharesFormulas) {
     m->partInfo = d.mem(1)->partInfo = d.mem(2)->partInfo = nullptr;
 }
 
-TEST(MemSheet, ChartsAnswerNotAvailable) {
+// The chart table: kinds by index (-1 the first, past the end 0x073700FF), a chart of a kind the
+// program does not draw never gets a model, names are the titles of the charts that have one, and a
+// chart sheet lists none.
+TEST(MemSheet, ChartTableKindsNamesAndUnloadableEntries) {
     NewDocument d;
     MemSheet* m = d.mem(0);
     uint8_t kind = 9;
     EXPECT_EQ(MemSheetGetChartKind(m, -1, &kind), generalErrUnknownError);
-    ChartEntry e{};
-    e.kind = 3;
-    e.partName = WStrDup(u"chart1");
+    SheetChartEntry e{};
+    e.kind = 1;
+    e.partPath = CStrDup("xl/charts/chart1.xml");
     ASSERT_EQ(ChunkArrayInsertAt(&m->charts, 0, &e), kQelOk);
+    SheetChartEntry titled{};
+    titled.title.text = WStrDup(u"Sales");
+    ASSERT_EQ(ChunkArrayInsertAt(&m->charts, 1, &titled), kQelOk);
     EXPECT_EQ(MemSheetGetChartKind(m, -1, &kind), kQelOk);
-    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(MemSheetGetChartKind(m, 2, &kind), generalErrUnknownError);
     ChartModel* model = reinterpret_cast<ChartModel*>(1);
-    EXPECT_EQ(MemSheetLoadChart(m, static_cast<ChartEntry*>(ChunkArrayAt(&m->charts, 0)), &model),
-              generalErrNotImplemented);
+    EXPECT_EQ(MemSheetLoadChart(m, static_cast<SheetChartEntry*>(ChunkArrayAt(&m->charts, 0)), &model), kQelOk);
     EXPECT_EQ(model, nullptr);
     ChunkArray names{};
-    EXPECT_EQ(MemSheetGetChartNames(&d.doc, m, &names), generalErrNotImplemented);
+    ASSERT_EQ(MemSheetGetChartNames(&d.doc, m, &names), kQelOk);
+    ASSERT_EQ(names.count, 1u);
+    EXPECT_EQ(std::u16string(*static_cast<WCHAR**>(ChunkArrayAt(&names, 0))), u"Sales");
+    EngineFree(*static_cast<WCHAR**>(ChunkArrayAt(&names, 0)));
+    ChunkArrayFree(&names);
     m->type = 2;
     EXPECT_EQ(MemSheetGetChartNames(&d.doc, m, &names), kQelOk); // a chart sheet lists none
     EXPECT_EQ(names.count, 0u);

@@ -1,0 +1,55 @@
+// The shell's calls for dialogs: sizing a dialog to the screen between the
+// task bar and the menu bar, the Done button of its title, and the Back key
+// handed to the focused control as a backspace.
+#include "wince/Shell.h"
+
+#include "wince/ControlsInternal.h"
+
+BOOL SHInitDialog(PSHINITDLGINFO info) {
+    if (!info || !WinceLocalWindow(info->hDlg)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HWND dialog = info->hDlg;
+    if (!(info->dwMask & SHIDIM_FLAGS)) return TRUE;
+    DWORD flags = info->dwFlags;
+    if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR)) {
+        if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) {
+            // A page fills the window it lies in.
+            RECT parent;
+            GetClientRect(GetParent(dialog), &parent);
+            SetWindowPos(dialog, nullptr, 0, 0, parent.right, parent.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            RECT work;
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            // The menu bar takes the bottom of the screen.
+            if (!(flags & SHIDIF_FULLSCREENNOMENUBAR)) work.bottom -= GetSystemMetrics(SM_CYMENU);
+            SetWindowPos(dialog, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        WinceDialogNoteSized(dialog);
+    }
+    if (flags & SHIDIF_DONEBUTTON) WinceDialogSetDoneButton(dialog, SHDB_SHOW);
+    return TRUE;
+}
+
+BOOL SHDoneButton(HWND hwnd, DWORD state) {
+    if (state < SHDB_SHOW || state > SHDB_SHOWCANCEL || !WinceDialogSetDoneButton(hwnd, state)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void SHSendBackToFocusWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)wParam;
+    if (message != WM_HOTKEY || HIWORD(lParam) != VK_TBACK) return;
+    HWND focus = GetFocus();
+    if (!focus) return;
+    if (LOWORD(lParam) & MOD_KEYUP) {
+        SendMessageW(focus, WM_KEYUP, VK_BACK, static_cast<LPARAM>(0xC0000001u));
+        return;
+    }
+    SendMessageW(focus, WM_KEYDOWN, VK_BACK, 1);
+    if (IsWindow(focus)) SendMessageW(focus, WM_CHAR, VK_BACK, 1);
+}
