@@ -1,4 +1,5 @@
 # Build helpers shared by every folder.
+include(${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake)
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
 # so that new folders join the build without editing their parent. A folder the
@@ -26,26 +27,81 @@ function(tessary_add_subdirs)
   endforeach()
 endfunction()
 
-# tessary_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# One GoogleTest binary; every test in it becomes a CTest test. Tests find the
-# project root through TESSARY_SOURCE_DIR (the corpus lies beside it) and get a
-# device folder of their own from the tessary_testing library.
+# tessary_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [GROUP group] [STANDALONE] [TIMEOUT s])
+# Adds GoogleTest sources to a test program. The calls of one folder (and of
+# the folders its group joins) build ONE program, so a sanitizer build links a
+# few large test programs instead of one per call; gtest_discover_tests still
+# makes every test a CTest test of its own, run in a process of its own. NAME
+# names the call only; the program's target is in TESSARY_TEST_TARGET (and in
+# <NAME>_TARGET) in the caller's scope, for the calls that follow. STANDALONE
+# keeps a program of its own (one that must sit elsewhere or export symbols).
+# Tests find the project root through SourceDir() and the build folder through
+# BinaryDir() (wince/testing/TestSupport.h), and get a device folder of their own.
 function(tessary_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "STANDALONE" "TIMEOUT;GROUP" "SOURCES;LIBS" ${ARGN})
   if(NOT TESSARY_TESTS)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tessary_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                             TESSARY_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  if(T_STANDALONE)
+    set(target ${name})
+  else()
+    if(NOT T_GROUP)
+      tessary_test_group(T_GROUP)
+    endif()
+    set(target ${T_GROUP}Tests)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(NOT TARGET ${target})
+    add_executable(${target})
+    target_link_libraries(${target} PRIVATE tessary_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+                          UNITY_BUILD OFF)
+    if(TESSARY_TEST_PCH)
+      # GoogleTest and gmock are the heaviest headers of every test file.
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+    endif()
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                         PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # The slow tests (cmake/SlowTests.txt) start first, so a 2-core run does
+    # not end waiting for one long test.
+    set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+    file(WRITE ${costs} "include(${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)\n"
+                        "tessary_test_costs(\"\${${target}_TESTS}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+  endif()
+  target_sources(${target} PRIVATE ${T_SOURCES})
+  if(T_LIBS)
+    target_link_libraries(${target} PRIVATE ${T_LIBS})
+  endif()
+  set(TESSARY_TEST_TARGET ${target} PARENT_SCOPE)
+  set(${name}_TARGET ${target} PARENT_SCOPE)
+endfunction()
+
+# The test program a folder's tests join: folders of one library share a
+# program (all of foundation/, all of word/model/, platformlib's canvas world),
+# every other tests/ folder has its own, named after its path.
+function(tessary_test_group out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/tests$" "" rel "${rel}")
+  if(rel MATCHES "^foundation(/|$)")
+    set(rel foundation)
+  elseif(rel MATCHES "^word/model(/|$)")
+    set(rel word/model)
+  elseif(rel MATCHES "^platformlib/(canvas|pictures|metafile|factory|streams)$")
+    set(rel platformlib)
+  endif()
+  string(REGEX REPLACE "[/_]" ";" parts "${rel}")
+  set(name "")
+  foreach(part ${parts})
+    string(SUBSTRING ${part} 0 1 first)
+    string(TOUPPER ${first} first)
+    string(SUBSTRING ${part} 1 -1 rest)
+    string(APPEND name ${first}${rest})
+  endforeach()
+  set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
 # tessary_bench(NAME SOURCES a.cpp LIBS lib1): a Google Benchmark program.

@@ -106,6 +106,18 @@ constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
 constexpr QelError graphicsErrPictUnknownOpcode = 0x0737130A;
 constexpr QelError graphicsErrUnknownError = 0x073713FF;
 
+// Module 0x14: toolbar library.
+constexpr QelError toolbarErrMemoryError = 0x07371401;
+constexpr QelError toolbarErrInvalidParam = 0x07371402;
+constexpr QelError toolbarErrButtonNotFound = 0x07371403;
+constexpr QelError toolbarErrCanvasNotSet = 0x07371404;
+constexpr QelError toolbarErrButtonsDoNotFit = 0x07371405;
+constexpr QelError toolbarErrButtonNotSet = 0x07371406;
+constexpr QelError toolbarErrItemDoesNotFitOnScreen = 0x07371407;
+constexpr QelError toolbarErrPopListEmpty = 0x07371408;
+constexpr QelError toolbarErrIllegalFunctionCalled = 0x0737140A;
+constexpr QelError toolbarErrButtonNotPlaced = 0x0737140B; // callers that redraw "if shown" treat it as success
+
 // Module 0x15: timers.
 constexpr QelError timerErrMemoryError = 0x07371501;
 constexpr QelError timerErrInvalidParam = 0x07371502;

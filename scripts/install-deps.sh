@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake g++ make pkg-config ccache zlib1g-dev
+  cmake g++ make ninja-build mold pkg-config ccache zlib1g-dev
   libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev

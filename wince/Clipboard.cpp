@@ -23,7 +23,7 @@
 
 namespace {
 
-int gLock = -1;         // the lock file's descriptor while the clipboard is open
+int gClipboardLock = -1;         // the lock file's descriptor while the clipboard is open
 HWND gOpenOwner = nullptr;
 std::vector<HANDLE> gGiven; // memory handed to or out of the clipboard, freed on the next open
 
@@ -36,7 +36,7 @@ std::string Folder() {
 std::string FormatPath(UINT format) { return Folder() + "/" + std::to_string(format); }
 
 bool IsOpen() {
-    if (gLock >= 0) return true;
+    if (gClipboardLock >= 0) return true;
     SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return false;
 }
@@ -78,7 +78,7 @@ bool WriteWhole(const std::string& path, const void* data, size_t size) {
 } // namespace
 
 BOOL OpenClipboard(HWND owner) {
-    if (gLock >= 0) {
+    if (gClipboardLock >= 0) {
         SetLastError(ERROR_ACCESS_DENIED); // already open: close it first
         return FALSE;
     }
@@ -96,16 +96,16 @@ BOOL OpenClipboard(HWND owner) {
     FreeGiven();
     static const bool kFreedAtExit = (atexit(FreeGiven), true);
     (void)kFreedAtExit;
-    gLock = fd;
+    gClipboardLock = fd;
     gOpenOwner = owner;
     return TRUE;
 }
 
 BOOL CloseClipboard() {
     if (!IsOpen()) return FALSE;
-    flock(gLock, LOCK_UN);
-    close(gLock);
-    gLock = -1;
+    flock(gClipboardLock, LOCK_UN);
+    close(gClipboardLock);
+    gClipboardLock = -1;
     gOpenOwner = nullptr;
     return TRUE;
 }

@@ -24,7 +24,7 @@ struct DisplayState {
     std::vector<uint16_t> screen;
 } g;
 
-uint16_t To565(COLORREF c) {
+uint16_t DisplayTo565(COLORREF c) {
     return static_cast<uint16_t>(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));
 }
 
@@ -61,10 +61,10 @@ void Initialise() {
 
 void Compose() {
     Initialise();
-    g.screen.assign(static_cast<size_t>(g.width) * g.height, To565(GetSysColor(COLOR_BACKGROUND)));
+    g.screen.assign(static_cast<size_t>(g.width) * g.height, DisplayTo565(GetSysColor(COLOR_BACKGROUND)));
     int bar = std::min(WinceTaskBarHeight(), g.height);
     std::fill(g.screen.begin(), g.screen.begin() + static_cast<size_t>(bar) * g.width,
-              To565(GetSysColor(COLOR_ACTIVECAPTION)));
+              DisplayTo565(GetSysColor(COLOR_ACTIVECAPTION)));
     const std::vector<WinceWindow*>& tops = WinceTopLevelWindows();
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         WinceWindow* w = *it;

@@ -18,12 +18,12 @@ SDL_Renderer* gRenderer = nullptr;
 SDL_Texture* gTexture = nullptr;
 std::vector<uint32_t> gFrame;
 
-struct KeyMap {
+struct SdlKeyMap {
     SDL_Keycode key;
     UINT vk;
     WCHAR ch; // what the key types when SDL sends no text for it
 };
-const KeyMap kKeys[] = {
+const SdlKeyMap kKeys[] = {
     {SDLK_RETURN, VK_RETURN, u'\r'}, {SDLK_KP_ENTER, VK_RETURN, u'\r'}, {SDLK_ESCAPE, VK_ESCAPE, 0x1b},
     {SDLK_BACKSPACE, VK_BACK, 8},    {SDLK_TAB, VK_TAB, u'\t'},         {SDLK_SPACE, VK_SPACE, 0},
     {SDLK_LEFT, VK_LEFT, 0},         {SDLK_RIGHT, VK_RIGHT, 0},         {SDLK_UP, VK_UP, 0},
@@ -39,7 +39,7 @@ UINT VirtualKey(SDL_Keycode key, WCHAR* ch) {
     if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
     if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>('0' + (key - SDLK_0));
     if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<UINT>(VK_F1 + (key - SDLK_F1));
-    for (const KeyMap& k : kKeys)
+    for (const SdlKeyMap& k : kKeys)
         if (k.key == key) {
             *ch = k.ch;
             return k.vk;

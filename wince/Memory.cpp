@@ -18,12 +18,12 @@ struct alignas(16) Header {
 };
 constexpr size_t kLiveMagic = 0x4C6F63616C4D656DULL;
 
-std::mutex gInjectLock;
+std::mutex gMemoryInjectLock;
 unsigned gCountdown = 0;
 bool gPersistent = false;
 
 bool AllocFailureInjected() {
-    std::lock_guard<std::mutex> lock(gInjectLock);
+    std::lock_guard<std::mutex> lock(gMemoryInjectLock);
     if (gCountdown == 0) return false;
     if (gCountdown > 1) {
         --gCountdown;
@@ -45,7 +45,7 @@ size_t RoundUp(size_t n) { return (n + 15) & ~size_t(15); }
 } // namespace
 
 void WinceInjectAllocFailure(unsigned nth, bool persistent) {
-    std::lock_guard<std::mutex> lock(gInjectLock);
+    std::lock_guard<std::mutex> lock(gMemoryInjectLock);
     gCountdown = nth;
     gPersistent = persistent;
 }

@@ -26,7 +26,7 @@ struct Module {
     int refs = 1;
 };
 
-std::recursive_mutex gLock;
+std::recursive_mutex gModulesLock;
 std::set<Module*> gModules;
 Module* gMain = nullptr;
 std::u16string gCommandLine;
@@ -100,7 +100,7 @@ HMODULE Register(Module* m) {
 } // namespace
 
 HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags) {
-    std::lock_guard<std::recursive_mutex> lock(gLock);
+    std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     if (!fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -173,7 +173,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags) {
 HMODULE LoadLibraryW(LPCWSTR fileName) { return LoadLibraryExW(fileName, nullptr, 0); }
 
 BOOL FreeLibrary(HMODULE module) {
-    std::lock_guard<std::recursive_mutex> lock(gLock);
+    std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     Module* m = Lookup(module);
     if (!m) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -189,7 +189,7 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-    std::lock_guard<std::recursive_mutex> lock(gLock);
+    std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     Module* m = module ? Lookup(module) : MainModule();
     if (!m || m->dataFile) {
         SetLastError(m ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
@@ -217,7 +217,7 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName) {
 }
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
-    std::lock_guard<std::recursive_mutex> lock(gLock);
+    std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     if (!moduleName) return reinterpret_cast<HMODULE>(MainModule());
     std::u16string want(moduleName);
     bool bare = want.find_first_of(u"\\/") == std::u16string::npos;
@@ -235,7 +235,7 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     std::u16string path;
     {
-        std::lock_guard<std::recursive_mutex> lock(gLock);
+        std::lock_guard<std::recursive_mutex> lock(gModulesLock);
         Module* m = module ? Lookup(module) : MainModule();
         if (m) {
             path = m->devicePath;
@@ -265,7 +265,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 }
 
 bool WinceModuleData(HMODULE module, const BYTE** data, size_t* size) {
-    std::lock_guard<std::recursive_mutex> lock(gLock);
+    std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     Module* m = Lookup(module);
     if (!m || !m->dataFile) return false;
     *data = m->data.data();

@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+const uint8_t kOleFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kCopyChunk = 0x40000;
 
 void FillDirEntry(OleStorageState* owner, const OleCompound& engine, uint32_t index, OleDirEntry* out) {
@@ -66,7 +66,7 @@ bool OleIsCompoundFile(VFile* file) {
     uint32_t got = 0;
     if (file->SeekTo(0) != kQelOk) return false;
     if (file->Read(8, head, &got) != kQelOk || got != 8) return false;
-    return memcmp(head, kSignature, 8) == 0;
+    return memcmp(head, kOleFileSignature, 8) == 0;
 }
 
 QelError OleStorageOpen(VFile* file, uint32_t mode, OleStorageState** storageOut) {

@@ -31,7 +31,7 @@ std::string DataDir() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        std::string out = std::string(TESSARY_BINARY_DIR) + "/pdfkit-testdata";
+        std::string out = BinaryDir() + "/pdfkit-testdata";
         if (RunShell("/usr/bin/python3 -c 'import cairo' 2>/dev/null && command -v qpdf >/dev/null") &&
             RunShell("mkdir -p '" + out + "' && flock '" + out + ".lock' /usr/bin/python3 '" + SourceDir() +
                 "/pdfkit/tests/data/make_pdfs.py' '" + out + "'"))

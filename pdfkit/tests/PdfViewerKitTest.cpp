@@ -19,7 +19,7 @@
 namespace {
 
 bool HaveData(std::string& dir) {
-    dir = std::string(TESSARY_BINARY_DIR) + "/pdfkit-testdata";
+    dir = BinaryDir() + "/pdfkit-testdata";
     std::string cmd = "/usr/bin/python3 -c 'import cairo' 2>/dev/null && command -v qpdf >/dev/null && mkdir -p '" + dir +
                       "' && flock '" + dir + ".lock' /usr/bin/python3 '" + SourceDir() +
                       "/pdfkit/tests/data/make_pdfs.py' '" + dir + "'";

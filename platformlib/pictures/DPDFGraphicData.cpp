@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxSide = 1u << 24;
+constexpr uint32_t kPdfMaxSide = 1u << 24;
 
 // The sample of `bits` bits at sample position `index` of the row, high-order bits first.
 uint32_t Sample(const uint8_t* row, uint64_t index, uint32_t bits)
@@ -89,7 +89,7 @@ QelError DPDFGraphicData::Attach(PdfImageSource* pdfSource)
     default:
         return graphicsErrUnsupportedColorSpace;
     }
-    if (description.width > kMaxSide || description.height > kMaxSide) return graphicsErrUnknownError;
+    if (description.width > kPdfMaxSide || description.height > kPdfMaxSide) return graphicsErrUnknownError;
     uint64_t bytes = (static_cast<uint64_t>(bpc) * components * description.width + 7) / 8;
     if (bytes == 0) bytes = 1;
     if (bytes > (uint64_t{1} << 28)) return graphicsErrMemoryError;

@@ -14,7 +14,7 @@
 
 namespace {
 
-void ShowError(SheetController* c, QelError e, const void* detail = nullptr) {
+void ShowInputError(SheetController* c, QelError e, const void* detail = nullptr) {
     if (e != kQelOk && c->errorDisplay) (void)c->errorDisplay->ShowError(e, detail);
 }
 
@@ -95,7 +95,7 @@ int TapInFormula(SheetController* c, const SheetPenEvent& event) {
         table->OnPenUp(event.x, event.y, &hit, &wasHit);
         if (!IsHeadingHit(wasHit, hit)) {
             if (wasHit && hit.what == kTableHitCell && SheetControllerIsActiveCellLocked(c)) {
-                ShowError(c, sheetErrCellLocked);
+                ShowInputError(c, sheetErrCellLocked);
                 SheetControllerCancelEdit(c);
                 return 1;
             }
@@ -130,7 +130,7 @@ QelError TapInNavigation(SheetController* c, const SheetPenEvent& event, bool* u
             EditParseReport detail{};
             e = SheetControllerStoreEntry(c, &detail);
             if (e != kQelOk) {
-                ShowError(c, e, detail.status ? &detail : nullptr);
+                ShowInputError(c, e, detail.status ? &detail : nullptr);
                 return kQelOk;
             }
         }
@@ -193,7 +193,7 @@ int SheetControllerHandleTap(SheetController* c, const SheetPenEvent& event) {
     bool used = false;
     QelError e = TapInNavigation(c, event, &used);
     if (e != kQelOk) {
-        ShowError(c, e);
+        ShowInputError(c, e);
         return 1;
     }
     if (!used) return 0;
@@ -232,13 +232,13 @@ bool IsTypingCharacter(WCHAR ch) {
 bool FinishAndMove(SheetController* c, const SheetKeyEvent& key, bool formula) {
     if (SheetControllerIsActiveCellLocked(c)) {
         SheetControllerCancelEdit(c);
-        ShowError(c, sheetErrCellLocked);
+        ShowInputError(c, sheetErrCellLocked);
         return true;
     }
     EditParseReport detail{};
     QelError e = SheetControllerFinishEntry(c, formula, &detail);
     if (e != kQelOk) {
-        ShowError(c, e, detail.status ? &detail : nullptr);
+        ShowInputError(c, e, detail.status ? &detail : nullptr);
         return true;
     }
     if (c->table) {
@@ -261,18 +261,18 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth);
 bool CharacterTest(SheetController* c, const SheetKeyEvent& key, bool startEdit, int depth) {
     if (key.kind != kKeyCharacter || !IsTypingCharacter(key.character)) return false;
     if (startEdit && SheetDocumentHasCircularCells(c->document)) {
-        ShowError(c, sheetErrCircularReadOnly);
+        ShowInputError(c, sheetErrCircularReadOnly);
         return true;
     }
     if (SheetControllerIsActiveCellLocked(c)) {
         if (!startEdit) SheetControllerCancelEdit(c);
-        ShowError(c, sheetErrCellLocked);
+        ShowInputError(c, sheetErrCellLocked);
         return true;
     }
     if (!startEdit) return false;
     QelError e = SheetControllerSetInputMode(c, kInputModeText);
     if (e != kQelOk || !c->cellInput) {
-        ShowError(c, e);
+        ShowInputError(c, e);
         return true;
     }
     const WCHAR text[2] = {key.character, 0};
@@ -288,7 +288,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
     if (mode == kInputModeText || mode == kInputModeFormula) {
         QelError e = SheetControllerCheckActiveCellMerge(c);
         if (e != kQelOk) {
-            ShowError(c, e);
+            ShowInputError(c, e);
             return true;
         }
         const bool formula = mode == kInputModeFormula;
@@ -298,7 +298,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
             if (t && t[0] == u'=') {
                 e = SheetControllerSetInputMode(c, kInputModeFormula);
                 SheetControllerKeepAnchor(c, true);
-                ShowError(c, e);
+                ShowInputError(c, e);
                 return false;
             }
         }
@@ -323,9 +323,9 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
             moved = true;
         } else if (key.kind == kKeyBackspace) {
             if (SheetDocumentHasCircularCells(c->document))
-                ShowError(c, sheetErrCircularReadOnly);
+                ShowInputError(c, sheetErrCircularReadOnly);
             else if (SheetControllerIsActiveCellLocked(c))
-                ShowError(c, sheetErrCellLocked);
+                ShowInputError(c, sheetErrCellLocked);
             else
                 (void)SheetControllerExecuteCommand(c, kSheetCmdClearContents, nullptr, false);
             return true;
@@ -357,7 +357,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
         if (key.kind == kKeyEnter) {
             SheetPenEvent release{rows ? 0 : h, rows ? h : 0, kPenUp, 0, 0};
             (void)SheetControllerHandleTap(c, release);
-            ShowError(c, SheetControllerSetInputMode(c, kInputModeNavigate));
+            ShowInputError(c, SheetControllerSetInputMode(c, kInputModeNavigate));
             return false;
         }
     }
@@ -368,7 +368,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
 
 bool SheetControllerHandleKey(SheetController* c, const SheetKeyEvent& key) {
     if (!c->document) {
-        ShowError(c, sheetErrNoDocument);
+        ShowInputError(c, sheetErrNoDocument);
         return true;
     }
     return HandleKeyInMode(c, key, 0);

@@ -109,14 +109,14 @@ constexpr int32_t kCounterExcluded = INT32_MAX;
 void* const kDeletedSheet = reinterpret_cast<void*>(1);
 
 // A change makes the swap file's copy of the cell stale.
-void MarkChanged(Cell* cell) {
+void ChainMarkChanged(Cell* cell) {
     cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent);
 }
 
 void SetLink(Cell* cell, uint32_t sheet, int32_t position) {
     cell->chain[0] = sheet;
     cell->chain[1] = uint32_t(position);
-    MarkChanged(cell);
+    ChainMarkChanged(cell);
 }
 
 bool IsParsedFormula(const Cell* cell) {
@@ -573,7 +573,7 @@ QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     if (e != kQelOk)
         return e;
     cell->chain[0] = 0;
-    MarkChanged(cell);
+    ChainMarkChanged(cell);
     if (id)
         SetLink(cell, id, position);
     return kQelOk;
@@ -1079,14 +1079,14 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
         SetHead(chain, SheetById(chain.book, x->chain[0]), CellChainPosition(x));
     CellHandleRelease(&previous);
     x->chain[0] = 0;
-    MarkChanged(x);
+    ChainMarkChanged(x);
     index->Remove(node);
     for (uint32_t i = 0; i < pins.cells.count; ++i) {
         Cell* p = pins.cells[i];
         const uint32_t target = targets[i];
         if (target == kChainNoNode) {
             p->chain[0] = 0;
-            MarkChanged(p);
+            ChainMarkChanged(p);
             index->ClearEntry(keys[i]);
         } else {
             SetLink(p, index->Key(target).sheet, index->Position(target));
@@ -1104,7 +1104,7 @@ void LinkPrecedentIndexed(const Chain& chain, MemSheet* sheet, CellHandle cell) 
     const ChainKey key = KeyOf(sheet, cell);
     const uint32_t first = FirstReader(index, key);
     cell->chain[0] = 0;
-    MarkChanged(cell);
+    ChainMarkChanged(cell);
     if (first == kChainNoNode) {
         index->ClearEntry(key);
         return;
@@ -1209,7 +1209,7 @@ QelError CalcChainBuild(Document* document) {
             // References that never end: the cell is reported and kept out of the chain.
             ChainCellListClear(scratch);
             x->chain[1] = uint32_t(kCounterExcluded);
-            MarkChanged(x);
+            ChainMarkChanged(x);
             return AddCircular(chain, sheet, x);
         }
         for (uint32_t i = 0; err == kQelOk && i < scratch->count; ++i) {
@@ -1217,7 +1217,7 @@ QelError CalcChainBuild(Document* document) {
             if (!IsParsedFormula(p) || int32_t(p->chain[1]) == kCounterExcluded)
                 continue;
             p->chain[1] += 1;
-            MarkChanged(p);
+            ChainMarkChanged(p);
         }
         return err;
     });
@@ -1265,7 +1265,7 @@ QelError CalcChainBuild(Document* document) {
                         e = kChainBroken;
                     else
                         p->chain[1] = uint32_t(c - 1);
-                    MarkChanged(p);
+                    ChainMarkChanged(p);
                 }
                 ChainCellListClear(scratch);
                 CellHandleRelease(&x);
@@ -1482,7 +1482,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
             SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
         CellHandleRelease(&previous);
         cell->chain[0] = 0;
-        MarkChanged(cell);
+        ChainMarkChanged(cell);
         const uint32_t removedId = c.id;
         const int32_t removedPosition = c.position;
         return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
@@ -1645,7 +1645,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
             else
                 SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
             c.cell->chain[0] = 0;
-            MarkChanged(c.cell);
+            ChainMarkChanged(c.cell);
         } else {
             CellHandleRelease(&previous);
             if (!CellHandleCopy(c.cell, &previous)) {

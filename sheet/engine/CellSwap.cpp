@@ -215,7 +215,7 @@ void WriteCells(Writer& w, const Cell* cells, uint32_t count) {
 
 // Reads through the buffer; every count read from the file is checked against the bytes the
 // record still holds before anything is allocated.
-struct Reader {
+struct SwapReader {
     CellSwap* swap;
     uint64_t left; // bytes of the record not yet read
     QelError error = kQelOk;
@@ -300,11 +300,11 @@ struct Reader {
     }
 };
 
-void ReadFormula(Reader& r, Formula* f, int depth);
-void ReadCellValue(Reader& r, CellValue* cv, int depth);
+void ReadFormula(SwapReader& r, Formula* f, int depth);
+void ReadCellValue(SwapReader& r, CellValue* cv, int depth);
 
 // Every reader leaves its target holding only what it could read completely (or nothing).
-void ReadValue(Reader& r, Value* v, bool element) {
+void ReadValue(SwapReader& r, Value* v, bool element) {
     memset(v, 0, sizeof *v);
     uint16_t type = r.U16();
     if (r.error) return;
@@ -354,7 +354,7 @@ void ReadValue(Reader& r, Value* v, bool element) {
     if (!r.error) v->type = type;
 }
 
-void ReadCellRef(Reader& r, CellRef* ref) {
+void ReadCellRef(SwapReader& r, CellRef* ref) {
     ref->sheet = r.Link(kSwapLinkSheet);
     ref->column = int32_t(r.U32());
     ref->row = int32_t(r.U32());
@@ -362,7 +362,7 @@ void ReadCellRef(Reader& r, CellRef* ref) {
     ref->rowRelative = r.U8();
 }
 
-void ReadNode(Reader& r, FormulaNode* n, int depth) {
+void ReadNode(SwapReader& r, FormulaNode* n, int depth) {
     memset(n, 0, sizeof *n);
     uint16_t type = r.U16();
     // The type first, so that freeing a node read in part frees what it already owns.
@@ -423,7 +423,7 @@ void ReadNode(Reader& r, FormulaNode* n, int depth) {
     n->type = type;
 }
 
-void ReadFormula(Reader& r, Formula* f, int depth) {
+void ReadFormula(SwapReader& r, Formula* f, int depth) {
     memset(f, 0, sizeof *f);
     if (depth > 16) {
         r.error = generalErrUnknownError;
@@ -462,7 +462,7 @@ void ReadFormula(Reader& r, Formula* f, int depth) {
     if (r.error) FormulaFree(f, 1);
 }
 
-void ReadCellValue(Reader& r, CellValue* cv, int depth) {
+void ReadCellValue(SwapReader& r, CellValue* cv, int depth) {
     CellValueInitEmpty(cv);
     uint16_t cls = r.U16();
     if (r.error) return;
@@ -551,7 +551,7 @@ QelError CellSwapReadBlock(CellSwap* swap, int64_t slot, Cell* cells, uint32_t c
     swap->readValid = swap->readPosition = 0;
     swap->readOffset = uint64_t(slot) + 4;
     swap->readLimit = size;
-    Reader r{swap, size - 4u};
+    SwapReader r{swap, size - 4u};
     uint32_t done = 0;
     for (; done < count && !r.error; ++done) {
         Cell& c = cells[done];

@@ -18,10 +18,10 @@ namespace {
 
 constexpr CellColor kAutomatic{{255, 255, 255, 255}};
 
-template <typename T> T* At(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
+template <typename T> T* CellChunkAt(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
 
 // A change makes the swap file's copy of the cell stale.
-void MarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
+void CellMarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
 
 const SharedFormula* SharedOf(const Cell* cell) {
     if (cell->value.cls != kCellFormula) return nullptr;
@@ -82,17 +82,17 @@ QelError FindOrCreate(MemSheet* sheet, uint32_t column, uint32_t row, uint16_t x
 }
 
 QelError XfAt(const Workbook* book, uint32_t index, XfRecord* out) {
-    const XfRecord* xf = At<XfRecord>(&book->xfs, index);
+    const XfRecord* xf = CellChunkAt<XfRecord>(&book->xfs, index);
     if (!xf) return generalErrUnknownError;
     *out = *xf;
-    const XfRecord* style = At<XfRecord>(&book->styleXfs, out->parentStyle);
+    const XfRecord* style = CellChunkAt<XfRecord>(&book->styleXfs, out->parentStyle);
     if (style) XfInheritStyle(out, style);
     return kQelOk;
 }
 
 QelError FindOrAddXf(Workbook* book, const XfRecord* xf, uint32_t* index) {
     for (uint32_t i = 0; i < book->xfs.count; ++i)
-        if (XfEquals(At<XfRecord>(&book->xfs, i), xf)) {
+        if (XfEquals(CellChunkAt<XfRecord>(&book->xfs, i), xf)) {
             *index = i;
             return kQelOk;
         }
@@ -166,7 +166,7 @@ QelError MemSheetSetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, uint3
     if (e != kQelOk) return e;
     if (!created) {
         h->xf = uint16_t(xf);
-        MarkChanged(h);
+        CellMarkChanged(h);
     }
     CellHandleRelease(&h);
     return kQelOk;
@@ -186,7 +186,7 @@ QelError MemSheetSetCellXfRecord(MemSheet* sheet, uint32_t column, uint32_t row,
         e = AnnounceNewCell(sheet, position, h);
     } else {
         h->xf = uint16_t(index);
-        MarkChanged(h);
+        CellMarkChanged(h);
     }
     CellHandleRelease(&h);
     return e;
@@ -230,13 +230,13 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
         info->numberFormatIndex = uint16_t(xf.numberFormatId);
     }
     if (info->flags & kCellInfoFont) {
-        const FontRecord* font = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
+        const FontRecord* font = CellChunkAt<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
         if (!font) return generalErrUnknownError;
         info->font = font;
         info->fontColor = font->color;
     }
     if (info->flags & (kCellInfoXf | kCellInfoFill)) {
-        const FillRecord* fill = At<FillRecord>(&book->fills, xf.fillIndex);
+        const FillRecord* fill = CellChunkAt<FillRecord>(&book->fills, xf.fillIndex);
         if (!fill) return generalErrUnknownError;
         if (info->flags & kCellInfoFill) {
             // A solid fill's colour is its foreground; the view paints the background field.
@@ -326,7 +326,7 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
             if (h->value.cls == kCellConstant && h->value.value.type == kValueText) {
                 if (request->flags & kCellSetForcedText) h->flags |= kCellTypedApostrophe;
                 else h->flags &= uint8_t(~kCellTypedApostrophe);
-                MarkChanged(h);
+                CellMarkChanged(h);
             }
         }
     }
@@ -407,7 +407,7 @@ QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const Cel
     const bool fontChange = change->fontName || change->fontHeight || change->weight == 400 ||
                             change->weight == 700 || change->colorGiven || (change->fontFlags & 0x07);
     if (fontChange) {
-        const FontRecord* base = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
+        const FontRecord* base = CellChunkAt<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
         if (!base) return generalErrUnknownError;
         FontRecord font = *base;
         if (change->fontName) font.faceName = const_cast<WCHAR*>(change->fontName);
@@ -459,7 +459,7 @@ QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed) {
         XfRecord xf;
         QelError e = MemSheetGetCellXf(sheet, column, row, &xf);
         if (e != kQelOk) return e;
-        const FontRecord* font = At<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
+        const FontRecord* font = CellChunkAt<FontRecord>(&book->fonts, (xf.flags & kXfApplyFont) ? xf.fontIndex : 0);
         if (!font) return generalErrUnknownError;
         const uint32_t twips = font->size * 20; // font sizes are kept in points
         if (twips > tallest) tallest = twips;
@@ -472,7 +472,7 @@ QelError MemSheetAutoFitRow(MemSheet* sheet, uint32_t row, uint32_t* changed) {
     if (QelError e = MemSheetSetRowInfo(sheet, row, true, height, false, 0); e != kQelOk) return e;
     // A fitted height is told apart from one the user set.
     for (uint32_t i = 0; i < sheet->rows.count; ++i) {
-        auto* r = At<RowRecord>(&sheet->rows, i);
+        auto* r = CellChunkAt<RowRecord>(&sheet->rows, i);
         if (r->row == row) {
             r->flags = (r->flags & ~kRowUserHeight) | kRowFittedHeight;
             break;
@@ -488,7 +488,7 @@ QelError MemSheetGetSharedFormulaIndex(MemSheet* sheet, uint32_t column, uint32_
     QelError e = kQelOk;
     const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
     for (uint32_t i = 0; shared && i < sheet->formulas.count; ++i)
-        if (At<SharedFormula>(&sheet->formulas, i) == shared) {
+        if (CellChunkAt<SharedFormula>(&sheet->formulas, i) == shared) {
             *out = i + 1;
             break;
         }

@@ -299,7 +299,7 @@ void GeneralText(Out& out, double value, const EngineLocale* locale) {
     PutNumberText(out, buf, locale);
 }
 
-struct Render {
+struct SectionRender {
     const NumberFormatSection* sec;
     const EngineLocale* locale;
     double value;  // absolute value (multiplied by 100 after a "%")
@@ -328,7 +328,7 @@ struct Render {
     }
 };
 
-void Render::EmitDigits() {
+void SectionRender::EmitDigits() {
     emitted = true;
     int d = zeroAfter + hashAfter;
     double v = value;
@@ -465,7 +465,7 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
         }
     }
     value = CarryWholeFraction(sec, value);
-    Render r{sec, locale, value, number, is1904, out};
+    SectionRender r{sec, locale, value, number, is1904, out};
     r.elapsedPending = sec->elapsed;
     const WCHAR* t = sec->text ? sec->text : u"";
     WCHAR timeSep = locale ? EngineLocaleTimeSeparator(locale) : u':';

@@ -27,7 +27,7 @@ constexpr uint32_t kLastPackedRow = 65535;
 constexpr uint32_t kLastPackedColumn = 255;
 constexpr uint32_t kColumnTableLimit = 0x3FFF;
 
-template <typename T> T* At(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
+template <typename T> T* StructureChunkAt(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
 
 bool IsRowKind(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeRowsDeleted; }
 bool IsInsertion(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeColumnsInserted; }
@@ -60,7 +60,7 @@ QelError AdjustColumnTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t 
     ChunkArray* columns = &sheet->columns;
     if (kind == kSheetChangeColumnsInserted) {
         for (uint32_t i = 0; i < columns->count; ++i) {
-            auto* r = At<ColumnRecord>(columns, i);
+            auto* r = StructureChunkAt<ColumnRecord>(columns, i);
             if (r->last < f) continue;
             if (r->first > f) r->first = r->first + n > kColumnTableLimit ? kColumnTableLimit : r->first + n;
             r->last = r->last + n > kColumnTableLimit ? kColumnTableLimit : r->last + n;
@@ -73,7 +73,7 @@ QelError AdjustColumnTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t 
     }
     const uint32_t end = f + n; // one past the deleted block
     for (uint32_t i = columns->count; i-- > 0;) {
-        auto* r = At<ColumnRecord>(columns, i);
+        auto* r = StructureChunkAt<ColumnRecord>(columns, i);
         if (r->last < f) continue;
         if (r->first >= end) {
             r->first -= n;
@@ -93,7 +93,7 @@ QelError AdjustColumnTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t 
 void AdjustRowTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     ChunkArray* rows = &sheet->rows;
     for (uint32_t i = rows->count; i-- > 0;) {
-        auto* r = At<RowRecord>(rows, i);
+        auto* r = StructureChunkAt<RowRecord>(rows, i);
         if (r->row < f) continue;
         if (kind == kSheetChangeRowsInserted) r->row += n;
         else if (r->row < f + n) ChunkArrayRemoveAt(rows, i);
@@ -155,7 +155,7 @@ void AdjustComments(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     const bool rows = IsRowKind(kind);
     ChunkArray* comments = &sheet->comments;
     for (uint32_t i = comments->count; i-- > 0;) {
-        auto* c = At<CommentEntry>(comments, i);
+        auto* c = StructureChunkAt<CommentEntry>(comments, i);
         uint32_t& at = rows ? c->row : c->column;
         if (at < f) continue;
         if (IsInsertion(kind)) {
@@ -179,7 +179,7 @@ void* const kDeletedSheetMark = reinterpret_cast<void*>(1);
 
 int32_t OldIndex(const SheetForget& f, const void* sheet) {
     for (uint32_t i = 0; i < f.oldList->count; ++i)
-        if (*At<MemSheet*>(f.oldList, i) == sheet) return int32_t(i);
+        if (*StructureChunkAt<MemSheet*>(f.oldList, i) == sheet) return int32_t(i);
     return -1;
 }
 
@@ -206,8 +206,8 @@ void ForgetInRange(const SheetForget& f, RangeRef* range) {
         range->first.sheet = range->last.sheet = kDeletedSheetMark;
         return;
     }
-    range->first.sheet = *At<MemSheet*>(f.oldList, uint32_t(na));
-    range->last.sheet = *At<MemSheet*>(f.oldList, uint32_t(nb));
+    range->first.sheet = *StructureChunkAt<MemSheet*>(f.oldList, uint32_t(na));
+    range->last.sheet = *StructureChunkAt<MemSheet*>(f.oldList, uint32_t(nb));
 }
 
 void ForgetInFormula(const SheetForget& f, Formula* formula, int depth) {
@@ -228,7 +228,7 @@ void ForgetInFormula(const SheetForget& f, Formula* formula, int depth) {
 }
 
 void ForgetInTable(const SheetForget& f, ChunkArray* formulas) {
-    for (uint32_t i = 0; i < formulas->count; ++i) ForgetInFormula(f, &At<SharedFormula>(formulas, i)->body, 0);
+    for (uint32_t i = 0; i < formulas->count; ++i) ForgetInFormula(f, &StructureChunkAt<SharedFormula>(formulas, i)->body, 0);
 }
 
 
@@ -273,7 +273,7 @@ void WorkInit(ChangeWork* w, const EngineAllocator* allocator) {
 }
 
 void WorkFree(ChangeWork* w) {
-    for (uint32_t i = 0; i < w->items.count; ++i) CellHandleRelease(&At<WorkItem>(&w->items, i)->cell);
+    for (uint32_t i = 0; i < w->items.count; ++i) CellHandleRelease(&StructureChunkAt<WorkItem>(&w->items, i)->cell);
     ChunkArrayFree(&w->items);
     ChunkArrayFree(&w->spread);
     ChunkArrayFree(&w->savedColumns);
@@ -281,7 +281,7 @@ void WorkFree(ChangeWork* w) {
 
 void MarkCellChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
 
-bool IsParsedFormula(const Cell* cell) {
+bool StructureIsParsedFormula(const Cell* cell) {
     return cell->value.cls == kCellFormula && !(cell->value.formula.flags & kFormulaIsText) &&
            cell->value.formula.nodes && cell->value.formula.nodeCount;
 }
@@ -310,7 +310,7 @@ QelError CheckCell(const SheetChange* change, const MemSheet* owner, Cell* cell,
         *rewrite = RangeMentions(cell->value.range, changed);
         return kQelOk;
     }
-    if (!IsParsedFormula(cell)) return kQelOk;
+    if (!StructureIsParsedFormula(cell)) return kQelOk;
     const Formula* f = &cell->value.formula;
     if (change->kind == kSheetChangeSheetDeleted)
         *rewrite = FormulaRefersToSheet(change, f, nullptr, changed) || DeletedAreaMentions(f, changed, 0);
@@ -331,12 +331,12 @@ QelError CheckCell(const SheetChange* change, const MemSheet* owner, Cell* cell,
 QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
     auto* changed = static_cast<MemSheet*>(change->sheet);
     for (uint32_t i = 0; i < book->names.count; ++i) {
-        auto* entry = At<DefinedNameEntry>(&book->names, i);
+        auto* entry = StructureChunkAt<DefinedNameEntry>(&book->names, i);
         if (!entry->inUse) continue;
         if (QelError e = FormulaCheckAdjustable(&entry->name.formula); e != kQelOk) return e;
     }
     for (uint32_t s = 0; s < book->sheets.count; ++s) {
-        MemSheet* sheet = *At<MemSheet*>(&book->sheets, s);
+        MemSheet* sheet = *StructureChunkAt<MemSheet*>(&book->sheets, s);
         if (change->kind == kSheetChangeSheetDeleted && sheet == changed) continue;
         const bool onChanged = sheet == changed;
         CellIndexIter it;
@@ -365,7 +365,7 @@ QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
 QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
     auto* sheet = static_cast<MemSheet*>(change->sheet);
     for (uint32_t i = 0; i < w->items.count; ++i) {
-        WorkItem* item = At<WorkItem>(&w->items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->rewrite || !FormulaValueIsSharedMember(&item->cell->value)) continue;
         Formula copy{};
         if (QelError e = FormulaCopy(&copy, &item->cell->value.formula); e != kQelOk) return e;
@@ -375,7 +375,7 @@ QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
     if (IsInsertion(change->kind) && f != 0) {
         const bool rows = IsRowKind(change->kind);
         for (uint32_t i = 0; i < w->items.count; ++i) {
-            const WorkItem* item = At<WorkItem>(&w->items, i);
+            const WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
             if (!item->onChanged || (rows ? item->row : item->column) != f - 1 || item->cell->xf == 0) continue;
             Spread s{rows ? item->column : item->row, item->cell->xf};
             if (QelError e = ChunkArrayInsertAt(&w->spread, w->spread.count, &s); e != kQelOk) return e;
@@ -410,7 +410,7 @@ void MoveInserted(const SheetChange* change, ChangeWork* w, int sign) {
                                 : static_cast<MemSheet*>(change->sheet)->book->loader.maxColumns;
     const uint32_t f = change->first, n = change->count;
     for (uint32_t i = 0; i < w->items.count; ++i) {
-        WorkItem* item = At<WorkItem>(&w->items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->onChanged || item->removed) continue;
         const uint32_t old = rows ? item->row : item->column;
         if (old < f || uint64_t(old) + n >= limit) continue;
@@ -434,7 +434,7 @@ void RemovePushedOff(const SheetChange* change, ChangeWork* w) {
     const MemSheet* sheet = static_cast<MemSheet*>(change->sheet);
     const uint32_t limit = rows ? sheet->book->loader.maxRows : sheet->book->loader.maxColumns;
     for (uint32_t i = w->items.count; i-- > 0;) {
-        WorkItem* item = At<WorkItem>(&w->items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         const uint32_t old = rows ? item->row : item->column;
         if (item->onChanged && old >= change->first && uint64_t(old) + change->count >= limit) RemoveItem(item);
     }
@@ -443,7 +443,7 @@ void RemovePushedOff(const SheetChange* change, ChangeWork* w) {
 void RemoveSpreadCells(MemSheet* sheet, const SheetChange* change, const ChangeWork* w, uint32_t made) {
     const bool rows = IsRowKind(change->kind);
     for (uint32_t i = 0; i < w->spread.count && made > 0; ++i) {
-        const Spread* s = At<Spread>(&w->spread, i);
+        const Spread* s = StructureChunkAt<Spread>(&w->spread, i);
         for (uint32_t k = 0; k < change->count && made > 0; ++k, --made) {
             const uint32_t column = rows ? s->at : change->first + k, row = rows ? change->first + k : s->at;
             QelError e = kQelOk;
@@ -473,7 +473,7 @@ QelError ApplyInsertion(const SheetChange* change, ChangeWork* w) {
     uint32_t made = 0;
     QelError e = kQelOk;
     for (uint32_t i = 0; i < w->spread.count && e == kQelOk; ++i) {
-        const Spread* s = At<Spread>(&w->spread, i);
+        const Spread* s = StructureChunkAt<Spread>(&w->spread, i);
         for (uint32_t k = 0; k < n && e == kQelOk; ++k) {
             e = rows ? MemSheetSetCellXf(sheet, s->at, f + k, s->xf) : MemSheetSetCellXf(sheet, f + k, s->at, s->xf);
             if (e == kQelOk) ++made;
@@ -491,7 +491,7 @@ QelError ApplyInsertion(const SheetChange* change, ChangeWork* w) {
 // Rewrites the listed formulas (and, for a deleted sheet, range values) from where they stood.
 void RewriteFormulas(SheetChange* change, ChangeWork* w, const SheetForget* forget) {
     for (uint32_t i = 0; i < w->items.count; ++i) {
-        WorkItem* item = At<WorkItem>(&w->items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->rewrite || item->removed) continue;
         Cell* cell = item->cell;
         if (cell->value.cls == kCellRange) {
@@ -513,7 +513,7 @@ void RewriteNames(Workbook* book, SheetChange* change, const SheetForget* forget
     change->formulaRow = 0;
     change->formulaColumn = 0;
     for (uint32_t i = 0; i < book->names.count; ++i) {
-        auto* entry = At<DefinedNameEntry>(&book->names, i);
+        auto* entry = StructureChunkAt<DefinedNameEntry>(&book->names, i);
         if (!entry->inUse) continue;
         (void)FormulaAdjustReferences(change, &entry->name.formula, nullptr); // checked before
         if (forget) ForgetInFormula(*forget, &entry->name.formula, 0);
@@ -525,7 +525,7 @@ void ApplyDeletion(const SheetChange* change, ChangeWork* w) {
     const bool rows = IsRowKind(change->kind);
     const uint32_t f = change->first, n = change->count;
     for (uint32_t i = w->items.count; i-- > 0;) {
-        WorkItem* item = At<WorkItem>(&w->items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->onChanged) continue;
         const uint32_t old = rows ? item->row : item->column;
         if (old < f) continue;
@@ -540,7 +540,7 @@ void ApplyDeletion(const SheetChange* change, ChangeWork* w) {
 void AdjustMergedRanges(MemSheet* sheet, const SheetChange* change) {
     for (uint32_t i = sheet->merged.count; i-- > 0;) {
         bool changed = false, removed = false;
-        CellRangeAdjust(change, At<CellRange>(&sheet->merged, i), &changed, &removed);
+        CellRangeAdjust(change, StructureChunkAt<CellRange>(&sheet->merged, i), &changed, &removed);
         if (removed) ChunkArrayRemoveAt(&sheet->merged, i);
     }
 }
@@ -567,7 +567,7 @@ void AdjustChartFormulas(Workbook* book, SheetChange* change, const SheetForget*
         MemSheet* holder = WorkbookGetSheet(book, s);
         if (forget && holder == forget->deleted) continue; // its charts go with it
         for (uint32_t c = 0; c < holder->charts.count; ++c) {
-            ChartModel* model = At<SheetChartEntry>(&holder->charts, c)->model;
+            ChartModel* model = StructureChunkAt<SheetChartEntry>(&holder->charts, c)->model;
             if (!model) continue;
             // A chart whose data sheet goes keeps no pointer to it.
             if (forget && model->source == forget->deleted) model->source = holder;
@@ -579,7 +579,7 @@ void AdjustChartFormulas(Workbook* book, SheetChange* change, const SheetForget*
                 AdjustChartText(change, &series->name, sheet, forget);
             }
             for (uint32_t i = 0; i < model->axes.count; ++i)
-                AdjustChartText(change, &At<ChartAxis>(&model->axes, i)->title, sheet, forget);
+                AdjustChartText(change, &StructureChunkAt<ChartAxis>(&model->axes, i)->title, sheet, forget);
             AdjustChartText(change, &model->title, sheet, forget);
         }
     }
@@ -626,7 +626,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
         RewriteFormulas(change, &w, &forget);
         AdjustChartFormulas(book, change, &forget);
         for (uint32_t s = 0; s < book->sheets.count; ++s) {
-            MemSheet* other = *At<MemSheet*>(&book->sheets, s);
+            MemSheet* other = *StructureChunkAt<MemSheet*>(&book->sheets, s);
             if (other == sheet) continue;
             ForgetInTable(forget, &other->formulas);
             ForgetInTable(forget, &other->secondFormulas);
@@ -643,7 +643,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     AdjustChartFormulas(book, change, nullptr);
     if (!IsInsertion(kind)) ApplyDeletion(change, &w);
     for (uint32_t i = 0; i < w.items.count; ++i) {
-        WorkItem* item = At<WorkItem>(&w.items, i);
+        WorkItem* item = StructureChunkAt<WorkItem>(&w.items, i);
         if (item->onChanged && !item->removed && (IsRowKind(kind) ? item->row : item->column) >= f)
             MarkCellChanged(item->cell);
     }
@@ -757,7 +757,7 @@ QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLo
     }
     // Names scoped to the sheet lose their scope: a deleted sheet is marked by the value 1.
     for (uint32_t i = 0; i < book->names.count; ++i) {
-        auto* entry = At<DefinedNameEntry>(&book->names, i);
+        auto* entry = StructureChunkAt<DefinedNameEntry>(&book->names, i);
         if (entry->inUse && entry->name.scopeSheet == sheet) entry->name.scopeSheet = kSheetDeleted;
     }
     const bool wasActive = book->activeSheet == sheet;

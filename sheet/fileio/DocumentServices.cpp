@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kSheetNameMax = 31;
 
-Workbook* Book(const Document* document) {
+Workbook* ServicesBook(const Document* document) {
     return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
 }
 
@@ -138,23 +138,23 @@ void DocumentClose(Document* document) {
 }
 
 uint32_t DocumentUses1904Dates(const Document* document) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetDate1904(book) : 0;
 }
 
 uint32_t DocumentIsWriteProtected(const Document* document) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookIsWriteProtected(book) : 0;
 }
 
 bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book && text && WorkbookIsSharedString(book, text);
 }
 
 const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32_t* count) {
     uint32_t n = 0;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     const CircularCell* cells = book ? WorkbookGetCircularCells(book, &n) : nullptr;
     if (count) *count = n;
     return n ? cells : nullptr;
@@ -162,19 +162,19 @@ const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32
 
 QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell) {
     if (!document || !cell) return generalErrInvalidParameter;
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddCircularCell(book, cell);
 }
 
 CalcChain* DocumentGetFormulaChain(Document* document) {
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     return book ? WorkbookGetCalcChain(book) : nullptr;
 }
 
 QelError DocumentGetThemeColor(const Document* document, const char* name, CellColor* out) {
     if (!document || !name || !out) return generalErrInvalidParameter;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     WorkbookFindNamedColor(out, book, name);
     return kQelOk;
@@ -182,7 +182,7 @@ QelError DocumentGetThemeColor(const Document* document, const char* name, CellC
 
 QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellColor* out) {
     if (!document || !out) return generalErrInvalidParameter;
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     uint32_t count = 0;
     const CellColor* palette = WorkbookGetPalette(book, &count);
@@ -192,12 +192,12 @@ QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellC
 }
 
 Sheet* DocumentGetActiveSheet(const Document* document) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? SheetFromMemSheet(WorkbookGetActiveSheet(book)) : nullptr;
 }
 
 void DocumentSetActiveSheet(Document* document, Sheet* sheet) {
-    Workbook* book = Book(document);
+    Workbook* book = ServicesBook(document);
     MemSheet* mem = SheetAsMemSheet(sheet);
     // Only a sheet of this workbook can become its active one.
     if (!book || !mem || mem->book != book) return;
@@ -260,30 +260,30 @@ QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, She
     if (!document || !first || !last) return generalErrInvalidParameter;
     // The in-memory workbook names sheets directly and keeps no external-sheet table: every
     // index lies past its end.
-    return Book(document) ? generalErrUnknownError : generalErrNotImplemented;
+    return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
     (void)first;
     (void)last;
     if (!document || !index) return generalErrInvalidParameter;
-    return Book(document) ? generalErrUnknownError : generalErrNotImplemented;
+    return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
     (void)first;
     (void)last;
     if (!document) return generalErrInvalidParameter;
-    return Book(document) ? kQelOk : generalErrNotImplemented;
+    return ServicesBook(document) ? kQelOk : generalErrNotImplemented;
 }
 
 DefinedName* DocumentGetName(const Document* document, uint32_t index) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetName(book, index) : nullptr;
 }
 
 DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint32_t* index) {
-    const Workbook* book = Book(document);
+    const Workbook* book = ServicesBook(document);
     return book && text ? WorkbookFindName(book, text, index) : nullptr;
 }
 

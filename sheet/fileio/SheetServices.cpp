@@ -8,7 +8,7 @@
 
 namespace {
 
-Workbook* Book(const Document* document) {
+Workbook* SheetServicesBook(const Document* document) {
     return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
 }
 
@@ -49,14 +49,14 @@ QelError SheetSetCellFormat(Document* document, const CellName* cell, const Cell
                             const EngineLocale* locale) {
     (void)locale;
     if (!document || !cell || !change) return generalErrInvalidParameter;
-    Workbook* book = Book(document);
+    Workbook* book = SheetServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookApplyCellFormat(book, cell, change);
 }
 
 QelError DocumentFindOrAddXf(Document* document, const XfInfo* xf, uint32_t* index) {
     if (!document || !xf || !index) return generalErrInvalidParameter;
-    Workbook* book = Book(document);
+    Workbook* book = SheetServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddXf(book, xf, index);
 }
@@ -117,7 +117,7 @@ QelError DocumentInsertSheetOfType(Document* document, Sheet* before, Sheet** ou
                                    const EngineLocale* locale) {
     if (out) *out = nullptr;
     if (!document || !out) return generalErrInvalidParameter;
-    if (!Book(document)) return generalErrNotImplemented;
+    if (!SheetServicesBook(document)) return generalErrNotImplemented;
     if (HasUnevaluableCells(document)) return sheetErrCircularReadOnly;
     MemSheet* beforeSheet = nullptr;
     if (before && !(beforeSheet = SheetAsMemSheet(before))) return generalErrInvalidParameter;
@@ -133,10 +133,10 @@ QelError DocumentInsertSheet(Document* document, Sheet* before, Sheet** out, con
 
 QelError DocumentDeleteSheet(Document* document, Sheet* sheet, const EngineLocale* locale) {
     if (!document || !sheet) return generalErrInvalidParameter;
-    if (!Book(document)) return generalErrNotImplemented;
+    if (!SheetServicesBook(document)) return generalErrNotImplemented;
     if (HasUnevaluableCells(document)) return sheetErrCircularReadOnly;
     MemSheet* mem = SheetAsMemSheet(sheet);
-    if (!mem || mem->book != Book(document)) return generalErrInvalidParameter;
+    if (!mem || mem->book != SheetServicesBook(document)) return generalErrInvalidParameter;
     return WorkbookDeleteSheet(document, mem, locale);
 }
 

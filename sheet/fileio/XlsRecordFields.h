@@ -9,7 +9,7 @@
 
 constexpr uint16_t kBiffExternSheet = 0x0017;
 constexpr uint16_t kBiffName = 0x0018;
-constexpr uint16_t kBiffSharedFormula = 0x04BC;
+constexpr uint16_t kBiffRecordSharedFormula = 0x04BC;
 constexpr uint16_t kBiffArray = 0x0221;
 
 struct ExternSheetRef {

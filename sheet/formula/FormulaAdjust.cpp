@@ -15,8 +15,8 @@ constexpr int64_t kGridColumns = 256;
 // Names can refer to names and embedded formulas nest: walks that follow them stop this deep.
 constexpr int kMaxFollowDepth = 32;
 
-bool IsRowKind(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeRowsDeleted; }
-bool IsInsertion(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeColumnsInserted; }
+bool AdjustIsRowKind(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeRowsDeleted; }
+bool AdjustIsInsertion(uint32_t kind) { return kind == kSheetChangeRowsInserted || kind == kSheetChangeColumnsInserted; }
 bool IsBinary(uint32_t type) { return type <= kNodeConcat || type == kNodeRange || type == kNodeIntersect; }
 bool IsUnary(uint32_t type) { return type == kNodeNegate || type == kNodeUnaryPlus || type == kNodePercent; }
 
@@ -132,7 +132,7 @@ void AdjustRangeNode(SheetChange* change, FormulaNode* node) {
     void* first = range->first.sheet;
     void* last = range->last.sheet ? range->last.sheet : first;
     if (!SheetSpanContains(change->sheet, first, last, change->formulaSheet)) return;
-    const bool rows = IsRowKind(change->kind);
+    const bool rows = AdjustIsRowKind(change->kind);
     // Whole columns keep their rows, whole rows their columns.
     if (rows && range->first.row == 0 && range->last.row == kGridRows - 1) return;
     if (!rows && range->first.column == 0 && range->last.column == kGridColumns - 1) return;
@@ -146,7 +146,7 @@ void AdjustRangeNode(SheetChange* change, FormulaNode* node) {
     const int64_t f = change->first, n = change->count;
     const int64_t limit = rows ? kGridRows : kGridColumns;
     auto part = [rows](CellRef* r) -> int32_t& { return rows ? r->row : r->column; };
-    if (IsInsertion(change->kind)) {
+    if (AdjustIsInsertion(change->kind)) {
         const bool offA = pa >= f && pa + n >= limit, offB = pb >= f && pb + n >= limit;
         if (offA && offB) {
             DeleteRange(node, range->first.sheet, range->last.sheet);
@@ -315,8 +315,8 @@ void CellRefAdjust(CellRef* ref, const SheetChange* change) {
     if (!ref || !change || change->kind < kSheetChangeRowsInserted || change->kind > kSheetChangeColumnsDeleted)
         return;
     if (ref->sheet == kSheetDeleted) return;
-    const bool rows = IsRowKind(change->kind);
-    const bool insertion = IsInsertion(change->kind);
+    const bool rows = AdjustIsRowKind(change->kind);
+    const bool insertion = AdjustIsInsertion(change->kind);
     int64_t r, c;
     Resolve(ref, change, &r, &c);
     const int64_t at = rows ? r : c;
@@ -382,7 +382,7 @@ void CellRangeAdjust(const SheetChange* change, CellRange* range, bool* changed,
     *changed = false;
     *removed = false;
     if (!change || !range) return;
-    const bool rows = IsRowKind(change->kind);
+    const bool rows = AdjustIsRowKind(change->kind);
     int32_t& first = rows ? range->firstRow : range->firstColumn;
     int32_t& last = rows ? range->lastRow : range->lastColumn;
     const int64_t f = change->first, n = change->count;

@@ -69,7 +69,7 @@ uint32_t BiffOperatorNodeType(uint8_t code) {
     }
 }
 
-struct Reader {
+struct TokenReader {
     void* document;
     void* sharedOwner;
     const uint8_t* tokens;
@@ -123,7 +123,7 @@ struct Reader {
     QelError MakeFunction(uint32_t number, int32_t count, uint32_t floor);
 };
 
-QelError Reader::ReadArray(CellValue* out) {
+QelError TokenReader::ReadArray(CellValue* out) {
     if (dataLength - dataPos < 3) return kUnsupported;
     uint32_t columns = uint32_t(data[dataPos]) + 1;
     uint32_t rows = uint32_t(ReadU16LE(data + dataPos + 1)) + 1;
@@ -190,7 +190,7 @@ QelError Reader::ReadArray(CellValue* out) {
     return kQelOk;
 }
 
-QelError Reader::MakeFunction(uint32_t number, int32_t count, uint32_t floor) {
+QelError TokenReader::MakeFunction(uint32_t number, int32_t count, uint32_t floor) {
     if (number == 255 || number >= FunctionTableCount) return kUnsupported;
     const FunctionTableEntry& entry = FunctionTable[number];
     if (count < 0 || uint32_t(count) > s->stackVec.count - floor) return kUnsupported;
@@ -215,7 +215,7 @@ QelError Reader::MakeFunction(uint32_t number, int32_t count, uint32_t floor) {
     return kQelOk;
 }
 
-QelError Reader::Parse(uint32_t start, uint32_t end) {
+QelError TokenReader::Parse(uint32_t start, uint32_t end) {
     uint32_t floor = s->stackVec.count;
     if (++depth > kMaxIfDepth) {
         --depth;
@@ -564,7 +564,7 @@ QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* token
     ClearNodes(s);
     if (!tokens && (tokenLength || dataLength)) return generalErrNULLPointer;
     uint32_t floor = s->stackVec.count;
-    Reader r{document, sharedOwner, tokens, tokenLength, tokens + tokenLength, dataLength, 0, baseRow, baseColumn,
+    TokenReader r{document, sharedOwner, tokens, tokenLength, tokens + tokenLength, dataLength, 0, baseRow, baseColumn,
              s, notComputable, 0, false, 0, 0xFFFF};
     QelError e = r.Parse(0, tokenLength);
     // The whole formula leaves exactly one operand, its root, which is the last node.
@@ -598,7 +598,7 @@ QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* token
 
 namespace {
 
-struct Writer {
+struct TokenWriter {
     void* document;
     uint8_t* buffer;
     uint32_t capacity;
@@ -729,7 +729,7 @@ bool OperatorInfo(uint32_t type, OpInfo* info) {
     }
 }
 
-QelError Writer::WriteFunction(const FormulaNode* node, int context) {
+QelError TokenWriter::WriteFunction(const FormulaNode* node, int context) {
     uint32_t number = node->call.number;
     if (number >= FunctionTableCount || number == 255) return kUnsupported;
     const FunctionTableEntry& entry = FunctionTable[number];
@@ -756,7 +756,7 @@ QelError Writer::WriteFunction(const FormulaNode* node, int context) {
     return kQelOk;
 }
 
-void Writer::WriteArrayData(const Value* array) {
+void TokenWriter::WriteArrayData(const Value* array) {
     Put8(array->array.columns - 1);
     Put16(array->array.rows - 1);
     for (uint32_t r = 0; r < array->array.rows; ++r) {
@@ -800,7 +800,7 @@ void Writer::WriteArrayData(const Value* array) {
     }
 }
 
-QelError Writer::WriteNode(const FormulaNode* node, int minPrecedence, int context) {
+QelError TokenWriter::WriteNode(const FormulaNode* node, int minPrecedence, int context) {
     if (!node) return generalErrNULLPointer;
     OpInfo op{};
     if (OperatorInfo(node->type, &op)) {
@@ -947,7 +947,7 @@ QelError FormulaToBiff(void* document, uint8_t* buffer, uint32_t capacity, uint3
     if (kind != kBiffCellFormula && kind != kBiffArrayFormula && kind != kBiffSharedFormula &&
         kind != kBiffNameFormula)
         return generalErrInvalidParameter;
-    auto* w = static_cast<Writer*>(EngineAlloc(sizeof(Writer)));
+    auto* w = static_cast<TokenWriter*>(EngineAlloc(sizeof(TokenWriter)));
     if (!w) return generalErrMemoryError;
     memset(w, 0, sizeof *w);
     w->document = document;

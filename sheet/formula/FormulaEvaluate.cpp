@@ -30,7 +30,7 @@ struct ActiveFormula {
     const ActiveFormula* outer;
 };
 
-struct Walk {
+struct EvalWalk {
     int depth = 0;
     int nesting = 0;
     const ActiveFormula* active = nullptr;
@@ -65,16 +65,16 @@ const FormulaNode* ArgumentNode(const Formula* f, const FormulaNode* node, int32
     return Child(f, node, index);
 }
 
-bool IsActive(const Walk* walk, const Formula* f) {
+bool IsActive(const EvalWalk* walk, const Formula* f) {
     for (const ActiveFormula* a = walk->active; a; a = a->outer)
         if (a->formula == f) return true;
     return false;
 }
 
-QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
+QelError Eval(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
               uint32_t flags);
 
-QelError EvalChild(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
+QelError EvalChild(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
                    CellValue* result, uint32_t flags) {
     const FormulaNode* child = Child(f, node, index);
     if (!child) {
@@ -85,7 +85,7 @@ QelError EvalChild(Walk* walk, EvalContext* ctx, const Formula* f, const Formula
 }
 
 // Evaluates the root of a sub-formula; #NAME? when it is already being evaluated further out.
-QelError EvalSubFormula(Walk* walk, EvalContext* ctx, const Formula* sub, CellValue* result, uint32_t flags) {
+QelError EvalSubFormula(EvalWalk* walk, EvalContext* ctx, const Formula* sub, CellValue* result, uint32_t flags) {
     if (IsActive(walk, sub) || walk->nesting >= kMaxSubFormulaNesting) {
         CellValueSetError(result, kErrorName);
         return kQelOk;
@@ -175,7 +175,7 @@ bool RangeIsOneCell(const EvalContext* ctx, const RangeRef* range) {
 
 // An arithmetic operand: evaluated with empty as 0, a range turned into an array. Returns true in
 // *stop when the operand already decided the result.
-QelError ArithmeticOperand(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
+QelError ArithmeticOperand(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
                            CellValue* operand, CellValue* result, bool* stop) {
     *stop = false;
     QelError e = EvalChild(walk, ctx, f, node, index, operand, 0);
@@ -237,7 +237,7 @@ void UnaryScalar(const Value* v, bool negate, Value* out) {
     SetUnaryNumber(out, negate ? -d : d * 0.01);
 }
 
-QelError EvalUnary(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result) {
+QelError EvalUnary(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result) {
     CellValue operand;
     CellValueInitEmpty(&operand);
     QelError e = EvalChild(walk, ctx, f, node, node->operand, &operand, 0);
@@ -288,7 +288,7 @@ bool RangeOperand(const EvalContext* ctx, const CellValue* operand, CellRect* re
     return true;
 }
 
-QelError EvalRangeOperator(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node,
+QelError EvalRangeOperator(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node,
                            CellValue* result, uint32_t flags) {
     CellValue left, right;
     CellValueInitEmpty(&left);
@@ -341,7 +341,7 @@ bool ArgumentTakesValue(const FunctionTableEntry* entry, int32_t index) {
     return entry->ArgClasses[at] == 'V';
 }
 
-QelError EvalFunction(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
+QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
                       uint32_t flags) {
     const uint32_t number = node->call.number;
     const int32_t count = node->call.argCount;
@@ -430,7 +430,7 @@ QelError EvalCellRef(EvalContext* ctx, const FormulaNode* node, CellValue* resul
 
 // A shared or array formula member: the body evaluated for this cell; a range result becomes the
 // array of the values it covers, taken from the shared formula's first cell.
-QelError EvalShared(Walk* walk, EvalContext* ctx, const FormulaNode* node, CellValue* result, uint32_t flags) {
+QelError EvalShared(EvalWalk* walk, EvalContext* ctx, const FormulaNode* node, CellValue* result, uint32_t flags) {
     if (!node->shared) return kQelOk;
     const SharedFormula* shared = node->shared;
     QelError e = EvalSubFormula(walk, ctx, &shared->body, result, flags);
@@ -463,15 +463,15 @@ QelError EvalShared(Walk* walk, EvalContext* ctx, const FormulaNode* node, CellV
     return kQelOk;
 }
 
-QelError Eval(Walk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
+QelError Eval(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
               uint32_t flags) {
     if (walk->depth >= kMaxNodeDepth) {
         CellValueReplaceWithError(result, kErrorValue);
         return kQelOk;
     }
     struct DepthScope {
-        Walk* w;
-        explicit DepthScope(Walk* walk) : w(walk) { ++w->depth; }
+        EvalWalk* w;
+        explicit DepthScope(EvalWalk* walk) : w(walk) { ++w->depth; }
         ~DepthScope() { --w->depth; }
     } scope(walk);
 
@@ -613,7 +613,7 @@ bool UsesMissing(const Formula* f, const FormulaNode* node, int depth, const Act
 QelError FormulaEvaluateNode(EvalContext* context, const Formula* formula, const FormulaNode* node,
                              CellValue* result, uint32_t flags) {
     if (!context || !formula || !node || !result) return generalErrInvalidParameter;
-    Walk walk;
+    EvalWalk walk;
     ActiveFormula entry{formula, nullptr};
     walk.active = &entry;
     return Eval(&walk, context, formula, node, result, flags);

@@ -119,7 +119,7 @@ uint32_t ErrorForCode(QelError e) {
     }
 }
 
-CellRect Bounds(const RangeRef* range, const EvalContext* context) {
+CellRect DatabaseBounds(const RangeRef* range, const EvalContext* context) {
     CellRect r;
     AreaRefGetBounds(range, context->column, context->row, &r.firstRow, &r.lastRow, &r.firstColumn,
                      &r.lastColumn);
@@ -151,7 +151,7 @@ uint32_t CheckRanges(const CellValue* args, const EvalContext* context) {
         return kErrorValue;
     if (RangeOnDeletedSheet(args[0].range) || RangeOnDeletedSheet(args[2].range))
         return kErrorRef;
-    const CellRect d = Bounds(args[0].range, context), c = Bounds(args[2].range, context);
+    const CellRect d = DatabaseBounds(args[0].range, context), c = DatabaseBounds(args[2].range, context);
     if (d.firstRow == d.lastRow || c.firstRow == c.lastRow)
         return kErrorValue;
     return 0;
@@ -167,7 +167,7 @@ QelError ForEachPosition(const RangeRef* range, const EvalContext* context, Fn f
     QelError e = RangeSheetsGet(range, context, &sheets);
     if (e != kQelOk)
         return e;
-    const CellRect r = Bounds(range, context);
+    const CellRect r = DatabaseBounds(range, context);
     if (passedOver)
         *passedOver = 0;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
@@ -317,7 +317,7 @@ QelError CriterionFromValue(const Value* source, CriterionCompare* compare, Cell
 QelError DatabaseFieldColumn(const RangeRef* database, const CellValue* field, int32_t* column,
                              const EvalContext* context) {
     *column = -1;
-    const CellRect d = Bounds(database, context);
+    const CellRect d = DatabaseBounds(database, context);
     const Value* f = ValueOf(field);
     if (KindOf(f) == kNumeric || KindOf(f) == kBoolean) {
         // Counted in 64 bits: a field number far outside the database is just no column of it.
@@ -403,7 +403,7 @@ QelError CriteriaRangeParse(const RangeRef* database, const RangeRef* criteria, 
     RangeSheets sheets;
     if (RangeSheetsGet(criteria, context, &sheets) != kQelOk)
         return sheetErrDeletedSheet;
-    const CellRect c = Bounds(criteria, context);
+    const CellRect c = DatabaseBounds(criteria, context);
     const size_t columns = size_t(int64_t(c.lastColumn) - c.firstColumn + 1);
     auto* map = static_cast<int32_t*>(EngineAlloc(columns * sizeof(int32_t)));
     if (!map)
@@ -458,7 +458,7 @@ QelError DatabaseCollectField(const RangeRef* database, int32_t fieldColumn, con
     RangeSheets sheets;
     if (RangeSheetsGet(database, context, &sheets) != kQelOk)
         return sheetErrDeletedSheet;
-    const CellRect d = Bounds(database, context);
+    const CellRect d = DatabaseBounds(database, context);
     CellHandle cell = nullptr;
     for (int32_t s = 0; s < RangeSheetsCount(&sheets); ++s) {
         Sheet* sheet = RangeSheetsAt(&sheets, s);
@@ -537,7 +537,7 @@ CellValue* BuiltinDatabaseFunction(const CellValue* args, CellValue* result, Num
         return CellValueReplaceWithError(result, error), result;
 
     const RangeRef* database = args[0].range;
-    const CellRect d = Bounds(database, context);
+    const CellRect d = DatabaseBounds(database, context);
     int32_t column = -1;
     if (noField) {
         if (d.firstColumn != d.lastColumn)
@@ -607,7 +607,7 @@ CellValue* BuiltinDGet(CellValue* result, EvalContext* context, CellValue* args,
         return CellValueReplaceWithError(result, error), result;
 
     const RangeRef* database = args[0].range;
-    const CellRect d = Bounds(database, context);
+    const CellRect d = DatabaseBounds(database, context);
     int32_t column = -1;
     QelError e = DatabaseFieldColumn(database, field, &column, context);
     if (e != kQelOk)
@@ -726,7 +726,7 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
         RangeSheets sumSheets;
         if (RangeSheetsGet(sumArg->range, context, &sumSheets) != kQelOk)
             error = kErrorRef;
-        const CellRect r = Bounds(range->range, context), s = Bounds(sumArg->range, context);
+        const CellRect r = DatabaseBounds(range->range, context), s = DatabaseBounds(sumArg->range, context);
         const QelError e =
             error ? kQelOk
                   : ForEachPosition(
@@ -762,7 +762,7 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
             if (RangeSheetsGet(range->range, context, &sheets) != kQelOk)
                 error = kErrorRef;
             else {
-                const CellRect r = Bounds(range->range, context);
+                const CellRect r = DatabaseBounds(range->range, context);
                 if (RangeCellAt(RangeSheetsAt(&sheets, 0), r.firstRow, r.firstColumn, &cell) != kQelOk)
                     error = kErrorDatabase;
                 else
@@ -775,7 +775,7 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
         if (!error && selected) {
             if (sumRef) {
                 RangeSheets sheets;
-                const CellRect s = Bounds(sumArg->range, context);
+                const CellRect s = DatabaseBounds(sumArg->range, context);
                 if (RangeSheetsGet(sumArg->range, context, &sheets) != kQelOk)
                     error = kErrorRef;
                 else if (RangeCellAt(RangeSheetsAt(&sheets, 0), s.firstRow, s.firstColumn, &sumCell) !=

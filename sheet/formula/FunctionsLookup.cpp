@@ -36,7 +36,7 @@ const Value* ArgValue(const CellValue* arg) {
     return v;
 }
 
-bool IsNumeric(const Value* v) {
+bool LookupIsNumeric(const Value* v) {
     return v->type == kValueInt || v->type == kValueNumber;
 }
 
@@ -241,10 +241,10 @@ QelError LookupCollectRange(CellValue* error, const RangeRef* range, Value** val
 }
 
 int LookupCompareValues(const Value* t, const Value* v) {
-    const bool tNumber = IsNumeric(t), tText = t->type == kValueText, tBool = t->type == kValueBool;
+    const bool tNumber = LookupIsNumeric(t), tText = t->type == kValueText, tBool = t->type == kValueBool;
     if (!tNumber && !tText && !tBool)
         return 3;
-    if (IsNumeric(v))
+    if (LookupIsNumeric(v))
         return tNumber ? Order(ValueToDouble(v), ValueToDouble(t)) : 1;
     if (v->type == kValueText) {
         if (tNumber)

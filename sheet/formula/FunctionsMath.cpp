@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-void SetNumber(CellValue* result, double v) {
+void MathSetNumber(CellValue* result, double v) {
     if (std::isfinite(v))
         CellValueSetNumber(result, v);
     else
@@ -30,7 +30,7 @@ template <typename Fn> CellValue* Unary(CellValue* result, EvalContext* context,
     if (!fn(x, &v, &error))
         CellValueSetError(result, error);
     else
-        SetNumber(result, v);
+        MathSetNumber(result, v);
     return result;
 }
 
@@ -48,7 +48,7 @@ CellValue* Binary(CellValue* result, EvalContext* context, CellValue* args, int3
     if (!fn(x, y, &v, &error))
         CellValueSetError(result, error);
     else
-        SetNumber(result, v);
+        MathSetNumber(result, v);
     return result;
 }
 
@@ -70,7 +70,7 @@ CellValue* Scaled(CellValue* result, EvalContext* context, CellValue* args, int3
     if (count > 1 && FunctionArgInt(&args[1], context, result, &digits) != kQelOk)
         return result;
     const double p = PowerOfTen(digits);
-    SetNumber(result, rounding(x * p) / p);
+    MathSetNumber(result, rounding(x * p) / p);
     return result;
 }
 

@@ -27,11 +27,22 @@ TestDevice::~TestDevice() {
     fs::remove_all(root_, ec);
 }
 
+// The two folders are compiled into this file only, so that the test files
+// themselves do not depend on where the tree was checked out (the compiler
+// cache then serves every clone).
 std::string SourceDir() {
 #ifdef TESSARY_SOURCE_DIR
     return TESSARY_SOURCE_DIR;
 #else
     return fs::current_path().string();
+#endif
+}
+
+std::string BinaryDir() {
+#ifdef TESSARY_BINARY_DIR
+    return TESSARY_BINARY_DIR;
+#else
+    return (fs::current_path() / "build").string();
 #endif
 }
 

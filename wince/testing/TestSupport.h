@@ -26,8 +26,10 @@ private:
 // string when the corpus is not beside the project (then skip the test).
 std::string CorpusPath(const std::string& relative);
 
-// Host path of the project root and of a scratch folder for this test binary.
+// Host path of the project root, of the build folder (test programs in its
+// "tests", programs in its "bin") and of a scratch folder for this test binary.
 std::string SourceDir();
+std::string BinaryDir();
 std::string ScratchDir();
 
 // Reads or writes a whole host file; false on failure.

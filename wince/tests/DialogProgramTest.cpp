@@ -29,7 +29,7 @@ const bool kDialogProgramHeadless = [] {
     return true;
 }();
 
-std::string LanguageFilePath() { return std::string(TESSARY_BINARY_DIR) + "/tests/dialogs.mui"; }
+std::string LanguageFilePath() { return BinaryDir() + "/tests/dialogs.mui"; }
 
 pid_t StartDialogProgram(const std::vector<std::string>& env, const std::string& errPath) {
     pid_t pid = fork();
@@ -37,7 +37,7 @@ pid_t StartDialogProgram(const std::vector<std::string>& env, const std::string&
         for (const std::string& e : env) putenv(strdup(e.c_str()));
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        std::string program = std::string(TESSARY_BINARY_DIR) + "/tests/WinceDialogProgram";
+        std::string program = BinaryDir() + "/tests/WinceDialogProgram";
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

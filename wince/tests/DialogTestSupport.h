@@ -21,7 +21,7 @@
 // Fonts come from the tests' own fontconfig setup, whatever the machine has
 // (and the system's setup keeps memory to the end, which the leak check sees).
 inline const int kDialogTestFontConfig = [] {
-    static std::string conf = std::string(TESSARY_SOURCE_DIR) + "/wince/tests/data/fonts.conf";
+    static std::string conf = SourceDir() + "/wince/tests/data/fonts.conf";
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     return 0;
 }();

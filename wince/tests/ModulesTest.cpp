@@ -82,7 +82,7 @@ TEST(Modules, TheProgramsOwnPath) {
     ASSERT_GT(n, 0u);
     EXPECT_EQ(n, WcsLen(path));
     EXPECT_EQ(s.rfind("\\Host\\", 0), 0u) << s;
-    EXPECT_EQ(s.substr(s.size() - 21), "\\WinceModulesTest.exe") << s;
+    EXPECT_EQ(s.substr(s.size() - 15), "\\WinceTests.exe") << s;
     // The device also answers for a process id.
     WCHAR byPid[MAX_PATH];
     EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(ULONG_PTR(getpid())), byPid, MAX_PATH), n);

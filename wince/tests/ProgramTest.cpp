@@ -33,7 +33,7 @@ const bool kHeadless = [] {
     return true;
 }();
 
-std::string SampleProgram() { return std::string(TESSARY_BINARY_DIR) + "/tests/WinceSampleProgram"; }
+std::string SampleProgram() { return BinaryDir() + "/tests/WinceSampleProgram"; }
 
 struct Child {
     pid_t pid = -1;

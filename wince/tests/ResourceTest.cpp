@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string LanguageFile() { return std::string(TESSARY_BINARY_DIR) + "/tests/Tessary.exe.0409.mui"; }
+std::string LanguageFile() { return BinaryDir() + "/tests/Tessary.exe.0409.mui"; }
 
 HMODULE LoadData(const std::string& hostPath) {
     std::u16string device = WinceDevicePath(hostPath);
@@ -187,7 +187,7 @@ TEST(Resource, DamagedLanguageFilesFindNothing) {
 }
 
 int RunCompiler(const std::string& script, const std::string& out, std::string* err) {
-    std::string tool = std::string(TESSARY_BINARY_DIR) + "/bin/wince_rescomp";
+    std::string tool = BinaryDir() + "/bin/wince_rescomp";
     std::string errPath = out + ".err";
     std::string command = "'" + tool + "' '" + script + "' --mui '" + out + "' 2>'" + errPath + "'";
     int status = system(command.c_str());

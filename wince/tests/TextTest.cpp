@@ -23,7 +23,7 @@ namespace {
 
 // Fonts come from the tests' own fontconfig setup, whatever the machine has.
 const int kFontConfig = [] {
-    static std::string conf = std::string(TESSARY_SOURCE_DIR) + "/wince/tests/data/fonts.conf";
+    static std::string conf = SourceDir() + "/wince/tests/data/fonts.conf";
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     return 0;
 }();

@@ -34,7 +34,7 @@ TEST(QelPlatformLibDLL, BrokenLibrariesGiveNoFactory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        std::string host = std::string(TESSARY_BINARY_DIR) + "/tests/" + c.folder;
+        std::string host = BinaryDir() + "/tests/" + c.folder;
         if (!c.loads) host = ScratchDir() + "/" + c.folder;
         QelPlatformLibDLL loader;
         EXPECT_EQ(loader.LoadFromFolder(DeviceFolder(host).c_str()), c.loads);
@@ -62,7 +62,7 @@ TEST(QelPlatformLibDLL, NeverLoadedOrUnloadedTwice) {
 
 TEST(QelPlatformLibDLL, LoadingAgainReleasesTheLibraryHeld) {
     TestDevice device;
-    const std::u16string folder = DeviceFolder(std::string(TESSARY_BINARY_DIR) + "/tests/nofactory");
+    const std::u16string folder = DeviceFolder(BinaryDir() + "/tests/nofactory");
     QelPlatformLibDLL loader;
     ASSERT_TRUE(loader.LoadFromFolder(folder.c_str()));
     ASSERT_NE(GetModuleHandleW(kQelPlatformLibFile), nullptr);
@@ -78,7 +78,7 @@ TEST(QelPlatformLibDLL, LoadingAgainReleasesTheLibraryHeld) {
 
 TEST(QelPlatformLibDLL, FolderTooLongForThePathIsRefused) {
     TestDevice device;
-    std::string host = std::string(TESSARY_BINARY_DIR) + "/tests/nofactory";
+    std::string host = BinaryDir() + "/tests/nofactory";
     std::u16string folder = DeviceFolder(host);
     QelPlatformLibDLL loader;
     ASSERT_TRUE(loader.LoadFromFolder(folder.c_str()));

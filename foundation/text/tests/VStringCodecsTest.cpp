@@ -3,6 +3,7 @@
 #include "foundation/text/VString.h"
 
 #include "wince/WideString.h"
+#include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ std::u16string WideFromLEBytes(const std::string& b) {
 }
 
 std::vector<CodecCase> LoadCases() {
-    std::ifstream in(std::string(TESSARY_SOURCE_DIR) + "/foundation/text/tests/data/vstring_codecs.tsv");
+    std::ifstream in(SourceDir() + "/foundation/text/tests/data/vstring_codecs.tsv");
     std::vector<CodecCase> cases;
     std::string line;
     while (std::getline(in, line)) {

@@ -188,7 +188,7 @@ TEST_F(DPZFileTest, ArchivesWithoutATrustworthyIndexAreRefused) {
                                          "zipfile.ZIP_DEFLATED) as z:\n    for n, b in ") +
                              c.entries + ":\n        z.writestr(n, b)\n";
         ASSERT_TRUE(WriteHostFile(ScratchDir() + "/mkdpz.py", script));
-        auto r = RunCommand("/usr/bin/python3 '" + ScratchDir() + "/mkdpz.py' '" + Host() + "'");
+        auto r = RunToolCommand("/usr/bin/python3 '" + ScratchDir() + "/mkdpz.py' '" + Host() + "'");
         ASSERT_EQ(r.first, 0) << r.second;
         QelError e = kQelOk;
         DPZFile* s = OpenStream(200, &e);
@@ -200,7 +200,7 @@ TEST_F(DPZFileTest, ArchivesWithoutATrustworthyIndexAreRefused) {
     std::string script = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                          "    z.writestr('ID_7', b'abc')\n    z.writestr('ZipParts', b'\\x07\\0\\0\\0\\x03\\0\\0\\0')\n";
     ASSERT_TRUE(WriteHostFile(ScratchDir() + "/mkdpz.py", script));
-    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + ScratchDir() + "/mkdpz.py' '" + Host() + "'").first, 0);
+    ASSERT_EQ(RunToolCommand("/usr/bin/python3 '" + ScratchDir() + "/mkdpz.py' '" + Host() + "'").first, 0);
     DPZFile* s = OpenStream(200);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ReadAllOf(s), "abc");
@@ -273,7 +273,7 @@ TEST_F(DPZFileTest, RandomEditsMatchAByteArrayAcrossFlushesAndReopening) {
     ASSERT_EQ(s->Flush(), kQelOk);
     s->Release();
     if (HaveZipTools()) {
-        auto t = RunCommand("unzip -t '" + Host() + "'");
+        auto t = RunToolCommand("unzip -t '" + Host() + "'");
         EXPECT_EQ(t.first, 0) << t.second;
     }
 }
@@ -312,7 +312,7 @@ TEST_F(DPZFileTest, AnInterruptionBetweenStepsLosesNothingFlushed) {
         if (ok) break;
     }
     if (HaveZipTools()) {
-        auto t = RunCommand("unzip -t '" + Host() + "'");
+        auto t = RunToolCommand("unzip -t '" + Host() + "'");
         EXPECT_EQ(t.first, 0) << t.second;
     }
 }

@@ -29,7 +29,7 @@ struct ZipOnDevice {
 };
 
 // Output (stdout and stderr) and exit status of a shell command.
-inline std::pair<int, std::string> RunCommand(const std::string& command) {
+inline std::pair<int, std::string> RunToolCommand(const std::string& command) {
     std::string out;
     // Errors join the output unless the command sends them elsewhere itself.
     std::string full = command.find("2>") == std::string::npos ? command + " 2>&1" : command;
@@ -60,13 +60,13 @@ inline std::string PythonListing(const std::string& hostPath) {
         "print('OK' if bad is None else 'BAD ' + bad)\n";
     std::string scriptPath = ScratchDir() + "/ziplisting.py";
     if (!WriteHostFile(scriptPath, script)) return "no script";
-    auto r = RunCommand("/usr/bin/python3 '" + scriptPath + "' '" + hostPath + "'");
+    auto r = RunToolCommand("/usr/bin/python3 '" + scriptPath + "' '" + hostPath + "'");
     return r.second;
 }
 
 // The content of one entry, read by python.
 inline std::string PythonRead(const std::string& hostPath, const std::string& name) {
-    auto r = RunCommand("/usr/bin/python3 -c 'import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+    auto r = RunToolCommand("/usr/bin/python3 -c 'import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
                         ".read(sys.argv[2]))' '" + hostPath + "' '" + name + "'");
     return r.second;
 }

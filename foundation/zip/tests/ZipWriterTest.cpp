@@ -48,9 +48,9 @@ protected:
     }
     void ExpectToolsAccept() {
         if (!HaveZipTools()) return;
-        auto t = RunCommand("unzip -t '" + Host() + "'");
+        auto t = RunToolCommand("unzip -t '" + Host() + "'");
         EXPECT_EQ(t.first, 0) << t.second;
-        auto v = RunCommand("zipinfo -v '" + Host() + "'");
+        auto v = RunToolCommand("zipinfo -v '" + Host() + "'");
         EXPECT_EQ(v.first, 0) << v.second;
         EXPECT_NE(PythonListing(Host()).find("\nOK\n"), std::string::npos) << PythonListing(Host());
     }
@@ -116,11 +116,11 @@ TEST_F(ZipWriterTest, ToolsReadNamesFlagsDatesAndCrcs) {
     EXPECT_EQ(PythonListing(Host()), "Grüße/naïve €.txt|0806|" + Crc(big) + "|200000|2026-12-13-15-4-58\n日本語.xml|0806|" +
                                          Crc("<a/>") + "|4|2026-12-13-15-4-58\nplain.bin|0006|" + Crc("stored") +
                                          "|6|1980-0-0-0-0-0\nOK\n");
-    auto l = RunCommand("LANG=C.UTF-8 unzip -l '" + Host() + "'");
+    auto l = RunToolCommand("LANG=C.UTF-8 unzip -l '" + Host() + "'");
     EXPECT_EQ(l.first, 0);
     EXPECT_NE(l.second.find("Grüße/naïve €.txt"), std::string::npos) << l.second;
     EXPECT_NE(l.second.find("日本語.xml"), std::string::npos) << l.second;
-    auto i = RunCommand("LANG=C.UTF-8 zipinfo '" + Host() + "'");
+    auto i = RunToolCommand("LANG=C.UTF-8 zipinfo '" + Host() + "'");
     EXPECT_NE(i.second.find("日本語.xml"), std::string::npos) << i.second;
     ExpectToolsAccept();
     EXPECT_EQ(PythonRead(Host(), "Grüße/naïve €.txt"), big);
@@ -302,12 +302,12 @@ TEST_F(ZipWriterTest, ManyRenamesAcrossADirectoryOfSeveralKilobytes) {
 TEST_F(ZipWriterTest, InfoZipArchiveWithCommentAndPrefixSurvivesEdits) {
     if (!HaveZipTools()) GTEST_SKIP() << "zip tools missing";
     std::string dir = device.HostPath("/src");
-    RunCommand("mkdir -p '" + dir + "'");
+    RunToolCommand("mkdir -p '" + dir + "'");
     WriteHostFile(dir + "/one.txt", Pattern(30000, 3));
     WriteHostFile(dir + "/two.txt", "two");
     WriteHostFile(dir + "/three.txt", Pattern(9000, 4));
     std::string plain = device.HostPath("/plain.zip");
-    auto r = RunCommand("cd '" + dir + "' && zip -q '" + plain + "' one.txt two.txt three.txt && echo 'a comment' | zip -qz '" +
+    auto r = RunToolCommand("cd '" + dir + "' && zip -q '" + plain + "' one.txt two.txt three.txt && echo 'a comment' | zip -qz '" +
                         plain + "'");
     ASSERT_EQ(r.first, 0) << r.second;
     std::string zipBytes;
@@ -322,14 +322,14 @@ TEST_F(ZipWriterTest, InfoZipArchiveWithCommentAndPrefixSurvivesEdits) {
               ZIP_OK);
     std::string s = Bytes();
     EXPECT_EQ(s.substr(0, 1000), std::string(1000, 'P'));
-    auto t = RunCommand("unzip -t '" + Host() + "'");
+    auto t = RunToolCommand("unzip -t '" + Host() + "'");
     EXPECT_NE(t.second.find("No errors detected"), std::string::npos) << t.second;
-    auto p = RunCommand("unzip -p '" + Host() + "' first-renamed.txt 2>/dev/null");
+    auto p = RunToolCommand("unzip -p '" + Host() + "' first-renamed.txt 2>/dev/null");
     EXPECT_EQ(p.second, Pattern(30000, 3));
-    EXPECT_EQ(RunCommand("unzip -p '" + Host() + "' three.txt 2>/dev/null").second, Pattern(9000, 4));
-    EXPECT_EQ(RunCommand("unzip -p '" + Host() + "' added.txt 2>/dev/null").second, "added");
-    EXPECT_EQ(RunCommand("unzip -l '" + Host() + "' two.txt").first, 11); // gone
-    EXPECT_NE(RunCommand("zipinfo -z '" + Host() + "'").second.find("a comment"), std::string::npos);
+    EXPECT_EQ(RunToolCommand("unzip -p '" + Host() + "' three.txt 2>/dev/null").second, Pattern(9000, 4));
+    EXPECT_EQ(RunToolCommand("unzip -p '" + Host() + "' added.txt 2>/dev/null").second, "added");
+    EXPECT_EQ(RunToolCommand("unzip -l '" + Host() + "' two.txt").first, 11); // gone
+    EXPECT_NE(RunToolCommand("zipinfo -z '" + Host() + "'").second.find("a comment"), std::string::npos);
 }
 
 TEST_F(ZipWriterTest, PythonArchiveWithDataDescriptorsSurvivesEdits) {
@@ -347,7 +347,7 @@ TEST_F(ZipWriterTest, PythonArchiveWithDataDescriptorsSurvivesEdits) {
         "        z.writestr('d2', b'second')\n"
         "        z.writestr('d3', bytes(range(256)) * 40)\n";
     ASSERT_TRUE(WriteHostFile(ScratchDir() + "/makedd.py", script));
-    auto r = RunCommand("/usr/bin/python3 '" + ScratchDir() + "/makedd.py' '" + Host() + "'");
+    auto r = RunToolCommand("/usr/bin/python3 '" + ScratchDir() + "/makedd.py' '" + Host() + "'");
     ASSERT_EQ(r.first, 0) << r.second;
     ASSERT_NE(PythonListing(Host()).find("d1|0008"), std::string::npos) << PythonListing(Host());
     ASSERT_EQ(Edit([](ZipWriter* w) {

@@ -35,5 +35,5 @@ const auto* const kWorld = ::testing::AddGlobalTestEnvironment(new CanvasFontWor
 } // namespace
 
 bool CanvasFixture::PrivateFontsBuilt() {
-    return std::filesystem::exists(std::string(TESSARY_BINARY_DIR) + "/tests/albany__.ttf");
+    return std::filesystem::exists(BinaryDir() + "/tests/albany__.ttf");
 }

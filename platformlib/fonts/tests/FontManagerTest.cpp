@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTestsDir = std::string(TESSARY_BINARY_DIR) + "/tests";
+const std::string kTestsDir = BinaryDir() + "/tests";
 
 // Before any font call: fontconfig reads only our configuration, and the host
 // layer adds no Wine fonts, so what the machine has installed does not matter.
@@ -47,7 +47,7 @@ public:
                           "f=TTFont(sys.argv[1]);f['OS/2'].ulCodePageRange1=1<<17;f['OS/2'].ulCodePageRange2=0;"
                           "n=f['name'];n.names=[r for r in n.names if r.nameID not in (1,4,16)];"
                           "n.setName('Test Gothic',1,3,1,0x409);n.setName('Test Gothic',4,3,1,0x409);"
-                          "f.save(sys.argv[2])\" '" + std::string(TESSARY_BINARY_DIR) +
+                          "f.save(sys.argv[2])\" '" + BinaryDir() +
                           "/tests/albany__.ttf' '" + dir + "/fonts/testgothic.ttf' 2>/dev/null";
         japaneseFace = std::system(cmd.c_str()) == 0;
         std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << dir

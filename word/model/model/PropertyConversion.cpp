@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kNoColor = 0xFFFFFF;
+constexpr uint32_t kConversionNoColor = 0xFFFFFF;
 
 struct ChpValues {
     uint8_t onOff[6]; // bold, italic, strike, double strike, small caps, caps
@@ -33,10 +33,10 @@ ChpValues ReadChp(const CharacterProperties* chp) {
     v.vertical = position == 1 ? 1 : position == 2 ? 2 : 0;
     const uint32_t ico = (chp->positionWord >> 8) & 0x1F;
     v.color = chp->textColor ? chp->textColor : ico ? ColorIndexToRgb(ico) : 0;
-    v.highlight = (chp->highlight & 0x20) ? ColorIndexToRgb(chp->highlight & 0x1F) : kNoColor;
+    v.highlight = (chp->highlight & 0x20) ? ColorIndexToRgb(chp->highlight & 0x1F) : kConversionNoColor;
     const uint32_t fgIndex = chp->shadingWord & 0x1F;
     const uint32_t bgIndex = (chp->shadingWord >> 5) & 0x1F;
-    v.background = chp->shadingBackground ? chp->shadingBackground : bgIndex ? ColorIndexToRgb(bgIndex) : kNoColor;
+    v.background = chp->shadingBackground ? chp->shadingBackground : bgIndex ? ColorIndexToRgb(bgIndex) : kConversionNoColor;
     v.foreground = chp->shadingForeground ? chp->shadingForeground : fgIndex ? ColorIndexToRgb(fgIndex) : 0;
     v.pattern = chp->shadingPattern ? chp->shadingPattern : uint16_t(chp->shadingWord >> 10);
     return v;

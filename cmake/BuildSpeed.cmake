@@ -1,0 +1,40 @@
+# How the tree is built fast: compiler cache, linker and unity batches. Each is
+# optional; the build works the same without any of them.
+
+function(tessary_build_speed)
+  # ccache, shared by every clone: paths are rewritten relative to the clone
+  # (base folder) and the working folder is not hashed, so a fresh clone in
+  # another folder hits what an earlier one compiled.
+  if(TESSARY_CCACHE)
+    find_program(CCACHE_PROGRAM ccache)
+    if(CCACHE_PROGRAM)
+      set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+      set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+      set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+      message(STATUS "Compiler cache: ${CCACHE_PROGRAM}")
+    endif()
+  endif()
+
+  # mold links the sanitizer-instrumented test programs several times faster
+  # than the default linker.
+  if(TESSARY_MOLD)
+    find_program(MOLD_PROGRAM mold)
+    if(MOLD_PROGRAM)
+      include(CheckLinkerFlag)
+      check_linker_flag(CXX "-fuse-ld=mold" TESSARY_HAVE_MOLD)
+      if(TESSARY_HAVE_MOLD)
+        add_link_options(-fuse-ld=mold)
+        message(STATUS "Linker: mold")
+      endif()
+    endif()
+  endif()
+
+  # Unity builds join a library's sources in batches: fewer compiler starts and
+  # headers parsed once per batch. Batches stay small enough that one
+  # translation unit needs well under a gigabyte under the sanitizers.
+  if(TESSARY_UNITY)
+    set(CMAKE_UNITY_BUILD ON PARENT_SCOPE)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH} PARENT_SCOPE)
+  endif()
+endfunction()
