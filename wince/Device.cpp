@@ -2,7 +2,9 @@
 #include "wince/Device.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::string gRoot;
@@ -27,6 +29,14 @@ void CreateStandardFolders(const std::string& root) {
     MakeDirs(root);
     for (const char* sub : {"/My Documents", "/Temp", "/Windows", "/Application Data", "/Program Files"})
         mkdir((root + sub).c_str(), 0755);
+    // The device's file explorer: the programs look for it before they offer the
+    // open dialog. The file only has to be there.
+    std::string explorer = root + "/Windows/fexplore.exe";
+    struct stat st;
+    if (stat(explorer.c_str(), &st) != 0) {
+        int fd = open(explorer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        if (fd >= 0) close(fd);
+    }
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // other programs' messages on behalf of the queue.
 #include "wince/Display.h"
 
+#include "wince/ShellInternal.h"
 #include "wince/WindowInternal.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void Initialise() {
 void Compose() {
     Initialise();
     g.screen.assign(static_cast<size_t>(g.width) * g.height, DisplayTo565(GetSysColor(COLOR_BACKGROUND)));
-    int bar = std::min(WinceTaskBarHeight(), g.height);
+    int bar = WinceTaskBarHidden() ? 0 : std::min(WinceTaskBarHeight(), g.height);
     std::fill(g.screen.begin(), g.screen.begin() + static_cast<size_t>(bar) * g.width,
               DisplayTo565(GetSysColor(COLOR_ACTIVECAPTION)));
     const std::vector<WinceWindow*>& tops = WinceTopLevelWindows();

@@ -126,6 +126,10 @@ DWORD AttributesOf(const struct stat& st) {
 void FillFindData(WIN32_FIND_DATAW& fd, const struct stat& st, const std::u16string& name) {
     memset(&fd, 0, sizeof fd);
     fd.dwFileAttributes = AttributesOf(st);
+    // A symbolic link is reported as the small file it is, never as what it
+    // points at: a walk over a folder tree (the shell's tree delete) must not
+    // follow it out of the tree or round a cycle.
+    if (S_ISLNK(st.st_mode)) fd.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     fd.ftCreationTime = WinceFileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     fd.ftLastAccessTime = WinceFileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
     fd.ftLastWriteTime = WinceFileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -139,7 +143,7 @@ void FillFindData(WIN32_FIND_DATAW& fd, const struct stat& st, const std::u16str
 
 void FillHostCard(WIN32_FIND_DATAW& fd) {
     struct stat st;
-    if (stat("/", &st) != 0) memset(&st, 0, sizeof st);
+    if (stat(WinceHostCardFolder().c_str(), &st) != 0) memset(&st, 0, sizeof st);
     st.st_mode = S_IFDIR | 0755;
     FillFindData(fd, st, WINCE_HOST_CARD);
     fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
@@ -542,7 +546,11 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     std::string path;
     if (!WinceHostPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
-    if (WinceIsHostCardRoot(fileName)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+    if (WinceIsHostCardRoot(fileName)) {
+        if (WinceHostCardPresent()) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         SetPathError(errno, path);
@@ -555,10 +563,13 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     std::string path;
     if (!WinceHostPath(fileName, path)) return FALSE;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         SetPathError(errno, path);
         return FALSE;
     }
+    // A link has no attributes of its own; changing its target's would reach
+    // outside the folder being worked on.
+    if (S_ISLNK(st.st_mode)) return TRUE;
     // Only the read-only attribute has a meaning on the host; the others are
     // accepted and forgotten.
     mode_t mode = st.st_mode & 07777;
@@ -752,10 +763,14 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     if (!wildcards) {
         WIN32_FIND_DATAW fd;
         struct stat st;
-        if (deviceRoot && WcsICmp(pattern.c_str(), WINCE_HOST_CARD) == 0) {
+        if (deviceRoot && WcsICmp(pattern.c_str(), WINCE_HOST_CARD) == 0 && WinceHostCardPresent()) {
             FillHostCard(fd);
             find->entries.push_back(fd);
-        } else if (stat(path.c_str(), &st) == 0) {
+        } else if (deviceRoot && WcsICmp(pattern.c_str(), WINCE_HOST_CARD) == 0) {
+            SetLastError(ERROR_FILE_NOT_FOUND); // the card is out
+            delete find;
+            return INVALID_HANDLE_VALUE;
+        } else if (lstat(path.c_str(), &st) == 0) {
             size_t slash = path.find_last_of('/');
             FillFindData(fd, st, Utf8ToWide(path.substr(slash + 1)));
             find->entries.push_back(fd);
@@ -772,7 +787,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
             SetLastError(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : WinceErrorFromErrno(e));
             return INVALID_HANDLE_VALUE;
         }
-        if (deviceRoot && Matches(pattern.c_str(), WINCE_HOST_CARD)) {
+        if (deviceRoot && Matches(pattern.c_str(), WINCE_HOST_CARD) && WinceHostCardPresent()) {
             WIN32_FIND_DATAW fd;
             FillHostCard(fd);
             find->entries.push_back(fd);
@@ -782,7 +797,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
             std::u16string entryName = Utf8ToWide(entry->d_name);
             if (entryName.size() >= MAX_PATH || !Matches(pattern.c_str(), entryName.c_str())) continue;
             struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             WIN32_FIND_DATAW fd;
             FillFindData(fd, st, entryName);
             find->entries.push_back(fd);
@@ -815,6 +830,10 @@ BOOL FindClose(HANDLE findFile) { return WinceReleaseHandle(findFile, WinceObjec
 HANDLE FindFirstFlashCard(LPWIN32_FIND_DATAW findData) {
     if (!findData) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!WinceHostCardPresent()) {
+        SetLastError(ERROR_NO_MORE_FILES);
         return INVALID_HANDLE_VALUE;
     }
     FindObject* find = new FindObject;

@@ -17,6 +17,13 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define WINCE_LEAK_CHECKER 1
+#else
+#define WINCE_LEAK_CHECKER 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -59,7 +66,16 @@ std::vector<AddedFile>& AddedFiles() {
 
 FcConfig* Config() {
     static FcConfig* cfg = [] {
+        // fontconfig keeps parts of the configuration it parses only through
+        // pointers past their blocks, which the leak checker cannot follow; the
+        // configuration lives as long as the program, so nothing is lost.
+#if WINCE_LEAK_CHECKER
+        __lsan_disable();
+#endif
         FcConfig* c = FcInitLoadConfigAndFonts();
+#if WINCE_LEAK_CHECKER
+        __lsan_enable();
+#endif
         if (c && *WineFontDir()) FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(WineFontDir()));
         return c;
     }();

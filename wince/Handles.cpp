@@ -53,7 +53,7 @@ bool WinceReleaseHandle(HANDLE handle, WinceObject::Kind kind, bool* closeOk) {
 
 BOOL CloseHandle(HANDLE handle) {
     // Searches end with FindClose, not here, as on the device.
-    for (WinceObject::Kind kind : {WinceObject::Kind::File, WinceObject::Kind::Other}) {
+    for (WinceObject::Kind kind : {WinceObject::Kind::File, WinceObject::Kind::Process, WinceObject::Kind::Other}) {
         bool ok = true;
         if (WinceReleaseHandle(handle, kind, &ok)) return ok ? TRUE : FALSE;
     }

@@ -7,7 +7,7 @@
 
 class WinceObject {
 public:
-    enum class Kind { File, Find, Other };
+    enum class Kind { File, Find, Process, Other };
     explicit WinceObject(Kind kind) : kind_(kind) {}
     virtual ~WinceObject() = default;
     Kind GetKind() const { return kind_; }

@@ -7,6 +7,8 @@
 #include "wince/ControlsInternal.h"
 #include "wince/Display.h"
 #include "wince/Kernel.h"
+#include "wince/ShellInternal.h"
+#include "wince/ShellServices.h"
 #include "wince/WideString.h"
 #include "wince/WindowInternal.h"
 
@@ -77,10 +79,11 @@ void Push(const RawEvent& e) {
 // The input script.
 
 struct Step {
-    enum Kind { Event, Wait, Shot, Dump, Quit } kind = Event;
+    enum Kind { Event, Wait, Shot, Dump, Quit, Sip, Card } kind = Event;
     RawEvent event{};
     int ms = 0;
     std::string path;
+    bool on = false; // sip on, card in
 };
 
 Step KindStep(Step::Kind kind) {
@@ -290,6 +293,24 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
             s.path = w[1][0] == '\x01' ? w[1].substr(1) : w[1];
             if (s.path.empty()) return fail("dump takes one file name");
             steps->push_back(s);
+        } else if (verb == "hold") {
+            long x, y, ms;
+            if (w.size() != 4) return fail("hold takes x, y and milliseconds");
+            if (!point(1, &x, &y)) return fail("hold: x and y must be whole numbers on the screen");
+            if (!ParseInt(w[3], 0, 600000, &ms)) return fail("hold takes milliseconds from 0 to 600000");
+            steps->push_back(EventStep(PenEvent(WincePenDown, x, y)));
+            Step s = KindStep(Step::Wait);
+            s.ms = static_cast<int>(ms);
+            steps->push_back(s);
+            steps->push_back(EventStep(PenEvent(WincePenUp, x, y)));
+        } else if (verb == "sip" || verb == "card") {
+            const char* yes = verb == "sip" ? "on" : "in";
+            const char* no = verb == "sip" ? "off" : "out";
+            if (w.size() != 2 || (Lower(w[1]) != yes && Lower(w[1]) != no))
+                return fail(verb + " takes " + yes + " or " + no);
+            Step s = KindStep(verb == "sip" ? Step::Sip : Step::Card);
+            s.on = Lower(w[1]) == yes;
+            steps->push_back(s);
         } else if (verb == "quit") {
             if (w.size() != 1) return fail("quit takes nothing");
             steps->push_back(KindStep(Step::Quit));
@@ -434,7 +455,13 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
             UINT modifiers = CurrentModifiers();
             HWND hot = nullptr;
             int hotId = 0;
-            if (e.vk == VK_ESCAPE && gBackTarget && WinceLocalWindow(gBackTarget)) {
+            MSG barMessage;
+            if (WinceMenuBarTakesKey(e.vk, e.down, modifiers, &barMessage)) {
+                hot = barMessage.hwnd;
+                m = barMessage;
+                m.time = e.time;
+                m.pt = gPen;
+            } else if (e.vk == VK_ESCAPE && gBackTarget && WinceLocalWindow(gBackTarget)) {
                 hot = gBackTarget;
                 hotId = WINCE_OVERRIDE_HOTKEY_ID;
                 modifiers = 0;
@@ -445,7 +472,9 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
                         hotId = k.id;
                     }
             }
-            if (hot) {
+            if (hot && m.message) {
+                // A menu bar's message, made above.
+            } else if (hot) {
                 m.hwnd = hot;
                 m.message = WM_HOTKEY;
                 m.wParam = static_cast<WPARAM>(hotId);
@@ -556,6 +585,14 @@ bool WinceInputIdle() {
         case Step::Dump: {
             std::string error;
             if (!WinceDumpWindows(s.path, &error)) ScriptMessage("dump " + s.path + ": " + error);
+            break;
+        }
+        case Step::Sip:
+            WinceSipSet(s.on);
+            break;
+        case Step::Card: {
+            std::string error;
+            if (!WinceScriptCard(s.on, &error)) ScriptMessage(std::string("card ") + (s.on ? "in" : "out") + ": " + error);
             break;
         }
         case Step::Quit:

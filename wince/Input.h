@@ -29,9 +29,10 @@ void WinceInputChar(WCHAR ch);
 
 // The input script (TESSARY_INPUT): one action a line, `tap x y`,
 // `drag x1 y1 x2 y2`, `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
-// `dump file.txt` (every window as text), `quit`; blank lines and lines
-// starting with # are skipped. Checks a script's text; on a fault, error
-// receives "line N: what" and the answer is false.
+// `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
+// panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`;
+// blank lines and lines starting with # are skipped. Checks a script's
+// text; on a fault, error receives "line N: what" and the answer is false.
 bool WinceCheckInputScript(const std::string& text, std::string* error);
 // The virtual key of a key name of the script ("Enter", "F1", "a"), 0 if unknown.
 UINT WinceKeyFromName(const std::string& name);

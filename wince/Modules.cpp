@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -276,6 +277,13 @@ bool WinceModuleData(HMODULE module, const BYTE** data, size_t* size) {
 LPWSTR GetCommandLineW() { return gCommandLine.data(); }
 
 std::u16string WinceSetCommandLine(int argc, char** argv) {
+    // Started by another program of the device: the command line it gave, as it
+    // gave it (CreateProcessW), and no further.
+    if (const char* given = getenv("TESSARY_COMMAND_LINE")) {
+        gCommandLine = Utf8ToWide(given);
+        unsetenv("TESSARY_COMMAND_LINE");
+        return gCommandLine;
+    }
     std::u16string line;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -36,5 +36,6 @@ LPWSTR GetCommandLineW();
 // The device command line for host arguments: a switch ("-zipS") as it stands,
 // an argument that names a host path (it exists, or holds a '/') in device form
 // within double quotes, any other argument as it stands (quoted when it holds
-// a blank). Also what GetCommandLineW answers afterwards.
+// a blank). Also what GetCommandLineW answers afterwards. A program started by
+// CreateProcessW takes the command line it was handed instead (TESSARY_COMMAND_LINE).
 std::u16string WinceSetCommandLine(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include "wince/WideString.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -95,7 +96,43 @@ std::string ResolveCase(const std::string& prefix, const std::vector<std::u16str
     return current;
 }
 
+std::string HostCardSetting() {
+    const char* card = getenv("TESSARY_HOST_CARD");
+    if (!card || !*card) return std::string();
+    std::string folder = card;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 } // namespace
+
+std::string WinceHostCardFolder() {
+    std::string folder = HostCardSetting();
+    return folder.empty() ? std::string("/") : folder;
+}
+
+bool WinceHostCardPresent() {
+    struct stat st;
+    return stat(WinceHostCardFolder().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WinceSetHostCardPresent(bool present, std::string* error) {
+    std::string folder = HostCardSetting();
+    if (folder.empty() || folder == "/") {
+        if (error) *error = "the card can only be taken out when TESSARY_HOST_CARD names a folder";
+        return false;
+    }
+    // Out of the device, the card's folder waits under another name beside it.
+    std::string away = folder + ".card-out";
+    if (present == WinceHostCardPresent()) return true;
+    const std::string& from = present ? away : folder;
+    const std::string& to = present ? folder : away;
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        if (error) *error = "cannot move " + from + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 bool WinceIsHostCardRoot(LPCWSTR devicePath) {
     std::vector<std::u16string> names;
@@ -117,7 +154,7 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
     size_t first = 0;
     std::string prefix;
     if (!names.empty() && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0) {
-        prefix = "/";
+        prefix = WinceHostCardFolder();
         first = 1;
     } else {
         prefix = WinceDeviceRoot();
@@ -165,6 +202,13 @@ std::u16string WinceDevicePath(const std::string& hostPath) {
         free(real);
     }
     std::string rel = "/" + WideToUtf8(WINCE_HOST_CARD) + (normal == "/" ? "" : normal);
+    std::string card = HostCardSetting();
+    if (!card.empty() && card != "/") {
+        if (normal == card)
+            rel = "/" + WideToUtf8(WINCE_HOST_CARD);
+        else if (normal.size() > card.size() && normal.compare(0, card.size(), card) == 0 && normal[card.size()] == '/')
+            rel = "/" + WideToUtf8(WINCE_HOST_CARD) + normal.substr(card.size());
+    }
     for (const std::string& root : roots) {
         if (root.empty()) continue;
         if (normal == root) {

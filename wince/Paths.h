@@ -26,3 +26,13 @@ std::u16string WinceDevicePath(const std::string& hostPath);
 
 // True when the device path names the storage card's own folder ("\Host").
 bool WinceIsHostCardRoot(LPCWSTR devicePath);
+
+// The host folder "\Host" stands for: the host's root, or the folder that
+// TESSARY_HOST_CARD names (tests give the card a folder of their own; host
+// paths outside it then keep the root's mapping).
+std::string WinceHostCardFolder();
+// False while the card is out (its folder is gone).
+bool WinceHostCardPresent();
+// Takes the card out (its folder moves aside to "<folder>.card-out") or puts it
+// back. Only with TESSARY_HOST_CARD; false with a reason otherwise.
+bool WinceSetHostCardPresent(bool present, std::string* error);

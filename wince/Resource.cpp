@@ -8,6 +8,7 @@
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 #include "wince/ResourceFormat.h"
+#include "wince/ShellInternal.h"
 
 #include <cstring>
 #include <vector>
@@ -82,11 +83,7 @@ bool Lookup(HMODULE module, LPCWSTR name, LPCWSTR type, const unsigned char** da
 }
 
 // Icons and cursors: the handle keeps the resource's bytes.
-struct IconRecord {
-    uint32_t magic = 0x4e4f4349; // "ICON"
-    bool stock = false;
-    std::vector<unsigned char> bytes;
-};
+using IconRecord = WinceIconRecord;
 
 IconRecord* StockRecord(uint32_t id) {
     static IconRecord records[160];
@@ -118,7 +115,7 @@ HANDLE LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, LPCWSTR groupType, LPC
 
 BOOL DestroyIconRecord(HANDLE h) {
     auto* r = static_cast<IconRecord*>(h);
-    if (!r || r->magic != 0x4e4f4349) {
+    if (!r || r->magic != kWinceIconMagic) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -244,8 +241,12 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
     int length = U16(data + at);
     auto text = reinterpret_cast<const WCHAR*>(data + at + 2);
     if (length == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); // absent strings are empty in their block
+    // The resource compiler keeps a string defined as empty as a lone
+    // terminator: it reads as empty, but the pointer form still finds it.
+    bool presentEmpty = length == 1 && text[0] == 0;
+    if (presentEmpty) length = 0;
     if (maxCount == 0) {
-        *reinterpret_cast<LPWSTR*>(buffer) = length ? const_cast<LPWSTR>(text) : nullptr;
+        *reinterpret_cast<LPWSTR*>(buffer) = length || presentEmpty ? const_cast<LPWSTR>(text) : nullptr;
         return length;
     }
     int n = std::min(length, maxCount - 1);

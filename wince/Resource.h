@@ -38,7 +38,9 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 // With maxCount 0, buffer receives a pointer (LPWSTR*) to the string inside the
-// module, which is not terminated; the answer is its length either way.
+// module, which is not terminated, or null when the string is absent (a string
+// defined as empty gives a pointer and the length 0); the answer is its length
+// either way.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);

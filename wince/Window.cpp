@@ -7,6 +7,7 @@
 #include "wince/Font.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
+#include "wince/ShellServices.h"
 #include "wince/Text.h"
 #include "wince/WideString.h"
 #include "wince/WindowInternal.h"
@@ -1788,7 +1789,6 @@ int GetSystemMetrics(int index) {
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pvParam, UINT winIni) {
-    (void)param;
     (void)winIni;
     if (action == SPI_GETWORKAREA) {
         if (!pvParam) {
@@ -1800,6 +1800,8 @@ BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pvParam, UINT winIni)
         *static_cast<RECT*>(pvParam) = RECT{0, WinceTaskBarHeight(), w, h};
         return TRUE;
     }
+    BOOL shellResult = FALSE;
+    if (WinceShellSystemParameter(action, param, pvParam, &shellResult)) return shellResult;
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
 }

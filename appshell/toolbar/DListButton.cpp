@@ -6,7 +6,7 @@
 #include "appshell/toolbar/DListItem.h"
 #include "appshell/toolbar/ToolbarFont.h"
 #include "appshell/toolbar/ToolbarMessages.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 #include "foundation/messaging/ListenerMap.h"
 
 #include <algorithm>

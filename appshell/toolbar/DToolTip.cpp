@@ -5,7 +5,7 @@
 #include "appshell/toolbar/ButtonTextWithEllipsis.h"
 #include "appshell/toolbar/ToolbarFont.h"
 #include "appshell/toolbar/ToolbarMessages.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 #include "foundation/text/VString.h"
 
 #include <new>

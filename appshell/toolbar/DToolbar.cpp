@@ -7,7 +7,7 @@
 #include "appshell/toolbar/DButtonListMgr.h"
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/ToolbarMessages.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 #include "foundation/messaging/ListenerMap.h"
 
 #include <new>

@@ -7,7 +7,7 @@
 #include "appshell/toolbar/DButtonListMgr.h"
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/IButton.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 
 #include <algorithm>
 #include <initializer_list>

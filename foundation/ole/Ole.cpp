@@ -155,6 +155,14 @@ QelError OleStorageListEntries(OleStorageState* storage, std::vector<OleDirEntry
     return kQelOk;
 }
 
+QelError OleStorageGetDirectoryDamage(OleStorageState* storage, uint32_t* damagedOut, uint32_t* entriesLeftOutOut) {
+    if (!Usable(storage) || !damagedOut || !entriesLeftOutOut) return generalErrInvalidParameter;
+    const OleCompound& engine = *storage->fileState->engine;
+    *damagedOut = engine.DirectoryDamaged() ? 1 : 0;
+    *entriesLeftOutOut = engine.EntriesLeftOut();
+    return kQelOk;
+}
+
 QelError OleStorageFindEntry(OleStorageState* storage, const char* name, OleDirEntry* entryOut) {
     if (!Usable(storage) || !name || !entryOut) return generalErrInvalidParameter;
     QelError e = LoadChildren(storage);
@@ -325,8 +333,9 @@ QelError OleStorageAddStreamFromFile(OleStorageState* storage, const char* name,
     if (!Usable(storage) || !name || !sourceFile) return generalErrInvalidParameter;
     if (!storage->fileState->writable) return vfileErrReadOnly;
     char16_t wide[32];
-    if (!WidenName(name, wide)) return generalErrInvalidParameter;
     OleCompound& engine = *storage->fileState->engine;
+    if (engine.DirectoryDamaged()) return oleErrCorruptFile;
+    if (!WidenName(name, wide)) return generalErrInvalidParameter;
     DropChildren(storage);
 
     uint32_t size = 0;
@@ -363,9 +372,10 @@ QelError OleStorageAddStreamFromFile(OleStorageState* storage, const char* name,
 QelError OleStorageDeleteStream(OleStorageState* storage, const char* name) {
     if (!Usable(storage) || !name) return generalErrInvalidParameter;
     if (!storage->fileState->writable) return vfileErrReadOnly;
+    OleCompound& engine = *storage->fileState->engine;
+    if (engine.DirectoryDamaged()) return oleErrCorruptFile;
     char16_t wide[32];
     if (!WidenName(name, wide)) return oleErrNotFound;
-    OleCompound& engine = *storage->fileState->engine;
     uint32_t entry = 0;
     QelError e = engine.FindChildIgnoringCase(storage->entryIndex, wide, &entry);
     if (e != kQelOk) return e;

@@ -87,6 +87,11 @@ uint32_t OleStreamGetSize(const OleStreamState* stream);
 
 // The names of the root's direct children, in the order of the sibling tree.
 [[nodiscard]] QelError OleStorageListEntries(OleStorageState* storage, std::vector<OleDirEntry>* out);
+// Whether the file's directory is damaged (1) or sound (0), and how many entries
+// in use its walk left out. The intact streams of a damaged file still open and
+// read; adding or deleting streams in it is refused with oleErrCorruptFile.
+[[nodiscard]] QelError OleStorageGetDirectoryDamage(OleStorageState* storage, uint32_t* damagedOut,
+                                                    uint32_t* entriesLeftOutOut);
 
 // Writing.
 [[nodiscard]] QelError OleCreateCompoundFile(VFile* file, OleStorageState** storageOut);

@@ -40,17 +40,22 @@ int CompareNames(const char16_t* a, const char16_t* b) {
     return 0;
 }
 
+bool NameFieldSound(uint32_t field) { return field != 0 && field % 2 == 0 && field <= 64; }
+
 void ParseEntry(const uint8_t* p, bool wideSizes, OleEntry* e) {
     memcpy(e->raw, p, kEntrySize);
-    uint32_t units = ReadU16LE(p + 64) / 2;
-    if (units > 32) units = 32;
+    // A sound length counts the name's units and its terminator. A length of 0,
+    // odd or beyond the field tells nothing: the name then runs to its first zero
+    // unit, never past the field.
+    const uint32_t field = ReadU16LE(p + 64);
+    const uint32_t units = NameFieldSound(field) ? field / 2 - 1 : 32;
     size_t n = 0;
-    for (; n + 1 < units && n < 31; ++n) {
+    for (; n < units; ++n) {
         char16_t c = char16_t(ReadU16LE(p + 2 * n));
         if (!c) break;
         e->name[n] = c;
     }
-    for (; n < 32; ++n) e->name[n] = 0;
+    for (; n < 33; ++n) e->name[n] = 0;
     e->type = p[66];
     e->color = p[67];
     e->left = ReadU32LE(p + 68);
@@ -178,6 +183,8 @@ QelError OleCompound::LoadDirectory() {
     if (entries_[0].type != kOleTypeRoot) return oleErrCorruptFile;
     chains_.assign(entries_.size(), {});
     chainKnown_.assign(entries_.size(), false);
+    wholeChecked_.assign(entries_.size(), false);
+    WalkDirectory();
     return kQelOk;
 }
 
@@ -203,24 +210,74 @@ QelError OleCompound::LoadMiniFat() {
 
 // ---- Directory ----------------------------------------------------------------
 
+// Walks every storage's sibling tree once, without recursion, so that each entry
+// is listed at most once. A link that leaves the directory or meets an entry
+// seen before (a loop, or an entry two trees claim) ends only its own branch;
+// an entry of no known type hides only itself, and its sibling links are still
+// followed. Damaged files circulate, and their intact streams are worth
+// reading.
+void OleCompound::WalkDirectory() {
+    const size_t count = entries_.size();
+    children_.assign(count, {});
+    dirDamaged_ = false;
+    entriesLeftOut_ = 0;
+    std::vector<bool> seen(count, false);
+    seen[0] = true;
+    uint32_t hidden = 0;
+    std::vector<uint32_t> storages{0}, nodes;
+    while (!storages.empty()) {
+        const uint32_t storage = storages.back();
+        storages.pop_back();
+        nodes.clear();
+        if (entries_[storage].child != kOleNoStream) nodes.push_back(entries_[storage].child);
+        while (!nodes.empty()) {
+            const uint32_t n = nodes.back();
+            nodes.pop_back();
+            if (n >= count || seen[n]) {
+                dirDamaged_ = true;
+                continue;
+            }
+            seen[n] = true;
+            OleEntry& e = entries_[n];
+            if (e.type == kOleTypeStream || e.type == kOleTypeStorage) {
+                children_[storage].push_back(n);
+                if (e.type == kOleTypeStorage) storages.push_back(n);
+                // Neither the colour nor a broken name length stops us reading the
+                // entry, but a tree that holds them is not one to rewrite.
+                if (e.color > 1 || !NameFieldSound(ReadU16LE(e.raw + 64))) dirDamaged_ = true;
+                if (!e.name[0]) {
+                    // A nameless entry is named by its number, so it can still be
+                    // listed and opened.
+                    dirDamaged_ = true;
+                    char16_t digits[12];
+                    int k = 0;
+                    for (uint32_t v = n; k == 0 || v; v /= 10) digits[k++] = char16_t(u'0' + v % 10);
+                    e.name[0] = u'#';
+                    for (int i = 0; i < k; ++i) e.name[1 + i] = digits[k - 1 - i];
+                }
+            } else {
+                // Linked into the tree, so in use whatever its type byte says.
+                dirDamaged_ = true;
+                ++hidden;
+            }
+            // Pre-order: the node, its left subtree, then its right subtree.
+            if (e.right != kOleNoStream) nodes.push_back(e.right);
+            if (e.left != kOleNoStream) nodes.push_back(e.left);
+        }
+    }
+    // Entries left unused by a sound tree's writer are its own business; once the
+    // tree is damaged, every entry in use that is not listed is one we hid.
+    if (dirDamaged_) {
+        entriesLeftOut_ = hidden;
+        for (size_t i = 1; i < count; ++i)
+            if (!seen[i] && entries_[i].type != kOleTypeUnused) ++entriesLeftOut_;
+    }
+}
+
 QelError OleCompound::Children(uint32_t storage, std::vector<uint32_t>* out) const {
     out->clear();
     if (storage >= entries_.size()) return oleErrNotFound;
-    std::vector<bool> seen(entries_.size(), false);
-    seen[storage] = true;
-    std::vector<uint32_t> stack;
-    if (entries_[storage].child != kOleNoStream) stack.push_back(entries_[storage].child);
-    while (!stack.empty()) {
-        uint32_t n = stack.back();
-        stack.pop_back();
-        if (n >= entries_.size() || seen[n]) return oleErrCorruptFile;
-        seen[n] = true;
-        const OleEntry& e = entries_[n];
-        if (e.type != kOleTypeUnused) out->push_back(n);
-        // Pre-order: the node, its left subtree, then its right subtree.
-        if (e.right != kOleNoStream) stack.push_back(e.right);
-        if (e.left != kOleNoStream) stack.push_back(e.left);
-    }
+    *out = children_[storage];
     return kQelOk;
 }
 
@@ -243,6 +300,7 @@ bool OleCompound::IsMini(uint32_t entry, uint32_t size) const { return entry != 
 
 void OleCompound::ForgetChains() {
     std::fill(chainKnown_.begin(), chainKnown_.end(), false);
+    std::fill(wholeChecked_.begin(), wholeChecked_.end(), false);
     for (auto& c : chains_) c.clear();
     miniStreamKnown_ = false;
 }
@@ -315,6 +373,29 @@ static QelError ForEachExtent(const std::vector<uint32_t>& chain, const std::vec
     return kQelOk;
 }
 
+// A stream is handed out whole or not at all: a prefix of a cut stream would
+// pass for the document's data.
+QelError OleCompound::CheckWholeStream(uint32_t entry, const std::vector<uint32_t>& chain,
+                                       const std::vector<uint32_t>* miniStream) const {
+    const uint32_t size = entries_[entry].size;
+    const uint32_t unit = miniStream ? kMiniSectorSize : sectorSize_;
+    const uint64_t units = (uint64_t(size) + unit - 1) / unit;
+    if (chain.size() < units) return oleErrUnexpectedEOF;
+    for (uint64_t k = 0; k < units; ++k) {
+        const uint64_t used = std::min<uint64_t>(unit, size - k * unit);
+        uint64_t at;
+        if (miniStream) {
+            const uint64_t inMini = uint64_t(chain[k]) * kMiniSectorSize;
+            if (inMini / sectorSize_ >= miniStream->size()) return oleErrUnexpectedEOF;
+            at = SectorOffset((*miniStream)[inMini / sectorSize_]) + inMini % sectorSize_;
+        } else {
+            at = SectorOffset(chain[k]);
+        }
+        if (at + used > fileSize_) return oleErrUnexpectedEOF;
+    }
+    return kQelOk;
+}
+
 QelError OleCompound::ReadStream(uint32_t entry, uint32_t pos, void* data, uint32_t count, uint32_t* got) {
     *got = 0;
     if (entry >= entries_.size()) return oleErrNotFound;
@@ -329,6 +410,11 @@ QelError OleCompound::ReadStream(uint32_t entry, uint32_t pos, void* data, uint3
     if (IsMini(entry, e.size)) {
         r = MiniStreamChain(&mini);
         if (r != kQelOk) return r;
+    }
+    if (!wholeChecked_[entry]) {
+        r = CheckWholeStream(entry, *chain, mini);
+        if (r != kQelOk) return r;
+        wholeChecked_[entry] = true;
     }
     auto* out = static_cast<uint8_t*>(data);
     r = ForEachExtent(*chain, mini, sectorSize_, pos, count, [&](uint64_t at, uint64_t buf, uint32_t n) {
@@ -412,6 +498,7 @@ QelError OleCompound::AllocateMiniSector(uint32_t* out) {
         uint32_t more = uint32_t((needed - have + sectorSize_ - 1) / sectorSize_);
         e = AppendSectors(&entries_[0].start, &miniStream_, more, 0);
         chainKnown_[0] = false;
+        wholeChecked_[0] = false;
         if (e != kQelOk) return e;
         // The new room may be reused sectors: it reads as zeros from the start.
         for (size_t i = miniStream_.size() - more; i < miniStream_.size(); ++i) {
@@ -544,7 +631,9 @@ QelError OleCompound::WriteRaw(uint32_t entry, uint32_t pos, const void* data, u
 
 QelError OleCompound::ResizeStream(uint32_t entry, uint32_t newSize) {
     if (!writable_) return vfileErrReadOnly;
+    if (dirDamaged_) return oleErrCorruptFile;
     if (entry == 0 || entry >= entries_.size() || entries_[entry].type != kOleTypeStream) return oleErrNotAStream;
+    wholeChecked_[entry] = false;
     OleEntry& en = entries_[entry];
     const uint32_t oldSize = en.size;
     if (newSize == oldSize) return kQelOk;
@@ -613,6 +702,7 @@ QelError OleCompound::ResizeStream(uint32_t entry, uint32_t newSize) {
 
 QelError OleCompound::WriteStream(uint32_t entry, uint32_t pos, const void* data, uint32_t count) {
     if (!writable_) return vfileErrReadOnly;
+    if (dirDamaged_) return oleErrCorruptFile;
     if (entry == 0 || entry >= entries_.size() || entries_[entry].type != kOleTypeStream) return oleErrNotAStream;
     if (count == 0) return kQelOk;
     if (!data) return generalErrInvalidParameter;
@@ -652,6 +742,7 @@ void OleCompound::ClearEntry(uint32_t index) {
     StoreEntry(index);
     if (index < chainKnown_.size()) {
         chainKnown_[index] = false;
+        wholeChecked_[index] = false;
         chains_[index].clear();
     }
 }
@@ -697,11 +788,13 @@ QelError OleCompound::RebuildTree(uint32_t storage, const std::vector<uint32_t>&
         StoreEntry(sorted[i]);
     }
     StoreEntry(storage);
+    WalkDirectory();
     return kQelOk;
 }
 
 QelError OleCompound::AddEntry(uint32_t storage, const char16_t* name, uint8_t type, uint32_t* out) {
     if (!writable_) return vfileErrReadOnly;
+    if (dirDamaged_) return oleErrCorruptFile;
     if (storage >= entries_.size() ||
         (entries_[storage].type != kOleTypeRoot && entries_[storage].type != kOleTypeStorage))
         return oleErrNotFound;
@@ -731,6 +824,7 @@ QelError OleCompound::AddEntry(uint32_t storage, const char16_t* name, uint8_t t
         entries_.resize(entries_.size() + perDir);
         chains_.resize(entries_.size());
         chainKnown_.resize(entries_.size(), false);
+        wholeChecked_.resize(entries_.size(), false);
         dirDirty_.push_back(true);
         for (uint32_t i = index; i < entries_.size(); ++i) ClearEntry(i);
         headerDirty_ = true;
@@ -744,6 +838,7 @@ QelError OleCompound::AddEntry(uint32_t storage, const char16_t* name, uint8_t t
     en.start = type == kOleTypeStream ? kOleEndOfChain : 0;
     en.size = 0;
     chainKnown_[index] = false;
+    wholeChecked_[index] = false;
     chains_[index].clear();
     children.push_back(index);
     e = RebuildTree(storage, children);
@@ -754,6 +849,7 @@ QelError OleCompound::AddEntry(uint32_t storage, const char16_t* name, uint8_t t
 
 QelError OleCompound::DeleteStream(uint32_t storage, uint32_t entry) {
     if (!writable_) return vfileErrReadOnly;
+    if (dirDamaged_) return oleErrCorruptFile;
     std::vector<uint32_t> children;
     QelError e = Children(storage, &children);
     if (e != kQelOk) return e;
@@ -770,7 +866,9 @@ QelError OleCompound::DeleteStream(uint32_t storage, uint32_t entry) {
 // ---- Writing back -------------------------------------------------------------
 
 QelError OleCompound::Commit() {
-    if (!writable_) return kQelOk;
+    // Nothing can have changed in a damaged file (every change is refused), and
+    // not even the header's own repairs are written into it.
+    if (!writable_ || dirDamaged_) return kQelOk;
     // A file opened for writing but left unchanged is not touched.
     auto anyDirty = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); };
     if (!headerDirty_ && !anyDirty(fatDirty_) && !anyDirty(miniFatDirty_) && !anyDirty(dirDirty_)) return kQelOk;

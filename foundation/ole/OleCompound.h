@@ -51,7 +51,7 @@ private:
 
 // One directory entry as the engine keeps it.
 struct OleEntry {
-    char16_t name[32];   // zero-terminated
+    char16_t name[33];   // zero-terminated; up to the 32 units of the field
     uint8_t type;
     uint8_t color;
     uint32_t left;
@@ -77,15 +77,26 @@ public:
     uint32_t EntryCount() const { return uint32_t(entries_.size()); }
     const OleEntry& Entry(uint32_t index) const { return entries_[index]; }
 
-    // The storage's direct children in the pre-order of its sibling tree.
-    // A cycle or a link outside the directory gives oleErrCorruptFile.
+    // The storage's direct children in the pre-order of its sibling tree, as the
+    // directory walk found them when the file was opened (or last changed). A
+    // damaged link or entry costs only what hangs from it: see DirectoryDamaged.
     [[nodiscard]] QelError Children(uint32_t storage, std::vector<uint32_t>* out) const;
+    // True when the directory walk met a link outside the directory, a loop, an
+    // entry of no known type, an out-of-range colour or an unreadable name. The
+    // intact streams still read; every change to such a file is refused with
+    // oleErrCorruptFile, so a directory is never rewritten around entries the
+    // engine could not see.
+    bool DirectoryDamaged() const { return dirDamaged_; }
+    // Entries in use that the walk of a damaged directory did not list.
+    uint32_t EntriesLeftOut() const { return entriesLeftOut_; }
     // Name match as the format compares names (length, then letters without case).
     [[nodiscard]] QelError FindChildIgnoringCase(uint32_t storage, const char16_t* name, uint32_t* out) const;
 
     // Reads up to count bytes at pos of a stream; *got tells how many (fewer only
-    // at the stream's end). A chain or container that ends too early gives
-    // oleErrUnexpectedEOF.
+    // at the stream's end). A stream is read whole or not at all: a chain that
+    // loops or leaves its table gives oleErrCorruptFile, one that cannot hold the
+    // stream's size or reaches past the container gives oleErrUnexpectedEOF, for
+    // every read of that stream.
     [[nodiscard]] QelError ReadStream(uint32_t entry, uint32_t pos, void* data, uint32_t count, uint32_t* got);
     // Writes at pos, growing the stream when the write ends beyond it.
     [[nodiscard]] QelError WriteStream(uint32_t entry, uint32_t pos, const void* data, uint32_t count);
@@ -107,6 +118,9 @@ private:
     [[nodiscard]] QelError LoadFat();
     [[nodiscard]] QelError LoadDirectory();
     [[nodiscard]] QelError LoadMiniFat();
+    void WalkDirectory();
+    [[nodiscard]] QelError CheckWholeStream(uint32_t entry, const std::vector<uint32_t>& chain,
+                                            const std::vector<uint32_t>* miniStream) const;
     [[nodiscard]] QelError WalkChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t limit,
                                      std::vector<uint32_t>* out) const;
     [[nodiscard]] QelError StreamChain(uint32_t entry, const std::vector<uint32_t>** out);
@@ -149,6 +163,10 @@ private:
     std::vector<uint32_t> miniFatSectors_;
     std::vector<uint32_t> dirSectors_;
     std::vector<OleEntry> entries_;
+    // What the directory walk found: each storage's listed children, and damage.
+    std::vector<std::vector<uint32_t>> children_;
+    bool dirDamaged_ = false;
+    uint32_t entriesLeftOut_ = 0;
     std::vector<bool> fatDirty_, miniFatDirty_, dirDirty_;
     bool headerDirty_ = false;
     uint32_t freeHint_ = 0;
@@ -156,6 +174,8 @@ private:
     // Sector chains of streams, built on first use and dropped on any change.
     std::vector<std::vector<uint32_t>> chains_;
     std::vector<bool> chainKnown_;
+    // Streams whose chain was found to hold their whole size (dropped on any change).
+    std::vector<bool> wholeChecked_;
     std::vector<uint32_t> miniStream_;
     bool miniStreamKnown_ = false;
 };

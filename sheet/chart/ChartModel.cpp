@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr uint32_t kChartValueChunk = 128;
+static_assert((kChunkTableSize - 1) * kChartValueChunk >= kChartMaxPoints, "a series' points fit one list");
+
 void ChartListInit(ChunkArray* list, const EngineAllocator* allocator, uint32_t elementSize) {
     *list = ChunkArray{};
     list->allocator = allocator;
@@ -76,6 +79,9 @@ ChartValueList* ChartSeriesAddValueList(ChartSeries* series, uint32_t kind) {
     ChartValueList list{};
     list.kind = uint16_t(kind);
     ChartListInit(&list.values, series->valueLists.allocator, sizeof(Value));
+    // A chunked list holds at most 255 chunks: at the default chunk size that is 12,750 values,
+    // fewer than a series may have, so value lists take chunks large enough for every point.
+    list.values.chunkSize = kChartValueChunk;
     if (ChunkArrayInsertAt(&series->valueLists, series->valueLists.count, &list) != kQelOk)
         return nullptr;
     return static_cast<ChartValueList*>(ChunkArrayAt(&series->valueLists, series->valueLists.count - 1));

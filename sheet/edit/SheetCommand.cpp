@@ -11,6 +11,7 @@
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/chart/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
+#include "sheet/chart/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellInfo.h"
@@ -530,10 +531,10 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         return c->table ? c->table->RefreshLayout() : kQelOk;
     case kSheetCmdShowLegend: {
         if (!c->table) return kQelOk;
-        SheetStringList list{};
+        ChartLegendList list{};
         e = c->table->GetChartLegendEntries(&list);
         if (e == kQelOk) e = c->chartLegendDisplay->Show(list);
-        SheetStringListFree(&list);
+        ChartLegendListFree(&list);
         return e;
     }
     case kSheetCmdDeleteChartSheet:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "sheet/chart/ChartHitTest.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
@@ -893,8 +894,7 @@ QelError SheetControllerShowChartItemInfo(SheetController* c) {
     ChartItemInfo info{};
     QelError e = c->table->GetChartItemInfo(&info);
     if (e == kQelOk) e = c->chartItemDisplay->Show(info);
-    if (info.seriesName) EngineFree(info.seriesName);
-    if (info.categoryName) EngineFree(info.categoryName);
+    ChartItemInfoFree(&info);
     return e;
 }
 
@@ -903,7 +903,7 @@ QelError SheetControllerShowChartAxisInfo(SheetController* c) {
     ChartAxisInfo info{};
     QelError e = c->table->GetChartAxisInfo(&info);
     if (e == kQelOk && info.entries.count > 0) e = c->chartAxisDisplay->Show(info);
-    SheetStringListFree(&info.entries);
+    WStrListFree(&info.entries);
     return e;
 }
 

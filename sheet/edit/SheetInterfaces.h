@@ -22,15 +22,12 @@ struct SheetStringList {
 };
 void SheetStringListFree(SheetStringList* list);
 
-// Details of the chart element under the pen.
-struct ChartItemInfo {
-    WCHAR* seriesName; // owned pool strings
-    WCHAR* categoryName;
-    double value;
-};
-struct ChartAxisInfo {
-    SheetStringList entries;
-};
+// The chart layer's records for the chart displays: the tapped item (freed with
+// ChartItemInfoFree), the numbered category list (WStrListFree of its entries) and the legend
+// (ChartLegendListFree).
+struct ChartItemInfo;
+struct ChartAxisInfo;
+struct ChartLegendList;
 
 // Where a pen event met the table view. Heading rows and columns count from 1.
 enum : uint32_t {
@@ -103,7 +100,7 @@ public:
     virtual void GetChartInfo(ChartSpec* spec) = 0;
     [[nodiscard]] virtual QelError GetChartItemInfo(ChartItemInfo* info) = 0;
     [[nodiscard]] virtual QelError GetChartAxisInfo(ChartAxisInfo* info) = 0;
-    [[nodiscard]] virtual QelError GetChartLegendEntries(SheetStringList* list) = 0;
+    [[nodiscard]] virtual QelError GetChartLegendEntries(ChartLegendList* list) = 0;
 
     // The resize handle (pixels; position -1 when no handle is in use) and the pressed heading.
     int32_t resizeStart = 0;
@@ -178,7 +175,7 @@ public:
 class IChartLegendDisplay {
 public:
     virtual ~IChartLegendDisplay() = default;
-    [[nodiscard]] virtual QelError Show(const SheetStringList& list) = 0;
+    [[nodiscard]] virtual QelError Show(const ChartLegendList& list) = 0;
 };
 
 // A dialog of the program: its data record is filled with defaults before it runs and read back

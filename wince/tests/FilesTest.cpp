@@ -389,3 +389,115 @@ TEST(Files, TemporaryNames) {
     EXPECT_EQ(N(a), "\\Temp\\tly1A2B.tmp");
     EXPECT_EQ(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES); // a given number creates nothing
 }
+
+// A folder walk such as the shell's tree delete: sub-folders by the same walk,
+// files made writable and deleted.
+static void DeleteTreeLikeTheShell(const std::u16string& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + u"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::u16string path = folder + u"\\" + fd.cFileName;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                DeleteTreeLikeTheShell(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+TEST(Files, LinksAreFilesSoATreeWalkStaysInItsTree) {
+    TestDevice device;
+    // Outside the tree: a folder with a read-only file, reached through a link.
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\outside", nullptr));
+    ASSERT_TRUE(WriteText(u"\\Temp\\outside\\keep.txt", "keep"));
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\outside\\keep.txt", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\tree", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\tree\\sub", nullptr));
+    ASSERT_TRUE(WriteText(u"\\Temp\\tree\\sub\\a.txt", "a"));
+    ASSERT_EQ(symlink(device.HostPath("/Temp/outside").c_str(), device.HostPath("/Temp/tree/away").c_str()), 0);
+    ASSERT_EQ(symlink(device.HostPath("/Temp/tree/keep.txt").c_str(), device.HostPath("/Temp/tree/fileLink").c_str()), 0);
+    ASSERT_EQ(symlink("..", device.HostPath("/Temp/tree/sub/cycle").c_str()), 0);
+    ASSERT_EQ(symlink(device.HostPath("/Temp/outside/keep.txt").c_str(), device.HostPath("/Temp/tree/keepLink").c_str()), 0);
+
+    struct Case {
+        const char16_t* pattern;
+        const char* name;
+    } cases[] = {{u"\\Temp\\tree\\*", "away"}, {u"\\Temp\\tree\\away", "away"}, {u"\\Temp\\tree\\sub\\*", "cycle"},
+                 {u"\\Temp\\tree\\sub\\cycle", "cycle"}, {u"\\Temp\\tree\\keepLink", "keepLink"}};
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(c.pattern, &fd);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << N(c.pattern);
+        bool seen = false;
+        do {
+            if (N(fd.cFileName) != c.name) continue;
+            seen = true;
+            EXPECT_EQ(fd.dwFileAttributes, DWORD(FILE_ATTRIBUTE_ARCHIVE)) << N(c.pattern) << " reports a link as a file";
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+        EXPECT_TRUE(seen) << N(c.pattern);
+    }
+    // Making a link writable changes nothing behind it.
+    EXPECT_TRUE(SetFileAttributesW(u"\\Temp\\tree\\keepLink", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\outside\\keep.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+
+    DeleteTreeLikeTheShell(u"\\Temp\\tree");
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\tree"), INVALID_FILE_ATTRIBUTES) << "the tree is gone";
+    EXPECT_EQ(ReadText(u"\\Temp\\outside\\keep.txt"), "keep") << "the folder outside is whole";
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\outside\\keep.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+}
+
+TEST(Files, FreshDeviceHoldsTheFileExplorer) {
+    TestDevice device;
+    EXPECT_EQ(GetFileAttributesW(u"\\Windows\\fexplore.exe"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+TEST(Files, HostCardFolderComesAndGoes) {
+    TestDevice device;
+    std::string card = device.Root() + "-card";
+    ASSERT_EQ(mkdir(card.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteHostFile(card + "/x.txt", "on the card"));
+    setenv("TESSARY_HOST_CARD", card.c_str(), 1);
+    EXPECT_EQ(ReadText(u"\\Host\\x.txt"), "on the card");
+    EXPECT_EQ(N(WinceDevicePath(card + "/x.txt")), "\\Host\\x.txt");
+    auto cardListed = [] {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(u"\\*", &fd);
+        bool found = false;
+        if (h == INVALID_HANDLE_VALUE) return false;
+        do found = found || N(fd.cFileName) == "Host";
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return found;
+    };
+    EXPECT_TRUE(cardListed());
+    EXPECT_TRUE(WinceHostCardPresent());
+
+    std::string error;
+    ASSERT_TRUE(WinceSetHostCardPresent(false, &error)) << error;
+    EXPECT_FALSE(WinceHostCardPresent());
+    EXPECT_FALSE(cardListed());
+    WIN32_FIND_DATAW fd;
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(FindFirstFlashCard(&fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(GetFileAttributesW(u"\\Host"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(GetFileAttributesW(u"\\Host\\x.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+    ASSERT_TRUE(WinceSetHostCardPresent(true, &error)) << error;
+    EXPECT_TRUE(cardListed());
+    EXPECT_EQ(ReadText(u"\\Host\\x.txt"), "on the card");
+    unsetenv("TESSARY_HOST_CARD");
+    EXPECT_FALSE(WinceSetHostCardPresent(false, &error)) << "the host's own root never goes away";
+    unlink((card + "/x.txt").c_str());
+    rmdir(card.c_str());
+}

@@ -54,6 +54,13 @@ TEST(Resource, StringsOfTheProgram) {
         EXPECT_EQ(LoadStringW(nullptr, id, b, 8), 0) << id;
         EXPECT_EQ(b[0], 0) << id;
     }
+    // The pointer form tells them apart: a string defined as empty is found
+    // (length 0), an absent one is not.
+    for (UINT id : {18u, 2u, 999u}) {
+        const WCHAR* p = reinterpret_cast<const WCHAR*>(&inside); // a sentinel that is not null
+        EXPECT_EQ(LoadStringW(nullptr, id, reinterpret_cast<LPWSTR>(&p), 0), 0) << id;
+        EXPECT_EQ(p != nullptr, id == 18u) << id;
+    }
 }
 
 TEST(Resource, RawDataBitmapsAndIconsOfTheProgram) {
@@ -219,6 +226,20 @@ TEST(ResourceCompiler, FaultsNameTheirLine) {
          ":2: buddy 9 is not a control of the dialog"},
         {"DIALOG 1 0 0 9 9 \"d\"\n CONTROL \"\" 7 \"LISTBOX\" 0 0 0 1 1 BUDDY 7\nEND\n",
          ":2: only an up-down control has a BUDDY"},
+        {"MENUBAR 5\n BUTTON 1 \"a\"\n BUTTON 2 \"b\"\n BUTTON 3 \"c\"\nEND\n", ":4: a menu bar has two soft keys at most"},
+        {"MENUBAR 5\nEND\n", ":1: a menu bar without soft keys"},
+        {"MENUBAR 5\n BUTTON 1\nEND\n", ":2: BUTTON takes an id and a quoted text or STRING id"},
+        {"MENUBAR 5\n POPUP 1 \"m\"\n  ITEM \"x\" 2\n", ":2: MENU has no END"},
+        {"MENUBAR 5\n BUTTON 1 \"a\" BOLD\nEND\n", ":2: unknown soft key option 'BOLD'"},
+        // Texts the programs format must take the arguments their callers pass.
+        {"STRING 5 \"%d of %s\" FORMAT \"%s%d\"\n", ":1: string 5 does not take the arguments"},
+        {"STRING 5 \"%s and %s\" FORMAT \"%s\"\n", ":1: string 5 does not take the arguments"},
+        {"STRING 5 \"%hs\" FORMAT \"%s\"\n", ":1: string 5 does not take the arguments"},
+        {"STRING 5 \"%d%n\" FORMAT \"%d\"\n", ":1: the format conversion %n is not allowed"},
+        {"STRING 5 \"%1$s\" FORMAT \"%s\"\n", ":1: numbered format arguments are not allowed"},
+        {"STRING 5 \"%k\" FORMAT \"%d\"\n", ":1: unknown format conversion '%k'"},
+        {"STRING 5 \"100%\" FORMAT \"\"\n", ":1: format ends in '%'"},
+        {"STRING 5 \"a\" FORMT \"%d\"\n", ":1: STRING takes an id, a quoted text and optionally FORMAT"},
     };
     for (const Case& c : cases) {
         std::string script = device.HostPath("/Temp/bad.rc");
@@ -226,6 +247,46 @@ TEST(ResourceCompiler, FaultsNameTheirLine) {
         std::string err;
         EXPECT_EQ(RunCompiler(script, device.HostPath("/Temp/out.mui"), &err), 1) << c.script;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " -> " << err;
+    }
+}
+
+TEST(ResourceCompiler, FormatsWithTheirArgumentsCompile) {
+    TestDevice device;
+    // Flags, widths and %% may differ from the declaration; the kinds and their order may not.
+    std::string script = device.HostPath("/Temp/formats.rc");
+    ASSERT_TRUE(WriteHostFile(script, "STRING 1 \"%-8s: %08x (%ls) 100%%\" FORMAT \"%s%x%s\"\n"
+                                      "STRING 2 \"%*d %I64u %.2f %c\" FORMAT \"%d%d%llu%f%c\"\n"
+                                      "STRING 3 \"no arguments, 100%\"\n"));
+    std::string err;
+    EXPECT_EQ(RunCompiler(script, script + ".mui", &err), 0) << err;
+}
+
+TEST(ResourceCompiler, IncludedScriptsJoinTheFileAndNameTheirOwnLines) {
+    TestDevice device;
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/main.rc"), "STRING 1 \"main\"\n  INCLUDE \"part.rc\"\nSTRING 3 \"end\"\n"));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/part.rc"), "# a part\nSTRING 2 \"part\"\n"));
+    std::string err;
+    ASSERT_EQ(RunCompiler(device.HostPath("/Temp/main.rc"), device.HostPath("/Temp/main.mui"), &err), 0) << err;
+    HMODULE mui = LoadData(device.HostPath("/Temp/main.mui"));
+    ASSERT_NE(mui, nullptr);
+    EXPECT_EQ(String(mui, 1), u"main");
+    EXPECT_EQ(String(mui, 2), u"part");
+    EXPECT_EQ(String(mui, 3), u"end");
+    FreeLibrary(mui);
+
+    struct Case {
+        const char* part;
+        const char* message;
+    } cases[] = {
+        {"\nSTRING 1 \"twice\"\n", "part.rc:2: string 1 is defined twice"},
+        {"INCLUDE \"part.rc\"\n", "part.rc:1: includes are nested too deep"},
+        {"INCLUDE part.rc\n", "part.rc:1: INCLUDE takes a quoted file name"},
+        {"INCLUDE \"nowhere.rc\"\n", "nowhere.rc: cannot read"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/part.rc"), c.part));
+        EXPECT_EQ(RunCompiler(device.HostPath("/Temp/main.rc"), device.HostPath("/Temp/main.mui"), &err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.part << " -> " << err;
     }
 }
 

@@ -7,11 +7,19 @@
 //
 // The script, one statement a line ('#' starts a comment line; texts are
 // double-quoted UTF-8 with \" \\ \n \t \uXXXX; numbers are decimal or 0x hex):
-//   STRING id "text"
+//   STRING id "text" [FORMAT "conversions"]
+//     An empty text is kept as a lone terminator, so that it differs from an
+//     absent string. FORMAT marks a text the programs format: it lists the
+//     conversions the callers pass ("%s%d"), and the text must use exactly
+//     those kinds of arguments in that order (flags and widths may differ).
 //   BITMAP id "file.bmp"      ICON id "file.ico"      CURSOR id "file.cur"
 //   RCDATA id "file"          RCDATA id { word word ... }   (16-bit words; 0x12345678L is 32-bit)
 //   DATA type id "file"
+//   INCLUDE "other.rc"        (its statements take the place of the line)
 //   MENU id                   then POPUP "text" ... END, ITEM "text" id [GRAYED] [CHECKED], SEPARATOR; END
+//   MENUBAR id                then one or two soft keys, then END:
+//     BUTTON id "text" [GRAYED]          a command (BUTTON id STRING sid takes string sid's text)
+//     POPUP id "text" [GRAYED]           a pop-up menu: its items as in MENU, then END
 //   DIALOG id x y w h "caption" [STYLE styles] [EXSTYLE styles] [FONT size "face"]
 //     CONTROL "text" id "class" styles x y w h [exstyles] [BUDDY id]
 //   END
@@ -126,6 +134,77 @@ std::vector<Token> Tokens(const std::string& line, int number) {
     return out;
 }
 
+// The kinds of argument a printf-style text takes, in order, one letter each:
+// 'i' a 32-bit integer or character, 'q' a 64-bit one, 'f' a double, 's' a
+// wide string, 'a' a narrow string, 'p' a pointer. Refuses what no caller may
+// pass through a translated text (%n, numbered arguments, unknown conversions).
+std::string FormatKinds(const std::u16string& text, int line) {
+    std::string kinds;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') continue;
+        if (++i >= text.size()) throw Fail{line, "format ends in '%'"};
+        if (text[i] == u'%') continue;
+        while (i < text.size() && (text[i] == u'-' || text[i] == u'+' || text[i] == u' ' || text[i] == u'#' ||
+                                   text[i] == u'0'))
+            ++i;
+        auto width = [&] {
+            if (i < text.size() && text[i] == u'*') {
+                kinds += 'i';
+                ++i;
+                return;
+            }
+            size_t start = i;
+            while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
+            if (i < text.size() && text[i] == u'$' && i > start) throw Fail{line, "numbered format arguments are not allowed"};
+        };
+        width();
+        if (i < text.size() && text[i] == u'.') {
+            ++i;
+            width();
+        }
+        int size = 0; // -1 h, 1 l, 2 ll/I64
+        if (i < text.size() && text[i] == u'h') {
+            size = -1;
+            ++i;
+        } else if (i + 1 < text.size() && text[i] == u'l' && text[i + 1] == u'l') {
+            size = 2;
+            i += 2;
+        } else if (i < text.size() && text[i] == u'l') {
+            size = 1;
+            ++i;
+        } else if (i + 2 < text.size() && text[i] == u'I' && text[i + 1] == u'6' && text[i + 2] == u'4') {
+            size = 2;
+            i += 3;
+        }
+        if (i >= text.size()) throw Fail{line, "format ends in a conversion"};
+        switch (text[i]) {
+        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
+            kinds += size == 2 ? 'q' : 'i';
+            break;
+        case u'c': case u'C':
+            kinds += 'i';
+            break;
+        case u'e': case u'E': case u'f': case u'g': case u'G':
+            kinds += 'f';
+            break;
+        case u's':
+            kinds += size == -1 ? 'a' : 's';
+            break;
+        case u'S':
+            kinds += size == 1 ? 's' : 'a';
+            break;
+        case u'p':
+            kinds += 'p';
+            break;
+        case u'n':
+            throw Fail{line, "the format conversion %n is not allowed"};
+        default:
+            throw Fail{line, "unknown format conversion '%" + std::string(1, static_cast<char>(text[i])) + "'"};
+        }
+    }
+    return kinds;
+}
+
 uint64_t Number(const Token& t, int line, uint64_t max) {
     if (t.quoted || t.text.empty()) throw Fail{line, "a number was expected"};
     std::string s = t.text;
@@ -237,9 +316,8 @@ class Compiler {
 public:
     explicit Compiler(std::string folder) : folder_(std::move(folder)) {}
 
-    void Run(const std::string& text) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines_.push_back(line);
+    void Run(std::vector<std::string> lines) {
+        lines_ = std::move(lines);
         while (next_ < lines_.size()) {
             int number = static_cast<int>(next_) + 1;
             std::vector<Token> t = Tokens(lines_[next_++], number);
@@ -305,12 +383,22 @@ private:
             if (t.size() != n) throw Fail{line, verb + " takes " + std::to_string(n - 1) + " values"};
         };
         if (verb == "STRING") {
-            need(3);
+            if (t.size() != 3 && (t.size() != 5 || t[3].quoted || t[3].text != "FORMAT" || !t[4].quoted))
+                throw Fail{line, "STRING takes an id, a quoted text and optionally FORMAT \"conversions\""};
             uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
             if (!t[2].quoted) throw Fail{line, "STRING takes a quoted text"};
             if (strings_.count(id)) throw Fail{line, "string " + std::to_string(id) + " is defined twice"};
             std::u16string s = Utf16(t[2].text, line);
-            if (s.size() > 0xFFFF) throw Fail{line, "string too long"};
+            if (s.size() > 0xFFFE) throw Fail{line, "string too long"};
+            if (t.size() == 5) {
+                std::string declared = FormatKinds(Utf16(t[4].text, line), line);
+                std::string used = FormatKinds(s, line);
+                if (declared != used)
+                    throw Fail{line, "string " + std::to_string(id) + " does not take the arguments FORMAT \"" +
+                                         t[4].text + "\" names"};
+            }
+            // A present but empty string is a lone terminator; length 0 means absent.
+            if (s.empty()) s.push_back(0);
             strings_[id] = s;
         } else if (verb == "BITMAP") {
             need(3);
@@ -349,6 +437,9 @@ private:
             Put16(d, 0); // header size
             Menu(d, line, 0);
             Add(4, id, d, line);
+        } else if (verb == "MENUBAR") {
+            need(2);
+            MenuBar(static_cast<uint32_t>(Number(t[1], line, 0xFFFF)), line);
         } else if (verb == "DIALOG") {
             Dialog(t, line);
         } else {
@@ -395,6 +486,56 @@ private:
         }
         if (lastFlags == SIZE_MAX) throw Fail{openLine, "an empty menu"};
         d[lastFlags] |= 0x80;
+    }
+
+    // The soft keys of a menu bar (Menu.h, RT_MENUBAR 240): version 1, the count,
+    // then per key its id, flags (1 pop-up, 2 string id, 4 greyed), string id,
+    // a reserved word, its text, and a pop-up's items.
+    void MenuBar(uint32_t id, int openLine) {
+        std::vector<unsigned char> keys;
+        int count = 0;
+        for (;;) {
+            if (next_ >= lines_.size()) throw Fail{openLine, "MENUBAR has no END"};
+            int line = static_cast<int>(next_) + 1;
+            std::vector<Token> t = Tokens(lines_[next_++], line);
+            if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            const std::string& verb = t[0].text;
+            if (verb == "END") break;
+            if (verb != "BUTTON" && verb != "POPUP") throw Fail{line, "unknown menu bar statement '" + verb + "'"};
+            if (++count > 2) throw Fail{line, "a menu bar has two soft keys at most"};
+            if (t.size() < 3) throw Fail{line, verb + " takes an id and a quoted text or STRING id"};
+            uint32_t keyId = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
+            uint32_t flags = verb == "POPUP" ? 1 : 0;
+            uint32_t stringId = 0;
+            std::u16string text;
+            size_t i = 2;
+            if (t[2].quoted) {
+                text = Utf16(t[2].text, line);
+                i = 3;
+            } else if (t[2].text == "STRING" && t.size() >= 4) {
+                flags |= 2;
+                stringId = static_cast<uint32_t>(Number(t[3], line, 0xFFFF));
+                i = 4;
+            } else {
+                throw Fail{line, verb + " takes an id and a quoted text or STRING id"};
+            }
+            for (; i < t.size(); ++i) {
+                if (t[i].text == "GRAYED") flags |= 4;
+                else throw Fail{line, "unknown soft key option '" + t[i].text + "'"};
+            }
+            Put16(keys, keyId);
+            Put16(keys, flags);
+            Put16(keys, stringId);
+            Put16(keys, 0);
+            PutText(keys, text);
+            if (flags & 1) Menu(keys, line, 0);
+        }
+        if (count == 0) throw Fail{openLine, "a menu bar without soft keys"};
+        std::vector<unsigned char> d;
+        Put16(d, 1);
+        Put16(d, static_cast<uint32_t>(count));
+        d.insert(d.end(), keys.begin(), keys.end());
+        Add(240, id, d, openLine);
     }
 
     void Dialog(const std::vector<Token>& t, int line) {
@@ -516,27 +657,80 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
 
 } // namespace
 
+// Where a line of the combined script came from, for messages.
+struct ScriptOrigin {
+    std::string file;
+    int line;
+};
+
+// Reads a script with the scripts it includes in their place. False with a
+// message on a file that cannot be read, a malformed INCLUDE or includes nested
+// too deep (a script that includes itself).
+bool ReadScript(const std::string& path, int depth, std::vector<std::string>& lines,
+                std::vector<ScriptOrigin>& origins, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = path + ": cannot read";
+        return false;
+    }
+    std::string folder = path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    int number = 0;
+    for (std::string line; std::getline(f, line);) {
+        ++number;
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 7, "INCLUDE") == 0 &&
+            (line.size() == first + 7 || line[first + 7] == ' ' || line[first + 7] == '\t')) {
+            std::vector<Token> t;
+            try {
+                t = Tokens(line, number);
+            } catch (const Fail& e) {
+                *error = path + ":" + std::to_string(number) + ": " + e.what;
+                return false;
+            }
+            if (t.size() != 2 || !t[1].quoted) {
+                *error = path + ":" + std::to_string(number) + ": INCLUDE takes a quoted file name";
+                return false;
+            }
+            if (depth >= 8) {
+                *error = path + ":" + std::to_string(number) + ": includes are nested too deep";
+                return false;
+            }
+            std::string included = t[1].text.size() && t[1].text[0] == '/' ? t[1].text : folder + "/" + t[1].text;
+            if (!ReadScript(included, depth + 1, lines, origins, error)) return false;
+            continue;
+        }
+        lines.push_back(line);
+        origins.push_back(ScriptOrigin{path, number});
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 4 || (std::string(argv[2]) != "--mui" && std::string(argv[2]) != "--cpp")) {
         fprintf(stderr, "usage: rescomp SCRIPT --mui OUT.mui | --cpp OUT.cpp\n");
         return 2;
     }
     std::string script = argv[1];
-    std::ifstream f(script, std::ios::binary);
-    if (!f) {
-        fprintf(stderr, "%s: cannot read\n", script.c_str());
+    std::vector<std::string> lines;
+    std::vector<ScriptOrigin> origins;
+    std::string error;
+    if (!ReadScript(script, 0, lines, origins, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::stringstream text;
-    text << f.rdbuf();
     size_t slash = script.rfind('/');
     Compiler c(slash == std::string::npos ? "." : script.substr(0, slash));
     std::vector<unsigned char> block;
     try {
-        c.Run(text.str());
+        c.Run(std::move(lines));
         block = c.Block();
     } catch (const Fail& e) {
-        fprintf(stderr, "%s:%d: %s\n", script.c_str(), e.line, e.what.c_str());
+        if (e.line >= 1 && static_cast<size_t>(e.line) <= origins.size()) {
+            const ScriptOrigin& o = origins[static_cast<size_t>(e.line) - 1];
+            fprintf(stderr, "%s:%d: %s\n", o.file.c_str(), o.line, e.what.c_str());
+        } else {
+            fprintf(stderr, "%s:%d: %s\n", script.c_str(), e.line, e.what.c_str());
+        }
         return 1;
     }
     std::string out;

@@ -5,7 +5,7 @@
 #include "appshell/toolbar/DButtonListMgr.h"
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/DToolbar.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/canvas/DCanvasWin32.h"
 #include "platformlib/fonts/DFontManagerWin32.h"

@@ -8,7 +8,7 @@
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/DToolbar.h"
 #include "appshell/toolbar/ToolbarMessages.h"
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/canvas/tests/CanvasFixture.h"
 

@@ -131,14 +131,16 @@ TEST(OleRead, DamageEndsInErrorCodes) {
          [&](std::string& s) { WriteU32LE(s.data() + 512 + 4 * (bigStart + 3), bigStart); }, oleErrCorruptFile},
         {"chain runs into a free sector",
          [&](std::string& s) { WriteU32LE(s.data() + 512 + 4 * bigStart, 0xFFFFFFFF); }, oleErrCorruptFile},
+        // A damaged directory costs only what hangs from the bad link: the file
+        // opens and every stream still listed reads whole.
         {"child link beyond the directory", [](std::string& s) { WriteU32LE(s.data() + 1024 + 76, 5000); },
-         oleErrCorruptFile},
+         kQelOk},
         {"sibling cycle",
          [](std::string& s) {
              uint32_t child = ReadU32LE(s.data() + 1024 + 76);
              WriteU32LE(s.data() + 1024 + child * 128 + 68, child);
          },
-         oleErrCorruptFile},
+         kQelOk},
         {"stream longer than its chain", [](std::string& s) { WriteU32LE(s.data() + 1024 + 2 * 128 + 120, 90000); },
          oleErrCorruptFile},
         {"bad sector shift", [](std::string& s) { WriteU16LE(s.data() + 30, 20); }, oleErrCorruptFile},

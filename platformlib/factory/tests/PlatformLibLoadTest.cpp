@@ -2,8 +2,8 @@
 // running executable through QelPlatformLibDLL, the host layer bound to the
 // program's own. Canvases of every kind are made through the factory, drawn on
 // and read back; the canvas utility turns a bitmap resource into a canvas.
-#include "foundation/binding/DWinMobCanvasUtility.h"
-#include "foundation/binding/QelPlatformLibDLL.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/QelPlatformLibDLL.h"
 #include "foundation/text/VString.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "platformlib/factory/IQelClassFactory.h"

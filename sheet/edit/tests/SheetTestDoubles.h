@@ -108,7 +108,7 @@ public:
     void GetChartInfo(ChartSpec*) override {}
     QelError GetChartItemInfo(ChartItemInfo*) override { return generalErrNotImplemented; }
     QelError GetChartAxisInfo(ChartAxisInfo*) override { return generalErrNotImplemented; }
-    QelError GetChartLegendEntries(SheetStringList*) override { return generalErrNotImplemented; }
+    QelError GetChartLegendEntries(ChartLegendList*) override { return generalErrNotImplemented; }
 };
 
 class FakeFormulaBar : public IFormulaBar {

@@ -1,5 +1,5 @@
 // Loading QelPlatformLib from the program's folder and asking it for its factory.
-#include "foundation/binding/QelPlatformLibDLL.h"
+#include "appshell/binding/QelPlatformLibDLL.h"
 
 #include "appshell/AppShell.h"
 #include "platformlib/factory/IQelClassFactory.h"

@@ -1,5 +1,5 @@
 // Canvases made through QelPlatformLib's factory for the program's images.
-#include "foundation/binding/DWinMobCanvasUtility.h"
+#include "appshell/binding/DWinMobCanvasUtility.h"
 
 #include "appshell/AppShell.h"
 #include "platformlib/canvas/ICanvas.h"

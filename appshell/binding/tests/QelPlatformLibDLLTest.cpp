@@ -1,7 +1,7 @@
 // The loader's answers when the library is missing, lacks its export, gives no
 // factory, or lies in a folder whose path is too long. Loading the real library
 // is tested beside it (platformlib/factory/tests).
-#include "foundation/binding/QelPlatformLibDLL.h"
+#include "appshell/binding/QelPlatformLibDLL.h"
 
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Modules.h"

@@ -1,0 +1,203 @@
+// Device, screen, input and file helpers over the host layer.
+#include "appshell/AppShellDevice.h"
+
+#include "appshell/AppShellRegistry.h"
+#include "wince/Clipboard.h"
+#include "wince/Files.h"
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Memory.h"
+#include "wince/Modules.h"
+#include "wince/WideString.h"
+#include "wince/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The hardware-key classifier of the system, when it has one.
+typedef DWORD (*DeviceKeyClassifier)(WPARAM, LPARAM);
+HMODULE gDeviceOssvcs = nullptr;
+DeviceKeyClassifier gDeviceKeyClassifier = nullptr;
+
+// The keyboard layouts that name their input-method library.
+constexpr WCHAR kDeviceLayoutsKey[] = u"System\\CurrentControlSet\\Control\\Layouts\\";
+
+// Whether layout's "Ime File" names library. A missing key or value is false.
+bool DeviceLayoutHasIme(LPCWSTR layout, LPCWSTR library, bool* found) {
+    if (found) *found = false;
+    std::u16string path = std::u16string(kDeviceLayoutsKey) + layout;
+    AppShellRegKey key(HKEY_LOCAL_MACHINE, path.c_str(), AppShellKeyAccess::Open);
+    if (key.Status() != 0 || !key.Handle()) return false;
+    WCHAR file[130];
+    if (key.ReadString(u"Ime File", file, 130) != 0) return false;
+    if (found) *found = true;
+    // File names on the device do not depend on letter case.
+    return WcsICmp(file, library) == 0;
+}
+
+} // namespace
+
+int AppShellGetScreenOrientation() {
+    return GetSystemMetrics(SM_CXSCREEN) > GetSystemMetrics(SM_CYSCREEN) ? 1 : 2;
+}
+
+bool AppShellIsHighResolution() { return GetSystemMetrics(SM_CXICON) >= 56; }
+
+QelError AppShellGetScreenDpi(HWND window, int* verticalDpi, int* horizontalDpi, int* diagonalDpi) {
+    if (!window) return generalErrInvalidParameter;
+    HDC dc = GetDC(window);
+    if (!dc) {
+        DWORD error = GetLastError();
+        return error ? error : generalErrUnknownError;
+    }
+    int x = GetDeviceCaps(dc, LOGPIXELSX);
+    int y = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(window, dc);
+    if (verticalDpi) *verticalDpi = y;
+    if (horizontalDpi) *horizontalDpi = x;
+    if (diagonalDpi) *diagonalDpi = static_cast<int>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
+    return kQelOk;
+}
+
+int AppShellStretchControl(HWND dialog, int controlId, int rightMargin, int secondId) {
+    HWND control = GetDlgItem(dialog, controlId);
+    RECT dialogRect, controlRect;
+    if (!control || !GetWindowRect(dialog, &dialogRect) || !GetWindowRect(control, &controlRect)) return 0;
+    int right = dialogRect.right - rightMargin;
+    int moved = right - controlRect.right;
+    int width = right - controlRect.left;
+    POINT topLeft{controlRect.left, controlRect.top};
+    ScreenToClient(dialog, &topLeft);
+    MoveWindow(control, topLeft.x, topLeft.y, width, controlRect.bottom - controlRect.top, TRUE);
+    if (secondId != 0) {
+        HWND second = GetDlgItem(dialog, secondId);
+        RECT r;
+        if (second && GetWindowRect(second, &r)) {
+            POINT at{r.left + moved, r.top};
+            ScreenToClient(dialog, &at);
+            MoveWindow(second, at.x, at.y, r.right - r.left, r.bottom - r.top, TRUE);
+        }
+    }
+    return width;
+}
+
+void AppShellLoadOssvcs() {
+    if (gDeviceOssvcs) return;
+    gDeviceOssvcs = LoadLibraryW(u"OSSVCS.DLL");
+    if (!gDeviceOssvcs) return;
+    // The classifier is exported by ordinal only.
+    FARPROC proc = GetProcAddressW(gDeviceOssvcs, MAKEINTRESOURCEW(32));
+    static_assert(sizeof gDeviceKeyClassifier == sizeof proc);
+    std::memcpy(&gDeviceKeyClassifier, &proc, sizeof proc);
+}
+
+void AppShellFreeOssvcs() {
+    gDeviceKeyClassifier = nullptr;
+    if (gDeviceOssvcs) FreeLibrary(gDeviceOssvcs);
+    gDeviceOssvcs = nullptr;
+}
+
+bool AppShellIsSystemKey(WPARAM wParam, LPARAM lParam) {
+    return gDeviceKeyClassifier && gDeviceKeyClassifier(wParam, lParam) == 2;
+}
+
+bool AppShellIsClipboardEmpty() {
+    if (!OpenClipboard(nullptr)) return true;
+    bool empty = true;
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        // Only the first character counts; another program's data may be shorter than one.
+        if (data && LocalSize(data) >= sizeof(WCHAR)) {
+            const WCHAR* text = static_cast<const WCHAR*>(LocalLock(data));
+            empty = !text || text[0] == 0;
+            LocalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return empty;
+}
+
+bool AppShellIsCompositeIme() {
+    bool found = false;
+    bool answer = DeviceLayoutHasIme(u"e001ffff", u"compime.dll", &found);
+    if (!found) answer = DeviceLayoutHasIme(u"e0010409", u"compime.dll", nullptr);
+    return answer;
+}
+
+bool AppShellIsGbIme() { return DeviceLayoutHasIme(u"e00b0409", u"\\windows\\gbime2.dll", nullptr); }
+
+bool AppShellIsSimplifiedChineseIme() { return DeviceLayoutHasIme(u"e0010804", u"chsime03.dll", nullptr); }
+
+bool AppShellIsPhoneticIme() { return DeviceLayoutHasIme(u"e0010404", u"msimeph.dll", nullptr); }
+
+bool AppShellIsChangJieIme() { return DeviceLayoutHasIme(u"e0020404", u"msimecj.dll", nullptr); }
+
+bool AppShellIsTraditionalChineseIme() { return AppShellIsPhoneticIme() || AppShellIsChangJieIme(); }
+
+DWORD AppShellParseZoomList(LPCWSTR text, WORD** values, WORD* count) {
+    if (!values || !count) return 0;
+    if (*values) free(*values);
+    *values = nullptr;
+    *count = 0;
+    if (!text) text = u"";
+    size_t items = 1;
+    for (const WCHAR* p = text; *p; ++p)
+        if (*p == u',') ++items;
+    // The count is 16 bits: a longer list keeps its first 65535 items.
+    if (items > 0xFFFF) items = 0xFFFF;
+    WORD* array = static_cast<WORD*>(calloc(items, sizeof(WORD)));
+    if (!array) return 0;
+    const WCHAR* p = text;
+    for (size_t i = 0; i < items; ++i) {
+        const WCHAR* end = p;
+        while (*end && *end != u',') ++end;
+        // An item counts with its first 15 characters only.
+        size_t length = std::min<size_t>(static_cast<size_t>(end - p), 15);
+        size_t at = 0;
+        while (at < length && (p[at] == u' ' || p[at] == u'\t')) ++at;
+        bool negative = false;
+        if (at < length && (p[at] == u'-' || p[at] == u'+')) negative = p[at++] == u'-';
+        uint64_t value = 0;
+        for (; at < length && p[at] >= u'0' && p[at] <= u'9'; ++at) value = value * 10 + (p[at] - u'0');
+        if (negative) value = 0 - value;
+        array[i] = static_cast<WORD>(value);
+        p = *end ? end + 1 : end;
+    }
+    *values = array;
+    *count = static_cast<WORD>(items);
+    return 0;
+}
+
+DWORD AppShellDeleteFolderTree(LPCWSTR folder, bool removeFolder) {
+    if (!folder || GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) return 0;
+    std::u16string base = folder;
+    if (base.empty() || base.back() != u'\\') base += u'\\';
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((base + u"*").c_str(), &entry);
+    DWORD error;
+    if (find == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        do {
+            std::u16string path = base + entry.cFileName;
+            // Failures of single deletions are left for the folder's own removal to show.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                (void)AppShellDeleteFolderTree(path.c_str(), true);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &entry));
+        error = GetLastError();
+        FindClose(find);
+    }
+    if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error;
+    if (removeFolder) RemoveDirectoryW(folder);
+    return 0;
+}

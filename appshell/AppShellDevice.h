@@ -1,0 +1,58 @@
+// What the programs ask about the handheld they run on and how they adapt to
+// it: screen shape and resolution, a dialog-layout aid, the device kind from
+// the maker's information string, modifier and system keys, the input panel,
+// installed input methods, the clipboard, free memory, the zoom menu, the
+// application-data folder and the removal of a folder tree.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "wince/WinTypes.h"
+
+// 1 when the screen is wider than high, else 2 (a square screen is portrait).
+int AppShellGetScreenOrientation();
+// True when the system's icon width is at least 56 pixels: the programs then
+// take their large bitmap sets.
+bool AppShellIsHighResolution();
+// The dots per inch of the window's screen and the diagonal value (the square
+// root of the sum of their squares, truncated); each out is optional.
+// generalErrInvalidParameter without a window, the platform's error number when
+// its device context cannot be had.
+[[nodiscard]] QelError AppShellGetScreenDpi(HWND window, int* verticalDpi, int* horizontalDpi, int* diagonalDpi);
+// Widens control controlId of dialog so that its right edge lies rightMargin
+// pixels inside the dialog's; secondId (0: none) moves along by the same
+// distance. Answers the control's new width (0 when it is not there).
+int AppShellStretchControl(HWND dialog, int controlId, int rightMargin, int secondId);
+
+// The system's hardware-key classifier: loaded once at start-up and freed at
+// exit. Without it no key is a system key.
+void AppShellLoadOssvcs();
+void AppShellFreeOssvcs();
+// True when the classifier calls the key of this key-down message a system key.
+bool AppShellIsSystemKey(WPARAM wParam, LPARAM lParam);
+
+// True when the clipboard holds no non-empty UTF-16 text, or cannot be opened.
+bool AppShellIsClipboardEmpty();
+
+// Installed input methods, from the keyboard layouts' "Ime File".
+bool AppShellIsCompositeIme();
+bool AppShellIsGbIme();
+bool AppShellIsSimplifiedChineseIme();
+bool AppShellIsPhoneticIme();
+bool AppShellIsChangJieIme();
+bool AppShellIsTraditionalChineseIme();
+
+// Zoom lists: 0 and 1 stand for the view's two fit modes, any other value for
+// a percentage.
+constexpr WORD kAppShellZoomFitFirst = 0;
+constexpr WORD kAppShellZoomFitSecond = 1;
+// Turns "200,150,100" into a new array of 16-bit values from the C heap (the
+// old *values, when not null, is freed with free) and its count: one more than
+// the commas; an item without digits gives 0, an empty text one 0. Only the
+// first 15 characters of an item count. When the array cannot be had *values
+// is null and *count 0. Always 0.
+DWORD AppShellParseZoomList(LPCWSTR text, WORD** values, WORD* count);
+// Deletes everything in folder (read-only files too; a link is removed, never
+// followed) and, with removeFolder, the folder itself. A missing folder is no
+// error; 0, or the platform's error number that ended the walk (the folder
+// then stays).
+DWORD AppShellDeleteFolderTree(LPCWSTR folder, bool removeFolder);
