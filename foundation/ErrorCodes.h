@@ -51,6 +51,7 @@ constexpr QelError oleErrEOF = 0x07370205;
 constexpr QelError oleErrSeekBounds = 0x07370206;
 constexpr QelError oleErrMemoryAllocationErr = 0x07370208;
 constexpr QelError oleErrNotFound = 0x0737027E;
+constexpr QelError oleErrDifChainNotSupported = 0x0737027F;
 constexpr QelError oleErrNoDirChain = 0x07370280;
 constexpr QelError oleErrStreamWithSameNameExists = 0x07370281;
 constexpr QelError oleErrInternal = 0x073702FE;
@@ -71,6 +72,11 @@ constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice
 constexpr QelError wpdmErrNotFound = 0x07370333;
 constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
 constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
+constexpr QelError wpdmErrBadClx = 0x07370303;           // a CLX entry of an unknown kind, or a piece table that does not fit
+constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no piece, a piece index past the count
+constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
+constexpr QelError wpdmErrEncryptionVersion = 0x07370331; // an encryption header of a kind the model cannot open
+constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted document, and no password was given
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
@@ -132,6 +138,7 @@ constexpr QelError fontErrNoActiveFont = 0x07371202;
 constexpr QelError fontErrFontMapFailed = 0x07371203;
 
 // Module 0x17: spreadsheet engine, formulas and editing.
+constexpr QelError sheetErrNoWorkbookStream = 0x07371701; // a compound file without a workbook stream
 constexpr QelError sheetErrTooFewValues = 0x07371705;
 constexpr QelError sheetErrDatabaseCondition = 0x07371706;
 constexpr QelError sheetErrValue = 0x07371707;
@@ -169,6 +176,7 @@ constexpr QelError sheetErrPassword = 0x07371732;
 constexpr QelError sheetErrPasswordCancelled = 0x07371734;
 constexpr QelError sheetErrChartDataTooLarge = 0x07371735;
 constexpr QelError sheetErrWriteProtected = 0x07371736;
+constexpr QelError sheetErrUnsupportedEncryption = 0x07371737; // an .xls encryption other than RC4
 constexpr QelError sheetErrFormulaInCustomFormat = 0x07371738;
 constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;

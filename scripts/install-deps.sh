@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-urw-base35 fonts-wine
   # build-time and test tools, independent peers
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
-  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils
+  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils antiword catdoc
 )
 
 missing=()

@@ -132,6 +132,10 @@ void WinceDialogNoteSized(HWND dialog);
 // Dialog attributes for the dump (default button, font, Done button).
 void WinceDialogDump(HWND dialog, WinceDumpInfo* info);
 
+// Property sheets (PropertySheet.cpp): the area of a sheet where its pages lie;
+// false when `sheet` is no property sheet.
+bool WincePropertySheetPageArea(HWND sheet, RECT* area);
+
 // The dump of every window of the process (WindowDump.cpp).
 bool WinceDumpWindows(const std::string& path, std::string* error);
 std::string WinceDumpText();

@@ -372,6 +372,51 @@ HWND TopLevelOfWindow(HWND hwnd) {
 
 } // namespace
 
+namespace {
+
+// Makes the window of a bar whose soft keys are known; null when it cannot.
+HWND MakeMenuBarWindow(std::shared_ptr<MenuBarRecord> bar) {
+    bar->container = CreatePopupMenu();
+    for (const SoftKeyRecord& k : bar->keys)
+        if (k.popup) AppendMenuW(bar->container, MF_POPUP, reinterpret_cast<UINT_PTR>(k.menu), k.text.c_str());
+    static uint64_t order = 0;
+    bar->order = ++order;
+    RegisterMenuBarClass();
+    int w, h;
+    WinceScreenSize(&w, &h);
+    int height = GetSystemMetrics(SM_CYMENU);
+    // The record is known before the bar is shown, so its first paint finds it.
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kMenuBarClass, u"", WS_POPUP, 0, h - height, w,
+                                height, TopLevelOfWindow(bar->parent), nullptr, nullptr, nullptr);
+    if (!hwnd) {
+        for (SoftKeyRecord& k : bar->keys)
+            if (k.popup) DestroyMenu(k.menu);
+        DestroyMenu(bar->container);
+        return nullptr;
+    }
+    bar->hwnd = hwnd;
+    MenuBars()[hwnd] = bar;
+    if (!(bar->flags & SHCMBF_HIDDEN)) ShowWindow(hwnd, SW_SHOWNA);
+    return hwnd;
+}
+
+} // namespace
+
+HWND WinceCreateSoftKeyBar(HWND parent, const std::vector<std::pair<int, std::u16string>>& keys, DWORD flags) {
+    if (!WinceLocalWindow(parent)) return nullptr;
+    auto bar = std::make_shared<MenuBarRecord>();
+    bar->parent = parent;
+    bar->flags = flags;
+    for (const auto& [id, text] : keys) {
+        SoftKeyRecord k;
+        k.id = id;
+        k.text = text;
+        bar->keys.push_back(k);
+        if (bar->keys.size() == 2) break;
+    }
+    return MakeMenuBarWindow(bar);
+}
+
 BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     if (!info || info->cbSize != sizeof(SHMENUBARINFO) || !WinceLocalWindow(info->hwndParent)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -395,28 +440,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
             }
         }
     }
-    bar->container = CreatePopupMenu();
-    for (const SoftKeyRecord& k : bar->keys)
-        if (k.popup) AppendMenuW(bar->container, MF_POPUP, reinterpret_cast<UINT_PTR>(k.menu), k.text.c_str());
-    static uint64_t order = 0;
-    bar->order = ++order;
-    RegisterMenuBarClass();
-    int w, h;
-    WinceScreenSize(&w, &h);
-    int height = GetSystemMetrics(SM_CYMENU);
-    DWORD style = WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
-    // The record is known before the window exists, so its first paint finds it.
-    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kMenuBarClass, u"", style & ~WS_VISIBLE, 0,
-                                h - height, w, height, TopLevelOfWindow(info->hwndParent), nullptr, nullptr, nullptr);
-    if (!hwnd) {
-        for (SoftKeyRecord& k : bar->keys)
-            if (k.popup) DestroyMenu(k.menu);
-        DestroyMenu(bar->container);
-        return FALSE;
-    }
-    bar->hwnd = hwnd;
-    MenuBars()[hwnd] = bar;
-    if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOWNA);
+    HWND hwnd = MakeMenuBarWindow(bar);
+    if (!hwnd) return FALSE;
     info->hwndMB = hwnd;
     return TRUE;
 }

@@ -15,10 +15,11 @@ BOOL SHInitDialog(PSHINITDLGINFO info) {
     DWORD flags = info->dwFlags;
     if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR)) {
         if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) {
-            // A page fills the window it lies in.
+            // A page fills the window it lies in (a property sheet: the area above its tabs).
             RECT parent;
-            GetClientRect(GetParent(dialog), &parent);
-            SetWindowPos(dialog, nullptr, 0, 0, parent.right, parent.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+            if (!WincePropertySheetPageArea(GetParent(dialog), &parent)) GetClientRect(GetParent(dialog), &parent);
+            SetWindowPos(dialog, nullptr, parent.left, parent.top, parent.right - parent.left, parent.bottom - parent.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
             RECT work;
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The maker's string and the platform type (ShellInfo.cpp).
@@ -27,8 +28,11 @@ bool WinceSipButtonHidden();
 // to hand over become messages of the active window's bar. True when the key
 // belongs to a bar; `msg` is then the message to hand out.
 bool WinceMenuBarTakesKey(UINT vk, bool down, UINT modifiers, MSG* msg);
-// The bar of the active window whose soft key took the pen, for the menu loop.
+// Draws every bar again (the input panel's button came or went).
 void WinceMenuBarRedraw();
+// A bar the host makes for its own dialogs: up to two command soft keys
+// (id, text) whose WM_COMMAND goes to `parent`.
+HWND WinceCreateSoftKeyBar(HWND parent, const std::vector<std::pair<int, std::u16string>>& keys, DWORD flags);
 
 // Menus (Menu.cpp): true while a pop-up menu is being tracked.
 bool WinceMenuTracking();

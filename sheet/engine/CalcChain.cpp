@@ -1,4 +1,6 @@
-// The calculation chain over the in-memory workbook: list helpers, links, and the chain operations.
+// The calculation chain over the sheets of a document of either back-end: list helpers, links, and
+// the chain operations. Sheets, their cell indexes, chain ids and the unevaluable-cell list are
+// reached through the document interface, so the .xls sheets chain like the in-memory ones.
 #include "sheet/engine/CalcChain.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/CellRef.h"
 #include "sheet/formula/FormulaEvaluate.h"
 #include "sheet/formula/FormulaNode.h"
@@ -88,11 +91,14 @@ uint32_t MemSheetChainId(const MemSheet* sheet) {
 }
 
 MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id) {
-    const Workbook* book = DocumentGetWorkbook(document);
-    if (!book || id == 0)
+    return SheetAsMemSheet(DocumentSheetFromChainId(document, id));
+}
+
+Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id) {
+    if (!document || id == 0)
         return nullptr;
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+    for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
+        if (Sheet* s = DocumentGetSheet(document, i); s && SheetGetChainId(s) == id)
             return s;
     return nullptr;
 }
@@ -123,13 +129,28 @@ bool IsParsedFormula(const Cell* cell) {
     return cell->value.cls == kCellFormula && cell->value.formula.flags == 0 && cell->value.formula.nodes;
 }
 
-Sheet* AsSheet(MemSheet* sheet) {
-    return SheetFromMemSheet(sheet);
+// The document's sheets as the chain sees them: their number, each handle, its cell index.
+struct Chain {
+    Document* document;
+    CalcChain* record;
+    uint64_t cellCount; // a walk longer than this has met a loop in the links
+};
+
+uint32_t SheetCountOf(const Chain& chain) {
+    return DocumentGetSheetCount(chain.document);
 }
 
-int32_t SheetIndexOf(const Workbook* book, const void* sheet) {
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (WorkbookGetSheet(book, i) == sheet)
+Sheet* SheetAt(const Chain& chain, uint32_t index) {
+    return DocumentGetSheet(chain.document, index);
+}
+
+CellIndex* CellsOf(Sheet* sheet) {
+    return SheetGetCellStore(sheet);
+}
+
+int32_t SheetIndexOf(const Chain& chain, const void* sheet) {
+    for (uint32_t i = 0; i < SheetCountOf(chain); ++i)
+        if (SheetAt(chain, i) == sheet)
             return int32_t(i);
     return -1;
 }
@@ -158,14 +179,14 @@ bool ListHas(const DynArray* list, const void* sheet, uint32_t row, uint32_t col
 }
 
 // Whether a listed cell lies on a sheet of indexes [first, last] inside the rectangle.
-bool ListHasInRange(const Workbook* book, const DynArray* list, int32_t firstSheet, int32_t lastSheet,
+bool ListHasInRange(const Chain& chain, const DynArray* list, int32_t firstSheet, int32_t lastSheet,
                     const CellRect& r) {
     for (int32_t s = firstSheet; s <= lastSheet; ++s) {
-        const MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+        const Sheet* sheet = SheetAt(chain, uint32_t(s));
         for (uint32_t at = LowerBound(list, sheet, uint32_t(r.firstRow), uint32_t(r.firstColumn));
              at < list->count; ++at) {
             const ChainCell* e = Entry(list, at);
-            if (SheetAsMemSheet(e->sheet) != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
+            if (e->sheet != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
                 break;
             if (e->cell->column >= uint32_t(r.firstColumn) && e->cell->column <= uint32_t(r.lastColumn))
                 return true;
@@ -180,18 +201,18 @@ struct RefVisitor {
     // Set by the walk before each call: the reference is read only for its position (by ROW,
     // COLUMN, ROWS or COLUMNS, here or around the name or formula it sits in).
     bool exempt = false;
-    virtual QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
+    virtual QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
     virtual QelError Range(int32_t firstSheet, int32_t lastSheet, const CellRect& rect, bool* match) = 0;
 };
 
 struct Walk {
-    Workbook* book;
+    const Chain* chain;
     RefVisitor* visitor;
     bool positionOnlyExempt; // a match read only by ROW, COLUMN, ROWS or COLUMNS does not count
 };
 
 // Visits the formula's references in node order against the base cell; *found ends the walk.
-QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseRow, int32_t baseColumn,
+QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
                      int depth, bool* found, bool exempt = false) {
     if (depth > kMaxWalkDepth)
         return sheetErrCircularReference;
@@ -236,7 +257,7 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
                 break;
             void* firstSheet = range->first.sheet ? range->first.sheet : base;
             void* lastSheet = range->last.sheet ? range->last.sheet : firstSheet;
-            int32_t a = SheetIndexOf(walk.book, firstSheet), b = SheetIndexOf(walk.book, lastSheet);
+            int32_t a = SheetIndexOf(*walk.chain, firstSheet), b = SheetIndexOf(*walk.chain, lastSheet);
             if (a < 0 || b < 0)
                 break;
             if (a > b)
@@ -251,8 +272,8 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
             const CellRef& ref = node->ref;
             if (ref.sheet == kDeletedSheet)
                 break;
-            auto* sheet = static_cast<MemSheet*>(ref.sheet ? ref.sheet : base);
-            if (ref.sheet && SheetIndexOf(walk.book, sheet) < 0)
+            auto* sheet = static_cast<Sheet*>(ref.sheet ? ref.sheet : base);
+            if (ref.sheet && SheetIndexOf(*walk.chain, sheet) < 0)
                 break;
             int32_t row, column;
             CellRefResolve(&row, &column, &ref, baseRow, baseColumn);
@@ -275,46 +296,50 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
 }
 
 struct ListVisitor : RefVisitor {
-    const Workbook* book;
+    const Chain* chain;
     const DynArray* list;
-    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = ListHas(list, sheet, row, column);
         return kQelOk;
     }
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
-        *match = ListHasInRange(book, list, a, b, rect);
+        *match = ListHasInRange(*chain, list, a, b, rect);
         return kQelOk;
     }
 };
 
 struct OneCellVisitor : RefVisitor {
-    const Workbook* book;
-    MemSheet* sheet;
+    const Chain* chain;
+    Sheet* sheet;
     uint32_t row, column;
-    QelError Cell(MemSheet* s, uint32_t r, uint32_t c, bool* match) override {
+    QelError Cell(Sheet* s, uint32_t r, uint32_t c, bool* match) override {
         *match = s == sheet && r == row && c == column;
         return kQelOk;
     }
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
-        const int32_t index = SheetIndexOf(book, sheet);
+        const int32_t index = SheetIndexOf(*chain, sheet);
         *match = index >= a && index <= b && int32_t(row) >= rect.firstRow && int32_t(row) <= rect.lastRow &&
                  int32_t(column) >= rect.firstColumn && int32_t(column) <= rect.lastColumn;
         return kQelOk;
     }
 };
 
-// Visits every existing cell that the walk's references name. Take receives each cell pinned and
-// releases it; with skipExempt, references read only for their position are passed over.
+// Visits every existing cell that the walk's references name, on sheets of either back-end. Take
+// receives each cell pinned and releases it; with skipExempt, references read only for their
+// position are passed over.
 struct ExistingCellsVisitor : RefVisitor {
-    Workbook* book = nullptr;
+    const Chain* chain = nullptr;
     bool skipExempt = false;
-    virtual QelError Take(MemSheet* sheet, CellHandle h) = 0;
-    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+    virtual QelError Take(Sheet* sheet, CellHandle h) = 0;
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = false;
         if (skipExempt && exempt)
             return kQelOk;
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells)
+            return kQelOk;
         QelError e = kQelOk;
-        CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
+        CellHandle h = CellIndexLookup(cells, column, row, &e);
         if (e != kQelOk || !h)
             return e;
         return Take(sheet, h);
@@ -325,14 +350,16 @@ struct ExistingCellsVisitor : RefVisitor {
         if (skipExempt && exempt)
             return kQelOk;
         for (int32_t s = a; s <= b; ++s) {
-            MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+            Sheet* sheet = SheetAt(*chain, uint32_t(s));
+            CellIndex* cells = CellsOf(sheet);
+            if (!cells)
+                continue;
             QelError e = kQelOk;
-            uint32_t at =
-                CellIndexFind(&sheet->cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
+            uint32_t at = CellIndexFind(cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
             if (e != kQelOk)
                 return e;
             for (;; ++at) {
-                CellHandle h = CellIndexGetAt(&sheet->cells, at, &e);
+                CellHandle h = CellIndexGetAt(cells, at, &e);
                 if (e != kQelOk)
                     return e;
                 if (!h)
@@ -356,8 +383,8 @@ struct ExistingCellsVisitor : RefVisitor {
 struct CollectVisitor : ExistingCellsVisitor {
     DynArray* list;
     const ::Cell* self;
-    QelError Take(MemSheet* sheet, CellHandle h) override {
-        ChainCell c{AsSheet(sheet), h};
+    QelError Take(Sheet* sheet, CellHandle h) override {
+        ChainCell c{sheet, h};
         QelError e = h != self ? ChainCellListInsert(list, &c) : kQelOk;
         CellHandleRelease(&h);
         return e;
@@ -368,39 +395,31 @@ const Formula* CellFormula(const Cell* cell) {
     return cell && IsParsedFormula(cell) ? &cell->value.formula : nullptr;
 }
 
-struct Chain {
-    Document* document;
-    Workbook* book;
-    CalcChain* record;
-    uint64_t cellCount; // a walk longer than this has met a loop in the links
-};
-
 QelError Open(Document* document, Chain* out) {
     if (!document)
         return generalErrInvalidParameter;
-    if (!DocumentIsInMemory(document))
-        return generalErrNotImplemented;
-    Workbook* book = DocumentGetWorkbook(document);
-    if (!book)
+    CalcChain* record = DocumentGetFormulaChain(document);
+    if (!record)
         return generalErrInvalidParameter;
-    *out = Chain{document, book, WorkbookGetCalcChain(book), 0};
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        out->cellCount += WorkbookGetSheet(book, i)->cells.entries.count;
+    *out = Chain{document, record, 0};
+    for (uint32_t i = 0; i < SheetCountOf(*out); ++i)
+        if (const CellIndex* cells = CellsOf(SheetAt(*out, i)))
+            out->cellCount += cells->entries.count;
     return kQelOk;
 }
 
-MemSheet* SheetById(const Workbook* book, uint32_t id) {
-    if (id == 0)
-        return nullptr;
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
-            return s;
-    return nullptr;
+// A sheet handle the chain can walk (either back-end, with a cell index); null otherwise.
+Sheet* ChainSheet(Sheet* sheet) {
+    return CellsOf(sheet) ? sheet : nullptr;
+}
+
+Sheet* SheetById(const Chain& chain, uint32_t id) {
+    return DocumentSheetFromChainId(chain.document, id);
 }
 
 // The chained cell a link names; a link to nothing breaks the chain.
 uint32_t HeadId(const Chain& chain) {
-    return chain.record->headSheet ? MemSheetChainId(SheetAsMemSheet(chain.record->headSheet)) : 0;
+    return chain.record->headSheet ? SheetGetChainId(chain.record->headSheet) : 0;
 }
 
 // Steps along the chain from the head (or from a given link). Each step pins the cell it reaches
@@ -427,12 +446,13 @@ struct ChainCursor {
         }
         id = nextId;
         position = nextPosition;
-        sheet = SheetById(chain.book, id);
-        if (!sheet || position < 0) {
+        sheet = SheetById(chain, id);
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells || position < 0) {
             *code = kChainBroken;
             return false;
         }
-        cell = CellIndexGetAt(&sheet->cells, uint32_t(position), code);
+        cell = CellIndexGetAt(cells, uint32_t(position), code);
         if (*code == kQelOk && !cell)
             *code = kChainBroken;
         if (*code != kQelOk)
@@ -451,72 +471,75 @@ struct ChainCursor {
     uint64_t steps = 0;
     uint32_t id = 0;
     int32_t position = -1;
-    MemSheet* sheet = nullptr;
+    Sheet* sheet = nullptr;
     CellHandle cell = nullptr;
 };
 
-QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list,
+QelError DependsOnList(const Chain& chain, Sheet* sheet, const Cell* cell, const DynArray* list,
                        bool* found, const Formula* sub = nullptr) {
     *found = false;
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     ListVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.list = list;
-    Walk walk{chain.book, &v, true};
+    Walk walk{&chain, &v, true};
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, found);
 }
 
-QelError DependsOnCell(const Chain& chain, MemSheet* sheet, uint32_t row, uint32_t column, const Formula* f,
-                       MemSheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
+QelError DependsOnCell(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column, const Formula* f,
+                       Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
     *found = false;
     if (!f)
         return kQelOk;
     OneCellVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.sheet = cellSheet;
     v.row = cellRow;
     v.column = cellColumn;
-    Walk walk{chain.book, &v, true};
+    Walk walk{&chain, &v, true};
     return WalkFormula(walk, f, sheet, int32_t(row), int32_t(column), 0, found);
 }
 
-QelError CollectPrecedents(const Chain& chain, MemSheet* sheet, const Cell* cell, DynArray* list,
+QelError CollectPrecedents(const Chain& chain, Sheet* sheet, const Cell* cell, DynArray* list,
                            const Formula* sub = nullptr, bool skipExempt = false) {
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     CollectVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.skipExempt = skipExempt;
     v.list = list;
     v.self = cell;
-    Walk walk{chain.book, &v, false};
+    Walk walk{&chain, &v, false};
     bool found = false;
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, &found);
 }
 
 // Reports a cell once, however often the chain is rebuilt.
-QelError AddCircular(const Chain& chain, MemSheet* sheet, const Cell* cell) {
+// The list holds sheet handles of either back-end in its MemSheet field.
+QelError AddCircular(const Chain& chain, Sheet* sheet, const Cell* cell) {
+    auto* listedSheet = reinterpret_cast<MemSheet*>(sheet);
     uint32_t count = 0;
-    const CircularCell* listed = WorkbookGetCircularCells(chain.book, &count);
+    const CircularCell* listed = DocumentGetUnevaluableCells(chain.document, &count);
     for (uint32_t i = 0; i < count; ++i)
-        if (listed[i].sheet == sheet && listed[i].row == cell->row && listed[i].column == cell->column)
+        if (listed[i].sheet == listedSheet && listed[i].row == cell->row && listed[i].column == cell->column)
             return kQelOk;
-    CircularCell c{sheet, cell->row, cell->column};
-    return WorkbookAddCircularCell(chain.book, &c);
+    CircularCell c{listedSheet, cell->row, cell->column};
+    return DocumentAddUnevaluableCell(chain.document, &c);
 }
 
-QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const EngineLocale* locale,
+QelError Evaluate(const Chain& chain, Sheet* sheet, CellHandle cell, const EngineLocale* locale,
                   const WCHAR** resultFormat) {
     EvalContext context{};
     context.locale = locale;
     context.document = chain.document;
-    context.sheet = AsSheet(sheet);
+    context.sheet = sheet;
     context.row = int32_t(cell->row);
     context.column = int32_t(cell->column);
-    context.allocator = &chain.book->host.allocator;
+    const EngineHost* host = DocumentGetHost(chain.document);
+    context.allocator = host ? &host->allocator : nullptr;
     ++chain.record->evaluated;
     QelError e = FormulaEvaluateCell(&context, cell);
     if (resultFormat)
@@ -526,10 +549,13 @@ QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const En
 
 // Calls fn(sheet, position, cell) for every cell of every sheet; fn returns an error code.
 template <typename Fn> QelError ForEachCell(const Chain& chain, Fn fn) {
-    for (uint32_t s = 0; s < WorkbookGetSheetCount(chain.book); ++s) {
-        MemSheet* sheet = WorkbookGetSheet(chain.book, s);
+    for (uint32_t s = 0; s < SheetCountOf(chain); ++s) {
+        Sheet* sheet = SheetAt(chain, s);
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells)
+            continue;
         CellIndexIter it;
-        CellIndexIterBegin(&sheet->cells, &it);
+        CellIndexIterBegin(cells, &it);
         for (;;) {
             QelError e = kQelOk;
             CellHandle h = CellIndexIterNext(&it, &e);
@@ -554,7 +580,7 @@ struct ScratchGuard {
 
 // The first chained formula that reads the cell is found before the link is written, with nothing
 // to allocate: a walk that fails leaves the link as it was.
-QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
+QelError LinkPrecedent(const Chain& chain, Sheet* sheet, CellHandle cell) {
     uint32_t id = 0;
     int32_t position = 0;
     QelError e = kQelOk;
@@ -579,8 +605,8 @@ QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     return kQelOk;
 }
 
-void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
-    chain.record->headSheet = sheet ? AsSheet(sheet) : nullptr;
+void SetHead(const Chain& chain, Sheet* sheet, int32_t position) {
+    chain.record->headSheet = sheet;
     chain.record->headPosition = sheet ? position : -1;
 }
 
@@ -603,7 +629,7 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
             continue;
         if (!IsParsedFormula(c.cell))
             return kChainBroken;
-        ChainCell entry{AsSheet(c.sheet), c.cell};
+        ChainCell entry{c.sheet, c.cell};
         if ((e = ChainCellListInsert(list, &entry)) != kQelOk)
             return e;
         if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
@@ -614,12 +640,12 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
 
 // Whether the new formula F of cell P reaches one of the chain cells that depend on `start` (a
 // cell reading P), following the chain up to and including F's last chained precedent.
-QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet* sheet, uint32_t row,
+QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, Sheet* sheet, uint32_t row,
                           uint32_t column, const Formula* formula, uint32_t lastId, int32_t lastPosition,
                           bool* closes) {
     DynArray reached;
     ChainCellListInit(&reached);
-    ChainCell first{AsSheet(start.sheet), start.cell};
+    ChainCell first{start.sheet, start.cell};
     QelError e = ChainCellListInsert(&reached, &first);
     ChainCursor d(chain, start.cell);
     while (e == kQelOk && !*closes && d.Next(&e)) {
@@ -628,7 +654,7 @@ QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet
         if (e == kQelOk && dependent) {
             e = DependsOnCell(chain, sheet, row, column, formula, d.sheet, d.cell->row, d.cell->column,
                               closes);
-            ChainCell entry{AsSheet(d.sheet), d.cell};
+            ChainCell entry{d.sheet, d.cell};
             if (e == kQelOk && !*closes)
                 e = IsParsedFormula(d.cell) ? ChainCellListInsert(&reached, &entry) : kChainBroken;
         }
@@ -649,27 +675,28 @@ ChainIndex* IndexOf(const Chain& chain) {
     return chain.record->index;
 }
 
-ChainKey KeyOf(const MemSheet* sheet, const Cell* cell) {
-    return ChainKey{sheet->chainId, cell->row, cell->column};
+ChainKey KeyOf(const Sheet* sheet, const Cell* cell) {
+    return ChainKey{SheetGetChainId(sheet), cell->row, cell->column};
 }
 
 // The cell a key names, pinned; null with the code when it cannot be had.
-CellHandle KeyCell(const Chain& chain, const ChainKey& key, MemSheet** sheetOut, QelError* e) {
+CellHandle KeyCell(const Chain& chain, const ChainKey& key, Sheet** sheetOut, QelError* e) {
     *e = kQelOk;
-    MemSheet* sheet = SheetById(chain.book, key.sheet);
+    Sheet* sheet = SheetById(chain, key.sheet);
+    CellIndex* cells = CellsOf(sheet);
     if (sheetOut)
         *sheetOut = sheet;
-    if (!sheet) {
+    if (!cells) {
         *e = kChainBroken;
         return nullptr;
     }
-    CellHandle h = CellIndexLookup(&sheet->cells, key.column, key.row, e);
+    CellHandle h = CellIndexLookup(cells, key.column, key.row, e);
     if (*e == kQelOk && !h)
         *e = kChainBroken;
     return h;
 }
 
-CellHandle NodeCell(const Chain& chain, uint32_t node, MemSheet** sheetOut, QelError* e) {
+CellHandle NodeCell(const Chain& chain, uint32_t node, Sheet** sheetOut, QelError* e) {
     const ChainKey key = IndexOf(chain)->Key(node);
     return KeyCell(chain, key, sheetOut, e);
 }
@@ -677,17 +704,17 @@ CellHandle NodeCell(const Chain& chain, uint32_t node, MemSheet** sheetOut, QelE
 // Records what a chained formula reads. References read only for their position are left out:
 // no value depends on them.
 struct ReadsVisitor : RefVisitor {
-    const Workbook* book;
+    const Chain* chain;
     ChainIndex* index;
     uint32_t node;
-    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = false;
-        return exempt ? kQelOk : index->AddCellRead(node, ChainKey{sheet->chainId, row, column});
+        return exempt ? kQelOk : index->AddCellRead(node, ChainKey{SheetGetChainId(sheet), row, column});
     }
     QelError Range(int32_t a, int32_t b, const CellRect& r, bool* match) override {
         *match = false;
         for (int32_t s = a; s <= b && !exempt; ++s)
-            if (QelError e = index->AddRangeRead(node, WorkbookGetSheet(book, uint32_t(s))->chainId,
+            if (QelError e = index->AddRangeRead(node, SheetGetChainId(SheetAt(*chain, uint32_t(s))),
                                                  r.firstRow, r.lastRow, r.firstColumn, r.lastColumn);
                 e != kQelOk)
                 return e;
@@ -695,13 +722,12 @@ struct ReadsVisitor : RefVisitor {
     }
 };
 
-QelError RecordReads(const Chain& chain, ChainIndex* index, uint32_t node, MemSheet* sheet,
-                     const Cell* cell) {
+QelError RecordReads(const Chain& chain, ChainIndex* index, uint32_t node, Sheet* sheet, const Cell* cell) {
     ReadsVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.index = index;
     v.node = node;
-    Walk walk{chain.book, &v, false};
+    Walk walk{&chain, &v, false};
     bool found = false;
     return WalkFormula(walk, &cell->value.formula, sheet, int32_t(cell->row), int32_t(cell->column), 0,
                        &found);
@@ -745,7 +771,7 @@ QelError FillIndex(const Chain& chain, ChainIndex* index) {
         }
     }
     if (e == kQelOk)
-        e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle h) {
+        e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle h) {
             if (h->chain[0] == 0 || index->Find(KeyOf(sheet, h)) != kChainNoNode)
                 return kQelOk;
             const uint32_t target = index->FirstAtOrAfterPosition(h->chain[0], CellChainPosition(h));
@@ -795,7 +821,7 @@ struct InsertScanVisitor : ExistingCellsVisitor {
     const ::Cell* self;
     DynArray* plain;
     uint32_t last = kChainNoNode;
-    QelError Take(MemSheet* sheet, CellHandle h) override {
+    QelError Take(Sheet* sheet, CellHandle h) override {
         QelError e = kQelOk;
         if (h != self) {
             if (IsParsedFormula(h)) {
@@ -803,7 +829,7 @@ struct InsertScanVisitor : ExistingCellsVisitor {
                 if (n != kChainNoNode && (last == kChainNoNode || index->Label(n) > index->Label(last)))
                     last = n;
             } else if (!exempt) {
-                ChainCell c{AsSheet(sheet), h};
+                ChainCell c{sheet, h};
                 e = ChainCellListInsert(plain, &c);
             }
         }
@@ -817,7 +843,7 @@ struct DependsScanVisitor : ExistingCellsVisitor {
     ChainIndex* index;
     uint32_t mark;
     uint32_t last = kChainNoNode;
-    QelError Take(MemSheet* sheet, CellHandle h) override {
+    QelError Take(Sheet* sheet, CellHandle h) override {
         if (IsParsedFormula(h)) {
             const uint32_t n = index->Find(KeyOf(sheet, h));
             if (n != kChainNoNode) {
@@ -850,16 +876,16 @@ struct PinList {
 
 // The cycle check through the index. *usable false: memory ran out for the walk; nothing was
 // decided and the caller walks the chain instead.
-QelError CheckCircularIndexed(const Chain& chain, MemSheet* sheet, uint32_t row, uint32_t column,
+QelError CheckCircularIndexed(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column,
                               const Formula* formula, uint32_t* circular, uint32_t* reorder, bool* usable) {
     *usable = true;
     ChainIndex* index = IndexOf(chain);
     DependsScanVisitor scan;
-    scan.book = chain.book;
+    scan.chain = &chain;
     scan.skipExempt = true;
     scan.index = index;
     scan.mark = index->NewMark();
-    Walk walk{chain.book, &scan, false};
+    Walk walk{&chain, &scan, false};
     bool found = false;
     QelError e = WalkFormula(walk, formula, sheet, int32_t(row), int32_t(column), 0, &found);
     if (e != kQelOk || scan.last == kChainNoNode)
@@ -868,7 +894,7 @@ QelError CheckCircularIndexed(const Chain& chain, MemSheet* sheet, uint32_t row,
     // precedent (nothing beyond it can lead back): reaching a precedent closes a cycle; a reader that
     // stands before the last precedent asks for a new order.
     const uint64_t limit = index->Label(scan.last);
-    const uint32_t self = index->Find(ChainKey{sheet->chainId, row, column});
+    const uint32_t self = index->Find(ChainKey{SheetGetChainId(sheet), row, column});
     const uint32_t seen = index->NewMark();
     ChainVec<uint32_t> queue;
     bool failed = false, closes = false;
@@ -886,7 +912,7 @@ QelError CheckCircularIndexed(const Chain& chain, MemSheet* sheet, uint32_t row,
         }
         return true;
     };
-    index->ForEachReader(ChainKey{sheet->chainId, row, column}, visit);
+    index->ForEachReader(ChainKey{SheetGetChainId(sheet), row, column}, visit);
     const bool direct = queue.count > 0 || closes;
     for (uint32_t at = 0; at < queue.count && !closes && !failed; ++at)
         index->ForEachReader(index->Key(queue[at]), visit);
@@ -918,9 +944,8 @@ QelError DependentsInOrder(const Chain& chain, const DynArray* list, uint32_t af
     };
     for (uint32_t i = 0; i < list->count && !failed; ++i) {
         const ChainCell* c = Entry(list, i);
-        const MemSheet* s = SheetAsMemSheet(c->sheet);
-        if (s && c->cell)
-            index->ForEachReader(KeyOf(s, c->cell), visit);
+        if (c->sheet && c->cell)
+            index->ForEachReader(KeyOf(c->sheet, c->cell), visit);
     }
     for (uint32_t at = 0; at < out->count && !failed; ++at)
         index->ForEachReader(index->Key((*out)[at]), visit);
@@ -940,12 +965,12 @@ QelError RecalcIndexed(const Chain& chain, const DynArray* list, uint32_t after,
     ChainVec<uint32_t> order;
     QelError e = DependentsInOrder(chain, list, after, &order, usable);
     for (uint32_t i = 0; e == kQelOk && i < order.count; ++i) {
-        MemSheet* sheet = nullptr;
+        Sheet* sheet = nullptr;
         CellHandle h = NodeCell(chain, order[i], &sheet, &e);
         if (e == kQelOk && !IsParsedFormula(h))
             e = kChainBroken;
         if (e == kQelOk && grow) {
-            ChainCell entry{AsSheet(sheet), h};
+            ChainCell entry{sheet, h};
             e = ChainCellListInsert(grow, &entry);
         }
         if (e == kQelOk)
@@ -958,17 +983,17 @@ QelError RecalcIndexed(const Chain& chain, const DynArray* list, uint32_t after,
 
 // Links a new parsed formula cell through the index. *usable false: memory ran out before anything
 // changed, and the caller links it by walking the chain.
-QelError InsertIndexed(const Chain& chain, MemSheet* sheet, CellHandle x, int32_t position, bool* usable) {
+QelError InsertIndexed(const Chain& chain, Sheet* sheet, CellHandle x, int32_t position, bool* usable) {
     *usable = true;
     ChainIndex* index = IndexOf(chain);
     DynArray* plain = &chain.record->scratch;
     ChainCellListClear(plain);
     InsertScanVisitor scan;
-    scan.book = chain.book;
+    scan.chain = &chain;
     scan.index = index;
     scan.self = x;
     scan.plain = plain;
-    Walk walk{chain.book, &scan, false};
+    Walk walk{&chain, &scan, false};
     bool found = false;
     QelError e = WalkFormula(walk, &x->value.formula, sheet, int32_t(x->row), int32_t(x->column), 0, &found);
     if (e != kQelOk)
@@ -987,7 +1012,7 @@ QelError InsertIndexed(const Chain& chain, MemSheet* sheet, CellHandle x, int32_
     index->ClearEntry(KeyOf(sheet, x));
     if (last) {
         SetLink(x, last->chain[0], CellChainPosition(last));
-        SetLink(last, sheet->chainId, position);
+        SetLink(last, SheetGetChainId(sheet), position);
         CellHandleRelease(&last);
     } else {
         SetLink(x, HeadId(chain), chain.record->headPosition);
@@ -997,18 +1022,18 @@ QelError InsertIndexed(const Chain& chain, MemSheet* sheet, CellHandle x, int32_
     // A cell the new formula reads gets it as its entry link when it comes before the one it had.
     for (uint32_t i = 0; i < plain->count; ++i) {
         const ChainCell* p = Entry(plain, i);
-        const ChainKey key = KeyOf(SheetAsMemSheet(p->sheet), p->cell);
+        const ChainKey key = KeyOf(p->sheet, p->cell);
         const uint32_t current = keep ? index->EntryTarget(key) : kChainNoNode;
         if (keep && p->cell->chain[0] != 0 && current != kChainNoNode &&
             index->Label(current) < index->Label(node))
             continue;
         if (!keep) {
             // Without the index the cell's entry link is found the long way.
-            if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk)
+            if ((e = LinkPrecedent(chain, p->sheet, p->cell)) != kQelOk)
                 return e;
             continue;
         }
-        SetLink(p->cell, sheet->chainId, position);
+        SetLink(p->cell, SheetGetChainId(sheet), position);
         if (index->SetEntry(key, node) != kQelOk) {
             DropIndex(chain.record);
             keep = false;
@@ -1026,8 +1051,8 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
     ChainIndex* index = IndexOf(chain);
     // The handle names no sheet: the node is the one whose cell it is.
     uint32_t node = kChainNoNode;
-    for (uint32_t s = 0; s < WorkbookGetSheetCount(chain.book) && node == kChainNoNode; ++s) {
-        const uint32_t n = index->Find(ChainKey{WorkbookGetSheet(chain.book, s)->chainId, x->row, x->column});
+    for (uint32_t s = 0; s < SheetCountOf(chain) && node == kChainNoNode; ++s) {
+        const uint32_t n = index->Find(ChainKey{SheetGetChainId(SheetAt(chain, s)), x->row, x->column});
         if (n == kChainNoNode)
             continue;
         QelError e = kQelOk;
@@ -1040,7 +1065,7 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
     }
     if (node == kChainNoNode) {
         uint32_t circular = 0;
-        WorkbookGetCircularCells(chain.book, &circular);
+        DocumentGetUnevaluableCells(chain.document, &circular);
         return circular ? sheetErrCircularReference : kChainBroken;
     }
     // Everything this writes is pinned first, with the entry link each reading cell gets next.
@@ -1076,7 +1101,7 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
     if (previous)
         SetLink(previous, x->chain[0], CellChainPosition(x));
     else
-        SetHead(chain, SheetById(chain.book, x->chain[0]), CellChainPosition(x));
+        SetHead(chain, SheetById(chain, x->chain[0]), CellChainPosition(x));
     CellHandleRelease(&previous);
     x->chain[0] = 0;
     ChainMarkChanged(x);
@@ -1099,7 +1124,7 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
 }
 
 // Gives a plain cell its entry link through the index.
-void LinkPrecedentIndexed(const Chain& chain, MemSheet* sheet, CellHandle cell) {
+void LinkPrecedentIndexed(const Chain& chain, Sheet* sheet, CellHandle cell) {
     ChainIndex* index = IndexOf(chain);
     const ChainKey key = KeyOf(sheet, cell);
     const uint32_t first = FirstReader(index, key);
@@ -1117,9 +1142,9 @@ void LinkPrecedentIndexed(const Chain& chain, MemSheet* sheet, CellHandle cell) 
 // Shifts the links through the index. Every node is checked and every cell whose link names one
 // is looked up once before anything moves; the second lookups find the same cells in memory, as
 // nothing in between allocates.
-QelError ShiftIndexed(const Chain& chain, MemSheet* sheet, int32_t from, int32_t delta) {
+QelError ShiftIndexed(const Chain& chain, Sheet* sheet, int32_t from, int32_t delta) {
     ChainIndex* index = IndexOf(chain);
-    const uint32_t id = sheet->chainId;
+    const uint32_t id = SheetGetChainId(sheet);
     const uint32_t first = index->FirstAtOrAfterPosition(id, from);
     // Calls fn(cell) for the cell holding each link that names a node from `first` on, with the
     // node; stops at the first failure.
@@ -1174,7 +1199,7 @@ QelError CalcChainReset(Document* document) {
         return e;
     DropIndex(chain.record);
     SetHead(chain, nullptr, -1);
-    return ForEachCell(chain, [](MemSheet*, uint32_t, CellHandle h) {
+    return ForEachCell(chain, [](Sheet*, uint32_t, CellHandle h) {
         SetLink(h, 0, 0);
         return kQelOk;
     });
@@ -1191,11 +1216,11 @@ QelError CalcChainBuild(Document* document) {
         return e;
 
     // Pass 1: every formula cell counts the formula cells that refer to it.
-    e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+    e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
         if (!IsParsedFormula(x))
             return kQelOk;
         ChainCellListClear(scratch);
-        ChainCell self{AsSheet(sheet), x};
+        ChainCell self{sheet, x};
         QelError err = ChainCellListInsert(scratch, &self);
         bool found = false;
         if (err == kQelOk)
@@ -1229,13 +1254,14 @@ QelError CalcChainBuild(Document* document) {
     bool forward = true, pushed = true, pending = false;
     while (pushed) {
         pushed = pending = false;
-        for (uint32_t n = 0; n < WorkbookGetSheetCount(chain.book); ++n) {
-            const uint32_t count = WorkbookGetSheetCount(chain.book);
-            MemSheet* sheet = WorkbookGetSheet(chain.book, forward ? n : count - 1 - n);
-            const uint32_t cells = sheet->cells.entries.count;
+        for (uint32_t n = 0; n < SheetCountOf(chain); ++n) {
+            const uint32_t count = SheetCountOf(chain);
+            Sheet* sheet = SheetAt(chain, forward ? n : count - 1 - n);
+            CellIndex* index = CellsOf(sheet);
+            const uint32_t cells = index ? index->entries.count : 0;
             for (uint32_t k = 0; k < cells; ++k) {
                 const uint32_t position = forward ? k : cells - 1 - k;
-                CellHandle x = CellIndexGetAt(&sheet->cells, position, &e);
+                CellHandle x = CellIndexGetAt(index, position, &e);
                 if (e != kQelOk)
                     return e;
                 if (!x)
@@ -1276,7 +1302,7 @@ QelError CalcChainBuild(Document* document) {
         forward = !forward;
     }
     if (pending) {
-        e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+        e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
             const int32_t c = int32_t(x->chain[1]);
             if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
                 return kQelOk;
@@ -1352,11 +1378,11 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+    if (!cell || !cell->cell || !ChainSheet(cell->sheet))
         return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
-    MemSheet* sheet = SheetAsMemSheet(cell->sheet);
+    Sheet* sheet = ChainSheet(cell->sheet);
     if (IsParsedFormula(cell->cell) &&
         (e = Evaluate(chain, sheet, cell->cell, locale, resultFormat)) != kQelOk)
         return e;
@@ -1382,13 +1408,13 @@ QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+    if (!cell || !cell->cell || !ChainSheet(cell->sheet))
         return generalErrInvalidParameter;
     if (EnsureIndex(chain)) {
-        LinkPrecedentIndexed(chain, SheetAsMemSheet(cell->sheet), cell->cell);
+        LinkPrecedentIndexed(chain, ChainSheet(cell->sheet), cell->cell);
         return kQelOk;
     }
-    return LinkPrecedent(chain, SheetAsMemSheet(cell->sheet), cell->cell);
+    return LinkPrecedent(chain, ChainSheet(cell->sheet), cell->cell);
 }
 
 QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position) {
@@ -1396,7 +1422,7 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || position > uint32_t(INT32_MAX))
         return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
@@ -1429,12 +1455,12 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
             return e;
     }
     if (after) {
-        MemSheet* ls = SheetById(chain.book, lastId);
-        CellHandle l = ls ? CellIndexGetAt(&ls->cells, uint32_t(lastPosition), &e) : nullptr;
+        CellIndex* lastCells = CellsOf(SheetById(chain, lastId));
+        CellHandle l = lastCells ? CellIndexGetAt(lastCells, uint32_t(lastPosition), &e) : nullptr;
         if (!l)
             return e != kQelOk ? e : kChainBroken;
         SetLink(x, l->chain[0], CellChainPosition(l));
-        SetLink(l, sheet->chainId, int32_t(position));
+        SetLink(l, SheetGetChainId(sheet), int32_t(position));
         CellHandleRelease(&l);
     } else {
         SetLink(x, HeadId(chain), chain.record->headPosition);
@@ -1444,7 +1470,7 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
         ChainCell* p = Entry(scratch, i);
         if (IsParsedFormula(p->cell))
             continue;
-        if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk)
+        if ((e = LinkPrecedent(chain, ChainSheet(p->sheet), p->cell)) != kQelOk)
             return e;
     }
     return kQelOk;
@@ -1479,13 +1505,13 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
         if (previous)
             SetLink(previous, c.nextId, c.nextPosition);
         else
-            SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+            SetHead(chain, SheetById(chain, c.nextId), c.nextPosition);
         CellHandleRelease(&previous);
         cell->chain[0] = 0;
         ChainMarkChanged(cell);
         const uint32_t removedId = c.id;
         const int32_t removedPosition = c.position;
-        return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+        return ForEachCell(chain, [&](Sheet* s, uint32_t, CellHandle h) {
             if (IsParsedFormula(h) || h->chain[0] != removedId || CellChainPosition(h) != removedPosition)
                 return kQelOk;
             return LinkPrecedent(chain, s, h);
@@ -1495,7 +1521,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     if (e != kQelOk)
         return e;
     uint32_t circular = 0;
-    WorkbookGetCircularCells(chain.book, &circular);
+    DocumentGetUnevaluableCells(chain.document, &circular);
     return circular ? sheetErrCircularReference : kChainBroken;
 }
 
@@ -1509,7 +1535,7 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet || !formula)
         return generalErrInvalidParameter;
     ScratchGuard guard{&chain.record->scratch};
@@ -1586,7 +1612,7 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet || position > uint32_t(INT32_MAX))
         return generalErrInvalidParameter;
     const int32_t from = int32_t(position);
@@ -1603,22 +1629,22 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
     };
     // Check every link first, so that a delta that cannot apply changes nothing.
     int32_t moved;
-    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from &&
+    if (chain.record->headSheet == sheet && chain.record->headPosition >= from &&
         !shifted(chain.record->headPosition, &moved))
         return generalErrIndexOutOfRange;
-    e = ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
+    e = ForEachCell(chain, [&](Sheet*, uint32_t, CellHandle h) {
         int32_t m;
-        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from &&
+        if (h->chain[0] == SheetGetChainId(sheet) && int32_t(h->chain[1]) >= from &&
             !shifted(int32_t(h->chain[1]), &m))
             return generalErrIndexOutOfRange;
         return kQelOk;
     });
     if (e != kQelOk)
         return e;
-    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from)
+    if (chain.record->headSheet == sheet && chain.record->headPosition >= from)
         chain.record->headPosition += delta;
-    return ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
-        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from)
+    return ForEachCell(chain, [&](Sheet*, uint32_t, CellHandle h) {
+        if (h->chain[0] == SheetGetChainId(sheet) && int32_t(h->chain[1]) >= from)
             SetLink(h, h->chain[0], int32_t(h->chain[1]) + delta);
         return kQelOk;
     });
@@ -1629,12 +1655,12 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet)
         return generalErrInvalidParameter;
     // Rare, and followed by a build: the walks do it, and the build makes a new index.
     DropIndex(chain.record);
-    const uint32_t removed = sheet->chainId;
+    const uint32_t removed = SheetGetChainId(sheet);
     // The last kept cell, whose link skips the removed ones (none: the head does).
     CellHandle previous = nullptr;
     ChainCursor c(chain);
@@ -1643,7 +1669,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
             if (previous)
                 SetLink(previous, c.nextId, c.nextPosition);
             else
-                SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+                SetHead(chain, SheetById(chain, c.nextId), c.nextPosition);
             c.cell->chain[0] = 0;
             ChainMarkChanged(c.cell);
         } else {
@@ -1657,7 +1683,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     CellHandleRelease(&previous);
     if (e != kQelOk)
         return e;
-    return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+    return ForEachCell(chain, [&](Sheet* s, uint32_t, CellHandle h) {
         if (s == sheet || IsParsedFormula(h) || h->chain[0] != removed)
             return kQelOk;
         return LinkPrecedent(chain, s, h);
@@ -1723,17 +1749,17 @@ QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row,
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* mem = SheetAsMemSheet(sheet);
-    if (!mem || !list)
+    Sheet* base = ChainSheet(sheet);
+    if (!base || !list)
         return generalErrInvalidParameter;
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     ListVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.list = list;
-    Walk walk{chain.book, &v, true};
-    return WalkFormula(walk, f, mem, int32_t(row), int32_t(column), 0, found);
+    Walk walk{&chain, &v, true};
+    return WalkFormula(walk, f, base, int32_t(row), int32_t(column), 0, found);
 }
 
 QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
@@ -1746,14 +1772,14 @@ QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, ui
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* mem = SheetAsMemSheet(sheet);
-    MemSheet* target = SheetAsMemSheet(cellSheet);
-    if (!mem || !target)
+    Sheet* base = ChainSheet(sheet);
+    Sheet* target = ChainSheet(cellSheet);
+    if (!base || !target)
         return generalErrInvalidParameter;
     const Formula* f = sub ? sub : formula;
     if (!f || f->flags != 0 || !f->nodes)
         return kQelOk;
-    return DependsOnCell(chain, mem, row, column, f, target, cellRow, cellColumn, found);
+    return DependsOnCell(chain, base, row, column, f, target, cellRow, cellColumn, found);
 }
 
 QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
@@ -1762,7 +1788,7 @@ QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, Dyn
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || !list)
         return generalErrInvalidParameter;
     return CollectPrecedents(chain, sheet, cell->cell, list, sub);

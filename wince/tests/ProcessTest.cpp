@@ -286,4 +286,14 @@ TEST_F(ProcessTest, ComposedMessagesLandInTheOutbox) {
     plain.cAttachments = 1;
     EXPECT_EQ(MailComposeMessage(&plain), E_INVALIDARG) << "a count without names";
     EXPECT_EQ(MailComposeMessage(nullptr), E_INVALIDARG);
+    // A value from a document cannot start a field of its own.
+    MAILCOMPOSEFIELDS forged{};
+    forged.cbSize = sizeof forged;
+    forged.pszTo = u"a@b.c\r\nBcc: spy@x.y";
+    forged.pszSubject = u"Hi\nAccount: other";
+    EXPECT_EQ(MailComposeMessage(&forged), S_OK);
+    std::string third;
+    ASSERT_TRUE(ReadHostFile(device_.HostPath("/Windows/Outbox/message-0003.txt"), third));
+    EXPECT_EQ(third, "Kind: message\nTo: a@b.c  Bcc: spy@x.y\nCc: \nBcc: \nSubject: Hi Account: other\nAccount: \n"
+                     "Class: \nFlags: 0\nAttachments: 0\n\n");
 }
