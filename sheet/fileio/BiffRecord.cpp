@@ -89,13 +89,14 @@ QelError XlsReadBlockRows(BiffStream* stream, uint32_t dbcell, uint8_t* rows, ui
     if (ReadU16LE(header) != kBiffRecDbCell || length < 4 || (length - 4) / 2 > kXlsMaxDbCellEntries || back > dbcell)
         return generalErrUnknownError;
     const uint32_t entries = (length - 4) / 2;
+    // The block's ROW records come first, read in one piece.
+    uint32_t want = back / 20 < entries ? back / 20 : entries;
+    if (want && (e = StreamReadExact(stream, dbcell - back, rows, 20 * want)) != kQelOk) return e;
     uint32_t n = 0;
-    for (uint32_t at = dbcell - back; n < entries && dbcell - at >= 20; at += 20) {
-        uint8_t* r = rows + 20 * n;
-        if ((e = StreamReadExact(stream, at, r, 20)) != kQelOk) return e;
+    for (; n < want; ++n) {
+        const uint8_t* r = rows + 20 * n;
         if (ReadU16LE(r) != kBiffRecRow) break;
         if (ReadU16LE(r + 2) != 16) return generalErrUnknownError;
-        ++n;
     }
     *count = n;
     *start = dbcell - back;

@@ -806,6 +806,162 @@ TEST(XlsRowBlocks, ColumnsPanesSelectionsAndNames) {
         EXPECT_EQ(std::u16string(SheetGetName(s)), std::u16string(r.after));
     }
     EXPECT_EQ(x->nameSize, 0u) << "the save writes the new name";
+    // While cells are listed as unevaluable the workbook is read-only.
+    book.xls()->unevaluableVec.count = 1;
+    EXPECT_EQ(SheetRename(s, u"Other"), sheetErrCircularReadOnly);
+    book.xls()->unevaluableVec.count = 0;
     EXPECT_EQ(DocumentFindSheet(book.document, u"totals", -1), s);
+}
+
+std::u16string RbUtf16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t c = uint8_t(utf8[i]);
+        int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        c &= n == 0 ? 0x7F : n == 1 ? 0x1F : n == 2 ? 0x0F : 0x07;
+        for (int k = 1; k <= n && i + k < utf8.size(); ++k) c = (c << 6) | (uint8_t(utf8[i + k]) & 0x3F);
+        i += 1 + n;
+        if (c >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+    }
+    return out;
+}
+
+std::string RbUnescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+TEST(XlsRowBlocks, CorpusRowAndColumnGeometryEqualsThePeerTable) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_geometry.tsv", table));
+    std::map<std::string, std::vector<std::vector<std::string>>> byFile;
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        std::string line = table.substr(start, end - start);
+        start = end == std::string::npos ? table.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        ASSERT_EQ(f.size(), 7u) << line;
+        byFile[f[0]].push_back(f);
+    }
+    ASSERT_GT(byFile.size(), 100u);
+    uint32_t rows = 0, columns = 0;
+    for (auto& [name, lines] : byFile) {
+        const bool ours = name.rfind("xlwt/", 0) == 0;
+        MemoryFile file = RbReadHostFile(ours ? SourceDir() + "/sheet/fileio/tests/data/" + name : CorpusPath(name));
+        RbOpened book(&file);
+        ASSERT_EQ(book.result, kQelOk) << name;
+        EXPECT_EQ(XlsWalkDocument(book.document), "") << name;
+        for (const std::vector<std::string>& f : lines) {
+            const std::u16string sheetName = RbUtf16(RbUnescape(f[1]));
+            Sheet* sheet = DocumentFindSheet(book.document, sheetName.c_str(), int32_t(sheetName.size()));
+            ASSERT_TRUE(sheet) << name << " " << f[1];
+            const uint32_t value = uint32_t(std::stoul(f[4]));
+            const bool hidden = f[5] == "1", defaultMark = f[6] == "1";
+            const std::string where = name + " " + f[1] + " " + f[2] + " " + f[3];
+            if (f[2] == "default") {
+                EXPECT_EQ(SheetGetDefaultRowHeight(sheet), value) << where;
+            } else if (f[2] == "row") {
+                const uint32_t row = uint32_t(std::stoul(f[3]));
+                const uint32_t shown = hidden ? 0 : defaultMark ? SheetGetDefaultRowHeight(sheet) : value;
+                uint32_t above = 0, below = 0;
+                EXPECT_EQ(SheetGetRowPosition(sheet, row, &above), shown) << where;
+                EXPECT_EQ(SheetIsRowHidden(sheet, row), hidden) << where;
+                // The next row starts where this one ends.
+                if (row < 0xFFFF) {
+                    SheetGetRowPosition(sheet, row + 1, &below);
+                    EXPECT_EQ(below - above, shown) << where;
+                }
+                ++rows;
+            } else {
+                const uint32_t first = uint32_t(std::stoul(f[3])), last = uint32_t(std::stoul(f[3].substr(f[3].find('-') + 1)));
+                const XlsSheet* x = SheetAsXls(sheet);
+                const uint32_t unit = book.xls()->defaultCharWidth;
+                const uint32_t shown = hidden ? 0 : uint32_t(uint64_t(value > 3 ? value : x->defaultColumnWidth) * unit / 256);
+                for (uint32_t c = first; c <= last; ++c) {
+                    EXPECT_EQ(SheetIsColumnHidden(sheet, c), hidden) << where << " column " << c;
+                    EXPECT_EQ(SheetGetColumnPosition(sheet, c, nullptr), shown) << where << " column " << c;
+                    ++columns;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rows, 5000u);
+    EXPECT_GT(columns, 5000u);
+}
+
+// ---- Stored positions follow moved bytes ----------------------------------------------------------------
+
+std::vector<std::u16string> RbSharedStrings(XlsDocument* doc) {
+    std::vector<std::u16string> out;
+    for (uint32_t i = 0; i < doc->sstCount; i += 1 + doc->sstCount / 50) {
+        BiffStringParts parts{};
+        EXPECT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk);
+        out.push_back(parts.text ? std::u16string(parts.text) : std::u16string());
+        BiffStringPartsFree(&doc->host, &parts);
+    }
+    return out;
+}
+
+TEST(XlsRowBlocks, StoredPositionsFollowBytesInsertedOrRemovedInFrontOfThem) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    // An unknown record of 8 bytes, which every reader passes over.
+    const uint8_t filler[8] = {0x99, 0x08, 4, 0, 1, 2, 3, 4};
+    for (const char* name : {"ole2/xls/WithThreeCharts.xls", "ole2/xls/testNames.xls", "ole2/xls/SampleSS.xls",
+                             "ole2/xls/comments_stress_test.xls"}) {
+        MemoryFile file = RbReadHostFile(CorpusPath(name));
+        RbOpened book(&file);
+        ASSERT_EQ(book.result, kQelOk) << name;
+        XlsDocument* doc = book.xls();
+        const RbBytes original = book.stream();
+        const std::vector<std::u16string> strings = RbSharedStrings(doc);
+        std::vector<uint32_t> places = {doc->window1Position};
+        if (doc->sstPosition) places.push_back(doc->sstPosition);
+        for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+            places.push_back(doc->sheets[i]->boundSheetPosition);
+            places.push_back(doc->sheets[i]->bofPosition);
+            if (doc->sheets[i]->window2Position) places.push_back(doc->sheets[i]->window2Position);
+            if (doc->sheets[i]->notePosition) places.push_back(doc->sheets[i]->notePosition);
+        }
+        places.push_back(uint32_t(original.size()) - 4);
+        for (uint32_t at : places) {
+            const std::string where = std::string(name) + " at " + std::to_string(at);
+            XlsDocSnapshot snapshot;
+            ASSERT_EQ(XlsDocEditBegin(doc, nullptr, &snapshot), kQelOk);
+            QelError e = kQelOk;
+            ASSERT_EQ(ExtentStreamInsert(BiffGetExtentStream(doc->stream), filler, 8, at, &e), 8u);
+            ASSERT_EQ(XlsDocEditEnd(doc, &snapshot, XlsDocShiftPositions(doc, at, 8)), kQelOk) << where;
+            EXPECT_EQ(XlsWalkDocument(book.document), "") << where;
+            EXPECT_EQ(RbSharedStrings(doc), strings) << where;
+            ASSERT_EQ(XlsDocEditBegin(doc, nullptr, &snapshot), kQelOk);
+            ASSERT_EQ(ExtentStreamDelete(BiffGetExtentStream(doc->stream), at, 8), kQelOk);
+            ASSERT_EQ(XlsDocEditEnd(doc, &snapshot, XlsDocShiftPositions(doc, at + 8, -8)), kQelOk) << where;
+            EXPECT_TRUE(book.stream() == original) << where << ": removing the bytes again restores every byte";
+        }
+        // A failed edit puts everything back, the stream's bytes and every stored position.
+        const RbState before = RbStateOf(book);
+        XlsDocSnapshot snapshot;
+        ASSERT_EQ(XlsDocEditBegin(doc, nullptr, &snapshot), kQelOk);
+        QelError e = kQelOk;
+        ASSERT_EQ(ExtentStreamInsert(BiffGetExtentStream(doc->stream), filler, 8, doc->sheets[0]->bofPosition, &e), 8u);
+        ASSERT_EQ(XlsDocShiftPositions(doc, doc->sheets[0]->bofPosition, 8), kQelOk);
+        EXPECT_EQ(XlsDocEditEnd(doc, &snapshot, generalErrUnknownError), generalErrUnknownError);
+        EXPECT_TRUE(RbStateOf(book) == before) << name;
+    }
 }
 } // namespace
