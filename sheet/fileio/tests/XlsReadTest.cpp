@@ -521,16 +521,17 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
 
     SheetPane pane{};
     DynArray merged{};
-    const QelError want = generalErrNotImplemented;
-    EXPECT_EQ(SheetSetProtected(s, 1), want);
-    EXPECT_EQ(SheetSetWindowSettings(s, window), want);
-    EXPECT_EQ(SheetSetPane(s, &pane), want);
-    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
-    EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
-    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
-    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
-    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
-    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
+    // The layout setters work on .xls sheets (their rules are tested with the row blocks); merged
+    // ranges are not read yet.
+    EXPECT_EQ(SheetSetProtected(s, 1), kQelOk);
+    EXPECT_EQ(SheetSetWindowSettings(s, window), kQelOk);
+    EXPECT_EQ(SheetSetPane(s, &pane), kQelOk);
+    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), kQelOk);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), generalErrNotImplemented);
+    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), kQelOk);
+    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), sheetErrProtectedOperation);
+    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), kQelOk);
+    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), kQelOk);
 }
 
 // A formula text in a form where writing conventions do not count: braces of array formulas,
