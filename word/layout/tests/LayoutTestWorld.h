@@ -122,3 +122,87 @@ public:
     uint32_t next = 100;
     QelError failStart = kQelOk;
 };
+
+#include "word/layout/DRenderEngine.h"
+#include "word/layout/IPlatformExtender.h"
+#include "word/model/testing/TestWordModel.h"
+
+// The platform object as the views see it: only the canvas manager and the callback list matter here.
+class LayoutTestPlatform : public IPlatformExtender {
+public:
+    explicit LayoutTestPlatform(DCanvasManager* canvas, CallbackList* list) : canvasManager(canvas), callbacks(list) {}
+    ListenerMap* GetListenerMap() override { return nullptr; }
+    CallbackList* GetCallbackList() override { return callbacks; }
+    IModelResourceManager* GetResourceManager(uint32_t) override { return nullptr; }
+    ITimerManager* GetTimerManager() override { return nullptr; }
+    QelError CreateFileStream(IQelFileStream**) override { return generalErrNotImplemented; }
+    QelError CreateZlibStream(IQelStream**) override { return generalErrNotImplemented; }
+    QelError SetTempFilePath(VFile*, const char*) override { return generalErrNotImplemented; }
+    QelError FileExists(VFile*, uint8_t*) override { return generalErrNotImplemented; }
+    uint8_t KeepsTempFiles() override { return 0; }
+    QelError RenameTempFile(const char*, const char*) override { return generalErrNotImplemented; }
+    uint32_t GetDefaultTextEncoding() override { return 8; }
+    uint32_t GetDefaultLineEnd() override { return 3; }
+    uint32_t GetSystemEncoding() override { return 3; }
+    QelError GetFreeStorage(VFile*, uint32_t* bytes) override {
+        *bytes = 0xFFFFFFFF;
+        return kQelOk;
+    }
+    uint8_t IsMemoryError(QelError) override { return 0; }
+    uint8_t IsStorageFullError(QelError) override { return 0; }
+    void BeginProgress(uint8_t) override {}
+    QelError StepProgress(uint32_t, uint8_t* cancel) override {
+        *cancel = 0;
+        return kQelOk;
+    }
+    void EndProgress() override {}
+    DCanvasManager* GetCanvasManager() override { return canvasManager; }
+    void* GetAppData() override { return nullptr; }
+    DCanvasManager* canvasManager;
+    CallbackList* callbacks;
+};
+
+// One laid-out line as the tests look at it.
+struct LaidLine {
+    uint32_t start, next;
+    int32_t height;
+    std::u16string text;        // the story text of [start, next)
+    std::vector<int32_t> xs;    // every character record's x, the closing one included
+};
+
+// A model, the fixed-metric canvas manager and an engine over them.
+struct RenderWorld {
+    explicit RenderWorld(int32_t screenWidth = 240) : canvasWorld(screenWidth, 320), platform(&canvasWorld.canvas, &canvasWorld.callbacks) {}
+    bool Load(const std::string& source) {
+        if (!model.Load(source)) return false;
+        return engine.Init(&model, &platform) == kQelOk;
+    }
+    LineRequest Request(uint32_t start, int32_t width, uint32_t storyNumber = 0) {
+        uint32_t paraStart = 0, paraEnd = 0;
+        ParagraphProperties pap{};
+        if (model.GetParagraphProperties(storyNumber, start, &paraStart, &paraEnd, &pap) != kQelOk) paraEnd = start;
+        return LineRequest{storyNumber, start, paraEnd, width, 0, 0};
+    }
+    // Lays out every line of the story at width; stops at an error or a line that does not advance.
+    QelError LayoutAll(int32_t width, std::vector<LaidLine>* lines, uint32_t storyNumber = 0, size_t maxLines = 100000) {
+        uint32_t start = 0, end = 0;
+        if (QelError e = model.GetStoryRange(storyNumber, &start, &end)) return e;
+        const std::u16string& text = model.Story(storyNumber).text;
+        while (start < end && lines->size() < maxLines) {
+            LineRequest request = Request(start, width, storyNumber);
+            uint32_t next = 0;
+            int32_t height = 0;
+            if (QelError e = engine.LayoutLine(&request, &next, &height, nullptr)) return e;
+            LaidLine line{start, next, height, text.substr(start, next > start ? next - start : 0), {}};
+            for (uint32_t k = 0; k <= engine.CharCount(); ++k) line.xs.push_back(engine.Char(k).x);
+            lines->push_back(line);
+            if (next <= start) return wordViewErrIndexOutOfRange; // a line that does not advance
+            start = next;
+        }
+        return kQelOk;
+    }
+    LayoutCanvasWorld canvasWorld;
+    LayoutTestPlatform platform;
+    TestWordModel model;
+    DRenderEngine engine;
+};
