@@ -2,12 +2,16 @@
 #include "appshell/AppShellDevice.h"
 
 #include "appshell/AppShellRegistry.h"
+#include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStrings.h"
 #include "wince/Clipboard.h"
 #include "wince/Files.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
 #include "wince/Memory.h"
+#include "wince/Menu.h"
 #include "wince/Modules.h"
+#include "wince/ShellServices.h"
 #include "wince/WideString.h"
 #include "wince/Window.h"
 
@@ -16,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <string>
 
 namespace {
@@ -24,6 +30,9 @@ namespace {
 typedef DWORD (*DeviceKeyClassifier)(WPARAM, LPARAM);
 HMODULE gDeviceOssvcs = nullptr;
 DeviceKeyClassifier gDeviceKeyClassifier = nullptr;
+
+// The device kind once known; 0 is asked again.
+int gDeviceKind = 0;
 
 // The keyboard layouts that name their input-method library.
 constexpr WCHAR kDeviceLayoutsKey[] = u"System\\CurrentControlSet\\Control\\Layouts\\";
@@ -87,6 +96,49 @@ int AppShellStretchControl(HWND dialog, int controlId, int rightMargin, int seco
     return width;
 }
 
+int AppShellGetDeviceKind() {
+    if (gDeviceKind != 0) return gDeviceKind;
+    WCHAR oem[256] = {0};
+    if (!SystemParametersInfoW(SPI_GETOEMINFO, sizeof oem, oem, 0)) oem[0] = 0;
+    oem[255] = 0;
+    // The makers' strings are compared as they stand.
+    auto is = [&](std::initializer_list<const char16_t*> names) {
+        for (const char16_t* n : names)
+            if (WcsCmp(oem, n) == 0) return true;
+        return false;
+    };
+    int kind = 0;
+    if (is({u"MotoQ"})) {
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        kind = GetVersionExW(&version) && version.dwMinorVersion <= 1 ? 1 : 5;
+    } else if (is({u"MotoQ Nelson", u"MotoQ Darwin", u"MotoQ9m", u"MotoQ9c"})) {
+        kind = 5;
+    } else if (is({u"MotoQ Norman", u"Motorola"})) {
+        kind = 4;
+    } else if (is({u"T-Mobile Dash"})) {
+        kind = 2;
+    } else if (is({u"SGH-i607"})) {
+        kind = 3;
+    }
+    gDeviceKind = kind;
+    return kind;
+}
+
+void AppShellResetDeviceKind() { gDeviceKind = 0; }
+
+bool AppShellIsModifierKey(UINT virtualKey, LPARAM) {
+    switch (AppShellGetDeviceKind()) {
+    case 3:
+        return virtualKey == VK_SHIFT;
+    case 2:
+        return false;
+    default:
+        return virtualKey == VK_SHIFT || virtualKey == VK_CAPITAL || virtualKey == 0xE1 || virtualKey == 0xE3 ||
+               virtualKey == 0xE4;
+    }
+}
+
 void AppShellLoadOssvcs() {
     if (gDeviceOssvcs) return;
     gDeviceOssvcs = LoadLibraryW(u"OSSVCS.DLL");
@@ -107,6 +159,14 @@ bool AppShellIsSystemKey(WPARAM wParam, LPARAM lParam) {
     return gDeviceKeyClassifier && gDeviceKeyClassifier(wParam, lParam) == 2;
 }
 
+void AppShellHideInputPanel() {
+    SIPINFO info{};
+    info.cbSize = sizeof info;
+    if (!SHSipInfo(SPI_GETSIPINFO, 0, &info, 0) || !(info.fdwFlags & SIPF_ON)) return;
+    info.fdwFlags &= ~static_cast<DWORD>(SIPF_ON);
+    SHSipInfo(SPI_SETSIPINFO, 0, &info, 0);
+}
+
 bool AppShellIsClipboardEmpty() {
     if (!OpenClipboard(nullptr)) return true;
     bool empty = true;
@@ -121,6 +181,24 @@ bool AppShellIsClipboardEmpty() {
     }
     CloseClipboard();
     return empty;
+}
+
+bool AppShellEnsureFreeMemory(DWORD megabytes) {
+    DWORD allowForce = 1;
+    {
+        AppShellRegKey key(HKEY_CURRENT_USER, kAppShellSuiteKey, AppShellKeyAccess::Open);
+        DWORD value = 1;
+        if (key.Handle() && key.ReadDword(u"dbg_AllowForce", &value) == 0) allowForce = value;
+    }
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    const uint64_t wanted = static_cast<uint64_t>(megabytes) * 1048576u;
+    if (static_cast<uint64_t>(status.dwAvailPhys) >= wanted) return true;
+    if (!allowForce) return false;
+    // The shell takes the amount in 32 bits: more than it can name cannot be freed.
+    if (wanted > 0xFFFFFFFFu) return false;
+    return SHCloseApps(static_cast<DWORD>(wanted)) != FALSE;
 }
 
 bool AppShellIsCompositeIme() {
@@ -172,6 +250,55 @@ DWORD AppShellParseZoomList(LPCWSTR text, WORD** values, WORD* count) {
     *values = array;
     *count = static_cast<WORD>(items);
     return 0;
+}
+
+DWORD AppShellFillZoomList(HMODULE module, HMENU menu, const WORD* values, WORD count, UINT firstId,
+                           UINT checkedIndex) {
+    // Always the first item, until none is left (or one will not go).
+    for (int n = GetMenuItemCount(menu); n > 0; --n)
+        if (!DeleteMenu(menu, 0, MF_BYPOSITION)) break;
+    if (!values) count = 0;
+    DWORD result = 0;
+    for (WORD i = 0; i < count; ++i) {
+        WCHAR number[128];
+        WCHAR* loaded = nullptr;
+        const WCHAR* label = number;
+        if (values[i] == kAppShellZoomFitFirst || values[i] == kAppShellZoomFitSecond) {
+            QelError status = AppShellLoadString(module, values[i] == kAppShellZoomFitFirst ? 45288 : 45287, &loaded);
+            if (status != kQelOk) {
+                if (!result) result = status;
+                continue;
+            }
+            label = loaded;
+        } else {
+            SwPrintf(number, 128, u"%u%%", static_cast<unsigned>(values[i]));
+        }
+        UINT flags = MF_STRING | (i == checkedIndex ? MF_CHECKED : MF_UNCHECKED);
+        if (!AppendMenuW(menu, flags, static_cast<WORD>(firstId + i), label) && !result) {
+            result = GetLastError();
+            if (!result) result = generalErrUnknownError;
+        }
+        free(loaded);
+    }
+    return result;
+}
+
+BOOL AppShellCreateAppDataFolder(LPCWSTR name, WCHAR** path) {
+    if (!path) return FALSE;
+    *path = new (std::nothrow) WCHAR[MAX_PATH]();
+    if (!*path) return FALSE;
+    WCHAR folder[MAX_PATH] = {0};
+    std::u16string full;
+    if (SHGetSpecialFolderPath(nullptr, folder, CSIDL_APPDATA, TRUE))
+        full = std::u16string(folder) + u"\\" + (name ? name : u"");
+    // A cut path would name another folder: the callers see none.
+    if (full.empty() || full.size() >= MAX_PATH) {
+        delete[] *path;
+        *path = nullptr;
+        return FALSE;
+    }
+    WcsCpy(*path, full.c_str());
+    return CreateDirectoryW(*path, nullptr) ? TRUE : FALSE;
 }
 
 DWORD AppShellDeleteFolderTree(LPCWSTR folder, bool removeFolder) {

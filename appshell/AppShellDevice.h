@@ -23,6 +23,16 @@ bool AppShellIsHighResolution();
 // distance. Answers the control's new width (0 when it is not there).
 int AppShellStretchControl(HWND dialog, int controlId, int rightMargin, int secondId);
 
+// The device's kind, from the maker's information string (kept once known):
+// 1 an early "MotoQ", 2 "T-Mobile Dash", 3 "SGH-i607", 4 "MotoQ Norman" or
+// "Motorola", 5 the later "MotoQ" models, 0 any other device.
+int AppShellGetDeviceKind();
+// Forgets the kind, so the next call reads the maker's string again (tests).
+void AppShellResetDeviceKind();
+// True when the key counts as a keyboard modifier on this device (lParam, the
+// key message's, is not looked at).
+bool AppShellIsModifierKey(UINT virtualKey, LPARAM lParam = 0);
+
 // The system's hardware-key classifier: loaded once at start-up and freed at
 // exit. Without it no key is a system key.
 void AppShellLoadOssvcs();
@@ -30,8 +40,16 @@ void AppShellFreeOssvcs();
 // True when the classifier calls the key of this key-down message a system key.
 bool AppShellIsSystemKey(WPARAM wParam, LPARAM lParam);
 
+// Hides the soft input panel when it is shown.
+void AppShellHideInputPanel();
+
 // True when the clipboard holds no non-empty UTF-16 text, or cannot be opened.
 bool AppShellIsClipboardEmpty();
+
+// True when that many megabytes of physical memory are free, or when the
+// shell's request to close other programs to free them succeeded (never
+// asked when the suite's "dbg_AllowForce" is 0).
+bool AppShellEnsureFreeMemory(DWORD megabytes);
 
 // Installed input methods, from the keyboard layouts' "Ime File".
 bool AppShellIsCompositeIme();
@@ -51,6 +69,23 @@ constexpr WORD kAppShellZoomFitSecond = 1;
 // first 15 characters of an item count. When the array cannot be had *values
 // is null and *count 0. Always 0.
 DWORD AppShellParseZoomList(LPCWSTR text, WORD** values, WORD* count);
+// Empties menu and appends one item per value: string 45288 of module for 0,
+// string 45287 for 1, the number and "%" for any other; item i gets the
+// command firstId + i and the check mark when i is checkedIndex. A label that
+// cannot be had leaves its item out and the answer generalErrMemoryError (or
+// the string's failure); a failed append the platform's error number; the
+// other items are appended all the same. 0 when all went in.
+DWORD AppShellFillZoomList(HMODULE module, HMENU menu, const WORD* values, WORD count, UINT firstId,
+                           UINT checkedIndex);
+
+// *path receives a new buffer of 260 characters (the caller deletes it with
+// delete[]): the device's application-data folder, a backslash and name
+// ("Scribon\"). The folder is created when missing. Non-zero when this call
+// created it; 0 when it was there already or could not be made, and also
+// when the buffer could not be had or the path does not fit (*path is then
+// null).
+BOOL AppShellCreateAppDataFolder(LPCWSTR name, WCHAR** path);
+
 // Deletes everything in folder (read-only files too; a link is removed, never
 // followed) and, with removeFolder, the folder itself. A missing folder is no
 // error; 0, or the platform's error number that ended the walk (the folder

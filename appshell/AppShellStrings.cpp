@@ -5,6 +5,7 @@
 #include "wince/Dialog.h"
 #include "wince/Modules.h"
 #include "wince/Resource.h"
+#include "wince/ShellServices.h"
 #include "wince/WideString.h"
 
 #include <cstdlib>
@@ -38,6 +39,12 @@ HMODULE AppShellLoadMuiLibraryFromFolder(LPCWSTR folder, LANGID language) {
     if (HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) return module;
     path = std::u16string(folder) + u"Tessary.exe.0409.mui";
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+}
+
+HMODULE AppShellLoadMuiLibrary() {
+    WCHAR folder[kAppShellFolderChars];
+    (void)AppShellGetProgramFolder(folder);
+    return AppShellLoadMuiLibraryFromFolder(folder, GetUserDefaultUILanguage());
 }
 
 QelError AppShellLoadString(HMODULE module, UINT id, WCHAR** text) {

@@ -15,6 +15,10 @@ constexpr UINT kAppShellStopStyle = 16;     // stop icon, OK
 constexpr UINT kAppShellQuestionStyle = 33; // OK and Cancel, question icon (OK answers 1)
 constexpr UINT kAppShellInfoStyle = 64;     // information icon, OK
 
+// The language file of the user's interface language from the program's
+// folder, else the US English one; null when neither loads. The program keeps
+// it from start-up to exit and frees it with FreeLibrary.
+HMODULE AppShellLoadMuiLibrary();
 // The language file of a language ("Tessary.exe.0407.mui") from folder (a
 // device path ending in a backslash), else the US English one
 // ("Tessary.exe.0409.mui"); null when neither loads. The caller frees it with

@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -17,6 +20,8 @@ constexpr int kUnzEndOfList = UNZ_END_OF_LIST_OF_FILE; // -100
 constexpr int kUnzDataError = -3;                      // inflater's data error
 constexpr uint32_t kNameBufferSize = 1024;
 constexpr uint32_t kReadChunk = 1024;
+// Extraction writes in large blocks: small writes cost a system call each.
+constexpr uint32_t kWriteBlock = 65536;
 constexpr uint32_t kProgressEvery = 2048;
 constexpr uint32_t kArchiveWindow = 32768;
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -30,6 +35,86 @@ int CompareFolderNames(uintptr_t searched, uintptr_t element) {
 }
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+constexpr uint16_t kExtraUnicodePath = 0x7075;
+constexpr unsigned kHostUnix = 3;
+
+// Wipes a password before its memory goes back to the heap.
+void FreePassword(char* password) {
+    if (!password)
+        return;
+    volatile char* p = password;
+    while (*p)
+        *p++ = 0;
+    free(password);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(const unsigned char* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// The Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the raw name
+// it stands for, then the UTF-8 name. Only a field whose CRC matches the raw
+// name counts (a tool that renamed the entry without it left a stale one).
+bool FindUnicodePath(const unsigned char* extra, size_t extraLength, const char* raw, size_t rawLength,
+                     std::string* out) {
+    size_t at = 0;
+    while (extraLength - at >= 4) {
+        const uint16_t id = uint16_t(extra[at] | (extra[at + 1] << 8));
+        const uint16_t size = uint16_t(extra[at + 2] | (extra[at + 3] << 8));
+        at += 4;
+        if (size > extraLength - at)
+            return false;
+        if (id == kExtraUnicodePath && size >= 5 && extra[at] == 1) {
+            const uint32_t stored = uint32_t(extra[at + 1]) | (uint32_t(extra[at + 2]) << 8) |
+                                    (uint32_t(extra[at + 3]) << 16) | (uint32_t(extra[at + 4]) << 24);
+            const uint32_t actual =
+                uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(raw), static_cast<uInt>(rawLength)));
+            const unsigned char* name = extra + at + 5;
+            const size_t nameLength = size - 5u;
+            if (stored == actual && IsValidUtf8(name, nameLength)) {
+                out->assign(reinterpret_cast<const char*>(name), nameLength);
+                return true;
+            }
+        }
+        at += size;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -67,6 +152,7 @@ QelError DZipEngine::CloseArchive() {
     memset(archivePath, 0, sizeof(archivePath));
     FreeFolderTree(rootFolder);
     rootFolder = currentFolder = savedFolder = nullptr;
+    skippedEntries = 0;
     return kQelOk;
 }
 
@@ -102,11 +188,47 @@ QelError DZipEngine::OpenArchive(const WCHAR* path) {
     ZipFileFuncsFillMinizip(&fileFuncs, &funcs);
     unzFile handle = unzOpen2(kZipVFileMarker, &funcs);
     // Not a zip, or its directory cannot be read: the unzip library's bad-archive code.
-    if (!handle)
-        return QelError(UNZ_BADZIPFILE);
+    if (!handle) {
+        // minizip cannot tell an end record at the very start from none at all,
+        // but an archive of that record alone is valid: it lists nothing.
+        if (!IsLoneEndRecord())
+            return QelError(UNZ_BADZIPFILE);
+        rootFolder = new (std::nothrow) DZipFolderNode();
+        if (!rootFolder)
+            return generalErrMemoryError;
+        e = rootFolder->name.SetWideString(u"/", kVStringUtf16LE);
+        if (e != kQelOk) {
+            CloseArchive();
+            return e;
+        }
+        currentFolder = rootFolder;
+        memcpy(archivePath, path, (length + 1) * sizeof(WCHAR));
+        return kQelOk;
+    }
     unzipHandle = handle;
     memcpy(archivePath, path, (length + 1) * sizeof(WCHAR));
     return ListArchive();
+}
+
+bool DZipEngine::IsLoneEndRecord() {
+    constexpr uint32_t kEndRecord = 22;
+    uint32_t size = 0;
+    unsigned char record[kEndRecord];
+    uint32_t got = 0;
+    bool lone = archiveFile->Open(kVFileReadOnly) == kQelOk && archiveFile->GetSize(&size) == kQelOk &&
+                size >= kEndRecord && archiveFile->SeekTo(0) == kQelOk &&
+                archiveFile->Read(kEndRecord, record, &got) == kQelOk && got == kEndRecord;
+    (void)archiveFile->Close();
+    if (!lone)
+        return false;
+    static const unsigned char kSignature[4] = {'P', 'K', 5, 6};
+    if (memcmp(record, kSignature, 4) != 0)
+        return false;
+    // Disks, entry counts, directory size and offset all zero; the comment fills the rest.
+    for (uint32_t i = 4; i < 20; ++i)
+        if (record[i])
+            return false;
+    return uint32_t(record[20] | (record[21] << 8)) == size - kEndRecord;
 }
 
 void DZipEngine::CleanEntryName(const char16_t* name, uint32_t length, VString* out) {
@@ -181,9 +303,7 @@ QelError DZipEngine::ListArchive() {
         return QelError(r);
     const uint64_t total = global.number_entry;
     const uint64_t step = total / 100 ? total / 100 : 1;
-    r = unzGoToFirstFile(zf);
-    if (r != UNZ_OK)
-        return QelError(r);
+    skippedEntries = 0;
     rootFolder = new (std::nothrow) DZipFolderNode();
     if (!rootFolder)
         return generalErrMemoryError;
@@ -191,21 +311,38 @@ QelError DZipEngine::ListArchive() {
     if (e != kQelOk)
         return e;
     currentFolder = rootFolder;
+    // An archive of the end record alone is valid: it lists nothing.
+    if (total == 0)
+        return kQelOk;
+    r = unzGoToFirstFile(zf);
+    if (r != UNZ_OK)
+        return QelError(r);
+    std::vector<unsigned char> extra(65536);
     uint32_t index = 0;
     for (;;) {
         const uint64_t directoryOffset = unzGetOffset64(zf);
         unz_file_info64 info;
         char raw[kNameBufferSize + 1];
-        r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, nullptr, 0, nullptr, 0);
+        r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, extra.data(), uLong(extra.size()), nullptr, 0);
         if (r != UNZ_OK)
             return QelError(r);
+        bool shown = false;
         // minizip leaves a name of the whole buffer's length unterminated: such names are refused.
         if (info.size_filename < kNameBufferSize) {
             raw[info.size_filename] = 0;
-            // Both the zip format's UTF-8 flag and the older 0x0400 form mean UTF-8.
+            const size_t extraLength = info.size_file_extra < extra.size() ? size_t(info.size_file_extra) : 0;
+            std::string unicodePath;
             VString decoded;
-            e = decoded.SetBytes(raw, uint32_t(info.size_filename),
-                                 (info.flag & (kFlagUtf8 | kFlagUtf8Old)) ? kVStringUtf8 : kVStringCp1252);
+            if (FindUnicodePath(extra.data(), extraLength, raw, info.size_filename, &unicodePath)) {
+                e = decoded.SetBytes(unicodePath.data(), uint32_t(unicodePath.size()), kVStringUtf8);
+            } else {
+                // Both the zip format's UTF-8 flag and the older 0x0400 form mean
+                // UTF-8; Unix tools store UTF-8 names without either flag.
+                const bool utf8 = (info.flag & (kFlagUtf8 | kFlagUtf8Old)) ||
+                                  ((info.version >> 8) == kHostUnix &&
+                                   IsValidUtf8(reinterpret_cast<const unsigned char*>(raw), info.size_filename));
+                e = decoded.SetBytes(raw, uint32_t(info.size_filename), utf8 ? kVStringUtf8 : kVStringCp1252);
+            }
             if (e == kQelOk)
                 e = decoded.ConvertTo(kVStringUtf16LE);
             if (e != kQelOk)
@@ -215,6 +352,7 @@ QelError DZipEngine::ListArchive() {
             const WCHAR* name = cleaned.GetWideText();
             const uint32_t length = cleaned.GetLength();
             if (name && length < kZipPathChars) {
+                shown = true;
                 uint32_t split = length;
                 while (split > 0 && name[split - 1] != u'/')
                     --split;
@@ -240,6 +378,9 @@ QelError DZipEngine::ListArchive() {
                 }
             }
         }
+        // A name the list cannot hold is counted, so the user hears of it.
+        if (!shown)
+            ++skippedEntries;
         ++index;
         r = unzGoToNextFile(zf);
         if (index % step == 0 && callback) {
@@ -390,11 +531,18 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
     // further cannot fill the storage past what the listing showed.
     const uint64_t size = node->uncompressedSize;
     uint64_t written = 0;
-    unsigned char buffer[kReadChunk];
+    // Inflated a piece at a time (the progress follows each piece), written a
+    // block at a time.
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kWriteBlock]);
+    if (!block && e == kQelOk)
+        e = generalErrMemoryError;
+    uint32_t filled = 0;
     while (e == kQelOk && written < size) {
         const uint64_t left = size - written;
-        const unsigned want = unsigned(left < kReadChunk ? left : kReadChunk);
-        const int got = unzReadCurrentFile(zf, buffer, want);
+        uint32_t want = uint32_t(left < kReadChunk ? left : kReadChunk);
+        if (want > kWriteBlock - filled)
+            want = kWriteBlock - filled;
+        const int got = unzReadCurrentFile(zf, block.get() + filled, want);
         if (got == 0) {
             e = zlibErrInflateError;
             break;
@@ -403,12 +551,16 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
             e = QelError(got);
             break;
         }
-        uint32_t done = 0;
-        e = destination->Write(uint32_t(got), buffer, &done);
-        if (e != kQelOk)
-            break;
+        filled += uint32_t(got);
         const uint64_t before = written;
         written += uint32_t(got);
+        if (filled == kWriteBlock || written == size) {
+            uint32_t done = 0;
+            e = destination->Write(filled, block.get(), &done);
+            filled = 0;
+            if (e != kQelOk)
+                break;
+        }
         if (callback && written / kProgressEvery != before / kProgressEvery)
             e = callback->OnProgress(uint32_t(100 * written / size));
     }
@@ -439,11 +591,11 @@ QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
         uint8_t cancelled = 0;
         e = callback->RequestPassword(&node->name, 0, &cancelled, &password);
         if (e != kQelOk) {
-            free(password);
+            FreePassword(password);
             return e;
         }
         if (cancelled) {
-            free(password);
+            FreePassword(password);
             return kQelOk;
         }
         if (!password)
@@ -458,7 +610,7 @@ QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
         if (!wrongPassword)
             break;
         QelError d = destination->CloseAndDelete();
-        free(password);
+        FreePassword(password);
         password = nullptr;
         uint8_t cancelled = 0;
         e = callback->RequestPassword(&node->name, 1, &cancelled, &password);
@@ -473,7 +625,7 @@ QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
             break;
         }
     }
-    free(password);
+    FreePassword(password);
     return e;
 }
 

@@ -83,6 +83,9 @@ public:
     // is complete; on failure no archive is left behind.
     [[nodiscard]] QelError CreateArchive(const WCHAR* archivePath, const WCHAR* pathList);
 
+    // Entries of the open archive that the tree leaves out (names too long to hold).
+    uint32_t SkippedEntryCount() const { return skippedEntries; }
+
     const DZipFolderNode* Root() const { return rootFolder; }
     const DZipFolderNode* Current() const { return currentFolder; }
 
@@ -102,6 +105,8 @@ public:
 
 private:
     [[nodiscard]] QelError ListArchive();
+    // The archive file is an end record alone (an archive without entries).
+    bool IsLoneEndRecord();
     // The current folder's child folders or files; the child at index of them.
     [[nodiscard]] QelError CurrentList(bool folders, LinkedList** list) const;
     [[nodiscard]] QelError CurrentChild(bool folders, uint32_t index, uintptr_t* value) const;
@@ -123,4 +128,5 @@ private:
     ZipVFileContext fileContext;
     ZipFileFuncs fileFuncs;
     VFile* archiveFile;
+    uint32_t skippedEntries = 0;
 };

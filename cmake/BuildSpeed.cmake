@@ -30,6 +30,10 @@ function(tessary_build_speed)
     endif()
   endif()
 
+  # Test programs link position-dependent where the toolchain can.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-no-pie" TESSARY_HAVE_NO_PIE)
+
   # Unity builds join a library's sources in batches: fewer compiler starts and
   # headers parsed once per batch. Batches stay small enough that one
   # translation unit needs well under a gigabyte under the sanitizers.

@@ -1,5 +1,6 @@
 # Build helpers shared by every folder.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
 # so that new folders join the build without editing their parent. A folder the
@@ -55,10 +56,7 @@ function(tessary_test name)
     target_link_libraries(${target} PRIVATE tessary_testing GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
                           UNITY_BUILD OFF)
-    if(TESSARY_TEST_PCH)
-      # GoogleTest and gmock are the heaviest headers of every test file.
-      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
-    endif()
+    tessary_test_build_settings(${target})
     if(NOT T_TIMEOUT)
       set(T_TIMEOUT 300)
     endif()
@@ -78,6 +76,37 @@ function(tessary_test name)
   endif()
   set(TESSARY_TEST_TARGET ${target} PARENT_SCOPE)
   set(${name}_TARGET ${target} PARENT_SCOPE)
+endfunction()
+
+# What every test program shares: GoogleTest's headers precompiled once for all
+# of them, test code compiled without optimisation (it is mostly expanded
+# assertions, the costliest code to optimise and instrument, and it runs once),
+# and a position-dependent program, which starts without relocating its data:
+# every test runs in a process of its own, so start-up counts a thousand times.
+function(tessary_test_build_settings target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT TESSARY_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TESSARY_TEST_PCH)
+    if(NOT TARGET tessary_test_pch)
+      set(pch_source ${PROJECT_BINARY_DIR}/tessary_test_pch.cpp)
+      file(CONFIGURE OUTPUT ${pch_source} CONTENT "// GoogleTest's headers, precompiled once.\n")
+      add_library(tessary_test_pch OBJECT ${pch_source})
+      target_link_libraries(tessary_test_pch PRIVATE GTest::gtest GTest::gmock)
+      # Compiled as the test programs are (their code model included), or the
+      # compiler would not take the header.
+      set_target_properties(tessary_test_pch PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE OFF)
+      if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT TESSARY_TEST_OPTIMIZE)
+        target_compile_options(tessary_test_pch PRIVATE -O0)
+      endif()
+      target_precompile_headers(tessary_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM tessary_test_pch)
+  endif()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(TESSARY_HAVE_NO_PIE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
 endfunction()
 
 # The test program a folder's tests join: folders of one library share a

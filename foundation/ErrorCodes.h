@@ -52,6 +52,7 @@ constexpr QelError oleErrEOF = 0x07370205;
 constexpr QelError oleErrSeekBounds = 0x07370206;
 constexpr QelError oleErrMemoryAllocationErr = 0x07370208;
 constexpr QelError oleErrNotFound = 0x0737027E;
+constexpr QelError oleErrDifChainNotSupported = 0x0737027F;
 constexpr QelError oleErrNoDirChain = 0x07370280;
 constexpr QelError oleErrStreamWithSameNameExists = 0x07370281;
 constexpr QelError oleErrInternal = 0x073702FE;
@@ -65,6 +66,7 @@ constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a who
 
 // Module 0x03: word document model.
 constexpr QelError wordErrNotWordDocument = 0x07370301; // not a Word document, or a damaged one
+constexpr QelError wordErrCorruptData = 0x07370303;     // document data that does not read (damaged XML, records)
 constexpr QelError wordErrMemoryError = 0x073703FD;
 constexpr QelError wpdmErrIndexOutOfRange = 0x0737030E;  // an entry index past the count, a CP in no entry
 constexpr QelError wpdmErrSelectionRange = 0x07370311;
@@ -72,6 +74,11 @@ constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice
 constexpr QelError wpdmErrNotFound = 0x07370333;
 constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
 constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
+constexpr QelError wpdmErrBadClx = 0x07370303;           // a CLX entry of an unknown kind, or a piece table that does not fit
+constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no piece, a piece index past the count
+constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
+constexpr QelError wpdmErrEncryptionVersion = 0x07370331; // an encryption header of a kind the model cannot open
+constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted document, and no password was given
 constexpr QelError wpdmErrMemoryError = wordErrMemoryError;
 constexpr QelError wpdmErrPasswordNotGiven = 0x07370302;        // the password request came back unanswered
 constexpr QelError wpdmErrListNotFound = 0x07370318;            // the paragraph's list run has no list
@@ -83,7 +90,6 @@ constexpr QelError wpdmErrNoStorageForCopy = 0x07370327;        // storage full 
 constexpr QelError wpdmErrAlreadyLoaded = 0x0737032D;           // a second load of one model
 constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or discard an interrupted run?
 constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
-constexpr QelError wpdmErrPasswordCancelled = 0x07370330;       // the user cancelled the password request
 constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
 constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
 
@@ -129,6 +135,9 @@ constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
 constexpr QelError graphicsErrOutOfBounds = 0x07371305;
 constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
 constexpr QelError graphicsErrPictUnknownOpcode = 0x0737130A;
+// A picture that would cost more work than its bytes and its target allow: it stops, and the canvas
+// is given back as it was.
+constexpr QelError graphicsErrPictureTooComplex = 0x07371320;
 constexpr QelError graphicsErrUnknownError = 0x073713FF;
 
 // Module 0x14: toolbar library.
@@ -157,6 +166,7 @@ constexpr QelError fontErrNoActiveFont = 0x07371202;
 constexpr QelError fontErrFontMapFailed = 0x07371203;
 
 // Module 0x17: spreadsheet engine, formulas and editing.
+constexpr QelError sheetErrNoWorkbookStream = 0x07371701; // a compound file without a workbook stream
 constexpr QelError sheetErrTooFewValues = 0x07371705;
 constexpr QelError sheetErrDatabaseCondition = 0x07371706;
 constexpr QelError sheetErrValue = 0x07371707;
@@ -194,6 +204,7 @@ constexpr QelError sheetErrPassword = 0x07371732;
 constexpr QelError sheetErrPasswordCancelled = 0x07371734;
 constexpr QelError sheetErrChartDataTooLarge = 0x07371735;
 constexpr QelError sheetErrWriteProtected = 0x07371736;
+constexpr QelError sheetErrUnsupportedEncryption = 0x07371737; // an .xls encryption other than RC4
 constexpr QelError sheetErrFormulaInCustomFormat = 0x07371738;
 constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;

@@ -436,11 +436,15 @@ int PdfKitGetParseProgress(PdfKitPage* page) {
 
 // ---- Rendering ---------------------------------------------------------------------------------
 
-int PdfKitRenderBandRows(int height) {
-    // Few bands, so that an image crossing many of them is not decoded again and again, but enough
-    // that a step stays short on a large page.
-    int rows = (height + 7) / 8;
-    return rows < 64 ? 64 : rows;
+int PdfKitRenderBandRows(int width, int height) {
+    // Every band runs the page's display list again, so a page whose band pixmap stays within
+    // kPdfKitBandBytes is drawn in one band (a screen-sized page: one run, as a plain render); a
+    // larger page is cut into bands of that size, so that its steps stay short and its memory small.
+    if (height < 1) return 1;
+    int64_t rowBytes = int64_t(width < 1 ? 1 : width) * 3;
+    int64_t rows = kPdfKitBandBytes / rowBytes;
+    if (rows < 16) rows = 16;
+    return rows >= height ? height : int(rows);
 }
 
 int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int width, int height, int rotation,
@@ -464,7 +468,7 @@ int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int 
     page->lastRow = bitmap->height - y < height ? bitmap->height - y : height;
     if (page->firstCol >= page->lastCol || page->firstRow >= page->lastRow) page->firstRow = page->lastRow = 0;
     page->nextRow = page->firstRow;
-    page->bandRows = PdfKitRenderBandRows(height);
+    page->bandRows = PdfKitRenderBandRows(page->lastCol - page->firstCol, height);
     page->renderState = kStepRunning;
     return kPdfKitToBeContinued;
 }

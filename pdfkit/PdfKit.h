@@ -88,8 +88,10 @@ int PdfKitGetParseProgress(PdfKitPage* page);
                                     int rotation, int flags, void* clip, PdfPause* pause);
 [[nodiscard]] int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause);
 int PdfKitGetRenderProgress(PdfKitPage* page);
-// The number of rows one render step draws for a page of this height.
-int PdfKitRenderBandRows(int height);
+// The most bytes of the band pixmap one render step draws into.
+constexpr int64_t kPdfKitBandBytes = 1 << 20;
+// The number of rows one render step draws for a page drawn width pixels wide and height high.
+int PdfKitRenderBandRows(int width, int height);
 
 // A bitmap of format 2. With a null buffer the kit allocates stride x height bytes (stride 0 means
 // width x 4) and owns them; a caller's buffer is borrowed.

@@ -45,6 +45,11 @@ int64_t MulDiv64(int64_t a, int64_t b, int64_t c) {
 
 }  // namespace
 
+void FoxitWipeBytes(void* data, size_t size) {
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+    while (size--) *p++ = 0;
+}
+
 DFoxitActionManager::~DFoxitActionManager() {
     if (canvas) (void)canvas->DestroyBitmap();
     // Closing always goes through the kit, so its objects never outlive the manager.
@@ -89,7 +94,12 @@ QelError DFoxitActionManager::Open(VFile* file) {
 }
 
 QelError DFoxitActionManager::OpenWithPassword(const char* password) {
-    char buffer[kFoxitPasswordBufferSize];
+    char buffer[kFoxitPasswordBufferSize] = {};
+    // The copy of the password is wiped whichever way the loop ends.
+    struct Wiper {
+        char* bytes;
+        ~Wiper() { FoxitWipeBytes(bytes, kFoxitPasswordBufferSize); }
+    } wiper{buffer};
     // A refused password is asked for again until one works or the user cancels: a loop, so that
     // many wrong tries do not nest.
     for (;;) {
@@ -122,6 +132,9 @@ QelError DFoxitActionManager::RequestPassword(uint32_t retry, char* passwordOut)
     }
     // A password longer than the buffer fails here, before the kit sees it.
     if (!err) err = message->password->GetBytes(passwordOut, kFoxitPasswordBufferSize);
+    // The answer's text is wiped before the message frees it.
+    if (message->password && message->password->text)
+        FoxitWipeBytes(message->password->text, message->password->GetByteLength());
     message->Release();
     return err;
 }

@@ -11,6 +11,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/base/Rect.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t kFoxitStatusKey = 2002;
@@ -20,6 +21,9 @@ constexpr uint16_t kFoxitNoPage = 0xFFFF;
 constexpr uint16_t kFoxitNoZoom = 0xFFFF;
 // The longest password the viewer hands to the kit, terminator included.
 constexpr uint32_t kFoxitPasswordBufferSize = 32;
+
+// Overwrites size bytes with zeros in a way the compiler keeps (passwords before their memory goes).
+void FoxitWipeBytes(void* data, size_t size);
 
 // A parse (kind 5) or render (kind 6) step's report: the step's progress, 0-100.
 class DFoxitStatusMessage : public DMessage {

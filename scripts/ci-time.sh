@@ -3,7 +3,9 @@
 # tested by .ci/run pinned to 2 cores with the compiler cache off. Prints the
 # build, test and total minutes, and the processor time the run took (which a
 # busy machine disturbs far less than the clock). Usage: scripts/ci-time.sh
-# [commit] (default HEAD); CI_TIME_CORES picks the cores (default 0,1).
+# [commit] (default HEAD); CI_TIME_CORES picks the cores (default 0,1);
+# CI_TIME_CACHE=folder uses that compiler cache instead of none (a second run
+# with the same folder gives the warm-cache figure).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=$(git rev-parse "${1:-HEAD}")
@@ -11,6 +13,8 @@ cores=${CI_TIME_CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ci-time.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone -q --no-local . "$work/clone"
+# The corpus tests look for shared/corpus beside the source tree.
+if [ -d ../shared ]; then ln -s "$(cd ../shared && pwd)" "$work/shared"; fi
 git -C "$work/clone" checkout -q "$rev"
 log="$work/run.log"
 start=$(date +%s.%N)
@@ -18,7 +22,9 @@ test_start=""
 set +e
 timer=()
 if [ -x /usr/bin/time ]; then timer=(/usr/bin/time -f "%U %S" -o "$work/cpu"); fi
-(cd "$work/clone" && CCACHE_DISABLE=1 "${timer[@]}" taskset -c "$cores" bash .ci/run) 2>&1 |
+cache=(CCACHE_DISABLE=1)
+if [ -n "${CI_TIME_CACHE:-}" ]; then mkdir -p "$CI_TIME_CACHE"; cache=(CCACHE_DIR="$(cd "$CI_TIME_CACHE" && pwd)"); fi
+(cd "$work/clone" && env "${cache[@]}" "${timer[@]}" taskset -c "$cores" bash .ci/run) 2>&1 |
   while IFS= read -r line; do
     printf '%s %s\n' "$(date +%s.%N)" "$line"
   done > "$log"

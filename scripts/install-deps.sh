@@ -10,12 +10,14 @@ PACKAGES=(
   libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
+  # the fuzz targets and their short runs in the tests (clang with its fuzzer and sanitizer runtimes)
+  clang libclang-rt-dev
   # fonts
   fontconfig fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   fonts-urw-base35 fonts-wine
   # build-time and test tools, independent peers
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
-  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils
+  libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils antiword catdoc
 )
 
 missing=()

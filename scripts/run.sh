@@ -1,14 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs it on a sample document.
+# Installs what is missing, builds the suite and starts a program on a document.
+#
+#   bash scripts/run.sh                      Folian on its sample document
+#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel) on the document, or on
+#                                            the program's sample when none is named
+#
+# Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
+# input script that waits for the document to show, writes a screenshot to build/run/<program>.png
+# and prints its path. With a display it opens in an SDL window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TESSARY_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSARY_TESTS=OFF > build.configure.log 2>&1 \
   || { cat build.configure.log; exit 1; }
 cmake --build build -j "$jobs"
-if [ -x build/bin/Tallion ] || [ -x build/bin/Scribon ]; then
-  echo "run: programs built in build/bin"
-else
-  echo "run: the libraries are built; no program can open a document yet (see README)."
+
+program=${1:-Folian}
+document=${2:-}
+# Program names are taken without regard to letter case; each program names its sample document.
+case "${program,,}" in
+  folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
+  bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
+  *)
+    echo "run: unknown program '$program' (known: Folian, Bundrel)" >&2
+    exit 2
+    ;;
+esac
+if [ -z "$document" ]; then document=$sample; fi
+if [ ! -f "$document" ]; then
+  echo "run: no document '$document'" >&2
+  exit 2
 fi
+document=$(cd "$(dirname "$document")" && pwd)/$(basename "$document")
+
+mkdir -p build/run
+export TESSARY_DEVICE=${TESSARY_DEVICE:-$root/build/run/device}
+if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
+  export TESSARY_DISPLAY=sdl
+  exec "build/bin/$program" "$document"
+fi
+
+shot=$root/build/run/${program,,}.png
+script=$root/build/run/${program,,}.input
+rm -f "$shot"
+printf 'wait %s\nshot %s\nquit\n' "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
+TESSARY_DISPLAY=headless TESSARY_INPUT=$script "build/bin/$program" "$document"
+if [ ! -f "$shot" ]; then
+  echo "run: $program wrote no screenshot" >&2
+  exit 1
+fi
+echo "$shot"

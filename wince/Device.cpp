@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The device shell's dialog pictures, made at build time (tools/make_shell_pictures.py).
+extern const unsigned char kWinceQuestionPicture[];
+extern const unsigned kWinceQuestionPictureSize;
+extern const unsigned char kWinceWarningPicture[];
+extern const unsigned kWinceWarningPictureSize;
+
 namespace {
 std::string gRoot;
 bool gRootKnown = false;
@@ -36,6 +42,22 @@ void CreateStandardFolders(const std::string& root) {
     if (stat(explorer.c_str(), &st) != 0) {
         int fd = open(explorer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
         if (fd >= 0) close(fd);
+    }
+    // The pictures the shell's question and notice dialogs show.
+    struct Picture {
+        const char* name;
+        const unsigned char* data;
+        unsigned size;
+    } pictures[] = {{"/Windows/ques.gif", kWinceQuestionPicture, kWinceQuestionPictureSize},
+                    {"/Windows/yell.gif", kWinceWarningPicture, kWinceWarningPictureSize}};
+    for (const Picture& p : pictures) {
+        std::string file = root + p.name;
+        if (stat(file.c_str(), &st) == 0) continue;
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        ssize_t written = write(fd, p.data, p.size);
+        close(fd);
+        if (written != static_cast<ssize_t>(p.size)) unlink(file.c_str());
     }
 }
 } // namespace

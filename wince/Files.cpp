@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -552,6 +553,32 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     return TRUE;
 }
 
+namespace {
+
+// The hidden and system attributes have no host mode bit: they are kept in an
+// extended attribute of the file (lost quietly where the file system has none).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr char kKeptAttributesName[] = "user.wince.attributes";
+
+DWORD KeptAttributes(const std::string& path) {
+    unsigned char b[4] = {0};
+    if (getxattr(path.c_str(), kKeptAttributesName, b, sizeof b) != sizeof b) return 0;
+    DWORD v = DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
+    return v & kKeptAttributes;
+}
+
+void KeepAttributes(const std::string& path, DWORD attributes) {
+    attributes &= kKeptAttributes;
+    if (attributes == 0) {
+        removexattr(path.c_str(), kKeptAttributesName);
+        return;
+    }
+    unsigned char b[4] = {BYTE(attributes), BYTE(attributes >> 8), BYTE(attributes >> 16), BYTE(attributes >> 24)};
+    setxattr(path.c_str(), kKeptAttributesName, b, sizeof b, 0);
+}
+
+} // namespace
+
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     std::string path;
     if (!WinceHostPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
@@ -565,7 +592,9 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
         SetPathError(errno, path);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(st);
+    DWORD attributes = AttributesOf(st);
+    if (!S_ISLNK(st.st_mode)) attributes |= KeptAttributes(path);
+    return attributes;
 }
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
@@ -579,8 +608,9 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     // A link has no attributes of its own; changing its target's would reach
     // outside the folder being worked on.
     if (S_ISLNK(st.st_mode)) return TRUE;
-    // Only the read-only attribute has a meaning on the host; the others are
-    // accepted and forgotten.
+    // Read-only is the file's mode; hidden and system are kept beside it; the
+    // others are accepted and forgotten.
+    KeepAttributes(path, attributes);
     mode_t mode = st.st_mode & 07777;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));

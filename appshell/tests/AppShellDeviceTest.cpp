@@ -3,12 +3,17 @@
 #include "appshell/AppShellDevice.h"
 
 #include "ShellTestSupport.h"
+#include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStrings.h"
 #include "wince/Clipboard.h"
 #include "wince/Files.h"
 #include "wince/Memory.h"
+#include "wince/Menu.h"
+#include "wince/ShellServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +206,173 @@ TEST(AppShellDevice, DeleteFolderTreeRemovesReadOnlyFilesAndSubfolders) {
     // A folder that is not there is no error.
     EXPECT_EQ(AppShellDeleteFolderTree(u"\\Temp\\Tree", true), 0u);
     EXPECT_TRUE(fs::is_directory(device.HostPath("/Temp")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppShellDevice, DeleteFolderTreeLeavesALinkedOutsideFolderWhole) {
+    TestDevice device;
+    namespace fs = std::filesystem;
+    fs::create_directories(device.HostPath("/Temp/Outside"));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/Outside/keep.txt"), "x"));
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\Outside\\keep.txt", FILE_ATTRIBUTE_READONLY));
+    fs::create_directories(device.HostPath("/Temp/Tree/Sub"));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/Tree/Sub/a.txt"), "x"));
+    // A link out of the tree, and one that leads back into it.
+    fs::create_directory_symlink(device.HostPath("/Temp/Outside"), device.HostPath("/Temp/Tree/Sub/outside"));
+    fs::create_directory_symlink(device.HostPath("/Temp/Tree"), device.HostPath("/Temp/Tree/Sub/loop"));
+    EXPECT_EQ(AppShellDeleteFolderTree(u"\\Temp\\Tree", true), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(device.HostPath("/Temp/Tree"))));
+    EXPECT_TRUE(fs::exists(device.HostPath("/Temp/Outside/keep.txt")));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\Outside\\keep.txt") & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+TEST(AppShellDevice, DeviceKindAndModifierKeysFollowTheMakersString) {
+    const UINT keys[] = {VK_SHIFT, VK_CAPITAL, 0xE1, 0xE3, 0xE4, VK_CONTROL, 'A'};
+    struct Case {
+        const char16_t* oem;
+        DWORD minorVersion;
+        int kind;
+        const char* modifiers; // one digit per key above
+    } cases[] = {
+        {u"MotoQ", 1, 1, "1111100"},         {u"MotoQ", 0, 1, "1111100"},
+        {u"MotoQ", 2, 5, "1111100"},         {u"MotoQ Nelson", 1, 5, "1111100"},
+        {u"MotoQ Darwin", 1, 5, "1111100"},  {u"MotoQ9m", 1, 5, "1111100"},
+        {u"MotoQ9c", 1, 5, "1111100"},       {u"MotoQ Norman", 1, 4, "1111100"},
+        {u"Motorola", 1, 4, "1111100"},      {u"T-Mobile Dash", 1, 2, "0000000"},
+        {u"SGH-i607", 1, 3, "1000000"},      {u"Tessary Handheld", 1, 0, "1111100"},
+        {u"MotoQ Nelson 2", 1, 0, "1111100"}, {u"", 1, 0, "1111100"},
+    };
+    for (const Case& c : cases) {
+        WinceSetOemInfo(c.oem);
+        WinceSetOsVersion(5, c.minorVersion, 1000);
+        AppShellResetDeviceKind();
+        EXPECT_EQ(AppShellGetDeviceKind(), c.kind) << ShellNarrow(c.oem) << " " << c.minorVersion;
+        std::string modifiers;
+        for (UINT key : keys) modifiers += AppShellIsModifierKey(key, 0x00010001) ? '1' : '0';
+        EXPECT_EQ(modifiers, c.modifiers) << ShellNarrow(c.oem);
+    }
+    // A kind once known is kept; no kind is asked for again.
+    WinceSetOemInfo(u"T-Mobile Dash");
+    AppShellResetDeviceKind();
+    EXPECT_EQ(AppShellGetDeviceKind(), 2);
+    WinceSetOemInfo(u"SGH-i607");
+    EXPECT_EQ(AppShellGetDeviceKind(), 2);
+    WinceSetOemInfo(u"Another device");
+    AppShellResetDeviceKind();
+    EXPECT_EQ(AppShellGetDeviceKind(), 0);
+    WinceSetOemInfo(u"SGH-i607");
+    EXPECT_EQ(AppShellGetDeviceKind(), 3);
+    WinceSetOemInfo(nullptr);
+    WinceSetOsVersion(5, 2, 1236);
+    AppShellResetDeviceKind();
+}
+
+TEST(AppShellDevice, FreeMemoryIsAskedForOnlyWhenTheSuiteAllowsIt) {
+    TestDevice device;
+    const SIZE_T mb = 1048576;
+    WinceSetMemoryStatus(64 * mb, 10 * mb);
+    struct Case {
+        bool forceSet;
+        DWORD allowForce;
+        DWORD megabytes;
+        bool answer;
+    } cases[] = {
+        {false, 0, 8, true}, {false, 0, 10, true}, // enough is free
+        {false, 0, 11, false},                      // the shell frees nothing here
+        {true, 0, 11, false},  {true, 1, 10, true}, {true, 0, 10, true},
+        {false, 0, 5000, false}, // more than the shell can be asked for
+    };
+    for (const Case& c : cases) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kAppShellSuiteKey);
+        if (c.forceSet) ShellSetDword(HKEY_CURRENT_USER, kAppShellSuiteKey, u"dbg_AllowForce", c.allowForce);
+        EXPECT_EQ(AppShellEnsureFreeMemory(c.megabytes), c.answer) << c.megabytes << " " << c.forceSet;
+    }
+    WinceSetMemoryStatus(0, 0);
+}
+
+TEST(AppShellDevice, InputPanelIsHiddenOnlyWhenShown) {
+    TestDevice device;
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    for (DWORD shown : {0u, static_cast<DWORD>(SIPF_ON)}) {
+        ASSERT_TRUE(SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0));
+        sip.fdwFlags = (sip.fdwFlags & ~static_cast<DWORD>(SIPF_ON)) | shown;
+        ASSERT_TRUE(SHSipInfo(SPI_SETSIPINFO, 0, &sip, 0));
+        AppShellHideInputPanel();
+        ASSERT_TRUE(SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0));
+        EXPECT_EQ(sip.fdwFlags & SIPF_ON, 0u) << shown;
+    }
+}
+
+// The items of a menu: text, command and check mark, one line each.
+std::string DeviceMenuItems(HMENU menu) {
+    std::string out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        WCHAR text[128];
+        int n = GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        out += ShellNarrow(std::u16string(text, static_cast<size_t>(std::max(n, 0)))) + " " +
+               std::to_string(GetMenuItemID(menu, i)) +
+               ((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) ? " checked" : "") + "\n";
+    }
+    return out;
+}
+
+TEST(AppShellDevice, ZoomMenuShowsFitModesAndPercentages) {
+    HMODULE mui = ShellLoadLanguageFile();
+    ASSERT_NE(mui, nullptr);
+    HMENU menu = CreatePopupMenu();
+    ASSERT_NE(menu, nullptr);
+    // What was there before goes.
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, u"old"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING | MF_CHECKED, 2, u"older"));
+    WORD* values = nullptr;
+    WORD count = 0;
+    EXPECT_EQ(AppShellParseZoomList(u"0,1,100,75", &values, &count), 0u);
+    EXPECT_EQ(AppShellFillZoomList(mui, menu, values, count, 60000, 2), 0u);
+    WCHAR* fitPage = nullptr;
+    WCHAR* fitWidth = nullptr;
+    ASSERT_EQ(AppShellLoadString(mui, 45288, &fitPage), kQelOk);
+    ASSERT_EQ(AppShellLoadString(mui, 45287, &fitWidth), kQelOk);
+    EXPECT_EQ(DeviceMenuItems(menu), ShellNarrow(fitPage) + " 60000\n" + ShellNarrow(fitWidth) +
+                                         " 60001\n100% 60002 checked\n75% 60003\n");
+    free(fitPage);
+    free(fitWidth);
+    // Commands are 16 bits; no checked index past the end checks nothing.
+    EXPECT_EQ(AppShellParseZoomList(u"200,150", &values, &count), 0u);
+    EXPECT_EQ(AppShellFillZoomList(mui, menu, values, count, 65535, 7), 0u);
+    EXPECT_EQ(DeviceMenuItems(menu), "200% 65535\n150% 0\n");
+    // A module without the fit-mode strings leaves those items out and says so.
+    EXPECT_EQ(AppShellParseZoomList(u"0,50,1", &values, &count), 0u);
+    EXPECT_EQ(AppShellFillZoomList(nullptr, menu, values, count, 100, 0), generalErrItemNotFound);
+    EXPECT_EQ(DeviceMenuItems(menu), "50% 101\n");
+    free(values);
+    DestroyMenu(menu);
+    FreeLibrary(mui);
+}
+
+TEST(AppShellDevice, AppDataFolderIsMadeOnceAndNamedInANewBuffer) {
+    TestDevice device;
+    WCHAR* path = nullptr;
+    EXPECT_TRUE(AppShellCreateAppDataFolder(u"Scribon\\", &path));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::u16string(path), u"\\Application Data\\Scribon\\");
+    EXPECT_TRUE(std::filesystem::is_directory(device.HostPath("/Application Data/Scribon")));
+    delete[] path;
+    path = nullptr;
+    // There already: 0, the path all the same.
+    EXPECT_FALSE(AppShellCreateAppDataFolder(u"Scribon\\", &path));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::u16string(path), u"\\Application Data\\Scribon\\");
+    delete[] path;
+    // A name that cannot fit the buffer gives no path at all.
+    path = reinterpret_cast<WCHAR*>(1);
+    std::u16string longName(300, u'x');
+    EXPECT_FALSE(AppShellCreateAppDataFolder(longName.c_str(), &path));
+    EXPECT_EQ(path, nullptr);
 }
 
 } // namespace

@@ -94,6 +94,26 @@ TEST(AppShellStrings, TheUsersLanguageFileIsTakenFirstThenUsEnglish) {
     FreeLibrary(mui);
 }
 
+TEST(AppShellStrings, TheProgramsLanguageFileFollowsTheUsersLanguage) {
+    // The test program's folder holds only the US English file, which every
+    // language falls back to.
+    HMODULE english = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/tests/Tessary.exe.0409.mui").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(english, nullptr);
+    const UINT id = 1; // a string of that file
+    const std::u16string expected = StringsText(english, id);
+    ASSERT_NE(expected, u"<failed>");
+    FreeLibrary(english);
+    for (const char* locale : {"en-US", "de-DE", "ja-JP"}) {
+        setenv("TESSARY_LOCALE", locale, 1);
+        HMODULE mui = AppShellLoadMuiLibrary();
+        ASSERT_NE(mui, nullptr) << locale;
+        EXPECT_EQ(StringsText(mui, id), expected) << locale;
+        FreeLibrary(mui);
+    }
+    unsetenv("TESSARY_LOCALE");
+}
+
 class AppShellMessageBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -725,3 +725,75 @@ TEST(ZipEngineCreate, EntryNamesFromPaths) {
         EXPECT_TRUE(out == std::u16string(c.expected)) << "case " << (&c - cases);
     }
 }
+
+// Names as Linux tools store them: UTF-8 without the flag when the archive was
+// made on Unix (host byte 3), the Info-ZIP Unicode Path field when its CRC
+// matches the raw name; everything else stays code page 1252. An archive of
+// the end record alone lists nothing; names too long to hold are counted.
+TEST(ZipEngine, NamesOfUnixToolsEmptyArchivesAndLeftOutEntries) {
+    if (!HaveTool("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 missing";
+    TestDevice device;
+    ASSERT_TRUE(RunPython(device, R"PY(
+import zipfile, struct, zlib
+utf8 = 'Grüße.txt'.encode('utf-8')
+def entry(name, system, extra=b''):
+    info = zipfile.ZipInfo('X' * len(name))
+    info.create_system = system
+    info.extra = extra
+    return info
+def make(path, entries):
+    with zipfile.ZipFile(path, 'w') as z:
+        for raw, system, extra in entries:
+            z.writestr(entry(raw, system, extra), b'data')
+    data = open(path, 'rb').read()
+    for raw, system, extra in entries:
+        data = data.replace(b'X' * len(raw), raw, 2)
+    open(path, 'wb').write(data)
+def unicode_path(raw, name):
+    body = b'\x01' + struct.pack('<I', zlib.crc32(raw) & 0xffffffff) + name.encode('utf-8')
+    return struct.pack('<HH', 0x7075, len(body)) + body
+def stale_path(raw, name):
+    body = b'\x01' + struct.pack('<I', (zlib.crc32(raw) + 1) & 0xffffffff) + name.encode('utf-8')
+    return struct.pack('<HH', 0x7075, len(body)) + body
+make('unix.zip', [(utf8, 3, b'')])
+make('fat.zip', [(utf8, 0, b'')])
+make('latin.zip', [('Grü.txt'.encode('cp1252'), 3, b'')])
+make('field.zip', [(b'plain.txt', 0, unicode_path(b'plain.txt', 'Ünïcode.txt'))])
+make('stale.zip', [(b'plain.txt', 0, stale_path(b'plain.txt', 'Stale.txt'))])
+open('nothing.zip', 'wb').write(b'PK\x05\x06' + b'\0' * 18)
+with zipfile.ZipFile('long.zip', 'w') as z:
+    z.writestr('n' * 300, b'long')
+    z.writestr('d/' + 'm' * 2000, b'long')
+    z.writestr('ok.txt', b'ok')
+)PY"));
+    const struct {
+        const char16_t* archive;
+        std::vector<std::string> tree;
+        uint32_t leftOut;
+    } cases[] = {
+        {u"/unix.zip", {"/", "/Grüße.txt 4"}, 0},
+        {u"/fat.zip", {"/", "/GrÃ¼ÃŸe.txt 4"}, 0},
+        {u"/latin.zip", {"/", "/Grü.txt 4"}, 0},
+        {u"/field.zip", {"/", "/Ünïcode.txt 4"}, 0},
+        {u"/stale.zip", {"/", "/plain.txt 4"}, 0},
+        {u"/nothing.zip", {"/"}, 0},
+        {u"/long.zip", {"/", "/ok.txt 2"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const char16_t* p = c.archive; *p; ++p)
+            name.push_back(char(*p));
+        SCOPED_TRACE(name);
+        DZipEngine engine;
+        ASSERT_EQ(engine.OpenArchive(c.archive), 0u);
+        std::vector<std::string> tree;
+        Walk(engine, tree);
+        EXPECT_EQ(tree, c.tree);
+        EXPECT_EQ(engine.SkippedEntryCount(), c.leftOut);
+    }
+    // A file that is no archive at all is still the damaged-archive code.
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/text.zip"), std::string(100, 't')));
+    DZipEngine engine;
+    EXPECT_EQ(engine.OpenArchive(u"/text.zip"), QelError(-103));
+}

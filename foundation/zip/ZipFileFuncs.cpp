@@ -92,8 +92,8 @@ uLong ZCALLBACK MzWrite(voidpf opaque, voidpf stream, const void* buf, uLong siz
 }
 long ZCALLBACK MzTell(voidpf opaque, voidpf stream) { return Table(opaque)->tell(Table(opaque)->context, stream); }
 long ZCALLBACK MzSeek(voidpf opaque, voidpf stream, uLong offset, int origin) {
-    // minizip passes offsets as unsigned; relative ones are never negative in the reader.
-    if (offset > 0x7FFFFFFFul && origin != kZipSeekSet) return -1;
+    // minizip passes offsets as unsigned: a relative step back (over an extra
+    // field it was handed) arrives as the two's complement of the distance.
     return Table(opaque)->seek(Table(opaque)->context, stream, long(offset), origin);
 }
 int ZCALLBACK MzClose(voidpf opaque, voidpf stream) { return Table(opaque)->close(Table(opaque)->context, stream); }

@@ -227,7 +227,7 @@ TEST_F(PdfKitTest, RenderedPagesEqualMutoolDraw) {
         Pixels kit, sameBands, whole;
         int steps = 0;
         ASSERT_EQ(RenderPage(doc, c.page - 1, c.w, c.h, kit, &steps), kPdfKitOk);
-        int rows = PdfKitRenderBandRows(c.h);
+        int rows = PdfKitRenderBandRows(c.w, c.h);
         EXPECT_EQ(steps, (c.h + rows - 1) / rows);
         std::string path = DataDir() + "/" + c.file;
         ASSERT_TRUE(MutoolDraw(path, c.page, c.w, c.h, rows, sameBands));

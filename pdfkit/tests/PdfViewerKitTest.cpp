@@ -180,7 +180,7 @@ TEST(PdfViewerKitTest, APageIsParsedAndRenderedStepByStep) {
         ASSERT_EQ(v.mgr.ContinueRender(), kQelOk);
         ++steps;
     }
-    int rows = PdfKitRenderBandRows(284);
+    int rows = PdfKitRenderBandRows(220, 284);
     EXPECT_EQ(steps, (284 + rows - 1) / rows);
     EXPECT_EQ(v.progress->ends, 1);
     // Something was drawn: the page's red frame.

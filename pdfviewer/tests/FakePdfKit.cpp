@@ -2,6 +2,7 @@
 #include "pdfviewer/tests/FakePdfKit.h"
 
 #include <set>
+#include <vector>
 
 FakeKit g_fakeKit;
 
@@ -110,4 +111,77 @@ int PdfKitReleaseMemory() {
     g_fakeKit.releases++;
     g_fakeKit.memoryCalls += "R";
     return 0;
+}
+
+// Bitmaps hold real pixels; a render fills the target with the scripted colour, one step per call.
+struct PdfKitBitmap {
+    int width, height, stride;
+    std::vector<uint32_t> pixels;
+};
+struct PdfKitResultSet {
+    std::vector<PdfKitRect> rects;
+};
+
+namespace {
+PdfKitBitmap* g_renderTarget = nullptr;
+int g_renderLeft = 0;
+}  // namespace
+
+int PdfKitCreateBitmap(int width, int height, int format, void*, int stride, PdfKitBitmap** bitmap) {
+    if (!bitmap || width < 1 || height < 1 || format != kPdfKitFormatBgrx) return kPdfKitErrParam;
+    if (g_fakeKit.bitmapAnswer) return g_fakeKit.bitmapAnswer;
+    auto* b = new PdfKitBitmap{width, height, stride ? stride : width * 4, {}};
+    b->pixels.assign(size_t(b->stride / 4) * size_t(height), 0x12345678u);
+    *bitmap = b;
+    g_fakeKit.liveBitmaps++;
+    return kPdfKitOk;
+}
+
+int PdfKitDestroyBitmap(PdfKitBitmap* bitmap) {
+    if (!bitmap) return kPdfKitErrParam;
+    if (g_renderTarget == bitmap) g_renderTarget = nullptr;
+    delete bitmap;
+    g_fakeKit.liveBitmaps--;
+    return kPdfKitOk;
+}
+
+int PdfKitGetBitmapWidth(PdfKitBitmap* bitmap) { return bitmap ? bitmap->width : 0; }
+int PdfKitGetBitmapHeight(PdfKitBitmap* bitmap) { return bitmap ? bitmap->height : 0; }
+void* PdfKitGetBitmapBuffer(PdfKitBitmap* bitmap) { return bitmap ? bitmap->pixels.data() : nullptr; }
+int PdfKitGetBitmapStride(PdfKitBitmap* bitmap) { return bitmap ? bitmap->stride : 0; }
+
+int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int, int, int, int, int, int, void*, PdfPause*) {
+    if (!bitmap || !g_live.count(page)) return kPdfKitErrParam;
+    g_renderTarget = bitmap;
+    g_renderLeft = g_fakeKit.renderSteps;
+    return kPdfKitToBeContinued;
+}
+
+int PdfKitContinueRender(PdfKitPage* page, PdfPause*) {
+    if (!g_live.count(page) || !g_renderTarget) return kPdfKitErrStatus;
+    if (g_fakeKit.renderAnswer) return g_fakeKit.renderAnswer;
+    if (--g_renderLeft > 0) return kPdfKitToBeContinued;
+    for (uint32_t& p : g_renderTarget->pixels) p = g_fakeKit.renderColor;
+    return kPdfKitOk;
+}
+
+int PdfKitRenderBandRows(int, int height) { return height; }
+
+int PdfKitFindText(PdfKitPage*, const char*, PdfKitResultSet** results) {
+    if (!results) return kPdfKitErrParam;
+    *results = new PdfKitResultSet{g_fakeKit.results};
+    return kPdfKitOk;
+}
+
+int PdfKitDestroyResultSet(PdfKitResultSet* results) {
+    delete results;
+    return kPdfKitOk;
+}
+
+int PdfKitGetResultCount(PdfKitResultSet* results) { return results ? int(results->rects.size()) : 0; }
+
+int PdfKitGetResultRect(PdfKitResultSet* results, int index, PdfKitRect* rect) {
+    if (!results || !rect || index < 0 || size_t(index) >= results->rects.size()) return kPdfKitErrParam;
+    *rect = results->rects[size_t(index)];
+    return kPdfKitOk;
 }

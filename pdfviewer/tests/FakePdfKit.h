@@ -3,6 +3,7 @@
 
 #include "pdfkit/PdfKit.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct FakeKit {
     int parseSteps = 1;    // continue steps a parse takes
     int parseAnswer = 0;   // forced failure of a parse step, when not 0
     int renderProgress = 0;
+    int renderSteps = 1;          // continue steps a render takes
+    int renderAnswer = 0;         // forced failure of a render step, when not 0
+    int bitmapAnswer = 0;         // forced failure of creating a bitmap, when not 0
+    uint32_t renderColor = 0x00FF8040;  // what a finished render fills the bitmap with
+    int liveBitmaps = 0;
+    std::vector<PdfKitRect> results;    // what a search finds
     // Counters.
     int initCalls = 0, loadCalls = 0, openDocuments = 0, openPages = 0;
     int continueParseCalls = 0, trims = 0, releases = 0, closedPages = 0;

@@ -38,8 +38,8 @@ bool DrawAxisScale(const ChartLayer* layer, const ChartAxis* axis, double* minim
     return false;
 }
 
-void DrawTickMarks(ChartLayer* layer, const ChartAxis* axis, CanvasPoint start, CanvasPoint end, double minimum,
-                   double maximum, double unit) {
+void DrawTickMarks(ChartLayer* layer, const ChartAxis* axis, CanvasPoint start, CanvasPoint end,
+                   double minimum, double maximum, double unit) {
     const bool horizontal = start.y == end.y && start.x != end.x;
     struct Kind {
         uint8_t inside, outside;
@@ -75,7 +75,8 @@ void DrawTickLabels(ChartLayer* layer, ChartAxis* axis, CanvasPoint p1, CanvasPo
     const bool categories = ChartAxisValueKind(model, axis) == kChartKindCategory;
     const double span = maximum - minimum;
     const double slots = std::trunc(span);
-    const int32_t offset = ChartCategoryOffset(layer, p1, p2, axis, slots >= 1 && slots < 4294967295.0 ? uint32_t(slots) : 1);
+    const int32_t offset =
+        ChartCategoryOffset(layer, p1, p2, axis, slots >= 1 && slots < 4294967295.0 ? uint32_t(slots) : 1);
     const int32_t unitPixels = ChartTruncate(std::fabs(unit * scale));
     double values[kChartMaxMarksPerAxis];
     const uint32_t n = span != 0 ? ChartScaleValues(minimum, maximum, unit, values) : 0;
@@ -258,8 +259,9 @@ void DrawTitle(ChartLayer* layer) {
     WCHAR* title = nullptr;
     if (ChartTitleText(layer, &layer->model->title, &title) != kQelOk || !title)
         return;
-    (void)ChartDrawTextAligned(layer, title, layer->chartX + layer->chartWidth / 2, layer->chartY + line / 2 + 2,
-                               layer->titleFontSize, 1, uint32_t(layer->chartWidth > 0 ? layer->chartWidth : 0));
+    (void)ChartDrawTextAligned(layer, title, layer->chartX + layer->chartWidth / 2,
+                               layer->chartY + line / 2 + 2, layer->titleFontSize, 1,
+                               uint32_t(layer->chartWidth > 0 ? layer->chartWidth : 0));
     EngineFree(title);
 }
 
@@ -309,17 +311,26 @@ void ChartLayerDrawChart(ChartLayer* layer) {
         ChartDrawPlotArea(layer);
     if (ChartHasValues(layer)) {
         switch (model->type) {
-        case kChartPie: ChartDrawPie(layer); break;
-        case kChartBar: ChartDrawBars(layer); break;
-        case kChartScatter: ChartDrawScatter(layer); break;
+        case kChartPie:
+            ChartDrawPie(layer);
+            break;
+        case kChartBar:
+            ChartDrawBars(layer);
+            break;
+        case kChartScatter:
+            ChartDrawScatter(layer);
+            break;
         case kChartLine:
             if (model->flags & kChartHighLow)
                 ChartDrawStock(layer);
             else
                 ChartDrawLines(layer);
             break;
-        case kChartArea: ChartDrawAreas(layer); break;
-        default: break;
+        case kChartArea:
+            ChartDrawAreas(layer);
+            break;
+        default:
+            break;
         }
     } else if (model->type != kChartPie) {
         ChartDrawAxes(layer, 0);

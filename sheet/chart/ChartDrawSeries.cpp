@@ -96,7 +96,8 @@ template <typename Fn> void SeriesStackWalk(const ChartLayer* layer, uint32_t po
 }
 
 bool SeriesRectContains(const CanvasRect& r, int32_t x, int32_t y) {
-    return x >= r.x && y >= r.y && int64_t(x) < int64_t(r.x) + r.width && int64_t(y) < int64_t(r.y) + r.height;
+    return x >= r.x && y >= r.y && int64_t(x) < int64_t(r.x) + r.width &&
+           int64_t(y) < int64_t(r.y) + r.height;
 }
 
 void SeriesDrawBar(ChartLayer* layer, uint32_t s, uint32_t j, const CanvasRect& r, bool continued) {
@@ -443,7 +444,8 @@ void ChartDrawStock(ChartLayer* layer) {
                 r.width = ChartTruncate(std::fabs(open - close) * layer->yScale);
             }
             ChartApplyAreaFormat(layer, &model->upDownFill, false);
-            ChartCanvasSetColor(canvas, open > close ? ChartColorMake(255, 0, 0, 0) : ChartColorMake(255, 255, 255, 255));
+            ChartCanvasSetColor(canvas, open > close ? ChartColorMake(255, 0, 0, 0)
+                                                     : ChartColorMake(255, 255, 255, 255));
             (void)canvas->FillRect(&r, 0);
             ChartApplyLineFormat(layer, &model->upDownBorder);
             (void)canvas->FrameRect(&r, 0);
@@ -482,7 +484,8 @@ void ChartDrawAreas(ChartLayer* layer) {
             for (uint32_t i = 0; i < n; ++i) {
                 const double v = ChartPointValue(layer, s, i, kChartValues);
                 lastX = ChartTruncate(i * layer->xScale + p.x);
-                points[k++] = CanvasPoint{lastX, ChartTruncate(p.y + p.height - layer->yScale * v + layer->yOriginOffset)};
+                points[k++] = CanvasPoint{
+                    lastX, ChartTruncate(p.y + p.height - layer->yScale * v + layer->yOriginOffset)};
             }
             points[k++] = CanvasPoint{lastX - layer->xOriginOffset, zero};
             (void)layer->canvas->FramePolygon(k, points);

@@ -58,7 +58,8 @@ ChartAreaFormat* ChartPointFillFormat(ChartModel* model, ChartSeries* series, ui
 }
 
 ChartMarkerFormat* ChartPointMarkerFormat(ChartModel* model, ChartSeries* series, uint32_t point) {
-    ChartMarkerFormat* marker = series ? FormatFindForPoint<ChartMarkerFormat>(&series->markers, point) : nullptr;
+    ChartMarkerFormat* marker =
+        series ? FormatFindForPoint<ChartMarkerFormat>(&series->markers, point) : nullptr;
     return marker ? marker : &model->defaultMarker;
 }
 
@@ -90,8 +91,8 @@ void ChartPointLineColor(const ChartLayer* layer, ChartSeries* series, uint32_t 
         *out = kFormatBlack;
 }
 
-void ChartMarkerColor(const ChartLayer* layer, const ChartMarkerFormat* marker, uint32_t seriesIndex, uint32_t,
-                      ChartColor* out) {
+void ChartMarkerColor(const ChartLayer* layer, const ChartMarkerFormat* marker, uint32_t seriesIndex,
+                      uint32_t, ChartColor* out) {
     if (!marker->automatic)
         *out = marker->foreground;
     else if (FormatLineOrScatter(layer->model))
@@ -135,12 +136,22 @@ void ChartApplyLineFormat(ChartLayer* layer, const ChartLineFormat* line) {
     uint16_t style = 1;
     if (!(line->flags & kChartFormatAuto)) {
         switch (line->pattern) {
-        case 1: style = 2; break;
-        case 2: style = 3; break;
+        case 1:
+            style = 2;
+            break;
+        case 2:
+            style = 3;
+            break;
         case 3:
-        case 4: style = 4; break;
-        case 5: style = 0; break;
-        default: style = 1; break;
+        case 4:
+            style = 4;
+            break;
+        case 5:
+            style = 0;
+            break;
+        default:
+            style = 1;
+            break;
         }
     }
     ChartCanvasSetColor(layer->canvas, line->color);

@@ -77,7 +77,8 @@ void ChartProject(const ChartProjector* projector, int32_t x, int32_t y, int32_t
     out->y = ChartTruncate(y - z * projector->yFactor + 0.5);
 }
 
-void ChartProjectBack(const ChartProjector* projector, int32_t x, int32_t y, int32_t depth, CanvasPoint* out) {
+void ChartProjectBack(const ChartProjector* projector, int32_t x, int32_t y, int32_t depth,
+                      CanvasPoint* out) {
     const double z = double(depth) + projector->depthOffset;
     out->x = ChartTruncate(x - z * projector->xFactor);
     out->y = ChartTruncate(y + z * projector->yFactor);
@@ -137,8 +138,8 @@ void ChartValueToPoint(const ChartLayer* layer, CanvasPoint* out, double value, 
     out->y = ChartTruncate(p.y + p.height - (value - layer->yMinimum) * layer->yScale + layer->xOriginOffset);
 }
 
-void ChartScatterPointPosition(const ChartLayer* layer, const ChartValueList* xList, const ChartValueList* yList,
-                               uint32_t i, CanvasPoint* out, bool* empty) {
+void ChartScatterPointPosition(const ChartLayer* layer, const ChartValueList* xList,
+                               const ChartValueList* yList, uint32_t i, CanvasPoint* out, bool* empty) {
     *empty = false;
     double x = i + 1.0;
     if (xList) {
@@ -189,8 +190,8 @@ uint32_t ChartScaleValues(double minimum, double maximum, double step, double* o
     return n;
 }
 
-void ChartDrawScaleMarks(ChartLayer* layer, CanvasPoint start, CanvasPoint end, double minimum, double maximum,
-                         double step, int32_t length, int32_t offset) {
+void ChartDrawScaleMarks(ChartLayer* layer, CanvasPoint start, CanvasPoint end, double minimum,
+                         double maximum, double step, int32_t length, int32_t offset) {
     const double span = maximum - minimum;
     if (span == 0 || !std::isfinite(span))
         return;
@@ -207,8 +208,10 @@ void ChartDrawScaleMark(ChartLayer* layer, CanvasPoint start, CanvasPoint end, C
         return;
     const double x = start.x + double(end.x - start.x) * fraction;
     const double y = end.y - double(end.y - start.y) * fraction;
-    const CanvasPoint a{ChartTruncate(x - double(offset) * direction.x), ChartTruncate(y - double(offset) * direction.y)};
-    const CanvasPoint b{ChartTruncate(x + double(length) * direction.x), ChartTruncate(y + double(length) * direction.y)};
+    const CanvasPoint a{ChartTruncate(x - double(offset) * direction.x),
+                        ChartTruncate(y - double(offset) * direction.y)};
+    const CanvasPoint b{ChartTruncate(x + double(length) * direction.x),
+                        ChartTruncate(y + double(length) * direction.y)};
     (void)layer->canvas->DrawLine(&a, &b);
 }
 

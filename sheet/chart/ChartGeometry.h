@@ -38,13 +38,13 @@ void ChartSetPlotClip(ChartLayer* layer, CanvasRect* saved);
 
 void ChartValueToPoint(const ChartLayer* layer, CanvasPoint* out, double value, uint32_t pointIndex);
 // Point i of a scatter series from its x list (null: the x value is i + 1) and y list.
-void ChartScatterPointPosition(const ChartLayer* layer, const ChartValueList* xList, const ChartValueList* yList,
-                               uint32_t i, CanvasPoint* out, bool* empty);
+void ChartScatterPointPosition(const ChartLayer* layer, const ChartValueList* xList,
+                               const ChartValueList* yList, uint32_t i, CanvasPoint* out, bool* empty);
 
 // Tick marks and gridlines along the axis from start to end: one mark per step from the minimum to
 // the maximum (from 0 both ways when the axis crosses 0), at most kChartMaxMarksPerAxis of them.
-void ChartDrawScaleMarks(ChartLayer* layer, CanvasPoint start, CanvasPoint end, double minimum, double maximum,
-                         double step, int32_t length, int32_t offset);
+void ChartDrawScaleMarks(ChartLayer* layer, CanvasPoint start, CanvasPoint end, double minimum,
+                         double maximum, double step, int32_t length, int32_t offset);
 void ChartDrawScaleMark(ChartLayer* layer, CanvasPoint start, CanvasPoint end, CanvasPoint direction,
                         double fraction, int32_t length, int32_t offset);
 // However a hostile scale asks, an axis gets no more marks, gridlines or labels than this.

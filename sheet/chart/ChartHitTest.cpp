@@ -125,7 +125,8 @@ bool ChartBarHit(ChartLayer* layer, int32_t x, int32_t y) {
         for (uint32_t j = 0; j < values->values.count; ++j) {
             CanvasRect r{};
             ChartBarRect(layer, s, j, &r);
-            if (x >= r.x && y >= r.y && int64_t(x) < int64_t(r.x) + r.width && int64_t(y) < int64_t(r.y) + r.height) {
+            if (x >= r.x && y >= r.y && int64_t(x) < int64_t(r.x) + r.width &&
+                int64_t(y) < int64_t(r.y) + r.height) {
                 layer->hitSeries = s;
                 layer->hitPoint = j;
                 hit = true;
@@ -147,11 +148,20 @@ bool ChartHitItem(ChartLayer* layer, int32_t x, int32_t y) {
         const double dx = double(x) + (sideways ? layer->yOriginOffset : layer->xOriginOffset) - p.x;
         const double dy = double(sideways ? layer->xOriginOffset : layer->yOriginOffset) + p.y + p.height - y;
         switch (model->type) {
-        case kChartPie: hit = ChartPieHit(layer, x, y); break;
-        case kChartBar: hit = ChartBarHit(layer, x, y); break;
-        case kChartScatter: hit = ChartScatterHit(layer, dx, dy); break;
-        case kChartLine: hit = ChartLineHit(layer, dx, dy); break;
-        default: break;
+        case kChartPie:
+            hit = ChartPieHit(layer, x, y);
+            break;
+        case kChartBar:
+            hit = ChartBarHit(layer, x, y);
+            break;
+        case kChartScatter:
+            hit = ChartScatterHit(layer, dx, dy);
+            break;
+        case kChartLine:
+            hit = ChartLineHit(layer, dx, dy);
+            break;
+        default:
+            break;
         }
     }
     if (!hit) {
@@ -168,7 +178,8 @@ void ChartLayerHitTest(ChartLayer* layer, int32_t x, int32_t y, uint32_t* kind, 
         return;
     }
     if (layer->dragging) {
-        const int64_t gx = int64_t(layer->originX) + layer->grabX, gy = int64_t(layer->originY) + layer->grabY;
+        const int64_t gx = int64_t(layer->originX) + layer->grabX,
+                      gy = int64_t(layer->originY) + layer->grabY;
         if (std::llabs(x - gx) > 4 || std::llabs(y - gy) > 4)
             layer->moved = 1;
     }

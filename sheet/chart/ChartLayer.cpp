@@ -152,7 +152,8 @@ QelError ChartLayerDraw(ChartLayer* layer, Document* document, ICanvas* host, in
             reuse = true;
             layer->hostCanvas = host;
         } else {
-            const int32_t width = layer->chartWidth > layer->pane.width ? layer->chartWidth : layer->pane.width;
+            const int32_t width =
+                layer->chartWidth > layer->pane.width ? layer->chartWidth : layer->pane.width;
             const int32_t height =
                 layer->chartHeight > layer->pane.height ? layer->chartHeight : layer->pane.height;
             LayerReleaseCanvas(layer);
@@ -205,11 +206,20 @@ void ChartLayerScroll(ChartLayer* layer, uint32_t direction) {
         return;
     int32_t dx = 0, dy = 0;
     switch (direction) {
-    case 0: dy = layer->pane.height / 5; break;
-    case 1: dy = layer->pane.height / -5; break;
-    case 2: dx = layer->pane.width / 5; break;
-    case 3: dx = layer->pane.width / -5; break;
-    default: return;
+    case 0:
+        dy = layer->pane.height / 5;
+        break;
+    case 1:
+        dy = layer->pane.height / -5;
+        break;
+    case 2:
+        dx = layer->pane.width / 5;
+        break;
+    case 3:
+        dx = layer->pane.width / -5;
+        break;
+    default:
+        return;
     }
     (void)ChartLayerPenDown(layer, 0, 0);
     (void)ChartLayerPenMove(layer, dx, dy);

@@ -23,7 +23,7 @@ typedef QelError (*ChartThemeColorLookup)(const Document* document, const char* 
 typedef QelError (*ChartPaletteColorLookup)(const Document* document, uint32_t index, ChartColor* out);
 typedef uint32_t (*ChartDateSystemLookup)(const Document* document); // 1 for the 1904 date system
 struct ChartLayerDocumentLookups {
-    Document* document; // handed to each lookup
+    Document* document;               // handed to each lookup
     ChartThemeColorLookup themeColor; // kept for the host; the drawing does not ask it
     ChartPaletteColorLookup paletteColor;
     ChartDateSystemLookup dateSystem;
@@ -41,18 +41,18 @@ struct ChartLayer {
     // never holds a stale copy of what a refresh from the cells changes.
     ChartModel* model;
     uint8_t modelOwned;
-    CanvasRect plot;  // inside the axes, canvas pixels
-    CanvasRect inner; // the chart less its title and axis titles
+    CanvasRect plot;          // inside the axes, canvas pixels
+    CanvasRect inner;         // the chart less its title and axis titles
     int32_t originX, originY; // the picture's top-left corner relative to the pane
     int32_t chartWidth, chartHeight;
     CanvasRect pane;
-    ICanvas* hostCanvas;        // the view's canvas (borrowed)
-    CanvasRect offscreenBounds; // x and y always 0
-    ICanvas* canvas;            // drawn into: the offscreen canvas, or the host's without a factory
+    ICanvas* hostCanvas;          // the view's canvas (borrowed)
+    CanvasRect offscreenBounds;   // x and y always 0
+    ICanvas* canvas;              // drawn into: the offscreen canvas, or the host's without a factory
     IQelFontManager* fontManager; // borrowed; set by the view before each paint
     uint8_t loaded;
     uint32_t zoom;
-    uint32_t dpi; // for the host; the layout does not use it
+    uint32_t dpi;                         // for the host; the layout does not use it
     int32_t yOriginOffset, xOriginOffset; // pixel positions of the value and category minimums
     double xScale, yScale;                // pixels per axis unit
     double xMinimum, yMinimum, xMaximum, yMaximum, xMajorUnit, yMajorUnit;

@@ -361,13 +361,14 @@ QelError ChartDrawTextAligned(ChartLayer* layer, const WCHAR* text, int32_t x, i
                 (e = canvas->MeasureTextRange(&dots, 0, 3, &dotsWidth)) != kQelOk)
                 return e;
             uint32_t keep = 0;
-            if (dotsWidth < maxWidth && (e = canvas->FitTextInWidth(&s, 0, maxWidth - dotsWidth, &keep)) != kQelOk)
+            if (dotsWidth < maxWidth &&
+                (e = canvas->FitTextInWidth(&s, 0, maxWidth - dotsWidth, &keep)) != kQelOk)
                 return e;
             if (keep > n)
                 keep = n;
             VString cut;
-            if ((e = cut.SetWide(text, keep, kVStringUtf16LE)) != kQelOk || (e = cut.Append(&dots)) != kQelOk ||
-                (e = s.Assign(&cut)) != kQelOk)
+            if ((e = cut.SetWide(text, keep, kVStringUtf16LE)) != kQelOk ||
+                (e = cut.Append(&dots)) != kQelOk || (e = s.Assign(&cut)) != kQelOk)
                 return e;
         }
     }
@@ -382,7 +383,8 @@ QelError ChartDrawTextAligned(ChartLayer* layer, const WCHAR* text, int32_t x, i
     WCHAR* wide = WStrDupN(s.GetWideText(), length);
     if (!wide)
         return generalErrMemoryError;
-    e = ChartDrawText(layer, wide, ChartColorMake(255, 0, 0, 0), x, ChartTruncate(double(y) + size), size, false);
+    e = ChartDrawText(layer, wide, ChartColorMake(255, 0, 0, 0), x, ChartTruncate(double(y) + size), size,
+                      false);
     EngineFree(wide);
     return e;
 }
@@ -642,7 +644,8 @@ QelError ChartLayerLayout(ChartLayer* layer) {
             return e;
     }
     ChartAxis* value = ChartFindAxis(model, kChartAxisValue);
-    if (LayoutHasTitle(value) && (e = LayoutFitFont(layer, 10, 7, cw, fifth, value->title.text, &valueTitle)) != kQelOk)
+    if (LayoutHasTitle(value) &&
+        (e = LayoutFitFont(layer, 10, 7, cw, fifth, value->title.text, &valueTitle)) != kQelOk)
         return e;
     layer->axisTitleFontSize = categoryTitle < valueTitle ? categoryTitle : valueTitle;
     if ((e = ChartSelectFont(layer, layer->titleFontSize, true)) != kQelOk)
@@ -658,7 +661,8 @@ QelError ChartLayerLayout(ChartLayer* layer) {
         const int32_t g = g0 < g1 ? g0 : g1;
         ChartComputeDepth(layer);
         CanvasPoint corner{};
-        ChartProject(&layer->projector, layer->plot.x + layer->plot.width, layer->plot.y, layer->depth, &corner);
+        ChartProject(&layer->projector, layer->plot.x + layer->plot.width, layer->plot.y, layer->depth,
+                     &corner);
         bool changed = false;
         const int64_t right = int64_t(layer->chartX) + cw - g;
         if (corner.x > right) {

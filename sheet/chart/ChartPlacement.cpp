@@ -62,7 +62,8 @@ bool ChartLayerPenDown(ChartLayer* layer, int32_t x, int32_t y) {
             layer->moved = 1;
     } else {
         const CanvasRect& p = layer->pane;
-        if (x < p.x || y < p.y || int64_t(x) >= int64_t(p.x) + p.width || int64_t(y) >= int64_t(p.y) + p.height)
+        if (x < p.x || y < p.y || int64_t(x) >= int64_t(p.x) + p.width ||
+            int64_t(y) >= int64_t(p.y) + p.height)
             return false;
         layer->grabX = PlacementClamp(int64_t(x) - layer->originX);
         layer->grabY = PlacementClamp(int64_t(y) - layer->originY);

@@ -42,7 +42,8 @@ int32_t ChartAxisValueKind(const ChartModel* model, ChartAxis* axis) {
     } else if (axis->type == kChartAxisValue && (model->flags & kChartPercent)) {
         kind = kChartKindWhole;
     } else {
-        kind = model->type == kChartScatter && axis->type == kChartAxisValue ? kChartKindReal : kChartKindCategory;
+        kind = model->type == kChartScatter && axis->type == kChartAxisValue ? kChartKindReal
+                                                                             : kChartKindCategory;
         if (axis->type == kChartAxisCategory || axis->type == kChartAxisValue) {
             const uint32_t listKind = ScalingListKind(axis->type);
             for (uint32_t s = 0; s < model->series.count && kind != kChartKindReal; ++s) {
@@ -77,7 +78,8 @@ void ChartAxisDataRange(const ChartLayer* layer, uint32_t axisType, double* mini
     if (ChartAxisValueKind(model, axis) == kChartKindCategory) {
         uint32_t most = 1;
         for (uint32_t s = 0; s < model->series.count; ++s) {
-            const uint32_t n = ChartListCount(ChartSeriesFindValueList(ChartGetSeries(model, s), kChartValues));
+            const uint32_t n =
+                ChartListCount(ChartSeriesFindValueList(ChartGetSeries(model, s), kChartValues));
             if (n > most)
                 most = n;
         }
@@ -180,15 +182,15 @@ double ChartAxisNiceUnit(const ChartLayer* layer, ChartAxis* axis, double rawSte
     return s;
 }
 
-int32_t ChartCategoryOffset(const ChartLayer* layer, CanvasPoint start, CanvasPoint end, const ChartAxis* axis,
-                            uint32_t categoryCount) {
+int32_t ChartCategoryOffset(const ChartLayer* layer, CanvasPoint start, CanvasPoint end,
+                            const ChartAxis* axis, uint32_t categoryCount) {
     const ChartModel* model = layer->model;
     if (!model || !axis || axis->type != kChartAxisCategory)
         return 0;
     if (model->type != kChartBar && model->type != kChartLine)
         return 0;
     const double length = (model->flags & kChartHorizontal) ? std::fabs(double(end.y) - start.y)
-                                                             : std::fabs(double(end.x) - start.x);
+                                                            : std::fabs(double(end.x) - start.x);
     const uint32_t count = categoryCount ? categoryCount : 1;
     return ChartTruncate(length / count * 0.5);
 }

@@ -20,8 +20,8 @@ void ChartAxisDataRange(const ChartLayer* layer, uint32_t axisType, double* mini
 // A rounded major unit for a raw step over a span.
 double ChartAxisNiceUnit(const ChartLayer* layer, ChartAxis* axis, double rawStep, double span);
 // Half the pixel width of one category slot (category axes of bar and line charts), else 0.
-int32_t ChartCategoryOffset(const ChartLayer* layer, CanvasPoint start, CanvasPoint end, const ChartAxis* axis,
-                            uint32_t categoryCount);
+int32_t ChartCategoryOffset(const ChartLayer* layer, CanvasPoint start, CanvasPoint end,
+                            const ChartAxis* axis, uint32_t categoryCount);
 bool ChartAxisIsHorizontal(const ChartLayer* layer, const ChartAxis* axis);
 // The axis line along the plot's edge, or through the other axis' zero with atCrossing.
 void ChartAxisLinePoints(const ChartLayer* layer, const ChartAxis* axis, CanvasPoint* start, CanvasPoint* end,

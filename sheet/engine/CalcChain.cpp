@@ -1,4 +1,6 @@
-// The calculation chain over the in-memory workbook: list helpers, links, and the chain operations.
+// The calculation chain over the sheets of a document of either back-end: list helpers, links, and
+// the chain operations. Sheets, their cell indexes, chain ids and the unevaluable-cell list are
+// reached through the document interface, so the .xls sheets chain like the in-memory ones.
 #include "sheet/engine/CalcChain.h"
 
 #include <climits>
@@ -9,6 +11,7 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/CellRef.h"
 #include "sheet/formula/FormulaEvaluate.h"
 #include "sheet/formula/FormulaNode.h"
@@ -84,11 +87,14 @@ uint32_t MemSheetChainId(const MemSheet* sheet) {
 }
 
 MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id) {
-    const Workbook* book = DocumentGetWorkbook(document);
-    if (!book || id == 0)
+    return SheetAsMemSheet(DocumentSheetFromChainId(document, id));
+}
+
+Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id) {
+    if (!document || id == 0)
         return nullptr;
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
+    for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
+        if (Sheet* s = DocumentGetSheet(document, i); s && SheetGetChainId(s) == id)
             return s;
     return nullptr;
 }
@@ -119,13 +125,28 @@ bool IsParsedFormula(const Cell* cell) {
     return cell->value.cls == kCellFormula && cell->value.formula.flags == 0 && cell->value.formula.nodes;
 }
 
-Sheet* AsSheet(MemSheet* sheet) {
-    return SheetFromMemSheet(sheet);
+// The document's sheets as the chain sees them: their number, each handle, its cell index.
+struct Chain {
+    Document* document;
+    CalcChain* record;
+    uint64_t cellCount; // a walk longer than this has met a loop in the links
+};
+
+uint32_t SheetCountOf(const Chain& chain) {
+    return DocumentGetSheetCount(chain.document);
 }
 
-int32_t SheetIndexOf(const Workbook* book, const void* sheet) {
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (WorkbookGetSheet(book, i) == sheet)
+Sheet* SheetAt(const Chain& chain, uint32_t index) {
+    return DocumentGetSheet(chain.document, index);
+}
+
+CellIndex* CellsOf(Sheet* sheet) {
+    return SheetGetCellStore(sheet);
+}
+
+int32_t SheetIndexOf(const Chain& chain, const void* sheet) {
+    for (uint32_t i = 0; i < SheetCountOf(chain); ++i)
+        if (SheetAt(chain, i) == sheet)
             return int32_t(i);
     return -1;
 }
@@ -154,14 +175,14 @@ bool ListHas(const DynArray* list, const void* sheet, uint32_t row, uint32_t col
 }
 
 // Whether a listed cell lies on a sheet of indexes [first, last] inside the rectangle.
-bool ListHasInRange(const Workbook* book, const DynArray* list, int32_t firstSheet, int32_t lastSheet,
+bool ListHasInRange(const Chain& chain, const DynArray* list, int32_t firstSheet, int32_t lastSheet,
                     const CellRect& r) {
     for (int32_t s = firstSheet; s <= lastSheet; ++s) {
-        const MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+        const Sheet* sheet = SheetAt(chain, uint32_t(s));
         for (uint32_t at = LowerBound(list, sheet, uint32_t(r.firstRow), uint32_t(r.firstColumn));
              at < list->count; ++at) {
             const ChainCell* e = Entry(list, at);
-            if (SheetAsMemSheet(e->sheet) != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
+            if (e->sheet != sheet || !e->cell || e->cell->row > uint32_t(r.lastRow))
                 break;
             if (e->cell->column >= uint32_t(r.firstColumn) && e->cell->column <= uint32_t(r.lastColumn))
                 return true;
@@ -173,18 +194,18 @@ bool ListHasInRange(const Workbook* book, const DynArray* list, int32_t firstShe
 // What one reference walk looks for: a cell reference, or a range on sheets [first, last] by index.
 struct RefVisitor {
     virtual ~RefVisitor() = default;
-    virtual QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
+    virtual QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
     virtual QelError Range(int32_t firstSheet, int32_t lastSheet, const CellRect& rect, bool* match) = 0;
 };
 
 struct Walk {
-    Workbook* book;
+    const Chain* chain;
     RefVisitor* visitor;
     bool positionOnlyExempt; // a match read only by ROW, COLUMN, ROWS or COLUMNS does not count
 };
 
 // Visits the formula's references in node order against the base cell; *found ends the walk.
-QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseRow, int32_t baseColumn,
+QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
                      int depth, bool* found) {
     if (depth > kMaxWalkDepth)
         return sheetErrCircularReference;
@@ -226,7 +247,7 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
                 break;
             void* firstSheet = range->first.sheet ? range->first.sheet : base;
             void* lastSheet = range->last.sheet ? range->last.sheet : firstSheet;
-            int32_t a = SheetIndexOf(walk.book, firstSheet), b = SheetIndexOf(walk.book, lastSheet);
+            int32_t a = SheetIndexOf(*walk.chain, firstSheet), b = SheetIndexOf(*walk.chain, lastSheet);
             if (a < 0 || b < 0)
                 break;
             if (a > b)
@@ -241,8 +262,8 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
             const CellRef& ref = node->ref;
             if (ref.sheet == kDeletedSheet)
                 break;
-            auto* sheet = static_cast<MemSheet*>(ref.sheet ? ref.sheet : base);
-            if (ref.sheet && SheetIndexOf(walk.book, sheet) < 0)
+            auto* sheet = static_cast<Sheet*>(ref.sheet ? ref.sheet : base);
+            if (ref.sheet && SheetIndexOf(*walk.chain, sheet) < 0)
                 break;
             int32_t row, column;
             CellRefResolve(&row, &column, &ref, baseRow, baseColumn);
@@ -266,28 +287,28 @@ QelError WalkFormula(Walk& walk, const Formula* f, MemSheet* base, int32_t baseR
 }
 
 struct ListVisitor : RefVisitor {
-    const Workbook* book;
+    const Chain* chain;
     const DynArray* list;
-    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = ListHas(list, sheet, row, column);
         return kQelOk;
     }
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
-        *match = ListHasInRange(book, list, a, b, rect);
+        *match = ListHasInRange(*chain, list, a, b, rect);
         return kQelOk;
     }
 };
 
 struct OneCellVisitor : RefVisitor {
-    const Workbook* book;
-    MemSheet* sheet;
+    const Chain* chain;
+    Sheet* sheet;
     uint32_t row, column;
-    QelError Cell(MemSheet* s, uint32_t r, uint32_t c, bool* match) override {
+    QelError Cell(Sheet* s, uint32_t r, uint32_t c, bool* match) override {
         *match = s == sheet && r == row && c == column;
         return kQelOk;
     }
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
-        const int32_t index = SheetIndexOf(book, sheet);
+        const int32_t index = SheetIndexOf(*chain, sheet);
         *match = index >= a && index <= b && int32_t(row) >= rect.firstRow && int32_t(row) <= rect.lastRow &&
                  int32_t(column) >= rect.firstColumn && int32_t(column) <= rect.lastColumn;
         return kQelOk;
@@ -295,19 +316,22 @@ struct OneCellVisitor : RefVisitor {
 };
 
 struct CollectVisitor : RefVisitor {
-    Workbook* book;
+    const Chain* chain;
     DynArray* list;
     const ::Cell* self;
-    QelError Add(MemSheet* sheet, CellHandle h) {
-        ChainCell c{AsSheet(sheet), h};
+    QelError Add(Sheet* sheet, CellHandle h) {
+        ChainCell c{sheet, h};
         QelError e = h != self ? ChainCellListInsert(list, &c) : kQelOk;
         CellHandleRelease(&h);
         return e;
     }
-    QelError Cell(MemSheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = false;
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells)
+            return kQelOk;
         QelError e = kQelOk;
-        CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
+        CellHandle h = CellIndexLookup(cells, column, row, &e);
         if (e != kQelOk || !h)
             return e;
         return Add(sheet, h);
@@ -316,14 +340,16 @@ struct CollectVisitor : RefVisitor {
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
         *match = false;
         for (int32_t s = a; s <= b; ++s) {
-            MemSheet* sheet = WorkbookGetSheet(book, uint32_t(s));
+            Sheet* sheet = SheetAt(*chain, uint32_t(s));
+            CellIndex* cells = CellsOf(sheet);
+            if (!cells)
+                continue;
             QelError e = kQelOk;
-            uint32_t at =
-                CellIndexFind(&sheet->cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
+            uint32_t at = CellIndexFind(cells, uint32_t(rect.firstColumn), uint32_t(rect.firstRow), &e);
             if (e != kQelOk)
                 return e;
             for (;; ++at) {
-                CellHandle h = CellIndexGetAt(&sheet->cells, at, &e);
+                CellHandle h = CellIndexGetAt(cells, at, &e);
                 if (e != kQelOk)
                     return e;
                 if (!h)
@@ -348,39 +374,31 @@ const Formula* CellFormula(const Cell* cell) {
     return cell && IsParsedFormula(cell) ? &cell->value.formula : nullptr;
 }
 
-struct Chain {
-    Document* document;
-    Workbook* book;
-    CalcChain* record;
-    uint64_t cellCount; // a walk longer than this has met a loop in the links
-};
-
 QelError Open(Document* document, Chain* out) {
     if (!document)
         return generalErrInvalidParameter;
-    if (!DocumentIsInMemory(document))
-        return generalErrNotImplemented;
-    Workbook* book = DocumentGetWorkbook(document);
-    if (!book)
+    CalcChain* record = DocumentGetFormulaChain(document);
+    if (!record)
         return generalErrInvalidParameter;
-    *out = Chain{document, book, WorkbookGetCalcChain(book), 0};
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        out->cellCount += WorkbookGetSheet(book, i)->cells.entries.count;
+    *out = Chain{document, record, 0};
+    for (uint32_t i = 0; i < SheetCountOf(*out); ++i)
+        if (const CellIndex* cells = CellsOf(SheetAt(*out, i)))
+            out->cellCount += cells->entries.count;
     return kQelOk;
 }
 
-MemSheet* SheetById(const Workbook* book, uint32_t id) {
-    if (id == 0)
-        return nullptr;
-    for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
-        if (MemSheet* s = WorkbookGetSheet(book, i); s->chainId == id)
-            return s;
-    return nullptr;
+// A sheet handle the chain can walk (either back-end, with a cell index); null otherwise.
+Sheet* ChainSheet(Sheet* sheet) {
+    return CellsOf(sheet) ? sheet : nullptr;
+}
+
+Sheet* SheetById(const Chain& chain, uint32_t id) {
+    return DocumentSheetFromChainId(chain.document, id);
 }
 
 // The chained cell a link names; a link to nothing breaks the chain.
 uint32_t HeadId(const Chain& chain) {
-    return chain.record->headSheet ? MemSheetChainId(SheetAsMemSheet(chain.record->headSheet)) : 0;
+    return chain.record->headSheet ? SheetGetChainId(chain.record->headSheet) : 0;
 }
 
 // Steps along the chain from the head (or from a given link). Each step pins the cell it reaches
@@ -407,12 +425,13 @@ struct ChainCursor {
         }
         id = nextId;
         position = nextPosition;
-        sheet = SheetById(chain.book, id);
-        if (!sheet || position < 0) {
+        sheet = SheetById(chain, id);
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells || position < 0) {
             *code = kChainBroken;
             return false;
         }
-        cell = CellIndexGetAt(&sheet->cells, uint32_t(position), code);
+        cell = CellIndexGetAt(cells, uint32_t(position), code);
         if (*code == kQelOk && !cell)
             *code = kChainBroken;
         if (*code != kQelOk)
@@ -431,71 +450,74 @@ struct ChainCursor {
     uint64_t steps = 0;
     uint32_t id = 0;
     int32_t position = -1;
-    MemSheet* sheet = nullptr;
+    Sheet* sheet = nullptr;
     CellHandle cell = nullptr;
 };
 
-QelError DependsOnList(const Chain& chain, MemSheet* sheet, const Cell* cell, const DynArray* list,
+QelError DependsOnList(const Chain& chain, Sheet* sheet, const Cell* cell, const DynArray* list,
                        bool* found, const Formula* sub = nullptr) {
     *found = false;
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     ListVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.list = list;
-    Walk walk{chain.book, &v, true};
+    Walk walk{&chain, &v, true};
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, found);
 }
 
-QelError DependsOnCell(const Chain& chain, MemSheet* sheet, uint32_t row, uint32_t column, const Formula* f,
-                       MemSheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
+QelError DependsOnCell(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column, const Formula* f,
+                       Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
     *found = false;
     if (!f)
         return kQelOk;
     OneCellVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.sheet = cellSheet;
     v.row = cellRow;
     v.column = cellColumn;
-    Walk walk{chain.book, &v, true};
+    Walk walk{&chain, &v, true};
     return WalkFormula(walk, f, sheet, int32_t(row), int32_t(column), 0, found);
 }
 
-QelError CollectPrecedents(const Chain& chain, MemSheet* sheet, const Cell* cell, DynArray* list,
+QelError CollectPrecedents(const Chain& chain, Sheet* sheet, const Cell* cell, DynArray* list,
                            const Formula* sub = nullptr) {
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     CollectVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.list = list;
     v.self = cell;
-    Walk walk{chain.book, &v, false};
+    Walk walk{&chain, &v, false};
     bool found = false;
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, &found);
 }
 
 // Reports a cell once, however often the chain is rebuilt.
-QelError AddCircular(const Chain& chain, MemSheet* sheet, const Cell* cell) {
+// The list holds sheet handles of either back-end in its MemSheet field.
+QelError AddCircular(const Chain& chain, Sheet* sheet, const Cell* cell) {
+    auto* listedSheet = reinterpret_cast<MemSheet*>(sheet);
     uint32_t count = 0;
-    const CircularCell* listed = WorkbookGetCircularCells(chain.book, &count);
+    const CircularCell* listed = DocumentGetUnevaluableCells(chain.document, &count);
     for (uint32_t i = 0; i < count; ++i)
-        if (listed[i].sheet == sheet && listed[i].row == cell->row && listed[i].column == cell->column)
+        if (listed[i].sheet == listedSheet && listed[i].row == cell->row && listed[i].column == cell->column)
             return kQelOk;
-    CircularCell c{sheet, cell->row, cell->column};
-    return WorkbookAddCircularCell(chain.book, &c);
+    CircularCell c{listedSheet, cell->row, cell->column};
+    return DocumentAddUnevaluableCell(chain.document, &c);
 }
 
-QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const EngineLocale* locale,
+QelError Evaluate(const Chain& chain, Sheet* sheet, CellHandle cell, const EngineLocale* locale,
                   const WCHAR** resultFormat) {
     EvalContext context{};
     context.locale = locale;
     context.document = chain.document;
-    context.sheet = AsSheet(sheet);
+    context.sheet = sheet;
     context.row = int32_t(cell->row);
     context.column = int32_t(cell->column);
-    context.allocator = &chain.book->host.allocator;
+    const EngineHost* host = DocumentGetHost(chain.document);
+    context.allocator = host ? &host->allocator : nullptr;
     ++chain.record->evaluated;
     QelError e = FormulaEvaluateCell(&context, cell);
     if (resultFormat)
@@ -505,10 +527,13 @@ QelError Evaluate(const Chain& chain, MemSheet* sheet, CellHandle cell, const En
 
 // Calls fn(sheet, position, cell) for every cell of every sheet; fn returns an error code.
 template <typename Fn> QelError ForEachCell(const Chain& chain, Fn fn) {
-    for (uint32_t s = 0; s < WorkbookGetSheetCount(chain.book); ++s) {
-        MemSheet* sheet = WorkbookGetSheet(chain.book, s);
+    for (uint32_t s = 0; s < SheetCountOf(chain); ++s) {
+        Sheet* sheet = SheetAt(chain, s);
+        CellIndex* cells = CellsOf(sheet);
+        if (!cells)
+            continue;
         CellIndexIter it;
-        CellIndexIterBegin(&sheet->cells, &it);
+        CellIndexIterBegin(cells, &it);
         for (;;) {
             QelError e = kQelOk;
             CellHandle h = CellIndexIterNext(&it, &e);
@@ -531,12 +556,12 @@ struct ScratchGuard {
     ~ScratchGuard() { ChainCellListClear(list); }
 };
 
-QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
+QelError LinkPrecedent(const Chain& chain, Sheet* sheet, CellHandle cell) {
     cell->chain[0] = 0;
     ChainMarkChanged(cell);
     DynArray own;
     ChainCellListInit(&own);
-    ChainCell x{AsSheet(sheet), cell};
+    ChainCell x{sheet, cell};
     QelError e = ChainCellListInsert(&own, &x);
     ChainCursor c(chain);
     while (e == kQelOk && c.Next(&e)) {
@@ -551,8 +576,8 @@ QelError LinkPrecedent(const Chain& chain, MemSheet* sheet, CellHandle cell) {
     return e;
 }
 
-void SetHead(const Chain& chain, MemSheet* sheet, int32_t position) {
-    chain.record->headSheet = sheet ? AsSheet(sheet) : nullptr;
+void SetHead(const Chain& chain, Sheet* sheet, int32_t position) {
+    chain.record->headSheet = sheet;
     chain.record->headPosition = sheet ? position : -1;
 }
 
@@ -575,7 +600,7 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
             continue;
         if (!IsParsedFormula(c.cell))
             return kChainBroken;
-        ChainCell entry{AsSheet(c.sheet), c.cell};
+        ChainCell entry{c.sheet, c.cell};
         if ((e = ChainCellListInsert(list, &entry)) != kQelOk)
             return e;
         if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
@@ -586,12 +611,12 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
 
 // Whether the new formula F of cell P reaches one of the chain cells that depend on `start` (a
 // cell reading P), following the chain up to and including F's last chained precedent.
-QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet* sheet, uint32_t row,
+QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, Sheet* sheet, uint32_t row,
                           uint32_t column, const Formula* formula, uint32_t lastId, int32_t lastPosition,
                           bool* closes) {
     DynArray reached;
     ChainCellListInit(&reached);
-    ChainCell first{AsSheet(start.sheet), start.cell};
+    ChainCell first{start.sheet, start.cell};
     QelError e = ChainCellListInsert(&reached, &first);
     ChainCursor d(chain, start.cell);
     while (e == kQelOk && !*closes && d.Next(&e)) {
@@ -600,7 +625,7 @@ QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, MemSheet
         if (e == kQelOk && dependent) {
             e = DependsOnCell(chain, sheet, row, column, formula, d.sheet, d.cell->row, d.cell->column,
                               closes);
-            ChainCell entry{AsSheet(d.sheet), d.cell};
+            ChainCell entry{d.sheet, d.cell};
             if (e == kQelOk && !*closes)
                 e = IsParsedFormula(d.cell) ? ChainCellListInsert(&reached, &entry) : kChainBroken;
         }
@@ -618,7 +643,7 @@ QelError CalcChainReset(Document* document) {
     if (QelError e = Open(document, &chain); e != kQelOk)
         return e;
     SetHead(chain, nullptr, -1);
-    return ForEachCell(chain, [](MemSheet*, uint32_t, CellHandle h) {
+    return ForEachCell(chain, [](Sheet*, uint32_t, CellHandle h) {
         SetLink(h, 0, 0);
         return kQelOk;
     });
@@ -635,11 +660,11 @@ QelError CalcChainBuild(Document* document) {
         return e;
 
     // Pass 1: every formula cell counts the formula cells that refer to it.
-    e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+    e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
         if (!IsParsedFormula(x))
             return kQelOk;
         ChainCellListClear(scratch);
-        ChainCell self{AsSheet(sheet), x};
+        ChainCell self{sheet, x};
         QelError err = ChainCellListInsert(scratch, &self);
         bool found = false;
         if (err == kQelOk)
@@ -673,13 +698,14 @@ QelError CalcChainBuild(Document* document) {
     bool forward = true, pushed = true, pending = false;
     while (pushed) {
         pushed = pending = false;
-        for (uint32_t n = 0; n < WorkbookGetSheetCount(chain.book); ++n) {
-            const uint32_t count = WorkbookGetSheetCount(chain.book);
-            MemSheet* sheet = WorkbookGetSheet(chain.book, forward ? n : count - 1 - n);
-            const uint32_t cells = sheet->cells.entries.count;
+        for (uint32_t n = 0; n < SheetCountOf(chain); ++n) {
+            const uint32_t count = SheetCountOf(chain);
+            Sheet* sheet = SheetAt(chain, forward ? n : count - 1 - n);
+            CellIndex* index = CellsOf(sheet);
+            const uint32_t cells = index ? index->entries.count : 0;
             for (uint32_t k = 0; k < cells; ++k) {
                 const uint32_t position = forward ? k : cells - 1 - k;
-                CellHandle x = CellIndexGetAt(&sheet->cells, position, &e);
+                CellHandle x = CellIndexGetAt(index, position, &e);
                 if (e != kQelOk)
                     return e;
                 if (!x)
@@ -720,7 +746,7 @@ QelError CalcChainBuild(Document* document) {
         forward = !forward;
     }
     if (pending) {
-        e = ForEachCell(chain, [&](MemSheet* sheet, uint32_t, CellHandle x) {
+        e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
             const int32_t c = int32_t(x->chain[1]);
             if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
                 return kQelOk;
@@ -783,11 +809,11 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+    if (!cell || !cell->cell || !ChainSheet(cell->sheet))
         return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
-    MemSheet* sheet = SheetAsMemSheet(cell->sheet);
+    Sheet* sheet = ChainSheet(cell->sheet);
     if (IsParsedFormula(cell->cell) &&
         (e = Evaluate(chain, sheet, cell->cell, locale, resultFormat)) != kQelOk)
         return e;
@@ -804,9 +830,9 @@ QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    if (!cell || !cell->cell || !SheetAsMemSheet(cell->sheet))
+    if (!cell || !cell->cell || !ChainSheet(cell->sheet))
         return generalErrInvalidParameter;
-    return LinkPrecedent(chain, SheetAsMemSheet(cell->sheet), cell->cell);
+    return LinkPrecedent(chain, ChainSheet(cell->sheet), cell->cell);
 }
 
 QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position) {
@@ -814,7 +840,7 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || position > uint32_t(INT32_MAX))
         return generalErrInvalidParameter;
     DynArray* scratch = &chain.record->scratch;
@@ -839,12 +865,12 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
             return e;
     }
     if (after) {
-        MemSheet* ls = SheetById(chain.book, lastId);
-        CellHandle l = ls ? CellIndexGetAt(&ls->cells, uint32_t(lastPosition), &e) : nullptr;
+        CellIndex* lastCells = CellsOf(SheetById(chain, lastId));
+        CellHandle l = lastCells ? CellIndexGetAt(lastCells, uint32_t(lastPosition), &e) : nullptr;
         if (!l)
             return e != kQelOk ? e : kChainBroken;
         SetLink(x, l->chain[0], CellChainPosition(l));
-        SetLink(l, sheet->chainId, int32_t(position));
+        SetLink(l, SheetGetChainId(sheet), int32_t(position));
         CellHandleRelease(&l);
     } else {
         SetLink(x, HeadId(chain), chain.record->headPosition);
@@ -854,7 +880,7 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
         ChainCell* p = Entry(scratch, i);
         if (IsParsedFormula(p->cell))
             continue;
-        if ((e = LinkPrecedent(chain, SheetAsMemSheet(p->sheet), p->cell)) != kQelOk)
+        if ((e = LinkPrecedent(chain, ChainSheet(p->sheet), p->cell)) != kQelOk)
             return e;
     }
     return kQelOk;
@@ -882,13 +908,13 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
         if (previous)
             SetLink(previous, c.nextId, c.nextPosition);
         else
-            SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+            SetHead(chain, SheetById(chain, c.nextId), c.nextPosition);
         CellHandleRelease(&previous);
         cell->chain[0] = 0;
         ChainMarkChanged(cell);
         const uint32_t removedId = c.id;
         const int32_t removedPosition = c.position;
-        return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+        return ForEachCell(chain, [&](Sheet* s, uint32_t, CellHandle h) {
             if (IsParsedFormula(h) || h->chain[0] != removedId || CellChainPosition(h) != removedPosition)
                 return kQelOk;
             return LinkPrecedent(chain, s, h);
@@ -898,7 +924,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     if (e != kQelOk)
         return e;
     uint32_t circular = 0;
-    WorkbookGetCircularCells(chain.book, &circular);
+    DocumentGetUnevaluableCells(chain.document, &circular);
     return circular ? sheetErrCircularReference : kChainBroken;
 }
 
@@ -912,7 +938,7 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet || !formula)
         return generalErrInvalidParameter;
     ScratchGuard guard{&chain.record->scratch};
@@ -983,7 +1009,7 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet || position > uint32_t(INT32_MAX))
         return generalErrInvalidParameter;
     const int32_t from = int32_t(position);
@@ -996,22 +1022,22 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
     };
     // Check every link first, so that a delta that cannot apply changes nothing.
     int32_t moved;
-    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from &&
+    if (chain.record->headSheet == sheet && chain.record->headPosition >= from &&
         !shifted(chain.record->headPosition, &moved))
         return generalErrIndexOutOfRange;
-    e = ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
+    e = ForEachCell(chain, [&](Sheet*, uint32_t, CellHandle h) {
         int32_t m;
-        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from &&
+        if (h->chain[0] == SheetGetChainId(sheet) && int32_t(h->chain[1]) >= from &&
             !shifted(int32_t(h->chain[1]), &m))
             return generalErrIndexOutOfRange;
         return kQelOk;
     });
     if (e != kQelOk)
         return e;
-    if (chain.record->headSheet == AsSheet(sheet) && chain.record->headPosition >= from)
+    if (chain.record->headSheet == sheet && chain.record->headPosition >= from)
         chain.record->headPosition += delta;
-    return ForEachCell(chain, [&](MemSheet*, uint32_t, CellHandle h) {
-        if (h->chain[0] == sheet->chainId && int32_t(h->chain[1]) >= from)
+    return ForEachCell(chain, [&](Sheet*, uint32_t, CellHandle h) {
+        if (h->chain[0] == SheetGetChainId(sheet) && int32_t(h->chain[1]) >= from)
             SetLink(h, h->chain[0], int32_t(h->chain[1]) + delta);
         return kQelOk;
     });
@@ -1022,10 +1048,10 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = SheetAsMemSheet(sheetHandle);
+    Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet)
         return generalErrInvalidParameter;
-    const uint32_t removed = sheet->chainId;
+    const uint32_t removed = SheetGetChainId(sheet);
     // The last kept cell, whose link skips the removed ones (none: the head does).
     CellHandle previous = nullptr;
     ChainCursor c(chain);
@@ -1034,7 +1060,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
             if (previous)
                 SetLink(previous, c.nextId, c.nextPosition);
             else
-                SetHead(chain, SheetById(chain.book, c.nextId), c.nextPosition);
+                SetHead(chain, SheetById(chain, c.nextId), c.nextPosition);
             c.cell->chain[0] = 0;
             ChainMarkChanged(c.cell);
         } else {
@@ -1048,7 +1074,7 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     CellHandleRelease(&previous);
     if (e != kQelOk)
         return e;
-    return ForEachCell(chain, [&](MemSheet* s, uint32_t, CellHandle h) {
+    return ForEachCell(chain, [&](Sheet* s, uint32_t, CellHandle h) {
         if (s == sheet || IsParsedFormula(h) || h->chain[0] != removed)
             return kQelOk;
         return LinkPrecedent(chain, s, h);
@@ -1064,17 +1090,17 @@ QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row,
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* mem = SheetAsMemSheet(sheet);
-    if (!mem || !list)
+    Sheet* base = ChainSheet(sheet);
+    if (!base || !list)
         return generalErrInvalidParameter;
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     ListVisitor v;
-    v.book = chain.book;
+    v.chain = &chain;
     v.list = list;
-    Walk walk{chain.book, &v, true};
-    return WalkFormula(walk, f, mem, int32_t(row), int32_t(column), 0, found);
+    Walk walk{&chain, &v, true};
+    return WalkFormula(walk, f, base, int32_t(row), int32_t(column), 0, found);
 }
 
 QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
@@ -1087,14 +1113,14 @@ QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, ui
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* mem = SheetAsMemSheet(sheet);
-    MemSheet* target = SheetAsMemSheet(cellSheet);
-    if (!mem || !target)
+    Sheet* base = ChainSheet(sheet);
+    Sheet* target = ChainSheet(cellSheet);
+    if (!base || !target)
         return generalErrInvalidParameter;
     const Formula* f = sub ? sub : formula;
     if (!f || f->flags != 0 || !f->nodes)
         return kQelOk;
-    return DependsOnCell(chain, mem, row, column, f, target, cellRow, cellColumn, found);
+    return DependsOnCell(chain, base, row, column, f, target, cellRow, cellColumn, found);
 }
 
 QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
@@ -1103,7 +1129,7 @@ QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, Dyn
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
-    MemSheet* sheet = cell ? SheetAsMemSheet(cell->sheet) : nullptr;
+    Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || !list)
         return generalErrInvalidParameter;
     return CollectPrecedents(chain, sheet, cell->cell, list, sub);

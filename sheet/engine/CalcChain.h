@@ -44,6 +44,8 @@ int32_t CellChainPosition(const Cell* cell);
 // The sheet's stable id as the links hold it; the sheet a link names (null when none).
 uint32_t MemSheetChainId(const MemSheet* sheet);
 MemSheet* WorkbookSheetFromChainId(const Document* document, uint32_t id);
+// The same over sheets of either back-end.
+Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 
 // The operations; each returns 0 on success and empties the chain's scratch list before it returns.
 [[nodiscard]] QelError CalcChainBuild(Document* document);

@@ -1,14 +1,30 @@
-// Cell lookups for the in-memory sheet and the reading of cells through range references.
+// Cell lookups for the in-memory sheet and the reading of cells through range references, whose
+// sheets may be of either back-end.
 #include "sheet/engine/CellInfo.h"
 
+#include "sheet/engine/Document.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/fileio/DocumentServices.h"
 
 namespace {
 
 bool OnDeletedSheet(const RangeRef* range) {
     const void* deleted = reinterpret_cast<void*>(1);
     return range->first.sheet == deleted || range->last.sheet == deleted;
+}
+
+// The sheet at `index` of the workbook that holds `anchor`.
+Sheet* CellInfoSheetBeside(Sheet* anchor, uint32_t index) {
+    if (const MemSheet* mem = SheetAsMemSheet(anchor)) return SheetFromMemSheet(WorkbookGetSheet(mem->book, index));
+    return DocumentGetSheet(SheetGetDocument(anchor), index);
+}
+
+QelError CellInfoReadCell(Sheet* sheet, uint32_t column, uint32_t row, CellHandle* out) {
+    if (MemSheet* mem = SheetAsMemSheet(sheet)) return MemSheetGetCellRecord(mem, column, row, out);
+    *out = nullptr;
+    if (!sheet) return generalErrNULLPointer;
+    return SheetGetCellRecord(sheet, column, row, out);
 }
 
 } // namespace
@@ -33,14 +49,13 @@ QelError RangeGetCell(CellHandle* out, const RangeRef* range, int32_t index, int
                       const EvalContext* context) {
     *out = nullptr;
     if (OnDeletedSheet(range)) return sheetErrDeletedSheet;
-    auto* contextSheet = static_cast<MemSheet*>(context->sheet);
+    auto* contextSheet = static_cast<Sheet*>(context->sheet);
     int32_t firstSheet, lastSheet;
     if (range->first.sheet) {
-        firstSheet = WorkbookGetSheetIndex(static_cast<MemSheet*>(range->first.sheet));
-        lastSheet = WorkbookGetSheetIndex(static_cast<MemSheet*>(range->last.sheet ? range->last.sheet
-                                                                                   : range->first.sheet));
+        firstSheet = SheetGetIndex(static_cast<Sheet*>(range->first.sheet));
+        lastSheet = SheetGetIndex(static_cast<Sheet*>(range->last.sheet ? range->last.sheet : range->first.sheet));
     } else {
-        firstSheet = lastSheet = WorkbookGetSheetIndex(contextSheet);
+        firstSheet = lastSheet = SheetGetIndex(contextSheet);
     }
     if (firstSheet < 0 || lastSheet < firstSheet) return sheetErrValue;
     int32_t firstRow, lastRow, firstColumn, lastColumn;
@@ -49,11 +64,10 @@ QelError RangeGetCell(CellHandle* out, const RangeRef* range, int32_t index, int
     const int64_t sheets = int64_t(lastSheet) - firstSheet + 1;
     const int64_t rows = int64_t(lastRow) - firstRow + 1;
     if (index < 0 || index >= sheets * columns || rowIndex < 0 || rowIndex >= rows) return sheetErrValue;
-    const Workbook* book = contextSheet ? contextSheet->book
-                                        : static_cast<MemSheet*>(range->first.sheet)->book;
-    MemSheet* sheet = WorkbookGetSheet(book, uint32_t(firstSheet + index / columns));
+    Sheet* sheet = CellInfoSheetBeside(contextSheet ? contextSheet : static_cast<Sheet*>(range->first.sheet),
+                                       uint32_t(firstSheet + index / columns));
     if (!sheet) return sheetErrValue;
-    return MemSheetGetCellRecord(sheet, uint32_t(firstColumn + index % columns), uint32_t(firstRow + rowIndex), out);
+    return CellInfoReadCell(sheet, uint32_t(firstColumn + index % columns), uint32_t(firstRow + rowIndex), out);
 }
 
 QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const RangeRef* range,
@@ -63,7 +77,7 @@ QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const 
         CellValueSetError(value, kErrorRef);
         return sheetErrDeletedSheet;
     }
-    auto* sheet = static_cast<MemSheet*>(range->first.sheet ? range->first.sheet : context->sheet);
+    auto* sheet = static_cast<Sheet*>(range->first.sheet ? range->first.sheet : context->sheet);
     int32_t firstRow, lastRow, firstColumn, lastColumn;
     AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
     // A one-cell range (INDEX gives them) stands for its cell wherever the formula is, like a
@@ -74,7 +88,7 @@ QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const 
         return sheetErrValue;
     }
     const int32_t row = oneCell ? firstRow : context->row;
-    QelError e = MemSheetGetCellRecord(sheet, uint32_t(firstColumn), uint32_t(row), out);
+    QelError e = CellInfoReadCell(sheet, uint32_t(firstColumn), uint32_t(row), out);
     if (e != kQelOk) CellValueSetError(value, kErrorValue);
     return e;
 }

@@ -1,11 +1,18 @@
 // The document and sheet interface: every operation reads the handle's back-end word and forwards
-// to the in-memory workbook and sheet. The .xls-backed back-end is not part of this build yet: its
-// branches answer generalErrNotImplemented, or the empty result where an operation has no code.
+// to the in-memory workbook and sheet, or reads the .xls back-end's records. Operations the .xls
+// back-end does not offer yet answer generalErrNotImplemented, or the empty result where an
+// operation has no code.
 #include "sheet/engine/Document.h"
+
+#include <cstring>
+
+#include "foundation/base/ByteOrder.h"
 
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/fileio/XlsDocument.h"
 
 namespace {
 
@@ -28,6 +35,7 @@ void DocumentSetWorkbook(Document* document, Workbook* workbook) {
 }
 
 const EngineHost* DocumentGetHost(const Document* document) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) return &xls->host;
     if (!DocumentIsInMemory(document)) return nullptr;
     return document->workbook ? &document->workbook->host : &document->host;
 }
@@ -37,26 +45,43 @@ void DocumentBeginRowCache(Document*) {}
 void DocumentEndRowCache(Document*) {}
 
 uint32_t DocumentGetSheetCount(const Document* document) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) return xls->sheetVec.count;
     const Workbook* book = Book(document);
     return book ? WorkbookGetSheetCount(book) : 0;
 }
 
 Sheet* DocumentGetSheet(const Document* document, uint32_t index) {
+    if (const XlsDocument* xls = DocumentAsXls(document))
+        return index < xls->sheetVec.count ? SheetFromXls(xls->sheets[index]) : nullptr;
     const Workbook* book = Book(document);
     return book ? SheetFromMemSheet(WorkbookGetSheet(book, index)) : nullptr;
 }
 
 Sheet* DocumentFindSheet(const Document* document, const WCHAR* name, int32_t length) {
+    if (DocumentAsXls(document)) {
+        int32_t index = DocumentFindSheetIndex(document, name, length);
+        return index < 0 ? nullptr : DocumentGetSheet(document, uint32_t(index));
+    }
     const Workbook* book = Book(document);
     return book && name ? SheetFromMemSheet(WorkbookFindSheet(book, name, length)) : nullptr;
 }
 
 int32_t DocumentFindSheetIndex(const Document* document, const WCHAR* name, int32_t length) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        if (!name) return -1;
+        const uint32_t n = length < 0 ? WStrLen(name) : uint32_t(length);
+        for (uint32_t i = 0; i < xls->sheetVec.count; ++i) {
+            const WCHAR* sheetName = xls->sheets[i]->name ? xls->sheets[i]->name : u"";
+            if (WStrLen(sheetName) == n && WStrCompareNoCaseN(sheetName, name, n) == 0) return int32_t(i);
+        }
+        return -1;
+    }
     const Workbook* book = Book(document);
     return book && name ? WorkbookFindSheetIndex(book, name, length) : -1;
 }
 
 const WCHAR* DocumentGetNumberFormatCode(const Document* document, uint32_t id, const EngineLocale* locale) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) return XlsDocGetNumberFormatCode(xls, id, locale);
     const Workbook* book = Book(document);
     return book ? WorkbookGetNumberFormatCode(book, id, locale) : nullptr;
 }
@@ -64,6 +89,17 @@ const WCHAR* DocumentGetNumberFormatCode(const Document* document, uint32_t id, 
 QelError DocumentGetXfDisplayInfo(const Document* document, uint32_t xf, XfDisplayInfo* out,
                                   const EngineLocale* locale) {
     if (!document) return generalErrNULLPointer;
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        XfInfo info;
+        QelError e = XlsDocGetXfInfo(xls, xf, &info);
+        if (e != kQelOk) return e;
+        const WCHAR* code = XlsDocGetNumberFormatCode(xls, info.numberFormatId, locale);
+        if (!code) code = XlsDocGetNumberFormatCode(xls, 0, locale);
+        out->numberFormatCode = code ? code : u"General";
+        out->alignment = info.alignment;
+        out->flags = info.flags;
+        return kQelOk;
+    }
     const Workbook* book = Book(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookGetXfDisplayInfo(book, xf, out, locale);
@@ -71,6 +107,15 @@ QelError DocumentGetXfDisplayInfo(const Document* document, uint32_t xf, XfDispl
 
 QelError DocumentGetXfInfo(const Sheet* sheet, uint32_t xf, uint32_t column, XfInfo* out) {
     if (!sheet) return generalErrNULLPointer;
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        if (xf == 0xFFFF) xf = column < 256 && xls->columns[column].present ? xls->columns[column].xf : 15;
+        QelError e = XlsDocGetXfInfo(xls->document, xf, out);
+        if (e != kQelOk) return e;
+        XfInfo parent;
+        if ((out->flags & 0x0FFF) == 0 && XlsDocGetXfInfo(xls->document, out->flags >> 4, &parent) == kQelOk)
+            XfInfoInheritStyle(out, &parent);
+        return kQelOk;
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return WorkbookGetXfInfo(mem, xf, column, out);
@@ -104,28 +149,36 @@ void XfInfoInheritStyle(XfInfo* target, const XfInfo* parent) {
 }
 
 Document* SheetGetDocument(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return DocumentFromXls(xls->document);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem && mem->book ? mem->book->document : nullptr;
 }
 
 int32_t SheetGetIndex(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return XlsDocSheetIndex(xls->document, xls);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? WorkbookGetSheetIndex(mem) : -1;
 }
 
 uint32_t SheetGetType(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->type;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? mem->type : 0;
 }
 
 uint32_t SheetGetVisibility(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->visibility;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? mem->visibility : 0;
 }
 
-const WCHAR* SheetGetName(const Sheet* sheet) { return MemSheetGetName(SheetAsMemSheet(sheet)); }
+const WCHAR* SheetGetName(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->name ? xls->name : u"";
+    return MemSheetGetName(SheetAsMemSheet(sheet));
+}
 
 bool SheetIsProtected(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->protect != 0;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem && MemSheetIsProtected(mem);
 }
@@ -147,6 +200,10 @@ QelError SheetSetProtected(Sheet* sheet, uint32_t flag) {
 }
 
 QelError SheetGetWindowSettings(const Sheet* sheet, uint8_t out[kWindowSettingsSize]) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        memcpy(out, xls->window, kWindowSettingsSize);
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     MemSheetGetWindowSettings(mem, out);
     return kQelOk;
@@ -159,6 +216,10 @@ QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSett
 }
 
 QelError SheetGetPane(const Sheet* sheet, SheetPane* out) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        *out = SheetPane{xls->pane[0], xls->pane[1], xls->pane[2], xls->pane[3], xls->pane[4]};
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     MemSheetGetPane(mem, out);
     return kQelOk;
@@ -173,6 +234,15 @@ QelError SheetSetPane(Sheet* sheet, SheetPane* pane) {
 
 QelError SheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
                            uint32_t* lastRow) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        const XlsSelection& s = xls->selections[xls->pane[4] & 3];
+        const uint8_t* r = s.rangeCount && s.ranges ? s.ranges : nullptr;
+        if (firstRow) *firstRow = r ? ReadU16LE(r) : 0;
+        if (lastRow) *lastRow = r ? ReadU16LE(r + 2) : 0;
+        if (firstColumn) *firstColumn = r ? r[4] : 0;
+        if (lastColumn) *lastColumn = r ? r[5] : 0;
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     MemSheetGetSelection(mem, firstColumn, firstRow, lastColumn, lastRow);
     return kQelOk;
@@ -194,6 +264,7 @@ QelError SheetSetSelection(Sheet* sheet, uint32_t firstColumn, uint32_t firstRow
 }
 
 uint32_t SheetGetUsedRowCount(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->endRow;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return 0;
     PackedRange r;
@@ -202,6 +273,7 @@ uint32_t SheetGetUsedRowCount(const Sheet* sheet) {
 }
 
 uint32_t SheetGetUsedColumnCount(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->endColumn;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return 0;
     PackedRange r;
@@ -215,6 +287,22 @@ QelError SheetGetMergedRanges(const Sheet* sheet, DynArray* out) {
 }
 
 uint32_t SheetGetColumnPosition(const Sheet* sheet, uint32_t column, uint32_t* position) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        const uint32_t unit = xls->document->defaultCharWidth;
+        auto width = [&](uint32_t c) -> uint32_t {
+            if (c < 256 && xls->columns[c].present) {
+                if (xls->columns[c].options & 1) return 0;
+                uint32_t w = xls->columns[c].width > 3 ? xls->columns[c].width : xls->defaultColumnWidth;
+                return uint32_t(uint64_t(w) * unit / 256);
+            }
+            return uint32_t(uint64_t(xls->defaultColumnWidth) * unit / 256);
+        };
+        uint32_t pos = 0;
+        for (uint32_t c = 0; c < column && c < 256; ++c) pos += width(c);
+        if (column > 256) pos += (column - 256) * width(256);
+        if (position) *position = pos;
+        return width(column);
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     uint32_t pos = 0, width = 0;
     if (mem) MemSheetGetColumnLayout(mem, column, &pos, &width);
@@ -228,6 +316,8 @@ QelError SheetSetColumnWidth(Sheet* sheet, uint32_t column, uint32_t width) {
 }
 
 bool SheetIsColumnHidden(const Sheet* sheet, uint32_t column) {
+    if (const XlsSheet* xls = SheetAsXls(sheet))
+        return column < 256 && xls->columns[column].present && (xls->columns[column].options & 1);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     uint8_t hidden = 0;
     if (mem) MemSheetIsColumnHidden(mem, column, &hidden);
@@ -240,6 +330,7 @@ QelError SheetSetColumnHidden(Sheet* sheet, uint32_t column, uint32_t flag) {
 }
 
 uint32_t SheetGetDefaultRowHeight(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->defaultRowHeight;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? MemSheetGetDefaultRowHeight(mem) : 0;
 }

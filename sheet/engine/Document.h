@@ -50,8 +50,8 @@ inline MemSheet* SheetAsMemSheet(const Sheet* sheet) {
                                                        : nullptr;
 }
 
-// Handles and whole document. The .xls-backed branches answer generalErrNotImplemented (or the
-// empty result) until the .xls back-end exists.
+// Handles and whole document. The .xls-backed branches that are not built yet answer
+// generalErrNotImplemented (or the empty result).
 bool DocumentIsInMemory(const Document* document);
 Workbook* DocumentGetWorkbook(const Document* document);
 void DocumentSetWorkbook(Document* document, Workbook* workbook);

@@ -5,7 +5,6 @@
 
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
-#include "wince/Resource.h"
 
 namespace {
 
@@ -68,19 +67,6 @@ const WCHAR* EngineLocaleChartSheetBaseName(const EngineLocale* l) {
 const WCHAR* EngineLocaleFunctionName(const EngineLocale* l, int index, const WCHAR* fallback) {
     if (!l || index < 0 || index >= kEngineFunctionNameCount) return fallback;
     return Pick(l->functionNames[index], fallback);
-}
-
-QelError EngineLocaleLoadFunctionNames(EngineLocale* l, HINSTANCE module) {
-    for (int i = 0; i < kEngineFunctionNameCount; ++i) {
-        LPWSTR inside = nullptr;
-        int n = LoadStringW(module, UINT(kEngineFunctionNameFirstString + i), reinterpret_cast<LPWSTR>(&inside), 0);
-        if (n <= 0 || !inside) continue;
-        WCHAR* name = WStrDupN(inside, uint32_t(n));
-        if (!name) return generalErrMemoryError;
-        if (l->functionNames[i]) EngineFree(l->functionNames[i]);
-        l->functionNames[i] = name;
-    }
-    return kQelOk;
 }
 
 QelError EngineLocaleInitEnglish(EngineLocale* l) {

@@ -74,7 +74,12 @@ WCHAR* SmallStrWide(SmallStr* s) {
 
 void SmallStrFree(SmallStr* s) {
     if (!IsInline(s)) EngineFree(s->block);
-    SmallStrInit(s);
+    // Empty in either width; the rest of the inline room is never read (readers decoding text
+    // after text free and reserve again for every one).
+    s->kind = kSmallStrNarrow;
+    s->capacity = 0;
+    s->inlineText[0] = 0;
+    s->inlineText[1] = 0;
 }
 
 QelError SmallStrSetUtf8(SmallStr* s, const char* text, int kind) {

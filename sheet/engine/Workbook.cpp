@@ -599,16 +599,20 @@ uint32_t WorkbookFindPaletteIndex(const Workbook* book, CellColor color) {
     return best;
 }
 
-void WorkbookGetPaletteColor(const Workbook* book, uint32_t index, CellColor* out) {
+void PaletteColorAt(const CellColor* palette, uint32_t paletteCount, uint32_t index, CellColor* out) {
     if (index == 64) *out = Rgb(0, 0, 0);
     else if (index == 65) *out = CellColor{{255, 255, 255, 255}};
-    else if (book->paletteCount == 0) {
+    else if (paletteCount == 0) {
         if (index < 8) *out = kBaseColors[index];
         else if (index < 64) *out = kDefaultPalette[index - 8];
         else *out = CellColor{};
     } else {
-        *out = index < book->paletteCount ? book->palette[index] : CellColor{};
+        *out = index < paletteCount ? palette[index] : CellColor{};
     }
+}
+
+void WorkbookGetPaletteColor(const Workbook* book, uint32_t index, CellColor* out) {
+    PaletteColorAt(book->palette, book->paletteCount, index, out);
 }
 
 const CellColor* WorkbookGetPalette(const Workbook* book, uint32_t* count) {

@@ -252,6 +252,10 @@ bool ColorEqualsRgb(CellColor a, CellColor b);
 double ColorDistance(CellColor a, CellColor b);
 uint32_t WorkbookFindPaletteIndex(const Workbook* book, CellColor color);
 void WorkbookGetPaletteColor(const Workbook* book, uint32_t index, CellColor* out);
+// The colour of a palette index with a custom palette of paletteCount entries (0: the built-in
+// table of 64): 64 is black and 65 white (the system colours), an index beyond the palette gives
+// 0, 0, 0, 0.
+void PaletteColorAt(const CellColor* palette, uint32_t paletteCount, uint32_t index, CellColor* out);
 // The custom palette, or the 56 default colours; *count receives the number of entries.
 const CellColor* WorkbookGetPalette(const Workbook* book, uint32_t* count);
 void WorkbookFindNamedColor(CellColor* out, const Workbook* book, const char* name);

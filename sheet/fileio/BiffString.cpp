@@ -13,31 +13,60 @@ struct StringLayout {
     uint64_t totalSize;
 };
 
-// Reads the header; false when it does not fit.
+// Reads the header; false when it, or the string it announces, does not fit.
 bool ParseHeader(const uint8_t* b, uint32_t available, bool shortForm, StringLayout* out) {
-    if (!b) return false;
-    uint32_t at = shortForm ? 1 : 2;
-    if (available < at + 1) return false;
-    out->count = shortForm ? b[0] : ReadU16LE(b);
-    out->options = b[at++];
-    uint64_t runs = 0, extension = 0;
-    if (out->options & kBiffStringRich) {
-        if (available - at < 2) return false;
-        runs = ReadU16LE(b + at);
-        at += 2;
-    }
-    if (out->options & kBiffStringExtension) {
-        if (available - at < 4) return false;
-        extension = ReadU32LE(b + at);
-        at += 4;
-    }
-    out->headerSize = at;
-    uint64_t characters = uint64_t(out->count) * ((out->options & kBiffStringWide) ? 2 : 1);
-    out->totalSize = at + characters + runs * 4 + extension;
+    BiffStringHeader h;
+    if (!BiffParseStringHeader(b, available, shortForm, &h)) return false;
+    out->count = h.count;
+    out->options = h.flags;
+    out->headerSize = h.headerLength;
+    uint64_t characters = uint64_t(h.count) * ((h.flags & kBiffStringWide) ? 2 : 1);
+    out->totalSize = h.headerLength + characters + h.runBytes + uint64_t(h.extSize);
     return out->totalSize <= available;
 }
 
 } // namespace
+
+bool BiffParseStringFlags(const uint8_t* b, uint32_t available, BiffStringHeader* out) {
+    if (!b || available < 1) return false;
+    uint32_t at = 0;
+    out->flags = b[at++];
+    out->runBytes = 0;
+    out->extSize = 0;
+    if (out->flags & kBiffStringRich) {
+        if (available - at < 2) return false;
+        out->runBytes = 4 * ReadU16LE(b + at);
+        at += 2;
+    }
+    if (out->flags & kBiffStringExtension) {
+        if (available - at < 4) return false;
+        out->extSize = ReadU32LE(b + at);
+        at += 4;
+    }
+    out->headerLength = at;
+    return true;
+}
+
+bool BiffParseStringHeader(const uint8_t* b, uint32_t available, bool shortForm, BiffStringHeader* out) {
+    uint32_t at = shortForm ? 1 : 2;
+    if (!b || available < at + 1) return false;
+    uint32_t count = shortForm ? b[0] : ReadU16LE(b);
+    if (!BiffParseStringFlags(b + at, available - at, out)) return false;
+    out->count = count;
+    out->headerLength += at;
+    return true;
+}
+
+bool BiffStringToWide(const uint8_t* bytes, uint32_t available, uint32_t count, bool wide, WCHAR* text) {
+    if (uint64_t(count) * (wide ? 2 : 1) > available) return false;
+    for (uint32_t i = 0; i < count; ++i) text[i] = wide ? WCHAR(ReadU16LE(bytes + 2 * i)) : WCHAR(bytes[i]);
+    text[count] = 0;
+    return true;
+}
+
+uint32_t BiffPutString(uint8_t* buffer, bool shortForm, const WCHAR* text, uint32_t count) {
+    return XlsWriteShortString(buffer, 3 + 2 * count, shortForm ? 1 : 2, text, count);
+}
 
 uint32_t BiffStringSize(const uint8_t* buffer, uint32_t available, bool shortForm) {
     StringLayout layout;
@@ -52,11 +81,8 @@ QelError BiffStringToText(const uint8_t* buffer, uint32_t available, bool shortF
     if (layout.count == 0) return kQelOk;
     auto* text = static_cast<WCHAR*>(EngineAlloc((size_t(layout.count) + 1) * sizeof(WCHAR)));
     if (!text) return generalErrMemoryError;
-    const uint8_t* chars = buffer + layout.headerSize;
-    bool wide = layout.options & kBiffStringWide;
-    for (uint32_t i = 0; i < layout.count; ++i)
-        text[i] = wide ? WCHAR(ReadU16LE(chars + 2 * i)) : WCHAR(chars[i]);
-    text[layout.count] = 0;
+    (void)BiffStringToWide(buffer + layout.headerSize, available - layout.headerSize, layout.count,
+                           layout.options & kBiffStringWide, text);
     *out = text;
     return kQelOk;
 }

@@ -16,6 +16,27 @@ enum : uint8_t {
     kBiffStringRich = 0x08,      // a 16-bit run count follows (4 bytes per run)
 };
 
+// The header of a string: what follows the count (option byte, run count, extension size).
+struct BiffStringHeader {
+    uint32_t count;        // characters
+    uint8_t flags;         // option byte
+    uint32_t runBytes;     // 4 per rich-text run
+    uint32_t extSize;      // extension bytes
+    uint32_t headerLength; // count (when parsed with it), option byte, run count, extension size
+};
+// Parses the option byte and what it announces from `bytes` (just after the count); false when
+// they reach past `available`. headerLength then counts only those fields.
+bool BiffParseStringFlags(const uint8_t* bytes, uint32_t available, BiffStringHeader* out);
+// Parses the 8- or 16-bit count and then the flags; headerLength includes the count.
+bool BiffParseStringHeader(const uint8_t* buffer, uint32_t available, bool shortForm, BiffStringHeader* out);
+// Decodes count characters (8 or 16 bits each by `wide`) from bytes into text (room for count + 1)
+// and terminates it; false when they reach past `available`.
+bool BiffStringToWide(const uint8_t* bytes, uint32_t available, uint32_t count, bool wide, WCHAR* text);
+// Writes the count (the short form caps it at 255), the option byte (wide when a character is
+// above 255) and the characters; no runs or extension. Returns the bytes written; the caller's
+// buffer holds at least 3 + 2 x count bytes.
+uint32_t BiffPutString(uint8_t* buffer, bool shortForm, const WCHAR* text, uint32_t count);
+
 // The bytes the string at buffer occupies; 0 when its header, characters, runs or extension data
 // reach past the `available` bytes.
 uint32_t BiffStringSize(const uint8_t* buffer, uint32_t available, bool shortForm);

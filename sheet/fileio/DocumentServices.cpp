@@ -13,6 +13,9 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WStr.h"
+#include "foundation/base/ByteOrder.h"
+#include "sheet/fileio/ExtentStream.h"
+#include "sheet/fileio/XlsDocument.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -77,7 +80,6 @@ bool IsEncryptedPackage(const EngineFileIo* file) {
 
 QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells, const EngineLocale* locale,
                       uint32_t newKind, const WCHAR* password) {
-    (void)loadCells;
     if (!out) return generalErrInvalidParameter;
     *out = nullptr;
     if (!host) return generalErrInvalidParameter;
@@ -86,12 +88,14 @@ QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells
         QelError error = kQelOk;
         uint32_t got = host->sourceFile.ReadAt(host->sourceFile.user, head, 4, 0, &error);
         if (got < 4) return error != kQelOk ? error : vfileErrEOF;
-        // Packages (a zip signature) and .xls workbooks have their own readers, which are not
-        // part of this build; an encrypted package is refused as such.
+        // Packages (a zip signature) have their own reader, not part of this build; an encrypted
+        // package is refused as such; anything else is read as an .xls workbook.
         const bool zip = head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
-        if (!zip && IsEncryptedPackage(&host->sourceFile)) return sheetErrEncryptedPackage;
-        return generalErrNotImplemented;
+        if (zip) return generalErrNotImplemented;
+        if (IsEncryptedPackage(&host->sourceFile)) return sheetErrEncryptedPackage;
+        return XlsDocumentOpen(host, out, loadCells, locale, password);
     }
+    // A new .xls workbook needs the writer of a new workbook stream.
     if (newKind != 1) return generalErrNotImplemented;
     Document* document = nullptr;
     QelError e = DocumentCreateInMemory(host, locale, &document);
@@ -133,16 +137,18 @@ void DocumentCloseInMemory(Document* document) {
 
 void DocumentClose(Document* document) {
     if (!document) return;
-    // Only the in-memory back-end makes documents in this build.
     if (document->backEnd == kBackEndInMemory) DocumentCloseInMemory(document);
+    else XlsDocumentClose(DocumentAsXls(document));
 }
 
 uint32_t DocumentUses1904Dates(const Document* document) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) return xls->date1904;
     const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetDate1904(book) : 0;
 }
 
 uint32_t DocumentIsWriteProtected(const Document* document) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) return xls->writeProtected;
     const Workbook* book = ServicesBook(document);
     return book ? WorkbookIsWriteProtected(book) : 0;
 }
@@ -156,18 +162,25 @@ const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32
     uint32_t n = 0;
     const Workbook* book = ServicesBook(document);
     const CircularCell* cells = book ? WorkbookGetCircularCells(book, &n) : nullptr;
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        n = xls->unevaluableVec.count;
+        cells = xls->unevaluable;
+    }
     if (count) *count = n;
     return n ? cells : nullptr;
 }
 
 QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell) {
     if (!document || !cell) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document))
+        return SmallVecPush(&xls->unevaluableVec, reinterpret_cast<void**>(&xls->unevaluable), cell);
     Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddCircularCell(book, cell);
 }
 
 CalcChain* DocumentGetFormulaChain(Document* document) {
+    if (XlsDocument* xls = DocumentAsXls(document)) return &xls->chain;
     Workbook* book = ServicesBook(document);
     return book ? WorkbookGetCalcChain(book) : nullptr;
 }
@@ -182,6 +195,12 @@ QelError DocumentGetThemeColor(const Document* document, const char* name, CellC
 
 QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellColor* out) {
     if (!document || !out) return generalErrInvalidParameter;
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        // No palette, or an index past it: nothing to answer with.
+        if (!xls->palette || index >= xls->paletteCount) return generalErrUnknownError;
+        *out = xls->palette[index];
+        return kQelOk;
+    }
     const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
     uint32_t count = 0;
@@ -192,11 +211,34 @@ QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellC
 }
 
 Sheet* DocumentGetActiveSheet(const Document* document) {
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        if ((xls->activeSheetFlags & 1) && xls->activeSheetCache) return SheetFromXls(xls->activeSheetCache);
+        uint16_t tab = 0;
+        if (!xls->window1Position || StreamReadU16(xls->stream, xls->window1Position + 14, &tab) != kQelOk)
+            return nullptr;
+        Sheet* sheet = DocumentGetSheet(document, tab);
+        if (xls->activeSheetFlags & 1) xls->activeSheetCache = SheetAsXls(sheet);
+        return sheet;
+    }
     const Workbook* book = ServicesBook(document);
     return book ? SheetFromMemSheet(WorkbookGetActiveSheet(book)) : nullptr;
 }
 
 void DocumentSetActiveSheet(Document* document, Sheet* sheet) {
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        XlsSheet* target = SheetAsXls(sheet);
+        const int32_t index = target ? XlsDocSheetIndex(xls, target) : -1;
+        uint16_t tab = 0;
+        if (index < 0 || !xls->window1Position || StreamReadU16(xls->stream, xls->window1Position + 14, &tab) != kQelOk)
+            return;
+        if (tab < xls->sheetVec.count) {
+            uint8_t* flags = xls->sheets[tab]->window;
+            WriteU16LE(flags, ReadU16LE(flags) & ~0x0200u);
+        }
+        WriteU16LE(target->window, ReadU16LE(target->window) | 0x0200u);
+        (void)StreamWriteU16(xls->stream, xls->window1Position + 14, uint16_t(index));
+        return;
+    }
     Workbook* book = ServicesBook(document);
     MemSheet* mem = SheetAsMemSheet(sheet);
     // Only a sheet of this workbook can become its active one.
@@ -246,43 +288,99 @@ QelError DocumentMakeUniqueSheetName(const Document* document, const WCHAR* base
 }
 
 CellIndex* SheetGetCellStore(Sheet* sheet) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return &xls->cells;
     MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? &mem->cells : nullptr;
 }
 
+uint32_t SheetGetChainId(const Sheet* sheet) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->chainId;
+    const MemSheet* mem = SheetAsMemSheet(sheet);
+    return mem ? mem->chainId : 0;
+}
+
 uint32_t SheetIsOperationAllowed(const Sheet* sheet, uint32_t operation) {
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        if (!xls->protect) return 1;
+        const uint32_t mask = xls->protectionMaskGiven ? xls->protectionMask : 0x4400;
+        return (mask & operation) ? 1 : 0;
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem && MemSheetIsOperationAllowed(mem, operation) ? 1 : 0;
 }
 
 QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, Sheet** first, Sheet** last) {
-    (void)index;
     if (!document || !first || !last) return generalErrInvalidParameter;
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        if (index >= xls->externVec.count) return generalErrUnknownError;
+        const XlsExternSheet& entry = xls->externs[index];
+        if (entry.supportingBook != xls->ownSupBook) return sheetErrExternalWorkbook;
+        *first = static_cast<Sheet*>(entry.first);
+        *last = static_cast<Sheet*>(entry.last);
+        return kQelOk;
+    }
     // The in-memory workbook names sheets directly and keeps no external-sheet table: every
     // index lies past its end.
     return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
-    (void)first;
-    (void)last;
     if (!document || !index) return generalErrInvalidParameter;
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        for (uint32_t i = 0; i < xls->externVec.count && i <= 0xFFFF; ++i) {
+            const XlsExternSheet& entry = xls->externs[i];
+            if (entry.supportingBook == xls->ownSupBook && entry.first == first && entry.last == last) {
+                *index = uint16_t(i);
+                return kQelOk;
+            }
+        }
+        return generalErrUnknownError;
+    }
     return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
 QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
-    (void)first;
-    (void)last;
     if (!document) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        if (xls->ownSupBook != 0xFFFF) {
+            for (uint32_t i = 0; i < xls->externVec.count; ++i) {
+                const XlsExternSheet& entry = xls->externs[i];
+                if (entry.supportingBook == xls->ownSupBook && entry.first == first && entry.last == last)
+                    return kQelOk;
+            }
+        }
+        // Without an own supporting book the entry names the one the save will write, so that
+        // the reference can be written back.
+        const uint16_t book = xls->ownSupBook != 0xFFFF ? xls->ownSupBook : xls->supBookCount;
+        XlsExternSheet entry{book, first, last};
+        QelError e = SmallVecPush(&xls->externVec, reinterpret_cast<void**>(&xls->externs), &entry);
+        if (e != kQelOk) return e;
+        xls->flags |= kXlsDocExternChanged;
+        xls->ownSupBook = book;
+        return kQelOk;
+    }
     return ServicesBook(document) ? kQelOk : generalErrNotImplemented;
 }
 
 DefinedName* DocumentGetName(const Document* document, uint32_t index) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        if (index < 1 || index > xls->nameVec.count || !xls->names[index - 1].parsed) return nullptr;
+        return &xls->names[index - 1].name;
+    }
     const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetName(book, index) : nullptr;
 }
 
 DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint32_t* index) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        for (uint32_t i = 0; text && i < xls->nameVec.count; ++i) {
+            XlsName& n = xls->names[i];
+            if (!n.parsed || !n.name.text || WStrCompareNoCase(n.name.text, text) != 0) continue;
+            if (index) *index = i + 1;
+            return &n.name;
+        }
+        return nullptr;
+    }
     const Workbook* book = ServicesBook(document);
     return book && text ? WorkbookFindName(book, text, index) : nullptr;
 }

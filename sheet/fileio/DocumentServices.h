@@ -1,8 +1,8 @@
 // The document and sheet operations of the workbook file formats: opening and closing, document
 // settings, cells, structural edits, names and external sheets, and sheet geometry. Each one reads
-// the handle's back-end word and forwards to the in-memory workbook; the .xls back-end is not part
-// of this build, so its branches answer generalErrNotImplemented (or the empty result where an
-// operation has no code).
+// the handle's back-end word and forwards to the in-memory workbook or to the .xls back-end
+// (sheet/fileio/XlsDocument.h); operations the .xls back-end does not offer yet answer
+// generalErrNotImplemented (or the empty result where an operation has no code).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,8 @@ void DocumentSetActiveSheet(Document* document, Sheet* sheet);
 // smallest number from 1 up that gives a name no sheet has (compared case-sensitively).
 [[nodiscard]] QelError DocumentMakeUniqueSheetName(const Document* document, const WCHAR* base, WCHAR** out);
 CellIndex* SheetGetCellStore(Sheet* sheet);
+// The sheet's stable id in the calculation chain's links; 0 for null.
+uint32_t SheetGetChainId(const Sheet* sheet);
 // Operation bits: 4 format cells, 8 format columns, 16 format rows, 32 insert columns, 64 insert
 // rows, 256 delete columns, 512 delete rows, 1024 select locked cells, 2048 sort, 0x4000 select
 // unlocked cells.

@@ -5,6 +5,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
+#include "sheet/fileio/XlsDocument.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr uint16_t kWindowFrozen = 0x0008;
 
 QelError SheetLookupCell(Sheet* sheet, uint32_t column, uint32_t row, CellInfo* info, const EngineLocale* locale) {
     if (!sheet || !info) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetLookupCell(xls, column, row, info, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetLookupCell(mem, column, row, info, locale);
@@ -33,6 +35,11 @@ QelError SheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHan
     if (!handle) return generalErrInvalidParameter;
     CellHandleRelease(handle);
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        QelError e = kQelOk;
+        *handle = CellIndexLookup(&xls->cells, column, row, &e);
+        return e;
+    }
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetGetCellRecord(mem, column, row, handle);
@@ -156,12 +163,31 @@ QelError DocumentApplyStructuralEdit(StructuralEdit* edit, const EngineLocale* l
 }
 
 SharedFormula* SheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t column) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        for (uint32_t i = 0; i < xls->sharedFormulas.count; ++i) {
+            auto* f = static_cast<SharedFormula*>(ChunkArrayAt(&xls->sharedFormulas, i));
+            const bool array = f->flags & 1;
+            if ((array && f->firstRow == row && f->firstColumn == column) ||
+                (!array && f->anchorRow == row && f->anchorColumn == column))
+                return f;
+        }
+        return nullptr;
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? MemSheetFindSharedFormulaAt(mem, row, column) : nullptr;
 }
 
 QelError SheetGetUsedRange(Sheet* sheet, PackedRange* out) {
     if (!sheet || !out) return generalErrInvalidParameter;
+    if (const XlsSheet* xls = SheetAsXls(sheet)) {
+        if (xls->firstRow == 0xFFFFFFFF) {
+            *out = PackedRange{0, 0, 0, 0};
+        } else {
+            *out = PackedRange{uint16_t(xls->firstRow), uint8_t(xls->firstColumn), uint16_t(xls->endRow - 1),
+                               uint8_t(xls->endColumn - 1)};
+        }
+        return kQelOk;
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     MemSheetGetUsedRange(mem, out);

@@ -53,8 +53,8 @@ QelError XlsParseSharedFormulaRecord(uint16_t type, const uint8_t* body, uint32_
     if (!out) return generalErrInvalidParameter;
     *out = SharedFormulaFields{};
     uint32_t lengthAt;
-    if (type == kBiffRecordSharedFormula) lengthAt = 8;
-    else if (type == kBiffArray) lengthAt = 12;
+    if (type == kBiffRecShrFmla) lengthAt = 8;
+    else if (type == kBiffRecArray) lengthAt = 12;
     else return generalErrUnknownError;
     if (!body || length < lengthAt + 2) return generalErrUnknownError;
     SharedFormulaFields f{};
@@ -62,7 +62,7 @@ QelError XlsParseSharedFormulaRecord(uint16_t type, const uint8_t* body, uint32_
     f.lastRow = ReadU16LE(body + 2);
     f.firstColumn = body[4];
     f.lastColumn = body[5];
-    if (type == kBiffRecordSharedFormula) f.uses = body[7];
+    if (type == kBiffRecShrFmla) f.uses = body[7];
     f.tokenLength = ReadU16LE(body + lengthAt);
     f.tokenOffset = lengthAt + 2;
     if (f.lastRow < f.firstRow || f.lastColumn < f.firstColumn) return generalErrUnknownError;

@@ -6,11 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-
-constexpr uint16_t kBiffExternSheet = 0x0017;
-constexpr uint16_t kBiffName = 0x0018;
-constexpr uint16_t kBiffRecordSharedFormula = 0x04BC;
-constexpr uint16_t kBiffArray = 0x0221;
+#include "sheet/fileio/BiffRecord.h"
 
 struct ExternSheetRef {
     uint16_t supportingBook;

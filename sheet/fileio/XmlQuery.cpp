@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "foundation/zip/OpcPartName.h"
 #include "sheet/engine/SmallStr.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/XmlText.h"
@@ -165,10 +167,29 @@ QelError XmlLeavePath(XlsxPackage*, XmlTokenizer* tokenizer, XmlToken* token, co
     return kQelOk;
 }
 
-QelError XmlReadElementText(XmlTokenizer* tokenizer, SmallStr* out, int lineFeedToSpace, int narrow) {
+QelError XmlReadElementText(XmlTokenizer* tokenizer, SmallStr* out, int flags, int narrow) {
     XmlToken token;
     uint32_t r = XmlTokenizerNextToken(tokenizer, &token);
     if (r) return XmlReadResult(r);
     if (token.kind != kXmlTokenText) return generalErrItemNotFound;
-    return XmlDecodeText(token.text, out, lineFeedToSpace, narrow);
+    return XmlDecodeText(token.text, out, flags, narrow);
+}
+
+QelError XmlResolvePartPath(RcStr** path, const char* target, const char* baseFolder) {
+    if (!path || !target) return generalErrNULLPointer;
+    *path = nullptr;
+    SmallStr decoded;
+    SmallStrInit(&decoded);
+    QelError e = XmlDecodeText(target, &decoded, kXmlDecodeKeepUnderscoreForms, 1);
+    if (e) return e;
+    std::string name;
+    bool found = OpcResolveRelationshipTarget(baseFolder ? baseFolder : "", SmallStrNarrow(&decoded), false, &name);
+    SmallStrFree(&decoded);
+    if (!found) return generalErrItemNotFound;
+    if (name.size() >= UINT32_MAX) return generalErrMemoryError;
+    RcStr* s = RcStrAlloc(uint32_t(name.size()));
+    if (!s) return generalErrMemoryError;
+    memcpy(RcStrText(s), name.c_str(), name.size() + 1);
+    *path = s;
+    return kQelOk;
 }

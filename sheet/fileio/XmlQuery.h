@@ -55,9 +55,16 @@ double XmlTextToDouble(const char* text);
                                     const char* path);
 
 // Reads the next token, which must be text (else generalErrItemNotFound), and decodes it into out
-// (initialised; see XmlDecodeText).
-[[nodiscard]] QelError XmlReadElementText(XmlTokenizer* tokenizer, SmallStr* out, int lineFeedToSpace,
-                                          int narrow);
+// (initialised; flags and kinds as for XmlDecodeText).
+[[nodiscard]] QelError XmlReadElementText(XmlTokenizer* tokenizer, SmallStr* out, int flags, int narrow);
+
+// The package path of a relationship's Target (the attribute as it stands in the part; entities
+// are decoded here) relative to the folder of the part that holds the relationship ("xl/" or
+// "xl/drawings", with or without the trailing '/'), resolved by the suite's one relationship
+// resolver: a target from the package root ("/xl/...") is taken from there, "." and ".." are
+// resolved. *path gets a new RcStr with one reference. generalErrItemNotFound when the target
+// names no part (it climbs above the package root, or is an address); generalErrMemoryError.
+[[nodiscard]] QelError XmlResolvePartPath(RcStr** path, const char* target, const char* baseFolder);
 
 // The tokenizer's read callback for a part of a package: context is an XmlZipReadContext.
 struct XmlZipReadContext {

@@ -117,6 +117,7 @@ int XmlUtf8Encode(uint32_t v, char* out) {
 struct XmlNarrowSink {
     char* out;
     uint32_t n = 0;
+    void Plain(uint8_t c) { out[n++] = char(c); }
     void Byte(char c) { out[n++] = c; }
     void CodePoint(uint32_t v) { n += uint32_t(XmlUtf8Encode(v, out + n)); }
 };
@@ -124,6 +125,7 @@ struct XmlNarrowSink {
 struct XmlWideSink {
     WCHAR* out;
     uint32_t n = 0;
+    void Plain(uint8_t c) { out[n++] = WCHAR(c); }
     void CodePoint(uint32_t v) {
         if (v >= 0x10000) {
             v -= 0x10000;
@@ -150,15 +152,34 @@ uint32_t XmlEntityCharacter(const char* name, size_t length) {
     return XmlNumericReference(name, length);
 }
 
-template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink& sink, int lineFeedToSpace) {
+template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink& sink, int flags) {
+    bool lineFeedToSpace = flags & kXmlDecodeLineFeedToSpace;
+    bool forms = !(flags & kXmlDecodeKeepUnderscoreForms);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     auto emit = [&](uint32_t v) {
         if (v == 0) return; // a zero would end the text early
         if (v == '\n' && lineFeedToSpace) v = ' ';
         sink.CodePoint(v);
     };
+    // Bytes that need a look: the terminator, line ends, '&', '_' and, for the wide form, every
+    // byte of a multi-byte sequence. Runs of other bytes are stored as they stand.
+    static constexpr auto kPlain = [] {
+        struct Table {
+            bool narrow[256];
+            bool wide[256];
+        } t{};
+        for (int b = 1; b < 256; ++b) {
+            bool special = b == '\r' || b == '\n' || b == '&' || b == '_';
+            t.narrow[b] = !special;
+            t.wide[b] = !special && b < 0x80;
+        }
+        return t;
+    }();
+    const bool* plain = Wide ? kPlain.wide : kPlain.narrow;
     size_t i = 0;
-    while (p[i]) {
+    for (;;) {
+        while (plain[p[i]]) sink.Plain(p[i++]);
+        if (!p[i]) break;
         uint8_t c = p[i];
         if (c == '\r') {
             ++i;
@@ -172,7 +193,7 @@ template <bool Wide, class Sink> uint32_t XmlUnescapeInto(const char* text, Sink
             i = j + 1;
             continue;
         }
-        if (c == '_') {
+        if (c == '_' && forms) {
             int32_t u = XmlUnderscoreEscapeAt(text + i);
             if (u >= 0) {
                 i += 7;
@@ -283,29 +304,29 @@ template <class Put> void XmlEscapeWalk(const char* text, XmlEscapeMode mode, Pu
 
 } // namespace
 
-uint32_t XmlUnescapeText(const char* text, char* out, int lineFeedToSpace) {
+uint32_t XmlUnescapeText(const char* text, char* out, int flags) {
     XmlNarrowSink sink{out};
-    uint32_t n = XmlUnescapeInto<false>(text, sink, lineFeedToSpace);
+    uint32_t n = XmlUnescapeInto<false>(text, sink, flags);
     out[n] = 0;
     return n;
 }
 
-uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int lineFeedToSpace) {
+uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int flags) {
     XmlWideSink sink{out};
-    uint32_t n = XmlUnescapeInto<true>(text, sink, lineFeedToSpace);
+    uint32_t n = XmlUnescapeInto<true>(text, sink, flags);
     out[n] = 0;
     return n;
 }
 
-QelError XmlDecodeText(const char* text, SmallStr* out, int lineFeedToSpace, int narrow) {
+QelError XmlDecodeText(const char* text, SmallStr* out, int flags, int narrow) {
     SmallStrFree(out);
     if (!text) text = "";
     size_t n = strlen(text);
     if (n >= UINT32_MAX) return generalErrMemoryError;
     QelError e = SmallStrReserve(out, uint32_t(n), narrow ? kSmallStrNarrow : kSmallStrWide);
     if (e) return e;
-    if (narrow) XmlUnescapeText(text, SmallStrNarrow(out), lineFeedToSpace);
-    else XmlUnescapeTextWide(text, SmallStrWide(out), lineFeedToSpace);
+    if (narrow) XmlUnescapeText(text, SmallStrNarrow(out), flags);
+    else XmlUnescapeTextWide(text, SmallStrWide(out), flags);
     return kQelOk;
 }
 

@@ -21,18 +21,23 @@ struct ByteBuf;
 //   which goes with it; any other entity, and one the text ends in, gives nothing (no entity
 //   defined by a document is ever expanded);
 // - "_xHHHH_" gives the UTF-16 unit HHHH (a surrogate pair in two such forms one character);
-// - a line feed gives a space when lineFeedToSpace is set;
+// - a line feed gives a space with the line-feed flag;
 // - narrow: other bytes are copied; characters beyond the basic plane are four UTF-8 bytes, a lone
 //   surrogate from a reference the engine's three-byte form;
 // - wide: UTF-8 is decoded, characters beyond the basic plane into surrogate pairs, and a byte that
 //   starts no valid sequence into one '_'.
+// The flags argument takes kXmlDecodeLineFeedToSpace (1, the line-feed flag) and
+// kXmlDecodeKeepUnderscoreForms (names and targets, which are no spreadsheet texts, keep "_xHHHH_").
 // Returns the bytes or units written, without the terminator.
-uint32_t XmlUnescapeText(const char* text, char* out, int lineFeedToSpace);
-uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int lineFeedToSpace);
+constexpr int kXmlDecodeLineFeedToSpace = 1;
+constexpr int kXmlDecodeKeepUnderscoreForms = 2;
+uint32_t XmlUnescapeText(const char* text, char* out, int flags);
+uint32_t XmlUnescapeTextWide(const char* text, WCHAR* out, int flags);
 
 // Sizes out (initialised with SmallStrInit; whatever it held is freed) for the text and decodes it
-// into it, narrow (UTF-8) when narrow is non-zero, else UTF-16. 0 or generalErrMemoryError.
-[[nodiscard]] QelError XmlDecodeText(const char* text, SmallStr* out, int lineFeedToSpace, int narrow);
+// into it, narrow (UTF-8) when narrow is non-zero, else UTF-16; flags as above. 0 or
+// generalErrMemoryError.
+[[nodiscard]] QelError XmlDecodeText(const char* text, SmallStr* out, int flags, int narrow);
 
 // A narrow copy of text for use inside a quoted attribute value (or element content): '"', '&',
 // '\'', '<' and '>' as entities, tab, line feed and carriage return as character references (an

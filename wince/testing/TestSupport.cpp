@@ -10,7 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace fs = std::filesystem;
 
@@ -88,4 +92,17 @@ bool WriteHostFile(const std::string& path, const std::string& data) {
     if (!o) return false;
     o.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(o);
+}
+
+bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(work());
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return false;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *peakKb = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -1,6 +1,7 @@
 // Helpers for the suite's tests: a device folder per test and the shared corpus.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,8 @@ bool WriteHostFile(const std::string& path, const std::string& data);
 
 // The tab-separated fields of one line of a committed table (an empty field where two tabs meet).
 std::vector<std::string> SplitTabs(const std::string& line);
+
+// Runs work in a child process, so that its peak resident memory is its own: the
+// child's wall time in seconds and peak resident size in KB; false when the child
+// could not start or work did not answer 0.
+bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb);

@@ -121,6 +121,28 @@ TEST(Files, ReadOnlyFiles) {
     EXPECT_TRUE(DeleteFileW(u"\\Temp\\ro.txt"));
 }
 
+TEST(Files, HiddenAndSystemAttributesStayWithTheFile) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\sys.dat", "x"));
+    struct Case {
+        DWORD set;
+        DWORD read;
+    } cases[] = {
+        {FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\sys.dat", c.set));
+        EXPECT_EQ(GetFileAttributesW(u"\\Temp\\sys.dat"), c.read) << c.set;
+    }
+    // The attribute goes with the file when it is renamed.
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\sys.dat", FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(MoveFileExW(u"\\Temp\\sys.dat", u"\\Temp\\moved.dat", 0));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\moved.dat"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+}
+
 TEST(Files, SharingRules) {
     TestDevice device;
     ASSERT_TRUE(WriteText(u"\\Temp\\s.txt", "shared"));

@@ -114,6 +114,24 @@ TEST(ShellImage, TransparentImageLeavesTheMagentaKeyOut) {
     DeleteObject(picture);
 }
 
+TEST(ShellImage, FreshDeviceHoldsTheShellsDialogPictures) {
+    TestDevice device;
+    for (const char16_t* file : {u"\\Windows\\ques.gif", u"\\Windows\\yell.gif"}) {
+        HBITMAP bitmap = SHLoadImageFile(file);
+        ASSERT_NE(bitmap, nullptr);
+        int w = 0, h = 0;
+        std::string pixels = PixelsOf(bitmap, &w, &h);
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(h, 32);
+        // The corners are the magenta the dialogs leave out; the middle is drawn.
+        ASSERT_EQ(pixels.size(), 32u * 32u * 3u);
+        EXPECT_EQ(pixels.substr(0, 3), std::string("\xff\x00\xff", 3));
+        EXPECT_EQ(pixels.substr(pixels.size() - 3), std::string("\xff\x00\xff", 3));
+        EXPECT_NE(pixels.substr((16 * 32 + 10) * 3, 3), std::string("\xff\x00\xff", 3));
+        DeleteObject(bitmap);
+    }
+}
+
 TEST(ShellImage, DamagedPicturesGiveNull) {
     TestDevice device;
     std::string gif;

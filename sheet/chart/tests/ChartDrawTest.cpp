@@ -4,6 +4,8 @@
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 
 #include "sheet/chart/ChartDrawSeries.h"
+#include "sheet/chart/ChartFormat.h"
+#include "sheet/chart/ChartGeometry.h"
 #include "sheet/chart/ChartLayout.h"
 #include "sheet/chart/ChartScaling.h"
 
@@ -61,8 +63,9 @@ TEST_F(ChartDrawTest, AxisPassesAroundTheSeriesAndTheTitleLast) {
         if (gallery == 2) {
             size_t grid = calls.size();
             for (size_t i = 0; i < calls.size() && grid == calls.size(); ++i)
-                if (calls[i].op == "DrawLine" && calls[i].ints[0] == p.x && calls[i].ints[2] == p.x + p.width &&
-                    calls[i].ints[1] == calls[i].ints[3] && calls[i].ints[1] < p.y + p.height - 2)
+                if (calls[i].op == "DrawLine" && calls[i].ints[0] == p.x &&
+                    calls[i].ints[2] == p.x + p.width && calls[i].ints[1] == calls[i].ints[3] &&
+                    calls[i].ints[1] < p.y + p.height - 2)
                     grid = i;
             EXPECT_LT(grid, clip) << "a gridline before the bars";
             EXPECT_GT(FindWith("DrawLine", {a.x, a.y, b.x, b.y}), restore) << "the value axis after them";
@@ -170,14 +173,16 @@ TEST_F(ChartDrawTest, AreasAreOutlinesLastSeriesFirst) {
     ASSERT_EQ(outline.ints[0], 6) << "the zero line, four points, the zero line";
     // The second point is the last series' first value, 20.
     EXPECT_EQ(outline.ints[3], layer.plot.x);
-    EXPECT_EQ(outline.ints[4], ChartTruncate(layer.plot.y + layer.plot.height - layer.yScale * 20 + layer.yOriginOffset));
+    EXPECT_EQ(outline.ints[4],
+              ChartTruncate(layer.plot.y + layer.plot.height - layer.yScale * 20 + layer.yOriginOffset));
     // Its pen is the series' fill colour.
     size_t colour = first;
     while (colour > 0 && Calls()->calls[colour].op != "SetForeColor")
         --colour;
     ChartColor fill{};
     ChartPointFillColor(&layer, ChartGetSeries(m, 1), 1, 0, &fill);
-    EXPECT_EQ(Calls()->calls[colour].ints, (std::vector<int64_t>{fill.bytes[1], fill.bytes[2], fill.bytes[3]}));
+    EXPECT_EQ(Calls()->calls[colour].ints,
+              (std::vector<int64_t>{fill.bytes[1], fill.bytes[2], fill.bytes[3]}));
 }
 
 TEST_F(ChartDrawTest, OneTextRunPerScript) {
@@ -220,7 +225,8 @@ TEST_F(ChartDrawTest, LayoutFontsBandsAndCutTexts) {
         {nullptr, 2, 12},
         {u"Sales", 2, 12},
         {u"A title far too long to fit in any chart of this size, however small its font becomes, "
-         u"since it goes on and on well past the width of the picture", 2, 7},
+         u"since it goes on and on well past the width of the picture",
+         2, 7},
         {nullptr, 0, 12},
     };
     for (const Case& c : cases) {
@@ -322,6 +328,76 @@ TEST_F(ChartDrawTest, ChartsWithoutValues) {
     ASSERT_EQ(Draw(320, 240), kQelOk);
     EXPECT_EQ(Calls()->Count("DrawLine"), 0u);
     EXPECT_EQ(Calls()->Count("DrawTextRange"), 1u);
+}
+
+// Marker sizes are held to 2 to 72 points; a font that reports no line height still steps down a
+// vertical text; empty scatter points are bridged, left as gaps or drawn at zero as the chart says.
+TEST_F(ChartDrawTest, MarkersVerticalStepsAndEmptyPoints) {
+    FillData({u"X", u"Y"}, {}, {{u"1", u"10"}, {u"2", u""}, {u"3", u"30"}});
+    ChartModel* m = Insert(18);
+    ChartLayerSetZoom(&layer, 67);
+    ASSERT_EQ(Draw(320, 240), kQelOk);
+    ChartSeries* series = ChartGetSeries(m, 0);
+    series->lineMark = 1; // drawn with lines, as a file may say
+    const ChartValueList* xs = ChartSeriesFindValueList(series, kChartCategories);
+    const ChartValueList* ys = ChartSeriesFindValueList(series, kChartValues);
+    CanvasPoint p0{}, p1{}, p2{};
+    bool empty = false;
+    ChartScatterPointPosition(&layer, xs, ys, 0, &p0, &empty);
+    ChartScatterPointPosition(&layer, xs, ys, 1, &p1, &empty);
+    EXPECT_TRUE(empty);
+    ChartScatterPointPosition(&layer, xs, ys, 2, &p2, &empty);
+    struct Case {
+        int32_t mode;
+        std::vector<std::vector<int64_t>> lines;
+    } cases[] = {
+        {0, {}},
+        {1, {{p0.x, p0.y, p2.x, p2.y}}},
+        {2, {{p0.x, p0.y, p1.x, p1.y}, {p1.x, p1.y, p2.x, p2.y}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m->emptyCells = c.mode;
+        ChartLayerUnloadChart(&layer);
+        ASSERT_EQ(Draw(320, 240), kQelOk);
+        std::vector<std::vector<int64_t>> lines;
+        const auto& calls = Calls()->calls;
+        const size_t clip = FindWith("SetClipRect", {layer.plot.x});
+        for (size_t i = clip; i < Calls()->Find("SetClipRect", clip + 1); ++i)
+            if (calls[i].op == "DrawLine" && calls[i].ints[0] != calls[i].ints[2])
+                lines.push_back(calls[i].ints);
+        // Marker strokes are short; the joining lines run from point to point.
+        std::vector<std::vector<int64_t>> joins;
+        for (const auto& l : lines)
+            if (std::abs(l[2] - l[0]) > 10)
+                joins.push_back(l);
+        EXPECT_EQ(joins, c.lines);
+    }
+
+    // Sizes from a file: 5 twips draw at 2 points, 100,000 at 72.
+    for (uint32_t size : {5u, 100000u}) {
+        ChartMarkerFormat marker{};
+        marker.kind = 1;
+        marker.size = size;
+        marker.pointIndex = kChartWholeSeries;
+        marker.foreground = ChartColorMake(0, 1, 2, 3);
+        ASSERT_EQ(ChunkArrayInsertAt(&series->markers, 0, &marker), kQelOk);
+        ChartLayerUnloadChart(&layer);
+        ASSERT_EQ(Draw(320, 240), kQelOk);
+        const size_t square = FindWith("FillRect", {p0.x - int64_t(ChartMarkerSizeTwips(size) / 40 + 1)});
+        ASSERT_LT(square, Calls()->calls.size()) << size;
+        EXPECT_EQ(Calls()->calls[square].ints[2], int64_t(ChartMarkerSizeTwips(size) / 20)) << size;
+        EXPECT_EQ(ChartMarkerSizeTwips(size), size < 40 ? 40u : 1440u);
+        ChunkArrayRemoveAt(&series->markers, 0);
+    }
+    EXPECT_EQ(ChartMarkerSizeTwips(0), 0u) << "no marker stays no marker";
+
+    // A font of no height: the vertical text still walks down and cuts.
+    Calls()->fontHeight = 0;
+    EXPECT_EQ(ChartDrawTextVertical(&layer, u"Vertical", 50, 50, 10, 0, 3), kQelOk);
+    Calls()->fontHeight = 1;
+    EXPECT_EQ(ChartDrawTextVertical(&layer, u"Vertical", 50, 50, 10, 1, 2), kQelOk);
+    Calls()->fontHeight = -1;
 }
 
 } // namespace

@@ -124,10 +124,14 @@ TEST_F(ChartTapTest, EverySliceWhereItIsDrawn) {
 
 TEST_F(ChartTapTest, EveryPointWhereItIsDrawn) {
     Months();
-    for (int32_t gallery : {14, 15, 18}) {
+    // Lines, stacked lines, scatter, and lines laid sideways (the values along the value axis'
+    // scale, across the plot).
+    for (int32_t gallery : {14, 15, 18, -14}) {
         SCOPED_TRACE(gallery);
         ChartLayerUnloadChart(&layer);
-        ChartModel* m = Insert(gallery);
+        ChartModel* m = Insert(gallery < 0 ? -gallery : gallery);
+        if (gallery < 0)
+            m->flags |= kChartHorizontal;
         ChartLayerSetZoom(&layer, 67);
         ASSERT_EQ(Draw(320, 240), kQelOk);
         for (uint32_t s = 0; s < m->series.count; ++s) {
@@ -137,8 +141,8 @@ TEST_F(ChartTapTest, EveryPointWhereItIsDrawn) {
                 CanvasPoint at{};
                 if (gallery == 18) {
                     bool empty = false;
-                    ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories), ys, j,
-                                              &at, &empty);
+                    ChartScatterPointPosition(&layer, ChartSeriesFindValueList(series, kChartCategories), ys,
+                                              j, &at, &empty);
                 } else {
                     ChartValueToPoint(&layer, &at, ChartPointValue(&layer, s, j, kChartValues), j);
                 }
@@ -270,9 +274,9 @@ TEST_F(ChartTapTest, DialogRecords) {
     m->flags |= kChartNotLinked;
     for (uint32_t s = 0; s < 2; ++s) {
         ChartSeries* series = ChartGetSeries(m, s);
-        ChartTestModel::Fill(series, kChartCategories,
-                             {CtText(u"Jan"), CtText(u"Feb"), CtText(u"Mar"),
-                              CtText(std::u16string(300, u'x').c_str())});
+        ChartTestModel::Fill(
+            series, kChartCategories,
+            {CtText(u"Jan"), CtText(u"Feb"), CtText(u"Mar"), CtText(std::u16string(300, u'x').c_str())});
         series->textCategories = 1;
     }
     info = ChartItemInfo{};

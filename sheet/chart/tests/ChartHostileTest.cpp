@@ -43,8 +43,9 @@ protected:
 };
 
 TEST_F(ChartHostileTest, ValuesThatAreNotFinite) {
-    const std::vector<ChartTestValue> bad = {CtNum(kChartTestNaN), CtNum(kChartTestInf), CtNum(-kChartTestInf),
-                                             CtNum(1e308), CtNum(-1e308), CtNum(2)};
+    const std::vector<ChartTestValue> bad = {CtNum(kChartTestNaN),  CtNum(kChartTestInf),
+                                             CtNum(-kChartTestInf), CtNum(1e308),
+                                             CtNum(-1e308),         CtNum(2)};
     for (int32_t gallery : {2, 3, 4, 6, 8, 14, 15, 18, 0, 1}) {
         Chart(gallery, {bad, bad});
         ExpectBoundedDraw("gallery " + std::to_string(gallery));
@@ -159,11 +160,11 @@ TEST_F(ChartHostileTest, ZoomsPanesAndDivisors) {
         uint32_t zoom;
         int32_t divisor;
         int32_t width, height;
-    } cases[] = {{1, 67, 200, 160}, {1000, 67, 100, 80}, {100, 0, 30, 20}, {100, -3, 30, 20}, {100, 67, 1, 1},
-                 {100, 67, 0, 100}, {5, 67, 3, 3}};
+    } cases[] = {{1, 67, 200, 160}, {1000, 67, 100, 80}, {100, 0, 30, 20}, {100, -3, 30, 20},
+                 {100, 67, 1, 1},   {100, 67, 0, 100},   {5, 67, 3, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " divisor " << c.divisor << " pane " << c.width
-                                          << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " divisor " << c.divisor << " pane "
+                                          << c.width << "x" << c.height);
         ChartLayerUnloadChart(&layer);
         ChartLayerSetZoom(&layer, c.zoom);
         ChartLayerSetSizeDivisor(&layer, c.divisor);

@@ -105,7 +105,8 @@ TEST_F(ChartLayerDrawTest, SlicesAndMarkersInTheirColours) {
         for (uint32_t j = 0; j < 4; ++j) {
             CanvasPoint at{};
             ChartValueToPoint(&layer, &at, ChartPointValue(&layer, s, j, kChartValues), j);
-            ChartMarkerFormat marker = *ChartPointMarkerFormat(layer.model, ChartGetSeries(layer.model, s), j);
+            ChartMarkerFormat marker =
+                *ChartPointMarkerFormat(layer.model, ChartGetSeries(layer.model, s), j);
             ChartColor colour{};
             ChartMarkerColor(&layer, &marker, s, j, &colour);
             EXPECT_EQ(PicturePixel(at.x, at.y), ChartTest565(colour)) << s << "," << j;
@@ -137,11 +138,18 @@ TEST_F(ChartLayerDrawTest, KeptPictureAndRedraws) {
     ASSERT_EQ(Draw(250, 300), kQelOk);
     EXPECT_EQ(factory->canvasesAsked, 3) << "a new pane size";
 
+    // Each load works the value kinds out afresh: a fraction typed since makes the labels real.
+    EXPECT_EQ(ChartFindAxis(layer.model, kChartAxisValue)->valueKind, 1);
+    ASSERT_EQ(book.Enter(book.S(0), 1, 1, u"29.5"), kQelOk);
+    ChartLayerUnloadChart(&layer);
+    ASSERT_EQ(Draw(250, 300), kQelOk);
+    EXPECT_EQ(ChartFindAxis(layer.model, kChartAxisValue)->valueKind, 2);
+
     // A picture smaller than the pane is drawn at every paint, centred, on white.
     ChartLayerSetZoom(&layer, 25);
     ASSERT_EQ(Draw(240, 300), kQelOk);
     ASSERT_EQ(Draw(240, 300), kQelOk);
-    EXPECT_EQ(factory->canvasesAsked, 5);
+    EXPECT_EQ(factory->canvasesAsked, 6);
     EXPECT_EQ(layer.offscreenBounds.width, 240);
     EXPECT_EQ(layer.offscreenBounds.height, 300);
     EXPECT_EQ(layer.chartX, (240 - 89) / 2);
@@ -167,7 +175,8 @@ TEST_F(ChartLayerDrawTest, PansStopAtThePictureEdges) {
     EXPECT_EQ(layer.originX, -118);
     EXPECT_EQ(layer.originY, -147);
     EXPECT_EQ(factory->canvasesAsked, 1);
-    for (CanvasPoint p : {CanvasPoint{0, 0}, CanvasPoint{239, 299}, CanvasPoint{120, 150}, CanvasPoint{17, 260}})
+    for (CanvasPoint p :
+         {CanvasPoint{0, 0}, CanvasPoint{239, 299}, CanvasPoint{120, 150}, CanvasPoint{17, 260}})
         EXPECT_EQ(HostPixel(p.x, p.y), PicturePixel(p.x + 118, p.y + 147)) << p.x << "," << p.y;
 
     ChartLayerScroll(&layer, 0); // up: the picture moves down by a fifth of the pane
@@ -205,7 +214,8 @@ TEST_F(ChartLayerDrawTest, FailuresLeaveThePaneAndAreTriedAgain) {
     EXPECT_EQ(layer.offscreen, nullptr);
     factory->failWith = kQelOk;
 
-    EXPECT_EQ(ChartLayerDraw(&layer, book.doc, host, 0, 0, 240, 300, 4), generalErrUnknownError) << "no such chart";
+    EXPECT_EQ(ChartLayerDraw(&layer, book.doc, host, 0, 0, 240, 300, 4), generalErrUnknownError)
+        << "no such chart";
     EXPECT_TRUE(HostPixels() == magenta);
     EXPECT_FALSE(layer.loaded);
 

@@ -14,11 +14,11 @@
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/factory/DPlatformLibFactory.h"
 #include "platformlib/factory/tests/TestWindow.h"
+#include "sheet/chart/ChartFormat.h"
 #include "sheet/chart/ChartGallery.h"
+#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartModel.h"
-#include "sheet/chart/ChartFormat.h"
-#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartPlacement.h"
 #include "sheet/chart/tests/ChartModelTestSupport.h"
 #include "sheet/chart/tests/ChartRecordingCanvas.h"
@@ -55,7 +55,7 @@ public:
     int canvasesAsked = 0;
     QelError failWith = kQelOk;
     bool record = false;
-    bool failFonts = false; // the canvases made select no font
+    bool failFonts = false;                        // the canvases made select no font
     ChartRecordingCanvas* lastRecording = nullptr; // the layer's offscreen canvas while it lives
 };
 
@@ -124,8 +124,11 @@ protected:
     void FillData(const std::vector<std::u16string>& names, const std::vector<std::u16string>& categories,
                   const std::vector<std::vector<std::u16string>>& rows) {
         Sheet* d = book.S(0);
-        for (size_t c = 0; c < names.size(); ++c)
-            ASSERT_EQ(book.Enter(d, 0, uint32_t(c + 1), names[c]), kQelOk);
+        for (size_t c = 0; c < names.size(); ++c) {
+            if (!names[c].empty()) {
+                ASSERT_EQ(book.Enter(d, 0, uint32_t(c + 1), names[c]), kQelOk);
+            }
+        }
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r < categories.size() && !categories[r].empty()) {
                 ASSERT_EQ(book.Enter(d, uint32_t(r + 1), 0, categories[r]), kQelOk);

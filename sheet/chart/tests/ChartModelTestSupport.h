@@ -58,7 +58,8 @@ public:
     ChartTestModel& operator=(const ChartTestModel&) = delete;
 
     ChartSeries* AddSeries(const std::vector<ChartTestValue>& values,
-                           const std::vector<ChartTestValue>& categories = {}, const char16_t* name = nullptr) {
+                           const std::vector<ChartTestValue>& categories = {},
+                           const char16_t* name = nullptr) {
         ChartSeries series;
         ChartSeriesInit(&series, &model.host->allocator);
         series.number = model.series.count;

@@ -49,7 +49,7 @@ TEST(ChartPlacementTest, PictureSizeCentringAndPanClamps) {
         {-5, 100, 240, 300, 24000, 30000},
         {67, 1, 240, 300, 2, 4},
         {67, 1000, 240, 300, 3582, 4477},
-        {67, 100, -10, 0, 0, 0}, // an empty or inverted pane
+        {67, 100, -10, 0, 0, 0},                                 // an empty or inverted pane
         {1, 0xFFFFFFFF, 0x7FFFFFFF, 10, 0x7FFFFFFF, 0x7FFFFFFF}, // held to 32 bits
     };
     for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST(ChartPlacementTest, ScatterTaps) {
     ChartTestBook book;
     ChartTestModel m(&book.host, kChartScatter);
     m.AddSeries({CtNum(10), CtNum(20), CtNum(kChartTestNaN)}, CtNums({1, 2, 3}));
-    m.AddSeries(CtNums({5}));   // no x values: drawn at x 1
+    m.AddSeries(CtNums({5})); // no x values: drawn at x 1
     ChartLayer layer;
     ChartTestLayerOver(&layer, &m.model);
     layer.xScale = 10;
@@ -173,8 +173,7 @@ TEST(ChartPlacementTest, ScatterTaps) {
     } cases[] = {
         {10 + 7, 100 + 7, true, 0, 0},  // 98 below 100
         {10 + 8, 100 + 7, false, 0, 0}, // 113
-        {20, 200, true, 0, 1},
-        {10, 52, true, 1, 0},
+        {20, 200, true, 0, 1},          {10, 52, true, 1, 0},
         {30, 0, false, 0, 0}, // the empty point is nowhere
     };
     for (const Case& c : cases) {
@@ -197,11 +196,10 @@ TEST(ChartPlacementTest, PieTaps) {
         bool hit;
         uint32_t point;
     } cases[] = {
-        {101, 50, true, 0},  // 12 o'clock, just right of the centre
-        {150, 101, true, 1}, // just past 3 o'clock
-        {50, 150, true, 1},
-        {99, 50, true, 1},   // just left of 12 o'clock: the end of the last slice
-        {100, -5, false, 0}, // outside the radius
+        {101, 50, true, 0},                     // 12 o'clock, just right of the centre
+        {150, 101, true, 1},                    // just past 3 o'clock
+        {50, 150, true, 1},  {99, 50, true, 1}, // just left of 12 o'clock: the end of the last slice
+        {100, -5, false, 0},                    // outside the radius
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChartPieHit(&layer, c.x, c.y), c.hit) << c.x << "," << c.y;

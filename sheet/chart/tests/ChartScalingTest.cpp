@@ -31,8 +31,13 @@ TEST(ChartScalingTest, ValueKinds) {
         {"column values real", kChartBar, 0, kChartAxisValue, CtNums({5, 2.5}), {}, 2},
         {"100 % stacked", kChartBar, kChartStacked | kChartPercent, kChartAxisValue, CtNums({2.5}), {}, 1},
         {"texts only", kChartBar, 0, kChartAxisValue, {CtText(u"a"), CtEmpty()}, {}, 3},
-        {"values that are not finite count for nothing", kChartBar, 0, kChartAxisValue,
-         {CtNum(kChartTestNaN), CtNum(kChartTestInf), CtNum(2)}, {}, 1},
+        {"values that are not finite count for nothing",
+         kChartBar,
+         0,
+         kChartAxisValue,
+         {CtNum(kChartTestNaN), CtNum(kChartTestInf), CtNum(2)},
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,18 +60,44 @@ TEST(ChartScalingTest, DataRanges) {
         double minimum, maximum;
     } cases[] = {
         {"one series", 0, {CtNums({5, -3, 8})}, 0x1F, 0, 0, -3, 8},
-        {"stacked sums each sign", kChartStacked, {CtNums({5, -3, 8}), CtNums({2, -1, 4})}, 0x1F, 0, 0, -4, 12},
+        {"stacked sums each sign",
+         kChartStacked,
+         {CtNums({5, -3, 8}), CtNums({2, -1, 4})},
+         0x1F,
+         0,
+         0,
+         -4,
+         12},
         {"100 % positive", kChartStacked | kChartPercent, {CtNums({5, 3})}, 0x1F, 0, 0, 0, 100},
-        {"100 % with a negative value", kChartStacked | kChartPercent, {CtNums({5}), CtNums({-3})}, 0x1F, 0, 0,
-         -100, 100},
+        {"100 % with a negative value",
+         kChartStacked | kChartPercent,
+         {CtNums({5}), CtNums({-3})},
+         0x1F,
+         0,
+         0,
+         -100,
+         100},
         {"no series", 0, {}, 0x1F, 0, 0, 0, 1},
         {"explicit 0 and 0", 0, {CtNums({5})}, 0x00, 0, 0, 0, 0},
         {"the minimum is not pulled to 0", 0, {CtNums({50, 100})}, 0x1F, 0, 0, 50, 100},
         {"equal values", 0, {CtNums({7, 7})}, 0x1F, 0, 0, 7, 8},
         {"negative values end at 0", 0, {CtNums({-5, -2})}, 0x1F, 0, 0, -5, 0},
-        {"not finite values are empty", 0, {{CtNum(kChartTestNaN), CtNum(1), CtNum(-kChartTestInf), CtNum(2)}},
-         0x1F, 0, 0, 1, 2},
-        {"a stored minimum that is not finite is automatic", 0, {CtNums({3, 9})}, 0x00, kChartTestNaN, 20, 3, 20},
+        {"not finite values are empty",
+         0,
+         {{CtNum(kChartTestNaN), CtNum(1), CtNum(-kChartTestInf), CtNum(2)}},
+         0x1F,
+         0,
+         0,
+         1,
+         2},
+        {"a stored minimum that is not finite is automatic",
+         0,
+         {CtNums({3, 9})},
+         0x00,
+         kChartTestNaN,
+         20,
+         3,
+         20},
         {"an explicit maximum", 0, {CtNums({3, 9})}, 0x1D, 0, 50, 3, 50},
     };
     for (const Case& c : cases) {
@@ -113,11 +144,21 @@ TEST(ChartScalingTest, NiceUnits) {
         int32_t kind;
         double unit;
     } cases[] = {
-        {8, 40, 2, 10},           {25, 125, 2, 20},          {31, 155, 2, 30},
-        {32, 160, 2, 25},         {4, 20, 2, 5},             {7, 35, 2, 5},
-        {2.5, 12.5, 1, 2},        {2.5, 12.5, 2, 2.5},       {0.4, 2, 1, 1},
-        {5, 0, 2, 1},             {5, 20, 3, 1},             {kChartTestNaN, 20, 2, 1},
-        {2e299, kChartTestInf, 2, 1}, {2e299, 1e300, 2, 2e299}, {-2, -10, 1, -2},
+        {8, 40, 2, 10},
+        {25, 125, 2, 20},
+        {31, 155, 2, 30},
+        {32, 160, 2, 25},
+        {4, 20, 2, 5},
+        {7, 35, 2, 5},
+        {2.5, 12.5, 1, 2},
+        {2.5, 12.5, 2, 2.5},
+        {0.4, 2, 1, 1},
+        {5, 0, 2, 1},
+        {5, 20, 3, 1},
+        {kChartTestNaN, 20, 2, 1},
+        {2e299, kChartTestInf, 2, 1},
+        {2e299, 1e300, 2, 2e299},
+        {-2, -10, 1, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.raw << " over " << c.span << " kind " << c.kind);
@@ -215,13 +256,15 @@ TEST(ChartScalingTest, AxisLinesAndCategoryOffsets) {
         ChartAxisLinePoints(&layer, category, &a, &b, false);
         EXPECT_EQ(sideways ? a.x : a.y, sideways ? 40 : 120);
         EXPECT_EQ(ChartCategoryOffset(&layer, a, b, value, 4), 0) << "value axes have no slots";
-        EXPECT_EQ(ChartCategoryOffset(&layer, a, b, category, 0), ChartCategoryOffset(&layer, a, b, category, 1));
+        EXPECT_EQ(ChartCategoryOffset(&layer, a, b, category, 0),
+                  ChartCategoryOffset(&layer, a, b, category, 1));
     }
     ChartTestModel area(&book.host, kChartArea);
     area.AddAxes();
     ChartLayer layer;
     ChartTestLayerOver(&layer, &area.model);
-    EXPECT_EQ(ChartCategoryOffset(&layer, {0, 0}, {200, 0}, ChartFindAxis(&area.model, kChartAxisCategory), 4), 0);
+    EXPECT_EQ(
+        ChartCategoryOffset(&layer, {0, 0}, {200, 0}, ChartFindAxis(&area.model, kChartAxisCategory), 4), 0);
 }
 
 TEST(ChartGeometryTest, ProjectionAndDepth) {
@@ -248,8 +291,8 @@ TEST(ChartGeometryTest, ProjectionAndDepth) {
     } cases[] = {
         {0, 150, 25, 5},
         {kChartStacked, 150, 100, 71},
-        {0, -5, 25, 7},      // a gap below 0 is 0
-        {0, 10000, 25, 1},   // and above 500 is 500
+        {0, -5, 25, 7},    // a gap below 0 is 0
+        {0, 10000, 25, 1}, // and above 500 is 500
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "flags " << int(c.flags) << " gap " << c.gap);
@@ -310,7 +353,8 @@ TEST(ChartGeometryTest, SumsAndPoints) {
         ChartTestLayerOver(&layer, &area.model);
         EXPECT_EQ(ChartSumValues(&layer), threeD ? 6 : 0);
         EXPECT_EQ(ChartSumPoint(&layer, 99, kChartValues, 0), 3);
-        EXPECT_EQ(ChartSumPoint(&layer, 99, kChartValues, 1), threeD ? 3 : -3) << "a shorter series is left out";
+        EXPECT_EQ(ChartSumPoint(&layer, 99, kChartValues, 1), threeD ? 3 : -3)
+            << "a shorter series is left out";
         EXPECT_EQ(ChartSumPoint(&layer, 0, kChartValues, 0), 2);
         EXPECT_TRUE(ChartHasValues(&layer));
     }
@@ -361,10 +405,26 @@ TEST(ChartLabelTextTest, TickLabels) {
         double value;
         const char* text;
     } cases[] = {
-        {"percent", kChartBar, kChartStacked | kChartPercent, kChartAxisValue, CtNums({1}), {}, nullptr, 20.7, "20%"},
+        {"percent",
+         kChartBar,
+         kChartStacked | kChartPercent,
+         kChartAxisValue,
+         CtNums({1}),
+         {},
+         nullptr,
+         20.7,
+         "20%"},
         {"whole numbers", kChartBar, 0, kChartAxisValue, {CtInt(1)}, {}, nullptr, 30, "30"},
         {"categories count from 1", kChartBar, 0, kChartAxisCategory, {CtInt(1)}, {}, nullptr, 0, "1"},
-        {"scatter x does not", kChartScatter, 0, kChartAxisCategory, CtNums({1}), {CtInt(3)}, nullptr, 3, "3"},
+        {"scatter x does not",
+         kChartScatter,
+         0,
+         kChartAxisCategory,
+         CtNums({1}),
+         {CtInt(3)},
+         nullptr,
+         3,
+         "3"},
         {"real", kChartBar, 0, kChartAxisValue, CtNums({0.5}), {}, nullptr, 2.5, "2.50"},
         {"a fraction under 5 %", kChartBar, 0, kChartAxisValue, CtNums({0.5}), {}, nullptr, 100.04, "100"},
         {"and negative", kChartBar, 0, kChartAxisValue, CtNums({0.5}), {}, nullptr, -100.04, "-100"},
@@ -373,7 +433,15 @@ TEST(ChartLabelTextTest, TickLabels) {
         {"whole beyond 32 bits", kChartBar, 0, kChartAxisValue, {CtInt(1)}, {}, nullptr, 3e9, "3000000000"},
         {"and below", kChartBar, 0, kChartAxisValue, {CtInt(1)}, {}, nullptr, -5e12, "-5000000000000"},
         {"number format", kChartBar, 0, kChartAxisValue, CtNums({0.5}), {}, u"0.0", 2.26, "2.3"},
-        {"date format in the 1904 system", kChartBar, 0, kChartAxisValue, CtNums({0.5}), {}, u"yyyy", 0, "1904"},
+        {"date format in the 1904 system",
+         kChartBar,
+         0,
+         kChartAxisValue,
+         CtNums({0.5}),
+         {},
+         u"yyyy",
+         0,
+         "1904"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,8 +518,9 @@ TEST(ChartLabelTextTest, DataLabelsAndTitles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ChartTestModel t(&book.host, kChartBar);
-        ChartSeries* first = t.AddSeries(CtNums({1}), c.categories ? std::vector<ChartTestValue>{CtText(u"Jan")}
-                                                                   : std::vector<ChartTestValue>{},
+        ChartSeries* first = t.AddSeries(CtNums({1}),
+                                         c.categories ? std::vector<ChartTestValue>{CtText(u"Jan")}
+                                                      : std::vector<ChartTestValue>{},
                                          u"North");
         first->textCategories = 1;
         t.model.title.options = c.options;
@@ -468,7 +537,8 @@ TEST(ChartLabelTextTest, DataLabelsAndTitles) {
     ChartLayer l;
     ChartTestLayerOver(&l, &none.model);
     WCHAR* title = nullptr;
-    EXPECT_EQ(ChartTitleText(&l, &none.model.title, &title), generalErrUnknownError) << "a title after no series";
+    EXPECT_EQ(ChartTitleText(&l, &none.model.title, &title), generalErrUnknownError)
+        << "a title after no series";
     EXPECT_EQ(title, nullptr);
 }
 

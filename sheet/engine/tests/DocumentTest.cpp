@@ -218,48 +218,35 @@ TEST(Document, ColumnAndRowLayout) {
     EXPECT_EQ(has, 0);
 }
 
-TEST(Document, HandlesOfTheFileBackEndAnswerNotAvailable) {
-    Document xls{};
-    xls.backEnd = kBackEndXls;
-    Sheet xsheet{kBackEndXls};
-    EXPECT_FALSE(DocumentIsInMemory(&xls));
+// The .xls back-end's answers are tested with real workbooks beside its reader (sheet/fileio); here
+// only what every operation does without a handle.
+TEST(Document, NullHandles) {
     EXPECT_FALSE(DocumentIsInMemory(nullptr));
-    EXPECT_EQ(DocumentGetWorkbook(&xls), nullptr);
-    EXPECT_EQ(DocumentGetHost(&xls), nullptr);
-    EXPECT_EQ(DocumentGetSheetCount(&xls), 0u);
     EXPECT_EQ(DocumentGetSheetCount(nullptr), 0u);
-    EXPECT_EQ(DocumentGetSheet(&xls, 0), nullptr);
-    EXPECT_EQ(DocumentFindSheetIndex(&xls, u"Sheet1", -1), -1);
-    XfDisplayInfo di{};
-    EXPECT_EQ(DocumentGetXfDisplayInfo(&xls, 0, &di, nullptr), generalErrNotImplemented);
-    XfInfo xi{};
-    EXPECT_EQ(DocumentGetXfInfo(&xsheet, 15, 0, &xi), generalErrNotImplemented);
-    EXPECT_EQ(SheetGetName(&xsheet), nullptr);
-    EXPECT_EQ(SheetGetIndex(&xsheet), -1);
-    EXPECT_EQ(SheetGetDocument(&xsheet), nullptr);
-
     uint8_t window[kWindowSettingsSize] = {};
     SheetPane pane{};
     uint32_t v = 0;
     DynArray merged{};
-    for (Sheet* s : {&xsheet, static_cast<Sheet*>(nullptr)}) {
-        const QelError want = s ? generalErrNotImplemented : generalErrNULLPointer;
-        EXPECT_EQ(SheetSetProtected(s, 1), want);
-        EXPECT_EQ(SheetGetWindowSettings(s, window), want);
-        EXPECT_EQ(SheetSetWindowSettings(s, window), want);
-        EXPECT_EQ(SheetGetPane(s, &pane), want);
-        EXPECT_EQ(SheetSetPane(s, &pane), want);
-        EXPECT_EQ(SheetGetSelection(s, &v, &v, &v, &v), want);
-        EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
-        EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
-        EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
-        EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
-        EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
-        EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
-        EXPECT_EQ(SheetGetColumnPosition(s, 2, &v), 0u);
-        EXPECT_EQ(SheetGetRowPosition(s, 2, &v), 0u);
-        EXPECT_FALSE(SheetIsRowHidden(s, 2));
-    }
+    Sheet* s = nullptr;
+    const QelError want = generalErrNULLPointer;
+    EXPECT_EQ(SheetSetProtected(s, 1), want);
+    EXPECT_EQ(SheetGetWindowSettings(s, window), want);
+    EXPECT_EQ(SheetSetWindowSettings(s, window), want);
+    EXPECT_EQ(SheetGetPane(s, &pane), want);
+    EXPECT_EQ(SheetSetPane(s, &pane), want);
+    EXPECT_EQ(SheetGetSelection(s, &v, &v, &v, &v), want);
+    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
+    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
+    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
+    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
+    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
+    EXPECT_EQ(SheetGetColumnPosition(s, 2, &v), 0u);
+    EXPECT_EQ(SheetGetRowPosition(s, 2, &v), 0u);
+    EXPECT_FALSE(SheetIsRowHidden(s, 2));
+    EXPECT_EQ(SheetGetName(s), nullptr);
+    EXPECT_EQ(SheetGetIndex(s), -1);
+    EXPECT_EQ(SheetGetDocument(s), nullptr);
 }
 
 TEST(MemSheet, RowRecordsAndOffsets) {

@@ -114,7 +114,7 @@ TEST_F(DocumentServicesTest, OpenMakesANewWorkbookOnlyWithoutAFile) {
         {"new .xls workbook", {}, false, 0, generalErrNotImplemented},
         {"file shorter than its signature", {0x50, 0x4B}, true, 1, vfileErrEOF},
         {"zip package", {0x50, 0x4B, 0x03, 0x04, 0}, true, 1, generalErrNotImplemented},
-        {"compound file", {0xD0, 0xCF, 0x11, 0xE0, 0xA1}, true, 1, generalErrNotImplemented},
+        {"compound file cut after its signature's start", {0xD0, 0xCF, 0x11, 0xE0, 0xA1}, true, 1, oleErrCorruptFile},
     };
     for (const Case& c : cases) {
         MemoryFile file;
@@ -174,8 +174,10 @@ TEST_F(DocumentServicesTest, AnEncryptedPackageIsRefusedAsSuch) {
     };
     const Case cases[] = {
         {"both encryption streams", {u"EncryptionInfo", u"EncryptedPackage"}, sheetErrEncryptedPackage},
-        {"only one of them", {u"EncryptionInfo", u"Workbook"}, generalErrNotImplemented},
-        {"a workbook", {u"Workbook"}, generalErrNotImplemented},
+        // Anything else is read as an .xls workbook: these streams hold no workbook BOF.
+        {"only one of them", {u"EncryptionInfo", u"Workbook"}, generalErrUnknownError},
+        {"a workbook", {u"Workbook"}, generalErrUnknownError},
+        {"no workbook stream", {u"EncryptedPackage"}, sheetErrNoWorkbookStream},
     };
     for (const Case& c : cases) {
         MemoryFile file;

@@ -81,11 +81,11 @@ TEST(XlsRecordFieldsTest, SharedFormulaTokensMustLieInTheBody) {
         uint32_t tokenOffset;
     };
     const Case cases[] = {
-        {"SHRFMLA", kBiffRecordSharedFormula, {1, 0, 5, 0, 0, 2, 0, 3, 2, 0, 0x1E, 1}, kQelOk, 10},
-        {"ARRAY", kBiffArray, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x1E}, kQelOk, 14},
-        {"SHRFMLA tokens past the body", kBiffRecordSharedFormula, {1, 0, 5, 0, 0, 2, 0, 3, 9, 0, 0x1E}, generalErrUnknownError, 0},
-        {"ARRAY length field missing", kBiffArray, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, generalErrUnknownError, 0},
-        {"reversed rows", kBiffRecordSharedFormula, {5, 0, 1, 0, 0, 2, 0, 3, 0, 0}, generalErrUnknownError, 0},
+        {"SHRFMLA", kBiffRecShrFmla, {1, 0, 5, 0, 0, 2, 0, 3, 2, 0, 0x1E, 1}, kQelOk, 10},
+        {"ARRAY", kBiffRecArray, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x1E}, kQelOk, 14},
+        {"SHRFMLA tokens past the body", kBiffRecShrFmla, {1, 0, 5, 0, 0, 2, 0, 3, 9, 0, 0x1E}, generalErrUnknownError, 0},
+        {"ARRAY length field missing", kBiffRecArray, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, generalErrUnknownError, 0},
+        {"reversed rows", kBiffRecShrFmla, {5, 0, 1, 0, 0, 2, 0, 3, 0, 0}, generalErrUnknownError, 0},
         {"not a formula record", 0x0006, {1, 0, 5, 0, 0, 2, 0, 3, 0, 0}, generalErrUnknownError, 0},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sheet/engine/SmallStr.h"
+#include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "sheet/fileio/tests/XmlPartReader.h"
 
@@ -207,4 +208,82 @@ TEST(XmlElementGetters, ReadNamesExactlyAndNumbersInTheCLocale) {
     EXPECT_EQ(color.bytes[0], 0);
     EXPECT_EQ(color.bytes[3], 0xBD);
     EXPECT_EQ(XmlElementGetHexColorAttribute(&p.token, "missing", &color), generalErrItemNotFound);
+}
+
+TEST(XmlResolvePartPath, TargetsAgainstTheirFolder) {
+    struct Case {
+        const char* folder;
+        const char* target;
+        const char* path; // null: names no part
+    } cases[] = {
+        {"xl/", "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+        {"xl/worksheets/", "../comments1.xml", "xl/comments1.xml"},
+        {"xl/drawings", "../charts/chart1.xml", "xl/charts/chart1.xml"},
+        {"xl/drawings", "chart1.xml", "xl/drawings/chart1.xml"},
+        {"", "xl/workbook.xml", "xl/workbook.xml"},
+        // From the package root, as openpyxl writes workbook targets.
+        {"xl/", "/xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+        // Entities are decoded; the spreadsheet's _xHHHH_ form is no part of a name.
+        {"xl/", "media/R&amp;D_x0041_.png", "xl/media/R&D_x0041_.png"},
+        // Nothing before the package root, and no addresses.
+        {"xl/worksheets", "../../../x.xml", nullptr},
+        {"xl/", "../../x.xml", nullptr},
+        {"xl/", "http://example.com/a.xml", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " + " + c.target);
+        RcStr* path = reinterpret_cast<RcStr*>(&path);
+        QelError e = XmlResolvePartPath(&path, c.target, c.folder);
+        if (!c.path) {
+            EXPECT_EQ(e, generalErrItemNotFound);
+            EXPECT_EQ(path, nullptr);
+            continue;
+        }
+        ASSERT_EQ(e, kQelOk);
+        EXPECT_STREQ(RcStrText(path), c.path);
+        EXPECT_EQ(path->refCount, 1u);
+        RcStrRelease(&path);
+    }
+    ScopedFailingPool pool;
+    pool.FailAt(1, true);
+    RcStr* path = nullptr;
+    EXPECT_EQ(XmlResolvePartPath(&path, std::string(300, 'a').c_str(), "xl/"), generalErrMemoryError);
+    EXPECT_EQ(path, nullptr);
+    pool.Heal();
+}
+
+// A reader starts the package's one tokenizer again on each part (XmlTokenizerStart): in the middle
+// of an element, nothing of the first part is left, and the input buffer is kept.
+TEST(XmlQueryPath, RestartInTheMiddleOfAPart) {
+    XmlPartReader p("<a x=\"1\" y=\"2\"><b z=\"3\">text");
+    ASSERT_EQ(QueryIn(p, "/a/b"), kQelOk);
+    EXPECT_EQ(p.token.attributeCount, 1u);
+    uint8_t* buffer = p.tokenizer.inputBuffer;
+    std::string second = "<?xml version=\"1.0\"?><c only=\"1\"><d/></c>";
+    ChunkReader reader;
+    reader.data = &second;
+    ASSERT_EQ(XmlTokenizerStart(&p.tokenizer, &ChunkReader::Read, &reader), 0u);
+    ASSERT_EQ(XmlTokenizerStart(&p.tokenizer, &ChunkReader::Read, &reader), 0u);
+    EXPECT_EQ(p.tokenizer.inputBuffer, buffer);
+    ASSERT_EQ(QueryIn(p, "/c"), kQelOk);
+    EXPECT_EQ(p.token.attributeCount, 1u);
+    EXPECT_EQ(AttrOf(p, "only"), "1");
+    EXPECT_EQ(AttrOf(p, "x"), "(none)");
+    EXPECT_EQ(p.token.depth, 0);
+    ASSERT_EQ(QueryIn(p, "d"), kQelOk);
+}
+
+// A query that skips an element reads on in the tokenizer's buffers, which may move as a long text
+// grows them: the caller's token must not keep pointing into the old ones.
+TEST(XmlQueryPath, TokenHoldsNothingStaleAfterASkip) {
+    XmlPartReader p("<a><b x=\"1\">" + std::string(20000, 't'));
+    ASSERT_EQ(QueryIn(p, "/a"), kQelOk);
+    ASSERT_EQ(QueryIn(p, "b"), kQelOk);
+    ASSERT_EQ(AttrOf(p, "x"), "1");
+    XmlPartReader q("<a><b x=\"1\">" + std::string(20000, 't'));
+    ASSERT_EQ(QueryIn(q, "/a"), kQelOk);
+    EXPECT_EQ(QueryIn(q, "c"), kXmlResultTruncated); // b is skipped into the cut-off text
+    EXPECT_EQ(q.token.textLength, 0u);
+    EXPECT_EQ(AttrOf(q, "x"), "(none)");
+    EXPECT_EQ(q.Describe(), "2 ");
 }

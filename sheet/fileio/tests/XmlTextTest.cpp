@@ -14,20 +14,20 @@
 
 namespace {
 
-std::string DecodeNarrow(const std::string& text, int lineFeedToSpace = 0) {
+std::string DecodeNarrow(const std::string& text, int flags = 0) {
     SmallStr s;
     SmallStrInit(&s);
-    EXPECT_EQ(XmlDecodeText(text.c_str(), &s, lineFeedToSpace, 1), kQelOk);
+    EXPECT_EQ(XmlDecodeText(text.c_str(), &s, flags, 1), kQelOk);
     std::string out = SmallStrNarrow(&s);
     EXPECT_LE(out.size(), s.capacity);
     SmallStrFree(&s);
     return out;
 }
 
-std::u16string DecodeWide(const std::string& text, int lineFeedToSpace = 0) {
+std::u16string DecodeWide(const std::string& text, int flags = 0) {
     SmallStr s;
     SmallStrInit(&s);
-    EXPECT_EQ(XmlDecodeText(text.c_str(), &s, lineFeedToSpace, 0), kQelOk);
+    EXPECT_EQ(XmlDecodeText(text.c_str(), &s, flags, 0), kQelOk);
     std::u16string out(SmallStrWide(&s));
     EXPECT_LE(out.size(), s.capacity);
     SmallStrFree(&s);
@@ -108,7 +108,7 @@ TEST(XmlDecodeText, EntitiesReferencesAndLineEnds) {
         const char* text;
         const char* narrow; // UTF-8
         std::u16string wide;
-        int lineFeedToSpace;
+        int flags;
     } cases[] = {
         {"a&amp;b&lt;c&gt;d&quot;e&apos;f", "a&b<c>d\"e'f", u"a&b<c>d\"e'f", 0},
         // Numeric references give their characters, beyond the basic plane too.
@@ -129,6 +129,7 @@ TEST(XmlDecodeText, EntitiesReferencesAndLineEnds) {
         {"_x000D__x000a_|_x0001_", "\r\n|\x01", u"\r\n|\x01", 0},
         {"_x005F_x0041_ _x0041 _x004G_", "_x0041_ _x0041 _x004G_", u"_x0041_ _x0041 _x004G_", 0},
         {"_xD83D__xDE00_", "\xF0\x9F\x98\x80", u"\U0001F600", 0},
+        {"a_x0041_&amp;\n", "a_x0041_&\n", u"a_x0041_&\n", kXmlDecodeKeepUnderscoreForms},
         {"_xD83D_!", "\xED\xA0\xBD!", std::u16string(u"\xD83D!"), 0},
         // UTF-8: two, three and four bytes; bytes that start no sequence are '_' in the wide form.
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E9\u20AC\U0001F600", 0},
@@ -137,8 +138,8 @@ TEST(XmlDecodeText, EntitiesReferencesAndLineEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(DecodeNarrow(c.text, c.lineFeedToSpace), c.narrow);
-        EXPECT_EQ(DecodeWide(c.text, c.lineFeedToSpace), c.wide);
+        EXPECT_EQ(DecodeNarrow(c.text, c.flags), c.narrow);
+        EXPECT_EQ(DecodeWide(c.text, c.flags), c.wide);
     }
 }
 

@@ -330,7 +330,8 @@ TEST_F(FormulaEvaluateTest, LookupFailuresAbortAndKeepTheOldResult) {
     b.Formula_("E1", u"A1+A2");
     ASSERT_EQ(b.Recalc("E1"), kQelOk);
     ASSERT_EQ(b.Cell_("E1"), "f:n:4");
-    Sheet unreadable{kBackEndXls};
+    // A handle of no back-end: every lookup through it fails.
+    Sheet unreadable{7};
     CellHandle h = b.Handle("E1");
     ASSERT_NE(h, nullptr);
     EvalContext ctx = b.Context("E1");

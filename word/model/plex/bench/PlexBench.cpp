@@ -1,8 +1,9 @@
 // Typing into a large document: 100,000 single-character insertions into a 10 MB text stream with a
 // point plex of 50,000 entries after the typing point. The plex's shift is deferred and merged while
 // a change lasts, so each change costs one pass over the following CPs, not one per character.
+#include "wince/testing/TestSupport.h"
+#include "word/doc/testing/DocTestWorld.h"
 #include "word/model/plex/DPointPlex.h"
-#include "word/model/plex/tests/PlexTestWorld.h"
 #include "word/model/streams/DataStream.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,7 @@ void BM_TypingBeforePointPlex(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         TestDevice device;
-        PlexWorld world(device.Root());
+        DocTestWorld world(device.Root());
         std::string plexBytes;
         auto u32 = [&](uint32_t v) {
             char b[4];

@@ -1,9 +1,10 @@
 // The plex change journal: randomized text and entry edits on a point plex and a range plex against a
 // reference model, undone to the original table stream byte for byte and redone to the final one, also
 // after a crash in the middle of a change.
+#include "wince/testing/TestSupport.h"
+#include "word/doc/testing/DocTestWorld.h"
 #include "word/model/plex/DPointPlex.h"
 #include "word/model/plex/DRangePlex.h"
-#include "word/model/plex/tests/PlexTestWorld.h"
 #include "word/model/streams/DataStream.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ struct Plexes {
     DPointPlex* fields;
 };
 
-bool OpenPlexes(PlexWorld& world, Plexes* out) {
+bool OpenPlexes(DocTestWorld& world, Plexes* out) {
     auto* sections = new DRangePlex();
     auto* fields = new DPointPlex();
     world.SetObjects({sections, fields});
@@ -111,7 +112,7 @@ bool OpenPlexes(PlexWorld& world, Plexes* out) {
 }
 
 // One random edit step on the model and the reference; false when a call failed.
-bool RandomStep(PlexWorld& world, Plexes plexes, Reference& ref, std::mt19937& rng) {
+bool RandomStep(DocTestWorld& world, Plexes plexes, Reference& ref, std::mt19937& rng) {
     const uint32_t op = rng() % 7;
     auto addPoint = [&](uint32_t cp, uint16_t element) -> QelError {
         bool found = false;
@@ -211,7 +212,7 @@ bool RandomStep(PlexWorld& world, Plexes plexes, Reference& ref, std::mt19937& r
     return ::testing::AssertionSuccess();
 }
 
-std::string TableNow(PlexWorld& world) {
+std::string TableNow(DocTestWorld& world) {
     if (world.messenger.Flush()) return "<flush failed>";
     return ReadWhole(world.table);
 }
@@ -223,7 +224,7 @@ protected:
 
 TEST_P(PlexJournalTest, UndoAllRestoresTableRedoAllRestoresFinal) {
     std::mt19937 rng(GetParam());
-    PlexWorld world(device.Root());
+    DocTestWorld world(device.Root());
     ASSERT_TRUE(world.Open(OriginalFib(), OriginalTable(), true, 0));
     Plexes plexes{};
     ASSERT_TRUE(OpenPlexes(world, &plexes));
@@ -275,7 +276,7 @@ TEST(PlexJournalCrashTest, ReopenAfterKillMidGroup) {
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        PlexWorld world(device.Root());
+        DocTestWorld world(device.Root());
         Plexes plexes{};
         if (!world.Open(OriginalFib(), OriginalTable(), true, 0) || !OpenPlexes(world, &plexes)) _exit(2);
         std::mt19937 rng(77);
@@ -300,7 +301,7 @@ TEST(PlexJournalCrashTest, ReopenAfterKillMidGroup) {
     std::string after;
     ASSERT_TRUE(ReadHostFile(afterFile, after));
 
-    PlexWorld world(device.Root());
+    DocTestWorld world(device.Root());
     ASSERT_TRUE(world.Open("", "", false, steps));
     Plexes plexes{};
     ASSERT_TRUE(OpenPlexes(world, &plexes));
@@ -340,7 +341,7 @@ TEST(PlexJournalOpenTest, DamagedJournalsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PlexWorld world(device.Root());
+        DocTestWorld world(device.Root());
         ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/7sed.qel"), c.bytes));
         ASSERT_TRUE(world.Open(OriginalFib(), OriginalTable(), true, 0));
         world.context.createJournals = 0;

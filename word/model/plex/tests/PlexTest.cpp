@@ -1,8 +1,9 @@
 // Plexes: counts from lcb, stored forms made and grown, element layouts, searches and the edits of point
 // and range plexes, as tables of cases.
+#include "wince/testing/TestSupport.h"
+#include "word/doc/testing/DocTestWorld.h"
 #include "word/model/plex/DPointPlex.h"
 #include "word/model/plex/DRangePlex.h"
-#include "word/model/plex/tests/PlexTestWorld.h"
 #include "word/model/streams/DataStream.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
         return fc + lcb <= all.size() ? all.substr(fc, lcb) : "<outside>";
     }
     TestDevice device;
-    PlexWorld world{device.Root()};
+    DocTestWorld world{device.Root()};
     std::string tableBytes;
     QelError initResult = 0;
     uint32_t kind = 0;

@@ -1,0 +1,59 @@
+// Hand-over and starting other programs: the document named on a command line,
+// the running instance a second start hands its document to, another installed
+// copy of a program, the archive program that packs a document before it is
+// sent, and the device's open dialog or file manager.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "wince/WinTypes.h"
+
+// AppShellZipWithArchiveProgram's answer when waiting for the archive program failed.
+constexpr QelError kAppShellWaitFailed = 0xFFFFFFFF;
+
+// The document path of a command line: its first argument when that is
+// double-quoted, at least 3 characters long and begins with a backslash or a
+// slash. path (260 characters) is left as it was when there is none, and
+// cleared (every character up to its former terminator) when no file or folder
+// of that name exists. Always 0.
+DWORD AppShellGetCommandLineFile(LPCWSTR commandLine, WCHAR* path);
+
+// Starts the program that "InstallPath" under programKey names, when that is an
+// existing program other than the running one (ownPath, compared without
+// regard to letter case); no command line is passed on. 1 when it was started
+// (the caller then ends at once), else 0.
+int AppShellStartInstalledCopy(LPCWSTR programKey, LPCWSTR ownPath);
+
+// Has the archive program pack path into a zip archive and waits for it;
+// archive (capacity characters) receives the archive's path, empty when the
+// program made none. generalErrItemNotFound when the archive program is not
+// registered or cannot be started, or when path holds a ':' (the archive
+// program separates the files of its list with it); kAppShellWaitFailed when
+// waiting for it failed.
+[[nodiscard]] QelError AppShellZipWithArchiveProgram(LPCWSTR path, LPWSTR archive, DWORD capacity);
+
+// Lets the user choose a document in the device's open dialog, starting in
+// the folder of the last opened document ("InitialDir" under programKey), and
+// stores the chosen document's folder there. filter is the dialog's list of
+// descriptions and patterns. Without the dialog's file explorer the device's
+// other file manager is started, or, without that too, message 656 explains.
+// Non-zero when a file was chosen (its path is in file).
+BOOL AppShellOpenFileDialog(HMODULE module, HWND owner, LPCWSTR programKey, LPCWSTR filter, LPWSTR file,
+                            DWORD capacity);
+
+// The file name (after the last backslash) and the folder (up to and with it)
+// of path, each in a new buffer the caller deletes with delete[]; the outs not
+// passed are skipped. Nothing is returned when path holds no backslash.
+void AppShellSplitPath(LPCWSTR path, WCHAR** fileName, WCHAR** folder);
+
+// The record AppShellFindRunningInstanceProc works on (its LPARAM): the path of
+// the running program's executable, and the window found.
+struct AppShellRunningInstance {
+    LPCWSTR exePath;
+    HWND window;
+};
+// Window-enumeration callback that finds the window a second start hands its
+// document to: an unowned top-level window whose process runs the same
+// executable (path compared without regard to letter case) and whose caption
+// begins with "Tessary" (letter case ignored). It is stored in the record and
+// ends the enumeration.
+BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record);

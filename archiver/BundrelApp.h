@@ -1,0 +1,239 @@
+// Bundrel, the suite's archive program: the application object that owns the
+// zip engine, the main window with its path line, file list and progress strip,
+// and every archive operation the user starts. One object per process; the
+// window procedures reach it through BundrelApp().
+#pragma once
+
+#include "archiver/ZipEngine.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/containers/LinkedList.h"
+#include "foundation/text/VString.h"
+#include "wince/WinTypes.h"
+#include "wince/Window.h"
+
+#include <cstdint>
+#include <string>
+
+struct DRAWITEMSTRUCT;
+
+// Command identifiers of menu bar 102 and item menu 1790.
+constexpr UINT kBundrelCmdOpen = 0x8005;
+constexpr UINT kBundrelCmdExit = 0x8009;
+constexpr UINT kBundrelCmdExtractAll = 0x800D;
+constexpr UINT kBundrelCmdAbout = 0x800E;
+constexpr UINT kBundrelCmdView = 0x800F;
+constexpr UINT kBundrelCmdExtract = 0xB093;
+constexpr UINT kBundrelCmdOptions = 0xB0D4;
+constexpr UINT kBundrelCmdProperties = 0xB134;
+
+// Resources: the menu bar and item menu of the language file, the program's own
+// icon and the parent item's bitmaps.
+constexpr UINT kBundrelMenuBar = 102;
+constexpr UINT kBundrelItemMenu = 1790;
+constexpr UINT kBundrelIcon = 132;
+constexpr UINT kBundrelParentMask = 135;
+constexpr UINT kBundrelParentBitmap = 139;
+constexpr UINT kBundrelParentMaskHigh = 140;
+constexpr UINT kBundrelParentBitmapHigh = 141;
+
+// The texts of the language file the program shows.
+enum BundrelString : UINT {
+    kBundrelStrWrongPassword = 31,
+    kBundrelStrWrongPasswordCaption = 32,
+    kBundrelStrPasswordTitle = 33,
+    kBundrelStrNothingCaption = 39,
+    kBundrelStrReading = 336,
+    kBundrelStrExtracting = 352,
+    kBundrelStrReplaceFile = 354,
+    kBundrelStrReplaceFileCaption = 356,
+    kBundrelStrReplaceFolder = 359,
+    kBundrelStrReplaceFolderCaption = 361,
+    kBundrelStrPathLine = 362,
+    kBundrelStrEncryptedFolder = 363,
+    kBundrelStrErrorCaption = 364,
+    kBundrelStrExtractAllTitle = 365,
+    kBundrelStrOwnError = 366,
+    kBundrelStrOtherError = 367,
+    kBundrelStrSharing = 368,
+    kBundrelStrDamaged = 369,
+    kBundrelStrAdding = 370,
+    kBundrelStrStorageFull = 636,
+    kBundrelStrOpenTitle = 881,
+    kBundrelStrCreating = 1025,
+    kBundrelStrNotCreatedCaption = 1026,
+    kBundrelStrNotCreated = 1027,
+    kBundrelStrPropertiesTitle = 1789,
+    kBundrelStrEntriesLeftOut = 1791,
+    kBundrelStrArchiveGone = 45297,
+    kBundrelStrArchiveGoneCaption = 45298,
+    kBundrelStrNothingToArchive = 45299,
+};
+
+// One list item's record (LB_SETITEMDATA): its images and its size.
+struct BundrelItemData {
+    HBITMAP color;
+    HBITMAP mask;
+    uint32_t size; // kBundrelFolderSize for the parent item and folders
+};
+constexpr uint32_t kBundrelFolderSize = 0xFFFFFFFF;
+
+class DBundrelApp : public IZipEngineCallback {
+public:
+    DBundrelApp();
+    ~DBundrelApp() override;
+    DBundrelApp(const DBundrelApp&) = delete;
+    DBundrelApp& operator=(const DBundrelApp&) = delete;
+
+    [[nodiscard]] QelError Initialize(HINSTANCE instance, HMODULE languageModule);
+    void FreeResources();
+
+    // The engine's callbacks.
+    QelError RequestPassword(const VString* entryName, int retry, uint8_t* cancelled, char** password) override;
+    QelError ShowCurrentEntry(const VString* name) override;
+    QelError OnProgress(uint32_t percent) override;
+
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    [[nodiscard]] QelError OnCommand(UINT command, bool* handled);
+
+    // The window and its list.
+    [[nodiscard]] QelError GetWorkArea(RECT* out);
+    [[nodiscard]] QelError CreateChildWindows();
+    [[nodiscard]] QelError LayoutChildren();
+    void ShowProgressArea();
+    void HideProgressArea();
+    void PaintProgress(HDC dc);
+    [[nodiscard]] QelError FillList();
+    [[nodiscard]] QelError AddFolderItem(const WCHAR* name);
+    [[nodiscard]] QelError AddFileItem(const WCHAR* name, uint32_t size);
+    [[nodiscard]] QelError ActivateSelectedItem(bool openFiles, bool* handled);
+    void DrawListItem(const DRAWITEMSTRUCT* item);
+    [[nodiscard]] QelError RepaintList();
+    void CloseArchiveAndReset();
+    void DisableExtractButtons();
+    bool ShowItemMenu(HWND list, LPARAM position);
+
+    // Archive operations.
+    [[nodiscard]] QelError OpenAndShowArchive(const WCHAR* path);
+    [[nodiscard]] QelError OnOpenCommand(HWND window);
+    [[nodiscard]] QelError OpenFileToOpen();
+    [[nodiscard]] QelError ViewEntry(int index);
+    [[nodiscard]] QelError ExtractSelectedItem(int index);
+    [[nodiscard]] QelError ExtractFolder(uint32_t childIndex, const std::u16string& destination, bool addName);
+    [[nodiscard]] QelError ExtractAll();
+    [[nodiscard]] QelError RunArchiveSwitch(const WCHAR* pathList, bool record);
+    [[nodiscard]] QelError CreateArchiveFromList(const WCHAR* pathList, bool record);
+    [[nodiscard]] QelError ShowArchiveProperties();
+    [[nodiscard]] QelError CheckArchiveAfterDeviceChange();
+    void ShowError(QelError code);
+    bool ConfirmReplaceFile(const WCHAR* path);
+    bool ConfirmReplaceFolder(const WCHAR* path);
+    void ShowEncryptedFolderNotice();
+    void ReadSettings();
+    void DeleteTemporaryFiles();
+
+    // Extracts file index of the current folder to target through a sibling
+    // temporary file that replaces target only once the entry checked out.
+    // *written says whether target was written (false after a cancel).
+    [[nodiscard]] QelError ExtractFileTo(uint32_t index, const std::u16string& target, bool* written);
+
+    DZipEngine* Engine() { return engine; }
+    HWND MainWindow() const { return mainWindow; }
+    HWND FileList() const { return fileList; }
+    bool IsProgressShown() const { return progressShown; }
+    bool IsArchiveOpen() const { return engine && engine->Root(); }
+
+private:
+    friend int BundrelTestAccess(DBundrelApp*);
+    bool LoadText(UINT id, std::u16string* out) const;
+    void SetStatus(UINT id, const WCHAR* name);
+    void SetExtractButton(bool enabled);
+    void SetCaption();
+    int MessageBoxOf(UINT textId, UINT captionId, UINT style, const WCHAR* formatArgument);
+    HBITMAP CopyBitmap(HBITMAP source);
+    bool ItemImages(bool folder, bool parent, const WCHAR* name, HBITMAP* color, HBITMAP* mask);
+    [[nodiscard]] QelError AddItem(const WCHAR* name, uint32_t size, bool folder, bool parent);
+    int ListHeight(bool withProgress);
+
+public:
+    // Fields in the program's order.
+    HINSTANCE instance;
+    HMODULE languageModule;
+    HFONT listFont;
+    HWND menuBar;
+    HWND mainWindow;
+    HWND pathLine;
+    HWND fileList;
+    HMENU itemMenu;
+    WNDPROC listProcedure;
+    uint32_t shownFolderCount;
+    uint32_t shownFileCount;
+    HBRUSH faceBrush;
+    HBRUSH highlightBrush;
+    HPEN framePen;
+    uint32_t progressPercent;
+    VString statusText;
+    bool modal;
+    bool progressShown;
+    bool ready;
+    bool selectedIsFolder;
+    bool tempCopiesInMyDocs;
+    LinkedList temporaryCopies; // new[]'d WCHAR paths
+    bool errorPending;
+    int screenOrientation;
+    bool keySelection;
+    bool errorBoxUp;
+    DZipEngine* engine;
+    // Entries the last open could not show (names too long).
+    uint32_t entriesLeftOut;
+};
+
+// The process-wide application object, null before start-up and after WM_DESTROY.
+DBundrelApp* BundrelApp();
+void BundrelSetApp(DBundrelApp* app);
+
+// Start-up and the window class.
+// 1 when the loop is to run; the application object is made here.
+int BundrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine);
+ATOM BundrelRegisterClass(HINSTANCE instance);
+// The document path (260 characters) or, after "-zip " / "-zipS ", a new
+// zero-separated path list (delete[]) with *switchFlag set.
+void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag, WCHAR** pathList, BOOL* record);
+// The message loop that drops key repeats queued while the last key ran.
+int BundrelRunMessageLoop();
+// Deletes the application object made at start-up and frees the language
+// module and the key classifier.
+void BundrelShutdown();
+LRESULT CALLBACK BundrelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK BundrelListSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The language module the program loaded at start-up (null before).
+HMODULE BundrelLanguageModule();
+void BundrelSetLanguageModule(HMODULE module);
+
+// Helpers with rules of their own, shared with the tests.
+// "-" for folders, "1 KB" below 1024, then KB, MB and GB without decimals.
+std::u16string BundrelSizeText(uint32_t size);
+// text cut character by character with a final U+2026 while measure(text) > limit.
+template <typename Measure>
+std::u16string BundrelEllipsis(std::u16string text, int limit, Measure measure) {
+    while (text.size() >= 2 && measure(text) > limit) {
+        text.pop_back();
+        text.back() = u'\u2026';
+    }
+    return text;
+}
+// The archive made of path: a folder loses its final backslash, a file its
+// extension; then ".zip". generalErrItemNotFound when it does not fit 260.
+[[nodiscard]] QelError MakeArchiveName(const WCHAR* path, std::u16string* out);
+// name1.zip, name2.zip ... beside path, the first that does not exist.
+[[nodiscard]] QelError MakeUniqueArchiveName(const std::u16string& path, std::u16string* out);
+// path with "_n" before the last "." of its file name (never in a folder's
+// name); generalErrItemNotFound when the result does not fit 260.
+[[nodiscard]] QelError BundrelNumberedName(const std::u16string& path, unsigned number, std::u16string* out);
+// Nothing to archive: an empty or unreadable file, or a folder holding only
+// empty folders.
+bool IsEmptySource(const WCHAR* path);
+void SanitizeFileName(WCHAR* buffer);
+void SanitizeFileNameString(std::u16string* name);
+// ShowError's text id and the code as it follows the text ("" when none).
+UINT BundrelErrorText(QelError code, std::u16string* codeText);

@@ -1,0 +1,165 @@
+// The viewer's side of showing a page, against `mutool draw` of the same page at the same size in
+// the same run: opening the 200-page document up to its first page shown (request, parse, render and
+// the 5-6-5 conversion into the page DC), and a next-page turn at fit. The "ratio" counters are
+// viewer time over mutool time (the goal is at most 1.2). Also the 5-6-5 conversion of a
+// 1,000 x 1,400 page.
+#include "pdfviewer/DFoxitActionManager.h"
+#include "pdfviewer/FoxitCanvas.h"
+#include "pdfviewer/FoxitCanvasView.h"
+#include "pdfviewer/FoxitProgress.h"
+
+#include "foundation/io/VFile.h"
+#include "wince/Gdi.h"
+#include "wince/Paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The view of a 480 x 640 screen less its bars: fit page draws the page 371 x 480 there.
+const QelRect kFolianBenchView{0, 0, 480, 540};
+
+std::string FolianBenchLongPdf() {
+    std::string out = "/tmp/tessary-pdfkit-bench";
+    std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/tests/data/make_pdfs.py' " + out;
+    return std::system(cmd.c_str()) == 0 ? out + "/long.pdf" : std::string();
+}
+
+bool FolianBenchMutool(const std::string& path, int page, int w, int h) {
+    std::string cmd = "mutool draw -q -c rgb -o /tmp/tessary-pdfkit-bench/folian.pnm -w " + std::to_string(w) +
+                      " -h " + std::to_string(h) + " -f '" + path + "' " + std::to_string(page) + " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct FolianBenchListener : IListener {
+    QelError ReceiveMessage(uint32_t, IMessage*) override { return kQelOk; }
+};
+
+// The viewer's page objects as the main view makes them, drawing into a page memory DC.
+struct FolianBenchViewer {
+    HWND window = nullptr;
+    HDC pageDc = CreateCompatibleDC(nullptr);
+    QelRect view = kFolianBenchView;
+    FolianBenchListener listener;
+    DFoxitActionManager manager;
+    VFile file;
+    FolianBenchViewer() {
+        auto* bitmap = new DFoxitCanvasWin;
+        auto* pageView = new DFoxitCanvasViewWin;
+        auto* canvas = new DFoxitCanvasManager;
+        bitmap->Init(&pageDc, &window);
+        pageView->Init(&window, &pageDc, &view);
+        canvas->Init(bitmap, pageView);
+        auto* progress = new DFoxitProgressManager;
+        (void)progress->Init(nullptr, view);
+        (void)manager.Init(view, &listener, canvas, progress, new DFoxitSearchManager);
+    }
+    ~FolianBenchViewer() {
+        (void)manager.Close();
+        HGDIOBJ dib = GetCurrentObject(pageDc, OBJ_BITMAP);
+        DeleteDC(pageDc);
+        if (dib) DeleteObject(dib);
+    }
+    bool Open(const std::string& path) {
+        return file.SetPath(WinceDevicePath(path).c_str()) == kQelOk && manager.Open(&file) == kQelOk;
+    }
+    // One page shown at fit: the page request, its parse steps, the render steps and the conversion.
+    bool Show(uint16_t page) {
+        if (manager.GoToPage(page) != kQelOk) return false;
+        while (manager.parseRunning)
+            if (manager.ContinueParse() != kQelOk) return false;
+        if (manager.SetZoom(0, true, 96) != kQelOk) return false;
+        while (manager.renderRunning)
+            if (manager.ContinueRender() != kQelOk) return false;
+        return manager.CopyPageToScreen() == kQelOk;
+    }
+    void PageSize(int* w, int* h) {
+        auto* canvas = static_cast<DFoxitCanvasManager*>(manager.canvas);
+        *w = canvas->bitmap->width;
+        *h = canvas->bitmap->height;
+    }
+};
+
+using FolianClock = std::chrono::steady_clock;
+
+double FolianMs(FolianClock::time_point a, FolianClock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void BM_FolianOpenToFirstPage(benchmark::State& state) {
+    std::string path = FolianBenchLongPdf();
+    if (path.empty()) {
+        state.SkipWithError("python3-cairo or qpdf is missing");
+        return;
+    }
+    double viewer = 0, mutool = 0;
+    for (auto _ : state) {
+        auto t0 = FolianClock::now();
+        int w = 0, h = 0;
+        {
+            FolianBenchViewer v;
+            if (!v.Open(path) || !v.Show(1)) state.SkipWithError("the viewer failed");
+            v.PageSize(&w, &h);
+        }
+        auto t1 = FolianClock::now();
+        if (!FolianBenchMutool(path, 1, w, h)) state.SkipWithError("mutool failed");
+        auto t2 = FolianClock::now();
+        viewer += FolianMs(t0, t1);
+        mutool += FolianMs(t1, t2);
+    }
+    double n = double(state.iterations());
+    state.counters["viewer_ms"] = viewer / n;
+    state.counters["mutool_ms"] = mutool / n;
+    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+}
+
+void BM_FolianNextPageAtFit(benchmark::State& state) {
+    std::string path = FolianBenchLongPdf();
+    FolianBenchViewer v;
+    if (path.empty() || !v.Open(path) || !v.Show(1)) {
+        state.SkipWithError("the document or the viewer failed");
+        return;
+    }
+    double viewer = 0, mutool = 0;
+    uint16_t page = 1;
+    for (auto _ : state) {
+        page = uint16_t(page % 200 + 1);
+        auto t0 = FolianClock::now();
+        if (!v.Show(page)) state.SkipWithError("the viewer failed");
+        auto t1 = FolianClock::now();
+        int w = 0, h = 0;
+        v.PageSize(&w, &h);
+        auto t2 = FolianClock::now();
+        if (!FolianBenchMutool(path, page, w, h)) state.SkipWithError("mutool failed");
+        auto t3 = FolianClock::now();
+        viewer += FolianMs(t0, t1);
+        mutool += FolianMs(t2, t3);
+    }
+    double n = double(state.iterations());
+    state.counters["viewer_ms"] = viewer / n;
+    state.counters["mutool_ms"] = mutool / n;
+    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+}
+
+void BM_FolianConvertTo565(benchmark::State& state) {
+    const int w = 1000, h = 1400;
+    std::vector<uint32_t> source(size_t(w) * h);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint32_t(i * 2654435761u);
+    std::vector<uint16_t> out(size_t(w) * h);
+    for (auto _ : state) {
+        for (int y = 0; y < h; ++y) FoxitConvertRowTo565(&source[size_t(y) * w], &out[size_t(y) * w], w);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
+}
+
+BENCHMARK(BM_FolianOpenToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FolianNextPageAtFit)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FolianConvertTo565)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The .xls back-end's document and sheet records: the workbook globals read at open (sheets,
+// fonts, formats, XFs, styles, palette, external sheets, names), the I/O stack over the file's
+// "Workbook" stream, each sheet's settings and cell index, and the calls that open, read and
+// release them. Cells live in the engine's cell store; shared strings, notes and ROW records stay
+// in the stream and are read when asked for.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/engine/Bitmap.h"
+#include "sheet/engine/CellStore.h"
+#include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/DynArray.h"
+#include "sheet/engine/EngineHost.h"
+#include "sheet/engine/FontClass.h"
+#include "sheet/engine/SheetAppServices.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/fileio/BiffRecord.h"
+#include "sheet/fileio/ExtentStream.h"
+#include "sheet/formula/FormulaBiff.h"
+#include "wince/WinTypes.h"
+
+struct CfbFile;
+struct CfbStorage;
+struct CfbStream;
+struct CellInfo;
+struct Document;
+struct EngineLocale;
+struct XlsSheet;
+
+constexpr uint32_t kXlsSstCheckpoints = 5001;
+
+// A FONT record; it begins with the engine's font record, so that lookups hand it out as is.
+struct XlsFont {
+    CellFont cell; // faceName: engine pool, owned, never null
+    uint8_t reserved;
+    uint32_t nameSize;     // bytes of the face-name string in the file
+    uint32_t namePosition; // stream position of that string
+};
+
+struct XlsNumberFormat {
+    uint16_t index;
+    WCHAR* code; // engine pool, null for an empty code
+};
+
+struct XlsXf {
+    uint16_t font;
+    uint16_t format;
+    uint16_t protection; // bit 0 locked, bit 1 hidden, bit 2 style, bits 4-15 parent
+    uint8_t alignment;
+    uint8_t rotation;
+    uint8_t indent;
+    uint8_t used; // attribute-used bits (0x08 font, 0x20 border, 0x40 fill ...)
+    uint32_t border[2];
+    uint16_t fillColour;
+};
+
+struct XlsStyle {
+    uint32_t flags; // bit 0 built-in
+    uint16_t xf;
+    uint8_t builtin;
+    uint8_t level;
+    WCHAR* name; // engine pool, user-defined styles only
+};
+
+struct XlsExternSheet {
+    uint16_t supportingBook;
+    // Own book: XlsSheet pointers, or kExternSheetDeleted / kExternSheetWorkbook. Another book:
+    // first (low 16 bits) and last (high 16 bits) sheet numbers in `first`.
+    void* first;
+    void* last;
+};
+
+struct XlsName {
+    uint32_t parsed;   // 1: the formula was read
+    uintptr_t scope;   // parsed: the XlsSheet or 0; unparsed: the NAME record's position; 1 deleted
+    uint16_t options;  // 0x0020 built-in
+    DefinedName name;  // text (host allocator for a parsed user name) and formula
+};
+
+struct XlsSelection {
+    uint8_t pane;
+    uint16_t activeRow;
+    uint16_t activeColumn;
+    uint16_t activeRange;
+    uint16_t rangeCount;
+    uint8_t* ranges; // 6 bytes each (first row, last row, first column, last column); host allocator
+};
+
+struct XlsColumn {
+    uint16_t width;
+    uint16_t xf;
+    uint16_t options; // bit 0 hidden
+    uint8_t present;
+};
+
+struct XlsBof {
+    uint16_t version;
+    uint16_t type;
+    uint16_t build;
+    uint16_t year;
+    uint32_t history;
+    uint32_t lowest;
+};
+
+struct XlsSheet {
+    uint32_t backEnd; // 0
+    struct XlsDocument* document;
+    uint32_t bofPosition;
+    uint32_t savedBofPosition;
+    uint32_t savedPlyPosition;
+    uint8_t visibility;
+    uint8_t type;
+    uint32_t nameSize;
+    uint32_t namePosition;
+    uint32_t savedNamePosition;
+    WCHAR* name; // engine pool
+    uint32_t boundSheetPosition;
+    uint32_t savedBoundSheetPosition;
+    uint32_t indexPosition;
+    uint32_t savedIndexPosition;
+    uint32_t window2Position;
+    uint32_t savedWindow2Position;
+    uint32_t notePosition;
+    uint32_t savedNotePosition;
+    XlsBof bof;
+    uint8_t window[kWindowSettingsSize];
+    uint16_t pane[5];
+    XlsSelection selections[4];
+    uint32_t firstRow; // 0xFFFFFFFF: nothing used
+    uint32_t endRow;
+    uint16_t firstColumn; // 0xFFFF: nothing used
+    uint16_t endColumn;
+    uint16_t defaultColumnWidth;
+    XlsColumn columns[256];
+    uint16_t defaultRowHeight;
+    uint16_t defaultRowOptions;
+    CellIndex cells;
+    ChunkArray sharedFormulas; // SharedFormula
+    uint32_t protect;
+    uint32_t scenarioProtect;
+    uint32_t objectProtect;
+    uint16_t protectionMask;
+    uint8_t protectionMaskGiven;
+    ChunkArray charts;      // uint32_t stream positions of embedded chart substreams
+    ChunkArray savedCharts; // the same in the stream a save writes
+    uint32_t chainId;       // stable id of the sheet in the calculation chain's links
+};
+
+struct XlsDocument {
+    uint32_t backEnd; // 0
+    uint8_t writeProtected;
+    EngineHost host;
+    EngineAllocator allocator;
+    WCHAR* password; // engine pool, wiped at close
+    uint8_t encrypted;
+    CfbFile* file;
+    CfbStorage* root;
+    CfbStream* workbookStream;
+    BiffStream* stream; // the top of the I/O stack
+    CellSwap* swap;
+    EngineAllocHook allocHook;
+    CellBlockStore* store;
+    uint32_t window1Position;
+    uint32_t savedWindow1Position;
+    uint8_t record[kBiffRecordBufferSize];
+    uint8_t record2[kBiffRecordBufferSize];
+    FormulaBiffScratch formulaScratch;
+    XlsBof bof;
+    uint8_t date1904;
+    SmallVec fontVec;
+    XlsFont* fonts;
+    SmallVec formatVec;
+    XlsNumberFormat* formats;
+    SmallVec xfVec;
+    XlsXf* xfs;
+    SmallVec styleVec;
+    XlsStyle* styles;
+    uint32_t defaultCharWidth;
+    CellColor* palette; // host allocator
+    uint32_t paletteCount;
+    uint32_t sstCount;
+    uint32_t savedSstCount;
+    uint32_t sstPosition; // 0: no SST
+    uint32_t savedSstPosition;
+    uint32_t sstCheckpointPosition[kXlsSstCheckpoints];
+    uint16_t sstCheckpointLeft[kXlsSstCheckpoints];
+    uint32_t sstCheckpointCount;
+    uint32_t sstStep;
+    // Where the string after the last one read starts: cells mostly ask for strings in order.
+    uint32_t sstNextIndex;
+    BiffStringCursor sstNext;
+    uint8_t sstNextValid;
+    SmallVec sheetVec;
+    XlsSheet** sheets;
+    uint16_t ownSupBook; // 0xFFFF: none
+    uint16_t supBookCount;
+    uint32_t flags; // bit 0: the EXTERNSHEET table changed
+    SmallVec externVec;
+    XlsExternSheet* externs;
+    SmallVec nameVec;
+    XlsName* names;
+    SmallVec unevaluableVec;
+    CircularCell* unevaluable; // sheet holds the XlsSheet as a sheet handle
+    CalcChain chain;
+    XlsSheet* activeSheetCache;
+    uint8_t activeSheetFlags; // bit 0: the cache is on
+    uint32_t lastChainId;
+};
+
+enum : uint32_t {
+    kXlsDocExternChanged = 0x01,
+};
+
+inline XlsDocument* DocumentAsXls(const Document* document) {
+    return document && *reinterpret_cast<const uint32_t*>(document) == 0
+               ? reinterpret_cast<XlsDocument*>(const_cast<Document*>(document))
+               : nullptr;
+}
+inline XlsSheet* SheetAsXls(const Sheet* sheet) {
+    return sheet && *reinterpret_cast<const uint32_t*>(sheet) == 0
+               ? reinterpret_cast<XlsSheet*>(const_cast<Sheet*>(sheet))
+               : nullptr;
+}
+inline Sheet* SheetFromXls(XlsSheet* sheet) { return reinterpret_cast<Sheet*>(sheet); }
+inline Document* DocumentFromXls(XlsDocument* document) { return reinterpret_cast<Document*>(document); }
+
+// The I/O stack: a paged store over the compound-file stream, then the extent-mapped stream.
+[[nodiscard]] QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t sizeHint,
+                                      BiffStream* older, BiffStream** out);
+// A stack over an extent stream with no base: empty and held in memory.
+[[nodiscard]] QelError BiffStreamCreateEmpty(const EngineHost* host, BiffStream** out);
+void BiffStreamClose(BiffStream** stream);
+
+// Opening an .xls file: the host's source file is the workbook.
+[[nodiscard]] QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells,
+                                       const EngineLocale* locale, const WCHAR* password);
+void XlsDocumentClose(XlsDocument* document);
+// Finds "Workbook", "WORKBOOK" or "workbook" among the root's children; 0x07371701 when none.
+[[nodiscard]] QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out);
+[[nodiscard]] QelError XlsSheetInit(XlsDocument* document, XlsSheet* sheet);
+void XlsSheetRelease(XlsDocument* document, XlsSheet* sheet);
+
+// Reading at open.
+[[nodiscard]] QelError XlsDocReadGlobals(XlsDocument* document);
+[[nodiscard]] QelError BiffParseFilePass(const uint8_t* record, uint16_t* minor, uint8_t salt[16],
+                                         uint8_t verifier[16], uint8_t verifierHash[16]);
+[[nodiscard]] QelError XlsSheetReadCells(XlsDocument* document, uint32_t sheetNumber);
+void RkDecode(uint32_t rk, CellValue* out);
+[[nodiscard]] QelError XlsParseSelection(const EngineHost* host, XlsSelection* selection, const uint8_t* record);
+// Adds a cell in row-major order and widens the used range; *handle (optional) gets it pinned.
+[[nodiscard]] QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handle, uint32_t* position);
+
+struct XlsNote {
+    uint16_t row;
+    uint16_t column;
+    uint16_t objectId;
+    WCHAR* text; // engine pool; null when the text box was not found
+};
+// *out (engine pool, free with XlsNoteFree) stays null when the cell has no note.
+[[nodiscard]] QelError XlsFindNote(BiffStream* stream, uint32_t start, uint16_t column, uint16_t row, XlsNote** out);
+[[nodiscard]] QelError XlsReadNoteText(BiffStream* stream, uint32_t start, uint16_t objectId, WCHAR** out);
+void XlsNoteFree(XlsNote* note);
+
+// Lookups and formats.
+[[nodiscard]] QelError XlsSheetLookupCell(XlsSheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
+                                          const EngineLocale* locale);
+[[nodiscard]] QelError XlsDocFillCellFormat(XlsDocument* document, CellInfo* info, const XlsXf* xf, uint16_t index,
+                                            const EngineLocale* locale);
+void XlsDocResolveColor(const CellColor* palette, uint32_t count, uint32_t index, CellColor* out);
+// String i of the SST (reader flags as BiffReadContinuedString's keep bits).
+[[nodiscard]] QelError XlsDocGetSharedString(XlsDocument* document, uint32_t index, BiffStringParts* out,
+                                             uint32_t flags);
+// The XF of a missing cell: the row's (ghost-dirty ROW), the column's, else 15.
+uint16_t XlsSheetDefaultXf(XlsSheet* sheet, uint32_t column, uint32_t row);
+const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* document, uint32_t id, const EngineLocale* locale);
+// The XF as the engine's XfInfo; 0x073700FF past the table.
+[[nodiscard]] QelError XlsDocGetXfInfo(const XlsDocument* document, uint32_t index, XfInfo* out);
+int32_t XlsDocSheetIndex(const XlsDocument* document, const XlsSheet* sheet);

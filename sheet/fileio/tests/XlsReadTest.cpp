@@ -1,0 +1,793 @@
+// Reading .xls workbooks: RK numbers, strings across CONTINUE records and their split writer,
+// record bounds, a workbook built by hand through the compound-file calls, and every corpus file
+// opening or answering the code its committed table pins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellStore.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffRecord.h"
+#include "sheet/fileio/CfbFile.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/ExtentStream.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutRecord(Bytes* out, uint16_t type, const Bytes& body) {
+    out->push_back(uint8_t(type));
+    out->push_back(uint8_t(type >> 8));
+    out->push_back(uint8_t(body.size()));
+    out->push_back(uint8_t(body.size() >> 8));
+    out->insert(out->end(), body.begin(), body.end());
+}
+
+Bytes U16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes Narrow(const char* text) { return Bytes(text, text + strlen(text)); }
+Bytes Wide(const char16_t* text) {
+    Bytes out;
+    for (; *text; ++text) {
+        out.push_back(uint8_t(*text));
+        out.push_back(uint8_t(*text >> 8));
+    }
+    return out;
+}
+
+EngineHost TestHost() {
+    EngineHost host{};
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    return host;
+}
+
+std::u16string TextOf(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+
+TEST(XlsRead, RkNumbersDecodeAsTheFormatStoresThem) {
+    struct Case {
+        uint32_t rk;
+        uint32_t type;
+        double value;
+    };
+    double one = 1.0, half = 0.5;
+    uint64_t oneBits, halfBits;
+    memcpy(&oneBits, &one, 8);
+    memcpy(&halfBits, &half, 8);
+    const Case cases[] = {
+        {0x00000F02, kValueInt, 960},
+        {0x3FF00000, kValueNumber, 1.0},
+        {0x3FF00001, kValueNumber, 0.01},
+        {0x000186A3, kValueInt, 250},
+        {0x00003AA3, kValueNumber, 37.52},
+        // Hundredths are divided out, so that what was typed comes back exactly.
+        {(35u << 2) | 3, kValueNumber, 0.35},
+        {(7u << 2) | 3, kValueNumber, 0.07},
+        {uint32_t(halfBits >> 32) | 1, kValueNumber, 0.005},
+        {uint32_t(-5 * 4) | 2, kValueInt, -5},
+        {uint32_t(oneBits >> 32), kValueNumber, 1.0},
+    };
+    for (const Case& c : cases) {
+        CellValue v;
+        RkDecode(c.rk, &v);
+        ASSERT_EQ(v.value.type, c.type) << std::hex << c.rk;
+        if (c.type == kValueInt) EXPECT_EQ(v.value.integer, int32_t(c.value)) << std::hex << c.rk;
+        else EXPECT_EQ(v.value.number, c.value) << std::hex << c.rk;
+        CellValueFree(&v);
+    }
+}
+
+// A stream over a byte vector.
+struct ByteStream {
+    MemoryFile file;
+    BiffStream stream;
+    explicit ByteStream(const Bytes& bytes) {
+        file.data = bytes;
+        stream = BiffStreamFromFileIo(MemoryFileIo(&file));
+    }
+};
+
+TEST(XlsRead, StringsAcrossContinueRecords) {
+    const EngineHost host = TestHost();
+    const std::u16string wide300(300, u'\u0416');
+    struct Case {
+        const char* name;
+        Bytes stream; // the string's record body starts at 4
+        uint32_t options;
+        QelError expect;
+        std::u16string text;
+        uint32_t runs;
+        uint32_t ext;
+    };
+    Bytes widePart = Wide(wide300.substr(0, 50).c_str());
+    Bytes rest16 = Wide(wide300.substr(50).c_str());
+    std::vector<Case> cases;
+    {
+        // 16-bit characters that continue with 16-bit ones.
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(300), {1}, widePart}));
+        PutRecord(&s, kBiffRecContinue, Cat({{1}, rest16}));
+        cases.push_back({"16-bit across", s, kBiffStringKeepText, kQelOk, wide300, 0, 0});
+    }
+    {
+        // Narrow first, wide in the CONTINUE.
+        std::u16string mixed = u"abcde" + std::u16string(3, u'\u0416');
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(8), {0}, Narrow("abcde")}));
+        PutRecord(&s, kBiffRecContinue, Cat({{1}, Wide(std::u16string(3, u'\u0416').c_str())}));
+        cases.push_back({"narrow then wide", s, kBiffStringKeepText, kQelOk, mixed, 0, 0});
+    }
+    {
+        // Wide first, compressed in the CONTINUE.
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(6), {1}, Wide(u"xyz")}));
+        PutRecord(&s, kBiffRecContinue, Cat({{0}, Narrow("uvw")}));
+        cases.push_back({"wide then narrow", s, kBiffStringKeepText, kQelOk, u"xyzuvw", 0, 0});
+    }
+    {
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(0), {0}}));
+        cases.push_back({"count 0", s, kBiffStringKeepText, kQelOk, u"", 0, 0});
+    }
+    {
+        // Runs and extension data split over records, runs whole.
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(2), {0x0C}, U16(2), U32(5), Narrow("ab"), Bytes(4, 7)}));
+        PutRecord(&s, kBiffRecContinue, Cat({Bytes(4, 8), Bytes(3, 9)}));
+        PutRecord(&s, kBiffRecContinue, Bytes(2, 9));
+        cases.push_back({"runs and ext", s, kBiffStringKeepText | kBiffStringKeepRuns | kBiffStringKeepExt, kQelOk,
+                         u"ab", 2, 5});
+    }
+    {
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(6), {0}, Narrow("abc")}));
+        PutRecord(&s, kBiffRecLabel, Cat({{0}, Narrow("def")}));
+        cases.push_back({"another record where the rest belongs", s, kBiffStringKeepText, generalErrUnknownError,
+                         u"", 0, 0});
+    }
+    {
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(6), {0}, Narrow("abc")}));
+        cases.push_back({"stream ends inside the string", s, kBiffStringKeepText, vfileErrEOF, u"", 0, 0});
+    }
+    {
+        // A header whose run count does not fit its record.
+        Bytes s;
+        PutRecord(&s, kBiffRecSst, Cat({U16(2), {0x08}}));
+        cases.push_back({"header cut", s, kBiffStringKeepText, generalErrUnknownError, u"", 0, 0});
+    }
+    for (const Case& c : cases) {
+        ByteStream bs(c.stream);
+        BiffStringCursor cursor{4, uint32_t(ReadU16LE(c.stream.data() + 2)), 0};
+        BiffStringParts parts{};
+        ASSERT_EQ(BiffReadContinuedString(&host, &bs.stream, &cursor, &parts, c.options), c.expect) << c.name;
+        if (c.expect != kQelOk) continue;
+        EXPECT_EQ(TextOf(parts.text), c.text) << c.name;
+        EXPECT_EQ(parts.runCount, c.runs) << c.name;
+        EXPECT_EQ(parts.extSize, c.ext) << c.name;
+        EXPECT_EQ(cursor.position, c.stream.size()) << c.name;
+        if (c.text.empty()) EXPECT_EQ(parts.text, nullptr) << c.name;
+        BiffStringPartsFree(&host, &parts);
+        // Skipping ends at the same place.
+        BiffStringCursor skip{4, uint32_t(ReadU16LE(c.stream.data() + 2)), 0};
+        ASSERT_EQ(BiffReadContinuedString(&host, &bs.stream, &skip, nullptr, 0), kQelOk) << c.name;
+        EXPECT_EQ(skip.position, cursor.position) << c.name;
+    }
+}
+
+TEST(XlsRead, SplitWritesReadBack) {
+    const EngineHost host = TestHost();
+    struct Case {
+        const char* name;
+        std::u16string text;
+        uint32_t maxBody;
+        uint32_t usedBefore;
+        bool shortForm;
+        uint32_t expectRecords;
+    };
+    std::u16string lateWide(40, u'a');
+    lateWide += u'\u0416';
+    lateWide += std::u16string(10, u'b');
+    const Case cases[] = {
+        {"fits", u"hello", 8224, 0, false, 1},
+        {"long narrow", std::u16string(20000, u'q'), 8224, 0, false, 3},
+        {"long wide", std::u16string(5000, u'\u0416'), 8224, 100, false, 2},
+        // The first piece stays one byte a character; the CONTINUE switches to two.
+        {"wide only later", lateWide, 30, 0, false, 3},
+        {"header moves to the next record", u"xy", 20, 18, false, 2},
+        {"short form cap", std::u16string(300, u'z'), 8224, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        MemoryFile out;
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+        uint8_t record[kBiffRecordBufferSize] = {};
+        WriteU16LE(record, kBiffRecSst);
+        WriteU16LE(record + 2, c.usedBefore);
+        uint32_t position = 0;
+        std::u16string text = c.text;
+        BiffStringDescriptor d{reinterpret_cast<const WCHAR*>(text.c_str()), 0, nullptr, 0, nullptr};
+        ASSERT_EQ(BiffWriteStringSplit(record, &stream, nullptr, &position, c.maxBody, c.shortForm, &d), kQelOk)
+            << c.name;
+        ASSERT_EQ(BiffWriteRecord(&stream, position, record), kQelOk);
+        // Count the records and read the string back.
+        uint32_t records = 0;
+        for (uint32_t at = 0; at + 4 <= out.data.size(); at += 4 + ReadU16LE(out.data.data() + at + 2)) {
+            EXPECT_LE(ReadU16LE(out.data.data() + at + 2), c.maxBody) << c.name;
+            ++records;
+        }
+        EXPECT_EQ(records, c.expectRecords) << c.name;
+        BiffStringCursor cursor{4 + c.usedBefore, uint32_t(ReadU16LE(out.data.data() + 2)) - c.usedBefore, 0};
+        if (c.usedBefore + (c.shortForm ? 2u : 3u) + 1 > c.maxBody) {
+            cursor = BiffStringCursor{4u + ReadU16LE(out.data.data() + 2), 0, 0};
+        }
+        BiffStringParts parts{};
+        ASSERT_EQ(BiffReadContinuedString(&host, &stream, &cursor, &parts,
+                                          kBiffStringKeepText | (c.shortForm ? kBiffStringShortCount : 0)),
+                  kQelOk)
+            << c.name;
+        std::u16string expect = c.shortForm ? c.text.substr(0, 255) : c.text;
+        EXPECT_EQ(TextOf(parts.text), expect) << c.name;
+        BiffStringPartsFree(&host, &parts);
+    }
+}
+
+TEST(XlsRead, RecordsLongerThanTheBufferAreRefused) {
+    Bytes s;
+    PutRecord(&s, kBiffRecLabel, Bytes(100, 1));
+    WriteU16LE(s.data() + 2, kBiffMaxBody + 1);
+    s.resize(4 + kBiffMaxBody + 1);
+    ByteStream bs(s);
+    std::vector<uint8_t> buffer(kBiffRecordBufferSize, 0xAA);
+    EXPECT_EQ(BiffReadRecord(&bs.stream, 0, buffer.data(), kBiffWholeBody), generalErrUnknownError);
+    EXPECT_EQ(buffer[5], 0xAA); // nothing was read into the buffer
+    // A header that cannot be read reports the read's error and leaves the outputs alone.
+    uint16_t type = 7, length = 7;
+    EXPECT_EQ(BiffReadRecordHeader(&bs.stream, uint32_t(s.size()) - 2, &type, &length), vfileErrEOF);
+    EXPECT_EQ(type, 7);
+}
+
+// A small workbook: globals with one sheet, a sheet of RK, MULRK, LABEL and NUMBER cells.
+Bytes SmallWorkbookStream() {
+    Bytes globals, sheet;
+    const Bytes bof = Cat({U16(0x0600), U16(5), U16(0), U16(0), U32(0), U32(0)});
+    PutRecord(&globals, kBiffRecBof, bof);
+    PutRecord(&globals, kBiffRecWindow1, Bytes(18, 0));
+    for (int i = 0; i < 16; ++i) PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
+    const size_t boundSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {4, 0}, Narrow("Data")}));
+    PutRecord(&globals, kBiffRecEof, {});
+    const uint32_t sheetAt = uint32_t(globals.size());
+    memcpy(globals.data() + boundSheetAt + 4, U32(sheetAt).data(), 4);
+    PutRecord(&sheet, kBiffRecBof, Cat({U16(0x0600), U16(0x10), U16(0), U16(0), U32(0), U32(0)}));
+    PutRecord(&sheet, kBiffRecRk, Cat({U16(0), U16(0), U16(15), U32((35u << 2) | 3)}));
+    PutRecord(&sheet, kBiffRecRk, Cat({U16(1), U16(0), U16(15), U32((7u << 2) | 3)}));
+    // A MULRK whose last column claims five cells but whose body holds two.
+    PutRecord(&sheet, kBiffRecMulRk,
+              Cat({U16(2), U16(1), U16(15), U32((1u << 2) | 2), U16(15), U32((2u << 2) | 2), U16(5)}));
+    PutRecord(&sheet, kBiffRecLabel, Cat({U16(3), U16(0), U16(15), U16(5), {0}, Narrow("hello")}));
+    double d = 1.0 / 3;
+    Bytes number = Cat({U16(4), U16(2), U16(15)});
+    number.insert(number.end(), reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + 8);
+    PutRecord(&sheet, kBiffRecNumber, number);
+    PutRecord(&sheet, kBiffRecWindow2, Cat({U16(0x06B6), Bytes(16, 0)}));
+    PutRecord(&sheet, kBiffRecEof, {});
+    return Cat({globals, sheet});
+}
+
+// Writes a compound file holding one stream through the compound-file calls.
+MemoryFile CompoundFileWith(const char16_t* name, const Bytes& content) {
+    MemoryFile file;
+    CfbConfig config{BiffStreamFromFileIo(MemoryFileIo(&file)), TestHost().allocator, 1};
+    CfbFile* cfb = nullptr;
+    CfbStorage* root = nullptr;
+    EXPECT_EQ(CfbOpen(&config, &cfb, &root), kQelOk);
+    CfbStream* stream = nullptr;
+    EXPECT_EQ(CfbCreateStream(root, name, &stream), kQelOk);
+    QelError e = kQelOk;
+    EXPECT_EQ(CfbStreamWrite(stream, content.data(), uint32_t(content.size()), 0, &e), content.size());
+    CfbStreamClose(stream);
+    CfbStorageClose(root);
+    CfbClose(cfb);
+    return file;
+}
+
+struct OpenedWorkbook {
+    MemoryFile swap;
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+    explicit OpenedWorkbook(MemoryFile* file) {
+        EngineHost host = TestHost();
+        host.sourceFile = MemoryFileIo(file);
+        host.swapFile = MemoryFileIo(&swap);
+        EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+        result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~OpenedWorkbook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+};
+
+TEST(XlsRead, AHandBuiltWorkbookOpensWithExactValues) {
+    MemoryFile file = CompoundFileWith(u"Workbook", SmallWorkbookStream());
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_EQ(DocumentGetSheetCount(book.document), 1u);
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    EXPECT_EQ(TextOf(SheetGetName(sheet)), u"Data");
+    EXPECT_EQ(DocumentFindSheet(book.document, u"DATA", -1), sheet);
+    CellHandle h = nullptr;
+    ASSERT_EQ(SheetGetCellRecord(sheet, 0, 0, &h), kQelOk);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->value.value.number, 0.35);
+    ASSERT_EQ(SheetGetCellRecord(sheet, 0, 1, &h), kQelOk);
+    EXPECT_EQ(h->value.value.number, 0.07);
+    ASSERT_EQ(SheetGetCellRecord(sheet, 2, 2, &h), kQelOk);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->value.value.integer, 2);
+    // Only the cells the MULRK body holds exist.
+    ASSERT_EQ(SheetGetCellRecord(sheet, 3, 2, &h), kQelOk);
+    EXPECT_FALSE(h);
+    ASSERT_EQ(SheetGetCellRecord(sheet, 0, 3, &h), kQelOk);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(TextOf(h->value.value.text), u"hello");
+    CellHandleRelease(&h);
+    EXPECT_EQ(SheetGetUsedRowCount(sheet), 5u);
+    EXPECT_EQ(SheetGetUsedColumnCount(sheet), 3u);
+    // No palette in the file: the 56 default colours, and nothing past them.
+    CellColor colour;
+    EXPECT_EQ(DocumentGetPaletteColor(book.document, 55, &colour), kQelOk);
+    EXPECT_EQ(DocumentGetPaletteColor(book.document, 56, &colour), generalErrUnknownError);
+}
+
+TEST(XlsRead, WorkbookStreamNamesAndDamage) {
+    const Bytes stream = SmallWorkbookStream();
+    struct Case {
+        const char* name;
+        const char16_t* streamName;
+        Bytes content;
+        QelError expect;
+    };
+    Bytes noWindow2 = stream;
+    // Turn the sheet's WINDOW2 into an unknown record.
+    for (size_t at = 0; at + 4 <= noWindow2.size(); at += 4 + ReadU16LE(noWindow2.data() + at + 2))
+        if (ReadU16LE(noWindow2.data() + at) == kBiffRecWindow2) WriteU16LE(noWindow2.data() + at, 0x0999);
+    Bytes noEof = stream;
+    noEof.resize(noEof.size() - 4);
+    Bytes biff5 = stream;
+    WriteU16LE(biff5.data() + 4, 0x0500);
+    const Case cases[] = {
+        {"lower-case name", u"workbook", stream, kQelOk},
+        {"upper-case name", u"WORKBOOK", stream, kQelOk},
+        {"another spelling", u"WorkBook", stream, sheetErrNoWorkbookStream},
+        {"worksheet without WINDOW2", u"Workbook", noWindow2, generalErrUnknownError},
+        {"sheet without EOF", u"Workbook", noEof, vfileErrEOF},
+        {"BIFF5 globals", u"Workbook", biff5, generalErrUnknownError},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file = CompoundFileWith(c.streamName, c.content);
+        OpenedWorkbook book(&file);
+        EXPECT_EQ(book.result, c.expect) << c.name;
+        EXPECT_EQ(book.document != nullptr, c.expect == kQelOk) << c.name;
+    }
+}
+
+TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
+    size_t start = 0, checked = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        std::string line = table.substr(start, end - start);
+        start = end == std::string::npos ? table.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        ASSERT_GE(f.size(), 2u);
+        std::string dump;
+        QelError e = SheetDumpFile(CorpusPath(f[0]), &dump);
+        EXPECT_EQ(e, QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        ++checked;
+    }
+    EXPECT_GT(checked, 140u);
+}
+
+// The cells whose recalculated result differs from a peer's (or, for "stored", from the result the
+// file holds), as "peer, workbook, sheet, cell"; the committed table gives each one's reason.
+std::set<std::string> RecalcDifferences() {
+    std::string text;
+    std::set<std::string> out;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/recalc_differences.tsv", text)) return out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 5) continue;
+        out.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+    }
+    return out;
+}
+
+// The values of every workbook that opens equal python3-xlrd's reading of it (the tables and their
+// script are committed beside the test).
+TEST(XlsRead, CorpusValuesEqualThePeerTables) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
+    const std::set<std::string> changed = RecalcDifferences();
+    size_t start = 0, compared = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        std::string line = table.substr(start, end - start);
+        start = end == std::string::npos ? table.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        // Formula cells whose recalculated result is not the stored one are listed with the reason.
+        auto lines = [&](const std::string& text, size_t fields) {
+            std::vector<std::string> out;
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t stop = text.find('\n', at);
+                std::vector<std::string> parts = SplitTabs(text.substr(at, stop - at));
+                at = stop == std::string::npos ? text.size() : stop + 1;
+                if (parts.size() >= 2 && changed.count("stored\t" + f[0] + "\t" + parts[0] + "\t" + parts[1])) continue;
+                parts.resize(fields);
+                std::string joined;
+                for (const std::string& p : parts) joined += p + "\t";
+                out.push_back(joined);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(lines(dump, 4), lines(expected, 4)) << f[0];
+        ++compared;
+    }
+    EXPECT_GT(compared, 100u);
+}
+
+// The read calls of the document interface on an .xls sheet, and the setters that the .xls
+// back-end does not offer yet, which answer "not available" instead of touching the file.
+TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
+    MemoryFile file = CompoundFileWith(u"Workbook", SmallWorkbookStream());
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    Document* doc = book.document;
+    Sheet* s = DocumentGetSheet(doc, 0);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(DocumentIsInMemory(doc));
+    EXPECT_EQ(DocumentGetWorkbook(doc), nullptr);
+    EXPECT_NE(DocumentGetHost(doc), nullptr);
+    EXPECT_EQ(DocumentGetSheet(doc, 1), nullptr);
+    EXPECT_EQ(DocumentFindSheetIndex(doc, u"data", -1), 0);
+    EXPECT_EQ(DocumentFindSheetIndex(doc, u"Dat", -1), -1);
+    EXPECT_EQ(SheetGetDocument(s), doc);
+    EXPECT_EQ(SheetGetIndex(s), 0);
+    EXPECT_EQ(SheetGetType(s), 0u);
+    EXPECT_EQ(SheetGetVisibility(s), 0u);
+    XfDisplayInfo di{};
+    EXPECT_EQ(DocumentGetXfDisplayInfo(doc, 15, &di, &book.locale), kQelOk);
+    EXPECT_EQ(TextOf(di.numberFormatCode), u"General");
+    EXPECT_EQ(DocumentGetXfDisplayInfo(doc, 16, &di, &book.locale), generalErrUnknownError);
+    XfInfo xi{};
+    EXPECT_EQ(DocumentGetXfInfo(s, 15, 0, &xi), kQelOk);
+    EXPECT_EQ(DocumentGetXfInfo(s, 99, 0, &xi), generalErrUnknownError);
+    uint8_t window[kWindowSettingsSize] = {};
+    ASSERT_EQ(SheetGetWindowSettings(s, window), kQelOk);
+    EXPECT_EQ(ReadU16LE(window), 0x06B6u);
+    uint32_t v = 7;
+    EXPECT_EQ(SheetGetSelection(s, &v, &v, &v, &v), kQelOk);
+    EXPECT_EQ(v, 0u);
+    // The active sheet comes from WINDOW1; a missing cell's format is XF 15's.
+    EXPECT_EQ(DocumentGetActiveSheet(doc), s);
+    CellInfo info;
+    CellInfoInit(&info);
+    info.flags = kCellInfoNumberFormat | kCellInfoXf;
+    EXPECT_EQ(SheetLookupCell(s, 10, 10, &info, &book.locale), kQelOk);
+    EXPECT_FALSE(info.flags & kCellInfoExists);
+    EXPECT_EQ(info.xf, 15);
+    CellInfoRelease(&info);
+
+    SheetPane pane{};
+    DynArray merged{};
+    const QelError want = generalErrNotImplemented;
+    EXPECT_EQ(SheetSetProtected(s, 1), want);
+    EXPECT_EQ(SheetSetWindowSettings(s, window), want);
+    EXPECT_EQ(SheetSetPane(s, &pane), want);
+    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
+    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
+    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
+    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
+    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
+}
+
+// A formula text in a form where writing conventions do not count: braces of array formulas,
+// case and spaces outside string literals, the digits of number literals, and quotes around sheet
+// names that need none.
+std::string NormalizeFormula(const std::string& text) {
+    std::string t = text;
+    if (t.size() >= 2 && t.front() == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"') {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (quoted) {
+            out += c;
+            continue;
+        }
+        if (c == ' ') continue;
+        if (c == '\'') {
+            size_t close = t.find('\'', i + 1);
+            bool simple = close != std::string::npos && close + 1 < t.size() && t[close + 1] == '!';
+            for (size_t k = i + 1; simple && k < close; ++k)
+                simple = isalnum(uint8_t(t[k])) || t[k] == '_' || t[k] == '.';
+            if (simple) {
+                for (size_t k = i + 1; k < close; ++k) out += char(toupper(uint8_t(t[k])));
+                i = close;
+                continue;
+            }
+        }
+        const char before = out.empty() ? ' ' : out.back();
+        if (isdigit(uint8_t(c)) && !isalpha(uint8_t(before)) && before != '$' && before != '_' && before != '.') {
+            char* end = nullptr;
+            double value = strtod(t.c_str() + i, &end);
+            size_t stop = size_t(end - t.c_str());
+            if (stop < t.size() && (isalpha(uint8_t(t[stop])) || t[stop] == '(')) {
+                out += c; // part of a name
+                continue;
+            }
+            out += SheetDumpNumber(value);
+            i = stop - 1;
+            continue;
+        }
+        out += char(toupper(uint8_t(c)));
+    }
+    return out;
+}
+
+std::vector<std::string> TableLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find('\n', at);
+        out.push_back(text.substr(at, stop - at));
+        at = stop == std::string::npos ? text.size() : stop + 1;
+    }
+    return out;
+}
+
+// Formula texts of every workbook that opens equal Gnumeric's reading of it, except the cells a
+// committed table lists with the reason they differ.
+TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "gnumeric_formula_differences.tsv", differences));
+    std::set<std::string> allowed;
+    for (const std::string& line : TableLines(differences)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4) continue;
+        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t compared = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::string> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 5) ours[c[0] + "\t" + c[1]] = c[4];
+        }
+        for (const std::string& cell : TableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0) continue;
+            if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
+            EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3000u);
+}
+
+// FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.
+Bytes FormulaRecord(uint16_t row, uint16_t column, double cached, const Bytes& tokens) {
+    Bytes body = Cat({U16(row), U16(column), U16(15)});
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&cached);
+    body.insert(body.end(), bytes, bytes + 8);
+    return Cat({body, U16(0), U32(0), U16(uint32_t(tokens.size())), tokens});
+}
+Bytes RefToken(uint16_t row, uint16_t column) { return Cat({{0x24}, U16(row), U16(column)}); }
+Bytes Ref3dToken(uint16_t externSheet, uint16_t row, uint16_t column) {
+    return Cat({{0x3A}, U16(externSheet), U16(row), U16(column)});
+}
+
+// Two sheets whose formulas refer to each other, every cached result a stale 0:
+// Data!A1 2, A2 =A1*3, A3 =More!A1+A2, A4 =SUM(A1:A2); More!A1 10, More!A2 =Data!A3*2.
+// EXTERNSHEET entry 0 names More, entry 1 names Data. `extra` adds records to Data.
+Bytes ChainedWorkbookStream(const Bytes& extra) {
+    Bytes globals, data, more;
+    PutRecord(&globals, kBiffRecBof, Cat({U16(0x0600), U16(5), U16(0), U16(0), U32(0), U32(0)}));
+    PutRecord(&globals, kBiffRecWindow1, Bytes(18, 0));
+    for (int i = 0; i < 16; ++i) PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
+    const size_t dataSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {4, 0}, Narrow("Data")}));
+    const size_t moreSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {4, 0}, Narrow("More")}));
+    PutRecord(&globals, kBiffRecSupBook, Cat({U16(2), U16(0x0401)}));
+    PutRecord(&globals, kBiffRecExternSheet, Cat({U16(2), U16(0), U16(1), U16(1), U16(0), U16(0), U16(0)}));
+    PutRecord(&globals, kBiffRecEof, {});
+    const Bytes sheetBof = Cat({U16(0x0600), U16(0x10), U16(0), U16(0), U32(0), U32(0)});
+    const Bytes window2 = Cat({U16(0x06B6), Bytes(16, 0)});
+    PutRecord(&data, kBiffRecBof, sheetBof);
+    PutRecord(&data, kBiffRecRk, Cat({U16(0), U16(0), U16(15), U32((2u << 2) | 2)}));
+    PutRecord(&data, kBiffRecFormula, FormulaRecord(1, 0, 0, Cat({RefToken(0, 0), {0x1E}, U16(3), {0x05}})));
+    PutRecord(&data, kBiffRecFormula, FormulaRecord(2, 0, 0, Cat({Ref3dToken(0, 0, 0), RefToken(1, 0), {0x03}})));
+    PutRecord(&data, kBiffRecFormula,
+              FormulaRecord(3, 0, 0, Cat({{0x25}, U16(0), U16(1), U16(0), U16(0), {0x22, 1}, U16(4)})));
+    data.insert(data.end(), extra.begin(), extra.end());
+    PutRecord(&data, kBiffRecWindow2, window2);
+    PutRecord(&data, kBiffRecEof, {});
+    PutRecord(&more, kBiffRecBof, sheetBof);
+    PutRecord(&more, kBiffRecRk, Cat({U16(0), U16(0), U16(15), U32((10u << 2) | 2)}));
+    PutRecord(&more, kBiffRecFormula, FormulaRecord(1, 0, 0, Cat({Ref3dToken(1, 2, 0), {0x1E}, U16(2), {0x05}})));
+    PutRecord(&more, kBiffRecWindow2, window2);
+    PutRecord(&more, kBiffRecEof, {});
+    memcpy(globals.data() + dataSheetAt + 4, U32(uint32_t(globals.size())).data(), 4);
+    memcpy(globals.data() + moreSheetAt + 4, U32(uint32_t(globals.size() + data.size())).data(), 4);
+    return Cat({globals, data, more});
+}
+
+double NumberAt(Sheet* sheet, uint32_t column, uint32_t row) {
+    CellHandle h = nullptr;
+    if (SheetGetCellRecord(sheet, column, row, &h) != kQelOk || !h) return -1;
+    const Value& v = h->value.value;
+    const double n = v.type == kValueInt ? double(v.integer) : v.type == kValueNumber ? v.number : -1;
+    CellHandleRelease(&h);
+    return n;
+}
+
+// The open builds the calculation chain over the .xls sheets and recalculates it, across sheets
+// and in both directions between them; a formula the reader refuses leaves every cached result
+// as the file holds it, and the cells of a cycle are listed and keep theirs while the rest is
+// recalculated.
+TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
+    Bytes refused;
+    PutRecord(&refused, kBiffRecFormula, FormulaRecord(10, 0, 7, {0x00}));
+    Bytes cycle; // A11 =A12+1, A12 =A11+1: in a cycle, never evaluated
+    PutRecord(&cycle, kBiffRecFormula, FormulaRecord(10, 0, 7, Cat({RefToken(11, 0), {0x1E}, U16(1), {0x03}})));
+    PutRecord(&cycle, kBiffRecFormula, FormulaRecord(11, 0, 7, Cat({RefToken(10, 0), {0x1E}, U16(1), {0x03}})));
+    struct Case {
+        const char* name;
+        Bytes extra;
+        std::vector<double> data; // Data!A1:A4, then A11
+        std::vector<double> more; // More!A1:A2
+        uint32_t unevaluable;
+    };
+    const Case cases[] = {
+        {"chained", {}, {2, 6, 16, 8, -1}, {10, 32}, 0},
+        {"one formula refused", refused, {2, 0, 0, 0, 7}, {10, 0}, 1},
+        {"a cycle", cycle, {2, 6, 16, 8, 7}, {10, 32}, 2},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file = CompoundFileWith(u"Workbook", ChainedWorkbookStream(c.extra));
+        OpenedWorkbook book(&file);
+        ASSERT_EQ(book.result, kQelOk) << c.name;
+        Sheet* data = DocumentGetSheet(book.document, 0);
+        Sheet* more = DocumentGetSheet(book.document, 1);
+        const uint32_t rows[] = {0, 1, 2, 3, 10};
+        for (size_t i = 0; i < c.data.size(); ++i)
+            EXPECT_EQ(NumberAt(data, 0, rows[i]), c.data[i]) << c.name << " Data row " << rows[i] + 1;
+        for (size_t i = 0; i < c.more.size(); ++i)
+            EXPECT_EQ(NumberAt(more, 0, uint32_t(i)), c.more[i]) << c.name << " More row " << i + 1;
+        uint32_t count = 0;
+        const CircularCell* listed = DocumentGetUnevaluableCells(book.document, &count);
+        ASSERT_EQ(count, c.unevaluable) << c.name;
+        if (count) {
+            EXPECT_EQ(reinterpret_cast<Sheet*>(listed[0].sheet), data) << c.name;
+            EXPECT_EQ(listed[0].row, 10u) << c.name;
+        }
+    }
+}
+
+// Our result equals a peer's: numbers to 1e-9 relative (the peers print their own digits and may
+// sum in another order); LibreOffice's 1 and 0 stand for TRUE and FALSE where it did not format
+// the result as a truth value.
+bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                      const std::string& peerValue, bool libreOffice) {
+    if (kind == "bool" && peerKind == "number" && libreOffice) return peerValue == (value == "TRUE" ? "1" : "0");
+    if (kind != peerKind) return false;
+    if (kind != "number") return value == peerValue;
+    const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(peerValue.c_str(), nullptr);
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// After the open's recalculation the formula results of every workbook that opens equal Gnumeric's
+// (ssconvert --recalc) and LibreOffice's, except the cells the committed table lists with the
+// reason they differ.
+TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    const std::set<std::string> listed = RecalcDifferences();
+    ASSERT_FALSE(listed.empty());
+    size_t compared = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected[2];
+        const char* peers[2] = {"gnumeric", "libreoffice"};
+        const bool have0 = ReadHostFile(data + "recalc/gnumeric/" + name + ".tsv", expected[0]);
+        const bool have1 = ReadHostFile(data + "recalc/libreoffice/" + name + ".tsv", expected[1]);
+        if (!have0 && !have1) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::pair<std::string, std::string>> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 4) ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (const std::string& cell : TableLines(expected[p])) {
+                std::vector<std::string> c = SplitTabs(cell);
+                if (c.size() < 4) continue;
+                const std::string key = c[0] + "\t" + c[1];
+                if (listed.count(std::string(peers[p]) + "\t" + f[0] + "\t" + key)) continue;
+                const auto found = ours.find(key);
+                const std::pair<std::string, std::string> mine =
+                    found == ours.end() ? std::make_pair(std::string("empty"), std::string()) : found->second;
+                EXPECT_TRUE(RecalcSameResult(mine.first, mine.second, c[2], c[3], p == 1))
+                    << peers[p] << " " << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine.first << " "
+                    << mine.second << ", theirs " << c[2] << " " << c[3];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40000u);
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The cell dump of a workbook.
+#include "sheet/fileio/tools/SheetDump.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/formula/FormulaText.h"
+
+namespace {
+
+void AppendUtf8(std::string* out, const WCHAR* text) {
+    for (uint32_t i = 0; text && text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c == '\t') *out += "\\t";
+        else if (c == '\n') *out += "\\n";
+        else if (c == '\r') *out += "\\r";
+        else if (c == '\\') *out += "\\\\";
+        else if (c < 0x80) *out += char(c);
+        else if (c < 0x800) {
+            *out += char(0xC0 | (c >> 6));
+            *out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out += char(0xE0 | (c >> 12));
+            *out += char(0x80 | ((c >> 6) & 0x3F));
+            *out += char(0x80 | (c & 0x3F));
+        } else {
+            *out += char(0xF0 | (c >> 18));
+            *out += char(0x80 | ((c >> 12) & 0x3F));
+            *out += char(0x80 | ((c >> 6) & 0x3F));
+            *out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::string DumpCellName(uint32_t column, uint32_t row) {
+    std::string letters;
+    for (uint32_t c = column + 1; c; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+void AppendValue(std::string* out, const Value* v, const EngineLocale* locale) {
+    switch (v->type) {
+    case kValueInt: *out += "number\t" + std::to_string(v->integer); break;
+    case kValueNumber: *out += "number\t" + SheetDumpNumber(v->number); break;
+    case kValueText:
+        *out += "text\t";
+        AppendUtf8(out, v->text);
+        break;
+    case kValueBool: *out += v->boolean ? "bool\tTRUE" : "bool\tFALSE"; break;
+    case kValueError:
+        *out += "error\t";
+        AppendUtf8(out, ErrorCodeName(v->error, locale));
+        break;
+    case kValueArray: *out += "array\t"; break;
+    default: *out += "empty\t"; break;
+    }
+}
+
+} // namespace
+
+std::string SheetDumpNumber(double value) {
+    char buffer[40];
+    if (value == double(int64_t(value)) && value > -1e15 && value < 1e15) {
+        snprintf(buffer, sizeof buffer, "%.0f", value);
+        return value == 0 ? "0" : buffer;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+        if (strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+QelError SheetDumpDocument(Document* document, const EngineLocale* locale, std::string* out) {
+    const uint32_t sheets = DocumentGetSheetCount(document);
+    for (uint32_t s = 0; s < sheets; ++s) {
+        Sheet* sheet = DocumentGetSheet(document, s);
+        std::string sheetName;
+        AppendUtf8(&sheetName, SheetGetName(sheet));
+        CellIndex* index = SheetGetCellStore(sheet);
+        if (!index) continue;
+        CellIndexIter iter;
+        CellIndexIterBegin(index, &iter);
+        QelError e = kQelOk;
+        for (CellHandle cell = CellIndexIterNext(&iter, &e); cell; cell = CellIndexIterNext(&iter, &e)) {
+            const CellValue& cv = cell->value;
+            const uint32_t column = cell->column, row = cell->row;
+            std::string line = sheetName + "\t" + DumpCellName(column, row) + "\t";
+            if (cv.cls == kCellConstant && cv.value.type == kValueEmpty) {
+                CellHandleRelease(&cell);
+                continue;
+            }
+            AppendValue(&line, &cv.value, locale);
+            line += "\t";
+            if (cv.cls == kCellFormula) {
+                WCHAR* text = nullptr;
+                if (FormulaToText(sheet, int32_t(row), int32_t(column), &cv.formula, &text, locale) == kQelOk) {
+                    AppendUtf8(&line, text);
+                    EngineFree(text);
+                } else {
+                    line += "?";
+                }
+            }
+            CellHandleRelease(&cell);
+            CellInfo info;
+            CellInfoInit(&info);
+            info.flags = kCellInfoNumberFormat;
+            line += "\t";
+            if (SheetLookupCell(sheet, column, row, &info, locale) == kQelOk) AppendUtf8(&line, info.numberFormatCode);
+            CellInfoRelease(&info);
+            *out += line + "\n";
+        }
+        if (e != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError SheetDumpFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return vfileErrFileNotFound;
+    MemoryFile file;
+    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    MemoryFile swap;
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    QelError e = EngineLocaleInitEnglish(&locale);
+    Document* document = nullptr;
+    if (e == kQelOk) e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    if (e == kQelOk) e = SheetDumpDocument(document, &locale, out);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return e;
+}

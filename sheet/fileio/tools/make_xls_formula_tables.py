@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Writes the expected formula texts of the corpus .xls files that open, as Gnumeric reads them:
+ssconvert turns each workbook into Gnumeric's own file, whose cells keep their expressions; one TSV
+per workbook (sheet, A1 reference, formula). Shared expressions are written out at every cell.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_formula_tables.py"""
+import gzip
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
+OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "gnumeric")
+NS = "{http://www.gnumeric.org/v10.dtd}"
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def a1(col, row):
+    letters = ""
+    c = col + 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def formulas(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        target = os.path.join(tmp, "book.gnumeric")
+        subprocess.run(["ssconvert", path, target], check=True, capture_output=True, timeout=300)
+        root = ET.fromstring(gzip.open(target).read())
+    lines = []
+    for sheet in root.iter(NS + "Sheet"):
+        name = sheet.find(NS + "Name").text or ""
+        shared = {}
+        for cell in sheet.iter(NS + "Cell"):
+            text = cell.text or ""
+            expr = cell.get("ExprID")
+            if expr is not None:
+                if text.startswith("="):
+                    shared[expr] = (int(cell.get("Row")), int(cell.get("Col")), text)
+                    lines.append((name, int(cell.get("Row")), int(cell.get("Col")), text, expr))
+                else:
+                    lines.append((name, int(cell.get("Row")), int(cell.get("Col")), None, expr))
+            elif text.startswith("=") and cell.get("ValueType") is None:
+                lines.append((name, int(cell.get("Row")), int(cell.get("Col")), text, None))
+    out = []
+    for name, row, col, text, expr in lines:
+        if text is None:
+            # A shared expression at another cell: Gnumeric keeps it once; the table says so.
+            text = "@shared " + a1(shared[expr][1], shared[expr][0]) if expr in shared else "@shared"
+        out.append("\t".join([escape(name), a1(col, row), escape(text)]))
+    return out
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for line in open(TABLE, encoding="utf-8"):
+        if line.startswith("#"):
+            continue
+        path, code = line.split("\t")[:2]
+        if code != "0x00000000":
+            continue
+        try:
+            lines = formulas(os.path.join(CORPUS, path))
+        except Exception as error:
+            print("ssconvert cannot read %s: %s" % (path, error), file=sys.stderr)
+            continue
+        if not lines:
+            continue
+        with open(os.path.join(OUT, path.replace("/", "__") + ".tsv"), "w", encoding="utf-8") as f:
+            f.write("".join(l + "\n" for l in lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Writes the expected cell tables of the corpus .xls files that open, as python3-xlrd reads them:
+one TSV per workbook (sheet, A1 reference, kind, value), in the dump's own number form.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_peer_tables.py"""
+import os
+import sys
+
+import xlrd
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
+OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlrd")
+
+
+def number(v):
+    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
+    # that reads back as the same double.
+    if v == int(v) and -1e15 < v < 1e15:
+        return "%.0f" % v if v != 0 else "0"
+    for p in range(1, 18):
+        s = "%.*g" % (p, v)
+        if float(s) == v:
+            return s
+    return s
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def a1(col, row):
+    letters = ""
+    c = col + 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def dump(path):
+    book = xlrd.open_workbook(path, on_demand=False)
+    lines = []
+    for sheet in book.sheets():
+        for row in range(sheet.nrows):
+            for col in range(sheet.ncols):
+                cell = sheet.cell(row, col)
+                if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                    continue
+                if cell.ctype == xlrd.XL_CELL_TEXT:
+                    kind, value = "text", escape(cell.value)
+                elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+                    kind, value = "number", number(cell.value)
+                elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                    kind, value = "bool", "TRUE" if cell.value else "FALSE"
+                else:
+                    kind, value = "error", xlrd.error_text_from_code.get(cell.value, "#ERR!")
+                lines.append("\t".join([escape(sheet.name), a1(col, row), kind, value]))
+    return lines
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for line in open(TABLE, encoding="utf-8"):
+        if line.startswith("#"):
+            continue
+        path, code = line.split("\t")[:2]
+        if code != "0x00000000":
+            continue
+        name = path.replace("/", "__") + ".tsv"
+        try:
+            lines = dump(os.path.join(CORPUS, path))
+        except Exception as error:  # xlrd refuses some files we read; they get no table
+            print("xlrd cannot read %s: %s" % (path, error), file=sys.stderr)
+            continue
+        with open(os.path.join(OUT, name), "w", encoding="utf-8") as f:
+            f.write("".join(l + "\n" for l in lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""Writes the expected results of the formula cells of the corpus .xls files that open, after a full
+recalculation by two peers: Gnumeric (ssconvert --recalc, written back as .xls and read with
+python3-xlrd) and LibreOffice (headless, through python3-uno, calculateAll). One TSV per workbook and
+peer (sheet, A1 reference, kind, value) in the dump's own number form, under
+tests/data/recalc/gnumeric and tests/data/recalc/libreoffice.
+
+Gnumeric's formula cells are the ones its formula tables list (tests/data/gnumeric, written by
+make_xls_formula_tables.py): run that script first. LibreOffice's are the cells it reads as formulas.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_recalc_tables.py [gnumeric|libreoffice]"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import xlrd
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
+TABLE = os.path.join(DATA, "xls_open_codes.tsv")
+FORMULAS = os.path.join(DATA, "gnumeric")
+OUT = os.path.join(DATA, "recalc")
+
+
+def number(v):
+    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
+    # that reads back as the same double.
+    if v == int(v) and -1e15 < v < 1e15:
+        return "%.0f" % v if v != 0 else "0"
+    for p in range(1, 18):
+        s = "%.*g" % (p, v)
+        if float(s) == v:
+            return s
+    return s
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def a1(col, row):
+    letters = ""
+    c = col + 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def opening_workbooks():
+    for line in open(TABLE, encoding="utf-8"):
+        if line.startswith("#"):
+            continue
+        path, code = line.split("\t")[:2]
+        if code == "0x00000000":
+            yield path
+
+
+def write_table(peer, path, lines):
+    folder = os.path.join(OUT, peer)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, path.replace("/", "__") + ".tsv"), "w", encoding="utf-8") as f:
+        f.write("".join(l + "\n" for l in lines))
+
+
+# ---- Gnumeric ------------------------------------------------------------------------------------
+
+def xlrd_value(cell):
+    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+        return "empty", ""
+    if cell.ctype == xlrd.XL_CELL_TEXT:
+        return "text", escape(cell.value)
+    if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+        return "number", number(cell.value)
+    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        return "bool", "TRUE" if cell.value else "FALSE"
+    return "error", xlrd.error_text_from_code.get(cell.value, "#ERR!")
+
+
+def gnumeric_results(path, formula_table):
+    cells = []
+    for line in open(formula_table, encoding="utf-8"):
+        sheet, ref = line.rstrip("\n").split("\t")[:2]
+        cells.append((unescape(sheet), sheet, ref))
+    with tempfile.TemporaryDirectory() as tmp:
+        target = os.path.join(tmp, "book.xls")
+        subprocess.run(["ssconvert", "--recalc", path, target], check=True, capture_output=True, timeout=600)
+        book = xlrd.open_workbook(target)
+    values = {}
+    for sheet in book.sheets():
+        for row in range(sheet.nrows):
+            for col in range(sheet.ncols):
+                values[(sheet.name, a1(col, row))] = xlrd_value(sheet.cell(row, col))
+    lines = []
+    for name, escaped, ref in cells:
+        kind, value = values.get((name, ref), ("empty", ""))
+        lines.append("\t".join([escaped, ref, kind, value]))
+    return lines
+
+
+def run_gnumeric():
+    for path in opening_workbooks():
+        table = os.path.join(FORMULAS, path.replace("/", "__") + ".tsv")
+        if not os.path.exists(table):
+            continue
+        try:
+            write_table("gnumeric", path, gnumeric_results(os.path.join(CORPUS, path), table))
+        except Exception as error:
+            print("ssconvert cannot recalculate %s: %s" % (path, error), file=sys.stderr)
+
+
+# ---- LibreOffice ---------------------------------------------------------------------------------
+
+def run_libreoffice():
+    import uno
+    from com.sun.star.beans import PropertyValue
+    from com.sun.star.table.CellContentType import FORMULA
+
+    def prop(name, value):
+        p = PropertyValue()
+        p.Name = name
+        p.Value = value
+        return p
+
+    profile = tempfile.mkdtemp()
+    pipe = "tessary_recalc_%d" % os.getpid()
+    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
+                               "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+                               "--accept=pipe,name=%s;urp;" % pipe])
+    try:
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        context = None
+        deadline = time.time() + 300
+        while context is None:
+            try:
+                context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            except Exception:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.5)
+        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        logical = 1024  # com.sun.star.util.NumberFormat.LOGICAL
+        for path in opening_workbooks():
+            url = uno.systemPathToFileUrl(os.path.join(CORPUS, path))
+            try:
+                doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True), prop("ReadOnly", True)))
+            except Exception as error:
+                print("LibreOffice cannot read %s: %s" % (path, error), file=sys.stderr)
+                continue
+            if doc is None:
+                print("LibreOffice cannot read %s" % path, file=sys.stderr)
+                continue
+            try:
+                doc.calculateAll()
+                formats = doc.NumberFormats
+                lines = []
+                for sheet in doc.Sheets:
+                    cursor = sheet.createCursor()
+                    cursor.gotoEndOfUsedArea(False)
+                    end = cursor.getRangeAddress()
+                    for row in range(end.EndRow + 1):
+                        for col in range(end.EndColumn + 1):
+                            cell = sheet.getCellByPosition(col, row)
+                            if cell.getType() != FORMULA:
+                                continue
+                            result = cell.FormulaResultType2
+                            if cell.getError() != 0 or result == 4:
+                                kind, value = "error", escape(cell.getString())
+                            elif result == 2:
+                                kind, value = "text", escape(cell.getString())
+                            else:
+                                fmt = formats.getByKey(cell.NumberFormat)
+                                if fmt is not None and fmt.Type & logical:
+                                    kind, value = "bool", "TRUE" if cell.getValue() != 0 else "FALSE"
+                                else:
+                                    kind, value = "number", number(cell.getValue())
+                            lines.append("\t".join([escape(sheet.Name), a1(col, row), kind, value]))
+                if lines:
+                    write_table("libreoffice", path, lines)
+            finally:
+                doc.close(True)
+        try:
+            desktop.terminate()
+        except Exception:
+            pass  # the office ends the connection as it quits
+        office.wait(timeout=120)
+    finally:
+        if office.poll() is None:
+            office.kill()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    peers = sys.argv[1:] or ["gnumeric", "libreoffice"]
+    if "gnumeric" in peers:
+        run_gnumeric()
+    if "libreoffice" in peers:
+        run_libreoffice()
+
+
+if __name__ == "__main__":
+    main()

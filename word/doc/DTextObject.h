@@ -1,0 +1,70 @@
+// The characters of every story of a .doc document, in the "WordDocument" work stream. Text is
+// addressed by byte offset (FC); the piece table says where each CP's character lies. Typed text is
+// never written over old text: it is appended in blocks reserved at the end of the stream. Three
+// windows read the stream, and no byte is buffered in two of them: one over the main text the file
+// came with, one over the current append block, and a general one moved over the rest on demand.
+#pragma once
+
+#include "word/doc/DDataObject.h"
+
+#include <cstdint>
+
+class DataStream;
+class VString;
+
+constexpr uint32_t kTextStreamId = 93;
+constexpr uint32_t kTextNotPlaced = 0x7fff7fff;
+constexpr uint32_t kTextBlockAlignment = 512;
+constexpr uint32_t kTextGeneralWindow = 4096;
+constexpr uint32_t kTextAppendBuffer = 1024;
+constexpr uint32_t kTextScratchSize = 1024;
+
+class DTextObject : public DDataObject {
+public:
+    DTextObject();
+    ~DTextObject() override;
+    DTextObject(const DTextObject&) = delete;
+    DTextObject& operator=(const DTextObject&) = delete;
+
+    // FlushJournal, then the unused end of the append block is given back when it ends the stream.
+    [[nodiscard]] QelError Flush() override;
+    // The three windows are written through, so typed text reaches the stream at the end of a change.
+    [[nodiscard]] QelError FlushJournal() override;
+    [[nodiscard]] QelError OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) override;
+
+    // textStream is borrowed. fcMin <= fcMac <= the stream's size, else wordErrNotWordDocument.
+    [[nodiscard]] QelError Init(const DataObjectContext* context, DStream* textStream, uint32_t fcMin,
+                                uint32_t fcMac);
+    // Appends from the front of text (brought to UTF-16LE; an odd byte length is refused) as much as the
+    // current block takes, cut after the first paragraph or cell mark; what was not written stays in
+    // text. fc and bytesAppended say where the chunk went.
+    [[nodiscard]] QelError AppendText(VString* text, uint32_t* fc, uint32_t* bytesAppended, bool* complete,
+                                      bool* endsWithMark);
+    // The last character appended, at fc, is given back when nothing was appended after it.
+    [[nodiscard]] QelError UnappendLastCharacter(uint32_t fc);
+    // out gets the bytes [fc, fc + byteCount) as UTF-16LE (wide) or cp1252 text; U+F0xx becomes U+00xx
+    // and a zero character "_". A range that leaves the stream is refused (wordErrSeekBeyondEnd) and
+    // out keeps what was read before a failure.
+    [[nodiscard]] QelError GetText(uint32_t fc, uint32_t byteCount, bool wide, VString* out);
+    // In UTF-16LE bytes, every character U+F0xx becomes U+00xx.
+    static void MapSymbolCharacters(uint8_t* buffer, uint32_t byteLength);
+
+    // Fields.
+    DStream* textStream = nullptr;    // borrowed
+    DataStream* mainWindow = nullptr; // owned; [fcMin, fcMac)
+    uint32_t fcMin = 0;
+    uint32_t fcMac = 0;
+    DataStream* generalWindow = nullptr; // owned
+    uint32_t generalStart = kTextNotPlaced;
+    uint32_t generalEnd = kTextNotPlaced;
+    DataStream* appendWindow = nullptr; // owned
+    uint32_t blockStart = kTextNotPlaced;
+    uint32_t blockEnd = kTextNotPlaced;
+    uint32_t blockSize = 0;
+    uint32_t appendCursor = kTextNotPlaced;
+    uint8_t* scratch = nullptr; // owned, kTextScratchSize bytes
+
+private:
+    [[nodiscard]] QelError ReserveBlock();
+    [[nodiscard]] QelError PlaceGeneralWindow(uint32_t fc, uint32_t streamSize);
+};
