@@ -4,9 +4,10 @@
 # Writes ../data/lo_layout.twm, paragraphs in the test model's text format (Liberation Serif, Sans and
 # Mono in whole points, the four alignments, mixed runs, no indents and no hyphenation), and for each text
 # width W (200, 320 and 450 pixels at 96 dpi) the same paragraphs as a flat ODF document whose text is
-# W x 72 / 96 points wide. soffice --headless turns each into PDF, pdftotext -bbox-layout reads the lines
-# back, and ../data/lo_layout_lines.tsv gets one row per line: width, paragraph, line, first word, x of the
-# first word and the line's bottom (points, from the text's left edge and the page's top).
+# W x 72 / 96 points wide. soffice --headless turns each into PDF, mutool reads the lines
+# back (mutool's structured text: each character's origin), and ../data/lo_layout_lines.tsv gets one row
+# per line: width, paragraph, line, first word, x of the first word and the line's baseline (points, from
+# the text's left edge and the page's top).
 #
 # Each paragraph starts with a marker word ("p00" ...) so that the lines can be given to their paragraphs.
 import os
@@ -15,6 +16,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -112,21 +114,23 @@ def write_fodt(paragraphs, width_px, path):
 
 
 def read_lines(pdf, margin):
-    html = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"], check=True, capture_output=True,
-                          text=True).stdout
+    # mutool's structured text gives every character's origin: the characters of one baseline make a line.
+    xml = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf], check=True, capture_output=True,
+                         text=True).stdout
     out = []
     page_offset = 0.0
-    for page in re.findall(r"<page[^>]*height=\"([\d.]+)\"[^>]*>(.*?)</page>", html, re.S):
-        height, content = float(page[0]), page[1]
-        for line in re.findall(r"<line[^>]*>(.*?)</line>", content, re.S):
-            words = re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
-                               line)
-            if not words:
-                continue
-            x0, y0, x1, y1, first = words[0]
-            bottom = max(float(w[3]) for w in words)
-            out.append((first, float(x0) - margin, bottom + page_offset))
-        page_offset += height
+    for page in ET.fromstring(xml).iter("page"):
+        baselines = {}
+        for char in page.iter("char"):
+            y = round(float(char.get("y")), 1)
+            baselines.setdefault(y, []).append((float(char.get("x")), char.get("c")))
+        for y in sorted(baselines):
+            chars = sorted(baselines[y])
+            text = "".join(c for _, c in chars).lstrip()
+            first = text.split(" ")[0]
+            x = next(x for x, c in chars if c != " ")
+            out.append((first, x - margin, y + page_offset))
+        page_offset += float(page.get("height"))
     return out
 
 
@@ -134,7 +138,7 @@ def main():
     paragraphs = make_paragraphs()
     os.makedirs(DATA, exist_ok=True)
     write_model(paragraphs, os.path.join(DATA, "lo_layout.twm"))
-    rows = ["# width\tparagraph\tline\tfirst word\tx (pt)\tbottom (pt)"]
+    rows = ["# width\tparagraph\tline\tfirst word\tx (pt)\tbaseline (pt)"]
     with tempfile.TemporaryDirectory() as work:
         for width in WIDTHS:
             fodt = os.path.join(work, "layout%d.fodt" % width)
@@ -142,11 +146,11 @@ def main():
             subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
                             "--convert-to", "pdf", "--outdir", work, fodt], check=True, capture_output=True)
             paragraph, line = -1, 0
-            for first, x, bottom in read_lines(os.path.join(work, "layout%d.pdf" % width), margin):
+            for first, x, baseline in read_lines(os.path.join(work, "layout%d.pdf" % width), margin):
                 m = re.fullmatch(r"p(\d\d)", first)
                 if m:
                     paragraph, line = int(m.group(1)), 0
-                rows.append("%d\t%d\t%d\t%s\t%.2f\t%.2f" % (width, paragraph, line, first, x, bottom))
+                rows.append("%d\t%d\t%d\t%s\t%.2f\t%.2f" % (width, paragraph, line, first, x, baseline))
                 line += 1
     with open(os.path.join(DATA, "lo_layout_lines.tsv"), "w") as f:
         f.write("\n".join(rows) + "\n")
