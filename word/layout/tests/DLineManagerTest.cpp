@@ -264,3 +264,17 @@ TEST(LineTable, InsertSetAndShift) {
     table.ShiftLinesFrom(16, 5);
     EXPECT_EQ(315u, table.EndPosition());
 }
+
+TEST(LineTable, ATableUsedBeforeItsRingIsAllocatedMakesOne) {
+    DLineManager table;
+    LineInfo info{5, 0, 1, 0};
+    ASSERT_EQ(kQelOk, table.AppendLine(&info, 9, false));
+    EXPECT_TRUE(table.HasRing());
+    EXPECT_EQ(1u, table.Count());
+    DLineManager above;
+    LineTableFill(above, 3);
+    DLineManager empty;
+    ASSERT_EQ(kQelOk, empty.PrependLines(&above));
+    EXPECT_EQ(3u, empty.Count());
+    EXPECT_EQ(kQelUnknown, DLineManager().FindLine(0));
+}
