@@ -332,6 +332,8 @@ TEST_F(ScreenWorld, LinesAgreeWithLibreOffice) {
                 }
             }
         }
+        std::printf("width %d: %d of %d paragraphs with LibreOffice's line count, %d of %d pitches within 2 pixels\n",
+                    width, equalCounts, total, pitches - pitchMisses, pitches);
         EXPECT_LE(pitchMisses * 20, pitches) << "width " << width << ": the pitch differs by more than 2 pixels";
         // Whole-pixel advances move a word now and then where LibreOffice's fractional ones do not.
         EXPECT_GE(equalCounts * 4, total * 3) << "width " << width << ": " << equalCounts << " of " << total;
