@@ -189,7 +189,9 @@ TEST(XmlPropertyValuesTest, ValueTablesMatchWholeNames)
     EXPECT_EQ(XmlUnderlineCodeOf(nullptr, 0), 0);
     // Every written underline name reads back as its code.
     for (uint32_t code = 0; code < 64; ++code) {
-        if (const char* name = XmlUnderlineName(code)) EXPECT_EQ(u(name), code) << name;
+        if (const char* name = XmlUnderlineName(code)) {
+            EXPECT_EQ(u(name), code) << name;
+        }
     }
     EXPECT_STREQ(XmlUnderlineName(0), "none");
     EXPECT_EQ(XmlUnderlineName(5), nullptr);
