@@ -6,10 +6,13 @@
 #include "foundation/ErrorCodes.h"
 
 #include <cstdint>
+#include <string>
 
 struct XmlTokenizer;
 struct CharacterProperties;
 struct ParagraphProperties;
+class DCharFormat;
+class DParaFormat;
 
 // The names a property reader turns into indexes. The font table and the styles part answer them;
 // the names come entity-decoded (a value used as data, not copied through).
@@ -22,6 +25,10 @@ public:
     virtual int16_t FontIndexOfThemeName(const char* name, uint32_t length) = 0;
     // Style index of a style id (w:rStyle, w:pStyle).
     virtual uint16_t StyleIndexOfId(const char* id, uint32_t length) = 0;
+    // The decoded name of a font index and the decoded id of a style index, for the writers; false
+    // when the table has none.
+    virtual bool FontNameOfIndex(int32_t index, std::string* name) = 0;
+    virtual bool StyleIdOfIndex(int32_t index, std::string* id) = 0;
 };
 
 // Reads the children of a w:rPr whose start tag the tokenizer has just returned, up to its end tag.
@@ -46,3 +53,12 @@ CharacterProperties* ChpMergeValid(CharacterProperties* destination, const Chara
 // tab, removed.
 void PapMergeValid(ParagraphProperties* destination, const ParagraphProperties* source,
                    const ParagraphProperties* valid);
+
+// A complete "<w:rPr>...</w:rPr>" for the valid properties of format (nothing when none is valid),
+// appended to the growing buffer (see XmlPropertyValues.h). Names are escaped as attribute values.
+// names may be null (no font index is then written).
+[[nodiscard]] QelError XmlBuildRunPropertiesXml(const DCharFormat* format, IXmlPropertyNames* names,
+                                                uint8_t** buffer, uint32_t* length);
+// The same for "<w:pPr>...</w:pPr>".
+[[nodiscard]] QelError XmlBuildParagraphPropertiesXml(const DParaFormat* format, IXmlPropertyNames* names,
+                                                      uint8_t** buffer, uint32_t* length);

@@ -1,11 +1,14 @@
 // The w:rPr and w:pPr readers against small fragments, and the merges that resolve style chains.
 #include "foundation/xml/XmlTokenizer.h"
 #include "word/doc/PropertyRecords.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/docx/XmlPropertyReaders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -58,6 +61,26 @@ public:
     {
         const auto it = styles.find(std::string(id, length));
         return it == styles.end() ? 0 : it->second;
+    }
+    bool FontNameOfIndex(int32_t index, std::string* name) override
+    {
+        for (const auto& [n, i] : fonts) {
+            if (i == index) {
+                *name = n;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool StyleIdOfIndex(int32_t index, std::string* id) override
+    {
+        for (const auto& [n, i] : styles) {
+            if (i == index) {
+                *id = n;
+                return true;
+            }
+        }
+        return false;
     }
     std::map<std::string, int16_t> fonts = {{"Arial", 1}, {"Times New Roman", 2}, {"MS Mincho", 3},
                                             {"Caf\xC3\xA9 & Co", 4}};
@@ -316,4 +339,162 @@ TEST(XmlPropertyReadersTest, MergesFollowTheValidityRecord)
     EXPECT_EQ(out.tabPositions[1], 1440);
     EXPECT_EQ(out.jc, 1);
     EXPECT_EQ(out.leftIndent, 360);
+}
+
+namespace {
+
+template <typename Format, typename Build>
+std::string ReadersBuilt(const Format& format, Build build, QelError* error = nullptr)
+{
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    ReadersNames names;
+    const QelError e = build(&format, &names, &buffer, &length);
+    if (error) *error = e;
+    std::string s(reinterpret_cast<char*>(buffer), length);
+    free(buffer);
+    return e ? "<error>" : s;
+}
+
+} // namespace
+
+TEST(XmlPropertyReadersTest, BuildsRunFragments)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DCharFormat*)> set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing valid", [](DCharFormat*) {}, ""},
+        {"toggles", [](DCharFormat* f) {
+             f->SetValid(kCharPropBold, true);
+             f->bold = 1;
+             f->SetValid(kCharPropSmallCaps, true);
+             f->SetValid(kCharPropDoubleStrike, true);
+             f->doubleStrike = 1;
+         }, "<w:rPr><w:b w:val=\"true\"/><w:dstrike w:val=\"true\"/><w:smallCaps w:val=\"false\"/></w:rPr>"},
+        {"subscript", [](DCharFormat* f) { f->SetValid(kCharPropSubscript, true); f->verticalPosition = 2; },
+         "<w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr>"},
+        {"underline none and colour", [](DCharFormat* f) {
+             f->SetValid(kCharPropUnderline, true);
+             f->underline = 0;
+             f->SetValid(kCharPropColor, true);
+             f->color = 0x1F497D;
+         }, "<w:rPr><w:u w:val=\"none\"/><w:color w:val=\"1F497D\"/></w:rPr>"},
+        {"underline not in the table", [](DCharFormat* f) { f->SetValid(kCharPropUnderline, true); f->underline = 5; }, ""},
+        {"size and wavy", [](DCharFormat* f) {
+             f->SetValid(kCharPropSize, true);
+             f->size = 24;
+             f->SetValid(kCharPropUnderline, true);
+             f->underline = 43;
+         }, "<w:rPr><w:u w:val=\"wavyDouble\"/><w:sz w:val=\"24\"/></w:rPr>"},
+        {"font name escaped", [](DCharFormat* f) {
+             f->SetValid(kCharPropFontName, true);
+             (void)f->fontName.SetBytes("A&B \"Q\" <\xC3\xA9>", kQelUnknown, kVStringUtf8);
+             f->SetValid(kCharPropFont, true); // the name wins: one w:rFonts
+             f->fontIndex = 1;
+         }, "<w:rPr><w:rFonts w:ascii=\"A&amp;B &quot;Q&quot; &lt;\xC3\xA9&gt;\" w:hAnsi=\"A&amp;B &quot;Q&quot; &lt;\xC3\xA9&gt;\"/></w:rPr>"},
+        {"font index", [](DCharFormat* f) { f->SetValid(kCharPropFont, true); f->fontIndex = 4; },
+         "<w:rPr><w:rFonts w:ascii=\"Caf\xC3\xA9 &amp; Co\"/></w:rPr>"},
+        {"unknown font index", [](DCharFormat* f) { f->SetValid(kCharPropFont, true); f->fontIndex = 40; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DCharFormat format;
+        c.set(&format);
+        EXPECT_EQ(ReadersBuilt(format, XmlBuildRunPropertiesXml), c.expected);
+    }
+
+    // A built fragment reads back as the same properties.
+    DCharFormat format;
+    format.SetValid(kCharPropItalic, true);
+    format.italic = 1;
+    format.SetValid(kCharPropColor, true);
+    format.color = 0xC00000;
+    format.SetValid(kCharPropFont, true);
+    format.fontIndex = 2;
+    const std::string built = ReadersBuilt(format, XmlBuildRunPropertiesXml);
+    ReadersFragment fragment(built);
+    ASSERT_TRUE(fragment.ready);
+    ReadersNames names;
+    CharacterProperties chp{};
+    ASSERT_EQ(XmlReadRunProperties(&fragment.tokenizer, &names, &chp, nullptr), kQelOk);
+    EXPECT_EQ(chp.flags, kChpItalic);
+    EXPECT_EQ(chp.textColor, 0xC00000u);
+    EXPECT_EQ(chp.ftcAscii, 2);
+}
+
+TEST(XmlPropertyReadersTest, BuildsParagraphFragments)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DParaFormat*)> set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing valid", [](DParaFormat*) {}, ""},
+        {"style and list", [](DParaFormat* f) {
+             f->SetValid(kParaPropStyle, true);
+             f->paragraphStyle = 9;
+             f->SetValid(kParaPropListLevel, true);
+             f->listLevel = 2;
+             f->SetValid(kParaPropListOverride, true);
+             f->listOverride = 5;
+         }, "<w:pPr><w:pStyle w:val=\"A&amp;B\"/><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"5\"/></w:numPr></w:pPr>"},
+        {"unknown style", [](DParaFormat* f) { f->SetValid(kParaPropStyle, true); f->paragraphStyle = 4095; }, ""},
+        {"alignment", [](DParaFormat* f) { f->SetValid(kParaPropAlignment, true); f->alignment = 4; },
+         "<w:pPr><w:jc w:val=\"distribute\"/></w:pPr>"},
+        {"hanging", [](DParaFormat* f) {
+             f->SetValid(kParaPropLeftIndent, true);
+             f->leftIndent = 360;
+             f->SetValid(kParaPropHangingIndent, true);
+             f->hangingIndent = 360;
+             f->SetValid(kParaPropFirstLineIndent, true);
+             f->firstLineIndent = 100; // a hanging indent wins
+         }, "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>"},
+        {"first line and right", [](DParaFormat* f) {
+             f->SetValid(kParaPropFirstLineIndent, true);
+             f->firstLineIndent = 720;
+             f->SetValid(kParaPropRightIndent, true);
+             f->rightIndent = 0;
+         }, "<w:pPr><w:ind w:right=\"0\" w:firstLine=\"720\"/></w:pPr>"},
+        {"indent with no attribute", [](DParaFormat* f) { f->SetValid(kParaPropFirstLineIndent, true); }, "<w:pPr><w:ind/></w:pPr>"},
+        {"exact spacing", [](DParaFormat* f) {
+             f->SetValid(kParaPropSpaceAfter, true);
+             f->spaceAfter = 200;
+             f->SetValid(kParaPropLineSpacing, true);
+             f->SetLineSpacing(300, true, false);
+         }, "<w:pPr><w:spacing w:after=\"200\" w:line=\"300\" w:lineRule=\"exact\"/></w:pPr>"},
+        {"multiple spacing", [](DParaFormat* f) {
+             f->SetValid(kParaPropLineSpacing, true);
+             f->SetLineSpacing(360, false, false);
+         }, "<w:pPr><w:spacing w:line=\"360\"/></w:pPr>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DParaFormat format;
+        c.set(&format);
+        EXPECT_EQ(ReadersBuilt(format, XmlBuildParagraphPropertiesXml), c.expected);
+    }
+
+    // What is built is appended to what the buffer holds, and reads back.
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(3));
+    memcpy(buffer, "<x>", 3);
+    uint32_t length = 3;
+    DParaFormat format;
+    format.SetValid(kParaPropLeftIndent, true);
+    format.leftIndent = 1080;
+    format.SetValid(kParaPropHangingIndent, true);
+    format.hangingIndent = 360;
+    ASSERT_EQ(XmlBuildParagraphPropertiesXml(&format, nullptr, &buffer, &length), kQelOk);
+    const std::string all(reinterpret_cast<char*>(buffer), length);
+    free(buffer);
+    ASSERT_EQ(all, "<x><w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr>");
+    ReadersFragment fragment(all.substr(3));
+    ASSERT_TRUE(fragment.ready);
+    ParagraphProperties pap{};
+    ASSERT_EQ(XmlReadParagraphProperties(&fragment.tokenizer, nullptr, &pap, nullptr, nullptr, nullptr), kQelOk);
+    EXPECT_EQ(pap.leftIndent, 1440);
+    EXPECT_EQ(pap.firstLineIndent, -360);
 }
