@@ -301,6 +301,7 @@ void XlsDocumentClose(XlsDocument* doc) {
     WipeText(&doc->password);
     FormulaBiffScratchFree(&doc->formulaScratch);
     ChainCellListFree(&doc->chain.scratch);
+    CalcChainFreeIndex(&doc->chain);
     for (uint32_t i = 0; i < doc->fontVec.count; ++i) EngineFree(const_cast<WCHAR*>(doc->fonts[i].cell.faceName));
     EngineFree(doc->fonts);
     for (uint32_t i = 0; i < doc->formatVec.count; ++i) EngineFree(doc->formats[i].code);
