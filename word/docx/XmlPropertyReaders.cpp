@@ -83,13 +83,13 @@ QelError ReaderSkip(XmlTokenizer* tokenizer)
     return DocxXmlError(XmlTokenizerSkipElement(tokenizer, nullptr, nullptr));
 }
 
-struct RunToggle {
+struct ReaderRunToggle {
     const char* name;
     uint16_t bit;
     bool second; // a bit of moreFlags
 };
 
-constexpr RunToggle kReaderRunToggles[] = {
+constexpr ReaderRunToggle kReaderRunToggles[] = {
     {"w:b", kChpBold, false},          {"w:i", kChpItalic, false},
     {"w:del", kChpDeletedRevision, false}, {"w:outline", kChpOutline, false},
     {"w:smallCaps", kChpSmallCaps, false}, {"w:caps", kChpCaps, false},
@@ -101,7 +101,7 @@ constexpr RunToggle kReaderRunToggles[] = {
 void ReaderApplyRunElement(const XmlToken& token, IXmlPropertyNames* names, CharacterProperties* chp,
                            CharacterProperties* valid)
 {
-    for (const RunToggle& t : kReaderRunToggles) {
+    for (const ReaderRunToggle& t : kReaderRunToggles) {
         if (!ReaderTokenIs(token, t.name)) continue;
         const XmlAttribute* val = ReaderAttribute(token, "w:val");
         const bool on = val ? XmlOnOffValue(val->value, val->valueLength) : true;

@@ -16,7 +16,7 @@
 
 namespace {
 
-// Feeds a fragment to the tokenizer and stops right after its first start tag, where the readers
+// Feeds a fragment to the tokenizer and stops right after its first start tag (a prolog is passed over), where the readers
 // begin.
 class ReadersFragment {
 public:
@@ -24,8 +24,13 @@ public:
     {
         XmlTokenizerInit(&tokenizer);
         XmlToken token;
-        ready = XmlTokenizerStart(&tokenizer, &ReadersFragment::Read, this) == kXmlResultOk &&
-                XmlTokenizerNextToken(&tokenizer, &token) == kXmlResultOk && token.kind == kXmlTokenStartTag;
+        if (XmlTokenizerStart(&tokenizer, &ReadersFragment::Read, this) != kXmlResultOk) return;
+        while (XmlTokenizerNextToken(&tokenizer, &token) == kXmlResultOk) {
+            if (token.kind == kXmlTokenStartTag) {
+                ready = true;
+                return;
+            }
+        }
     }
     ~ReadersFragment() { XmlTokenizerFree(&tokenizer); }
 
@@ -497,4 +502,50 @@ TEST(XmlPropertyReadersTest, BuildsParagraphFragments)
     ASSERT_EQ(XmlReadParagraphProperties(&fragment.tokenizer, nullptr, &pap, nullptr, nullptr, nullptr), kQelOk);
     EXPECT_EQ(pap.leftIndent, 1440);
     EXPECT_EQ(pap.firstLineIndent, -360);
+}
+
+TEST(XmlPropertyReadersTest, HostileFragmentsReadOrFailCleanly)
+{
+    // Deep nesting inside a property element, a DTD with a recursive entity (never expanded: the
+    // reference stays a name that is no font), and every truncation of a full w:pPr.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<w:x>";
+    for (int i = 0; i < 100000; ++i) deep += "</w:x>";
+    CharacterProperties chp{};
+    ASSERT_EQ(ReadersRun("<w:b/><w:effect>" + deep + "</w:effect><w:i/>", &chp, nullptr), kQelOk);
+    EXPECT_EQ(chp.flags, kChpBold | kChpItalic);
+    ParagraphProperties pap{};
+    ASSERT_EQ(ReadersParagraph("<w:tabs><w:tab w:pos=\"1\"/><w:y>" + deep + "</w:y></w:tabs><w:jc w:val=\"right\"/>",
+                               &pap, nullptr), kQelOk);
+    EXPECT_EQ(pap.tabCount, 1);
+    EXPECT_EQ(pap.jc, 2);
+
+    {
+        ReadersFragment fragment("<!DOCTYPE w [<!ENTITY a \"&a;&a;\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+                                 "<w:rPr><w:rFonts w:ascii=\"&a;\" w:eastAsia=\"&ext;\"/></w:rPr>");
+        ASSERT_TRUE(fragment.ready);
+        ReadersNames names;
+        CharacterProperties c{};
+        CharacterProperties v{};
+        EXPECT_EQ(XmlReadRunProperties(&fragment.tokenizer, &names, &c, &v), kQelOk);
+        EXPECT_EQ(c.ftcAscii, 0);
+        EXPECT_EQ(c.ftcFarEast, 0);
+        EXPECT_NE(v.ftcAscii, 0);
+    }
+
+    const std::string full =
+        "<w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"3\"/></w:numPr>"
+        "<w:tabs><w:tab w:val=\"center\" w:leader=\"dot\" w:pos=\"4680\"/></w:tabs>"
+        "<w:spacing w:before=\"240\" w:line=\"276\" w:lineRule=\"auto\"/><w:ind w:left=\"720\" w:hanging=\"360\"/>"
+        "<w:jc w:val=\"center\"/><w:rPr><w:b/><w:color w:val=\"FF0000\"/></w:rPr></w:pPr>";
+    for (size_t cut = 7; cut < full.size(); ++cut) {
+        ReadersFragment fragment(full.substr(0, cut));
+        ASSERT_TRUE(fragment.ready) << cut;
+        ParagraphProperties p{};
+        ParagraphProperties v{};
+        CharacterProperties mark{};
+        CharacterProperties markValid{};
+        const QelError e = XmlReadParagraphProperties(&fragment.tokenizer, nullptr, &p, &v, &mark, &markValid);
+        EXPECT_EQ(e, wordErrCorruptData) << cut;
+    }
 }
