@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/Utf8.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/Document.h"
@@ -315,7 +316,9 @@ QelError XlsxReadSharedStrings(XlsxPackage* package, Document* document, Workboo
     if (e != kQelOk) return e;
     package->sharedStringCount = XlsxStyleInt(&token, "count", 0);
     Workbook* book = DocumentGetWorkbook(document);
-    std::string text;
+    // Built wide and handed over in the engine's UTF-8, which carries a character outside the BMP
+    // as its two surrogates: four-byte sequences would reach the table as '_'.
+    std::u16string text;
     SmallStr piece;
     SmallStrInit(&piece);
     // Every si is one string, whatever count says: the n-th si is string n.
@@ -331,9 +334,9 @@ QelError XlsxReadSharedStrings(XlsxPackage* package, Document* document, Workboo
                     if ((e = XlsxStyleNext(tokenizer, &token)) != kQelOk) break;
                     if (token.kind != kXmlTokenText) continue; // <t></t>: nothing to add
                     // Inside a run a line feed reads as a space; a plain t keeps it.
-                    if ((e = XmlDecodeText(token.text, &piece, inRun ? kXmlDecodeLineFeedToSpace : 0, 1)) != kQelOk)
+                    if ((e = XmlDecodeText(token.text, &piece, inRun ? kXmlDecodeLineFeedToSpace : 0, 0)) != kQelOk)
                         break;
-                    text += SmallStrNarrow(&piece);
+                    text += reinterpret_cast<const char16_t*>(SmallStrWide(&piece));
                 } else if (token.kind == kXmlTokenStartTag && std::strcmp(token.text, "r") == 0) {
                     inRun = true;
                 } else if (XlsxStyleEnd(token, "r")) {
@@ -345,7 +348,14 @@ QelError XlsxReadSharedStrings(XlsxPackage* package, Document* document, Workboo
             }
             if (e != kQelOk) break;
         }
-        if ((e = sink->addSharedString(book, 0, text.c_str())) != kQelOk) break;
+        char* utf8 = WStrToUtf8Dup(reinterpret_cast<const WCHAR*>(text.c_str()));
+        if (!utf8) {
+            e = generalErrMemoryError;
+            break;
+        }
+        e = sink->addSharedString(book, 0, utf8);
+        EngineFree(utf8);
+        if (e != kQelOk) break;
     }
     SmallStrFree(&piece);
     return e == generalErrItemNotFound ? kQelOk : e;

@@ -10,6 +10,7 @@
 #include "sheet/engine/Document.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XlsxPackage.h"
@@ -161,7 +162,7 @@ QelError XlsxReadSheetView(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
 QelError XlsxReadCommentText(XmlTokenizer* tokenizer, XmlToken* token, WCHAR** out) {
     *out = nullptr;
     if (token->kind != kXmlTokenStartTag) return kQelOk;
-    std::string text;
+    std::u16string text;
     SmallStr piece;
     SmallStrInit(&piece);
     QelError e = kQelOk;
@@ -172,18 +173,15 @@ QelError XlsxReadCommentText(XmlTokenizer* tokenizer, XmlToken* token, WCHAR** o
         if (std::strcmp(token->text, "t") == 0) {
             if ((e = XlsxSheetNext(tokenizer, token)) != kQelOk) break;
             if (token->kind != kXmlTokenText) continue;
-            if ((e = XmlDecodeText(token->text, &piece, 0, 1)) != kQelOk) break;
-            text += SmallStrNarrow(&piece);
+            if ((e = XmlDecodeText(token->text, &piece, 0, 0)) != kQelOk) break;
+            text += reinterpret_cast<const char16_t*>(SmallStrWide(&piece));
         } else if (std::strcmp(token->text, "r") != 0) {
             if ((e = XlsxSheetSkip(tokenizer, *token)) != kQelOk) break; // run properties, phonetic runs
         }
     }
     SmallStrFree(&piece);
     if (e != kQelOk) return e;
-    if ((e = SmallStrSetUtf8(&piece, text.c_str(), kSmallStrWide)) == kQelOk) {
-        if (!(*out = WStrDup(SmallStrWide(&piece)))) e = generalErrMemoryError;
-    }
-    SmallStrFree(&piece);
+    if (!(*out = WStrDup(reinterpret_cast<const WCHAR*>(text.c_str())))) e = generalErrMemoryError;
     return e;
 }
 

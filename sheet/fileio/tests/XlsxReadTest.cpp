@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,9 @@ const XlsxDumpCase kXlsxDumpCases[] = {
      "Sheet1\tA7\ttext\tplain\\nbreak\t\tGeneral\nSheet1\tA8\ttext\tlast\t\tGeneral\n"},
     {"inline_strings.xlsx",
      "Sheet1\tA1\ttext\tinline text\t\tGeneral\nSheet1\tB1\ttext\trich inline\t\tGeneral\nSheet1\tC1\ttext\t0042\t\tGeneral\n"},
+    // Characters outside the BMP arrive whole (a surrogate pair each), not as '_'.
+    {"astral.xlsx", "Sheet1\tA1\ttext\tsushi \xF0\x9F\x8D\xA3 \xF0\x9D\x9D\x8A\t\tGeneral\n"
+                    "Sheet1\tB1\ttext\t\xF0\x9F\x8D\xA3 inline\t\tGeneral\n"},
     {"strict_types.xlsx", "Sheet1\tA1\tnumber\t7\t\tGeneral\nSheet1\tB1\ttext\tstrict\t\tGeneral\n"},
     {"other_folder.xlsx", "Sheet1\tA1\tnumber\t7\t\tGeneral\nSheet1\tB1\ttext\tstrict\t\tGeneral\n"},
     {"long_entry_name.xlsx", "Far\tA1\ttext\tfar away\t\tGeneral\n"},
@@ -534,3 +539,77 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> XlsxTableLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        out.push_back(text.substr(at, stop - at));
+        at = stop == std::string::npos ? text.size() : stop + 1;
+    }
+    return out;
+}
+
+// "sheet<TAB>cell" to kind, value, formula, format.
+std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string& line : XlsxTableLines(text)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 2) continue;
+        f.resize(6);
+        out[f[0] + "\t" + f[1]] = {f[2], f[3], f[4], f[5]};
+    }
+    return out;
+}
+
+} // namespace
+
+// Every cell of every corpus package that opens equals python3-openpyxl's reading of it (values
+// as the file stores them, formula texts, number-format codes), except the fields the committed
+// differences table lists, each with the reason found by its script's rules.
+TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string codes, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
+    std::set<std::string> listed;
+    for (const std::string& line : XlsxTableLines(differences)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 7) continue;
+        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+    }
+    const char* const fields[4] = {"kind", "value", "formula", "format"};
+    size_t compared = 0;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (std::stoul(f[1], nullptr, 16) != 0) continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        auto ours = XlsxCellTable(dump);
+        auto theirs = XlsxCellTable(expected);
+        std::set<std::string> keys;
+        for (const auto& [key, _] : ours) keys.insert(key);
+        for (const auto& [key, _] : theirs) keys.insert(key);
+        for (const std::string& key : keys) {
+            const std::string at = f[0] + "\t" + key + "\t";
+            if (!ours.count(key) || !theirs.count(key)) {
+                EXPECT_TRUE(listed.count(at + "cell")) << f[0] << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (listed.count(at + fields[i])) continue;
+                EXPECT_EQ(ours[key][i], theirs[key][i]) << f[0] << " " << key << " " << fields[i];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000u);
+}

@@ -123,6 +123,11 @@ def main():
     package("shared_strings_count.xlsx", [worksheet(string_cells(len(items)))],
             shared=sst(items, count=2, unique=2))
 
+    # Characters outside the BMP in a shared string and an inline string.
+    rows = ('<row r="1"><c r="A1" t="s"><v>0</v></c>'
+            '<c r="B1" t="inlineStr"><is><t>\U0001F363 inline</t></is></c></row>')
+    package("astral.xlsx", [worksheet(rows)], shared=sst(['<si><t>sushi \U0001F363 &#x1D74A;</t></si>']))
+
     # Inline strings: is/t and is/r/t; a number text stays text.
     rows = ('<row r="1"><c r="A1" t="inlineStr"><is><t>inline text</t></is></c>'
             '<c r="B1" t="inlineStr"><is><r><t>rich </t></r><r><rPr><i/></rPr><t>inline</t></r></is></c>'
