@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char kXlsxDrawingType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
 
-bool XlsxDrawingTag(const XmlToken& token, const char* name) {
-    return (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && token.text &&
-           std::strcmp(token.text, name) == 0;
-}
-
 bool XlsxIsAnchor(const XmlToken& token) {
     return token.kind == kXmlTokenStartTag &&
            (std::strcmp(token.text, "xdr:twoCellAnchor") == 0 || std::strcmp(token.text, "xdr:oneCellAnchor") == 0 ||
