@@ -77,6 +77,9 @@ constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no pie
 constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
 constexpr QelError wpdmErrEncryptionVersion = 0x07370331; // an encryption header of a kind the model cannot open
 constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted document, and no password was given
+constexpr QelError wpdmErrTooManyCells = 0x07370310;     // a table row definition of more than 64 cells
+constexpr QelError wpdmErrHugePapxInMerge = 0x0737031E;  // a property merge met paragraph properties kept in the Data stream
+constexpr QelError wpdmErrHugePapxMissing = 0x0737032C;  // properties kept in the Data stream that it does not hold
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
