@@ -14,14 +14,14 @@
 
 namespace {
 
-struct WalkRun {
+struct DocWalkRun {
     uint32_t fcStart, fcEnd;
     int32_t property;
 };
 
 // The FC runs of one bin table; chp selects the CHPX page layout, else the PAPX one.
-QelError WalkBinTable(const std::string& document, const std::string& table, uint32_t fc, uint32_t lcb, bool chp,
-                      std::vector<std::string>* properties, std::vector<WalkRun>* runs) {
+QelError DocWalkBinTable(const std::string& document, const std::string& table, uint32_t fc, uint32_t lcb, bool chp,
+                      std::vector<std::string>* properties, std::vector<DocWalkRun>* runs) {
     if (lcb < 4 || fc > table.size() || lcb > table.size() - fc || (lcb - 4) % 8) return wordErrNotWordDocument;
     const uint32_t n = (lcb - 4) / 8;
     const uint8_t* plc = reinterpret_cast<const uint8_t*>(table.data()) + fc;
@@ -59,13 +59,13 @@ QelError WalkBinTable(const std::string& document, const std::string& table, uin
             runs->push_back({ReadU32LE(page + 4 * r), ReadU32LE(page + 4 * (r + 1)), index});
         }
     }
-    std::sort(runs->begin(), runs->end(), [](const WalkRun& a, const WalkRun& b) { return a.fcStart < b.fcStart; });
+    std::sort(runs->begin(), runs->end(), [](const DocWalkRun& a, const DocWalkRun& b) { return a.fcStart < b.fcStart; });
     return kQelOk;
 }
 
 // The property of the run holding fc, and where that run ends.
-int32_t RunAt(const std::vector<WalkRun>& runs, uint32_t fc, uint32_t* runEnd) {
-    auto it = std::upper_bound(runs.begin(), runs.end(), fc, [](uint32_t f, const WalkRun& r) { return f < r.fcStart; });
+int32_t DocWalkRunAt(const std::vector<DocWalkRun>& runs, uint32_t fc, uint32_t* runEnd) {
+    auto it = std::upper_bound(runs.begin(), runs.end(), fc, [](uint32_t f, const DocWalkRun& r) { return f < r.fcStart; });
     if (it == runs.begin()) {
         *runEnd = runs.empty() ? 0xFFFFFFFF : runs.front().fcStart;
         return -1;
@@ -85,10 +85,10 @@ int32_t RunAt(const std::vector<WalkRun>& runs, uint32_t fc, uint32_t* runEnd) {
 QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd, DocPropertyRuns* out) {
     const std::string document = ReadWhole(world->document);
     const std::string table = ReadWhole(world->table);
-    std::vector<WalkRun> chpRuns, papRuns;
-    QelError e = WalkBinTable(document, table, world->fib.GetFc(12), world->fib.GetLcb(12), true, &out->chpxs, &chpRuns);
+    std::vector<DocWalkRun> chpRuns, papRuns;
+    QelError e = DocWalkBinTable(document, table, world->fib.GetFc(12), world->fib.GetLcb(12), true, &out->chpxs, &chpRuns);
     if (e == kQelOk)
-        e = WalkBinTable(document, table, world->fib.GetFc(13), world->fib.GetLcb(13), false, &out->papxs, &papRuns);
+        e = DocWalkBinTable(document, table, world->fib.GetFc(13), world->fib.GetLcb(13), false, &out->papxs, &papRuns);
     if (e != kQelOk) return e;
     for (uint32_t i = 0; i < pieces->count; ++i) {
         uint32_t cpStart = 0, cpStop = 0, fcStart = 0, fcEnd = 0;
@@ -101,8 +101,8 @@ QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32
         while (cp < cpStop) {
             const uint32_t fc = fcStart + (cp - cpStart) * unit;
             uint32_t chpEnd = 0, papEnd = 0;
-            const int32_t chpx = RunAt(chpRuns, fc, &chpEnd);
-            const int32_t papx = RunAt(papRuns, fc, &papEnd);
+            const int32_t chpx = DocWalkRunAt(chpRuns, fc, &chpEnd);
+            const int32_t papx = DocWalkRunAt(papRuns, fc, &papEnd);
             const uint32_t stop = std::min(chpEnd, papEnd);
             uint32_t next = stop == 0xFFFFFFFF ? cpStop : cp + std::max(1u, (stop - fc + unit - 1) / unit);
             if (next > cpStop) next = cpStop;
