@@ -1,5 +1,6 @@
 # Build helpers shared by every folder.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
 # so that new folders join the build without editing their parent. A folder the

@@ -65,6 +65,7 @@ constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a who
 
 // Module 0x03: word document model.
 constexpr QelError wordErrNotWordDocument = 0x07370301; // not a Word document, or a damaged one
+constexpr QelError wordErrCorruptData = 0x07370303;     // document data that does not read (damaged XML, records)
 constexpr QelError wordErrMemoryError = 0x073703FD;
 constexpr QelError wpdmErrIndexOutOfRange = 0x0737030E;  // an entry index past the count, a CP in no entry
 constexpr QelError wpdmErrSelectionRange = 0x07370311;
@@ -80,6 +81,19 @@ constexpr QelError wpdmErrPasswordCancelled = 0x07370330; // an encrypted docume
 constexpr QelError wpdmErrTooManyCells = 0x07370310;     // a table row definition of more than 64 cells
 constexpr QelError wpdmErrHugePapxInMerge = 0x0737031E;  // a property merge met paragraph properties kept in the Data stream
 constexpr QelError wpdmErrHugePapxMissing = 0x0737032C;  // properties kept in the Data stream that it does not hold
+constexpr QelError wpdmErrMemoryError = wordErrMemoryError;
+constexpr QelError wpdmErrPasswordNotGiven = 0x07370302;        // the password request came back unanswered
+constexpr QelError wpdmErrListNotFound = 0x07370318;            // the paragraph's list run has no list
+constexpr QelError wpdmErrNoIteration = 0x07370319;             // a selection walk without a direction
+constexpr QelError wpdmErrEndOfSelection = 0x0737031A;          // a selection walk past its end (its normal end)
+constexpr QelError wpdmErrWorkingFileIsTooNew = 0x07370320;     // a saved-state file of a later version
+constexpr QelError wpdmErrReadOnly = 0x07370323;                // Save of a document with a write reservation
+constexpr QelError wpdmErrNoStorageForCopy = 0x07370327;        // storage full while copying the document
+constexpr QelError wpdmErrAlreadyLoaded = 0x0737032D;           // a second load of one model
+constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or discard an interrupted run?
+constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
+constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
+constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
@@ -113,6 +127,9 @@ constexpr QelError graphicsErrUnsupportedDepth = 0x07371303;
 constexpr QelError graphicsErrOutOfBounds = 0x07371305;
 constexpr QelError graphicsErrUnsupportedColorSpace = 0x07371308;
 constexpr QelError graphicsErrPictUnknownOpcode = 0x0737130A;
+// A picture that would cost more work than its bytes and its target allow: it stops, and the canvas
+// is given back as it was.
+constexpr QelError graphicsErrPictureTooComplex = 0x07371320;
 constexpr QelError graphicsErrUnknownError = 0x073713FF;
 
 // Module 0x14: toolbar library.

@@ -10,6 +10,8 @@ PACKAGES=(
   libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
+  # the fuzz targets and their short runs in the tests (clang with its fuzzer and sanitizer runtimes)
+  clang libclang-rt-dev
   # fonts
   fontconfig fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   fonts-urw-base35 fonts-wine

@@ -34,6 +34,8 @@ std::mutex gInjectLock;
 unsigned gInjectCountdown = 0;
 int gInjectError = 0;
 bool gInjectPersistent = false;
+unsigned gExitCountdown = 0;
+int gExitStatus = 0;
 
 struct FileObject : WinceObject {
     FileObject() : WinceObject(Kind::File) {}
@@ -275,8 +277,15 @@ void WinceInjectWriteFailure(unsigned nth, int error, bool persistent) {
     gInjectPersistent = persistent;
 }
 
+void WinceInjectExitAtWrite(unsigned nth, int status) {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    gExitCountdown = nth;
+    gExitStatus = status;
+}
+
 bool WinceWriteFailureInjected() {
     std::lock_guard<std::mutex> lock(gInjectLock);
+    if (gExitCountdown != 0 && --gExitCountdown == 0) _exit(gExitStatus);
     if (gInjectCountdown == 0) return false;
     if (gInjectCountdown > 1) {
         --gInjectCountdown;

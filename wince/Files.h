@@ -118,3 +118,7 @@ void WinceInjectWriteFailure(unsigned nth, int error, bool persistent = false);
 // For the host layer's own writes: true when the injected failure hits this
 // write (errno is then set).
 bool WinceWriteFailureInjected();
+// Test hook for crashes: the write or flush number `nth` from now (counted as
+// above) ends the process with _exit(status) before it touches the file, as a
+// power cut or a killed program would leave things. 0 ends it.
+void WinceInjectExitAtWrite(unsigned nth, int status);

@@ -272,6 +272,7 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
         if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
         if (pts.empty()) return kQelOk;
         if (type == 3 || type == 86) return DrawPolygonShape(s, uint32_t(pts.size()), pts.data(), c);
+        MetafileChargeShape(s->target, uint32_t(pts.size()), pts.data(), nullptr);
         return c->DrawPolyline(uint32_t(pts.size()), pts.data());
     }
     case 42: case 43: { // ELLIPSE, RECTANGLE
@@ -293,6 +294,8 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
         const CanvasPoint to = MapPointL(s, p, 0);
         d.currentX = p.S32(0), d.currentY = p.S32(4);
         if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
+        const CanvasPoint ends[2] = {from, to};
+        MetafileChargeShape(s->target, 2, ends, nullptr);
         return c->DrawLine(&from, &to);
     }
     case 76: { // BITBLT: the destination in the current brush and pen
@@ -309,6 +312,7 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
         if (s->backMode != 2) return kQelOk;
         CanvasColor color = MetafileColor(s->brush.style == 0 ? s->brush.color : s->backColor);
         if ((err = c->SetForeColor(&color)) != kQelOk) return err;
+        MetafileChargeShape(s->target, 0, nullptr, &r);
         return c->FillRect(&r, 0);
     }
     case 81: { // STRETCHDIBITS

@@ -10,6 +10,7 @@
 #include "platformlib/streams/DPointerStream.h"
 #include "wince/CodePages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -277,6 +278,7 @@ QelError MetafileDecodeText(const MetafilePlayerState* state, const uint8_t* byt
 
 QelError MetafileDrawText(MetafilePlayerState* state, VString* text, CanvasPoint point)
 {
+    GraphicWorkPrimitives(1 + uint64_t(text->GetLength()));
     ICanvas* c = state->canvas;
     QelError err = ApplyDrawingState(state, c);
     if (err != kQelOk) return err;
@@ -373,6 +375,7 @@ static QelError SetBack(MetafilePlayerState* state, ICanvas* canvas)
 
 QelError DrawRectangleShape(MetafilePlayerState* state, const CanvasRect* rect, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, 0, nullptr, rect);
     QelError err = kQelOk;
     if (state->brush.style != 0 && state->backMode == 2) err = SetBack(state, canvas);
     if (err == kQelOk) err = SetColor(canvas, state->brush.color);
@@ -384,6 +387,7 @@ QelError DrawRectangleShape(MetafilePlayerState* state, const CanvasRect* rect, 
 
 QelError DrawEllipseShape(MetafilePlayerState* state, const CanvasRect* rect, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, 0, nullptr, rect);
     QelError err = SetBack(state, canvas);
     if (err == kQelOk) err = SetColor(canvas, state->brush.color);
     if (err == kQelOk) err = canvas->FillEllipse(rect);
@@ -394,6 +398,7 @@ QelError DrawEllipseShape(MetafilePlayerState* state, const CanvasRect* rect, IC
 
 QelError DrawPolygonShape(MetafilePlayerState* state, uint32_t count, const CanvasPoint* points, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, count, points, nullptr);
     QelError err = SetBack(state, canvas);
     if (err == kQelOk) err = SetColor(canvas, state->brush.color);
     if (err == kQelOk) err = canvas->FillPolygonRule(count, points, state->polyFillMode == 2 ? 1 : 0);
@@ -421,6 +426,7 @@ QelError DrawPolygonShape(MetafilePlayerState* state, uint32_t count, const Canv
 QelError DrawArcShape(MetafilePlayerState* state, const CanvasRect* rect, const CanvasPoint* end,
                       const CanvasPoint* start, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, 0, nullptr, rect);
     QelError err = SetColor(canvas, state->pen.color);
     if (err == kQelOk) err = canvas->DrawArcToPoints(rect, end, start);
     return err;
@@ -429,6 +435,7 @@ QelError DrawArcShape(MetafilePlayerState* state, const CanvasRect* rect, const 
 QelError DrawPieShape(MetafilePlayerState* state, const CanvasRect* rect, const CanvasPoint* end,
                       const CanvasPoint* start, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, 0, nullptr, rect);
     QelError err = SetBack(state, canvas);
     if (err == kQelOk) err = SetColor(canvas, state->brush.color);
     if (err == kQelOk) err = canvas->FillPieToPoints(rect, end, start);
@@ -440,11 +447,47 @@ QelError DrawPieShape(MetafilePlayerState* state, const CanvasRect* rect, const 
 QelError DrawChordShape(MetafilePlayerState* state, const CanvasRect* rect, const CanvasPoint* end,
                         const CanvasPoint* start, ICanvas* canvas)
 {
+    MetafileChargeShape(state->target, 0, nullptr, rect);
     QelError err = SetColor(canvas, state->brush.color);
     if (err == kQelOk) err = canvas->FillChordToPoints(rect, end, start);
     if (err == kQelOk) err = SetColor(canvas, state->pen.color);
     if (err == kQelOk) err = canvas->FrameChordToPoints(rect, end, start);
     return err;
+}
+
+uint64_t MetafileVisibleTargetPixels(const CanvasRect& target, ICanvas* canvas)
+{
+    CanvasRect device = target, bounds{};
+    if (canvas == nullptr || MetafileToDevicePixels(canvas, &device) != kQelOk || canvas->GetBounds(&bounds) != kQelOk)
+        return 0;
+    const int64_t left = std::max<int64_t>(device.x, bounds.x), top = std::max<int64_t>(device.y, bounds.y);
+    const int64_t right = std::min<int64_t>(int64_t(device.x) + device.width, int64_t(bounds.x) + bounds.width);
+    const int64_t bottom = std::min<int64_t>(int64_t(device.y) + device.height, int64_t(bounds.y) + bounds.height);
+    return right > left && bottom > top ? uint64_t(right - left) * uint64_t(bottom - top) : 0;
+}
+
+void MetafileChargeShape(const CanvasRect& target, uint32_t points, const CanvasPoint* pointList, const CanvasRect* box)
+{
+    GraphicWorkPrimitives(1 + uint64_t(points));
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    if (box != nullptr) {
+        left = std::min<int64_t>(box->x, int64_t(box->x) + box->width);
+        right = std::max<int64_t>(box->x, int64_t(box->x) + box->width);
+        top = std::min<int64_t>(box->y, int64_t(box->y) + box->height);
+        bottom = std::max<int64_t>(box->y, int64_t(box->y) + box->height);
+    } else if (points != 0 && pointList != nullptr) {
+        left = right = pointList[0].x;
+        top = bottom = pointList[0].y;
+        for (uint32_t i = 1; i < points; ++i) {
+            left = std::min<int64_t>(left, pointList[i].x), right = std::max<int64_t>(right, pointList[i].x);
+            top = std::min<int64_t>(top, pointList[i].y), bottom = std::max<int64_t>(bottom, pointList[i].y);
+        }
+    }
+    // What a shape can cover is its box cut to the target (the clip); lines count their box too.
+    left = std::max<int64_t>(left, target.x), top = std::max<int64_t>(top, target.y);
+    right = std::min<int64_t>(right + 1, int64_t(target.x) + target.width);
+    bottom = std::min<int64_t>(bottom + 1, int64_t(target.y) + target.height);
+    if (right > left && bottom > top) GraphicWorkDrawn(uint64_t(right - left) * uint64_t(bottom - top));
 }
 
 void ClipTargetToCanvas(MetafilePlayerState*, CanvasRect* rect, ICanvas* canvas)
@@ -525,6 +568,8 @@ QelError MetafileFinishOpen(MetafilePlayerState* state, IQelStream* stream, uint
     uint32_t total = 0;
     const QelError err = stream->GetSize(&total);
     if (err != kQelOk) return err;
+    state->work = GraphicWork{};
+    state->work.budget = GraphicWorkBudget(total, MetafileVisibleTargetPixels(state->target, canvas));
     try {
         state->buffer.resize(size_t(wanted < total ? wanted : total));
     } catch (const std::bad_alloc&) {
@@ -550,6 +595,8 @@ QelError MetafileRunRecords(MetafilePlayerState* state, uint32_t* progress, uint
         return kQelOk;
     }
     *progress = 0;
+    // Everything drawn for this picture, bitmaps included, is counted against its budget.
+    const GraphicWorkScope scope(&state->work);
     for (;;) {
         const QelError err = step(state);
         if (err == generalErrItemNotFound) {
@@ -557,6 +604,8 @@ QelError MetafileRunRecords(MetafilePlayerState* state, uint32_t* progress, uint
             state->finished = 1;
             return kQelOk;
         }
-        if (err != kQelOk || !playAll) return err;
+        if (err != kQelOk) return err;
+        if (state->work.Exhausted()) return graphicsErrPictureTooComplex;
+        if (!playAll) return kQelOk;
     }
 }

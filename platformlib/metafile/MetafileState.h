@@ -5,6 +5,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
+#include "platformlib/pictures/GraphicWork.h"
 
 #include <cstdint>
 #include <vector>
@@ -105,6 +106,7 @@ struct MetafilePlayerState {
     EmfHeader* emf = nullptr;
     std::vector<uint8_t> buffer;
     MetafileObject scratch;
+    GraphicWork work; // what the picture has cost so far, and its budget
     uint8_t canvasStatePushed = 0;
     uint8_t finished = 0;
 };
@@ -164,6 +166,12 @@ void MetafileDrawDib(MetafilePlayerState* state, const uint8_t* dib, uint32_t le
 [[nodiscard]] QelError DrawChordShape(MetafilePlayerState* state, const CanvasRect* rect, const CanvasPoint* end,
                                       const CanvasPoint* start, ICanvas* canvas);
 void ClipTargetToCanvas(MetafilePlayerState* state, CanvasRect* rect, ICanvas* canvas);
+
+// The device pixels of the target that lie on the canvas: what a picture's budget is scaled by.
+uint64_t MetafileVisibleTargetPixels(const CanvasRect& target, ICanvas* canvas);
+// Counts a shape handed to the canvas: its points, and the pixels of its box that lie in the target.
+void MetafileChargeShape(const CanvasRect& target, uint32_t points, const CanvasPoint* pointList,
+                         const CanvasRect* box);
 
 // Ends a playback: pops the canvas state, releases the stream and the canvas, frees the tables.
 void MetafileClose(MetafilePlayerState* state);

@@ -74,12 +74,14 @@ QelError SetFillColors(PictPlayerState* s, int mode)
 
 QelError PictFrameRect(PictPlayerState* s, const CanvasRect& r)
 {
+    MetafileChargeShape(s->target, 0, nullptr, &r);
     QelError err = PictApplyState(s, kModeFrame);
     return err != kQelOk ? err : s->canvas->FrameRect(&r, 0);
 }
 
 QelError PictFillRect(PictPlayerState* s, const CanvasRect& r, int mode)
 {
+    MetafileChargeShape(s->target, 0, nullptr, &r);
     QelError err = PictApplyState(s, mode);
     if (err == kQelOk) err = SetFillColors(s, mode);
     if (err == kQelOk) err = s->canvas->FillRect(&r, 0);
@@ -89,12 +91,14 @@ QelError PictFillRect(PictPlayerState* s, const CanvasRect& r, int mode)
 
 QelError PictFrameOval(PictPlayerState* s, const CanvasRect& r)
 {
+    MetafileChargeShape(s->target, 0, nullptr, &r);
     QelError err = PictApplyState(s, kModeFrame);
     return err != kQelOk ? err : s->canvas->FrameEllipse(&r);
 }
 
 QelError PictFillOval(PictPlayerState* s, const CanvasRect& r, int mode)
 {
+    MetafileChargeShape(s->target, 0, nullptr, &r);
     QelError err = PictApplyState(s, mode);
     if (err == kQelOk) err = SetFillColors(s, mode);
     if (err == kQelOk) err = s->canvas->FillEllipse(&r);
@@ -104,6 +108,7 @@ QelError PictFillOval(PictPlayerState* s, const CanvasRect& r, int mode)
 
 QelError PictFrameArc(PictPlayerState* s)
 {
+    MetafileChargeShape(s->target, 0, nullptr, &s->arcRect);
     CanvasPoint start{}, end{};
     PictArcEndPoints(&s->arcRect, s->arcStart, s->arcAngle, &start, &end);
     QelError err = PictApplyState(s, kModeSolid);
@@ -125,6 +130,8 @@ QelError PictFillArc(PictPlayerState* s, int mode)
 QelError PictFramePolygon(PictPlayerState* s)
 {
     if (s->polygon == nullptr || s->polygonCount == 0) return graphicsErrUnknownError;
+    // The same polygon may be drawn again by two-byte opcodes: each drawing is counted.
+    MetafileChargeShape(s->target, s->polygonCount, s->polygon, nullptr);
     QelError err = PictApplyState(s, kModeSolid);
     return err != kQelOk ? err : s->canvas->FramePolygon(s->polygonCount, s->polygon);
 }
@@ -132,6 +139,7 @@ QelError PictFramePolygon(PictPlayerState* s)
 QelError PictFillPolygon(PictPlayerState* s, int mode)
 {
     if (s->polygon == nullptr || s->polygonCount == 0) return graphicsErrUnknownError;
+    MetafileChargeShape(s->target, s->polygonCount, s->polygon, nullptr);
     QelError err = PictApplyState(s, mode);
     if (err == kQelOk) err = SetFillColors(s, mode);
     if (err == kQelOk) err = s->canvas->FillPolygon(s->polygonCount, s->polygon);
@@ -143,6 +151,7 @@ QelError PictDrawTextOp(PictPlayerState* s)
 {
     VString text;
     QelError err = PictReadPString(s->reader, &text);
+    GraphicWorkPrimitives(1 + uint64_t(text.GetLength()));
     if (err == kQelOk) err = PictApplyState(s, kModeText);
     if (err == kQelOk) err = s->canvas->DrawTextRange(&text, 0, text.GetLength(), &s->text);
     return err;
@@ -202,11 +211,11 @@ QelError SkipPatternRows(PictPlayerState* s, const PictPixMap& map)
 {
     const uint32_t rowBytes = map.rowBytes & 0x3FFF;
     const int32_t rows = map.bounds.height > 0 ? map.bounds.height : 0;
+    // Rows stored unpacked are passed over at once: a row of no bytes costs nothing either.
+    if (rowBytes < 8) return PictSkip(s->reader, int64_t(rows) * rowBytes);
     QelError err = kQelOk;
     for (int32_t i = 0; i < rows && err == kQelOk; ++i) {
-        if (rowBytes < 8) {
-            err = PictSkip(s->reader, rowBytes);
-        } else if (rowBytes > 250) {
+        if (rowBytes > 250) {
             uint16_t length = 0;
             err = PictReadWord(s->reader, &length);
             if (err == kQelOk) err = PictSkip(s->reader, length);
@@ -429,6 +438,8 @@ QelError PlayPolygonGroup(PictPlayerState* s, uint16_t op)
 QelError DrawLineTo(PictPlayerState* s, CanvasPoint from, CanvasPoint to)
 {
     s->pen = to;
+    const CanvasPoint ends[2] = {from, to};
+    MetafileChargeShape(s->target, 2, ends, nullptr);
     QelError err = PictApplyState(s, kModeLine);
     return err != kQelOk ? err : s->canvas->DrawLine(&from, &to);
 }
@@ -740,6 +751,9 @@ QelError PictOpen(PictPlayerState* s, IQelStream* stream, const CanvasRect* targ
         if ((err = canvas->SetForeColor(&black)) != kQelOk) return err;
         // Nothing the picture holds is drawn outside its target.
         if ((err = canvas->SetClipRect(&s->target)) != kQelOk) return err;
+        // A stream of unknown size is given the largest budget.
+        s->work = GraphicWork{};
+        s->work.budget = GraphicWorkBudget(s->reader->end, MetafileVisibleTargetPixels(s->target, canvas));
     }
     s->text = PictMapPoint(s, 0, 0);
     return kQelOk;
@@ -754,6 +768,8 @@ QelError PictPlayOpcodes(PictPlayerState* s, uint32_t* progress, uint8_t playAll
         return kQelOk;
     }
     *progress = 0;
+    // Everything drawn for this picture, pixel maps included, is counted against its budget.
+    const GraphicWorkScope scope(&s->work);
     for (;;) {
         uint16_t op = 0;
         QelError err = PictReadOpcode(s->reader, &op);
@@ -764,6 +780,7 @@ QelError PictPlayOpcodes(PictPlayerState* s, uint32_t* progress, uint8_t playAll
         }
         if (err != kQelOk) return err;
         if ((err = PlayOpcode(s, op)) != kQelOk) return err;
+        if (s->work.Exhausted()) return graphicsErrPictureTooComplex;
         if (!playAll) return kQelOk;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/text/VString.h"
 #include "platformlib/metafile/PictReader.h"
+#include "platformlib/pictures/GraphicWork.h"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ struct PictPlayerState {
     uint16_t fillPattern = 0;
     CanvasColor foreground{};
     CanvasColor background{};
+    GraphicWork work; // what the picture has cost so far, and its budget
     uint8_t canvasStatePushed = 0;
     uint8_t finished = 0;
 };

@@ -108,6 +108,8 @@ QelError PlayRecord(MetafilePlayerState* s, uint16_t function, const Params& p)
         d.currentY = p.S16(0);
         d.currentX = p.S16(2);
         if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
+        const CanvasPoint ends[2] = {from, to};
+        MetafileChargeShape(s->target, 2, ends, nullptr);
         return c->DrawLine(&from, &to);
     }
     case 0x0324: // POLYGON
@@ -117,6 +119,7 @@ QelError PlayRecord(MetafilePlayerState* s, uint16_t function, const Params& p)
         if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
         if (pts.empty()) return kQelOk;
         if (function == 0x0324) return DrawPolygonShape(s, uint32_t(pts.size()), pts.data(), c);
+        MetafileChargeShape(s->target, uint32_t(pts.size()), pts.data(), nullptr);
         return c->DrawPolyline(uint32_t(pts.size()), pts.data());
     }
     case 0x0538: { // POLYPOLYGON

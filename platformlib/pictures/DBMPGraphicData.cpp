@@ -4,6 +4,7 @@
 #include "platformlib/pictures/DBMPGraphicData.h"
 
 #include "foundation/io/IQelStream.h"
+#include "platformlib/pictures/GraphicWork.h"
 
 #include <cstring>
 #include <new>
@@ -13,8 +14,8 @@ namespace {
 // Pictures wider or higher than this are refused as corrupt: no real picture comes near, and a
 // row of them would be an allocation of gigabytes.
 constexpr uint32_t kMaxSide = 1u << 24;
-// Rows past the end of the data read as zero, so a few bytes could otherwise ask for years of
-// row conversion: more pixels than 16384 x 16384 are refused.
+// Rows past the end of the data read as zero: whole rows handed out for more pixels than
+// 16384 x 16384 are refused (the drawing asks for columns and is bounded by its target).
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 uint32_t Le32(const uint8_t* p)
@@ -57,7 +58,6 @@ QelError ReadExact(IQelStream* stream, uint32_t count, void* out)
 DBMPGraphicData::~DBMPGraphicData()
 {
     delete[] colorTable;
-    delete[] storedRow;
     if (stream != nullptr) stream->Release();
 }
 
@@ -123,7 +123,6 @@ QelError DBMPGraphicData::ReadColorTableWithColors(const GraphicPixel& foregroun
 {
     if (stream == nullptr || width == 0) return generalErrInvalidParameter;
     if (prepared) return kQelOk;
-    uint32_t streamSize = 0;
     QelError err = stream->GetSize(&streamSize);
     if (err != kQelOk) return err;
 
@@ -199,12 +198,22 @@ QelError DBMPGraphicData::ReadColorTableWithColors(const GraphicPixel& foregroun
     if (err != kQelOk) return err;
 
     // Run-length rows hold one index per byte.
-    bitCount = (header.compression == 1 || header.compression == 2) ? 8 : header.bitCount;
+    bitCount = RunLength() ? 8 : header.bitCount;
     uint64_t rowBytes = (static_cast<uint64_t>(bitCount) * width + 31) / 32 * 4;
     if (rowBytes > (uint64_t{1} << 28)) return graphicsErrMemoryError;
     stride = static_cast<uint32_t>(rowBytes);
-    storedRow = new (std::nothrow) uint8_t[stride]();
-    if (storedRow == nullptr) return graphicsErrMemoryError;
+    const uint32_t present = streamSize > bitsOffset ? streamSize - bitsOffset : 0;
+    presentRows = static_cast<uint32_t>((static_cast<uint64_t>(present) + stride - 1) / stride);
+    if (presentRows > height) presentRows = height;
+    // A stored row never holds more than the data: a picture that declares more than it carries
+    // costs no more memory than its bytes. Run-length rows grow with the columns their runs reach.
+    if (!RunLength()) {
+        try {
+            row.assign(present < stride ? present : stride, 0);
+        } catch (const std::bad_alloc&) {
+            return graphicsErrMemoryError;
+        }
+    }
     prepared = true;
     return kQelOk;
 }
@@ -228,7 +237,9 @@ QelError DBMPGraphicData::NextByte(uint8_t* byteOut, bool* endOut)
 
 QelError DBMPGraphicData::DecodeRunRow()
 {
-    memset(storedRow, 0, stride);
+    // Only what the previous row wrote needs clearing: a row costs what its runs cost.
+    if (held != 0) memset(row.data(), 0, held);
+    held = 0;
     if (runEnded) return kQelOk;
     // Rows a downward delta jumped over stay empty, and the row it landed in starts at its column.
     if (emptyRowsPending > 0) {
@@ -238,11 +249,28 @@ QelError DBMPGraphicData::DecodeRunRow()
     const bool fourBit = header.compression == 2;
     uint64_t column = nextRowColumn;
     nextRowColumn = 0;
+    bool full = false;
     auto put = [&](uint8_t index) {
-        if (column < width) storedRow[column] = index;
+        if (column < width) {
+            if (column >= row.size()) {
+                // Grown in steps, never past the width: the columns a run reaches are paid for by its bytes.
+                size_t grown = row.size() < 256 ? 256 : row.size() * 2;
+                if (grown <= column) grown = column + 1;
+                if (grown > width) grown = width;
+                try {
+                    row.resize(grown, 0);
+                } catch (const std::bad_alloc&) {
+                    full = true;
+                    return;
+                }
+            }
+            row[column] = index;
+            if (column >= held) held = static_cast<uint32_t>(column + 1);
+        }
         ++column;
     };
     for (;;) {
+        if (full) return graphicsErrMemoryError;
         uint8_t code[2];
         bool end = false;
         QelError err = NextByte(&code[0], &end);
@@ -311,70 +339,81 @@ QelError DBMPGraphicData::DecodeRunRow()
 
 QelError DBMPGraphicData::ReadStoredRow()
 {
-    if (header.compression == 1 || header.compression == 2) return DecodeRunRow();
-    if (topDown) {
-        // Stored top row first: fetch the rows from the bottom up so they come out like any bitmap's.
-        uint64_t offset = bitsOffset + static_cast<uint64_t>(height - 1 - rowsDelivered) * stride;
-        if (offset > 0x7FFFFFFF) {
-            memset(storedRow, 0, stride);
-            return kQelOk;
-        }
-        QelError err = stream->Seek(static_cast<int32_t>(offset), kStreamSeekStart);
-        if (err != kQelOk) {
-            // Beyond the end of a cut file: an empty row, as for any short read.
-            memset(storedRow, 0, stride);
-            return kQelOk;
-        }
-    }
+    if (RunLength()) return DecodeRunRow();
+    // Every stored row is read from its own offset: rows skipped are never read, and rows past the
+    // data cost nothing. Stored top row first: the rows are fetched from the bottom up so they come
+    // out like any bitmap's.
+    held = 0;
+    const uint32_t stored = topDown ? height - 1 - rowsDelivered : rowsDelivered;
+    const uint64_t offset = bitsOffset + static_cast<uint64_t>(stored) * stride;
+    if (offset >= streamSize || offset > 0x7FFFFFFF) return kQelOk; // beyond the end of a cut file: an empty row
+    if (stream->Seek(static_cast<int32_t>(offset), kStreamSeekStart) != kQelOk) return kQelOk;
+    const uint64_t left = streamSize - offset;
+    uint32_t wanted = static_cast<uint32_t>(left < row.size() ? left : row.size());
     uint32_t got = 0;
-    QelError err = stream->Read(stride, storedRow, &got);
+    QelError err = stream->Read(wanted, row.data(), &got);
     if (err != kQelOk) return err;
-    if (got < stride) memset(storedRow + got, 0, stride - got);
+    held = got < wanted ? got : wanted;
     return kQelOk;
 }
 
-void DBMPGraphicData::ConvertRow(GraphicPixel* row, const GraphicPixel* transparent) const
+template <typename Column>
+void DBMPGraphicData::ConvertPixels(uint32_t count, Column column, GraphicPixel* out,
+                                    const GraphicPixel* transparent) const
 {
-    GraphicPixel* out = row + width; // filled from the right: the row comes out reversed
-    auto emit = [&](GraphicPixel p) {
-        GraphicMarkExact(p, transparent);
-        *--out = p;
-    };
+    const uint8_t* s = row.data();
+    const uint64_t n = held;
+    // Bytes past what the row holds read as zero.
+    auto at = [&](uint64_t i) -> uint32_t { return i < n ? s[i] : 0u; };
     auto indexed = [&](uint32_t index) {
         // An index beyond the table reads as black.
         return index < colorCount ? colorTable[index] : GraphicPixel{kPixelOpaque, 0, 0, 0};
     };
-    const uint8_t* s = storedRow;
     switch (bitCount) {
     case 1:
-        for (uint32_t i = 0; i < width; ++i) emit(indexed((s[i >> 3] >> (7 - (i & 7))) & 1));
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t x = column(k);
+            out[k] = indexed((at(x >> 3) >> (7 - (x & 7))) & 1);
+        }
         break;
     case 4:
-        for (uint32_t i = 0; i < width; ++i) emit(indexed((i & 1) ? (s[i >> 1] & 0x0F) : (s[i >> 1] >> 4)));
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t x = column(k);
+            out[k] = indexed((x & 1) ? (at(x >> 1) & 0x0F) : (at(x >> 1) >> 4));
+        }
         break;
     case 8:
-        for (uint32_t i = 0; i < width; ++i) emit(indexed(s[i]));
+        for (uint32_t k = 0; k < count; ++k) out[k] = indexed(at(column(k)));
         break;
     case 16:
-        for (uint32_t i = 0; i < width; ++i) {
-            uint32_t p = Le16(s + 2 * i);
-            emit(GraphicPixel{kPixelOpaque, MaskChannel(p, masks[0]), MaskChannel(p, masks[1]),
-                              MaskChannel(p, masks[2])});
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t x = 2 * uint64_t{column(k)};
+            const uint32_t p = at(x) | (at(x + 1) << 8);
+            out[k] = GraphicPixel{kPixelOpaque, MaskChannel(p, masks[0]), MaskChannel(p, masks[1]),
+                                  MaskChannel(p, masks[2])};
         }
         break;
     case 24:
-        for (uint32_t i = 0; i < width; ++i) emit(GraphicPixel{kPixelOpaque, s[3 * i + 2], s[3 * i + 1], s[3 * i]});
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t x = 3 * uint64_t{column(k)};
+            out[k] = GraphicPixel{kPixelOpaque, static_cast<uint8_t>(at(x + 2)), static_cast<uint8_t>(at(x + 1)),
+                                  static_cast<uint8_t>(at(x))};
+        }
         break;
     case 32:
-        for (uint32_t i = 0; i < width; ++i) {
-            uint32_t p = Le32(s + 4 * i);
-            emit(GraphicPixel{s[4 * i + 3], MaskChannel(p, masks[0]), MaskChannel(p, masks[1]),
-                              MaskChannel(p, masks[2])});
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t x = 4 * uint64_t{column(k)};
+            const uint32_t p = at(x) | (at(x + 1) << 8) | (at(x + 2) << 16) | (at(x + 3) << 24);
+            out[k] = GraphicPixel{static_cast<uint8_t>(at(x + 3)), MaskChannel(p, masks[0]), MaskChannel(p, masks[1]),
+                                  MaskChannel(p, masks[2])};
         }
         break;
     default:
+        for (uint32_t k = 0; k < count; ++k) out[k] = GraphicPixel{kPixelOpaque, 0, 0, 0};
         break;
     }
+    for (uint32_t k = 0; k < count; ++k) GraphicMarkExact(out[k], transparent);
+    GraphicWorkConverted(count);
 }
 
 QelError DBMPGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent)
@@ -382,28 +421,67 @@ QelError DBMPGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel*
     if (rowOut == nullptr) return generalErrInvalidParameter;
     *rowOut = nullptr;
     if (!prepared) return generalErrNotInitialized;
-    QelError err = rowsDelivered < height ? ReadStoredRow() : kQelOk;
-    if (rowsDelivered >= height) memset(storedRow, 0, stride);
-    if (err != kQelOk) return err;
-    GraphicPixel* row = GraphicAllocRow(width);
-    if (row == nullptr) return graphicsErrMemoryError;
-    ConvertRow(row, transparent);
+    if (rowsDelivered < height) {
+        QelError err = ReadStoredRow();
+        if (err != kQelOk) return err;
+    } else {
+        if (RunLength() && held != 0) memset(row.data(), 0, held);
+        held = 0;
+    }
+    GraphicPixel* pixels = GraphicAllocRow(width);
+    if (pixels == nullptr) return graphicsErrMemoryError;
+    // The row comes out reversed.
+    ConvertPixels(width, [this](uint32_t k) { return width - 1 - k; }, pixels, transparent);
     ++rowsDelivered;
-    *rowOut = row;
+    *rowOut = pixels;
+    return kQelOk;
+}
+
+QelError DBMPGraphicData::ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                          const GraphicPixel* transparent)
+{
+    if (count != 0 && (columns == nullptr || out == nullptr)) return generalErrInvalidParameter;
+    if (!prepared) return generalErrNotInitialized;
+    for (uint32_t k = 0; k < count; ++k)
+        if (columns[k] >= width) return generalErrInvalidParameter;
+    if (rowsDelivered < height) {
+        QelError err = ReadStoredRow();
+        if (err != kQelOk) return err;
+    } else {
+        if (RunLength() && held != 0) memset(row.data(), 0, held);
+        held = 0;
+    }
+    ConvertPixels(count, [&](uint32_t k) { return width - 1 - columns[k]; }, out, transparent);
+    ++rowsDelivered;
     return kQelOk;
 }
 
 QelError DBMPGraphicData::SkipRows(uint32_t count)
 {
     if (!prepared) return generalErrNotInitialized;
-    for (uint32_t i = 0; i < count && rowsDelivered < height; ++i) {
-        if (!topDown) {
-            QelError err = ReadStoredRow();
-            if (err != kQelOk) return err;
-        }
+    const uint32_t left = height - (rowsDelivered < height ? rowsDelivered : height);
+    if (count > left) count = left;
+    // Stored rows are read from their own offsets: skipping reads nothing. Runs must be decoded to
+    // find where the next row starts, until they end.
+    while (count > 0 && RunLength() && !runEnded) {
+        QelError err = DecodeRunRow();
+        if (err != kQelOk) return err;
         ++rowsDelivered;
+        --count;
     }
+    rowsDelivered += count;
     return kQelOk;
+}
+
+void DBMPGraphicData::GetPresentRows(uint32_t* firstOut, uint32_t* endOut)
+{
+    uint32_t first = 0, end = height;
+    if (prepared && !RunLength()) {
+        if (topDown) first = height - presentRows;
+        else end = presentRows;
+    }
+    if (firstOut != nullptr) *firstOut = first;
+    if (endOut != nullptr) *endOut = end;
 }
 
 QelError DBMPGraphicData::GetInfo(uint32_t* heightOut, uint32_t* widthOut, uint32_t* thirdOut)

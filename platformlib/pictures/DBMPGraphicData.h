@@ -4,6 +4,8 @@
 
 #include "platformlib/pictures/IGraphicData.h"
 
+#include <vector>
+
 class IQelStream;
 class ICanvas;
 
@@ -26,6 +28,10 @@ struct BmpInfoHeader {
 // each row's pixels reversed: a drawing that places rows bottom-up and
 // right-to-left shows the picture upright. A top-down bitmap is delivered in
 // the same order, so that every bitmap is drawn the same way.
+// Rows and row ends that lie past the picture's data read as zero. The work
+// follows the bytes present and the columns asked for, never the declared
+// size alone: no row buffer is larger than the data, rows past the data are
+// never read, and skipped stored rows are not read at all.
 class DBMPGraphicData final : public DGraphicData {
 public:
     DBMPGraphicData() = default;
@@ -44,34 +50,49 @@ public:
     [[nodiscard]] QelError SkipRows(uint32_t count) override;
     // Height (rows delivered), width and the colours-used count.
     [[nodiscard]] QelError GetInfo(uint32_t* heightOut, uint32_t* widthOut, uint32_t* thirdOut) override;
+    [[nodiscard]] QelError ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                           const GraphicPixel* transparent) override;
+    // Stored rows: those the data reaches, at least in part. Run-length rows: all of them (rows the
+    // runs never reach are empty by the format's rules).
+    void GetPresentRows(uint32_t* firstOut, uint32_t* endOut) override;
 
     const BmpInfoHeader& Header() const { return header; }
 
 private:
     ~DBMPGraphicData() override;
 
+    bool RunLength() const { return header.compression == 1 || header.compression == 2; }
+    // Reads the next stored or run-length row into `row` (held bytes; the rest reads as zero).
     [[nodiscard]] QelError ReadStoredRow();
     [[nodiscard]] QelError DecodeRunRow();
     [[nodiscard]] QelError NextByte(uint8_t* byteOut, bool* endOut);
-    void ConvertRow(GraphicPixel* row, const GraphicPixel* transparent) const;
+    // Converts count pixels of the held row: the k-th from stored column column(k).
+    template <typename Column>
+    void ConvertPixels(uint32_t count, Column column, GraphicPixel* out, const GraphicPixel* transparent) const;
 
     IQelStream* stream = nullptr;
     BmpInfoHeader header{};
     GraphicPixel* colorTable = nullptr;
     uint32_t colorCount = 0;
     uint32_t stride = 0;
-    uint8_t* storedRow = nullptr;
     uint32_t masks[3] = {0, 0, 0};
 
     uint32_t base = 0;           // stream offset of the information header
     uint32_t fileBitsOffset = 0; // from the file header, or 0
     uint32_t bitsOffset = 0;     // where the pixel rows start
+    uint32_t streamSize = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t presentRows = 0; // stored rows the data reaches, at least in part
     bool topDown = false;
     bool prepared = false;
     uint32_t bitCount = 0; // as used for the stored rows (8 for run-length rows)
     uint32_t rowsDelivered = 0;
+
+    // The current row: stored bytes, or one index per column for run-length rows. Only `held`
+    // bytes are valid; the buffer is never larger than the data can fill.
+    std::vector<uint8_t> row;
+    uint32_t held = 0;
 
     // Run-length state: the picture ended, rows a delta jumped over, the column the next row starts at.
     bool runEnded = false;

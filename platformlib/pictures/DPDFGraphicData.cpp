@@ -2,6 +2,8 @@
 // row, so that it may be shared with other readers between rows.
 #include "platformlib/pictures/DPDFGraphicData.h"
 
+#include "platformlib/pictures/GraphicWork.h"
+
 #include <cstring>
 #include <new>
 
@@ -93,9 +95,9 @@ QelError DPDFGraphicData::Attach(PdfImageSource* pdfSource)
     uint64_t bytes = (static_cast<uint64_t>(bpc) * components * description.width + 7) / 8;
     if (bytes == 0) bytes = 1;
     if (bytes > (uint64_t{1} << 28)) return graphicsErrMemoryError;
+    // The row buffer is made when the first row is found in the source: a description that declares
+    // more than the samples hold costs no memory.
     rowSize = static_cast<uint32_t>(bytes);
-    storedRow = new (std::nothrow) uint8_t[rowSize]();
-    if (storedRow == nullptr) return graphicsErrMemoryError;
     nextRowOffset = 0;
     return kQelOk;
 }
@@ -194,16 +196,27 @@ void DPDFGraphicData::ConvertRow(GraphicPixel* row, const GraphicPixel* transpar
     if (transparent != nullptr) {
         for (uint32_t i = 0; i < width; ++i) GraphicMarkExact(row[i], transparent);
     }
+    // Every row is read whole from the samples, so the work follows the bytes present.
+    GraphicWorkConverted(width);
 }
 
 QelError DPDFGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent)
 {
     if (rowOut == nullptr) return generalErrInvalidParameter;
     *rowOut = nullptr;
-    if (storedRow == nullptr) return generalErrNotInitialized;
+    if (rowSize == 0) return generalErrNotInitialized;
     if (rowsDelivered >= description.height) return graphicsErrOutOfBounds;
     if (nextRowOffset > 0x7FFFFFFF) return graphicsErrUnknownError;
-    QelError err = source->Seek(static_cast<int32_t>(nextRowOffset), kStreamSeekStart);
+    // A row the samples do not hold is refused before anything is read or made for it.
+    uint32_t size = 0;
+    QelError err = source->GetSize(&size);
+    if (err != kQelOk) return err;
+    if (nextRowOffset + rowSize > size) return graphicsErrUnknownError;
+    if (storedRow == nullptr) {
+        storedRow = new (std::nothrow) uint8_t[rowSize];
+        if (storedRow == nullptr) return graphicsErrMemoryError;
+    }
+    err = source->Seek(static_cast<int32_t>(nextRowOffset), kStreamSeekStart);
     if (err != kQelOk) return err;
     uint32_t got = 0;
     err = source->Read(rowSize, storedRow, &got);
@@ -220,7 +233,7 @@ QelError DPDFGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel*
 
 QelError DPDFGraphicData::SkipRows(uint32_t count)
 {
-    if (storedRow == nullptr) return generalErrNotInitialized;
+    if (rowSize == 0) return generalErrNotInitialized;
     uint64_t reached = static_cast<uint64_t>(rowsDelivered) + count;
     rowsDelivered = reached > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(reached);
     if (reached >= description.height) return graphicsErrOutOfBounds;

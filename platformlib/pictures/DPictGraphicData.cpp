@@ -3,6 +3,8 @@
 // the player's stream always ends up after the pixel data.
 #include "platformlib/pictures/DPictGraphicData.h"
 
+#include "platformlib/pictures/GraphicWork.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -102,14 +104,10 @@ QelError DPictGraphicData::ReadPixMapHeader(uint8_t baseAddressPresent, uint8_t 
     else return graphicsErrUnknownError;
     if (!readable) return packType <= 4 ? graphicsErrUnsupportedDepth : graphicsErrUnknownError;
 
-    uint32_t rowSize = RowBytes();
+    rowSize = RowBytes();
     if (pixMap.pixelSize == 16) rowSize = width * 2;
     else if (pixMap.pixelSize == 32) rowSize = width * pixMap.cmpCount;
-    try {
-        unpacked.assign(rowSize, 0);
-    } catch (const std::bad_alloc&) {
-        return graphicsErrMemoryError;
-    }
+    held = 0;
     prepared = true;
     return kQelOk;
 }
@@ -130,40 +128,61 @@ QelError DPictGraphicData::ReadPackedLength(uint32_t* length)
     return err;
 }
 
-QelError DPictGraphicData::ReadStoredRow()
+QelError DPictGraphicData::GrowTo(std::vector<uint8_t>& buffer, uint32_t size)
 {
-    QelError err = kQelOk;
-    if (StoredUnpacked()) {
-        const uint32_t n = std::min<uint32_t>(RowBytes(), uint32_t(unpacked.size()));
-        return PictReadBytes(reader, unpacked.data(), n);
-    }
-    uint32_t length = 0;
-    if ((err = ReadPackedLength(&length)) != kQelOk) return err;
     try {
-        if (packed.size() < length) packed.resize(length);
+        if (buffer.size() < size) buffer.resize(size);
     } catch (const std::bad_alloc&) {
         return graphicsErrMemoryError;
     }
-    if ((err = PictReadBytes(reader, packed.data(), length)) != kQelOk) return err;
-    std::fill(unpacked.begin(), unpacked.end(), uint8_t(0));
-    (void)PictUnpackBits(packed.data(), length, pixMap.pixelSize == 16 ? 2 : 1, unpacked.data(),
-                         uint32_t(unpacked.size()));
     return kQelOk;
 }
 
-void DPictGraphicData::ConvertRow(GraphicPixel* row, const GraphicPixel* transparent) const
+QelError DPictGraphicData::ReadStoredRow()
+{
+    held = 0;
+    uint32_t remaining = 0;
+    QelError err = PictRemaining(reader, &remaining);
+    if (err != kQelOk) return err;
+    if (StoredUnpacked()) {
+        const uint32_t n = std::min(RowBytes(), rowSize);
+        if (n > remaining) return vfileErrEOF;
+        if ((err = GrowTo(unpacked, n)) != kQelOk) return err;
+        if (n != 0 && (err = PictReadBytes(reader, unpacked.data(), n)) != kQelOk) return err;
+        held = n;
+        return kQelOk;
+    }
+    uint32_t length = 0;
+    if ((err = ReadPackedLength(&length)) != kQelOk) return err;
+    if (length > remaining) return vfileErrEOF;
+    if ((err = GrowTo(packed, length)) != kQelOk) return err;
+    if (length != 0 && (err = PictReadBytes(reader, packed.data(), length)) != kQelOk) return err;
+    // A PackBits code of two bytes gives at most 128 items: the row's bytes bound what it unpacks to.
+    const uint32_t itemSize = pixMap.pixelSize == 16 ? 2 : 1;
+    const uint32_t most = uint32_t(std::min<uint64_t>(rowSize, uint64_t(length) * 128 * itemSize));
+    if ((err = GrowTo(unpacked, most)) != kQelOk) return err;
+    held = most == 0 ? 0 : PictUnpackBits(packed.data(), length, itemSize, unpacked.data(), most);
+    return kQelOk;
+}
+
+template <typename Column>
+void DPictGraphicData::ConvertPixels(uint32_t count, Column column, GraphicPixel* out,
+                                     const GraphicPixel* transparent) const
 {
     const uint8_t* u = unpacked.data();
-    const uint32_t size = uint32_t(unpacked.size());
-    for (uint32_t x = 0; x < width; ++x) {
+    const uint64_t n = held;
+    // Bytes the row did not fill read as zero.
+    auto at = [&](uint64_t i) -> uint32_t { return i < n ? u[i] : 0u; };
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t x = column(k);
         GraphicPixel p{kPixelOpaque, 0, 0, 0};
         if (Indexed()) {
             const uint32_t bits = pixMap.pixelSize;
             const uint32_t perByte = 8 / bits;
-            const uint32_t at = x / perByte;
-            if (at < size) {
+            const uint32_t byte = x / perByte;
+            if (byte < rowSize) {
                 const uint32_t shift = 8 - bits * (x % perByte + 1);
-                const uint32_t index = (u[at] >> shift) & ((1u << bits) - 1);
+                const uint32_t index = (at(byte) >> shift) & ((1u << bits) - 1);
                 if (index < table.count) {
                     // QuickDraw components are 16-bit fractions: the high byte is the 8-bit value.
                     const PictColorEntry& e = table.entries[index];
@@ -171,16 +190,18 @@ void DPictGraphicData::ConvertRow(GraphicPixel* row, const GraphicPixel* transpa
                 }
             }
         } else if (pixMap.pixelSize == 16) {
-            const uint32_t v = (uint32_t(u[2 * x]) << 8) | u[2 * x + 1];
+            const uint32_t v = (at(2 * uint64_t(x)) << 8) | at(2 * uint64_t(x) + 1);
             p = GraphicPixel{kPixelOpaque, Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31)};
         } else {
             // Planes run red, green, blue, after the alpha plane when there are four.
-            const uint32_t plane = pixMap.cmpCount == 4 ? width : 0;
-            p = GraphicPixel{kPixelOpaque, u[plane + x], u[plane + width + x], u[plane + 2 * width + x]};
+            const uint64_t plane = pixMap.cmpCount == 4 ? width : 0;
+            p = GraphicPixel{kPixelOpaque, uint8_t(at(plane + x)), uint8_t(at(plane + width + x)),
+                             uint8_t(at(plane + 2 * uint64_t(width) + x))};
         }
         GraphicMarkExact(p, transparent);
-        row[x] = p;
+        out[k] = p;
     }
+    GraphicWorkConverted(count);
 }
 
 QelError DPictGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent)
@@ -194,8 +215,23 @@ QelError DPictGraphicData::ReadNextRow(GraphicPixel** rowOut, const GraphicPixel
     if (err != kQelOk) return err;
     GraphicPixel* row = GraphicAllocRow(width);
     if (row == nullptr) return graphicsErrMemoryError;
-    ConvertRow(row, transparent);
+    ConvertPixels(width, [](uint32_t k) { return k; }, row, transparent);
     *rowOut = row;
+    return kQelOk;
+}
+
+QelError DPictGraphicData::ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                           const GraphicPixel* transparent)
+{
+    if (count != 0 && (columns == nullptr || out == nullptr)) return generalErrInvalidParameter;
+    if (!prepared) return graphicsErrUnknownError;
+    if (rowsDelivered >= height) return graphicsErrOutOfBounds;
+    for (uint32_t k = 0; k < count; ++k)
+        if (columns[k] >= width) return generalErrInvalidParameter;
+    ++rowsDelivered;
+    QelError err = ReadStoredRow();
+    if (err != kQelOk) return err;
+    ConvertPixels(count, [columns](uint32_t k) { return columns[k]; }, out, transparent);
     return kQelOk;
 }
 
@@ -223,6 +259,14 @@ QelError DPictGraphicData::SkipRows(uint32_t count)
     // Never past the last row: what follows the pixel data are the picture's next opcodes.
     const uint32_t left = rowsDelivered < height ? height - rowsDelivered : 0;
     if (count > left) count = left;
+    // Rows of a fixed size are passed over at once, so that rows of no bytes cost nothing either.
+    int64_t fixed = -1;
+    if (StoredUnpacked() || pixMap.packType == 1) fixed = RowBytes();
+    else if (pixMap.packType == 2) fixed = int64_t(RowBytes()) * 3 / 4;
+    if (fixed >= 0) {
+        rowsDelivered += count;
+        return PictSkip(reader, fixed * count);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         ++rowsDelivered;
         QelError err = SkipOneRow();

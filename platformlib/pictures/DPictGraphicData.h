@@ -23,6 +23,8 @@ public:
                                             PictReader* reader);
 
     [[nodiscard]] QelError ReadNextRow(GraphicPixel** rowOut, const GraphicPixel* transparent) override;
+    [[nodiscard]] QelError ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                           const GraphicPixel* transparent) override;
     [[nodiscard]] QelError SkipRows(uint32_t count) override;
     // Bounds height, bounds width and pixel size.
     [[nodiscard]] QelError GetInfo(uint32_t* heightOut, uint32_t* widthOut, uint32_t* thirdOut) override;
@@ -44,10 +46,14 @@ private:
     bool StoredUnpacked() const;
     uint32_t RowBytes() const { return pixMap.rowBytes & 0x3FFFu; }
     [[nodiscard]] QelError ReadPackedLength(uint32_t* length);
-    // Reads one stored row into unpacked (unpacking PackBits rows).
+    // Reads one stored row into unpacked (unpacking PackBits rows); a row the stream does not hold
+    // is an error before anything is allocated for it.
     [[nodiscard]] QelError ReadStoredRow();
     [[nodiscard]] QelError SkipOneRow();
-    void ConvertRow(GraphicPixel* row, const GraphicPixel* transparent) const;
+    [[nodiscard]] QelError GrowTo(std::vector<uint8_t>& buffer, uint32_t size);
+    // Converts count pixels of the unpacked row: the k-th from column column(k).
+    template <typename Column>
+    void ConvertPixels(uint32_t count, Column column, GraphicPixel* out, const GraphicPixel* transparent) const;
 
     PictReader* reader = nullptr;
     PictPixMap pixMap{};
@@ -59,8 +65,12 @@ private:
     bool prepared = false;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t rowSize = 0; // bytes of an unpacked row
+    // The buffers grow with what rows hold, never to the declared width alone; only `held` bytes of
+    // the unpacked row are valid, the rest reads as zero.
     std::vector<uint8_t> packed;
     std::vector<uint8_t> unpacked;
+    uint32_t held = 0;
 };
 
 // Unpacks PackBits codes of itemSize-byte items from input into output; runs

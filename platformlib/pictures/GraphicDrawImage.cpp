@@ -1,10 +1,14 @@
 // The raster drawing: crop, decimation tables, the resampling filters, colour
 // keys, blending, tiling and step-wise drawing of decoder rows into an
-// offscreen canvas through its pixel rows.
+// offscreen canvas through its pixel rows. The work follows what lands on the
+// canvas: only the source columns the visible target columns use are
+// converted, source rows that only feed rows off the canvas are skipped, and
+// rows past the picture's data are not drawn.
 #include "platformlib/pictures/GraphicDraw.h"
 
 #include "foundation/io/IQelStream.h"
 #include "platformlib/canvas/ICanvas.h"
+#include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/pictures/IGraphicData.h"
 
 #include <cmath>
@@ -68,7 +72,14 @@ struct ImageStepTables {
     uint32_t decimatedHeight;
     std::unique_ptr<uint32_t[]> columns;
     std::unique_ptr<uint32_t[]> rows;
-    uint32_t nextRowIndex;
+};
+
+// A half-open range of indexes.
+struct ImageSpan {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    bool Empty() const { return end <= first; }
+    uint32_t Size() const { return end > first ? end - first : 0; }
 };
 
 // One axis of the filter: scale, filter scale and support width.
@@ -90,13 +101,17 @@ struct ImageScaler {
     bool bottomUp = false;
     FilterFunction filter = nullptr;
     ImageAxis x{}, y{};
-    std::unique_ptr<uint32_t[]> columnFirst;
+    ImageSpan visible;     // target columns (in ring order) that land on the canvas
+    ImageSpan rows;        // target rows that land on the canvas
+    ImageSpan present;     // decimated source rows that the picture's data reaches
+    ImageSpan sourceSpan;  // decimated source columns the visible target columns use
+    std::unique_ptr<uint32_t[]> columnFirst; // per visible target column
     std::unique_ptr<uint32_t[]> columnCount;
-    std::unique_ptr<int32_t[]> columnWeights; // maxContributors per target column
+    std::unique_ptr<int32_t[]> columnWeights; // maxContributors per visible target column
     std::unique_ptr<int32_t[]> rowWeights;
-    std::unique_ptr<GraphicPixel[]> ring; // ringSize rows of target width
+    std::unique_ptr<GraphicPixel[]> ring; // ringSize rows of the visible columns
     uint32_t ringSize = 0;
-    uint32_t consumed = 0;       // decimated source rows resampled so far
+    uint32_t consumed = 0;       // decimated source rows resampled (or passed over) so far
     uint32_t decoderRow = 0;     // next row the decoder delivers, counted from the crop
 };
 
@@ -107,6 +122,8 @@ struct ImageDrawState {
     CanvasRect bounds{};
     std::unique_ptr<CanvasColor[]> canvasRow;
     std::unique_ptr<GraphicPixel[]> sourceRow; // a decimated, cropped source row
+    std::unique_ptr<uint32_t[]> sourceColumns; // the decoder's column of each decimated column
+    uint32_t presentFirst = 0, presentEnd = 0; // delivered rows the picture's data reaches
 
     ~ImageDrawState()
     {
@@ -154,19 +171,31 @@ void BlendPixel(const GraphicPixel& picture, CanvasColor& canvas)
                          mix(picture.green, canvas.green), mix(picture.blue, canvas.blue)};
 }
 
-// Target row into buf (target-width entries; those off the canvas read 0). Rows outside the
-// canvas, above as below, answer generalErrIndexOutOfRange.
+// Target row into buf (target-width entries, indexed from the target's left; only those on the
+// canvas are read and used). Rows outside the canvas, above as below, answer
+// generalErrIndexOutOfRange.
 QelError ReadCanvasRow(ICanvas* canvas, const CanvasRect& bounds, const CanvasRect& target, int32_t row,
                        CanvasColor* buf)
 {
-    memset(buf, 0, sizeof(CanvasColor) * static_cast<size_t>(target.width));
     if (row < 0 || row >= bounds.height) return generalErrIndexOutOfRange;
     int32_t first = target.x > 0 ? target.x : 0;
     int64_t end = static_cast<int64_t>(target.x) + target.width;
     if (end > bounds.width) end = bounds.width;
     int32_t count = static_cast<int32_t>(end - first);
     if (count <= 0) return kQelOk;
+    memset(buf + (first - target.x), 0, sizeof(CanvasColor) * static_cast<size_t>(count));
     return canvas->ReadPixels(row, first, &count, buf + (first - target.x));
+}
+
+// The indexes i of a span of n whose canvas position at + (mirrored ? n - 1 - i : i) lies in [0, limit).
+ImageSpan OnCanvas(int64_t at, uint32_t n, bool mirrored, int64_t limit)
+{
+    int64_t first = -at, end = limit - at; // positions relative to `at`
+    if (first < 0) first = 0;
+    if (end > n) end = n;
+    if (end <= first) return ImageSpan{};
+    if (mirrored) return ImageSpan{static_cast<uint32_t>(n - end), static_cast<uint32_t>(n - first)};
+    return ImageSpan{static_cast<uint32_t>(first), static_cast<uint32_t>(end)};
 }
 
 QelError WriteCanvasRow(ICanvas* canvas, const CanvasRect& bounds, const CanvasRect& target, int32_t row,
@@ -180,15 +209,16 @@ QelError WriteCanvasRow(ICanvas* canvas, const CanvasRect& bounds, const CanvasR
     return canvas->WritePixels(row, first, count, buf + (first - target.x));
 }
 
-// Source entries [first, first + count) and their fixed-point weights for output index i.
+// Source entries [first, first + count) and their fixed-point weights for output index i, taken
+// from the source entries [lo, limit) only (the picture's edges, or the edges of its data).
 // Weights stay signed: the outer lobes of the cubic filter are negative.
-uint32_t Contributions(uint32_t i, const ImageAxis& axis, FilterFunction filter, uint32_t limit, int32_t* weights,
-                       uint32_t* firstOut)
+uint32_t Contributions(uint32_t i, const ImageAxis& axis, FilterFunction filter, uint32_t lo, uint32_t limit,
+                       int32_t* weights, uint32_t* firstOut)
 {
     float centre = (static_cast<float>(i) + 0.5f) / axis.scale;
     int64_t first = static_cast<int64_t>(centre - axis.width + 0.5f);
     int64_t end = static_cast<int64_t>(centre + axis.width + 0.5f);
-    if (first < 0) first = 0;
+    if (first < lo) first = lo;
     if (end > limit) end = limit;
     if (end - first > axis.maxContributors) end = first + axis.maxContributors;
     uint32_t count = end > first ? static_cast<uint32_t>(end - first) : 0;
@@ -233,31 +263,35 @@ class ImageDrawer {
 public:
     explicit ImageDrawer(ImageDrawState* s) : st(s) {}
 
-    // Reads the next decimated, cropped source row into st->sourceRow.
-    QelError ReadStepRow()
+    // Reads decimated source row k (at or after the rows read so far) into st->sourceRow: only the
+    // decimated columns the visible target columns use.
+    QelError ReadStepRow(uint32_t k)
     {
         ImageScaler& sc = st->scaler;
         ImageStepTables& t = st->tables;
-        if (t.flags & 2) {
-            if (t.nextRowIndex >= t.decimatedHeight) return generalErrUnknownError;
-            uint32_t wanted = t.rows[t.nextRowIndex++];
-            if (wanted > sc.decoderRow) {
-                QelError err = sc.decoder->SkipRows(wanted - sc.decoderRow);
-                if (err != kQelOk) return err;
-                sc.decoderRow = wanted;
-            }
+        const uint32_t wanted = (t.flags & 2) ? t.rows[k] : k;
+        if (wanted > sc.decoderRow) {
+            QelError err = sc.decoder->SkipRows(wanted - sc.decoderRow);
+            if (err != kQelOk) return err;
+            sc.decoderRow = wanted;
         }
-        GraphicRow row;
-        QelError err = sc.decoder->ReadNextRow(&row.pixels, sc.hasKey ? &sc.key : nullptr);
+        const ImageSpan& span = sc.sourceSpan;
+        QelError err = sc.decoder->ReadNextColumns(&st->sourceColumns[span.first], span.Size(),
+                                                   &st->sourceRow[span.first], sc.hasKey ? &sc.key : nullptr);
         if (err != kQelOk) return err;
         ++sc.decoderRow;
-        const GraphicPixel* from = row.pixels + st->geometry.cropX;
-        if (t.flags & 1) {
-            for (uint32_t i = 0; i < t.decimatedWidth; ++i) st->sourceRow[i] = from[t.columns[i]];
-        } else {
-            memcpy(st->sourceRow.get(), from, sizeof(GraphicPixel) * t.decimatedWidth);
-        }
-        ApplyColorKey(sc, st->sourceRow.get(), t.decimatedWidth);
+        ApplyColorKey(sc, &st->sourceRow[span.first], span.Size());
+        return kQelOk;
+    }
+
+    // The decoder's column of each decimated, cropped column.
+    QelError SetupSourceColumns()
+    {
+        const ImageStepTables& t = st->tables;
+        st->sourceColumns = Alloc<uint32_t>(t.decimatedWidth);
+        if (!st->sourceColumns) return generalErrMemoryError;
+        for (uint32_t d = 0; d < t.decimatedWidth; ++d)
+            st->sourceColumns[d] = st->geometry.cropX + ((t.flags & 1) ? t.columns[d] : d);
         return kQelOk;
     }
 
@@ -266,10 +300,11 @@ public:
         ImageScaler& sc = st->scaler;
         const CanvasRect& target = st->geometry.target;
         const uint32_t tw = static_cast<uint32_t>(target.width);
+        const uint32_t th = static_cast<uint32_t>(target.height);
         const float sx = static_cast<float>(target.width) / static_cast<float>(st->tables.decimatedWidth);
         const float sy = static_cast<float>(target.height) / static_cast<float>(st->tables.decimatedHeight);
         float support = 1.0f;
-        if (st->tables.decimatedWidth >= tw && st->tables.decimatedHeight >= static_cast<uint32_t>(target.height)) {
+        if (st->tables.decimatedWidth >= tw && st->tables.decimatedHeight >= th) {
             sc.filter = TriangleFilter;
         } else {
             sc.filter = MitchellFilter;
@@ -277,40 +312,74 @@ public:
         }
         sc.x = SetupAxis(sx, support);
         sc.y = SetupAxis(sy, support);
-        sc.columnFirst = Alloc<uint32_t>(tw);
-        sc.columnCount = Alloc<uint32_t>(tw);
-        sc.columnWeights = Alloc<int32_t>(static_cast<size_t>(tw) * sc.x.maxContributors);
+        sc.visible = OnCanvas(target.x, tw, sc.rightToLeft, st->bounds.width);
+        sc.rows = OnCanvas(target.y, th, sc.bottomUp, st->bounds.height);
+        PresentDecimatedRows();
+        const uint32_t vw = sc.visible.Size();
+        sc.columnFirst = Alloc<uint32_t>(vw);
+        sc.columnCount = Alloc<uint32_t>(vw);
+        sc.columnWeights = Alloc<int32_t>(static_cast<size_t>(vw) * sc.x.maxContributors);
         sc.rowWeights = Alloc<int32_t>(sc.y.maxContributors);
         sc.ringSize = sc.y.maxContributors;
-        sc.ring = Alloc<GraphicPixel>(static_cast<size_t>(tw) * sc.ringSize);
+        sc.ring = Alloc<GraphicPixel>(static_cast<size_t>(vw) * sc.ringSize);
         if (!sc.columnFirst || !sc.columnCount || !sc.columnWeights || !sc.rowWeights || !sc.ring)
             return generalErrMemoryError;
-        for (uint32_t i = 0; i < tw; ++i)
-            sc.columnCount[i] = Contributions(i, sc.x, sc.filter, st->tables.decimatedWidth,
-                                              &sc.columnWeights[static_cast<size_t>(i) * sc.x.maxContributors],
-                                              &sc.columnFirst[i]);
-        QelError err = sc.decoder->SkipRows(st->geometry.cropY);
+        QelError err = SetupSourceColumns();
+        if (err != kQelOk) return err;
+        sc.sourceSpan = ImageSpan{st->tables.decimatedWidth, 0};
+        for (uint32_t v = 0; v < vw; ++v) {
+            const uint32_t count = Contributions(sc.visible.first + v, sc.x, sc.filter, 0, st->tables.decimatedWidth,
+                                                 &sc.columnWeights[static_cast<size_t>(v) * sc.x.maxContributors],
+                                                 &sc.columnFirst[v]);
+            sc.columnCount[v] = count;
+            if (count == 0) continue;
+            if (sc.columnFirst[v] < sc.sourceSpan.first) sc.sourceSpan.first = sc.columnFirst[v];
+            if (sc.columnFirst[v] + count > sc.sourceSpan.end) sc.sourceSpan.end = sc.columnFirst[v] + count;
+        }
+        if (sc.sourceSpan.Empty()) sc.sourceSpan = ImageSpan{};
+        err = sc.decoder->SkipRows(st->geometry.cropY);
         if (err != kQelOk) return err;
         sc.decoderRow = 0;
         return kQelOk;
     }
 
+    // The delivered rows the data reaches, as decimated rows of the crop.
+    void PresentDecimatedRows()
+    {
+        ImageScaler& sc = st->scaler;
+        const ImageGeometry& g = st->geometry;
+        const ImageStepTables& t = st->tables;
+        const uint64_t lo = st->presentFirst > g.cropY ? st->presentFirst - g.cropY : 0;
+        const uint64_t hi = st->presentEnd > g.cropY ? st->presentEnd - g.cropY : 0;
+        if (!(t.flags & 2)) {
+            sc.present = ImageSpan{static_cast<uint32_t>(lo < t.decimatedHeight ? lo : t.decimatedHeight),
+                                   static_cast<uint32_t>(hi < t.decimatedHeight ? hi : t.decimatedHeight)};
+            return;
+        }
+        // The decimation table is increasing: the present rows are one run of it.
+        uint32_t first = 0, end = 0;
+        while (first < t.decimatedHeight && t.rows[first] < lo) ++first;
+        end = first;
+        while (end < t.decimatedHeight && t.rows[end] < hi) ++end;
+        sc.present = ImageSpan{first, end};
+    }
+
     void ResampleRow(GraphicPixel* out)
     {
         const ImageScaler& sc = st->scaler;
-        const uint32_t tw = static_cast<uint32_t>(st->geometry.target.width);
         const GraphicPixel* src = st->sourceRow.get();
-        for (uint32_t i = 0; i < tw; ++i) {
-            const int32_t* w = &sc.columnWeights[static_cast<size_t>(i) * sc.x.maxContributors];
-            const GraphicPixel* p = src + sc.columnFirst[i];
+        const uint32_t vw = sc.visible.Size();
+        for (uint32_t v = 0; v < vw; ++v) {
+            const int32_t* w = &sc.columnWeights[static_cast<size_t>(v) * sc.x.maxContributors];
+            const GraphicPixel* p = src + sc.columnFirst[v];
             int64_t t = 0, r = 0, g = 0, b = 0;
-            for (uint32_t k = 0; k < sc.columnCount[i]; ++k) {
+            for (uint32_t k = 0; k < sc.columnCount[v]; ++k) {
                 t += static_cast<int64_t>(w[k]) * p[k].transparency;
                 r += static_cast<int64_t>(w[k]) * p[k].red;
                 g += static_cast<int64_t>(w[k]) * p[k].green;
                 b += static_cast<int64_t>(w[k]) * p[k].blue;
             }
-            out[i] = GraphicPixel{ClampSum(t), ClampSum(r), ClampSum(g), ClampSum(b)};
+            out[v] = GraphicPixel{ClampSum(t), ClampSum(r), ClampSum(g), ClampSum(b)};
         }
     }
 
@@ -318,16 +387,34 @@ public:
     {
         ImageScaler& sc = st->scaler;
         const CanvasRect& target = st->geometry.target;
+        const uint32_t th = static_cast<uint32_t>(target.height);
         const uint32_t tw = static_cast<uint32_t>(target.width);
+        // Rows off the canvas are passed over at once; after the last visible row the drawing is done.
+        if (sc.rowsProduced < sc.rows.first) sc.rowsProduced = sc.rows.first;
+        if (sc.rowsProduced >= sc.rows.end) {
+            sc.rowsProduced = th;
+            return kQelOk;
+        }
+        if (GraphicWorkExhausted()) return graphicsErrPictureTooComplex;
         const uint32_t r = sc.rowsProduced;
-        if (r >= static_cast<uint32_t>(target.height)) return kQelOk;
+        // A row whose centre lies in no row of the picture's data is not drawn; the rows that are
+        // drawn are filtered from the data only, as at the picture's own edges.
+        const float centre = (static_cast<float>(r) + 0.5f) / sc.y.scale;
+        if (!(centre >= static_cast<float>(sc.present.first) && centre < static_cast<float>(sc.present.end))) {
+            ++sc.rowsProduced;
+            return kQelOk;
+        }
         uint32_t first = 0;
-        uint32_t count = Contributions(r, sc.y, sc.filter, st->tables.decimatedHeight, sc.rowWeights.get(), &first);
+        uint32_t count = Contributions(r, sc.y, sc.filter, sc.present.first, sc.present.end, sc.rowWeights.get(),
+                                       &first);
         const uint32_t end = first + count;
+        const uint32_t vw = sc.visible.Size();
+        // Source rows that feed only rows off the canvas are never read.
+        if (sc.consumed < first) sc.consumed = first;
         while (sc.consumed < end) {
-            QelError err = ReadStepRow();
+            QelError err = ReadStepRow(sc.consumed);
             if (err != kQelOk) return err;
-            ResampleRow(&sc.ring[static_cast<size_t>(sc.consumed % sc.ringSize) * tw]);
+            ResampleRow(&sc.ring[static_cast<size_t>(sc.consumed % sc.ringSize) * vw]);
             ++sc.consumed;
         }
         const int32_t y = sc.bottomUp ? target.y + target.height - static_cast<int32_t>(r) - 1 : target.y + static_cast<int32_t>(r);
@@ -338,14 +425,12 @@ public:
             return kQelOk;
         }
         if (err != kQelOk) return err;
-        // Only the columns that land on the canvas are worth resampling.
-        for (uint32_t i = 0; i < tw; ++i) {
+        for (uint32_t v = 0; v < vw; ++v) {
+            const uint32_t i = sc.visible.first + v;
             const uint32_t column = sc.rightToLeft ? tw - i - 1 : i;
-            const int64_t x = static_cast<int64_t>(target.x) + column;
-            if (x < 0 || x >= st->bounds.width) continue;
             int64_t t = 0, rr = 0, g = 0, b = 0;
             for (uint32_t k = 0; k < count; ++k) {
-                const GraphicPixel& p = sc.ring[static_cast<size_t>((first + k) % sc.ringSize) * tw + i];
+                const GraphicPixel& p = sc.ring[static_cast<size_t>((first + k) % sc.ringSize) * vw + v];
                 const int64_t w = sc.rowWeights[k];
                 t += w * p.transparency;
                 rr += w * p.red;
@@ -356,13 +441,15 @@ public:
             if (result.transparency == kPixelTransparent) continue;
             BlendPixel(result, canvasRow[column]);
         }
+        GraphicWorkDrawn(vw);
         err = WriteCanvasRow(sc.canvas, st->bounds, target, y, canvasRow);
         if (err != kQelOk) return err;
         ++sc.rowsProduced;
         return kQelOk;
     }
 
-    // The picture once at its own size at the target's corner, then copies of it over the target.
+    // The picture once at its own size at the target's corner, then copies of it over the part of
+    // the target that lies on the canvas.
     QelError DrawTiled()
     {
         const ImageGeometry& g = st->geometry;
@@ -383,20 +470,29 @@ public:
         if (err != kQelOk) return err;
         const int64_t right = static_cast<int64_t>(target.x) + target.width;
         const int64_t bottom = static_cast<int64_t>(target.y) + target.height;
-        for (int64_t y = target.y; y < bottom && err == kQelOk; y += g.sourceHeight) {
-            for (int64_t x = target.x; x < right && err == kQelOk; x += g.sourceWidth) {
+        // Copies wholly off the canvas are never made: the first one considered is the one that
+        // reaches the canvas's left (top) edge.
+        const int64_t rightEnd = right < st->bounds.width ? right : st->bounds.width;
+        const int64_t bottomEnd = bottom < st->bounds.height ? bottom : st->bounds.height;
+        const int64_t startX = target.x + (target.x < 0 ? (-static_cast<int64_t>(target.x)) / g.sourceWidth * g.sourceWidth : 0);
+        const int64_t startY = target.y + (target.y < 0 ? (-static_cast<int64_t>(target.y)) / g.sourceHeight * g.sourceHeight : 0);
+        for (int64_t y = startY; y < bottomEnd && err == kQelOk; y += g.sourceHeight) {
+            for (int64_t x = startX; x < rightEnd && err == kQelOk; x += g.sourceWidth) {
                 if (x == target.x && y == target.y) continue;
                 CanvasRect from{target.x, target.y, static_cast<int32_t>(right - x < g.sourceWidth ? right - x : g.sourceWidth),
                                 static_cast<int32_t>(bottom - y < g.sourceHeight ? bottom - y : g.sourceHeight)};
                 CanvasPoint to{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-                err = canvas->CopyFromCanvas(nullptr, &from, &to);
+                GraphicWorkDrawn(static_cast<uint64_t>(from.width) * static_cast<uint64_t>(from.height));
+                if (GraphicWorkExhausted()) err = graphicsErrPictureTooComplex;
+                else err = canvas->CopyFromCanvas(nullptr, &from, &to);
             }
         }
         QelError restore = canvas->SetScale(num, den);
         return err != kQelOk ? err : restore;
     }
 
-    // One to one into `part`: the whole crop, or a first tile cut at the target.
+    // One to one into `part`: the whole crop, or a first tile cut at the target. Only rows and
+    // columns on the canvas are read from the decoder; rows past the picture's data are not drawn.
     QelError DrawUnscaled(const CanvasRect& part)
     {
         ImageScaler& sc = st->scaler;
@@ -405,21 +501,37 @@ public:
         const uint32_t ph = static_cast<uint32_t>(part.height);
         // A cut tile shows the picture's top left: rows delivered bottom first and mirrored rows
         // start with what the cut leaves out.
-        QelError err = sc.decoder->SkipRows(g.cropY + (sc.bottomUp ? g.sourceHeight - ph : 0));
-        if (err != kQelOk) return err;
+        const uint32_t firstRow = g.cropY + (sc.bottomUp ? g.sourceHeight - ph : 0);
         const uint32_t firstColumn = g.cropX + (sc.rightToLeft ? g.sourceWidth - pw : 0);
+        const ImageSpan columns = OnCanvas(part.x, pw, sc.rightToLeft, st->bounds.width);
+        const ImageSpan rows = OnCanvas(part.y, ph, sc.bottomUp, st->bounds.height);
+        if (columns.Empty() || rows.Empty()) return kQelOk;
+        std::unique_ptr<uint32_t[]> list = Alloc<uint32_t>(columns.Size());
+        std::unique_ptr<GraphicPixel[]> pixels = Alloc<GraphicPixel>(columns.Size());
+        if (!list || !pixels) return generalErrMemoryError;
+        for (uint32_t k = 0; k < columns.Size(); ++k) list[k] = firstColumn + columns.first + k;
         CanvasColor* canvasRow = st->canvasRow.get();
-        for (int32_t i = 0; i < part.height; ++i) {
-            GraphicRow row;
-            err = sc.decoder->ReadNextRow(&row.pixels, sc.hasKey ? &sc.key : nullptr);
+        uint32_t decoderRow = 0; // rows the decoder has delivered or skipped
+        for (uint32_t i = rows.first; i < rows.end; ++i) {
+            const uint32_t row = firstRow + i;
+            if (row < st->presentFirst || row >= st->presentEnd) continue;
+            if (GraphicWorkExhausted()) return graphicsErrPictureTooComplex;
+            QelError err = kQelOk;
+            if (row > decoderRow) err = sc.decoder->SkipRows(row - decoderRow);
+            if (err == kQelOk)
+                err = sc.decoder->ReadNextColumns(list.get(), columns.Size(), pixels.get(), sc.hasKey ? &sc.key : nullptr);
             if (err != kQelOk) return err;
-            const int32_t y = sc.bottomUp ? part.y + part.height - i - 1 : part.y + i;
+            decoderRow = row + 1;
+            const int32_t y = sc.bottomUp ? part.y + part.height - static_cast<int32_t>(i) - 1 : part.y + static_cast<int32_t>(i);
             err = ReadCanvasRow(sc.canvas, st->bounds, part, y, canvasRow);
             if (err == generalErrIndexOutOfRange) continue;
             if (err != kQelOk) return err;
-            GraphicPixel* from = row.pixels + firstColumn;
-            ApplyColorKey(sc, from, pw);
-            for (uint32_t k = 0; k < pw; ++k) BlendPixel(from[k], canvasRow[sc.rightToLeft ? pw - k - 1 : k]);
+            ApplyColorKey(sc, pixels.get(), columns.Size());
+            for (uint32_t k = 0; k < columns.Size(); ++k) {
+                const uint32_t at = columns.first + k;
+                BlendPixel(pixels[k], canvasRow[sc.rightToLeft ? pw - at - 1 : at]);
+            }
+            GraphicWorkDrawn(columns.Size());
             err = WriteCanvasRow(sc.canvas, st->bounds, part, y, canvasRow);
             if (err != kQelOk) return err;
         }
@@ -436,7 +548,6 @@ QelError MakeStepTables(ImageStepTables& t, const ImageGeometry& g)
     const uint32_t tw = static_cast<uint32_t>(g.target.width);
     const uint32_t th = static_cast<uint32_t>(g.target.height);
     t.flags = 0;
-    t.nextRowIndex = 0;
     t.decimatedWidth = g.sourceWidth;
     t.decimatedHeight = g.sourceHeight;
     if (2ull * tw < g.sourceWidth) {
@@ -516,6 +627,7 @@ QelError GraphicDrawImage(GraphicDrawRequest* request, ICanvas* canvas, IGraphic
             request->progress = 100;
             return err;
         }
+        decoder->GetPresentRows(&st->presentFirst, &st->presentEnd);
         // Crop: a rectangle that lies outside the picture, or has a negative size, is empty.
         ImageGeometry& g = st->geometry;
         g.target = *request->target;
@@ -539,6 +651,10 @@ QelError GraphicDrawImage(GraphicDrawRequest* request, ICanvas* canvas, IGraphic
         g.sourceHeight = static_cast<uint32_t>(cropBottom - cropY);
 
         err = MakeStepTables(st->tables, g);
+        // The tables and rows follow the target's whole width, not only what lands on the canvas: a
+        // picture that asks for many huge targets pays for them.
+        GraphicWorkPrepared(uint64_t{static_cast<uint32_t>(g.target.width)} + 3ull * st->tables.decimatedWidth +
+                            st->tables.decimatedHeight);
         st->canvasRow = Alloc<CanvasColor>(static_cast<size_t>(g.target.width));
         st->sourceRow = Alloc<GraphicPixel>(st->tables.decimatedWidth);
         if (err == kQelOk && (!st->canvasRow || !st->sourceRow)) err = generalErrMemoryError;

@@ -38,16 +38,30 @@ public:
     [[nodiscard]] virtual QelError GetInfo(uint32_t* heightOut, uint32_t* widthOut, uint32_t* thirdOut) = 0;
     virtual void DeletingDestructor(uint32_t flags) = 0;
 
+    // The slots below are the drawing's own, so that its work follows the target and not the
+    // picture's declared size.
+    // The next row, like ReadNextRow, but only the pixels of the given columns (delivered order,
+    // each below the width) into out: a decoder converts no other pixel of the row.
+    [[nodiscard]] virtual QelError ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                                   const GraphicPixel* transparent) = 0;
+    // The delivered rows [first, end) that the picture's data reaches; the others read as zero and
+    // are not drawn.
+    virtual void GetPresentRows(uint32_t* firstOut, uint32_t* endOut) = 0;
+
 protected:
     ~IGraphicData() = default;
 };
 
-// The reference counting the decoders share.
+// The reference counting the decoders share, and the plain forms of the drawing's slots: a whole
+// row read and the columns picked from it, every row present.
 class DGraphicData : public IGraphicData {
 public:
     IGraphicData* AddRef() override;
     uint32_t Release() override;
     void DeletingDestructor(uint32_t flags) override;
+    [[nodiscard]] QelError ReadNextColumns(const uint32_t* columns, uint32_t count, GraphicPixel* out,
+                                           const GraphicPixel* transparent) override;
+    void GetPresentRows(uint32_t* firstOut, uint32_t* endOut) override;
 
 protected:
     DGraphicData() = default;

@@ -296,6 +296,24 @@ TEST(Files, FileSizeLimitCountsAsAFullDisk) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(Files, ExitAtAWriteLeavesWhatCameBefore) {
+    TestDevice device;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = Open(u"\\Temp\\cut.bin", GENERIC_WRITE, 0, CREATE_ALWAYS);
+        DWORD n = 0;
+        WinceInjectExitAtWrite(2, 7);
+        WriteFile(h, "first", 5, &n, nullptr);
+        WriteFile(h, "second", 6, &n, nullptr); // never reaches the file
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    EXPECT_EQ(ReadText(u"\\Temp\\cut.bin"), "first");
+}
+
 TEST(Files, AtomicReplace) {
     TestDevice device;
     ASSERT_TRUE(WriteText(u"\\My Documents\\doc.txt", "old"));

@@ -29,6 +29,9 @@ struct DataObjectContext {
     uint32_t reopenGroups;             // change groups past which reopened journals are positioned
     DDataChangeMessage* changeMessage;
     uint32_t createJournals;           // 1: create journal files anew; 0: reopen them
+    // The .docx model's part objects: the work stream of the part being initialised (set before each
+    // part's Init; plexes use the table stream above).
+    IQelShiftStream* partStream = nullptr;
 };
 
 class DDataObject {

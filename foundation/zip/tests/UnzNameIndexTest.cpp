@@ -247,6 +247,9 @@ TEST_F(UnzNameIndexArchiveTest, CaseAndNameLength) {
     EXPECT_EQ(UnzFindInNameIndex(u, "WORD/Document.XML", nullptr, nullptr), UNZ_END_OF_LIST_OF_FILE);
     ASSERT_EQ(unzLocateFile(u, "WORD/Document.XML", kUnzIgnoreCase), UNZ_OK);
     EXPECT_EQ(UnzTestCurrentName(u), "word/document.xml"); // the name as stored
+    char stored[64];
+    ASSERT_EQ(unzGetCurrentFileInfo(u, nullptr, stored, sizeof stored, nullptr, 0, nullptr, 0), UNZ_OK); // name only
+    EXPECT_STREQ(stored, "word/document.xml");
     EXPECT_EQ(unzLocateFile(u, "WORD/Document.XML", 1), UNZ_END_OF_LIST_OF_FILE);
 
     ASSERT_EQ(unzLocateFile(u, longest.c_str(), kUnzIgnoreCase), UNZ_OK);

@@ -452,6 +452,40 @@ TEST(EmfPlayer, StepwiseDrawsOneRecordPerCallAndStops) {
     EXPECT_EQ(stopped.refs, 1);
 }
 
+TEST(EmfPlayer, RecordsCostWhatTheyCarry) {
+    // Counts and sizes a record declares past the bytes it carries buy no work: point counts past
+    // the record are passed over, and a bitmap converts no more than its target on the canvas uses.
+    std::vector<int32_t> wideCount = {0, 0, 80, 40, 65535};
+    std::vector<int32_t> shortCount = {0, 0, 80, 40, 0xFFFF};
+    for (int i = 0; i < 10; ++i) wideCount.push_back(i * 8), wideCount.push_back(i * 4);
+    for (int i = 0; i < 5; ++i) shortCount.push_back((i * 8) | (i * 4) << 16);
+    // STRETCHDIBITS of a bitmap of 16 million x 6 pixels carrying 40 bytes over the whole frame.
+    std::vector<int32_t> stretch(18, 0);
+    stretch[10] = 80, stretch[16] = 80, stretch[17] = 40;
+    const std::string wide = DibCarrying(16383998, 6, std::string(40, '\x7F'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool drawsBitmap;
+    } cases[] = {
+        {"polygon of 65535 points carrying 10", EmfWriter().Record(3, wideCount).Bytes(), false},
+        {"polyline of 65535 points carrying 10", EmfWriter().Record(4, wideCount).Bytes(), false},
+        {"16-bit polyline of 65535 points carrying 10", EmfWriter().Record(87, shortCount).Bytes(), false},
+        {"StretchDIBits of 16 million x 6 pixels carrying 40 bytes", EmfWriter().Record(81, stretch, wide).Bytes(), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RecordingCanvas c;
+        GraphicWork work;
+        const Played p = PlayCounted(EmfDrawPicture, kGraphicKindEmf, k.bytes, c, false, &work);
+        EXPECT_EQ(p.err, kQelOk);
+        EXPECT_TRUE(c.Drawing().empty());
+        EXPECT_EQ(work.primitives, 0u);
+        EXPECT_LE(work.converted, ConvertedBound(k.bytes.size()));
+        EXPECT_EQ(work.converted > 0, k.drawsBitmap);
+    }
+}
+
 TEST(EmfPlayer, EveryTruncationEndsCleanly) {
     EmfWriter w;
     w.headerSize = 100;

@@ -4,6 +4,7 @@
 
 #include "platformlib/metafile/tests/RecordingCanvas.h"
 #include "platformlib/pictures/GraphicDraw.h"
+#include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/streams/DPointerStream.h"
 #include "wince/testing/TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,43 @@ inline std::string SolidDib(int32_t width, int32_t height, uint8_t r, uint8_t g,
         d += line;
     }
     return d;
+}
+
+// The files of a folder (a path from the project root), in name order: the fuzz targets' seeds.
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir((SourceDir() + "/" + folder).c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(SourceDir() + "/" + folder + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Plays bytes as the fuzz targets do (a 64 x 48 canvas, a 48 x 32 target inside it) and counts the
+// work done: what the picture cost, whatever its budget.
+inline Played PlayCounted(MetafileDrawFn draw, uint32_t kind, const std::string& bytes, RecordingCanvas& canvas,
+                          bool stepwise, GraphicWork* work) {
+    canvas.bounds = CanvasRect{0, 0, 64, 48};
+    const GraphicWorkScope scope(work);
+    return PlayBytes(draw, kind, bytes, canvas, CanvasRect{4, 4, 48, 32}, stepwise);
+}
+
+// The most pixels a picture drawn on that canvas may convert: a bitmap converts at most the source
+// columns and rows that the part of its destination on the canvas uses (twice the canvas each way
+// when reducing, and the filter's reach), and every bitmap carries a header of at least 40 bytes.
+inline uint64_t ConvertedBound(size_t bytes) {
+    return uint64_t(2 * 64 + 7) * (2 * 48 + 7) * (1 + bytes / 40);
+}
+
+// A packed 24-bit DIB that declares width x height pixels but carries only `bits` after its header.
+inline std::string DibCarrying(int32_t width, int32_t height, const std::string& bits) {
+    std::string d;
+    PutLe32(d, 40), PutLe32(d, uint32_t(width)), PutLe32(d, uint32_t(height));
+    d += std::string("\x01\x00\x18\x00", 4);
+    for (int i = 0; i < 6; ++i) PutLe32(d, 0);
+    return d + bits;
 }
 
 // The corpus's picture files whose names end with the extension (".wmf").

@@ -6,6 +6,7 @@
 #include "platformlib/metafile/PictPlayer.h"
 #include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/metafile/tests/PictWriter.h"
+#include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/metafile/tests/RecordingCanvas.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
@@ -468,6 +469,35 @@ TEST_F(PictOnCanvas, PixelMapsFollowTheCanvasScale) {
     // Target (16, 16) 16 x 8 lies at device (8, 8) 8 x 4; the map covers its right half.
     for (int32_t x = 6; x < 18; ++x)
         EXPECT_TRUE(Same(Pixel(canvas, x, 9), (x >= 12 && x < 16) ? Rgb(255, 0, 0) : Rgb(255, 255, 255))) << x;
+}
+
+TEST_F(PictOnCanvas, PixelMapRowsPastTheFileEndThePictureAfterThoseItHolds) {
+    // An 8-bit map claiming 30000 rows of which the file holds 3, one to one: the 3 rows are drawn as
+    // the map of those rows alone is, nothing else is, and the picture ends with the stream.
+    // The claimed map's file ends with its third row.
+    auto picture = [](int rows) {
+        PictBytes data;
+        for (int i = 0; i < 3; ++i) data.U8(4).Bytes({0xFD, i, 0x00, 2}); // 4 x entry i, then entry 2
+        PictWriter p(2, 0, 0, rows, 8);
+        p.Header();
+        p.Op(0x98).Raw(PixMapBytes(8, rows, 8, 0, 8, 1).data)
+            .Raw(ColorTableBytes({0xFF0000, 0x00FF00, 0x0000FF}).data)
+            .Rect(0, 0, rows, 8).Rect(0, 0, rows, 8).U16(0).Raw(data.data);
+        return AsFile(p.Bytes(rows == 3));
+    };
+    DCanvasWin32* claimed = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 16, 16});
+    DCanvasWin32* held = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 16, 16});
+    GraphicWork work;
+    {
+        const GraphicWorkScope scope(&work);
+        EXPECT_EQ(DrawPictureBytes(claimed, picture(30000), {0, 0, 8, 30000}), vfileErrEOF);
+    }
+    EXPECT_LE(work.converted, 3u * 8);
+    ASSERT_EQ(DrawPictureBytes(held, picture(3), {0, 0, 8, 3}), kQelOk);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) EXPECT_TRUE(Same(Pixel(claimed, x, y), Pixel(held, x, y))) << x << "," << y;
+    EXPECT_TRUE(Same(Pixel(claimed, 0, 2), Rgb(0, 0, 255)));
+    EXPECT_TRUE(Same(Pixel(claimed, 0, 3), Rgb(255, 255, 255)));
 }
 
 TEST_F(PictOnCanvas, CorpusPicturesPlay) {

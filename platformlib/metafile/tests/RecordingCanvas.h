@@ -12,7 +12,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-class RecordingCanvas final : public ICanvas {
+class RecordingCanvas : public ICanvas {
 public:
     std::vector<std::string> calls;
     CanvasRect bounds{0, 0, 200, 200};

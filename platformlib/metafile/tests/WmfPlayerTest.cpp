@@ -314,6 +314,74 @@ TEST(WmfPlayer, StepwiseDrawsOneRecordPerCallAndStops) {
     EXPECT_EQ(stopped.refs, 1);
 }
 
+TEST(WmfPlayer, RecordsCostWhatTheyCarry) {
+    // Counts and sizes a record declares past the bytes it carries buy no work: point counts past
+    // the record are passed over, and a bitmap converts no more than its target on the canvas uses.
+    std::vector<int> tenPoints = {65535};
+    for (int i = 0; i < 20; ++i) tenPoints.push_back(i * 5);
+    std::vector<int> polygons = {65535, 3, 3, 3};
+    for (int i = 0; i < 6; ++i) polygons.push_back(i * 7);
+    // A bitmap of 16 million x 6 pixels carrying 40 bytes over the whole window, and one of 1 million
+    // x 255 16-bit pixels (both once took many seconds to draw): the row the first carries is a
+    // sixth of the target and drawn; the second's is less than a row of the target, and is not.
+    const std::string wide = DibCarrying(16383998, 6, std::string(40, '\x7F'));
+    std::string wide16 = DibCarrying(1048693, 255, std::string(40, '\x3C'));
+    wide16[14] = 16;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint64_t mostPrimitives;
+        bool drawsBitmap;
+    } cases[] = {
+        {"polygon of 65535 points carrying 10", Window100().Record(0x0324, tenPoints).Bytes(), 0, false},
+        {"polyline of 65535 points carrying 10", Window100().Record(0x0325, tenPoints).Bytes(), 0, false},
+        {"poly-polygon of 65535 polygons carrying 3", Window100().Record(0x0538, polygons).Bytes(), 0, false},
+        {"StretchDIB of 16 million x 6 pixels carrying 40 bytes",
+         Window100().Record(0x0F43, {0x0020, 0x00CC, 0, 6, 0, 0, 0, 100, 100, 0, 0}, wide).Bytes(), 0, true},
+        {"StretchDIB of 1 million x 255 16-bit pixels carrying 40 bytes",
+         Window100().Record(0x0F43, {0x0020, 0x00CC, 0, 255, 0, 0, 0, 100, 100, 0, 0}, wide16).Bytes(), 0, false},
+        {"DibStretchBlt of 16 million x 6 pixels carrying 40 bytes",
+         Window100().Record(0x0B41, {0x0020, 0x00CC, 6, 0, 0, 0, 100, 100, 0, 0}, wide).Bytes(), 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RecordingCanvas c;
+        GraphicWork work;
+        const Played p = PlayCounted(WmfDrawPicture, kGraphicKindWmf, k.bytes, c, false, &work);
+        EXPECT_EQ(p.err, kQelOk);
+        EXPECT_TRUE(c.Drawing().empty());
+        EXPECT_LE(work.primitives, k.mostPrimitives);
+        EXPECT_LE(work.converted, ConvertedBound(k.bytes.size()));
+        EXPECT_EQ(work.converted > 0, k.drawsBitmap);
+    }
+}
+
+TEST(WmfPlayer, ManyHugeBitmapTargetsAreStoppedByTheBudget) {
+    // One logical unit is 48 x 32 device pixels. A hundred StretchDIB records of a bitmap declaring 16
+    // million columns each ask for a target 62400 pixels wide, whose scaling tables the drawing must
+    // make whatever part of it lands on the canvas: the picture is stopped, the canvas given back.
+    // The same records with targets of one unit play to the end.
+    const std::string wide = DibCarrying(16383998, 1, std::string(40, '\x7F'));
+    for (int units : {1300, 1}) {
+        SCOPED_TRACE(units);
+        WmfWriter w;
+        w.Record(0x020B, {0, 0}).Record(0x020C, {1, 1});
+        for (int i = 0; i < 100; ++i) w.Record(0x0F43, {0x0020, 0x00CC, 0, 1, 0, 0, 0, 1, units, 0, 0}, wide);
+        const std::string bytes = w.Bytes();
+        for (bool stepwise : {false, true}) {
+            RecordingCanvas c;
+            GraphicWork work;
+            const Played p = PlayCounted(WmfDrawPicture, kGraphicKindWmf, bytes, c, stepwise, &work);
+            EXPECT_EQ(p.err, units == 1 ? kQelOk : graphicsErrPictureTooComplex);
+            EXPECT_EQ(p.progress, 100u);
+            EXPECT_EQ(p.keptState, nullptr);
+            EXPECT_EQ(c.depth, 0);
+            EXPECT_EQ(c.refs, 1);
+            EXPECT_GT(work.converted, 0u);
+        }
+    }
+}
+
 TEST(WmfPlayer, EveryTruncationEndsCleanly) {
     WmfWriter w = Window100();
     w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x041B, {10, 10, 0, 0}).Record(0x0521, {3, 0x4241, 0x43, 1, 1});

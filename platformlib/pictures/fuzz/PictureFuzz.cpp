@@ -1,11 +1,13 @@
 // libFuzzer target for the raster decoders. The first byte picks the decoder:
 // a BMP file, a packed DIB, or PDF samples whose description comes from the
-// next 24 bytes; the rest is the picture. Rows are read (and skipped) until
-// the picture ends, a bounded amount of work per input.
+// next 24 bytes; the rest is the picture. Two decoders read the same picture,
+// one whole rows and one a few columns of each row, and must agree; the work
+// per input is bounded whatever size the picture declares.
 #include "platformlib/pictures/DBMPGraphicData.h"
 #include "platformlib/pictures/DPDFGraphicData.h"
 #include "platformlib/pictures/GraphicSniff.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,21 +51,45 @@ private:
     PdfImageDescription description;
 };
 
-void Drain(IGraphicData* decoder) {
+// Reads the picture twice, whole rows from one decoder and a few columns from the other, and stops
+// the program where they differ. Whole rows are read only while they are narrow and the columns
+// only for a bounded number of rows, so the work stays small whatever size the picture declares.
+void Compare(IGraphicData* whole, IGraphicData* picked) {
     uint32_t height = 0, width = 0;
-    if (decoder->GetInfo(&height, &width, nullptr) != kQelOk) return;
-    uint64_t budget = 1u << 21;
+    if (whole->GetInfo(&height, &width, nullptr) != kQelOk || width == 0) return;
+    uint32_t columns[16];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 16 && i < width; ++i) columns[count++] = uint32_t(uint64_t(width - 1) * i / 15);
+    const bool rows = width <= 4096;
+    uint32_t first = 0, end = 0;
+    picked->GetPresentRows(&first, &end);
+    if (first > end || end > height) abort();
+    uint64_t budget = 1u << 18;
     GraphicPixel key{0, 0, 0, 0};
-    for (uint32_t y = 0; y < height && budget > width; ++y) {
+    for (uint32_t y = 0; y < height && budget > count + (rows ? width : 0); ++y) {
         if (y % 3 == 2) {
-            if (decoder->SkipRows(1) != kQelOk) return;
+            const QelError a = whole->SkipRows(1), b = picked->SkipRows(1);
+            if (a != b) abort();
+            if (a != kQelOk) return;
+            continue;
+        }
+        const GraphicPixel* transparent = (y & 1) ? &key : nullptr;
+        GraphicPixel got[16];
+        const QelError b = picked->ReadNextColumns(columns, count, got, transparent);
+        if (!rows) {
+            if (whole->SkipRows(1) != kQelOk || b != kQelOk) return;
+            budget -= count + 1;
             continue;
         }
         GraphicPixel* row = nullptr;
-        if (decoder->ReadNextRow(&row, (y & 1) ? &key : nullptr) != kQelOk) return;
+        const QelError a = whole->ReadNextRow(&row, transparent);
+        if (a != b) abort();
+        if (a != kQelOk) return;
+        for (uint32_t k = 0; k < count; ++k)
+            if (memcmp(&row[columns[k]], &got[k], sizeof got[k]) != 0) abort();
         for (uint32_t x = 0; x < width; ++x) key.red ^= row[x].red; // touch every pixel
         GraphicFreeRow(row);
-        budget -= width + 1;
+        budget -= width + count + 1;
     }
 }
 
@@ -75,13 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     if (mode < 2) {
-        Bytes stream(data, size, PdfImageDescription{});
-        (void)GraphicSniffType(&stream);
-        auto* bmp = new DBMPGraphicData();
-        if (bmp->Attach(&stream, mode == 0) == kQelOk &&
-            bmp->ReadColorTableWithColors(GraphicPixel{0, 1, 2, 3}, GraphicPixel{0, 1, 2, 3}) == kQelOk)
-            Drain(bmp);
-        bmp->Release();
+        // Each decoder has a stream of its own: run-length rows are read in sequence.
+        Bytes wholeStream(data, size, PdfImageDescription{}), pickedStream(data, size, PdfImageDescription{});
+        (void)GraphicSniffType(&wholeStream);
+        auto* whole = new DBMPGraphicData();
+        auto* picked = new DBMPGraphicData();
+        const GraphicPixel fore{0, 1, 2, 3}, back{0, 1, 2, 3};
+        if (whole->Attach(&wholeStream, mode == 0) == kQelOk && whole->ReadColorTableWithColors(fore, back) == kQelOk &&
+            picked->Attach(&pickedStream, mode == 0) == kQelOk &&
+            picked->ReadColorTableWithColors(fore, back) == kQelOk)
+            Compare(whole, picked);
+        whole->Release();
+        picked->Release();
         return 0;
     }
     if (size < 24) return 0;
@@ -98,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.lookupTable = table;
     d.decode = (data[8] & 1) ? kDecode : nullptr;
     d.stencilMask = data[9] & 1;
-    Bytes stream(data + 24, size - 24, d);
-    auto* pdf = new DPDFGraphicData();
-    if (pdf->Attach(&stream) == kQelOk) Drain(pdf);
-    pdf->Release();
+    Bytes wholeSource(data + 24, size - 24, d), pickedSource(data + 24, size - 24, d);
+    auto* whole = new DPDFGraphicData();
+    auto* picked = new DPDFGraphicData();
+    if (whole->Attach(&wholeSource) == kQelOk && picked->Attach(&pickedSource) == kQelOk) Compare(whole, picked);
+    whole->Release();
+    picked->Release();
     return 0;
 }

@@ -2,6 +2,7 @@
 // rules for run-length codes, masks, colour tables and damaged input.
 #include "platformlib/pictures/DBMPGraphicData.h"
 #include "platformlib/pictures/GraphicSniff.h"
+#include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/pictures/tests/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,70 @@ TEST(BmpDecoder, SurvivesRandomDamage) {
             if (d.err == kQelOk) {
                 EXPECT_LE(size_t(d.width) * d.height, size_t(1) << 48);
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(BmpDecoder, ColumnsReadTheSamePixelsAsWholeRows) {
+    // Every depth and compression, whole and cut short: the columns asked for come out as in the
+    // whole row, colour key included, rows skipped in between; only they are converted, and the rows
+    // past the data of a cut file are the empty rows the whole decoding gives.
+    const char* names[] = {"rgb24", "pal8", "pal4", "pal8gap", "rle8", "rle4", "mono1", "rgb555", "rgb565",
+                           "rgb565v4", "topdown24", "rgb32", "im_rle8", "im_rgb565", "im_rgb24"};
+    for (const char* name : names) {
+        const std::string file = ReadFixture(std::string(name) + ".bmp");
+        uint32_t bitsAt = 0; // from the file header
+        memcpy(&bitsAt, file.data() + 10, 4);
+        for (size_t cut : {file.size(), size_t(bitsAt) + (file.size() - bitsAt) / 2}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(cut));
+            const std::string bytes = file.substr(0, cut);
+            const Decoded whole = Decode(bytes, true, kBlack, kWhite, &kWhite);
+            ASSERT_EQ(whole.err, kQelOk);
+            const uint32_t w = whole.width, h = whole.height;
+            const std::vector<uint32_t> columns = {w - 1, 0, w / 2, w / 2, 1 % w, w - 1};
+
+            OwnedPointerStream stream(bytes);
+            auto* bmp = new DBMPGraphicData();
+            ASSERT_EQ(bmp->Attach(stream.get(), true), kQelOk);
+            ASSERT_EQ(bmp->ReadColorTableWithColors(kBlack, kWhite), kQelOk);
+            uint32_t first = 9, end = 9;
+            bmp->GetPresentRows(&first, &end);
+            const bool runs = bmp->Header().compression == 1 || bmp->Header().compression == 2;
+            const bool topDown = bmp->Header().height < 0;
+            EXPECT_EQ(first == 0 && end == h, runs || cut == file.size());
+            for (uint32_t y = 0; y < h; ++y) {
+                if (y % 3 == 1) {
+                    ASSERT_EQ(bmp->SkipRows(1), kQelOk);
+                    continue;
+                }
+                std::vector<GraphicPixel> got(columns.size());
+                GraphicWork work;
+                {
+                    const GraphicWorkScope scope(&work);
+                    ASSERT_EQ(bmp->ReadNextColumns(columns.data(), uint32_t(columns.size()), got.data(), &kWhite), kQelOk);
+                }
+                EXPECT_EQ(work.converted, columns.size());
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    const GraphicPixel& want = whole.rows[y][columns[k]];
+                    EXPECT_TRUE(got[k].red == want.red && got[k].green == want.green && got[k].blue == want.blue &&
+                                got[k].transparency == want.transparency)
+                        << "row " << y << " column " << columns[k];
+                }
+                // A row the data does not reach is one colour (its bytes read as zero).
+                if (y < first || y >= end) {
+                    for (const GraphicPixel& p : whole.rows[y]) EXPECT_EQ(p.red, whole.rows[y][0].red) << y;
+                }
+            }
+            if (!runs && cut != file.size()) EXPECT_TRUE(topDown ? first > 0 : end < h);
+            GraphicPixel ignored{};
+            EXPECT_EQ(bmp->ReadNextColumns(columns.data(), 1, &ignored, nullptr), kQelOk); // past the height: empty
+            const uint32_t outside = w;
+            EXPECT_EQ(bmp->ReadNextColumns(&outside, 1, &ignored, nullptr), generalErrInvalidParameter);
+            bmp->Release();
         }
     }
 }

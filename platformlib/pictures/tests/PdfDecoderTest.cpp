@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Samples in memory with a description; counts its references.
@@ -14,6 +16,7 @@ public:
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override { return --refs; }
     QelError Read(uint32_t count, void* out, uint32_t* got) override {
+        largestRead = std::max(largestRead, count);
         uint32_t n = position >= data.size() ? 0 : std::min<uint32_t>(count, uint32_t(data.size() - position));
         memcpy(out, data.data() + position, n);
         position += n;
@@ -40,6 +43,7 @@ public:
     uint32_t position = 0;
     uint32_t refs = 1;
     uint32_t seeks = 0;
+    uint32_t largestRead = 0;
 };
 
 PdfImageDescription Desc(uint32_t w, uint32_t h, uint32_t bpc, uint32_t space, const float* decode = nullptr) {
@@ -200,6 +204,39 @@ TEST(PdfDecoder, RowsArePositionedAndCounted) {
     EXPECT_EQ(row, nullptr);
     pdf->Release();
     EXPECT_EQ(src.refs, 1u);
+}
+
+TEST(PdfDecoder, RowsTheSamplesDoNotHoldAreRefusedUnread) {
+    // Descriptions that declare more than the samples hold: the rows present read as they are, the
+    // first row missing is refused, and nothing larger than the samples is ever asked of the source
+    // (a row of a declared width 2^24 would be a read, and a buffer, of 96 MB).
+    struct Case {
+        const char* what;
+        std::string samples;
+        PdfImageDescription description;
+        uint32_t rowsPresent;
+    } cases[] = {
+        {"2^24 x 1 at 16-bit RGB, 10 bytes", std::string(10, '\x40'), Desc(1u << 24, 1, 16, kPdfColorSpaceRgb), 0},
+        {"2^24 x 2^24 grey, 3 bytes", "\x01\x02\x03", Desc(1u << 24, 1u << 24, 8, kPdfColorSpaceGrey), 0},
+        {"3 x 30000 grey, 2 rows and a half", "\x01\x02\x03\x04\x05\x06\x07", Desc(3, 30000, 8, kPdfColorSpaceGrey), 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestImageSource src(k.samples, k.description);
+        auto* pdf = new DPDFGraphicData();
+        ASSERT_EQ(pdf->Attach(&src), kQelOk);
+        GraphicPixel* row = nullptr;
+        for (uint32_t y = 0; y < k.rowsPresent; ++y) {
+            ASSERT_EQ(pdf->ReadNextRow(&row, nullptr), kQelOk);
+            EXPECT_EQ(row[0].red, uint8_t(k.samples[3 * y]));
+            GraphicFreeRow(row);
+        }
+        EXPECT_EQ(pdf->ReadNextRow(&row, nullptr), graphicsErrUnknownError);
+        EXPECT_EQ(row, nullptr);
+        EXPECT_LE(src.largestRead, k.samples.size());
+        pdf->Release();
+        EXPECT_EQ(src.refs, 1u);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // over, and the stream left after the pixel data whatever was read.
 #include "platformlib/metafile/tests/PictWriter.h"
 #include "platformlib/pictures/DPictGraphicData.h"
+#include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/pictures/tests/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +204,62 @@ TEST(PictDecoder, SkippingLeavesTheStreamAfterThePixelData) {
     EXPECT_EQ(d->SkipRemainingRows(), kQelOk);
     EXPECT_TRUE(s.AtMarker());
     d->Release();
+}
+
+TEST(PictDecoder, ColumnsReadTheSamePixelsAsWholeRows) {
+    // Indexed rows packed and stored, 16-bit and 32-bit rows: the columns asked for come out as in the
+    // whole rows, and only they are converted. A map whose rows claim more than the file holds ends
+    // with an error at the first row it lacks, the rows before it read as they are.
+    PictBytes packed8, stored4, rows16, rows32, cut8;
+    for (int i = 0; i < 3; ++i) packed8.U8(4).Bytes({0xFC, i, 0x00, 2});         // 5 x entry i, then entry 2
+    for (int i = 0; i < 3; ++i) stored4.Bytes({0x12, 0x01 + i});                  // 4 pixels of 4 bits
+    for (int i = 0; i < 2; ++i) rows16.U8(6).Bytes({0xFD, 0x7C, i, 0x00, 0x42, 0x10});
+    for (int i = 0; i < 2; ++i) rows32.U8(7).Bytes({0x05, 1, 2 + i, 0x10, 0x20, 0x30, 0x40});
+    for (int i = 0; i < 3; ++i) cut8.U8(2).Bytes({0xF9, i});
+    const std::string table = ColorTableBytes({0x0000FF, 0x00FF00, 0xFF0000}).data;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool table, baseAddress;
+        uint32_t rowsPresent;
+        QelError afterThem; // what the next row answers
+    } cases[] = {
+        {"8-bit packed", Header(PixMapBytes(8, 3, 6, 0, 8, 1), table, 3, 6) + packed8.data, true, false, 3,
+         graphicsErrOutOfBounds},
+        {"4-bit stored", Header(PixMapBytes(2, 3, 4, 0, 4, 1), table, 3, 4) + stored4.data, true, false, 3,
+         graphicsErrOutOfBounds},
+        {"16-bit", Header(PixMapBytes(10, 2, 5, 3, 16, 3), "", 2, 5) + rows16.data, false, false, 2,
+         graphicsErrOutOfBounds},
+        {"32-bit planes", Header(PixMapBytes(8, 2, 2, 4, 32, 3, true), "", 2, 2) + rows32.data, false, true, 2,
+         graphicsErrOutOfBounds},
+        {"rows past the file", Header(PixMapBytes(8, 30000, 8, 0, 8, 1), table, 30000, 8) + cut8.data, true, false,
+         3, vfileErrEOF},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PixMapSource whole(k.bytes), picked(k.bytes);
+        Decoded rows = DecodeRows(whole, k.table, k.baseAddress);
+        ASSERT_EQ(rows.rows.size(), k.rowsPresent);
+        EXPECT_EQ(rows.err, k.afterThem == vfileErrEOF ? vfileErrEOF : kQelOk);
+        auto* d = new DPictGraphicData();
+        ASSERT_EQ(d->ReadPixMapHeader(k.baseAddress, k.table, 1, 0, &picked.reader), kQelOk);
+        uint32_t h = 0, w = 0;
+        ASSERT_EQ(d->GetInfo(&h, &w, nullptr), kQelOk);
+        const std::vector<uint32_t> columns = {w - 1, 0, w / 2};
+        for (uint32_t y = 0; y < k.rowsPresent; ++y) {
+            std::vector<GraphicPixel> got(columns.size());
+            GraphicWork work;
+            {
+                const GraphicWorkScope scope(&work);
+                ASSERT_EQ(d->ReadNextColumns(columns.data(), uint32_t(columns.size()), got.data(), nullptr), kQelOk);
+            }
+            EXPECT_EQ(work.converted, columns.size());
+            std::vector<GraphicPixel> want;
+            for (uint32_t c : columns) want.push_back(rows.rows[y][c]);
+            EXPECT_EQ(Hex(got), Hex(want)) << "row " << y;
+        }
+        GraphicPixel one{};
+        EXPECT_EQ(d->ReadNextColumns(columns.data(), 1, &one, nullptr), k.afterThem);
+        d->Release();
+    }
 }

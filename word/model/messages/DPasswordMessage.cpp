@@ -18,7 +18,17 @@ QelError DPasswordMessage::InitBuffers() {
     return kQelOk;
 }
 
+void DPasswordMessage::WipePassword() {
+    if (!password) return;
+    if (password->text) {
+        volatile char* bytes = password->text;
+        for (uint32_t i = 0; i < password->byteLength; ++i) bytes[i] = 0;
+    }
+    password->Clear();
+}
+
 DPasswordMessage::~DPasswordMessage() {
+    WipePassword();
     delete password;
     delete fileName;
     delete answered;

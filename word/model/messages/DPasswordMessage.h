@@ -18,6 +18,8 @@ public:
 
     // Creates the two strings and the two bytes (cleared); generalErrMemoryError when any is missing.
     [[nodiscard]] QelError InitBuffers();
+    // Overwrites the answer's bytes and empties it, so no password outlives its use in memory.
+    void WipePassword();
 
     VString* password = nullptr;  // the answer, filled by the listener (code page 1252 in the viewer)
     uint8_t* answered = nullptr;  // 1 when the user confirmed a password

@@ -9,6 +9,7 @@
 #include "word/model/model/IModel.h"
 
 #include <cstdint>
+#include <vector>
 
 class DDataChangeMessage;
 class DDataMessenger;
@@ -100,6 +101,10 @@ struct RecoveryDecision {
     uint32_t status;        // the saved state's status as read (0 when none was read)
     uint32_t undoPosition;  // the saved state's undo position (the steps to replay on Restore)
 };
+
+// 0 for the characters words are made of (letters, digits, 128-154, 161-165, the optional hyphen 31, the
+// apostrophe, the zero-width joiners and 8217), 1 for every other character.
+uint8_t IsWordSeparator(uint32_t character);
 
 class DWordModelBase : public IModel {
 public:
@@ -369,7 +374,23 @@ public:
     [[nodiscard]] QelError ClearJournals();
     // The change timer's expiry.
     [[nodiscard]] QelError OnChangeTimer(uint32_t timerId);
+    void StopChangeTimer();
 
+protected:
+    // The save of every kind: a complete new file beside target replaces target atomically.
+    [[nodiscard]] QelError SaveInto(VFile* target, bool toDocument);
+    [[nodiscard]] QelError AdoptSavedFile(VFile* target);
+    [[nodiscard]] QelError ClearSelection();
+    [[nodiscard]] QelError StoreRestoredSelection(uint32_t story, const CpRange* ranges, uint32_t count);
+    void FillChangeMessage(uint32_t story, uint32_t kind, const CpRange& range, bool redo, const void* rangeRecord);
+    [[nodiscard]] QelError RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const void* rangeRecord,
+                                                     const std::vector<CpRange>& saved, uint32_t savedStory,
+                                                     CpRange* restoredOut);
+    [[nodiscard]] QelError RestoreSelectionAfterRedo(uint32_t number, uint32_t story, uint32_t kind,
+                                                     const void* rangeRecord, const std::vector<CpRange>& saved,
+                                                     uint32_t savedStory, uint32_t caret, CpRange* restoredOut);
+
+public:
     // ---- Fields, in order ----
     VFile* file = nullptr;                              // owned: the document file
     IPlatformModelExtender* platform = nullptr;         // borrowed

@@ -1,0 +1,154 @@
+# libFuzzer targets, built with clang when it is installed (the rest of the
+# tree builds with g++, whose objects lack libFuzzer's coverage counters and
+# carry another sanitizer runtime, so they cannot be reused). Each source is
+# compiled once for the whole tree into an object of its own (in parallel,
+# through the compiler cache), shared by every target that needs it; a target
+# compiles the files it needs, never a whole library. Line tables are all the
+# debug information a finding's stack needs, and cost less to build. Every
+# target gets a short run in the test suite (a fixed number of runs from its
+# committed seeds), and a line in fuzz/targets.txt of the build folder, from
+# which scripts/fuzz.sh runs them all for longer.
+
+find_program(TESSARY_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
+set(TESSARY_FUZZ_FLAGS -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+set(TESSARY_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined)
+set(TESSARY_FUZZ_LIST ${PROJECT_BINARY_DIR}/fuzz/targets.txt)
+file(WRITE ${TESSARY_FUZZ_LIST} "")
+
+# Whether clang can build a fuzz target here (it needs its fuzzer runtime); asked again when the
+# compiler found changes.
+set(TESSARY_FUZZ_USABLE OFF)
+if(TESSARY_CLANGXX AND TESSARY_TESTS)
+  if(NOT TESSARY_FUZZ_PROBED STREQUAL TESSARY_CLANGXX)
+    set(probe ${PROJECT_BINARY_DIR}/fuzz/probe)
+    file(WRITE ${probe}.cpp "#include <cstddef>\n#include <cstdint>\n"
+               "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+    execute_process(COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${probe}.cpp -o ${probe}
+                    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      set(linked OFF)
+    else()
+      set(linked ON)
+    endif()
+    set(TESSARY_FUZZ_LINKS ${linked} CACHE INTERNAL "clang links libFuzzer targets")
+    set(TESSARY_FUZZ_PROBED ${TESSARY_CLANGXX} CACHE INTERNAL "the clang the fuzz probe ran with")
+  endif()
+  if(TESSARY_FUZZ_LINKS)
+    set(TESSARY_FUZZ_USABLE ON)
+    message(STATUS "Fuzz targets: ${TESSARY_CLANGXX}")
+  else()
+    message(STATUS "Fuzz targets: ${TESSARY_CLANGXX} has no fuzzer runtime; they are left out")
+  endif()
+endif()
+
+# The object of one source, compiled once per set of definitions for every target of the tree.
+function(tessary_fuzz_object out source tag)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+  string(REGEX REPLACE "[/.]" "_" name "${rel}")
+  set(obj ${PROJECT_BINARY_DIR}/fuzz/obj/${name}${tag}.o)
+  get_property(made DIRECTORY PROPERTY TESSARY_FUZZ_OBJECTS)
+  if(NOT obj IN_LIST made)
+    set(launcher)
+    if(TESSARY_CCACHE AND CCACHE_PROGRAM)
+      set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+    endif()
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${launcher} ${TESSARY_CLANGXX} ${TESSARY_FUZZ_FLAGS} ${ARGN} -I${PROJECT_SOURCE_DIR}
+              -MD -MF ${obj}.d -c ${source} -o ${obj}
+      DEPENDS ${source}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling ${rel} for the fuzz targets"
+      VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY TESSARY_FUZZ_OBJECTS ${obj})
+  endif()
+  set(${out} ${obj} PARENT_SCOPE)
+endfunction()
+
+# tessary_fuzzer(NAME MAIN entry.cpp SOURCES a.cpp ... [DEFINES X=1 ...] SEEDS dir ... [RUNS n]
+#                [MAX_LEN bytes]): the fuzz target NAME built into fuzz/ of the build folder. The entry
+# is compiled with the definitions; the other sources (paths from the project root) are shared with
+# every other target that names them. The targets are made at the end of the top folder, so that one
+# object serves the targets of every folder.
+function(tessary_fuzzer name)
+  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS" ${ARGN})
+  if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
+    return()
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 2000)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 4096)
+  endif()
+  get_filename_component(main ${F_MAIN} ABSOLUTE)
+  set(seeds)
+  foreach(dir ${F_SEEDS})
+    get_filename_component(abs ${dir} ABSOLUTE)
+    list(APPEND seeds ${abs})
+  endforeach()
+  get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
+  if(NOT targets)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_fuzz_make_targets)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TESSARY_FUZZ_TARGETS ${name})
+  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN)
+    set(value ${F_${field}})
+    if(field STREQUAL "MAIN")
+      set(value ${main})
+    elseif(field STREQUAL "SEEDS")
+      set(value ${seeds})
+    endif()
+    set_property(GLOBAL PROPERTY TESSARY_FUZZ_${name}_${field} "${value}")
+  endforeach()
+endfunction()
+
+# Makes every target tessary_fuzzer() recorded: its objects, its link, its short run in the test suite
+# and its line in fuzz/targets.txt.
+function(tessary_fuzz_make_targets)
+  get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
+  foreach(name ${targets})
+    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN)
+      get_property(F_${field} GLOBAL PROPERTY TESSARY_FUZZ_${name}_${field})
+    endforeach()
+    set(defines)
+    set(tag "")
+    foreach(d ${F_DEFINES})
+      list(APPEND defines -D${d})
+      string(MAKE_C_IDENTIFIER "${d}" id)
+      string(APPEND tag "_${id}")
+    endforeach()
+    tessary_fuzz_object(mainObject ${F_MAIN} "${tag}" ${defines})
+    set(objects ${mainObject})
+    foreach(source ${F_SOURCES})
+      tessary_fuzz_object(object ${PROJECT_SOURCE_DIR}/${source} "")
+      list(APPEND objects ${object})
+    endforeach()
+    set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
+    add_custom_command(
+      OUTPUT ${fuzzer}
+      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${objects} -o ${fuzzer}
+      DEPENDS ${objects}
+      COMMENT "Linking the fuzz target ${name}"
+      VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${fuzzer})
+
+    # The short run starts from the committed seeds alone each time (new inputs go to a folder it
+    # empties first), so that it does the same work on every run.
+    set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.short)
+    add_test(NAME ${name}.ShortRun
+             COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer}
+                     -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -artifact_prefix=${work}/ ${work} ${F_SEEDS})
+    set_tests_properties(${name}.ShortRun PROPERTIES TIMEOUT 300)
+    tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
+  endforeach()
+endfunction()
+
+# tessary_fuzz_list(NAME binary max_len [seed folders ...]): the line of a fuzz target in
+# fuzz/targets.txt, from which scripts/fuzz.sh runs it; a target built by a folder's own commands
+# calls it too.
+function(tessary_fuzz_list name binary maxLength)
+  string(REPLACE ";" " " seedList "${ARGN}")
+  file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${binary}\t${maxLength}\t${seedList}\n")
+endfunction()

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of the tree for a while, each from its committed seeds
+# and from what earlier runs kept, and prints per target the runs made, the
+# coverage gained and the findings.
+#
+#   scripts/fuzz.sh [seconds per target, default 300]
+#
+# Targets come from the build folder's fuzz/targets.txt (every tessary_fuzzer()
+# call writes its line); the build folder is the test build (TESSARY_TEST_BUILD,
+# default build-asan), configured as scripts/test.sh does when it is missing.
+# New inputs and findings are kept outside the tree, in TESSARY_FUZZ_OUT
+# (default ~/.cache/tessary-fuzz): <target>/corpus and <target>/findings.
+# TESSARY_FUZZ_JOBS targets run side by side (default 1). An input that takes
+# more than TESSARY_FUZZ_TIMEOUT seconds (default 10) is a finding, as is a
+# crash, a leak or a sanitizer report. The exit status is 1 when any target
+# had a finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-300}
+case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target]" >&2; exit 2 ;; esac
+build=${TESSARY_TEST_BUILD:-build-asan}
+out=${TESSARY_FUZZ_OUT:-${XDG_CACHE_HOME:-$HOME/.cache}/tessary-fuzz}
+jobs=${TESSARY_FUZZ_JOBS:-1}
+timeout=${TESSARY_FUZZ_TIMEOUT:-10}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=()
+  if command -v ninja > /dev/null; then generator=(-G Ninja); fi
+  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON -DTESSARY_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" > "$build.configure.log" 2>&1 \
+    || { cat "$build.configure.log"; exit 1; }
+else
+  cmake "$build" > /dev/null
+fi
+list="$build/fuzz/targets.txt"
+if [ ! -s "$list" ]; then
+  echo "fuzz.sh: no fuzz targets (clang++ and its fuzzer runtime are needed: scripts/install-deps.sh)" >&2
+  exit 1
+fi
+mapfile -t names < <(cut -f1 "$list")
+cmake --build "$build" --target "${names[@]}" -j "$(nproc 2>/dev/null || echo 2)" > "$build/fuzz/build.log" 2>&1 \
+  || { tail -n 40 "$build/fuzz/build.log"; exit 1; }
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$out"
+
+# One target: its log in <out>/<name>/last.log, its summary line in <out>/<name>/summary.
+run_target() {
+  local name=$1 binary=$2 maxlen=$3 seeds=$4
+  local dir="$out/$name"
+  mkdir -p "$dir/corpus" "$dir/findings"
+  (cd "$dir/findings" && ls -A) > "$dir/findings.before"
+  # shellcheck disable=SC2086 # the seed folders are a space-separated list
+  "$binary" -max_total_time="$seconds" -timeout="$timeout" -max_len="$maxlen" -rss_limit_mb=2560 \
+    -artifact_prefix="$dir/findings/" -print_final_stats=1 "$dir/corpus" $seeds > "$dir/last.log" 2>&1 || true
+  (cd "$dir/findings" && ls -A) | comm -13 "$dir/findings.before" - > "$dir/findings.new"
+  local runs started ended
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/last.log" | tail -n 1)
+  [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$dir/last.log" | tail -n 1)
+  started=$(sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' "$dir/last.log" | head -n 1)
+  ended=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' "$dir/last.log" | tail -n 1)
+  printf '%-14s %10s %9s %8s %+7d %9d\n' "$name" "${runs:-?}" "${started:-?}" "${ended:-?}" \
+    "$(( ${ended:-0} - ${started:-0} ))" "$(wc -l < "$dir/findings.new")" > "$dir/summary"
+}
+
+running=0
+while IFS=$'\t' read -r name binary maxlen seeds; do
+  [ -n "$name" ] || continue
+  echo "fuzz.sh: $name for $seconds s" >&2
+  run_target "$name" "$binary" "$maxlen" "$seeds" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done < "$list"
+wait
+
+status=0
+printf '%-14s %10s %9s %8s %7s %9s\n' target runs cov@start cov@end new findings
+for name in "${names[@]}"; do
+  cat "$out/$name/summary"
+  if [ -s "$out/$name/findings.new" ]; then
+    status=1
+    sed "s|^|  $out/$name/findings/|" "$out/$name/findings.new"
+  fi
+done
+echo "fuzz.sh: new inputs and findings are kept in $out (logs: <target>/last.log)"
+if [ "$status" != 0 ]; then
+  echo "fuzz.sh: reproduce a finding with: $build/fuzz/<target> <finding>" >&2
+fi
+exit $status
