@@ -59,6 +59,8 @@ def inline(style):
 
 
 VOID = {"br", "img", "meta", "link", "hr", "col", "input", "li"}
+# Elements that end a line: an inline element's end does not cut a word.
+BLOCK = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "td", "th", "tr", "div", "table", "ul", "ol", "li", "body"}
 
 
 class Emphasis(html.parser.HTMLParser):
@@ -97,7 +99,7 @@ class Emphasis(html.parser.HTMLParser):
         decls = inline(a.get("style"))
         bold, italic = weight(decls, bold), posture(decls, italic)
         self.stack.append((bold, italic, skipped))
-        if tag in ("p", "h1", "h2", "h3", "h4", "h5", "h6", "td", "div"):
+        if tag in BLOCK:
             self.chars.append(("\n", False, False))
 
     def handle_endtag(self, tag):
@@ -108,7 +110,8 @@ class Emphasis(html.parser.HTMLParser):
             return
         if len(self.stack) > 1:
             self.stack.pop()
-        self.chars.append(("\n", False, False))
+        if tag in BLOCK:
+            self.chars.append(("\n", False, False))
 
     def handle_data(self, data):
         if self.in_style:
