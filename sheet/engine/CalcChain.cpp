@@ -3,12 +3,16 @@
 // reached through the document interface, so the .xls sheets chain like the in-memory ones.
 #include "sheet/engine/CalcChain.h"
 
+#include <algorithm>
 #include <climits>
+#include <new>
 #include <optional>
 #include <utility>
 
+#include "sheet/engine/CalcChainIndex.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/DynArray.h"
+#include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -194,6 +198,9 @@ bool ListHasInRange(const Chain& chain, const DynArray* list, int32_t firstSheet
 // What one reference walk looks for: a cell reference, or a range on sheets [first, last] by index.
 struct RefVisitor {
     virtual ~RefVisitor() = default;
+    // Set by the walk before each call: the reference is read only for its position (by ROW,
+    // COLUMN, ROWS or COLUMNS, here or around the name or formula it sits in).
+    bool exempt = false;
     virtual QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
     virtual QelError Range(int32_t firstSheet, int32_t lastSheet, const CellRect& rect, bool* match) = 0;
 };
@@ -206,11 +213,13 @@ struct Walk {
 
 // Visits the formula's references in node order against the base cell; *found ends the walk.
 QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
-                     int depth, bool* found) {
+                     int depth, bool* found, bool exempt = false) {
     if (depth > kMaxWalkDepth)
         return sheetErrCircularReference;
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         FormulaNode* node = &f->nodes[i];
+        const bool positionOnly = i + 1 < f->nodeCount && FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]);
+        walk.visitor->exempt = exempt || positionOnly;
         bool match = false;
         QelError e = kQelOk;
         switch (node->type) {
@@ -219,14 +228,14 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             const Formula* sub = FormulaNodeGetNameFormula(node);
             if (!sub)
                 return kChainBroken;
-            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, exempt || positionOnly);
             break;
         }
         case kNodeEmbedded: {
             const Formula* sub = FormulaNodeGetEmbeddedFormula(node);
             if (!sub || !sub->nodes)
                 return kChainBroken;
-            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match);
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, exempt || positionOnly);
             break;
         }
         case kNodeShared: {
@@ -236,7 +245,8 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             // An array formula's body is relative to its first cell, a shared one's to the using cell.
             const bool array = shared->flags & 1;
             e = WalkFormula(walk, &shared->body, base, array ? shared->firstRow : baseRow,
-                            array ? shared->firstColumn : baseColumn, depth + 1, &match);
+                            array ? shared->firstColumn : baseColumn, depth + 1, &match,
+                            exempt || positionOnly);
             break;
         }
         case kNodeConstant: {
@@ -277,8 +287,7 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             return e;
         if (!match)
             continue;
-        if (walk.positionOnlyExempt && i + 1 < f->nodeCount &&
-            FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]))
+        if (walk.positionOnlyExempt && positionOnly)
             continue;
         *found = true;
         return kQelOk;
@@ -315,18 +324,17 @@ struct OneCellVisitor : RefVisitor {
     }
 };
 
-struct CollectVisitor : RefVisitor {
-    const Chain* chain;
-    DynArray* list;
-    const ::Cell* self;
-    QelError Add(Sheet* sheet, CellHandle h) {
-        ChainCell c{sheet, h};
-        QelError e = h != self ? ChainCellListInsert(list, &c) : kQelOk;
-        CellHandleRelease(&h);
-        return e;
-    }
+// Visits every existing cell that the walk's references name, on sheets of either back-end. Take
+// receives each cell pinned and releases it; with skipExempt, references read only for their
+// position are passed over.
+struct ExistingCellsVisitor : RefVisitor {
+    const Chain* chain = nullptr;
+    bool skipExempt = false;
+    virtual QelError Take(Sheet* sheet, CellHandle h) = 0;
     QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = false;
+        if (skipExempt && exempt)
+            return kQelOk;
         CellIndex* cells = CellsOf(sheet);
         if (!cells)
             return kQelOk;
@@ -334,11 +342,13 @@ struct CollectVisitor : RefVisitor {
         CellHandle h = CellIndexLookup(cells, column, row, &e);
         if (e != kQelOk || !h)
             return e;
-        return Add(sheet, h);
+        return Take(sheet, h);
     }
     // Only the cells that exist are visited: the index is walked from the rectangle's first row.
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
         *match = false;
+        if (skipExempt && exempt)
+            return kQelOk;
         for (int32_t s = a; s <= b; ++s) {
             Sheet* sheet = SheetAt(*chain, uint32_t(s));
             CellIndex* cells = CellsOf(sheet);
@@ -359,7 +369,7 @@ struct CollectVisitor : RefVisitor {
                     break;
                 }
                 if (h->column >= uint32_t(rect.firstColumn) && h->column <= uint32_t(rect.lastColumn)) {
-                    if ((e = Add(sheet, h)) != kQelOk)
+                    if ((e = Take(sheet, h)) != kQelOk)
                         return e;
                 } else {
                     CellHandleRelease(&h);
@@ -367,6 +377,17 @@ struct CollectVisitor : RefVisitor {
             }
         }
         return kQelOk;
+    }
+};
+
+struct CollectVisitor : ExistingCellsVisitor {
+    DynArray* list;
+    const ::Cell* self;
+    QelError Take(Sheet* sheet, CellHandle h) override {
+        ChainCell c{sheet, h};
+        QelError e = h != self ? ChainCellListInsert(list, &c) : kQelOk;
+        CellHandleRelease(&h);
+        return e;
     }
 };
 
@@ -482,12 +503,13 @@ QelError DependsOnCell(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t 
 }
 
 QelError CollectPrecedents(const Chain& chain, Sheet* sheet, const Cell* cell, DynArray* list,
-                           const Formula* sub = nullptr) {
+                           const Formula* sub = nullptr, bool skipExempt = false) {
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     CollectVisitor v;
     v.chain = &chain;
+    v.skipExempt = skipExempt;
     v.list = list;
     v.self = cell;
     Walk walk{&chain, &v, false};
@@ -556,24 +578,31 @@ struct ScratchGuard {
     ~ScratchGuard() { ChainCellListClear(list); }
 };
 
+// The first chained formula that reads the cell is found before the link is written, with nothing
+// to allocate: a walk that fails leaves the link as it was.
 QelError LinkPrecedent(const Chain& chain, Sheet* sheet, CellHandle cell) {
-    cell->chain[0] = 0;
-    ChainMarkChanged(cell);
-    DynArray own;
-    ChainCellListInit(&own);
-    ChainCell x{sheet, cell};
-    QelError e = ChainCellListInsert(&own, &x);
+    uint32_t id = 0;
+    int32_t position = 0;
+    QelError e = kQelOk;
     ChainCursor c(chain);
-    while (e == kQelOk && c.Next(&e)) {
+    while (c.Next(&e)) {
         bool found = false;
-        e = DependsOnList(chain, c.sheet, c.cell, &own, &found);
-        if (e == kQelOk && found) {
-            SetLink(cell, c.id, c.position);
+        if ((e = DependsOnCell(chain, c.sheet, c.cell->row, c.cell->column, CellFormula(c.cell), sheet,
+                               cell->row, cell->column, &found)) != kQelOk)
+            return e;
+        if (found) {
+            id = c.id;
+            position = c.position;
             break;
         }
     }
-    ChainCellListFree(&own);
-    return e;
+    if (e != kQelOk)
+        return e;
+    cell->chain[0] = 0;
+    ChainMarkChanged(cell);
+    if (id)
+        SetLink(cell, id, position);
+    return kQelOk;
 }
 
 void SetHead(const Chain& chain, Sheet* sheet, int32_t position) {
@@ -636,12 +665,539 @@ QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, Sheet* s
     return e;
 }
 
+// ---- The index: order labels, positions, readers and entry links kept beside the links ----
+// The links in the cells stay the chain; the index answers "which comes first" and "who reads
+// this cell" without walking it. An operation asks the index first and then writes the links; when
+// the index cannot be kept up to date (memory ran out) it is dropped, and the walks above serve
+// until the next build makes a new one.
+
+ChainIndex* IndexOf(const Chain& chain) {
+    return chain.record->index;
+}
+
+ChainKey KeyOf(const Sheet* sheet, const Cell* cell) {
+    return ChainKey{SheetGetChainId(sheet), cell->row, cell->column};
+}
+
+// The cell a key names, pinned; null with the code when it cannot be had.
+CellHandle KeyCell(const Chain& chain, const ChainKey& key, Sheet** sheetOut, QelError* e) {
+    *e = kQelOk;
+    Sheet* sheet = SheetById(chain, key.sheet);
+    CellIndex* cells = CellsOf(sheet);
+    if (sheetOut)
+        *sheetOut = sheet;
+    if (!cells) {
+        *e = kChainBroken;
+        return nullptr;
+    }
+    CellHandle h = CellIndexLookup(cells, key.column, key.row, e);
+    if (*e == kQelOk && !h)
+        *e = kChainBroken;
+    return h;
+}
+
+CellHandle NodeCell(const Chain& chain, uint32_t node, Sheet** sheetOut, QelError* e) {
+    const ChainKey key = IndexOf(chain)->Key(node);
+    return KeyCell(chain, key, sheetOut, e);
+}
+
+// Records what a chained formula reads. References read only for their position are left out:
+// no value depends on them.
+struct ReadsVisitor : RefVisitor {
+    const Chain* chain;
+    ChainIndex* index;
+    uint32_t node;
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+        *match = false;
+        return exempt ? kQelOk : index->AddCellRead(node, ChainKey{SheetGetChainId(sheet), row, column});
+    }
+    QelError Range(int32_t a, int32_t b, const CellRect& r, bool* match) override {
+        *match = false;
+        for (int32_t s = a; s <= b && !exempt; ++s)
+            if (QelError e = index->AddRangeRead(node, SheetGetChainId(SheetAt(*chain, uint32_t(s))),
+                                                 r.firstRow, r.lastRow, r.firstColumn, r.lastColumn);
+                e != kQelOk)
+                return e;
+        return kQelOk;
+    }
+};
+
+QelError RecordReads(const Chain& chain, ChainIndex* index, uint32_t node, Sheet* sheet, const Cell* cell) {
+    ReadsVisitor v;
+    v.chain = &chain;
+    v.index = index;
+    v.node = node;
+    Walk walk{&chain, &v, false};
+    bool found = false;
+    return WalkFormula(walk, &cell->value.formula, sheet, int32_t(cell->row), int32_t(cell->column), 0,
+                       &found);
+}
+
+// The chained formula that reads the cell and comes first; kChainNoNode when none does.
+uint32_t FirstReader(const ChainIndex* index, const ChainKey& key, uint32_t except = kChainNoNode) {
+    uint32_t best = kChainNoNode;
+    index->ForEachReader(key, [&](uint32_t n) {
+        if (n != except && (best == kChainNoNode || index->Label(n) < index->Label(best)))
+            best = n;
+        return true;
+    });
+    return best;
+}
+
+void DeleteIndex(ChainIndex* index);
+
+void DropIndex(CalcChain* record) {
+    DeleteIndex(record->index);
+    record->index = nullptr;
+}
+
+// Fills an empty index from the links and the formulas.
+QelError FillIndex(const Chain& chain, ChainIndex* index) {
+    QelError e = kQelOk;
+    {
+        uint32_t last = kChainNoNode;
+        ChainCursor c(chain);
+        while (c.Next(&e)) {
+            uint32_t node = kChainNoNode;
+            if (!IsParsedFormula(c.cell))
+                e = kChainBroken;
+            if (e == kQelOk)
+                e = index->InsertAfter(last, KeyOf(c.sheet, c.cell), c.position, &node);
+            if (e == kQelOk)
+                e = RecordReads(chain, index, node, c.sheet, c.cell);
+            if (e != kQelOk)
+                break;
+            last = node;
+        }
+    }
+    if (e == kQelOk)
+        e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle h) {
+            if (h->chain[0] == 0 || index->Find(KeyOf(sheet, h)) != kChainNoNode)
+                return kQelOk;
+            const uint32_t target = index->FirstAtOrAfterPosition(h->chain[0], CellChainPosition(h));
+            if (target == kChainNoNode || index->Key(target).sheet != h->chain[0] ||
+                index->Position(target) != CellChainPosition(h))
+                return kChainBroken;
+            return index->SetEntry(KeyOf(sheet, h), target);
+        });
+    return e;
+}
+
+ChainIndex* NewIndex() {
+    void* block = EngineAlloc(sizeof(ChainIndex));
+    return block ? new (block) ChainIndex() : nullptr;
+}
+
+void DeleteIndex(ChainIndex* index) {
+    if (!index)
+        return;
+    index->~ChainIndex();
+    EngineFree(index);
+}
+
+// Makes the index from the links and the formulas; there is none when that fails.
+void BuildIndex(const Chain& chain) {
+    DropIndex(chain.record);
+    ChainIndex* index = NewIndex();
+    if (index && FillIndex(chain, index) == kQelOk)
+        chain.record->index = index;
+    else
+        DeleteIndex(index);
+}
+
+// The index, made from the links first when there is none. Only where the links match the cell
+// index (not while positions are being shifted).
+ChainIndex* EnsureIndex(const Chain& chain) {
+    if (!chain.record->index)
+        BuildIndex(chain);
+    return chain.record->index;
+}
+
+// The cells a new formula reads, as the chain needs them when it links the formula: the chained
+// formula that comes last, and (into `plain`, pinned) the cells that are no parsed formula and whose
+// value the formula depends on.
+struct InsertScanVisitor : ExistingCellsVisitor {
+    const ChainIndex* index;
+    const ::Cell* self;
+    DynArray* plain;
+    uint32_t last = kChainNoNode;
+    QelError Take(Sheet* sheet, CellHandle h) override {
+        QelError e = kQelOk;
+        if (h != self) {
+            if (IsParsedFormula(h)) {
+                const uint32_t n = index->Find(KeyOf(sheet, h));
+                if (n != kChainNoNode && (last == kChainNoNode || index->Label(n) > index->Label(last)))
+                    last = n;
+            } else if (!exempt) {
+                ChainCell c{sheet, h};
+                e = ChainCellListInsert(plain, &c);
+            }
+        }
+        CellHandleRelease(&h);
+        return e;
+    }
+};
+
+// Marks the chained formulas a formula's value depends on, and finds the one that comes last.
+struct DependsScanVisitor : ExistingCellsVisitor {
+    ChainIndex* index;
+    uint32_t mark;
+    uint32_t last = kChainNoNode;
+    QelError Take(Sheet* sheet, CellHandle h) override {
+        if (IsParsedFormula(h)) {
+            const uint32_t n = index->Find(KeyOf(sheet, h));
+            if (n != kChainNoNode) {
+                index->SetMark(n, mark);
+                if (last == kChainNoNode || index->Label(n) > index->Label(last))
+                    last = n;
+            }
+        }
+        CellHandleRelease(&h);
+        return kQelOk;
+    }
+};
+
+// Pins kept for a moment: the cells an operation will write, taken before it writes any.
+struct PinList {
+    ChainVec<CellHandle> cells;
+    ~PinList() {
+        for (uint32_t i = 0; i < cells.count; ++i)
+            CellHandleRelease(&cells[i]);
+        cells.Free();
+    }
+    // Takes over the pin; on failure the pin is released.
+    QelError Add(CellHandle h) {
+        QelError e = cells.Push(h);
+        if (e != kQelOk)
+            CellHandleRelease(&h);
+        return e;
+    }
+};
+
+// The cycle check through the index. *usable false: memory ran out for the walk; nothing was
+// decided and the caller walks the chain instead.
+QelError CheckCircularIndexed(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column,
+                              const Formula* formula, uint32_t* circular, uint32_t* reorder, bool* usable) {
+    *usable = true;
+    ChainIndex* index = IndexOf(chain);
+    DependsScanVisitor scan;
+    scan.chain = &chain;
+    scan.skipExempt = true;
+    scan.index = index;
+    scan.mark = index->NewMark();
+    Walk walk{&chain, &scan, false};
+    bool found = false;
+    QelError e = WalkFormula(walk, formula, sheet, int32_t(row), int32_t(column), 0, &found);
+    if (e != kQelOk || scan.last == kChainNoNode)
+        return e;
+    // From the formulas that read the cell, through their readers, never past the new formula's last
+    // precedent (nothing beyond it can lead back): reaching a precedent closes a cycle; a reader that
+    // stands before the last precedent asks for a new order.
+    const uint64_t limit = index->Label(scan.last);
+    const uint32_t self = index->Find(ChainKey{SheetGetChainId(sheet), row, column});
+    const uint32_t seen = index->NewMark();
+    ChainVec<uint32_t> queue;
+    bool failed = false, closes = false;
+    auto visit = [&](uint32_t n) {
+        if (n == self || index->Label(n) > limit || index->Seen(n, seen))
+            return true;
+        index->SetSeen(n, seen);
+        if (index->Marked(n, scan.mark)) {
+            closes = true;
+            return false;
+        }
+        if (queue.Push(n) != kQelOk) {
+            failed = true;
+            return false;
+        }
+        return true;
+    };
+    index->ForEachReader(ChainKey{SheetGetChainId(sheet), row, column}, visit);
+    const bool direct = queue.count > 0 || closes;
+    for (uint32_t at = 0; at < queue.count && !closes && !failed; ++at)
+        index->ForEachReader(index->Key(queue[at]), visit);
+    queue.Free();
+    if (failed) {
+        *usable = false;
+        return kQelOk;
+    }
+    *circular = closes ? 1 : 0;
+    *reorder = !closes && direct ? 1 : 0;
+    return kQelOk;
+}
+
+// The formulas that depend on the listed cells, in chain order; after `after` (a node) when given.
+// *usable false: memory ran out before anything was evaluated.
+QelError DependentsInOrder(const Chain& chain, const DynArray* list, uint32_t after, ChainVec<uint32_t>* out,
+                           bool* usable) {
+    *usable = true;
+    ChainIndex* index = IndexOf(chain);
+    const uint32_t mark = index->NewMark();
+    const uint64_t floor = after == kChainNoNode ? 0 : index->Label(after);
+    bool failed = false;
+    auto visit = [&](uint32_t n) {
+        if (index->Marked(n, mark) || (after != kChainNoNode && index->Label(n) <= floor))
+            return true;
+        index->SetMark(n, mark);
+        failed = out->Push(n) != kQelOk;
+        return !failed;
+    };
+    for (uint32_t i = 0; i < list->count && !failed; ++i) {
+        const ChainCell* c = Entry(list, i);
+        if (c->sheet && c->cell)
+            index->ForEachReader(KeyOf(c->sheet, c->cell), visit);
+    }
+    for (uint32_t at = 0; at < out->count && !failed; ++at)
+        index->ForEachReader(index->Key((*out)[at]), visit);
+    if (failed) {
+        out->Free();
+        *usable = false;
+        return kQelOk;
+    }
+    std::sort(out->data, out->data + out->count,
+              [index](uint32_t a, uint32_t b) { return index->Label(a) < index->Label(b); });
+    return kQelOk;
+}
+
+// Evaluates the dependents through the index; `grow` (when given) receives every cell evaluated.
+QelError RecalcIndexed(const Chain& chain, const DynArray* list, uint32_t after, DynArray* grow,
+                       const EngineLocale* locale, bool* usable) {
+    ChainVec<uint32_t> order;
+    QelError e = DependentsInOrder(chain, list, after, &order, usable);
+    for (uint32_t i = 0; e == kQelOk && i < order.count; ++i) {
+        Sheet* sheet = nullptr;
+        CellHandle h = NodeCell(chain, order[i], &sheet, &e);
+        if (e == kQelOk && !IsParsedFormula(h))
+            e = kChainBroken;
+        if (e == kQelOk && grow) {
+            ChainCell entry{sheet, h};
+            e = ChainCellListInsert(grow, &entry);
+        }
+        if (e == kQelOk)
+            e = Evaluate(chain, sheet, h, locale, nullptr);
+        CellHandleRelease(&h);
+    }
+    order.Free();
+    return e;
+}
+
+// Links a new parsed formula cell through the index. *usable false: memory ran out before anything
+// changed, and the caller links it by walking the chain.
+QelError InsertIndexed(const Chain& chain, Sheet* sheet, CellHandle x, int32_t position, bool* usable) {
+    *usable = true;
+    ChainIndex* index = IndexOf(chain);
+    DynArray* plain = &chain.record->scratch;
+    ChainCellListClear(plain);
+    InsertScanVisitor scan;
+    scan.chain = &chain;
+    scan.index = index;
+    scan.self = x;
+    scan.plain = plain;
+    Walk walk{&chain, &scan, false};
+    bool found = false;
+    QelError e = WalkFormula(walk, &x->value.formula, sheet, int32_t(x->row), int32_t(x->column), 0, &found);
+    if (e != kQelOk)
+        return e;
+    CellHandle last = nullptr;
+    if (scan.last != kChainNoNode && !(last = NodeCell(chain, scan.last, nullptr, &e)))
+        return e;
+    uint32_t node = kChainNoNode;
+    if (index->InsertAfter(scan.last, KeyOf(sheet, x), position, &node) != kQelOk) {
+        CellHandleRelease(&last);
+        *usable = false;
+        return kQelOk;
+    }
+    // Nothing below can fail but the index's own growth, which only drops the index. The cell's
+    // link is the chain's from now on, no longer an entry link.
+    index->ClearEntry(KeyOf(sheet, x));
+    if (last) {
+        SetLink(x, last->chain[0], CellChainPosition(last));
+        SetLink(last, SheetGetChainId(sheet), position);
+        CellHandleRelease(&last);
+    } else {
+        SetLink(x, HeadId(chain), chain.record->headPosition);
+        SetHead(chain, sheet, position);
+    }
+    bool keep = true;
+    // A cell the new formula reads gets it as its entry link when it comes before the one it had.
+    for (uint32_t i = 0; i < plain->count; ++i) {
+        const ChainCell* p = Entry(plain, i);
+        const ChainKey key = KeyOf(p->sheet, p->cell);
+        const uint32_t current = keep ? index->EntryTarget(key) : kChainNoNode;
+        if (keep && p->cell->chain[0] != 0 && current != kChainNoNode &&
+            index->Label(current) < index->Label(node))
+            continue;
+        if (!keep) {
+            // Without the index the cell's entry link is found the long way.
+            if ((e = LinkPrecedent(chain, p->sheet, p->cell)) != kQelOk)
+                return e;
+            continue;
+        }
+        SetLink(p->cell, SheetGetChainId(sheet), position);
+        if (index->SetEntry(key, node) != kQelOk) {
+            DropIndex(chain.record);
+            keep = false;
+        }
+    }
+    if (keep && RecordReads(chain, index, node, sheet, x) != kQelOk)
+        DropIndex(chain.record);
+    return kQelOk;
+}
+
+// Unlinks a chained formula cell through the index. *usable false: memory ran out before anything
+// changed.
+QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
+    *usable = true;
+    ChainIndex* index = IndexOf(chain);
+    // The handle names no sheet: the node is the one whose cell it is.
+    uint32_t node = kChainNoNode;
+    for (uint32_t s = 0; s < SheetCountOf(chain) && node == kChainNoNode; ++s) {
+        const uint32_t n = index->Find(ChainKey{SheetGetChainId(SheetAt(chain, s)), x->row, x->column});
+        if (n == kChainNoNode)
+            continue;
+        QelError e = kQelOk;
+        CellHandle h = NodeCell(chain, n, nullptr, &e);
+        if (e != kQelOk)
+            return e;
+        if (h == x)
+            node = n;
+        CellHandleRelease(&h);
+    }
+    if (node == kChainNoNode) {
+        uint32_t circular = 0;
+        DocumentGetUnevaluableCells(chain.document, &circular);
+        return circular ? sheetErrCircularReference : kChainBroken;
+    }
+    // Everything this writes is pinned first, with the entry link each reading cell gets next.
+    QelError e = kQelOk;
+    CellHandle previous = nullptr;
+    if (index->Prev(node) != kChainNoNode && !(previous = NodeCell(chain, index->Prev(node), nullptr, &e)))
+        return e;
+    PinList pins;
+    ChainVec<uint32_t> targets;
+    for (uint32_t entry = index->FirstEntry(node); entry != kChainNoNode && e == kQelOk;
+         entry = index->NextEntry(entry)) {
+        CellHandle h = KeyCell(chain, index->EntryCell(entry), nullptr, &e);
+        if (e == kQelOk && (e = pins.Add(h)) == kQelOk)
+            e = targets.Push(FirstReader(index, index->EntryCell(entry), node));
+    }
+    if (e != kQelOk) {
+        CellHandleRelease(&previous);
+        targets.Free();
+        if (e != generalErrMemoryError)
+            return e;
+        *usable = false;
+        return kQelOk;
+    }
+    ChainVec<ChainKey> keys;
+    if (keys.Reserve(pins.cells.count) != kQelOk) {
+        CellHandleRelease(&previous);
+        targets.Free();
+        *usable = false;
+        return kQelOk;
+    }
+    for (uint32_t entry = index->FirstEntry(node); entry != kChainNoNode; entry = index->NextEntry(entry))
+        keys[keys.count++] = index->EntryCell(entry);
+    if (previous)
+        SetLink(previous, x->chain[0], CellChainPosition(x));
+    else
+        SetHead(chain, SheetById(chain, x->chain[0]), CellChainPosition(x));
+    CellHandleRelease(&previous);
+    x->chain[0] = 0;
+    ChainMarkChanged(x);
+    index->Remove(node);
+    for (uint32_t i = 0; i < pins.cells.count; ++i) {
+        Cell* p = pins.cells[i];
+        const uint32_t target = targets[i];
+        if (target == kChainNoNode) {
+            p->chain[0] = 0;
+            ChainMarkChanged(p);
+            index->ClearEntry(keys[i]);
+        } else {
+            SetLink(p, index->Key(target).sheet, index->Position(target));
+            (void)index->SetEntry(keys[i], target); // the record exists: nothing to allocate
+        }
+    }
+    targets.Free();
+    keys.Free();
+    return kQelOk;
+}
+
+// Gives a plain cell its entry link through the index.
+void LinkPrecedentIndexed(const Chain& chain, Sheet* sheet, CellHandle cell) {
+    ChainIndex* index = IndexOf(chain);
+    const ChainKey key = KeyOf(sheet, cell);
+    const uint32_t first = FirstReader(index, key);
+    cell->chain[0] = 0;
+    ChainMarkChanged(cell);
+    if (first == kChainNoNode) {
+        index->ClearEntry(key);
+        return;
+    }
+    SetLink(cell, index->Key(first).sheet, index->Position(first));
+    if (index->SetEntry(key, first) != kQelOk)
+        DropIndex(chain.record);
+}
+
+// Shifts the links through the index. Every node is checked and every cell whose link names one
+// is looked up once before anything moves; the second lookups find the same cells in memory, as
+// nothing in between allocates.
+QelError ShiftIndexed(const Chain& chain, Sheet* sheet, int32_t from, int32_t delta) {
+    ChainIndex* index = IndexOf(chain);
+    const uint32_t id = SheetGetChainId(sheet);
+    const uint32_t first = index->FirstAtOrAfterPosition(id, from);
+    // Calls fn(cell) for the cell holding each link that names a node from `first` on, with the
+    // node; stops at the first failure.
+    auto forEachHolder = [&](auto fn) {
+        for (uint32_t n = first; n != kChainNoNode; n = index->NextOnSheet(n)) {
+            QelError e = kQelOk;
+            if (index->Prev(n) != kChainNoNode) {
+                CellHandle h = NodeCell(chain, index->Prev(n), nullptr, &e);
+                if (e == kQelOk)
+                    fn(h, n);
+                CellHandleRelease(&h);
+            } else {
+                fn(nullptr, n);
+            }
+            for (uint32_t entry = index->FirstEntry(n); entry != kChainNoNode && e == kQelOk;
+                 entry = index->NextEntry(entry)) {
+                CellHandle h = KeyCell(chain, index->EntryCell(entry), nullptr, &e);
+                if (e == kQelOk)
+                    fn(h, n);
+                CellHandleRelease(&h);
+            }
+            if (e != kQelOk)
+                return e;
+        }
+        return kQelOk;
+    };
+    for (uint32_t n = first; n != kChainNoNode; n = index->NextOnSheet(n)) {
+        const int64_t moved = int64_t(index->Position(n)) + delta;
+        if (moved < 0 || moved > INT32_MAX)
+            return generalErrIndexOutOfRange;
+    }
+    if (QelError e = forEachHolder([](CellHandle, uint32_t) {}); e != kQelOk)
+        return e;
+    (void)forEachHolder([&](CellHandle h, uint32_t n) {
+        const int32_t moved = index->Position(n) + delta;
+        if (h)
+            SetLink(h, id, moved);
+        else
+            chain.record->headPosition = moved;
+    });
+    // Positions last: the walk above reads them.
+    for (uint32_t n = first; n != kChainNoNode; n = index->NextOnSheet(n))
+        index->SetPosition(n, index->Position(n) + delta);
+    return kQelOk;
+}
+
 } // namespace
 
 QelError CalcChainReset(Document* document) {
     Chain chain;
     if (QelError e = Open(document, &chain); e != kQelOk)
         return e;
+    DropIndex(chain.record);
     SetHead(chain, nullptr, -1);
     return ForEachCell(chain, [](Sheet*, uint32_t, CellHandle h) {
         SetLink(h, 0, 0);
@@ -756,19 +1312,25 @@ QelError CalcChainBuild(Document* document) {
             return e;
     }
 
-    // Pass 3: every plain cell a chained formula uses points at the first such formula.
-    ChainCursor c(chain);
-    while (c.Next(&e)) {
-        ChainCellListClear(scratch);
-        if ((e = CollectPrecedents(chain, c.sheet, c.cell, scratch)) != kQelOk)
-            return e;
-        for (uint32_t i = 0; i < scratch->count; ++i) {
-            Cell* p = Entry(scratch, i)->cell;
-            if (!IsParsedFormula(p) && p->chain[0] == 0)
-                SetLink(p, c.id, c.position);
+    // Pass 3: every plain cell whose value a chained formula uses points at the first such formula
+    // (a cell read only for its position starts no recalculation).
+    {
+        ChainCursor c(chain);
+        while (c.Next(&e)) {
+            ChainCellListClear(scratch);
+            if ((e = CollectPrecedents(chain, c.sheet, c.cell, scratch, nullptr, true)) != kQelOk)
+                return e;
+            for (uint32_t i = 0; i < scratch->count; ++i) {
+                Cell* p = Entry(scratch, i)->cell;
+                if (!IsParsedFormula(p) && p->chain[0] == 0)
+                    SetLink(p, c.id, c.position);
+            }
         }
+        if (e != kQelOk)
+            return e;
     }
-    return e;
+    BuildIndex(chain);
+    return kQelOk;
 }
 
 QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
@@ -795,7 +1357,14 @@ QelError CalcChainRecalcDependents(Document* document, DynArray* list, const Eng
     chain.record->evaluated = 0;
     if (!list)
         return generalErrInvalidParameter;
-    e = RecalcDependents(chain, list, locale);
+    bool usable = false;
+    if (list->count > 0 && EnsureIndex(chain)) {
+        e = RecalcIndexed(chain, list, kChainNoNode, list, locale, &usable);
+        if (!usable)
+            chain.record->evaluated = 0;
+    }
+    if (!usable)
+        e = RecalcDependents(chain, list, locale);
     ChainCellListClear(&chain.record->scratch);
     return e;
 }
@@ -822,6 +1391,15 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
     ChainCellListClear(scratch);
     if ((e = ChainCellListInsert(scratch, cell)) != kQelOk)
         return e;
+    if (ChainIndex* index = EnsureIndex(chain)) {
+        // A formula's dependents all follow it; it is not evaluated again itself.
+        const uint32_t self =
+            IsParsedFormula(cell->cell) ? index->Find(KeyOf(sheet, cell->cell)) : kChainNoNode;
+        bool usable = false;
+        e = RecalcIndexed(chain, scratch, self, nullptr, locale, &usable);
+        if (usable)
+            return e;
+    }
     return RecalcDependents(chain, scratch, locale);
 }
 
@@ -832,6 +1410,10 @@ QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
         return e;
     if (!cell || !cell->cell || !ChainSheet(cell->sheet))
         return generalErrInvalidParameter;
+    if (EnsureIndex(chain)) {
+        LinkPrecedentIndexed(chain, ChainSheet(cell->sheet), cell->cell);
+        return kQelOk;
+    }
     return LinkPrecedent(chain, ChainSheet(cell->sheet), cell->cell);
 }
 
@@ -847,6 +1429,14 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
     ScratchGuard guard{scratch};
     ChainCellListClear(scratch);
     Cell* x = cell->cell;
+    if (IsParsedFormula(x) && EnsureIndex(chain)) {
+        bool usable = false;
+        e = InsertIndexed(chain, sheet, x, int32_t(position), &usable);
+        if (usable)
+            return e;
+        DropIndex(chain.record);
+        ChainCellListClear(scratch);
+    }
     if ((e = CollectPrecedents(chain, sheet, x, scratch)) != kQelOk)
         return e;
     // The last chained cell among the precedents: the new cell follows it.
@@ -893,6 +1483,13 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
         return e;
     if (!cell)
         return generalErrInvalidParameter;
+    if (EnsureIndex(chain)) {
+        bool usable = false;
+        e = RemoveIndexed(chain, cell, &usable);
+        if (usable)
+            return e;
+        DropIndex(chain.record);
+    }
     // The cell whose link points at the current one (none: the head points at it), kept pinned.
     CellHandle previous = nullptr;
     ChainCursor c(chain);
@@ -950,6 +1547,12 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
     if (found) {
         *circular = 1;
         return kQelOk;
+    }
+    if (EnsureIndex(chain)) {
+        bool usable = false;
+        e = CheckCircularIndexed(chain, sheet, row, column, formula, circular, reorder, &usable);
+        if (usable)
+            return e;
     }
     // The last chained cell that the new formula refers to.
     bool any = false;
@@ -1013,6 +1616,10 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
     if (!sheet || position > uint32_t(INT32_MAX))
         return generalErrInvalidParameter;
     const int32_t from = int32_t(position);
+    // The links do not match the cell index while they are shifted: only an index that exists
+    // already can serve.
+    if (IndexOf(chain))
+        return ShiftIndexed(chain, sheet, from, delta);
     auto shifted = [&](int32_t at, int32_t* out) {
         const int64_t moved = int64_t(at) + delta;
         if (moved < 0 || moved > INT32_MAX)
@@ -1051,6 +1658,8 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
     Sheet* sheet = ChainSheet(sheetHandle);
     if (!sheet)
         return generalErrInvalidParameter;
+    // Rare, and followed by a build: the walks do it, and the build makes a new index.
+    DropIndex(chain.record);
     const uint32_t removed = SheetGetChainId(sheet);
     // The last kept cell, whose link skips the removed ones (none: the head does).
     CellHandle previous = nullptr;
@@ -1079,6 +1688,56 @@ QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
             return kQelOk;
         return LinkPrecedent(chain, s, h);
     });
+}
+
+void CalcChainFreeIndex(CalcChain* chain) {
+    if (chain)
+        DropIndex(chain);
+}
+
+bool CalcChainHasIndex(Document* document) {
+    Chain chain;
+    return Open(document, &chain) == kQelOk && chain.record->index;
+}
+
+QelError CalcChainCheckIndex(Document* document) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    const ChainIndex* live = chain.record->index;
+    if (!live)
+        return kQelOk;
+    ChainIndex* fresh = NewIndex();
+    if (!fresh)
+        return generalErrMemoryError;
+    e = FillIndex(chain, fresh);
+    const QelError differs = generalErrUnknownError;
+    if (e == kQelOk && live->Count() != fresh->Count())
+        e = differs;
+    uint32_t a = live->Head(), b = fresh->Head();
+    for (; e == kQelOk && a != kChainNoNode && b != kChainNoNode; a = live->Next(a), b = fresh->Next(b)) {
+        if (!(live->Key(a) == fresh->Key(b)) || live->Position(a) != fresh->Position(b) ||
+            live->ReadCount(a) != fresh->ReadCount(b))
+            e = differs;
+        if (live->Next(a) != kChainNoNode && live->Label(live->Next(a)) <= live->Label(a))
+            e = differs;
+        if (live->Find(live->Key(a)) != a)
+            e = differs;
+        // The same cells name the node by their entry links, in both.
+        uint32_t entries = 0;
+        for (uint32_t x = fresh->FirstEntry(b); x != kChainNoNode; x = fresh->NextEntry(x), ++entries)
+            if (live->EntryTarget(fresh->EntryCell(x)) != a)
+                e = differs;
+        for (uint32_t x = live->FirstEntry(a); x != kChainNoNode; x = live->NextEntry(x))
+            --entries;
+        if (entries != 0)
+            e = differs;
+    }
+    if (e == kQelOk && (a != kChainNoNode || b != kChainNoNode))
+        e = differs;
+    DeleteIndex(fresh);
+    return e;
 }
 
 QelError FormulaDependsOnAnyCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,

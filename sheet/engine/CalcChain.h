@@ -11,6 +11,7 @@
 #include "wince/WinTypes.h"
 
 struct Document;
+struct CalcChain;
 struct DynArray;
 struct EngineLocale;
 struct Formula;
@@ -75,6 +76,13 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
                                                int32_t delta);
 // Takes the sheet's cells out of the chain and re-links the entry links that named them.
 [[nodiscard]] QelError CalcChainRemoveSheet(Document* document, Sheet* sheet);
+
+// Frees the chain's index (its order and readers kept beside the links); the record stays usable.
+void CalcChainFreeIndex(CalcChain* chain);
+// For tests: whether the chain keeps an index now, and whether that index says what the links and
+// the formulas say (0), or differs (generalErrUnknownError). Without an index the answer is 0.
+bool CalcChainHasIndex(Document* document);
+[[nodiscard]] QelError CalcChainCheckIndex(Document* document);
 
 // Reference walks. `sub` is a formula to walk instead of the cell's own (null: the cell's).
 // Whether the formula of the cell at (sheet, row, column) refers to any cell of the sorted list.

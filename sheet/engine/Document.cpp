@@ -41,8 +41,13 @@ const EngineHost* DocumentGetHost(const Document* document) {
 }
 
 // The one-row cache serves the .xls back-end's ROW records; in-memory rows need none.
-void DocumentBeginRowCache(Document*) {}
-void DocumentEndRowCache(Document*) {}
+void DocumentBeginRowCache(Document* document) {
+    if (XlsDocument* xls = DocumentAsXls(document)) xls->rowCacheFlags = kXlsRowCacheOn;
+}
+
+void DocumentEndRowCache(Document* document) {
+    if (XlsDocument* xls = DocumentAsXls(document)) xls->rowCacheFlags = 0;
+}
 
 uint32_t DocumentGetSheetCount(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return xls->sheetVec.count;
@@ -189,11 +194,16 @@ bool SheetIsProtected(const Sheet* sheet) {
     if (!mem) return (sheet) ? generalErrNotImplemented : generalErrNULLPointer
 
 QelError SheetRename(Sheet* sheet, const WCHAR* name) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetRename(xls, name);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetRename(mem, name);
 }
 
 QelError SheetSetProtected(Sheet* sheet, uint32_t flag) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        xls->protect = xls->objectProtect = xls->scenarioProtect = flag;
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     MemSheetSetProtected(mem, flag == 1 ? 1 : 0);
     return kQelOk;
@@ -210,6 +220,10 @@ QelError SheetGetWindowSettings(const Sheet* sheet, uint8_t out[kWindowSettingsS
 }
 
 QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSettingsSize]) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        memcpy(xls->window, settings, kWindowSettingsSize);
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     MemSheetSetWindowSettings(mem, settings);
     return kQelOk;
@@ -226,6 +240,7 @@ QelError SheetGetPane(const Sheet* sheet, SheetPane* out) {
 }
 
 QelError SheetSetPane(Sheet* sheet, SheetPane* pane) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetPane(xls, pane);
     SHEET_OR_RETURN(mem, sheet);
     MemSheetSetPane(mem, pane);
     MemSheetGetPane(mem, pane);
@@ -255,6 +270,7 @@ QelError SheetGetSelectedRange(const Sheet* sheet, uint32_t* firstColumn, uint32
 
 QelError SheetSetSelection(Sheet* sheet, uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn,
                            uint32_t lastRow) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetSelection(xls, firstColumn, firstRow, lastColumn, lastRow);
     SHEET_OR_RETURN(mem, sheet);
     // The selection lives in the 65536 x 256 grid.
     if (firstColumn > 0xFF || lastColumn > 0xFF || firstRow > 0xFFFF || lastRow > 0xFFFF)
@@ -311,6 +327,7 @@ uint32_t SheetGetColumnPosition(const Sheet* sheet, uint32_t column, uint32_t* p
 }
 
 QelError SheetSetColumnWidth(Sheet* sheet, uint32_t column, uint32_t width) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetColumnWidth(xls, column, width);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetSetColumnWidth(mem, column, double(width));
 }
@@ -325,6 +342,7 @@ bool SheetIsColumnHidden(const Sheet* sheet, uint32_t column) {
 }
 
 QelError SheetSetColumnHidden(Sheet* sheet, uint32_t column, uint32_t flag) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetColumnHidden(xls, column, flag);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetSetColumnHidden(mem, column, flag ? 1 : 0);
 }
@@ -336,6 +354,8 @@ uint32_t SheetGetDefaultRowHeight(const Sheet* sheet) {
 }
 
 uint32_t SheetGetRowPosition(const Sheet* sheet, uint32_t row, uint32_t* position) {
+    // The row-position window is a cache: reading through it fills it.
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetRowPosition(xls, row, position);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     uint32_t height = 0, top = 0;
     if (mem) MemSheetGetRowPosition(mem, row, &height, &top);
@@ -344,11 +364,17 @@ uint32_t SheetGetRowPosition(const Sheet* sheet, uint32_t row, uint32_t* positio
 }
 
 QelError SheetSetRowHeight(Sheet* sheet, uint32_t row, uint32_t height) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetRowHeight(xls, row, height);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetSetRowHeight(mem, row, height);
 }
 
 bool SheetIsRowHidden(const Sheet* sheet, uint32_t row) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        XlsRowInfo info;
+        uint8_t found = 0;
+        return XlsSheetReadRow(xls, row, &info, &found) == kQelOk && found && (info.options & 0x20);
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     uint8_t hidden = 0;
     if (mem) MemSheetIsRowHidden(mem, row, &hidden);
@@ -356,13 +382,23 @@ bool SheetIsRowHidden(const Sheet* sheet, uint32_t row) {
 }
 
 QelError SheetSetRowHidden(Sheet* sheet, uint32_t row, uint32_t flag) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetRowHidden(xls, row, flag);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetSetRowHidden(mem, row, flag);
 }
 
-QelError SheetGetRowXf(const Sheet* sheet, uint32_t, uint16_t* xf, uint8_t* hasXf) {
+QelError SheetGetRowXf(const Sheet* sheet, uint32_t row, uint16_t* xf, uint8_t* hasXf) {
     if (hasXf) *hasXf = 0;
     if (xf) *xf = 0;
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        uint16_t format = 0;
+        uint8_t found = 0;
+        QelError e = XlsSheetGetRowFormat(xls, row, &format, &found);
+        if (e != kQelOk) return e;
+        if (xf) *xf = format;
+        if (hasXf) *hasXf = found;
+        return kQelOk;
+    }
     SHEET_OR_RETURN(mem, sheet);
     (void)mem;
     return kQelOk;

@@ -19,7 +19,50 @@ MemPoolSlotHeader* BlockHeader(void* block) {
     return reinterpret_cast<MemPoolSlotHeader*>(static_cast<uint8_t*>(block) - sizeof(MemPoolSlotHeader));
 }
 
+// The first range that starts after addr.
+uint32_t RangeAfter(const MemPool* pool, uintptr_t addr) {
+    uint32_t lo = 0, hi = pool->pageRangeCount;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (pool->pageRanges[mid].first <= addr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+// Room for one more range; false when the host has none (the page is then not made either).
+bool ReserveRange(MemPool* pool) {
+    if (pool->pageRangeCount < pool->pageRangeCapacity) return true;
+    const uint32_t grown = pool->pageRangeCapacity ? pool->pageRangeCapacity * 2 : 16;
+    const size_t bytes = sizeof(MemPoolPageRange) * grown;
+    void* moved = pool->pageRanges ? pool->host.realloc(pool->host.user, pool->pageRanges, bytes)
+                                   : pool->host.alloc(pool->host.user, bytes);
+    if (!moved) return false;
+    pool->pageRanges = static_cast<MemPoolPageRange*>(moved);
+    pool->pageRangeCapacity = grown;
+    return true;
+}
+
+void AddRange(MemPool* pool, MemPoolPage* page, MemPoolSizeClass* cls) {
+    const auto first = reinterpret_cast<uintptr_t>(PageSlots(page));
+    const uint32_t at = RangeAfter(pool, first);
+    memmove(pool->pageRanges + at + 1, pool->pageRanges + at,
+            sizeof(MemPoolPageRange) * (pool->pageRangeCount - at));
+    const uintptr_t end = first + uintptr_t(page->slotStride) * page->slotCount;
+    pool->pageRanges[at] = MemPoolPageRange{first, end, page, cls};
+    ++pool->pageRangeCount;
+}
+
+void RemoveRange(MemPool* pool, MemPoolPage* page) {
+    const uint32_t after = RangeAfter(pool, reinterpret_cast<uintptr_t>(PageSlots(page)));
+    if (after == 0 || pool->pageRanges[after - 1].page != page) return;
+    memmove(pool->pageRanges + after - 1, pool->pageRanges + after,
+            sizeof(MemPoolPageRange) * (pool->pageRangeCount - after));
+    --pool->pageRangeCount;
+}
+
 MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
+    if (!ReserveRange(pool)) return nullptr;
     uint32_t stride = static_cast<uint32_t>(sizeof(MemPoolSlotHeader) + RoundUpAlign(cls->blockSize));
     auto* page = static_cast<MemPoolPage*>(
         pool->host.alloc(pool->host.user, sizeof(MemPoolPage) + static_cast<size_t>(stride) * slots));
@@ -29,6 +72,7 @@ MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
     page->slotStride = stride;
     uint8_t* slot = PageSlots(page);
     for (uint32_t i = 0; i < slots; ++i, slot += stride) *SlotHeader(slot) = MemPoolSlotHeader{0, 0, 0};
+    AddRange(pool, page, cls);
     return page;
 }
 
@@ -75,19 +119,13 @@ void* MemPoolTakeBlock(MemPool* pool, MemPoolSizeClass* cls) {
 
 // The class whose pages hold the block, or null for a host block.
 MemPoolSizeClass* MemPoolFindSizeClass(MemPool* pool, const void* block) {
-    auto addr = reinterpret_cast<uintptr_t>(block);
-    for (MemPoolSizeClass* cls : pool->classes) {
-        if (!cls) continue;
-        for (MemPoolPage* page = cls->firstPage; page; page = page->next) {
-            auto first = reinterpret_cast<uintptr_t>(PageSlots(page));
-            uintptr_t end = first + static_cast<uintptr_t>(page->slotStride) * page->slotCount;
-            if (addr >= first && addr < end) {
-                assert((addr - first) % page->slotStride == sizeof(MemPoolSlotHeader));
-                return cls;
-            }
-        }
-    }
-    return nullptr;
+    const auto addr = reinterpret_cast<uintptr_t>(block);
+    const uint32_t after = RangeAfter(pool, addr);
+    if (after == 0) return nullptr;
+    const MemPoolPageRange& range = pool->pageRanges[after - 1];
+    if (addr >= range.end) return nullptr;
+    assert((addr - range.first) % range.page->slotStride == sizeof(MemPoolSlotHeader));
+    return range.cls;
 }
 
 void ReleaseToClass(MemPoolSizeClass* cls, void* block) {
@@ -179,6 +217,7 @@ void MemPoolCompact(MemPool* pool) {
                 link = &page->next;
             } else {
                 *link = page->next;
+                RemoveRange(pool, page);
                 pool->host.free(pool->host.user, page);
             }
         }
@@ -199,6 +238,7 @@ void MemPoolDestroy(MemPool** poolRef) {
         }
         host.free(host.user, cls);
     }
+    if (pool->pageRanges) host.free(host.user, pool->pageRanges);
     host.free(host.user, pool);
     *poolRef = nullptr;
 }

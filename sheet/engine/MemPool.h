@@ -41,9 +41,22 @@ struct MemPoolSizeClass {
     void* freeList[kMemPoolFreeListCap]; // a stack: last in, first out
 };
 
+// Where one page's slots lie, for finding the page of a block being freed.
+struct MemPoolPageRange {
+    uintptr_t first; // the first slot's address
+    uintptr_t end;   // one past the last slot
+    MemPoolPage* page;
+    MemPoolSizeClass* cls;
+};
+
 struct MemPool {
     EngineAllocator host;
     MemPoolSizeClass* classes[kMemPoolClassCount];
+    // Every page's range, sorted by address, so that a free finds its page by a binary search
+    // rather than a walk over every page of every class (host memory, null until the first page).
+    MemPoolPageRange* pageRanges;
+    uint32_t pageRangeCount;
+    uint32_t pageRangeCapacity;
 };
 
 // Makes the pool through the allocator's alloc; *out is null on failure.

@@ -308,30 +308,30 @@ bool WStrIsNumeric(const WCHAR* s, bool decimalComma) {
 }
 
 const WCHAR* WStrParseQuoted(WCHAR** out, const WCHAR* s) {
+    if (out) *out = nullptr;
     WCHAR quote = s[0];
     if (!quote) return nullptr;
-    const WCHAR* p = s + 1;
-    WCHAR* d = nullptr;
-    if (out) {
-        *out = nullptr;
-        d = NewWide(size_t(WStrLen(p)) + 1);
-        if (!d) return nullptr;
-    }
+    // Measured first: the copy holds the quoted text only, not the rest of the string after it (a
+    // formula of many short strings would otherwise hold its own tail once per string).
     uint32_t n = 0;
+    const WCHAR* p = s + 1;
     for (; *p && *p != quote; ++p) {
         if (*p == u'\\') {
             if (!p[1]) break;
             ++p;
         }
-        if (d) d[n] = *p;
         ++n;
     }
-    if (*p != quote) {
-        if (d) EngineFree(d);
-        return nullptr;
-    }
-    if (d) {
-        d[n] = 0;
+    if (*p != quote) return nullptr;
+    if (out) {
+        WCHAR* d = NewWide(size_t(n) + 1);
+        if (!d) return nullptr;
+        uint32_t at = 0;
+        for (const WCHAR* q = s + 1; q < p; ++q) {
+            if (*q == u'\\') ++q;
+            d[at++] = *q;
+        }
+        d[at] = 0;
         *out = d;
     }
     return p + 1;

@@ -194,6 +194,7 @@ void CalcChainInit(CalcChain* chain) {
     chain->headSheet = nullptr;
     chain->headPosition = -1;
     chain->evaluated = 0;
+    chain->index = nullptr;
     ChainCellListInit(&chain->scratch);
 }
 
@@ -282,6 +283,7 @@ void WorkbookFree(Workbook** pbook) {
     }
     ChunkArrayFree(&book->names);
     ChainCellListFree(&book->calcChain.scratch);
+    CalcChainFreeIndex(&book->calcChain);
     for (uint32_t i = 0; i < book->namedColors.count; ++i) EngineFree(At<NamedColor>(&book->namedColors, i)->name);
     ChunkArrayFree(&book->namedColors);
     EngineFree(book->palette);

@@ -121,11 +121,14 @@ struct CircularCell {
 
 // The document's calculation chain: where it starts, and a scratch list of ChainCells (sorted,
 // pinned) that the chain operations share and empty before they return.
+class ChainIndex;
+
 struct CalcChain {
     Sheet* headSheet;     // null: the chain is empty
     int32_t headPosition; // index position of the first chained cell in its sheet
     DynArray scratch;     // ChainCell
     uint32_t evaluated;   // formula cells evaluated by the latest recalculation
+    ChainIndex* index;    // owned; the chain's order and readers beside the links, null when none
 };
 
 struct Workbook {

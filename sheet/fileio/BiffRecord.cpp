@@ -80,6 +80,29 @@ QelError BiffRewriteRecord(BiffStream* stream, uint32_t position, const uint8_t*
     return kQelOk;
 }
 
+QelError XlsReadBlockRows(BiffStream* stream, uint32_t dbcell, uint8_t* rows, uint32_t* count, uint32_t* start) {
+    uint8_t header[8];
+    QelError e = StreamReadExact(stream, dbcell, header, 8);
+    if (e != kQelOk) return e == vfileErrEOF ? generalErrUnknownError : e;
+    const uint32_t length = ReadU16LE(header + 2);
+    const uint32_t back = ReadU32LE(header + 4);
+    if (ReadU16LE(header) != kBiffRecDbCell || length < 4 || (length - 4) / 2 > kXlsMaxDbCellEntries || back > dbcell)
+        return generalErrUnknownError;
+    const uint32_t entries = (length - 4) / 2;
+    // The block's ROW records come first, read in one piece.
+    uint32_t want = back / 20 < entries ? back / 20 : entries;
+    if (want && (e = StreamReadExact(stream, dbcell - back, rows, 20 * want)) != kQelOk) return e;
+    uint32_t n = 0;
+    for (; n < want; ++n) {
+        const uint8_t* r = rows + 20 * n;
+        if (ReadU16LE(r) != kBiffRecRow) break;
+        if (ReadU16LE(r + 2) != 16) return generalErrUnknownError;
+    }
+    *count = n;
+    *start = dbcell - back;
+    return kQelOk;
+}
+
 QelError XlsReadRowInfo(BiffStream* stream, uint32_t indexPosition, uint16_t row, XlsRowInfo* out,
                         uint8_t* notFound) {
     auto missing = [&]() {
@@ -98,14 +121,13 @@ QelError XlsReadRowInfo(BiffStream* stream, uint32_t indexPosition, uint16_t row
     const uint32_t block = (row - first) / 32;
     // Only the DBCELL positions the INDEX body holds are read.
     if (16 + 4 * uint64_t(block) + 4 > indexLength) return missing();
-    uint32_t dbcell = 0, back = 0;
+    uint32_t dbcell = 0;
     if ((e = StreamReadU32(stream, indexPosition + 20 + 4 * block, &dbcell)) != kQelOk) return e;
-    if ((e = StreamReadU32(stream, dbcell + 4, &back)) != kQelOk) return e;
-    if (back > dbcell) return missing();
-    for (uint32_t at = dbcell - back; at < dbcell && dbcell - at >= 20; at += 20) {
-        uint8_t r[20];
-        if ((e = StreamReadExact(stream, at, r, 20)) != kQelOk) return e;
-        if (ReadU16LE(r) != kBiffRecRow) break;
+    uint8_t rows[20 * kXlsMaxDbCellEntries];
+    uint32_t count = 0, start = 0;
+    if ((e = XlsReadBlockRows(stream, dbcell, rows, &count, &start)) != kQelOk) return e;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = rows + 20 * i;
         uint16_t number = uint16_t(ReadU16LE(r + 4));
         if (number > row) break;
         if (number == row) {

@@ -104,6 +104,14 @@ struct XlsRowInfo {
 [[nodiscard]] QelError XlsReadRowInfo(BiffStream* stream, uint32_t indexPosition, uint16_t row, XlsRowInfo* out,
                                       uint8_t* notFound);
 
+// The ROW records of the block whose DBCELL is at dbcellPosition: at most its entry count (32 at
+// most), from the block's start up to the first record of another type, copied to rows (20 bytes
+// each); *start gets the block's start. 0x073700FF when the DBCELL breaks those rules.
+constexpr uint16_t kBiffRecDbCell = 0x00D7;
+constexpr uint32_t kXlsMaxDbCellEntries = 32;
+[[nodiscard]] QelError XlsReadBlockRows(BiffStream* stream, uint32_t dbcellPosition, uint8_t* rows,
+                                        uint32_t* count, uint32_t* start);
+
 // A string read from the stream field by field (chart names and texts); it does not follow
 // CONTINUE records. position is that of the option byte; text gets count + 1 characters.
 [[nodiscard]] QelError BiffReadStringChars(BiffStream* stream, uint32_t position, uint32_t count, WCHAR* text,

@@ -63,8 +63,31 @@ void InsertEntry(ExtentStream* s, uint32_t index, const Extent& e) {
     ++s->count;
 }
 
+// While a snapshot is taken, the memory blocks it shares are marked in `source` (unused for a
+// memory extent) with the entry's index in the snapshot; they are copied before a change and never
+// freed by the stream.
+constexpr uint32_t kExtentShared = 0x80000000u;
+
+bool IsShared(const Extent& e) { return e.block && (e.source & kExtentShared); }
+
+void FreeBlock(ExtentStream* s, const Extent& e) {
+    if (!IsShared(e)) ExtFree(s, e.block);
+}
+
+// Gives extent i a block of its own before its bytes change; the list is unchanged on failure.
+QelError OwnBlock(ExtentStream* s, uint32_t i) {
+    Extent& e = s->table[i];
+    if (!IsShared(e)) return kQelOk;
+    auto* copy = static_cast<uint8_t*>(ExtAlloc(s, e.length));
+    if (!copy) return generalErrMemoryError;
+    memcpy(copy, e.block, e.length);
+    e.block = copy;
+    e.source = 0;
+    return kQelOk;
+}
+
 void RemoveEntries(ExtentStream* s, uint32_t index, uint32_t n) {
-    for (uint32_t i = index; i < index + n; ++i) ExtFree(s, s->table[i].block);
+    for (uint32_t i = index; i < index + n; ++i) FreeBlock(s, s->table[i]);
     memmove(s->table + index, s->table + index + n, size_t(s->count - index - n) * sizeof(Extent));
     s->count -= n;
 }
@@ -75,7 +98,7 @@ void Restart(ExtentStream* s, uint32_t from) {
 }
 
 void FreeAllBlocks(ExtentStream* s) {
-    for (uint32_t i = 0; i < s->count; ++i) ExtFree(s, s->table[i].block);
+    for (uint32_t i = 0; i < s->count; ++i) FreeBlock(s, s->table[i]);
     s->count = 0;
 }
 
@@ -83,6 +106,8 @@ void FreeAllBlocks(ExtentStream* s) {
 QelError WriteAtEnd(ExtentStream* s, const uint8_t* data, uint32_t count, uint32_t p) {
     const uint32_t end = VirtualSize(s);
     if (s->count && s->table[s->count - 1].block) {
+        QelError e = OwnBlock(s, s->count - 1);
+        if (e != kQelOk) return e;
         Extent& last = s->table[s->count - 1];
         uint32_t length = p + count - last.start;
         uint8_t* block = ExtRealloc(s, last.block, length);
@@ -122,6 +147,8 @@ void CleanUpAfter(ExtentStream* s, uint32_t m) {
 
 QelError WriteInside(ExtentStream* s, const uint8_t* data, uint32_t count, uint32_t p) {
     const uint32_t d = FindExtent(s, p);
+    QelError owned = OwnBlock(s, d);
+    if (owned != kQelOk) return owned;
     Extent& D = s->table[d];
     const uint32_t o = p - D.start;
     const uint64_t f = uint64_t(o) + count;
@@ -310,6 +337,7 @@ QelError ExtentStreamSetSize(void* user, uint64_t size64) {
     QelError e = EnsureRoom(s);
     if (e != kQelOk) return e;
     if (s->count && s->table[s->count - 1].block) {
+        if ((e = OwnBlock(s, s->count - 1)) != kQelOk) return e;
         Extent& last = s->table[s->count - 1];
         uint8_t* block = ExtRealloc(s, last.block, size - last.start);
         if (!block) return generalErrMemoryError;
@@ -352,6 +380,7 @@ uint32_t ExtentStreamInsert(ExtentStream* s, const void* data, uint32_t count, u
     // An insertion at the start of an extent grows the memory extent before it, so that
     // adjacent insertions share one block.
     if (p == s->table[i].start && i > 0 && s->table[i - 1].block) --i;
+    if ((e = OwnBlock(s, i)) != kQelOk) return fail(e);
     Extent& x = s->table[i];
     if (x.block) {
         uint8_t* block = ExtRealloc(s, x.block, size_t(x.length) + count);
@@ -387,6 +416,10 @@ QelError ExtentStreamDelete(ExtentStream* s, uint32_t p, uint32_t n) {
     QelError e = EnsureRoom(s);
     if (e != kQelOk) return e;
     const uint32_t first = FindExtent(s, p);
+    // Only the extents cut in part keep bytes that move.
+    if ((e = OwnBlock(s, first)) != kQelOk) return e;
+    const uint32_t lastTouched = FindExtent(s, p + n - 1);
+    if (lastTouched < s->count && (e = OwnBlock(s, lastTouched)) != kQelOk) return e;
     uint32_t i = first;
     uint32_t cut = 0;
     while (cut < n && i < s->count) {
@@ -418,6 +451,52 @@ QelError ExtentStreamDelete(ExtentStream* s, uint32_t p, uint32_t n) {
     }
     Restart(s, first);
     return kQelOk;
+}
+
+QelError ExtentStreamTakeSnapshot(ExtentStream* s, ExtentSnapshot* out) {
+    *out = ExtentSnapshot{nullptr, 0, 0};
+    if (s->flags & kExtentSnapshotTaken) return generalErrInvalidParameter;
+    // The restore hands this table back to the stream, so it keeps the stream's room to grow.
+    const uint32_t capacity = s->capacity > s->count + kExtentTableSpare ? s->capacity : s->count + kExtentTableSpare;
+    auto* table = static_cast<Extent*>(ExtAlloc(s, size_t(capacity) * sizeof(Extent)));
+    if (!table) return generalErrMemoryError;
+    memcpy(table, s->table, size_t(s->count) * sizeof(Extent));
+    for (uint32_t i = 0; i < s->count; ++i)
+        if (s->table[i].block) s->table[i].source = kExtentShared | i;
+    *out = ExtentSnapshot{table, s->count, capacity};
+    s->flags |= kExtentSnapshotTaken;
+    return kQelOk;
+}
+
+void ExtentStreamRestoreSnapshot(ExtentStream* s, ExtentSnapshot* snapshot) {
+    if (!snapshot->table) return;
+    FreeAllBlocks(s);
+    ExtFree(s, s->table);
+    s->table = snapshot->table;
+    s->count = snapshot->count;
+    s->capacity = snapshot->capacity;
+    s->flags &= uint8_t(~kExtentSnapshotTaken);
+    *snapshot = ExtentSnapshot{nullptr, 0, 0};
+}
+
+void ExtentStreamDropSnapshot(ExtentStream* s, ExtentSnapshot* snapshot) {
+    if (!snapshot->table) return;
+    // The shared blocks the stream still holds are marked in the snapshot; the others went out of
+    // the stream (replaced by copies or removed) and are freed now.
+    for (uint32_t i = 0; i < s->count; ++i) {
+        Extent& e = s->table[i];
+        if (!IsShared(e)) continue;
+        const uint32_t at = e.source & ~kExtentShared;
+        if (at < snapshot->count) snapshot->table[at].source = kExtentShared;
+        e.source = 0;
+    }
+    for (uint32_t i = 0; i < snapshot->count; ++i) {
+        const Extent& e = snapshot->table[i];
+        if (e.block && !(e.source & kExtentShared)) ExtFree(s, e.block);
+    }
+    ExtFree(s, snapshot->table);
+    s->flags &= uint8_t(~kExtentSnapshotTaken);
+    *snapshot = ExtentSnapshot{nullptr, 0, 0};
 }
 
 // ---- Typed access -------------------------------------------------------------------------

@@ -36,7 +36,12 @@ struct ExtentStream {
     Extent* table;
     uint32_t count;
     uint32_t capacity;
-    uint8_t flags; // bit 0: the scratch store holds data
+    uint8_t flags; // kExtentScratchUsed, kExtentSnapshotTaken
+};
+
+enum : uint8_t {
+    kExtentScratchUsed = 0x01,
+    kExtentSnapshotTaken = 0x02,
 };
 
 // A new stream over config->base (one lower extent covering it). 0x07370001 when memory fails.
@@ -60,6 +65,22 @@ uint32_t ExtentStreamInsert(ExtentStream* stream, const void* data, uint32_t cou
                             QelError* error);
 // Removes count bytes at position (cut at the end of the stream).
 [[nodiscard]] QelError ExtentStreamDelete(ExtentStream* stream, uint32_t position, uint32_t count);
+
+// A copy of the extent list, taken before a change that must be all or nothing: its memory blocks
+// are shared with the stream and copied only when the change touches them. Taking it allocates one
+// table (and may fail, leaving the stream alone); restoring and dropping never allocate. One at a
+// time.
+struct ExtentSnapshot {
+    Extent* table; // the stream's allocator; memory blocks shared until restored or dropped
+    uint32_t count;
+    uint32_t capacity;
+};
+[[nodiscard]] QelError ExtentStreamTakeSnapshot(ExtentStream* stream, ExtentSnapshot* out);
+// Puts the copied list back in place of the current one, whose blocks are freed; the snapshot is
+// consumed.
+void ExtentStreamRestoreSnapshot(ExtentStream* stream, ExtentSnapshot* snapshot);
+// Frees a snapshot that is no longer needed.
+void ExtentStreamDropSnapshot(ExtentStream* stream, ExtentSnapshot* snapshot);
 
 // Typed access on any BiffStream, little-endian; each answers the error of a short transfer.
 [[nodiscard]] QelError StreamReadU16(BiffStream* stream, uint32_t position, uint16_t* out);

@@ -147,7 +147,15 @@ struct XlsSheet {
     ChunkArray charts;      // uint32_t stream positions of embedded chart substreams
     ChunkArray savedCharts; // the same in the stream a save writes
     uint32_t chainId;       // stable id of the sheet in the calculation chain's links
+    // Row geometry, read on demand from the ROW records: the running height totals of the 256
+    // groups of 256 rows (entry k: rows 0 .. 256k + 255), and a window of 256 row positions from
+    // rowWindowStart (kXlsRowPositionUnknown: not computed yet).
+    uint32_t rowBlockSums[256];
+    uint32_t rowWindowStart;
+    uint32_t rowWindow[256];
 };
+
+constexpr uint32_t kXlsRowPositionUnknown = 0xFFFFFFFF;
 
 struct XlsDocument {
     uint32_t backEnd; // 0
@@ -208,6 +216,18 @@ struct XlsDocument {
     XlsSheet* activeSheetCache;
     uint8_t activeSheetFlags; // bit 0: the cache is on
     uint32_t lastChainId;
+    // The one-row cache of repaints: the last ROW record read (a row without one as its defaults).
+    XlsRowInfo rowCache;
+    XlsSheet* rowCacheSheet;
+    uint8_t rowCacheFlags; // kXlsRowCacheOn, kXlsRowCacheValid
+    // The sheet whose INDEX record the edit in progress rewrites itself: the position shift leaves
+    // that record's DBCELL positions to it.
+    XlsSheet* positionOwner;
+};
+
+enum : uint8_t {
+    kXlsRowCacheOn = 0x01,
+    kXlsRowCacheValid = 0x02,
 };
 
 enum : uint32_t {
@@ -279,3 +299,87 @@ const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* document, uint32_t id,
 // The XF as the engine's XfInfo; 0x073700FF past the table.
 [[nodiscard]] QelError XlsDocGetXfInfo(const XlsDocument* document, uint32_t index, XfInfo* out);
 int32_t XlsDocSheetIndex(const XlsDocument* document, const XlsSheet* sheet);
+
+// ---- Stored stream positions -------------------------------------------------------------------
+// Moves every stream position the document keeps, in memory and in the stream (each BOUNDSHEET's
+// lbPlyPos, the DBCELL positions of every INDEX but the one document->positionOwner rewrites), by
+// delta when it lies at or after position. position is in the stream's coordinates before the
+// change: where bytes were inserted, or the end of the bytes removed.
+[[nodiscard]] QelError XlsDocShiftPositions(XlsDocument* document, uint32_t position, int32_t delta);
+using XlsShiftCallback = QelError (*)(XlsDocument* document, uint32_t position, int32_t delta);
+
+// What a stored position must point at: a record of that type, or somewhere inside a record.
+constexpr uint32_t kXlsPositionInside = 0xFFFFFFFF;
+// Calls visit for every stream position the document keeps, in a fixed order (a position of 0 is
+// "none" and is not visited).
+void XlsDocVisitPositions(XlsDocument* document, void (*visit)(void* user, uint32_t* slot, uint32_t kind),
+                          void* user);
+
+// An edit of the working stream is all or nothing: the snapshot holds the extent list and every
+// stored position and row cache, and a failed edit puts them back.
+struct XlsSheetRowState;
+struct XlsDocSnapshot {
+    ExtentSnapshot extent;
+    uint32_t* positions; // host allocator
+    uint32_t positionCount;
+    XlsSheetRowState* rows; // host allocator, one per sheet
+    XlsRowInfo rowCache;
+    XlsSheet* rowCacheSheet;
+    uint8_t rowCacheFlags;
+};
+// Takes the snapshot and makes owner the sheet whose INDEX the edit rewrites (null: none).
+[[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);
+// Ends the edit: with result not 0 everything is restored; result is handed back.
+QelError XlsDocEditEnd(XlsDocument* document, XlsDocSnapshot* snapshot, QelError result);
+
+// ---- Row blocks, INDEX and DBCELL records --------------------------------------------------------
+// The ROW buffer holds ROW records of 20 bytes each; kXlsRowBufferSize bytes at least.
+constexpr uint32_t kXlsRowBufferSize = kBiffRecordBufferSize;
+constexpr uint32_t kXlsMaxRowBlocks = 2048; // 65,536 rows of 32
+// Checks the worksheet's INDEX at open and builds it (with the row blocks) when it is missing or
+// does not lead to DBCELL records as this program writes them. *indexPosition: 0 when the sheet has
+// none; the new INDEX's position afterwards.
+[[nodiscard]] QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer,
+                                          uint32_t bofPosition, uint32_t* indexPosition, XlsShiftCallback shift,
+                                          XlsDocument* document);
+// Rebuilds the row blocks of the cell table from position (first block row firstRow) up to the
+// table's end marker. dbcells gets kXlsMaxRowBlocks positions at most; *delta gets the bytes added;
+// *endMarker the end marker's position afterwards.
+[[nodiscard]] QelError XlsRebuildRowBlocks(uint8_t* rowBuffer, BiffStream* stream, uint32_t position,
+                                           uint32_t firstRow, uint32_t* dbcells, uint32_t* dbcellCount,
+                                           uint32_t* rowMac, int32_t* delta, uint32_t* endMarker);
+// Extends the INDEX at indexPosition to cover row; *delta gets the bytes added.
+[[nodiscard]] QelError XlsIndexCoverRow(uint8_t* indexBuffer, uint8_t* workBuffer, BiffStream* stream,
+                                        uint32_t indexPosition, uint32_t row, int32_t* delta, uint32_t* rowMic,
+                                        uint32_t* rowMac, XlsShiftCallback shift, XlsDocument* document);
+// Writes row's ROW record (inserting one when the row has none): with info its fields, without it
+// the defaults. Not all or nothing by itself: callers bracket it with XlsDocEditBegin/End.
+[[nodiscard]] QelError XlsWriteRowInfo(uint8_t* indexBuffer, uint8_t* rowBuffer, BiffStream* stream,
+                                       uint32_t indexPosition, uint32_t row, const XlsRowInfo* info,
+                                       XlsShiftCallback shift, XlsDocument* document);
+// The running height totals of the 256 groups of 256 rows.
+[[nodiscard]] QelError XlsComputeRowHeights(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer,
+                                            uint32_t indexPosition, uint16_t defaultHeight, uint32_t table[256]);
+
+// ---- Sheet rows and columns ----------------------------------------------------------------------
+[[nodiscard]] QelError XlsSheetResetRowCache(XlsDocument* document, XlsSheet* sheet);
+// The row's ROW record through the one-row cache; *found 0 for a row without one.
+[[nodiscard]] QelError XlsSheetReadRow(XlsSheet* sheet, uint32_t row, XlsRowInfo* out, uint8_t* found);
+[[nodiscard]] QelError XlsSheetGetRowFormat(XlsSheet* sheet, uint32_t row, uint16_t* xf, uint8_t* found);
+uint32_t XlsSheetGetRowHeight(XlsSheet* sheet, uint32_t row);
+void XlsSheetShiftRowPositions(XlsSheet* sheet, uint32_t row, int32_t delta);
+// The row's height and (optional) the total height of the rows above it.
+uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* position);
+[[nodiscard]] QelError XlsSheetSetRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
+// As XlsSheetSetRowHeight, without touching the custom-height option (a height fitted to the text).
+[[nodiscard]] QelError XlsSheetStoreRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
+[[nodiscard]] QelError XlsSheetSetRowHidden(XlsSheet* sheet, uint32_t row, uint32_t flag);
+// Writes the row's ROW record with XlsWriteRowInfo, all or nothing.
+[[nodiscard]] QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info);
+[[nodiscard]] QelError XlsSheetSetColumnWidth(XlsSheet* sheet, uint32_t column, uint32_t width);
+[[nodiscard]] QelError XlsSheetSetColumnHidden(XlsSheet* sheet, uint32_t column, uint32_t flag);
+struct SheetPane;
+[[nodiscard]] QelError XlsSheetSetPane(XlsSheet* sheet, SheetPane* pane);
+[[nodiscard]] QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t firstRow,
+                                            uint32_t lastColumn, uint32_t lastRow);
+[[nodiscard]] QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name);

@@ -270,7 +270,19 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
             if ((e = XlsSheetReadCells(doc, i)) != kQelOk) return fail(e);
             if (sheet->bof.type == 0x0010 && sheet->window2Position == 0) return fail(generalErrUnknownError);
         }
+        // In-place edits find rows through the INDEX: every worksheet gets a sound one before any edit.
+        for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+            XlsSheet* sheet = doc->sheets[i];
+            if (sheet->type != 0 || sheet->bof.type != 0x0010) continue;
+            XlsDocSnapshot snapshot;
+            if ((e = XlsDocEditBegin(doc, sheet, &snapshot)) != kQelOk) return fail(e);
+            e = XlsCheckSheetIndex(doc->stream, doc->record, doc->record2, sheet->bofPosition, &sheet->indexPosition,
+                                   XlsDocShiftPositions, doc);
+            if ((e = XlsDocEditEnd(doc, &snapshot, e)) != kQelOk) return fail(e);
+        }
     }
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
+        if ((e = XlsSheetResetRowCache(doc, doc->sheets[i])) != kQelOk) return fail(e);
     if (doc->window1Position == 0) return fail(generalErrUnknownError);
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
@@ -289,6 +301,7 @@ void XlsDocumentClose(XlsDocument* doc) {
     WipeText(&doc->password);
     FormulaBiffScratchFree(&doc->formulaScratch);
     ChainCellListFree(&doc->chain.scratch);
+    CalcChainFreeIndex(&doc->chain);
     for (uint32_t i = 0; i < doc->fontVec.count; ++i) EngineFree(const_cast<WCHAR*>(doc->fonts[i].cell.faceName));
     EngineFree(doc->fonts);
     for (uint32_t i = 0; i < doc->formatVec.count; ++i) EngineFree(doc->formats[i].code);

@@ -22,6 +22,8 @@ namespace {
 constexpr int kMaxNodeDepth = 2000;
 // Sub-formulas (names, embedded and shared formulas) nested deeper than this are taken as a cycle.
 constexpr int kMaxSubFormulaNesting = 64;
+// Function calls with up to this many arguments keep them on the stack.
+constexpr int32_t kEvalLocalArgs = 6;
 
 struct ActiveFormula {
     const Formula* formula;
@@ -352,9 +354,11 @@ QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const 
         CellValueReplaceWithError(result, kErrorValue);
         return kQelOk;
     }
+    // Most calls have few arguments: those live on the stack.
+    CellValue local[kEvalLocalArgs];
     CellValue* args = nullptr;
     if (count > 0) {
-        args = static_cast<CellValue*>(EngineAlloc(size_t(count) * sizeof(CellValue)));
+        args = count <= kEvalLocalArgs ? local : static_cast<CellValue*>(EngineAlloc(size_t(count) * sizeof(CellValue)));
         if (!args) return generalErrMemoryError;
         memset(args, 0, size_t(count) * sizeof(CellValue));
     }
@@ -388,7 +392,7 @@ QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const 
         EvalEmptyToZero(result, flags);
     }
     for (int32_t i = 0; i < done && i < count; ++i) CellValueFree(&args[i]);
-    if (args) EngineFree(args);
+    if (args && args != local) EngineFree(args);
     return e;
 }
 
@@ -406,7 +410,17 @@ QelError EvalCellRef(EvalContext* ctx, const FormulaNode* node, CellValue* resul
     if (e != kQelOk) return e;
     if (h) {
         CellValueFree(result);
-        e = CellValueCopy(result, &h->value);
+        if (h->value.cls == kCellFormula) {
+            // A formula cell reads as its cached result; the operand keeps the formula class but
+            // none of its nodes, which no operator or function reads (nothing to allocate for a
+            // number).
+            CellValueInitEmpty(result);
+            result->cls = kCellFormula;
+            e = ValueCopy(&result->value, &h->value.value);
+            if (e != kQelOk) CellValueInitEmpty(result);
+        } else {
+            e = CellValueCopy(result, &h->value);
+        }
         CellHandleRelease(&h);
         if (e != kQelOk) return e;
     }

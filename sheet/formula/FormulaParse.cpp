@@ -20,6 +20,8 @@
 namespace {
 
 constexpr uint16_t kNoNode = 0xFFFF; // also the empty-argument marker
+// Node indices are 16-bit and kNoNode is taken: a formula holds fewer nodes.
+constexpr uint32_t kMaxNodes = 0xFFFF;
 // Deeper nesting than a formula's text can reasonably hold fails like a syntax error.
 constexpr int kMaxDepth = 1000;
 
@@ -122,6 +124,19 @@ struct Parser {
 
     // A placeholder node; false when it cannot be had (out of memory is remembered).
     bool NewNode(uint16_t* index) {
+        // The node array doubles: grown ten nodes at a time, a long formula's array would be
+        // copied once per ten nodes, and its memory would grow with the square of the text.
+        if (vec.count == vec.capacity && vec.capacity < kMaxNodes) {
+            uint32_t grown = vec.capacity < 16 ? 16 : vec.capacity * 2;
+            if (grown > kMaxNodes) grown = kMaxNodes;
+            void* moved = EngineRealloc(nodes, size_t(grown) * sizeof(FormulaNode));
+            if (!moved) {
+                outOfMemory = true;
+                return false;
+            }
+            nodes = static_cast<FormulaNode*>(moved);
+            vec.capacity = grown;
+        }
         uint32_t at = 0;
         QelError e = FormulaNodeArrayAppend(&vec, &nodes, kNodePlaceholder, &at);
         if (e) {

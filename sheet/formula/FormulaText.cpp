@@ -212,7 +212,9 @@ QelError FormulaNodeToText(WBuf* b, void* sheet, int32_t baseRow, int32_t baseCo
             if (!e) e = WBufAppend(b, op.text);
             if (!e) e = AppendNodeAt(b, sheet, baseRow, baseColumn, f, node->operand, op.precedence, locale);
         } else if (type == kNodePercent) {
-            if (!e) e = AppendNodeAt(b, sheet, baseRow, baseColumn, f, node->operand, op.precedence, locale);
+            // "%" follows its operand and the parser takes any number of them in a row: a percent
+            // of a percent needs no brackets (nested ones would grow without bound in a long chain).
+            if (!e) e = AppendNodeAt(b, sheet, baseRow, baseColumn, f, node->operand, op.precedence - 1, locale);
             if (!e) e = WBufAppend(b, op.text);
         } else {
             if (!e)

@@ -2,6 +2,7 @@
 // graphs, each cell's cached result must equal what evaluating every formula to a fixed point gives,
 // and the chain must hold every formula once, after its precedents, with the entry links in place.
 #include "sheet/engine/tests/ChainTestBook.h"
+#include "sheet/engine/tests/PoolTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -138,6 +139,7 @@ TEST_P(CalcChainGraphTest, EveryEditMatchesAFullRecalculation) {
             EXPECT_EQ(book.Snapshot(), before) << "a refused edit changed cells";
         }
         EXPECT_EQ(book.CircularCount(), 0u);
+        EXPECT_TRUE(CalcChainHasIndex(book.doc));
         book.ExpectChainSound();
         const auto incremental = book.Snapshot();
         EXPECT_EQ(book.FixedPoint(), incremental);
@@ -317,6 +319,102 @@ TEST(CalcChainEditTest, ShiftRefusesADeltaThatWouldLeaveTheIndex) {
               generalErrIndexOutOfRange);
     EXPECT_EQ(book.ChainOrder(), before);
     book.ExpectChainSound();
+}
+
+// Memory running out at any allocation of an edit: the edit completes or reports the failure,
+// the links stay a sound chain that the index (when kept) agrees with, nothing leaks, and once
+// memory is back the same edit goes through and every result is what a full recalculation gives.
+TEST(CalcChainEditTest, MemoryFailuresAtEveryStepLeaveTheChainSound) {
+    const struct {
+        const char* cell;
+        const char* text; // null: clear
+        QelError expected;
+    } edits[] = {
+        {"B3", "=A3*2+B2", 0}, // linked after a chained precedent
+        {"D1", "=A1+1", 0},    // linked at the head
+        {"A2", "7", 0},        // a constant read by formulas: its dependents recalculated
+        {"B1", "5", 0},        // a formula becomes a constant: unlinked, its readers relink
+        {"C1", nullptr, 0},    // a formula cleared
+        {"E1", "4", 0},        // a new cell before others in the index: positions shift
+        {"A3", "=B1*10", 0},   // a reader of the cell stands before the new precedent: new order
+        {"A1", "=D3", kCycle}, // closes a cycle
+    };
+    // Kept: the index the setup built serves the edit. Dropped: the edit makes it anew first, and
+    // an early failure leaves the edit to the walks.
+    for (const auto& edit : edits)
+        for (bool dropIndex : {false, true}) {
+            for (bool persistent : {false, true}) {
+                bool failed = true;
+                for (int64_t n = 1; failed && n < 20000; ++n) {
+                    SCOPED_TRACE(std::string(edit.cell) + " := " + (edit.text ? edit.text : "<clear>") +
+                                 " failing allocation " + std::to_string(n) + (persistent ? " on" : " once") +
+                                 (dropIndex ? ", index dropped" : ""));
+                    ScopedFailingPool fp;
+                    {
+                        ChainBook book;
+                        for (const auto& [cell, text] :
+                             std::vector<std::pair<const char*, const char*>>{{"A1", "1"},
+                                                                              {"A2", "2"},
+                                                                              {"A3", "3"},
+                                                                              {"B1", "=A1*2"},
+                                                                              {"B2", "=A2*2+B1"},
+                                                                              {"C1", "=SUM(A1:A3)"},
+                                                                              {"C2", "=C1+B2"},
+                                                                              {"D3", "=C2*2"}})
+                            ASSERT_EQ(book.Set(0, cell, text), kQelOk);
+                        // The new content is made before memory starts to fail: only the edit itself is
+                        // tested.
+                        uint32_t column, row;
+                        EvalBook::Address(edit.cell, &column, &row);
+                        CellValue value;
+                        CellValueInitEmpty(&value);
+                        if (edit.text && edit.text[0] == '=')
+                            ASSERT_TRUE(book.FormulaValue(edit.cell, Wide(edit.text + 1), 0, &value));
+                        else if (edit.text)
+                            CellValueSetNumber(&value, std::stod(edit.text));
+                        CellSetRequest request{};
+                        request.flags = kCellSetValue;
+                        request.value = &value;
+                        if (dropIndex)
+                            CalcChainFreeIndex(WorkbookGetCalcChain(book.Book()));
+                        fp.FailAt(n, persistent);
+                        QelError e = edit.text
+                                         ? MemSheetSetCell(book.At(0), column, row, &request, &book.locale)
+                                         : book.Clear(0, edit.cell);
+                        failed = fp.state.failures > 0;
+                        fp.Heal();
+                        CellValueFree(&value);
+                        const Position here{0, row, column};
+                        if (e != edit.expected) {
+                            ASSERT_TRUE(failed)
+                                << "error " << std::hex << e << " without an allocation failure";
+                            ASSERT_EQ(e, generalErrMemoryError);
+                            book.ExpectChainSound(&here);
+                            // Memory back: the edit goes through (a formula left unlinked is stored again).
+                            if (edit.text || book.Result(0, edit.cell) != "none") {
+                                const QelError again =
+                                    edit.text ? book.Set(0, edit.cell, edit.text) : book.Clear(0, edit.cell);
+                                if (again != edit.expected) {
+                                    // The cell holds the new formula outside the chain: a rebuild links it.
+                                    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+                                    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+                                }
+                            }
+                        }
+                        book.ExpectChainSound();
+                        // A function that ran out of memory shows error 261 until the next recalculation.
+                        if (failed) {
+                            ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+                        }
+                        EXPECT_EQ(book.FixedPoint(), book.Snapshot());
+                        EXPECT_EQ(book.CircularCount(), 0u);
+                    }
+                    EXPECT_EQ(BlocksInUse(fp), 0) << "leak";
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
 }
 
 } // namespace

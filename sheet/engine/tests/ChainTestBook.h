@@ -169,8 +169,11 @@ public:
         return out;
     }
     // Every parsed formula outside a cycle is chained once, after the formulas it reads; every
-    // other cell a chained formula reads links to the first such formula.
-    void ExpectChainSound() {
+    // other cell a chained formula reads links to the first such formula. `unlinked` names a cell
+    // whose formula may stay out of the chain (an edit that failed after storing it).
+    void ExpectChainSound(const Position* unlinked = nullptr) {
+        // The index kept beside the links says what they and the formulas say.
+        EXPECT_EQ(CalcChainCheckIndex(doc), kQelOk) << "the chain's index differs from its links";
         const std::vector<Position> order = ChainOrder();
         std::map<Position, size_t> rank;
         for (size_t i = 0; i < order.size(); ++i) {
@@ -191,7 +194,8 @@ public:
             if (!formula)
                 return;
             if (!rank.count(here)) {
-                EXPECT_TRUE(circular.count(here)) << "formula left out of the chain";
+                EXPECT_TRUE(circular.count(here) || (unlinked && *unlinked == here))
+                    << "formula left out of the chain";
                 return;
             }
             DynArray list;

@@ -695,7 +695,6 @@ TEST(Document, RenameChecksTheNameBeforeChangingIt) {
     EXPECT_EQ(SheetRename(first, u"Other"), sheetErrCircularReadOnly);
     book->circularCount = 0;
 
-    Sheet xsheet{kBackEndXls};
-    EXPECT_EQ(SheetRename(&xsheet, u"x"), generalErrNotImplemented);
+    // .xls sheets rename under the same rules (XlsRowBlocks.ColumnsPanesSelectionsAndNames opens one).
     EXPECT_EQ(SheetRename(nullptr, u"x"), generalErrNULLPointer);
 }

@@ -33,7 +33,8 @@ inline int64_t PoolSlotsInUse(const MemPool* pool) {
 
 // Blocks the engine still holds from a ScopedFailingPool: used slots plus host blocks.
 inline int64_t BlocksInUse(const ScopedFailingPool& fp) {
-    int64_t hostBlocks = fp.state.live - 1 - PoolClasses(fp.pool) - PoolPages(fp.pool);
+    int64_t hostBlocks =
+        fp.state.live - 1 - PoolClasses(fp.pool) - PoolPages(fp.pool) - (fp.pool->pageRanges ? 1 : 0);
     return PoolSlotsInUse(fp.pool) + hostBlocks;
 }
 

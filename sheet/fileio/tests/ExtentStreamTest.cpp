@@ -179,6 +179,39 @@ TEST(ExtentStream, AllocationFailureAtEveryStepLeavesTheStreamAsItWas) {
     EXPECT_EQ(ReadAll(f.stream), model);
 }
 
+TEST(ExtentStream, ASnapshotRestoresOrKeepsEveryChangeWithoutLeaking) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        ExtentFixture f(4000, seed);
+        std::vector<uint8_t> model = f.lower.bytes;
+        std::mt19937 rng(seed * 31);
+        for (int round = 0; round < 60; ++round) {
+            // A few changes between snapshots, so that memory extents are shared by the next one.
+            for (int i = 0; i < 5; ++i) ASSERT_EQ(RandomStep(rng, f.stream, &model, true), kQelOk);
+            ExtentSnapshot snapshot;
+            const int64_t live = f.state.live;
+            ASSERT_EQ(ExtentStreamTakeSnapshot(f.stream, &snapshot), kQelOk);
+            EXPECT_EQ(f.state.live, live + 1) << "one table, the blocks shared";
+            std::vector<uint8_t> edited = model;
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(RandomStep(rng, f.stream, &edited, true), kQelOk);
+            ASSERT_EQ(ReadAll(f.stream), edited);
+            if (round % 2) {
+                ExtentStreamRestoreSnapshot(f.stream, &snapshot);
+                ASSERT_EQ(ReadAll(f.stream), model) << "seed " << seed << " round " << round;
+            } else {
+                ExtentStreamDropSnapshot(f.stream, &snapshot);
+                model = edited;
+                ASSERT_EQ(ReadAll(f.stream), model) << "seed " << seed << " round " << round;
+            }
+            for (uint32_t i = 0; i < f.stream->count; ++i)
+                ASSERT_TRUE(!f.stream->table[i].block || f.stream->table[i].source == 0);
+        }
+        // Every block held is one the stream lists: the fixture checks that nothing is left after close.
+        uint32_t blocks = 0;
+        for (uint32_t i = 0; i < f.stream->count; ++i) blocks += f.stream->table[i].block != nullptr;
+        EXPECT_EQ(f.state.live, int64_t(blocks) + 2) << "stream record and table";
+    }
+}
+
 TEST(ExtentStream, InsertionsShareOneMemoryExtent) {
     ExtentFixture f(100);
     QelError e = kQelOk;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/Document.h"
@@ -520,16 +521,17 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
 
     SheetPane pane{};
     DynArray merged{};
-    const QelError want = generalErrNotImplemented;
-    EXPECT_EQ(SheetSetProtected(s, 1), want);
-    EXPECT_EQ(SheetSetWindowSettings(s, window), want);
-    EXPECT_EQ(SheetSetPane(s, &pane), want);
-    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), want);
-    EXPECT_EQ(SheetGetMergedRanges(s, &merged), want);
-    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), want);
-    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), want);
-    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), want);
-    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), want);
+    // The layout setters work on .xls sheets (their rules are tested with the row blocks); merged
+    // ranges are not read yet.
+    EXPECT_EQ(SheetSetProtected(s, 1), kQelOk);
+    EXPECT_EQ(SheetSetWindowSettings(s, window), kQelOk);
+    EXPECT_EQ(SheetSetPane(s, &pane), kQelOk);
+    EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), kQelOk);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), generalErrNotImplemented);
+    EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), kQelOk);
+    EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), sheetErrProtectedOperation);
+    EXPECT_EQ(SheetSetRowHeight(s, 0, 10), kQelOk);
+    EXPECT_EQ(SheetSetRowHidden(s, 0, 1), kQelOk);
 }
 
 // A formula text in a form where writing conventions do not count: braces of array formulas,
@@ -729,6 +731,64 @@ TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
             EXPECT_EQ(listed[0].row, 10u) << c.name;
         }
     }
+}
+
+// The chain's index, built at the open, serves the .xls sheets as it serves in-memory ones: it agrees
+// with the links; a changed value recalculates exactly its dependents on both sheets; a formula
+// leaves the chain and comes back with the index kept sound; a formula that would read its own
+// dependent is a cycle.
+TEST(XlsRead, TheChainIndexServesEditsOnXlsSheets) {
+    MemoryFile file = CompoundFileWith(u"Workbook", ChainedWorkbookStream({}));
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    Document* doc = book.document;
+    Sheet* data = DocumentGetSheet(doc, 0);
+    Sheet* more = DocumentGetSheet(doc, 1);
+    ASSERT_TRUE(CalcChainHasIndex(doc));
+    EXPECT_EQ(CalcChainCheckIndex(doc), kQelOk);
+    auto cellAt = [](Sheet* sheet, uint32_t row) {
+        CellHandle h = nullptr;
+        EXPECT_EQ(SheetGetCellRecord(sheet, 0, row, &h), kQelOk);
+        return h;
+    };
+    // Data!A1 2 -> 5: A2 =A1*3, A3 =More!A1+A2, A4 =SUM(A1:A2) and More!A2 =Data!A3*2 follow.
+    auto setAndRecalc = [&](double value, uint32_t expectEvaluated) {
+        CellHandle a1 = cellAt(data, 0);
+        ASSERT_NE(a1, nullptr);
+        a1->value.value.type = kValueNumber;
+        a1->value.value.number = value;
+        a1->flags = uint8_t((a1->flags | kCellStored) & ~kCellSwapCurrent);
+        ChainCell changed{data, a1};
+        ASSERT_EQ(CalcChainRecalcCell(doc, &changed, nullptr, &book.locale), kQelOk);
+        CellHandleRelease(&a1);
+        ASSERT_TRUE(CalcChainHasIndex(doc));
+        EXPECT_EQ(DocumentGetFormulaChain(doc)->evaluated, expectEvaluated);
+        EXPECT_EQ(NumberAt(data, 0, 1), value * 3);
+        EXPECT_EQ(NumberAt(data, 0, 2), 10 + value * 3);
+        EXPECT_EQ(NumberAt(data, 0, 3), value * 4);
+    };
+    setAndRecalc(5, 4);
+    EXPECT_EQ(NumberAt(more, 0, 1), 50);
+
+    CellHandle moreA2 = cellAt(more, 1);
+    ASSERT_NE(moreA2, nullptr);
+    ASSERT_EQ(CalcChainRemoveCell(doc, moreA2), kQelOk);
+    ASSERT_TRUE(CalcChainHasIndex(doc));
+    EXPECT_EQ(CalcChainCheckIndex(doc), kQelOk);
+    setAndRecalc(1, 3);
+    EXPECT_EQ(NumberAt(more, 0, 1), 50) << "out of the chain, not recalculated";
+    ChainCell back{more, moreA2};
+    ASSERT_EQ(CalcChainInsertCell(doc, &back, 1), kQelOk);
+    ASSERT_TRUE(CalcChainHasIndex(doc));
+    EXPECT_EQ(CalcChainCheckIndex(doc), kQelOk);
+    setAndRecalc(7, 4);
+    EXPECT_EQ(NumberAt(more, 0, 1), 62);
+
+    // More!A2's formula (=Data!A3*2) put into Data!A1 would read A3, which reads A1 through A2.
+    uint32_t circular = 0, reorder = 0;
+    ASSERT_EQ(CalcChainCheckCircular(doc, data, 0, 0, &moreA2->value.formula, &circular, &reorder), kQelOk);
+    EXPECT_EQ(circular, 1u);
+    CellHandleRelease(&moreA2);
 }
 
 // Our result equals a peer's: numbers to 1e-9 relative (the peers print their own digits and may

@@ -1,11 +1,16 @@
 // Parsing and printing 100,000 formulas: the cost of entering, reloading (.xlsx formulas are
-// parsed) and saving a large sheet's formulas.
+// parsed) and saving a large sheet's formulas. And the memory of parsing one long formula: what the
+// engine takes from its host and the process's peak resident size, once and after 100 parses
+// (run it alone, --benchmark_filter=LongFormula, so that the process peak is its own).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/formula/FormulaNode.h"
 #include "sheet/formula/FormulaParse.h"
 #include "sheet/formula/FormulaText.h"
@@ -69,5 +74,61 @@ void BM_PrintFormulas(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFormulaCount);
 }
 BENCHMARK(BM_PrintFormulas)->Unit(benchmark::kMillisecond);
+
+
+// The process's peak resident size in bytes, as the system reports it (0 when it does not).
+uint64_t ProcessPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// 10,000 text terms joined by "&": 40,000 characters.
+std::u16string LongConcatenation() {
+    std::u16string text;
+    for (int i = 0; i < 10000; ++i) text += i ? u"&\"a\"" : u"\"a\"";
+    return text;
+}
+
+void BM_ParseLongFormulaMemory(benchmark::State& state) {
+    const std::u16string text = LongConcatenation();
+    BudgetAllocator budget;
+    budget.limit = SIZE_MAX;
+    EngineAllocator host = BudgetAllocatorMake(&budget);
+    MemPool* pool = nullptr;
+    if (MemPoolCreate(&host, &pool) != kQelOk) {
+        state.SkipWithError("no pool");
+        return;
+    }
+    MemPool* previous = EngineTestHostSetPool(pool);
+    const uint64_t processBefore = ProcessPeakBytes();
+    size_t enginePeakOnce = 0;
+    uint64_t processPeakOnce = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        for (int round = 0; round < 100 && ok; ++round) {
+            FormulaParseError error{};
+            Formula f{};
+            ok = FormulaParseText(text.c_str(), nullptr, nullptr, 0, 0, &error, &f) == kQelOk && !error.kind;
+            FormulaFree(&f, 1);
+            if (round == 0 && enginePeakOnce == 0) {
+                enginePeakOnce = budget.peak;
+                processPeakOnce = ProcessPeakBytes();
+            }
+        }
+    }
+    if (!ok) state.SkipWithError("the formula did not parse");
+    state.counters["engine_peak_once_MB"] = double(enginePeakOnce) / 1e6;
+    state.counters["engine_peak_100_MB"] = double(budget.peak) / 1e6;
+    state.counters["engine_held_after_MB"] = double(budget.used) / 1e6;
+    state.counters["process_peak_before_MB"] = double(processBefore) / 1e6;
+    state.counters["process_peak_once_MB"] = double(processPeakOnce) / 1e6;
+    state.counters["process_peak_100_MB"] = double(ProcessPeakBytes()) / 1e6;
+    EngineTestHostSetPool(previous);
+    MemPoolDestroy(&pool);
+}
+BENCHMARK(BM_ParseLongFormulaMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

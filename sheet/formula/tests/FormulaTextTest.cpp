@@ -98,6 +98,12 @@ const RoundTrip kRoundTrips[] = {
     {"(-2)^2", "-2^2"},
     {"2^-1", nullptr},
     {"(1+2)%", nullptr},
+    {"1%%", nullptr},
+    {"(1%)%", "1%%"},
+    {"-1%%", nullptr},
+    {"-(1%)", nullptr},
+    {"(2^3)%", nullptr},
+    {"2^3%", nullptr},
     {"50%", nullptr},
     {"-A1%", nullptr},
     {"-(-1)", nullptr},
@@ -479,6 +485,56 @@ TEST_F(FormulaTextTest, DeepNestingFailsCleanly) {
     Parse(&q, shallow, sheet);
     EXPECT_EQ(q.error.kind, 0u);
     EXPECT_EQ(Narrow(Print(&q.formula, sheet)), "=1");
+}
+
+// Long left-grouped and postfix chains print as text the parser reads back to the same formula: a
+// chain of a thousand "%" once printed as nested brackets deeper than the parser takes.
+TEST_F(FormulaTextTest, LongChainsPrintAsTheyParse) {
+    std::u16string percents = u"1" + std::u16string(1000, u'%');
+    std::u16string concatenation = u"\"a\"";
+    for (int i = 1; i < 10000; ++i) concatenation += u"&\"a\"";
+    std::u16string sums = u"A1";
+    for (int i = 1; i < 3000; ++i) sums += i % 2 ? u"-B2" : u"+A1";
+    for (const std::u16string* text : {&percents, &concatenation, &sums}) {
+        SCOPED_TRACE(Narrow(text->substr(0, 12)) + "... of " + std::to_string(text->size()));
+        Parsed p;
+        Parse(&p, *text, sheet);
+        ASSERT_EQ(p.code, kQelOk);
+        ASSERT_EQ(p.error.kind, 0u) << "at " << p.error.start;
+        const std::u16string printed = Print(&p.formula, sheet);
+        EXPECT_EQ(printed, u"=" + *text);
+        Parsed again;
+        Parse(&again, printed.substr(1), sheet);
+        ASSERT_EQ(again.error.kind, 0u) << "at " << again.error.start;
+        EXPECT_EQ(again.formula.nodeCount, p.formula.nodeCount);
+    }
+}
+
+// A formula of 10,000 short strings (40,000 characters) parses on a small heap, and parsing it
+// again and again takes no more: each string once held a copy of the whole text after it.
+TEST(FormulaTextMemoryTest, LongFormulaParsesOnASmallHeap) {
+    std::u16string text = u"\"a\"";
+    for (int i = 1; i < 10000; ++i) text += u"&\"a\"";
+    BudgetAllocator budget;
+    budget.limit = 8u << 20;
+    EngineAllocator host = BudgetAllocatorMake(&budget);
+    MemPool* pool = nullptr;
+    ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+    MemPool* previous = EngineTestHostSetPool(pool);
+    size_t peakOnce = 0;
+    for (int round = 0; round < 20; ++round) {
+        FormulaParseError error{};
+        Formula f{};
+        ASSERT_EQ(FormulaParseText(text.c_str(), nullptr, nullptr, 0, 0, &error, &f), kQelOk) << round;
+        ASSERT_EQ(error.kind, 0u);
+        EXPECT_EQ(f.nodeCount, 19999);
+        FormulaFree(&f, 1);
+        if (round == 0) peakOnce = budget.peak;
+    }
+    EXPECT_EQ(budget.peak, peakOnce) << "parsing again raised the peak";
+    EngineTestHostSetPool(previous == EngineTestHostPool() ? nullptr : previous);
+    MemPoolDestroy(&pool);
+    EXPECT_EQ(budget.used, 0u);
 }
 
 // Without a test table the parser and printer go through the workbook's own document interface.
