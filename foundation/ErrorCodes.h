@@ -25,6 +25,7 @@ constexpr QelError generalErrIndexOutOfRange = 0x07370005;
 constexpr QelError generalErrBufferTooSmall = 0x07370006;
 constexpr QelError generalErrItemNotFound = 0x07370007;
 constexpr QelError generalErrNotInitialized = 0x07370009;
+constexpr QelError generalErrLibraryNotLoaded = 0x0737000C; // the platform library cannot be loaded
 constexpr QelError generalErrNotImplemented = 0x073700FE;
 constexpr QelError generalErrUnknownError = 0x073700FF;
 
@@ -98,6 +99,16 @@ constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
+constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
+constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
+
+// Module 0x19: the word program's resource manager.
+constexpr QelError wordResourceErrInvalidArgument = 0x07371902; // a missing argument or an unknown kind
+constexpr QelError wordResourceErrStringNotLoaded = 0x07371903; // a string the resource module lacks
+
+// Module 0x1A: the word program's platform extender.
+constexpr QelError wordPlatformErrMemoryError = 0x07371A01;
+constexpr QelError wordPlatformErrMissingArgument = 0x07371A02;
 
 // Inflating streams (0x1B).
 constexpr QelError zlibErrMemoryError = 0x07371B01;

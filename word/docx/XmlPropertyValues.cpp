@@ -1,0 +1,345 @@
+#include "word/docx/XmlPropertyValues.h"
+
+#include "foundation/xml/XmlTokenizer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct PropertyValueName {
+    const char* name;
+    int32_t code;
+};
+
+constexpr PropertyValueName kPropertyUnderlineNames[] = {
+    {"single", 1},        {"words", 2},         {"double", 3},          {"dotted", 4},
+    {"thick", 6},         {"dash", 7},          {"dotDash", 9},         {"dotDotDash", 10},
+    {"wave", 11},         {"dottedHeavy", 20},  {"dashedHeavy", 23},    {"dashDotHeavy", 25},
+    {"dashDotDotHeavy", 26}, {"wavyHeavy", 27}, {"dashLong", 39},       {"wavyDouble", 43},
+    {"dashLongHeavy", 55},
+};
+
+constexpr PropertyValueName kPropertyHighlightNames[] = {
+    {"black", 1},      {"blue", 2},       {"cyan", 3},         {"green", 4},
+    {"magenta", 5},    {"red", 6},        {"yellow", 7},       {"white", 8},
+    {"darkBlue", 9},   {"darkCyan", 10},  {"darkGreen", 11},   {"darkMagenta", 12},
+    {"darkRed", 13},   {"darkYellow", 14}, {"darkGray", 15},   {"lightGray", 16},
+};
+
+constexpr PropertyValueName kPropertyShadingNames[] = {
+    {"clear", 0},          {"solid", 1},          {"pct5", 2},              {"pct10", 3},
+    {"pct20", 4},          {"pct25", 5},          {"pct30", 6},             {"pct40", 7},
+    {"pct50", 8},          {"pct60", 9},          {"pct70", 10},            {"pct75", 11},
+    {"pct80", 12},         {"pct90", 13},         {"horzStripe", 14},       {"vertStripe", 15},
+    {"diagStripe", 16},    {"reverseDiagStripe", 17}, {"horzCross", 18},    {"diagCross", 19},
+    {"thinHorzStripe", 20}, {"thinVertStripe", 21}, {"thinDiagStripe", 22}, {"thinReverseDiagStripe", 23},
+    {"thinHorzCross", 24}, {"thinDiagCross", 25},  {"pct12", 37},           {"pct15", 38},
+    {"pct35", 43},         {"pct37", 44},         {"pct45", 46},            {"pct55", 49},
+    {"pct62", 51},         {"pct65", 52},         {"pct85", 57},            {"pct87", 58},
+    {"pct95", 60},
+};
+
+constexpr PropertyValueName kPropertyAlignmentNames[] = {
+    {"left", 0}, {"center", 1}, {"right", 2}, {"both", 3}, {"distribute", 4},
+};
+
+constexpr PropertyValueName kPropertyTabKindNames[] = {
+    {"clear", 0x80}, {"left", 0}, {"center", 1}, {"right", 2}, {"decimal", 3}, {"bar", 4},
+};
+
+constexpr PropertyValueName kPropertyTabLeaderNames[] = {
+    {"dot", 1}, {"hyphen", 2}, {"underscore", 3}, {"heavy", 4}, {"middleDot", 5},
+};
+
+constexpr PropertyValueName kPropertyVerticalNames[] = {
+    {"superscript", 1}, {"subscript", 2},
+};
+
+template <size_t N>
+int32_t PropertyCodeOf(const PropertyValueName (&table)[N], const char* value, uint32_t length)
+{
+    if (!value) return 0;
+    for (const PropertyValueName& entry : table) {
+        if (strlen(entry.name) == length && memcmp(entry.name, value, length) == 0) return entry.code;
+    }
+    return 0;
+}
+
+template <size_t N>
+const char* PropertyNameOf(const PropertyValueName (&table)[N], uint32_t code)
+{
+    for (const PropertyValueName& entry : table) {
+        if (uint32_t(entry.code) == code) return entry.name;
+    }
+    return nullptr;
+}
+
+const XmlAttribute* PropertyAttributeAt(const XmlToken* token, uint32_t index)
+{
+    if (!token || !token->attributes || index >= token->attributeCount) return nullptr;
+    return &token->attributes[index];
+}
+
+uint32_t PropertyUtf8(uint32_t c, char* out)
+{
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+bool PropertyXmlAllowsCharacter(uint32_t c)
+{
+    if (c == 0x9 || c == 0xA || c == 0xD) return true;
+    if (c < 0x20) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    return c <= 0x10FFFF;
+}
+
+QelError PropertyBufferFail(uint8_t** buffer, uint32_t* length)
+{
+    free(*buffer);
+    *buffer = nullptr;
+    *length = 0;
+    return wordErrMemoryError;
+}
+
+} // namespace
+
+uint16_t XmlUnderlineCodeOf(const char* value, uint32_t length)
+{
+    return uint16_t(PropertyCodeOf(kPropertyUnderlineNames, value, length));
+}
+
+const char* XmlUnderlineName(uint32_t code)
+{
+    if (code == 0) return "none";
+    return PropertyNameOf(kPropertyUnderlineNames, code);
+}
+
+uint16_t XmlHighlightCodeOf(const char* value, uint32_t length)
+{
+    return uint16_t(PropertyCodeOf(kPropertyHighlightNames, value, length));
+}
+
+int16_t XmlShadingPatternCodeOf(const char* value, uint32_t length)
+{
+    return int16_t(PropertyCodeOf(kPropertyShadingNames, value, length));
+}
+
+uint8_t XmlAlignmentCodeOf(const char* value, uint32_t length)
+{
+    return uint8_t(PropertyCodeOf(kPropertyAlignmentNames, value, length));
+}
+
+const char* XmlAlignmentName(uint32_t code)
+{
+    return PropertyNameOf(kPropertyAlignmentNames, code);
+}
+
+uint8_t XmlTabKindOf(const char* value, uint32_t length)
+{
+    return uint8_t(PropertyCodeOf(kPropertyTabKindNames, value, length));
+}
+
+uint8_t XmlTabLeaderOf(const char* value, uint32_t length)
+{
+    return uint8_t(PropertyCodeOf(kPropertyTabLeaderNames, value, length));
+}
+
+uint16_t XmlVerticalPositionOf(const char* value, uint32_t length)
+{
+    return uint16_t(PropertyCodeOf(kPropertyVerticalNames, value, length));
+}
+
+uint16_t XmlUnderlineCode(const XmlToken* token, uint32_t attributeIndex)
+{
+    const XmlAttribute* a = PropertyAttributeAt(token, attributeIndex);
+    return a ? XmlUnderlineCodeOf(a->value, a->valueLength) : 0;
+}
+
+uint16_t XmlHighlightCode(const XmlToken* token, uint32_t attributeIndex)
+{
+    const XmlAttribute* a = PropertyAttributeAt(token, attributeIndex);
+    return a ? XmlHighlightCodeOf(a->value, a->valueLength) : 0;
+}
+
+int16_t XmlShadingPatternCode(const XmlToken* token, uint32_t attributeIndex)
+{
+    const XmlAttribute* a = PropertyAttributeAt(token, attributeIndex);
+    return a ? XmlShadingPatternCodeOf(a->value, a->valueLength) : 0;
+}
+
+bool XmlOnOffValue(const char* value, uint32_t length)
+{
+    if (!value) return true;
+    return (length == 1 && value[0] == '1') || (length == 4 && memcmp(value, "true", 4) == 0) ||
+           (length == 2 && memcmp(value, "on", 2) == 0);
+}
+
+uint32_t XmlParseHexColor(const char* text)
+{
+    if (!text || !*text) return 0;
+    uint32_t value = 0;
+    uint32_t digits = 0;
+    for (const char* p = text; *p; ++p) {
+        uint32_t d;
+        if (*p >= '0' && *p <= '9') d = uint32_t(*p - '0');
+        else if (*p >= 'A' && *p <= 'F') d = uint32_t(*p - 'A' + 10);
+        else if (*p >= 'a' && *p <= 'f') d = uint32_t(*p - 'a' + 10);
+        else return 0;
+        if (++digits > 8) return 0;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
+                            bool attribute)
+{
+    uint32_t written = 0;
+    uint32_t taken = 0;
+    if (units && available > 0 && out) {
+        const uint16_t u = units[0];
+        taken = 1;
+        const char* entity = nullptr;
+        switch (u) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = attribute ? "&quot;" : nullptr; break;
+        case '\'': entity = attribute ? "&apos;" : nullptr; break;
+        default: break;
+        }
+        if (entity) {
+            written = uint32_t(strlen(entity));
+            memcpy(out, entity, written);
+        } else if (u < 32) {
+            out[0] = '_';
+            written = 1;
+        } else if (u >= 0xD800 && u <= 0xDBFF && available > 1 && units[1] >= 0xDC00 &&
+                   units[1] <= 0xDFFF) {
+            const uint32_t c = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[1]) - 0xDC00);
+            written = PropertyUtf8(c, out);
+            taken = 2;
+        } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
+            written = PropertyUtf8(0xFFFD, out);
+        } else {
+            written = PropertyUtf8(u, out);
+        }
+    }
+    if (outLength) *outLength = written;
+    return taken;
+}
+
+uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount)
+{
+    uint16_t units[2] = {'_', 0};
+    uint32_t count = 1;
+    uint32_t consumed = 0;
+    if (text && available > 0) {
+        uint32_t semi = 0;
+        while (semi < available && text[semi] != ';') ++semi;
+        consumed = semi < available ? semi + 1 : available;
+        if (semi < available && semi > 2) {
+            const char* name = text + 1;
+            const uint32_t n = semi - 1;
+            auto is = [&](const char* s) { return strlen(s) == n && memcmp(s, name, n) == 0; };
+            if (is("lt")) units[0] = '<';
+            else if (is("gt")) units[0] = '>';
+            else if (is("amp")) units[0] = '&';
+            else if (is("quot")) units[0] = '"';
+            else if (is("apos")) units[0] = '\'';
+            else if (is("nbsp")) units[0] = ' ';
+            else if (name[0] == '#') {
+                const bool hex = name[1] == 'x' || name[1] == 'X';
+                uint32_t i = hex ? 2 : 1;
+                uint64_t c = 0;
+                bool valid = i < n;
+                for (; valid && i < n; ++i) {
+                    const char ch = name[i];
+                    uint32_t d;
+                    if (ch >= '0' && ch <= '9') d = uint32_t(ch - '0');
+                    else if (hex && ch >= 'a' && ch <= 'f') d = uint32_t(ch - 'a' + 10);
+                    else if (hex && ch >= 'A' && ch <= 'F') d = uint32_t(ch - 'A' + 10);
+                    else valid = false;
+                    if (valid && c <= 0x10FFFF) c = c * (hex ? 16 : 10) + d; // stays past the limit
+                }
+                if (valid) {
+                    if (!PropertyXmlAllowsCharacter(uint32_t(c > 0x10FFFF ? 0x110000 : c))) {
+                        units[0] = 0xFFFD;
+                    } else if (c >= 0x10000) {
+                        units[0] = uint16_t(0xD800 + ((c - 0x10000) >> 10));
+                        units[1] = uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+                        count = 2;
+                    } else {
+                        units[0] = uint16_t(c);
+                    }
+                }
+            }
+        }
+    }
+    if (out) {
+        out[0] = units[0];
+        if (count == 2) out[1] = units[1];
+    }
+    if (unitCount) *unitCount = consumed ? count : 0;
+    return consumed;
+}
+
+QelError XmlBufferInsert(uint32_t position, const void* bytes, uint32_t count, uint8_t** buffer,
+                         uint32_t* length)
+{
+    if (!buffer || !length || (count && !bytes)) return generalErrNULLPointer;
+    if (position > *length) return generalErrInvalidParameter;
+    if (count == 0) return kQelOk;
+    if (uint64_t(*length) + count > 0xFFFFFFFFull) return PropertyBufferFail(buffer, length);
+    auto* grown = static_cast<uint8_t*>(realloc(*buffer, size_t(*length) + count));
+    if (!grown) return PropertyBufferFail(buffer, length);
+    memmove(grown + position + count, grown + position, *length - position);
+    memcpy(grown + position, bytes, count);
+    *buffer = grown;
+    *length += count;
+    return kQelOk;
+}
+
+QelError XmlBufferAppend(const void* bytes, uint32_t count, uint8_t** buffer, uint32_t* length)
+{
+    if (!length) return generalErrNULLPointer;
+    return XmlBufferInsert(*length, bytes, count, buffer, length);
+}
+
+QelError XmlBufferWrap(const void* prefix, uint32_t prefixLength, const void* suffix,
+                       uint32_t suffixLength, uint8_t** buffer, uint32_t* length)
+{
+    if (QelError e = XmlBufferInsert(0, prefix, prefixLength, buffer, length)) return e;
+    return XmlBufferAppend(suffix, suffixLength, buffer, length);
+}
+
+QelError XmlAppendOnOffElement(const char* name, uint32_t nameLength, bool on, uint8_t** buffer,
+                               uint32_t* length)
+{
+    if (!name) return generalErrNULLPointer;
+    if (QelError e = XmlBufferAppend("<", 1, buffer, length)) return e;
+    if (QelError e = XmlBufferAppend(name, nameLength, buffer, length)) return e;
+    const char* tail = on ? " w:val=\"true\"/>" : " w:val=\"false\"/>";
+    return XmlBufferAppend(tail, uint32_t(strlen(tail)), buffer, length);
+}

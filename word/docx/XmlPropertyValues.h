@@ -1,0 +1,78 @@
+// The small pieces every .docx property reader and writer shares: the value tables of the enumerated
+// attributes of w:rPr and w:pPr, on/off values, hexadecimal colours, escaping a story's UTF-16 text
+// into XML, decoding one entity reference, and the two growing-buffer operations the fragment
+// builders use.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+
+#include <cstdint>
+
+struct XmlToken;
+
+// ---- Value tables. Names match by exact length and bytes; a name that is not listed gives 0. ----
+
+// w:u w:val <-> underline code ("none" is 0 and only written).
+uint16_t XmlUnderlineCodeOf(const char* value, uint32_t length);
+// The name written for an underline code, or null for a code the table does not hold.
+const char* XmlUnderlineName(uint32_t code);
+// w:highlight w:val -> colour index 1..16.
+uint16_t XmlHighlightCodeOf(const char* value, uint32_t length);
+// w:shd w:val -> shading pattern code.
+int16_t XmlShadingPatternCodeOf(const char* value, uint32_t length);
+// w:jc w:val <-> paragraph alignment 0..4.
+uint8_t XmlAlignmentCodeOf(const char* value, uint32_t length);
+const char* XmlAlignmentName(uint32_t code); // null past 4
+// w:tab w:val -> tab kind (0x80 for "clear"), w:leader -> leader 0..5.
+uint8_t XmlTabKindOf(const char* value, uint32_t length);
+uint8_t XmlTabLeaderOf(const char* value, uint32_t length);
+// w:vertAlign w:val -> 1 superscript, 2 subscript, 0 anything else.
+uint16_t XmlVerticalPositionOf(const char* value, uint32_t length);
+
+// The same look-ups on the attribute at an index of a token (0 when the index is out of range).
+uint16_t XmlUnderlineCode(const XmlToken* token, uint32_t attributeIndex);
+uint16_t XmlHighlightCode(const XmlToken* token, uint32_t attributeIndex);
+int16_t XmlShadingPatternCode(const XmlToken* token, uint32_t attributeIndex);
+
+// A toggle's value: on without a value (null), or for "1", "true" and "on"; any other value is off.
+bool XmlOnOffValue(const char* value, uint32_t length);
+
+// Six (up to eight) hexadecimal digits of either case, as 0xRRGGBB. Anything else (an empty text,
+// another character, more digits than 32 bits hold) gives 0, as "auto" does.
+uint32_t XmlParseHexColor(const char* text);
+
+// ---- Escaping and decoding ----
+
+// Writes the character that starts at units[0] (available > 0 units) into out (at least 7 bytes) as
+// element text, or as an attribute value when attribute is set, and answers how many units it took
+// (1, or 2 for a surrogate pair, which becomes the one 4-byte UTF-8 sequence of its character).
+// "&", "<", ">" become entities, and '"' and "'" too in an attribute; units below 32 become "_" (tabs
+// and breaks are elements of their own); a lone surrogate, U+FFFE and U+FFFF become U+FFFD, since no
+// XML parser accepts them. outLength (may be null) gets the bytes written. 0 when available is 0.
+uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
+                            bool attribute);
+
+// Decodes the entity reference at text[0] ('&'), available bytes long: it runs to the first ';' (or
+// to the end of what is available) and the answer is the bytes it takes, the ';' included. out (2
+// units) gets the character as UTF-16 and unitCount 1 or 2: the five predefined names, "&nbsp;" (a
+// plain space), decimal "&#N;" and hexadecimal "&#xH;" references; a reference to 0, to a surrogate,
+// past U+10FFFF or to any other character XML forbids gives U+FFFD; an unknown name, a malformed
+// reference, and a ';' at most two bytes after the '&' give "_". 0 when available is 0.
+uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount);
+
+// ---- Growing buffers: a malloc'ed block (null when empty) with a separate length; each operation
+// grows it by exactly what it adds. On an allocation failure the block is freed, *buffer and *length
+// become null and 0, and the answer is wordErrMemoryError; the caller abandons the fragment. ----
+
+// Inserts count bytes at position (at most *length, else generalErrInvalidParameter and no change).
+[[nodiscard]] QelError XmlBufferInsert(uint32_t position, const void* bytes, uint32_t count,
+                                       uint8_t** buffer, uint32_t* length);
+// Appends bytes at the end.
+[[nodiscard]] QelError XmlBufferAppend(const void* bytes, uint32_t count, uint8_t** buffer,
+                                       uint32_t* length);
+// Puts prefix in front of the content and suffix after it.
+[[nodiscard]] QelError XmlBufferWrap(const void* prefix, uint32_t prefixLength, const void* suffix,
+                                     uint32_t suffixLength, uint8_t** buffer, uint32_t* length);
+// "<name w:val=\"true\"/>" or with "false".
+[[nodiscard]] QelError XmlAppendOnOffElement(const char* name, uint32_t nameLength, bool on,
+                                             uint8_t** buffer, uint32_t* length);

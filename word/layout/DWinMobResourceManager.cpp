@@ -1,0 +1,123 @@
+// Strings, message boxes and bitmap identifiers of the word program.
+#include "word/layout/DWinMobResourceManager.h"
+
+#include "appshell/AppShellDevice.h"
+#include "appshell/AppShellStrings.h"
+#include "foundation/text/VString.h"
+#include "wince/Dialog.h"
+#include "word/model/messages/WordMessageRecords.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#undef MessageBox
+
+namespace {
+
+// String kind -> identifier in the language resource module (0: no string).
+uint32_t ResourceStringId(uint32_t kind) {
+    static const uint16_t kIds[25] = {0,   25,  0,   26,  27,  28,  120, 121, 122, 123, 119, 124, 118,
+                                      125, 126, 127, 128, 149, 150, 129, 130, 151, 152, 131, 132};
+    return kind < 25 ? kIds[kind] : 0;
+}
+
+QelError ResourceSetNarrow(VString* out, const char* text) {
+    return out->SetBytes(text, uint32_t(std::strlen(text)), kVStringCp1252);
+}
+
+} // namespace
+
+DWinMobResourceManager::DWinMobResourceManager() : messageBox(MessageBoxW) {}
+
+void DWinMobResourceManager::Attach(HWND owner, HMODULE strings, IBusyCursor* view) {
+    window = owner;
+    stringModule = strings;
+    mainView = view;
+}
+
+void DWinMobResourceManager::SetZoomPercent(uint32_t percent) { zoomClass = percent <= 75 ? 0 : percent < 125 ? 1 : 2; }
+
+QelError DWinMobResourceManager::GetString(uint32_t kind, VString* textOut) {
+    if (!textOut) return wordResourceErrInvalidArgument;
+    const uint32_t id = ResourceStringId(kind);
+    if (id == 0) return ResourceSetNarrow(textOut, "Missing String Resource!");
+    WCHAR* text = nullptr;
+    if (AppShellLoadString(stringModule, id, &text) != kQelOk || !text) return wordResourceErrStringNotLoaded;
+    const QelError e = textOut->SetWideString(text, kVStringUtf16LE);
+    std::free(text);
+    return e;
+}
+
+QelError DWinMobResourceManager::ShowMessage(uint32_t message, uint32_t* answerOut) {
+    WordMessageRecord record{};
+    if (GetWordMessageRecord(message, &record)) return ShowMessageRecord(&record, answerOut);
+    VString caption, text;
+    if (QelError e = ResourceSetNarrow(&caption, "Missing Resource!")) return e;
+    if (QelError e = ResourceSetNarrow(&text, "This message needs to be added to the Windows project!")) return e;
+    const QelError e = MessageBox(0, &caption, &text, 0, nullptr);
+    if (answerOut) *answerOut = 1;
+    return e;
+}
+
+QelError DWinMobResourceManager::ShowMessageBox(uint32_t style, const char* caption, const char* text,
+                                                uint32_t buttons, uint32_t* answerOut) {
+    if (!text) return wordResourceErrInvalidArgument;
+    VString captionText, body;
+    if (caption) {
+        if (QelError e = ResourceSetNarrow(&captionText, caption)) return e;
+    }
+    if (QelError e = ResourceSetNarrow(&body, text)) return e;
+    return MessageBox(style, caption ? &captionText : nullptr, &body, buttons, answerOut);
+}
+
+QelError DWinMobResourceManager::ShowMessageRecord(const WordMessageRecord* record, uint32_t* answerOut) {
+    if (!record) return wordResourceErrInvalidArgument;
+    VString caption, text;
+    if (record->captionId != 0) {
+        if (QelError e = GetString(record->captionId, &caption)) return e;
+    }
+    if (QelError e = GetString(record->textId, &text)) return e;
+    return MessageBox(record->style, record->captionId ? &caption : nullptr, &text, record->buttons, answerOut);
+}
+
+QelError DWinMobResourceManager::MessageBox(uint32_t style, const VString* caption, const VString* text,
+                                            uint32_t buttons, uint32_t* answerOut) {
+    if (!text) return wordResourceErrInvalidArgument;
+    uint32_t captionKind = 6;
+    UINT icon = MB_ICONINFORMATION;
+    if (style == kMessageStyleQuestion) captionKind = 7, icon = MB_ICONQUESTION;
+    else if (style == kMessageStyleWarning) captionKind = 8, icon = MB_ICONEXCLAMATION;
+    else if (style == kMessageStyleError) captionKind = 9, icon = MB_ICONHAND;
+    VString shownCaption, shownText;
+    if (caption) {
+        if (QelError e = shownCaption.Assign(caption)) return e;
+    } else if (QelError e = GetString(captionKind, &shownCaption)) {
+        return e;
+    }
+    if (QelError e = shownText.Assign(text)) return e;
+    if (QelError e = shownCaption.ConvertTo(kVStringUtf16LE)) return e;
+    if (QelError e = shownText.ConvertTo(kVStringUtf16LE)) return e;
+    static const WCHAR kEmpty[1] = {0};
+    const WCHAR* captionUnits = shownCaption.GetWideText() ? shownCaption.GetWideText() : kEmpty;
+    const WCHAR* textUnits = shownText.GetWideText() ? shownText.GetWideText() : kEmpty;
+    if (mainView) mainView->HideBusyCursor();
+    const int pressed = messageBox(window, textUnits, captionUnits, (buttons == 1 ? MB_OKCANCEL : MB_OK) | icon);
+    if (mainView) mainView->ShowBusyCursor();
+    if (answerOut) *answerOut = buttons == 1 && pressed != IDOK ? 2 : 1;
+    return kQelOk;
+}
+
+QelError DWinMobResourceManager::GetBitmapId(uint32_t kind, uint32_t* idOut) {
+    if (!idOut) return wordResourceErrInvalidArgument;
+    if (kind == 1 || kind == 2) {
+        *idOut = kind == 1 ? 177 : 178;
+        return kQelOk;
+    }
+    if (kind != 3 && kind != 4) return wordResourceErrInvalidArgument;
+    const bool high = highResolution >= 0 ? highResolution != 0 : AppShellIsHighResolution();
+    static const uint32_t kHigh[2][3] = {{134, 136, 243}, {138, 139, 244}};
+    static const uint32_t kLow[2][3] = {{135, 134, 136}, {137, 138, 139}};
+    const uint32_t zoom = zoomClass > 2 ? 2 : zoomClass;
+    *idOut = high ? kHigh[kind - 3][zoom] : kLow[kind - 3][zoom];
+    return kQelOk;
+}

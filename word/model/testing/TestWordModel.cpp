@@ -1,0 +1,581 @@
+// The in-memory test model: the text format's reader and the queries the views make.
+#include "word/model/testing/TestWordModel.h"
+
+#include "foundation/io/IQelStream.h"
+#include "wince/WideString.h"
+#include "word/model/formats/FontDesc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+uint8_t TestWordClassOf(char16_t c) {
+    switch (c) {
+    case 0x20:
+    case 0x2005: return 2;
+    case 13: return 3;
+    case 11: return 4;
+    case 7: return 5;
+    case 9: return 6;
+    case 12: return 8;
+    case 14: return 9;
+    case 31:
+    case 0x200C:
+    case 0x200D: return 10;
+    case 30: return 11;
+    case 0x2014: return 12;
+    case 0x2013: return 13;
+    case 160: return 14;
+    default: return 1;
+    }
+}
+
+uint32_t TestWordFlagsOf(uint32_t cls) {
+    switch (cls) {
+    case 3:
+    case 4:
+    case 5: return 3;
+    case 2:
+    case 6: return 2;
+    case 8:
+    case 9: return 4;
+    default: return 0;
+    }
+}
+
+std::vector<std::string> TestWordSplit(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+long TestWordNumber(const std::string& s, int base = 10) { return std::strtol(s.c_str(), nullptr, base); }
+
+CharacterProperties TestWordDefaultChp() {
+    CharacterProperties chp{};
+    chp.halfPoints = 20;
+    return chp;
+}
+
+ParagraphProperties TestWordDefaultPap() {
+    ParagraphProperties pap{};
+    pap.dyaLine = 240;
+    pap.fMultLinespace = 1;
+    return pap;
+}
+
+QelError TestWordSetText(VString* out, const std::u16string& text) {
+    if (!out) return generalErrInvalidParameter;
+    if (text.empty()) {
+        const WCHAR none = 0;
+        return out->SetWide(&none, 0, kVStringUtf16LE);
+    }
+    return out->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+}
+
+std::string TestWordRoman(uint32_t n) {
+    static const char* kUnits[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+    return n < 10 ? kUnits[n] : "x";
+}
+
+} // namespace
+
+const TestWordStory* TestWordModel::Find(uint32_t story) const {
+    auto it = stories.find(story);
+    return it == stories.end() ? nullptr : &it->second;
+}
+
+const TestWordObject* TestWordModel::Object(uint32_t story, uint32_t position) const {
+    const TestWordStory* s = Find(story);
+    if (!s) return nullptr;
+    auto it = s->objects.find(position);
+    return it == s->objects.end() ? nullptr : &it->second;
+}
+
+bool TestWordModel::LoadPlain(const std::u16string& text, uint32_t story) {
+    TestWordStory& s = stories[story];
+    s = TestWordStory{};
+    if (fonts.empty()) {
+        fonts[0] = {1, u"Times New Roman"};
+        fonts[1] = {5, u"Symbol"};
+        fonts[2] = {2, u"Arial"};
+    }
+    size_t begin = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\n') continue;
+        if (i == text.size() && i == begin && i != 0) break;
+        const uint32_t start = uint32_t(s.text.size());
+        for (size_t k = begin; k < i; ++k) {
+            s.text += text[k];
+            s.classes.push_back(TestWordClassOf(text[k]));
+        }
+        s.text += char16_t(13);
+        s.classes.push_back(3);
+        const uint32_t end = uint32_t(s.text.size());
+        s.runs.push_back({start, end, TestWordDefaultChp(), 1, 0});
+        s.paragraphs.push_back({start, end, TestWordDefaultPap(), u"", 0, 0, TestWordDefaultChp()});
+        begin = i + 1;
+    }
+    return true;
+}
+
+bool TestWordModel::Load(const std::string& source) {
+    if (fonts.empty()) {
+        fonts[0] = {1, u"Times New Roman"};
+        fonts[1] = {5, u"Symbol"};
+        fonts[2] = {2, u"Arial"};
+    }
+    uint32_t current = 0;
+    TestWordStory* story = &stories[0];
+    bool paragraphOpen = false;
+    CharacterProperties lastChp = TestWordDefaultChp();
+    uint32_t footnotes = 0, endnotes = 0, comments = 0;
+    auto closeParagraph = [&]() {
+        if (!paragraphOpen) return;
+        TestWordParagraph& p = story->paragraphs.back();
+        const uint32_t at = uint32_t(story->text.size());
+        story->text += char16_t(13);
+        story->classes.push_back(3);
+        story->runs.push_back({at, at + 1, lastChp, 1, 0});
+        p.end = at + 1;
+        paragraphOpen = false;
+    };
+    std::istringstream in(source);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first);
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        auto fail = [&](const std::string& why) {
+            parseError = "line " + std::to_string(lineNumber) + ": " + why;
+            return false;
+        };
+        if (verb == "font") {
+            uint32_t index = 0;
+            std::string family, name;
+            words >> index >> family;
+            std::getline(words, name);
+            name.erase(0, name.find_first_not_of(' '));
+            static const char* kFamilies[] = {"other", "roman", "swiss", "modern", "script", "decorative"};
+            uint32_t value = 0;
+            for (uint32_t k = 0; k < 6; ++k)
+                if (family == kFamilies[k]) value = k;
+            fonts[index] = {value, std::u16string(Utf8ToWide(name))};
+        } else if (verb == "story") {
+            closeParagraph();
+            words >> current;
+            story = &stories[current];
+        } else if (verb == "para") {
+            closeParagraph();
+            TestWordParagraph p{uint32_t(story->text.size()), 0, TestWordDefaultPap(), u"", 0, 0, TestWordDefaultChp()};
+            std::string kv;
+            while (words >> kv) {
+                const size_t eq = kv.find('=');
+                const std::string key = kv.substr(0, eq), value = eq == std::string::npos ? "1" : kv.substr(eq + 1);
+                ParagraphProperties& pap = p.pap;
+                if (key == "align") pap.jc = uint8_t(TestWordNumber(value));
+                else if (key == "left") pap.leftIndent = int32_t(TestWordNumber(value));
+                else if (key == "right") pap.rightIndent = int32_t(TestWordNumber(value));
+                else if (key == "first") pap.firstLineIndent = int32_t(TestWordNumber(value));
+                else if (key == "before") pap.spaceBefore = int32_t(TestWordNumber(value));
+                else if (key == "after") pap.spaceAfter = int32_t(TestWordNumber(value));
+                else if (key == "line") pap.dyaLine = int16_t(TestWordNumber(value));
+                else if (key == "mult") pap.fMultLinespace = uint16_t(TestWordNumber(value));
+                else if (key == "pagebefore") pap.pageBreakBefore = uint8_t(TestWordNumber(value));
+                else if (key == "tabcount") pap.tabCount = int16_t(TestWordNumber(value));
+                else if (key == "tabs") {
+                    for (const std::string& tab : TestWordSplit(value, ',')) {
+                        if (tab.empty() || pap.tabCount >= kPapMaxTabStops) continue;
+                        size_t k = 0;
+                        while (k < tab.size() && (isdigit(uint8_t(tab[k])) || tab[k] == '-')) ++k;
+                        const int16_t pos = int16_t(TestWordNumber(tab.substr(0, k)));
+                        const char kind = k < tab.size() ? tab[k] : 'L';
+                        const uint8_t alignment = kind == 'C' ? 1 : kind == 'R' ? 2 : kind == 'D' ? 3 : kind == 'B' ? 4 : 0;
+                        const size_t dot = tab.find('.');
+                        const uint8_t leader = dot == std::string::npos ? 0 : uint8_t(TestWordNumber(tab.substr(dot + 1)));
+                        pap.tabPositions[pap.tabCount] = pos;
+                        pap.tabDescriptors[pap.tabCount] = uint8_t(alignment | (leader << 3));
+                        ++pap.tabCount;
+                    }
+                } else if (key == "list") pap.ilfo = int16_t(TestWordNumber(value));
+                else if (key == "level") pap.ilvl = uint8_t(TestWordNumber(value));
+                else if (key == "number") {
+                    // {u:XXXX} gives a unit by its code; anything else as it stands.
+                    std::u16string text;
+                    for (size_t k = 0; k < value.size();) {
+                        if (value.compare(k, 3, "{u:") == 0) {
+                            const size_t close = value.find('}', k);
+                            text += char16_t(TestWordNumber(value.substr(k + 3, close - k - 3), 16));
+                            k = close + 1;
+                        } else if (value[k] == '_') {
+                            text += u' ';
+                            ++k;
+                        } else {
+                            text += char16_t(uint8_t(value[k++]));
+                        }
+                    }
+                    p.number = text;
+                } else if (key == "numalign") p.numberAlignment = uint32_t(TestWordNumber(value));
+                else if (key == "follow") p.numberFollow = uint32_t(TestWordNumber(value));
+                else if (key == "numfont") p.numberChp.ftcAscii = p.numberChp.ftcFarEast = p.numberChp.ftcOther =
+                    int16_t(TestWordNumber(value));
+                else if (key == "numsize") p.numberChp.halfPoints = uint16_t(TestWordNumber(value));
+                else return fail("unknown paragraph key " + key);
+            }
+            story->paragraphs.push_back(p);
+            paragraphOpen = true;
+        } else if (verb == "run") {
+            if (!paragraphOpen) return fail("a run outside a paragraph");
+            const size_t colon = line.find(" :");
+            if (colon == std::string::npos) return fail("a run without ' : '");
+            std::string text = line.substr(colon + 2);
+            if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+            std::istringstream keys(line.substr(3, colon - 3));
+            CharacterProperties chp = TestWordDefaultChp();
+            uint8_t shown = 1;
+            uint32_t tag = 0;
+            std::string kv;
+            while (keys >> kv) {
+                const size_t eq = kv.find('=');
+                const std::string key = kv.substr(0, eq), value = eq == std::string::npos ? "1" : kv.substr(eq + 1);
+                if (key == "font") chp.ftcAscii = chp.ftcFarEast = chp.ftcOther = int16_t(TestWordNumber(value));
+                else if (key == "size") chp.halfPoints = uint16_t(TestWordNumber(value));
+                else if (key == "b") chp.flags |= kChpBold;
+                else if (key == "i") chp.flags |= kChpItalic;
+                else if (key == "caps") chp.flags |= kChpCaps;
+                else if (key == "smallcaps") chp.flags |= kChpSmallCaps;
+                else if (key == "strike") chp.flags |= kChpStrike;
+                else if (key == "outline") chp.flags |= kChpOutline;
+                else if (key == "shadow") chp.flags |= kChpShadow;
+                else if (key == "dstrike") chp.moreFlags |= kChpDoubleStrike;
+                else if (key == "emboss") chp.moreFlags |= kChpEmboss;
+                else if (key == "engrave") chp.moreFlags |= kChpImprint;
+                else if (key == "super") chp.positionWord = uint16_t((chp.positionWord & ~7u) | 1);
+                else if (key == "sub") chp.positionWord = uint16_t((chp.positionWord & ~7u) | 2);
+                else if (key == "color") chp.positionWord = uint16_t((chp.positionWord & 0xE0FF) | ((TestWordNumber(value) & 31) << 8));
+                else if (key == "rgb") chp.textColor = uint32_t(TestWordNumber(value, 16));
+                else if (key == "hl") chp.highlight = uint16_t(0x20 | (TestWordNumber(value) & 31));
+                else if (key == "shade") chp.shadingWord = uint16_t(TestWordNumber(value, 16));
+                else if (key == "under") chp.underline = uint16_t(TestWordNumber(value));
+                else if (key == "hidden") shown = 0;
+                else if (key == "tag") tag = uint32_t(TestWordNumber(value));
+                else return fail("unknown run key " + key);
+            }
+            const std::u16string units = Utf8ToWide(text);
+            const uint32_t start = uint32_t(story->text.size());
+            for (size_t k = 0; k < units.size(); ++k) {
+                char16_t c = units[k];
+                uint8_t cls = TestWordClassOf(c);
+                if (c == u'{') {
+                    const size_t close = units.find(u'}', k);
+                    if (close == std::u16string::npos) return fail("an escape without '}'");
+                    const std::string esc = WideToUtf8(units.substr(k + 1, close - k - 1));
+                    k = close;
+                    const std::vector<std::string> parts = TestWordSplit(esc, ':');
+                    const std::string& name = parts[0];
+                    TestWordObject object;
+                    bool isObject = false;
+                    if (name == "tab") c = 9;
+                    else if (name == "br") c = 11;
+                    else if (name == "cell") c = 7;
+                    else if (name == "page") c = 12;
+                    else if (name == "col") c = 14;
+                    else if (name == "opt") c = 31;
+                    else if (name == "nbh") c = 30;
+                    else if (name == "nbsp") c = 160;
+                    else if (name == "mdash") c = 0x2014;
+                    else if (name == "ndash") c = 0x2013;
+                    else if (name == "lb") c = u'{';
+                    else if (name == "u" && parts.size() > 1) c = char16_t(TestWordNumber(parts[1], 16));
+                    else if (name == "fn") {
+                        c = 2, isObject = true;
+                        object.mark = Utf8ToWide(std::to_string(++footnotes));
+                    } else if (name == "en") {
+                        c = 2, isObject = true;
+                        object.mark = Utf8ToWide(TestWordRoman(++endnotes));
+                    } else if (name == "cm") {
+                        c = 5, isObject = true;
+                        object.mark = Utf8ToWide("[C" + std::to_string(++comments) + "]");
+                    } else if (name == "special") c = 3, isObject = true;
+                    else if (name == "pic" && parts.size() >= 4) {
+                        c = 1, isObject = true;
+                        object.picture = PictureRecord{uint32_t(TestWordNumber(parts[1])), 3,
+                                                       int32_t(TestWordNumber(parts[2])),
+                                                       int32_t(TestWordNumber(parts[3])), nullptr};
+                    } else if (name == "obj" && parts.size() >= 2) {
+                        c = 8, isObject = true;
+                        object.anchorKind = uint32_t(TestWordNumber(parts[1]));
+                        object.picture = PictureRecord{900 + uint32_t(story->text.size()), 3, 1440, 1440, nullptr};
+                    } else if (name == "sym" && parts.size() >= 3) {
+                        c = 40, isObject = true;
+                        object.symbol = WCHAR(TestWordNumber(parts[1], 16));
+                        object.symbolFont = uint32_t(TestWordNumber(parts[2]));
+                    } else if (name == "ptab" && parts.size() >= 3) {
+                        c = 9, isObject = true;
+                        object.tabAlignment = uint32_t(TestWordNumber(parts[1]));
+                        object.tabLeader = uint32_t(TestWordNumber(parts[2]));
+                    } else {
+                        return fail("unknown escape " + esc);
+                    }
+                    cls = TestWordClassOf(c);
+                    if (name == "fn") cls = 18;
+                    else if (name == "en") cls = 19;
+                    else if (name == "cm") cls = 20;
+                    else if (name == "special") cls = 21;
+                    else if (name == "pic") cls = 15;
+                    else if (name == "obj") cls = 16;
+                    else if (name == "sym") cls = 17;
+                    else if (name == "ptab") cls = 7;
+                    if (isObject) story->objects[uint32_t(story->text.size())] = object;
+                }
+                story->text += c;
+                story->classes.push_back(cls);
+            }
+            const uint32_t end = uint32_t(story->text.size());
+            if (end > start) story->runs.push_back({start, end, chp, shown, tag});
+            lastChp = chp;
+        } else if (verb == "select") {
+            uint32_t s = 0;
+            words >> s;
+            std::vector<CpRange> ranges;
+            uint32_t a = 0, b = 0;
+            while (words >> a >> b) ranges.push_back({a, b});
+            SetSelection(s, ranges);
+        } else {
+            return fail("unknown line " + verb);
+        }
+    }
+    closeParagraph();
+    return true;
+}
+
+QelError TestWordModel::GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !startOut || !endOut) return generalErrInvalidParameter;
+    *startOut = 0;
+    *endOut = uint32_t(s->text.size());
+    return kQelOk;
+}
+
+QelError TestWordModel::GetText(uint32_t story, uint32_t position, uint32_t count, VString* textOut) {
+    ++counters.getText;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !textOut) return generalErrInvalidParameter;
+    if (position > s->text.size()) return generalErrIndexOutOfRange;
+    const uint32_t n = std::min<uint32_t>(count, uint32_t(s->text.size()) - position);
+    counters.getTextUnits += n;
+    return TestWordSetText(textOut, s->text.substr(position, n));
+}
+
+QelError TestWordModel::GetCharacterProperties(uint32_t story, uint32_t position, uint32_t* runStartOut,
+                                               uint32_t* runEndOut, CharacterProperties* propertiesOut) {
+    ++counters.getCharacterProperties;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !propertiesOut) return generalErrInvalidParameter;
+    for (const TestWordRun& run : s->runs) {
+        if (position >= run.start && position < run.end) {
+            if (runStartOut) *runStartOut = run.start;
+            if (runEndOut) *runEndOut = run.end;
+            *propertiesOut = run.chp;
+            return kQelOk;
+        }
+    }
+    return generalErrIndexOutOfRange;
+}
+
+QelError TestWordModel::GetParagraphProperties(uint32_t story, uint32_t position, uint32_t* startOut,
+                                               uint32_t* endOut, ParagraphProperties* propertiesOut) {
+    ++counters.getParagraphProperties;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !propertiesOut) return generalErrInvalidParameter;
+    for (const TestWordParagraph& p : s->paragraphs) {
+        if (position >= p.start && position < p.end) {
+            if (startOut) *startOut = p.start;
+            if (endOut) *endOut = p.end;
+            *propertiesOut = p.pap;
+            return kQelOk;
+        }
+    }
+    return generalErrIndexOutOfRange;
+}
+
+QelError TestWordModel::GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
+                                   uint8_t* isTextOut, uint32_t* runFlagsOut) {
+    ++counters.getTextRun;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !runEndOut || !isTextOut || !runFlagsOut) return generalErrInvalidParameter;
+    for (const TestWordRun& run : s->runs) {
+        if (position >= run.start && position < run.end) {
+            if (runStartOut) *runStartOut = run.start;
+            *runEndOut = position == badRunAt ? badRunEnd : run.end;
+            *isTextOut = run.shown;
+            *runFlagsOut = run.tag;
+            return kQelOk;
+        }
+    }
+    return generalErrIndexOutOfRange;
+}
+
+QelError TestWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                                   uint8_t* plainOut) {
+    uint8_t shown = 0;
+    uint32_t tag = 0;
+    if (QelError e = GetTextRun(story, position, startOut, endOut, &shown, &tag)) return e;
+    if (plainOut) *plainOut = tag & 3 ? 0 : 1;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetParagraphBounds(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) {
+    ParagraphProperties pap{};
+    return GetParagraphProperties(story, position, startOut, endOut, &pap);
+}
+
+QelError TestWordModel::GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut, uint32_t* breakKindOut) {
+    ++counters.getCharClass;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !classOut || !breakKindOut) return generalErrInvalidParameter;
+    if (position >= s->classes.size()) return generalErrIndexOutOfRange;
+    *classOut = s->classes[position];
+    *breakKindOut = TestWordFlagsOf(*classOut);
+    return kQelOk;
+}
+
+QelError TestWordModel::GetFontCount(uint32_t* countOut) {
+    if (!countOut) return generalErrInvalidParameter;
+    *countOut = fonts.empty() ? 0 : fonts.rbegin()->first + 1;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetFontName(uint32_t index, FontDesc* fontOut) {
+    ++counters.getFontName;
+    if (failAll) return failAll;
+    auto it = fonts.find(index);
+    if (it == fonts.end() || !fontOut) return generalErrIndexOutOfRange;
+    fontOut->family = it->second.family;
+    return TestWordSetText(&fontOut->name, it->second.name);
+}
+
+QelError TestWordModel::GetSelection(uint32_t story, uint32_t* countOut, const CpRange** rangesOut) {
+    ++counters.getSelection;
+    if (failAll) return failAll;
+    if (!countOut || !rangesOut) return generalErrInvalidParameter;
+    if (story != selectionStory || selection.empty()) {
+        *countOut = 0;
+        *rangesOut = nullptr;
+        return kQelOk;
+    }
+    *countOut = uint32_t(selection.size());
+    *rangesOut = selection.data();
+    return kQelOk;
+}
+
+QelError TestWordModel::GetSelectionStory(uint32_t* storyOut) {
+    if (!storyOut) return generalErrInvalidParameter;
+    *storyOut = selection.empty() ? 7 : selectionStory;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetListNumberText(uint32_t story, uint32_t position, VString* textOut, uint32_t* alignmentOut,
+                                          uint32_t* followerOut) {
+    ++counters.getListNumberText;
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !textOut || !alignmentOut || !followerOut) return generalErrInvalidParameter;
+    for (const TestWordParagraph& p : s->paragraphs) {
+        if (position >= p.start && position < p.end) {
+            *alignmentOut = p.numberAlignment;
+            *followerOut = p.numberFollow;
+            return TestWordSetText(textOut, p.number);
+        }
+    }
+    return generalErrIndexOutOfRange;
+}
+
+QelError TestWordModel::GetListInfoAt(uint32_t story, uint32_t position, uint32_t, uint32_t,
+                                      CharacterProperties* propertiesOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !propertiesOut) return generalErrInvalidParameter;
+    for (const TestWordParagraph& p : s->paragraphs) {
+        if (position >= p.start && position < p.end) {
+            *propertiesOut = p.numberChp;
+            return kQelOk;
+        }
+    }
+    return generalErrIndexOutOfRange;
+}
+
+QelError TestWordModel::GetFootnoteMarkText(uint32_t story, uint32_t position, VString* textOut) {
+    const TestWordObject* o = Object(story, position);
+    if (failAll) return failAll;
+    if (!o) return generalErrItemNotFound;
+    return TestWordSetText(textOut, o->mark);
+}
+
+QelError TestWordModel::GetEndnoteMarkText(uint32_t story, uint32_t position, VString* textOut) {
+    return GetFootnoteMarkText(story, position, textOut);
+}
+
+QelError TestWordModel::GetCommentMarkText(uint32_t story, uint32_t position, VString* textOut) {
+    return GetFootnoteMarkText(story, position, textOut);
+}
+
+QelError TestWordModel::GetSymbolCharacter(uint32_t story, uint32_t position, VString* characterOut,
+                                           uint32_t* fontIndexOut) {
+    if (failAll) return failAll;
+    const TestWordObject* o = Object(story, position);
+    if (!o || !characterOut || !fontIndexOut) return generalErrItemNotFound;
+    *fontIndexOut = o->symbolFont;
+    return characterOut->SetWide(&o->symbol, 1, kVStringUtf16LE);
+}
+
+QelError TestWordModel::GetPositionalTab(uint32_t story, uint32_t position, uint32_t* alignmentOut,
+                                         uint32_t* leaderOut) {
+    if (failAll) return failAll;
+    const TestWordObject* o = Object(story, position);
+    if (!o || !alignmentOut || !leaderOut) return generalErrItemNotFound;
+    *alignmentOut = o->tabAlignment;
+    *leaderOut = o->tabLeader;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_t, PictureRecord* pictureOut) {
+    if (failAll) return failAll;
+    const TestWordObject* o = Object(story, position);
+    if (!o || !pictureOut) return generalErrItemNotFound;
+    *pictureOut = o->picture;
+    if (pictureOut->pictureData) pictureOut->pictureData->AddRef();
+    return kQelOk;
+}
+
+QelError TestWordModel::GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) {
+    if (failAll) return failAll;
+    if (!kindOut) return generalErrInvalidParameter;
+    const TestWordObject* o = Object(story, position);
+    *kindOut = o ? o->anchorKind : kAnchorOther;
+    return kQelOk;
+}

@@ -1,0 +1,227 @@
+// An in-memory document model for the layout's tests: stories of paragraphs and runs read from a small
+// text format, answering the queries the views make (text, runs, character classes, properties, lists,
+// tabs, pictures, objects, notes, symbols, fonts, the selection) and counting every call. Slots the views
+// do not use answer generalErrNotImplemented. Later layout issues add edits, text boxes and tables.
+//
+// The format, one item a line ('#' starts a comment):
+//   font <index> <family: roman|swiss|modern|script|decorative|other> <face name>
+//   story <n>                      the paragraphs that follow belong to story n (0 at first)
+//   para key=value ...             starts a paragraph; its mark is added after its runs
+//        align=0..4 left= right= first= before= after= (twips) line= mult=0|1 pagebefore=1
+//        tabs=<pos><L|C|R|D|B>[.<leader 0-5>],...  tabcount=<n> (raw, for hostile counts)
+//        list=<override> level=<n> number=<text> numalign=0..2 follow=0..2 numfont=<index>
+//   run key=value ... : text       a run of text with its character properties
+//        font= size=(half-points) b i caps smallcaps strike dstrike super sub outline shadow emboss
+//        engrave color=<index> rgb=<RRGGBB> hl=<index> shade=<word> under=<kind> hidden tag=<n>
+//   select <story> <start> <end> [<start> <end> ...]
+// Escapes in run text: {tab} {br} {cell} {page} {col} {opt} {nbh} {nbsp} {mdash} {ndash} {fn} {en} {cm}
+// {special} {pic:<key>:<w>:<h>} (twips, no data) {obj:<anchor kind>} {sym:<hex unit>:<font>}
+// {ptab:<align>:<leader>} {u:<hex unit>} {lb} (a literal brace).
+#pragma once
+
+#include "foundation/text/VString.h"
+#include "word/model/model/IModel.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+struct TestWordRun {
+    uint32_t start, end;
+    CharacterProperties chp;
+    uint8_t shown;
+    uint32_t tag;
+};
+
+struct TestWordParagraph {
+    uint32_t start, end; // end: after the paragraph mark
+    ParagraphProperties pap;
+    std::u16string number;
+    uint32_t numberAlignment, numberFollow;
+    CharacterProperties numberChp;
+};
+
+// What an object character carries.
+struct TestWordObject {
+    uint32_t anchorKind = kAnchorOther;
+    PictureRecord picture{};
+    WCHAR symbol = 0;
+    uint32_t symbolFont = 0;
+    uint32_t tabAlignment = 0, tabLeader = 0;
+    std::u16string mark;
+};
+
+struct TestWordStory {
+    std::u16string text;
+    std::vector<uint8_t> classes;
+    std::vector<TestWordRun> runs;
+    std::vector<TestWordParagraph> paragraphs;
+    std::map<uint32_t, TestWordObject> objects;
+};
+
+// Calls the views made, by operation.
+struct TestWordCounters {
+    uint64_t getText = 0, getTextUnits = 0, getCharClass = 0, getTextRun = 0, getCharacterProperties = 0,
+             getParagraphProperties = 0, getFontName = 0, getSelection = 0, getListNumberText = 0;
+};
+
+class TestWordModel : public IModel {
+public:
+    TestWordModel() = default;
+    ~TestWordModel() override = default;
+
+    // Reads the format above; answers false (with the line in parseError) for a line it cannot read.
+    bool Load(const std::string& source);
+    std::string parseError;
+
+    // Builds a story straight from text with default properties: '\n' ends a paragraph.
+    bool LoadPlain(const std::u16string& text, uint32_t story = 0);
+
+    TestWordStory& Story(uint32_t story) { return stories[story]; }
+    void SetSelection(uint32_t story, std::vector<CpRange> ranges) {
+        selectionStory = story;
+        selection = std::move(ranges);
+    }
+
+    // Test hooks that make the model answer badly, for the engine's fault table.
+    uint32_t badRunAt = kQelUnknown;  // GetTextRun at this position ...
+    uint32_t badRunEnd = 0;           // ... answers this end
+    QelError failAll = kQelOk;        // every served query answers this when set
+
+    TestWordCounters counters;
+    uint64_t unserved = 0;
+
+    // The served slots.
+    QelError GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetText(uint32_t story, uint32_t position, uint32_t count, VString* textOut) override;
+    QelError GetCharacterProperties(uint32_t story, uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
+                                    CharacterProperties* propertiesOut) override;
+    QelError GetParagraphProperties(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                                    ParagraphProperties* propertiesOut) override;
+    QelError GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
+                        uint8_t* isTextOut, uint32_t* runFlagsOut) override;
+    QelError GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                        uint8_t* plainOut) override;
+    QelError GetParagraphBounds(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut, uint32_t* breakKindOut) override;
+    QelError GetFontCount(uint32_t* countOut) override;
+    QelError GetFontName(uint32_t index, FontDesc* fontOut) override;
+    QelError GetSelection(uint32_t story, uint32_t* countOut, const CpRange** rangesOut) override;
+    QelError GetSelectionStory(uint32_t* storyOut) override;
+    QelError GetListNumberText(uint32_t story, uint32_t position, VString* textOut, uint32_t* alignmentOut,
+                               uint32_t* followerOut) override;
+    QelError GetListInfoAt(uint32_t story, uint32_t position, uint32_t listId, uint32_t level,
+                           CharacterProperties* propertiesOut) override;
+    QelError GetFootnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    QelError GetEndnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    QelError GetCommentMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    QelError GetSymbolCharacter(uint32_t story, uint32_t position, VString* characterOut,
+                                uint32_t* fontIndexOut) override;
+    QelError GetPositionalTab(uint32_t story, uint32_t position, uint32_t* alignmentOut, uint32_t* leaderOut) override;
+    QelError GetPictureData(uint32_t story, uint32_t position, uint8_t fromShape, PictureRecord* pictureOut) override;
+    QelError GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) override;
+
+    // Everything else.
+    QelError GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* start, uint32_t* end, uint8_t* inTableOut) override { return Unserved(); }
+    QelError GetWordBounds(uint32_t story, uint32_t position, uint8_t takeTrailingSpaces, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) override { return Unserved(); }
+    QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override { return Unserved(); }
+    QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override { return Unserved(); }
+    QelError FindField(uint32_t story, uint32_t from, uint32_t to, uint32_t kind, uint32_t* beginOut) override { return Unserved(); }
+    QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override { return Unserved(); }
+    QelError GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosition, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) override { return Unserved(); }
+    QelError GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) override { return Unserved(); }
+    QelError CreateListManager(IListManager** managerOut) override { return Unserved(); }
+    QelError GetSelectionListId(IListFormat* format, IListManager* manager, uint32_t* listIdOut) override { return Unserved(); }
+    QelError GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
+    QelError GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
+    QelError GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
+    QelError GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
+    QelError LoadDocument(VFile* file, IPlatformModelExtender* platform, uint32_t unused, uint32_t noReservationNotice, const CpRange* selectionRecord, uint32_t* loadFlags, uint32_t sourceOption) override { return Unserved(); }
+    QelError CloseDocument() override { return Unserved(); }
+    QelError SaveRecoveryState(DWordViewState* viewState) override { return Unserved(); }
+    QelError OpenDocument(VFile* file, IPlatformModelExtender* platform, const DocumentId* documentId, DWordViewState* viewState, uint32_t openMode) override { return Unserved(); }
+    QelError CleanUpDocumentFiles(IPlatformModelExtender* platform, const uint32_t* documentId, uint8_t keep) override { return Unserved(); }
+    QelError IsModified(uint8_t* modifiedOut) override { return Unserved(); }
+    QelError GetDocumentId(DocumentId* idOut) override { return Unserved(); }
+    VFile* GetFile() override { ++unserved; return nullptr; }
+    QelError CopyFileTo(VFile* file) override { return Unserved(); }
+    QelError GetSelectedText(VString* textOut) override { return Unserved(); }
+    QelError GetCharacterFormat(uint32_t story, DCharFormat* formatOut) override { return Unserved(); }
+    QelError GetParagraphFormat(uint32_t story, DParaFormat* formatOut) override { return Unserved(); }
+    QelError GetListFormat(IListFormat** formatOut, uint8_t* mixedListsOut, uint8_t* restartOut) override { return Unserved(); }
+    QelError GetSelectionListLevels(uint8_t* levelFlagsOut) override { return Unserved(); }
+    QelError GetBookmarkCount(uint32_t* countOut) override { return Unserved(); }
+    QelError GetBookmarkName(uint32_t index, VString* nameOut, uint32_t* flagsOut) override { return Unserved(); }
+    QelError GetWordCount(uint32_t* countsOut) override { return Unserved(); }
+    QelError CopySelection(ExchangeFileList* files) override { return Unserved(); }
+    ISelectionChanger* GetSelectionChanger() override { ++unserved; return nullptr; }
+    QelError Save() override { return Unserved(); }
+    QelError SaveAs(VFile* target, uint8_t deleteOld) override { return Unserved(); }
+    QelError SaveCopyAs(VFile* target) override { return Unserved(); }
+    QelError InsertText(const VString* text, uint32_t flags) override { return Unserved(); }
+    QelError InsertTable(uint32_t columns, uint32_t rows) override { return Unserved(); }
+    QelError DeleteTable() override { return Unserved(); }
+    QelError InsertTableRow(uint32_t placement) override { return Unserved(); }
+    QelError DeleteTableRow() override { return Unserved(); }
+    QelError ShowFeatureUnavailable(uint32_t argument) override { return Unserved(); }
+    QelError ShowFeatureUnavailable2(uint32_t argument) override { return Unserved(); }
+    QelError ApplyCharacterFormat(DCharFormat* format) override { return Unserved(); }
+    QelError ApplyParagraphFormat(DParaFormat* format) override { return Unserved(); }
+    QelError ApplyListFormat(IListFormat* format, IListManager* manager, uint8_t continueList) override { return Unserved(); }
+    QelError IncreaseIndent() override { return Unserved(); }
+    QelError DecreaseIndent() override { return Unserved(); }
+    QelError ValidateBookmarkName(const VString* name, uint8_t* validOut, uint8_t* existsOut) override { return Unserved(); }
+    QelError InsertBookmark(const VString* name) override { return Unserved(); }
+    QelError RenameBookmark(uint32_t index, const VString* name) override { return Unserved(); }
+    QelError DeleteBookmark(uint32_t index) override { return Unserved(); }
+    QelError GetHyperlink(VString* addressOut, VString* displayTextOut, uint32_t* selectionFlagsOut) override { return Unserved(); }
+    QelError InsertHyperlink(const VString* address, const VString* displayText) override { return Unserved(); }
+    QelError RemoveHyperlink() override { return Unserved(); }
+    QelError CutSelection(ExchangeFileList* files) override { return Unserved(); }
+    QelError Paste(ExchangeFileEntry* file) override { return Unserved(); }
+    QelError Undo() override { return Unserved(); }
+    QelError Redo() override { return Unserved(); }
+    QelError IsCommandEnabled(uint32_t command, uint8_t* enabledOut) override { return Unserved(); }
+    QelError SelectWordForLookup(IWordLookupCallback* callback, uint32_t* resultOut) override { return Unserved(); }
+    QelError RepeatWordLookup(IWordLookupCallback* callback, uint32_t* resultOut) override { return Unserved(); }
+    QelError ResetWordLookup() override { return Unserved(); }
+    QelError GetSelectionAsFindText(VString* textOut) override { return Unserved(); }
+    QelError Find(const VString* text, uint32_t options, IFindProgressCallback* callback, uint32_t* resultOut) override { return Unserved(); }
+    QelError FindAgain(uint32_t options, IFindProgressCallback* callback, uint32_t* resultOut) override { return Unserved(); }
+    QelError Replace(const VString* search, const VString* replacement, uint32_t options, IFindProgressCallback* callback, uint32_t* resultOut) override { return Unserved(); }
+    QelError ReplaceAll(const VString* search, const VString* replacement, uint32_t options, IFindProgressCallback* callback, uint32_t* countOut, uint32_t* resultOut) override { return Unserved(); }
+    QelError EndFind() override { return Unserved(); }
+    QelError SetImeActive(uint8_t active) override { return Unserved(); }
+    QelError RefreshDataObjects() override { return Unserved(); }
+
+private:
+    QelError Unserved() {
+        ++unserved;
+        return generalErrNotImplemented;
+    }
+    const TestWordStory* Find(uint32_t story) const;
+    const TestWordObject* Object(uint32_t story, uint32_t position) const;
+
+    struct Font {
+        uint32_t family;
+        std::u16string name;
+    };
+    std::map<uint32_t, TestWordStory> stories;
+    std::map<uint32_t, Font> fonts;
+    uint32_t selectionStory = 7;
+    std::vector<CpRange> selection;
+};
+
+#pragma GCC diagnostic pop
