@@ -580,11 +580,19 @@ QelError MemSheetLoad(Workbook* book, Document* document, MemSheet* sheet) {
     if (sheet->defaultRowHeight == 0) sheet->defaultRowHeight = 255;
     QelError err = kQelOk;
     if (sheet->partInfo) {
-        auto read = reinterpret_cast<MemSheetReadFunction>(sheet->callbacks.words[kSheetCallbackRead]);
-        // Chart parts are read by the chart services, which this build does not have yet.
-        if (sheet->type != 0) err = generalErrNotImplemented;
-        else if (!read) err = generalErrUnknownError;
-        else err = read(&book->loader, document, sheet);
+        auto call = [&](int word) {
+            auto read = reinterpret_cast<MemSheetReadFunction>(sheet->callbacks.words[word]);
+            return read ? read(&book->loader, document, sheet) : kQelOk;
+        };
+        if (sheet->type == 0) {
+            if (!sheet->callbacks.words[kSheetCallbackRead]) err = generalErrUnknownError;
+            else err = call(kSheetCallbackRead);
+            if (err == kQelOk) err = call(kSheetCallbackWorksheetDrawings);
+        } else if (sheet->type == 2) {
+            // Without the drawing reader a chart sheet's chart cannot be had.
+            err = sheet->callbacks.words[kSheetCallbackChartsheetDrawing] ? call(kSheetCallbackChartsheetDrawing)
+                                                                          : generalErrNotImplemented;
+        }
     }
     if (err == kQelOk && sheet->type == 0) {
         // Widths arrive in characters and are kept in the sheet's position unit.

@@ -206,12 +206,20 @@ typedef QelError (*MemSheetChartCreatedFunction)(void* loader, SheetChartEntry* 
 
 // The sheet callback that reads a worksheet's part into the sheet's tables (cells, rows, columns,
 // merged ranges, shared formulas, comments, formats, shared strings); column widths in characters.
-enum { kSheetCallbackRead = 1, kSheetCallbackFreePart = 4, kSheetCallbackLoadChart = 7, kSheetCallbackChartCreated = 8 };
+enum {
+    kSheetCallbackRead = 1,
+    kSheetCallbackFreePart = 4,
+    kSheetCallbackChartsheetDrawing = 5, // a MemSheetReadFunction: the chart sheet's one chart
+    kSheetCallbackWorksheetDrawings = 6, // a MemSheetReadFunction: the worksheet's charts
+    kSheetCallbackLoadChart = 7,
+    kSheetCallbackChartCreated = 8,
+};
 typedef QelError (*MemSheetReadFunction)(const WorkbookLoaderRecord* loader, Document* document, MemSheet* sheet);
 // The sheet callback that releases the sheet's part information (given its address).
 typedef void (*MemSheetFreePartFunction)(void** partInfo);
 
-// Completes a new sheet: reads its part through the sheet callbacks when it has one, then brings
+// Completes a new sheet: reads its part through the sheet callbacks when it has one (a worksheet's
+// cells and then its drawings; a chart sheet's drawing; a sheet of another kind reads nothing), then brings
 // the column widths into position units, gives rows without a height of their own the default and
 // points the cells of the second formula table's ranges at their formula. A failure detaches the
 // workbook from the document.

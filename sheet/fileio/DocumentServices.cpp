@@ -16,6 +16,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/XlsxPackage.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -76,6 +77,20 @@ bool IsEncryptedPackage(const EngineFileIo* file) {
     return found == 2;
 }
 
+// The package reader's codes as the open answers them: results of the XML tokenizer (small
+// numbers) become the suite's codes.
+QelError DocumentOpenXlsxMapped(const EngineHost* host, const EngineLocale* locale, Document** out) {
+    QelError e = DocumentOpenXlsx(host, locale, out, nullptr);
+    switch (e) {
+    case kXmlResultNoMemory: return generalErrMemoryError;
+    case kXmlResultEnd: return generalErrItemNotFound; // the part ended inside what was being read
+    case kXmlResultBadAttribute:
+    case kXmlResultTruncated:
+    case kXmlResultInvalid: return generalErrUnknownError; // not well-formed
+    default: return e;
+    }
+}
+
 } // namespace
 
 QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells, const EngineLocale* locale,
@@ -88,10 +103,10 @@ QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells
         QelError error = kQelOk;
         uint32_t got = host->sourceFile.ReadAt(host->sourceFile.user, head, 4, 0, &error);
         if (got < 4) return error != kQelOk ? error : vfileErrEOF;
-        // Packages (a zip signature) have their own reader, not part of this build; an encrypted
-        // package is refused as such; anything else is read as an .xls workbook.
+        // Packages (a zip signature) are Open XML workbooks; an encrypted package is refused as
+        // such; anything else is read as an .xls workbook.
         const bool zip = head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
-        if (zip) return generalErrNotImplemented;
+        if (zip) return DocumentOpenXlsxMapped(host, locale, out);
         if (IsEncryptedPackage(&host->sourceFile)) return sheetErrEncryptedPackage;
         return XlsDocumentOpen(host, out, loadCells, locale, password);
     }
@@ -130,6 +145,10 @@ QelError DocumentCreateInMemory(const EngineHost* host, const EngineLocale* loca
 void DocumentCloseInMemory(Document* document) {
     if (!document) return;
     WorkbookFree(&document->workbook);
+    // The sheets' part records point into the package: it goes after the workbook.
+    auto* package = static_cast<XlsxPackage*>(document->packageStore);
+    XlsxPackageFree(&package);
+    document->packageStore = nullptr;
     WipePassword(&document->password);
     EngineAllocator allocator = document->host.allocator;
     allocator.free(allocator.user, document);

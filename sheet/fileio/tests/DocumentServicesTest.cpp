@@ -113,7 +113,7 @@ TEST_F(DocumentServicesTest, OpenMakesANewWorkbookOnlyWithoutAFile) {
     const Case cases[] = {
         {"new .xls workbook", {}, false, 0, generalErrNotImplemented},
         {"file shorter than its signature", {0x50, 0x4B}, true, 1, vfileErrEOF},
-        {"zip package", {0x50, 0x4B, 0x03, 0x04, 0}, true, 1, generalErrNotImplemented},
+        {"zip signature without an archive behind it", {0x50, 0x4B, 0x03, 0x04, 0}, true, 1, generalErrUnknownError},
         {"compound file cut after its signature's start", {0xD0, 0xCF, 0x11, 0xE0, 0xA1}, true, 1, oleErrCorruptFile},
     };
     for (const Case& c : cases) {

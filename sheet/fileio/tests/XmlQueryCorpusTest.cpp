@@ -2,10 +2,6 @@
 // and chart readers query, every part of the corpus's .xlsx packages gives what python's
 // ElementTree finds (tests/data/xml_query_expected.tsv, made by tools/make_xml_query_expected.py);
 // the hostile packages end every walk with a code, their entities unexpanded.
-//
-// Until the workbook reader's package lands, a small package over the vendored minizip serves the
-// parts: it reads the way the package reader does (an entry streamed once from its start, reopened
-// for a position before the one reached, a short read ending the part).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,92 +15,57 @@
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "sheet/fileio/XmlText.h"
-#include "third_party/minizip/unzip.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
 #include "wince/testing/TestSupport.h"
-
-struct XlsxPackage {
-    unzFile zip = nullptr;
-    std::string openEntry; // the entry open in the unzip handle, "" for none
-    uint32_t reached = 0;  // bytes of it read so far
-    uint32_t reads = 0;
-    bool failReads = false;
-};
-
-uint32_t XlsxPackageReadPart(XlsxPackage* package, const char* name, uint8_t* buffer, uint32_t n, uint32_t position,
-                             QelError* error) {
-    *error = kQelOk;
-    ++package->reads;
-    if (package->failReads) {
-        *error = zlibErrUnknownError;
-        return 0;
-    }
-    if (package->openEntry != name || position < package->reached) {
-        if (!package->openEntry.empty()) unzCloseCurrentFile(package->zip);
-        package->openEntry.clear();
-        if (unzLocateFile(package->zip, name, 1) != UNZ_OK) return 0; // not in the package: empty
-        if (unzOpenCurrentFile(package->zip) != UNZ_OK) {
-            *error = zlibErrUnknownError;
-            return 0;
-        }
-        package->openEntry = name;
-        package->reached = 0;
-    }
-    char scratch[4095];
-    while (package->reached < position) {
-        int got = unzReadCurrentFile(package->zip, scratch, unsigned(std::min<uint32_t>(position - package->reached, 4095)));
-        if (got <= 0) {
-            *error = got < 0 ? zlibErrUnknownError : vfileErrEOF;
-            package->openEntry.clear();
-            unzCloseCurrentFile(package->zip);
-            return 0;
-        }
-        package->reached += uint32_t(got);
-    }
-    int got = unzReadCurrentFile(package->zip, buffer, n);
-    if (got < 0) {
-        *error = zlibErrUnknownError;
-        return 0;
-    }
-    if (uint32_t(got) < n) {
-        *error = vfileErrEOF;
-        unzCloseCurrentFile(package->zip);
-        package->openEntry.clear();
-    } else {
-        package->reached += n;
-    }
-    return uint32_t(got);
-}
 
 namespace {
 
 struct CorpusPackage {
-    XlsxPackage package;
-    XmlZipReadContext context{};
+    MemoryFile file;
+    XlsxPackage* package = nullptr;
     XmlTokenizer tokenizer;
     XmlToken token{};
     std::string partName;
+    XmlZipReadContext context{};
 
     explicit CorpusPackage(const std::string& path) {
-        package.zip = unzOpen(path.c_str());
         XmlTokenizerInit(&tokenizer);
+        std::string bytes;
+        if (ReadHostFile(path, bytes)) Open(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    explicit CorpusPackage(std::vector<uint8_t> bytes) {
+        XmlTokenizerInit(&tokenizer);
+        Open(std::move(bytes));
     }
     ~CorpusPackage() {
-        if (package.zip) unzClose(package.zip);
+        XlsxPackageFree(&package);
         XmlTokenizerFree(&tokenizer);
     }
     CorpusPackage(const CorpusPackage&) = delete;
     CorpusPackage& operator=(const CorpusPackage&) = delete;
 
+    // The workbook reader's own package over the bytes; null when they are no archive.
+    void Open(std::vector<uint8_t> bytes) {
+        file.data = std::move(bytes);
+        EngineHost host{};
+        host.sourceFile = MemoryFileIo(&file);
+        host.sourceFile.WriteAt = nullptr;
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        if (XlsxPackageCreate(&host, &package) == kQelOk && XlsxPackageBuildPartMap(package) != kQelOk)
+            XlsxPackageFree(&package);
+    }
+
     void Restart(const std::string& part) {
         partName = part;
-        context = XmlZipReadContext{&package, partName.c_str(), 0};
+        context = XmlZipReadContext{package, partName.c_str(), 0};
         token = XmlToken{};
         ASSERT_EQ(XmlTokenizerStart(&tokenizer, &XmlZipReadCallback, &context), 0u);
     }
     QelError Query(const std::string& path) {
-        return XmlQueryPath(&package, &tokenizer, &token, nullptr, path.c_str());
+        return XmlQueryPath(package, &tokenizer, &token, nullptr, path.c_str());
     }
-    QelError Leave(const std::string& path) { return XmlLeavePath(&package, &tokenizer, &token, path.c_str()); }
+    QelError Leave(const std::string& path) { return XmlLeavePath(package, &tokenizer, &token, path.c_str()); }
 };
 
 std::string CorpusDecoded(const char* text) {
@@ -263,7 +224,7 @@ TEST(XmlQueryCorpus, WalksMatchElementTree) {
             if (f[1] != packageName) {
                 packageName = f[1];
                 package = std::make_unique<CorpusPackage>(folder + "/" + packageName);
-                ASSERT_NE(package->package.zip, nullptr) << packageName;
+                ASSERT_NE(package->package, nullptr) << packageName;
             }
             partName = f[2];
         } else if (f[0] == "W") {
@@ -306,17 +267,17 @@ TEST(XmlZipReadCallback, StreamsAPartAndPassesErrorsOn) {
     std::string path = CorpusPath("ooxml/xlsx/SampleSS.xlsx");
     if (path.empty()) GTEST_SKIP() << "corpus not present";
     CorpusPackage p(path);
-    ASSERT_NE(p.package.zip, nullptr);
+    ASSERT_NE(p.package, nullptr);
     uint8_t buffer[1024];
     uint32_t count = 0xAAAA;
 
     // A part the package lacks reads as empty.
-    XmlZipReadContext missing{&p.package, "xl/none.xml", 0};
+    XmlZipReadContext missing{p.package, "xl/none.xml", 0};
     EXPECT_EQ(XmlZipReadCallback(&missing, 1024, buffer, &count), kQelOk);
     EXPECT_EQ(count, 0u);
 
     // Full reads and the short read at the end advance the position; then the part stays ended.
-    XmlZipReadContext c{&p.package, "xl/workbook.xml", 0};
+    XmlZipReadContext c{p.package, "xl/workbook.xml", 0};
     std::string whole;
     do {
         ASSERT_EQ(XmlZipReadCallback(&c, 1024, buffer, &count), kQelOk);
@@ -327,18 +288,36 @@ TEST(XmlZipReadCallback, StreamsAPartAndPassesErrorsOn) {
     EXPECT_EQ(count, 0u);
     EXPECT_NE(whole.find("<sheets>"), std::string::npos);
 
-    // Any other error is answered as it stands, the count and position untouched.
-    p.package.failReads = true;
-    c.position = 10;
-    count = 0xAAAA;
-    EXPECT_EQ(XmlZipReadCallback(&c, 1024, buffer, &count), zlibErrUnknownError);
-    EXPECT_EQ(count, 0xAAAAu);
-    EXPECT_EQ(c.position, 10u);
+    // Any other error is answered as it stands, the count and position untouched: the part's
+    // compressed bytes are damaged in a copy of the package.
+    std::vector<uint8_t> damaged = p.file.data;
+    const std::string header = std::string("PK\x03\x04", 4);
+    const std::string bytes(damaged.begin(), damaged.end());
+    size_t at = 0;
+    for (size_t k = bytes.find(header); k != std::string::npos; k = bytes.find(header, k + 1))
+        if (bytes.compare(k + 30, 15, "xl/workbook.xml") == 0) at = k;
+    ASSERT_NE(at, 0u);
+    const size_t data = at + 30 + (damaged[at + 26] | damaged[at + 27] << 8) + (damaged[at + 28] | damaged[at + 29] << 8);
+    for (size_t k = data + 2; k < data + 200 && k < damaged.size(); ++k) damaged[k] ^= 0x5A;
+    CorpusPackage broken(damaged);
+    ASSERT_NE(broken.package, nullptr);
+    XmlZipReadContext b{broken.package, "xl/workbook.xml", 0};
+    QelError e = kQelOk;
+    for (int reads = 0; reads < 100 && e == kQelOk; ++reads) {
+        count = 0xAAAA;
+        const uint32_t before = b.position;
+        e = XmlZipReadCallback(&b, 1024, buffer, &count);
+        if (e != kQelOk) {
+            EXPECT_EQ(count, 0xAAAAu);
+            EXPECT_EQ(b.position, before);
+        } else if (count < 1024) {
+            break;
+        }
+    }
+    EXPECT_EQ(e, zlibErrUnknownError);
     // Through the tokenizer, the read error ends a query as it stands.
-    p.package.failReads = false;
-    p.Restart("xl/workbook.xml");
-    p.package.failReads = true;
-    EXPECT_EQ(p.Query("/workbook/sheets/sheet"), zlibErrUnknownError);
+    broken.Restart("xl/workbook.xml");
+    EXPECT_EQ(broken.Query("/workbook/sheets/sheet/nothing"), zlibErrUnknownError);
 }
 
 TEST(XmlQueryCorpus, HostilePackagesEndEveryWalkWithACode) {
@@ -356,15 +335,11 @@ TEST(XmlQueryCorpus, HostilePackagesEndEveryWalkWithACode) {
         std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".xlsx") continue;
         CorpusPackage p(entry.path().string());
-        if (!p.package.zip) continue; // not a zip at all: the package reader refuses it
+        if (!p.package) continue; // not a zip at all: the package reader refuses it
         ++packages;
         std::vector<std::string> parts;
-        for (int r = unzGoToFirstFile(p.package.zip); r == UNZ_OK; r = unzGoToNextFile(p.package.zip)) {
-            char entryName[1024];
-            unz_file_info info;
-            if (unzGetCurrentFileInfo(p.package.zip, &info, entryName, sizeof entryName, nullptr, 0, nullptr, 0) == UNZ_OK)
-                parts.push_back(entryName);
-        }
+        for (uint32_t k = 0; k < p.package->parts.count; ++k)
+            parts.push_back(static_cast<XlsxPartEntry*>(ChunkArrayAt(&p.package->parts, k))->name);
         for (const std::string& part : parts) {
             if (part.size() < 4 || (part.substr(part.size() - 4) != ".xml" && part.substr(part.size() - 5) != ".rels"))
                 continue;

@@ -105,7 +105,10 @@ QelError SheetDumpDocument(Document* document, const EngineLocale* locale, std::
             }
             AppendValue(&line, &cv.value, locale);
             line += "\t";
-            if (cv.cls == kCellFormula) {
+            if (cv.cls == kCellFormula && (cv.formula.flags & kFormulaIsText)) {
+                // A formula kept as its text (one the engine cannot parse) is shown as that text.
+                AppendUtf8(&line, cv.formula.text);
+            } else if (cv.cls == kCellFormula) {
                 WCHAR* text = nullptr;
                 if (FormulaToText(sheet, int32_t(row), int32_t(column), &cv.formula, &text, locale) == kQelOk) {
                     AppendUtf8(&line, text);

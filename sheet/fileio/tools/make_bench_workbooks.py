@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Makes the two workbooks of the .xls open benchmark with Gnumeric's ssconvert: 65,000 rows by 30
-columns of integers, decimals and words (xls-bench-65000x30.xls), and the same with every text
-distinct (xls-bench-65000x30-distinct.xls). Usage: make_bench_workbooks.py OUTPUT_FOLDER"""
+"""Makes the workbooks of the .xls and .xlsx open benchmarks with Gnumeric's ssconvert: 65,000 rows
+by 30 columns of integers, decimals and words (xls-bench-65000x30.xls), and the same with every
+text distinct (xls-bench-65000x30-distinct.xls); each also as an Open XML workbook (.xlsx, the same
+name). Usage: make_bench_workbooks.py OUTPUT_FOLDER"""
 import csv
 import os
 import random
@@ -37,6 +38,8 @@ def main():
                 csv.writer(f).writerows(rows(distinct))
             subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", source,
                             os.path.join(out, name)], check=True, capture_output=True)
+            subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", source,
+                            os.path.join(out, name + "x")], check=True, capture_output=True)
 
 
 if __name__ == "__main__":

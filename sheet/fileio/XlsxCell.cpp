@@ -1,0 +1,399 @@
+// The cell reader of a worksheet part: one c element into the engine's cell (position, format,
+// value or formula with its cached result, shared and array formulas). Numbers are read with '.'
+// whatever the locale; booleans, errors and formulas go through the engine's own input
+// interpreter in the invariant locale, so a cell read from a file means what the same text typed
+// by the user means.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "sheet/engine/Cell.h"
+#include "sheet/engine/CellParse.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/fileio/A1Reference.h"
+#include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/XmlText.h"
+#include "sheet/formula/FormulaNode.h"
+#include "sheet/formula/FormulaParse.h"
+
+namespace {
+
+bool XlsxCellTag(const XmlToken& token, const char* name) {
+    return (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && token.text &&
+           std::strcmp(token.text, name) == 0;
+}
+
+bool XlsxCellEnd(const XmlToken& token, const char* name) {
+    return token.kind == kXmlTokenEndTag && token.text && std::strcmp(token.text, name) == 0;
+}
+
+QelError XlsxCellNext(XmlTokenizer* tokenizer, XmlToken* token) {
+    const uint32_t r = XmlTokenizerNextToken(tokenizer, token);
+    return r == kXmlResultOk ? kQelOk : QelError(r);
+}
+
+// The text of the element whose start tag was just read, decoded (UTF-16, line feeds kept); the
+// end tag is left to the caller's walk. An element without text gives "".
+QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* out, bool* endRead) {
+    out->clear();
+    *endRead = false;
+    if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk) return e;
+    if (token->kind != kXmlTokenText) {
+        *endRead = token->kind == kXmlTokenEndTag;
+        return kQelOk;
+    }
+    SmallStr s;
+    SmallStrInit(&s);
+    QelError e = XmlDecodeText(token->text, &s, 0, 0);
+    if (e == kQelOk) {
+        const WCHAR* w = SmallStrWide(&s);
+        out->assign(reinterpret_cast<const char16_t*>(w), WStrLen(w));
+    }
+    SmallStrFree(&s);
+    return e;
+}
+
+const char16_t* XlsxSkipSpaces(const std::u16string& text) {
+    const char16_t* p = text.c_str();
+    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r') ++p;
+    return p;
+}
+
+// A whole 32-bit decimal integer (spaces around allowed), or a number read with '.'.
+int XlsxReadNumber(const std::u16string& text, Value* out) {
+    const char16_t* p = XlsxSkipSpaces(text);
+    const char16_t* start = p;
+    bool negative = false;
+    if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
+    int64_t whole = 0;
+    const char16_t* digits = p;
+    while (*p >= u'0' && *p <= u'9' && whole <= INT32_MAX + int64_t(1)) whole = whole * 10 + (*p++ - u'0');
+    const char16_t* q = p;
+    while (*q == u' ') ++q;
+    if (p > digits && *q == 0) {
+        const int64_t v = negative ? -whole : whole;
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            out->type = kValueInt;
+            out->integer = int32_t(v);
+            return 1;
+        }
+    }
+    const WCHAR* end = nullptr;
+    double number = 0;
+    if (WStrToDouble(reinterpret_cast<const WCHAR*>(start), &end, &number, false) != kQelOk || !end ||
+        end == reinterpret_cast<const WCHAR*>(start) || !std::isfinite(number))
+        return 0;
+    while (*end == u' ') ++end;
+    if (*end) return 0;
+    out->type = kValueNumber;
+    out->number = number;
+    return 1;
+}
+
+// The interpreter's reading of a text; the value is taken over into *out.
+QelError XlsxInterpret(XlsxPackage* package, MemSheet* sheet, uint32_t column, uint32_t row, const std::u16string& text,
+                       bool noFormulas, CellValue* out, uint8_t* flags, FormulaParseError* parseError) {
+    CellInputResult result;
+    package->input.noFormulas = noFormulas ? 1 : 0;
+    QelError e = CellParseInput(sheet, int32_t(column), int32_t(row), nullptr, reinterpret_cast<const WCHAR*>(text.c_str()),
+                                uint32_t(text.size()), nullptr, &result, &package->input);
+    package->input.noFormulas = 0;
+    if (e != kQelOk) return e;
+    if (parseError) *parseError = result.error;
+    if (result.error.kind != 0 && !parseError) e = generalErrUnknownError;
+    if (e == kQelOk && result.error.kind == 0) {
+        *out = result.value;
+        CellValueInitEmpty(&result.value);
+        if (result.flags & kCellInputApostrophe) *flags |= kCellTypedApostrophe;
+    }
+    CellInputResultFree(&result, &package->input);
+    return e;
+}
+
+// The cached result of a formula cell from the text of its v.
+QelError XlsxSetCachedValue(XlsxPackage* package, MemSheet* sheet, uint32_t code, uint32_t column, uint32_t row,
+                            const std::u16string* text, Value* out, uint8_t* flags) {
+    *out = Value{};
+    if (!text || text->empty()) {
+        if (code == kXlsxCellString) {
+            out->type = kValueText;
+            out->text = WStrDup(u"");
+            return out->text ? kQelOk : generalErrMemoryError;
+        }
+        return kQelOk;
+    }
+    if (code == kXlsxCellBool) {
+        out->type = kValueBool;
+        out->boolean = *text == u"0" ? 0 : 1;
+        return kQelOk;
+    }
+    if (code == kXlsxCellString) {
+        out->type = kValueText;
+        out->text = WStrDup(reinterpret_cast<const WCHAR*>(text->c_str()));
+        return out->text ? kQelOk : generalErrMemoryError;
+    }
+    if (code == kXlsxCellNumber && XlsxReadNumber(*text, out)) return kQelOk;
+    CellValue value;
+    CellValueInitEmpty(&value);
+    QelError e = XlsxInterpret(package, sheet, column, row, *text, true, &value, flags, nullptr);
+    if (e != kQelOk) return e;
+    if (value.cls != kCellConstant) {
+        CellValueFree(&value);
+        return generalErrNotImplemented;
+    }
+    *out = value.value;
+    return kQelOk;
+}
+
+struct XlsxFormulaRead {
+    bool present = false;
+    bool shared = false;
+    bool array = false;
+    bool hasRef = false;
+    int32_t sharedIndex = -1;
+    XmlRangeRef ref{};
+    std::u16string text;
+};
+
+QelError XlsxReadFormulaElement(XmlTokenizer* tokenizer, XmlToken* token, XlsxFormulaRead* f) {
+    f->present = true;
+    if (const char* t = XmlElementGetAttribute(token, "t")) {
+        f->shared = std::strcmp(t, "shared") == 0;
+        f->array = std::strcmp(t, "array") == 0;
+    }
+    if (f->shared || f->array) {
+        if (const char* ref = XmlElementGetAttribute(token, "ref")) {
+            XmlRangeRef r{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+            if (XmlParseRangeRef(ref, &r) && r.firstRow != UINT32_MAX && r.lastRow != UINT32_MAX) {
+                f->ref = r;
+                f->hasRef = true;
+            }
+        }
+        int32_t si = -1;
+        if (f->shared && XmlElementGetIntAttribute(token, "si", &si) == kQelOk && si >= 0) f->sharedIndex = si;
+    }
+    if (token->kind != kXmlTokenStartTag) return kQelOk;
+    bool endRead = false;
+    return XlsxCellText(tokenizer, token, &f->text, &endRead);
+}
+
+// The anchor of a shared or array formula: its record joins the sheet's table.
+QelError XlsxAddSharedFormula(MemSheet* sheet, uint32_t column, uint32_t row, const XlsxFormulaRead& f) {
+    SharedFormula shared{};
+    shared.flags = f.array ? 1 : 0;
+    auto clampRow = [](uint32_t r) { return uint16_t(r >= kXlsxMaxRows ? kXlsxMaxRows - 1 : r); };
+    auto clampColumn = [](uint32_t c) { return uint8_t(c >= kXlsxMaxColumns ? kXlsxMaxColumns - 1 : c); };
+    shared.firstRow = clampRow(std::min(f.ref.firstRow, f.ref.lastRow));
+    shared.lastRow = clampRow(std::max(f.ref.firstRow, f.ref.lastRow));
+    shared.firstColumn = clampColumn(std::min(f.ref.firstColumn, f.ref.lastColumn));
+    shared.lastColumn = clampColumn(std::max(f.ref.firstColumn, f.ref.lastColumn));
+    shared.anchorRow = uint16_t(row);
+    shared.anchorColumn = uint8_t(column);
+    const char16_t* text = XlsxSkipSpaces(f.text);
+    FormulaParseError error{};
+    QelError e = FormulaParseText(reinterpret_cast<const WCHAR*>(text), nullptr, sheet, int32_t(column), int32_t(row),
+                                  &error, &shared.body);
+    if (e != kQelOk) return e;
+    if (error.kind != 0) {
+        // Kept as its text: "=..." for a shared formula, "{=...}" for an array formula.
+        std::u16string kept = f.array ? u"{=" + std::u16string(text) + u"}" : u"=" + std::u16string(text);
+        e = FormulaSetText(&shared.body, reinterpret_cast<const WCHAR*>(kept.c_str()),
+                           f.array ? kFormulaTextBorrowed : kFormulaShared);
+        if (e != kQelOk) return e;
+    }
+    ChunkArray* table = f.array ? &sheet->secondFormulas : &sheet->formulas;
+    e = ChunkArrayInsertAt(table, table->count, &shared);
+    if (e != kQelOk) {
+        if (shared.body.flags & kFormulaIsText) EngineFree(shared.body.text);
+        shared.body.text = nullptr;
+        FormulaFree(&shared.body, true);
+    }
+    return e;
+}
+
+} // namespace
+
+QelError XlsxCellType(const XmlToken* token, uint32_t* code) {
+    if (token->kind == kXmlTokenEmptyElement) {
+        *code = kXlsxCellEmpty;
+        return kQelOk;
+    }
+    const char* t = XmlElementGetAttribute(token, "t");
+    if (!t || std::strcmp(t, "n") == 0) *code = kXlsxCellNumber;
+    else if (std::strcmp(t, "b") == 0) *code = kXlsxCellBool;
+    else if (std::strcmp(t, "e") == 0) *code = kXlsxCellError;
+    else if (std::strcmp(t, "str") == 0) *code = kXlsxCellString;
+    else if (std::strcmp(t, "s") == 0) *code = kXlsxCellShared;
+    else if (std::strcmp(t, "inlineStr") == 0) *code = kXlsxCellInline;
+    // A date cell of the later schema holds its date as ISO text; it is read as that text.
+    else if (std::strcmp(t, "d") == 0) *code = kXlsxCellString;
+    else return generalErrUnknownError;
+    return kQelOk;
+}
+
+QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet, Cell* cell) {
+    CellValueInitEmpty(&cell->value);
+    uint32_t code = 0;
+    QelError e = XlsxCellType(token, &code);
+    if (e != kQelOk) return e;
+    // Without r the cell follows the one before it in its row (the caller's position).
+    if (const char* r = XmlElementGetAttribute(token, "r")) {
+        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX) return generalErrItemNotFound;
+        if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn) return generalErrNotImplemented;
+        cell->column = ref.firstColumn;
+        cell->row = ref.firstRow;
+    }
+    int32_t xf = 0;
+    cell->xf = XmlElementGetIntAttribute(token, "s", &xf) == kQelOk && xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
+    if (code == kXlsxCellEmpty) return kQelOk;
+    if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) return sheetErrUsedRangeOffSheet;
+
+    XlsxFormulaRead formula;
+    std::u16string valueText;
+    bool hasValue = false;
+    int32_t sharedString = -1;
+    for (;;) {
+        if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+        if (XlsxCellEnd(*token, "c")) break;
+        if (token->kind != kXmlTokenStartTag && token->kind != kXmlTokenEmptyElement) continue;
+        if (XlsxCellTag(*token, "f")) {
+            if ((e = XlsxReadFormulaElement(tokenizer, token, &formula)) != kQelOk) return e;
+        } else if (XlsxCellTag(*token, "v")) {
+            if (code == kXlsxCellInline) return generalErrNotImplemented;
+            if (token->kind == kXmlTokenEmptyElement) {
+                if (code != kXlsxCellString) return generalErrNotImplemented;
+                valueText.clear();
+                hasValue = true;
+                continue;
+            }
+            bool endRead = false;
+            if ((e = XlsxCellText(tokenizer, token, &valueText, &endRead)) != kQelOk) return e;
+            hasValue = true;
+            if (code == kXlsxCellShared) {
+                Value index{};
+                if (!XlsxReadNumber(valueText, &index) || index.type != kValueInt || index.integer < 0)
+                    return generalErrUnknownError;
+                sharedString = index.integer;
+            }
+        } else if (XlsxCellTag(*token, "is") && token->kind == kXmlTokenStartTag) {
+            // An inline string: the texts of is/t and is/r/t, phonetic runs left out.
+            valueText.clear();
+            hasValue = true;
+            for (;;) {
+                if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+                if (XlsxCellEnd(*token, "is")) break;
+                if (token->kind != kXmlTokenStartTag) continue;
+                if (std::strcmp(token->text, "t") == 0) {
+                    std::u16string piece;
+                    bool endRead = false;
+                    if ((e = XlsxCellText(tokenizer, token, &piece, &endRead)) != kQelOk) return e;
+                    valueText += piece;
+                } else if (std::strcmp(token->text, "r") != 0) {
+                    if (XmlTokenizerSkipElement(tokenizer, nullptr, nullptr) != kXmlResultOk) return generalErrUnknownError;
+                }
+            }
+        } else if (token->kind == kXmlTokenStartTag) {
+            if (uint32_t r = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr); r != kXmlResultOk) return r;
+        }
+    }
+    const uint32_t column = cell->column, row = cell->row;
+    uint8_t flags = 0;
+    if (code == kXlsxCellShared) {
+        if (!hasValue) return kQelOk;
+        const WCHAR* text = nullptr;
+        if ((e = WorkbookGetSharedString(sheet->book, uint32_t(sharedString), &text)) != kQelOk) return e;
+        CellValueSetSharedString(&cell->value, text);
+        if (WStrIsNumeric(text, false)) cell->flags |= kCellTypedApostrophe;
+        return kQelOk;
+    }
+    if (formula.present && formula.hasRef && (formula.shared || formula.array) && !formula.text.empty())
+        if ((e = XlsxAddSharedFormula(sheet, column, row, formula)) != kQelOk) return e;
+    if (formula.present && formula.shared && formula.sharedIndex >= 0) {
+        // Masters are numbered in the order they appear.
+        if (uint32_t(formula.sharedIndex) >= sheet->formulas.count) return generalErrUnknownError;
+        auto* shared = static_cast<SharedFormula*>(ChunkArrayAt(&sheet->formulas, uint32_t(formula.sharedIndex)));
+        Formula f{};
+        if (shared->body.flags & kFormulaIsText) {
+            if ((e = FormulaSetText(&f, shared->body.text, kFormulaShared)) != kQelOk) return e;
+        } else {
+            if (!(f.nodes = FormulaNodeNewExpReference(shared))) return generalErrMemoryError;
+            f.nodeCount = 1;
+        }
+        Value cached{};
+        if ((e = XlsxSetCachedValue(package, sheet, code, column, row, hasValue ? &valueText : nullptr, &cached, &flags)) !=
+            kQelOk) {
+            FormulaFree(&f, true);
+            return e;
+        }
+        CellValueSetFormula(&cell->value, &f, &cached);
+        cell->flags |= flags;
+        return kQelOk;
+    }
+    if (formula.present && !formula.text.empty()) {
+        const std::u16string input = u"=" + std::u16string(XlsxSkipSpaces(formula.text));
+        CellValue parsed;
+        CellValueInitEmpty(&parsed);
+        FormulaParseError error{};
+        if ((e = XlsxInterpret(package, sheet, column, row, input, false, &parsed, &flags, &error)) != kQelOk) return e;
+        Value cached{};
+        if (error.kind != 0) {
+            // Kept as its text, showing the value the file gives.
+            CellValue shown;
+            CellValueInitEmpty(&shown);
+            if (hasValue && (e = XlsxInterpret(package, sheet, column, row, valueText, true, &shown, &flags, nullptr)) != kQelOk)
+                return e;
+            e = CellValueSetFormulaText(&cell->value, &shown.value, reinterpret_cast<const WCHAR*>(input.c_str()), 0);
+            if (e != kQelOk) CellValueFree(&shown);
+            cell->flags |= flags;
+            return e;
+        }
+        if (parsed.cls != kCellFormula) {
+            // "==..." and the like read as plain text: the cell keeps that constant.
+            cell->value = parsed;
+            return kQelOk;
+        }
+        if ((e = XlsxSetCachedValue(package, sheet, code, column, row, hasValue ? &valueText : nullptr, &cached, &flags)) !=
+            kQelOk) {
+            CellValueFree(&parsed);
+            return e;
+        }
+        CellValueSetFormula(&cell->value, &parsed.formula, &cached);
+        cell->flags |= flags;
+        return kQelOk;
+    }
+    if (!hasValue) return kQelOk;
+    switch (code) {
+    case kXlsxCellBool:
+        if (valueText == u"1" || valueText == u"0") {
+            CellValueSetBool(&cell->value, valueText == u"1");
+            return kQelOk;
+        }
+        break;
+    case kXlsxCellString:
+    case kXlsxCellInline: {
+        WCHAR* copy = WStrDup(reinterpret_cast<const WCHAR*>(valueText.c_str()));
+        if (!copy) return generalErrMemoryError;
+        CellValueSetString(&cell->value, copy);
+        return kQelOk;
+    }
+    case kXlsxCellNumber: {
+        Value number{};
+        if (XlsxReadNumber(valueText, &number)) {
+            if (number.type == kValueInt) CellValueSetInt(&cell->value, number.integer);
+            else CellValueSetNumber(&cell->value, number.number);
+            return kQelOk;
+        }
+        break;
+    }
+    default: break;
+    }
+    // A value is never a formula: a leading "=" is ordinary text.
+    if ((e = XlsxInterpret(package, sheet, column, row, valueText, true, &cell->value, &flags, nullptr)) != kQelOk) return e;
+    cell->flags |= flags;
+    return kQelOk;
+}

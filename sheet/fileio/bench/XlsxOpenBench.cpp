@@ -1,0 +1,117 @@
+// Opening a 65,000 x 30 .xlsx workbook with its cells and looking up the first screen (20 rows by
+// 6 columns), against LibreOffice headless and Gnumeric converting the same file to CSV. Each run
+// happens in a child process, so that its peak resident memory is its own (counter peak_MB).
+// The workbooks are made by sheet/fileio/tools/make_bench_workbooks.py into xlsx-bench-data/ of the
+// working folder when they are missing; peers that are not installed are skipped.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+const std::string kDataDir = "xlsx-bench-data";
+
+std::string Workbook(bool distinct) {
+    const std::string path =
+        kDataDir + (distinct ? "/xls-bench-65000x30-distinct.xlsx" : "/xls-bench-65000x30.xlsx");
+    if (access(path.c_str(), R_OK) != 0) {
+        const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR
+                                    "/sheet/fileio/tools/make_bench_workbooks.py " + kDataDir + " >/dev/null 2>&1";
+        if (system(command.c_str()) != 0) return "";
+    }
+    return access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
+bool OnPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+// Opens the file with its cells and reads the first screen; returns the process's exit status.
+int OpenFirstScreen(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return 2;
+    MemoryFile file;
+    fseek(f, 0, SEEK_END);
+    file.data.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(file.data.data(), 1, file.data.size(), f) != file.data.size()) return 2;
+    fclose(f);
+    MemoryFile swap;
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
+    Document* document = nullptr;
+    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
+    Sheet* sheet = DocumentGetSheet(document, 0);
+    for (uint32_t row = 0; row < 20; ++row) {
+        for (uint32_t column = 0; column < 6; ++column) {
+            CellInfo info;
+            CellInfoInit(&info);
+            info.flags = kCellInfoKeepHandle | kCellInfoNumberFormat | kCellInfoFont | kCellInfoXf;
+            if (SheetLookupCell(sheet, column, row, &info, &locale) != kQelOk || !info.handle) return 5;
+            CellInfoRelease(&info);
+        }
+    }
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return 0;
+}
+
+template <typename Work> void Measure(benchmark::State& state, Work work) {
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long kb = 0;
+        if (!RunInChildMeasured(work, &seconds, &kb)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        if (kb > peak) peak = kb;
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
+}
+
+void BM_OpenFirstScreen(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    Measure(state, [&] { return OpenFirstScreen(path); });
+}
+
+void BM_GnumericToCsv(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty() || !OnPath("ssconvert")) return state.SkipWithError("ssconvert is not installed");
+    const std::string command = "ssconvert " + path + " " + kDataDir + "/out-gnumeric.csv >/dev/null 2>&1";
+    Measure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+}
+
+void BM_LibreOfficeToCsv(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty() || !OnPath("soffice")) return state.SkipWithError("LibreOffice is not installed");
+    const std::string command =
+        "soffice --headless --convert-to csv --outdir " + kDataDir + "/lo " + path + " >/dev/null 2>&1";
+    Measure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+}
+
+// Argument 0: repeated words; 1: every text distinct.
+BENCHMARK(BM_OpenFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GnumericToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LibreOfficeToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

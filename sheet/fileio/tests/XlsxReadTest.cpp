@@ -1,0 +1,615 @@
+// The Open XML workbook reader: the package (part map, streaming reads, damaged entries, reopen),
+// content types and relationships, the workbook, styles and shared strings, worksheets, the cell
+// reader on single c elements, and the drawing walk with a recording chart reader. The packages
+// under tests/data/xlsx/ are made by tools/make_xlsx_fixtures.py.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/Cell.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+std::string XlsxFixture(const std::string& name) { return SourceDir() + "/sheet/fileio/tests/data/xlsx/" + name; }
+
+// A workbook opened from bytes held in memory; the document stays open with the object.
+struct XlsxBook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+
+    explicit XlsxBook(const std::string& path, const XlsxChartPartCallbacks* charts = nullptr) {
+        std::string bytes;
+        if (!ReadHostFile(path, bytes)) {
+            result = vfileErrFileNotFound;
+            return;
+        }
+        file.data.assign(bytes.begin(), bytes.end());
+        EngineHost host{};
+        host.sourceFile = MemoryFileIo(&file);
+        host.sourceFile.WriteAt = nullptr;
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        result = EngineLocaleInitEnglish(&locale);
+        if (result != kQelOk) return;
+        if (charts) result = DocumentOpenXlsx(&host, &locale, &document, charts);
+        else result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~XlsxBook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+    XlsxBook(const XlsxBook&) = delete;
+    XlsxBook& operator=(const XlsxBook&) = delete;
+
+    Workbook* Book() const { return DocumentGetWorkbook(document); }
+    MemSheet* SheetAt(uint32_t i) const { return WorkbookGetSheet(Book(), i); }
+    XlsxPackage* Package() const { return static_cast<XlsxPackage*>(document->packageStore); }
+    template <typename T> T* At(ChunkArray* a, uint32_t i) const { return static_cast<T*>(ChunkArrayAt(a, i)); }
+};
+
+// Each mend's fixture reads as expected (the dump: sheet, cell, kind, value, formula, format).
+struct XlsxDumpCase {
+    const char* file;
+    const char* dump;
+};
+const XlsxDumpCase kXlsxDumpCases[] = {
+    {"openpyxl_basic.xlsx",
+     "Data\tA1\ttext\talpha\t\tGeneral\nData\tB1\tnumber\t0.35\t\tGeneral\nData\tC1\tnumber\t0.7\t=B1*2\tGeneral\n"
+     "Data\tA2\ttext\tbeta\t\tGeneral\nData\tB2\tnumber\t1234567.125\t\tGeneral\nData\tC2\tbool\tTRUE\t\tGeneral\n"
+     "Second\tA1\ttext\tgamma\t\tGeneral\n"},
+    // Every si is one string, with or without count; empty ones give "".
+    {"shared_strings.xlsx",
+     "Sheet1\tA1\ttext\tfirst\t\tGeneral\nSheet1\tA2\ttext\t\t\tGeneral\nSheet1\tA3\ttext\t\t\tGeneral\n"
+     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
+     "Sheet1\tA7\ttext\tplain\\nbreak\t\tGeneral\nSheet1\tA8\ttext\tlast\t\tGeneral\n"},
+    {"shared_strings_count.xlsx",
+     "Sheet1\tA1\ttext\tfirst\t\tGeneral\nSheet1\tA2\ttext\t\t\tGeneral\nSheet1\tA3\ttext\t\t\tGeneral\n"
+     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
+     "Sheet1\tA7\ttext\tplain\\nbreak\t\tGeneral\nSheet1\tA8\ttext\tlast\t\tGeneral\n"},
+    {"inline_strings.xlsx",
+     "Sheet1\tA1\ttext\tinline text\t\tGeneral\nSheet1\tB1\ttext\trich inline\t\tGeneral\nSheet1\tC1\ttext\t0042\t\tGeneral\n"},
+    // Characters outside the BMP arrive whole (a surrogate pair each), not as '_'.
+    {"astral.xlsx", "Sheet1\tA1\ttext\tsushi \xF0\x9F\x8D\xA3 \xF0\x9D\x9D\x8A\t\tGeneral\n"
+                    "Sheet1\tB1\ttext\t\xF0\x9F\x8D\xA3 inline\t\tGeneral\n"},
+    {"strict_types.xlsx", "Sheet1\tA1\tnumber\t7\t\tGeneral\nSheet1\tB1\ttext\tstrict\t\tGeneral\n"},
+    {"other_folder.xlsx", "Sheet1\tA1\tnumber\t7\t\tGeneral\nSheet1\tB1\ttext\tstrict\t\tGeneral\n"},
+    {"long_entry_name.xlsx", "Far\tA1\ttext\tfar away\t\tGeneral\n"},
+    // A damaged entry is an error, never a short part.
+    {"bad_crc.xlsx", "error 0x07371BFF"},
+    {"bad_deflate.xlsx", "error 0x07371BFF"},
+};
+
+// Opened under the locale given, dumped under "C" (the dump prints numbers as the C library does).
+std::string XlsxDumpUnder(const std::string& path, const char* locale) {
+    std::setlocale(LC_ALL, locale);
+    XlsxBook book(path);
+    std::setlocale(LC_ALL, "C");
+    if (book.result != kQelOk) {
+        char code[16];
+        snprintf(code, sizeof code, "0x%08X", book.result);
+        return std::string("error ") + code;
+    }
+    std::string out;
+    EXPECT_EQ(SheetDumpDocument(book.document, &book.locale, &out), kQelOk);
+    return out;
+}
+
+TEST(XlsxRead, FixturesReadAsExpectedInAnyLocale) {
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) {
+            ADD_FAILURE() << "locale " << locale << " missing (scripts/install-deps.sh makes it)";
+            continue;
+        }
+        for (const XlsxDumpCase& c : kXlsxDumpCases)
+            EXPECT_EQ(XlsxDumpUnder(XlsxFixture(c.file), locale), c.dump) << c.file << " " << locale;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(XlsxRead, BooleansReadTrueAndFalseInEitherSpelling) {
+    XlsxBook book(XlsxFixture("booleans_true.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    EXPECT_EQ(DocumentUses1904Dates(book.document), 1u);
+    Sheet* first = SheetFromMemSheet(book.SheetAt(0));
+    Sheet* second = SheetFromMemSheet(book.SheetAt(1));
+    EXPECT_EQ(SheetGetVisibility(second), 1u);
+    // Rows 2 and 4 hidden ("true", "1"), 3 and 5 shown ("false", "0").
+    const bool rowsHidden[5] = {false, true, false, true, false};
+    for (uint32_t r = 0; r < 5; ++r) EXPECT_EQ(SheetIsRowHidden(first, r), rowsHidden[r]) << "row " << r + 1;
+    const bool columnsHidden[3] = {false, true, true};
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(SheetIsColumnHidden(first, c), columnsHidden[c]) << "column " << c;
+    // Protection: sheet="true"; formatCells="false" and sort="0" allow those, insertRows="true"
+    // keeps it forbidden, selectLockedCells="true" forbids selecting locked cells.
+    EXPECT_TRUE(SheetIsProtected(first));
+    EXPECT_FALSE(SheetIsProtected(second));
+    EXPECT_EQ(SheetIsOperationAllowed(first, 4), 1u);
+    EXPECT_EQ(SheetIsOperationAllowed(first, 2048), 1u);
+    EXPECT_EQ(SheetIsOperationAllowed(first, 64), 0u);
+    EXPECT_EQ(SheetIsOperationAllowed(first, 1024), 0u);
+    // Cell formats: apply flags, quote prefix, wrap, locked and hidden in both spellings.
+    ChunkArray* xfs = WorkbookGetXfs(book.Book());
+    ASSERT_EQ(xfs->count, 4u);
+    const XfRecord* one = book.At<XfRecord>(xfs, 1);
+    EXPECT_EQ(one->flags, kXfHidden | kXfQuotePrefix | kXfApplyFont | kXfApplyAlignment | kXfApplyProtection);
+    EXPECT_EQ(one->alignOptions, 0x01);
+    const XfRecord* two = book.At<XfRecord>(xfs, 2);
+    EXPECT_EQ(two->flags, kXfLocked);
+    EXPECT_EQ(two->alignOptions, 0);
+    const XfRecord* three = book.At<XfRecord>(xfs, 3);
+    EXPECT_EQ(three->flags, kXfLocked | kXfQuotePrefix | kXfApplyFont);
+    EXPECT_EQ(three->alignOptions, 0x01);
+    // Fonts: val "false" and "0" leave the flag off; no val, "true" and "1" set it.
+    ChunkArray* fonts = WorkbookGetFonts(book.Book());
+    ASSERT_EQ(fonts->count, 4u);
+    EXPECT_EQ(book.At<FontRecord>(fonts, 0)->flags, 0);
+    EXPECT_EQ(book.At<FontRecord>(fonts, 1)->flags, 0x01 | 0x08);
+    EXPECT_EQ(book.At<FontRecord>(fonts, 2)->flags, 0x01 | 0x40);
+    EXPECT_EQ(book.At<FontRecord>(fonts, 2)->size, 10u); // 10.5 drops its fraction
+    EXPECT_EQ(book.At<FontRecord>(fonts, 3)->size, 18u); // no sz
+}
+
+TEST(XlsxRead, DateSystemFollowsTheBooleanReader) {
+    const struct {
+        const char* file;
+        uint32_t date1904;
+    } cases[] = {{"booleans_true.xlsx", 1}, {"date1904_one.xlsx", 1}, {"date1904_false.xlsx", 0}, {"openpyxl_basic.xlsx", 0}};
+    for (const auto& c : cases) {
+        XlsxBook book(XlsxFixture(c.file));
+        ASSERT_EQ(book.result, kQelOk) << c.file;
+        EXPECT_EQ(DocumentUses1904Dates(book.document), c.date1904) << c.file;
+    }
+}
+
+TEST(XlsxRead, EveryFillAndFontKeepsItsPlace) {
+    XlsxBook book(XlsxFixture("fills_fonts.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    ChunkArray* fills = WorkbookGetFills(book.Book());
+    ASSERT_EQ(fills->count, 4u);
+    EXPECT_EQ(book.At<FillRecord>(fills, 0)->pattern, 0u);
+    EXPECT_EQ(book.At<FillRecord>(fills, 1)->pattern, 0u); // the gradient's placeholder
+    const FillRecord* red = book.At<FillRecord>(fills, 2);
+    EXPECT_EQ(red->pattern, 1u);
+    EXPECT_EQ(red->foreground.bytes[1], 0xFF);
+    EXPECT_EQ(red->foreground.bytes[2], 0x00);
+    EXPECT_EQ(book.At<FillRecord>(fills, 3)->pattern, 9u);
+    ChunkArray* fonts = WorkbookGetFonts(book.Book());
+    ASSERT_EQ(fonts->count, 3u);
+    const FontRecord* empty = book.At<FontRecord>(fonts, 1);
+    EXPECT_EQ(empty->size, 18u);
+    EXPECT_EQ(empty->faceName, nullptr);
+    const FontRecord* arial = book.At<FontRecord>(fonts, 2);
+    EXPECT_EQ(arial->flags, 0x01);
+    EXPECT_EQ(arial->size, 14u);
+    ASSERT_NE(arial->faceName, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(arial->faceName)), u"Arial");
+    const XfRecord* xf = book.At<XfRecord>(WorkbookGetXfs(book.Book()), 1);
+    EXPECT_EQ(xf->fontIndex, 2u);
+    EXPECT_EQ(xf->fillIndex, 2u);
+}
+
+TEST(XlsxRead, SheetNamesHoldThirtyOneUnits) {
+    XlsxBook book(XlsxFixture("long_names.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    std::u16string cjk;
+    for (int i = 0; i < 10; ++i) cjk += u"表計算";
+    cjk += u"終";
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(0))))), cjk);
+    // A character outside the BMP that does not fit whole is left out, not cut in half.
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(1))))),
+              std::u16string(30, u'a'));
+}
+
+TEST(XlsxRead, OpenpyxlPackagesKeepRowsColumnsMergesAndTargetsFromTheRoot) {
+    XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_EQ(WorkbookGetSheetCount(book.Book()), 2u);
+    const auto* part = static_cast<XlsxSheetPart*>(book.SheetAt(0)->partInfo);
+    ASSERT_NE(part->path, nullptr);
+    EXPECT_STREQ(RcStrText(part->path), "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(part->kind, uint32_t(kXlsxSheetWorksheet));
+    Sheet* sheet = SheetFromMemSheet(book.SheetAt(0));
+    EXPECT_TRUE(SheetIsRowHidden(sheet, 2));
+    EXPECT_TRUE(SheetIsColumnHidden(sheet, 3));
+    ChunkArray* merged = MemSheetGetMergedRangeTable(book.SheetAt(0));
+    ASSERT_EQ(merged->count, 1u);
+    const auto* range = static_cast<CellRange*>(ChunkArrayAt(merged, 0));
+    EXPECT_EQ(range->firstRow, 0);
+    EXPECT_EQ(range->firstColumn, 4);
+    EXPECT_EQ(range->lastRow, 1);
+    EXPECT_EQ(range->lastColumn, 5);
+}
+
+// The tables shared with the writer, and the zip result mapping.
+TEST(XlsxRead, ContentTypesRelationshipTypesAndZipResults) {
+    EXPECT_EQ(XlsxClassifyContentType("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), uint32_t(kXlsxPartWorkbook));
+    EXPECT_EQ(XlsxClassifyContentType("application/vnd.openxmlformats-officedocument.theme+xml"), uint32_t(kXlsxPartTheme));
+    EXPECT_EQ(XlsxClassifyContentType("application/xml"), uint32_t(kXlsxPartOther));
+    EXPECT_EQ(XlsxContentTypeName(kXlsxPartDialogsheet), nullptr);
+    EXPECT_STREQ(XlsxContentTypeName(kXlsxPartWorkbook),
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    EXPECT_EQ(XlsxRelationshipTypeName(kXlsxPartComments), nullptr);
+    const char* worksheet = XlsxRelationshipTypeName(kXlsxPartWorksheet);
+    EXPECT_TRUE(XlsxRelationshipTypeMatches(worksheet, worksheet));
+    EXPECT_TRUE(XlsxRelationshipTypeMatches("http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet", worksheet));
+    EXPECT_FALSE(XlsxRelationshipTypeMatches("http://purl.oclc.org/ooxml/officeDocument/relationships/chartsheet", worksheet));
+    EXPECT_FALSE(XlsxRelationshipTypeMatches("http://example.com/worksheet", worksheet));
+    EXPECT_EQ(XlsxZipErrorToCode(UNZ_OK), kQelOk);
+    EXPECT_EQ(XlsxZipErrorToCode(UNZ_END_OF_LIST_OF_FILE), generalErrItemNotFound);
+    EXPECT_EQ(XlsxZipErrorToCode(UNZ_CRCERROR), zlibErrUnknownError);
+    EXPECT_EQ(XlsxZipErrorToCode(UNZ_BADZIPFILE), zlibErrUnknownError);
+    for (const char* value : {"1", "true"}) EXPECT_TRUE(XlsxBoolean(value)) << value;
+    for (const char* value : {"0", "false", "", "TRUE", "yes"}) EXPECT_FALSE(XlsxBoolean(value)) << value;
+}
+
+// The part map: sorted by exact bytes, reading streams each entry once from its start, a
+// position before the one reached reopens the entry.
+TEST(XlsxRead, PartMapAndStreamingReads) {
+    XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    XlsxPackage* package = book.Package();
+    for (uint32_t i = 1; i < package->parts.count; ++i)
+        EXPECT_LE(std::strcmp(static_cast<XlsxPartEntry*>(ChunkArrayAt(&package->parts, i - 1))->name,
+                              static_cast<XlsxPartEntry*>(ChunkArrayAt(&package->parts, i))->name),
+                  0);
+    EXPECT_GE(XlsxPackageFindPart(package, "xl/workbook.xml"), 0);
+    EXPECT_EQ(XlsxPackageFindPart(package, "XL/workbook.xml"), -1);
+    EXPECT_EQ(XlsxPackageFindPart(package, "xl/none.xml"), -1);
+    uint8_t head[16], again[16];
+    QelError error = 0xAAAA;
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/workbook.xml", head, 16, 0, &error), 16u);
+    EXPECT_EQ(error, kQelOk);
+    EXPECT_EQ(package->reached, 16u);
+    uint8_t next[8];
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/workbook.xml", next, 8, 16, &error), 8u);
+    EXPECT_EQ(package->reached, 24u);
+    // Back to the start: the entry is opened again and gives the same bytes.
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/workbook.xml", again, 16, 0, &error), 16u);
+    EXPECT_EQ(std::memcmp(head, again, 16), 0);
+    EXPECT_EQ(package->reached, 16u);
+    // A skip forward goes through the entry without a reopen.
+    uint8_t far[4];
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/workbook.xml", far, 4, 100, &error), 4u);
+    EXPECT_EQ(package->reached, 104u);
+    // A short read ends the part with vfileErrEOF.
+    std::vector<uint8_t> big(1 << 20);
+    const uint32_t got = XlsxPackageReadPart(package, "xl/workbook.xml", big.data(), uint32_t(big.size()), 0, &error);
+    EXPECT_GT(got, 100u);
+    EXPECT_LT(got, big.size());
+    EXPECT_EQ(error, vfileErrEOF);
+    EXPECT_EQ(package->openEntry, -1);
+    // A part the package lacks reads as nothing, without an error.
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/none.xml", head, 16, 0, &error), 0u);
+    EXPECT_EQ(error, kQelOk);
+}
+
+// After a save the package reads the new archive; a new file that is no archive leaves the old
+// one in place, so the parts the program does not model are still there for the next save.
+TEST(XlsxRead, ReopenSwapsOnlyWhenTheNewArchiveOpens) {
+    XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    XlsxPackage* package = book.Package();
+    MemoryFile junk;
+    junk.data.assign(4000, 'x');
+    EngineFileIo junkIo = MemoryFileIo(&junk);
+    EXPECT_EQ(XlsxPackageReopen(package, &junkIo), generalErrUnknownError);
+    uint8_t buffer[5];
+    QelError error = kQelOk;
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/worksheets/sheet2.xml", buffer, 5, 0, &error), 5u);
+    EXPECT_EQ(error, kQelOk);
+    MemoryFile other;
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(XlsxFixture("long_entry_name.xlsx"), bytes));
+    other.data.assign(bytes.begin(), bytes.end());
+    EngineFileIo otherIo = MemoryFileIo(&other);
+    EXPECT_EQ(XlsxPackageReopen(package, &otherIo), kQelOk);
+    EXPECT_EQ(XlsxPackageFindPart(package, "xl/worksheets/sheet2.xml"), -1);
+    EXPECT_EQ(XlsxPackageReadPart(package, "xl/workbook.xml", buffer, 5, 0, &error), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "<?xml");
+}
+
+// One c element through the cell reader, on the first sheet of an open workbook.
+struct XlsxCellRun {
+    QelError result = kQelOk;
+    Cell cell{};
+};
+
+uint32_t XlsxCellSnippetRead(void* context, uint32_t n, uint8_t* buffer, uint32_t* count) {
+    auto* text = static_cast<std::string*>(context);
+    const uint32_t take = uint32_t(std::min<size_t>(n, text->size()));
+    std::memcpy(buffer, text->data(), take);
+    text->erase(0, take);
+    *count = take;
+    return 0;
+}
+
+XlsxCellRun XlsxReadOneCell(const XlsxBook& book, const std::string& xml) {
+    XlsxCellRun run;
+    std::string input = xml;
+    XmlTokenizer tokenizer;
+    XmlTokenizerInit(&tokenizer);
+    EXPECT_EQ(XmlTokenizerStart(&tokenizer, &XlsxCellSnippetRead, &input), 0u);
+    XmlToken token{};
+    EXPECT_EQ(XmlTokenizerNextToken(&tokenizer, &token), 0u);
+    run.cell.row = 9; // where a c without r goes
+    run.cell.column = 4;
+    run.result = XlsxReadCell(book.Package(), &tokenizer, &token, book.SheetAt(0), &run.cell);
+    XmlTokenizerFree(&tokenizer);
+    return run;
+}
+
+TEST(XlsxRead, CellReaderOnSingleElements) {
+    XlsxBook book(XlsxFixture("shared_strings.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    struct Case {
+        const char* xml;
+        QelError result;
+        uint32_t type; // value type of the constant or cached result
+        const char* shown;
+        bool formula;
+    };
+    const Case cases[] = {
+        {R"(<c r="B2" s="3"/>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1"><v>42</v></c>)", kQelOk, kValueInt, "42", false},
+        {R"(<c r="A1"><v>42.5</v></c>)", kQelOk, kValueNumber, "42.5", false},
+        {R"(<c r="A1"><v>0.35</v></c>)", kQelOk, kValueNumber, "0.35", false},
+        {R"(<c r="A1"><v>1.5E-3</v></c>)", kQelOk, kValueNumber, "0.0015", false},
+        {R"(<c r="A1" t="e"><v>#DIV/0!</v></c>)", kQelOk, kValueError, "7", false},
+        {R"(<c r="A1" t="b"><v>1</v></c>)", kQelOk, kValueBool, "1", false},
+        {R"(<c r="A1" t="b"><v>0</v></c>)", kQelOk, kValueBool, "0", false},
+        {R"(<c r="A1" t="s"><v>4</v></c>)", kQelOk, kValueText, "run two lines", false},
+        {R"(<c r="A1" t="str"><v>=not a formula</v></c>)", kQelOk, kValueText, "=not a formula", false},
+        {R"(<c r="A1" t="str"><v/></c>)", kQelOk, kValueText, "", false},
+        {R"(<c r="A1" t="inlineStr"><is><t>in</t><r><t>line</t></r></is></c>)", kQelOk, kValueText, "inline", false},
+        {R"(<c><v>3</v></c>)", kQelOk, kValueInt, "3", false},
+        {R"(<c r="A1"><f>SUM(1,2)</f><v>3</v></c>)", kQelOk, kValueInt, "3", true},
+        {R"(<c r="A1"><f>1+</f><v>5</v></c>)", kQelOk, kValueInt, "5", true},
+        {R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)", kQelOk, kValueText, "ab", true},
+        {R"(<c r="A1:B2"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
+        {R"(<c r="A1" t="x"><v>1</v></c>)", generalErrUnknownError, 0, "", false},
+        {R"(<c r="IW1"><v>1</v></c>)", sheetErrUsedRangeOffSheet, 0, "", false},
+        {R"(<c r="A65537"><v>1</v></c>)", sheetErrUsedRangeOffSheet, 0, "", false},
+        {R"(<c r="A1" t="inlineStr"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
+        {R"(<c r="A1"><v/></c>)", generalErrNotImplemented, 0, "", false},
+        {R"(<c r="A1" t="s"><v>99</v></c>)", generalErrUnknownError, 0, "", false},
+        {R"(<c r="A1"><f t="shared" si="7"/><v>1</v></c>)", generalErrUnknownError, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        XlsxCellRun run = XlsxReadOneCell(book, c.xml);
+        EXPECT_EQ(run.result, c.result) << c.xml;
+        if (run.result == kQelOk) {
+            const Value& v = run.cell.value.value;
+            EXPECT_EQ(run.cell.value.cls == kCellFormula, c.formula) << c.xml;
+            EXPECT_EQ(v.type, c.type) << c.xml;
+            std::string shown;
+            if (v.type == kValueInt) shown = std::to_string(v.integer);
+            else if (v.type == kValueNumber) shown = SheetDumpNumber(v.number);
+            else if (v.type == kValueError) shown = std::to_string(v.error);
+            else if (v.type == kValueBool) shown = std::to_string(v.boolean);
+            else if (v.type == kValueText)
+                for (const WCHAR* p = v.text; p && *p; ++p) shown += char(*p);
+            EXPECT_EQ(shown, c.shown) << c.xml;
+        }
+        CellValueFree(&run.cell.value);
+    }
+    // Position and format: a c without r takes the place after the cell before it.
+    XlsxCellRun run = XlsxReadOneCell(book, R"(<c s="2"><v>3</v></c>)");
+    EXPECT_EQ(run.cell.row, 9u);
+    EXPECT_EQ(run.cell.column, 4u);
+    EXPECT_EQ(run.cell.xf, 2u);
+    run = XlsxReadOneCell(book, R"(<c r="C7" s="5"/>)");
+    EXPECT_EQ(run.cell.row, 6u);
+    EXPECT_EQ(run.cell.column, 2u);
+    EXPECT_EQ(run.cell.xf, 5u);
+    // A formula the interpreter cannot parse keeps its text.
+    run = XlsxReadOneCell(book, R"(<c r="A1"><f>1+</f><v>5</v></c>)");
+    ASSERT_EQ(run.result, kQelOk);
+    EXPECT_TRUE(run.cell.value.formula.flags & kFormulaIsText);
+    CellValueFree(&run.cell.value);
+}
+
+TEST(XlsxRead, SharedFormulasPointAtOneRecord) {
+    // A1 defines the shared formula over A1:A3, A2 and A3 use it.
+    std::string xml = R"(<c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f><v>2</v></c>)";
+    XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    MemSheet* sheet = book.SheetAt(0);
+    const uint32_t before = sheet->formulas.count;
+    ASSERT_EQ(before, 0u);
+    XlsxCellRun anchor = XlsxReadOneCell(book, xml);
+    ASSERT_EQ(anchor.result, kQelOk);
+    ASSERT_EQ(sheet->formulas.count, before + 1);
+    const auto* shared = static_cast<SharedFormula*>(ChunkArrayAt(&sheet->formulas, before));
+    EXPECT_EQ(shared->firstRow, 0);
+    EXPECT_EQ(shared->lastRow, 2);
+    EXPECT_EQ(shared->anchorColumn, 1);
+    {
+        XlsxCellRun member = XlsxReadOneCell(book, R"(<c r="B2"><f t="shared" si="0"/><v>4</v></c>)");
+        ASSERT_EQ(member.result, kQelOk);
+        ASSERT_EQ(member.cell.value.cls, uint32_t(kCellFormula));
+        EXPECT_EQ(member.cell.value.formula.nodes[0].type, uint32_t(kNodeShared));
+        EXPECT_EQ(member.cell.value.value.integer, 4);
+        CellValueFree(&member.cell.value);
+    }
+    CellValueFree(&anchor.cell.value);
+}
+
+// The drawing walk hands every chart to the chart part reader in anchor order, with its name.
+std::vector<std::string>* gXlsxRecordedCharts = nullptr;
+
+QelError XlsxRecordChart(void* partInfo, const char* partPath, SheetChartEntry* entry, ChartModel*,
+                         const ChartLoadContext*) {
+    std::string line = std::string(partPath) + " ";
+    for (const WCHAR* p = entry->title.text; p && *p; ++p) line += char(*p);
+    const auto* part = static_cast<XlsxSheetPart*>(partInfo);
+    line = std::string(1, char(part->sheet->name[0])) + ":" + line;
+    if (gXlsxRecordedCharts) gXlsxRecordedCharts->push_back(line);
+    return kQelOk;
+}
+
+TEST(XlsxRead, DrawingWalkHandsChartsToTheReaderInAnchorOrder) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* file;
+        std::vector<std::string> charts; // first letter of the sheet:part name
+    } cases[] = {
+        {"WithThreeCharts.xlsx",
+         {"S:xl/charts/chart1.xml Chart 1", "S:xl/charts/chart2.xml Chart 2", "S:xl/charts/chart3.xml Chart 1"}},
+        {"WithChartSheet.xlsx", {"C:xl/charts/chart1.xml Shape"}},
+        {"gnumeric_excel12_charts.xlsx",
+         {"p:xl/charts/chart1.xml Chart 1",  "p:xl/charts/chart2.xml Chart 3",  "d:xl/charts/chart3.xml Chart 2",
+          "b:xl/charts/chart4.xml Chart 1",  "b:xl/charts/chart5.xml Chart 2",  "b:xl/charts/chart6.xml Chart 3",
+          "a:xl/charts/chart7.xml Chart 1",  "a:xl/charts/chart8.xml Chart 2",  "a:xl/charts/chart9.xml Chart 3",
+          "l:xl/charts/chart10.xml Chart 1", "l:xl/charts/chart11.xml Chart 2", "x:xl/charts/chart12.xml Chart 1",
+          "x:xl/charts/chart13.xml Chart 2", "b:xl/charts/chart14.xml Chart 1", "r:xl/charts/chart15.xml Chart 1",
+          "r:xl/charts/chart16.xml Chart 2", "T:xl/charts/chart17.xml Chart 2"}},
+    };
+    const XlsxChartPartCallbacks reader{reinterpret_cast<void*>(&XlsxRecordChart), nullptr};
+    for (const auto& c : cases) {
+        std::vector<std::string> recorded;
+        gXlsxRecordedCharts = &recorded;
+        XlsxBook book(CorpusPath(std::string("ooxml/xlsx/") + c.file), &reader);
+        gXlsxRecordedCharts = nullptr;
+        ASSERT_EQ(book.result, kQelOk) << c.file;
+        EXPECT_EQ(recorded, c.charts) << c.file;
+        // The entries stay in the sheets' chart lists, a chart sheet's one included.
+        uint32_t entries = 0;
+        for (uint32_t s = 0; s < WorkbookGetSheetCount(book.Book()); ++s) entries += book.SheetAt(s)->charts.count;
+        EXPECT_EQ(entries, c.charts.size()) << c.file;
+    }
+    // Without a chart reader the entries are still made, each with its part.
+    XlsxBook plain(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"));
+    ASSERT_EQ(plain.result, kQelOk);
+    MemSheet* sheet = plain.SheetAt(1);
+    ASSERT_EQ(sheet->charts.count, 2u);
+    EXPECT_STREQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 1))->partPath, "xl/charts/chart2.xml");
+}
+
+TEST(XlsxRead, NewDrawingRelationshipIdsCountOn) {
+    XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    XlsxSheetPart* part = nullptr;
+    ASSERT_EQ(XlsxSheetPartNew(book.Package(), &part, 1), kQelOk);
+    EXPECT_EQ(part->kind, uint32_t(kXlsxSheetChartsheet));
+    EXPECT_EQ(part->sheetId, 3u); // after the workbook's sheets 1 and 2
+    ASSERT_EQ(XlsxNewDrawingRelId(part), kQelOk);
+    ASSERT_EQ(XlsxNewDrawingRelId(part), kQelOk);
+    EXPECT_STREQ(*static_cast<char**>(ChunkArrayAt(&part->drawingIds, 0)), "rId1");
+    EXPECT_STREQ(*static_cast<char**>(ChunkArrayAt(&part->drawingIds, 1)), "rId2");
+    void* p = part;
+    XlsxSheetPartFree(&p);
+    EXPECT_EQ(p, nullptr);
+}
+
+// Every .xlsx and .xlsm of the corpus opens or answers the code pinned in the committed table.
+TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
+    size_t checked = 0;
+    for (size_t at = 0; at < table.size();) {
+        const size_t stop = table.find('\n', at);
+        const std::string line = table.substr(at, stop - at);
+        at = stop == std::string::npos ? table.size() : stop + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        ASSERT_GE(f.size(), 2u);
+        std::string dump;
+        EXPECT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        ++checked;
+    }
+    EXPECT_GT(checked, 80u);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> XlsxTableLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        out.push_back(text.substr(at, stop - at));
+        at = stop == std::string::npos ? text.size() : stop + 1;
+    }
+    return out;
+}
+
+// "sheet<TAB>cell" to kind, value, formula, format.
+std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string& line : XlsxTableLines(text)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 2) continue;
+        f.resize(6);
+        out[f[0] + "\t" + f[1]] = {f[2], f[3], f[4], f[5]};
+    }
+    return out;
+}
+
+} // namespace
+
+// Every cell of every corpus package that opens equals python3-openpyxl's reading of it (values
+// as the file stores them, formula texts, number-format codes), except the fields the committed
+// differences table lists, each with the reason found by its script's rules.
+TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string codes, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
+    std::set<std::string> listed;
+    for (const std::string& line : XlsxTableLines(differences)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 7) continue;
+        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+    }
+    const char* const fields[4] = {"kind", "value", "formula", "format"};
+    size_t compared = 0;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (std::stoul(f[1], nullptr, 16) != 0) continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected)) continue;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        auto ours = XlsxCellTable(dump);
+        auto theirs = XlsxCellTable(expected);
+        std::set<std::string> keys;
+        for (const auto& [key, _] : ours) keys.insert(key);
+        for (const auto& [key, _] : theirs) keys.insert(key);
+        for (const std::string& key : keys) {
+            const std::string at = f[0] + "\t" + key + "\t";
+            if (!ours.count(key) || !theirs.count(key)) {
+                EXPECT_TRUE(listed.count(at + "cell")) << f[0] << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (listed.count(at + fields[i])) continue;
+                EXPECT_EQ(ours[key][i], theirs[key][i]) << f[0] << " " << key << " " << fields[i];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000u);
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Writes the expected cell tables of the corpus .xlsx/.xlsm files that open, as python3-openpyxl
+reads them: one TSV per workbook (sheet, A1 reference, kind, value, formula text, number-format
+code), in the cell dump's own forms (sheet_dump). Values are the results the file stores.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xlsx_peer_tables.py"""
+import datetime
+import os
+import warnings
+
+import openpyxl
+from openpyxl.utils.datetime import to_excel
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_open_codes.tsv")
+OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "openpyxl")
+
+
+def number(v):
+    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
+    # that reads back as the same double.
+    if v == int(v) and -1e15 < v < 1e15:
+        return "%.0f" % v if v != 0 else "0"
+    for p in range(1, 18):
+        s = "%.*g" % (p, v)
+        if float(s) == v:
+            return s
+    return s
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def value_of(cell, epoch):
+    v = cell.value
+    if v is None:
+        return None
+    if isinstance(v, bool):
+        return "bool", "TRUE" if v else "FALSE"
+    if isinstance(v, (int, float)):
+        return "number", number(float(v))
+    if isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return "number", number(float(to_excel(v, epoch)))
+    if cell.data_type == "e":
+        return "error", escape(str(v))
+    return "text", escape(str(v))
+
+
+def dump(path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        formulas = openpyxl.load_workbook(path, data_only=False)
+        values = openpyxl.load_workbook(path, data_only=True)
+    lines = []
+    for sheet in formulas.worksheets:
+        stored = values[sheet.title]
+        epoch = formulas.epoch
+        for row in sheet.iter_rows():
+            for cell in row:
+                raw = cell.value
+                formula = ""
+                if isinstance(raw, str) and cell.data_type == "f":
+                    formula = raw
+                elif raw is not None and type(raw).__name__ == "ArrayFormula":
+                    formula = "=" + raw.text.lstrip("=")
+                kept = value_of(stored[cell.coordinate], epoch)
+                if kept is None and not formula:
+                    continue
+                kind, value = kept if kept else ("empty", "")
+                lines.append("\t".join([escape(sheet.title), cell.coordinate, kind, value, escape(formula),
+                                        escape(cell.number_format or "")]))
+    return lines
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for line in open(TABLE, encoding="utf-8"):
+        if line.startswith("#") or not line.strip():
+            continue
+        path, code = line.split("\t")[:2]
+        if int(code, 16) != 0:
+            continue
+        name = path.replace("/", "__")
+        try:
+            lines = dump(os.path.join(CORPUS, path))
+        except Exception as error:  # a workbook openpyxl cannot read has no table
+            print("skipped", path, error)
+            continue
+        with open(os.path.join(OUT, name + ".tsv"), "w", encoding="utf-8") as out:
+            out.write("".join(l + "\n" for l in lines))
+
+
+if __name__ == "__main__":
+    main()
