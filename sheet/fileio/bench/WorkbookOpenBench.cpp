@@ -1,8 +1,9 @@
-// Opening a 65,000 x 30 .xls workbook with its cells and looking up the first screen (20 rows by
-// 6 columns), against LibreOffice headless and Gnumeric converting the same file to CSV. Each run
-// happens in a child process, so that its peak resident memory is its own (counter peak_MB).
-// The workbooks are made by sheet/fileio/tools/make_bench_workbooks.py into xls-bench-data/ of the
-// working folder when they are missing; peers that are not installed are skipped.
+// Opening a 65,000 x 30 workbook (.xls or .xlsx, as TESSARY_BENCH_WORKBOOK says) with its cells and
+// looking up the first screen (20 rows by 6 columns), against LibreOffice headless and Gnumeric
+// converting the same file to CSV. Each run happens in a child process, so that its peak resident
+// memory is its own (counter peak_MB). The workbooks are made by
+// sheet/fileio/tools/make_bench_workbooks.py into xls-bench-data/ or xlsx-bench-data/ of the working
+// folder when they are missing; peers that are not installed are skipped.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,11 +21,11 @@
 
 namespace {
 
-const std::string kDataDir = "xls-bench-data";
+const std::string kExtension = TESSARY_BENCH_WORKBOOK;
+const std::string kDataDir = kExtension + "-bench-data";
 
 std::string Workbook(bool distinct) {
-    const std::string path =
-        kDataDir + (distinct ? "/xls-bench-65000x30-distinct.xls" : "/xls-bench-65000x30.xls");
+    const std::string path = kDataDir + "/xls-bench-65000x30" + (distinct ? "-distinct." : ".") + kExtension;
     if (access(path.c_str(), R_OK) != 0) {
         const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR
                                     "/sheet/fileio/tools/make_bench_workbooks.py " + kDataDir + " >/dev/null 2>&1";
