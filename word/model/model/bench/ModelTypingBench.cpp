@@ -3,9 +3,9 @@
 // over its work files. The goal is a ratio, not a time: per key at most 4 times the cost of the plex
 // layer's typing with one change per character (the landed plex benchmark's workload, run here in the
 // same process on the same machine), reported as the counter "ratio".
+#include "word/doc/testing/DocTestWorld.h"
 #include "word/model/model/tests/ModelTestWorld.h"
 #include "word/model/plex/DPointPlex.h"
-#include "word/model/plex/tests/PlexTestWorld.h"
 #include "word/model/streams/DataStream.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // The plex layer alone: one character into a text stream and a point plex per change.
 double PlexTypingSeconds(uint32_t keys) {
     TestDevice device;
-    PlexWorld world(device.Root());
+    DocTestWorld world(device.Root());
     std::string plexBytes;
     auto u32 = [&](uint32_t v) {
         char b[4];
