@@ -3,6 +3,7 @@
 
 #include "foundation/io/IQelStream.h"
 #include "foundation/xml/XmlTokenizer.h"
+#include "wince/WideString.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,21 +42,8 @@ namespace {
 
 void XmlAppendUtf8(uint32_t c, std::string* out)
 {
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | (c >> 6)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(char(0xE0 | (c >> 12)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xF0 | (c >> 18)));
-        out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
+    char bytes[4];
+    out->append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
 }
 
 // The character a reference "&#...;" or "&#x...;" (without '&' and ';') names, or 0 when it names none

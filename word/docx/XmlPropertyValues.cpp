@@ -1,6 +1,7 @@
 #include "word/docx/XmlPropertyValues.h"
 
 #include "foundation/xml/XmlTokenizer.h"
+#include "wince/WideString.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,30 +80,6 @@ const XmlAttribute* PropertyAttributeAt(const XmlToken* token, uint32_t index)
 {
     if (!token || !token->attributes || index >= token->attributeCount) return nullptr;
     return &token->attributes[index];
-}
-
-uint32_t PropertyUtf8(uint32_t c, char* out)
-{
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return 4;
 }
 
 bool PropertyXmlAllowsCharacter(uint32_t c)
@@ -238,12 +215,12 @@ uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out
         } else if (u >= 0xD800 && u <= 0xDBFF && available > 1 && units[1] >= 0xDC00 &&
                    units[1] <= 0xDFFF) {
             const uint32_t c = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[1]) - 0xDC00);
-            written = PropertyUtf8(c, out);
+            written = uint32_t(WinceEncodeUtf8(c, out));
             taken = 2;
         } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-            written = PropertyUtf8(0xFFFD, out);
+            written = uint32_t(WinceEncodeUtf8(0xFFFD, out));
         } else {
-            written = PropertyUtf8(u, out);
+            written = uint32_t(WinceEncodeUtf8(u, out));
         }
     }
     if (outLength) *outLength = written;

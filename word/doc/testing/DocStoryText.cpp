@@ -2,6 +2,7 @@
 #include "word/doc/testing/DocStoryText.h"
 
 #include "foundation/text/VString.h"
+#include "wince/WideString.h"
 #include "word/doc/DFib.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DTextObject.h"
@@ -92,21 +93,4 @@ QelError DocReadText(DPieceTable* pieces, DTextObject* text, uint32_t start, uin
     return e;
 }
 
-std::string DocUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        char bytes[4];
-        const uint32_t n = VString::EncodeUtf8Char(c, bytes);
-        out.append(bytes, n);
-    }
-    return out;
-}
+std::string DocUtf8(const std::u16string& text) { return WideToUtf8(text); }
