@@ -1,6 +1,6 @@
 // Applying properties through the style chain: BM_ApplyRunProperties resolves the paragraph and
 // character properties of every main-text run of the large LibreOffice-made document of
-// DocTextBench (its PAPX and CHPX bytes collected once by the tests' bin-table walk), with the style
+// DocTextBench (its PAPX and CHPX bytes collected once through the run tables), with the style
 // sheet's cache warm. It runs in the same program as BM_DumpMainText, whose time is its goal.
 #include "wince/testing/TestSupport.h"
 #include "word/doc/DPieceTable.h"

@@ -55,7 +55,8 @@ QelError DChpx::ApplyCharacterProperties(uint32_t firstFc, uint32_t limitFc, con
                                          bool* applied) {
     *applied = false;
     uint32_t run = 0, runFirst = 0, runLimit = 0;
-    QelError e = LoadPageForFc(firstFc);
+    QelError e = RestartAppendTracking();
+    if (e == kQelOk) e = LoadPageForFc(firstFc);
     if (e == kQelOk) e = FindRunInPage(firstFc, &run, &runFirst, &runLimit);
     if (e != kQelOk) return e;
     if (firstFc != runFirst || limitFc < runLimit) {

@@ -77,6 +77,7 @@ QelError DPapx::SetPendingProperty(const uint8_t* bytes, uint32_t length) {
 }
 
 QelError DPapx::ApplyStep(uint32_t fc, const uint8_t* newBytes, uint32_t newLength) {
+    if (QelError e = RestartAppendTracking()) return e;
     for (uint32_t step = 0; step < kPapxMaxSteps; ++step) {
         uint32_t run = 0, length = 0;
         uint8_t current[kPxPropertyBuffer];

@@ -296,6 +296,23 @@ QelError DPx::ReleasePage(uint32_t page) {
 
 // ---- Runs ----
 
+bool DPx::PlaceBelow(uint32_t lowest, uint32_t length, uint32_t tableEnd, uint32_t* at) const {
+    if (lowest < FramedLength(length) + 1) return false;
+    *at = PlacementBelow(lowest, length);
+    return *at >= tableEnd && *at + FramedLength(length) <= PageTop() + 1;
+}
+
+QelError DPx::RestartAppendTracking() {
+    if (trackBin == kPxInvalid) return kQelOk;
+    // The runs appended so far go to the journal before a change that may touch them, and the tracking
+    // starts again after it: undo then meets the change before it takes the runs away, and redo brings
+    // the runs back before it changes them.
+    QelError e = EndAppendTracking();
+    if (e == kQelOk) e = StartAppendTracking();
+    DropCaches();
+    return e;
+}
+
 void DPx::WriteFramed(uint8_t* image, uint32_t offset, uint32_t length, const uint8_t* bytes) const {
     image[offset] = uint8_t(length);
     if (length) memcpy(image + offset + 1, bytes, length);
@@ -456,7 +473,8 @@ QelError DPx::InitFkpPage(uint32_t page, uint32_t firstFc, uint32_t limitFc, uin
     memset(pageImage, 0, kPxPageSize);
     WriteU32LE(pageImage, firstFc);
     WriteU32LE(pageImage + 4, limitFc);
-    const uint32_t offset = length ? PlacementBelow(PageTop(), length) : 0;
+    uint32_t offset = 0;
+    if (length && !PlaceBelow(PageTop(), length, 4 * 2 + entrySize, &offset)) return generalErrInvalidParameter;
     if (offset) WriteFramed(pageImage, offset, length, bytes);
     pageImage[8] = uint8_t(offset / 2);
     pageImage[511] = 1;
@@ -485,7 +503,11 @@ QelError DPx::InitFkpPage(uint32_t page, uint32_t firstFc, uint32_t limitFc, uin
 QelError DPx::AppendRun(uint32_t limitFc, uint32_t length, const uint8_t* bytes, uint32_t offset) {
     const uint32_t count = GetRunCount();
     if (count >= MaxRunsPerPage()) return wpdmErrIndexOutOfRange;
-    if (offset == kPxInvalid) offset = length ? PlacementBelow(GetLowestPropertyOffset(), length) : 0;
+    if (offset == kPxInvalid) {
+        offset = 0;
+        if (length && !PlaceBelow(GetLowestPropertyOffset(), length, 4 * (count + 2) + entrySize * (count + 1), &offset))
+            return generalErrInvalidParameter;
+    }
     uint8_t* p = pageImage;
     const uint32_t entries = 4 * (count + 1);
     memmove(p + entries + 4, p + entries, entrySize * count);
@@ -520,8 +542,8 @@ QelError DPx::RemoveLastRun() {
 
 QelError DPx::AddRunProperty(uint32_t run, const uint8_t* bytes, uint32_t length) {
     if (run >= GetRunCount() || length > MaxPropertyLength() || length == 0) return generalErrInvalidParameter;
-    const uint32_t offset = PlacementBelow(GetLowestPropertyOffset(), length);
-    if (offset < GetRunTableEnd()) return generalErrInvalidParameter;
+    uint32_t offset = 0;
+    if (!PlaceBelow(GetLowestPropertyOffset(), length, GetRunTableEnd(), &offset)) return generalErrInvalidParameter;
     const uint8_t oldEntry = pageImage[EntryOffset(run)];
     const uint32_t firstFc = ReadU32LE(pageImage + 4 * run);
     WriteFramed(pageImage, offset, length, bytes);
@@ -548,6 +570,7 @@ QelError DPx::ReplaceRunProperty(uint32_t run, const uint8_t* bytes, uint32_t le
             uint32_t end = oldOffset + FramedLength(oldLength);
             end = (end + 1) & ~1u;
             if (end > PageTop()) end = PageTop();
+            if (end < FramedLength(length) + 1) return generalErrInvalidParameter;
             target = PlacementBelow(end, length);
         }
         // Everything below the old bytes moves with them, also when undo or redo names the place: a
@@ -714,8 +737,7 @@ QelError DPx::BuildFkpPage(uint32_t runCount, uint32_t firstRun, uint32_t count,
             if (!place) {
                 uint32_t length = 0, start = 0;
                 if (!ReadFramed(pageImage, old, &length, &start)) return wordErrNotWordDocument;
-                place = PlacementBelow(lowest, length);
-                if (place < entries + entrySize * count) return wordErrNotWordDocument;
+                if (!PlaceBelow(lowest, length, entries + entrySize * count, &place)) return wordErrNotWordDocument;
                 WriteFramed(image, place, length, pageImage + start);
                 lowest = place;
                 if (pairs < kPxMaxRecordedOffsets) {

@@ -167,6 +167,11 @@ public:
     virtual uint32_t PageTop() const { return 511; }
     virtual uint32_t MaxRunsPerPage() const { return 101; }
     virtual uint32_t MaxPropertyLength() const { return 255; }
+    // Where new framed bytes go below lowest, when they fit between the run table's end and lowest.
+    bool PlaceBelow(uint32_t lowest, uint32_t length, uint32_t tableEnd, uint32_t* at) const;
+    // Journals the runs appended so far and starts the tracking again; the property changes call it
+    // before they touch a page, so that the journal holds appends and changes in the order they happened.
+    [[nodiscard]] QelError RestartAppendTracking();
     // The page image is written through the page window.
     [[nodiscard]] QelError WritePage();
     void DropCaches();

@@ -1,4 +1,4 @@
-// The tests' reading of the bin tables and the style chain (see the header).
+// The tests' reading of the run tables and the style chain (see the header).
 #include "word/doc/testing/DocPropertyWalk.h"
 
 #include "foundation/base/ByteOrder.h"
@@ -6,6 +6,9 @@
 #include "word/doc/DStsh.h"
 #include "word/doc/sprm/ApplySprm.h"
 #include "word/doc/sprm/SprmEngine.h"
+#include "word/doc/runs/DChpx.h"
+#include "word/doc/runs/DPapx.h"
+#include "word/doc/testing/DocRunTables.h"
 #include "word/doc/testing/DocTestWorld.h"
 
 #include <algorithm>
@@ -14,82 +17,41 @@
 
 namespace {
 
-struct DocWalkRun {
-    uint32_t fcStart, fcEnd;
-    int32_t property;
-};
-
-// The FC runs of one bin table; chp selects the CHPX page layout, else the PAPX one.
-QelError DocWalkBinTable(const std::string& document, const std::string& table, uint32_t fc, uint32_t lcb, bool chp,
-                      std::vector<std::string>* properties, std::vector<DocWalkRun>* runs) {
-    if (lcb < 4 || fc > table.size() || lcb > table.size() - fc || (lcb - 4) % 8) return wordErrNotWordDocument;
-    const uint32_t n = (lcb - 4) / 8;
-    const uint8_t* plc = reinterpret_cast<const uint8_t*>(table.data()) + fc;
-    std::map<std::string, int32_t> seen;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t pn = ReadU32LE(plc + 4 * (n + 1) + 4 * i);
-        if (uint64_t(pn) * 512 + 512 > document.size()) return wordErrNotWordDocument;
-        const uint8_t* page = reinterpret_cast<const uint8_t*>(document.data()) + pn * 512;
-        const uint32_t count = page[511];
-        const uint32_t entrySize = chp ? 1 : 13;
-        if (4 * (count + 1) + entrySize * count > 511) return wordErrNotWordDocument;
-        for (uint32_t r = 0; r < count; ++r) {
-            const uint32_t offset = 2u * page[4 * (count + 1) + entrySize * r];
-            std::string bytes;
-            bool present = offset != 0;
-            if (present && chp) {
-                if (offset >= 511 || offset + 1 + page[offset] > 511) return wordErrNotWordDocument;
-                bytes.assign(reinterpret_cast<const char*>(page + offset + 1), page[offset]);
-            } else if (present) {
-                if (offset >= 510) return wordErrNotWordDocument;
-                uint32_t start = offset + 1, length = 2u * page[offset] - 1;
-                if (page[offset] == 0) start = offset + 2, length = 2u * page[offset + 1];
-                if (start + length > 511 || length < 2) return wordErrNotWordDocument;
-                bytes.assign(reinterpret_cast<const char*>(page + start), length);
-            }
-            int32_t index = -1;
-            if (present) {
-                auto it = seen.find(bytes);
-                if (it == seen.end()) {
-                    it = seen.emplace(bytes, int32_t(properties->size())).first;
-                    properties->push_back(bytes);
-                }
-                index = it->second;
-            }
-            runs->push_back({ReadU32LE(page + 4 * r), ReadU32LE(page + 4 * (r + 1)), index});
-        }
+// The properties of the run that holds fc (index into properties, -1: none) and where that run ends;
+// an FC no run holds counts as one character without properties.
+QelError DocWalkRunAt(DPx* table, uint32_t fc, uint32_t unit, std::map<std::string, int32_t>* seen,
+                      std::vector<std::string>* properties, int32_t* index, uint32_t* runEnd) {
+    uint32_t run = 0, limit = 0, offset = 0, length = 0;
+    uint8_t bytes[kPxPropertyBuffer];
+    QelError e = table->FindRunForFc(fc, &run);
+    if (e == wpdmErrRunNotFound) {
+        *index = -1;
+        *runEnd = fc + unit;
+        return kQelOk;
     }
-    std::sort(runs->begin(), runs->end(), [](const DocWalkRun& a, const DocWalkRun& b) { return a.fcStart < b.fcStart; });
+    if (e == kQelOk) e = table->GetRun(run, nullptr, &limit, &offset, &length, bytes);
+    if (e != kQelOk) return e;
+    *runEnd = limit;
+    *index = -1;
+    if (offset == 0) return kQelOk;
+    const std::string key(reinterpret_cast<char*>(bytes), length);
+    auto it = seen->find(key);
+    if (it == seen->end()) {
+        it = seen->emplace(key, int32_t(properties->size())).first;
+        properties->push_back(key);
+    }
+    *index = it->second;
     return kQelOk;
-}
-
-// The property of the run holding fc, and where that run ends.
-int32_t DocWalkRunAt(const std::vector<DocWalkRun>& runs, uint32_t fc, uint32_t* runEnd) {
-    auto it = std::upper_bound(runs.begin(), runs.end(), fc, [](uint32_t f, const DocWalkRun& r) { return f < r.fcStart; });
-    if (it == runs.begin()) {
-        *runEnd = runs.empty() ? 0xFFFFFFFF : runs.front().fcStart;
-        return -1;
-    }
-    --it;
-    if (fc >= it->fcEnd) {
-        ++it;
-        *runEnd = it == runs.end() ? 0xFFFFFFFF : it->fcStart;
-        return -1;
-    }
-    *runEnd = it->fcEnd;
-    return it->property;
 }
 
 } // namespace
 
 QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd, DocPropertyRuns* out) {
-    const std::string document = ReadWhole(world->document);
-    const std::string table = ReadWhole(world->table);
-    std::vector<DocWalkRun> chpRuns, papRuns;
-    QelError e = DocWalkBinTable(document, table, world->fib.GetFc(12), world->fib.GetLcb(12), true, &out->chpxs, &chpRuns);
-    if (e == kQelOk)
-        e = DocWalkBinTable(document, table, world->fib.GetFc(13), world->fib.GetLcb(13), false, &out->papxs, &papRuns);
+    DChpx* chpx = nullptr;
+    DPapx* papx = nullptr;
+    QelError e = DocOpenRunTables(world, &chpx, &papx, nullptr);
     if (e != kQelOk) return e;
+    std::map<std::string, int32_t> seenChp, seenPap;
     for (uint32_t i = 0; i < pieces->count; ++i) {
         uint32_t cpStart = 0, cpStop = 0, fcStart = 0, fcEnd = 0;
         PieceDescriptor pcd{};
@@ -101,16 +63,18 @@ QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32
         while (cp < cpStop) {
             const uint32_t fc = fcStart + (cp - cpStart) * unit;
             uint32_t chpEnd = 0, papEnd = 0;
-            const int32_t chpx = DocWalkRunAt(chpRuns, fc, &chpEnd);
-            const int32_t papx = DocWalkRunAt(papRuns, fc, &papEnd);
+            int32_t chp = -1, pap = -1;
+            if ((e = DocWalkRunAt(chpx, fc, unit, &seenChp, &out->chpxs, &chp, &chpEnd)) != kQelOk ||
+                (e = DocWalkRunAt(papx, fc, unit, &seenPap, &out->papxs, &pap, &papEnd)) != kQelOk)
+                return e;
             const uint32_t stop = std::min(chpEnd, papEnd);
-            uint32_t next = stop == 0xFFFFFFFF ? cpStop : cp + std::max(1u, (stop - fc + unit - 1) / unit);
+            uint32_t next = cp + std::max(1u, (stop - fc + unit - 1) / unit);
             if (next > cpStop) next = cpStop;
-            if (!out->spans.empty() && out->spans.back().cpEnd == cp && out->spans.back().chpx == chpx &&
-                out->spans.back().papx == papx)
+            if (!out->spans.empty() && out->spans.back().cpEnd == cp && out->spans.back().chpx == chp &&
+                out->spans.back().papx == pap)
                 out->spans.back().cpEnd = next;
             else
-                out->spans.push_back({cp, next, chpx, papx});
+                out->spans.push_back({cp, next, chp, pap});
             cp = next;
         }
     }

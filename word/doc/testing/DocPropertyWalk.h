@@ -1,7 +1,7 @@
-// A minimal reading of a .doc's character and paragraph properties for the tests, the tools and the
-// benchmark until the run tables exist: the bin tables' FKP pages give each main-text stretch its CHPX
-// and PAPX, and a resolver applies the style chain and those exceptions to the property records, with
-// the style sheet's cache holding each style's resolved properties.
+// A .doc's character and paragraph properties for the tests, the tools and the benchmark until the
+// model exists: the run tables give each main-text stretch its CHPX and PAPX, and a resolver applies
+// the style chain and those exceptions to the property records, with the style sheet's cache holding
+// each style's resolved properties.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -29,8 +29,8 @@ struct DocPropertyRuns {
     std::vector<DocPropertySpan> spans; // [0, cpEnd) in CP order
 };
 
-// Reads the FKP pages of both bin tables (pairs 12 and 13) and cuts [0, cpEnd) into stretches of one
-// CHPX and one PAPX. A page or property outside its stream is wordErrNotWordDocument.
+// Loads the character and paragraph run tables into the world and cuts [0, cpEnd) into stretches of
+// one CHPX and one PAPX. Damaged bin tables and pages answer the run tables' codes.
 [[nodiscard]] QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd,
                                               DocPropertyRuns* out);
 

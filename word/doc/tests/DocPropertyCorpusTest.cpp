@@ -1,5 +1,5 @@
-// Character properties of the corpus resolved through the style chain and each run's CHPX (the bin
-// tables read by the tests' minimal walk): the bold and italic words of the main text against
+// Character properties of the corpus resolved through the style chain and each run's CHPX (from the
+// run tables): the bold and italic words of the main text against
 // LibreOffice's HTML export, made once by word/doc/tools/make_lo_emphasis.py. Differences with a reason
 // are listed in word/doc/tests/data/doc_emphasis_deliberate.tsv. And a document LibreOffice made with
 // known formatting (word/doc/tools/make_lo_properties.py): each paragraph's style chain and PAPX, and its

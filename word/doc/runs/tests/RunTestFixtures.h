@@ -141,3 +141,13 @@ inline std::vector<RunSpec> RunsEvenRuns(uint32_t first, const std::vector<std::
         runs.push_back({first + uint32_t(i) * width, first + uint32_t(i + 1) * width, props[i], props[i].empty()});
     return runs;
 }
+
+// One character page and one paragraph page of two paragraphs, the first with the given PAPX.
+inline RunsLayout OnePageEachForHuge(const std::string& firstPapx) {
+    RunsLayout l;
+    l.pages = {RunsMakePage(false, RunsEvenRuns(1024, {"", ""})),
+               RunsMakePage(true, {{1024, 1044, firstPapx}, {1044, 1064, std::string("\0\0", 2)}})};
+    l.chpBin = RunsMakeBin({1024, 1064}, {2});
+    l.papBin = RunsMakeBin({1024, 1064}, {3});
+    return l;
+}
