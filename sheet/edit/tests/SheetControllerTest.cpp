@@ -670,11 +670,11 @@ TEST(ChartWizardGalleryTest, EveryGalleryEntryRoundTrips) {
         ChartGalleryFillSpec(gallery, &r);
         EXPECT_EQ(r.type, ChartGalleryGetKind(gallery));
         EXPECT_EQ(r.extraLines, ChartGalleryGetVariant(gallery));
-        EXPECT_EQ(ChartWizardGallery(&r), uint32_t(gallery));
+        EXPECT_EQ(ChartGalleryFromSpec(&r), uint32_t(gallery));
     }
     ChartSpec unknown{};
     unknown.type = 9;
-    EXPECT_EQ(ChartWizardGallery(&unknown), 2u);
+    EXPECT_EQ(ChartGalleryFromSpec(&unknown), 2u);
 }
 
 // The wizard gets one series per column, named "Series n"; the chart goes on a new chart sheet named
