@@ -37,7 +37,7 @@ enum : uint32_t {
     kTableHitChartItem = 3,
     kTableHitChartAxis = 4,
 };
-struct TableHit {
+struct SheetHitResult {
     uint32_t what;
     uint32_t pane;
     int32_t row;    // -1 for a column heading and the corner
@@ -79,10 +79,10 @@ public:
     // direction 0 up, 1 down, 2 left, 3 right.
     virtual void MoveSelection(uint32_t direction, bool extend, bool page) = 0;
     virtual void StepSelection(uint32_t direction) = 0;
-    virtual void OnPenDown(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual void OnPenUp(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual void OnPenOther(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual bool HitNoteIndicator(const TableHit& hit, int32_t x, int32_t y) = 0;
+    virtual void OnPenDown(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual void OnPenUp(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual void OnPenOther(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual bool HitNoteIndicator(const SheetHitResult& hit, int32_t x, int32_t y) = 0;
     virtual void BeginRowResize(uint32_t row) = 0;
     virtual void BeginColumnResize(uint32_t column) = 0;
     // Moves the handle only when the position is more than a pixel past the start and in the pane.

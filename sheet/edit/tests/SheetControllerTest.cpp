@@ -400,7 +400,7 @@ TEST_F(SheetControllerTest, RowHeightByKeys) {
     EXPECT_TRUE(Key(0, kKeyDown));
     EXPECT_EQ(h.table.resizePosition, 125);
     const size_t size = JournalSize();
-    h.table.nextHit = TableHit{kTableHitResizeHandle, 0, 3, -1};
+    h.table.nextHit = SheetHitResult{kTableHitResizeHandle, 0, 3, -1};
     EXPECT_FALSE(Key(0, kKeyEnter)) << "Enter finishes the adjustment and goes on to the program";
     EXPECT_EQ(Mode(), kInputModeNavigate);
     EXPECT_GT(JournalSize(), size);
