@@ -134,7 +134,7 @@ QelError SheetControllerDestroy(SheetController** holder) {
     return kQelOk;
 }
 
-SheetController* SheetControllerSetTableView(SheetController* c, TlyTable* table) {
+SheetController* SheetControllerSetTableView(SheetController* c, ITlyTable* table) {
     c->table = table;
     return c;
 }

@@ -56,7 +56,7 @@ QelError ShowDetails(SheetController* c, const SheetHitResult& hit, const SheetP
 // A release on the resize handle applies the new height or width (or hides a row or column
 // dragged to almost nothing).
 QelError ApplyResize(SheetController* c, const SheetHitResult& hit) {
-    TlyTable* table = c->table;
+    ITlyTable* table = c->table;
     Sheet* sheet = SheetControllerActiveSheet(c);
     if (table->resizePosition < 0) return kQelOk;
     QelError e = kQelOk;
@@ -82,7 +82,7 @@ bool InSelection(CellRange r, int32_t row, int32_t column) {
 }
 
 int TapInFormula(SheetController* c, const SheetPenEvent& event) {
-    TlyTable* table = c->table;
+    ITlyTable* table = c->table;
     SheetHitResult hit{};
     bool wasHit = false;
     switch (event.kind) {
@@ -118,7 +118,7 @@ int TapInFormula(SheetController* c, const SheetPenEvent& event) {
 
 // Modes 3 to 6; errors are returned for the caller to show.
 QelError TapInNavigation(SheetController* c, const SheetPenEvent& event, bool* used) {
-    TlyTable* table = c->table;
+    ITlyTable* table = c->table;
     SheetHitResult hit{};
     bool wasHit = false;
     QelError e = kQelOk;
@@ -340,7 +340,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
     }
     if ((mode == kInputModeRowHeight || mode == kInputModeColumnWidth) && c->table) {
         const bool rows = mode == kInputModeRowHeight;
-        TlyTable* table = c->table;
+        ITlyTable* table = c->table;
         const int32_t h = table->resizePosition, s = table->resizeStart;
         const bool shrink = rows ? (key.kind == kKeyUp || key.kind == kKeyPageUp)
                                  : (key.kind == kKeyLeft || key.kind == kKeyPageLeft);

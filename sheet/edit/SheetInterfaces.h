@@ -62,7 +62,7 @@ public:
 };
 
 // The table view: draws the sheet, tests hits and keeps the selection on screen.
-class TlyTable : public ITable {
+class ITlyTable : public ITable {
 public:
     virtual void SetDocument(Document* document) = 0;
     // null closes every note popup.

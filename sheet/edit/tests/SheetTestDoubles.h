@@ -14,7 +14,7 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
 
-class FakeTable : public TlyTable {
+class FakeTable : public ITlyTable {
 public:
     Document* document = nullptr;
     bool outsideCell = true;
