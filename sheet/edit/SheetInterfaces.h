@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "sheet/edit/SheetViewMetrics.h"
 #include "sheet/engine/CellRange.h"
 #include "wince/WinTypes.h"
 
@@ -44,14 +45,6 @@ struct SheetHitResult {
     int32_t column; // -1 for a row heading and the corner
 };
 
-// Pixel distances of the view in twips at its resolution and zoom.
-struct SheetViewMetrics {
-    int32_t dpiX = 96;
-    int32_t dpiY = 96;
-    int32_t zoomPercent = 100;
-    int32_t PixelsToTwipsX(int32_t pixels) const;
-    int32_t PixelsToTwipsY(int32_t pixels) const;
-};
 
 class ITable {
 public:
