@@ -236,22 +236,15 @@ void SheetViewMetrics::DrawCharacter(int32_t fontClass, int32_t pixelSize, WCHAR
         *x += CharacterWidth(fontClass, pixelSize, c);
         return;
     }
+    // Without a direct surface the character goes through the same substitute face as the glyph
+    // cache renders, so that both paths advance alike and place every character within a pixel.
     ICanvas* canvas = pc->canvas;
-    if (!canvas) {
+    if (!canvas || !pc->fontManager) {
         *x += CharacterWidth(fontClass, pixelSize, c);
         return;
     }
-    static const int32_t kFamilies[4] = {2, 3, 1, 4};
-    FontDescription font;
-    font.face = nullptr;
-    font.familyClass = fontClass < 12 ? kFamilies[fontClass / 4] : fontClass < 14 ? 4 : 0;
-    const int32_t style = fontClass % 4;
-    font.bold = style == 1 || style == 2;
-    font.italic = style == 2 || style == 3;
-    font.sizeInTwips = int32_t(int64_t(pixelSize) * 72 / dpi);
-    if (font.sizeInTwips < 1) font.sizeInTwips = 1;
-    uint8_t exact = 0;
-    (void)canvas->SelectFontInPoints(&font, &exact);
+    CanvasSheetGlyphCanvas glyphCanvas(canvas);
+    FontManagerScriptSource fonts(pc->fontManager);
     CanvasRect oldClip{};
     const bool clipped = clip && canvas->GetClipRect(&oldClip) == kQelOk;
     if (clipped) {
@@ -261,10 +254,10 @@ void SheetViewMetrics::DrawCharacter(int32_t fontClass, int32_t pixelSize, WCHAR
     const CanvasColor cc = TlyCanvasColor(color);
     (void)canvas->SetForeColor(&cc);
     (void)canvas->SetTextAlign(kCanvasAlignBaseline);
-    const CanvasPoint point{px, py};
-    (void)canvas->DrawCharAt(c, &point);
     int32_t advance = 0;
-    if (canvas->GetCharWidth(c, &advance) != kQelOk) advance = CharacterWidth(fontClass, pixelSize, c);
+    const int32_t twips = int32_t(int64_t(pixelSize) * 1440 / dpi);
+    if (FontClassDrawChar(&glyphCanvas, &fonts, px, py, c, fontClass, twips, &advance) != kQelOk)
+        advance = CharacterWidth(fontClass, pixelSize, c);
     if (clipped) (void)canvas->SetClipRect(&oldClip);
     const CanvasColor bc{0, 0, 0, 0};
     (void)canvas->SetForeColor(&bc);
