@@ -218,6 +218,14 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
                     }
                 }
             }
+            // The row at an offset agrees with the rows' positions (the hit tests' walks start there).
+            for (uint32_t r = 0; r < 200; ++r) {
+                uint32_t top = 0, found = 0;
+                const uint32_t h = SheetGetRowPosition(sheet, r, &top);
+                if (!h) continue;
+                ASSERT_EQ(SheetRowAtOffset(sheet, top + h / 2, &found), kQelOk);
+                EXPECT_EQ(found, r) << "offset " << top + h / 2;
+            }
             // Row borders: the heading band's separators at the peer's heights.
             int64_t twips = 0;
             for (size_t r = 0; r < peer.rows.size(); ++r) {
