@@ -113,7 +113,8 @@ struct ViewBenchBook {
         for (uint32_t row = 0; row < kViewBenchRows; ++row)
             for (uint32_t column = 0; column < kViewBenchColumns; ++column) {
                 CellValue v;
-                CellValueSetNumber(&v, double(row) * 31 + column);
+                // Values of the same width at every row, so that each screen draws as many characters.
+                CellValueSetNumber(&v, double((row % 1000) * 31 + column));
                 if (MemSheetSetCellValue(sheet, column, row, &v, nullptr, nullptr) != kQelOk) return;
             }
         ok = true;
