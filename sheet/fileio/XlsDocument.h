@@ -370,6 +370,8 @@ uint32_t XlsSheetGetRowHeight(XlsSheet* sheet, uint32_t row);
 void XlsSheetShiftRowPositions(XlsSheet* sheet, uint32_t row, int32_t delta);
 // The row's height and (optional) the total height of the rows above it.
 uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* position);
+// The row holding a vertical offset in twips; 0xFFFF past the last row.
+uint32_t XlsSheetRowAtOffset(XlsSheet* sheet, uint32_t offset);
 [[nodiscard]] QelError XlsSheetSetRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
 // As XlsSheetSetRowHeight, without touching the custom-height option (a height fitted to the text).
 [[nodiscard]] QelError XlsSheetStoreRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
@@ -378,8 +380,8 @@ uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* positio
 [[nodiscard]] QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info);
 [[nodiscard]] QelError XlsSheetSetColumnWidth(XlsSheet* sheet, uint32_t column, uint32_t width);
 [[nodiscard]] QelError XlsSheetSetColumnHidden(XlsSheet* sheet, uint32_t column, uint32_t flag);
-struct SheetPane;
-[[nodiscard]] QelError XlsSheetSetPane(XlsSheet* sheet, SheetPane* pane);
+struct SheetPaneSettings;
+[[nodiscard]] QelError XlsSheetSetPane(XlsSheet* sheet, SheetPaneSettings* pane);
 [[nodiscard]] QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t firstRow,
                                             uint32_t lastColumn, uint32_t lastRow);
 [[nodiscard]] QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name);
