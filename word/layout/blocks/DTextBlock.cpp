@@ -293,6 +293,14 @@ QelError DTextBlock::SetRects(const BlockPlacement* s, const BlockPlacement* b) 
             int32_t offset = 0, sum = 0;
             if ((e = FindLine(start, false, nullptr, &first)) == kQelOk) {
                 e = WalkDown(screen.contentY, 0, first.index, kQelUnknown, &reached, &offset, &sum);
+                if (e == kQelOk && offset >= TextBlockLineHeight(reached) && reached.end < end) {
+                    // The walk ended exactly at a line's bottom: the next line is the top one.
+                    LineInfo next = reached;
+                    if ((e = NextLine(&next)) == kQelOk) {
+                        reached = next;
+                        offset = 0;
+                    }
+                }
                 if (e == kQelOk) {
                     setTop(reached.start, offset);
                     if (height == kBlockUnknown) {
@@ -502,10 +510,23 @@ QelError DTextBlock::DrawStrip(const CanvasRect& bufferStrip, const CanvasRect& 
     return DrawLines(line.start, offset, nullptr, contentX, contentX, &b, &s, nullptr);
 }
 
+// The valid rectangle spans at least the buffer columns of what the screen shows.
+void DTextBlock::WidenValidOverScreen() {
+    const int32_t shownLeft = buffer.left + screen.contentX - buffer.contentX;
+    if (valid.height == 0) {
+        valid.x = shownLeft;
+        valid.width = screen.width;
+        return;
+    }
+    const int32_t left = std::min(valid.x, shownLeft);
+    const int32_t right = std::max(valid.x + valid.width, shownLeft + screen.width);
+    valid.x = left;
+    valid.width = right - left;
+}
+
 QelError DTextBlock::FillBottom(int32_t pixels, int32_t* drawnOut) {
     *drawnOut = 0;
     if (screen.topPosition == kQelUnknown || pixels <= 0) return kQelOk;
-    if (valid.height == 0) valid.width = std::max(valid.width, buffer.left + buffer.width - valid.x);
     // The first line not yet drawn, and how much of it is.
     LineInfo line{};
     if (QelError e = FindLine(screen.topPosition, true, nullptr, &line)) return e;
@@ -525,15 +546,18 @@ QelError DTextBlock::FillBottom(int32_t pixels, int32_t* drawnOut) {
         }
     }
     CanvasRect s{screen.left, screen.top + screen.height, screen.width, pixels};
+    WidenValidOverScreen();
     CanvasRect b{valid.x, valid.y + valid.height, valid.width, pixels};
     const int32_t contentX = screen.contentX;
     const int32_t bufferContentX = buffer.contentX + (valid.x - buffer.left);
     int32_t measureY = screen.contentY != kBlockUnknown ? screen.contentY + screen.height - skip : kBlockUnknown;
-    if (measureY != kBlockUnknown) measureY = measureY; // the content y of the first line's top
     uint32_t last = kQelUnknown;
     if (QelError e = DrawLines(line.start, skip, &measureY, contentX, bufferContentX, &b, &s, &last)) return e;
     *drawnOut = pixels - std::max(s.height, 0);
-    if (last != kQelUnknown) lines->anchorLine2 = lines->FindLine(last);
+    if (last != kQelUnknown) {
+        lines->anchorLine = lines->FindLine(screen.topPosition);
+        lines->anchorLine2 = lines->FindLine(last);
+    }
     return kQelOk;
 }
 
@@ -593,6 +617,7 @@ QelError DTextBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t) {
             valid.y -= applied;
             valid.height += applied;
             if (applied > 0) {
+                WidenValidOverScreen();
                 CanvasRect s{screen.left, screen.top, screen.width, applied};
                 CanvasRect b{valid.x, valid.y, valid.width, applied};
                 const int32_t bufferContentX = buffer.contentX + (valid.x - buffer.left);
@@ -611,8 +636,9 @@ QelError DTextBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t) {
             const CanvasPoint to{s.x, s.y};
             e = environment->canvasManager->CopyArea(kTargetOffscreen, kTargetScreen, &b, &to);
         } else {
-            const int32_t left = std::max(std::min(valid.x, b.x), buffer.left);
-            const int32_t right = std::min(std::max(valid.x + valid.width, b.x + b.width), buffer.left + buffer.width);
+            // The buffer's edge follows the screen's once this call returns: the strip counts as inside it.
+            const int32_t left = std::min(valid.x, b.x);
+            const int32_t right = std::max(valid.x + valid.width, b.x + b.width);
             valid.x = left;
             valid.width = std::max(right - left, 0);
             e = DrawStrip(b, s);

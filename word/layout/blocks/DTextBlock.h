@@ -97,6 +97,7 @@ public:
     [[nodiscard]] QelError IsHiddenRange(uint32_t from, uint32_t to, bool* hiddenOut);
     [[nodiscard]] QelError FindShownNeighbours(uint32_t position, uint32_t* beforeOut, uint32_t* afterOut);
     [[nodiscard]] QelError CaretInHiddenLastLine(const CpRange* range, bool* flagOut);
+    [[nodiscard]] QelError LineIsHidden(const LineInfo& line, bool* hiddenOut);
     [[nodiscard]] QelError SetDesiredX(uint32_t position);
     int CompareWithLine(uint32_t position, const CpRange* range, const LineInfo* line) const;
 
@@ -127,6 +128,7 @@ private:
     [[nodiscard]] QelError BreakLine(uint32_t position, uint32_t* nextOut, int32_t* heightOut);
     [[nodiscard]] QelError DrawStrip(const CanvasRect& bufferStrip, const CanvasRect& screenStrip);
     [[nodiscard]] QelError FillBottom(int32_t pixels, int32_t* drawnOut);
+    void WidenValidOverScreen();
     [[nodiscard]] QelError LineYOnScreen(const LineInfo* line, int32_t* yOut, int32_t* roomOut);
     [[nodiscard]] QelError ShownLines(uint32_t* firstOut, uint32_t* lastOut);
     [[nodiscard]] QelError FindRelayoutStart(uint32_t changed, LineInfo* lineOut);
