@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -143,6 +144,7 @@ TEST(TextBlockDrawing, IncrementalMovesEqualAFreshBlock) {
     int32_t grow = 80;
     ASSERT_EQ(kQelOk, block->Resize(kEdgeBottom, &grow, 80));
     std::mt19937 random(20261214);
+    int compared = 0, inked = 0;
     for (int step = 0; step < 300; ++step) {
         const int32_t r = int32_t(random() % 37) + 1;
         const uint32_t op = random() % 8;
@@ -206,8 +208,14 @@ TEST(TextBlockDrawing, IncrementalMovesEqualAFreshBlock) {
         }
         if (step % 10 != 9 || s.height <= 0 || s.topPosition == kQelUnknown) continue;
         const CanvasRect shown{s.left, s.top, s.width, s.height};
-        ASSERT_EQ(DrawFresh(fresh, *block), DrawPixels(world, shown)) << "step " << step << " op " << op;
+        const std::vector<uint32_t> pixels = DrawPixels(world, shown);
+        ASSERT_EQ(DrawFresh(fresh, *block), pixels) << "step " << step << " op " << op;
+        inked += std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFF; }) > 0;
+        ++compared;
     }
+    // The comparisons saw text.
+    EXPECT_GE(compared, 10);
+    EXPECT_GE(inked, compared / 2);
 }
 
 TEST(TextBlockEditing, AWordChangedInALongParagraphBreaksOnlyUpToTheFirstKeptBreak) {
@@ -251,6 +259,7 @@ TEST(TextBlockEditing, RandomEditsEqualAFreshLayout) {
     int32_t grow = 200;
     ASSERT_EQ(kQelOk, block->Resize(kEdgeBottom, &grow, 200));
     std::mt19937 random(52);
+    int compared = 0, inked = 0;
     const char16_t* pieces[] = {u"x", u"long words ", u"\r", u"ab cd", u" "};
     for (int step = 0; step < 60; ++step) {
         DDataChangeEntry change{};
@@ -270,9 +279,13 @@ TEST(TextBlockEditing, RandomEditsEqualAFreshLayout) {
         ASSERT_EQ(now, block->end);
         const BlockPlacement& s = block->screen;
         if (s.height <= 0 || s.topPosition == kQelUnknown) continue;
-        ASSERT_EQ(DrawFresh(fresh, *block), DrawPixels(world, CanvasRect{s.left, s.top, s.width, s.height}))
-            << "step " << step;
+        const std::vector<uint32_t> pixels = DrawPixels(world, CanvasRect{s.left, s.top, s.width, s.height});
+        ASSERT_EQ(DrawFresh(fresh, *block), pixels) << "step " << step;
+        inked += std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFF; }) > 0;
+        ++compared;
     }
+    EXPECT_GE(compared, 20);
+    EXPECT_GE(inked, compared / 2);
 }
 
 namespace {
