@@ -100,9 +100,7 @@ constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
-constexpr QelError wordViewErrNoSuchBlock = 0x07370904;       // no block at an index or position, or an empty array
 constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
-constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E;    // an edited block now ends above the screen top
 constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
 
 // Module 0x19: the word program's resource manager.
