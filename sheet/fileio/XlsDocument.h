@@ -165,6 +165,8 @@ struct XlsDocument {
     WCHAR* password; // engine pool, wiped at close
     uint8_t encrypted;
     CfbFile* file;
+    // The file the document reads (no write entry); a save's new file replaces it when adopted.
+    BiffStream fileStream;
     CfbStorage* root;
     CfbStream* workbookStream;
     BiffStream* stream; // the top of the I/O stack
@@ -223,6 +225,8 @@ struct XlsDocument {
     // The sheet whose INDEX record the edit in progress rewrites itself: the position shift leaves
     // that record's DBCELL positions to it.
     XlsSheet* positionOwner;
+    // Set by every change since the open or the last save.
+    uint8_t modified;
 };
 
 enum : uint8_t {
@@ -331,6 +335,35 @@ struct XlsDocSnapshot {
 [[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);
 // Ends the edit: with result not 0 everything is restored; result is handed back.
 QelError XlsDocEditEnd(XlsDocument* document, XlsDocSnapshot* snapshot, QelError result);
+
+// ---- Saving -------------------------------------------------------------------------------------
+// What a written stream holds that the document takes over when it adopts the new file.
+struct XlsSaveResult {
+    uint32_t* fontPositions; // per font, its face name's position in the new stream (host allocator)
+    uint32_t* fontSizes;     // and its size
+    uint32_t* namePositions; // per unparsed name, its NAME record's new position (host allocator)
+    uint32_t sstPosition;
+    uint32_t sstCount;
+    uint16_t ownSupBook;
+};
+// Writes the document's workbook stream into out, reading the working stream old (whose cell
+// tables it rewrites from the cell indexes; callers bracket it with XlsDocEditBegin/End).
+[[nodiscard]] QelError XlsDocWriteStream(XlsDocument* document, BiffStream* old, BiffStream* out,
+                                         XlsSaveResult* result);
+void XlsSaveResultFree(XlsDocument* document, XlsSaveResult* result);
+// Makes the positions of the stream a save wrote the document's current ones.
+[[nodiscard]] QelError XlsDocCommitSave(XlsDocument* document, const XlsSaveResult* result);
+[[nodiscard]] QelError BiffWriteBof(const XlsBof* bof, uint8_t* record, BiffStream* stream, uint32_t* position);
+[[nodiscard]] QelError BiffWriteFormat(const XlsNumberFormat* format, uint8_t* record, BiffStream* stream,
+                                       uint32_t* position);
+[[nodiscard]] QelError BiffWriteColInfo(uint16_t first, uint16_t last, const XlsColumn* column, uint8_t* record,
+                                        BiffStream* stream, uint32_t* position);
+// Writes the EXTSST that indexes the SST at sstPosition of the stream at *position.
+[[nodiscard]] QelError XlsWriteExtSst(const EngineHost* host, BiffStream* stream, uint8_t* record,
+                                      uint32_t sstPosition, uint32_t* position);
+// Moves a stack onto another file's workbook stream holding the same bytes (a copy of the old
+// file): the working stream keeps its changes, the lower store is the new file's.
+[[nodiscard]] QelError BiffStreamMoveToFile(const EngineHost* host, BiffStream* stack, CfbStream* workbook);
 
 // ---- Row blocks, INDEX and DBCELL records --------------------------------------------------------
 // The ROW buffer holds ROW records of 20 bytes each; kXlsRowBufferSize bytes at least.

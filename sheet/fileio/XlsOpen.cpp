@@ -125,6 +125,20 @@ QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t si
     return kQelOk;
 }
 
+QelError BiffStreamMoveToFile(const EngineHost* host, BiffStream* stack, CfbStream* workbook) {
+    ExtentStream* extent = BiffGetExtentStream(stack);
+    BiffStream* paged = BiffGetPagedLayer(stack);
+    if (!extent || !paged) return generalErrNotImplemented;
+    auto* old = static_cast<PagedStore*>(paged->user);
+    PagedStoreConfig pc{CfbStreamMakeStream(workbook), host->allocator, old->pageCount};
+    PagedStore* store = nullptr;
+    QelError e = PagedStoreOpen(&pc, &store);
+    if (e != kQelOk) return e;
+    extent->config.base = PagedStoreMakeStream(store);
+    PagedStoreClose(&old);
+    return kQelOk;
+}
+
 QelError BiffStreamCreateEmpty(const EngineHost* host, BiffStream** out) {
     *out = nullptr;
     auto* top = static_cast<BiffStream*>(EngineAlloc(sizeof(BiffStream)));
@@ -257,6 +271,7 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
 
     CfbConfig config{BiffStreamFromFileIo(host->sourceFile), host->allocator, 0};
     config.file.write = nullptr; // the open never writes the user's file
+    doc->fileStream = config.file;
     if ((e = CfbOpen(&config, &doc->file, &doc->root)) != kQelOk) return fail(e);
     if ((e = XlsDocOpenWorkbookStream(doc->root, &doc->workbookStream)) != kQelOk) return fail(e);
     if ((e = BiffStreamOpen(&doc->host, doc->workbookStream, CfbStreamGetSize(doc->workbookStream), nullptr,
@@ -286,6 +301,7 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     if (doc->window1Position == 0) return fail(generalErrUnknownError);
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
+    doc->modified = 0; // the open's own repairs of the working stream are no change of the document
     // A formula the reader refused leaves the whole workbook as the file computed it: its cached
     // results are all that can be shown consistently.
     if (doc->unevaluableVec.count == 0) {
