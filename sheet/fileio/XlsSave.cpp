@@ -16,6 +16,7 @@
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/formula/Formula.h"
 #include "sheet/formula/FormulaNode.h"
+#include "wince/Random.h"
 
 namespace {
 
@@ -199,11 +200,8 @@ QelError SaveWriteBofRecord(const XlsBof* bof, uint8_t* record, BiffStream* stre
     WriteU16LE(b + 6, bof->year);
     WriteU32LE(b + 8, bof->history);
     WriteU32LE(b + 12, bof->lowest);
-    // The header, version and type stay in clear in an encrypted stream.
-    BiffSetRawWrite(stream, 1);
-    QelError e = StreamWriteExact(stream, *position, record, 8);
-    BiffSetRawWrite(stream, 0);
-    if (e == kQelOk) e = StreamWriteExact(stream, *position + 8, record + 8, 12);
+    // A BOF stays in clear whole in an encrypted stream.
+    QelError e = BiffWriteRecord(stream, *position, record);
     if (e == kQelOk) *position += 20;
     return e;
 }
@@ -356,11 +354,12 @@ QelError BiffWriteColInfo(uint16_t first, uint16_t last, const XlsColumn* column
 
 QelError XlsWriteExtSst(const EngineHost* host, BiffStream* stream, uint8_t* record, uint32_t sstPosition,
                         uint32_t* position) {
-    uint8_t head[12];
-    QelError e = StreamReadExact(stream, sstPosition, head, 12);
+    uint16_t sstType = 0, sstLength = 0;
+    uint32_t n = 0;
+    QelError e = BiffReadRecordHeader(stream, sstPosition, &sstType, &sstLength);
     if (e != kQelOk) return e;
-    if (ReadU16LE(head) != kBiffRecSst || ReadU16LE(head + 2) < 8) return generalErrUnknownError;
-    const uint32_t n = ReadU32LE(head + 8);
+    if (sstType != kBiffRecSst || sstLength < 8) return generalErrUnknownError;
+    if ((e = StreamReadU32(stream, sstPosition + 8, &n)) != kQelOk) return e;
     // An empty table gets no buckets; otherwise every bucket written holds at least one string.
     uint32_t perBucket = 8, buckets = 0;
     if (n) {
@@ -373,7 +372,7 @@ QelError XlsWriteExtSst(const EngineHost* host, BiffStream* stream, uint8_t* rec
     SaveBegin(record, kXlsRecExtSst, uint16_t(2 + 8 * buckets));
     WriteU16LE(record + 4, uint16_t(perBucket));
     memset(record + 6, 0, 8 * buckets);
-    BiffStringCursor cursor{sstPosition + 12, uint32_t(ReadU16LE(head + 2)) - 8, sstPosition};
+    BiffStringCursor cursor{sstPosition + 12, uint32_t(sstLength) - 8, sstPosition};
     for (uint32_t i = 0; i < n; ++i) {
         if (cursor.left == 0) {
             // The string starts in the next CONTINUE record.
@@ -645,6 +644,31 @@ bool SaveIsGroupType(const uint16_t* order, const uint32_t* groups, uint32_t gro
     return false;
 }
 
+// The FILEPASS of an encrypted workbook: a fresh salt and verifier for the kept password, so that
+// no two saves share a key stream; the new stream is enciphered from the next record on.
+QelError SaveWriteFilePass(XlsSave* s, uint32_t at) {
+    XlsDocument* doc = s->doc;
+    BiffStream* layer = BiffGetCryptLayer(s->out);
+    if (!doc->encrypted || !layer) return SaveCopy(s, at);
+    uint8_t salt[16], verifier[16];
+    if (!CeGenRandom(16, salt) || !CeGenRandom(16, verifier)) return generalErrUnknownError;
+    const WCHAR* password = doc->password ? doc->password : reinterpret_cast<const WCHAR*>(kXlsDefaultPassword);
+    OfficeRc4Key key;
+    OfficeRc4DeriveKey(reinterpret_cast<const char16_t*>(password), WStrLen(password), salt, &key);
+    uint8_t* b = s->rec + 4;
+    SaveBegin(s->rec, kBiffRecFilePass, 54);
+    WriteU16LE(b, 1);
+    WriteU16LE(b + 2, 1);
+    WriteU16LE(b + 4, 1);
+    memcpy(b + 6, salt, 16);
+    OfficeRc4MakeVerifier(&key, verifier, b + 22, b + 38);
+    memset(verifier, 0, sizeof(verifier));
+    QelError e = SaveEmit(s, s->rec);
+    if (e == kQelOk) XlsCryptActivate(static_cast<XlsCryptLayer*>(layer->user), &key, s->write);
+    memset(&key, 0, sizeof(key));
+    return e;
+}
+
 QelError SaveWriteGlobals(XlsSave* s) {
     XlsDocument* doc = s->doc;
     QelError e = kQelOk;
@@ -689,7 +713,7 @@ QelError SaveWriteGlobals(XlsSave* s) {
         case kBiffRecFilePass:
             if (filePassSeen) break;
             filePassSeen = true;
-            e = SaveCopy(s, at);
+            e = SaveWriteFilePass(s, at);
             break;
         case kBiffRecWindow1:
             if (!doc->savedWindow1Position) doc->savedWindow1Position = s->write;
@@ -933,14 +957,15 @@ QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
         const uint64_t size = stream->getSize(stream->user);
         uint8_t* entry = index + 20 + 4 * k;
         const uint32_t dbcell = ReadU32LE(entry);
-        uint8_t head[8];
+        uint16_t dbType = 0, dbLength0 = 0;
+        uint32_t back = 0;
         if (dbcell <= indexPosition || uint64_t(dbcell) + 8 > size) {
             e = generalErrUnknownError;
             break;
         }
-        if ((e = StreamReadExact(stream, dbcell, head, 8)) != kQelOk) break;
-        const uint32_t back = ReadU32LE(head + 4);
-        if (ReadU16LE(head) != kBiffRecDbCell || back > dbcell || dbcell - back <= indexPosition) {
+        if ((e = BiffReadRecordHeader(stream, dbcell, &dbType, &dbLength0)) != kQelOk) break;
+        if ((e = StreamReadU32(stream, dbcell + 4, &back)) != kQelOk) break;
+        if (dbType != kBiffRecDbCell || back > dbcell || dbcell - back <= indexPosition) {
             e = generalErrUnknownError;
             break;
         }
@@ -1034,16 +1059,8 @@ QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
         uint16_t type = 0, length = 0;
         if ((e = BiffReadRecordHeader(s->old, *position, &type, &length)) != kQelOk) return e;
         if ((e = BiffReadRecord(s->old, *position, s->rec, kBiffWholeBody)) != kQelOk) return e;
-        if (type == kBiffRecBof && length >= 4) {
-            ++depth;
-            BiffSetRawWrite(s->out, 1);
-            e = StreamWriteExact(s->out, s->write, s->rec, 8);
-            BiffSetRawWrite(s->out, 0);
-            if (e == kQelOk && length > 4) e = StreamWriteExact(s->out, s->write + 8, s->rec + 8, length - 4);
-            if (e == kQelOk) s->write += 4 + length;
-        } else {
-            e = SaveEmit(s, s->rec);
-        }
+        if (type == kBiffRecBof) ++depth;
+        e = SaveEmit(s, s->rec);
         if (e != kQelOk) return e;
         *position += 4 + length;
         if (type == kBiffRecEof && (depth == 0 || --depth == 0)) return kQelOk;
