@@ -1458,7 +1458,7 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
     }
     if (e == kQelOk) e = CfbCreateStream(newRoot, u"Workbook", &newStream);
     const uint64_t oldSize = doc->stream->getSize(doc->stream->user);
-    if (e == kQelOk) e = BiffStreamOpen(&doc->host, newStream, oldSize / 10 * 12, doc->stream, &stack);
+    if (e == kQelOk) e = BiffStreamOpen(&doc->host, newStream, oldSize * 12 / 10, doc->stream, &stack);
     if (e != kQelOk) {
         SaveReleaseNew(&stack, &newStream, &newRoot, &newFile);
         return e;
