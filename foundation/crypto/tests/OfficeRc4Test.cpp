@@ -20,6 +20,7 @@ OfficeRc4Key OfficeRc4OneBlockKey(const std::u16string& password, const uint8_t 
     }
     block[2 * password.size()] = 0x80;
     block[56] = uint8_t(password.size() * 16);
+    block[57] = uint8_t(password.size() * 16 >> 8);
     Md5Context md5;
     Md5Init(&md5);
     Md5Transform(md5.state, block);
