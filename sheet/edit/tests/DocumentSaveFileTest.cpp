@@ -182,7 +182,7 @@ TEST(DocumentSaveFile, AKillDuringSaveLeavesTheOldOrTheNewFile) {
             for (;;)
                 if (book.Save(kDsfBook) != kQelOk) _exit(4);
         }
-        usleep(useconds_t(random() % 40000));
+        usleep(useconds_t(random() % 400000));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
