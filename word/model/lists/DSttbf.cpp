@@ -365,7 +365,9 @@ QelError DSttbf::CreateEmpty(bool extendedTable) {
         n = 2;
     }
     WriteU16LE(header + n, 0);
-    WriteU16LE(header + n + 2, kind == kListKindCommentBookmarks ? kSttbfCommentExtraSize : 0);
+    // Both models' comment bookmark tables carry the tags as extra data.
+    const bool comments = kind == kListKindCommentBookmarks || kind == kListKindXmlComments;
+    WriteU16LE(header + n + 2, comments ? kSttbfCommentExtraSize : 0);
     QelError e = window->Flush();
     uint32_t offset = 0;
     if (e == kQelOk)
