@@ -9,6 +9,7 @@
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/doc/anchors/DHdd.h"
+#include "word/doc/drawing/DShapeMgr.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/lists/DSttbf.h"
 #include "foundation/messaging/ListenerMap.h"
@@ -85,6 +86,7 @@ struct AnchorObjects {
     DRangePlex* endnoteText = nullptr;
     DAndRef* comments = nullptr;
     DRangePlex* commentText = nullptr;
+    DShapeMgr* shapes = nullptr;
     // The point plexes of the main text, for the edits.
     std::vector<DPlex*> MainPlexes() const {
         return {sections, fields[0], footnotes, endnotes, comments};
@@ -102,10 +104,12 @@ QelError AnchorLoad(DocTestWorld& world, AnchorObjects* o, DDeleteQueue* queue) 
     o->endnoteText = new DRangePlex();
     o->comments = new DAndRef();
     o->commentText = new DRangePlex();
+    o->shapes = new DShapeMgr();
     std::vector<DDataObject*> all = {o->bookmarks, o->sections, o->headers};
     for (DFld* f : o->fields) all.push_back(f);
     for (DDataObject* x : std::initializer_list<DDataObject*>{o->footnotes, o->footnoteText, o->endnotes,
-                                                              o->endnoteText, o->comments, o->commentText})
+                                                              o->endnoteText, o->comments, o->commentText,
+                                                              o->shapes})
         all.push_back(x);
     world.SetObjects(all);
     if (queue && ListenerMapAdd(&world.map, kDeleteChannel, queue)) return generalErrMemoryError;
@@ -119,6 +123,7 @@ QelError AnchorLoad(DocTestWorld& world, AnchorObjects* o, DDeleteQueue* queue) 
     if (e == kQelOk) e = o->endnoteText->Init(&world.context, 47);
     if (e == kQelOk) e = o->comments->Init(&world.context, false);
     if (e == kQelOk) e = o->commentText->Init(&world.context, 5);
+    if (e == kQelOk) e = o->shapes->Init(&world.context);
     if (e != kQelOk) return e;
     o->sections->headers = o->headers;
     o->footnotes->textPlex = o->footnoteText;
@@ -214,7 +219,8 @@ struct AnchorPoints {
 
 std::vector<AnchorPoints> AnchorPointPlexes(const AnchorObjects& o) {
     std::vector<AnchorPoints> out;
-    for (DPointPlex* p : std::initializer_list<DPointPlex*>{o.fields[0], o.footnotes, o.endnotes, o.comments}) {
+    for (DPointPlex* p : std::initializer_list<DPointPlex*>{o.fields[0], o.footnotes, o.endnotes, o.comments,
+                                                            o.shapes->mainAnchors}) {
         AnchorPoints points{p, {}};
         for (uint32_t i = 0; i < p->count; ++i) {
             uint32_t cp = 0;
@@ -240,6 +246,7 @@ std::vector<AnchorPoints> AnchorPointPlexes(const AnchorObjects& o) {
         if (insert) world.journal.NoteInsertion(a, n);
         else world.journal.NoteDeletion(a, b);
         QelError r = insert ? o.bookmarks->OnTextInserted(a, n) : o.bookmarks->OnTextDeleted(a, b);
+        if (r == kQelOk) r = insert ? o.shapes->OnTextInserted(a, n) : o.shapes->OnTextDeleted(a, b);
         for (DPlex* p : o.MainPlexes())
             if (r == kQelOk) r = insert ? p->OnTextInserted(a, n) : p->OnTextDeleted(a, b);
         world.fib.AddCcpText(insert ? int32_t(n) : -int32_t(b - a));
@@ -273,7 +280,7 @@ std::vector<AnchorPoints> AnchorPointPlexes(const AnchorObjects& o) {
 
 bool AnchorHasAnything(const AnchorObjects& o) {
     return o.bookmarks->GetCount() || o.fields[0]->count || o.footnotes->count || o.endnotes->count ||
-           o.comments->count || o.sections->count > 1;
+           o.comments->count || o.sections->count > 1 || o.shapes->mainAnchors->count;
 }
 
 // Random insertions and deletions in the main text of the corpus files with anchors in it.
@@ -407,9 +414,10 @@ TEST(AnchorDamageTest, HostileAndDamagedPlexesAnswerACode) {
         if (world.OpenDocFile(path) != kQelOk) continue;
         exercise(world);
     }
-    // Damaged copies: bytes of the anchor plexes and their FIB locations overwritten at random.
+    // Damaged copies: bytes of the anchor plexes, the drawing data and their FIB locations overwritten at
+    // random.
     std::mt19937 rng(2024);
-    const uint32_t kinds[] = {2, 3, 4, 5, 6, 11, 16, 17, 21, 22, 23, 37, 42, 43, 46, 47};
+    const uint32_t kinds[] = {2, 3, 4, 5, 6, 11, 16, 17, 21, 22, 23, 37, 40, 41, 42, 43, 46, 47, 50, 50, 50, 56, 58, 75, 76};
     for (const std::string& path : good) {
         TestDevice device;
         std::string document, table;
