@@ -54,6 +54,12 @@ QelError DFld::RemoveEntry(uint32_t index) {
     return e;
 }
 
+QelError DFld::RemoveEntries(uint32_t first, uint32_t n) {
+    QelError e = RemoveStoredEntries(first, n);
+    if (e == kQelOk && n) MarkControlsStale();
+    return e;
+}
+
 QelError DFld::AddMark(uint32_t cp, Fld fld) {
     uint32_t index = 0;
     bool found = false;

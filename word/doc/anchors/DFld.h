@@ -26,6 +26,9 @@ public:
     [[nodiscard]] QelError CompleteLoad() override;
     [[nodiscard]] QelError InsertEntry(uint32_t index, uint32_t cp, const void* element) override;
     [[nodiscard]] QelError RemoveEntry(uint32_t index) override;
+    [[nodiscard]] QelError RemoveEntries(uint32_t first, uint32_t n) override;
+    // The marks inside a deleted range go with one move of the stored form.
+    [[nodiscard]] QelError OnTextDeleted(uint32_t start, uint32_t end) override { return DeleteRangeInBulk(start, end); }
 
     // The three marks of a new field (journalled); separatorCp may be kFldNoSeparator. A field inside
     // another one's result gets end flags 0xC0, any other 0x80.

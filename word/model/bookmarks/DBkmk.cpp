@@ -86,6 +86,14 @@ QelError DBkmk::RemoveEntry(uint32_t index) {
     return DPointPlex::RemoveEntry(index);
 }
 
+QelError DBkmk::RemoveEntries(uint32_t first, uint32_t n) {
+    if (changeFlags) changeFlags->flags |= kBkmkChangedFlag;
+    QelError e = RemoveStoredEntries(first, n);
+    if (e == kQelOk)
+        for (uint32_t i = first + n; i-- > first;) DropClampIndex(i);
+    return e;
+}
+
 QelError DBkmk::ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t flag) {
     if (IsBookmarkKind() && delta > 0) return DPointPlex::ShiftEntriesNow(cp + 1, delta, flag);
     return DPointPlex::ShiftEntriesNow(cp, delta, flag);

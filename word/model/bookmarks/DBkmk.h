@@ -43,6 +43,9 @@ public:
     [[nodiscard]] QelError OnTextInserted(uint32_t cp, uint32_t length) override;
     [[nodiscard]] QelError InsertEntry(uint32_t index, uint32_t cp, const void* element) override;
     [[nodiscard]] QelError RemoveEntry(uint32_t index) override;
+    // One move of the stored form; the clamps of the removed entries are dropped.
+    [[nodiscard]] QelError RemoveEntries(uint32_t first, uint32_t n) override;
+    [[nodiscard]] QelError OnTextDeleted(uint32_t start, uint32_t end) override { return DeleteRangeInBulk(start, end); }
     [[nodiscard]] QelError ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t flag) override;
 
     // Every start whose end index is at least endIndex gets it raised (or lowered, deleting) by one,

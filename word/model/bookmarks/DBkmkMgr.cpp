@@ -283,23 +283,34 @@ QelError DBkmkMgr::OnTextDeleted(uint32_t a, uint32_t b) {
             if (e == kQelOk) e = startPlex->JournalDataChanged(k, &old, &data, false);
             if (e != kQelOk) return e;
         }
-        // Highest indices first, so the lower ones stay valid.
-        for (size_t k = starts.size(); k-- > 0;) {
-            uint32_t s = 0, x = 0;
-            BkmkStartData data{};
-            e = startPlex->GetEntry(starts[k], &s, &data);
-            if (e == kQelOk) e = endPlex->GetEntry(ends[k], &x, nullptr);
-            if (e == kQelOk) e = startPlex->RemoveEntry(starts[k]);
-            if (e != kQelOk) return e;
-            startPlex->DropClampIndex(starts[k]);
-            e = endPlex->RemoveEntry(ends[k]);
-            if (e != kQelOk) return e;
-            endPlex->DropClampIndex(ends[k]);
-            e = names->RemoveString(starts[k], true);
-            if (e == kQelOk) e = startPlex->JournalEntryRemoved(starts[k], s, &data);
-            if (e == kQelOk) e = endPlex->JournalEntryRemoved(ends[k], x, nullptr);
+        // What goes is read first, for the journal; then each run of neighbouring entries goes with one
+        // move of its structure, the highest indices first so that the lower ones stay valid.
+        std::vector<uint32_t> startCps(starts.size()), endCps(ends.size());
+        std::vector<BkmkStartData> startData(starts.size());
+        for (size_t k = 0; k < starts.size(); ++k) {
+            e = startPlex->GetEntry(starts[k], &startCps[k], &startData[k]);
+            if (e == kQelOk) e = endPlex->GetEntry(ends[k], &endCps[k], nullptr);
             if (e != kQelOk) return e;
         }
+        auto removeRuns = [](const std::vector<uint32_t>& indices, auto remove) -> QelError {
+            size_t k = indices.size();
+            while (k > 0) {
+                size_t runStart = k - 1;
+                while (runStart > 0 && indices[runStart - 1] + 1 == indices[runStart]) --runStart;
+                QelError r = remove(indices[runStart], uint32_t(k - runStart));
+                if (r != kQelOk) return r;
+                k = runStart;
+            }
+            return kQelOk;
+        };
+        e = removeRuns(starts, [&](uint32_t first, uint32_t n) { return startPlex->RemoveEntries(first, n); });
+        if (e == kQelOk) e = removeRuns(ends, [&](uint32_t first, uint32_t n) { return endPlex->RemoveEntries(first, n); });
+        if (e == kQelOk) e = removeRuns(starts, [&](uint32_t first, uint32_t n) { return names->RemoveStrings(first, n, true); });
+        for (size_t k = starts.size(); e == kQelOk && k-- > 0;) {
+            e = startPlex->JournalEntryRemoved(starts[k], startCps[k], &startData[k]);
+            if (e == kQelOk) e = endPlex->JournalEntryRemoved(ends[k], endCps[k], nullptr);
+        }
+        if (e != kQelOk) return e;
     }
     if (GetCount() == 0) {
         e = startPlex->Clear();
