@@ -50,7 +50,7 @@ void ChartGalleryFillSpec(int32_t gallery, ChartSpec* spec) {
     spec->extraLines = entry.variant;
 }
 
-uint32_t ChartWizardGallery(const ChartSpec* spec) {
+uint32_t ChartGalleryFromSpec(const ChartSpec* spec) {
     const uint8_t flags = spec->flags;
     const bool stacked = flags & kChartSpecStacked, horizontal = flags & kChartSpecHorizontal;
     const bool percent = flags & kChartSpecPercent, threeD = flags & kChartSpec3D;

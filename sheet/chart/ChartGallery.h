@@ -19,4 +19,4 @@ uint32_t ChartGalleryGetVariant(int32_t gallery);
 // Sets the spec's type, flags and extra lines from the entry.
 void ChartGalleryFillSpec(int32_t gallery, ChartSpec* spec);
 // The entry a spec's type, flags and extra lines stand for; unknown types give 2 (columns).
-uint32_t ChartWizardGallery(const ChartSpec* spec);
+uint32_t ChartGalleryFromSpec(const ChartSpec* spec);

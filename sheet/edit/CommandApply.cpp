@@ -701,7 +701,7 @@ QelError ApplyFormatCells(EditApplyState* state, const JournalFormatCellsCmd& f,
 
 QelError ApplyFreeze(Sheet* sheet, const JournalFreezeCmd& z) {
     uint8_t window[kWindowSettingsSize];
-    SheetPane pane;
+    SheetPaneSettings pane;
     QelError e = SheetGetWindowSettings(sheet, window);
     if (!e) e = SheetGetPane(sheet, &pane);
     if (e) return kQelOk;

@@ -590,7 +590,7 @@ QelError EditSessionHideUnhide(EditSession* s, int32_t firstRow, int32_t lastRow
 QelError EditSessionFreezePanes(EditSession* s, bool rows, int32_t columnSplit, int32_t rowSplit) {
     Sheet* sheet = ActiveSheet(s);
     if (!sheet) return sheetErrNoDocument;
-    SheetPane pane{};
+    SheetPaneSettings pane{};
     QelError e = SheetGetPane(sheet, &pane);
     if (e != kQelOk) return e;
     CommandGuard g(s, kJournalFreezeUnfreeze);

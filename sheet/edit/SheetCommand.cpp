@@ -232,7 +232,7 @@ QelError InsertChart(SheetController* c, IDialogExecution* dialog, bool confirme
         }
     }
     const PackedRange range = ChartSpecPackedRange(r);
-    e = EditSessionInsertChart(c->session, ChartWizardGallery(r), dataSheet, &range, r->title, r->xTitle, r->yTitle,
+    e = EditSessionInsertChart(c->session, ChartGalleryFromSpec(r), dataSheet, &range, r->title, r->xTitle, r->yTitle,
                                !r->seriesInColumns, r->seriesTitles, uint16_t(count), c->locale);
     if (r == &local) ChartSpecFree(&local);
     if (e == kQelOk) Refresh(c);
@@ -256,7 +256,7 @@ QelError EditChart(SheetController* c, IDialogExecution* dialog, bool confirmed)
     if (!r->readOnly && c->table) {
         const int32_t chart = c->table->GetSelectedChart();
         const PackedRange range = ChartSpecPackedRange(r);
-        e = EditSessionEditChart(c->session, ChartWizardGallery(r), uint32_t(chart < 0 ? 0 : chart),
+        e = EditSessionEditChart(c->session, ChartGalleryFromSpec(r), uint32_t(chart < 0 ? 0 : chart),
                                  static_cast<Sheet*>(r->first.sheet), &range, r->title, r->xTitle, r->yTitle,
                                  !r->seriesInColumns, r->seriesTitles, r->seriesCount);
         if (e == kQelOk) {

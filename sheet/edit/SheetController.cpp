@@ -134,7 +134,7 @@ QelError SheetControllerDestroy(SheetController** holder) {
     return kQelOk;
 }
 
-SheetController* SheetControllerSetTableView(SheetController* c, TlyTable* table) {
+SheetController* SheetControllerSetTableView(SheetController* c, ITlyTable* table) {
     c->table = table;
     return c;
 }
@@ -916,11 +916,3 @@ void SheetStringListFree(SheetStringList* list) {
     list->count = 0;
 }
 
-int32_t SheetViewMetrics::PixelsToTwipsX(int32_t pixels) const {
-    const int64_t d = int64_t(dpiX > 0 ? dpiX : 96) * (zoomPercent > 0 ? zoomPercent : 100);
-    return int32_t(int64_t(pixels) * 1440 * 100 / d);
-}
-int32_t SheetViewMetrics::PixelsToTwipsY(int32_t pixels) const {
-    const int64_t d = int64_t(dpiY > 0 ? dpiY : 96) * (zoomPercent > 0 ? zoomPercent : 100);
-    return int32_t(int64_t(pixels) * 1440 * 100 / d);
-}

@@ -36,7 +36,7 @@ enum : uint32_t {
 struct SheetController {
     EditHost host; // first: the controller is the session's host
     const EngineLocale* locale;
-    TlyTable* table;
+    ITlyTable* table;
     IErrorDisplay* errorDisplay;
     IPasswordDisplay* passwordDisplay;
     IFormulaBar* cellInput;
@@ -76,7 +76,7 @@ struct SheetController {
 [[nodiscard]] QelError SheetControllerCreate(SheetController** holder, const EngineLocale* locale,
                                              const EditHost* host, void* user);
 QelError SheetControllerDestroy(SheetController** holder);
-SheetController* SheetControllerSetTableView(SheetController* controller, TlyTable* table);
+SheetController* SheetControllerSetTableView(SheetController* controller, ITlyTable* table);
 void SheetControllerSetCellInput(SheetController* controller, IFormulaBar* input);
 void SheetControllerSetNameBox(SheetController* controller, INameBox* box);
 void SheetControllerSetErrorDisplay(SheetController* controller, IErrorDisplay* display);

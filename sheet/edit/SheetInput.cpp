@@ -19,7 +19,7 @@ void ShowInputError(SheetController* c, QelError e, const void* detail = nullptr
 }
 
 // Stores the heading that was pressed and hands the event to the heading handler.
-void HeadingPress(SheetController* c, const TableHit& hit, const SheetPenEvent& event) {
+void HeadingPress(SheetController* c, const SheetHitResult& hit, const SheetPenEvent& event) {
     if (hit.column == -1 && hit.row >= 1) {
         c->headingKind = 1;
         c->headingIndex = uint32_t(hit.row - 1);
@@ -33,10 +33,10 @@ void HeadingPress(SheetController* c, const TableHit& hit, const SheetPenEvent& 
     if (c->heading) c->heading->OnPenEvent(c->headingKind, event);
 }
 
-bool IsHeadingHit(bool wasHit, const TableHit& hit) { return wasHit && hit.what == kTableHitHeading; }
+bool IsHeadingHit(bool wasHit, const SheetHitResult& hit) { return wasHit && hit.what == kTableHitHeading; }
 
 // The note or chart details under a press or release.
-QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEvent& event, bool notes) {
+QelError ShowDetails(SheetController* c, const SheetHitResult& hit, const SheetPenEvent& event, bool notes) {
     if (notes && hit.what == kTableHitCell && c->table->HitNoteIndicator(hit, event.x, event.y)) {
         Sheet* sheet = SheetControllerActiveSheet(c);
         uint8_t has = 0;
@@ -55,8 +55,8 @@ QelError ShowDetails(SheetController* c, const TableHit& hit, const SheetPenEven
 
 // A release on the resize handle applies the new height or width (or hides a row or column
 // dragged to almost nothing).
-QelError ApplyResize(SheetController* c, const TableHit& hit) {
-    TlyTable* table = c->table;
+QelError ApplyResize(SheetController* c, const SheetHitResult& hit) {
+    ITlyTable* table = c->table;
     Sheet* sheet = SheetControllerActiveSheet(c);
     if (table->resizePosition < 0) return kQelOk;
     QelError e = kQelOk;
@@ -82,8 +82,8 @@ bool InSelection(CellRange r, int32_t row, int32_t column) {
 }
 
 int TapInFormula(SheetController* c, const SheetPenEvent& event) {
-    TlyTable* table = c->table;
-    TableHit hit{};
+    ITlyTable* table = c->table;
+    SheetHitResult hit{};
     bool wasHit = false;
     switch (event.kind) {
     case kPenDown:
@@ -118,8 +118,8 @@ int TapInFormula(SheetController* c, const SheetPenEvent& event) {
 
 // Modes 3 to 6; errors are returned for the caller to show.
 QelError TapInNavigation(SheetController* c, const SheetPenEvent& event, bool* used) {
-    TlyTable* table = c->table;
-    TableHit hit{};
+    ITlyTable* table = c->table;
+    SheetHitResult hit{};
     bool wasHit = false;
     QelError e = kQelOk;
     *used = true;
@@ -340,7 +340,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
     }
     if ((mode == kInputModeRowHeight || mode == kInputModeColumnWidth) && c->table) {
         const bool rows = mode == kInputModeRowHeight;
-        TlyTable* table = c->table;
+        ITlyTable* table = c->table;
         const int32_t h = table->resizePosition, s = table->resizeStart;
         const bool shrink = rows ? (key.kind == kKeyUp || key.kind == kKeyPageUp)
                                  : (key.kind == kKeyLeft || key.kind == kKeyPageLeft);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "sheet/edit/SheetViewMetrics.h"
 #include "sheet/engine/CellRange.h"
 #include "wince/WinTypes.h"
 
@@ -37,21 +38,13 @@ enum : uint32_t {
     kTableHitChartItem = 3,
     kTableHitChartAxis = 4,
 };
-struct TableHit {
+struct SheetHitResult {
     uint32_t what;
     uint32_t pane;
     int32_t row;    // -1 for a column heading and the corner
     int32_t column; // -1 for a row heading and the corner
 };
 
-// Pixel distances of the view in twips at its resolution and zoom.
-struct SheetViewMetrics {
-    int32_t dpiX = 96;
-    int32_t dpiY = 96;
-    int32_t zoomPercent = 100;
-    int32_t PixelsToTwipsX(int32_t pixels) const;
-    int32_t PixelsToTwipsY(int32_t pixels) const;
-};
 
 class ITable {
 public:
@@ -62,7 +55,7 @@ public:
 };
 
 // The table view: draws the sheet, tests hits and keeps the selection on screen.
-class TlyTable : public ITable {
+class ITlyTable : public ITable {
 public:
     virtual void SetDocument(Document* document) = 0;
     // null closes every note popup.
@@ -79,10 +72,10 @@ public:
     // direction 0 up, 1 down, 2 left, 3 right.
     virtual void MoveSelection(uint32_t direction, bool extend, bool page) = 0;
     virtual void StepSelection(uint32_t direction) = 0;
-    virtual void OnPenDown(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual void OnPenUp(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual void OnPenOther(int32_t x, int32_t y, TableHit* hit, bool* wasHit) = 0;
-    virtual bool HitNoteIndicator(const TableHit& hit, int32_t x, int32_t y) = 0;
+    virtual void OnPenDown(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual void OnPenUp(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual void OnPenOther(int32_t x, int32_t y, SheetHitResult* hit, bool* wasHit) = 0;
+    virtual bool HitNoteIndicator(const SheetHitResult& hit, int32_t x, int32_t y) = 0;
     virtual void BeginRowResize(uint32_t row) = 0;
     virtual void BeginColumnResize(uint32_t column) = 0;
     // Moves the handle only when the position is more than a pixel past the start and in the pane.

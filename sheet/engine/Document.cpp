@@ -229,9 +229,9 @@ QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSett
     return kQelOk;
 }
 
-QelError SheetGetPane(const Sheet* sheet, SheetPane* out) {
+QelError SheetGetPane(const Sheet* sheet, SheetPaneSettings* out) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) {
-        *out = SheetPane{xls->pane[0], xls->pane[1], xls->pane[2], xls->pane[3], xls->pane[4]};
+        *out = SheetPaneSettings{xls->pane[0], xls->pane[1], xls->pane[2], xls->pane[3], xls->pane[4]};
         return kQelOk;
     }
     SHEET_OR_RETURN(mem, sheet);
@@ -239,7 +239,7 @@ QelError SheetGetPane(const Sheet* sheet, SheetPane* out) {
     return kQelOk;
 }
 
-QelError SheetSetPane(Sheet* sheet, SheetPane* pane) {
+QelError SheetSetPane(Sheet* sheet, SheetPaneSettings* pane) {
     if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetPane(xls, pane);
     SHEET_OR_RETURN(mem, sheet);
     MemSheetSetPane(mem, pane);

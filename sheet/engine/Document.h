@@ -17,7 +17,7 @@ struct MemSheet;
 struct Workbook;
 struct XfInfo;
 struct XfDisplayInfo;
-struct SheetPane;
+struct SheetPaneSettings;
 
 enum : uint32_t {
     kBackEndXls = 0,
@@ -88,9 +88,9 @@ bool SheetIsProtected(const Sheet* sheet);
 // Sheet view state.
 [[nodiscard]] QelError SheetGetWindowSettings(const Sheet* sheet, uint8_t out[kWindowSettingsSize]);
 [[nodiscard]] QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSettingsSize]);
-[[nodiscard]] QelError SheetGetPane(const Sheet* sheet, SheetPane* out);
+[[nodiscard]] QelError SheetGetPane(const Sheet* sheet, SheetPaneSettings* out);
 // Stores the pane and hands it back with the active pane chosen.
-[[nodiscard]] QelError SheetSetPane(Sheet* sheet, SheetPane* pane);
+[[nodiscard]] QelError SheetSetPane(Sheet* sheet, SheetPaneSettings* pane);
 // The active cell and the far corner of the selection; each out-argument may be null.
 [[nodiscard]] QelError SheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow,
                                          uint32_t* lastColumn, uint32_t* lastRow);

@@ -229,6 +229,9 @@ QelError Render(SheetGlyphCache* cache, SheetGlyphEntry* e, uint32_t key, int fo
         e->left = minCol;
         e->rightMargin = advance - maxCol - 1;
         e->top = middle - minRow;
+    } else {
+        // A blank glyph (a space) still advances the pen.
+        e->rightMargin = advance;
     }
     if (cache->done) cache->done(cache->user);
     return kQelOk;

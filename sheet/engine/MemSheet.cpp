@@ -218,7 +218,7 @@ void MemSheetGetColumnPosition(const MemSheet* sheet, uint32_t c, uint32_t* posi
     *position = uint32_t(pos + uint64_t(uncovered) * defaultWidth);
 }
 
-void MemSheetSetPane(MemSheet* sheet, const SheetPane* pane) {
+void MemSheetSetPane(MemSheet* sheet, const SheetPaneSettings* pane) {
     sheet->pane = *pane;
     const bool h = pane->horizontalSplit != 0, v = pane->verticalSplit != 0;
     sheet->pane.activePane = h && v ? 0 : h ? 1 : v ? 2 : 3;
@@ -274,7 +274,7 @@ void MemSheetGetSelection(const MemSheet* sheet, uint32_t* firstColumn, uint32_t
     if (lastRow) *lastRow = sheet->selection.lastRow;
 }
 
-void MemSheetGetPane(const MemSheet* sheet, SheetPane* out) { *out = sheet->pane; }
+void MemSheetGetPane(const MemSheet* sheet, SheetPaneSettings* out) { *out = sheet->pane; }
 
 void MemSheetGetWindowSettings(const MemSheet* sheet, uint8_t out[kWindowSettingsSize]) {
     std::memcpy(out, sheet->window, kWindowSettingsSize);

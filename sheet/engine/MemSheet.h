@@ -31,7 +31,7 @@ struct RowRecord {
     uint32_t flags; // bit 0 hidden
 };
 
-struct SheetPane {
+struct SheetPaneSettings {
     uint16_t horizontalSplit;
     uint16_t verticalSplit;
     uint16_t topRow;
@@ -104,7 +104,7 @@ struct MemSheet {
     CellIndex cells;
     ChunkArray formulas;       // SharedFormula
     ChunkArray secondFormulas; // SharedFormula
-    SheetPane pane;
+    SheetPaneSettings pane;
     uint8_t window[20]; // option flags (16-bit) first
     SheetSelection selection;
     uint8_t protectedFlag;
@@ -131,7 +131,7 @@ void MemSheetGetColumnInfo(const MemSheet* sheet, uint32_t column, ColumnRecord*
 [[nodiscard]] QelError MemSheetSetColumnWidth(MemSheet* sheet, uint32_t column, double width);
 [[nodiscard]] QelError MemSheetSetColumnHidden(MemSheet* sheet, uint32_t column, uint8_t hidden);
 void MemSheetGetColumnPosition(const MemSheet* sheet, uint32_t column, uint32_t* position, ColumnRecord* out);
-void MemSheetSetPane(MemSheet* sheet, const SheetPane* pane);
+void MemSheetSetPane(MemSheet* sheet, const SheetPaneSettings* pane);
 void MemSheetSetSelection(MemSheet* sheet, uint16_t firstColumn, uint16_t firstRow, uint16_t lastColumn,
                           uint16_t lastRow);
 bool MemSheetIsOperationAllowed(const MemSheet* sheet, uint32_t operation);
@@ -147,7 +147,7 @@ void MemSheetGetColumnLayout(const MemSheet* sheet, uint32_t column, uint32_t* p
 void MemSheetIsColumnHidden(const MemSheet* sheet, uint32_t column, uint8_t* hidden);
 void MemSheetGetSelection(const MemSheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
                           uint32_t* lastRow);
-void MemSheetGetPane(const MemSheet* sheet, SheetPane* out);
+void MemSheetGetPane(const MemSheet* sheet, SheetPaneSettings* out);
 void MemSheetGetWindowSettings(const MemSheet* sheet, uint8_t out[kWindowSettingsSize]);
 void MemSheetSetWindowSettings(MemSheet* sheet, const uint8_t settings[kWindowSettingsSize]);
 bool MemSheetIsProtected(const MemSheet* sheet);

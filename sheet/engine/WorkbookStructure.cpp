@@ -102,7 +102,7 @@ void AdjustRowTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
 }
 
 void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
-    SheetPane pane = sheet->pane;
+    SheetPaneSettings pane = sheet->pane;
     const bool rows = IsRowKind(kind);
     uint16_t& split = rows ? pane.horizontalSplit : pane.verticalSplit;
     uint16_t& paneFirst = rows ? pane.topRow : pane.leftColumn;

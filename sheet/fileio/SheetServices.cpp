@@ -196,7 +196,7 @@ QelError SheetGetUsedRange(Sheet* sheet, PackedRange* out) {
 
 uint32_t SheetHasFrozenPanes(const Sheet* sheet) {
     uint8_t window[kWindowSettingsSize];
-    SheetPane pane;
+    SheetPaneSettings pane;
     if (SheetGetWindowSettings(sheet, window) != kQelOk || SheetGetPane(sheet, &pane) != kQelOk) return 0;
     const uint16_t options = uint16_t(ReadU16LE(window));
     return (options & kWindowFrozen) && (pane.horizontalSplit || pane.verticalSplit) ? 1 : 0;
@@ -204,7 +204,7 @@ uint32_t SheetHasFrozenPanes(const Sheet* sheet) {
 
 void SheetUnfreezePanes(Sheet* sheet) {
     uint8_t window[kWindowSettingsSize];
-    SheetPane pane;
+    SheetPaneSettings pane;
     if (SheetGetWindowSettings(sheet, window) != kQelOk || SheetGetPane(sheet, &pane) != kQelOk) return;
     window[0] = uint8_t(window[0] & ~kWindowFrozen);
     pane.horizontalSplit = pane.verticalSplit = 0;
@@ -215,7 +215,7 @@ void SheetUnfreezePanes(Sheet* sheet) {
 
 void SheetFreezePanesAtSelection(Sheet* sheet) {
     uint8_t window[kWindowSettingsSize];
-    SheetPane pane;
+    SheetPaneSettings pane;
     uint32_t firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
     if (SheetGetWindowSettings(sheet, window) != kQelOk || SheetGetPane(sheet, &pane) != kQelOk ||
         SheetGetSelectedRange(sheet, &firstColumn, &firstRow, &lastColumn, &lastRow) != kQelOk)

@@ -378,8 +378,8 @@ uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* positio
 [[nodiscard]] QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info);
 [[nodiscard]] QelError XlsSheetSetColumnWidth(XlsSheet* sheet, uint32_t column, uint32_t width);
 [[nodiscard]] QelError XlsSheetSetColumnHidden(XlsSheet* sheet, uint32_t column, uint32_t flag);
-struct SheetPane;
-[[nodiscard]] QelError XlsSheetSetPane(XlsSheet* sheet, SheetPane* pane);
+struct SheetPaneSettings;
+[[nodiscard]] QelError XlsSheetSetPane(XlsSheet* sheet, SheetPaneSettings* pane);
 [[nodiscard]] QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t firstRow,
                                             uint32_t lastColumn, uint32_t lastRow);
 [[nodiscard]] QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name);

@@ -251,7 +251,7 @@ QelError XlsSheetSetColumnHidden(XlsSheet* sheet, uint32_t column, uint32_t flag
     return kQelOk;
 }
 
-QelError XlsSheetSetPane(XlsSheet* sheet, SheetPane* pane) {
+QelError XlsSheetSetPane(XlsSheet* sheet, SheetPaneSettings* pane) {
     uint16_t* stored = sheet->pane;
     if (pane->horizontalSplit == stored[0] && pane->verticalSplit == stored[1]) {
         stored[2] = pane->topRow;

@@ -117,7 +117,7 @@ QelError XlsxReadSheetView(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
                                                   column(active.firstColumn),
                                                   row(active.firstRow)};
             } else if (XlsxSheetTag(*token, "pane")) {
-                SheetPane pane{};
+                SheetPaneSettings pane{};
                 bool frozen = false;
                 for (uint32_t i = 0; i < token->attributeCount; ++i) {
                     const char* name = token->attributes[i].name;
@@ -148,7 +148,7 @@ QelError XlsxReadSheetView(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
                     options |= 0x0008;
                     sheet->pane = pane;
                 } else {
-                    sheet->pane = SheetPane{};
+                    sheet->pane = SheetPaneSettings{};
                 }
             }
             if ((e = XlsxSheetSkip(tokenizer, *token)) != kQelOk) return e;

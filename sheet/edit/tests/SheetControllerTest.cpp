@@ -400,7 +400,7 @@ TEST_F(SheetControllerTest, RowHeightByKeys) {
     EXPECT_TRUE(Key(0, kKeyDown));
     EXPECT_EQ(h.table.resizePosition, 125);
     const size_t size = JournalSize();
-    h.table.nextHit = TableHit{kTableHitResizeHandle, 0, 3, -1};
+    h.table.nextHit = SheetHitResult{kTableHitResizeHandle, 0, 3, -1};
     EXPECT_FALSE(Key(0, kKeyEnter)) << "Enter finishes the adjustment and goes on to the program";
     EXPECT_EQ(Mode(), kInputModeNavigate);
     EXPECT_GT(JournalSize(), size);
@@ -670,11 +670,11 @@ TEST(ChartWizardGalleryTest, EveryGalleryEntryRoundTrips) {
         ChartGalleryFillSpec(gallery, &r);
         EXPECT_EQ(r.type, ChartGalleryGetKind(gallery));
         EXPECT_EQ(r.extraLines, ChartGalleryGetVariant(gallery));
-        EXPECT_EQ(ChartWizardGallery(&r), uint32_t(gallery));
+        EXPECT_EQ(ChartGalleryFromSpec(&r), uint32_t(gallery));
     }
     ChartSpec unknown{};
     unknown.type = 9;
-    EXPECT_EQ(ChartWizardGallery(&unknown), 2u);
+    EXPECT_EQ(ChartGalleryFromSpec(&unknown), 2u);
 }
 
 // The wizard gets one series per column, named "Series n"; the chart goes on a new chart sheet named

@@ -14,11 +14,11 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/DocumentServices.h"
 
-class FakeTable : public TlyTable {
+class FakeTable : public ITlyTable {
 public:
     Document* document = nullptr;
     bool outsideCell = true;
-    TableHit nextHit{kTableHitCell, 0, 0, 0};
+    SheetHitResult nextHit{kTableHitCell, 0, 0, 0};
     bool nextWasHit = true;
     bool penSelects = true; // a hit on a cell selects it, as a press or a drag does
     int resets = 0;
@@ -28,8 +28,8 @@ public:
 
     Sheet* Active() const { return document ? DocumentGetActiveSheet(document) : nullptr; }
     // Scripts the next pen hit on a cell: the press or release selects it, as the view does.
-    void HitCell(int32_t row, int32_t column) { nextHit = TableHit{kTableHitCell, 0, row, column}, nextWasHit = true; }
-    void HitRowHeading(int32_t row1Based) { nextHit = TableHit{kTableHitHeading, 0, row1Based, -1}; }
+    void HitCell(int32_t row, int32_t column) { nextHit = SheetHitResult{kTableHitCell, 0, row, column}, nextWasHit = true; }
+    void HitRowHeading(int32_t row1Based) { nextHit = SheetHitResult{kTableHitHeading, 0, row1Based, -1}; }
 
     // The view moves the cell input out of the cell when editing there ends, as the program's does.
     IFormulaBar* input = nullptr;
@@ -70,16 +70,16 @@ public:
     }
     void MoveSelection(uint32_t direction, bool, bool) override { Move(direction); }
     void StepSelection(uint32_t direction) override { Move(direction); }
-    void Pen(TableHit* hit, bool* wasHit) {
+    void Pen(SheetHitResult* hit, bool* wasHit) {
         *hit = nextHit;
         *wasHit = nextWasHit;
         if (penSelects && nextWasHit && nextHit.what == kTableHitCell)
             SetSelection(CellRange{nextHit.row, nextHit.column, nextHit.row, nextHit.column}, 0, false);
     }
-    void OnPenDown(int32_t, int32_t, TableHit* hit, bool* wasHit) override { Pen(hit, wasHit); }
-    void OnPenUp(int32_t, int32_t, TableHit* hit, bool* wasHit) override { Pen(hit, wasHit); }
-    void OnPenOther(int32_t, int32_t, TableHit* hit, bool* wasHit) override { Pen(hit, wasHit); }
-    bool HitNoteIndicator(const TableHit&, int32_t, int32_t) override { return false; }
+    void OnPenDown(int32_t, int32_t, SheetHitResult* hit, bool* wasHit) override { Pen(hit, wasHit); }
+    void OnPenUp(int32_t, int32_t, SheetHitResult* hit, bool* wasHit) override { Pen(hit, wasHit); }
+    void OnPenOther(int32_t, int32_t, SheetHitResult* hit, bool* wasHit) override { Pen(hit, wasHit); }
+    bool HitNoteIndicator(const SheetHitResult&, int32_t, int32_t) override { return false; }
     void BeginRowResize(uint32_t) override {
         resizeStart = 100;
         resizePosition = 120;

@@ -121,10 +121,10 @@ TEST(Document, ViewStateThroughTheHandles) {
         uint16_t h, v, active;
     } panes[] = {{0, 0, 3}, {4, 0, 1}, {0, 2, 2}, {4, 2, 0}};
     for (const auto& p : panes) {
-        SheetPane pane{p.h, p.v, 5, 6, 99};
+        SheetPaneSettings pane{p.h, p.v, 5, 6, 99};
         ASSERT_EQ(SheetSetPane(s, &pane), kQelOk);
         EXPECT_EQ(pane.activePane, p.active); // handed back with the active pane chosen
-        SheetPane stored{};
+        SheetPaneSettings stored{};
         ASSERT_EQ(SheetGetPane(s, &stored), kQelOk);
         EXPECT_EQ(stored.activePane, p.active);
         EXPECT_EQ(stored.topRow, 5);
@@ -224,7 +224,7 @@ TEST(Document, NullHandles) {
     EXPECT_FALSE(DocumentIsInMemory(nullptr));
     EXPECT_EQ(DocumentGetSheetCount(nullptr), 0u);
     uint8_t window[kWindowSettingsSize] = {};
-    SheetPane pane{};
+    SheetPaneSettings pane{};
     uint32_t v = 0;
     DynArray merged{};
     Sheet* s = nullptr;

@@ -149,6 +149,7 @@ struct FakeRenderer {
     int32_t advance = 10;
     int kind = 1;
     QelError fail = 0;
+    bool blank = false; // draw nothing, as for a space
 };
 
 QelError RenderGlyph(void* user, int, int, WCHAR c, SheetGlyphPicture* p, int32_t* advance) {
@@ -158,7 +159,7 @@ QelError RenderGlyph(void* user, int, int, WCHAR c, SheetGlyphPicture* p, int32_
     r->pixels.assign(size_t(r->width) * r->height, 0xFFFF);
     int32_t middle = r->height / 2;
     // A 3 × 4 box whose top-left pixel sits 5 rows above the baseline at column 2 + (c % 3).
-    for (int32_t row = middle - 5; row < middle - 1; ++row)
+    for (int32_t row = middle - 5; row < middle - 1 && !r->blank; ++row)
         for (int32_t col = 2 + c % 3; col < 5 + c % 3; ++col) r->pixels[size_t(row) * r->width + col] = 0x0800;
     // Ink far to the right, past twice the advance: outside the scan.
     r->pixels[size_t(middle) * r->width + r->width - 1] = 0;
@@ -230,5 +231,18 @@ TEST(SheetGlyphCache, ScansStayInsideThePictureAndFailuresAreReported) {
     r.fail = 0;
     ASSERT_EQ(SheetGlyphCacheLookup(cache, 4, 72, u'c', &e), kQelOk);
     EXPECT_EQ(r.renders, 3) << "a failed render does not hide the glyphs already cached";
+    SheetGlyphCacheFree(&cache);
+}
+
+TEST(SheetGlyphCache, ABlankGlyphKeepsItsAdvance) {
+    FakeRenderer r;
+    r.blank = true;
+    r.advance = 4;
+    SheetGlyphCache* cache = nullptr;
+    ASSERT_EQ(SheetGlyphCacheCreate(&cache, RenderGlyph, &r, nullptr), kQelOk);
+    SheetGlyphEntry* e = nullptr;
+    ASSERT_EQ(SheetGlyphCacheLookup(cache, 4, 10, u' ', &e), kQelOk);
+    EXPECT_EQ(e->pixels, nullptr);
+    EXPECT_EQ(e->left + e->width + e->rightMargin, 4) << "the pen moves on by the space's width";
     SheetGlyphCacheFree(&cache);
 }

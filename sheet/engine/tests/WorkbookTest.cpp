@@ -292,16 +292,16 @@ TEST(MemSheet, ColumnRecordsSplitAndPositions) {
 TEST(MemSheet, PaneSelectionAndProtection) {
     Book b;
     MemSheet* s = WorkbookGetSheet(b.book, 1);
-    SheetPane p{3, 4, 0, 0, 9};
+    SheetPaneSettings p{3, 4, 0, 0, 9};
     MemSheetSetPane(s, &p);
     EXPECT_EQ(s->pane.activePane, 0);
-    p = SheetPane{3, 0, 0, 0, 9};
+    p = SheetPaneSettings{3, 0, 0, 0, 9};
     MemSheetSetPane(s, &p);
     EXPECT_EQ(s->pane.activePane, 1);
-    p = SheetPane{0, 2, 0, 0, 9};
+    p = SheetPaneSettings{0, 2, 0, 0, 9};
     MemSheetSetPane(s, &p);
     EXPECT_EQ(s->pane.activePane, 2);
-    p = SheetPane{};
+    p = SheetPaneSettings{};
     MemSheetSetPane(s, &p);
     EXPECT_EQ(s->pane.activePane, 3);
     MemSheetSetSelection(s, 1, 2, 3, 4);

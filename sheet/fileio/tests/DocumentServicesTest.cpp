@@ -670,7 +670,7 @@ TEST_F(DocumentServicesTest, ColoursAndPanes) {
     ASSERT_EQ(SheetSetSelection(s, 1, 2, 1, 2), kQelOk);
     SheetFreezePanesAtSelection(s);
     EXPECT_EQ(SheetHasFrozenPanes(s), 1u);
-    SheetPane pane{};
+    SheetPaneSettings pane{};
     ASSERT_EQ(SheetGetPane(s, &pane), kQelOk);
     EXPECT_EQ(pane.verticalSplit, 1);
     EXPECT_EQ(pane.horizontalSplit, 2);

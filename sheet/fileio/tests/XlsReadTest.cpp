@@ -519,7 +519,7 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
     EXPECT_EQ(info.xf, 15);
     CellInfoRelease(&info);
 
-    SheetPane pane{};
+    SheetPaneSettings pane{};
     DynArray merged{};
     // The layout setters work on .xls sheets (their rules are tested with the row blocks); merged
     // ranges are not read yet.

@@ -760,16 +760,16 @@ TEST(XlsRowBlocks, ColumnsPanesSelectionsAndNames) {
         memset(sel.ranges, 0, 6);
         sel.ranges[4] = uint8_t(i);
     }
-    SheetPane pane{0, 0, 40, 0, 3};
+    SheetPaneSettings pane{0, 0, 40, 0, 3};
     ASSERT_EQ(SheetSetPane(s, &pane), kQelOk);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(x->selections[i].rangeCount, 1u) << i;
     EXPECT_EQ(x->pane[2], 40);
-    pane = SheetPane{0, 1200, 0, 0, 0};
+    pane = SheetPaneSettings{0, 1200, 0, 0, 0};
     ASSERT_EQ(SheetSetPane(s, &pane), kQelOk);
     EXPECT_EQ(pane.activePane, 3) << "no horizontal split, not frozen";
     EXPECT_EQ(x->selections[3].ranges[4], 3) << "the old active pane's selection stays";
     WriteU16LE(x->window, uint16_t(ReadU16LE(x->window) | 0x0008));
-    pane = SheetPane{2, 0, 0, 0, 0};
+    pane = SheetPaneSettings{2, 0, 0, 0, 0};
     ASSERT_EQ(SheetSetPane(s, &pane), kQelOk);
     EXPECT_EQ(pane.activePane, 1) << "frozen with only a horizontal split";
     ASSERT_TRUE(x->selections[1].ranges);

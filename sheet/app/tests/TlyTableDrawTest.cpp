@@ -1,0 +1,278 @@
+// The table view's pixels on the real platform canvas, read back in 5-6-5, on a sheet of 50-pixel
+// columns and 15-pixel rows at 72 dpi: column i's cells span view x 24 + 50i .. 74 + 50i (its right
+// gridline at 74 + 50i), row j's view y 15 + 15j .. 30 + 15j (its bottom gridline at 30 + 15j).
+// Characters are recorded through the view's character hook.
+#include "sheet/app/tests/TlyTableTestSupport.h"
+
+#include <map>
+
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WStr.h"
+
+namespace {
+
+struct TlyDrawnChar {
+    WCHAR c;
+    int32_t x, baseline;
+};
+
+void TlyRecordChar(void* user, WCHAR c, int32_t x, int32_t baseline) {
+    static_cast<std::vector<TlyDrawnChar>*>(user)->push_back(TlyDrawnChar{c, x, baseline});
+}
+
+class TlyDrawTest : public TlyPaintTest {
+protected:
+    void SetUp() override {
+        TlyPaintTest::SetUp();
+        if (IsSkipped()) return;
+        world = std::make_unique<TlyTestWorld>(240, 320);
+        world->M()->defaultRowHeight = 300;
+        for (uint32_t c = 0; c < 256; ++c) world->ColumnWidth(c, 1000);
+        world->table.RecomputeExtents();
+        world->table.metrics.characterHook = TlyRecordChar;
+        world->table.metrics.characterHookUser = &drawn;
+        MakeCanvas(240, 320);
+    }
+    TestTlyTable& T() { return world->table; }
+    void Paint() {
+        drawn.clear();
+        ASSERT_EQ(T().Paint(&context), kQelOk);
+    }
+    // The characters drawn with their pen inside the rectangle, left to right, top to bottom.
+    std::u16string Text(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        std::vector<TlyDrawnChar> in;
+        for (const TlyDrawnChar& d : drawn)
+            if (d.x >= x0 && d.x < x1 && d.baseline >= y0 && d.baseline < y1) in.push_back(d);
+        std::stable_sort(in.begin(), in.end(), [](const TlyDrawnChar& a, const TlyDrawnChar& b) {
+            return a.baseline != b.baseline ? a.baseline < b.baseline : a.x < b.x;
+        });
+        std::u16string s;
+        for (const TlyDrawnChar& d : in) s += char16_t(d.c);
+        return s;
+    }
+    void Format(uint32_t row, uint32_t column, uint8_t horizontal) {
+        CellFormatChange change{};
+        change.alignmentGiven = 1;
+        change.horizontal = horizontal;
+        const CellName name{0, uint16_t(row), uint8_t(column)};
+        ASSERT_EQ(DocumentFormatCell(world->book.doc, &name, &change), kQelOk);
+    }
+    void Note(uint32_t row, uint32_t column, const std::u16string& text) {
+        CommentEntry e{column, row, WStrDup(text.c_str()), {nullptr, nullptr}};
+        ASSERT_EQ(ChunkArrayInsertAt(&world->M()->comments, world->M()->comments.count, &e), kQelOk);
+    }
+
+    std::unique_ptr<TlyTestWorld> world;
+    std::vector<TlyDrawnChar> drawn;
+};
+
+const uint16_t kWhite = TlyTest565(255, 255, 255);
+const uint16_t kBlack = TlyTest565(0, 0, 0);
+const uint16_t kGrid = TlyTest565(182, 182, 182);
+const uint16_t kHeading = TlyTest565(204, 204, 204);
+const uint16_t kHeadingSelected = TlyTest565(250, 190, 110);
+const uint16_t kTint = TlyTest565(182, 202, 234);
+const uint16_t kRed = TlyTest565(255, 0, 0);
+
+} // namespace
+
+TEST_F(TlyDrawTest, GridHeadingsSelectionAndCorner) {
+    T().SetSelection(CellRange{0, 0, 1, 1}, 0, false); // A1:B2, A1 active
+    Paint();
+    struct Case {
+        int32_t x, y;
+        uint16_t pixel;
+        const char* what;
+    } cases[] = {
+        {74, 40, kGrid, "A's right gridline"},
+        {40, 30, kGrid, "row 1's bottom gridline"},
+        {174, 100, kGrid, "C's right gridline"},
+        {50, 22, kWhite, "the active cell is untinted"},
+        {100, 22, kTint, "B1 tinted"},
+        {50, 37, kTint, "A2 tinted"},
+        {100, 37, kTint, "B2 tinted"},
+        {150, 22, kWhite, "C1 outside"},
+        {26, 22, kBlack, "the selection's left edge (inverse of white)"},
+        {50, 17, kBlack, "its top edge"},
+        {100, 43, kBlack, "its bottom edge on B2 (the inverse of the unselected white)"},
+        {122, 37, kBlack, "its right edge"},
+        {77, 3, kHeadingSelected, "heading B selected"},
+        {177, 3, kHeading, "heading D"},
+        {2, 17, kHeadingSelected, "row heading 1 selected"},
+        {2, 47, kHeading, "row heading 3"},
+        {12, 9, kBlack, "the corner triangle's lowest row"},
+        {8, 5, kBlack, "its widest row"},
+        {7, 5, kWhite, "beside it"},
+        {24, 8, kBlack, "the corner's vertical line"},
+        {10, 15, kBlack, "the corner's horizontal line"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Pixel(c.x, c.y), c.pixel) << c.what << " at " << c.x << "," << c.y;
+}
+
+TEST_F(TlyDrawTest, LabelsOfColumnsAndRows) {
+    Paint();
+    EXPECT_EQ(Text(24, 0, 240, 15).substr(0, 5), u"ABCDE");
+    EXPECT_EQ(Text(0, 15, 24, 320).substr(0, 3), u"123");
+    ASSERT_EQ(T().ScrollTo(26 * 50, 0), kQelOk);
+    Paint();
+    EXPECT_EQ(Text(24, 0, 240, 15).substr(0, 4), u"AAAB");
+    ASSERT_EQ(T().ScrollTo(1 << 30, 1 << 30), kQelOk);
+    Paint();
+    const std::u16string columns = Text(24, 0, 240, 15), rows = Text(0, 15, 24, 320);
+    ASSERT_GE(columns.size(), 2u);
+    EXPECT_EQ(columns.substr(columns.size() - 2), u"IV");
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows.substr(rows.size() - 5), u"65536");
+}
+
+TEST_F(TlyDrawTest, NoteMarkerSplitLinesAndMergedRanges) {
+    Note(4, 2, u"a note");
+    world->Merge(1, 1, 2, 2); // B2:C3
+    T().SetSelection(CellRange{9, 0, 9, 0}, 0, false);
+    Paint();
+    EXPECT_EQ(Pixel(170, 78), kRed) << "the marker in C5's top-right corner";
+    EXPECT_EQ(Pixel(166, 78), kWhite);
+    EXPECT_EQ(Pixel(124, 40), kWhite) << "no gridline between B and C inside the merged range";
+    EXPECT_EQ(Pixel(100, 45), kWhite) << "nor between rows 2 and 3";
+    EXPECT_EQ(Pixel(174, 40), kGrid) << "its right edge";
+    EXPECT_EQ(Pixel(100, 60), kGrid) << "its bottom edge";
+    world->Freeze(1, 3);
+    Paint();
+    EXPECT_EQ(Pixel(150, 60), kBlack) << "the horizontal split line";
+    EXPECT_EQ(Pixel(74, 200), kBlack) << "the vertical split line";
+}
+
+TEST_F(TlyDrawTest, TextOverflowStopsAtAFilledNeighbour) {
+    world->Enter(6, 1, u"left text runs over"); // B7 runs right over C7 and D7 until E7
+    world->Enter(6, 4, u"x");
+    world->Enter(8, 3, u"right text runs over"); // D9, right-aligned, runs left over C9 up to A9
+    world->Enter(8, 0, u"y");
+    Format(8, 3, 3);
+    world->Enter(10, 2, u"centred text runs"); // C11 both ways
+    Format(10, 2, 2);
+    world->Enter(12, 0, u"1234567890123456"); // a number does not spill: "#" where it does not fit
+    CellFormatChange fixed{};
+    fixed.numberFormatCode = u"0";
+    fixed.locale = &world->book.locale;
+    const CellName a13{0, 12, 0};
+    ASSERT_EQ(DocumentFormatCell(world->book.doc, &a13, &fixed), kQelOk);
+    Paint();
+    const std::u16string left = Text(74, 105, 224, 121);
+    EXPECT_EQ(left.substr(0, 4), u"left");
+    for (const TlyDrawnChar& d : drawn)
+        if (d.baseline > 105 && d.baseline <= 121 && d.x >= 74 && d.x < 224) EXPECT_LT(d.x, 224) << char(d.c);
+    EXPECT_NE(Pixel(124, 112), kGrid);
+    EXPECT_EQ(Pixel(224, 112), kGrid) << "E7 keeps its gridline";
+    EXPECT_EQ(Text(74, 135, 224, 151), u"right text runs over") << "right-aligned text runs left from D9";
+    EXPECT_EQ(Text(174, 135, 224, 151).back(), u'r');
+
+    EXPECT_EQ(Text(24, 135, 74, 151), u"y");
+    const std::u16string centred = Text(24, 165, 240, 181);
+    EXPECT_EQ(centred, u"centred text runs");
+    int32_t minX = 1 << 30, maxX = 0;
+    for (const TlyDrawnChar& d : drawn)
+        if (d.baseline > 165 && d.baseline <= 181) minX = std::min(minX, d.x), maxX = std::max(maxX, d.x);
+    EXPECT_LT(minX, 124) << "centred text spills left";
+    EXPECT_GT(maxX, 174) << "and right";
+    const std::u16string number = Text(24, 195, 240, 211);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of(u'#'), std::u16string::npos) << std::string(number.begin(), number.end());
+}
+
+TEST_F(TlyDrawTest, ResizeLineInvertedAndErased) {
+    Paint();
+    T().BeginColumnResize(1); // B's right edge: x 124
+    ASSERT_EQ(T().resizePosition, 124);
+    Paint();
+    EXPECT_EQ(Pixel(124, 200), uint16_t(~kGrid)) << "the gridline under the line is inverted";
+    EXPECT_EQ(Pixel(124, 22), uint16_t(~kGrid));
+    EXPECT_EQ(Pixel(125, 200), kWhite);
+    T().MoveResizeHandle(150);
+    Paint();
+    EXPECT_EQ(Pixel(124, 200), kGrid) << "the old line erased";
+    EXPECT_EQ(Pixel(150, 200), kBlack) << "the new line";
+    T().ClearPressedHeading();
+    EXPECT_EQ(Pixel(150, 200), kWhite) << "erased when the drag ends";
+}
+
+TEST_F(TlyDrawTest, CanvasPathPlacesCharactersWhereTheDirectPathDoes) {
+    world->Enter(0, 0, u"Quarterly totals (net), 1,234.5");
+    world->Enter(2, 1, u"12345.678");
+    world->Enter(3, 0, u"Mixed Width iiii WWWW");
+    Paint();
+    const std::vector<TlyDrawnChar> direct = drawn;
+    MakeCanvas(240, 320, false);
+    Paint();
+    ASSERT_EQ(drawn.size(), direct.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].c, direct[i].c);
+        EXPECT_NEAR(drawn[i].x, direct[i].x, 1) << "character " << i << " '" << char(drawn[i].c) << "'";
+        EXPECT_EQ(drawn[i].baseline, direct[i].baseline);
+    }
+}
+
+TEST_F(TlyDrawTest, HostileValuesDrawOrAreRefusedAtOnce) {
+    std::u16string longNote;
+    for (int i = 0; i < 10000; ++i) longNote += (i % 7 == 6) ? u' ' : char16_t(u'a' + i % 26);
+    Note(0, 0, longNote);
+    CellNote note{0, 0, 0, const_cast<WCHAR*>(longNote.c_str())};
+    T().SetNotePopup(&note, 30, 20);
+    for (int32_t zoom : {0, 1, 400, 1000}) {
+        context.drawingZoom = zoom;
+        Paint();
+        EXPECT_GE(T().metrics.zoomPercent, kSheetViewMinZoom);
+    }
+    // A single glyph wider than the popup's limit still moves the wrapped line on.
+    std::u16string wide(200, u'W');
+    CellNote wideNote{0, 0, 0, const_cast<WCHAR*>(wide.c_str())};
+    T().SetNotePopup(&wideNote, 30, 20);
+    context.drawingZoom = 1000;
+    Paint();
+    uint32_t position = 0;
+    T().metrics.DrawWrappedLine(wide.c_str(), uint32_t(wide.size()), &position, 0, 50, 150, CellColor{}, nullptr);
+    EXPECT_EQ(position, 1u);
+    // A line whose only break is its first character.
+    const std::u16string spaced = u" WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+    position = 0;
+    T().metrics.zoomPercent = 100;
+    T().metrics.DrawWrappedLine(spaced.c_str(), uint32_t(spaced.size()), &position, 0, 50, 150, CellColor{}, nullptr);
+    EXPECT_GT(position, 0u);
+    // Resolution 0 and a selection at the sheet's far corner.
+    context.dpiX = context.dpiY = 0;
+    T().SetResolution(0, 0);
+    T().SetSelection(CellRange{65535, 255, 65535, 255}, 3, true);
+    context.drawingZoom = 100;
+    Paint();
+    EXPECT_EQ(world->Selection(), (CellRange{65535, 255, 65535, 255}));
+}
+
+// Only what is visible is looked up, at the top and far down a long sheet, and the row walks of hit
+// tests and of CellAtPoint start at the row at the offset.
+TEST_F(TlyDrawTest, OnlyVisibleCellsAreLookedUp) {
+    world->Enter(64999, 29, u"1");
+    for (uint32_t r : {0u, 5u, 60000u, 60005u})
+        for (uint32_t c = 0; c < 30; ++c) world->Enter(r, c, u"12");
+    T().RecomputeExtents();
+    T().metrics.cellLookups = 0;
+    Paint();
+    const uint64_t atTop = T().metrics.cellLookups;
+    // 5 columns × 21 rows on screen; three lookups a cell at most (overflow, background, content)
+    // and the selection's edges.
+    EXPECT_LE(atTop, 5u * 21u * 3u + 8u);
+    ASSERT_EQ(T().ScrollTo(0, 60000 * 15), kQelOk);
+    T().metrics.cellLookups = 0;
+    Paint();
+    EXPECT_LE(T().metrics.cellLookups, atTop + 8u);
+    EXPECT_GT(Text(0, 15, 24, 320).size(), 5u * 20u);
+    T().rowWalkSteps = 0;
+    int32_t column = -1, row = -1;
+    ASSERT_EQ(T().CellAtPoint(10, 60010 * 15 + 3, &column, &row), kQelOk);
+    EXPECT_EQ(row, 60010);
+    EXPECT_LE(T().rowWalkSteps, 2u);
+    T().rowWalkSteps = 0;
+    EXPECT_EQ(T().MainPane().HitTest(100, 100, false).row, 60000 + (100 - 15) / 15);
+    EXPECT_LE(T().rowWalkSteps, 2u);
+    T().rowWalkSteps = 0;
+    (void)T().MainPane().HitTest(5, 100, false);
+    EXPECT_LE(T().rowWalkSteps, 4u);
+}
