@@ -44,8 +44,6 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wpdmErrChangedFileDecisionNeeded),
     QEL_ERROR_NAME(wpdmErrNoLookup),
     QEL_ERROR_NAME(wpdmErrClipboardFull),
-    QEL_ERROR_NAME(wpdmErrRecordPastWindow),
-    QEL_ERROR_NAME(wpdmErrEndOfContainer),
     QEL_ERROR_NAME(wordViewErrMemoryError),
     QEL_ERROR_NAME(wordViewErrIndexOutOfRange),
     QEL_ERROR_NAME(wordViewErrNoSuchLine),

@@ -95,8 +95,6 @@ constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or di
 constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
 constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
 constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
-constexpr QelError wpdmErrRecordPastWindow = 0x07370325;        // a drawing record whose data passes its window
-constexpr QelError wpdmErrEndOfContainer = 0x07370326;          // no further drawing record in a container (its normal end)
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
