@@ -18,6 +18,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wordErrNotWordDocument),
     QEL_ERROR_NAME(wordErrCorruptData),
     QEL_ERROR_NAME(wordErrMemoryError),
+    QEL_ERROR_NAME(wordErrNumberingNotFound),
     QEL_ERROR_NAME(wpdmErrIndexOutOfRange),
     QEL_ERROR_NAME(wpdmErrSelectionRange),
     QEL_ERROR_NAME(wpdmErrUnknownNotice),

@@ -68,6 +68,7 @@ constexpr QelError fileStreamErrNotRange = 0x07371FFF;      // SetRange on a who
 constexpr QelError wordErrNotWordDocument = 0x07370301; // not a Word document, or a damaged one
 constexpr QelError wordErrCorruptData = 0x07370303;     // document data that does not read (damaged XML, records)
 constexpr QelError wordErrMemoryError = 0x073703FD;
+constexpr QelError wordErrNumberingNotFound = 0x073703FC; // a list id without its numbering element, or a list entry that leads nowhere
 constexpr QelError wpdmErrIndexOutOfRange = 0x0737030E;  // an entry index past the count, a CP in no entry
 constexpr QelError wpdmErrSelectionRange = 0x07370311;
 constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice of an unknown kind

@@ -490,6 +490,7 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
     ToWindowRect(&right, &unusedT, nullptr, nullptr);
     int32_t pen = x0;
     int64_t before = 0;
+    metrics->drawingRow = row, metrics->drawingColumn = column;
     for (uint32_t i = 0; i < length && pen < right; ++i) {
         WCHAR c = text[i];
         if (c == u'\n') c = u' ';
@@ -505,6 +506,7 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
         metrics->DrawCharacter(cls, P, c, color, &pen, y0, &windowClip);
         before += FontClassTextWidth(cls, &c, 1);
     }
+    metrics->drawingRow = metrics->drawingColumn = -1;
     if (font.present && CellFontIsUnderlined(&font.font)) {
         const int64_t N = size * dpiY * zoom / 100 / 720;
         const int64_t bold = font.font.weight > 400 ? (N + 9) / 10 : 0;
@@ -653,6 +655,8 @@ QelError SheetPane::Draw() {
     metrics->originY = -scrollY;
     DynArray merged{};
     e = SheetGetMergedRanges(sheet, &merged);
+    // A back-end that keeps no merged ranges has none to draw.
+    if (e == generalErrNotImplemented) e = kQelOk;
     const int32_t firstRow = table->RowAtPixel(scrollY);
     for (int32_t row = firstRow; e == kQelOk && row <= kSheetLastRow; ++row) {
         int32_t rt = 0, rb = 0;

@@ -482,8 +482,6 @@ void TlyTable::MoveSelection(uint32_t direction, bool extend, bool page) {
         if (!extending) {
             anchorRow = movingRow = int32_t(lr);
             anchorColumn = movingColumn = int32_t(lc);
-            // The anchor is the active cell: the selection's first cell.
-            anchorRow = int32_t(fr), anchorColumn = int32_t(fc);
             extending = 1;
         }
         row = movingRow, column = movingColumn;

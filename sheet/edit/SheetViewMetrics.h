@@ -73,6 +73,7 @@ struct SheetViewMetrics {
     // looked up by a paint.
     void (*characterHook)(void* user, WCHAR c, int32_t x, int32_t baseline) = nullptr;
     void* characterHookUser = nullptr;
+    int32_t drawingRow = -1, drawingColumn = -1; // the cell whose text is being drawn; -1 otherwise
     uint64_t cellLookups = 0;
 
     // Conversions (truncating; large values divide first so that nothing overflows).

@@ -246,16 +246,24 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
     if (count == 0) return 0;
     uint32_t per = index->entries.chunkSize * (index->entries.chunkFactor ? index->entries.chunkFactor : 1);
     uint32_t lo = 0, hi = count;
-    // The last chunk whose first cell lies before the target.
-    for (uint32_t start = per; start < count; start += per) {
+    // The last chunk whose first cell lies before the target, by halving over the chunks' first
+    // cells (sorted as the cells are), so that a lookup far down a large sheet costs no more than
+    // one near its top.
+    uint32_t first = 1, last = (count - 1) / per; // chunks 1 .. last may start before the target
+    while (first <= last) {
+        const uint32_t mid = first + (last - first) / 2;
         QelError e = kQelOk;
-        Cell* c = CellOf(index, start, &e);
+        Cell* c = CellOf(index, mid * per, &e);
         if (!c) {
             if (code) *code = e;
             return 0;
         }
-        if (Compare(c, column, row) >= 0) break;
-        lo = start;
+        if (Compare(c, column, row) >= 0) {
+            last = mid - 1;
+        } else {
+            lo = mid * per;
+            first = mid + 1;
+        }
     }
     hi = lo + per < count ? lo + per : count;
     while (hi - lo >= 3) {

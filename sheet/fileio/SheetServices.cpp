@@ -243,6 +243,11 @@ uint32_t SheetCanSelectRange(Sheet* sheet, const CellRange* range) {
 
 QelError SheetRowAtOffset(const Sheet* sheet, uint32_t offset, uint32_t* row) {
     if (!sheet || !row) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) {
+        // The row-position window is a cache: reading through it fills it.
+        *row = XlsSheetRowAtOffset(xls, offset);
+        return kQelOk;
+    }
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     MemSheetRowAtOffset(mem, offset, row);

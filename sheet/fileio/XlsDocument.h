@@ -370,6 +370,8 @@ uint32_t XlsSheetGetRowHeight(XlsSheet* sheet, uint32_t row);
 void XlsSheetShiftRowPositions(XlsSheet* sheet, uint32_t row, int32_t delta);
 // The row's height and (optional) the total height of the rows above it.
 uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* position);
+// The row holding a vertical offset in twips; 0xFFFF past the last row.
+uint32_t XlsSheetRowAtOffset(XlsSheet* sheet, uint32_t offset);
 [[nodiscard]] QelError XlsSheetSetRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
 // As XlsSheetSetRowHeight, without touching the custom-height option (a height fitted to the text).
 [[nodiscard]] QelError XlsSheetStoreRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);

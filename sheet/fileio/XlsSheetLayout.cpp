@@ -191,6 +191,23 @@ uint32_t XlsSheetGetRowPosition(XlsSheet* sheet, uint32_t row, uint32_t* positio
     return window[i + 1] - window[i];
 }
 
+uint32_t XlsSheetRowAtOffset(XlsSheet* sheet, uint32_t offset) {
+    if (offset >= sheet->rowBlockSums[255]) return 0xFFFF;
+    // The group of 256 rows holding the offset, then its rows through the row-position window.
+    uint32_t lo = 0, hi = 255;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (sheet->rowBlockSums[mid] > offset) hi = mid;
+        else lo = mid + 1;
+    }
+    for (uint32_t row = lo * 256; row < (lo + 1) * 256; ++row) {
+        uint32_t top = 0;
+        const uint32_t height = XlsSheetGetRowPosition(sheet, row, &top);
+        if (uint64_t(top) + height > offset) return row;
+    }
+    return (lo + 1) * 256 - 1;
+}
+
 QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info) {
     XlsDocument* doc = sheet->document;
     if (!sheet->indexPosition) return generalErrInvalidParameter;

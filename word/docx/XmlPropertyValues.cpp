@@ -320,3 +320,89 @@ QelError XmlAppendOnOffElement(const char* name, uint32_t nameLength, bool on, u
     const char* tail = on ? " w:val=\"true\"/>" : " w:val=\"false\"/>";
     return XmlBufferAppend(tail, uint32_t(strlen(tail)), buffer, length);
 }
+
+namespace {
+
+struct LevelTextBuffer {
+    uint16_t** text;
+    uint16_t* length;
+    uint16_t* capacity;
+};
+
+QelError LevelTextAppend(const LevelTextBuffer& b, uint16_t unit)
+{
+    if (*b.length == 0xFFFF) return kQelOk; // the length field is full: the rest is dropped
+    if (*b.length == *b.capacity) {
+        const uint32_t grown = uint32_t(*b.capacity) + 16 > 0xFFFF ? 0xFFFF : *b.capacity + 16u;
+        auto* block = static_cast<uint16_t*>(realloc(*b.text, grown * sizeof(uint16_t)));
+        if (!block) return wordErrMemoryError;
+        *b.text = block;
+        *b.capacity = uint16_t(grown);
+    }
+    (*b.text)[(*b.length)++] = unit;
+    return kQelOk;
+}
+
+} // namespace
+
+QelError XmlReadLevelText(const char* value, uint32_t length, uint16_t** text, uint16_t* textLength,
+                          uint16_t* capacity)
+{
+    if (!text || !textLength || !capacity) return generalErrNULLPointer;
+    LevelTextBuffer out{text, textLength, capacity};
+    *textLength = 0;
+    if (!value) return kQelOk;
+    const auto* b = reinterpret_cast<const uint8_t*>(value);
+    for (uint32_t i = 0; i < length;) {
+        const uint8_t c = b[i];
+        uint32_t code = 0;
+        uint32_t size = 1;
+        if (c == '&') {
+            uint16_t units[2] = {0, 0};
+            uint32_t count = 0;
+            size = XmlDecodeEntity(value + i, length - i, units, &count);
+            if (size == 0) break;
+            for (uint32_t k = 0; k < count && k < 2; ++k) {
+                if (QelError e = LevelTextAppend(out, units[k])) return e;
+            }
+            i += size;
+            continue;
+        }
+        if (c == '%') {
+            // Only "%" and a digit 1 to 9 stands for a level's number; a final "%" reads nothing after it.
+            if (i + 1 < length && b[i + 1] >= '1' && b[i + 1] <= '9') {
+                if (QelError e = LevelTextAppend(out, uint16_t(b[i + 1] - '1'))) return e;
+                i += 2;
+                continue;
+            }
+            code = '%';
+        } else if (c < 0x80) {
+            code = c;
+        } else if (c >= 0xC0 && c < 0xF8) {
+            size = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
+            if (i + size > length) return wordErrCorruptData;
+            code = c & (c < 0xE0 ? 0x1F : (c < 0xF0 ? 0x0F : 0x07));
+            for (uint32_t k = 1; k < size; ++k) {
+                if ((b[i + k] & 0xC0) != 0x80) return wordErrCorruptData;
+                code = (code << 6) | (b[i + k] & 0x3F);
+            }
+            if (size == 3 && code >= 0xF000 && code <= 0xF0FF) code &= 0xFF; // a symbol font's character
+            if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        } else if (c >= 0xF8 && c <= 0xFB) {
+            size = 5;
+            if (i + size > length) return wordErrCorruptData;
+            code = '_';
+        } else {
+            return wordErrCorruptData; // a continuation byte in lead position, or 0xFC to 0xFF
+        }
+        if (code > 0xFFFF) {
+            code -= 0x10000;
+            if (QelError e = LevelTextAppend(out, uint16_t(0xD800 + (code >> 10)))) return e;
+            if (QelError e = LevelTextAppend(out, uint16_t(0xDC00 + (code & 0x3FF)))) return e;
+        } else if (QelError e = LevelTextAppend(out, uint16_t(code))) {
+            return e;
+        }
+        i += size;
+    }
+    return kQelOk;
+}

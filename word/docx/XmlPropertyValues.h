@@ -60,6 +60,15 @@ uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out
 // reference, and a ';' at most two bytes after the '&' give "_". 0 when available is 0.
 uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount);
 
+// Reads a "w:lvlText" value (raw attribute bytes) into a UTF-16 text: *text is a C-heap block grown
+// 16 units at a time (*capacity units), *textLength the units used. References are decoded; "%" and a
+// digit 1 to 9 become a placeholder unit 0 to 8 (the number of that level), any other "%" stays;
+// characters above U+FFFF become their surrogate pair; U+F000 to U+F0FF (symbol fonts) keep their low
+// byte; a five-byte sequence becomes "_". A damaged UTF-8 sequence gives wordErrCorruptData with the
+// text read so far; wordErrMemoryError when the block cannot grow.
+[[nodiscard]] QelError XmlReadLevelText(const char* value, uint32_t length, uint16_t** text, uint16_t* textLength,
+                                        uint16_t* capacity);
+
 // ---- Growing buffers: a malloc'ed block (null when empty) with a separate length; each operation
 // grows it by exactly what it adds. On an allocation failure the block is freed, *buffer and *length
 // become null and 0, and the answer is wordErrMemoryError; the caller abandons the fragment. ----

@@ -6,7 +6,10 @@
 
 #include <map>
 
+#include "sheet/chart/ChartData.h"
+#include "sheet/chart/ChartGallery.h"
 #include "sheet/engine/MemSheetCell.h"
+#include "sheet/fileio/DocumentCharts.h"
 #include "sheet/engine/WStr.h"
 
 namespace {
@@ -275,4 +278,42 @@ TEST_F(TlyDrawTest, OnlyVisibleCellsAreLookedUp) {
     T().rowWalkSteps = 0;
     (void)T().MainPane().HitTest(5, 100, false);
     EXPECT_LE(T().rowWalkSteps, 4u);
+}
+
+// A chart sheet is drawn by the chart layer over the whole view, and pen and keys go to it.
+TEST_F(TlyDrawTest, AChartSheetIsDrawnByTheChartLayer) {
+    for (uint32_t r = 0; r < 4; ++r) world->Enter(r, 0, std::u16string(1, char16_t(u'1' + r)));
+    ChartSpec spec{};
+    ChartGalleryFillSpec(2, &spec); // columns
+    spec.first = CellRef{world->S(), 0, 0, 0, 0};
+    spec.last = CellRef{world->S(), 3, 0, 0, 0};
+    spec.seriesInColumns = 1;
+    ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+    ASSERT_EQ(DocumentInsertChartSheet(world->book.doc, &spec, &world->book.locale), kQelOk);
+    ChartSpecFree(&spec);
+    ASSERT_EQ(SheetGetType(DocumentGetActiveSheet(world->book.doc)), 2u);
+    T().SetClassFactory(factory);
+    T().ResetView();
+    EXPECT_TRUE(T().IsChartActive());
+    Paint();
+    EXPECT_TRUE(drawn.empty()) << "no cell text or heading label";
+    int coloured = 0;
+    for (int32_t y = 0; y < height; y += 4)
+        for (int32_t x = 0; x < width; x += 4) {
+            const uint16_t p = Pixel(x, y);
+            coloured += p != kWhite && p != kBlack && p != kGrid && p != kHeading;
+        }
+    EXPECT_GT(coloured, 50) << "the bars";
+    ChartSpec info{};
+    T().GetChartInfo(&info);
+    EXPECT_EQ(ChartGalleryFromSpec(&info), 2u);
+    ChartSpecFree(&info);
+    // Keys pan the chart, and pen events go to it.
+    T().MoveSelection(1, false, false);
+    SheetHitResult hit{};
+    bool has = false;
+    T().OnPenDown(100, 100, &hit, &has);
+    T().OnPenUp(100, 100, &hit, &has);
+    EXPECT_TRUE(!has || hit.what == kTableHitChartItem || hit.what == kTableHitChartAxis);
+    T().SetSelectedChart(-1);
 }

@@ -171,3 +171,29 @@ TEST(CellStore, AMillionCellsUnderMemoryPressure) {
     MemPoolDestroy(&pool);
     EXPECT_EQ(budget.used, 0u);
 }
+
+// Lookups across many index chunks (20,000 entries each here): every chunk's first cell, the cells
+// beside it, positions between cells and past the end find their place.
+TEST(CellStore, LookupsAcrossManyChunks) {
+    Store s;
+    constexpr uint32_t kCells = 100000;
+    for (uint32_t i = 0; i < kCells; ++i) s.Append(i % 10, i / 10, i);
+    const uint32_t per = s.index.entries.chunkSize * s.index.entries.chunkFactor;
+    ASSERT_LT(per * 3, kCells) << "the test needs several chunks";
+    QelError code = 1;
+    for (uint32_t k = 0; k * per < kCells; ++k) {
+        for (uint32_t i : {k * per, k * per + 1, k * per ? k * per - 1 : 0u}) {
+            EXPECT_EQ(CellIndexFind(&s.index, i % 10, i / 10, &code), i) << i;
+            CellHandle h = CellIndexLookup(&s.index, i % 10, i / 10, &code);
+            ASSERT_NE(h, nullptr) << i;
+            EXPECT_EQ(h->value.value.number, double(i));
+            CellHandleRelease(&h);
+        }
+        // Column 12 of the chunk's first row lies after that row's ten cells.
+        const uint32_t row = k * per / 10;
+        EXPECT_EQ(CellIndexFind(&s.index, 12, row, &code), (row + 1) * 10) << row;
+        EXPECT_EQ(CellIndexLookup(&s.index, 12, row, &code), nullptr);
+    }
+    EXPECT_EQ(CellIndexFind(&s.index, 0, kCells, &code), kCells);
+    EXPECT_EQ(code, kQelOk);
+}

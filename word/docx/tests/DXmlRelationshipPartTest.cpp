@@ -6,6 +6,7 @@
 #include "foundation/zip/ZipFileFuncs.h"
 #include "wince/Paths.h"
 #include "word/docx/DXmlRelationshipPart.h"
+#include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/docx/tests/DocxTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -268,39 +269,6 @@ TEST(DXmlRelationshipPartTest, PartsWithoutRelationshipsAndDamagedParts)
 
 // ---- The corpus ----
 
-std::string ReadEntry(unzFile u, const std::string& name, bool* found)
-{
-    *found = false;
-    if (unzLocateFile(u, name.c_str(), kUnzIgnoreCase) != UNZ_OK || unzOpenCurrentFile(u) != UNZ_OK) return "";
-    std::string out;
-    char buf[65536];
-    int n;
-    while ((n = unzReadCurrentFile(u, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    *found = unzCloseCurrentFile(u) == UNZ_OK && n == 0;
-    return out;
-}
-
-struct CorpusPackage {
-    VFile file;
-    ZipVFileContext context{};
-    ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    unzFile reader = nullptr;
-    explicit CorpusPackage(const std::string& host)
-    {
-        (void)file.SetPath(WinceDevicePath(host).c_str());
-        ZipFileFuncsInitForVFile(&funcs, &context);
-        context.file = &file;
-        ZipFileFuncsFillMinizip(&funcs, &mz);
-        reader = unzOpen2(kZipVFileMarker, &mz);
-        if (reader) (void)UnzBuildNameIndex(reader);
-    }
-    ~CorpusPackage()
-    {
-        if (reader) (void)unzClose(reader);
-    }
-};
-
 TEST(DXmlRelationshipPartCorpusTest, EveryRelationshipsPartReadsAsLxmlReadsIt)
 {
     if (CorpusPath("ooxml").empty()) GTEST_SKIP() << "no corpus";
@@ -318,12 +286,12 @@ TEST(DXmlRelationshipPartCorpusTest, EveryRelationshipsPartReadsAsLxmlReadsIt)
     size_t parts = 0, resolved = 0;
     for (const auto& [package, partsOf] : expected) {
         TestDevice device; // one per package: the parts' work files are made anew for each part
-        CorpusPackage zip(CorpusPath(package));
+        DocxCorpusPackage zip(CorpusPath(package));
         ASSERT_NE(zip.reader, nullptr) << package;
         for (const auto& [partName, rows] : partsOf) {
             SCOPED_TRACE(package + ": " + partName);
             bool found = false;
-            const std::string xml = ReadEntry(zip.reader, partName, &found);
+            const std::string xml = DocxReadPackageEntry(zip.reader, partName, &found);
             ASSERT_TRUE(found);
             RelsRig r(device.Root());
             ASSERT_EQ(r.Load(xml, OpcRelsSourceFolder(partName).c_str()), kQelOk);
@@ -359,7 +327,7 @@ TEST(DXmlRelationshipPartCorpusTest, HostilePackagesAnswerCodes)
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string ext = e.path().extension().string();
         if (ext != ".docx" && ext != ".xlsx" && ext != ".pptx") continue;
-        CorpusPackage zip(e.path().string());
+        DocxCorpusPackage zip(e.path().string());
         if (!zip.reader) continue;
         std::vector<std::string> names;
         for (int err = unzGoToFirstFile(zip.reader); err == UNZ_OK; err = unzGoToNextFile(zip.reader)) {
@@ -373,7 +341,7 @@ TEST(DXmlRelationshipPartCorpusTest, HostilePackagesAnswerCodes)
         for (const std::string& n : names) {
             SCOPED_TRACE(e.path().filename().string() + ": " + n);
             bool found = false;
-            const std::string xml = ReadEntry(zip.reader, n, &found);
+            const std::string xml = DocxReadPackageEntry(zip.reader, n, &found);
             if (!found) continue;
             TestDevice device;
             RelsRig r(device.Root());
