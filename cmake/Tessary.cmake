@@ -60,15 +60,25 @@ function(tessary_test name)
     if(NOT T_TIMEOUT)
       set(T_TIMEOUT 300)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES TIMEOUT ${T_TIMEOUT})
-    # The slow tests (cmake/SlowTests.txt) start first, so a 2-core run does
-    # not end waiting for one long test.
-    set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
-    file(WRITE ${costs} "include(${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)\n"
-                        "tessary_test_costs(\"\${${target}_TESTS}\")\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+    if(TESSARY_TEST_BATCHES)
+      # Batches of tests per process, each test still a CTest test of its own
+      # (cmake/TestBatches.cmake).
+      set(batches ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches.cmake)
+      file(GENERATE OUTPUT ${batches}
+           CONTENT "include(${PROJECT_SOURCE_DIR}/cmake/TestBatches.cmake)\n\
+tessary_test_batches($<TARGET_FILE:${target}> ${target} ${PROJECT_SOURCE_DIR} ${T_TIMEOUT} ${CMAKE_CURRENT_BINARY_DIR})\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${batches})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                           PROPERTIES TIMEOUT ${T_TIMEOUT})
+      # The slow tests (cmake/SlowTests.txt) start first, so a 2-core run does
+      # not end waiting for one long test.
+      set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+      file(WRITE ${costs} "include(${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)\n"
+                          "tessary_test_costs(\"\${${target}_TESTS}\")\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+    endif()
   endif()
   target_sources(${target} PRIVATE ${T_SOURCES})
   if(T_LIBS)

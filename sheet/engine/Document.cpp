@@ -202,6 +202,7 @@ QelError SheetRename(Sheet* sheet, const WCHAR* name) {
 QelError SheetSetProtected(Sheet* sheet, uint32_t flag) {
     if (XlsSheet* xls = SheetAsXls(sheet)) {
         xls->protect = xls->objectProtect = xls->scenarioProtect = flag;
+        xls->document->modified = 1;
         return kQelOk;
     }
     SHEET_OR_RETURN(mem, sheet);
@@ -222,6 +223,7 @@ QelError SheetGetWindowSettings(const Sheet* sheet, uint8_t out[kWindowSettingsS
 QelError SheetSetWindowSettings(Sheet* sheet, const uint8_t settings[kWindowSettingsSize]) {
     if (XlsSheet* xls = SheetAsXls(sheet)) {
         memcpy(xls->window, settings, kWindowSettingsSize);
+        xls->document->modified = 1;
         return kQelOk;
     }
     SHEET_OR_RETURN(mem, sheet);

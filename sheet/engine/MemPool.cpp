@@ -73,18 +73,20 @@ MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
     uint8_t* slot = PageSlots(page);
     for (uint32_t i = 0; i < slots; ++i, slot += stride) *SlotHeader(slot) = MemPoolSlotHeader{0, 0, 0};
     AddRange(pool, page, cls);
+    cls->unlisted += slots;
     return page;
 }
 
 // Only when the list is empty: every free slot, page by page, until the list is full.
 void MemPoolRefillFreeList(MemPoolSizeClass* cls) {
     if (cls->freeCount != 0) return;
-    for (MemPoolPage* page = cls->firstPage; page; page = page->next) {
+    for (MemPoolPage* page = cls->firstPage; page && cls->unlisted != 0; page = page->next) {
         uint8_t* slot = PageSlots(page);
         for (uint32_t i = 0; i < page->slotCount; ++i, slot += page->slotStride) {
             if (SlotHeader(slot)->inUse) continue;
             cls->freeList[cls->freeCount++] = SlotBlock(slot);
-            if (cls->freeCount == kMemPoolFreeListCap) return;
+            --cls->unlisted;
+            if (cls->freeCount == kMemPoolFreeListCap || cls->unlisted == 0) return;
         }
     }
 }
@@ -133,6 +135,7 @@ void ReleaseToClass(MemPoolSizeClass* cls, void* block) {
     if (!header->inUse) return; // freed twice: listing it again would hand it out twice
     header->inUse = 0;
     if (cls->freeCount < kMemPoolFreeListCap) cls->freeList[cls->freeCount++] = block;
+    else ++cls->unlisted;
 }
 
 } // namespace
@@ -206,6 +209,7 @@ void* MemPoolRealloc(MemPool* pool, void* block, size_t size) {
 void MemPoolCompact(MemPool* pool) {
     for (MemPoolSizeClass* cls : pool->classes) {
         if (!cls) continue;
+        cls->unlisted += cls->freeCount;
         cls->freeCount = 0;
         MemPoolPage** link = &cls->firstPage;
         while (MemPoolPage* page = *link) {
@@ -217,6 +221,7 @@ void MemPoolCompact(MemPool* pool) {
                 link = &page->next;
             } else {
                 *link = page->next;
+                cls->unlisted -= page->slotCount;
                 RemoveRange(pool, page);
                 pool->host.free(pool->host.user, page);
             }

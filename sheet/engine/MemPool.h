@@ -37,6 +37,9 @@ static_assert(sizeof(MemPoolPage) % kMemPoolAlignment == 0);
 struct MemPoolSizeClass {
     uint16_t blockSize; // 4·k + 4 for class k
     uint16_t freeCount; // entries on the free list, 0 to 100
+    // Free slots in the pages that are not on the free list: a refill with none to find stops at
+    // once instead of walking every full page (which made filling a large sheet quadratic).
+    uint32_t unlisted;
     MemPoolPage* firstPage;
     void* freeList[kMemPoolFreeListCap]; // a stack: last in, first out
 };

@@ -8,20 +8,28 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/fileio/BiffString.h"
 #include "sheet/fileio/ExtentStream.h"
+#include "sheet/fileio/XlsDocument.h"
 
 BiffStream* BiffGetPagedLayer(BiffStream* stream) { return BiffStreamQueryLayer(stream, kBiffLayerPagedStore); }
 
 BiffStream* BiffGetCryptLayer(BiffStream* stream) { return BiffStreamQueryLayer(stream, kBiffLayerDecrypt); }
 
-// Without a decrypting layer every byte is raw already; the layer's own switches arrive with it.
+// Without a decrypting layer every byte is raw already.
 void BiffSetRawRead(BiffStream* stream, uint32_t on) {
-    (void)BiffGetCryptLayer(stream);
-    (void)on;
+    if (BiffStream* layer = BiffGetCryptLayer(stream)) XlsCryptSetRawRead(static_cast<XlsCryptLayer*>(layer->user), on);
 }
 
 void BiffSetRawWrite(BiffStream* stream, uint32_t on) {
-    (void)BiffGetCryptLayer(stream);
-    (void)on;
+    if (BiffStream* layer = BiffGetCryptLayer(stream)) XlsCryptSetRawWrite(static_cast<XlsCryptLayer*>(layer->user), on);
+}
+
+bool BiffRecordIsClear(uint16_t type) {
+    switch (type) {
+    case kBiffRecBof: case kBiffRecFilePass: case 0x00E1: case 0x0194: case 0x0195: case 0x0196: case 0x0138:
+        return true;
+    default:
+        return false;
+    }
 }
 
 ExtentStream* BiffGetExtentStream(BiffStream* stream) {
@@ -49,7 +57,10 @@ QelError BiffReadRecord(BiffStream* stream, uint32_t position, uint8_t* buffer, 
     if (n == kBiffWholeBody) n = length;
     if (n > kBiffMaxBody) n = kBiffMaxBody;
     if (n) {
+        const bool clear = BiffRecordIsClear(type);
+        if (clear) BiffSetRawRead(stream, 1);
         e = StreamReadExact(stream, position + 4, buffer + 4, n);
+        if (clear) BiffSetRawRead(stream, 0);
         if (e != kQelOk) return e;
     }
     WriteU16LE(buffer, type);
@@ -60,10 +71,12 @@ QelError BiffReadRecord(BiffStream* stream, uint32_t position, uint8_t* buffer, 
 QelError BiffWriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer) {
     uint32_t length = ReadU16LE(buffer + 2);
     if (length > kBiffMaxBody) return generalErrUnknownError;
+    // The header, and the whole of the records the format keeps in clear, are never enciphered.
+    const bool clear = BiffRecordIsClear(ReadU16LE(buffer));
     BiffSetRawWrite(stream, 1);
-    QelError e = StreamWriteExact(stream, position, buffer, 4);
+    QelError e = StreamWriteExact(stream, position, buffer, clear ? 4 + length : 4);
     BiffSetRawWrite(stream, 0);
-    if (e == kQelOk && length) e = StreamWriteExact(stream, position + 4, buffer + 4, length);
+    if (e == kQelOk && length && !clear) e = StreamWriteExact(stream, position + 4, buffer + 4, length);
     return e;
 }
 
@@ -81,17 +94,27 @@ QelError BiffRewriteRecord(BiffStream* stream, uint32_t position, const uint8_t*
 }
 
 QelError XlsReadBlockRows(BiffStream* stream, uint32_t dbcell, uint8_t* rows, uint32_t* count, uint32_t* start) {
-    uint8_t header[8];
-    QelError e = StreamReadExact(stream, dbcell, header, 8);
+    // Headers are read raw: an encrypted stream keeps them in clear.
+    uint16_t type = 0, length = 0;
+    uint32_t back = 0;
+    QelError e = BiffReadRecordHeader(stream, dbcell, &type, &length);
+    if (e == kQelOk) e = StreamReadU32(stream, dbcell + 4, &back);
     if (e != kQelOk) return e == vfileErrEOF ? generalErrUnknownError : e;
-    const uint32_t length = ReadU16LE(header + 2);
-    const uint32_t back = ReadU32LE(header + 4);
-    if (ReadU16LE(header) != kBiffRecDbCell || length < 4 || (length - 4) / 2 > kXlsMaxDbCellEntries || back > dbcell)
+    if (type != kBiffRecDbCell || length < 4 || (length - 4) / 2 > kXlsMaxDbCellEntries || back > dbcell)
         return generalErrUnknownError;
     const uint32_t entries = (length - 4) / 2;
-    // The block's ROW records come first, read in one piece.
+    // The block's ROW records come first, read in one piece (their headers again raw when the
+    // stream is enciphered).
     uint32_t want = back / 20 < entries ? back / 20 : entries;
     if (want && (e = StreamReadExact(stream, dbcell - back, rows, 20 * want)) != kQelOk) return e;
+    if (BiffStream* crypt = BiffGetCryptLayer(stream); want && crypt && static_cast<XlsCryptLayer*>(crypt->user)->active) {
+        for (uint32_t i = 0; i < want; ++i) {
+            uint16_t t = 0, l = 0;
+            if ((e = BiffReadRecordHeader(stream, dbcell - back + 20 * i, &t, &l)) != kQelOk) return e;
+            WriteU16LE(rows + 20 * i, t);
+            WriteU16LE(rows + 20 * i + 2, l);
+        }
+    }
     uint32_t n = 0;
     for (; n < want; ++n) {
         const uint8_t* r = rows + 20 * n;

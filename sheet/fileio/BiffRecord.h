@@ -78,6 +78,9 @@ BiffStream* BiffGetCryptLayer(BiffStream* stream);
 void BiffSetRawRead(BiffStream* stream, uint32_t on);
 void BiffSetRawWrite(BiffStream* stream, uint32_t on);
 ExtentStream* BiffGetExtentStream(BiffStream* stream);
+// Records an encrypted stream keeps in clear whole (BOF, FILEPASS, INTERFACEHDR, USREXCL, FILELOCK,
+// RRDINFO, RRDHEAD): BiffReadRecord and BiffWriteRecord move their bodies raw.
+bool BiffRecordIsClear(uint16_t type);
 
 // Records. The outputs are left alone on failure.
 [[nodiscard]] QelError BiffReadRecordHeader(BiffStream* stream, uint32_t position, uint16_t* type, uint16_t* length);

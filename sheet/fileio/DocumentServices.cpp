@@ -110,7 +110,8 @@ QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells
         if (IsEncryptedPackage(&host->sourceFile)) return sheetErrEncryptedPackage;
         return XlsDocumentOpen(host, out, loadCells, locale, password);
     }
-    // A new .xls workbook needs the writer of a new workbook stream.
+    // Kind 0: a new .xls workbook, written into an empty stream and read back.
+    if (newKind == 0) return XlsDocumentOpen(host, out, loadCells, locale, password);
     if (newKind != 1) return generalErrNotImplemented;
     Document* document = nullptr;
     QelError e = DocumentCreateInMemory(host, locale, &document);

@@ -26,6 +26,16 @@ struct SharedFormula;
 // workbook; a file, or any other kind, needs the .xls or package reader.
 [[nodiscard]] QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells,
                                     const EngineLocale* locale, uint32_t newKind, const WCHAR* password);
+// Writes the document into a new file (read, write, get size and set size entries; the file is
+// emptied first). With adopt the document goes on reading from the new file; without it, or when
+// the save fails, it stays on its old one exactly as it was. An in-memory workbook is saved by the
+// save entry its workbook was made with, which gets a DocumentSaveArguments.
+struct BiffStream;
+struct DocumentSaveArguments {
+    const BiffStream* file;
+    uint32_t adopt;
+};
+[[nodiscard]] QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt);
 // A new in-memory workbook of three empty worksheets.
 [[nodiscard]] QelError DocumentCreateInMemory(const EngineHost* host, const EngineLocale* locale, Document** out);
 void DocumentCloseInMemory(Document* document);

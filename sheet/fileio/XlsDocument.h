@@ -18,6 +18,7 @@
 #include "sheet/engine/SheetAppServices.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/BiffRecord.h"
+#include "foundation/crypto/OfficeRc4.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/formula/FormulaBiff.h"
 #include "wince/WinTypes.h"
@@ -165,6 +166,8 @@ struct XlsDocument {
     WCHAR* password; // engine pool, wiped at close
     uint8_t encrypted;
     CfbFile* file;
+    // The file the document reads (no write entry); a save's new file replaces it when adopted.
+    BiffStream fileStream;
     CfbStorage* root;
     CfbStream* workbookStream;
     BiffStream* stream; // the top of the I/O stack
@@ -223,6 +226,8 @@ struct XlsDocument {
     // The sheet whose INDEX record the edit in progress rewrites itself: the position shift leaves
     // that record's DBCELL positions to it.
     XlsSheet* positionOwner;
+    // Set by every change since the open or the last save.
+    uint8_t modified;
 };
 
 enum : uint8_t {
@@ -246,6 +251,38 @@ inline XlsSheet* SheetAsXls(const Sheet* sheet) {
 }
 inline Sheet* SheetFromXls(XlsSheet* sheet) { return reinterpret_cast<Sheet*>(sheet); }
 inline Document* DocumentFromXls(XlsDocument* document) { return reinterpret_cast<Document*>(document); }
+
+// The decrypting layer (sheet/fileio/XlsCrypt.cpp); engine pool.
+struct XlsCryptLayer {
+    BiffStream lower;  // the paged store
+    uint32_t active;   // 1 once a key is in force
+    uint8_t rawRead;   // reads pass through as stored
+    uint8_t rawWrite;  // writes pass through as given
+    int64_t currentBlock; // the block the RC4 state was keyed for; -1 none
+    uint64_t statePosition; // the stream position the key stream stands at
+    Rc4State rc4;
+    OfficeRc4Key key;
+    uint8_t discard[1024];
+    uint32_t firstEnciphered; // the first byte after the FILEPASS record
+};
+[[nodiscard]] QelError XlsCryptCreate(const BiffStream* lower, XlsCryptLayer** out);
+void XlsCryptFree(XlsCryptLayer** layer);
+// Checks the password against the FILEPASS data; on success the layer deciphers from the byte
+// after the record on. 0x07371732 for a wrong password, the layer unchanged.
+[[nodiscard]] QelError XlsCryptVerifyPassword(XlsCryptLayer* layer, const WCHAR* password, const uint8_t salt[16],
+                                              const uint8_t verifier[16], const uint8_t verifierHash[16],
+                                              uint32_t recordPosition, uint32_t recordLength);
+void XlsCryptActivate(XlsCryptLayer* layer, const OfficeRc4Key* key, uint32_t firstEnciphered);
+uint32_t XlsCryptRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error);
+uint32_t XlsCryptWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error);
+uint64_t XlsCryptGetSize(void* user);
+QelError XlsCryptSetSize(void* user, uint64_t size);
+BiffStream* XlsCryptQueryLayer(BiffStream* self, uint32_t kind);
+BiffStream XlsCryptMakeStream(XlsCryptLayer* layer);
+void XlsCryptSetRawRead(XlsCryptLayer* layer, uint32_t flag);
+void XlsCryptSetRawWrite(XlsCryptLayer* layer, uint32_t flag);
+// The format's password of workbooks protected only against changes: peers encrypt with it.
+constexpr char16_t kXlsDefaultPassword[] = u"VelvetSweatshop";
 
 // The I/O stack: a paged store over the compound-file stream, then the extent-mapped stream.
 [[nodiscard]] QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t sizeHint,
@@ -331,6 +368,44 @@ struct XlsDocSnapshot {
 [[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);
 // Ends the edit: with result not 0 everything is restored; result is handed back.
 QelError XlsDocEditEnd(XlsDocument* document, XlsDocSnapshot* snapshot, QelError result);
+
+// ---- Saving -------------------------------------------------------------------------------------
+// What a written stream holds that the document takes over when it adopts the new file.
+struct XlsSaveResult {
+    uint32_t* fontPositions; // per font, its face name's position in the new stream (host allocator)
+    uint32_t* fontSizes;     // and its size
+    uint32_t* namePositions; // per unparsed name, its NAME record's new position (host allocator)
+    uint32_t sstPosition;
+    uint32_t sstCount;
+    uint16_t ownSupBook;
+};
+// Writes the document's workbook stream into out, reading the working stream old (whose cell
+// tables it rewrites from the cell indexes; callers bracket it with XlsDocEditBegin/End).
+[[nodiscard]] QelError XlsDocWriteStream(XlsDocument* document, BiffStream* old, BiffStream* out,
+                                         XlsSaveResult* result);
+void XlsSaveResultFree(XlsDocument* document, XlsSaveResult* result);
+// Makes the positions of the stream a save wrote the document's current ones.
+[[nodiscard]] QelError XlsDocCommitSave(XlsDocument* document, const XlsSaveResult* result);
+[[nodiscard]] QelError BiffWriteBof(const XlsBof* bof, uint8_t* record, BiffStream* stream, uint32_t* position);
+[[nodiscard]] QelError BiffWriteFormat(const XlsNumberFormat* format, uint8_t* record, BiffStream* stream,
+                                       uint32_t* position);
+[[nodiscard]] QelError BiffWriteColInfo(uint16_t first, uint16_t last, const XlsColumn* column, uint8_t* record,
+                                        BiffStream* stream, uint32_t* position);
+// Writes the EXTSST that indexes the SST at sstPosition of the stream at *position.
+[[nodiscard]] QelError XlsWriteExtSst(const EngineHost* host, BiffStream* stream, uint8_t* record,
+                                      uint32_t sstPosition, uint32_t* position);
+// Moves a stack onto another file's workbook stream holding the same bytes (a copy of the old
+// file): the working stream keeps its changes, the lower store is the new file's.
+[[nodiscard]] QelError BiffStreamMoveToFile(const EngineHost* host, BiffStream* stack, CfbStream* workbook);
+
+// A new workbook: globals and three empty worksheets written into an empty stream.
+[[nodiscard]] QelError XlsWriteNewWorkbookStream(const EngineHost* host, const EngineLocale* locale, uint8_t* record,
+                                                 BiffStream* stream);
+// One new sheet's substream at position (kind 0 worksheet, 2 chart sheet; any other writes
+// nothing): *size gets the bytes written, the out positions (worksheets only) its INDEX and WINDOW2.
+[[nodiscard]] QelError XlsWriteNewSheetStream(const EngineHost* host, BiffStream* stream, uint8_t* record,
+                                              uint32_t position, uint16_t windowOptions, uint32_t* size,
+                                              uint32_t* indexPosition, uint32_t* window2Position, uint32_t kind);
 
 // ---- Row blocks, INDEX and DBCELL records --------------------------------------------------------
 // The ROW buffer holds ROW records of 20 bytes each; kXlsRowBufferSize bytes at least.

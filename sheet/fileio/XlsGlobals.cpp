@@ -224,15 +224,24 @@ QelError ReadName(XlsDocument* doc, uint32_t position, const uint8_t* body, uint
     return e;
 }
 
-QelError ReadFilePass(XlsDocument* doc, const uint8_t* body, uint32_t length) {
+QelError ReadFilePass(XlsDocument* doc, uint32_t position, const uint8_t* body, uint32_t length) {
     if (length < 2) return generalErrUnknownError;
     const uint16_t type = uint16_t(ReadU16LE(body));
     // Only the standard RC4 form (type 1, version 1.1, a 54-byte body) is ours to decrypt; XOR
     // obfuscation and the CryptoAPI forms are refused by name.
     if (type != 1 || length != 54 || ReadU16LE(body + 2) != 1 || ReadU16LE(body + 4) != 1)
         return sheetErrUnsupportedEncryption;
+    if (doc->encrypted) return kQelOk; // a second FILEPASS changes nothing
+    BiffStream* layer = BiffGetCryptLayer(doc->stream);
+    if (!layer) return generalErrUnknownError;
+    auto* crypt = static_cast<XlsCryptLayer*>(layer->user);
+    // Without a password the format's default one is tried: workbooks protected only against
+    // changes open without a prompt.
+    const WCHAR* password = doc->password ? doc->password : reinterpret_cast<const WCHAR*>(kXlsDefaultPassword);
+    QelError e = XlsCryptVerifyPassword(crypt, password, body + 6, body + 22, body + 38, position, length);
+    if (e != kQelOk) return e;
     doc->encrypted = 1;
-    return generalErrNotImplemented;
+    return kQelOk;
 }
 
 } // namespace
@@ -288,7 +297,7 @@ QelError XlsDocReadGlobals(XlsDocument* doc) {
         switch (type) {
         case kBiffRecBoundSheet: e = ReadBoundSheet(doc, at, body, length, &boundSheets); break;
         case kBiffRecFont: e = ReadFont(doc, at, body, length); break;
-        case kBiffRecFilePass: e = ReadFilePass(doc, body, length); break;
+        case kBiffRecFilePass: e = ReadFilePass(doc, at, body, length); break;
         case kBiffRecDateMode: doc->date1904 = length >= 2 && ReadU16LE(body) != 0; break;
         case kBiffRecName: e = ReadName(doc, at, body, length); break;
         case kBiffRecExternSheet: e = ReadExternSheet(doc, body, length); break;

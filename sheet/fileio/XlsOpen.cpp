@@ -92,7 +92,7 @@ void SetDefaultCharWidth(XlsDocument* doc) {
 
 QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t sizeHint, BiffStream* older,
                         BiffStream** out) {
-    (void)older; // the key source of a decrypting layer; no stack has one yet
+    (void)older; // a save keys its new stack itself, with a fresh salt
     *out = nullptr;
     // The engine's memory budget sets the cache: the whole stream when it fits in a fifth of it.
     uint64_t wanted = sizeHint + 32767;
@@ -110,18 +110,43 @@ QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t si
         PagedStoreClose(&store);
         return generalErrMemoryError;
     }
+    // Every stack over a file has a decrypting layer; it deciphers once a password is verified.
+    const BiffStream paged = PagedStoreMakeStream(store);
+    XlsCryptLayer* crypt = nullptr;
+    if ((e = XlsCryptCreate(&paged, &crypt)) != kQelOk) {
+        EngineFree(top);
+        PagedStoreClose(&store);
+        return e;
+    }
     ExtentStreamConfig ec{};
-    ec.base = PagedStoreMakeStream(store);
+    ec.base = XlsCryptMakeStream(crypt);
     ec.scratch = BiffStreamFromFileIo(host->secondFile);
     ec.allocator = host->allocator;
     ExtentStream* extent = nullptr;
     if ((e = ExtentStreamCreate(&ec, &extent)) != kQelOk) {
+        XlsCryptFree(&crypt);
         EngineFree(top);
         PagedStoreClose(&store);
         return e;
     }
     *top = ExtentStreamMakeStream(extent);
     *out = top;
+    return kQelOk;
+}
+
+QelError BiffStreamMoveToFile(const EngineHost* host, BiffStream* stack, CfbStream* workbook) {
+    ExtentStream* extent = BiffGetExtentStream(stack);
+    BiffStream* paged = BiffGetPagedLayer(stack);
+    if (!extent || !paged) return generalErrNotImplemented;
+    auto* old = static_cast<PagedStore*>(paged->user);
+    PagedStoreConfig pc{CfbStreamMakeStream(workbook), host->allocator, old->pageCount};
+    PagedStore* store = nullptr;
+    QelError e = PagedStoreOpen(&pc, &store);
+    if (e != kQelOk) return e;
+    BiffStream* crypt = BiffStreamQueryLayer(stack, kBiffLayerDecrypt);
+    if (crypt) static_cast<XlsCryptLayer*>(crypt->user)->lower = PagedStoreMakeStream(store);
+    else extent->config.base = PagedStoreMakeStream(store);
+    PagedStoreClose(&old);
     return kQelOk;
 }
 
@@ -148,8 +173,11 @@ void BiffStreamClose(BiffStream** stream) {
     BiffStream* top = *stream;
     BiffStream* paged = BiffStreamQueryLayer(top, kBiffLayerPagedStore);
     PagedStore* store = paged ? static_cast<PagedStore*>(paged->user) : nullptr;
+    BiffStream* cryptStream = BiffStreamQueryLayer(top, kBiffLayerDecrypt);
+    XlsCryptLayer* crypt = cryptStream ? static_cast<XlsCryptLayer*>(cryptStream->user) : nullptr;
     auto* extent = static_cast<ExtentStream*>(top->user);
     ExtentStreamClose(&extent);
+    XlsCryptFree(&crypt);
     // Unsaved changes are dropped: the file itself is never written by an edit.
     if (store) PagedStoreClose(&store);
     EngineFree(top);
@@ -255,13 +283,21 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     doc->unevaluableVec.elementSize = sizeof(CircularCell);
     doc->ownSupBook = 0xFFFF;
 
-    CfbConfig config{BiffStreamFromFileIo(host->sourceFile), host->allocator, 0};
-    config.file.write = nullptr; // the open never writes the user's file
-    if ((e = CfbOpen(&config, &doc->file, &doc->root)) != kQelOk) return fail(e);
-    if ((e = XlsDocOpenWorkbookStream(doc->root, &doc->workbookStream)) != kQelOk) return fail(e);
-    if ((e = BiffStreamOpen(&doc->host, doc->workbookStream, CfbStreamGetSize(doc->workbookStream), nullptr,
-                            &doc->stream)) != kQelOk)
-        return fail(e);
+    if (host->sourceFile.ReadAt) {
+        CfbConfig config{BiffStreamFromFileIo(host->sourceFile), host->allocator, 0};
+        config.file.write = nullptr; // the open never writes the user's file
+        doc->fileStream = config.file;
+        if ((e = CfbOpen(&config, &doc->file, &doc->root)) != kQelOk) return fail(e);
+        if ((e = XlsDocOpenWorkbookStream(doc->root, &doc->workbookStream)) != kQelOk) return fail(e);
+        if ((e = BiffStreamOpen(&doc->host, doc->workbookStream, CfbStreamGetSize(doc->workbookStream), nullptr,
+                                &doc->stream)) != kQelOk)
+            return fail(e);
+    } else {
+        // A new workbook: its stream is made in memory and read like a file's; the first save
+        // writes it into a new compound file.
+        if ((e = BiffStreamCreateEmpty(&doc->host, &doc->stream)) != kQelOk) return fail(e);
+        if ((e = XlsWriteNewWorkbookStream(&doc->host, locale, doc->record, doc->stream)) != kQelOk) return fail(e);
+    }
     if ((e = XlsDocReadGlobals(doc)) != kQelOk) return fail(e);
     if (loadCells) {
         for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
@@ -286,6 +322,7 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     if (doc->window1Position == 0) return fail(generalErrUnknownError);
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
+    doc->modified = 0; // the open's own repairs of the working stream are no change of the document
     // A formula the reader refused leaves the whole workbook as the file computed it: its cached
     // results are all that can be shown consistently.
     if (doc->unevaluableVec.count == 0) {

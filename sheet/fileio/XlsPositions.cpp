@@ -176,6 +176,7 @@ QelError XlsDocEditEnd(XlsDocument* doc, XlsDocSnapshot* snap, QelError result) 
         doc->rowCacheFlags = snap->rowCacheFlags;
     } else {
         ExtentStreamDropSnapshot(extent, &snap->extent);
+        doc->modified = 1;
     }
     if (snap->positions) a.free(a.user, snap->positions);
     if (snap->rows) a.free(a.user, snap->rows);

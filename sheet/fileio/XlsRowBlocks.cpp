@@ -167,10 +167,13 @@ QelError RowBlockIndexIsSound(BiffStream* stream, uint32_t position, uint8_t* bu
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t at = ReadU32LE(buffer + 20 + 4 * k);
         if (at == 0 || uint64_t(at) + 10 > size) return kQelOk;
+        // The header raw (an encrypted stream keeps it in clear), the body as read.
         uint8_t d[10];
-        if ((e = StreamReadExact(stream, at, d, 10)) != kQelOk) return e;
-        const uint32_t length = ReadU16LE(d + 2), back = ReadU32LE(d + 4), first = ReadU16LE(d + 8);
-        if (ReadU16LE(d) != kBiffRecDbCell || back > at) return kQelOk;
+        uint16_t dbType = 0, dbLength = 0;
+        if ((e = BiffReadRecordHeader(stream, at, &dbType, &dbLength)) != kQelOk) return e;
+        if ((e = StreamReadExact(stream, at + 4, d + 4, 6)) != kQelOk) return e;
+        const uint32_t length = dbLength, back = ReadU32LE(d + 4), first = ReadU16LE(d + 8);
+        if (dbType != kBiffRecDbCell || back > at) return kQelOk;
         if (length == 4 && back == 0) continue;
         if (first % 20 != 0 || length != (first / 20 + 3) * 2 || back < first) return kQelOk;
         if ((length - 4) / 2 > kXlsMaxDbCellEntries) return kQelOk;
@@ -239,6 +242,8 @@ QelError XlsRebuildRowBlocks(uint8_t* rowBuffer, BiffStream* stream, uint32_t po
             if (length != 16 || rb.rowCount == kRowBlockBufferRows) return generalErrUnknownError;
             uint8_t* r = rb.rows + 20 * rb.rowCount;
             if ((e = StreamReadExact(stream, rb.position, r, 20)) != kQelOk) return e;
+            WriteU16LE(r, type); // the header as stored, not as deciphered
+            WriteU16LE(r + 2, length);
             rb.newestRow = ReadU16LE(r + 4);
             if (rb.newestRow + 1 > mac) mac = rb.newestRow + 1;
             ++rb.rowCount;

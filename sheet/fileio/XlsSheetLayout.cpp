@@ -251,6 +251,7 @@ QelError XlsSheetSetColumnWidth(XlsSheet* sheet, uint32_t column, uint32_t width
     if (!c.present) c = XlsColumn{0, 15, 0, 1};
     const uint64_t stored = uint64_t(width) * 256 / unit;
     c.width = stored > 0xFFFF ? 0xFFFF : uint16_t(stored);
+    sheet->document->modified = 1;
     return kQelOk;
 }
 
@@ -265,6 +266,7 @@ QelError XlsSheetSetColumnHidden(XlsSheet* sheet, uint32_t column, uint32_t flag
         // Width 0 shows as the default width once the column is shown again.
         c = XlsColumn{0, 15, 1, 1};
     }
+    sheet->document->modified = 1;
     return kQelOk;
 }
 
@@ -302,6 +304,7 @@ QelError XlsSheetSetPane(XlsSheet* sheet, SheetPaneSettings* pane) {
     stored[3] = pane->leftColumn;
     stored[4] = active;
     pane->activePane = active;
+    sheet->document->modified = 1;
     return kQelOk;
 }
 
@@ -325,6 +328,7 @@ QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t fi
     s.activeRow = uint16_t(firstRow);
     s.activeColumn = uint16_t(firstColumn);
     s.activeRange = 0;
+    sheet->document->modified = 1;
     return kQelOk;
 }
 
@@ -347,5 +351,6 @@ QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name) {
     sheet->name = copy;
     // The name no longer stands in the file: the save writes it anew.
     sheet->nameSize = 0;
+    sheet->document->modified = 1;
     return kQelOk;
 }

@@ -156,7 +156,7 @@ EngineFileIo MemoryFileIo(MemoryFile* file) {
         const uint32_t n = f->writeBudget < count ? uint32_t(f->writeBudget) : count;
         f->writeBudget -= n;
         if (f->data.size() < position + n) f->data.resize(size_t(position + n));
-        memcpy(f->data.data() + position, data, n);
+        if (n) memcpy(f->data.data() + position, data, n);
         if (n < count) *error = vfileErrOutOfStorageSpace;
         return n;
     };

@@ -127,6 +127,35 @@ std::vector<uint8_t> XlsWalkerReadStream(BiffStream* stream) {
     std::vector<uint8_t> bytes(size_t(stream->getSize(stream->user)));
     QelError e = kQelOk;
     if (!bytes.empty()) bytes.resize(stream->read(stream->user, bytes.data(), uint32_t(bytes.size()), 0, &e));
+    // An enciphered stream keeps its record headers (and the records kept in clear) raw: they are
+    // read again as stored.
+    BiffStream* crypt = BiffGetCryptLayer(stream);
+    if (!crypt || !static_cast<XlsCryptLayer*>(crypt->user)->active) return bytes;
+    for (uint64_t at = 0; at + 4 <= bytes.size();) {
+        uint16_t type = 0, length = 0;
+        if (BiffReadRecordHeader(stream, uint32_t(at), &type, &length) != kQelOk) break;
+        bytes[at] = uint8_t(type);
+        bytes[at + 1] = uint8_t(type >> 8);
+        bytes[at + 2] = uint8_t(length);
+        bytes[at + 3] = uint8_t(length >> 8);
+        if (BiffRecordIsClear(type) && at + 4 + length <= bytes.size()) {
+            BiffSetRawRead(stream, 1);
+            (void)StreamReadExact(stream, uint32_t(at + 4), bytes.data() + at + 4, length);
+            BiffSetRawRead(stream, 0);
+        }
+        at += 4 + uint64_t(length);
+    }
+    // BOUNDSHEET positions are raw too.
+    for (uint64_t at = 0; at + 8 <= bytes.size();) {
+        const uint32_t type = WalkerU16(bytes, at), length = WalkerU16(bytes, at + 2);
+        if (type == 0x0085) {
+            BiffSetRawRead(stream, 1);
+            (void)StreamReadExact(stream, uint32_t(at + 4), bytes.data() + at + 4, 4);
+            BiffSetRawRead(stream, 0);
+        }
+        if (type == 0x000A) break;
+        at += 4 + uint64_t(length);
+    }
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
@@ -169,6 +170,38 @@ TEST(MemPool, EveryFailureIsReported) {
     });
 }
 
+// Free slots off the free list, counted the slow way; the pool keeps the same count itself.
+static int64_t MemPoolTestUnlistedSlots(const MemPoolSizeClass* c) {
+    int64_t n = -int64_t(c->freeCount);
+    for (MemPoolPage* p = c->firstPage; p; p = p->next) {
+        auto* slot = reinterpret_cast<uint8_t*>(p + 1);
+        for (uint32_t i = 0; i < p->slotCount; ++i, slot += p->slotStride)
+            n += reinterpret_cast<MemPoolSlotHeader*>(slot)->inUse == 0;
+    }
+    return n;
+}
+
+// A slot freed while the free list is full sits deep among full pages: the next refill must
+// still find it instead of making a page, and a refill with nothing to find must not walk.
+TEST(MemPool, RefillFindsAFreeSlotBehindFullPages) {
+    ScopedFailingPool fp;
+    std::vector<void*> blocks(10010);
+    for (void*& b : blocks) ASSERT_NE(b = MemPoolAlloc(fp.pool, 40), nullptr);
+    MemPoolSizeClass* cls = fp.pool->classes[10];
+    ASSERT_NE(cls, nullptr);
+    const int64_t pages = PoolPages(fp.pool);
+    EXPECT_EQ(MemPoolTestUnlistedSlots(cls), int64_t(cls->unlisted));
+    for (int i = 0; i < 101; ++i) MemPoolFree(fp.pool, blocks[i]); // the first page's blocks, oldest
+    EXPECT_EQ(cls->freeCount, kMemPoolFreeListCap);
+    EXPECT_EQ(cls->unlisted, 1u);
+    for (int i = 0; i < 101; ++i) ASSERT_NE(blocks[i] = MemPoolAlloc(fp.pool, 40), nullptr);
+    EXPECT_EQ(PoolPages(fp.pool), pages) << "the slot behind the full pages was not reused";
+    EXPECT_EQ(cls->unlisted, 0u);
+    EXPECT_EQ(MemPoolTestUnlistedSlots(cls), 0);
+    for (void* b : blocks) MemPoolFree(fp.pool, b);
+    EXPECT_EQ(BlocksInUse(fp), 0);
+}
+
 TEST(MemPool, RandomizedRunKeepsEveryBlockIntact) {
     ScopedFailingPool fp;
     std::mt19937 rng(1234);
@@ -212,6 +245,9 @@ TEST(MemPool, RandomizedRunKeepsEveryBlockIntact) {
             }
         }
         if (step % 5000 == 4999) MemPoolCompact(fp.pool);
+        if (step % 1000 == 999)
+            for (const MemPoolSizeClass* c : fp.pool->classes)
+                if (c) ASSERT_EQ(MemPoolTestUnlistedSlots(c), int64_t(c->unlisted)) << "step " << step;
     }
     for (auto& [p, l] : live) {
         ASSERT_TRUE(check(p, l.size, l.tag));

@@ -111,7 +111,7 @@ TEST_F(DocumentServicesTest, OpenMakesANewWorkbookOnlyWithoutAFile) {
         QelError error;
     };
     const Case cases[] = {
-        {"new .xls workbook", {}, false, 0, generalErrNotImplemented},
+        {"new workbook of an unknown kind", {}, false, 7, generalErrNotImplemented},
         {"file shorter than its signature", {0x50, 0x4B}, true, 1, vfileErrEOF},
         {"zip signature without an archive behind it", {0x50, 0x4B, 0x03, 0x04, 0}, true, 1, generalErrUnknownError},
         {"compound file cut after its signature's start", {0xD0, 0xCF, 0x11, 0xE0, 0xA1}, true, 1, oleErrCorruptFile},
@@ -125,6 +125,12 @@ TEST_F(DocumentServicesTest, OpenMakesANewWorkbookOnlyWithoutAFile) {
         EXPECT_EQ(DocumentOpen(&h, &other, 1, &locale, c.newKind, nullptr), c.error) << c.what;
         EXPECT_EQ(other, nullptr) << c.what;
     }
+    // Kind 0 is a new .xls workbook (its own tests are the save's).
+    Document* xls = nullptr;
+    ASSERT_EQ(DocumentOpen(&host, &xls, 1, &locale, 0, nullptr), kQelOk);
+    EXPECT_FALSE(DocumentIsInMemory(xls));
+    EXPECT_EQ(DocumentGetSheetCount(xls), 3u);
+    DocumentClose(xls);
     // A password given with a new workbook is kept, and closing wipes and frees it.
     Document* withPassword = nullptr;
     ASSERT_EQ(DocumentOpen(&host, &withPassword, 1, &locale, 1, u"secret"), kQelOk);

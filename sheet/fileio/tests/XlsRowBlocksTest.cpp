@@ -256,6 +256,16 @@ TEST(XlsRowBlocks, CorpusCopiesWithoutIndexGetOneAndReadTheSame) {
         const RbBytes original = RbWorkbookStreamOf(&file);
         const RbBytes stripped = RbWithoutIndex(original);
         if (stripped.size() == original.size()) continue;
+        // An encrypted stream's bytes are keyed by their position: a copy with records removed
+        // cannot be made from the stored bytes.
+        bool encrypted = false;
+        for (size_t at = 0; at + 4 <= original.size() && !encrypted;) {
+            const uint16_t type = ReadU16LE(original.data() + at);
+            encrypted = type == kBiffRecFilePass;
+            if (type == kBiffRecEof) break;
+            at += 4 + ReadU16LE(original.data() + at + 2);
+        }
+        if (encrypted) continue;
         std::string want, got;
         {
             RbOpened book(&file);

@@ -5,6 +5,8 @@ void DFieldValue::Reset() {
     kind = kFieldValueNone;
     address.Clear();
     number = 0;
+    fieldStart = resultStart = resultEnd = fieldEnd = 0;
+    nested = 0;
 }
 
 QelError DFieldValue::SetAddress(const VString* text) {

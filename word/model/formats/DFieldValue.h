@@ -34,4 +34,11 @@ public:
     uint32_t kind;
     VString address;
     uint32_t number;
+    // Where the field lies: its begin mark, the first position of its result (after the separator), the
+    // position after its result, and one past its end mark; nested when it lies inside another field.
+    uint32_t fieldStart;
+    uint32_t resultStart;
+    uint32_t resultEnd;
+    uint32_t fieldEnd;
+    uint8_t nested;
 };

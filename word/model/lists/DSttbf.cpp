@@ -235,8 +235,10 @@ QelError DSttbf::InsertEntryBytes(uint32_t offset, uint32_t length, const uint8_
     return kQelOk;
 }
 
-QelError DSttbf::RemoveEntryBytes(uint32_t offset, uint32_t length) {
-    if (!window || count == 0)
+QelError DSttbf::RemoveEntryBytes(uint32_t offset, uint32_t length) { return RemoveEntryRun(offset, length, 1); }
+
+QelError DSttbf::RemoveEntryRun(uint32_t offset, uint32_t length, uint32_t entries) {
+    if (!window || count < entries || entries == 0)
         return generalErrInvalidParameter;
     if (offset < HeaderSize() || offset > window->length || length > window->length - offset)
         return generalErrInvalidParameter;
@@ -250,15 +252,50 @@ QelError DSttbf::RemoveEntryBytes(uint32_t offset, uint32_t length) {
         e = window->ShiftAtCursor(-int32_t(length));
     if (e != kQelOk)
         return e;
-    e = WriteCount(uint16_t(count - 1));
+    e = WriteCount(uint16_t(count - entries));
     if (e != kQelOk) {
         if (window->Seek(0, int32_t(offset)) == kQelOk && window->ShiftAtCursor(int32_t(length)) == kQelOk &&
             window->Seek(0, int32_t(offset)) == kQelOk)
             (void)window->WriteBytes(kept.data(), length);
         return e;
     }
-    --count;
+    count = uint16_t(count - entries);
     return kQelOk;
+}
+
+QelError DSttbf::RemoveStrings(uint32_t first, uint32_t n, bool journal) {
+    if (n == 0)
+        return kQelOk;
+    if (uint64_t(first) + n > count)
+        return wpdmErrIndexOutOfRange;
+    uint32_t at = 0;
+    QelError e = SeekEntry(first, &at);
+    std::vector<uint32_t> sizes(n);
+    uint32_t cursor = at;
+    for (uint32_t k = 0; e == kQelOk && k < n; ++k) {
+        e = ReadEntrySize(cursor, &sizes[k], nullptr);
+        if (e == kQelOk && sizes[k] > window->length - cursor)
+            e = wordErrNotWordDocument;
+        cursor += sizes[k];
+    }
+    if (e != kQelOk)
+        return e;
+    if (journal) {
+        // Each entry as its own record at the same offset: the next one moves there once it is gone.
+        std::vector<uint8_t> bytes(cursor - at);
+        e = window->Seek(0, int32_t(at));
+        if (e == kQelOk)
+            e = SttbfReadExactly(window, bytes.data(), cursor - at);
+        uint32_t offset = 0;
+        for (uint32_t k = 0; e == kQelOk && k < n; ++k) {
+            e = JournalRecord(extended ? kListRecordRemovedExtended : kListRecordRemoved, at, sizes[k],
+                              bytes.data() + offset);
+            offset += sizes[k];
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    return RemoveEntryRun(at, cursor - at, n);
 }
 
 QelError DSttbf::InsertString(uint32_t index, uint32_t length, const uint8_t* bytes, bool journal) {
@@ -365,7 +402,9 @@ QelError DSttbf::CreateEmpty(bool extendedTable) {
         n = 2;
     }
     WriteU16LE(header + n, 0);
-    WriteU16LE(header + n + 2, kind == kListKindCommentBookmarks ? kSttbfCommentExtraSize : 0);
+    // Both models' comment bookmark tables carry the tags as extra data.
+    const bool comments = kind == kListKindCommentBookmarks || kind == kListKindXmlComments;
+    WriteU16LE(header + n + 2, comments ? kSttbfCommentExtraSize : 0);
     QelError e = window->Flush();
     uint32_t offset = 0;
     if (e == kQelOk)
@@ -439,6 +478,12 @@ QelError DSttbfBkmk::InsertEntryBytes(uint32_t offset, uint32_t length, const ui
     if (changeFlags)
         changeFlags->flags |= kSttbfBookmarksChanged;
     return DSttbf::InsertEntryBytes(offset, length, bytes);
+}
+
+QelError DSttbfBkmk::RemoveStrings(uint32_t first, uint32_t n, bool journal) {
+    if (changeFlags)
+        changeFlags->flags |= kSttbfBookmarksChanged;
+    return DSttbf::RemoveStrings(first, n, journal);
 }
 
 QelError DSttbfBkmk::RemoveEntryBytes(uint32_t offset, uint32_t length) {

@@ -59,6 +59,8 @@ public:
     // The string converted to the table's encoding, followed by zero bytes of extra data.
     [[nodiscard]] QelError InsertStringValue(uint32_t index, const VString* value, bool journal);
     [[nodiscard]] QelError RemoveString(uint32_t index, bool journal);
+    // Removes n entries from index first on, each journalled as its own record, moving the table once.
+    [[nodiscard]] virtual QelError RemoveStrings(uint32_t first, uint32_t n, bool journal);
     // Kinds 21, 37, 91, 110 and 111 only; a new block of the table stream becomes the table.
     [[nodiscard]] QelError CreateEmpty(bool extendedTable);
     [[nodiscard]] QelError ReadCommentBookmarkData(uint32_t index, CommentBookmarkData* out);
@@ -77,6 +79,8 @@ public:
 
 protected:
     [[nodiscard]] QelError WriteCount(uint16_t newCount);
+    // Takes length bytes at offset out, entries records less.
+    [[nodiscard]] QelError RemoveEntryRun(uint32_t offset, uint32_t length, uint32_t entries);
     // Reads an entry's length prefix at offset: the entry's whole size in bytes and its characters.
     [[nodiscard]] QelError ReadEntrySize(uint32_t offset, uint32_t* entryBytes, uint32_t* characters);
 };
@@ -88,6 +92,7 @@ public:
     [[nodiscard]] QelError Init(const DataObjectContext* context, uint32_t kind) override;
     [[nodiscard]] QelError InsertEntryBytes(uint32_t offset, uint32_t length, const uint8_t* bytes) override;
     [[nodiscard]] QelError RemoveEntryBytes(uint32_t offset, uint32_t length) override;
+    [[nodiscard]] QelError RemoveStrings(uint32_t first, uint32_t n, bool journal) override;
 
     DDataChangeMessage* changeFlags = nullptr; // borrowed
 };

@@ -296,6 +296,34 @@ QelError DPlex::RemoveStoredEntry(uint32_t cpIndex, uint32_t elementIndex) {
     return kQelOk;
 }
 
+QelError DPlex::RemoveStoredEntries(uint32_t first, uint32_t n) {
+    if (n == 0) return kQelOk;
+    if (!window || uint64_t(first) + n > count) return wpdmErrIndexOutOfRange;
+    std::unique_ptr<uint32_t[]> kept(new (std::nothrow) uint32_t[n]);
+    if (!kept) return wordErrMemoryError;
+    QelError e = SeekWindow(4 * first);
+    for (uint32_t i = 0; e == kQelOk && i < n; ++i) e = window->ReadU32(&kept[i]);
+    if (e == kQelOk) e = SeekWindow(4 * (first + n));
+    if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(4 * n));
+    if (e != kQelOk) return e;
+    if (storedSize) {
+        const uint32_t at = 4 * (count - n + 1) + (first + n) * storedSize; // with the new count
+        e = SeekWindow(at);
+        if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(n * storedSize));
+        if (e != kQelOk) {
+            if (SeekWindow(4 * first) == kQelOk && window->ShiftAtCursor(int32_t(4 * n)) == kQelOk &&
+                SeekWindow(4 * first) == kQelOk)
+                for (uint32_t i = 0; i < n && window->WriteU32(kept[i]) == kQelOk; ++i) {
+                }
+            return e;
+        }
+    }
+    count -= n;
+    if (pendingShiftIndex != kPlexNoShift && pendingShiftIndex > first)
+        pendingShiftIndex = pendingShiftIndex >= first + n ? pendingShiftIndex - n : first;
+    return kQelOk;
+}
+
 QelError DPlex::ReadStoredCp(uint32_t index, uint32_t* cp) {
     QelError e = SeekWindow(4 * index);
     if (e == kQelOk) e = window->ReadU32(cp);

@@ -162,6 +162,9 @@ protected:
                                              const void* element);
     // Removes the CP at cpIndex and the element at elementIndex; a failure puts the CP back.
     [[nodiscard]] QelError RemoveStoredEntry(uint32_t cpIndex, uint32_t elementIndex);
+    // Removes the n point entries (CPs and elements) from index first on with one move of the stored
+    // form each; a failure puts the CPs back.
+    [[nodiscard]] QelError RemoveStoredEntries(uint32_t first, uint32_t n);
     // Bytes at offset of the element at index.
     uint32_t ElementOffset(uint32_t index) const { return 4 * (count + 1) + index * storedSize; }
 

@@ -3,8 +3,10 @@
 
 #include "word/model/streams/DataStream.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 QelError DPointPlex::Refresh() { return RefreshKind(); }
 
@@ -180,4 +182,48 @@ QelError DPointPlex::OnTextDeleted(uint32_t start, uint32_t end) {
     }
     if (count == 0) return Clear();
     return ShiftEntriesFrom(uint32_t(i + 1), -int32_t(end - start));
+}
+
+QelError DPointPlex::RemoveEntries(uint32_t first, uint32_t n) {
+    for (uint32_t i = first + n; i-- > first;) {
+        QelError e = RemoveEntry(i);
+        if (e != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError DPointPlex::DeleteRangeInBulk(uint32_t start, uint32_t end) {
+    if (count == 0 || end <= start) return kQelOk;
+    bool exists = false;
+    uint32_t last = 0;
+    QelError e = FindLastEntryBefore(end, &exists, &last);
+    if (e != kQelOk) return e;
+    // What goes, read before it goes, so that it can be journalled.
+    const uint32_t size = memorySize ? memorySize : 1;
+    std::vector<uint32_t> cps;
+    std::vector<uint8_t> elements;
+    int64_t i = exists ? int64_t(last) : -1;
+    for (; i >= 0; --i) {
+        uint32_t cp = 0;
+        elements.resize(elements.size() + size);
+        uint8_t* element = elements.data() + elements.size() - size;
+        memset(element, 0, size);
+        e = GetEntry(uint32_t(i), &cp, memorySize ? element : nullptr);
+        if (e != kQelOk) return e;
+        if (cp < start) {
+            elements.resize(elements.size() - size);
+            break;
+        }
+        cps.push_back(cp);
+    }
+    const uint32_t first = uint32_t(i + 1), n = uint32_t(cps.size());
+    if (n) {
+        e = RemoveEntries(first, n);
+        // From the last entry back, as one removal after the other would have journalled them.
+        for (uint32_t k = 0; e == kQelOk && k < n; ++k)
+            e = JournalEntryRemoved(first + n - 1 - k, cps[k], memorySize ? elements.data() + k * size : nullptr);
+        if (e != kQelOk) return e;
+    }
+    if (count == 0) return Clear();
+    return ShiftEntriesFrom(first, -int32_t(end - start));
 }

@@ -33,4 +33,11 @@ public:
     [[nodiscard]] virtual QelError GetPendingShift(uint32_t* index, int32_t* delta);
     [[nodiscard]] virtual QelError FindInsertIndex(uint32_t cp, uint32_t* index, bool* found);
     [[nodiscard]] virtual QelError RefreshKind();
+    // Removes n entries from first on; by default one RemoveEntry each, from the last.
+    [[nodiscard]] virtual QelError RemoveEntries(uint32_t first, uint32_t n);
+
+protected:
+    // OnTextDeleted for plexes whose RemoveEntries moves the stored form once: the entries in the range
+    // go together, each journalled as removed.
+    [[nodiscard]] QelError DeleteRangeInBulk(uint32_t start, uint32_t end);
 };

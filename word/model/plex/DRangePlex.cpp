@@ -79,7 +79,8 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
     uint32_t start = 0, end = 0;
     const uint8_t keep = keepCache;
     keepCache = 1;
-    e = GetRange(best, &start, &end, nullptr);
+    // The stored range, whatever a subclass reports to its callers.
+    e = DRangePlex::GetRange(best, &start, &end, nullptr);
     keepCache = keep;
     if (e != kQelOk) return e;
     if (!(start <= cp && cp < end)) {
@@ -333,7 +334,7 @@ QelError DRangePlex::OnTextDeleted(uint32_t start, uint32_t end) {
     if (!element) return wordErrMemoryError;
     for (uint32_t b = last; e == kQelOk && b > first; --b) {
         uint32_t boundary = 0;
-        e = GetRange(b - 1, nullptr, &boundary, memorySize ? element.get() : nullptr);
+        e = DRangePlex::GetRange(b - 1, nullptr, &boundary, memorySize ? element.get() : nullptr);
         if (e == kQelOk) e = RemoveBoundary(b);
         if (e == kQelOk) e = JournalEntryRemoved(b, boundary, memorySize ? element.get() : nullptr);
     }

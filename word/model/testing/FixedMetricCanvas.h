@@ -8,6 +8,8 @@
 #include "platformlib/factory/IQelClassFactory.h"
 #include "platformlib/fonts/IQelFont.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +48,15 @@ public:
     uint64_t* widthCalls = nullptr;             // shared counter, owned by the factory
     int refs = 1;
     QelError failDrawing = kQelOk; // answered by every drawing call when set
+    // A raster of packed colours, painted only when set: fills, lines, copies, and text (each character a
+    // pattern of its code over its 6 x 10 cell from the drawing point), all within the clip.
+    bool rasterize = false;
+    std::vector<uint32_t> pixels;
+
+    uint32_t PixelAt(int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= bounds.width || y >= bounds.height || pixels.empty()) return 0xFFFFFF;
+        return pixels[size_t(y) * size_t(bounds.width) + size_t(x)];
+    }
 
     std::vector<FixedCanvasCall> Ops(const std::string& op) const {
         std::vector<FixedCanvasCall> out;
@@ -97,6 +108,12 @@ public:
         return DrawLine(&a, &b);
     }
     QelError DrawLine(const CanvasPoint* a, const CanvasPoint* b) override {
+        if (rasterize && !failDrawing) {
+            const int32_t steps = std::max(std::abs(b->x - a->x), std::abs(b->y - a->y));
+            for (int32_t k = 0; k <= steps; ++k)
+                Paint(a->x + (steps ? (b->x - a->x) * k / steps : 0), a->y + (steps ? (b->y - a->y) * k / steps : 0),
+                      Packed(fore));
+        }
         FixedCanvasCall c = Call("DrawLine");
         c.point = *a;
         c.point2 = *b;
@@ -108,11 +125,22 @@ public:
         return Record(c);
     }
     QelError FillRect(const CanvasRect* r, uint32_t) override {
+        if (rasterize && !failDrawing)
+            for (int32_t y = r->y; y < r->y + r->height; ++y)
+                for (int32_t x = r->x; x < r->x + r->width; ++x) Paint(x, y, Packed(fore));
         FixedCanvasCall c = Call("FillRect");
         c.rect = *r;
         return Record(c);
     }
     QelError CopyFromCanvas(ICanvas* source, const CanvasRect* r, const CanvasPoint* p) override {
+        if (rasterize && !failDrawing) {
+            const auto* from = static_cast<const FixedMetricCanvas*>(source);
+            std::vector<uint32_t> block;
+            for (int32_t y = 0; y < r->height; ++y)
+                for (int32_t x = 0; x < r->width; ++x) block.push_back(from->PixelAt(r->x + x, r->y + y));
+            for (int32_t y = 0; y < r->height; ++y)
+                for (int32_t x = 0; x < r->width; ++x) Paint(p->x + x, p->y + y, block[size_t(y) * size_t(r->width) + size_t(x)]);
+        }
         FixedCanvasCall c = Call("Copy");
         c.rect = *r;
         c.point = *p;
@@ -135,6 +163,18 @@ public:
         const WCHAR* units = text->GetWideText();
         if (count) c.text.assign(units + first, units + first + count);
         c.point = *p;
+        if (rasterize && !failDrawing) {
+            int32_t x0 = p->x;
+            for (uint32_t k = 0; k < count; ++k) {
+                const WCHAR ch = units[first + k];
+                int32_t w = kCharWidth;
+                (void)GetCharWidth(ch, &w);
+                for (int32_t dy = 0; dy < kAscent + kDescent; ++dy)
+                    for (int32_t dx = 0; dx < w; ++dx)
+                        if ((uint32_t(ch) * 2654435761u >> ((dx * 3 + dy) & 15)) & 1) Paint(x0 + dx, p->y + dy, Packed(fore));
+                x0 += w;
+            }
+        }
         return Record(c);
     }
     QelError SetTextAlign(uint32_t a) override { align = a; return kQelOk; }
@@ -208,6 +248,13 @@ public:
     QelError FillPolygonRule(uint32_t, const CanvasPoint*, uint8_t) override { return kQelOk; }
 
 private:
+    static uint32_t Packed(const CanvasColor& c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; }
+    void Paint(int32_t x, int32_t y, uint32_t v) {
+        if (x < 0 || y < 0 || x >= bounds.width || y >= bounds.height) return;
+        if (x < clip.x || y < clip.y || x >= clip.x + clip.width || y >= clip.y + clip.height) return;
+        if (pixels.empty()) pixels.assign(size_t(bounds.width) * size_t(bounds.height), 0xFFFFFF);
+        pixels[size_t(y) * size_t(bounds.width) + size_t(x)] = v;
+    }
     FixedCanvasCall Call(const char* op) const {
         FixedCanvasCall c;
         c.op = op;

@@ -3,7 +3,9 @@
 
 #include "foundation/io/IQelStream.h"
 #include "wince/WideString.h"
+#include "word/model/formats/DFieldValue.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/messages/DDataChangeMessage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -352,6 +354,23 @@ bool TestWordModel::Load(const std::string& source) {
             const uint32_t end = uint32_t(story->text.size());
             if (end > start) story->runs.push_back({start, end, chp, shown, tag});
             lastChp = chp;
+        } else if (verb == "field") {
+            uint32_t s = 0;
+            TestWordField f{};
+            std::string kind, value;
+            words >> s >> f.start >> f.resultStart >> f.resultEnd >> f.end >> kind;
+            static const char* kKinds[] = {"address", "bookmark", "page", "toc", "none"};
+            f.kind = 5;
+            for (uint32_t k = 0; k < 5; ++k)
+                if (kind == kKinds[k]) f.kind = k;
+            if (f.kind == 5) return fail("unknown field kind " + kind);
+            std::string word;
+            while (words >> word) {
+                if (word == "nested") f.nested = 1;
+                else if (f.kind == 0) f.address = Utf8ToWide(word);
+                else f.number = uint32_t(TestWordNumber(word));
+            }
+            stories[s].fields.push_back(f);
         } else if (verb == "select") {
             uint32_t s = 0;
             words >> s;
@@ -440,11 +459,16 @@ QelError TestWordModel::GetTextRun(uint32_t story, uint32_t position, uint32_t* 
 }
 
 QelError TestWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
-                                   uint8_t* plainOut) {
+                                   uint8_t* shownOut) {
     uint8_t shown = 0;
     uint32_t tag = 0;
     if (QelError e = GetTextRun(story, position, startOut, endOut, &shown, &tag)) return e;
-    if (plainOut) *plainOut = tag & 3 ? 0 : 1;
+    if (position == badFieldAt) {
+        if (startOut) *startOut = badFieldStart;
+        if (endOut) *endOut = badFieldEnd;
+    }
+    // The stretch around the position and whether it is shown (hidden runs stand for field codes).
+    if (shownOut) *shownOut = shown;
     return kQelOk;
 }
 
@@ -578,4 +602,282 @@ QelError TestWordModel::GetAnchorKind(uint32_t story, uint32_t position, uint32_
     const TestWordObject* o = Object(story, position);
     *kindOut = o ? o->anchorKind : kAnchorOther;
     return kQelOk;
+}
+
+// ---- words, fields, notes and text boxes ----------------------------------------------------------------
+
+namespace {
+
+bool TestWordIsSeparator(char16_t c) {
+    return c == u' ' || c == 13 || c == 11 || c == 7 || c == 9 || c == 12 || c == 14 || c == u'.' || c == u',' ||
+           c == u';' || c == u':' || c == u'!' || c == u'?' || c == 160;
+}
+
+} // namespace
+
+QelError TestWordModel::GetWordBounds(uint32_t story, uint32_t position, uint8_t takeTrailingSpaces,
+                                      uint32_t* startOut, uint32_t* endOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !startOut || !endOut) return generalErrInvalidParameter;
+    const uint32_t n = uint32_t(s->text.size());
+    if (position > n) return generalErrIndexOutOfRange;
+    uint32_t p = position == n && n > 0 ? n - 1 : position;
+    uint32_t a = p, b = p;
+    if (n == 0) {
+        *startOut = *endOut = 0;
+        return kQelOk;
+    }
+    if (TestWordIsSeparator(s->text[p])) {
+        b = p + 1;
+    } else {
+        while (a > 0 && !TestWordIsSeparator(s->text[a - 1])) --a;
+        while (b < n && !TestWordIsSeparator(s->text[b])) ++b;
+    }
+    if (takeTrailingSpaces)
+        while (b < n && s->text[b] == u' ') ++b;
+    *startOut = a;
+    *endOut = b;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !valueOut) return generalErrInvalidParameter;
+    valueOut->Reset();
+    const TestWordField* best = nullptr;
+    for (const TestWordField& f : s->fields)
+        if (position >= f.start && position < f.end && (!best || f.end - f.start <= best->end - best->start)) best = &f;
+    if (!best) return kQelOk;
+    valueOut->fieldStart = best->start;
+    valueOut->resultStart = best->resultStart;
+    valueOut->resultEnd = best->resultEnd;
+    valueOut->fieldEnd = best->end;
+    valueOut->nested = best->nested;
+    switch (best->kind) {
+    case kFieldValueAddress: {
+        VString text;
+        if (QelError e = TestWordSetText(&text, best->address)) return e;
+        return valueOut->SetAddress(&text);
+    }
+    case kFieldValueBookmarkLink: return valueOut->SetBookmarkLink(best->number);
+    case kFieldValuePageReference: return valueOut->SetPageReference(best->number);
+    case kFieldValueTableOfContents: return valueOut->SetTableOfContents();
+    default: return kQelOk;
+    }
+}
+
+QelError TestWordModel::FindField(uint32_t story, uint32_t from, uint32_t to, uint32_t kind, uint32_t* beginOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !beginOut) return generalErrInvalidParameter;
+    *beginOut = kQelNone;
+    for (const TestWordField& f : s->fields) {
+        const bool matches = kind == 1   ? (f.kind == kFieldValueAddress || f.kind == kFieldValueBookmarkLink)
+                             : kind == 2 ? f.kind == kFieldValuePageReference
+                                         : f.kind == kFieldValueTableOfContents;
+        if (matches && f.start >= from && f.start < to && f.start < *beginOut) *beginOut = f.start;
+    }
+    return kQelOk;
+}
+
+uint32_t TestWordModel::NthOfClass(uint32_t story, uint8_t cls, uint32_t n) const {
+    const TestWordStory* s = Find(story);
+    if (!s) return kQelUnknown;
+    for (uint32_t i = 0; i < s->classes.size(); ++i)
+        if (s->classes[i] == cls && n-- == 0) return i;
+    return kQelUnknown;
+}
+
+uint32_t TestWordModel::CountOfClassBefore(uint32_t story, uint8_t cls, uint32_t position) const {
+    const TestWordStory* s = Find(story);
+    uint32_t count = 0;
+    for (uint32_t i = 0; s && i < s->classes.size() && i < position; ++i)
+        if (s->classes[i] == cls) ++count;
+    return count;
+}
+
+QelError TestWordModel::NoteTextRange(uint32_t story, uint32_t position, uint8_t cls, uint32_t noteStory,
+                                      uint32_t* startOut, uint32_t* endOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !startOut || !endOut || position >= s->classes.size() || s->classes[position] != cls)
+        return generalErrItemNotFound;
+    const uint32_t mark = NthOfClass(noteStory, cls, CountOfClassBefore(story, cls, position));
+    if (mark == kQelUnknown) return generalErrItemNotFound;
+    *startOut = mark;
+    uint32_t paraStart = 0;
+    return GetParagraphBounds(noteStory, mark, &paraStart, endOut);
+}
+
+QelError TestWordModel::NoteReference(uint32_t story, uint32_t position, uint8_t cls, uint32_t* referenceOut) {
+    if (failAll) return failAll;
+    if (!referenceOut) return generalErrInvalidParameter;
+    // The note holding the position is the last mark at or before it.
+    const uint32_t n = CountOfClassBefore(story, cls, position + 1);
+    if (n == 0) return generalErrItemNotFound;
+    const uint32_t reference = NthOfClass(0, cls, n - 1);
+    if (reference == kQelUnknown) return generalErrItemNotFound;
+    *referenceOut = reference;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) {
+    return NoteTextRange(story, position, 18, 1, startOut, endOut);
+}
+QelError TestWordModel::GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) {
+    return NoteReference(story, position, 18, referenceOut);
+}
+QelError TestWordModel::GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) {
+    return NoteTextRange(story, position, 19, 4, startOut, endOut);
+}
+QelError TestWordModel::GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) {
+    return NoteReference(story, position, 19, referenceOut);
+}
+QelError TestWordModel::GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) {
+    return NoteTextRange(story, position, 20, 3, startOut, endOut);
+}
+QelError TestWordModel::GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) {
+    return NoteReference(story, position, 20, referenceOut);
+}
+
+QelError TestWordModel::GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosition, uint32_t* startOut,
+                                             uint32_t* endOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    const TestWordStory* boxes = Find(5);
+    if (!s || !boxes || !startOut || !endOut) return generalErrItemNotFound;
+    uint32_t n = 0;
+    bool found = false;
+    for (const auto& [at, object] : s->objects) {
+        if (object.anchorKind != kAnchorTextBox) continue;
+        if (at == anchorPosition) {
+            found = true;
+            break;
+        }
+        ++n;
+    }
+    if (!found || n >= boxes->paragraphs.size()) return generalErrItemNotFound;
+    *startOut = boxes->paragraphs[n].start;
+    *endOut = boxes->paragraphs[n].end;
+    return kQelOk;
+}
+
+// ---- edits --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A story taken apart into characters, each with the run and paragraph it came from.
+struct TestWordCharacters {
+    std::u16string text;
+    std::vector<uint8_t> classes;
+    std::vector<uint32_t> run, paragraph;
+};
+
+TestWordCharacters TestWordExplode(const TestWordStory& s) {
+    TestWordCharacters c;
+    c.text = s.text;
+    c.classes = s.classes;
+    c.run.assign(s.text.size(), 0);
+    c.paragraph.assign(s.text.size(), 0);
+    for (uint32_t r = 0; r < s.runs.size(); ++r)
+        for (uint32_t i = s.runs[r].start; i < s.runs[r].end && i < s.text.size(); ++i) c.run[i] = r;
+    for (uint32_t p = 0; p < s.paragraphs.size(); ++p)
+        for (uint32_t i = s.paragraphs[p].start; i < s.paragraphs[p].end && i < s.text.size(); ++i) c.paragraph[i] = p;
+    return c;
+}
+
+void TestWordRebuild(TestWordStory* s, const TestWordCharacters& c, const std::vector<TestWordParagraph>& oldParas,
+                     const std::vector<TestWordRun>& oldRuns) {
+    s->text = c.text;
+    s->classes = c.classes;
+    s->runs.clear();
+    for (uint32_t i = 0; i < c.text.size(); ++i) {
+        if (!s->runs.empty() && c.run[i - 1] == c.run[i] && s->runs.back().end == i) {
+            s->runs.back().end = i + 1;
+        } else {
+            TestWordRun r = oldRuns[c.run[i]];
+            r.start = i;
+            r.end = i + 1;
+            s->runs.push_back(r);
+        }
+    }
+    s->paragraphs.clear();
+    uint32_t begin = 0;
+    for (uint32_t i = 0; i < c.text.size(); ++i) {
+        if (c.classes[i] != 3) continue;
+        TestWordParagraph p = oldParas[c.paragraph[i]];
+        p.start = begin;
+        p.end = i + 1;
+        s->paragraphs.push_back(p);
+        begin = i + 1;
+    }
+}
+
+} // namespace
+
+bool TestWordModel::InsertText(uint32_t story, uint32_t position, const std::u16string& text,
+                               DDataChangeEntry* changeOut) {
+    auto it = stories.find(story);
+    if (it == stories.end() || position > it->second.text.size() || text.empty()) return false;
+    TestWordStory& s = it->second;
+    TestWordCharacters c = TestWordExplode(s);
+    const uint32_t from = position > 0 ? position - 1 : 0;
+    const uint32_t run = c.text.empty() ? 0 : c.run[std::min<uint32_t>(from, uint32_t(c.text.size()) - 1)];
+    const uint32_t para = c.text.empty() ? 0 : c.paragraph[std::min<uint32_t>(position, uint32_t(c.text.size()) - 1)];
+    for (uint32_t k = 0; k < text.size(); ++k) {
+        const char16_t ch = text[k] == u'\r' ? char16_t(13) : text[k];
+        c.text.insert(c.text.begin() + position + k, ch);
+        c.classes.insert(c.classes.begin() + position + k, TestWordClassOf(ch));
+        c.run.insert(c.run.begin() + position + k, run);
+        c.paragraph.insert(c.paragraph.begin() + position + k, para);
+    }
+    const std::vector<TestWordParagraph> paras = s.paragraphs;
+    const std::vector<TestWordRun> runs = s.runs;
+    TestWordRebuild(&s, c, paras, runs);
+    const uint32_t n = uint32_t(text.size());
+    std::map<uint32_t, TestWordObject> moved;
+    for (auto& [at, object] : s.objects) moved[at >= position ? at + n : at] = object;
+    s.objects = moved;
+    for (TestWordField& f : s.fields) {
+        for (uint32_t* p : {&f.start, &f.resultStart, &f.resultEnd, &f.end})
+            if (*p > position || (*p == position && p != &f.start)) *p += n;
+    }
+    if (changeOut) {
+        *changeOut = DDataChangeEntry{int32_t(story), int32_t(position), int32_t(position), int32_t(position),
+                                      int32_t(position + n), int32_t(n), 0, 0x7ffe7ffe, 0x7ffe7ffe};
+    }
+    return true;
+}
+
+bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DDataChangeEntry* changeOut) {
+    auto it = stories.find(story);
+    if (it == stories.end() || from >= to || to > it->second.text.size()) return false;
+    TestWordStory& s = it->second;
+    // The story's last paragraph mark stays.
+    if (to == s.text.size()) return false;
+    TestWordCharacters c = TestWordExplode(s);
+    c.text.erase(from, to - from);
+    c.classes.erase(c.classes.begin() + from, c.classes.begin() + to);
+    c.run.erase(c.run.begin() + from, c.run.begin() + to);
+    c.paragraph.erase(c.paragraph.begin() + from, c.paragraph.begin() + to);
+    const std::vector<TestWordParagraph> paras = s.paragraphs;
+    const std::vector<TestWordRun> runs = s.runs;
+    TestWordRebuild(&s, c, paras, runs);
+    const uint32_t n = to - from;
+    std::map<uint32_t, TestWordObject> moved;
+    for (auto& [at, object] : s.objects) {
+        if (at >= from && at < to) continue;
+        moved[at >= to ? at - n : at] = object;
+    }
+    s.objects = moved;
+    for (TestWordField& f : s.fields)
+        for (uint32_t* p : {&f.start, &f.resultStart, &f.resultEnd, &f.end})
+            *p = *p >= to ? *p - n : std::min(*p, from);
+    if (changeOut) {
+        *changeOut = DDataChangeEntry{int32_t(story), int32_t(from), int32_t(to), int32_t(from), int32_t(from),
+                                      -int32_t(n), 0, 0x7ffe7ffe, 0x7ffe7ffe};
+    }
+    return true;
 }

@@ -14,6 +14,13 @@
 //        font= size=(half-points) b i caps smallcaps strike dstrike super sub outline shadow emboss
 //        engrave color=<index> rgb=<RRGGBB> hl=<index> shade=<word> under=<kind> hidden tag=<n>
 //   select <story> <start> <end> [<start> <end> ...]
+//   field <story> <start> <resultStart> <resultEnd> <end> <address|bookmark|page|toc|none> [<value>] [nested]
+//                                  a field (begin mark, result, one past the end mark) and its value; the
+//                                  runs that show it are given as usual (the code hidden, the result tag=2)
+// Notes and text boxes: the n-th {fn} of story 0 refers to the n-th {fn} of story 1, which begins the
+// note's text (its paragraph); likewise {en} with story 4 and {cm} with story 3; the n-th {obj:1} anchors
+// the n-th paragraph of story 5.
+// Edits (InsertText, DeleteText) change the story in place and answer the change record a view takes.
 // Escapes in run text: {tab} {br} {cell} {page} {col} {opt} {nbh} {nbsp} {mdash} {ndash} {fn} {en} {cm}
 // {special} {pic:<key>:<w>:<h>} (twips, no data) {obj:<anchor kind>} {sym:<hex unit>:<font>}
 // {ptab:<align>:<leader>} {u:<hex unit>} {lb} (a literal brace).
@@ -55,13 +62,24 @@ struct TestWordObject {
     std::u16string mark;
 };
 
+struct TestWordField {
+    uint32_t start, resultStart, resultEnd, end;
+    uint32_t kind; // a DFieldValue kind
+    std::u16string address;
+    uint32_t number;
+    uint8_t nested;
+};
+
 struct TestWordStory {
     std::u16string text;
     std::vector<uint8_t> classes;
     std::vector<TestWordRun> runs;
     std::vector<TestWordParagraph> paragraphs;
     std::map<uint32_t, TestWordObject> objects;
+    std::vector<TestWordField> fields;
 };
+
+struct DDataChangeEntry;
 
 // Calls the views made, by operation.
 struct TestWordCounters {
@@ -87,9 +105,17 @@ public:
         selection = std::move(ranges);
     }
 
+    // Edits: text goes into the run before the position ('\r' ends a paragraph, which keeps the properties
+    // of the paragraph it splits); deleting a paragraph mark joins two paragraphs (the joined one takes the
+    // properties of the later mark). Both fill the change record of the story.
+    bool InsertText(uint32_t story, uint32_t position, const std::u16string& text, DDataChangeEntry* changeOut);
+    bool DeleteText(uint32_t story, uint32_t from, uint32_t to, DDataChangeEntry* changeOut);
+
     // Test hooks that make the model answer badly, for the engine's fault table.
     uint32_t badRunAt = kQelUnknown;  // GetTextRun at this position ...
     uint32_t badRunEnd = 0;           // ... answers this end
+    uint32_t badFieldAt = kQelUnknown; // GetFieldAt at this position answers the stretch [badFieldStart, badFieldEnd)
+    uint32_t badFieldStart = 0, badFieldEnd = 0;
     QelError failAll = kQelOk;        // every served query answers this when set
 
     TestWordCounters counters;
@@ -124,30 +150,32 @@ public:
     QelError GetPositionalTab(uint32_t story, uint32_t position, uint32_t* alignmentOut, uint32_t* leaderOut) override;
     QelError GetPictureData(uint32_t story, uint32_t position, uint8_t fromShape, PictureRecord* pictureOut) override;
     QelError GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) override;
+    QelError GetWordBounds(uint32_t story, uint32_t position, uint8_t takeTrailingSpaces, uint32_t* startOut,
+                           uint32_t* endOut) override;
+    QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override;
+    QelError FindField(uint32_t story, uint32_t from, uint32_t to, uint32_t kind, uint32_t* beginOut) override;
+    QelError GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosition, uint32_t* startOut,
+                                  uint32_t* endOut) override;
+    QelError GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
+    QelError GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
+    QelError GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
 
     // Everything else.
     QelError GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* start, uint32_t* end, uint8_t* inTableOut) override { return Unserved(); }
-    QelError GetWordBounds(uint32_t story, uint32_t position, uint8_t takeTrailingSpaces, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) override { return Unserved(); }
     QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override { return Unserved(); }
     QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override { return Unserved(); }
-    QelError FindField(uint32_t story, uint32_t from, uint32_t to, uint32_t kind, uint32_t* beginOut) override { return Unserved(); }
     QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override { return Unserved(); }
-    QelError GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosition, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) override { return Unserved(); }
     QelError GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) override { return Unserved(); }
     QelError CreateListManager(IListManager** managerOut) override { return Unserved(); }
     QelError GetSelectionListId(IListFormat* format, IListManager* manager, uint32_t* listIdOut) override { return Unserved(); }
-    QelError GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
-    QelError GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
-    QelError GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override { return Unserved(); }
     QelError LoadDocument(VFile* file, IPlatformModelExtender* platform, uint32_t unused, uint32_t noReservationNotice, const CpRange* selectionRecord, uint32_t* loadFlags, uint32_t sourceOption) override { return Unserved(); }
     QelError CloseDocument() override { return Unserved(); }
     QelError SaveRecoveryState(DWordViewState* viewState) override { return Unserved(); }
@@ -213,6 +241,13 @@ private:
     }
     const TestWordStory* Find(uint32_t story) const;
     const TestWordObject* Object(uint32_t story, uint32_t position) const;
+    // The n-th character of a class in a story (kQelUnknown when none), and the count of such characters
+    // before a position.
+    uint32_t NthOfClass(uint32_t story, uint8_t cls, uint32_t n) const;
+    uint32_t CountOfClassBefore(uint32_t story, uint8_t cls, uint32_t position) const;
+    QelError NoteTextRange(uint32_t story, uint32_t position, uint8_t cls, uint32_t noteStory, uint32_t* startOut,
+                           uint32_t* endOut);
+    QelError NoteReference(uint32_t story, uint32_t position, uint8_t cls, uint32_t* referenceOut);
 
     struct Font {
         uint32_t family;

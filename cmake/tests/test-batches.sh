@@ -1,0 +1,89 @@
+#!/bin/sh
+# The verdicts a test reads from its batch's report (cmake/test-check.sh) and
+# what the batch runner keeps of a report (cmake/test-batch.sh), against a
+# stand-in test program whose exit status and report are set per case.
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The stand-in program: run alone, it passes unless ALONE_STATUS says otherwise.
+cat > "$work/program" <<'PROG'
+#!/bin/sh
+case "$1" in
+  --gtest_filter=*) ;;
+esac
+for arg; do
+  case $arg in --gtest_output=xml:*) [ -n "${BATCH_REPORT:-}" ] && cp "$BATCH_REPORT" "${arg#--gtest_output=xml:}" ;; esac
+done
+[ -n "${BATCH_OUTPUT:-}" ] && echo "$BATCH_OUTPUT"
+echo "ran alone: $*"
+exit "${ALONE_STATUS:-0}"
+PROG
+chmod +x "$work/program"
+
+cat > "$work/report.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="5" failures="1" disabled="0" errors="0" time="0.1" name="AllTests">
+  <testsuite name="Suite" tests="4" failures="1" disabled="0" skipped="1" errors="0" time="0.1">
+    <testcase name="Passes" file="a.cpp" line="1" status="run" result="completed" time="0" classname="Suite" />
+    <testcase name="Fails" file="a.cpp" line="2" status="run" result="completed" time="0" classname="Suite">
+      <failure message="a.cpp:3&#x0A;Expected equality" type=""><![CDATA[a.cpp:3
+Expected equality]]></failure>
+    </testcase>
+    <testcase name="Skips" file="a.cpp" line="4" status="run" result="skipped" time="0" classname="Suite">
+      <skipped message="a.cpp:5&#x0A;no corpus"><![CDATA[a.cpp:5
+no corpus]]></skipped>
+    </testcase>
+    <testcase name="HasProperties" file="a.cpp" line="6" status="run" result="completed" time="0" classname="Suite">
+      <properties>
+        <property name="Passes" value="1"/>
+      </properties>
+    </testcase>
+  </testsuite>
+  <testsuite name="Param/Suite" tests="1" failures="0" disabled="0" skipped="0" errors="0" time="0">
+    <testcase name="Case/2" value_param="3" file="a.cpp" line="7" status="run" result="completed" time="0" classname="Param/Suite" />
+  </testsuite>
+</testsuites>
+XML
+
+# check SUITE TEST ALONE_STATUS EXPECTED_STATUS EXPECTED_TEXT
+check() {
+  out=$(ALONE_STATUS=$3 sh "$here/test-check.sh" "$work/report.xml" "$1" "$2" "$work/program" 2>&1)
+  status=$?
+  [ "$status" -eq "$4" ] || fail "$1.$2: status $status, expected $4 ($out)"
+  case $out in *"$5"*) ;; *) fail "$1.$2: output lacks '$5': $out" ;; esac
+}
+check Suite Passes 1 0 "[       OK ] Suite.Passes (in its batch)"
+check Suite Fails 1 1 "ran alone: --gtest_filter=Suite.Fails"
+check Suite Fails 0 0 "did not pass in its batch"
+check Suite Skips 1 0 "[  SKIPPED ] Suite.Skips"
+check Suite HasProperties 1 0 "[       OK ]"
+check Param/Suite Case/2 1 0 "[       OK ] Param/Suite.Case/2"
+check Suite Case/2 1 1 "ran alone"          # same test name, other suite: not this test's verdict
+check Suite Missing 1 1 "ran alone"         # not in the report (its batch crashed before it)
+check Suite Pass 1 1 "ran alone"            # a name that only begins like a passed one
+rm -f "$work/gone.xml"
+out=$(ALONE_STATUS=0 sh "$here/test-check.sh" "$work/gone.xml" Suite Passes "$work/program")
+case $out in *"ran alone"*) ;; *) fail "no report: the test must run alone: $out" ;; esac
+
+# The batch runner: a report with a failure is kept; a failed run whose report
+# shows none (a leak found at exit) or whose output names a sanitizer loses it.
+batch() { # STATUS OUTPUT REPORT EXPECT_KEPT
+  rm -f "$work/batch.xml"
+  ALONE_STATUS=$1 BATCH_OUTPUT=$2 BATCH_REPORT=$3 sh "$here/test-batch.sh" "$work/batch.xml" "$work/program" "Suite.*" > /dev/null
+  [ $? -eq 0 ] || fail "the batch runner must always succeed"
+  if [ -f "$work/batch.xml" ]; then kept=yes; else kept=no; fi
+  [ "$kept" = "$4" ] || fail "batch status $1 output '$2': report kept $kept, expected $4"
+}
+grep -v "<failure\|Expected equality\|</failure>" "$work/report.xml" > "$work/clean.xml"
+batch 0 "" "$work/report.xml" yes
+batch 1 "" "$work/report.xml" yes
+batch 1 "" "$work/clean.xml" no
+batch 23 "==1==ERROR: LeakSanitizer: detected memory leaks" "$work/report.xml" no
+batch 0 "" "$work/clean.xml" yes
+
+[ "$failures" -eq 0 ] && echo "test-batches: all cases passed"
+exit "$failures"

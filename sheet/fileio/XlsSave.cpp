@@ -1,0 +1,1511 @@
+// Saving an .xls workbook: the new file gets a copy of the old compound file with a fresh
+// "Workbook" stream, written record by record from the working stream. The records the document
+// holds in memory (fonts, formats, XFs, styles, palette, sheets, external sheets, names, the shared
+// strings, each sheet's settings and cells) are written from the document in their canonical
+// places; everything else is copied as it stands. A failed save leaves the document as it was.
+#include <cstring>
+#include <initializer_list>
+
+#include "foundation/base/ByteOrder.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/fileio/BiffString.h"
+#include "sheet/fileio/CfbFile.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/PagedStore.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "sheet/formula/Formula.h"
+#include "sheet/formula/FormulaNode.h"
+#include "wince/Random.h"
+
+namespace {
+
+// The canonical order of the workbook globals; a regenerated group stands at its index.
+constexpr uint16_t kXlsGlobalsOrder[39] = {
+    0x0809, 0x0086, 0x002F, 0x005C, 0x005B, 0x0042, 0x0161, 0x013D, 0x009C, 0x0019, 0x0012, 0x0063, 0x0013,
+    0x01AF, 0x01BC, 0x003D, 0x0040, 0x008D, 0x0022, 0x000E, 0x01B7, 0x00DA, 0x0031, 0x041E, 0x00E0, 0x0293,
+    0x0092, 0x0160, 0x0085, 0x008C, 0x01AE, 0x0023, 0x0059, 0x005A, 0x0017, 0x0018, 0x00FC, 0x00FF, 0x000A,
+};
+// The canonical order of a worksheet substream.
+constexpr uint16_t kXlsSheetOrder[75] = {
+    0x0809, 0x005E, 0x020B, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0022, 0x005F, 0x002A, 0x002B,
+    0x0082, 0x0080, 0x0225, 0x0081, 0x001B, 0x001A, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028,
+    0x0029, 0x004D, 0x00A1, 0x00E9, 0x0012, 0x0019, 0x0063, 0x00DD, 0x0013, 0x0055, 0x007D, 0x0090, 0x0200,
+    0x0208, 0x0201, 0x0205, 0x0002, 0x0204, 0x00FD, 0x00BE, 0x00BD, 0x0203, 0x027E, 0x00D6, 0x0006, 0x0221,
+    0x04BC, 0x0236, 0x0037, 0x0207, 0x00D7, 0x023E, 0x00A0, 0x0041, 0x001D, 0x0099, 0x00E5, 0x015F, 0x00EF,
+    0x01B0, 0x01B1, 0x01B8, 0x0800, 0x01B2, 0x01BE, 0x0862, 0x0867, 0x0868, 0x000A,
+};
+
+enum : uint32_t {
+    kGlobalsDateMode = 18,
+    kGlobalsFont = 22,
+    kGlobalsFormat = 23,
+    kGlobalsXf = 24,
+    kGlobalsStyle = 25,
+    kGlobalsPalette = 26,
+    kGlobalsBoundSheet = 28,
+    kGlobalsCountry = 29,
+    kGlobalsExternSheet = 34,
+    kGlobalsName = 35,
+    kGlobalsSst = 36,
+};
+constexpr uint32_t kGlobalsGroups[] = {kGlobalsDateMode, kGlobalsFont, kGlobalsFormat, kGlobalsXf,
+                                       kGlobalsStyle, kGlobalsPalette, kGlobalsBoundSheet, kGlobalsCountry,
+                                       kGlobalsExternSheet, kGlobalsName, kGlobalsSst};
+enum : uint32_t {
+    kSheetDefaultRowHeight = 15,
+    kSheetProtect = 30,
+    kSheetObjProtect = 32,
+    kSheetScenProtect = 33,
+    kSheetDefColWidth = 35,
+    kSheetColInfo = 36,
+    kSheetDimensions = 38,
+    kSheetWindow2 = 57,
+    kSheetPane = 59,
+    kSheetSelection = 60,
+};
+constexpr uint32_t kSheetGroups[] = {kSheetDefaultRowHeight, kSheetProtect, kSheetObjProtect, kSheetScenProtect,
+                                     kSheetDefColWidth, kSheetColInfo, kSheetDimensions, kSheetWindow2,
+                                     kSheetPane, kSheetSelection};
+
+constexpr uint16_t kXlsRecCountry = 0x008C;
+constexpr uint16_t kXlsRecExtSst = 0x00FF;
+constexpr uint16_t kXlsRecDimensions = 0x0200;
+constexpr uint16_t kXlsRecScenProtect = 0x00DD;
+constexpr uint16_t kXlsStringMaxBody = 8220;
+constexpr uint32_t kXlsExtSstMaxBuckets = 1027;
+
+int32_t SaveOrderIndex(const uint16_t* order, uint32_t count, uint16_t type) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (order[i] == type) return int32_t(i);
+    return -1;
+}
+
+// A text of the new shared-string table and the index it got.
+struct SaveSstSlot {
+    WCHAR* text; // host allocator; null for an empty slot
+    uint32_t length;
+    uint32_t hash;
+    uint32_t index;
+};
+
+// A growing byte stream in memory (host allocator): a block's cell records are gathered here and
+// go into the working stream in one insertion.
+struct SaveBuffer {
+    const EngineAllocator* allocator;
+    uint8_t* data;
+    uint32_t size;
+    uint32_t capacity;
+};
+
+uint32_t SaveBufferRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
+    auto* b = static_cast<SaveBuffer*>(user);
+    if (position >= b->size) {
+        *error = vfileErrEOF;
+        return 0;
+    }
+    uint32_t n = uint32_t(b->size - position < count ? b->size - position : count);
+    memcpy(buffer, b->data + position, n);
+    if (n < count) *error = vfileErrEOF;
+    return n;
+}
+
+uint32_t SaveBufferWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
+    auto* b = static_cast<SaveBuffer*>(user);
+    const uint64_t end = position + count;
+    if (end > 0xFFFFFFFFu) {
+        *error = generalErrInvalidParameter;
+        return 0;
+    }
+    if (end > b->capacity) {
+        uint64_t wanted = uint64_t(b->capacity) * 2 > end ? uint64_t(b->capacity) * 2 : end + 4096;
+        if (wanted > 0xFFFFFFFFu) wanted = end;
+        const EngineAllocator* a = b->allocator;
+        void* grown = a->alloc(a->user, size_t(wanted));
+        if (!grown) {
+            *error = generalErrMemoryError;
+            return 0;
+        }
+        if (b->data) {
+            memcpy(grown, b->data, b->size);
+            a->free(a->user, b->data);
+        }
+        b->data = static_cast<uint8_t*>(grown);
+        b->capacity = uint32_t(wanted);
+    }
+    if (position > b->size) memset(b->data + b->size, 0, size_t(position - b->size));
+    memcpy(b->data + position, data, count);
+    if (end > b->size) b->size = uint32_t(end);
+    return count;
+}
+
+uint64_t SaveBufferGetSize(void* user) { return static_cast<SaveBuffer*>(user)->size; }
+
+QelError SaveBufferSetSize(void* user, uint64_t size) {
+    auto* b = static_cast<SaveBuffer*>(user);
+    if (size > b->size) return generalErrInvalidParameter;
+    b->size = uint32_t(size);
+    return kQelOk;
+}
+
+struct XlsSave {
+    XlsDocument* doc;
+    const EngineAllocator* a;
+    BiffStream* old;  // the document's working stream
+    BiffStream* out;  // the new workbook stream
+    uint64_t oldSize;
+    uint32_t write;   // the write position in the new stream
+    uint8_t* rec;     // record buffers, host allocator
+    uint8_t* rec2;
+    uint8_t* tokens;
+    SaveSstSlot* slots;
+    uint32_t slotCapacity;
+    uint32_t unique;
+    uint32_t total;
+    uint32_t sstPosition;
+    // Where the copied or rewritten strings of fonts and unparsed names lie in the new stream.
+    uint32_t* fontPositions;
+    uint32_t* fontSizes;
+    uint32_t* namePositions;
+    SaveBuffer cells;
+    BiffStream cellStream;
+    uint16_t ownSupBook;
+    uint16_t supBooks;
+    uint8_t ownWritten;
+};
+
+QelError SaveEmit(XlsSave* s, const uint8_t* record) {
+    QelError e = BiffWriteRecord(s->out, s->write, record);
+    if (e == kQelOk) s->write += 4 + ReadU16LE(record + 2);
+    return e;
+}
+
+void SaveBegin(uint8_t* record, uint16_t type, uint16_t length) {
+    WriteU16LE(record, type);
+    WriteU16LE(record + 2, length);
+}
+
+// Reads the old record at position whole and writes it unchanged.
+QelError SaveCopy(XlsSave* s, uint32_t position) {
+    QelError e = BiffReadRecord(s->old, position, s->rec, kBiffWholeBody);
+    return e == kQelOk ? SaveEmit(s, s->rec) : e;
+}
+
+QelError SaveWriteBofRecord(const XlsBof* bof, uint8_t* record, BiffStream* stream, uint32_t* position) {
+    SaveBegin(record, kBiffRecBof, 16);
+    uint8_t* b = record + 4;
+    WriteU16LE(b, bof->version);
+    WriteU16LE(b + 2, bof->type);
+    WriteU16LE(b + 4, bof->build);
+    WriteU16LE(b + 6, bof->year);
+    WriteU32LE(b + 8, bof->history);
+    WriteU32LE(b + 12, bof->lowest);
+    // A BOF stays in clear whole in an encrypted stream.
+    QelError e = BiffWriteRecord(stream, *position, record);
+    if (e == kQelOk) *position += 20;
+    return e;
+}
+
+// ---- The shared-string table ------------------------------------------------------------------
+
+QelError SaveSstGrow(XlsSave* s) {
+    const uint32_t capacity = s->slotCapacity ? s->slotCapacity * 2 : 1024;
+    auto* slots = static_cast<SaveSstSlot*>(s->a->alloc(s->a->user, size_t(capacity) * sizeof(SaveSstSlot)));
+    if (!slots) return generalErrMemoryError;
+    memset(slots, 0, size_t(capacity) * sizeof(SaveSstSlot));
+    for (uint32_t i = 0; i < s->slotCapacity; ++i) {
+        SaveSstSlot& old = s->slots[i];
+        if (!old.text) continue;
+        uint32_t at = old.hash & (capacity - 1);
+        while (slots[at].text) at = (at + 1) & (capacity - 1);
+        slots[at] = old;
+    }
+    if (s->slots) s->a->free(s->a->user, s->slots);
+    s->slots = slots;
+    s->slotCapacity = capacity;
+    return kQelOk;
+}
+
+void SaveSstFree(XlsSave* s) {
+    for (uint32_t i = 0; i < s->slotCapacity; ++i)
+        if (s->slots[i].text) s->a->free(s->a->user, s->slots[i].text);
+    if (s->slots) s->a->free(s->a->user, s->slots);
+    s->slots = nullptr;
+    s->slotCapacity = 0;
+}
+
+// The slot of a text: its index when the table has it, else an empty slot for it.
+SaveSstSlot* SaveSstFind(XlsSave* s, const WCHAR* text, uint32_t length, uint32_t hash) {
+    uint32_t at = hash & (s->slotCapacity - 1);
+    for (;;) {
+        SaveSstSlot& slot = s->slots[at];
+        if (!slot.text) return &slot;
+        if (slot.hash == hash && slot.length == length && memcmp(slot.text, text, length * sizeof(WCHAR)) == 0)
+            return &slot;
+        at = (at + 1) & (s->slotCapacity - 1);
+    }
+}
+
+const WCHAR* SaveCellText(const Cell* cell) {
+    static const WCHAR kEmpty[1] = {0};
+    return cell->value.value.text ? cell->value.value.text : kEmpty;
+}
+
+bool SaveCellIsText(const Cell* cell) { return cell->value.cls == kCellConstant && cell->value.value.type == kValueText; }
+
+// Every text constant of every sheet, in sheet order and row-major order; equal texts share one
+// string. Formula results never go into the table.
+QelError SaveBuildStringTable(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    uint8_t* record = s->rec2;
+    s->sstPosition = s->write;
+    SaveBegin(record, kBiffRecSst, 8);
+    memset(record + 4, 0, 8);
+    QelError e = kQelOk;
+    if (!s->slots && (e = SaveSstGrow(s)) != kQelOk) return e;
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+        CellIndex* index = &doc->sheets[i]->cells;
+        const uint32_t count = index->entries.count;
+        for (uint32_t p = 0; p < count; ++p) {
+            CellHandle cell = CellIndexGetAt(index, p, &e);
+            if (!cell) {
+                if (e != kQelOk) return e;
+                continue;
+            }
+            if (!SaveCellIsText(cell)) {
+                CellHandleRelease(&cell);
+                continue;
+            }
+            ++s->total;
+            const WCHAR* text = SaveCellText(cell);
+            const uint32_t length = WStrLen(text);
+            const uint32_t hash = WStrHash(text, length);
+            SaveSstSlot* slot = SaveSstFind(s, text, length, hash);
+            if (slot->text) {
+                CellHandleRelease(&cell);
+                continue;
+            }
+            auto* copy = static_cast<WCHAR*>(s->a->alloc(s->a->user, (size_t(length) + 1) * sizeof(WCHAR)));
+            if (!copy) {
+                CellHandleRelease(&cell);
+                return generalErrMemoryError;
+            }
+            memcpy(copy, text, (size_t(length) + 1) * sizeof(WCHAR));
+            CellHandleRelease(&cell);
+            BiffStringDescriptor d{copy, 0, nullptr, 0, nullptr};
+            if ((e = BiffWriteStringSplit(record, s->out, nullptr, &s->write, kBiffMaxBody, false, &d)) != kQelOk) {
+                s->a->free(s->a->user, copy);
+                return e;
+            }
+            *slot = SaveSstSlot{copy, length, hash, s->unique++};
+            if (s->unique * 2 > s->slotCapacity && (e = SaveSstGrow(s)) != kQelOk) return e;
+        }
+    }
+    if (s->write == s->sstPosition) {
+        WriteU32LE(record + 4, s->total);
+        WriteU32LE(record + 8, s->unique);
+        return SaveEmit(s, record);
+    }
+    if (ReadU16LE(record + 2) && (e = SaveEmit(s, record)) != kQelOk) return e;
+    if ((e = StreamWriteU32(s->out, s->sstPosition + 4, s->total)) != kQelOk) return e;
+    return StreamWriteU32(s->out, s->sstPosition + 8, s->unique);
+}
+
+QelError SaveSstIndexOf(XlsSave* s, const Cell* cell, uint32_t* index) {
+    const WCHAR* text = SaveCellText(cell);
+    const uint32_t length = WStrLen(text);
+    SaveSstSlot* slot = SaveSstFind(s, text, length, WStrHash(text, length));
+    if (!slot->text) return generalErrUnknownError; // the table was built from these very cells
+    *index = slot->index;
+    return kQelOk;
+}
+
+} // namespace
+
+QelError BiffWriteBof(const XlsBof* bof, uint8_t* record, BiffStream* stream, uint32_t* position) {
+    return SaveWriteBofRecord(bof, record, stream, position);
+}
+
+QelError BiffWriteFormat(const XlsNumberFormat* format, uint8_t* record, BiffStream* stream, uint32_t* position) {
+    const uint32_t length = format->code ? WStrLen(format->code) : 0;
+    if (length > (kBiffMaxBody - 5) / 2) return generalErrUnknownError;
+    WriteU16LE(record + 4, format->index);
+    const uint32_t size = 2 + BiffPutString(record + 6, false, format->code, length);
+    SaveBegin(record, kBiffRecFormat, uint16_t(size));
+    QelError e = BiffWriteRecord(stream, *position, record);
+    if (e == kQelOk) *position += 4 + size;
+    return e;
+}
+
+QelError BiffWriteColInfo(uint16_t first, uint16_t last, const XlsColumn* column, uint8_t* record, BiffStream* stream,
+                          uint32_t* position) {
+    SaveBegin(record, kBiffRecColInfo, 12);
+    uint8_t* b = record + 4;
+    WriteU16LE(b, first);
+    WriteU16LE(b + 2, last == 255 ? 256 : last);
+    WriteU16LE(b + 4, column->width);
+    WriteU16LE(b + 6, column->xf);
+    WriteU16LE(b + 8, column->options);
+    WriteU16LE(b + 10, 2);
+    QelError e = BiffWriteRecord(stream, *position, record);
+    if (e == kQelOk) *position += 16;
+    return e;
+}
+
+QelError XlsWriteExtSst(const EngineHost* host, BiffStream* stream, uint8_t* record, uint32_t sstPosition,
+                        uint32_t* position) {
+    uint16_t sstType = 0, sstLength = 0;
+    uint32_t n = 0;
+    QelError e = BiffReadRecordHeader(stream, sstPosition, &sstType, &sstLength);
+    if (e != kQelOk) return e;
+    if (sstType != kBiffRecSst || sstLength < 8) return generalErrUnknownError;
+    if ((e = StreamReadU32(stream, sstPosition + 8, &n)) != kQelOk) return e;
+    // An empty table gets no buckets; otherwise every bucket written holds at least one string.
+    uint32_t perBucket = 8, buckets = 0;
+    if (n) {
+        uint32_t slots = uint32_t((uint64_t(n) + 7) / 8);
+        if (slots > kXlsExtSstMaxBuckets) slots = kXlsExtSstMaxBuckets;
+        perBucket = uint32_t((uint64_t(n) + slots - 1) / slots);
+        if (perBucket < 8) perBucket = 8;
+        buckets = uint32_t((uint64_t(n) + perBucket - 1) / perBucket);
+    }
+    SaveBegin(record, kXlsRecExtSst, uint16_t(2 + 8 * buckets));
+    WriteU16LE(record + 4, uint16_t(perBucket));
+    memset(record + 6, 0, 8 * buckets);
+    BiffStringCursor cursor{sstPosition + 12, uint32_t(sstLength) - 8, sstPosition};
+    for (uint32_t i = 0; i < n; ++i) {
+        if (cursor.left == 0) {
+            // The string starts in the next CONTINUE record.
+            uint16_t type = 0, length = 0;
+            if ((e = BiffReadRecordHeader(stream, cursor.position, &type, &length)) != kQelOk) return e;
+            if (type != kBiffRecContinue) return generalErrUnknownError;
+            cursor = BiffStringCursor{cursor.position + 4, length, cursor.position};
+        }
+        if (i % perBucket == 0) {
+            uint8_t* entry = record + 6 + 8 * (i / perBucket);
+            WriteU32LE(entry, cursor.position);
+            WriteU16LE(entry + 4, uint16_t(cursor.position - cursor.recordPosition));
+        }
+        BiffStringParts parts{};
+        if ((e = BiffReadContinuedString(host, stream, &cursor, &parts, 0)) != kQelOk) return e;
+    }
+    if ((e = BiffWriteRecord(stream, *position, record)) != kQelOk) return e;
+    *position += 6 + 8 * buckets;
+    return kQelOk;
+}
+
+namespace {
+
+// ---- The workbook globals -----------------------------------------------------------------------
+
+QelError SaveWriteFonts(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    for (uint32_t i = 0; i < doc->fontVec.count; ++i) {
+        const XlsFont& font = doc->fonts[i];
+        uint8_t* b = s->rec + 4;
+        WriteU16LE(b, font.cell.height);
+        WriteU16LE(b + 2, font.cell.options);
+        WriteU16LE(b + 4, font.cell.colorIndex);
+        WriteU16LE(b + 6, font.cell.weight);
+        WriteU16LE(b + 8, font.cell.escapement);
+        b[10] = font.cell.underline;
+        b[11] = font.cell.family;
+        b[12] = font.cell.charSet;
+        b[13] = font.reserved;
+        uint32_t nameSize = font.nameSize;
+        QelError e = kQelOk;
+        if (nameSize && nameSize <= kBiffMaxBody - 14) {
+            // The face name as the file had it, byte for byte.
+            if ((e = StreamReadExact(s->old, font.namePosition, b + 14, nameSize)) != kQelOk) return e;
+        } else {
+            const WCHAR* name = font.cell.faceName;
+            nameSize = BiffPutString(b + 14, true, name, name ? WStrLen(name) : 0);
+        }
+        SaveBegin(s->rec, kBiffRecFont, uint16_t(14 + nameSize));
+        s->fontPositions[i] = s->write + 18;
+        s->fontSizes[i] = nameSize;
+        if ((e = SaveEmit(s, s->rec)) != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError SaveWriteStyles(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    for (uint32_t i = 0; i < doc->styleVec.count; ++i) {
+        const XlsStyle& style = doc->styles[i];
+        uint8_t* b = s->rec + 4;
+        uint32_t length = 4;
+        if (style.flags & 1) {
+            WriteU16LE(b, style.xf | 0x8000);
+            b[2] = style.builtin;
+            b[3] = style.level;
+        } else {
+            WriteU16LE(b, style.xf);
+            uint32_t count = style.name ? WStrLen(style.name) : 0;
+            if (count > 255) count = 255;
+            length = 2 + BiffPutString(b + 2, false, style.name, count);
+        }
+        SaveBegin(s->rec, kBiffRecStyle, uint16_t(length));
+        QelError e = SaveEmit(s, s->rec);
+        if (e != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError SaveWriteBoundSheets(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+        XlsSheet* sheet = doc->sheets[i];
+        // A sheet only an old external reference counted has no record of its own.
+        if (!sheet->boundSheetPosition && !sheet->bofPosition) continue;
+        uint8_t* b = s->rec + 4;
+        WriteU32LE(b, 0xFFFFFFFF);
+        b[4] = sheet->visibility;
+        b[5] = sheet->type;
+        uint32_t nameSize = sheet->nameSize;
+        QelError e = kQelOk;
+        if (nameSize && nameSize <= 2 + 2 * 255) {
+            if ((e = StreamReadExact(s->old, sheet->namePosition, b + 6, nameSize)) != kQelOk) return e;
+        } else {
+            nameSize = BiffPutString(b + 6, true, sheet->name, sheet->name ? WStrLen(sheet->name) : 0);
+        }
+        SaveBegin(s->rec, kBiffRecBoundSheet, uint16_t(6 + nameSize));
+        sheet->savedBoundSheetPosition = s->write;
+        sheet->savedPlyPosition = s->write + 4;
+        sheet->savedNamePosition = s->write + 10;
+        // The position field stays in clear in an encrypted stream.
+        BiffSetRawWrite(s->out, 1);
+        e = StreamWriteExact(s->out, s->write, s->rec, 8);
+        BiffSetRawWrite(s->out, 0);
+        if (e == kQelOk) e = StreamWriteExact(s->out, s->write + 8, s->rec + 8, 2 + nameSize);
+        if (e != kQelOk) return e;
+        s->write += 10 + nameSize;
+    }
+    return kQelOk;
+}
+
+uint16_t SaveSheetNumber(XlsDocument* doc, void* sheet) {
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
+        if (doc->sheets[i] == sheet) return uint16_t(i);
+    return 0xFFFF;
+}
+
+QelError SaveWriteExternSheets(XlsSave* s, bool oldHadOne) {
+    XlsDocument* doc = s->doc;
+    QelError e = kQelOk;
+    const uint32_t count = doc->externVec.count;
+    if (count && !s->ownWritten) {
+        SaveBegin(s->rec, kBiffRecSupBook, 4);
+        WriteU16LE(s->rec + 4, uint16_t(doc->sheetVec.count));
+        WriteU16LE(s->rec + 6, 0x0401);
+        if ((e = SaveEmit(s, s->rec)) != kQelOk) return e;
+        s->ownSupBook = s->supBooks++;
+        s->ownWritten = 1;
+    }
+    if (!count && !oldHadOne && !(doc->flags & kXlsDocExternChanged)) return kQelOk;
+    if (2 + 6 * uint64_t(count) > kBiffMaxBody) return generalErrUnknownError;
+    SaveBegin(s->rec, kBiffRecExternSheet, uint16_t(2 + 6 * count));
+    WriteU16LE(s->rec + 4, uint16_t(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        const XlsExternSheet& x = doc->externs[i];
+        uint8_t* entry = s->rec + 6 + 6 * i;
+        uint16_t book = x.supportingBook, first = 0, last = 0;
+        if (book == doc->ownSupBook) {
+            book = s->ownWritten ? s->ownSupBook : book;
+            if (x.first == kExternSheetDeleted) first = last = 0xFFFF;
+            else if (x.first == kExternSheetWorkbook) first = last = 0xFFFE;
+            else {
+                first = SaveSheetNumber(doc, x.first);
+                last = SaveSheetNumber(doc, x.last);
+            }
+        } else {
+            const uintptr_t packed = reinterpret_cast<uintptr_t>(x.first);
+            first = uint16_t(packed);
+            last = uint16_t(packed >> 16);
+        }
+        WriteU16LE(entry, book);
+        WriteU16LE(entry + 2, first);
+        WriteU16LE(entry + 4, last);
+    }
+    return SaveEmit(s, s->rec);
+}
+
+QelError SaveWriteNames(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    QelError e = kQelOk;
+    for (uint32_t i = 0; i < doc->nameVec.count; ++i) {
+        XlsName& name = doc->names[i];
+        s->namePositions[i] = 0;
+        if (!name.parsed) {
+            if (name.scope <= 1) continue; // deleted
+            s->namePositions[i] = s->write;
+            if ((e = SaveCopy(s, uint32_t(name.scope))) != kQelOk) return e;
+            continue;
+        }
+        uint8_t* b = s->rec + 4;
+        memset(b, 0, 14);
+        WriteU16LE(b, name.options);
+        uint32_t at = 14;
+        uint8_t code[2] = {0, 0};
+        const WCHAR* text = name.name.text;
+        uint32_t chars = 0;
+        if ((name.options & 0x0020) && text && BiffBuiltinNameCode(text, code) == kQelOk) {
+            b[3] = 1;
+            b[at++] = 0;
+            b[at++] = code[0];
+        } else if (text && (chars = WStrLen(text)) != 0) {
+            if (chars > 255) chars = 255;
+            bool wide = false;
+            for (uint32_t c = 0; c < chars; ++c) wide = wide || text[c] > 0xFF;
+            b[3] = uint8_t(chars);
+            b[at++] = wide ? 1 : 0;
+            for (uint32_t c = 0; c < chars; ++c) {
+                b[at++] = uint8_t(text[c]);
+                if (wide) b[at++] = uint8_t(text[c] >> 8);
+            }
+        }
+        const uintptr_t scope = reinterpret_cast<uintptr_t>(name.name.scopeSheet);
+        if (scope) WriteU16LE(b + 8, uint16_t(SaveSheetNumber(doc, name.name.scopeSheet) + 1));
+        uint32_t tokenLength = 0, totalLength = 0;
+        if ((e = FormulaToBiff(DocumentFromXls(doc), b + at, kBiffMaxBody - at, &tokenLength, &totalLength, nullptr, 0,
+                               0, &name.name.formula, kBiffNameFormula, 1)) != kQelOk)
+            return e;
+        WriteU16LE(b + 4, uint16_t(tokenLength));
+        SaveBegin(s->rec, kBiffRecName, uint16_t(at + totalLength));
+        if ((e = SaveEmit(s, s->rec)) != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError SaveWriteGlobalsGroup(XlsSave* s, uint32_t group, uint16_t triggerType) {
+    XlsDocument* doc = s->doc;
+    uint8_t* b = s->rec + 4;
+    QelError e = kQelOk;
+    switch (group) {
+    case kGlobalsDateMode:
+        SaveBegin(s->rec, kBiffRecDateMode, 2);
+        WriteU16LE(b, doc->date1904 ? 1 : 0);
+        return SaveEmit(s, s->rec);
+    case kGlobalsFont: return SaveWriteFonts(s);
+    case kGlobalsFormat:
+        for (uint32_t i = 0; i < doc->formatVec.count && e == kQelOk; ++i)
+            e = BiffWriteFormat(&doc->formats[i], s->rec, s->out, &s->write);
+        return e;
+    case kGlobalsXf:
+        for (uint32_t i = 0; i < doc->xfVec.count && e == kQelOk; ++i) {
+            const XlsXf& xf = doc->xfs[i];
+            SaveBegin(s->rec, kBiffRecXf, 20);
+            WriteU16LE(b, xf.font);
+            WriteU16LE(b + 2, xf.format);
+            WriteU16LE(b + 4, xf.protection);
+            b[6] = xf.alignment;
+            b[7] = xf.rotation;
+            b[8] = xf.indent;
+            b[9] = xf.used;
+            WriteU32LE(b + 10, xf.border[0]);
+            WriteU32LE(b + 14, xf.border[1]);
+            WriteU16LE(b + 18, xf.fillColour);
+            e = SaveEmit(s, s->rec);
+        }
+        return e;
+    case kGlobalsStyle: return SaveWriteStyles(s);
+    case kGlobalsPalette: {
+        uint32_t count = doc->paletteCount;
+        if (count > (kBiffMaxBody - 2) / 4) count = (kBiffMaxBody - 2) / 4;
+        SaveBegin(s->rec, kBiffRecPalette, uint16_t(2 + 4 * count));
+        WriteU16LE(b, uint16_t(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            const CellColor& c = doc->palette[i];
+            b[2 + 4 * i] = c.bytes[1];
+            b[3 + 4 * i] = c.bytes[2];
+            b[4 + 4 * i] = c.bytes[3];
+            b[5 + 4 * i] = 0;
+        }
+        return SaveEmit(s, s->rec);
+    }
+    case kGlobalsBoundSheet: return SaveWriteBoundSheets(s);
+    case kGlobalsCountry:
+        SaveBegin(s->rec, kXlsRecCountry, 4);
+        WriteU16LE(b, 1);
+        WriteU16LE(b + 2, 1);
+        return SaveEmit(s, s->rec);
+    case kGlobalsExternSheet: return SaveWriteExternSheets(s, triggerType == kBiffRecExternSheet);
+    case kGlobalsName: return SaveWriteNames(s);
+    case kGlobalsSst:
+        if ((e = SaveBuildStringTable(s)) != kQelOk) return e;
+        return XlsWriteExtSst(&doc->host, s->out, s->rec, s->sstPosition, &s->write);
+    }
+    return kQelOk;
+}
+
+bool SaveIsGroupType(const uint16_t* order, const uint32_t* groups, uint32_t groupCount, uint16_t type) {
+    for (uint32_t i = 0; i < groupCount; ++i)
+        if (order[groups[i]] == type) return true;
+    return false;
+}
+
+// The FILEPASS of an encrypted workbook: a fresh salt and verifier for the kept password, so that
+// no two saves share a key stream; the new stream is enciphered from the next record on.
+QelError SaveWriteFilePass(XlsSave* s, uint32_t at) {
+    XlsDocument* doc = s->doc;
+    BiffStream* layer = BiffGetCryptLayer(s->out);
+    if (!doc->encrypted || !layer) return SaveCopy(s, at);
+    uint8_t salt[16], verifier[16];
+    if (!CeGenRandom(16, salt) || !CeGenRandom(16, verifier)) return generalErrUnknownError;
+    const WCHAR* password = doc->password ? doc->password : reinterpret_cast<const WCHAR*>(kXlsDefaultPassword);
+    OfficeRc4Key key;
+    OfficeRc4DeriveKey(reinterpret_cast<const char16_t*>(password), WStrLen(password), salt, &key);
+    uint8_t* b = s->rec + 4;
+    SaveBegin(s->rec, kBiffRecFilePass, 54);
+    WriteU16LE(b, 1);
+    WriteU16LE(b + 2, 1);
+    WriteU16LE(b + 4, 1);
+    memcpy(b + 6, salt, 16);
+    OfficeRc4MakeVerifier(&key, verifier, b + 22, b + 38);
+    memset(verifier, 0, sizeof(verifier));
+    QelError e = SaveEmit(s, s->rec);
+    if (e == kQelOk) XlsCryptActivate(static_cast<XlsCryptLayer*>(layer->user), &key, s->write);
+    memset(&key, 0, sizeof(key));
+    return e;
+}
+
+QelError SaveWriteGlobals(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    QelError e = kQelOk;
+    uint32_t position = 0;
+    BiffStream* out = s->out;
+    if ((e = SaveWriteBofRecord(&doc->bof, s->rec, out, &s->write)) != kQelOk) return e;
+    doc->savedWindow1Position = 0;
+    constexpr uint32_t groupCount = sizeof(kGlobalsGroups) / sizeof(kGlobalsGroups[0]);
+    bool written[groupCount] = {};
+    bool filePassSeen = false, dropContinues = false;
+    auto flushGroups = [&](int32_t upTo, uint16_t type) {
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            if (written[g] || int32_t(kGlobalsGroups[g]) > upTo) continue;
+            written[g] = true;
+            QelError r = SaveWriteGlobalsGroup(s, kGlobalsGroups[g], type);
+            if (r != kQelOk) return r;
+        }
+        return kQelOk;
+    };
+    for (;;) {
+        if (uint64_t(position) + 4 > s->oldSize) break;
+        uint16_t type = 0, length = 0;
+        if ((e = BiffReadRecordHeader(s->old, position, &type, &length)) != kQelOk) return e;
+        if (length > kBiffMaxBody) return generalErrUnknownError;
+        const uint32_t at = position;
+        position += 4 + length;
+        if (type == kBiffRecContinue && dropContinues) continue;
+        dropContinues = false;
+        const int32_t order = SaveOrderIndex(kXlsGlobalsOrder, 39, type);
+        if (order >= 0 && (e = flushGroups(order, type)) != kQelOk) return e;
+        if (type == kBiffRecEof) break;
+        if (type == kBiffRecBof) continue;
+        if (SaveIsGroupType(kXlsGlobalsOrder, kGlobalsGroups, groupCount, type) || type == kXlsRecExtSst) {
+            dropContinues = true;
+            continue;
+        }
+        switch (type) {
+        case kBiffRecWriteProt:
+            SaveBegin(s->rec, kBiffRecWriteProt, 0);
+            e = SaveEmit(s, s->rec);
+            break;
+        case kBiffRecFilePass:
+            if (filePassSeen) break;
+            filePassSeen = true;
+            e = SaveWriteFilePass(s, at);
+            break;
+        case kBiffRecWindow1:
+            if (!doc->savedWindow1Position) doc->savedWindow1Position = s->write;
+            e = SaveCopy(s, at);
+            break;
+        case kBiffRecSupBook: {
+            if ((e = BiffReadRecord(s->old, at, s->rec, kBiffWholeBody)) != kQelOk) return e;
+            const bool own = length == 4 && ReadU16LE(s->rec + 6) == 0x0401;
+            if (own && s->ownWritten) {
+                dropContinues = true;
+                break;
+            }
+            if (own) {
+                WriteU16LE(s->rec + 4, uint16_t(doc->sheetVec.count));
+                s->ownSupBook = s->supBooks;
+                s->ownWritten = 1;
+            }
+            ++s->supBooks;
+            e = SaveEmit(s, s->rec);
+            break;
+        }
+        default:
+            e = SaveCopy(s, at);
+            break;
+        }
+        if (e != kQelOk) return e;
+    }
+    if ((e = flushGroups(38, kBiffRecEof)) != kQelOk) return e;
+    SaveBegin(s->rec, kBiffRecEof, 0);
+    return SaveEmit(s, s->rec);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Cell records ---------------------------------------------------------------------------------
+
+bool SaveFitsRk(double x, int32_t* out) {
+    // Whole numbers of 30 bits only; the range is tested on the double, before any conversion.
+    if (!(x >= -536870912.0 && x <= 536870911.0)) return false;
+    const int32_t t = int32_t(x);
+    if (double(t) != x) return false;
+    *out = t;
+    return true;
+}
+
+uint8_t SaveBiffErrorCode(uint32_t error) {
+    switch (error) {
+    case kErrorNull: case kErrorDiv0: case kErrorValue: case kErrorRef: case kErrorName: case kErrorNum:
+    case kErrorNA:
+        return uint8_t(error);
+    default:
+        return uint8_t(kErrorValue); // the engine's own errors have no code in the file
+    }
+}
+
+QelError SaveEmitCell(XlsSave* s, uint32_t* at, const uint8_t* record) {
+    QelError e = BiffWriteRecord(&s->cellStream, *at, record);
+    if (e == kQelOk) *at += 4 + ReadU16LE(record + 2);
+    return e;
+}
+
+void SaveCellHead(uint8_t* record, uint16_t type, uint16_t length, const Cell* cell) {
+    SaveBegin(record, type, length);
+    WriteU16LE(record + 4, uint16_t(cell->row));
+    WriteU16LE(record + 6, uint16_t(cell->column));
+    WriteU16LE(record + 8, cell->xf);
+}
+
+QelError SaveWriteNumberCell(XlsSave* s, uint32_t* at, const Cell* cell, double x) {
+    uint8_t* r = s->rec;
+    int32_t t = 0;
+    if (SaveFitsRk(x, &t)) {
+        SaveCellHead(r, kBiffRecRk, 10, cell);
+        WriteU32LE(r + 10, uint32_t(t) * 4u + 2u);
+    } else {
+        SaveCellHead(r, kBiffRecNumber, 14, cell);
+        memcpy(r + 10, &x, 8);
+    }
+    return SaveEmitCell(s, at, r);
+}
+
+QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
+    XlsDocument* doc = s->doc;
+    uint8_t* r = s->rec;
+    const Formula* formula = &cell->value.formula;
+    const Value& v = cell->value.value;
+    uint8_t* b = r + 4;
+    memset(b + 6, 0, 16);
+    const WCHAR* text = nullptr;
+    switch (v.type) {
+    case kValueInt: {
+        const double d = v.integer;
+        memcpy(b + 6, &d, 8);
+        break;
+    }
+    case kValueNumber: memcpy(b + 6, &v.number, 8); break;
+    case kValueText:
+        if (v.text && v.text[0]) text = v.text;
+        b[6] = text ? 0 : 3;
+        WriteU16LE(b + 12, 0xFFFF);
+        break;
+    case kValueBool:
+        b[6] = 1;
+        b[8] = v.boolean ? 1 : 0;
+        WriteU16LE(b + 12, 0xFFFF);
+        break;
+    case kValueError:
+        b[6] = 2;
+        b[8] = SaveBiffErrorCode(v.error);
+        WriteU16LE(b + 12, 0xFFFF);
+        break;
+    case kValueEmpty:
+        b[6] = 3;
+        WriteU16LE(b + 12, 0xFFFF);
+        break;
+    default:
+        b[6] = 2;
+        b[8] = uint8_t(kErrorValue);
+        WriteU16LE(b + 12, 0xFFFF);
+        break;
+    }
+    const FormulaNode* root = formula->nodes ? FormulaGetRootNode(formula) : nullptr;
+    const SharedFormula* shared = root && root->type == kNodeShared ? root->shared : nullptr;
+    if (shared && !(shared->flags & 1)) b[14] = 0x08; // a member of a shared formula
+    uint32_t tokenLength = 0, totalLength = 0;
+    QelError e = FormulaToBiff(DocumentFromXls(doc), b + 22, kBiffMaxBody - 22, &tokenLength, &totalLength,
+                               nullptr, int32_t(cell->row), int32_t(cell->column), formula, kBiffCellFormula, 0);
+    if (e != kQelOk) return e;
+    WriteU16LE(b + 20, uint16_t(tokenLength));
+    SaveCellHead(r, kBiffRecFormula, uint16_t(22 + totalLength), cell);
+    if ((e = SaveEmitCell(s, at, r)) != kQelOk) return e;
+    if (shared) {
+        const bool array = shared->flags & 1;
+        const bool owner = array ? cell->row == shared->firstRow && cell->column == shared->firstColumn
+                                 : cell->row == shared->anchorRow && cell->column == shared->anchorColumn;
+        if (owner) {
+            const uint32_t head = array ? 14 : 10;
+            WriteU16LE(b, shared->firstRow);
+            WriteU16LE(b + 2, shared->lastRow);
+            b[4] = shared->firstColumn;
+            b[5] = shared->lastColumn;
+            memset(b + 6, 0, head - 6);
+            if (!array) b[7] = shared->useCount;
+            if ((e = FormulaToBiff(DocumentFromXls(doc), b + head, kBiffMaxBody - head, &tokenLength, &totalLength,
+                                   nullptr, 0, 0, &shared->body, array ? kBiffArrayFormula : kBiffSharedFormula,
+                                   0)) != kQelOk)
+                return e;
+            WriteU16LE(b + head - 2, uint16_t(tokenLength));
+            SaveBegin(r, array ? kBiffRecArray : kBiffRecShrFmla, uint16_t(head + totalLength));
+            if ((e = SaveEmitCell(s, at, r)) != kQelOk) return e;
+        }
+    }
+    if (!text) return kQelOk;
+    SaveBegin(r, kBiffRecString, 0);
+    BiffStringDescriptor d{text, 0, nullptr, 0, nullptr};
+    if ((e = BiffWriteStringSplit(r, &s->cellStream, nullptr, at, kXlsStringMaxBody, false, &d)) != kQelOk) return e;
+    return SaveEmitCell(s, at, r);
+}
+
+// The records of one cell, appended to the block's buffer at *at.
+QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
+    uint8_t* r = s->rec;
+    const CellValue& cv = cell->value;
+    if (cv.cls == kCellFormula) return SaveWriteFormulaCell(s, at, cell);
+    if (cv.cls != kCellConstant) {
+        SaveCellHead(r, kBiffRecBlank, 6, cell);
+        return SaveEmitCell(s, at, r);
+    }
+    switch (cv.value.type) {
+    case kValueInt: return SaveWriteNumberCell(s, at, cell, double(cv.value.integer));
+    case kValueNumber: return SaveWriteNumberCell(s, at, cell, cv.value.number);
+    case kValueText: {
+        uint32_t index = 0;
+        QelError e = SaveSstIndexOf(s, cell, &index);
+        if (e != kQelOk) return e;
+        SaveCellHead(r, kBiffRecLabelSst, 10, cell);
+        WriteU32LE(r + 10, index);
+        return SaveEmitCell(s, at, r);
+    }
+    case kValueBool:
+    case kValueError:
+        SaveCellHead(r, kBiffRecBoolErr, 8, cell);
+        r[10] = cv.value.type == kValueBool ? (cv.value.boolean ? 1 : 0) : SaveBiffErrorCode(cv.value.error);
+        r[11] = cv.value.type == kValueError ? 1 : 0;
+        return SaveEmitCell(s, at, r);
+    default:
+        SaveCellHead(r, kBiffRecBlank, 6, cell);
+        return SaveEmitCell(s, at, r);
+    }
+}
+
+// Writes the sheet's cells back into the working stream, block by block: each block's old cell
+// records give way to records made from the cell index; DBCELL and INDEX follow the moved bytes.
+QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
+    XlsDocument* doc = s->doc;
+    BiffStream* stream = s->old;
+    ExtentStream* extent = BiffGetExtentStream(stream);
+    CellIndex* cells = &sheet->cells;
+    const uint32_t cellCount = cells->entries.count;
+    const uint32_t indexPosition = sheet->indexPosition;
+    if (!indexPosition) return cellCount ? generalErrUnknownError : kQelOk;
+    if (!extent) return generalErrNotImplemented;
+    uint8_t* index = s->rec2;
+    QelError e = kQelOk;
+    // The INDEX covers the rows of the first and the last cell (a cell without a ROW record may lie
+    // outside the rows an old INDEX gave).
+    for (uint32_t end : {0u, cellCount - 1}) {
+        if (!cellCount) break;
+        CellHandle edge = CellIndexGetAt(cells, end, &e);
+        if (!edge) return e != kQelOk ? e : generalErrUnknownError;
+        const uint32_t row = edge->row;
+        CellHandleRelease(&edge);
+        int32_t grown = 0;
+        uint32_t mic = 0, mac = 0;
+        if ((e = XlsIndexCoverRow(index, s->rec, stream, indexPosition, row, &grown, &mic, &mac, XlsDocShiftPositions,
+                                  doc)) != kQelOk)
+            return e;
+    }
+    if ((e = BiffReadRecord(stream, indexPosition, index, kBiffWholeBody)) != kQelOk) return e;
+    const uint32_t indexLength = ReadU16LE(index + 2);
+    if (ReadU16LE(index) != kBiffRecIndex || indexLength < 16 || (indexLength - 16) % 4)
+        return generalErrUnknownError;
+    const uint32_t first = ReadU32LE(index + 8), end = ReadU32LE(index + 12);
+    const uint32_t blocks = end > first ? uint32_t((uint64_t(end) - first + 31) / 32) : 0;
+    if (blocks != (indexLength - 16) / 4) return generalErrUnknownError;
+    uint32_t next = 0; // the next cell of the index
+    uint32_t previousEnd = 0; // just after the previous block's DBCELL
+    CellHandle cell = nullptr;
+    auto take = [&]() {
+        CellHandleRelease(&cell);
+        while (!cell && next < cellCount) {
+            cell = CellIndexGetAt(cells, next++, &e);
+            if (!cell && e != kQelOk) return e;
+        }
+        return kQelOk;
+    };
+    if ((e = take()) != kQelOk) return e;
+    for (uint32_t k = 0; k < blocks && e == kQelOk; ++k) {
+        const uint64_t size = stream->getSize(stream->user);
+        uint8_t* entry = index + 20 + 4 * k;
+        const uint32_t dbcell = ReadU32LE(entry);
+        uint16_t dbType = 0, dbLength0 = 0;
+        uint32_t back = 0;
+        if (dbcell <= indexPosition || uint64_t(dbcell) + 8 > size) {
+            e = generalErrUnknownError;
+            break;
+        }
+        if ((e = BiffReadRecordHeader(stream, dbcell, &dbType, &dbLength0)) != kQelOk) break;
+        if ((e = StreamReadU32(stream, dbcell + 4, &back)) != kQelOk) break;
+        if (dbType != kBiffRecDbCell || back > dbcell || dbcell - back <= indexPosition) {
+            e = generalErrUnknownError;
+            break;
+        }
+        const uint32_t rowStart = dbcell - back;
+        uint32_t position = rowStart;
+        if (back == 0) {
+            // A block without ROW records: its cells follow the previous block's DBCELL, or for the
+            // first block the DIMENSIONS record that opens the cell table.
+            if (k == 0) {
+                uint32_t at = indexPosition;
+                for (;;) {
+                    uint16_t type = 0, length = 0;
+                    if (at >= dbcell || (e = BiffReadRecordHeader(stream, at, &type, &length)) != kQelOk) break;
+                    at += 4 + length;
+                    if (type == kXlsRecDimensions) break;
+                }
+                if (e != kQelOk) break;
+                previousEnd = at;
+            }
+            if (previousEnd > dbcell || previousEnd <= indexPosition) {
+                e = generalErrUnknownError;
+                break;
+            }
+            position = previousEnd;
+        }
+        while (position < dbcell) {
+            uint16_t type = 0, length = 0;
+            if ((e = BiffReadRecordHeader(stream, position, &type, &length)) != kQelOk) break;
+            if (type != kBiffRecRow) break;
+            if (length != 16) {
+                e = generalErrUnknownError;
+                break;
+            }
+            position += 20;
+        }
+        if (e != kQelOk) break;
+        if (position > dbcell) {
+            e = generalErrUnknownError;
+            break;
+        }
+        const uint32_t cellStart = position;
+        const uint32_t blockEnd = first + 32 * (k + 1);
+        s->cells.size = 0;
+        uint32_t at = 0;
+        while (cell && cell->row < blockEnd && e == kQelOk) {
+            if (cell->row < first) {
+                e = generalErrUnknownError;
+                break;
+            }
+            if ((e = SaveWriteCellRecords(s, &at, cell)) == kQelOk) e = take();
+        }
+        if (e != kQelOk) break;
+        const uint32_t removed = dbcell - cellStart;
+        if (removed && (e = ExtentStreamDelete(extent, cellStart, removed)) != kQelOk) break;
+        if (at && ExtentStreamInsert(extent, s->cells.data, at, cellStart, &e) != at) break;
+        const int64_t delta = int64_t(at) - int64_t(removed);
+        const uint32_t moved = uint32_t(int64_t(dbcell) + delta);
+        // The DBCELL keeps its first row offset (the ROW records did not move); the offsets of the
+        // later rows are not kept up by this writer.
+        uint8_t* dbrec = s->rec;
+        if ((e = BiffReadRecord(stream, moved, dbrec, kBiffWholeBody)) != kQelOk) break;
+        const uint32_t dbLength = ReadU16LE(dbrec + 2);
+        if (back) WriteU32LE(dbrec + 4, moved - rowStart);
+        if (dbLength > 6) memset(dbrec + 10, 0, dbLength - 6);
+        if ((e = BiffWriteRecord(stream, moved, dbrec)) != kQelOk) break;
+        WriteU32LE(entry, moved);
+        previousEnd = moved + 4 + dbLength;
+        if (delta) {
+            for (uint32_t j = k + 1; j < blocks; ++j) {
+                uint8_t* later = index + 20 + 4 * j;
+                WriteU32LE(later, uint32_t(int64_t(ReadU32LE(later)) + delta));
+            }
+            if ((e = XlsDocShiftPositions(doc, dbcell, int32_t(delta))) != kQelOk) break;
+        }
+    }
+    if (e == kQelOk && cell) e = generalErrUnknownError; // cells outside the INDEX's rows
+    CellHandleRelease(&cell);
+    if (e != kQelOk) return e;
+    WriteU32LE(index + 16, 0);
+    return BiffWriteRecord(stream, indexPosition, index);
+}
+
+// ---- Substreams -----------------------------------------------------------------------------------
+
+// Copies a substream from its BOF up to and including the EOF that closes it.
+QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
+    uint32_t depth = 0;
+    QelError e = kQelOk;
+    for (;;) {
+        if (uint64_t(*position) + 4 > s->oldSize) return generalErrUnknownError;
+        uint16_t type = 0, length = 0;
+        if ((e = BiffReadRecordHeader(s->old, *position, &type, &length)) != kQelOk) return e;
+        if ((e = BiffReadRecord(s->old, *position, s->rec, kBiffWholeBody)) != kQelOk) return e;
+        if (type == kBiffRecBof) ++depth;
+        e = SaveEmit(s, s->rec);
+        if (e != kQelOk) return e;
+        *position += 4 + length;
+        if (type == kBiffRecEof && (depth == 0 || --depth == 0)) return kQelOk;
+    }
+}
+
+QelError SaveWriteSelections(XlsSave* s, XlsSheet* sheet) {
+    for (const XlsSelection& sel : sheet->selections) {
+        if (!sel.rangeCount || !sel.ranges) continue;
+        uint32_t count = sel.rangeCount;
+        if (count > (kBiffMaxBody - 9) / 6) count = (kBiffMaxBody - 9) / 6;
+        uint8_t* b = s->rec + 4;
+        SaveBegin(s->rec, kBiffRecSelection, uint16_t(9 + 6 * count));
+        b[0] = sel.pane;
+        WriteU16LE(b + 1, sel.activeRow);
+        WriteU16LE(b + 3, sel.activeColumn);
+        WriteU16LE(b + 5, sel.activeRange);
+        WriteU16LE(b + 7, uint16_t(count));
+        memcpy(b + 9, sel.ranges, 6 * count);
+        QelError e = SaveEmit(s, s->rec);
+        if (e != kQelOk) return e;
+    }
+    return kQelOk;
+}
+
+QelError SaveWriteSheetGroup(XlsSave* s, XlsSheet* sheet, uint32_t group) {
+    uint8_t* b = s->rec + 4;
+    QelError e = kQelOk;
+    auto flag = [&](uint16_t type, uint32_t on) {
+        if (!on) return kQelOk;
+        SaveBegin(s->rec, type, 2);
+        WriteU16LE(b, 1);
+        return SaveEmit(s, s->rec);
+    };
+    switch (group) {
+    case kSheetDefaultRowHeight:
+        SaveBegin(s->rec, kBiffRecDefaultRowHeight, 4);
+        WriteU16LE(b, sheet->defaultRowOptions);
+        WriteU16LE(b + 2, sheet->defaultRowHeight);
+        return SaveEmit(s, s->rec);
+    case kSheetProtect: return flag(kBiffRecProtect, sheet->protect);
+    case kSheetObjProtect: return flag(kBiffRecObjProtect, sheet->objectProtect);
+    case kSheetScenProtect: return flag(kXlsRecScenProtect, sheet->scenarioProtect);
+    case kSheetDefColWidth:
+        if (sheet->savedIndexPosition &&
+            (e = StreamWriteU32(s->out, sheet->savedIndexPosition + 16, s->write)) != kQelOk)
+            return e;
+        SaveBegin(s->rec, kBiffRecDefColWidth, 2);
+        WriteU16LE(b, uint16_t(sheet->defaultColumnWidth / 256));
+        return SaveEmit(s, s->rec);
+    case kSheetColInfo:
+        for (uint32_t c = 0; c < 256 && e == kQelOk;) {
+            const XlsColumn& col = sheet->columns[c];
+            if (!col.present) {
+                ++c;
+                continue;
+            }
+            uint32_t last = c;
+            while (last + 1 < 256) {
+                const XlsColumn& n = sheet->columns[last + 1];
+                if (!n.present || n.width != col.width || n.xf != col.xf || n.options != col.options) break;
+                ++last;
+            }
+            e = BiffWriteColInfo(uint16_t(c), uint16_t(last), &col, s->rec, s->out, &s->write);
+            c = last + 1;
+        }
+        return e;
+    case kSheetDimensions: {
+        const bool used = sheet->firstRow != 0xFFFFFFFF;
+        SaveBegin(s->rec, kXlsRecDimensions, 14);
+        WriteU32LE(b, used ? sheet->firstRow : 0);
+        WriteU32LE(b + 4, used ? sheet->endRow : 0);
+        WriteU16LE(b + 8, sheet->firstColumn != 0xFFFF ? sheet->firstColumn : 0);
+        WriteU16LE(b + 10, sheet->firstColumn != 0xFFFF ? sheet->endColumn : 0);
+        WriteU16LE(b + 12, 0);
+        return SaveEmit(s, s->rec);
+    }
+    case kSheetWindow2:
+        sheet->savedWindow2Position = s->write;
+        SaveBegin(s->rec, kBiffRecWindow2, 18);
+        memcpy(b, sheet->window, 18);
+        return SaveEmit(s, s->rec);
+    case kSheetPane:
+        if (!(ReadU16LE(sheet->window) & 0x0008) && !sheet->pane[0] && !sheet->pane[1]) return kQelOk;
+        SaveBegin(s->rec, kBiffRecPane, 10);
+        for (uint32_t i = 0; i < 5; ++i) WriteU16LE(b + 2 * i, sheet->pane[i]);
+        return SaveEmit(s, s->rec);
+    case kSheetSelection: return SaveWriteSelections(s, sheet);
+    }
+    return kQelOk;
+}
+
+// The records of a cell (and those that belong to a formula cell).
+bool SaveIsCellRecord(uint16_t type) {
+    switch (type) {
+    case kBiffRecFormula: case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: case kBiffRecShrFmla: case kBiffRecArray:
+    case 0x0236: case kBiffRecString: case kBiffRecBlank: case kBiffRecBoolErr: case kBiffRecNumber:
+    case kBiffRecLabel: case kBiffRecLabelSst: case kBiffRecMulBlank: case kBiffRecMulRk: case kBiffRecRk:
+    case 0x00D6: case 0x0002:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A worksheet walked from its BOF: its settings regenerated in their places, the rest copied.
+QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
+    QelError e = SaveWriteBofRecord(&sheet->bof, s->rec, s->out, &s->write);
+    if (e != kQelOk) return e;
+    uint16_t bofLength = 0;
+    if ((e = BiffReadRecordHeader(s->old, sheet->bofPosition, nullptr, &bofLength)) != kQelOk) return e;
+    uint32_t position = sheet->bofPosition + 4 + bofLength;
+    sheet->savedIndexPosition = 0;
+    sheet->savedWindow2Position = 0;
+    sheet->savedNotePosition = 0;
+    constexpr uint32_t groupCount = sizeof(kSheetGroups) / sizeof(kSheetGroups[0]);
+    bool written[groupCount] = {};
+    bool firstDbCell = true;
+    uint32_t indexEntries = 0, dbcellsSeen = 0;
+    auto flushGroups = [&](int32_t upTo) {
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            if (written[g] || int32_t(kSheetGroups[g]) > upTo) continue;
+            written[g] = true;
+            QelError r = SaveWriteSheetGroup(s, sheet, kSheetGroups[g]);
+            if (r != kQelOk) return r;
+        }
+        return kQelOk;
+    };
+    for (;;) {
+        if (uint64_t(position) + 4 > s->oldSize) break;
+        uint16_t type = 0, length = 0;
+        if ((e = BiffReadRecordHeader(s->old, position, &type, &length)) != kQelOk) return e;
+        if (length > kBiffMaxBody) return generalErrUnknownError;
+        const uint32_t at = position;
+        const int32_t order = SaveOrderIndex(kXlsSheetOrder, 75, type);
+        if (type == kBiffRecBof) {
+            uint16_t kind = 0;
+            BiffSetRawRead(s->old, 1);
+            e = StreamReadU16(s->old, at + 6, &kind);
+            BiffSetRawRead(s->old, 0);
+            if (e != kQelOk) return e;
+            if (kind == 0x0020) {
+                const uint32_t here = s->write;
+                if ((e = ChunkArrayInsertAt(&sheet->savedCharts, sheet->savedCharts.count, &here)) != kQelOk)
+                    return e;
+            }
+            if ((e = SaveCopySubstream(s, &position)) != kQelOk) return e;
+            continue;
+        }
+        position += 4 + length;
+        if (order >= 0 && (e = flushGroups(order)) != kQelOk) return e;
+        if (type == kBiffRecEof) break;
+        if (SaveIsGroupType(kXlsSheetOrder, kSheetGroups, groupCount, type)) continue;
+        // Every cell went into the row blocks: a cell record behind the last block is an old copy.
+        if (dbcellsSeen >= indexEntries && SaveIsCellRecord(type)) continue;
+        switch (type) {
+        case kBiffRecIndex:
+            sheet->savedIndexPosition = s->write;
+            indexEntries = length >= 16 ? (length - 16) / 4 : 0;
+            e = SaveCopy(s, at);
+            break;
+        case kBiffRecDbCell:
+            ++dbcellsSeen;
+            if (firstDbCell && sheet->savedIndexPosition) {
+                firstDbCell = false;
+                const int64_t delta = int64_t(s->write) - int64_t(at);
+                for (uint32_t i = 0; i < indexEntries && e == kQelOk; ++i) {
+                    const uint32_t slot = sheet->savedIndexPosition + 20 + 4 * i;
+                    uint32_t value = 0;
+                    if ((e = StreamReadU32(s->out, slot, &value)) == kQelOk)
+                        e = StreamWriteU32(s->out, slot, uint32_t(int64_t(value) + delta));
+                }
+                if (e != kQelOk) return e;
+            }
+            e = SaveCopy(s, at);
+            break;
+        case kBiffRecNote:
+            if (!sheet->savedNotePosition) sheet->savedNotePosition = s->write;
+            e = SaveCopy(s, at);
+            break;
+        default:
+            e = SaveCopy(s, at);
+            break;
+        }
+        if (e != kQelOk) return e;
+    }
+    if ((e = flushGroups(74)) != kQelOk) return e;
+    SaveBegin(s->rec, kBiffRecEof, 0);
+    return SaveEmit(s, s->rec);
+}
+
+bool SaveIsWorksheet(const XlsSheet* sheet) { return sheet->type == 0 && sheet->bof.type == 0x0010; }
+
+QelError SaveWriteSheets(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    QelError e = kQelOk;
+    // The cells go back into the working stream first, so that each cell table is copied whole.
+    for (uint32_t i = 0; i < doc->sheetVec.count && e == kQelOk; ++i) {
+        XlsSheet* sheet = doc->sheets[i];
+        if (!SaveIsWorksheet(sheet)) continue;
+        doc->positionOwner = sheet;
+        e = SaveWriteSheetCells(s, sheet);
+        doc->positionOwner = nullptr;
+    }
+    if (e != kQelOk) return e;
+    s->oldSize = s->old->getSize(s->old->user);
+    for (uint32_t i = 0; i < doc->sheetVec.count && e == kQelOk; ++i) {
+        XlsSheet* sheet = doc->sheets[i];
+        ChunkArrayFree(&sheet->savedCharts);
+        sheet->savedCharts = ChunkArray{&doc->allocator, sizeof(uint32_t), 0, 0, 10, 0, nullptr};
+        sheet->savedBofPosition = sheet->bofPosition ? s->write : 0;
+        if (!sheet->bofPosition) continue;
+        if (SaveIsWorksheet(sheet)) {
+            e = SaveWriteWorksheet(s, sheet);
+        } else {
+            uint32_t position = sheet->bofPosition;
+            e = SaveCopySubstream(s, &position);
+        }
+    }
+    if (e != kQelOk) return e;
+    // Each BOUNDSHEET learns where its sheet now starts; the field is never enciphered.
+    BiffSetRawWrite(s->out, 1);
+    for (uint32_t i = 0; i < doc->sheetVec.count && e == kQelOk; ++i) {
+        XlsSheet* sheet = doc->sheets[i];
+        if (sheet->savedPlyPosition) e = StreamWriteU32(s->out, sheet->savedPlyPosition, sheet->savedBofPosition);
+    }
+    BiffSetRawWrite(s->out, 0);
+    return e;
+}
+
+} // namespace
+
+QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, XlsSaveResult* result) {
+    const EngineAllocator& a = doc->host.allocator;
+    XlsSave s{};
+    s.doc = doc;
+    s.a = &a;
+    s.old = old;
+    s.out = out;
+    s.oldSize = old->getSize(old->user);
+    s.cells.allocator = &a;
+    s.cellStream = BiffStream{SaveBufferRead, SaveBufferWrite, SaveBufferGetSize, SaveBufferSetSize, nullptr, &s.cells};
+    const size_t fonts = doc->fontVec.count ? doc->fontVec.count : 1;
+    const size_t names = doc->nameVec.count ? doc->nameVec.count : 1;
+    s.rec = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
+    s.rec2 = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
+    s.fontPositions = static_cast<uint32_t*>(a.alloc(a.user, fonts * 2 * sizeof(uint32_t)));
+    s.namePositions = static_cast<uint32_t*>(a.alloc(a.user, names * sizeof(uint32_t)));
+    QelError e = s.rec && s.rec2 && s.fontPositions && s.namePositions ? kQelOk : generalErrMemoryError;
+    if (e == kQelOk) {
+        s.fontSizes = s.fontPositions + fonts;
+        e = SaveWriteGlobals(&s);
+    }
+    if (e == kQelOk) e = SaveWriteSheets(&s);
+    if (e == kQelOk && result) {
+        result->fontPositions = s.fontPositions;
+        result->fontSizes = s.fontSizes;
+        result->namePositions = s.namePositions;
+        result->sstPosition = s.sstPosition;
+        result->sstCount = s.unique;
+        result->ownSupBook = s.ownWritten ? s.ownSupBook : doc->ownSupBook;
+        s.fontPositions = nullptr;
+        s.namePositions = nullptr;
+    }
+    SaveSstFree(&s);
+    if (s.cells.data) a.free(a.user, s.cells.data);
+    if (s.rec) a.free(a.user, s.rec);
+    if (s.rec2) a.free(a.user, s.rec2);
+    if (s.fontPositions) a.free(a.user, s.fontPositions);
+    if (s.namePositions) a.free(a.user, s.namePositions);
+    return e;
+}
+
+void XlsSaveResultFree(XlsDocument* doc, XlsSaveResult* result) {
+    const EngineAllocator& a = doc->host.allocator;
+    if (result->fontPositions) a.free(a.user, result->fontPositions);
+    if (result->namePositions) a.free(a.user, result->namePositions);
+    *result = XlsSaveResult{};
+}
+
+QelError XlsDocCommitSave(XlsDocument* doc, const XlsSaveResult* result) {
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+        XlsSheet* sheet = doc->sheets[i];
+        sheet->bofPosition = sheet->savedBofPosition;
+        sheet->boundSheetPosition = sheet->savedBoundSheetPosition;
+        sheet->namePosition = sheet->savedNamePosition;
+        if (!sheet->nameSize) {
+            // The name was written anew: its size is what the new record holds.
+            const uint32_t length = sheet->name ? WStrLen(sheet->name) : 0;
+            bool wide = false;
+            for (uint32_t c = 0; c < length && c < 255; ++c) wide = wide || sheet->name[c] > 0xFF;
+            const uint32_t chars = length < 255 ? length : 255;
+            sheet->nameSize = 2 + chars * (wide ? 2 : 1);
+        }
+        sheet->indexPosition = sheet->savedIndexPosition;
+        sheet->window2Position = sheet->savedWindow2Position;
+        sheet->notePosition = sheet->savedNotePosition;
+        ChunkArray charts = sheet->charts;
+        sheet->charts = sheet->savedCharts;
+        sheet->savedCharts = charts;
+    }
+    for (uint32_t i = 0; i < doc->fontVec.count; ++i) {
+        doc->fonts[i].namePosition = result->fontPositions[i];
+        doc->fonts[i].nameSize = result->fontSizes[i];
+    }
+    for (uint32_t i = 0; i < doc->nameVec.count; ++i)
+        if (!doc->names[i].parsed && doc->names[i].scope > 1) doc->names[i].scope = result->namePositions[i];
+    if (result->ownSupBook != doc->ownSupBook) {
+        for (uint32_t i = 0; i < doc->externVec.count; ++i)
+            if (doc->externs[i].supportingBook == doc->ownSupBook) doc->externs[i].supportingBook = result->ownSupBook;
+        doc->ownSupBook = result->ownSupBook;
+    }
+    doc->flags &= ~kXlsDocExternChanged;
+    doc->window1Position = doc->savedWindow1Position;
+    doc->sstCount = doc->savedSstCount = result->sstCount;
+    doc->sstPosition = doc->savedSstPosition = result->sstPosition;
+    // The string checkpoints are found again on the next read of the new table.
+    doc->sstStep = 0;
+    doc->sstCheckpointCount = 0;
+    doc->sstNextValid = 0;
+    doc->modified = 0;
+    QelError e = kQelOk;
+    for (uint32_t i = 0; i < doc->sheetVec.count && e == kQelOk; ++i) e = XlsSheetResetRowCache(doc, doc->sheets[i]);
+    return e;
+}
+
+namespace {
+
+// Releases what a save made of the new file.
+void SaveReleaseNew(BiffStream** stack, CfbStream** stream, CfbStorage** root, CfbFile** file) {
+    BiffStreamClose(stack);
+    if (*stream) CfbStreamClose(*stream);
+    if (*root) CfbStorageClose(*root);
+    if (*file) CfbClose(*file);
+    *stream = nullptr;
+    *root = nullptr;
+    *file = nullptr;
+}
+
+QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adopt) {
+    if (!file || !file->write || !file->read || !file->getSize) return generalErrInvalidParameter;
+    BiffStream target = *file;
+    QelError e = kQelOk;
+    uint32_t unevaluable = doc->unevaluableVec.count;
+    if (doc->file) {
+        // The whole old file first, so that every stream but the workbook stream survives as it is.
+        if (target.setSize && (e = target.setSize(target.user, 0)) != kQelOk) return e;
+        if ((e = StreamCopyAll(&target, &doc->fileStream, &doc->host)) != kQelOk) return e;
+    }
+    if (unevaluable) {
+        // Formulas this engine cannot write back: only an unchanged workbook can be saved, as a copy.
+        if (!doc->file || doc->modified) return sheetErrCircularReadOnly;
+        if (adopt) {
+            CfbConfig config{target, doc->host.allocator, 0};
+            CfbFile* newFile = nullptr;
+            CfbStorage* newRoot = nullptr;
+            CfbStream* newStream = nullptr;
+            BiffStream* none = nullptr;
+            if ((e = CfbOpen(&config, &newFile, &newRoot)) == kQelOk &&
+                (e = XlsDocOpenWorkbookStream(newRoot, &newStream)) == kQelOk)
+                e = BiffStreamMoveToFile(&doc->host, doc->stream, newStream);
+            if (e != kQelOk) {
+                SaveReleaseNew(&none, &newStream, &newRoot, &newFile);
+                return e;
+            }
+            // The copy is byte for byte: the working stream and every stored position hold in it.
+            CfbStreamClose(doc->workbookStream);
+            CfbStorageClose(doc->root);
+            CfbClose(doc->file);
+            doc->file = newFile;
+            doc->root = newRoot;
+            doc->workbookStream = newStream;
+            doc->fileStream = target;
+        }
+        return kQelOk;
+    }
+
+    CfbFile* newFile = nullptr;
+    CfbStorage* newRoot = nullptr;
+    CfbStream* newStream = nullptr;
+    BiffStream* stack = nullptr;
+    CfbConfig config{target, doc->host.allocator, doc->file ? 0u : 1u};
+    if ((e = CfbOpen(&config, &newFile, &newRoot)) != kQelOk) return e;
+    if (doc->file) {
+        // The stream the open found goes, in whatever spelling; the new one is "Workbook".
+        CfbDirEntry entry{};
+        for (uint32_t i = 0;; ++i) {
+            if ((e = CfbStorageGetChild(newRoot, i, &entry)) != kQelOk) break;
+            if (entry.type == 2 && (WStrCompare(entry.name, u"Workbook") == 0 || WStrCompare(entry.name, u"WORKBOOK") == 0 ||
+                                    WStrCompare(entry.name, u"workbook") == 0))
+                break;
+        }
+        if (e == kQelOk) e = CfbDeleteStream(newRoot, entry.name);
+        else if (e == oleErrNotFound) e = sheetErrNoWorkbookStream;
+    }
+    if (e == kQelOk) e = CfbCreateStream(newRoot, u"Workbook", &newStream);
+    const uint64_t oldSize = doc->stream->getSize(doc->stream->user);
+    if (e == kQelOk) e = BiffStreamOpen(&doc->host, newStream, oldSize * 12 / 10, doc->stream, &stack);
+    if (e != kQelOk) {
+        SaveReleaseNew(&stack, &newStream, &newRoot, &newFile);
+        return e;
+    }
+    BiffStream* out = BiffGetCryptLayer(stack);
+    if (!out) out = BiffGetPagedLayer(stack);
+    // The cells go back into the working stream during the save: a failure puts it back as it was,
+    // and so does a save that keeps the document on its old file.
+    XlsDocSnapshot snapshot;
+    XlsSaveResult result{};
+    if ((e = XlsDocEditBegin(doc, nullptr, &snapshot)) != kQelOk) {
+        SaveReleaseNew(&stack, &newStream, &newRoot, &newFile);
+        return e;
+    }
+    e = XlsDocWriteStream(doc, doc->stream, out, &result);
+    if (e == kQelOk) e = PagedStoreFlush(static_cast<PagedStore*>(BiffGetPagedLayer(stack)->user));
+    if (e != kQelOk || !adopt) {
+        (void)XlsDocEditEnd(doc, &snapshot, e != kQelOk ? e : generalErrUnknownError);
+        XlsSaveResultFree(doc, &result);
+        SaveReleaseNew(&stack, &newStream, &newRoot, &newFile);
+        return e;
+    }
+    (void)XlsDocEditEnd(doc, &snapshot, kQelOk);
+    BiffStreamClose(&doc->stream);
+    if (doc->workbookStream) CfbStreamClose(doc->workbookStream);
+    if (doc->root) CfbStorageClose(doc->root);
+    if (doc->file) CfbClose(doc->file);
+    doc->file = newFile;
+    doc->root = newRoot;
+    doc->workbookStream = newStream;
+    doc->stream = stack;
+    doc->fileStream = target;
+    // The working stream is the file's stream again.
+    ExtentStream* extent = BiffGetExtentStream(stack);
+    BiffStream base = extent->config.base;
+    ExtentStreamRebase(extent, &base);
+    e = XlsDocCommitSave(doc, &result);
+    XlsSaveResultFree(doc, &result);
+    return e;
+}
+
+} // namespace
+
+QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt) {
+    if (!document || !file) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) return XlsDocumentSave(xls, file, adopt);
+    if (!document->workbook) return generalErrInvalidParameter;
+    DocumentSaveArguments arguments{file, adopt};
+    return WorkbookSave(document->workbook, &arguments);
+}

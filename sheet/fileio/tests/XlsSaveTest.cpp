@@ -1,0 +1,664 @@
+// Saving .xls workbooks: every corpus workbook saved unchanged reads back with the same cells (and
+// a second save writes the same stream), the cell kinds the writer chooses between, the shared
+// strings with their EXTSST, the regenerated globals, the copy of a workbook with formulas this
+// engine cannot write, and failures of the new file or of memory at every step of a small save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/XlsStreamWalker.h"
+#include "sheet/fileio/BiffRecord.h"
+#include "sheet/fileio/CfbFile.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+using SvBytes = std::vector<uint8_t>;
+
+// An open workbook over a file in memory, with its own swap file and locale.
+struct SvWorkbook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineHost host{};
+    EngineLocale locale{};
+    Document* document = nullptr;
+
+    QelError Open(const SvBytes& bytes, const char16_t* password = nullptr) {
+        file.data = bytes;
+        host.sourceFile = MemoryFileIo(&file);
+        host.sourceFile.WriteAt = nullptr;
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        QelError e = EngineLocaleInitEnglish(&locale);
+        if (e == kQelOk)
+            e = DocumentOpen(&host, &document, 1, &locale, 0, reinterpret_cast<const WCHAR*>(password));
+        return e;
+    }
+    std::string Dump() {
+        std::string out;
+        EXPECT_EQ(SheetDumpDocument(document, &locale, &out), kQelOk);
+        return out;
+    }
+    ~SvWorkbook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+};
+
+QelError SvSave(Document* document, MemoryFile* out, uint32_t adopt) {
+    BiffStream file = BiffStreamFromFileIo(MemoryFileIo(out));
+    return DocumentSave(document, &file, adopt);
+}
+
+SvBytes SvReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return SvBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The workbook stream of a compound file in memory.
+SvBytes SvWorkbookStream(const SvBytes& compound) {
+    MemoryFile file;
+    file.data = compound;
+    EngineAllocator a = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    CfbConfig config{BiffStreamFromFileIo(MemoryFileIo(&file)), a, 0};
+    config.file.write = nullptr;
+    CfbFile* cfb = nullptr;
+    CfbStorage* root = nullptr;
+    SvBytes out;
+    if (CfbOpen(&config, &cfb, &root) != kQelOk) return out;
+    CfbStream* stream = nullptr;
+    if (XlsDocOpenWorkbookStream(root, &stream) == kQelOk) {
+        out.resize(size_t(CfbStreamGetSize(stream)));
+        QelError e = kQelOk;
+        out.resize(CfbStreamRead(stream, out.data(), uint32_t(out.size()), 0, &e));
+        CfbStreamClose(stream);
+    }
+    CfbStorageClose(root);
+    CfbClose(cfb);
+    return out;
+}
+
+// The record types of a workbook stream's globals, in order.
+std::vector<uint16_t> SvGlobalTypes(const SvBytes& stream) {
+    std::vector<uint16_t> types;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t type = ReadU16LE(stream.data() + at);
+        types.push_back(type);
+        at += 4 + ReadU16LE(stream.data() + at + 2);
+        if (type == kBiffRecEof) break;
+    }
+    return types;
+}
+
+std::vector<std::string> SvSplitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return out;
+        start = tab + 1;
+    }
+}
+
+// The corpus workbooks that open (code 0 in the open table).
+std::vector<std::string> SvOpeningCorpusFiles() {
+    std::vector<std::string> files;
+    std::string table;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table)) return files;
+    for (size_t at = 0; at < table.size();) {
+        size_t stop = table.find('\n', at);
+        std::string line = table.substr(at, stop - at);
+        at = stop == std::string::npos ? table.size() : stop + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SvSplitTabs(line);
+        if (f.size() >= 2 && std::stoul(f[1], nullptr, 16) == 0) files.push_back(f[0]);
+    }
+    return files;
+}
+
+} // namespace
+
+// Every corpus workbook that opens, saved unchanged: the document reads the same cells from the new
+// file, a fresh open of the new file reads the same cells, the stream passes the row-block walker,
+// and a second save writes the same workbook stream.
+TEST(XlsSave, EveryCorpusWorkbookSavedUnchangedReadsBackTheSame) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    size_t saved = 0;
+    for (const std::string& name : SvOpeningCorpusFiles()) {
+        SCOPED_TRACE(name);
+        SvWorkbook book;
+        ASSERT_EQ(book.Open(SvReadFile(CorpusPath(name))), kQelOk);
+        const std::string before = book.Dump();
+        MemoryFile first;
+        const QelError e = SvSave(book.document, &first, 1);
+        EXPECT_EQ(e, kQelOk);
+        if (e != kQelOk) continue;
+        EXPECT_EQ(book.Dump(), before);
+        SvWorkbook again;
+        EXPECT_EQ(again.Open(first.data), kQelOk);
+        if (!again.document) continue;
+        EXPECT_EQ(again.Dump(), before);
+        EXPECT_EQ(XlsWalkDocument(again.document), "");
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        MemoryFile second;
+        ASSERT_EQ(SvSave(book.document, &second, 1), kQelOk);
+        // An encrypted workbook gets a fresh salt at each save: its streams differ by design.
+        if (!DocumentAsXls(book.document)->encrypted)
+            EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+        ++saved;
+    }
+    EXPECT_GT(saved, 100u);
+}
+
+namespace {
+
+// ---- Hand-built workbooks ---------------------------------------------------------------------------
+
+void SvPut(SvBytes* out, uint16_t type, const SvBytes& body) {
+    out->push_back(uint8_t(type));
+    out->push_back(uint8_t(type >> 8));
+    out->push_back(uint8_t(body.size()));
+    out->push_back(uint8_t(body.size() >> 8));
+    out->insert(out->end(), body.begin(), body.end());
+}
+SvBytes SvU16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+SvBytes SvU32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+SvBytes SvCat(std::initializer_list<SvBytes> parts) {
+    SvBytes out;
+    for (const SvBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+SvBytes SvDouble(double d) {
+    SvBytes out(8);
+    memcpy(out.data(), &d, 8);
+    return out;
+}
+SvBytes SvCell(uint32_t row, uint32_t column) { return SvCat({SvU16(row), SvU16(column), SvU16(15)}); }
+
+// Records that a string writer splits over CONTINUE records (the SST, a STRING).
+SvBytes SvSplitRecords(uint16_t type, const SvBytes& head, const std::vector<std::u16string>& texts,
+                       uint32_t maxBody) {
+    MemoryFile out;
+    BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+    std::vector<uint8_t> record(kBiffRecordBufferSize);
+    WriteU16LE(record.data(), type);
+    WriteU16LE(record.data() + 2, uint16_t(head.size()));
+    memcpy(record.data() + 4, head.data(), head.size());
+    uint32_t position = 0;
+    for (const std::u16string& t : texts) {
+        BiffStringDescriptor d{reinterpret_cast<const WCHAR*>(t.c_str()), 0, nullptr, 0, nullptr};
+        EXPECT_EQ(BiffWriteStringSplit(record.data(), &stream, nullptr, &position, maxBody, false, &d), kQelOk);
+    }
+    EXPECT_EQ(BiffWriteRecord(&stream, position, record.data()), kQelOk);
+    return out.data;
+}
+
+// A workbook of one worksheet: the globals (with an SST of the texts), then the sheet's records.
+SvBytes SvWorkbook1(const std::vector<std::u16string>& texts, const SvBytes& cells) {
+    SvBytes globals;
+    SvPut(&globals, kBiffRecBof, SvCat({SvU16(0x0600), SvU16(5), SvU16(0), SvU16(0), SvU32(0), SvU32(0)}));
+    SvPut(&globals, kBiffRecWindow1, SvBytes(18, 0));
+    SvPut(&globals, kBiffRecFont, SvCat({SvU16(200), SvBytes(12, 0), {5, 0}, {'A', 'r', 'i', 'a', 'l'}}));
+    for (int i = 0; i < 16; ++i) SvPut(&globals, kBiffRecXf, SvBytes(20, 0));
+    const size_t ply = globals.size() + 4;
+    SvPut(&globals, kBiffRecBoundSheet, SvCat({SvU32(0), {0, 0}, {2, 0}, {'S', '1'}}));
+    const uint32_t total = uint32_t(texts.size());
+    SvBytes sst = SvSplitRecords(kBiffRecSst, SvCat({SvU32(total), SvU32(total)}), texts, kBiffMaxBody);
+    globals.insert(globals.end(), sst.begin(), sst.end());
+    SvPut(&globals, kBiffRecEof, {});
+    WriteU32LE(globals.data() + ply, uint32_t(globals.size()));
+    SvBytes sheet;
+    SvPut(&sheet, kBiffRecBof, SvCat({SvU16(0x0600), SvU16(0x10), SvU16(0), SvU16(0), SvU32(0), SvU32(0)}));
+    SvPut(&sheet, 0x0200, SvBytes(14, 0));
+    sheet.insert(sheet.end(), cells.begin(), cells.end());
+    SvPut(&sheet, kBiffRecWindow2, SvCat({SvU16(0x06B6), SvBytes(16, 0)}));
+    SvPut(&sheet, kBiffRecEof, {});
+    globals.insert(globals.end(), sheet.begin(), sheet.end());
+    return globals;
+}
+
+SvBytes SvCompound(const SvBytes& content) {
+    MemoryFile file;
+    EngineAllocator a = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    CfbConfig config{BiffStreamFromFileIo(MemoryFileIo(&file)), a, 1};
+    CfbFile* cfb = nullptr;
+    CfbStorage* root = nullptr;
+    EXPECT_EQ(CfbOpen(&config, &cfb, &root), kQelOk);
+    CfbStream* stream = nullptr;
+    EXPECT_EQ(CfbCreateStream(root, u"Workbook", &stream), kQelOk);
+    QelError e = kQelOk;
+    EXPECT_EQ(CfbStreamWrite(stream, content.data(), uint32_t(content.size()), 0, &e), content.size());
+    CfbStreamClose(stream);
+    CfbStorageClose(root);
+    CfbClose(cfb);
+    return file.data;
+}
+
+struct SvRecord {
+    uint32_t position;
+    uint16_t type;
+    SvBytes body;
+};
+std::vector<SvRecord> SvRecords(const SvBytes& stream) {
+    std::vector<SvRecord> out;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t length = ReadU16LE(stream.data() + at + 2);
+        out.push_back({uint32_t(at), ReadU16LE(stream.data() + at),
+                       SvBytes(stream.begin() + at + 4, stream.begin() + std::min(stream.size(), at + 4 + length))});
+        at += 4 + length;
+    }
+    return out;
+}
+
+// The record that holds the cell (row, column) in a saved stream.
+const SvRecord* SvCellRecord(const std::vector<SvRecord>& records, uint16_t row, uint16_t column) {
+    for (const SvRecord& r : records) {
+        if (r.body.size() < 6) continue;
+        switch (r.type) {
+        case kBiffRecRk: case kBiffRecNumber: case kBiffRecLabelSst: case kBiffRecBoolErr: case kBiffRecFormula:
+        case kBiffRecBlank:
+            if (ReadU16LE(r.body.data()) == row && ReadU16LE(r.body.data() + 2) == column) return &r;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Numbers become RK records exactly when they are whole and fit in 30 bits; texts, truth values,
+// errors, long texts and long formula results read back the same, and an SST of 2,000 strings gets
+// an EXTSST whose buckets point at their strings.
+TEST(XlsSave, CellKindsSaveAndReadBackTheSame) {
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 2000; ++i) texts.push_back(u"text " + std::u16string(1, char16_t('a' + i % 26)) +
+                                                   std::u16string(size_t(i % 7), u'x') + char16_t(u'0' + i % 10) +
+                                                   char16_t(0x4E00 + i));
+    std::u16string longText(6000, u'\u00e9');
+    longText += std::u16string(500, u'\u4E2D'); // 13,000 bytes in 16-bit characters: it needs CONTINUE records
+    texts.push_back(longText);
+    SvBytes cells;
+    const double numbers[] = {536870911.0, 536870912.0, -4.0, 3.5, 3.0, -536870912.0, -536870913.0, 0.35, 1e300};
+    for (uint32_t i = 0; i < 9; ++i) SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, i), SvDouble(numbers[i])}));
+    SvPut(&cells, kBiffRecBoolErr, SvCat({SvCell(1, 0), {1, 0}}));
+    SvPut(&cells, kBiffRecBoolErr, SvCat({SvCell(1, 1), {7, 1}}));
+    SvPut(&cells, kBiffRecBoolErr, SvCat({SvCell(1, 2), {42, 1}}));
+    SvPut(&cells, kBiffRecBlank, SvCell(1, 3));
+    // =A15 (the long text) with a stale cached result; its result is a text over 8,220 bytes.
+    SvPut(&cells, kBiffRecFormula,
+          SvCat({SvCell(1, 4), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, SvU16(0), SvU32(0), SvU16(5), {0x24, 14, 0, 0, 0xC0}}));
+    SvPut(&cells, kBiffRecString, SvCat({SvU16(1), {0}, {'x'}}));
+    // A shared formula =A1+1 over B3:B4.
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(2, 1), SvDouble(0), SvU16(8), SvU32(0), SvU16(5), {1, 2, 0, 1, 0}}));
+    SvPut(&cells, kBiffRecShrFmla, SvCat({SvU16(2), SvU16(3), {1, 1, 0, 2}, SvU16(9), {0x2C, 0xFE, 0xFF, 0xFF, 0xC0, 0x1E, 1, 0, 0x03}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(3, 1), SvDouble(0), SvU16(8), SvU32(0), SvU16(5), {1, 2, 0, 1, 0}}));
+    for (uint32_t i = 0; i < texts.size(); ++i)
+        SvPut(&cells, kBiffRecLabelSst, SvCat({SvCell(4 + i / 200, i % 200), SvU32(i)}));
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(SvCompound(SvWorkbook1(texts, cells))), kQelOk);
+    const std::string before = book.Dump();
+    MemoryFile saved;
+    ASSERT_EQ(SvSave(book.document, &saved, 1), kQelOk);
+    SvWorkbook again;
+    ASSERT_EQ(again.Open(saved.data), kQelOk);
+    EXPECT_EQ(again.Dump(), before);
+    EXPECT_EQ(XlsWalkDocument(again.document), "");
+
+    const SvBytes stream = SvWorkbookStream(saved.data);
+    const std::vector<SvRecord> records = SvRecords(stream);
+    struct Kind {
+        uint16_t column;
+        uint16_t type;
+        uint32_t rk;
+    };
+    const Kind kinds[] = {{0, kBiffRecRk, 536870911u * 4 + 2}, {1, kBiffRecNumber, 0}, {2, kBiffRecRk, 0xFFFFFFF2u},
+                          {3, kBiffRecNumber, 0},              {4, kBiffRecRk, 14},   {5, kBiffRecRk, 0x80000002u},
+                          {6, kBiffRecNumber, 0},              {7, kBiffRecNumber, 0}, {8, kBiffRecNumber, 0}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.column);
+        const SvRecord* r = SvCellRecord(records, 0, k.column);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->type, k.type);
+        if (k.type == kBiffRecRk) EXPECT_EQ(ReadU32LE(r->body.data() + 6), k.rk);
+    }
+    // The long formula result continues in CONTINUE records after its STRING.
+    bool continued = false;
+    for (size_t i = 0; i + 1 < records.size(); ++i)
+        if (records[i].type == kBiffRecString && records[i].body.size() <= 8220 && records[i + 1].type == kBiffRecContinue)
+            continued = true;
+    EXPECT_TRUE(continued);
+    // One SST, and an EXTSST after it whose buckets hold the positions of strings 0, s, 2s, ...
+    size_t sst = 0;
+    while (sst < records.size() && records[sst].type != kBiffRecSst) ++sst;
+    ASSERT_LT(sst, records.size());
+    EXPECT_EQ(ReadU32LE(records[sst].body.data() + 4), texts.size());
+    size_t ext = sst + 1;
+    while (ext < records.size() && records[ext].type == kBiffRecContinue) ++ext;
+    ASSERT_EQ(records[ext].type, 0x00FF);
+    const uint32_t perBucket = ReadU16LE(records[ext].body.data());
+    const uint32_t buckets = uint32_t(records[ext].body.size() - 2) / 8;
+    EXPECT_EQ(buckets, (texts.size() + perBucket - 1) / perBucket);
+    for (uint32_t b = 0; b < buckets; ++b) {
+        const uint32_t position = ReadU32LE(records[ext].body.data() + 2 + 8 * b);
+        const uint32_t offset = ReadU16LE(records[ext].body.data() + 6 + 8 * b);
+        ASSERT_LT(position, stream.size());
+        // The string's count is that of string b × s, found where the bucket says.
+        const std::u16string& expected = texts[b * perBucket];
+        EXPECT_EQ(ReadU16LE(stream.data() + position), expected.size());
+        const uint16_t recordType = ReadU16LE(stream.data() + position - offset);
+        EXPECT_TRUE(recordType == kBiffRecSst || recordType == kBiffRecContinue);
+    }
+}
+
+// An empty shared-string table gets an EXTSST of no buckets (8 strings a bucket, body 2).
+TEST(XlsSave, AWorkbookWithoutTextsGetsAnEmptyExtSst) {
+    SvBytes cells;
+    SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, 0), SvDouble(1.5)}));
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(SvCompound(SvWorkbook1({}, cells))), kQelOk);
+    MemoryFile saved;
+    ASSERT_EQ(SvSave(book.document, &saved, 0), kQelOk);
+    const std::vector<SvRecord> records = SvRecords(SvWorkbookStream(saved.data));
+    bool found = false;
+    for (const SvRecord& r : records)
+        if (r.type == 0x00FF) {
+            found = true;
+            EXPECT_EQ(r.body, SvU16(8));
+        }
+    EXPECT_TRUE(found);
+    // The globals gained DATEMODE, PALETTE and COUNTRY at their places.
+    std::vector<uint16_t> types = SvGlobalTypes(SvWorkbookStream(saved.data));
+    auto at = [&](uint16_t type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+    EXPECT_LT(at(kBiffRecWindow1), at(kBiffRecDateMode));
+    EXPECT_LT(at(kBiffRecDateMode), at(kBiffRecFont));
+    EXPECT_LT(at(kBiffRecXf), at(kBiffRecPalette));
+    EXPECT_LT(at(kBiffRecPalette), at(kBiffRecBoundSheet));
+    EXPECT_LT(at(kBiffRecBoundSheet), at(0x008C));
+    EXPECT_LT(at(0x008C), at(kBiffRecSst));
+    EXPECT_LT(size_t(at(kBiffRecSst)), types.size());
+}
+
+namespace {
+
+// A small workbook with texts, numbers and a formula: the fixture of the failure tests.
+SvBytes SvSmallWorkbook() {
+    SvBytes cells;
+    for (uint32_t row = 0; row < 40; ++row) {
+        SvPut(&cells, kBiffRecNumber, SvCat({SvCell(row, 0), SvDouble(row * 1.25)}));
+        SvPut(&cells, kBiffRecLabelSst, SvCat({SvCell(row, 1), SvU32(row % 3)}));
+    }
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(40, 0), SvDouble(0), SvU16(0), SvU32(0), SvU16(5), {0x24, 1, 0, 0, 0xC0}}));
+    return SvCompound(SvWorkbook1({u"one", u"two", u"\u4E09"}, cells));
+}
+
+// An array formula: this engine reads the cell's result but cannot write the formula back.
+SvBytes SvArrayWorkbook() {
+    SvBytes cells;
+    SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, 0), SvDouble(2)}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(0, 2), SvDouble(5), SvU16(0), SvU32(0), SvU16(5), {1, 0, 0, 2, 0}}));
+    SvPut(&cells, kBiffRecArray, SvCat({SvU16(0), SvU16(0), {2, 2}, SvU16(0), SvU32(0), SvU16(3), {0x1E, 5, 0}}));
+    return SvCompound(SvWorkbook1({u"t"}, cells));
+}
+
+XlsSheet* SvFirstSheet(Document* document) { return DocumentAsXls(document)->sheets[0]; }
+
+} // namespace
+
+// A workbook with a formula this engine cannot write is saved as a byte copy while nothing changed;
+// once something changed the save is refused instead of dropping the change.
+TEST(XlsSave, AWorkbookWithUnwritableFormulasSavesOnlyUnchanged) {
+    const SvBytes original = SvArrayWorkbook();
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(original), kQelOk);
+    uint32_t count = 0;
+    ASSERT_NE(DocumentGetUnevaluableCells(book.document, &count), nullptr);
+    ASSERT_GT(count, 0u);
+    const std::string before = book.Dump();
+    MemoryFile copy;
+    ASSERT_EQ(SvSave(book.document, &copy, 1), kQelOk);
+    EXPECT_EQ(copy.data, original);
+    EXPECT_EQ(book.Dump(), before);
+    book.file.data.assign(book.file.data.size(), 0); // the document reads the new file now
+    EXPECT_EQ(book.Dump(), before);
+    MemoryFile again;
+    ASSERT_EQ(SvSave(book.document, &again, 1), kQelOk);
+    EXPECT_EQ(again.data, original);
+
+    ASSERT_EQ(XlsSheetSetColumnWidth(SvFirstSheet(book.document), 3, 500), kQelOk);
+    MemoryFile refused;
+    EXPECT_EQ(SvSave(book.document, &refused, 1), sheetErrCircularReadOnly);
+    EXPECT_EQ(book.Dump(), before);
+}
+
+// A write failure at any point of a small save: the save reports it, the old file and the document
+// stay as they were, and a later save writes what a save that never failed writes.
+TEST(XlsSave, AWriteFailureAnywhereLeavesEverythingAsItWas) {
+    const SvBytes original = SvSmallWorkbook();
+    SvWorkbook reference;
+    ASSERT_EQ(reference.Open(original), kQelOk);
+    MemoryFile clean;
+    ASSERT_EQ(SvSave(reference.document, &clean, 0), kQelOk);
+    const SvBytes expected = SvWorkbookStream(clean.data);
+    const size_t size = clean.data.size();
+
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(original), kQelOk);
+    const std::string before = book.Dump();
+    size_t failures = 0;
+    MemoryFile target; // adopted by the save that succeeds
+    for (uint64_t budget = 0; budget < size; budget += 97) {
+        SCOPED_TRACE(budget);
+        target.data.clear();
+        target.writeBudget = budget;
+        const QelError e = SvSave(book.document, &target, 1);
+        if (e == kQelOk) break;
+        ++failures;
+        EXPECT_EQ(book.file.data, original);
+        EXPECT_EQ(book.Dump(), before);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+    EXPECT_GT(failures, 20u);
+    MemoryFile done;
+    ASSERT_EQ(SvSave(book.document, &done, 1), kQelOk);
+    EXPECT_TRUE(SvWorkbookStream(done.data) == expected);
+}
+
+// The same for an allocation failure at every allocation of the save.
+TEST(XlsSave, AnAllocationFailureAnywhereLeavesEverythingAsItWas) {
+    const SvBytes original = SvSmallWorkbook();
+    SvBytes expected;
+    {
+        SvWorkbook reference;
+        ASSERT_EQ(reference.Open(original), kQelOk);
+        MemoryFile clean;
+        ASSERT_EQ(SvSave(reference.document, &clean, 0), kQelOk);
+        expected = SvWorkbookStream(clean.data);
+    }
+    ScopedFailingPool pool;
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(original), kQelOk);
+    const std::string before = book.Dump();
+    size_t failures = 0;
+    MemoryFile target; // adopted by the save that succeeds
+    for (int64_t n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(n);
+        target.data.clear();
+        pool.FailAt(n, true);
+        const QelError e = SvSave(book.document, &target, 1);
+        pool.Heal();
+        if (e == kQelOk) {
+            EXPECT_TRUE(SvWorkbookStream(target.data) == expected);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(e, generalErrMemoryError);
+        EXPECT_EQ(book.file.data, original);
+        EXPECT_EQ(book.Dump(), before);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+    EXPECT_GT(failures, 5u) << failures;
+    MemoryFile done;
+    ASSERT_EQ(SvSave(book.document, &done, 1), kQelOk);
+    EXPECT_TRUE(SvWorkbookStream(done.data) == expected);
+}
+
+// A new workbook: three empty worksheets named by the locale (a missing name falls back to
+// "SheetN"), the template's tables, and a first save into a new file that opens again.
+TEST(XlsSave, ANewWorkbookOpensAndSavesAtOnce) {
+    struct Case {
+        const char16_t* names[3];
+        const char16_t* expected[3];
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr, nullptr}, {u"Sheet1", u"Sheet2", u"Sheet3"}},
+        {{u"Feuil1", nullptr, u"Feuil3"}, {u"Feuil1", u"Sheet2", u"Feuil3"}},
+    };
+    for (const Case& c : cases) {
+        MemoryFile swap;
+        EngineHost host{};
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        EngineLocale locale{};
+        ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+        WCHAR* kept[3];
+        for (int i = 0; i < 3; ++i) {
+            kept[i] = locale.initialSheetNames[i];
+            locale.initialSheetNames[i] = const_cast<WCHAR*>(reinterpret_cast<const WCHAR*>(c.names[i]));
+        }
+        Document* document = nullptr;
+        ASSERT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
+        XlsDocument* xls = DocumentAsXls(document);
+        ASSERT_NE(xls, nullptr);
+        EXPECT_EQ(xls->fontVec.count, 4u);
+        EXPECT_EQ(xls->formatVec.count, 8u);
+        EXPECT_EQ(xls->xfVec.count, 21u);
+        EXPECT_EQ(xls->styleVec.count, 6u);
+        EXPECT_EQ(xls->paletteCount, 56u);
+        EXPECT_EQ(xls->date1904, 0);
+        ASSERT_EQ(xls->sheetVec.count, 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(xls->sheets[i]->name)), c.expected[i]);
+            EXPECT_EQ(xls->sheets[i]->cells.entries.count, 0u);
+        }
+        EXPECT_EQ(XlsWalkDocument(document), "");
+        MemoryFile saved;
+        ASSERT_EQ(SvSave(document, &saved, 1), kQelOk);
+        SvWorkbook again;
+        ASSERT_EQ(again.Open(saved.data), kQelOk);
+        XlsDocument* reread = DocumentAsXls(again.document);
+        ASSERT_EQ(reread->sheetVec.count, 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(reread->sheets[i]->name)), c.expected[i]);
+        EXPECT_EQ(again.Dump(), "");
+        // The document goes on from the new file: a second save writes the same stream.
+        MemoryFile second;
+        ASSERT_EQ(SvSave(document, &second, 1), kQelOk);
+        EXPECT_TRUE(SvWorkbookStream(second.data) == SvWorkbookStream(saved.data));
+        DocumentClose(document);
+        for (int i = 0; i < 3; ++i) locale.initialSheetNames[i] = kept[i];
+        EngineLocaleFree(&locale);
+    }
+}
+
+// ---- Encryption -------------------------------------------------------------------------------------
+
+// The RC4 workbooks of the corpus: the right password opens, a wrong one (or none) is refused, and
+// a workbook under the format's default password opens without one.
+TEST(XlsSave, EncryptedWorkbooksOpenWithTheirPassword) {
+    if (CorpusPath("encrypted").empty()) GTEST_SKIP() << "no corpus";
+    const SvBytes protectedBook = SvReadFile(CorpusPath("encrypted/password.xls"));
+    struct Case {
+        const char16_t* password;
+        QelError expected;
+    };
+    const Case cases[] = {{u"password", kQelOk}, {u"Password", sheetErrPassword}, {nullptr, sheetErrPassword},
+                          {u"a password far longer than the twenty-seven characters", sheetErrPassword}};
+    for (const Case& c : cases) {
+        SvWorkbook book;
+        EXPECT_EQ(book.Open(protectedBook, c.password), c.expected);
+    }
+    SvWorkbook open;
+    ASSERT_EQ(open.Open(SvReadFile(CorpusPath("encrypted/50833.xls"))), kQelOk);
+    EXPECT_NE(open.Dump(), "");
+}
+
+// Reads at any position and of any length decipher the same bytes as a whole-stream read, across
+// the 1,024-byte blocks of the key.
+TEST(XlsSave, EncryptedReadsAtAnyPositionAgree) {
+    if (CorpusPath("encrypted").empty()) GTEST_SKIP() << "no corpus";
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(SvReadFile(CorpusPath("encrypted/password.xls")), u"password"), kQelOk);
+    BiffStream* stream = DocumentAsXls(book.document)->stream;
+    BiffStream* layer = BiffGetCryptLayer(stream);
+    ASSERT_NE(layer, nullptr);
+    const uint32_t size = uint32_t(layer->getSize(layer->user));
+    ASSERT_GT(size, 4096u);
+    SvBytes whole(size);
+    ASSERT_EQ(StreamReadExact(layer, 0, whole.data(), size), kQelOk);
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u; };
+    const uint32_t edges[] = {1023, 1024, 2047, 2048, 3071};
+    for (int i = 0; i < 300; ++i) {
+        uint32_t at = i < 5 ? edges[i] : next() % size;
+        uint32_t length = 1 + next() % 3000;
+        if (at + length > size) length = size - at;
+        SvBytes part(length);
+        ASSERT_EQ(StreamReadExact(layer, at, part.data(), length), kQelOk);
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + at)) << at << " " << length;
+    }
+}
+
+// An encrypted workbook saves encrypted under its password with a fresh salt each time; the records
+// the format keeps in clear (every BOF) stay readable in the raw stream.
+TEST(XlsSave, AnEncryptedWorkbookSavesEncryptedWithAFreshSalt) {
+    if (CorpusPath("encrypted").empty()) GTEST_SKIP() << "no corpus";
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(SvReadFile(CorpusPath("encrypted/password.xls")), u"password"), kQelOk);
+    const std::string before = book.Dump();
+    MemoryFile first, second;
+    ASSERT_EQ(SvSave(book.document, &first, 1), kQelOk);
+    ASSERT_EQ(SvSave(book.document, &second, 1), kQelOk);
+    for (MemoryFile* saved : {&first, &second}) {
+        SvWorkbook again;
+        EXPECT_EQ(again.Open(saved->data, u"wrong"), sheetErrPassword);
+        SvWorkbook right;
+        ASSERT_EQ(right.Open(saved->data, u"password"), kQelOk);
+        EXPECT_EQ(right.Dump(), before);
+        EXPECT_EQ(XlsWalkDocument(right.document), "");
+    }
+    const SvBytes a = SvWorkbookStream(first.data), b = SvWorkbookStream(second.data);
+    const std::vector<SvRecord> ra = SvRecords(a), rb = SvRecords(b);
+    const SvRecord* pa = nullptr;
+    const SvRecord* pb = nullptr;
+    for (const SvRecord& r : ra) if (r.type == kBiffRecFilePass && !pa) pa = &r;
+    for (const SvRecord& r : rb) if (r.type == kBiffRecFilePass && !pb) pb = &r;
+    ASSERT_TRUE(pa && pb);
+    EXPECT_NE(SvBytes(pa->body.begin() + 6, pa->body.begin() + 22), SvBytes(pb->body.begin() + 6, pb->body.begin() + 22));
+    // Each sheet's BOF, found through its BOUNDSHEET's position field, reads in clear.
+    size_t bofs = 0;
+    for (const SvRecord& r : ra) {
+        if (r.type != kBiffRecBoundSheet) continue;
+        const uint32_t ply = ReadU32LE(a.data() + r.position + 4);
+        ASSERT_LT(ply + 8, a.size());
+        EXPECT_EQ(ReadU16LE(a.data() + ply), kBiffRecBof);
+        EXPECT_EQ(ReadU16LE(a.data() + ply + 4), 0x0600);
+        ++bofs;
+    }
+    EXPECT_GT(bofs, 0u);
+}

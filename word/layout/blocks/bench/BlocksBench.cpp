@@ -1,0 +1,74 @@
+// A long text block typed into and scrolled, beside the same block laid out afresh at the same place in the
+// same run. Goal: the counter "ratio" (one keystroke and one scroll step, over one fresh layout of the
+// shown part) stays at or below 0.25: an edit or a scroll step costs a small part of what a new screen costs.
+#include "word/layout/blocks/tests/BlockTestWorld.h"
+#include "word/model/messages/DDataChangeMessage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+std::u16string BlocksBenchText() {
+    std::u16string text;
+    for (int i = 0; i < 4000; ++i) text += (i % 7 == 3) ? u"paragraphs " : u"word ";
+    return text;
+}
+
+std::unique_ptr<DTextBlock> BlocksBenchShown(BlockWorld& world, uint32_t top) {
+    auto block = std::make_unique<DTextBlock>();
+    if (world.Make(block.get(), 0, world.StoryEnd(), 240) != kQelOk) return nullptr;
+    const BlockPlacement p{0, 0, 240, 0, 0, kBlockUnknown, top, 0};
+    if (block->SetRects(&p, &p) != kQelOk) return nullptr;
+    int32_t grow = 320;
+    if (block->Resize(kEdgeBottom, &grow, 320) != kQelOk) return nullptr;
+    return block;
+}
+
+void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
+    BlockWorld world;
+    world.LoadPlain(BlocksBenchText());
+    world.shifter.room = 0;
+    // The reference: the shown part of the block laid out afresh, twenty times.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        world.engine.InvalidateLine();
+        auto fresh = BlocksBenchShown(world, 10000);
+        benchmark::DoNotOptimize(fresh.get());
+    }
+    const double fresh = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20;
+    auto block = BlocksBenchShown(world, 10000);
+    if (!block) {
+        state.SkipWithError("the block could not be shown");
+        return;
+    }
+    uint32_t at = 10100;
+    int64_t steps = 0;
+    const auto t1 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        DDataChangeEntry change{};
+        world.model.InsertText(0, at++, u"x", &change);
+        QelError e = block->OnTextChanged(&change);
+        int32_t allowed = 0;
+        if (e == kQelOk) e = block->Scroll(0, 1, 3, &allowed, nullptr);
+        int32_t delta = allowed;
+        if (e == kQelOk) e = block->Resize(kEdgeTop, &delta, delta);
+        delta = allowed;
+        if (e == kQelOk) e = block->Resize(kEdgeBottom, &delta, delta);
+        if (e != kQelOk) {
+            state.SkipWithError("an edit or a scroll failed");
+            return;
+        }
+        ++steps;
+    }
+    const double step = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() /
+                        double(std::max<int64_t>(steps, 1));
+    state.counters["ratio"] = fresh > 0 ? step / fresh : 0;
+    state.counters["lines"] = double(block->linesBroken);
+}
+
+} // namespace
+
+BENCHMARK(BM_TypeAndScrollInALongBlock)->Unit(benchmark::kMicrosecond);
