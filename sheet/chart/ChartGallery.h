@@ -16,7 +16,7 @@ bool ChartGalleryIsPercentStacked(int32_t gallery);
 bool ChartGalleryIs3D(int32_t gallery);
 // 1 high-low lines (entry 16), 2 up/down bars (entry 17), else 0.
 uint32_t ChartGalleryGetVariant(int32_t gallery);
-// Sets the spec's type, flags and extra lines from the entry.
+// Sets the chart record's type, flags and extra lines from the entry.
 void ChartGalleryFillSpec(int32_t gallery, ChartSpec* spec);
-// The entry a spec's type, flags and extra lines stand for; unknown types give 2 (columns).
+// The entry a chart record's type, flags and extra lines stand for; unknown types give 2 (columns).
 uint32_t ChartGalleryFromSpec(const ChartSpec* spec);

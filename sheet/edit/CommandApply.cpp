@@ -936,7 +936,7 @@ QelError EditApplyCommand(EditApplyState* state, const JournalCommand* command, 
         }
         Sheet* data = FindSheet(document, c.chart.dataSheet);
         if (!data) return generalErrUnknownError;
-        // The spec borrows the command's texts; nothing of it is freed here.
+        // The chart record borrows the command's texts; nothing of it is freed here.
         ChartSpec spec{};
         ChartGalleryFillSpec(c.chart.gallery, &spec);
         spec.first = CellRef{data, c.chart.dataRange.firstRow, c.chart.dataRange.firstColumn, 0, 0};

@@ -183,7 +183,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     return e;
 }
 
-// The spec's source range as the journal carries it.
+// The chart record's source range as the journal carries it.
 PackedRange ChartSpecPackedRange(const ChartSpec* spec) {
     return PackedRange{uint16_t(spec->first.row), uint8_t(spec->first.column), uint16_t(spec->last.row),
                        uint8_t(spec->last.column)};
