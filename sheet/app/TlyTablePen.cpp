@@ -397,37 +397,35 @@ void TlyTable::SelectHeading(uint32_t column1, uint32_t row1) {
     SetSelection(CellRange{row, column, row, column}, 3, true);
 }
 
+namespace {
+
+// The first shown index from start: looking back first when backward (then forward), else forward only.
+template <typename Hidden>
+int32_t TlyFirstShownIndex(int32_t start, int32_t last, bool backward, Hidden hidden) {
+    if (backward)
+        for (int32_t i = start; i >= 0; --i)
+            if (!hidden(uint32_t(i))) return i;
+    for (int32_t i = start; i <= last; ++i)
+        if (!hidden(uint32_t(i))) return i;
+    return -1;
+}
+
+} // namespace
+
 void TlyTable::SkipHiddenRows(CellRange* range, uint32_t direction) {
     Sheet* sheet = metrics.ActiveSheet();
     if (!sheet) return;
-    const int32_t start = TlyClamp(range->firstRow, 0, kSheetLastRow);
-    int32_t found = -1;
-    if (direction == 0) {
-        for (int32_t r = start; r >= 0 && found < 0; --r)
-            if (!SheetIsRowHidden(sheet, uint32_t(r))) found = r;
-        for (int32_t r = start; r <= kSheetLastRow && found < 0; ++r)
-            if (!SheetIsRowHidden(sheet, uint32_t(r))) found = r;
-    } else {
-        for (int32_t r = start; r <= kSheetLastRow && found < 0; ++r)
-            if (!SheetIsRowHidden(sheet, uint32_t(r))) found = r;
-    }
+    const int32_t found = TlyFirstShownIndex(TlyClamp(range->firstRow, 0, kSheetLastRow), kSheetLastRow,
+                                             direction == 0, [&](uint32_t r) { return SheetIsRowHidden(sheet, r); });
     if (found >= 0) range->firstRow = range->lastRow = found;
 }
 
 void TlyTable::SkipHiddenColumns(CellRange* range, uint32_t direction) {
     Sheet* sheet = metrics.ActiveSheet();
     if (!sheet) return;
-    const int32_t start = TlyClamp(range->firstColumn, 0, kSheetLastColumn);
-    int32_t found = -1;
-    if (direction == 2) {
-        for (int32_t c = start; c >= 0 && found < 0; --c)
-            if (!SheetIsColumnHidden(sheet, uint32_t(c))) found = c;
-        for (int32_t c = start; c <= kSheetLastColumn && found < 0; ++c)
-            if (!SheetIsColumnHidden(sheet, uint32_t(c))) found = c;
-    } else {
-        for (int32_t c = start; c <= kSheetLastColumn && found < 0; ++c)
-            if (!SheetIsColumnHidden(sheet, uint32_t(c))) found = c;
-    }
+    const int32_t found =
+        TlyFirstShownIndex(TlyClamp(range->firstColumn, 0, kSheetLastColumn), kSheetLastColumn, direction == 2,
+                           [&](uint32_t c) { return SheetIsColumnHidden(sheet, c); });
     if (found >= 0) range->firstColumn = range->lastColumn = found;
 }
 
