@@ -100,11 +100,15 @@ constexpr QelError wpdmErrRecoveryDecisionNeeded = 0x0737032E;  // restore or di
 constexpr QelError wpdmErrChangedFileDecisionNeeded = 0x0737032F; // the same, the source changed meanwhile
 constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup repeated with none to repeat
 constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
+constexpr QelError wpdmErrRecordPastWindow = 0x07370325;        // a drawing record whose data passes its window
+constexpr QelError wpdmErrEndOfContainer = 0x07370326;          // the normal end of a drawing container (never passed on)
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
+constexpr QelError wordViewErrNoSuchBlock = 0x07370904;       // no block at an index or position, or an empty array
 constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
+constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E;    // an edited block now ends above the screen's top
 constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
 
 // Module 0x19: the word program's resource manager.

@@ -12,11 +12,6 @@
 
 class DataStream;
 
-// The drawing records' answers: a record whose data passes its window, and the normal end of a
-// container (never passed on).
-constexpr QelError wpdmErrRecordPastWindow = 0x07370325;
-constexpr QelError wpdmErrEndOfContainer = 0x07370326;
-
 constexpr uint32_t kShapeNone = 0x7fff7fff;
 constexpr uint16_t kShapePictureProperty = 260;
 

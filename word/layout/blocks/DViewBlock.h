@@ -22,11 +22,6 @@ class DResourceManager;
 class IPlatformExtender;
 struct DDataChangeEntry;
 
-// The word view's codes that only the blocks answer. They belong in the shared table
-// (foundation/ErrorCodes.h) and move there with its next change.
-constexpr QelError wordViewErrNoSuchBlock = 0x07370904;    // no block at an index or position, or an empty array
-constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E; // an edited block now ends above the screen's top
-
 // A coordinate, height, index or position that is not known.
 constexpr int32_t kBlockUnknown = 0x7fff7fff;
 
