@@ -386,6 +386,22 @@ bool TestWordModel::Load(const std::string& source) {
     return true;
 }
 
+namespace {
+
+// The run that holds a position. Runs are kept in order, so a binary search finds it; a story whose
+// runs were left out of order by a test falls back to the walk (a long story's layout asks this for
+// every run it meets, and a walk each time made the double dominate the layout benchmark).
+const TestWordRun* TestWordFindRun(const TestWordStory& s, uint32_t position) {
+    auto it = std::upper_bound(s.runs.begin(), s.runs.end(), position,
+                               [](uint32_t p, const TestWordRun& run) { return p < run.start; });
+    if (it != s.runs.begin() && position >= (it - 1)->start && position < (it - 1)->end) return &*(it - 1);
+    for (const TestWordRun& run : s.runs)
+        if (position >= run.start && position < run.end) return &run;
+    return nullptr;
+}
+
+} // namespace
+
 QelError TestWordModel::GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) {
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
@@ -412,15 +428,12 @@ QelError TestWordModel::GetCharacterProperties(uint32_t story, uint32_t position
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
     if (!s || !propertiesOut) return generalErrInvalidParameter;
-    for (const TestWordRun& run : s->runs) {
-        if (position >= run.start && position < run.end) {
-            if (runStartOut) *runStartOut = run.start;
-            if (runEndOut) *runEndOut = run.end;
-            *propertiesOut = run.chp;
-            return kQelOk;
-        }
-    }
-    return generalErrIndexOutOfRange;
+    const TestWordRun* run = TestWordFindRun(*s, position);
+    if (!run) return generalErrIndexOutOfRange;
+    if (runStartOut) *runStartOut = run->start;
+    if (runEndOut) *runEndOut = run->end;
+    *propertiesOut = run->chp;
+    return kQelOk;
 }
 
 QelError TestWordModel::GetParagraphProperties(uint32_t story, uint32_t position, uint32_t* startOut,
@@ -446,16 +459,13 @@ QelError TestWordModel::GetTextRun(uint32_t story, uint32_t position, uint32_t* 
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
     if (!s || !runEndOut || !isTextOut || !runFlagsOut) return generalErrInvalidParameter;
-    for (const TestWordRun& run : s->runs) {
-        if (position >= run.start && position < run.end) {
-            if (runStartOut) *runStartOut = run.start;
-            *runEndOut = position == badRunAt ? badRunEnd : run.end;
-            *isTextOut = run.shown;
-            *runFlagsOut = run.tag;
-            return kQelOk;
-        }
-    }
-    return generalErrIndexOutOfRange;
+    const TestWordRun* run = TestWordFindRun(*s, position);
+    if (!run) return generalErrIndexOutOfRange;
+    if (runStartOut) *runStartOut = run->start;
+    *runEndOut = position == badRunAt ? badRunEnd : run->end;
+    *isTextOut = run->shown;
+    *runFlagsOut = run->tag;
+    return kQelOk;
 }
 
 QelError TestWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
