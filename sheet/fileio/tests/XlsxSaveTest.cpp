@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <clocale>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
@@ -23,6 +25,7 @@
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/tools/SheetDump.h"
+#include "sheet/formula/FormulaParse.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -317,6 +320,172 @@ TEST(XlsxSave, UnchangedSaveOfEveryCorpusPackage) {
         ASSERT_EQ(book.Save(&second, 1), kQelOk);
         EXPECT_TRUE(SaveParts(SaveBytes(second)) == after);
     }
+}
+
+// ---- The mends, one small package each ----
+
+std::string SaveFixture(const std::string& name) {
+    std::string bytes;
+    ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_save/" + name, bytes);
+    return bytes;
+}
+
+// Adds a defined name (text parsed as a formula of the first sheet); scope -1 for the workbook.
+void SaveAddName(Document* document, const char16_t* name, const char16_t* text, int32_t scope) {
+    Workbook* book = DocumentGetWorkbook(document);
+    DefinedNameEntry entry{};
+    entry.inUse = 1;
+    entry.name.text = WStrDup(reinterpret_cast<const WCHAR*>(name));
+    if (scope >= 0) entry.name.scopeSheet = WorkbookGetSheet(book, uint32_t(scope));
+    FormulaParseError error{};
+    ASSERT_EQ(FormulaParseText(reinterpret_cast<const WCHAR*>(text), nullptr, WorkbookGetSheet(book, 0), 0, 0, &error,
+                               &entry.name.formula),
+              kQelOk);
+    ASSERT_EQ(error.kind, 0u);
+    ChunkArray* names = WorkbookGetNames(book);
+    ASSERT_EQ(ChunkArrayInsertAt(names, names->count, &entry), kQelOk);
+}
+
+struct SaveFixtureCase {
+    const char* file;
+    std::function<void(Document*)> edit;
+    const char* part;                   // a part of the saved package
+    std::vector<const char*> inOrder;   // texts it holds, in this order
+    std::vector<const char*> absent;    // texts it must not hold
+    std::vector<const char*> dumpLines; // lines the reopened package's dump holds
+};
+
+TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
+    const SaveFixtureCase cases[] = {
+        // A very hidden sheet keeps its part, relationship and cells.
+        {"very_hidden.xlsx", nullptr, "xl/workbook.xml",
+         {"name=\"Shown\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Secret\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"",
+          "name=\"Hidden\" sheetId=\"3\" state=\"hidden\" r:id=\"rId3\""},
+         {"r:id=\"\""},
+         {"Secret\tA1\tnumber\t42\t\tGeneral"}},
+        // Targets from the package root keep every sheet's relationship.
+        {"absolute_targets.xlsx", nullptr, "xl/_rels/workbook.xml.rels",
+         {"Target=\"/xl/worksheets/sheet1.xml\"", "Target=\"/xl/styles.xml\""},
+         {},
+         {"Sheet1\tA1\ttext\tfrom the root\t\tGeneral"}},
+        // Texts of equal hash stay two strings.
+        {"equal_hash_strings.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "<c r=\"B1\" t=\"s\"><v>1</v></c>"},
+         {},
+         {"Sheet1\tA1\ttext\taaB\t\tGeneral", "Sheet1\tB1\ttext\taba\t\tGeneral"}},
+        // A gradient fill stays in its place; a fill added in the program follows it and counts.
+        {"gradient_fill.xlsx",
+         [](Document* d) {
+             FillRecord fill{1, CellColor{{0, 0x12, 0x34, 0x56}}, CellColor{{0xFF, 0xFF, 0xFF, 0xFF}}};
+             uint32_t index = 0;
+             ASSERT_EQ(WorkbookAddFill(DocumentGetWorkbook(d), &index, &fill), kQelOk);
+             EXPECT_EQ(index, 3u);
+         },
+         "xl/styles.xml",
+         {"<fills count=\"4\">", "<gradientFill degree=\"90\">", "</gradientFill></fill>",
+          "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF123456\"/><bgColor rgb=\"FFFFFFFF\"/>", "</fills>"},
+         {},
+         {"Sheet1\tA1\tnumber\t1\t\tGeneral"}},
+        // A worksheet without sheetViews gets one at its place.
+        {"no_sheet_views.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<dimension ref=\"A1\"/>", "<sheetViews><sheetView workbookViewId=\"0\"><selection", "<sheetFormatPr",
+          "<sheetData>"},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        // sheetProtection keeps its hash and operations.
+        {"protection_hash.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<sheetProtection password=\"CF1A\" sheet=\"1\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
+         {},
+         {}},
+        {"protection_hash.xlsx", [](Document* d) { WorkbookGetSheet(DocumentGetWorkbook(d), 0)->protectedFlag = 0; },
+         "xl/worksheets/sheet1.xml",
+         {"<sheetProtection password=\"CF1A\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
+         {"sheet=\"1\""},
+         {}},
+        // Names go in after the sheets also when the old workbook has none; a sheet's own name
+        // carries its localSheetId.
+        {"no_defined_names.xlsx",
+         [](Document* d) {
+             SaveAddName(d, u"Total", u"Sheet1!$A$1", -1);
+             SaveAddName(d, u"Local", u"Sheet2!$A$1:$B$2", 1);
+         },
+         "xl/workbook.xml",
+         {"</sheets><definedNames>", "<definedName name=\"Total\">", "!$A$1</definedName>",
+          "<definedName name=\"Local\" localSheetId=\"1\">", "!$A$1:$B$2</definedName></definedNames><calcPr"},
+         {},
+         {}},
+        // Comments and declarations of a part rewritten token by token are written back.
+        {"comment_in_sheet.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"?>", "<!-- views --><dimension ref=\"A1\"/><sheetViews>", "<sheetData><row r=\"1\">"},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        // Sheet names are escaped once, by the shared escaper.
+        {"escaped_name.xlsx", nullptr, "xl/workbook.xml",
+         {"<sheet name=\"R&amp;D &lt;1&gt;\" sheetId=\"1\""},
+         {"&amp;amp;"},
+         {"R&D <1>\tA1\tnumber\t7\t\tGeneral"}},
+    };
+    for (const SaveFixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        SaveBook book(SaveFixture(c.file));
+        ASSERT_EQ(book.result, kQelOk);
+        if (c.edit) c.edit(book.document);
+        MemoryFile saved;
+        ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+        const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+        ASSERT_EQ(parts.count(c.part), 1u);
+        const std::string& text = parts.at(c.part);
+        size_t at = 0;
+        for (const char* piece : c.inOrder) {
+            const size_t found = text.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << "\n" << text;
+            if (found != std::string::npos) at = found + std::strlen(piece);
+        }
+        for (const char* piece : c.absent) EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+        SaveBook reopened(SaveBytes(saved));
+        ASSERT_EQ(reopened.result, kQelOk);
+        const std::string dump = reopened.Dump();
+        for (const char* line : c.dumpLines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        // The same parts whatever the locale says about numbers.
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            MemoryFile again;
+            EXPECT_EQ(book.Save(&again, 0), kQelOk);
+            std::setlocale(LC_ALL, "C");
+            EXPECT_TRUE(SaveParts(SaveBytes(again)) == parts);
+        }
+    }
+    MemSheet* secret = nullptr;
+    {
+        SaveBook book(SaveFixture("very_hidden.xlsx"));
+        MemoryFile saved;
+        ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+        SaveBook reopened(SaveBytes(saved));
+        secret = WorkbookGetSheet(DocumentGetWorkbook(reopened.document), 1);
+        ASSERT_NE(secret, nullptr);
+        EXPECT_EQ(secret->visibility, 2u);
+    }
+}
+
+// A write failure at any point of a save: the save answers an error, the document goes on reading
+// its old package, and its next save equals one that never failed.
+TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
+    SaveBook book(SaveFixture("very_hidden.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    const std::string dump = book.Dump();
+    MemoryFile reference;
+    ASSERT_EQ(book.Save(&reference, 0), kQelOk);
+    const std::map<std::string, std::string> expected = SaveParts(SaveBytes(reference));
+    const uint64_t size = reference.data.size();
+    for (uint64_t budget = 0; budget < size; budget += size / 17 + 1) {
+        SCOPED_TRACE(budget);
+        MemoryFile failing;
+        failing.writeBudget = budget;
+        EXPECT_NE(book.Save(&failing, 1), kQelOk);
+        EXPECT_EQ(book.Dump(), dump);
+    }
+    MemoryFile after;
+    ASSERT_EQ(book.Save(&after, 1), kQelOk);
+    EXPECT_TRUE(SaveParts(SaveBytes(after)) == expected);
 }
 
 } // namespace
