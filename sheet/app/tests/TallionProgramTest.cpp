@@ -76,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(Samples, TallionSampleTest,
                          ::testing::Values(TallionSampleCase{"ole2/xls/SampleSS.xls", "240x320", "D7"},
                                            TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "240x320", "D4"},
                                            TallionSampleCase{"ole2/xls/SampleSS.xls", "480x640", "D7"},
-                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "480x640", "D4"}));
+                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "480x640", "D4"}),
+                         [](const ::testing::TestParamInfo<TallionSampleCase>& info) {
+                             const std::string corpus = info.param.corpus;
+                             std::string name = corpus.substr(corpus.rfind('.') + 1) + "_" + info.param.screen;
+                             for (char& ch : name)
+                                 if (ch == 'x' && &ch != &name[0] && isdigit(static_cast<unsigned char>(name[&ch - &name[0] - 1])))
+                                     ch = '_';
+                             return name;
+                         });
 
 // Without an argument a new workbook opens from the data folder; closed unchanged, its file goes,
 // and the view settings and the default zoom list are written.
