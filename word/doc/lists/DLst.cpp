@@ -4,6 +4,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "word/doc/DFib.h"
+#include "word/doc/lists/DListFormatWord.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 
@@ -311,4 +312,14 @@ QelError DLst::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* 
     if (window && window->stream == stream)
         return window->AdjustBase(position, delta);
     return kQelOk;
+}
+
+QelError DLst::AddList(DListFormatWord* format, uint32_t* lsidOut) {
+    if (!format || !lsidOut)
+        return generalErrInvalidParameter;
+    uint16_t styles[kListLevelCount];
+    for (uint32_t i = 0; i < kListLevelCount; ++i)
+        if (format->GetLevelStyle(i, &styles[i]) != kQelOk)
+            styles[i] = kListNoStyle;
+    return AddList(styles, lsidOut);
 }

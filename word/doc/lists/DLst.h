@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class DataStream;
+class DListFormatWord;
 class DStream;
 class IFib;
 struct ListenerMap;
@@ -61,6 +62,8 @@ public:
     // Appends a definition with the nine level styles under an lsid no definition has yet; lsidOut is 0
     // when the table could not be made.
     [[nodiscard]] QelError AddList(const uint16_t styles[kListLevelCount], uint32_t* lsidOut);
+    // The same with the format's level styles.
+    [[nodiscard]] QelError AddList(DListFormatWord* format, uint32_t* lsidOut);
     // Rewrites a simple definition as a nine-level one (every level takes the first level's style).
     [[nodiscard]] QelError ConvertSimpleList(uint32_t index);
     // The window offset of definition index.

@@ -5,6 +5,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "word/doc/DFib.h"
 #include "word/doc/lists/DLfo.h"
+#include "word/doc/lists/DListFormatWord.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 
@@ -495,4 +496,23 @@ QelError DLvl::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* 
     if (window && window->stream == stream)
         return window->AdjustBase(position, delta);
     return kQelOk;
+}
+
+QelError DLvl::AppendLevels(DListFormatWord* format) {
+    if (!format || format->LevelCount() != kListLevelCount)
+        return generalErrInvalidParameter;
+    std::string bytes;
+    QelError e = format->WriteLevels(&bytes);
+    if (e == kQelOk)
+        e = AppendLevelBytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    return e;
+}
+
+QelError DLvl::LoadListLevels(uint32_t ilfo, DListFormatWord* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    QelError e = SeekLevel(ilfo, 0);
+    if (e == kQelOk)
+        e = format->LoadLevels(window);
+    return e;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 class DLfo;
+class DListFormatWord;
 
 constexpr uint32_t kLvlFixedSize = 28;
 constexpr uint32_t kLvlDefaultSize = 50;
@@ -97,6 +98,10 @@ public:
     static uint32_t GetRestartLevel(uint32_t level, const ListLevelInfo& info);
     // Nine LVL records of a new list (the list the definitions added last), journalled as one record.
     [[nodiscard]] QelError AppendLevelBytes(const uint8_t* bytes, uint32_t length);
+    // The format's levels written as LVL records and appended.
+    [[nodiscard]] QelError AppendLevels(DListFormatWord* format);
+    // Loads the nine levels of override ilfo's list into the format (no level override applied).
+    [[nodiscard]] QelError LoadListLevels(uint32_t ilfo, DListFormatWord* format);
 
     // Rebuilds the lsid index; a level area too short for the lists is replaced by default levels.
     [[nodiscard]] QelError IndexLevels();
