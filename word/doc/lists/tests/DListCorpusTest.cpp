@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -114,9 +115,10 @@ std::string ListDump(ListWorld& w) {
 }
 
 TEST(DListCorpusTest, EveryListTableMatchesOlefile) {
-    const std::vector<std::string> files = ListCorpusDocs("ole2/doc");
+    std::vector<std::string> files = ListCorpusDocs("ole2/doc");
     if (files.empty())
         GTEST_SKIP() << "no corpus";
+    files.push_back(SourceDir() + "/word/doc/lists/tests/data/lo-lists.doc");
     if (!PeerAvailable())
         GTEST_SKIP() << "no olefile";
     std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/lists/tests/doc_lists_peer.py'";
@@ -176,6 +178,60 @@ TEST(DListCorpusTest, HostileFilesLoadOrAnswerAnError) {
         (void)ListDump(w);
     }
     EXPECT_EQ(loaded + refused, int(files.size()));
+}
+
+// Seeded damage to the list tables of a corpus file: bytes of the definitions, levels and overrides
+// changed, and their FIB pairs moved or resized. Every variant loads or answers an error code, and a
+// loaded one answers every level question without leaving its tables.
+TEST(DListCorpusTest, DamagedListTablesLoadOrAnswerAnError) {
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    int loaded = 0, refused = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        ListWorld w;
+        ASSERT_TRUE(w.OpenFile(path));
+        const uint32_t fc = w.world.fib.GetFc(kListKindListDefinitions);
+        const uint32_t end = w.world.fib.GetFc(kListKindListOverrides) + w.world.fib.GetLcb(kListKindListOverrides);
+        const uint32_t hits = 1 + rng() % 6;
+        for (uint32_t k = 0; k < hits; ++k) {
+            const uint32_t what = rng() % 10;
+            if (what < 7) {
+                // A byte of the tables, often a count or a length.
+                const uint32_t at = fc + rng() % (end - fc);
+                const uint8_t value = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+                ASSERT_EQ(w.world.table->Seek(int32_t(at), 0), 0u);
+                ASSERT_EQ(w.world.table->Write(1, &value, nullptr), 0u);
+            } else {
+                const uint32_t kind = rng() % 2 ? kListKindListDefinitions : kListKindListOverrides;
+                const uint32_t delta = rng() % 64;
+                if (what == 7)
+                    w.world.fib.SetLcb(kind, w.world.fib.GetLcb(kind) + delta - 32);
+                else if (what == 8)
+                    w.world.fib.SetFc(kind, w.world.fib.GetFc(kind) + delta - 32);
+                else
+                    w.world.fib.SetLcb(kind, rng());
+            }
+        }
+        if (w.Load()) {
+            ++refused;
+            continue;
+        }
+        ++loaded;
+        for (uint32_t ilfo = 0; ilfo <= w.lfo->GetCount() + 1u; ++ilfo)
+            for (uint32_t level = 0; level < kListLevelCount; ++level) {
+                ListLevelInfo info{};
+                uint8_t papx[kLvlMaxGrpprl];
+                uint32_t n = 0;
+                (void)w.lvl->GetLevelInfo(ilfo, level, &info);
+                (void)w.lvl->GetLevelPapx(ilfo, level, papx, &n);
+            }
+        (void)ListDump(w);
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

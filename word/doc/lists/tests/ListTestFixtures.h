@@ -118,17 +118,27 @@ public:
 
     // lst covers the LSTF array; the levels follow it and the override table follows them, as Word
     // writes them. lfoAt, when set, places the override table's fc elsewhere (its bytes stay).
-    bool Open(const ListTableImage& t, int64_t lfoFcDelta = 0, uint32_t lstLcbExtra = 0) {
+    // plex, when given, is a stored paragraph plex placed after the tables (text length: its last CP - 2).
+    bool Open(const ListTableImage& t, int64_t lfoFcDelta = 0, uint32_t lstLcbExtra = 0,
+              const std::string& plex = std::string(), uint32_t textLength = 10) {
         std::string table(40, 'p');
         const uint32_t lstFc = uint32_t(table.size());
         table += t.lst + t.lvl;
         const uint32_t lfoFc = uint32_t(table.size());
         table += t.lfo + std::string(12, 'q');
+        const uint32_t plexFc = uint32_t(table.size());
+        table += plex;
         std::vector<PlexLocation> pairs;
         pairs.push_back({kListKindListDefinitions, lstFc, uint32_t(t.lst.size()) + lstLcbExtra});
         pairs.push_back({kListKindListOverrides, uint32_t(int64_t(lfoFc) + lfoFcDelta), uint32_t(t.lfo.size())});
-        const uint32_t stories[7] = {10, 0, 0, 0, 0, 0, 0};
-        return world.Open(MakeTestFib(stories, pairs), table, true, 0);
+        const uint32_t stories[7] = {textLength, 0, 0, 0, 0, 0, 0};
+        if (!world.Open(MakeTestFib(stories, pairs), table, true, 0))
+            return false;
+        if (!plex.empty()) {
+            world.fib.SetFc(kFibListPseudoPair, plexFc);
+            world.fib.SetLcb(kFibListPseudoPair, uint32_t(plex.size()));
+        }
+        return true;
     }
     bool OpenFile(const std::string& path) { return world.OpenDocFile(path) == 0; }
 
