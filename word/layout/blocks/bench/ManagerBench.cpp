@@ -13,10 +13,17 @@
 
 namespace {
 
+// The test canvases record drawing without painting pixels: the layout is measured, not the raster.
+void ManagerBenchNoRaster(BlockWorld& world) {
+    world.canvasWorld.canvas.Screen()->rasterize = false;
+    world.canvasWorld.canvas.Offscreen()->rasterize = false;
+}
+
 double ManagerBenchReference() {
     BlockWorld world;
     world.LoadPlain(ManagerStory(15000, false));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk) return 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
@@ -31,6 +38,7 @@ void BM_FirstScreenAtTwentyPlaces(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(ManagerStory(3000000, true));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
@@ -60,6 +68,7 @@ void BM_ScrollLineByLine(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(ManagerStory(3000000, true));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
@@ -89,6 +98,7 @@ void BM_TypeIntoALongParagraph(benchmark::State& state) {
     world.LoadPlain(ManagerWords(400) + u"\n" + ManagerWords(80000) + u"\n" + ManagerWords(400));
     world.model.SetSelection(0, {});
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach(4000, 0) != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
