@@ -327,4 +327,36 @@ TEST(DListTablesTest, FirstListOfADocumentWithoutLists) {
     EXPECT_EQ(info.nfc, 4);
 }
 
+TEST(DListTablesTest, FirstListBesideOverridesWithoutDefinitions) {
+    // A damaged document: overrides but no definitions. The first list's levels must not go where a
+    // level area would begin (the table stream's start, before the other tables).
+    ListTableImage t;
+    t.lst = ListU16(0);
+    t.lfo = ListBuildTables({}, {{5, {}}}).lfo;
+    ListWorld w;
+    ASSERT_TRUE(w.Open(t));
+    ASSERT_EQ(w.Load(), 0u);
+    const uint32_t lfoAt = w.world.fib.GetFc(kListKindListOverrides);
+    const std::string before = w.Table();
+    std::string levels;
+    BuildDefaultLevels(0, 9, &levels);
+    uint32_t lsid = 0;
+    ASSERT_EQ(w.world.Step(1, [&] {
+        const uint16_t styles[9] = {};
+        QelError e = w.lst->AddList(styles, &lsid);
+        if (!e)
+            e = w.lvl->AppendLevelBytes(reinterpret_cast<const uint8_t*>(levels.data()), uint32_t(levels.size()));
+        return e;
+    }),
+              0u);
+    EXPECT_EQ(w.Table().substr(0, lfoAt), before.substr(0, lfoAt)) << "the bytes before the overrides stay";
+    EXPECT_EQ(w.world.fib.GetFc(kListKindListOverrides), lfoAt);
+    uint32_t ilfo = 0;
+    ASSERT_EQ(w.world.Step(1, [&] { return w.lfo->AddOverride(lsid, &ilfo); }), 0u);
+    ListLevelInfo info{};
+    ASSERT_EQ(w.lvl->GetLevelInfo(ilfo, 2, &info), 0u);
+    EXPECT_EQ(info.nfc, 2);
+    EXPECT_EQ(w.lvl->GetLevelInfo(1, 0, &info), wpdmErrListNotFound);
+}
+
 } // namespace
