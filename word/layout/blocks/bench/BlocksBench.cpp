@@ -27,6 +27,13 @@ std::unique_ptr<DTextBlock> BlocksBenchShown(BlockWorld& world, uint32_t top) {
     return block;
 }
 
+// The test canvases log every call; the logs are emptied before each measured step, so that their growth
+// is not what is measured.
+void BlocksBenchForget(BlockWorld& world) {
+    world.canvasWorld.canvas.Screen()->calls.clear();
+    world.canvasWorld.canvas.Offscreen()->calls.clear();
+}
+
 void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(BlocksBenchText());
@@ -34,6 +41,7 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
     // The reference: the shown part of the block laid out afresh, twenty times.
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
+        BlocksBenchForget(world);
         world.engine.InvalidateLine();
         auto fresh = BlocksBenchShown(world, 10000);
         benchmark::DoNotOptimize(fresh.get());
@@ -48,6 +56,7 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
     int64_t steps = 0;
     const auto t1 = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        BlocksBenchForget(world);
         DDataChangeEntry change{};
         world.model.InsertText(0, at++, u"x", &change);
         QelError e = block->OnTextChanged(&change);
