@@ -56,6 +56,8 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wordViewErrNoSuchBlock),
     QEL_ERROR_NAME(wordViewErrNoSuchLine),
     QEL_ERROR_NAME(wordViewErrBlockEndsAbove),
+    QEL_ERROR_NAME(wordViewErrRebuildBlock),
+    QEL_ERROR_NAME(wordViewErrUnknownContentY),
     QEL_ERROR_NAME(wordViewErrUnknownPictureType),
     QEL_ERROR_NAME(wordResourceErrInvalidArgument),
     QEL_ERROR_NAME(wordResourceErrStringNotLoaded),

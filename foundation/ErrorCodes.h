@@ -109,6 +109,8 @@ constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry in
 constexpr QelError wordViewErrNoSuchBlock = 0x07370904;       // no block at an index or position, or an empty array
 constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
 constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E;    // an edited block now ends above the screen's top
+constexpr QelError wordViewErrRebuildBlock = 0x07370910;      // a child's range must be made again (to its container)
+constexpr QelError wordViewErrUnknownContentY = 0x073709FF;   // a manager needs its content y and does not know it
 constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
 
 // Module 0x19: the word program's resource manager.

@@ -12,11 +12,6 @@
 struct DDataChangeEntry;
 class DViewBlockManager;
 
-// A child answers this to its container's OnTextChanged when its range must be made again.
-constexpr QelError wordViewErrRebuildBlock = 0x07370910;
-// A manager needs its content y and does not know it.
-constexpr QelError wordViewErrUnknownContentY = 0x073709FF;
-
 // Change kinds that restructure paragraphs or tables.
 enum : uint32_t { kChangeKindParagraphs = 3, kChangeKindTables = 4 };
 // Nesting levels of a change record that are not known.
