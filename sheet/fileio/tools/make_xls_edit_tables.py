@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Writes what python3-xlrd reads from corpus workbooks after the shared edit sequence
+(sheet/fileio/tools/XlsEditScript.cpp) was applied and saved by the xls_edit program: one TSV per
+workbook with the edited cells' value, number-format code, font, fill, alignment and locking, in
+the same columns as XlsEditScriptDump.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_edit_tables.py BUILD_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import xlrd
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlrd_edits")
+WORKBOOKS = ["Simple.xls", "SampleSS.xls", "SimpleWithComments.xls"]
+# The cells the edit sequence touches, in the order it first touches them.
+CELLS = ["H20", "H21", "H22", "H23", "H24", "H25", "I20", "I21", "I22", "I23", "H26", "H27", "H28",
+         "J20", "J21", "J22", "J23", "J24", "J25", "J26", "K20", "K21", "K22"]
+
+
+def number(v):
+    if v == int(v) and -1e15 < v < 1e15:
+        return "%.0f" % v if v != 0 else "0"
+    for p in range(1, 18):
+        s = "%.*g" % (p, v)
+        if float(s) == v:
+            return s
+    return s
+
+
+def position(name):
+    letters = name.rstrip("0123456789")
+    col = 0
+    for ch in letters:
+        col = col * 26 + ord(ch) - 64
+    return int(name[len(letters):]) - 1, col - 1
+
+
+def line(book, sheet, name):
+    row, col = position(name)
+    if row < sheet.nrows and col < sheet.ncols:
+        cell = sheet.cell(row, col)
+        xfx = sheet.cell_xf_index(row, col)
+    else:
+        cell = None
+        xfx = None
+    if xfx is None:
+        # A cell without a record shows its column's format (or XF 15).
+        info = sheet.colinfo_map.get(col)
+        xfx = info.xf_index if info is not None else 15
+    if cell is None or cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+        kind, value = "empty", ""
+    elif cell.ctype == xlrd.XL_CELL_TEXT:
+        kind, value = "text", cell.value
+    elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+        kind, value = "number", number(cell.value)
+    elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        kind, value = "bool", "TRUE" if cell.value else "FALSE"
+    else:
+        kind, value = "error", str(cell.value)
+    xf = book.xf_list[xfx]
+    fmt = book.format_map[xf.format_key].format_str
+    font = book.font_list[xf.font_index]
+    fields = [name, kind, value, fmt, font.name, str(font.height), str(1 if font.bold else 0),
+              str(1 if font.italic else 0), str(font.underline_type), str(font.colour_index),
+              str(xf.background.fill_pattern), str(xf.background.pattern_colour_index),
+              str(xf.alignment.hor_align), str(xf.protection.cell_locked)]
+    return "\t".join(fields)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_xls_edit_tables.py BUILD_DIR")
+    program = os.path.join(sys.argv[1], "bin", "xls_edit")
+    os.makedirs(OUT, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        for name in WORKBOOKS:
+            saved = os.path.join(work, name)
+            subprocess.run([program, os.path.join(CORPUS, "ole2", "xls", name), saved], check=True)
+            book = xlrd.open_workbook(saved, formatting_info=True)
+            sheet = book.sheet_by_index(0)
+            with open(os.path.join(OUT, name + ".tsv"), "w", encoding="utf-8") as out:
+                out.write("# made by make_xls_edit_tables.py with python3-xlrd %s\n" % xlrd.__VERSION__)
+                for cell in CELLS:
+                    out.write(line(book, sheet, cell) + "\n")
+
+
+if __name__ == "__main__":
+    main()
