@@ -65,6 +65,14 @@ QelError SheetSetCellFormat(Document* document, const CellName* cell, const Cell
 
 QelError DocumentFindOrAddXf(Document* document, const XfInfo* xf, uint32_t* index) {
     if (!document || !xf || !index) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        const XlsXf entry{xf->fontIndex, xf->numberFormatId, xf->flags, xf->alignment, xf->rotation, xf->spare,
+                          xf->attributes, {xf->border[0], xf->border[1]}, xf->pattern};
+        uint16_t found = 0;
+        QelError e = XlsDocAddXf(xls, &entry, &found);
+        if (e == kQelOk) *index = found;
+        return e;
+    }
     Workbook* book = SheetServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddXf(book, xf, index);

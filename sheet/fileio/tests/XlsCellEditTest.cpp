@@ -168,6 +168,24 @@ TEST(XlsCellEdit, EditedCorpusWorkbooksReadAsThePeerReadsThem) {
         std::string live;
         ASSERT_EQ(XlsEditScriptDump(book.document, &book.locale, &live), kQelOk);
         EXPECT_EQ(CeLines(live), expected);
+        // The formulas' results equal LibreOffice's recalculation of the saved file.
+        std::string recalculated;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_edits/" + name + ".libreoffice.tsv",
+                                 recalculated));
+        const std::vector<std::string> peer = CeLines(recalculated);
+        EXPECT_GE(peer.size(), 7u);
+        for (const std::string& want : peer) {
+            const std::string cell = want.substr(0, want.find('\t'));
+            bool found = false;
+            for (const std::string& ours : CeLines(live)) {
+                if (ours.compare(0, cell.size() + 1, cell + "\t") != 0) continue;
+                found = true;
+                // A1, kind and value: the first three columns.
+                const size_t third = ours.find('\t', ours.find('\t', cell.size() + 1) + 1);
+                EXPECT_EQ(ours.substr(0, third), want);
+            }
+            EXPECT_TRUE(found) << cell;
+        }
         const CeBytes saved = book.Save();
         CeBook again(&saved);
         ASSERT_EQ(again.result, kQelOk);

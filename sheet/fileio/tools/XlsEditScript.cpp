@@ -82,6 +82,9 @@ const EditStep kEditSteps[] = {
     {u"I21", u"=SUM(H20:H22)", 0, EditFormat(), 0, 0},
     {u"I22", u"=H19*2+H20", 4, EditFormat(), 0, 1}, // copied from I21: moves one row down
     {u"I23", u"=CONCATENATE(H23,\"!\")", 0, EditFormat(), 0, 0},
+    {u"I24", u"=IF(H25,\"yes\",\"no\")", 0, EditFormat(), 0, 0},
+    {u"I25", u"=AVERAGE(H20:H21)*H26", 0, EditFormat(), 0, 0},
+    {u"I26", u"=LEN(H24)+H28-ROUND(H21,0)", 0, EditFormat(), 0, 0},
     {u"H26", u"12.5%", 0, EditFormat(), 0, 0},
     {u"H27", u"1234.5", 0, EditFormat(), 0, 0},
     {u"H27", nullptr, 1, EditNumberFormat(u"#,##0.00"), 0, 0},
@@ -221,7 +224,8 @@ QelError XlsEditScriptDump(Document* document, const EngineLocale* locale, std::
         } else if (v->type == kValueBool) {
             line += v->boolean ? "bool\tTRUE" : "bool\tFALSE";
         } else {
-            line += "error\t" + std::to_string(v->error);
+            line += "error\t";
+            EditAppendUtf8(&line, ErrorCodeName(v->error, locale));
         }
         line += "\t";
         EditAppendUtf8(&line, info.numberFormatCode);
