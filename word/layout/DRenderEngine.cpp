@@ -222,6 +222,8 @@ int32_t DRenderEngine::LineStart(int32_t width) const {
 
 QelError DRenderEngine::LayoutLine(const LineRequest* request, uint32_t* nextStartOut, int32_t* heightOut,
                                    const DrawRequest* draw) {
+    ++layoutLineCalls;
+    if (draw) ++drawnLineCalls;
     if (!request || request->start == kQelUnknown || !nextStartOut || !heightOut) return wordViewErrIndexOutOfRange;
     if (!model || !canvasManager) return wordViewErrIndexOutOfRange;
     if (HoldsLine() && request->story == story && request->start == lineStart) {

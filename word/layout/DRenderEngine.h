@@ -208,6 +208,9 @@ public:
     uint8_t atParagraphStart = 0;
     uint8_t lastLine = 0;
     uint8_t firstLine = 0;
+    // Calls of LayoutLine, and those of them that drew (for the tests and the benchmarks).
+    uint64_t layoutLineCalls = 0;
+    uint64_t drawnLineCalls = 0;
     uint32_t trimmedCount = 0;
     uint32_t droppedCount = 0;
     VString fontFace;

@@ -21,7 +21,7 @@ namespace {
 // The document DocTextBench makes (it makes it first: benchmarks run in the order registered, and
 // that file's register before this one's in the program's source list).
 std::string PropertyBenchDocument() {
-    const std::string made = BinaryDir() + "/bench/large-text.doc";
+    const std::string made = BinaryDir() + "/bench/large-text-30mb.doc";
     std::error_code ec;
     return std::filesystem::exists(made, ec) ? made : std::string();
 }
@@ -46,7 +46,7 @@ PropertyBenchWorld* PropertyBenchOpen() {
         w->stsh = new DStsh();
         w->world.AddObject(w->stsh);
         if (w->stsh->Init(&w->world.context) != kQelOk || DocOpenStoryText(&w->world, &pieces, &text) != kQelOk ||
-            DocCollectPropertyRuns(&w->world, pieces, w->world.fib.GetCcpText(), &w->runs) != kQelOk)
+            DocCollectPropertyRuns(&w->world, pieces, w->world.fib.GetCcpText(), &w->runs, true) != kQelOk)
             return w;
         w->provider = std::make_unique<DocWorldSprmProvider>(&w->world, w->stsh);
         w->resolver = std::make_unique<DocStyleResolver>(w->stsh, w->provider.get());

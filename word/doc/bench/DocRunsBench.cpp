@@ -16,7 +16,7 @@
 namespace {
 
 std::string RunsBenchDocument() {
-    const std::string made = BinaryDir() + "/bench/large-text.doc";
+    const std::string made = BinaryDir() + "/bench/large-text-30mb.doc";
     std::error_code ec;
     return std::filesystem::exists(made, ec) ? made : std::string();
 }

@@ -1,5 +1,5 @@
 // Reading and typing through the piece table and the story text.
-//   BM_DumpMainText / BM_AntiwordSameFile: the main text of a LibreOffice-made .doc of some 40 MB (made
+//   BM_DumpMainText / BM_AntiwordSameFile: the main text of a LibreOffice-made .doc of some 30 MB (made
 //   once by word/doc/tools/make_large_doc.py when LibreOffice is there, else skipped), read through the
 //   test world against antiword on the same file in the same run; the goal is at most antiword's time.
 //   BM_Typing: 100,000 one-character insertions at the end and in the middle of a document of 4,000
@@ -27,7 +27,7 @@ const std::string& LargeDocument() {
     if (tried) return path;
     tried = true;
     if (std::system("command -v soffice >/dev/null 2>&1") != 0) return path;
-    const std::string made = BinaryDir() + "/bench/large-text.doc";
+    const std::string made = BinaryDir() + "/bench/large-text-30mb.doc";
     std::error_code ec;
     if (!std::filesystem::exists(made, ec)) {
         std::filesystem::create_directories(BinaryDir() + "/bench", ec);

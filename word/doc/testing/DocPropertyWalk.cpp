@@ -46,7 +46,8 @@ QelError DocWalkRunAt(DPx* table, uint32_t fc, uint32_t unit, std::map<std::stri
 
 } // namespace
 
-QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd, DocPropertyRuns* out) {
+QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd, DocPropertyRuns* out,
+                                bool eachRun) {
     DChpx* chpx = nullptr;
     DPapx* papx = nullptr;
     QelError e = DocOpenRunTables(world, &chpx, &papx, nullptr);
@@ -70,7 +71,7 @@ QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32
             const uint32_t stop = std::min(chpEnd, papEnd);
             uint32_t next = cp + std::max(1u, (stop - fc + unit - 1) / unit);
             if (next > cpStop) next = cpStop;
-            if (!out->spans.empty() && out->spans.back().cpEnd == cp && out->spans.back().chpx == chp &&
+            if (!eachRun && !out->spans.empty() && out->spans.back().cpEnd == cp && out->spans.back().chpx == chp &&
                 out->spans.back().papx == pap)
                 out->spans.back().cpEnd = next;
             else

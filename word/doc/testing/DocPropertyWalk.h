@@ -30,9 +30,11 @@ struct DocPropertyRuns {
 };
 
 // Loads the character and paragraph run tables into the world and cuts [0, cpEnd) into stretches of
-// one CHPX and one PAPX. Damaged bin tables and pages answer the run tables' codes.
+// one CHPX and one PAPX; neighbours with the same two are one stretch unless eachRun is set (then
+// every stretch of the run tables is its own, as a reader meets them). Damaged bin tables and pages
+// answer the run tables' codes.
 [[nodiscard]] QelError DocCollectPropertyRuns(DocTestWorld* world, DPieceTable* pieces, uint32_t cpEnd,
-                                              DocPropertyRuns* out);
+                                              DocPropertyRuns* out, bool eachRun = false);
 
 // The model's side of the sprm engine over a test world: its Data stream and the style count.
 class DocWorldSprmProvider : public ISprmInfoProvider {

@@ -55,6 +55,8 @@ QelError DocReadText(DPieceTable* pieces, DTextObject* text, uint32_t start, uin
     out->clear();
     if (start >= end)
         return kQelOk;
+    // One allocation for the story: growing by doubling would copy a long story's text again and again.
+    out->reserve(end - start);
     uint32_t index = 0;
     QelError e = pieces->FindPieceAtCp(start, &index);
     VString chunk;

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-# Makes the large Word 97-2003 file of the text-dump benchmark: some 20 million characters of plain
-# paragraphs (about 40 MB of UTF-16 text) written by LibreOffice. Usage: make_large_doc.py OUT.doc [MB]
+# Makes the large Word 97-2003 file of the text-dump benchmark: some 15 million characters of plain
+# paragraphs (about 30 MB of UTF-16 text) written by LibreOffice. Usage: make_large_doc.py OUT.doc [MB]
+# It stays below 32 MB: LibreOffice writes the run tables' page numbers in 16 bits, so in a larger file
+# they point into the text (page 0x14007 stored as 0x4007) and no reader finds the properties.
 import os
 import random
 import shutil
@@ -9,7 +11,7 @@ import sys
 import tempfile
 
 out = os.path.abspath(sys.argv[1])
-megabytes = float(sys.argv[2]) if len(sys.argv) > 2 else 40.0
+megabytes = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 words = ("piece table story text window block append journal character position offset stream "
          "paragraph mark cell row field result bookmark font family name undo redo change").split()
 rng = random.Random(1997)

@@ -118,7 +118,10 @@ QelError DataStream::Seek(uint32_t origin, int32_t offset) {
     int32_t target = offset;
     if (origin == 0 || origin == 1) {
         if (origin == 1) target = bufferStart + cursor + offset;
-        if (bufferStart <= target && int64_t(target) < int64_t(bufferStart) + int64_t(bufferedLength)) {
+        // The end of what the buffer holds counts as inside it: typing seeks there before each key, and
+        // a flush at every key would move the rest of the stream once per character.
+        if (bufferStart <= target && int64_t(target) <= int64_t(bufferStart) + int64_t(bufferedLength) &&
+            bufferedLength > 0) {
             cursor = target - bufferStart;
             return kQelOk;
         }

@@ -371,6 +371,13 @@ bool TestWordModel::Load(const std::string& source) {
                 else f.number = uint32_t(TestWordNumber(word));
             }
             stories[s].fields.push_back(f);
+        } else if (verb == "table") {
+            uint32_t st = 0;
+            TestWordTable t{0, 0, 0};
+            words >> st >> t.start >> t.end;
+            if (!(words >> t.level)) t.level = 0;
+            if (t.start >= t.end) return fail("empty table");
+            stories[st].tables.push_back(t);
         } else if (verb == "select") {
             uint32_t s = 0;
             words >> s;
@@ -429,15 +436,16 @@ QelError TestWordModel::GetParagraphProperties(uint32_t story, uint32_t position
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
     if (!s || !propertiesOut) return generalErrInvalidParameter;
-    for (const TestWordParagraph& p : s->paragraphs) {
-        if (position >= p.start && position < p.end) {
-            if (startOut) *startOut = p.start;
-            if (endOut) *endOut = p.end;
-            *propertiesOut = p.pap;
-            return kQelOk;
-        }
-    }
-    return generalErrIndexOutOfRange;
+    // Paragraphs are in order: the one that holds the position is the last that starts at or before it.
+    auto it = std::upper_bound(s->paragraphs.begin(), s->paragraphs.end(), position,
+                               [](uint32_t p, const TestWordParagraph& para) { return p < para.start; });
+    if (it == s->paragraphs.begin()) return generalErrIndexOutOfRange;
+    const TestWordParagraph& p = *(it - 1);
+    if (position >= p.end) return generalErrIndexOutOfRange;
+    if (startOut) *startOut = p.start;
+    if (endOut) *endOut = p.end;
+    *propertiesOut = p.pap;
+    return kQelOk;
 }
 
 QelError TestWordModel::GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
@@ -840,13 +848,21 @@ bool TestWordModel::InsertText(uint32_t story, uint32_t position, const std::u16
     std::map<uint32_t, TestWordObject> moved;
     for (auto& [at, object] : s.objects) moved[at >= position ? at + n : at] = object;
     s.objects = moved;
+    for (TestWordTable& t : s.tables) {
+        // Text at a table's start joins the paragraph before it.
+        if (t.start > position || (t.start == position && position > 0)) t.start += n;
+        if (t.end > position) t.end += n;
+    }
+    lastChangeKind = text.find(u'\r') != std::u16string::npos ? 3 : 0;
     for (TestWordField& f : s.fields) {
         for (uint32_t* p : {&f.start, &f.resultStart, &f.resultEnd, &f.end})
             if (*p > position || (*p == position && p != &f.start)) *p += n;
     }
     if (changeOut) {
+        int32_t lowest = 0, highest = 0;
+        TableLevels(s, position, position + n, &lowest, &highest);
         *changeOut = DDataChangeEntry{int32_t(story), int32_t(position), int32_t(position), int32_t(position),
-                                      int32_t(position + n), int32_t(n), 0, 0x7ffe7ffe, 0x7ffe7ffe};
+                                      int32_t(position + n), int32_t(n), 0, lowest, highest};
     }
     return true;
 }
@@ -858,6 +874,7 @@ bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DData
     // The story's last paragraph mark stays.
     if (to == s.text.size()) return false;
     TestWordCharacters c = TestWordExplode(s);
+    const std::u16string removed = c.text.substr(from, to - from);
     c.text.erase(from, to - from);
     c.classes.erase(c.classes.begin() + from, c.classes.begin() + to);
     c.run.erase(c.run.begin() + from, c.run.begin() + to);
@@ -875,9 +892,57 @@ bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DData
     for (TestWordField& f : s.fields)
         for (uint32_t* p : {&f.start, &f.resultStart, &f.resultEnd, &f.end})
             *p = *p >= to ? *p - n : std::min(*p, from);
+    for (TestWordTable& t : s.tables)
+        for (uint32_t* p : {&t.start, &t.end}) *p = *p >= to ? *p - n : std::min(*p, from);
+    lastChangeKind = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        if (removed[k] == char16_t(13)) lastChangeKind = 3;
     if (changeOut) {
+        int32_t lowest = 0, highest = 0;
+        TableLevels(s, from, from, &lowest, &highest);
         *changeOut = DDataChangeEntry{int32_t(story), int32_t(from), int32_t(to), int32_t(from), int32_t(from),
-                                      -int32_t(n), 0, 0x7ffe7ffe, 0x7ffe7ffe};
+                                      -int32_t(n), 0, lowest, highest};
     }
     return true;
+}
+
+void TestWordModel::TableLevels(const TestWordStory& s, uint32_t from, uint32_t to, int32_t* lowestOut,
+                                int32_t* highestOut) const {
+    int32_t lowest = INT32_MAX, highest = 0;
+    for (uint32_t p = from; p <= to; ++p) {
+        int32_t depth = 0;
+        for (const TestWordTable& t : s.tables)
+            if (p >= t.start && p < t.end) depth = std::max(depth, int32_t(t.level) + 1);
+        lowest = std::min(lowest, depth);
+        highest = std::max(highest, depth);
+        if (to - from > 4096) break; // long stretches: their first position stands for them
+    }
+    *lowestOut = lowest == INT32_MAX ? 0 : lowest;
+    *highestOut = highest;
+}
+
+QelError TestWordModel::GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
+                                             uint32_t* endOut, uint8_t* inTableOut) {
+    ++counters.getTableRange;
+    if (failAll) return failAll;
+    if (!startOut || !endOut || !inTableOut) return generalErrInvalidParameter;
+    if (badTableFrom != kQelUnknown && position >= badTableFrom) {
+        if (tableError) return tableError;
+        *startOut = badTableStart;
+        *endOut = badTableEnd;
+        *inTableOut = badTableFlag;
+        return kQelOk;
+    }
+    const TestWordStory* s = Find(story);
+    if (!s) return generalErrInvalidParameter;
+    for (const TestWordTable& t : s->tables) {
+        if (t.level == level && position >= t.start && position < t.end) {
+            *startOut = t.start;
+            *endOut = t.end;
+            *inTableOut = 1;
+            return kQelOk;
+        }
+    }
+    *inTableOut = 0;
+    return GetParagraphBounds(story, position, startOut, endOut);
 }

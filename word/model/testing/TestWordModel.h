@@ -14,6 +14,9 @@
 //        font= size=(half-points) b i caps smallcaps strike dstrike super sub outline shadow emboss
 //        engrave color=<index> rgb=<RRGGBB> hl=<index> shade=<word> under=<kind> hidden tag=<n>
 //   select <story> <start> <end> [<start> <end> ...]
+//   table <story> <start> <end> [<level>]
+//                                  a table over [start, end) that a container at nesting level <level> (0 at
+//                                  first) finds there; deeper tables give higher levels
 //   field <story> <start> <resultStart> <resultEnd> <end> <address|bookmark|page|toc|none> [<value>] [nested]
 //                                  a field (begin mark, result, one past the end mark) and its value; the
 //                                  runs that show it are given as usual (the code hidden, the result tag=2)
@@ -70,7 +73,12 @@ struct TestWordField {
     uint8_t nested;
 };
 
+struct TestWordTable {
+    uint32_t start, end, level;
+};
+
 struct TestWordStory {
+    std::vector<TestWordTable> tables;
     std::u16string text;
     std::vector<uint8_t> classes;
     std::vector<TestWordRun> runs;
@@ -84,7 +92,8 @@ struct DDataChangeEntry;
 // Calls the views made, by operation.
 struct TestWordCounters {
     uint64_t getText = 0, getTextUnits = 0, getCharClass = 0, getTextRun = 0, getCharacterProperties = 0,
-             getParagraphProperties = 0, getFontName = 0, getSelection = 0, getListNumberText = 0;
+             getParagraphProperties = 0, getFontName = 0, getSelection = 0, getListNumberText = 0,
+             getTableRange = 0;
 };
 
 class TestWordModel : public IModel {
@@ -117,6 +126,15 @@ public:
     uint32_t badFieldAt = kQelUnknown; // GetFieldAt at this position answers the stretch [badFieldStart, badFieldEnd)
     uint32_t badFieldStart = 0, badFieldEnd = 0;
     QelError failAll = kQelOk;        // every served query answers this when set
+    // GetTableRangeAtLevel at or after badTableFrom answers [badTableStart, badTableEnd) with badTableFlag,
+    // or tableError when that is set.
+    uint32_t badTableFrom = kQelUnknown;
+    uint32_t badTableStart = 0, badTableEnd = 0;
+    uint8_t badTableFlag = 0;
+    QelError tableError = kQelOk;
+
+    // The change kind the last edit reports (3 when it added or removed a paragraph mark).
+    uint32_t lastChangeKind = 0;
 
     TestWordCounters counters;
     uint64_t unserved = 0;
@@ -164,7 +182,8 @@ public:
     QelError GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
 
     // Everything else.
-    QelError GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* start, uint32_t* end, uint8_t* inTableOut) override { return Unserved(); }
+    QelError GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
+                                  uint32_t* endOut, uint8_t* inTableOut) override;
     QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) override { return Unserved(); }
     QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override { return Unserved(); }
@@ -245,6 +264,8 @@ private:
     // before a position.
     uint32_t NthOfClass(uint32_t story, uint8_t cls, uint32_t n) const;
     uint32_t CountOfClassBefore(uint32_t story, uint8_t cls, uint32_t position) const;
+    // The deepest and the shallowest table nesting of the positions [from, to].
+    void TableLevels(const TestWordStory& s, uint32_t from, uint32_t to, int32_t* lowestOut, int32_t* highestOut) const;
     QelError NoteTextRange(uint32_t story, uint32_t position, uint8_t cls, uint32_t noteStory, uint32_t* startOut,
                            uint32_t* endOut);
     QelError NoteReference(uint32_t story, uint32_t position, uint8_t cls, uint32_t* referenceOut);

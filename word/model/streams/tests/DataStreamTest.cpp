@@ -286,6 +286,36 @@ TEST_F(DataStreamTest, WritingAtBoundedEndGrowsAndNotifiesAtFlush) {
     ASSERT_EQ(ListenerMapRemove(&map, kStreamNoticeKey, &recorder), 0u);
 }
 
+// Typing seeks to the caret before every key. The caret sits at the end of what the buffer holds, and
+// that must not flush: each flush of an insertion moves the whole rest of the stream.
+TEST_F(DataStreamTest, TypingAtTheBufferEndMovesTheTailOnlyWhenTheBufferFills) {
+    std::string content(5000, '.');
+    Open(content);
+    NoticeRecorder recorder;
+    ASSERT_EQ(ListenerMapAdd(&map, kStreamNoticeKey, &recorder), 0u);
+    {
+        DataStream w;
+        ASSERT_EQ(w.Attach(stream, &map, 1, 0, kDataStreamUnbounded, 512, 90), 0u);
+        uint32_t caret = 100;
+        for (int key = 0; key < 1200; ++key) {
+            const char c = char('a' + key % 26);
+            ASSERT_EQ(w.Seek(0, int32_t(caret)), 0u);
+            ASSERT_EQ(w.Insert(1, &c), 0u);
+            content.insert(caret, 1, c);
+            ++caret;
+        }
+        ASSERT_EQ(w.Flush(), 0u);
+        EXPECT_EQ(StreamBytes(stream), content);
+        // Two notices per move of the tail; 1,200 keys through a 512-byte buffer fill it about three times.
+        EXPECT_LE(recorder.notices.size(), 2u * 8) << "the tail moved about once per key";
+        int32_t grown = 0;
+        for (const RecordedNotice& n : recorder.notices)
+            if (n.type == kShiftNotifyType) grown += n.delta;
+        EXPECT_EQ(grown, 1200);
+    }
+    ASSERT_EQ(ListenerMapRemove(&map, kStreamNoticeKey, &recorder), 0u);
+}
+
 TEST_F(DataStreamTest, DeleteInsideBufferWaitsForFlushAcrossItGoesThroughStream) {
     std::string content;
     for (int i = 0; i < 2000; ++i) content += char('a' + i % 26);
