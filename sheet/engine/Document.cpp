@@ -320,6 +320,7 @@ uint32_t SheetGetUsedColumnCount(const Sheet* sheet) {
 }
 
 QelError SheetGetMergedRanges(const Sheet* sheet, DynArray* out) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetMergedRanges(xls, out);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetCopyMergedRanges(mem, out);
 }

@@ -343,6 +343,9 @@ struct CellNote;
 [[nodiscard]] QelError XlsSheetGetUsedRange(XlsSheet* sheet, PackedRange* out);
 // 0 when a protected sheet forbids selecting some cell of the range.
 uint32_t XlsSheetCanSelectRange(XlsSheet* sheet, const CellRange* range);
+// The MERGEDCELLS ranges of the sheet (DynArray of CellRange, the caller frees it).
+constexpr uint16_t kXlsRecMergedCells = 0x00E5;
+[[nodiscard]] QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out);
 // Fits the row's height to its tallest font plus 49 twips, unless the row has a height of its own.
 [[nodiscard]] QelError XlsSheetFitRowHeight(XlsSheet* sheet, uint32_t row, uint32_t* changed);
 

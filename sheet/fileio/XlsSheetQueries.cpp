@@ -81,3 +81,41 @@ QelError XlsSheetFitRowHeight(XlsSheet* sheet, uint32_t row, uint32_t* changed) 
     *changed = 1;
     return kQelOk;
 }
+
+QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out) {
+    *out = DynArray{};
+    out->elementSize = sizeof(CellRange);
+    out->growthStep = 10;
+    if (!sheet->bofPosition) return kQelOk;
+    BiffStream* stream = sheet->document->stream;
+    const uint64_t size = stream->getSize(stream->user);
+    uint8_t record[kBiffRecordBufferSize];
+    bool first = true;
+    for (uint64_t position = sheet->bofPosition; position + 4 <= size;) {
+        uint16_t type = 0, length = 0;
+        QelError e = BiffReadRecordHeader(stream, uint32_t(position), &type, &length);
+        if (e != kQelOk) return e;
+        const uint32_t at = uint32_t(position);
+        position += 4 + uint64_t(length);
+        if (type == kBiffRecEof) return kQelOk;
+        if (type == kBiffRecBof && !first) {
+            uint32_t skip = 0;
+            if ((e = XlsSubstreamLength(stream, at, 4 + length, &skip)) != kQelOk) return e;
+            position = uint64_t(at) + skip;
+            continue;
+        }
+        first = false;
+        if (type != kXlsRecMergedCells || length < 2) continue;
+        if ((e = BiffReadRecord(stream, at, record, kBiffWholeBody)) != kQelOk) return e;
+        // Only the ranges the body holds are read, whatever the count claims.
+        uint32_t count = ReadU16LE(record + 4);
+        if (count > (length - 2u) / 8) count = (length - 2u) / 8;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* r = record + 6 + 8 * i;
+            const CellRange range{int32_t(ReadU16LE(r)), int32_t(ReadU16LE(r + 4)), int32_t(ReadU16LE(r + 2)),
+                                  int32_t(ReadU16LE(r + 6))};
+            if ((e = DynArrayInsertAt(out, out->count, &range)) != kQelOk) return e;
+        }
+    }
+    return kQelOk;
+}

@@ -334,3 +334,26 @@ TEST(XlsSheetQueries, ProtectedSheetsRefuseRangesWithForbiddenCells) {
             << c.protect << " " << c.mask << " " << c.range.firstRow << "," << c.range.lastRow;
     }
 }
+
+// The merged ranges of a corpus sheet, as python3-xlrd lists them (rows and columns one past the end).
+TEST(XlsSheetQueries, MergedRangesAreReadFromTheSheet) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const NtBytes bytes = NtReadFile(CorpusPath("ole2/xls/merge_cells.xls"));
+    NtBook book(&bytes);
+    ASSERT_EQ(book.result, kQelOk);
+    DynArray merged{};
+    ASSERT_EQ(SheetGetMergedRanges(book.sheet(), &merged), kQelOk);
+    struct Peer {
+        int32_t rowLow, rowHigh, columnLow, columnHigh; // xlrd's merged_cells entry
+    };
+    const Peer peer[] = {{0, 2, 0, 2}, {0, 2, 2, 3}, {2, 3, 0, 2}, {0, 2, 3, 4}, {3, 4, 0, 2}};
+    ASSERT_EQ(merged.count, 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const auto* r = static_cast<const CellRange*>(DynArrayAt(&merged, i));
+        EXPECT_EQ(r->firstRow, peer[i].rowLow) << i;
+        EXPECT_EQ(r->lastRow, peer[i].rowHigh - 1) << i;
+        EXPECT_EQ(r->firstColumn, peer[i].columnLow) << i;
+        EXPECT_EQ(r->lastColumn, peer[i].columnHigh - 1) << i;
+    }
+    DynArrayFree(&merged);
+}
