@@ -11,11 +11,13 @@ QelError XlsSheetGetUsedRange(XlsSheet* sheet, PackedRange* out) {
     XlsDocument* doc = sheet->document;
     const uint32_t lastColumn = sheet->endColumn ? sheet->endColumn - 1u : 0;
     uint32_t endRow = sheet->endRow;
-    // The INDEX knows every row with a ROW record, cells or not.
+    // The INDEX knows every row with a ROW record, cells or not; a cell read from a row without
+    // one still counts.
     uint16_t type = 0, length = 0;
     uint32_t rowMac = 0;
     if (sheet->indexPosition && BiffReadRecordHeader(doc->stream, sheet->indexPosition, &type, &length) == kQelOk &&
-        type == kBiffRecIndex && length >= 16 && StreamReadU32(doc->stream, sheet->indexPosition + 12, &rowMac) == kQelOk)
+        type == kBiffRecIndex && length >= 16 && StreamReadU32(doc->stream, sheet->indexPosition + 12, &rowMac) == kQelOk &&
+        rowMac > endRow)
         endRow = rowMac;
     uint32_t lastRow = endRow ? endRow - 1 : 0;
     uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
