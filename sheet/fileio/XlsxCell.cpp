@@ -342,10 +342,13 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         if ((e = XlsxInterpret(package, sheet, column, row, input, false, &parsed, &flags, &error)) != kQelOk) return e;
         Value cached{};
         if (error.kind != 0) {
-            // Kept as its text, showing the value the file gives.
+            // Kept as its text, showing the value the file gives as the type the cell names (a
+            // "str" result of "0" stays text, as it does for the members of a shared formula).
             CellValue shown;
             CellValueInitEmpty(&shown);
-            if (hasValue && (e = XlsxInterpret(package, sheet, column, row, valueText, true, &shown, &flags, nullptr)) != kQelOk)
+            if (hasValue && !valueText.empty() &&
+                (e = XlsxSetCachedValue(package, sheet, code, column, row, &valueText, &shown.value, &flags)) !=
+                                kQelOk)
                 return e;
             e = CellValueSetFormulaText(&cell->value, &shown.value, reinterpret_cast<const WCHAR*>(input.c_str()), 0);
             if (e != kQelOk) CellValueFree(&shown);

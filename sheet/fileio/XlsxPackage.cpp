@@ -11,6 +11,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/PagedStore.h"
+#include "sheet/fileio/XlsxSave.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ QelError DocumentOpenXlsx(const EngineHost* host, const EngineLocale* locale, Do
         if (charts) package->charts = *charts;
         document->packageStore = package;
         WorkbookLoaderRecord loader{package,          kWorkbookMaxColumns, kWorkbookMaxRows, XlsxLoadWorkbook,
-                                    nullptr,          reinterpret_cast<void*>(&XlsxSheetPartSameId)};
+                                    XlsxSaveWorkbook, reinterpret_cast<void*>(&XlsxSheetPartSameId)};
         SheetCallbacks callbacks{};
         callbacks.words[1] = reinterpret_cast<void*>(&XlsxLoadWorksheet);
         callbacks.words[2] = reinterpret_cast<void*>(&XlsxSheetPartNew);

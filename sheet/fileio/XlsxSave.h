@@ -1,0 +1,132 @@
+// Saving an Open XML workbook: the part list of the new package, the writers of the parts the
+// program models, and the copy-through machinery the writers share (writing a token of the old
+// part back, copying an element or a whole part, moving the output buffer into the zip entry).
+// Every part the program does not model is copied byte for byte under its old name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/xml/XmlTokenizer.h"
+#include "sheet/engine/EngineHost.h"
+#include "sheet/engine/WBuf.h"
+
+struct Document;
+struct MemSheet;
+struct Workbook;
+struct XlsxPackage;
+struct XlsxWriter;
+struct ZipWriter;
+
+// What becomes of a part in the save.
+enum XlsxWriteMode : uint32_t {
+    kXlsxWriteNew = 0,     // written anew; the writer gets no old package
+    kXlsxWriteRewrite = 1, // rewritten from the old part
+    kXlsxWriteDrop = 2,    // neither written nor listed
+    kXlsxWriteKeep = 3,    // the old part, copied or rewritten as its writer decides
+};
+
+typedef QelError (*XlsxPrepareFunction)(XlsxWriter* writer, const char* name, uint32_t* mode);
+typedef QelError (*XlsxPartWriterFunction)(XlsxWriter* writer, XlsxPackage* old, const char* name);
+
+struct XlsxPartListEntry {
+    uint32_t kind = 12; // XlsxPartKind
+    uint32_t mode = kXlsxWriteNew;
+    std::string name;        // zip entry name, without a leading "/"
+    std::string contentType; // empty: no Override line
+    XlsxPrepareFunction prepare = nullptr;
+    XlsxPartWriterFunction write = nullptr;
+    std::string relId;       // a sheet's relationship id in the workbook's relationships
+    uint32_t sheetId = 0;
+    uint32_t chartId = 0;
+    uint32_t drawingSheetId = 0;
+    uint32_t references = 0; // relationships of kept parts that point here
+};
+
+// One distinct text of the shared-string part.
+struct XlsxSharedString {
+    std::u16string text;
+    int32_t oldIndex; // its place in the old table, -1 for a text new to it
+    uint32_t count;   // string cells that use it
+};
+
+// One save.
+struct XlsxWriter {
+    EngineHost host{};
+    Document* document = nullptr;
+    Workbook* book = nullptr;
+    XlsxPackage* package = nullptr; // the old package, or null for a workbook never saved
+    ByteBuf out{};
+    ZipWriter* zip = nullptr;
+    std::vector<XlsxPartListEntry> parts;
+    std::vector<XlsxSharedString> strings;
+    std::unordered_map<std::u16string, uint32_t> stringIndex; // text to its index in strings
+    std::string workbookPath; // the workbook part, without a leading "/"
+    uint32_t sheetId = 0;
+    uint32_t chartId = 0;
+    uint32_t drawingSheetId = 0;
+};
+
+// Attribute overrides of one written tag: a value replaces or adds the attribute, a null value
+// removes it. The list ends with a null name.
+struct XmlAttributeOverride {
+    const char* name;
+    const char* value;
+    bool used;
+};
+
+// Flush threshold of the writers.
+constexpr uint32_t kXlsxFlushThreshold = 10000;
+
+// The token as text: processing instructions, comments, declarations and CDATA sections as they
+// stood, tags with their attributes (a double quote in a value as "&quot;") and the overrides,
+// text exactly as read.
+[[nodiscard]] QelError XmlWriteToken(const XmlToken* token, ByteBuf* buffer, XmlAttributeOverride* overrides);
+// Attribute i of a start or empty tag, with a leading space.
+[[nodiscard]] QelError XmlWriteAttribute(const XmlToken* token, ByteBuf* buffer, uint32_t i);
+// The current token and, for a start tag, everything up to its end tag (the tokenizer is left on
+// it). With a zip writer the buffer is flushed into its entry whenever it passes the threshold.
+[[nodiscard]] QelError XmlCopyElement(XmlTokenizer* tokenizer, XmlToken* token, ZipWriter* zip, ByteBuf* buffer,
+                                      XmlAttributeOverride* overrides);
+// Writes the buffer into the open zip entry and empties it; on failure the buffer is unchanged.
+[[nodiscard]] QelError XmlFlushToZip(ZipWriter* zip, ByteBuf* buffer);
+// True for a start or empty tag of exactly that name.
+bool XmlTokenIsElement(const XmlToken* token, const char* name);
+// The next token, tokenizer results as the suite's codes.
+[[nodiscard]] QelError XlsxSaveNextToken(XmlTokenizer* tokenizer, XmlToken* token);
+// A tokenizer result as the suite's code (0 stays 0).
+QelError XlsxTokenizerResultToCode(uint32_t result);
+
+// Part writers.
+[[nodiscard]] QelError XlsxCopyPart(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteContentTypes(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWritePackageRels(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteWorkbookRels(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteWorkbook(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteStyles(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteCalcChain(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteSheet(XlsxWriter* writer, XlsxPackage* old, const char* name);
+
+// Gives every string cell's text its entry (matched by text) in the shared-string list; the old
+// table's texts come first at their old indices.
+[[nodiscard]] QelError XlsxCollectSharedStrings(XlsxWriter* writer);
+[[nodiscard]] QelError XlsxBuildPartList(XlsxWriter* writer);
+// Drops the parts that only deleted sheets used.
+[[nodiscard]] QelError XlsxMarkDroppedParts(XlsxWriter* writer);
+// After the archive was completed: new sheets learn their part paths and relationship ids.
+[[nodiscard]] QelError XlsxUpdateSheetPartsAfterSave(XlsxWriter* writer);
+
+// The save entry of a workbook opened from (or to be written as) a package: arguments is a
+// DocumentSaveArguments. With adopt the package goes on reading the new file.
+[[nodiscard]] QelError XlsxSaveWorkbook(void* package, Document* document, void* arguments);
+
+// The shortest text that reads back as the same double, with '.' whatever the locale.
+std::string XlsxNumberText(double value);
+// UTF-16 to UTF-8; a lone surrogate keeps its three-byte form (the escaper writes it as _xHHHH_).
+std::string XlsxUtf8(const char16_t* text, size_t length);
+// Appends text escaped for an attribute value between double quotes (or element content).
+[[nodiscard]] QelError XlsxAppendEscaped(ByteBuf* buffer, const std::string& text, bool attribute);

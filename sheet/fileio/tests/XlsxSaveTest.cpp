@@ -1,0 +1,491 @@
+// The Open XML workbook writer: the copy-through machinery on single tokens and elements, the
+// unchanged save of every corpus package (parts the program does not model keep their names and
+// bytes, the cells read back the same, a second save writes the same parts), the mends' fixtures,
+// and failures part-way through a save.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <clocale>
+#include <functional>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/engine/Workbook.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/XlsxSave.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "sheet/formula/FormulaParse.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+// A workbook opened from bytes; the document stays open with the object.
+struct SaveBook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+
+    explicit SaveBook(const std::string& bytes) {
+        file.data.assign(bytes.begin(), bytes.end());
+        EngineHost host{};
+        host.sourceFile = MemoryFileIo(&file);
+        host.sourceFile.WriteAt = nullptr;
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        result = EngineLocaleInitEnglish(&locale);
+        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~SaveBook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+    SaveBook(const SaveBook&) = delete;
+    SaveBook& operator=(const SaveBook&) = delete;
+
+    std::string Dump() {
+        std::string out;
+        if (SheetDumpDocument(document, &locale, &out) != kQelOk) return "dump failed";
+        return out;
+    }
+    // Saves into out (emptied first); with adopt the document goes on reading out.
+    QelError Save(MemoryFile* out, uint32_t adopt) {
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(out));
+        return DocumentSave(document, &stream, adopt);
+    }
+};
+
+std::string SaveBytes(const MemoryFile& file) { return std::string(file.data.begin(), file.data.end()); }
+
+// Every entry of a zip archive with its uncompressed bytes, read through the package reader
+// (which checks each entry's CRC).
+std::map<std::string, std::string> SaveParts(const std::string& bytes, std::string* error = nullptr) {
+    std::map<std::string, std::string> parts;
+    MemoryFile file;
+    file.data.assign(bytes.begin(), bytes.end());
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    XlsxPackage* package = nullptr;
+    QelError e = XlsxPackageCreate(&host, &package);
+    if (e == kQelOk) e = XlsxPackageBuildPartMap(package);
+    for (uint32_t i = 0; e == kQelOk && i < package->parts.count; ++i) {
+        const std::string name = static_cast<XlsxPartEntry*>(ChunkArrayAt(&package->parts, i))->name;
+        std::string content;
+        uint8_t buffer[8192];
+        for (uint32_t position = 0;;) {
+            QelError r = kQelOk;
+            const uint32_t got = XlsxPackageReadPart(package, name.c_str(), buffer, sizeof buffer, position, &r);
+            content.append(reinterpret_cast<char*>(buffer), got);
+            position += got;
+            if (r != kQelOk && r != vfileErrEOF) e = r;
+            if (got < sizeof buffer) break;
+        }
+        parts[name] = content;
+    }
+    if (e != kQelOk && error) *error = "package error " + std::to_string(e);
+    XlsxPackageFree(&package);
+    return parts;
+}
+
+std::string SaveAttribute(const std::string& element, const std::string& name) {
+    for (const char quote : {'"', '\''}) {
+        const std::string key = " " + name + "=" + quote;
+        const size_t at = element.find(key);
+        if (at == std::string::npos) continue;
+        const size_t start = at + key.size();
+        return element.substr(start, element.find(quote, start) - start);
+    }
+    return std::string();
+}
+
+// Parts the writer rewrites: the content types, the workbook's relationships, and the parts
+// whose content type is a workbook, styles, shared strings, worksheet or calculation chain.
+bool SaveIsModelledPart(const std::string& name, const std::string& contentTypes) {
+    if (name == "[Content_Types].xml" || name.find("_rels/workbook.xml.rels") != std::string::npos) return true;
+    for (size_t at = contentTypes.find("<Override"); at != std::string::npos;
+         at = contentTypes.find("<Override", at + 1)) {
+        const std::string element = contentTypes.substr(at, contentTypes.find('>', at) - at);
+        std::string partName = SaveAttribute(element, "PartName");
+        if (!partName.empty() && partName[0] == '/') partName.erase(0, 1);
+        if (partName != name) continue;
+        const uint32_t kind = XlsxClassifyContentType(SaveAttribute(element, "ContentType").c_str());
+        return kind == kXlsxPartWorkbook || kind == kXlsxPartStyles || kind == kXlsxPartSharedStrings ||
+               kind == kXlsxPartWorksheet || kind == kXlsxPartCalcChain;
+    }
+    return false;
+}
+
+// ---- The copy-through machinery ----
+
+struct StringSource {
+    std::string text;
+    size_t at = 0;
+};
+uint32_t StringSourceRead(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead) {
+    auto* s = static_cast<StringSource*>(context);
+    const size_t n = std::min<size_t>(maxBytes, s->text.size() - s->at);
+    std::memcpy(buffer, s->text.data() + s->at, n);
+    s->at += n;
+    *bytesRead = uint32_t(n);
+    return 0;
+}
+
+// Writes every token of the text back (the first element copied whole with the overrides).
+std::string CopyThrough(const std::string& xml, XmlAttributeOverride* overrides, QelError* error) {
+    XmlTokenizer tokenizer;
+    XmlTokenizerInit(&tokenizer);
+    StringSource source{xml};
+    EXPECT_EQ(XmlTokenizerStart(&tokenizer, StringSourceRead, &source), 0u);
+    ByteBuf out{};
+    XmlToken token{};
+    *error = kQelOk;
+    bool first = true;
+    for (;;) {
+        const uint32_t r = XmlTokenizerNextToken(&tokenizer, &token);
+        if (r == kXmlResultEnd) break;
+        if (r != kXmlResultOk) {
+            *error = XlsxTokenizerResultToCode(r);
+            break;
+        }
+        const bool element = token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement;
+        *error = XmlCopyElement(&tokenizer, &token, nullptr, &out, element && first ? overrides : nullptr);
+        if (element) first = false;
+        if (*error != kQelOk) break;
+    }
+    std::string text(reinterpret_cast<char*>(out.data), out.length);
+    ByteBufFree(&out);
+    XmlTokenizerFree(&tokenizer);
+    return text;
+}
+
+TEST(XlsxSave, TokensAndElementsAreWrittenBackAsTheyStood) {
+    struct Case {
+        const char* in;
+        const char* overrideName;
+        const char* overrideValue;
+        const char* out;
+    };
+    const Case cases[] = {
+        // An element holding an empty b, text and a nested a ends after the outer end tag.
+        {"<a><b/>t<a>u</a></a><c/>", nullptr, nullptr, "<a><b/>t<a>u</a></a><c/>"},
+        {"<a x=\"1\" y=\"3\"/>", "x", "2", "<a x=\"2\" y=\"3\"/>"},
+        {"<a x=\"1\" y=\"3\"/>", "x", nullptr, "<a y=\"3\"/>"},
+        {"<a x=\"1\" y=\"3\"/>", "z", "4", "<a x=\"1\" y=\"3\" z=\"4\"/>"},
+        // A double quote inside a single-quoted value; entities stay as read.
+        {"<a x='say \"hi\"' y=\"&amp;&lt;\">&amp; &#233;</a>", nullptr, nullptr,
+         "<a x=\"say &quot;hi&quot;\" y=\"&amp;&lt;\">&amp; &#233;</a>"},
+        // Comments, processing instructions and CDATA sections are written back as they stand.
+        {"<?xml version=\"1.0\"?><a><!-- note > here --><![CDATA[x<y]]></a>", nullptr, nullptr,
+         "<?xml version=\"1.0\"?><a><!-- note > here --><![CDATA[x<y]]></a>"},
+        {"<!DOCTYPE a><a/>", nullptr, nullptr, "<!DOCTYPE a><a/>"},
+    };
+    for (const Case& c : cases) {
+        XmlAttributeOverride overrides[] = {{c.overrideName, c.overrideValue, false}, {nullptr, nullptr, false}};
+        QelError e = kQelOk;
+        EXPECT_EQ(CopyThrough(c.in, c.overrideName ? overrides : nullptr, &e), c.out) << c.in;
+        EXPECT_EQ(e, kQelOk) << c.in;
+    }
+}
+
+TEST(XlsxSave, NumbersAreTheShortestTextThatReadsBack) {
+    const double values[] = {0.1, 0.35, 1.0 / 3, 1234567.125, 1e300, -4.0, 5e-324, 123456789012345678.0, 0.1 + 0.2};
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        for (double v : values) {
+            const std::string text = XlsxNumberText(v);
+            EXPECT_EQ(text.find(','), std::string::npos) << text;
+            double back = 0;
+            std::from_chars(text.data(), text.data() + text.size(), back);
+            EXPECT_EQ(back, v) << text << " under " << locale;
+        }
+        EXPECT_EQ(XlsxNumberText(0.1), "0.1");
+        EXPECT_EQ(XlsxNumberText(0.1 + 0.2), "0.30000000000000004");
+        EXPECT_EQ(XlsxNumberText(3.0), "3");
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+// The lines of two dumps that differ (a short report instead of two whole dumps).
+std::string SaveDumpDifference(const std::string& a, const std::string& b) {
+    std::vector<std::string> left, right;
+    for (const auto& [text, lines] : {std::make_pair(&a, &left), std::make_pair(&b, &right)}) {
+        for (size_t at = 0; at < text->size();) {
+            const size_t stop = text->find('\n', at);
+            lines->push_back(text->substr(at, stop - at));
+            at = stop == std::string::npos ? text->size() : stop + 1;
+        }
+    }
+    std::string out;
+    int shown = 0;
+    for (size_t i = 0; i < std::max(left.size(), right.size()) && shown < 6; ++i) {
+        const std::string l = i < left.size() ? left[i] : "(none)";
+        const std::string r = i < right.size() ? right[i] : "(none)";
+        if (l == r) continue;
+        out += "- " + l + "\n+ " + r + "\n";
+        ++shown;
+    }
+    return out;
+}
+
+// ---- Unchanged saves of the corpus ----
+
+std::vector<std::string> SaveCorpusFiles() {
+    std::vector<std::string> files;
+    std::string table;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table)) return files;
+    for (size_t at = 0; at < table.size();) {
+        const size_t stop = table.find('\n', at);
+        const std::string line = table.substr(at, stop - at);
+        at = stop == std::string::npos ? table.size() : stop + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() >= 2 && std::stoul(f[1], nullptr, 16) == 0) files.push_back(f[0]);
+    }
+    return files;
+}
+
+// Every corpus package that opens, saved unchanged: parts the program does not model keep their
+// names and bytes, the calculation chain is gone, the new package reads the same cells, and a
+// second save (from the first) writes the same parts.
+TEST(XlsxSave, UnchangedSaveOfEveryCorpusPackage) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    const std::vector<std::string> files = SaveCorpusFiles();
+    ASSERT_GT(files.size(), 80u);
+    const std::string scratch = ScratchDir();
+    for (const std::string& relative : files) {
+        SCOPED_TRACE(relative);
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(relative), original));
+        SaveBook book(original);
+        ASSERT_EQ(book.result, kQelOk);
+        const std::string dump = book.Dump();
+        MemoryFile first;
+        ASSERT_EQ(book.Save(&first, 1), kQelOk);
+        const std::string saved = SaveBytes(first);
+        std::string name = relative;
+        for (char& c : name)
+            if (c == '/') c = '_';
+        WriteHostFile(scratch + "/" + name, saved);
+
+        std::string error;
+        const std::map<std::string, std::string> before = SaveParts(original);
+        const std::map<std::string, std::string> after = SaveParts(saved, &error);
+        EXPECT_EQ(error, "");
+        const std::string types = before.count("[Content_Types].xml") ? before.at("[Content_Types].xml") : "";
+        for (const auto& [part, bytes] : before) {
+            if (part.find("calcChain") != std::string::npos) {
+                EXPECT_EQ(after.count(part), 0u) << part;
+                continue;
+            }
+            if (!part.empty() && part.back() == '/') continue;
+            ASSERT_EQ(after.count(part), 1u) << part;
+            if (!SaveIsModelledPart(part, types)) EXPECT_TRUE(after.at(part) == bytes) << part;
+        }
+        SaveBook reopened(saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        std::string difference = SaveDumpDifference(dump, reopened.Dump());
+        // The engine's evaluation of a few array formulas whose ranges do not fit gives an array
+        // in one open and #VALUE! in another (the same package read twice differs too): those
+        // cells are not the writer's to compare.
+        if (relative == "formulas/MatrixFormulaEvalTestData.xlsx") {
+            std::string kept;
+            for (size_t at = 0; at < difference.size();) {
+                const size_t stop = difference.find('\n', at);
+                const std::string line = difference.substr(at, stop - at);
+                at = stop == std::string::npos ? difference.size() : stop + 1;
+                if (line.find("\tarray\t\t{=") == std::string::npos &&
+                    line.find("\terror\t#VALUE!\t{=") == std::string::npos)
+                    kept += line + "\n";
+            }
+            difference = kept;
+        }
+        EXPECT_EQ(difference, "");
+
+        // The document now reads the new package; saving again gives the same parts.
+        MemoryFile second;
+        ASSERT_EQ(book.Save(&second, 1), kQelOk);
+        EXPECT_TRUE(SaveParts(SaveBytes(second)) == after);
+    }
+}
+
+// ---- The mends, one small package each ----
+
+std::string SaveFixture(const std::string& name) {
+    std::string bytes;
+    ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_save/" + name, bytes);
+    return bytes;
+}
+
+// Adds a defined name (text parsed as a formula of the first sheet); scope -1 for the workbook.
+void SaveAddName(Document* document, const char16_t* name, const char16_t* text, int32_t scope) {
+    Workbook* book = DocumentGetWorkbook(document);
+    DefinedNameEntry entry{};
+    entry.inUse = 1;
+    entry.name.text = WStrDup(reinterpret_cast<const WCHAR*>(name));
+    if (scope >= 0) entry.name.scopeSheet = WorkbookGetSheet(book, uint32_t(scope));
+    FormulaParseError error{};
+    ASSERT_EQ(FormulaParseText(reinterpret_cast<const WCHAR*>(text), nullptr, WorkbookGetSheet(book, 0), 0, 0, &error,
+                               &entry.name.formula),
+              kQelOk);
+    ASSERT_EQ(error.kind, 0u);
+    ChunkArray* names = WorkbookGetNames(book);
+    ASSERT_EQ(ChunkArrayInsertAt(names, names->count, &entry), kQelOk);
+}
+
+struct SaveFixtureCase {
+    const char* file;
+    std::function<void(Document*)> edit;
+    const char* part;                   // a part of the saved package
+    std::vector<const char*> inOrder;   // texts it holds, in this order
+    std::vector<const char*> absent;    // texts it must not hold
+    std::vector<const char*> dumpLines; // lines the reopened package's dump holds
+};
+
+TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
+    const SaveFixtureCase cases[] = {
+        // A very hidden sheet keeps its part, relationship and cells.
+        {"very_hidden.xlsx", nullptr, "xl/workbook.xml",
+         {"name=\"Shown\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Secret\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"",
+          "name=\"Hidden\" sheetId=\"3\" state=\"hidden\" r:id=\"rId3\""},
+         {"r:id=\"\""},
+         {"Secret\tA1\tnumber\t42\t\tGeneral"}},
+        // Targets from the package root keep every sheet's relationship.
+        {"absolute_targets.xlsx", nullptr, "xl/_rels/workbook.xml.rels",
+         {"Target=\"/xl/worksheets/sheet1.xml\"", "Target=\"/xl/styles.xml\""},
+         {},
+         {"Sheet1\tA1\ttext\tfrom the root\t\tGeneral"}},
+        // Texts of equal hash stay two strings.
+        {"equal_hash_strings.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "<c r=\"B1\" t=\"s\"><v>1</v></c>"},
+         {},
+         {"Sheet1\tA1\ttext\taaB\t\tGeneral", "Sheet1\tB1\ttext\taba\t\tGeneral"}},
+        // A gradient fill stays in its place; a fill added in the program follows it and counts.
+        {"gradient_fill.xlsx",
+         [](Document* d) {
+             FillRecord fill{1, CellColor{{0, 0x12, 0x34, 0x56}}, CellColor{{0xFF, 0xFF, 0xFF, 0xFF}}};
+             uint32_t index = 0;
+             ASSERT_EQ(WorkbookAddFill(DocumentGetWorkbook(d), &index, &fill), kQelOk);
+             EXPECT_EQ(index, 3u);
+         },
+         "xl/styles.xml",
+         {"<fills count=\"4\">", "<gradientFill degree=\"90\">", "</gradientFill></fill>",
+          "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF123456\"/><bgColor rgb=\"FFFFFFFF\"/>", "</fills>"},
+         {},
+         {"Sheet1\tA1\tnumber\t1\t\tGeneral"}},
+        // A worksheet without sheetViews gets one at its place.
+        {"no_sheet_views.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<dimension ref=\"A1\"/>", "<sheetViews><sheetView workbookViewId=\"0\"><selection", "<sheetFormatPr",
+          "<sheetData>"},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        // sheetProtection keeps its hash and operations.
+        {"protection_hash.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"<sheetProtection password=\"CF1A\" sheet=\"1\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
+         {},
+         {}},
+        {"protection_hash.xlsx", [](Document* d) { WorkbookGetSheet(DocumentGetWorkbook(d), 0)->protectedFlag = 0; },
+         "xl/worksheets/sheet1.xml",
+         {"<sheetProtection password=\"CF1A\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
+         {"sheet=\"1\""},
+         {}},
+        // Names go in after the sheets also when the old workbook has none; a sheet's own name
+        // carries its localSheetId.
+        {"no_defined_names.xlsx",
+         [](Document* d) {
+             SaveAddName(d, u"Total", u"Sheet1!$A$1", -1);
+             SaveAddName(d, u"Local", u"Sheet2!$A$1:$B$2", 1);
+         },
+         "xl/workbook.xml",
+         {"</sheets><definedNames>", "<definedName name=\"Total\">", "!$A$1</definedName>",
+          "<definedName name=\"Local\" localSheetId=\"1\">", "!$A$1:$B$2</definedName></definedNames><calcPr"},
+         {},
+         {}},
+        // Comments and declarations of a part rewritten token by token are written back.
+        {"comment_in_sheet.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+         {"?>", "<!-- views --><dimension ref=\"A1\"/><sheetViews>", "<sheetData><row r=\"1\">"},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        // Sheet names are escaped once, by the shared escaper.
+        {"escaped_name.xlsx", nullptr, "xl/workbook.xml",
+         {"<sheet name=\"R&amp;D &lt;1&gt;\" sheetId=\"1\""},
+         {"&amp;amp;"},
+         {"R&D <1>\tA1\tnumber\t7\t\tGeneral"}},
+    };
+    for (const SaveFixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        SaveBook book(SaveFixture(c.file));
+        ASSERT_EQ(book.result, kQelOk);
+        if (c.edit) c.edit(book.document);
+        MemoryFile saved;
+        ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+        const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+        ASSERT_EQ(parts.count(c.part), 1u);
+        const std::string& text = parts.at(c.part);
+        size_t at = 0;
+        for (const char* piece : c.inOrder) {
+            const size_t found = text.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << "\n" << text;
+            if (found != std::string::npos) at = found + std::strlen(piece);
+        }
+        for (const char* piece : c.absent) EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+        SaveBook reopened(SaveBytes(saved));
+        ASSERT_EQ(reopened.result, kQelOk);
+        const std::string dump = reopened.Dump();
+        for (const char* line : c.dumpLines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        // The same parts whatever the locale says about numbers.
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            MemoryFile again;
+            EXPECT_EQ(book.Save(&again, 0), kQelOk);
+            std::setlocale(LC_ALL, "C");
+            EXPECT_TRUE(SaveParts(SaveBytes(again)) == parts);
+        }
+    }
+    MemSheet* secret = nullptr;
+    {
+        SaveBook book(SaveFixture("very_hidden.xlsx"));
+        MemoryFile saved;
+        ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+        SaveBook reopened(SaveBytes(saved));
+        secret = WorkbookGetSheet(DocumentGetWorkbook(reopened.document), 1);
+        ASSERT_NE(secret, nullptr);
+        EXPECT_EQ(secret->visibility, 2u);
+    }
+}
+
+// A write failure at any point of a save: the save answers an error, the document goes on reading
+// its old package, and its next save equals one that never failed.
+TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
+    SaveBook book(SaveFixture("very_hidden.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    const std::string dump = book.Dump();
+    MemoryFile reference;
+    ASSERT_EQ(book.Save(&reference, 0), kQelOk);
+    const std::map<std::string, std::string> expected = SaveParts(SaveBytes(reference));
+    const uint64_t size = reference.data.size();
+    for (uint64_t budget = 0; budget < size; budget += size / 17 + 1) {
+        SCOPED_TRACE(budget);
+        MemoryFile failing;
+        failing.writeBudget = budget;
+        EXPECT_NE(book.Save(&failing, 1), kQelOk);
+        EXPECT_EQ(book.Dump(), dump);
+    }
+    MemoryFile after;
+    ASSERT_EQ(book.Save(&after, 1), kQelOk);
+    EXPECT_TRUE(SaveParts(SaveBytes(after)) == expected);
+}
+
+} // namespace
