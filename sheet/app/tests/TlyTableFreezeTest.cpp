@@ -1,10 +1,15 @@
-// Freezing panes through the controller: the view, the sheet's pane and a saved .xls agree on which
-// split counts rows and which columns (the horizontal split counts frozen columns, as files store it).
+// Freezing panes through the controller: the view, the sheet's pane and a saved .xls or .xlsx agree
+// on which split counts rows and which columns (the horizontal split counts frozen columns, as files
+// store it).
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "sheet/app/tests/TlyTableTestSupport.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/TestSupport.h"
 
 namespace {
 
@@ -28,18 +33,25 @@ std::vector<uint8_t> TlyFreezeNewXls() {
 } // namespace
 
 TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
-    for (const bool xls : {true, false}) {
-        SCOPED_TRACE(xls ? ".xls" : "in memory");
+    enum Kind { kXls, kInMemory, kXlsx };
+    for (const Kind kind : {kXls, kInMemory, kXlsx}) {
+        SCOPED_TRACE(kind == kXls ? ".xls" : kind == kXlsx ? ".xlsx" : "in memory");
         MemoryFile journal, file;
         SheetEditHarness h;
-        if (xls) {
+        if (kind == kXls) {
             file.data = TlyFreezeNewXls();
+        } else if (kind == kXlsx) {
+            std::ifstream in(SourceDir() + "/sheet/app/tests/data/tallion/blank.xlsx", std::ios::binary);
+            file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(file.data.empty());
+        }
+        if (kind != kInMemory) {
             h.documentHost.sourceFile = MemoryFileIo(&file);
             h.documentHost.sourceFile.WriteAt = nullptr;
         }
         ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
-        ASSERT_EQ(SheetControllerOpenFile(h.controller, xls ? u"Book.xls" : u"Book.xlsx", nullptr), kQelOk);
-        ASSERT_EQ(DocumentAsXls(h.Doc()) != nullptr, xls);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, kind == kXls ? u"Book.xls" : u"Book.xlsx", nullptr), kQelOk);
+        ASSERT_EQ(DocumentAsXls(h.Doc()) != nullptr, kind == kXls);
         TestTlyTable table(&h.locale);
         table.SetResolution(72, 72);
         table.SetViewRect(0, 0, 240, 320);
@@ -59,7 +71,7 @@ TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
         EXPECT_EQ(table.frozenHeight, rows);
         EXPECT_EQ(table.frozenWidth, columns);
 
-        if (xls) {
+        if (kind != kInMemory) {
             // Saved and opened again: the file's pane freezes the same rows and columns.
             MemoryFile saved, swap;
             BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
@@ -77,10 +89,10 @@ TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
             ASSERT_EQ(SheetGetPane(sheet, &pane), kQelOk);
             EXPECT_EQ(pane.verticalSplit, 2);
             EXPECT_EQ(pane.horizontalSplit, 1);
-            const XlsSheet* x = SheetAsXls(sheet);
-            ASSERT_NE(x, nullptr);
-            EXPECT_EQ(x->pane[0], 1); // x: columns left of the split
-            EXPECT_EQ(x->pane[1], 2); // y: rows above it
+            if (const XlsSheet* x = SheetAsXls(sheet)) {
+                EXPECT_EQ(x->pane[0], 1); // x: columns left of the split
+                EXPECT_EQ(x->pane[1], 2); // y: rows above it
+            }
             DocumentClose(again);
         }
         // Unfreezing through the same command.
