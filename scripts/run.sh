@@ -2,8 +2,9 @@
 # Installs what is missing, builds the suite and starts a program on a document.
 #
 #   bash scripts/run.sh                      Folian on its sample document
-#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel) on the document, or on
-#                                            the program's sample when none is named
+#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel, Tallion) on the document,
+#                                            or on the program's sample when none is named (Tallion: the
+#                                            corpus's SampleSS.xls beside the project, else a new workbook)
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
 # input script that waits for the document to show, writes a screenshot to build/run/<program>.png
@@ -23,30 +24,39 @@ document=${2:-}
 case "${program,,}" in
   folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
   bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
+  tallion) program=Tallion; sample=../shared/corpus/ole2/xls/SampleSS.xls ;;
   *)
-    echo "run: unknown program '$program' (known: Folian, Bundrel)" >&2
+    echo "run: unknown program '$program' (known: Folian, Bundrel, Tallion)" >&2
     exit 2
     ;;
 esac
-if [ -z "$document" ]; then document=$sample; fi
-if [ ! -f "$document" ]; then
-  echo "run: no document '$document'" >&2
-  exit 2
+if [ -z "$document" ]; then
+  document=$sample
+  # Tallion starts a new workbook when its sample is not there.
+  if [ "$program" = Tallion ] && [ ! -f "$document" ]; then document=""; fi
 fi
-document=$(cd "$(dirname "$document")" && pwd)/$(basename "$document")
+if [ -n "$document" ]; then
+  if [ ! -f "$document" ]; then
+    echo "run: no document '$document'" >&2
+    exit 2
+  fi
+  document=$(cd "$(dirname "$document")" && pwd)/$(basename "$document")
+fi
+args=()
+if [ -n "$document" ]; then args=("$document"); fi
 
 mkdir -p build/run
 export TESSARY_DEVICE=${TESSARY_DEVICE:-$root/build/run/device}
 if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
   export TESSARY_DISPLAY=sdl
-  exec "build/bin/$program" "$document"
+  exec "build/bin/$program" "${args[@]}"
 fi
 
 shot=$root/build/run/${program,,}.png
 script=$root/build/run/${program,,}.input
 rm -f "$shot"
 printf 'wait %s\nshot %s\nquit\n' "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
-TESSARY_DISPLAY=headless TESSARY_INPUT=$script "build/bin/$program" "$document"
+TESSARY_DISPLAY=headless TESSARY_INPUT=$script "build/bin/$program" "${args[@]}"
 if [ ! -f "$shot" ]; then
   echo "run: $program wrote no screenshot" >&2
   exit 1

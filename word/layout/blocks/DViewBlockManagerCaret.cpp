@@ -455,11 +455,11 @@ static QelError CaretManagerLineTarget(DTextBlock* text, bool lastLine, uint32_t
     int32_t x = (state && state->desiredX != kBlockUnknown ? state->desiredX : 0) - text->xOffset;
     text->context.start = line.start;
     text->context.limit = text->end;
-    uint32_t p = line.start;
+    uint32_t p = kQelUnknown; // located by x
     if (QelError e = text->environment->renderEngine->LocateInLine(&text->context, &p, &x, false, nullptr, nullptr,
                                                                     nullptr, nullptr))
         return e;
-    if (p >= text->end) p = text->end - 1;
+    if (p == kQelUnknown || p >= text->end) p = text->end - 1;
     *targetOut = std::max(p, line.start);
     return kQelOk;
 }

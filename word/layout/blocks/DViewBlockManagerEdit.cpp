@@ -3,6 +3,7 @@
 #include "word/layout/blocks/DViewBlockManager.h"
 
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DRenderEngine.h"
 #include "word/layout/blocks/DTextBlock.h"
 #include "word/model/messages/DDataChangeMessage.h"
 
@@ -33,6 +34,8 @@ QelError DViewBlockManager::SetSingleSelection(const CpRange& range, uint32_t re
 
 QelError DViewBlockManager::OnTextChanged(const DDataChangeEntry* change) {
     if (!change) return wordViewErrIndexOutOfRange;
+    // The engine keeps its last line by its start, which the edit may have changed.
+    environment->renderEngine->InvalidateLine();
     const int32_t delta = change->lengthChange;
     const uint32_t changeStart = uint32_t(std::max(change->oldStart, 0));
     if (changeStart < start) return ShiftPositions(delta);

@@ -1,0 +1,46 @@
+// The program's side of the engine's host records: the pool's host allocator (with the
+// allocation hook the engine installs), the default allocator the hook receives, the file
+// callbacks over a variable holding a host handle, and the engine strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/engine/EngineHost.h"
+#include "sheet/engine/SheetAppServices.h"
+#include "wince/WinTypes.h"
+
+struct EngineLocale;
+struct MemPool;
+struct SheetController;
+
+// Strings 54-117 of the language file hold the engine's texts.
+constexpr int kSheetAppEngineStringFirst = 54;
+constexpr int kSheetAppEngineStringCount = 64;
+// The locale field telling whether times use 24 hours ("1").
+constexpr DWORD kSheetAppLocaleTimeFormat = 0x23;
+
+// The pool's host allocator: the hook's allocate and reallocate when one is installed, else the C
+// runtime's; blocks are always freed with the C runtime's free.
+void* SheetAppPoolAlloc(void* user, size_t size);
+void* SheetAppPoolRealloc(void* user, void* block, size_t size);
+EngineAllocator SheetAppPoolHostAllocator();
+const EngineAllocator* SheetAppDefaultAllocator();
+const EngineAllocHook* SheetAppGetAllocator();
+// The pool SheetAppGetEngineEnv answers, and the controller whose document owns shared texts.
+void SheetAppSetEnginePool(MemPool* pool);
+void SheetAppSetSharedStringSource(SheetController* controller);
+
+// File callbacks; the context is the address of a variable holding the handle. A read of 0 bytes
+// answers 0 without touching anything; a read at the end answers 0 with vfileErrEOF.
+uint32_t SheetAppFileRead(void* context, void* buffer, uint32_t count, uint64_t position, QelError* error);
+uint32_t SheetAppFileWrite(void* context, const void* data, uint32_t count, uint64_t position, QelError* error);
+uint64_t SheetAppFileSize(void* context);
+QelError SheetAppFileTruncate(void* context, uint64_t length);
+// Read and size (and with writable also write and set size) over the handle variable.
+EngineFileIo SheetAppFileAccess(HANDLE* handleVariable, bool writable);
+
+// The English defaults, then strings 54-117 of module where it has them, then the user locale's
+// separators, date order and 24-hour flag.
+[[nodiscard]] QelError SheetAppLoadEngineStrings(EngineLocale* locale, HMODULE module);

@@ -1,0 +1,163 @@
+// Tallion, the spreadsheet program: its one set of process-wide state, made by start-up and
+// reached by the window procedure, the controls and the workbook-file code, and the functions
+// those parts call on each other.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/app/SheetAppGlyphs.h"
+#include "sheet/edit/SheetViewMetrics.h"
+#include "sheet/engine/EngineLocale.h"
+#include "wince/Gdi.h"
+#include "wince/WinTypes.h"
+#include "wince/Windows.h"
+
+class CWM5Table;
+class CWM5ScrollBar;
+class CWM5NameBox;
+class CWM5FormulaBar;
+class CWM5ErrorDisplay;
+class CWM5PasswordDisplay;
+class CWM5CellContextMenu;
+class CWM5Heading;
+class CommandStrip;
+class ICanvas;
+class IQelClassFactory;
+class IQelFontManager;
+class QelPlatformLibDLL;
+struct MemPool;
+struct SheetController;
+struct SheetGlyphCache;
+
+constexpr WCHAR kSheetAppClassName[] = u"TALLION";
+constexpr WCHAR kSheetAppCaption[] = u"Tessary";
+constexpr UINT kSheetAppOpenMessage = 0x400;        // WM_USER: open the pending file
+constexpr UINT kSheetAppIdleMessage = 0x401;        // WM_USER + 1
+constexpr UINT_PTR kSheetAppHoldTimer = 1000;
+constexpr UINT_PTR kSheetAppInputPanelTimer = 1001;
+
+// Strings of the language file the program loads by number.
+enum : UINT {
+    kSheetAppStrErrorTitle = 47,
+    kSheetAppStrErrorCode = 48,
+    kSheetAppStrNewXls = 360,
+    kSheetAppStrNewXlsx = 1183,
+    kSheetAppStrMissingFile = 1049,
+    kSheetAppStrMissingFileTitle = 1050,
+};
+
+struct SheetAppState {
+    HINSTANCE instance = nullptr;
+    HMODULE language = nullptr;
+    MemPool* pool = nullptr;
+    EngineLocale locale{};
+    bool localeLoaded = false;
+    HANDLE journalFile = INVALID_HANDLE_VALUE;
+    HANDLE swapFile = INVALID_HANDLE_VALUE; // follows the journal handle: the host records rely on it
+    WCHAR* dataFolder = nullptr;            // 260 characters: the data folder, then a file name
+    uint32_t dataFolderLength = 0;
+    SheetController* controller = nullptr;
+    CWM5Table* table = nullptr;
+    CWM5CellContextMenu* cellMenu = nullptr;
+    CWM5Heading* heading = nullptr;
+    CWM5ScrollBar* verticalBar = nullptr;
+    CWM5ScrollBar* horizontalBar = nullptr;
+    HWND cellInput = nullptr;
+    WNDPROC editProc = nullptr; // the edit class's own procedure
+    CommandStrip* commandStrip = nullptr;
+    CWM5FormulaBar* formulaBar = nullptr;
+    CWM5NameBox* nameBox = nullptr;
+    CWM5ErrorDisplay* errorDisplay = nullptr;
+    CWM5PasswordDisplay* passwordDisplay = nullptr;
+    QelPlatformLibDLL* loader = nullptr;
+    IQelClassFactory* factory = nullptr;
+    HWND window = nullptr;
+    SheetPaintContext paint{};
+    // The canvas's bitmap as SetDIBitsToDevice takes it (height negated: rows top first).
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } canvasInfo{};
+    ICanvas* canvas = nullptr;
+    ICanvas* measureCanvas = nullptr;
+    IQelFontManager* fonts = nullptr;
+    SheetAppMeasureCanvas measure{};
+    SheetGlyphCache* glyphs = nullptr;
+    HRGN clip = nullptr;
+    WORD* zoomList = nullptr;
+    WORD zoomCount = 0;
+    DWORD zoomIndex = 0;
+    int32_t zoomPercent = 100;
+    // Window-level state.
+    bool pageScroll = false;
+    bool hideLabels = false;
+    bool fullScreen = false;
+    bool chartMode = false;
+    bool shift = false;
+    bool stickyShift = false;
+    bool imeActive = false;
+    bool dialogActive = false;
+    bool openDialog = false;
+    bool openedByOpen = false;
+    bool keptProtected = false;
+    int32_t chartStep = 0;
+    int32_t toolbarBand = 0;
+    int32_t toolbarBandSecond = 0;
+    int32_t bandHeight = 18;    // H: the formula bar's height
+    int32_t barThickness = 12;  // T: the scroll bars'
+    RECT client{};
+    // The open workbook.
+    WCHAR workbookPath[260] = {};
+    HANDLE* workbookHandle = nullptr; // a pool word holding the open file's handle
+    UINT lastOpenError = 0;
+};
+
+// The one state of the process (start-up makes it; null before and after).
+SheetAppState* SheetApp();
+
+// Start-up, the message loop and shut-down; the program's exit code.
+int TallionWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK SheetAppFormulaEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The zoom list: parsed from text, the entries outside 10-400 dropped; an empty or unreadable list
+// gives the default one. The index falls back to the entry 100, else the first.
+void SheetAppLoadZoomList(SheetAppState* app);
+// The stored percentage clamped to 10-400, and the list index that holds it (unchanged when none).
+int32_t SheetAppApplyZoomPercentage(SheetAppState* app, DWORD stored);
+// The drawing scale of a percentage.
+inline int32_t SheetAppDrawingScale(int32_t percent) { return percent * 11 / 10; }
+// Vertical resolution from the device's rows and height in millimetres; the logical one when the
+// height is not known.
+int32_t SheetAppMeasuredResolution(int32_t rows, int32_t millimetres, int32_t logical);
+
+// Painting and layout.
+void SheetAppPaint(SheetAppState* app, HDC dc);
+void SheetAppInvalidateTable(SheetAppState* app, bool everything);
+[[nodiscard]] QelError SheetAppRecreateCanvas(SheetAppState* app, bool relayout);
+void SheetAppPlaceTable(SheetAppState* app);
+bool SheetAppGetWorkArea(HWND window, RECT* area);
+bool SheetAppIsHighResolutionScreen();
+
+// Workbook files.
+QelError SheetAppOpenDocumentFile(void* user, const WCHAR* path, struct Document** out, const EngineLocale* locale);
+[[nodiscard]] QelError SheetAppOpenPendingFile(SheetAppState* app);
+void SheetAppReportOpenFailure(SheetAppState* app, QelError error);
+[[nodiscard]] QelError SheetAppNewWorkbook(SheetAppState* app);
+[[nodiscard]] QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path);
+[[nodiscard]] QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled);
+[[nodiscard]] QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled);
+int SheetAppCloseWorkbook(SheetAppState* app, bool noQuestions);
+bool SheetAppIsUntitledWorkbook(SheetAppState* app);
+[[nodiscard]] QelError SheetAppCheckOpenFile(SheetAppState* app);
+// The journal's stamp of a file: its size and modification time; false when the file is not there.
+bool SheetAppFileStamp(const WCHAR* path, WCHAR* stamp, uint32_t capacity);
+// The registry values of the crash guard.
+DWORD SheetAppGetOpenFileCompleted(DWORD* value);
+DWORD SheetAppSetOpenFileCompleted(DWORD value);
+DWORD SheetAppGetCrashFlag(DWORD* value);
+DWORD SheetAppSetCrashFlag(DWORD value);
+DWORD SheetAppGetStringValue(const WCHAR* name, WCHAR* buffer, DWORD capacity);
+DWORD SheetAppSetStringValue(const WCHAR* name, const WCHAR* value);

@@ -1,0 +1,140 @@
+// Tallion end to end: the built program opens workbooks named on its command line, starts a new
+// workbook without one, places its controls as the band and bar sizes give, writes its view
+// settings at the end, hands a second start's command line to the running copy and ends at once
+// on the test tool's command line.
+#include "sheet/app/tests/TallionTestSupport.h"
+
+namespace {
+
+struct TallionSampleCase {
+    const char* corpus;
+    const char* screen;
+    const char* activeCell; // as the workbook stores its selection
+};
+
+class TallionSampleTest : public TallionProcessTest, public ::testing::WithParamInterface<TallionSampleCase> {};
+
+} // namespace
+
+// The sample workbooks open from the command line: the crash guard's values show a completed
+// open while the workbook is shown, the controls sit where the band height H and the bar
+// thickness T put them, and the screen holds headings and the sheet's texts.
+TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
+    const TallionSampleCase& c = GetParam();
+    const std::string book = CopyCorpus(c.corpus);
+    if (book.empty()) GTEST_SKIP() << "no corpus";
+    const pid_t pid = Start("open", "wait 1500\ndump @/open.dump\nshot @/open.png\nwait 60000\nquit\n", {book}, c.screen);
+    ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("open");
+    ASSERT_TRUE(WaitForTallionFile(Path("open.png"), 30000)) << Errors("open");
+    EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(book.begin(), book.end()));
+    EXPECT_EQ(TallionDword(u"OpenFileCompleted"), 2);
+    EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    const std::vector<std::string> dump = TallionLines(Path("open.dump"));
+    EXPECT_EQ(TallionField(dump, "TALLIONNAMEBOX", "text"), std::string("\"") + c.activeCell + "\"");
+    const std::vector<int> window = TallionRect(TallionField(dump, "TALLION text=", "rect"));
+    const std::vector<int> box = TallionRect(TallionField(dump, "TALLIONNAMEBOX", "rect"));
+    const std::vector<int> cancel = TallionRect(TallionField(dump, "id=40007", "rect"));
+    const std::vector<int> function = TallionRect(TallionField(dump, "id=45172", "rect"));
+    ASSERT_EQ(window.size(), 4u);
+    ASSERT_EQ(box.size(), 4u);
+    ASSERT_EQ(cancel.size(), 4u);
+    ASSERT_EQ(function.size(), 4u);
+    const int H = box[3] - box[1];
+    EXPECT_TRUE(H == 18 || H == 36) << H;
+    EXPECT_EQ(box[0], 0);
+    EXPECT_EQ(box[2], 55);
+    EXPECT_EQ(cancel[0], 55);
+    EXPECT_EQ(cancel[2] - cancel[0], H);
+    EXPECT_EQ(function[0], 55 + 2 * H);
+    // The scroll bars: vertical along the right edge from y = H, horizontal along the bottom.
+    const int T = H == 36 ? 24 : 12;
+    const int clientW = window[2] - window[0], clientH = window[3] - window[1];
+    std::vector<std::vector<int>> bars;
+    for (const std::string& line : dump)
+        if (line.find("ScrollBar") != std::string::npos) {
+            const size_t at = line.find(" rect=");
+            bars.push_back(TallionRect(line.substr(at + 6, line.find(' ', at + 6) - at - 6)));
+        }
+    ASSERT_EQ(bars.size(), 2u);
+    const std::vector<int>& horizontal = bars[0][1] > bars[1][1] ? bars[0] : bars[1];
+    const std::vector<int>& vertical = bars[0][1] > bars[1][1] ? bars[1] : bars[0];
+    EXPECT_EQ(vertical, (std::vector<int>{clientW - T + 1, H, clientW + 1, clientH - T + 1}));
+    EXPECT_EQ(horizontal, (std::vector<int>{0, clientH - T + 1, clientW - T + 1, clientH + 1}));
+
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(Path("open.png")));
+    // Grey headings just below the band, dark texts in the cells.
+    const int top = window[1];
+    EXPECT_GT(shot.Count(60, top + H + 2, clientW - T, top + H + 10, TallionGrey), (clientW - T - 60) * 4);
+    EXPECT_GT(shot.Count(60, top + H + 30, clientW - T, top + clientH - T, TallionDark), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, TallionSampleTest,
+                         ::testing::Values(TallionSampleCase{"ole2/xls/SampleSS.xls", "240x320", "D7"},
+                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "240x320", "D4"},
+                                           TallionSampleCase{"ole2/xls/SampleSS.xls", "480x640", "D7"},
+                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "480x640", "D4"}),
+                         [](const ::testing::TestParamInfo<TallionSampleCase>& info) {
+                             const std::string corpus = info.param.corpus;
+                             std::string name = corpus.substr(corpus.rfind('.') + 1) + "_" + info.param.screen;
+                             for (char& ch : name)
+                                 if (ch == 'x' && &ch != &name[0] && isdigit(static_cast<unsigned char>(name[&ch - &name[0] - 1])))
+                                     ch = '_';
+                             return name;
+                         });
+
+// Without an argument a new workbook opens from the data folder; closed unchanged, its file goes,
+// and the view settings and the default zoom list are written.
+TEST_F(TallionProcessTest, ANewWorkbookWithoutArgumentsAndTheSettingsAtTheEnd) {
+    ASSERT_EQ(Run("new", "wait 1500\ndump @/new.dump\nquit\n", {}), 0) << Errors("new");
+    const std::vector<std::string> dump = TallionLines(Path("new.dump"));
+    EXPECT_EQ(TallionField(dump, "TALLIONNAMEBOX", "text"), "\"A1\"");
+    EXPECT_FALSE(TallionFileExists(DataFile("Book1.xls")));
+    EXPECT_TRUE(TallionFileExists(DataFile("Tallion_swap")));
+    EXPECT_TRUE(TallionFileExists(DataFile("Tallion_journal")));
+    EXPECT_EQ(TallionString(u"OpenFilePath"), u"");
+    EXPECT_EQ(TallionDword(u"PageScroll"), 0);
+    EXPECT_EQ(TallionDword(u"ZoomPercentage"), 100);
+    EXPECT_EQ(TallionDword(u"HideLabels"), 0);
+    EXPECT_EQ(TallionString(u"ZoomLevels"), u"200,150,100,75,50,25");
+    EXPECT_EQ(TallionDword(u"DefaultZoom"), 2);
+}
+
+// The test tool's command lines end the program before any window: "Gremlins:" at the start or
+// after a double quote, compared with its case.
+TEST_F(TallionProcessTest, TheTestToolsCommandLineEndsAtOnce) {
+    const struct {
+        const char* line;
+        bool ends;
+    } cases[] = {{"Gremlins:run", true}, {"\"Gremlins:run", true}, {"gremlins:run", false}, {"xGremlins:", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string name = "gremlins" + std::to_string(n++);
+        const int code = Run(name, "wait 800\ndump @/" + name + ".dump\nquit\n", {c.line});
+        // A line that is not the tool's names a missing file: the open fails with its message and
+        // the program ends.
+        EXPECT_EQ(code, 0) << Errors(name);
+        EXPECT_EQ(TallionFileExists(Path(name + ".dump")), !c.ends) << Errors(name);
+    }
+}
+
+// A second start hands its command line to the running copy and ends; one without arguments only
+// brings the first forward.
+TEST_F(TallionProcessTest, ASecondStartHandsItsWorkbookOver) {
+    const std::string book = CopyCorpus("ole2/xls/SampleSS.xls");
+    if (book.empty()) GTEST_SKIP() << "no corpus";
+    const pid_t first =
+        Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {});
+    ASSERT_TRUE(WaitForTallionFile(Path("ready.dump"), 120000)) << Errors("first");
+    EXPECT_EQ(TallionField(TallionLines(Path("ready.dump")), "TALLIONNAMEBOX", "text"), "\"A1\"");
+    EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {}, Path("bare.err")), 60000), 0);
+    EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {book}, Path("second.err")), 60000), 0);
+    ASSERT_EQ(WaitTallion(first, 180000), 0) << Errors("first");
+    EXPECT_EQ(TallionField(TallionLines(Path("after.dump")), "TALLIONNAMEBOX", "text"), "\"D7\"");
+    // The new workbook it had was closed unchanged, so its file went.
+    EXPECT_FALSE(TallionFileExists(DataFile("Book1.xls")));
+}

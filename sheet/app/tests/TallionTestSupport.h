@@ -1,0 +1,229 @@
+// Tallion as a process of its own: started under the headless display with its own device folder,
+// an input script and a command line; its window dumps, screenshots and registry values read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "appshell/AppShellSettings.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
+#include "wince/testing/TestSupport.h"
+
+struct TallionShot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Read(const std::string& path) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        width = int(image.width);
+        height = int(image.height);
+        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    template <typename Test>
+    int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < height; ++y)
+            for (int x = x0; x < x1 && x < width; ++x)
+                if (test(At(x, y))) ++n;
+        return n;
+    }
+};
+
+inline bool TallionDark(const unsigned char* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
+inline bool TallionGrey(const unsigned char* p) {
+    return p[0] > 150 && p[0] < 245 && std::abs(int(p[0]) - int(p[1])) < 20 && std::abs(int(p[1]) - int(p[2])) < 20;
+}
+
+inline std::vector<std::string> TallionLines(const std::string& path) {
+    std::ifstream f(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+}
+
+// The value of key= on the first dump line that holds `has` ("" when none); quoted values keep
+// their quotes.
+inline std::string TallionField(const std::vector<std::string>& dump, const std::string& has, const std::string& key) {
+    for (const std::string& line : dump) {
+        if (line.find(has) == std::string::npos) continue;
+        const size_t at = line.find(" " + key + "=");
+        if (at == std::string::npos) continue;
+        const size_t start = at + key.size() + 2;
+        size_t end = line.find(' ', start);
+        if (start < line.size() && line[start] == '"') end = line.find('"', start + 1) + 1;
+        return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return "";
+}
+
+inline std::vector<int> TallionRect(const std::string& text) {
+    std::vector<int> v;
+    for (size_t at = 0; at <= text.size() && !text.empty();) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        v.push_back(atoi(text.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    return v;
+}
+
+// Starts build/bin/Tallion with the arguments; stderr goes to errPath.
+inline pid_t StartTallion(const std::string& device, const std::string& screen, const std::string& script,
+                          const std::vector<std::string>& args, const std::string& errPath,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TESSARY_DEVICE", device.c_str(), 1);
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        setenv("TESSARY_SCREEN", screen.c_str(), 1);
+        if (script.empty())
+            unsetenv("TESSARY_INPUT");
+        else
+            setenv("TESSARY_INPUT", script.c_str(), 1);
+        unsetenv("TESSARY_SCREENSHOT");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        FILE* err = freopen(errPath.c_str(), "w", stderr);
+        (void)err;
+        const std::string program = BinaryDir() + "/bin/Tallion";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code, 128 + the signal, or -1 when the program hung past the timeout (then killed).
+inline int WaitTallion(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Waits until a file exists and has stopped growing (a dump being written).
+inline bool WaitForTallionFile(const std::string& path, int timeoutMs) {
+    struct stat st;
+    off_t last = -1;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+            if (st.st_size == last) return true;
+            last = st.st_size;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
+inline bool TallionFileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A DWORD or string value of the program key ("" / -1 when missing).
+inline int64_t TallionDword(const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, 0, &key) != ERROR_SUCCESS) return -1;
+    DWORD value = 0, size = sizeof value, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_DWORD ? int64_t(value) : -1;
+}
+
+inline std::u16string TallionString(const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, 0, &key) != ERROR_SUCCESS) return u"";
+    char16_t buffer[600] = {};
+    DWORD size = sizeof buffer, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buffer) : std::u16string();
+}
+
+inline void SetTallionDword(const char16_t* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+inline void SetTallionString(const char16_t* name, const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+}
+
+// A device folder with a run folder for scripts, dumps and screenshots, and corpus copies in
+// "\My Documents".
+class TallionProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = device_.Root() + "/run";
+        mkdir(dir_.c_str(), 0755);
+        mkdir((device_.Root() + "/My Documents").c_str(), 0755);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // Copies a corpus file into "\My Documents"; the device path, or "" without the corpus.
+    std::string CopyCorpus(const std::string& relative, const std::string& as = "") {
+        std::string bytes;
+        if (CorpusPath(relative).empty() || !ReadHostFile(CorpusPath(relative), bytes)) return "";
+        const std::string name = as.empty() ? relative.substr(relative.rfind('/') + 1) : as;
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
+    std::string HostOf(const std::string& devicePath) const {
+        std::string p = devicePath;
+        for (char& c : p)
+            if (c == '\\') c = '/';
+        return device_.Root() + p;
+    }
+    pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                const std::string& screen = "240x320",
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::string s = script;
+        for (size_t at; (at = s.find("@/")) != std::string::npos;) s.replace(at, 2, dir_ + "/");
+        const std::string scriptPath = Path(name + ".script");
+        WriteHostFile(scriptPath, s);
+        return StartTallion(device_.Root(), screen, script.empty() ? "" : scriptPath, args, Path(name + ".err"), env);
+    }
+    int Run(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+            const std::string& screen = "240x320", const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        return WaitTallion(Start(name, script, args, screen, env), 180000);
+    }
+    std::string Errors(const std::string& name) const {
+        std::string text;
+        ReadHostFile(Path(name + ".err"), text);
+        return text;
+    }
+    std::string DataFile(const std::string& name) const {
+        return device_.Root() + "/Application Data/Tallion/" + name;
+    }
+
+    TestDevice device_;
+    std::string dir_;
+};
