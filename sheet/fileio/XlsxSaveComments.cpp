@@ -30,7 +30,7 @@ CommentEntry* CommentsFind(MemSheet* sheet, uint32_t column, uint32_t row) {
     for (uint32_t i = 0; i < sheet->comments.count; ++i) {
         auto* entry = static_cast<CommentEntry*>(ChunkArrayAt(&sheet->comments, i));
         uint32_t c = 0, r = 0;
-        if (entry->text && XlsxCommentSaved(entry, &c, &r) && c == column && r == row) return entry;
+        if (XlsxCommentSaved(entry, &c, &r) && c == column && r == row) return entry;
     }
     return nullptr;
 }
@@ -52,7 +52,7 @@ QelError CommentsChanged(XlsxWriter* writer, MemSheet* sheet, bool* changed) {
     for (uint32_t i = 0; i < sheet->comments.count && !*changed; ++i) {
         const auto* entry = static_cast<const CommentEntry*>(ChunkArrayAt(&sheet->comments, i));
         uint32_t c = 0, r = 0;
-        if (entry->text && XlsxCommentSaved(entry, &c, &r) && (c != entry->column || r != entry->row)) *changed = true;
+        if (XlsxCommentSaved(entry, &c, &r) && (c != entry->column || r != entry->row)) *changed = true;
     }
     if (*changed) return kQelOk;
     const auto* part = static_cast<const XlsxSheetPart*>(sheet->partInfo);
