@@ -29,8 +29,6 @@ RECT gWorkArea{};
 
 constexpr WCHAR kNameBoxClass[] = u"TALLIONNAMEBOX";
 
-int32_t Cwm5Width(const RECT& r) { return r.right - r.left; }
-
 // A copy of text with every carriage return removed, from the pool.
 WCHAR* Cwm5StripReturns(const WCHAR* text) {
     const uint32_t n = text ? WStrLen(text) : 0;
@@ -116,7 +114,9 @@ SheetPenEvent CWM5Table::MakePenEvent(LPARAM lParam, WPARAM wParam, bool release
         e.kind = kPenSecondButton;
     else
         e.kind = release ? kPenUp : kPenDown;
-    (void)fullScreen; // the table lies at the window's own coordinates: the band is already in y
+    // The view's panes lie at the window's own coordinates, below the band: the point is taken as
+    // it is, in full-screen mode too.
+    (void)fullScreen;
     return e;
 }
 

@@ -13,6 +13,7 @@
 #include "platformlib/canvas/ICanvas.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "sheet/app/CWM5Controls.h"
+#include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
@@ -53,6 +54,10 @@ void SheetStartShutdown(SheetAppState* app) {
     }
     delete app->commandStrip;
     app->commandStrip = nullptr;
+    delete app->heading;
+    app->heading = nullptr;
+    delete app->cellMenu;
+    app->cellMenu = nullptr;
     delete app->formulaBar;
     app->formulaBar = nullptr;
     delete app->nameBox;
@@ -167,6 +172,14 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     if (SheetControllerCreate(&app->controller, &app->locale, &host, app) != kQelOk || !app->controller) return false;
     SheetAppSetSharedStringSource(app->controller);
 
+    // The cell menu and the heading handler, over menu 1064.
+    app->cellMenu = new (std::nothrow) CWM5CellContextMenu;
+    app->heading = new (std::nothrow) CWM5Heading;
+    if (!app->cellMenu || !app->heading || app->cellMenu->Init(app->language) != kQelOk) return false;
+    app->cellMenu->window = app->heading->window = app->window;
+    app->cellMenu->controller = app->heading->controller = app->controller;
+    app->heading->menu = app->cellMenu->menu;
+
     // The zoom list.
     SheetAppLoadZoomList(app);
 
@@ -228,6 +241,8 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     SheetControllerSetNameBox(app->controller, app->nameBox);
     SheetControllerSetErrorDisplay(app->controller, app->errorDisplay);
     SheetControllerSetPasswordDisplay(app->controller, app->passwordDisplay);
+    SheetControllerSetCellContextMenu(app->controller, app->cellMenu);
+    SheetControllerSetHeadingHandler(app->controller, app->heading);
 
     if (app->table) {
         app->table->SetResolution(app->paint.dpiX, app->paint.dpiY);

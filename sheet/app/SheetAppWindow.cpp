@@ -7,6 +7,7 @@
 #include "appshell/AppShellSettings.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "sheet/app/CWM5Controls.h"
+#include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
 #include "wince/Controls.h"
@@ -292,6 +293,9 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
     }
     case WM_ERASEBKGND:
         if (app->controller && SheetControllerGetDocument(app->controller)) return 1;
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0 && SheetAppOnMenuCommand(app, LOWORD(wParam))) return 0;
         break;
     case WM_DRAWITEM:
         if (app->commandStrip) app->commandStrip->DrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));

@@ -119,7 +119,8 @@ bool SheetPane::IsOnNoteMarker(const SheetHitResult& hit, int32_t x, int32_t y) 
 }
 
 bool TlyTable::HitNoteIndicator(const SheetHitResult& hit, int32_t x, int32_t y) {
-    const int32_t px = x - viewLeft, py = y - viewTop;
+    // The panes lie at the window's coordinates, as the pen's points do.
+    const int32_t px = x, py = y;
     for (int i = 0; i < 4; ++i)
         if (panes[i].InUse() && panes[i].ContainsPoint(px, py)) return panes[i].IsOnNoteMarker(hit, px, py);
     return false;
@@ -130,7 +131,7 @@ void TlyTable::OnPenDown(int32_t x, int32_t y, SheetHitResult* hit, bool* hasHit
         ChartLayerPenDown(&chartLayer, x, y);
         return;
     }
-    const int32_t px = x - viewLeft, py = y - viewTop;
+    const int32_t px = x, py = y; // window coordinates, as the panes'
     extending = 0;
     if (dragging && penKind == kTableHitResizeHandle) {
         if (penRow >= 0)
@@ -215,7 +216,7 @@ void TlyTable::OnPenUp(int32_t x, int32_t y, SheetHitResult* hit, bool* hasHit) 
     }
     headingPressed = false;
     *hasHit = false;
-    const int32_t px = x - viewLeft, py = y - viewTop;
+    const int32_t px = x, py = y; // window coordinates, as the panes'
     if (!dragging) {
         for (int i = 0; i < 4; ++i) {
             if (!panes[i].InUse() || !panes[i].ContainsPoint(px, py)) continue;
@@ -603,7 +604,7 @@ void TlyTable::SetNotePopup(const CellNote* note, int32_t x, int32_t y) {
         for (SheetPane& p : panes) p.FreeNote();
         return;
     }
-    const int32_t px = x - viewLeft, py = y - viewTop;
+    const int32_t px = x, py = y; // window coordinates, as the panes'
     bool taken = false;
     for (SheetPane& p : panes) {
         p.FreeNote();

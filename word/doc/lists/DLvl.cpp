@@ -204,8 +204,6 @@ QelError DLvl::Init(const DataObjectContext* context, uint32_t newKind) {
         } else {
             length = end - base;
         }
-    } else if (end >= base && end <= tableSize && fib->GetLcb(kListKindListOverrides) != 0) {
-        length = end - base;
     }
     window = new (std::nothrow) DataStream();
     if (!window)
@@ -435,9 +433,9 @@ QelError DLvl::AppendLevelBytes(const uint8_t* bytes, uint32_t length) {
     if (!window || !bytes || length == 0)
         return generalErrInvalidParameter;
     QelError e = kQelOk;
-    // Without overrides the area may sit where growing it would move other tables' bytes: the new
-    // levels get a block of their own.
-    if (overrides->count == 0 || window->length == 0) {
+    // Without lists or overrides there is no level area to grow (and where one would start, other
+    // tables' bytes may lie): the new levels get a block of their own.
+    if (count == 0 || overrides->count == 0 || window->length == 0) {
         if ((e = CreateEmpty()) != kQelOk)
             return e;
     }

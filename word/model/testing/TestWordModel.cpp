@@ -413,21 +413,33 @@ QelError TestWordModel::GetText(uint32_t story, uint32_t position, uint32_t coun
     return TestWordSetText(textOut, s->text.substr(position, n));
 }
 
+namespace {
+
+// Runs are kept in order: the one that holds a position is found by halving, or by a walk when the
+// halving lands on a run that does not hold it.
+const TestWordRun* TestWordRunAt(const TestWordStory& s, uint32_t position) {
+    auto it = std::upper_bound(s.runs.begin(), s.runs.end(), position,
+                               [](uint32_t p, const TestWordRun& run) { return p < run.start; });
+    if (it != s.runs.begin() && position < (it - 1)->end && position >= (it - 1)->start) return &*(it - 1);
+    for (const TestWordRun& run : s.runs)
+        if (position >= run.start && position < run.end) return &run;
+    return nullptr;
+}
+
+} // namespace
+
 QelError TestWordModel::GetCharacterProperties(uint32_t story, uint32_t position, uint32_t* runStartOut,
                                                uint32_t* runEndOut, CharacterProperties* propertiesOut) {
     ++counters.getCharacterProperties;
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
     if (!s || !propertiesOut) return generalErrInvalidParameter;
-    for (const TestWordRun& run : s->runs) {
-        if (position >= run.start && position < run.end) {
-            if (runStartOut) *runStartOut = run.start;
-            if (runEndOut) *runEndOut = run.end;
-            *propertiesOut = run.chp;
-            return kQelOk;
-        }
-    }
-    return generalErrIndexOutOfRange;
+    const TestWordRun* run = TestWordRunAt(*s, position);
+    if (!run) return generalErrIndexOutOfRange;
+    if (runStartOut) *runStartOut = run->start;
+    if (runEndOut) *runEndOut = run->end;
+    *propertiesOut = run->chp;
+    return kQelOk;
 }
 
 QelError TestWordModel::GetParagraphProperties(uint32_t story, uint32_t position, uint32_t* startOut,
@@ -454,16 +466,13 @@ QelError TestWordModel::GetTextRun(uint32_t story, uint32_t position, uint32_t* 
     if (failAll) return failAll;
     const TestWordStory* s = Find(story);
     if (!s || !runEndOut || !isTextOut || !runFlagsOut) return generalErrInvalidParameter;
-    for (const TestWordRun& run : s->runs) {
-        if (position >= run.start && position < run.end) {
-            if (runStartOut) *runStartOut = run.start;
-            *runEndOut = position == badRunAt ? badRunEnd : run.end;
-            *isTextOut = run.shown;
-            *runFlagsOut = run.tag;
-            return kQelOk;
-        }
-    }
-    return generalErrIndexOutOfRange;
+    const TestWordRun* run = TestWordRunAt(*s, position);
+    if (!run) return generalErrIndexOutOfRange;
+    if (runStartOut) *runStartOut = run->start;
+    *runEndOut = position == badRunAt ? badRunEnd : run->end;
+    *isTextOut = run->shown;
+    *runFlagsOut = run->tag;
+    return kQelOk;
 }
 
 QelError TestWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,

@@ -7,8 +7,8 @@
 
 namespace {
 
-ListLevelSpec ListLevel(int32_t start, uint8_t nfc, std::u16string text) {
-    ListLevelSpec s;
+ListLevelShape ListLevel(int32_t start, uint8_t nfc, std::u16string text) {
+    ListLevelShape s;
     s.start = start;
     s.nfc = nfc;
     s.text = std::move(text);
@@ -160,7 +160,7 @@ TEST(DListTablesTest, SimpleListGetsDefaultLevelsOneToEight) {
 }
 
 TEST(DListTablesTest, OverridesApplyToLevels) {
-    const ListLevelSpec whole = ListLevel(40, 3, ListText({1, '-'}));
+    const ListLevelShape whole = ListLevel(40, 3, ListText({1, '-'}));
     ListTableImage t = ListBuildTables(
         {{0x10, false, {ListLevel(1, 0, ListText({0, '.'})), ListLevel(2, 4, ListText({1, ')'}))}}},
         {{0x10, {}},
@@ -227,8 +227,8 @@ TEST(DListTablesTest, NewListsGetAnUnusedLsid) {
         {{}, 1}, {{5}, 6}, {{0xFFFFFFFF}, 1}, {{1, 0xFFFFFFFF}, 2}, {{2, 3, 1}, 4}, {{4, 5, 3}, 6},
     };
     for (const Case& c : cases) {
-        std::vector<ListDefSpec> defs;
-        std::vector<LfoSpec> lfos;
+        std::vector<ListDefShape> defs;
+        std::vector<LfoShape> lfos;
         for (uint32_t id : c.lsids) {
             defs.push_back({id, false, {}});
             lfos.push_back({id, {}});
@@ -325,6 +325,38 @@ TEST(DListTablesTest, FirstListOfADocumentWithoutLists) {
     ASSERT_EQ(w.world.RedoStep(), 0u);
     ASSERT_EQ(w.lvl->GetLevelInfo(1, 1, &info), 0u);
     EXPECT_EQ(info.nfc, 4);
+}
+
+TEST(DListTablesTest, FirstListBesideOverridesWithoutDefinitions) {
+    // A damaged document: overrides but no definitions. The first list's levels must not go where a
+    // level area would begin (the table stream's start, before the other tables).
+    ListTableImage t;
+    t.lst = ListU16(0);
+    t.lfo = ListBuildTables({}, {{5, {}}}).lfo;
+    ListWorld w;
+    ASSERT_TRUE(w.Open(t));
+    ASSERT_EQ(w.Load(), 0u);
+    const uint32_t lfoAt = w.world.fib.GetFc(kListKindListOverrides);
+    const std::string before = w.Table();
+    std::string levels;
+    BuildDefaultLevels(0, 9, &levels);
+    uint32_t lsid = 0;
+    ASSERT_EQ(w.world.Step(1, [&] {
+        const uint16_t styles[9] = {};
+        QelError e = w.lst->AddList(styles, &lsid);
+        if (!e)
+            e = w.lvl->AppendLevelBytes(reinterpret_cast<const uint8_t*>(levels.data()), uint32_t(levels.size()));
+        return e;
+    }),
+              0u);
+    EXPECT_EQ(w.Table().substr(0, lfoAt), before.substr(0, lfoAt)) << "the bytes before the overrides stay";
+    EXPECT_EQ(w.world.fib.GetFc(kListKindListOverrides), lfoAt);
+    uint32_t ilfo = 0;
+    ASSERT_EQ(w.world.Step(1, [&] { return w.lfo->AddOverride(lsid, &ilfo); }), 0u);
+    ListLevelInfo info{};
+    ASSERT_EQ(w.lvl->GetLevelInfo(ilfo, 2, &info), 0u);
+    EXPECT_EQ(info.nfc, 2);
+    EXPECT_EQ(w.lvl->GetLevelInfo(1, 0, &info), wpdmErrListNotFound);
 }
 
 } // namespace

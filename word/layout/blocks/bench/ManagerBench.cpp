@@ -13,13 +13,27 @@
 
 namespace {
 
+// The test canvases record drawing without painting pixels: the layout is measured, not the raster.
+void ManagerBenchNoRaster(BlockWorld& world) {
+    world.canvasWorld.canvas.Screen()->rasterize = false;
+    world.canvasWorld.canvas.Offscreen()->rasterize = false;
+}
+
+// The canvases' call logs are emptied before every measured step, so that their growth is not measured.
+void ManagerBenchForget(BlockWorld& world) {
+    world.canvasWorld.canvas.Screen()->calls.clear();
+    world.canvasWorld.canvas.Offscreen()->calls.clear();
+}
+
 double ManagerBenchReference() {
     BlockWorld world;
     world.LoadPlain(ManagerStory(15000, false));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk) return 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
+        ManagerBenchForget(world);
         world.engine.InvalidateLine();
         (void)pane.manager->SetTopPosition(0, 0);
     }
@@ -31,6 +45,7 @@ void BM_FirstScreenAtTwentyPlaces(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(ManagerStory(3000000, true));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
@@ -43,6 +58,7 @@ void BM_FirstScreenAtTwentyPlaces(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (uint32_t at : places) {
+            ManagerBenchForget(world);
             world.engine.InvalidateLine();
             if (pane.manager->SetTopPosition(at, 0) != kQelOk) state.SkipWithError("layout failed");
             ++screens;
@@ -60,6 +76,7 @@ void BM_ScrollLineByLine(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(ManagerStory(3000000, true));
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach() != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
@@ -72,6 +89,7 @@ void BM_ScrollLineByLine(benchmark::State& state) {
         (void)pane.manager->SetTopPosition(0, 0);
         state.ResumeTiming();
         for (int i = 0; i < 2000; ++i) {
+            ManagerBenchForget(world);
             int32_t delta = 10;
             if (pane.manager->ScrollBy(1, &delta) != kQelOk) state.SkipWithError("scroll failed");
             ++steps;
@@ -89,6 +107,7 @@ void BM_TypeIntoALongParagraph(benchmark::State& state) {
     world.LoadPlain(ManagerWords(400) + u"\n" + ManagerWords(80000) + u"\n" + ManagerWords(400));
     world.model.SetSelection(0, {});
     ManagerPane pane(world);
+    ManagerBenchNoRaster(world);
     if (pane.Attach(4000, 0) != kQelOk || reference <= 0) {
         state.SkipWithError("no layout");
         return;
@@ -101,6 +120,7 @@ void BM_TypeIntoALongParagraph(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i) {
             DDataChangeEntry change{};
             world.model.InsertText(0, at++, u"k", &change);
+            ManagerBenchForget(world);
             const auto t0 = std::chrono::steady_clock::now();
             if (pane.manager->OnTextChanged(&change) != kQelOk) state.SkipWithError("edit failed");
             typing += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,0 +1,316 @@
+// Tallion's parts in-process: the engine's host services (pool and hook, file callbacks, strings
+// and locale), the zoom list and resolution arithmetic, the error table, the name box's font
+// search, pen records and the sheet list's menu texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "appshell/AppShellSettings.h"
+#include "sheet/app/CWM5Controls.h"
+#include "sheet/app/CWM5Menus.h"
+#include "sheet/app/SheetAppHost.h"
+#include "sheet/app/SheetAppProgram.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "wince/Files.h"
+#include "wince/Handles.h"
+#include "wince/Kernel.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+// The process pool the host services answer, for one test.
+class TallionPool {
+public:
+    TallionPool() {
+        const EngineAllocator host = SheetAppPoolHostAllocator();
+        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+        SheetAppSetEnginePool(pool);
+    }
+    ~TallionPool() {
+        SheetAppSetEnginePool(nullptr);
+        MemPoolDestroy(&pool);
+    }
+    MemPool* pool = nullptr;
+};
+
+void TallionWriteZoom(const char16_t* list, DWORD index) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (list) {
+        RegSetValueExW(key, u"ZoomLevels", 0, REG_SZ, reinterpret_cast<const BYTE*>(list),
+                       DWORD((std::u16string(list).size() + 1) * 2));
+        RegSetValueExW(key, u"DefaultZoom", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&index), 4);
+    }
+    RegCloseKey(key);
+}
+
+} // namespace
+
+// Zoom values are user data: entries outside 10-400 are left out, an index off the list falls back
+// to the entry 100 (else the first), an unreadable list gives the default one.
+TEST(TallionZoom, ListsFromTheRegistry) {
+    const struct {
+        const char16_t* stored; // null: no value
+        DWORD index;
+        std::vector<WORD> list;
+        DWORD expectedIndex;
+    } cases[] = {
+        {nullptr, 0, {200, 150, 100, 75, 50, 25}, 2},
+        {u"0,1,50,100,500", 0, {50, 100}, 0},
+        {u"0,1,50,100,500", 4, {50, 100}, 1},
+        {u"75,100,150", 1, {75, 100, 150}, 1},
+        {u"75,150", 9, {75, 150}, 0},
+        {u"0,1", 0, {200, 150, 100, 75, 50, 25}, 2},
+        {u"abc", 0, {200, 150, 100, 75, 50, 25}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? std::string(c.stored, c.stored + std::u16string(c.stored).size()) : "none");
+        TestDevice device;
+        TallionWriteZoom(c.stored, c.index);
+        SheetAppState app;
+        SheetAppLoadZoomList(&app);
+        EXPECT_EQ(std::vector<WORD>(app.zoomList, app.zoomList + app.zoomCount), c.list);
+        EXPECT_EQ(app.zoomIndex, c.expectedIndex);
+        free(app.zoomList);
+        if (!c.stored) {
+            // The default list is written back.
+            WCHAR text[64] = {};
+            DWORD index = 99;
+            ASSERT_EQ(AppShellGetZoomSettings(kAppShellTallionKey, text, 64, &index, false), 0u);
+            EXPECT_EQ(std::u16string(text), u"200,150,100,75,50,25");
+            EXPECT_EQ(index, 2u);
+        }
+    }
+}
+
+TEST(TallionZoom, StoredPercentagesAndTheDrawingScale) {
+    TestDevice device;
+    SheetAppState app;
+    SheetAppLoadZoomList(&app);
+    const struct {
+        DWORD stored;
+        int32_t percent;
+        DWORD index;
+    } cases[] = {{75, 75, 3}, {120, 120, 3}, {0, 10, 3}, {5, 10, 3}, {1000, 400, 3}, {200, 200, 0}, {25, 25, 5}};
+    app.zoomIndex = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(SheetAppApplyZoomPercentage(&app, c.stored), c.percent);
+        EXPECT_EQ(app.zoomIndex, c.index);
+        app.zoomIndex = 3;
+    }
+    EXPECT_EQ(SheetAppDrawingScale(75), 82);
+    EXPECT_EQ(SheetAppDrawingScale(100), 110);
+    free(app.zoomList);
+}
+
+TEST(TallionScreen, MeasuredResolutionFallsBackWithoutAHeight) {
+    EXPECT_EQ(SheetAppMeasuredResolution(320, 85, 96), 95);
+    EXPECT_EQ(SheetAppMeasuredResolution(640, 85, 192), 191);
+    EXPECT_EQ(SheetAppMeasuredResolution(320, 0, 96), 96);
+    EXPECT_EQ(SheetAppMeasuredResolution(0, 85, 96), 96);
+    EXPECT_EQ(CWM5FormulaBar::FontHeight(36), 22);
+    EXPECT_EQ(CWM5FormulaBar::FontHeight(18), 11);
+}
+
+// The error table: a code finds its caption and text; the parse error finds texts 182-193 by its
+// detail and shows the code itself for any other detail; codes outside the table find nothing.
+TEST(TallionErrors, TheTableByCodeAndDetail) {
+    const struct {
+        QelError code;
+        int32_t detail;
+        bool found;
+        UINT caption, text;
+    } cases[] = {
+        {0x07371726, 5, true, 172, 186},  {0x07371726, 1, true, 172, 182},  {0x07371726, 12, true, 172, 193},
+        {0x07371726, 13, false, 0, 0},    {0x07371726, 0, false, 0, 0},     {0x07371732, 0, true, 32, 31},
+        {0x07371737, 0, true, 168, 581},  {0x0737173B, 0, true, 672, 673},  {0x07370001, 0, true, 43, 44},
+        {0x07371724, 0, true, 0, 0},      {0x07371734, 0, true, 0, 0},      {0x12345678, 0, false, 0, 0},
+        {0x07370002, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);
+        const SheetErrorRow* row = CWM5ErrorDisplay::Find(c.code, c.detail);
+        ASSERT_EQ(row != nullptr, c.found);
+        if (!row) continue;
+        EXPECT_EQ(row->caption, c.caption);
+        EXPECT_EQ(row->text, c.text);
+    }
+}
+
+// The name box's font shrinks while the text is 55 pixels wide or wider, and stops at 1 pixel: a
+// text too wide at every size used to shrink forever.
+TEST(TallionNameBox, FontHeightSearchEnds) {
+    struct Width {
+        int32_t perPixel;
+        int32_t fixed;
+    };
+    auto measure = [](void* user, int32_t height) -> int32_t {
+        const Width* w = static_cast<const Width*>(user);
+        return w->fixed ? w->fixed : height * w->perPixel;
+    };
+    const struct {
+        int32_t band;
+        Width width;
+        int32_t height;
+    } cases[] = {
+        {18, {3, 0}, 16}, {18, {10, 0}, 5}, {36, {1, 0}, 34}, {18, {0, 1000}, 1}, {36, {0, 55}, 1}, {2, {3, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        Width w = c.width;
+        EXPECT_EQ(CWM5NameBox::FitFontHeight(c.band, measure, &w), c.height) << c.band << " " << w.perPixel;
+    }
+}
+
+// Pen records take signed coordinates: under capture a pen left of the window is negative, not
+// 65,535.
+TEST(TallionTable, PenRecordsAreSigned) {
+    CWM5Table table(nullptr);
+    const struct {
+        int16_t x, y;
+        WPARAM buttons;
+        bool release;
+        uint32_t kind;
+    } cases[] = {
+        {-5, 70, MK_LBUTTON, false, kPenDown}, {30, -2, 0, true, kPenUp},   {100, 200, MK_RBUTTON, false, kPenSecondButton},
+        {-300, -300, 0, false, kPenDown},      {1, 1, MK_LBUTTON, true, kPenDown},
+    };
+    for (const auto& c : cases) {
+        const LPARAM l = LPARAM(uint32_t(uint16_t(c.x)) | (uint32_t(uint16_t(c.y)) << 16));
+        const SheetPenEvent e = table.MakePenEvent(l, c.buttons, c.release, false);
+        EXPECT_EQ(e.x, c.x);
+        EXPECT_EQ(e.y, c.y);
+        EXPECT_EQ(e.kind, c.kind);
+    }
+}
+
+TEST(TallionMenus, SheetNamesInTheSheetList) {
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+    } cases[] = {
+        {u"R&D", u"R&&D"},
+        {u"&&", u"&&&&"},
+        {u"Sheet1", u"Sheet1"},
+        {u"", u""},
+        {u"abcdefghijklmnopqrstuvwxyz0123456789", u"abcdefghijklmnopqrstuvwxyz012345"},
+    };
+    for (const auto& c : cases) {
+        WCHAR out[80] = {};
+        SheetListMenuText(c.name, out, 80);
+        EXPECT_EQ(std::u16string(out), std::u16string(c.text));
+    }
+}
+
+// The file callbacks over a handle variable: a read of nothing touches nothing, a read at the end
+// says end of file, writes, sizes and truncation go to the file.
+TEST(TallionHost, FileCallbacks) {
+    TestDevice device;
+    HANDLE file = CreateFileW(u"\\f.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const EngineFileIo io = SheetAppFileAccess(&file, true);
+    QelError error = 0x1234;
+    char buffer[16] = {};
+    EXPECT_EQ(io.ReadAt(io.user, buffer, 0, 0, &error), 0u);
+    EXPECT_EQ(error, QelError(0x1234));
+    EXPECT_EQ(io.ReadAt(io.user, buffer, 4, 0, &error), 0u);
+    EXPECT_EQ(error, vfileErrEOF);
+    EXPECT_EQ(io.WriteAt(io.user, "abcdefgh", 8, 100, &error), 8u);
+    EXPECT_EQ(io.GetSize(io.user), 108u);
+    EXPECT_EQ(io.ReadAt(io.user, buffer, 16, 102, &error), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "cdefgh");
+    EXPECT_EQ(io.SetSize(io.user, 104), kQelOk);
+    EXPECT_EQ(io.GetSize(io.user), 104u);
+    error = 0;
+    EXPECT_EQ(io.ReadAt(io.user, buffer, 4, 104, &error), 0u);
+    EXPECT_EQ(error, vfileErrEOF);
+    const EngineFileIo readOnly = SheetAppFileAccess(&file, false);
+    EXPECT_EQ(readOnly.WriteAt, nullptr);
+    EXPECT_EQ(readOnly.SetSize, nullptr);
+    CloseHandle(file);
+}
+
+// The pool grows with the C runtime until the engine installs its hook; then growth goes to the
+// hook, which receives the default allocator with the free-memory query.
+TEST(TallionHost, ThePoolsHostAllocatorAndTheHook) {
+    struct Seen {
+        const EngineAllocator* allocator = nullptr;
+        int allocs = 0, reallocs = 0;
+    } seen;
+    EngineAllocHook hook{};
+    hook.context = &seen;
+    hook.alloc = [](void* context, const EngineAllocator* a, size_t size) -> void* {
+        auto* s = static_cast<Seen*>(context);
+        s->allocator = a;
+        ++s->allocs;
+        return a->alloc(a->user, size);
+    };
+    hook.realloc = [](void* context, const EngineAllocator* a, void* block, size_t size) -> void* {
+        auto* s = static_cast<Seen*>(context);
+        ++s->reallocs;
+        return a->realloc(a->user, block, size);
+    };
+    void* plain = SheetAppPoolAlloc(nullptr, 64);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(seen.allocs, 0);
+    EXPECT_EQ(SheetAppSetAllocator(&hook), &hook);
+    void* hooked = SheetAppPoolAlloc(nullptr, 64);
+    void* moved = SheetAppPoolRealloc(nullptr, hooked, 4096);
+    EXPECT_EQ(seen.allocs, 1);
+    EXPECT_EQ(seen.reallocs, 1);
+    ASSERT_NE(seen.allocator, nullptr);
+    EXPECT_EQ(seen.allocator->freeMemory, &SheetAppFreeMemory);
+    EXPECT_EQ(seen.allocator->free, nullptr);
+    SheetAppSetAllocator(nullptr);
+    free(plain);
+    free(moved);
+    EXPECT_GT(SheetAppFreeMemory(), 0u);
+}
+
+// The engine's strings: the English texts without a language file, the locale's separators and
+// date order from the user locale.
+TEST(TallionHost, EngineStringsFollowTheLocale) {
+    TallionPool pool;
+    const struct {
+        const char* locale;
+        WCHAR decimal, thousands, date;
+        int32_t order;
+    } cases[] = {{"en-US", u'.', u',', u'/', kDateOrderMdy}, {"de-DE", u',', u'.', u'.', kDateOrderDmy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setenv("TESSARY_LOCALE", c.locale, 1);
+        EngineLocale locale{};
+        ASSERT_EQ(SheetAppLoadEngineStrings(&locale, nullptr), kQelOk);
+        EXPECT_EQ(locale.decimalSeparator, c.decimal);
+        EXPECT_EQ(locale.thousandsSeparator, c.thousands);
+        EXPECT_EQ(locale.dateSeparator, c.date);
+        EXPECT_EQ(locale.dateOrder, c.order);
+        EXPECT_EQ(locale.timeSeparator, u':');
+        EXPECT_EQ(std::u16string(locale.weekdayNames[0]), u"Sunday");
+        EXPECT_EQ(std::u16string(locale.trueWord), u"TRUE");
+        EngineLocaleFree(&locale);
+    }
+    unsetenv("TESSARY_LOCALE");
+}
+
+// The journal's stamp of a file changes when the file is replaced.
+TEST(TallionFiles, StampsFollowTheFile) {
+    TestDevice device;
+    WriteHostFile(device.HostPath("/a.xls"), "first");
+    WCHAR one[40] = {}, two[40] = {}, three[40] = {};
+    ASSERT_TRUE(SheetAppFileStamp(u"\\a.xls", one, 40));
+    ASSERT_TRUE(SheetAppFileStamp(u"\\a.xls", two, 40));
+    EXPECT_EQ(std::u16string(one), std::u16string(two));
+    WriteHostFile(device.HostPath("/a.xls"), "second and longer");
+    ASSERT_TRUE(SheetAppFileStamp(u"\\a.xls", three, 40));
+    EXPECT_NE(std::u16string(one), std::u16string(three));
+    EXPECT_FALSE(SheetAppFileStamp(u"\\missing.xls", three, 40));
+    EXPECT_FALSE(SheetAppFileStamp(u"\\a.xls", three, 8));
+}

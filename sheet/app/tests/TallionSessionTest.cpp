@@ -1,0 +1,160 @@
+// Tallion's work on a workbook, as a process: typing into cells with the sum recalculated, edits
+// replayed from the journal after the program was killed, the crash guard after an open that never
+// finished, the workbook of the last run gone missing, and password prompts.
+#include "sheet/app/tests/TallionTestSupport.h"
+
+namespace {
+
+// The blank fixture at 240 x 320: column B and row 2 meet around this point.
+constexpr const char* kTapB2 = "tap 132 89\n";
+
+class TallionSessionTest : public TallionProcessTest {
+protected:
+    std::string CopyFixture(const std::string& name) {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes)) return "";
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
+    std::string NameBox(const std::string& dump) {
+        return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
+    }
+    // The cell edit: the edit without a scroll bar of its own.
+    std::string CellText(const std::string& dump) {
+        for (const std::string& line : TallionLines(Path(dump)))
+            if (line.find("Edit id=0") != std::string::npos && line.find("style=0x50801004") != std::string::npos)
+                return TallionField({line}, "Edit", "text");
+        return "?";
+    }
+    // Runs a script until the dump it names last appears, then kills the program.
+    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                  const std::string& lastDump) {
+        const pid_t pid = Start(name, script + "wait 60000\n", args);
+        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// A cell is tapped, 1234 typed and entered, then more values and a sum below them: the name box
+// follows the selection, the cell keeps the formula, and the sum's cell shows the same pixels as a
+// cell holding the sum typed as a number.
+TEST_F(TallionSessionTest, TypedEntriesAndARecalculatedSum) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("type",
+             std::string("wait 1500\n") + kTapB2 +
+                 "dump @/tapped.dump\ntext \"1234\"\nkey enter\ndump @/entered.dump\ntext \"1\"\nkey enter\n"
+                 "text \"2\"\nkey enter\ntext \"=SUM(B2:B4)\"\nkey enter\nkey up\ndump @/sum.dump\nkey right\n"
+                 "text \"1237\"\nkey enter\nkey down\nkey down\nkey down\nwait 300\nshot @/sum.png\ndump @/end.dump\n",
+             {book}, "end.dump");
+    EXPECT_EQ(NameBox("tapped.dump"), "\"B2\"");
+    EXPECT_EQ(NameBox("entered.dump"), "\"B3\"");
+    EXPECT_EQ(NameBox("sum.dump"), "\"B5\"");
+    EXPECT_EQ(CellText("sum.dump"), "\"=SUM(B2:B4)\"");
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(Path("sum.png")));
+    // Row 5 and columns B and C at 240 x 320 (the two columns have the same width).
+    const int rowTop = 139, rowBottom = 154;
+    const int bLeft = 101, cLeft = 166, width = 62;
+    int differing = 0, inked = 0;
+    for (int y = rowTop; y < rowBottom; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* b = shot.At(bLeft + x, y);
+            const unsigned char* c = shot.At(cLeft + x, y);
+            if (TallionDark(b)) ++inked;
+            if (TallionDark(b) != TallionDark(c)) ++differing;
+        }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(differing, 0);
+}
+
+// Edits killed with SIGKILL after the k-th: the next start without arguments reopens the workbook
+// and the journal replays exactly the completed edits; the file itself is never written.
+TEST_F(TallionSessionTest, AKilledRunsEditsAreReplayedExactly) {
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string book = CopyFixture("blank.xlsx");
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+        std::string script = std::string("wait 1500\n") + kTapB2;
+        for (int i = 1; i <= k; ++i) script += "text \"10" + std::to_string(i) + "\"\nkey enter\n";
+        const std::string ready = "ready" + std::to_string(k) + ".dump";
+        RunUntil("edit" + std::to_string(k), script + "wait 300\ndump @/" + ready + "\n", {book}, ready);
+        EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(book.begin(), book.end()));
+
+        const std::string prefix = "replay" + std::to_string(k) + "_";
+        std::string check = std::string("wait 1500\n") + kTapB2 + "dump @/" + prefix + "1.dump\n";
+        for (int i = 2; i <= 4; ++i) check += "key down\ndump @/" + prefix + std::to_string(i) + ".dump\n";
+        RunUntil("replay" + std::to_string(k), check, {}, prefix + "4.dump");
+        for (int i = 1; i <= 4; ++i) {
+            const std::string expected = i <= k ? "\"10" + std::to_string(i) + "\"" : "\"\"";
+            EXPECT_EQ(CellText(prefix + std::to_string(i) + ".dump"), expected) << "row " << i + 1;
+        }
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+        EXPECT_EQ(now, original);
+        // The next case starts from a closed workbook.
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+    }
+}
+
+// A program killed inside an open (at the password prompt) leaves the crash flag set; the next
+// start ignores its command line and begins a new workbook.
+TEST_F(TallionSessionTest, AnOpenThatNeverEndedMakesTheNextStartBeginANewWorkbook) {
+    const std::string locked = CopyCorpus("encrypted/password.xls");
+    const std::string book = CopyCorpus("ole2/xls/SampleSS.xls");
+    if (locked.empty() || book.empty()) GTEST_SKIP() << "no corpus";
+    RunUntil("killed", "wait 2000\ndump @/prompt.dump\n", {locked}, "prompt.dump");
+    EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 1);
+    RunUntil("next", "wait 1500\ndump @/next.dump\n", {book}, "next.dump");
+    EXPECT_EQ(NameBox("next.dump"), "\"A1\"");
+    const std::u16string opened = TallionString(u"OpenFilePath");
+    EXPECT_NE(opened.find(u"Book1.xls"), std::u16string::npos);
+    EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
+}
+
+// The workbook of an interrupted run is gone: the question names it; OK ends the program without
+// writing the view settings, Cancel clears the value and goes on with a new workbook.
+TEST_F(TallionSessionTest, TheLastRunsWorkbookGoneMissing) {
+    SetTallionString(u"OpenFilePath", u"\\My Documents\\gone.xls");
+    ASSERT_EQ(Run("ok", "wait 1500\ndump @/ask.dump\nkey enter\nwait 1000\n", {}), 0) << Errors("ok");
+    std::string ask;
+    ReadHostFile(Path("ask.dump"), ask);
+    EXPECT_NE(ask.find("gone.xls"), std::string::npos) << ask;
+    EXPECT_NE(ask.find("Workbook Not Found"), std::string::npos) << ask;
+    EXPECT_EQ(TallionDword(u"ZoomPercentage"), -1);
+    EXPECT_EQ(TallionDword(u"PageScroll"), -1);
+
+    RunUntil("cancel", "wait 1500\nkey escape\nwait 1500\ndump @/after.dump\n", {}, "after.dump");
+    EXPECT_EQ(NameBox("after.dump"), "\"A1\"");
+    EXPECT_NE(TallionString(u"OpenFilePath").find(u"Book1.xls"), std::u16string::npos);
+}
+
+// An encrypted workbook: a wrong password says so and asks again, the right one opens it; Cancel
+// ends the program quietly with the crash flag clear.
+TEST_F(TallionSessionTest, PasswordPrompts) {
+    const std::string locked = CopyCorpus("encrypted/password.xls");
+    if (locked.empty()) GTEST_SKIP() << "no corpus";
+    RunUntil("password",
+             "wait 2000\ndump @/ask1.dump\ntext \"wrong\"\nkey enter\nwait 800\ndump @/wrong.dump\nkey enter\n"
+             "wait 800\ndump @/ask2.dump\ntext \"password\"\nkey enter\nwait 2000\ndump @/open.dump\n",
+             {locked}, "open.dump");
+    std::string wrong, ask2;
+    ReadHostFile(Path("wrong.dump"), wrong);
+    ReadHostFile(Path("ask2.dump"), ask2);
+    EXPECT_NE(wrong.find("The password is not correct"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("Wrong Password"), std::string::npos) << wrong;
+    EXPECT_NE(ask2.find("Password"), std::string::npos) << ask2;
+    EXPECT_NE(NameBox("open.dump"), "\"\"");
+    EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
+
+    SetTallionString(u"OpenFilePath", u"");
+    ASSERT_EQ(Run("cancel", "wait 2000\nkey softkey2\nwait 1500\ndump @/cancelled.dump\n", {locked}), 0)
+        << Errors("cancel");
+    EXPECT_FALSE(TallionFileExists(Path("cancelled.dump")));
+    EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
+}
+
+} // namespace
