@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace gdi {
@@ -85,6 +86,25 @@ FcConfig* Config() {
 std::map<std::string, std::weak_ptr<FontFace>>& FaceCache() {
     static std::map<std::string, std::weak_ptr<FontFace>> m;
     return m;
+}
+
+// The faces used last stay open after their last font is deleted: programs create and delete the same
+// few fonts over and over (a measuring cache that evicts, a font per text run), and opening a face
+// (font matching, parsing the file) costs far more than measuring or drawing with it.
+constexpr size_t kRecentFaces = 64;
+
+std::deque<std::shared_ptr<FontFace>>& RecentFaces() {
+    static std::deque<std::shared_ptr<FontFace>> d;
+    return d;
+}
+
+void KeepRecent(const std::shared_ptr<FontFace>& face) {
+    auto& recent = RecentFaces();
+    auto it = std::find(recent.begin(), recent.end(), face);
+    if (it == recent.begin() && it != recent.end()) return;
+    if (it != recent.end()) recent.erase(it);
+    recent.push_front(face);
+    if (recent.size() > kRecentFaces) recent.pop_back();
 }
 
 long Round(double v) { return std::lround(v); }
@@ -300,7 +320,10 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     auto& cache = FaceCache();
     auto it = cache.find(key);
     if (it != cache.end())
-        if (auto f = it->second.lock()) return f;
+        if (auto f = it->second.lock()) {
+            KeepRecent(f);
+            return f;
+        }
     FcConfig* cfg = Config();
     std::string name = FaceNameUtf8(lf);
     if (name.empty()) {
@@ -339,7 +362,10 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     bool synthBold = weight >= FW_SEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
     bool synthItalic = lf.lfItalic && gotSlant == FC_SLANT_ROMAN;
     auto face = OpenFace(file, index, lf, dpi, synthBold, synthItalic);
-    if (face) cache[key] = face;
+    if (face) {
+        cache[key] = face;
+        KeepRecent(face);
+    }
     return face;
 }
 
@@ -456,6 +482,7 @@ void RebuildAppFonts() {
     if (*WineFontDir()) FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(WineFontDir()));
     for (const auto& a : AddedFiles()) FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(a.path.c_str()));
     FaceCache().clear();
+    RecentFaces().clear();
 }
 
 } // namespace

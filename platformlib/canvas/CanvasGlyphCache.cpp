@@ -171,21 +171,21 @@ QelError GlyphCacheLookup(GlyphCache* cache, ICanvas* cacheCanvas, const GlyphKe
     if (!cache || !cacheCanvas || !entryOut) return generalErrInvalidParameter;
     *entryOut = nullptr;
     GlyphEntry* found = nullptr;
-    GlyphEntry* e = cache->head;
-    do {
-        if (!e->used) break; // the empty entries are all older than the used ones
-        if (e->key == key) {
-            found = e;
-            break;
-        }
-        e = e->next;
-    } while (e != cache->head);
+    auto at = cache->index.find(key);
+    if (at != cache->index.end() && at->second->used && at->second->key == key) found = at->second;
     if (!found) {
         found = cache->head->previous;
+        if (found->used) cache->index.erase(found->key);
         QelError error = GlyphCacheRender(cache, cacheCanvas, key, found);
         if (error != kQelOk) {
             EmptyEntry(found);
             return error;
+        }
+        try {
+            cache->index[key] = found;
+        } catch (const std::bad_alloc&) {
+            EmptyEntry(found); // unindexed entries must not stay used
+            return generalErrMemoryError;
         }
     }
     MoveToHead(cache, found);

@@ -5,6 +5,9 @@
 
 #include "platformlib/canvas/ICanvas.h"
 
+#include <cstring>
+#include <unordered_map>
+
 constexpr uint32_t kGlyphCacheEntries = 500;
 
 // What a cached shape depends on: the font (by number, at its pixel height,
@@ -33,12 +36,29 @@ struct GlyphEntry {
     uint8_t* coverage;   // boxWidth x boxHeight, row by row (malloc, owned): 0 full ink, 255 none
 };
 
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const noexcept {
+        uint64_t h = k.font;
+        h = h * 1000003u ^ uint32_t(k.size);
+        h = h * 1000003u ^ (uint32_t(k.bold) << 8 | k.italic);
+        uint32_t scale = 0;
+        static_assert(sizeof scale == sizeof k.widthScale);
+        std::memcpy(&scale, &k.widthScale, sizeof scale);
+        h = h * 1000003u ^ scale;
+        h = h * 1000003u ^ k.character;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
 // A ring of entries in order of use: head is the most recently used one, the
-// entry before it the least recently used one.
+// entry before it the least recently used one. The index finds a key's entry
+// without walking the ring (a text of many fonts and sizes misses often, and a
+// miss walked all 500 entries); it holds exactly the used entries.
 struct GlyphCache {
     GlyphEntry* head;
     uint32_t renders; // shapes rendered so far (each one a platform text call)
     GlyphEntry entries[kGlyphCacheEntries];
+    std::unordered_map<GlyphKey, GlyphEntry*, GlyphKeyHash> index;
 };
 
 // The entry for key, rendered on cacheCanvas on a miss (replacing the least

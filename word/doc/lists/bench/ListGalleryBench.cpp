@@ -18,16 +18,16 @@ constexpr uint32_t kGalleryOverrides = 2000;
 
 struct GalleryBenchWorld {
     GalleryBenchWorld() {
-        std::vector<ListDefSpec> defs;
+        std::vector<ListDefShape> defs;
         for (uint32_t i = 0; i < kGalleryLists; ++i) {
-            ListDefSpec d{i + 1, false, {}};
-            ListLevelSpec first;
+            ListDefShape d{i + 1, false, {}};
+            ListLevelShape first;
             first.start = int32_t(i + 1);
             first.papx = ListU16(0x840F) + ListU16(720) + ListU16(0x8411) + ListU16(0xFE98);
             d.levels.push_back(first);
             defs.push_back(d);
         }
-        std::vector<LfoSpec> lfos;
+        std::vector<LfoShape> lfos;
         for (uint32_t i = 0; i < kGalleryOverrides; ++i)
             lfos.push_back({i % kGalleryLists + 1, {}});
         std::string plex;

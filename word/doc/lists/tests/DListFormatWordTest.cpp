@@ -21,16 +21,16 @@ struct ListFormatReleaser {
 };
 using ListFormatPtr = std::unique_ptr<DListFormatWord, ListFormatReleaser>;
 
-ListFormatPtr ListFormatOf(std::vector<ListLevelSpec> specs) {
+ListFormatPtr ListFormatOf(std::vector<ListLevelShape> shapes) {
     ListFormatPtr f(new DListFormatWord());
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < shapes.size(); ++i) {
         auto* l = new ListFormatLevel();
-        l->start = specs[i].start;
-        l->nfc = specs[i].nfc;
-        l->alignment = specs[i].flags & 3;
-        l->text = specs[i].text;
-        l->papx.assign(specs[i].papx.begin(), specs[i].papx.end());
-        l->chpx.assign(specs[i].chpx.begin(), specs[i].chpx.end());
+        l->start = shapes[i].start;
+        l->nfc = shapes[i].nfc;
+        l->alignment = shapes[i].flags & 3;
+        l->text = shapes[i].text;
+        l->papx.assign(shapes[i].papx.begin(), shapes[i].papx.end());
+        l->chpx.assign(shapes[i].chpx.begin(), shapes[i].chpx.end());
         EXPECT_EQ(f->AppendLevel(l), 0u);
     }
     return f;
@@ -42,8 +42,8 @@ std::u16string ListTextOf(VString& s) {
     return std::u16string(s.GetWideText(), s.GetWideText() + s.GetByteLength() / 2);
 }
 
-ListLevelSpec Spec(int32_t start, uint8_t nfc, std::u16string text) {
-    ListLevelSpec s;
+ListLevelShape LevelOf(int32_t start, uint8_t nfc, std::u16string text) {
+    ListLevelShape s;
     s.start = start;
     s.nfc = nfc;
     s.text = std::move(text);
@@ -51,17 +51,17 @@ ListLevelSpec Spec(int32_t start, uint8_t nfc, std::u16string text) {
 }
 
 TEST(DListFormatWordTest, NumberText) {
-    std::vector<ListLevelSpec> specs;
-    specs.push_back(Spec(1, 0, std::u16string{0, '.'}));
-    specs.push_back(Spec(1, 0, std::u16string{0, '.', 1, '.'}));
-    specs.push_back(Spec(4, 1, std::u16string{2, ')'}));
-    specs.push_back(Spec(1, 23, std::u16string{0xF0B7}));
-    specs.push_back(Spec(26, 3, std::u16string{u'(', 4, u')'}));
-    specs.push_back(Spec(1, 255, std::u16string{5, u'x'}));
-    specs.push_back(Spec(1, 5, std::u16string{6}));
-    specs.push_back(Spec(1, 0, std::u16string{9}));
-    specs.push_back(Spec(3, 2, std::u16string{u'-', 8, u'-'}));
-    ListFormatPtr f = ListFormatOf(specs);
+    std::vector<ListLevelShape> shapes;
+    shapes.push_back(LevelOf(1, 0, std::u16string{0, '.'}));
+    shapes.push_back(LevelOf(1, 0, std::u16string{0, '.', 1, '.'}));
+    shapes.push_back(LevelOf(4, 1, std::u16string{2, ')'}));
+    shapes.push_back(LevelOf(1, 23, std::u16string{0xF0B7}));
+    shapes.push_back(LevelOf(26, 3, std::u16string{u'(', 4, u')'}));
+    shapes.push_back(LevelOf(1, 255, std::u16string{5, u'x'}));
+    shapes.push_back(LevelOf(1, 5, std::u16string{6}));
+    shapes.push_back(LevelOf(1, 0, std::u16string{9}));
+    shapes.push_back(LevelOf(3, 2, std::u16string{u'-', 8, u'-'}));
+    ListFormatPtr f = ListFormatOf(shapes);
     struct Case {
         uint32_t level, count;
         std::u16string text;
@@ -78,7 +78,7 @@ TEST(DListFormatWordTest, NumberText) {
     VString s;
     EXPECT_EQ(f->BuildNumberText(0, 1, nullptr), wordErrMemoryError);
     EXPECT_EQ(f->BuildNumberText(7, 1, &s), 0u) << "a unit of 9 is text";
-    ListFormatPtr shortList = ListFormatOf({Spec(1, 0, std::u16string{0, 3})});
+    ListFormatPtr shortList = ListFormatOf({LevelOf(1, 0, std::u16string{0, 3})});
     EXPECT_EQ(shortList->BuildNumberText(0, 1, &s), generalErrIndexOutOfRange) << "placeholder past the levels";
     EXPECT_EQ(shortList->BuildNumberText(2, 1, &s), generalErrIndexOutOfRange);
     uint8_t nfc = 0;
@@ -122,12 +122,12 @@ TEST(DListFormatWordTest, WrittenLevelsReadBackAndLongPropertyListsStayAligned) 
         papx += ListU16(0x840F) + ListU16(uint32_t(i));
     for (int i = 0; i < 90; ++i)
         chpx += ListU16(0x0835) + char(1);
-    std::vector<ListLevelSpec> specs(9, Spec(1, 0, std::u16string{0, '.'}));
-    specs[0].papx = papx;
-    specs[0].chpx = chpx;
-    specs[0].flags = 2;
-    specs[1] = Spec(7, 4, std::u16string{0, '.', 1, ')'});
-    ListFormatPtr f = ListFormatOf(specs);
+    std::vector<ListLevelShape> shapes(9, LevelOf(1, 0, std::u16string{0, '.'}));
+    shapes[0].papx = papx;
+    shapes[0].chpx = chpx;
+    shapes[0].flags = 2;
+    shapes[1] = LevelOf(7, 4, std::u16string{0, '.', 1, ')'});
+    ListFormatPtr f = ListFormatOf(shapes);
     f->GetLevel(1)->noRestart = 1;
     std::string bytes;
     ASSERT_EQ(f->WriteLevels(&bytes), 0u);
@@ -165,7 +165,7 @@ TEST(DListFormatWordTest, WrittenLevelsReadBackAndLongPropertyListsStayAligned) 
 }
 
 TEST(DListFormatWordTest, Comparison) {
-    const std::vector<ListLevelSpec> base(9, Spec(1, 0, std::u16string{0, '.'}));
+    const std::vector<ListLevelShape> base(9, LevelOf(1, 0, std::u16string{0, '.'}));
     struct Case {
         const char* name;
         void (*change)(ListFormatLevel*);
@@ -187,7 +187,7 @@ TEST(DListFormatWordTest, Comparison) {
         EXPECT_EQ(a->IsSameFormat(b.get()), c.same) << c.name;
         EXPECT_EQ(b->IsSameFormat(a.get()), c.same) << c.name;
     }
-    ListFormatPtr eight = ListFormatOf(std::vector<ListLevelSpec>(8, base[0])), nine = ListFormatOf(base);
+    ListFormatPtr eight = ListFormatOf(std::vector<ListLevelShape>(8, base[0])), nine = ListFormatOf(base);
     EXPECT_FALSE(eight->IsSameFormat(nine.get()));
 }
 

@@ -25,7 +25,7 @@ std::string ListManagerPlex(const std::vector<uint16_t>& ids, uint32_t* textLeng
 
 class ManagerWorld : public ListWorld {
 public:
-    bool OpenLists(const std::vector<ListDefSpec>& defs, const std::vector<LfoSpec>& lfos,
+    bool OpenLists(const std::vector<ListDefShape>& defs, const std::vector<LfoShape>& lfos,
                    const std::vector<uint16_t>& paragraphs) {
         uint32_t length = 0;
         const std::string plex = ListManagerPlex(paragraphs, &length);
@@ -45,9 +45,9 @@ public:
     DListManagerWord* manager = nullptr;
 };
 
-ListDefSpec ListWithStart(uint32_t lsid, int32_t start) {
-    ListDefSpec d{lsid, false, {}};
-    ListLevelSpec first;
+ListDefShape ListWithStart(uint32_t lsid, int32_t start) {
+    ListDefShape d{lsid, false, {}};
+    ListLevelShape first;
     first.start = start;
     d.levels.push_back(first);
     return d;

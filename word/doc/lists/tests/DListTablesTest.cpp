@@ -7,8 +7,8 @@
 
 namespace {
 
-ListLevelSpec ListLevel(int32_t start, uint8_t nfc, std::u16string text) {
-    ListLevelSpec s;
+ListLevelShape ListLevel(int32_t start, uint8_t nfc, std::u16string text) {
+    ListLevelShape s;
     s.start = start;
     s.nfc = nfc;
     s.text = std::move(text);
@@ -160,7 +160,7 @@ TEST(DListTablesTest, SimpleListGetsDefaultLevelsOneToEight) {
 }
 
 TEST(DListTablesTest, OverridesApplyToLevels) {
-    const ListLevelSpec whole = ListLevel(40, 3, ListText({1, '-'}));
+    const ListLevelShape whole = ListLevel(40, 3, ListText({1, '-'}));
     ListTableImage t = ListBuildTables(
         {{0x10, false, {ListLevel(1, 0, ListText({0, '.'})), ListLevel(2, 4, ListText({1, ')'}))}}},
         {{0x10, {}},
@@ -227,8 +227,8 @@ TEST(DListTablesTest, NewListsGetAnUnusedLsid) {
         {{}, 1}, {{5}, 6}, {{0xFFFFFFFF}, 1}, {{1, 0xFFFFFFFF}, 2}, {{2, 3, 1}, 4}, {{4, 5, 3}, 6},
     };
     for (const Case& c : cases) {
-        std::vector<ListDefSpec> defs;
-        std::vector<LfoSpec> lfos;
+        std::vector<ListDefShape> defs;
+        std::vector<LfoShape> lfos;
         for (uint32_t id : c.lsids) {
             defs.push_back({id, false, {}});
             lfos.push_back({id, {}});

@@ -24,7 +24,7 @@ inline std::string ListU32(uint32_t v) {
     return b;
 }
 
-struct ListLevelSpec {
+struct ListLevelShape {
     int32_t start = 1;
     uint8_t nfc = 0;
     uint8_t flags = 0;
@@ -34,7 +34,7 @@ struct ListLevelSpec {
     uint16_t restart = 0;
 };
 
-inline std::string ListLvlBytes(const ListLevelSpec& s) {
+inline std::string ListLvlBytes(const ListLevelShape& s) {
     LvlRecord r{};
     r.start = s.start;
     r.nfc = s.nfc;
@@ -51,22 +51,22 @@ inline std::string ListLvlBytes(const ListLevelSpec& s) {
     return b;
 }
 
-struct ListDefSpec {
+struct ListDefShape {
     uint32_t lsid;
     bool simple = false;
-    std::vector<ListLevelSpec> levels; // 9 (1 when simple); empty: nine default-looking levels
+    std::vector<ListLevelShape> levels; // 9 (1 when simple); empty: nine default-looking levels
     uint16_t style = kListNoStyle;
 };
 
-struct LfoLevelSpec {
+struct LfoLevelShape {
     uint8_t flags; // level | 0x10 | 0x20
     int32_t start;
-    ListLevelSpec level;
+    ListLevelShape level;
 };
 
-struct LfoSpec {
+struct LfoShape {
     uint32_t lsid;
-    std::vector<LfoLevelSpec> levels;
+    std::vector<LfoLevelShape> levels;
 };
 
 // The LSTF array, the LVL records behind it and the LFO table.
@@ -74,10 +74,10 @@ struct ListTableImage {
     std::string lst, lvl, lfo;
 };
 
-inline ListTableImage ListBuildTables(const std::vector<ListDefSpec>& defs, const std::vector<LfoSpec>& lfos) {
+inline ListTableImage ListBuildTables(const std::vector<ListDefShape>& defs, const std::vector<LfoShape>& lfos) {
     ListTableImage t;
     t.lst = ListU16(uint32_t(defs.size()));
-    for (const ListDefSpec& d : defs) {
+    for (const ListDefShape& d : defs) {
         LstfRecord r{};
         r.lsid = d.lsid;
         for (uint16_t& s : r.styles)
@@ -88,7 +88,7 @@ inline ListTableImage ListBuildTables(const std::vector<ListDefSpec>& defs, cons
         t.lst.append(reinterpret_cast<const char*>(b), kLstfSize);
         const uint32_t n = d.simple ? 1 : 9;
         for (uint32_t i = 0; i < n; ++i) {
-            ListLevelSpec s = i < d.levels.size() ? d.levels[i] : ListLevelSpec{};
+            ListLevelShape s = i < d.levels.size() ? d.levels[i] : ListLevelShape{};
             if (i >= d.levels.size()) {
                 s.start = int32_t(i + 1);
                 s.text = std::u16string(1, char16_t(i)) + u")";
@@ -97,11 +97,11 @@ inline ListTableImage ListBuildTables(const std::vector<ListDefSpec>& defs, cons
         }
     }
     t.lfo = ListU32(uint32_t(lfos.size()));
-    for (const LfoSpec& o : lfos)
+    for (const LfoShape& o : lfos)
         t.lfo += ListU32(o.lsid) + ListU32(0) + ListU32(0) + char(o.levels.size()) + std::string(3, '\0');
-    for (const LfoSpec& o : lfos) {
+    for (const LfoShape& o : lfos) {
         t.lfo += ListU32(0xFFFFFFFF);
-        for (const LfoLevelSpec& l : o.levels) {
+        for (const LfoLevelShape& l : o.levels) {
             t.lfo += ListU32(uint32_t(l.start)) + char(l.flags) + std::string(3, '\0');
             if (l.flags & kLfoLevelWholeLevel)
                 t.lfo += ListLvlBytes(l.level);

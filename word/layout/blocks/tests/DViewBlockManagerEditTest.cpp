@@ -356,3 +356,97 @@ TEST(BlockManagerCaret, RevealSelectionScrollsNearAndJumpsFar) {
     ASSERT_EQ(kQelOk, m.RevealSelection(&request));
     EXPECT_EQ(top, m.screen.topPosition);
 }
+
+TEST(BlockManagerNested, ACellManagerShowsFromItsContentYLikeTheTopLevelFromTheSameLine) {
+    BlockWorld world;
+    const std::u16string text = ManagerStory(15000, false);
+    ASSERT_TRUE(world.LoadPlain(text));
+    world.model.SetSelection(0, {});
+    world.canvasWorld.canvas.Screen()->rasterize = true;
+    world.canvasWorld.canvas.Offscreen()->rasterize = true;
+    const auto& paragraphs = world.model.Story(0).paragraphs;
+    DViewBlockManager cell;
+    ASSERT_EQ(kQelOk, cell.Init(0, 0, paragraphs[3].end, 1, 240, kBlockUnknown, 0, &world.environment,
+                                &world.shifter, &world.pane));
+    // 150 pixels into the content: past the first paragraph, into the second.
+    int32_t firstHeight = 0;
+    {
+        DTextBlock block;
+        ASSERT_EQ(kQelOk, world.Make(&block, paragraphs[0].start, paragraphs[0].end));
+        ASSERT_EQ(kQelOk, block.GetHeight(&firstHeight));
+    }
+    ASSERT_LT(firstHeight, 150);
+    const BlockPlacement p{0, 0, 240, 0, 0, 150, kQelUnknown, kBlockUnknown};
+    ASSERT_EQ(kQelOk, cell.SetRects(&p, &p));
+    int32_t grow = 100;
+    ASSERT_EQ(kQelOk, cell.Resize(kEdgeBottom, &grow, 100));
+    EXPECT_EQ(100, grow);
+    ASSERT_GE(cell.children.count, 1u);
+    EXPECT_EQ(paragraphs[1].start, cell.children.First()->start);
+    EXPECT_EQ(150 - firstHeight, cell.children.First()->screen.contentY);
+    std::vector<uint32_t> shown;
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 240; ++x) shown.push_back(world.canvasWorld.canvas.Screen()->PixelAt(x, y));
+
+    // The top level shown from the same line and offset draws the same band.
+    BlockWorld fresh;
+    ASSERT_TRUE(fresh.LoadPlain(text));
+    ManagerPane pane(fresh);
+    ASSERT_EQ(kQelOk, pane.Attach(cell.children.First()->screen.topPosition, cell.children.First()->screen.topOffset));
+    const std::vector<uint32_t> whole = pane.ScreenPixels();
+    const std::vector<uint32_t> band(whole.begin(), whole.begin() + 240 * 100);
+    EXPECT_EQ(0u, ManagerDifferences(shown, band));
+
+    // Its height, measured once, is the sum of its paragraphs'.
+    cell.height = kBlockUnknown;
+    int32_t h = 0;
+    ASSERT_EQ(kQelOk, cell.GetHeight(&h));
+    int64_t sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        DTextBlock block;
+        ASSERT_EQ(kQelOk, world.Make(&block, paragraphs[i].start, paragraphs[i].end));
+        int32_t one = 0;
+        ASSERT_EQ(kQelOk, block.GetHeight(&one));
+        sum += one;
+    }
+    EXPECT_EQ(sum, h);
+}
+
+TEST(BlockManagerRouting, SelectionQuestionsGoToTheChildThatHoldsTheRange) {
+    BlockWorld world;
+    ASSERT_TRUE(world.LoadPlain(ManagerStory(15000, false)));
+    ManagerPane pane(world);
+    ASSERT_EQ(kQelOk, pane.Attach());
+    DViewBlockManager& m = *pane.manager;
+    const uint32_t second = m.children.items[1]->start;
+    struct VisibilityCase {
+        uint32_t from, to, policy, expected;
+    } cases[] = {
+        {10, 20, 0, 0},                 // shown in the first paragraph
+        {second + 2, second + 2, 2, 0}, // a caret in the second
+        {9000, 9010, 0, 2},             // far below: not shown
+        {0, 9000, 1, 0},                // covering every laid-out child
+    };
+    for (const VisibilityCase& c : cases) {
+        const RevealRequest request{0, 0, c.policy};
+        uint32_t result = 7;
+        ASSERT_EQ(kQelOk, m.GetSelectionVisibility(c.from, c.to, &request, 240, 320, &result));
+        EXPECT_EQ(c.expected, result) << c.from << " " << c.policy;
+    }
+    const RevealRequest bad{0, 0, 5};
+    uint32_t result = 0;
+    EXPECT_EQ(wordViewErrIndexOutOfRange, m.GetSelectionVisibility(0, 1, &bad, 240, 320, &result));
+    // A selection over two children activates nothing; a point below the content hits nothing.
+    world.model.SetSelection(0, {{10, second + 5}});
+    uint8_t activated = 9;
+    ASSERT_EQ(kQelOk, m.ActivateSelection(&activated));
+    EXPECT_EQ(0, activated);
+    uint32_t object = 9;
+    const CanvasPoint below{10, 400};
+    ASSERT_EQ(kQelOk, m.HitTestObject(&below, &object));
+    EXPECT_EQ(0u, object);
+    // The horizontal question about a range below the view goes to a temporary child: text never scrolls sideways.
+    HorizontalReveal horizontal{0, 0, 240};
+    ASSERT_EQ(kQelOk, m.GetHorizontalReveal(9000, 9000, 0, 0, 0, &horizontal));
+    EXPECT_EQ(0, horizontal.scroll);
+}
