@@ -200,4 +200,43 @@ TEST_F(TallionSessionTest, TapAndHoldMenus) {
     EXPECT_EQ(menu("sheets.dump"), (std::vector<std::string>{"item 50000 \"Visible\" checked", "separator"}));
 }
 
+// Encrypted workbooks the prompt is not for: the default password opens one without a question, a
+// CryptoAPI .xls gets text 581 under caption 168, an encrypted package the format notice.
+TEST_F(TallionSessionTest, EncryptionsWithoutAPrompt) {
+    const struct {
+        const char* corpus;
+        const char* shows; // the first window's text and a text it must hold
+        const char* holds;
+    } cases[] = {
+        {"encrypted/50833.xls", "TALLION", "TALLIONNAMEBOX"},
+        {"encrypted/password_2002_128_strong.xls", "Dialog text=\"Tallion\"",
+         "This workbook is protected with a kind of encryption Tallion cannot open."},
+        {"encrypted/60320-protected.xlsx", "Protected Document", "Protected Document"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corpus);
+        const std::string book = CopyCorpus(c.corpus);
+        if (book.empty()) GTEST_SKIP() << "no corpus";
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+        SetTallionString(u"OpenFilePath", u"");
+        const std::string name = "encrypted" + std::to_string(n++);
+        RunUntil(name, "wait 2500\ndump @/" + name + ".dump\n", {book}, name + ".dump");
+        std::string dump;
+        ReadHostFile(Path(name + ".dump"), dump);
+        const std::vector<std::string> lines = TallionLines(Path(name + ".dump"));
+        ASSERT_FALSE(lines.empty());
+        std::string first;
+        for (const std::string& line : lines)
+            if (line.rfind("menu_worker", 0) != 0 && line.rfind("  ", 0) != 0) {
+                first = line;
+                break;
+            }
+        EXPECT_NE(first.find(c.shows), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.holds), std::string::npos) << dump;
+    }
+    // The default password's workbook shows its active cell.
+    EXPECT_NE(NameBox("encrypted0.dump"), "\"\"");
+}
+
 } // namespace
