@@ -780,12 +780,12 @@ QelError XlsxSaveWorkbook(void* user, Document* document, void* arguments) {
         writer.zip = nullptr;
         if (e == kQelOk && r != ZIP_OK) e = XlsxZipErrorToCode(r);
     }
-    if (e == kQelOk && writer.package && args->adopt) {
+    if (e == kQelOk && writer.owner && args->adopt) {
         EngineFileIo io{};
         io.ReadAt = args->file->read;
         io.GetSize = args->file->getSize;
         io.user = args->file->user;
-        e = XlsxPackageReopen(writer.package, &io);
+        e = XlsxPackageReopen(writer.owner, &io);
     }
     if (e == kQelOk && args->adopt) e = XlsxUpdateSheetPartsAfterSave(&writer);
     ByteBufFree(&writer.out);

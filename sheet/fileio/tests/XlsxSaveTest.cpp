@@ -597,4 +597,49 @@ TEST(XlsxSave, EditedWorkbooksSaveWhatWasMade) {
     EXPECT_EQ(secondParts.size(), parts.size());
 }
 
+// A workbook that was never saved gives a minimal package: content types, relationships, the
+// workbook, styles, shared strings (only with string cells) and one part per sheet; saved again
+// from the package it now reads, it writes the same parts.
+TEST(XlsxSave, ANewWorkbookGivesAMinimalPackage) {
+    MemoryFile swap;
+    EngineHost host{};
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    Document* document = nullptr;
+    ASSERT_EQ(DocumentCreateInMemory(&host, &locale, &document), kQelOk);
+    MemSheet* first = WorkbookGetSheet(DocumentGetWorkbook(document), 0);
+    CellValue number;
+    CellValueSetNumber(&number, 1234567.125);
+    ASSERT_EQ(MemSheetSetCellValue(first, 1, 1, &number, nullptr, nullptr), kQelOk);
+    CellValue text;
+    CellValueSetString(&text, WStrDup(reinterpret_cast<const WCHAR*>(u" padded ")));
+    ASSERT_EQ(MemSheetSetCellValue(first, 0, 0, &text, nullptr, nullptr), kQelOk);
+    std::string dump;
+    ASSERT_EQ(SheetDumpDocument(document, &locale, &dump), kQelOk);
+
+    MemoryFile saved;
+    BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+    std::string names;
+    for (const auto& [name, bytes] : parts) names += name + " ";
+    EXPECT_EQ(names, "[Content_Types].xml _rels/.rels xl/_rels/workbook.xml.rels xl/sharedStrings.xml xl/styles.xml "
+                     "xl/workbook.xml xl/worksheets/sheet1.xml xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml ");
+    EXPECT_NE(parts.at("xl/sharedStrings.xml").find("<si><t xml:space=\"preserve\"> padded </t></si>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\"><v>1234567.125</v></c>"), std::string::npos);
+    WriteHostFile(ScratchDir() + "/new_workbook.xlsx", SaveBytes(saved));
+    SaveBook reopened(SaveBytes(saved));
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(SaveDumpDifference(dump, reopened.Dump()), "");
+
+    MemoryFile second;
+    stream = BiffStreamFromFileIo(MemoryFileIo(&second));
+    ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+    EXPECT_TRUE(SaveParts(SaveBytes(second)) == parts);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+}
+
 } // namespace
