@@ -14,6 +14,7 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "wince/testing/TestSupport.h"
 
