@@ -708,17 +708,18 @@ QelError ApplyFreeze(Sheet* sheet, const JournalFreezeCmd& z) {
     uint16_t options = uint16_t(window[0] | window[1] << 8);
     bool rows = (z.flags & 1) != 0;
     uint16_t split = z.newSplit < 0 ? 0 : uint16_t(z.newSplit);
+    // The vertical split counts frozen rows, the horizontal one frozen columns.
     if (rows) {
-        pane.horizontalSplit = split;
+        pane.verticalSplit = split;
         pane.topRow = split;
         window[2] = window[3] = 0;
     } else {
-        pane.verticalSplit = split;
+        pane.horizontalSplit = split;
         pane.leftColumn = split;
         window[4] = window[5] = 0;
     }
     if (z.newSplit >= 0) options |= kWindowFrozenFlag;
-    else if ((rows ? pane.verticalSplit : pane.horizontalSplit) == 0) options &= uint16_t(~kWindowFrozenFlag);
+    else if ((rows ? pane.horizontalSplit : pane.verticalSplit) == 0) options &= uint16_t(~kWindowFrozenFlag);
     window[0] = uint8_t(options & 0xFF);
     window[1] = uint8_t(options >> 8);
     (void)SheetSetPane(sheet, &pane);

@@ -598,7 +598,7 @@ QelError EditSessionFreezePanes(EditSession* s, bool rows, int32_t columnSplit, 
     if (!(c.sheet = WStrDup(SheetGetName(sheet)))) return generalErrMemoryError;
     c.flags = rows ? 1 : 0;
     c.newSplit = rows ? rowSplit : columnSplit;
-    c.oldSplit = rows ? pane.horizontalSplit : pane.verticalSplit;
+    c.oldSplit = rows ? pane.verticalSplit : pane.horizontalSplit;
     return ApplyAndJournal(s, &g.command, nullptr);
 }
 

@@ -127,6 +127,26 @@ QelError DocumentGetXfInfo(const Sheet* sheet, uint32_t xf, uint32_t column, XfI
 }
 
 uint16_t DocumentFindPaletteIndex(const Document* document, CellColor color) {
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        // The exact colour among indexes 8 to 63 (then 0 to 7), else the nearest of 8 to 63.
+        uint32_t best = 8, bestDistance = 0xFFFFFFFF;
+        for (uint32_t pass = 0; pass < 2; ++pass)
+            for (uint32_t i = pass ? 0 : 8; i < (pass ? 8u : 64u); ++i) {
+                CellColor c;
+                XlsDocResolveColor(xls->palette, xls->paletteCount, i, &c);
+                uint32_t distance = 0;
+                for (uint32_t k = 1; k < 4; ++k) {
+                    const int32_t d = int32_t(c.bytes[k]) - int32_t(color.bytes[k]);
+                    distance += uint32_t(d * d);
+                }
+                if (distance == 0) return uint16_t(i);
+                if (!pass && distance < bestDistance) {
+                    bestDistance = distance;
+                    best = i;
+                }
+            }
+        return uint16_t(best);
+    }
     const Workbook* book = Book(document);
     return book ? uint16_t(WorkbookFindPaletteIndex(book, color)) : 0;
 }
@@ -300,6 +320,7 @@ uint32_t SheetGetUsedColumnCount(const Sheet* sheet) {
 }
 
 QelError SheetGetMergedRanges(const Sheet* sheet, DynArray* out) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetMergedRanges(xls, out);
     SHEET_OR_RETURN(mem, sheet);
     return MemSheetCopyMergedRanges(mem, out);
 }

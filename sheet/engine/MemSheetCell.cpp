@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sheet/engine/CalcChain.h"
+#include "sheet/engine/CellEdit.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -20,32 +21,14 @@ constexpr CellColor kAutomatic{{255, 255, 255, 255}};
 
 template <typename T> T* CellChunkAt(const ChunkArray* a, uint32_t i) { return static_cast<T*>(ChunkArrayAt(a, i)); }
 
-// A change makes the swap file's copy of the cell stale.
-void CellMarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
-
-const SharedFormula* SharedOf(const Cell* cell) {
-    if (cell->value.cls != kCellFormula) return nullptr;
-    const Formula& f = cell->value.formula;
-    if ((f.flags & kFormulaIsText) || f.nodeCount == 0 || !f.nodes) return nullptr;
-    const FormulaNode& root = f.nodes[f.nodeCount - 1];
-    return root.type == kNodeShared ? root.shared : nullptr;
-}
-
 // The shared or array formula the cell at (column, row) uses; null when none (or on a failure).
 const SharedFormula* SharedFormulaOfCell(MemSheet* sheet, uint32_t column, uint32_t row, QelError* code) {
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, code);
     if (!h) return nullptr;
-    const SharedFormula* shared = SharedOf(h);
+    const SharedFormula* shared = CellGetSharedFormula(h);
     CellHandleRelease(&h);
     return shared;
 }
-
-bool IsArrayMember(const Cell* cell) {
-    const SharedFormula* s = SharedOf(cell);
-    return s && (s->flags & 1);
-}
-
-bool IsParsedFormula(const CellValue* v) { return v->cls == kCellFormula && !(v->formula.flags & kFormulaIsText); }
 
 void RaiseUsedRange(MemSheet* sheet, uint32_t column, uint32_t row) {
     if (row > sheet->usedLastRow) sheet->usedLastRow = row;
@@ -112,6 +95,20 @@ QelError AnnounceNewCell(MemSheet* sheet, uint32_t position, CellHandle cell) {
     if (QelError e = CalcChainShiftPositions(document, SheetFromMemSheet(sheet), position, 1); e != kQelOk) return e;
     ChainCell c{SheetFromMemSheet(sheet), cell};
     return CalcChainLinkPrecedent(document, &c);
+}
+
+// A cell made by a store: empty, XF 0, the used range widened.
+QelError MemSheetCreateCell(void* user, uint32_t column, uint32_t row, uint32_t position, CellHandle* out) {
+    auto* sheet = static_cast<MemSheet*>(user);
+    Cell cell{};
+    cell.column = column;
+    cell.row = row;
+    CellValueInitEmpty(&cell.value);
+    QelError e = CellIndexInsert(&sheet->cells, position, &cell);
+    if (e != kQelOk) return e;
+    RaiseUsedRange(sheet, column, row);
+    *out = CellIndexGetAt(&sheet->cells, position, &e);
+    return *out ? e : (e != kQelOk ? e : generalErrUnknownError);
 }
 
 uint32_t UnderlineStyle(uint8_t code) {
@@ -255,88 +252,20 @@ QelError MemSheetLookupCell(MemSheet* sheet, uint32_t column, uint32_t row, Cell
 
 QelError MemSheetUnshareFormula(MemSheet* sheet, uint32_t column, uint32_t row) {
     if (!sheet) return generalErrInvalidParameter;
-    QelError e = kQelOk;
-    const SharedFormula* shared = SharedFormulaOfCell(sheet, column, row, &e);
-    if (!shared || (shared->flags & 1)) return e;
-    for (uint32_t r = shared->firstRow; r <= shared->lastRow; ++r) {
-        for (uint32_t c = shared->firstColumn; c <= shared->lastColumn; ++c) {
-            CellHandle member = CellIndexLookup(&sheet->cells, c, r, &e);
-            if (e != kQelOk) return e;
-            if (!member) continue;
-            if (SharedOf(member) == shared) {
-                Formula copy{};
-                e = FormulaCopy(&copy, &member->value.formula);
-                if (e == kQelOk) CellSetFormula(member, &copy);
-            }
-            CellHandleRelease(&member);
-            if (e != kQelOk) return e;
-        }
-    }
-    return kQelOk;
+    return CellIndexUnshareFormula(&sheet->cells, column, row);
 }
 
 QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSetRequest* request,
                          const EngineLocale* locale) {
     if (!sheet || !request) return generalErrInvalidParameter;
     Workbook* book = sheet->book;
-    Document* document = ChainDocument(sheet);
-    Sheet* handle = SheetFromMemSheet(sheet);
-    const bool valueGiven = (request->flags & kCellSetValue) && request->value;
-    const bool newFormula = valueGiven && IsParsedFormula(request->value);
+    CellEditTarget target{ChainDocument(sheet), SheetFromMemSheet(sheet), &sheet->cells, MemSheetCreateCell, sheet};
     uint32_t rebuild = 0;
-    if (newFormula) {
-        Formula* formula = &request->value->formula;
-        if (request->options & 1) FormulaOffsetRelativeRefs(formula, request->columnOffset, request->rowOffset);
-        // References pushed off the grid become #REF! before the cycle test, which would otherwise
-        // read them wrapped round to cells they never named.
-        FormulaCheckRefBounds(document, row, column, formula, nullptr);
-        if (document) {
-            uint32_t circular = 0;
-            QelError e = CalcChainCheckCircular(document, handle, row, column, &request->value->formula, &circular,
-                                                &rebuild);
-            if (e != kQelOk) return e;
-            if (circular) return sheetErrCircularReference;
-        }
-    }
-    CellHandle h;
-    bool created;
-    uint32_t position;
-    QelError e = FindOrCreate(sheet, column, row, 0, &h, &created, &position);
+    QelError e = CellEditCheckFormula(&target, column, row, request, &rebuild);
     if (e != kQelOk) return e;
-    if (created && !rebuild && document) e = CalcChainShiftPositions(document, handle, position, 1);
-    bool lostFormula = false;
-    if (e == kQelOk && valueGiven) {
-        if (IsArrayMember(h)) e = sheetErrArrayFormulaCell;
-        if (e == kQelOk && IsParsedFormula(&h->value)) {
-            if (SharedOf(h)) e = MemSheetUnshareFormula(sheet, column, row);
-            if (e == kQelOk && !rebuild && document) e = CalcChainRemoveCell(document, h);
-            lostFormula = true;
-        }
-        if (e == kQelOk) {
-            CellSetValue(h, request->value);
-            CellValueInitEmpty(request->value); // the cell owns what it held now
-            if (newFormula && document) {
-                if (rebuild) {
-                    e = CalcChainBuild(document);
-                } else {
-                    ChainCell c{handle, h};
-                    e = CalcChainInsertCell(document, &c, position);
-                }
-            }
-            if (h->value.cls == kCellConstant && h->value.value.type == kValueText) {
-                if (request->flags & kCellSetForcedText) h->flags |= kCellTypedApostrophe;
-                else h->flags &= uint8_t(~kCellTypedApostrophe);
-                CellMarkChanged(h);
-            }
-        }
-    }
-    const WCHAR* resultFormat = nullptr;
-    if (e == kQelOk && document) {
-        ChainCell c{handle, h};
-        if ((created || lostFormula) && !IsParsedFormula(&h->value)) e = CalcChainLinkPrecedent(document, &c);
-        if (e == kQelOk) e = CalcChainRecalcCell(document, &c, &resultFormat, locale);
-    }
-    CellHandleRelease(&h);
+    CellEditResult stored;
+    e = CellEditStoreValue(&target, column, row, request, rebuild, locale, &stored);
+    const WCHAR* resultFormat = stored.resultFormat;
     if (e != kQelOk) return e;
     if (request->formatFlags & kCellSetFormatXf) {
         if ((e = MemSheetSetCellXf(sheet, column, row, request->xf)) != kQelOk) return e;
@@ -374,25 +303,8 @@ QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const
     if (locked) return sheetErrCellLocked;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
     if (e != kQelOk || !h) return e;
-    if (IsArrayMember(h)) {
-        CellHandleRelease(&h);
-        return sheetErrArrayFormulaCell;
-    }
-    const bool wasFormula = IsParsedFormula(&h->value);
-    if (wasFormula && SharedOf(h) && (e = MemSheetUnshareFormula(sheet, column, row)) != kQelOk) {
-        CellHandleRelease(&h);
-        return e;
-    }
-    CellClearValue(h);
-    h->flags &= uint8_t(~kCellTypedApostrophe);
-    if (clearFormat) h->xf = 0;
-    Document* document = ChainDocument(sheet);
-    ChainCell c{SheetFromMemSheet(sheet), h};
-    if (document && wasFormula) {
-        e = CalcChainRemoveCell(document, h);
-        if (e == kQelOk) e = CalcChainLinkPrecedent(document, &c);
-    }
-    if (e == kQelOk && document && recalculate) e = CalcChainRecalcCell(document, &c, nullptr, locale);
+    CellEditTarget target{ChainDocument(sheet), SheetFromMemSheet(sheet), &sheet->cells, MemSheetCreateCell, sheet};
+    e = CellEditClearValue(&target, h, clearFormat ? 0 : 0x10000, recalculate, locale);
     CellHandleRelease(&h);
     return e;
 }

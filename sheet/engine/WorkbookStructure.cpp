@@ -104,7 +104,7 @@ void AdjustRowTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
 void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     SheetPaneSettings pane = sheet->pane;
     const bool rows = IsRowKind(kind);
-    uint16_t& split = rows ? pane.horizontalSplit : pane.verticalSplit;
+    uint16_t& split = rows ? pane.verticalSplit : pane.horizontalSplit; // columns left, rows above
     uint16_t& paneFirst = rows ? pane.topRow : pane.leftColumn;
     uint8_t* windowFirst = sheet->window + (rows ? 2 : 4);
     const uint32_t shown = ReadU16LE(windowFirst);

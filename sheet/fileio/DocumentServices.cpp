@@ -17,6 +17,7 @@
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/XlsxSave.h"
 #include "sheet/formula/FormulaNode.h"
 
 namespace {
@@ -133,9 +134,25 @@ QelError DocumentCreateInMemory(const EngineHost* host, const EngineLocale* loca
     auto* document = static_cast<Document*>(memset(block, 0, sizeof(Document)));
     document->backEnd = kBackEndInMemory;
     document->host = *host;
+    // A package record without an archive: the workbook saves as an Open XML package.
+    EngineHost packageHost = document->host;
+    packageHost.sourceFile = EngineFileIo{};
+    XlsxPackage* package = nullptr;
+    QelError e = XlsxPackageCreate(&packageHost, &package);
     Workbook* book = nullptr;
-    QelError e = WorkbookCreate(&document->host, locale, document, kWorkbookNew, nullptr, nullptr, &book);
+    if (e == kQelOk) {
+        document->packageStore = package;
+        WorkbookLoaderRecord loader{package, 0, 0, nullptr, XlsxSaveWorkbook,
+                                    reinterpret_cast<void*>(&XlsxSheetPartSameId)};
+        SheetCallbacks callbacks{};
+        callbacks.words[2] = reinterpret_cast<void*>(&XlsxSheetPartNew);
+        callbacks.words[3] = reinterpret_cast<void*>(&StoreWord);
+        callbacks.words[4] = reinterpret_cast<void*>(&XlsxSheetPartFree);
+        e = WorkbookCreate(&document->host, locale, document, kWorkbookNew, &loader, &callbacks, &book);
+    }
     if (e != kQelOk) {
+        document->packageStore = nullptr;
+        XlsxPackageFree(&package);
         host->allocator.free(host->allocator.user, document);
         return e;
     }

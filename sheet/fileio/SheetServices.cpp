@@ -3,6 +3,7 @@
 #include "sheet/fileio/DocumentServices.h"
 
 #include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellEdit.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/fileio/XlsDocument.h"
@@ -47,6 +48,7 @@ QelError SheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHan
 
 QelError SheetSetCell(Sheet* sheet, uint32_t column, uint32_t row, CellEdit* edit, const EngineLocale* locale) {
     if (!sheet || !edit) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetCell(xls, column, row, edit, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetSetCell(mem, column, row, edit, locale);
@@ -54,8 +56,8 @@ QelError SheetSetCell(Sheet* sheet, uint32_t column, uint32_t row, CellEdit* edi
 
 QelError SheetSetCellFormat(Document* document, const CellName* cell, const CellFormatChange* change,
                             const EngineLocale* locale) {
-    (void)locale;
     if (!document || !cell || !change) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) return XlsDocSetCellFormat(xls, cell, change, locale);
     Workbook* book = SheetServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookApplyCellFormat(book, cell, change);
@@ -63,6 +65,14 @@ QelError SheetSetCellFormat(Document* document, const CellName* cell, const Cell
 
 QelError DocumentFindOrAddXf(Document* document, const XfInfo* xf, uint32_t* index) {
     if (!document || !xf || !index) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        const XlsXf entry{xf->fontIndex, xf->numberFormatId, xf->flags, xf->alignment, xf->rotation, xf->spare,
+                          xf->attributes, {xf->border[0], xf->border[1]}, xf->pattern};
+        uint16_t found = 0;
+        QelError e = XlsDocAddXf(xls, &entry, &found);
+        if (e == kQelOk) *index = found;
+        return e;
+    }
     Workbook* book = SheetServicesBook(document);
     if (!book) return generalErrNotImplemented;
     return WorkbookAddXf(book, xf, index);
@@ -71,12 +81,14 @@ QelError DocumentFindOrAddXf(Document* document, const XfInfo* xf, uint32_t* ind
 QelError SheetClearCell(Sheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                         uint32_t clearFormat, uint32_t recalculate) {
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetClearCell(xls, column, row, locale, clearFormat, recalculate);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetClearCell(mem, column, row, locale, clearFormat, recalculate);
 }
 
 uint32_t SheetIsCellProtected(Sheet* sheet, uint32_t column, uint32_t row) {
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetIsCellProtected(xls, column, row);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return 0;
     uint32_t locked = 0;
@@ -87,6 +99,7 @@ uint32_t SheetIsCellProtected(Sheet* sheet, uint32_t column, uint32_t row) {
 
 QelError SheetUnshareFormula(Sheet* sheet, CellHandle cell) {
     if (!sheet || !cell) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return CellIndexUnshareFormula(&xls->cells, cell->column, cell->row);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetUnshareFormula(mem, cell->column, cell->row);
@@ -179,15 +192,7 @@ SharedFormula* SheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t colu
 
 QelError SheetGetUsedRange(Sheet* sheet, PackedRange* out) {
     if (!sheet || !out) return generalErrInvalidParameter;
-    if (const XlsSheet* xls = SheetAsXls(sheet)) {
-        if (xls->firstRow == 0xFFFFFFFF) {
-            *out = PackedRange{0, 0, 0, 0};
-        } else {
-            *out = PackedRange{uint16_t(xls->firstRow), uint8_t(xls->firstColumn), uint16_t(xls->endRow - 1),
-                               uint8_t(xls->endColumn - 1)};
-        }
-        return kQelOk;
-    }
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetUsedRange(xls, out);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     MemSheetGetUsedRange(mem, out);
@@ -225,8 +230,10 @@ void SheetFreezePanesAtSelection(Sheet* sheet) {
     const uint32_t column = firstColumn < lastColumn ? firstColumn : lastColumn;
     if (row == top && column == left) return;
     window[0] = uint8_t(window[0] | kWindowFrozen);
-    pane.horizontalSplit = uint16_t(row >= top ? row - top : top);
-    pane.verticalSplit = uint16_t(column >= left ? column - left : left);
+    // The horizontal split counts frozen columns and the vertical split frozen rows, as the files
+    // store them (x and y of the pane).
+    pane.verticalSplit = uint16_t(row >= top ? row - top : top);
+    pane.horizontalSplit = uint16_t(column >= left ? column - left : left);
     pane.topRow = pane.leftColumn = 0;
     // The window options go first, so that the pane sees the frozen flag when it picks its active pane.
     (void)SheetSetWindowSettings(sheet, window);
@@ -235,9 +242,8 @@ void SheetFreezePanesAtSelection(Sheet* sheet) {
 }
 
 uint32_t SheetCanSelectRange(Sheet* sheet, const CellRange* range) {
-    (void)sheet;
-    (void)range;
-    // In-memory sheets never forbid selecting cells, and no other back-end is in this build.
+    // In-memory sheets never forbid selecting cells.
+    if (XlsSheet* xls = SheetAsXls(sheet)) return range ? XlsSheetCanSelectRange(xls, range) : 1;
     return 1;
 }
 
@@ -257,6 +263,7 @@ QelError SheetRowAtOffset(const Sheet* sheet, uint32_t offset, uint32_t* row) {
 QelError SheetHasCellNote(const Sheet* sheet, uint32_t column, uint32_t row, uint8_t* flag) {
     if (!sheet || !flag) return generalErrInvalidParameter;
     *flag = 0;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetHasCellNote(xls, column, row, flag);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     MemSheetHasComment(mem, column, row, flag);
@@ -267,6 +274,7 @@ QelError SheetGetCellNote(const Sheet* sheet, uint32_t column, uint32_t row, Cel
     if (!out) return generalErrInvalidParameter;
     *out = nullptr;
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetCellNote(xls, column, row, out);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetGetComment(mem, column, row, out);
@@ -274,6 +282,7 @@ QelError SheetGetCellNote(const Sheet* sheet, uint32_t column, uint32_t row, Cel
 
 QelError SheetSortNotes(Sheet* sheet, const PackedRange* range, const uint16_t* order) {
     if (!sheet || !range || !order) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSortNotes(xls, range, order);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetReorderComments(mem, range, order);
@@ -283,6 +292,7 @@ QelError SheetFitRowHeight(Sheet* sheet, uint32_t row, uint32_t* changed) {
     if (!changed) return generalErrInvalidParameter;
     *changed = 0;
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetFitRowHeight(xls, row, changed);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetAutoFitRow(mem, row, changed);

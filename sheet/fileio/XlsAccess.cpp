@@ -94,8 +94,7 @@ QelError XlsDocFillCellFormat(XlsDocument* doc, CellInfo* info, const XlsXf* xf,
     }
     if (info->flags & kCellInfoFont) {
         if (xf->used & 0x08) {
-            // Font index 4 does not exist in BIFF: index 5 is the fifth entry.
-            uint32_t font = xf->font > 3 ? xf->font - 1u : xf->font;
+            const uint32_t font = XlsFontTablePosition(xf->font);
             if (font >= doc->fontVec.count) return generalErrUnknownError;
             info->font = &doc->fonts[font].cell;
             XlsDocResolveColor(doc->palette, doc->paletteCount, doc->fonts[font].cell.colorIndex, &info->fontColor);
@@ -146,8 +145,10 @@ QelError XlsSheetLookupCell(XlsSheet* sheet, uint32_t column, uint32_t row, Cell
         index = h->xf;
         CellHandleRelease(&h);
         if (e != kQelOk) return e;
+        // A cell without a format of its own shows its row's or column's.
+        if (index == kXlsCellDefaultXf) index = XlsSheetDefaultXf(sheet, column, row);
         // A cell whose XF lies past the table shows XF 15's format and keeps its own index.
-        xf = XlsXfAt(doc, index == 0xFFFF ? XlsSheetDefaultXf(sheet, column, 0x10000) : index);
+        xf = XlsXfAt(doc, index);
         if (!xf) xf = XlsXfAt(doc, 15);
         if (!xf) xf = XlsXfAt(doc, 0);
     } else {

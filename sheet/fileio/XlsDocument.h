@@ -320,6 +320,34 @@ struct XlsNote {
 [[nodiscard]] QelError XlsFindNote(BiffStream* stream, uint32_t start, uint16_t column, uint16_t row, XlsNote** out);
 [[nodiscard]] QelError XlsReadNoteText(BiffStream* stream, uint32_t start, uint16_t objectId, WCHAR** out);
 void XlsNoteFree(XlsNote* note);
+// Calls visit for each NOTE record from start up to WINDOW2 or EOF (embedded substreams skipped);
+// the visitor ends the walk by setting *stop.
+using XlsNoteVisitor = QelError (*)(void* user, uint32_t position, uint16_t row, uint16_t column, bool* stop);
+[[nodiscard]] QelError XlsWalkNotes(BiffStream* stream, uint32_t start, XlsNoteVisitor visit, void* user);
+// *found 1 when a NOTE of the cell lies between start and WINDOW2 or EOF; *position (optional) its place.
+[[nodiscard]] QelError XlsFindCellNote(BiffStream* stream, uint32_t start, uint16_t column, uint16_t row,
+                                       uint8_t* found, uint32_t* position);
+// Where note scans start: the sheet's last DBCELL, or its INDEX when it has no row blocks.
+[[nodiscard]] QelError XlsNotesStart(BiffStream* stream, uint8_t* indexBuffer, uint32_t indexPosition,
+                                     uint32_t* out);
+struct PackedRange;
+// After a sort of range's rows (oldRows[j]: the old row now at range.firstRow + j), each NOTE in
+// the range moves to its row's new place, written in place.
+[[nodiscard]] QelError XlsRemapNotesAfterSort(BiffStream* stream, uint8_t* indexBuffer, uint32_t indexPosition,
+                                              const PackedRange* range, const uint16_t* oldRows);
+struct CellNote;
+[[nodiscard]] QelError XlsSheetHasCellNote(XlsSheet* sheet, uint32_t column, uint32_t row, uint8_t* flag);
+[[nodiscard]] QelError XlsSheetGetCellNote(XlsSheet* sheet, uint32_t column, uint32_t row, CellNote** out);
+[[nodiscard]] QelError XlsSheetSortNotes(XlsSheet* sheet, const PackedRange* range, const uint16_t* order);
+// The used range: from A1 to the last used row (the INDEX's) and column, widened to the selection.
+[[nodiscard]] QelError XlsSheetGetUsedRange(XlsSheet* sheet, PackedRange* out);
+// 0 when a protected sheet forbids selecting some cell of the range.
+uint32_t XlsSheetCanSelectRange(XlsSheet* sheet, const CellRange* range);
+// The MERGEDCELLS ranges of the sheet (DynArray of CellRange, the caller frees it).
+constexpr uint16_t kXlsRecMergedCells = 0x00E5;
+[[nodiscard]] QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out);
+// Fits the row's height to its tallest font plus 49 twips, unless the row has a height of its own.
+[[nodiscard]] QelError XlsSheetFitRowHeight(XlsSheet* sheet, uint32_t row, uint32_t* changed);
 
 // Lookups and formats.
 [[nodiscard]] QelError XlsSheetLookupCell(XlsSheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
@@ -336,6 +364,32 @@ const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* document, uint32_t id,
 // The XF as the engine's XfInfo; 0x073700FF past the table.
 [[nodiscard]] QelError XlsDocGetXfInfo(const XlsDocument* document, uint32_t index, XfInfo* out);
 int32_t XlsDocSheetIndex(const XlsDocument* document, const XlsSheet* sheet);
+
+// ---- Setting, formatting and clearing cells ----------------------------------------------------
+// A cell's XF 0xFFFF: the cell has no format of its own and shows its row's or column's (a cell
+// cleared with its format); such an empty cell is saved without a record.
+constexpr uint16_t kXlsCellDefaultXf = 0xFFFF;
+// The one rule between an XF's font index and the FONT table: index 4 does not exist in the file,
+// so index f above 3 is table entry f - 1.
+uint32_t XlsFontTablePosition(uint16_t fontIndex);
+uint16_t XlsFontIndexOf(uint32_t tablePosition);
+struct CellSetRequest;
+struct CellFormatChange;
+struct CellName;
+// Find-or-append on the document's tables (entries are never changed or removed).
+[[nodiscard]] QelError XlsDocAddXf(XlsDocument* document, const XlsXf* xf, uint16_t* index);
+[[nodiscard]] QelError XlsDocAddFont(XlsDocument* document, const CellFont* font, uint32_t* position);
+[[nodiscard]] QelError XlsDocAddNumberFormat(XlsDocument* document, const WCHAR* code, uint16_t* index,
+                                             const EngineLocale* locale);
+// Stores a value and format; a failure leaves the cell, the tables and the stream as they were.
+[[nodiscard]] QelError XlsSheetSetCell(XlsSheet* sheet, uint32_t column, uint32_t row, CellSetRequest* request,
+                                       const EngineLocale* locale);
+[[nodiscard]] QelError XlsDocSetCellFormat(XlsDocument* document, const CellName* cell,
+                                           const CellFormatChange* change, const EngineLocale* locale);
+[[nodiscard]] QelError XlsSheetClearCell(XlsSheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
+                                         uint32_t clearFormat, uint32_t recalculate);
+// 1 when the sheet is protected and the cell is locked (a missing cell counts as locked).
+uint32_t XlsSheetIsCellProtected(XlsSheet* sheet, uint32_t column, uint32_t row);
 
 // ---- Stored stream positions -------------------------------------------------------------------
 // Moves every stream position the document keeps, in memory and in the stream (each BOUNDSHEET's
@@ -368,6 +422,45 @@ struct XlsDocSnapshot {
 [[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);
 // Ends the edit: with result not 0 everything is restored; result is handed back.
 QelError XlsDocEditEnd(XlsDocument* document, XlsDocSnapshot* snapshot, QelError result);
+
+// ---- Sheet substreams and chart records -----------------------------------------------------------
+// Removes the BOUNDSHEET at boundSheetPosition and the BOF..EOF substream it points at (embedded
+// substreams included). The document's sheet with that BOUNDSHEET keeps no stream positions.
+[[nodiscard]] QelError XlsRemoveSheetSubstream(BiffStream* stream, uint32_t boundSheetPosition,
+                                               XlsShiftCallback shift, XlsDocument* document);
+// Inserts a BOUNDSHEET (visible, the given type and name) at boundSheetPosition and a new substream
+// (XlsWriteNewSheetStream) at substreamPosition, both in the coordinates before the call; the out
+// positions (optional) are those afterwards: the new BOF, and for a worksheet its INDEX and WINDOW2.
+[[nodiscard]] QelError XlsCreateSheetSubstream(BiffStream* stream, uint8_t* buffer, uint32_t boundSheetPosition,
+                                               uint32_t substreamPosition, uint32_t* bofPosition,
+                                               uint32_t* indexPosition, uint32_t* tailPosition, const WCHAR* name,
+                                               uint32_t nameLength, XlsShiftCallback shift, XlsDocument* document,
+                                               uint32_t sheetType);
+// A BRAI record (series link); formula points into the buffer it was read into (rt 2 only).
+struct XlsBraiRecord {
+    uint8_t id; // 0 name, 1 values, 2 categories
+    uint8_t rt; // 2: a formula
+    uint16_t grbit;
+    uint16_t ifmt;
+    uint16_t cce;
+    const uint8_t* formula;
+};
+[[nodiscard]] QelError XlsReadBraiRecord(BiffStream* stream, uint8_t* buffer, uint32_t position, XlsBraiRecord* out);
+// Rewrites the BRAI at position from brai (built in buffer), reporting a change of length.
+[[nodiscard]] QelError XlsWriteBraiRecord(const XlsBraiRecord* brai, uint8_t* buffer, BiffStream* stream,
+                                          uint32_t position, XlsShiftCallback shift, XlsDocument* document);
+// The double at position; with powerOfTen, 10 raised to it (logarithmic axes).
+[[nodiscard]] QelError XlsReadAxisValue(BiffStream* stream, uint32_t position, double* out, uint32_t powerOfTen);
+struct XlsFillProperties {
+    uint32_t kind; // 2 solid, 0 other
+    uint8_t red, green, blue, mode;
+};
+// The fill type and colour of the drawing property tables in the GELFRAME at position (body length
+// given); a drawing record whose length passes the body is refused.
+[[nodiscard]] QelError XlsReadFillProperties(BiffStream* stream, uint32_t position, uint32_t length,
+                                             XlsFillProperties* out);
+// *flag 1 when the chart substream at position holds a kind the chart engine does not draw.
+[[nodiscard]] QelError XlsChartHasUnsupportedType(BiffStream* stream, uint32_t position, uint8_t* flag);
 
 // ---- Saving -------------------------------------------------------------------------------------
 // What a written stream holds that the document takes over when it adopts the new file.

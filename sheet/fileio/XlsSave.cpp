@@ -879,6 +879,8 @@ QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
 QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
     uint8_t* r = s->rec;
     const CellValue& cv = cell->value;
+    // An empty cell that lost its format to a clear has nothing to keep in the file.
+    if (cell->xf == kXlsCellDefaultXf && cv.cls == kCellConstant && cv.value.type == kValueEmpty) return kQelOk;
     if (cv.cls == kCellFormula) return SaveWriteFormulaCell(s, at, cell);
     if (cv.cls != kCellConstant) {
         SaveCellHead(r, kBiffRecBlank, 6, cell);

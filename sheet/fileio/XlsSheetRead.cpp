@@ -519,38 +519,3 @@ QelError XlsReadNoteText(BiffStream* stream, uint32_t start, uint16_t objectId, 
     return kQelOk;
 }
 
-QelError XlsFindNote(BiffStream* stream, uint32_t start, uint16_t column, uint16_t row, XlsNote** out) {
-    *out = nullptr;
-    const uint64_t size = stream->getSize(stream->user);
-    for (uint64_t position = start; position + 4 <= size;) {
-        uint16_t type = 0, length = 0;
-        QelError e = BiffReadRecordHeader(stream, uint32_t(position), &type, &length);
-        if (e != kQelOk) return e;
-        const uint32_t at = uint32_t(position);
-        position += 4 + uint64_t(length);
-        if (type == kBiffRecEof) return kQelOk;
-        if (type == kBiffRecBof) {
-            uint32_t skip = 0;
-            if ((e = XlsSubstreamLength(stream, at, 4 + length, &skip)) != kQelOk) return e;
-            position = uint64_t(at) + skip;
-            continue;
-        }
-        if (type == kBiffRecNote && length >= 6) {
-            uint16_t r = 0, c = 0, id = 0;
-            if ((e = StreamReadU16Pair(stream, at + 4, &r, &c)) != kQelOk) return e;
-            if (r != row || c != column) continue;
-            if ((e = StreamReadU16(stream, at + 8, &id)) != kQelOk) return e;
-            auto* note = static_cast<XlsNote*>(EngineAlloc(sizeof(XlsNote)));
-            if (!note) return generalErrMemoryError;
-            *note = XlsNote{r, c, id, nullptr};
-            if ((e = XlsReadNoteText(stream, start, id, &note->text)) != kQelOk) {
-                XlsNoteFree(note);
-                return e;
-            }
-            *out = note;
-            return kQelOk;
-        }
-        if (type == kBiffRecWindow2) return kQelOk;
-    }
-    return kQelOk;
-}

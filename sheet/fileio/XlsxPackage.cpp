@@ -341,6 +341,20 @@ QelError XlsxSheetPartNew(XlsxPackage* package, XlsxSheetPart** out, uint32_t ch
     return kQelOk;
 }
 
+void XlsxCommentSetSaved(CommentEntry* entry, uint32_t column, uint32_t row) {
+    entry->reader[0] = reinterpret_cast<void*>(uintptr_t(column) + 1);
+    entry->reader[1] = reinterpret_cast<void*>(uintptr_t(row) + 1);
+}
+
+bool XlsxCommentSaved(const CommentEntry* entry, uint32_t* column, uint32_t* row) {
+    const uintptr_t c = reinterpret_cast<uintptr_t>(entry->reader[0]);
+    const uintptr_t r = reinterpret_cast<uintptr_t>(entry->reader[1]);
+    if (!c || !r) return false;
+    *column = uint32_t(c - 1);
+    *row = uint32_t(r - 1);
+    return true;
+}
+
 bool XlsxSheetPartSameId(const XlsxSheetPart* a, const XlsxSheetPart* b) {
     return a && b && a->sheetId == b->sheetId;
 }

@@ -199,6 +199,12 @@ uint32_t XlsxHorizontalAlignment(const char* text);
                                                  MemSheet* sheet);
 [[nodiscard]] QelError XlsxNewDrawingRelId(XlsxSheetPart* part);
 
+// The place a comment has in the package last read or written (column, row), kept in the entry's
+// reader words; false for a comment the package does not hold yet.
+struct CommentEntry;
+void XlsxCommentSetSaved(CommentEntry* entry, uint32_t column, uint32_t row);
+bool XlsxCommentSaved(const CommentEntry* entry, uint32_t* column, uint32_t* row);
+
 // The cell reader: token holds the c tag; the tokenizer ends after the element.
 enum XlsxCellTypeCode : uint32_t {
     kXlsxCellBool = 0,

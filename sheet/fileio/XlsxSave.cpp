@@ -384,7 +384,7 @@ XlsxKindWriters XlsxPartKindWriters(uint32_t kind) {
     case kXlsxPartCalcChain: return {"xl/calcChain.xml", XlsxPrepareDrop, XlsxWriteCalcChain};
     case kXlsxPartWorksheet:
     case kXlsxPartChartsheet: return {nullptr, XlsxPrepareSheetPart, XlsxWriteSheet};
-    case kXlsxPartComments: return {nullptr, XlsxPrepareComments, XlsxCopyPart};
+    case kXlsxPartComments: return {nullptr, XlsxPrepareComments, XlsxWriteComments};
     case kXlsxPartChart: return {nullptr, XlsxPrepareChartPart, XlsxCopyPart};
     default: return {nullptr, XlsxPrepareKeep, XlsxCopyPart};
     }
@@ -481,6 +481,16 @@ QelError XlsxBuildPartList(XlsxWriter* writer) {
     fixed("_rels/.rels", XlsxPrepareKeep, XlsxWritePackageRels);
     const size_t workbookRels = writer->parts.size();
     fixed("", XlsxPrepareRewrite, XlsxWriteWorkbookRels); // named once the workbook part is known
+    // The VML drawings of the sheets' notes.
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(writer->book); ++i) {
+        const XlsxSheetPart* part = XlsxSavePartOf(WorkbookGetSheet(writer->book, i));
+        if (!part || !part->vmlDrawingPath || XlsxPartListFind(writer, RcStrText(part->vmlDrawingPath))) continue;
+        XlsxPartListEntry entry;
+        entry.name = RcStrText(part->vmlDrawingPath);
+        entry.prepare = XlsxPrepareKeep;
+        entry.write = XlsxWriteVmlDrawing;
+        writer->parts.push_back(std::move(entry));
+    }
     if (writer->package) {
         if (QelError e = XlsxReadOldContentTypes(writer); e != kQelOk) return e;
     }
@@ -510,9 +520,16 @@ QelError XlsxBuildPartList(XlsxWriter* writer) {
         if (seen) writer->parts.erase(writer->parts.begin() + long(i));
         else ++i;
     }
-    // Sheets made in the program get parts of their own, numbered by their sheet id.
+    // Sheets made in the program get part records and parts of their own, numbered by their
+    // sheet id.
     for (uint32_t i = 0; i < WorkbookGetSheetCount(writer->book); ++i) {
         MemSheet* sheet = WorkbookGetSheet(writer->book, i);
+        if (!sheet->partInfo && writer->owner) {
+            XlsxSheetPart* made = nullptr;
+            if (QelError e = XlsxSheetPartNew(writer->owner, &made, sheet->type == 2); e != kQelOk) return e;
+            made->sheet = sheet;
+            sheet->partInfo = made;
+        }
         XlsxSheetPart* part = XlsxSavePartOf(sheet);
         if (!part || part->path) continue;
         const bool chartsheet = part->kind == kXlsxSheetChartsheet || sheet->type == 2;
@@ -520,8 +537,10 @@ QelError XlsxBuildPartList(XlsxWriter* writer) {
         XlsxPartListEntry entry;
         entry.kind = kXlsxPartWorksheet;
         entry.mode = kXlsxWriteNew;
-        const std::string folder = OpcPartFolder(writer->workbookPath);
-        const std::string prefix = (folder.empty() ? std::string() : folder + "/") + "worksheets/sheet%u.xml";
+        const size_t slash = writer->workbookPath.rfind('/');
+        const std::string prefix =
+            (slash == std::string::npos ? std::string() : writer->workbookPath.substr(0, slash + 1)) +
+            "worksheets/sheet%u.xml";
         entry.name = XlsxNumberedName(prefix.c_str(), part->sheetId);
         for (uint32_t n = 1; XlsxPartListFind(writer, entry.name) ||
                              (writer->package && XlsxPackageFindPart(writer->package, entry.name.c_str()) >= 0);
@@ -635,6 +654,13 @@ QelError XlsxUpdateSheetPartsAfterSave(XlsxWriter* writer) {
             }
             break;
         }
+        // The comments now stand where the package just written has them.
+        ChunkArray* comments = MemSheetGetCommentTable(WorkbookGetSheet(writer->book, i));
+        for (uint32_t k = 0; part->commentsPath && k < comments->count; ++k) {
+            auto* entry = static_cast<CommentEntry*>(ChunkArrayAt(comments, k));
+            uint32_t column = 0, row = 0;
+            if (XlsxCommentSaved(entry, &column, &row)) XlsxCommentSetSaved(entry, entry->column, entry->row);
+        }
     }
     return kQelOk;
 }
@@ -695,6 +721,7 @@ QelError XlsxSaveWorkbook(void* user, Document* document, void* arguments) {
     writer.book = DocumentGetWorkbook(document);
     writer.host = document->host;
     writer.package = package && package->zip ? package : nullptr;
+    writer.owner = package;
     if (!writer.book) return generalErrInvalidParameter;
     QelError e = ByteBufReserve(&writer.out, kXlsxFlushThreshold);
     if (e == kQelOk) e = XlsxCollectSharedStrings(&writer);
@@ -753,12 +780,12 @@ QelError XlsxSaveWorkbook(void* user, Document* document, void* arguments) {
         writer.zip = nullptr;
         if (e == kQelOk && r != ZIP_OK) e = XlsxZipErrorToCode(r);
     }
-    if (e == kQelOk && writer.package && args->adopt) {
+    if (e == kQelOk && writer.owner && args->adopt) {
         EngineFileIo io{};
         io.ReadAt = args->file->read;
         io.GetSize = args->file->getSize;
         io.user = args->file->user;
-        e = XlsxPackageReopen(writer.package, &io);
+        e = XlsxPackageReopen(writer.owner, &io);
     }
     if (e == kQelOk && args->adopt) e = XlsxUpdateSheetPartsAfterSave(&writer);
     ByteBufFree(&writer.out);

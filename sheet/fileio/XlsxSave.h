@@ -59,6 +59,7 @@ struct XlsxWriter {
     Document* document = nullptr;
     Workbook* book = nullptr;
     XlsxPackage* package = nullptr; // the old package, or null for a workbook never saved
+    XlsxPackage* owner = nullptr;   // the document's package record (new sheets' part records)
     ByteBuf out{};
     ZipWriter* zip = nullptr;
     std::vector<XlsxPartListEntry> parts;
@@ -110,6 +111,9 @@ QelError XlsxTokenizerResultToCode(uint32_t result);
 [[nodiscard]] QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char* name);
 [[nodiscard]] QelError XlsxWriteCalcChain(XlsxWriter* writer, XlsxPackage* old, const char* name);
 [[nodiscard]] QelError XlsxWriteSheet(XlsxWriter* writer, XlsxPackage* old, const char* name);
+// A sheet's comments part and the VML drawing of its notes: comments follow their cells.
+[[nodiscard]] QelError XlsxWriteComments(XlsxWriter* writer, XlsxPackage* old, const char* name);
+[[nodiscard]] QelError XlsxWriteVmlDrawing(XlsxWriter* writer, XlsxPackage* old, const char* name);
 
 // Gives every string cell's text its entry (matched by text) in the shared-string list; the old
 // table's texts come first at their old indices.

@@ -72,6 +72,9 @@ QelError PartsCopyProlog(XlsxWriter* writer, XmlTokenizer* tokenizer, XmlToken* 
             return XmlWriteToken(token, &writer->out, nullptr);
         }
         if (QelError e = XmlWriteToken(token, &writer->out, nullptr); e != kQelOk) return e;
+        // The line end after the declaration is no token of its own: it is written as new parts have it.
+        if (token->kind == kXmlTokenProcessingInstruction)
+            if (QelError e = ByteBufAppendN(&writer->out, "\r\n", 2); e != kQelOk) return e;
     }
 }
 
@@ -82,6 +85,9 @@ QelError PartsCopyRest(XlsxWriter* writer, XmlTokenizer* tokenizer, XmlToken* to
         if (r == kXmlResultEnd) return kQelOk;
         if (r != kXmlResultOk) return XlsxTokenizerResultToCode(r);
         if (QelError e = XmlWriteToken(token, &writer->out, nullptr); e != kQelOk) return e;
+        // The line end after the declaration is no token of its own: it is written as new parts have it.
+        if (token->kind == kXmlTokenProcessingInstruction)
+            if (QelError e = ByteBufAppendN(&writer->out, "\r\n", 2); e != kQelOk) return e;
     }
 }
 
@@ -139,8 +145,9 @@ const char* PartsRelationshipType(uint32_t kind) { return XlsxRelationshipTypeNa
 
 // The target of a relationship from the workbook part to a part of the package.
 std::string PartsRelativeTarget(const std::string& workbookPath, const std::string& part) {
-    const std::string folder = OpcPartFolder(workbookPath);
-    if (folder.empty()) return part;
+    const size_t slash = workbookPath.rfind('/');
+    if (slash == std::string::npos) return part;
+    const std::string folder = workbookPath.substr(0, slash);
     if (part.size() > folder.size() && part.compare(0, folder.size(), folder) == 0 && part[folder.size()] == '/')
         return part.substr(folder.size() + 1);
     return "/" + part;

@@ -603,6 +603,8 @@ QelError SheetMerge(SheetWriter* w, XlsxPackage* old, const char* name) {
             break;
         }
         e = XmlWriteToken(&token, w->out, nullptr);
+        // The line end after the declaration is no token of its own: it is written as new parts have it.
+        if (e == kQelOk && token.kind == kXmlTokenProcessingInstruction) e = SheetAppend(w->out, "\r\n");
     }
     if (e != kQelOk) return e;
     if (token.kind == kXmlTokenEmptyElement) return generalErrItemNotFound;

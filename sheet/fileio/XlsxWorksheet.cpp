@@ -198,7 +198,10 @@ QelError XlsxReadComments(XlsxSheetPart* part, MemSheet* sheet) {
         if (XlsxOffGrid(ref)) return sheetErrUsedRangeOffSheet;
         if (token.kind != kXmlTokenStartTag) return generalErrItemNotFound;
         if ((e = XmlQueryPath(package, tokenizer, &token, nullptr, "text")) != kQelOk) return e;
+        // The place the comment has in the part is kept beside it: the writer finds the old
+        // element (and its note shape) by it after rows or columns moved the comment.
         CommentEntry entry{ref.firstColumn, ref.firstRow, nullptr, {}};
+        XlsxCommentSetSaved(&entry, ref.firstColumn, ref.firstRow);
         if ((e = XlsxReadCommentText(tokenizer, &token, &entry.text)) != kQelOk) return e;
         if ((e = XmlLeavePath(package, tokenizer, &token, "comment")) == kQelOk)
             e = ChunkArrayInsertAt(&sheet->comments, sheet->comments.count, &entry);

@@ -157,4 +157,86 @@ TEST_F(TallionSessionTest, PasswordPrompts) {
     EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
 }
 
+// Tap and hold: on a cell the cell menu (paste grayed with nothing on the clipboard, freeze
+// offered on a sheet without frozen panes), on a column heading the column menu (unhide grayed
+// with no hidden column to its left), on the corner the visible sheets with "&" doubled.
+TEST_F(TallionSessionTest, TapAndHoldMenus) {
+    const std::string book = CopyFixture("sheets.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("hold",
+             "wait 1500\nhold 132 90 1500\nwait 300\ndump @/cell.dump\nkey escape\nwait 200\n"
+             "hold 132 53 1500\nwait 300\ndump @/column.dump\nkey escape\nwait 200\n"
+             "hold 19 53 1500\nwait 300\ndump @/corner.dump\nkey escape\n",
+             {book}, "corner.dump");
+    auto menu = [&](const std::string& dump) {
+        std::vector<std::string> items;
+        bool in = false;
+        for (const std::string& line : TallionLines(Path(dump))) {
+            if (line.rfind("MenuPopup", 0) == 0) {
+                in = true;
+                continue;
+            }
+            if (in && line.rfind("  ", 0) == 0)
+                items.push_back(line.substr(2));
+            else
+                in = false;
+        }
+        return items;
+    };
+    EXPECT_EQ(menu("cell.dump"),
+              (std::vector<std::string>{"item 57635 \"Cut\"", "item 57634 \"Copy\"", "item 57637 \"Paste\" grayed",
+                                        "item 57632 \"Clear\"", "separator", "item 45168 \"Freeze Panes\"",
+                                        "item 45394 \"Unfreeze Panes\" grayed"}));
+    EXPECT_EQ(menu("column.dump"),
+              (std::vector<std::string>{"item 45187 \"Column Width\"", "item 45188 \"Hide Column\"",
+                                        "item 45189 \"Unhide Columns\" grayed"}));
+    EXPECT_EQ(menu("corner.dump"),
+              (std::vector<std::string>{"item 50000 \"Sheet1\" checked", "item 50001 \"R&&D\"", "separator"}));
+
+    const std::string hidden = CopyCorpus("ole2/xls/sheet_visibility.xls");
+    if (hidden.empty()) return;
+    RunUntil("hidden", "wait 1500\nhold 19 53 1500\nwait 300\ndump @/sheets.dump\nkey escape\n", {hidden},
+             "sheets.dump");
+    EXPECT_EQ(menu("sheets.dump"), (std::vector<std::string>{"item 50000 \"Visible\" checked", "separator"}));
+}
+
+// Encrypted workbooks the prompt is not for: the default password opens one without a question, a
+// CryptoAPI .xls gets text 581 under caption 168, an encrypted package the format notice.
+TEST_F(TallionSessionTest, EncryptionsWithoutAPrompt) {
+    const struct {
+        const char* corpus;
+        const char* shows; // the first window's text and a text it must hold
+        const char* holds;
+    } cases[] = {
+        {"encrypted/50833.xls", "TALLION", "TALLIONNAMEBOX"},
+        {"encrypted/password_2002_128_strong.xls", "Dialog text=\"Tallion\"",
+         "This workbook is protected with a kind of encryption Tallion cannot open."},
+        {"encrypted/60320-protected.xlsx", "Protected Document", "Protected Document"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corpus);
+        const std::string book = CopyCorpus(c.corpus);
+        if (book.empty()) GTEST_SKIP() << "no corpus";
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+        SetTallionString(u"OpenFilePath", u"");
+        const std::string name = "encrypted" + std::to_string(n++);
+        RunUntil(name, "wait 2500\ndump @/" + name + ".dump\n", {book}, name + ".dump");
+        std::string dump;
+        ReadHostFile(Path(name + ".dump"), dump);
+        const std::vector<std::string> lines = TallionLines(Path(name + ".dump"));
+        ASSERT_FALSE(lines.empty());
+        std::string first;
+        for (const std::string& line : lines)
+            if (line.rfind("menu_worker", 0) != 0 && line.rfind("  ", 0) != 0) {
+                first = line;
+                break;
+            }
+        EXPECT_NE(first.find(c.shows), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.holds), std::string::npos) << dump;
+    }
+    // The default password's workbook shows its active cell.
+    EXPECT_NE(NameBox("encrypted0.dump"), "\"\"");
+}
+
 } // namespace

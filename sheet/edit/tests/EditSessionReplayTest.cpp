@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sheet/chart/ChartGallery.h"
@@ -20,6 +21,7 @@
 #include "sheet/edit/Sort.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/fileio/DocumentCharts.h"
+#include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -149,8 +151,10 @@ std::u16string Snapshot(SheetEditHarness& h) {
             if (SheetLookupCell(sheet, c, r, &info, &h.locale) == kQelOk && (info.flags & kCellInfoExists))
                 format = u"x" + std::u16string(1, char16_t(u'0' + info.xf % 40)) + u";";
             CellInfoRelease(&info);
-            // An empty cell in the default format looks the same as no cell.
-            if (text.empty() && format == u"x0;") out += u"<none>;";
+            // An empty cell in the default format looks the same as no cell (XF 15 of an .xls
+            // workbook, 0 in memory).
+            const std::u16string plain = DocumentAsXls(d) ? u"x?;" : u"x0;";
+            if (text.empty() && format == plain) out += u"<none>;";
             else out += text + u";" + format;
         }
     }
@@ -213,22 +217,53 @@ void Record(SheetEditHarness& h, const Sequence& sequence, History* history) {
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-class EditSessionReplayTest : public ::testing::TestWithParam<size_t> {};
+// A new .xls workbook's bytes: the .xls runs open it as their file.
+std::vector<uint8_t> ReplayNewXlsBytes() {
+    MemoryFile swap, out;
+    EngineHost host{};
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    EngineLocale locale{};
+    Document* document = nullptr;
+    EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    EXPECT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
+    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
+    EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return out.data;
+}
+
+// The harness opens the .xls file (kept unchanged in memory) or a new in-memory workbook.
+void ReplayUseFile(SheetEditHarness& h, MemoryFile* file, bool xls) {
+    if (!xls) return;
+    static const std::vector<uint8_t> bytes = ReplayNewXlsBytes();
+    file->data = bytes;
+    h.documentHost.sourceFile = MemoryFileIo(file);
+    h.documentHost.sourceFile.WriteAt = nullptr;
+}
+
+class EditSessionReplayTest : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
-    const Sequence& sequence = Sequences()[GetParam()];
+    const size_t which = std::get<0>(GetParam());
+    const bool xls = std::get<1>(GetParam());
+    const char16_t* name = xls ? u"Book.xls" : u"Book.xlsx";
+    const Sequence& sequence = Sequences()[which];
     SCOPED_TRACE(sequence.name);
     History expected;
     {
-        MemoryFile memory;
+        MemoryFile memory, book;
         SheetEditHarness reference;
+        ReplayUseFile(reference, &book, xls);
         ASSERT_EQ(reference.Create(MemoryFileIo(&memory)), kQelOk);
-        ASSERT_EQ(SheetControllerOpenFile(reference.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(reference.controller, name, u"1234 5678"), kQelOk);
+        ASSERT_EQ(DocumentAsXls(reference.Doc()) != nullptr, xls);
         Record(reference, sequence, &expected);
         if (HasFatalFailure()) return;
     }
 
-    const std::string path = ScratchDir() + "/journal-" + std::to_string(GetParam());
+    const std::string path = ScratchDir() + "/journal-" + std::to_string(which) + (xls ? "-xls" : "");
     unlink(path.c_str());
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -237,9 +272,10 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     if (child == 0) {
         close(ready[0]);
         DiskFile file(path);
+        MemoryFile book;
         SheetEditHarness h;
-        bool ok = h.Create(file.Io()) == kQelOk &&
-                  SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678") == kQelOk;
+        ReplayUseFile(h, &book, xls);
+        bool ok = h.Create(file.Io()) == kQelOk && SheetControllerOpenFile(h.controller, name, u"1234 5678") == kQelOk;
         for (const Step& s : sequence.steps) ok = ok && RunStep(h, s) == kQelOk;
         const char byte = ok ? 'y' : 'n';
         if (write(ready[1], &byte, 1) != 1) _exit(3);
@@ -256,9 +292,11 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     DiskFile file(path);
+    MemoryFile book;
     SheetEditHarness h;
+    ReplayUseFile(h, &book, xls);
     ASSERT_EQ(h.Create(file.Io()), kQelOk);
-    ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678"), kQelOk);
+    ASSERT_EQ(SheetControllerOpenFile(h.controller, name, u"1234 5678"), kQelOk);
     EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[expected.at])) << "replay";
     if (std::string(sequence.name) == "sort") {
         // Descending by column A; the formula moved with its row and still names that row.
@@ -283,12 +321,13 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     unlink(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest, ::testing::Range<size_t>(0, 6),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string n = Sequences()[info.param].name;
+INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, 6), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+                             std::string n = Sequences()[std::get<0>(info.param)].name;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
+                             return n + (std::get<1>(info.param) ? "_xls" : "");
                          });
 
 // A journal belongs to one file: another name, another stamp, or a journal written without a

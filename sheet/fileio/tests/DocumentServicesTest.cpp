@@ -678,12 +678,13 @@ TEST_F(DocumentServicesTest, ColoursAndPanes) {
     EXPECT_EQ(SheetHasFrozenPanes(s), 1u);
     SheetPaneSettings pane{};
     ASSERT_EQ(SheetGetPane(s, &pane), kQelOk);
-    EXPECT_EQ(pane.verticalSplit, 1);
-    EXPECT_EQ(pane.horizontalSplit, 2);
+    EXPECT_EQ(pane.verticalSplit, 2);   // rows above B3
+    EXPECT_EQ(pane.horizontalSplit, 1); // columns left of it
     // An insertion above the frozen rows adds to them.
     ASSERT_EQ(SheetInsertRows(s, 1, 1, &locale), kQelOk);
     ASSERT_EQ(SheetGetPane(s, &pane), kQelOk);
-    EXPECT_EQ(pane.horizontalSplit, 3);
+    EXPECT_EQ(pane.verticalSplit, 3);
+    EXPECT_EQ(pane.horizontalSplit, 1);
     SheetUnfreezePanes(s);
     EXPECT_EQ(SheetHasFrozenPanes(s), 0u);
 }

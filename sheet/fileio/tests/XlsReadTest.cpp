@@ -521,13 +521,15 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
 
     SheetPaneSettings pane{};
     DynArray merged{};
-    // The layout setters work on .xls sheets (their rules are tested with the row blocks); merged
-    // ranges are not read yet.
+    // The layout setters work on .xls sheets (their rules are tested with the row blocks); the
+    // workbook has no merged ranges.
     EXPECT_EQ(SheetSetProtected(s, 1), kQelOk);
     EXPECT_EQ(SheetSetWindowSettings(s, window), kQelOk);
     EXPECT_EQ(SheetSetPane(s, &pane), kQelOk);
     EXPECT_EQ(SheetSetSelection(s, 0, 0, 0, 0), kQelOk);
-    EXPECT_EQ(SheetGetMergedRanges(s, &merged), generalErrNotImplemented);
+    EXPECT_EQ(SheetGetMergedRanges(s, &merged), kQelOk);
+    EXPECT_EQ(merged.count, 0u);
+    DynArrayFree(&merged);
     EXPECT_EQ(SheetSetColumnWidth(s, 0, 10), kQelOk);
     EXPECT_EQ(SheetSetColumnHidden(s, 0, 1), sheetErrProtectedOperation);
     EXPECT_EQ(SheetSetRowHeight(s, 0, 10), kQelOk);

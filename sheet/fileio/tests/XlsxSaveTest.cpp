@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/engine/WorkbookStructure.h"
+#include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
@@ -432,6 +435,8 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
         if (c.edit) c.edit(book.document);
         MemoryFile saved;
         ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+        // Kept for a look with the peer tools (sheet/fileio/tools/compare_xlsx_saves.py).
+        WriteHostFile(ScratchDir() + "/" + (c.edit ? "edited_" : "") + c.file, SaveBytes(saved));
         const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
         ASSERT_EQ(parts.count(c.part), 1u);
         const std::string& text = parts.at(c.part);
@@ -486,6 +491,155 @@ TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
     MemoryFile after;
     ASSERT_EQ(book.Save(&after, 1), kQelOk);
     EXPECT_TRUE(SaveParts(SaveBytes(after)) == expected);
+}
+
+// Comments follow their cells when rows are inserted; a deleted comment goes with its note shape;
+// the package written is the one the next save starts from.
+TEST(XlsxSave, CommentsAndNoteShapesFollowTheirCells) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/SimpleWithComments.xlsx"), original));
+    SaveBook book(original);
+    ASSERT_EQ(book.result, kQelOk);
+    MemSheet* sheet = WorkbookGetSheet(DocumentGetWorkbook(book.document), 0);
+    ASSERT_EQ(MemSheetInsertRows(sheet, 0, 2, &book.locale), kQelOk);
+    // The comment of B2, now in B4, is deleted.
+    ChunkArray* comments = MemSheetGetCommentTable(sheet);
+    for (uint32_t i = 0; i < comments->count; ++i) {
+        auto* entry = static_cast<CommentEntry*>(ChunkArrayAt(comments, i));
+        if (entry->column == 1 && entry->row == 3) {
+            EngineFree(entry->text);
+            ChunkArrayRemoveAt(comments, i);
+            break;
+        }
+    }
+    MemoryFile first;
+    ASSERT_EQ(book.Save(&first, 1), kQelOk);
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(first));
+    const std::string& list = parts.at("xl/comments1.xml");
+    EXPECT_NE(list.find("<comment ref=\"B3\" authorId=\"0\">"), std::string::npos) << list;
+    EXPECT_NE(list.find("<comment ref=\"B5\" authorId=\"0\">"), std::string::npos) << list;
+    EXPECT_EQ(list.find("ref=\"B2\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("ref=\"B4\""), std::string::npos) << list;
+    const std::string& vml = parts.at("xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(vml.find("<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData>"), std::string::npos) << vml;
+    EXPECT_NE(vml.find("<x:Row>4</x:Row><x:Column>1</x:Column></x:ClientData>"), std::string::npos) << vml;
+    EXPECT_EQ(vml.find("<x:Row>0</x:Row>"), std::string::npos) << vml;
+    EXPECT_EQ(vml.find("<x:Row>1</x:Row>"), std::string::npos) << vml;
+    size_t shapes = 0;
+    for (size_t at = vml.find("<v:shape "); at != std::string::npos; at = vml.find("<v:shape ", at + 1)) ++shapes;
+    EXPECT_EQ(shapes, 2u);
+
+    SaveBook reopened(SaveBytes(first));
+    ASSERT_EQ(reopened.result, kQelOk);
+    MemSheet* again = WorkbookGetSheet(DocumentGetWorkbook(reopened.document), 0);
+    for (const auto& [column, row, has] : {std::tuple{1u, 2u, 1}, {1u, 4u, 1}, {1u, 3u, 0}, {1u, 0u, 0}}) {
+        uint8_t flag = 0;
+        MemSheetHasComment(again, column, row, &flag);
+        EXPECT_EQ(flag, has) << column << "," << row;
+    }
+    // The document now reads the new package, where nothing moved: the parts are copied.
+    MemoryFile second;
+    ASSERT_EQ(book.Save(&second, 1), kQelOk);
+    const std::map<std::string, std::string> secondParts = SaveParts(SaveBytes(second));
+    EXPECT_EQ(secondParts.at("xl/comments1.xml"), list);
+    EXPECT_EQ(secondParts.at("xl/drawings/vmlDrawing1.vml"), vml);
+}
+
+// Edits through the document interface: a sheet deleted (its part and its relationship part
+// gone), a sheet added with values and a formula, values changed.
+TEST(XlsxSave, EditedWorkbooksSaveWhatWasMade) {
+    SaveBook book(SaveFixture("very_hidden.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    Document* document = book.document;
+    Sheet* added = nullptr;
+    ASSERT_EQ(DocumentInsertSheet(document, nullptr, &added, &book.locale), kQelOk);
+    Sheet* hidden = DocumentFindSheet(document, reinterpret_cast<const WCHAR*>(u"Hidden"), -1);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_EQ(DocumentDeleteSheet(document, hidden, &book.locale), kQelOk);
+    MemSheet* fresh = SheetAsMemSheet(added);
+    ASSERT_NE(fresh, nullptr);
+    CellValue number;
+    CellValueSetNumber(&number, 0.1 + 0.2);
+    ASSERT_EQ(MemSheetSetCellValue(fresh, 0, 0, &number, nullptr, nullptr), kQelOk);
+    CellValue text;
+    CellValueSetString(&text, WStrDup(reinterpret_cast<const WCHAR*>(u"new & <text>")));
+    ASSERT_EQ(MemSheetSetCellValue(fresh, 1, 4, &text, nullptr, nullptr), kQelOk);
+    MemSheet* first = WorkbookGetSheet(DocumentGetWorkbook(document), 0);
+    CellValue changed;
+    CellValueSetString(&changed, WStrDup(reinterpret_cast<const WCHAR*>(u"aba")));
+    ASSERT_EQ(MemSheetSetCellValue(first, 2, 1, &changed, nullptr, nullptr), kQelOk);
+    const std::string expected = book.Dump();
+
+    MemoryFile saved;
+    ASSERT_EQ(book.Save(&saved, 1), kQelOk);
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+    EXPECT_EQ(parts.count("xl/worksheets/sheet3.xml"), 0u);
+    std::string names;
+    for (const auto& [name, bytes] : parts) names += name + " ";
+    ASSERT_EQ(parts.count("xl/worksheets/sheet4.xml"), 1u) << names;
+    const std::string& types = parts.at("[Content_Types].xml");
+    EXPECT_EQ(types.find("/xl/worksheets/sheet3.xml"), std::string::npos);
+    EXPECT_NE(types.find("<Override PartName=\"/xl/worksheets/sheet4.xml\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/_rels/workbook.xml.rels").find("Target=\"worksheets/sheet4.xml\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/worksheets/sheet4.xml").find("<c r=\"A1\"><v>0.30000000000000004</v></c>"),
+              std::string::npos);
+    SaveBook reopened(SaveBytes(saved));
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(SaveDumpDifference(expected, reopened.Dump()), "");
+    // The new sheet knows its part now: a second save rewrites it instead of adding another.
+    MemoryFile second;
+    ASSERT_EQ(book.Save(&second, 1), kQelOk);
+    const std::map<std::string, std::string> secondParts = SaveParts(SaveBytes(second));
+    for (const auto& [name, bytes] : parts)
+        EXPECT_TRUE(secondParts.count(name) && secondParts.at(name) == bytes) << name << "\n" << bytes << "\n"
+                                                                              << secondParts.at(name);
+    EXPECT_EQ(secondParts.size(), parts.size());
+}
+
+// A workbook that was never saved gives a minimal package: content types, relationships, the
+// workbook, styles, shared strings (only with string cells) and one part per sheet; saved again
+// from the package it now reads, it writes the same parts.
+TEST(XlsxSave, ANewWorkbookGivesAMinimalPackage) {
+    MemoryFile swap;
+    EngineHost host{};
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    Document* document = nullptr;
+    ASSERT_EQ(DocumentCreateInMemory(&host, &locale, &document), kQelOk);
+    MemSheet* first = WorkbookGetSheet(DocumentGetWorkbook(document), 0);
+    CellValue number;
+    CellValueSetNumber(&number, 1234567.125);
+    ASSERT_EQ(MemSheetSetCellValue(first, 1, 1, &number, nullptr, nullptr), kQelOk);
+    CellValue text;
+    CellValueSetString(&text, WStrDup(reinterpret_cast<const WCHAR*>(u" padded ")));
+    ASSERT_EQ(MemSheetSetCellValue(first, 0, 0, &text, nullptr, nullptr), kQelOk);
+    std::string dump;
+    ASSERT_EQ(SheetDumpDocument(document, &locale, &dump), kQelOk);
+
+    MemoryFile saved;
+    BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+    std::string names;
+    for (const auto& [name, bytes] : parts) names += name + " ";
+    EXPECT_EQ(names, "[Content_Types].xml _rels/.rels xl/_rels/workbook.xml.rels xl/sharedStrings.xml xl/styles.xml "
+                     "xl/workbook.xml xl/worksheets/sheet1.xml xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml ");
+    EXPECT_NE(parts.at("xl/sharedStrings.xml").find("<si><t xml:space=\"preserve\"> padded </t></si>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\"><v>1234567.125</v></c>"), std::string::npos);
+    WriteHostFile(ScratchDir() + "/new_workbook.xlsx", SaveBytes(saved));
+    SaveBook reopened(SaveBytes(saved));
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(SaveDumpDifference(dump, reopened.Dump()), "");
+
+    MemoryFile second;
+    stream = BiffStreamFromFileIo(MemoryFileIo(&second));
+    ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+    EXPECT_TRUE(SaveParts(SaveBytes(second)) == parts);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+// Every .xls and .xlsx of the corpus's hostile folder on Tallion's command line: the program shows
+// the message the committed table names (or opens the workbook) and ends cleanly, without hanging.
+// A code the error table lacks still gets a word: the code in hexadecimal.
+#include "sheet/app/tests/TallionTestSupport.h"
+
+#include <dirent.h>
+
+#include <map>
+
+namespace {
+
+std::string TallionFirstMessage(const std::vector<std::string>& dump) {
+    if (dump.empty() || dump[0].rfind("Dialog", 0) != 0) return "opens";
+    for (size_t i = 1; i < dump.size() && dump[i].rfind("  ", 0) == 0; ++i)
+        if (dump[i].find("Static id=65535") != std::string::npos) {
+            const std::string text = TallionField({dump[i]}, "Static", "text");
+            return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
+        }
+    return "?";
+}
+
+class TallionHostileTest : public TallionProcessTest {
+protected:
+    // Runs the program on a host file: what it shows first, and its exit code (-1: it hung).
+    std::string Show(const std::string& name, const std::string& hostPath, int* code) {
+        // Each file as on a fresh start: a failed open leaves the crash flag, which would make the
+        // next start begin a new workbook instead.
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+        SetTallionString(u"OpenFilePath", u"");
+        *code = Run(name, "wait 2500\ndump @/" + name + ".dump\nkey enter\nwait 1500\n", {hostPath});
+        return TallionFirstMessage(TallionLines(Path(name + ".dump")));
+    }
+};
+
+} // namespace
+
+TEST_F(TallionHostileTest, EveryHostileWorkbookGetsItsMessage) {
+    const std::string folder = CorpusPath("hostile");
+    if (folder.empty()) GTEST_SKIP() << "no corpus";
+    std::map<std::string, std::string> expected;
+    std::ifstream table(SourceDir() + "/sheet/app/tests/data/tallion/hostile_messages.tsv");
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        ASSERT_EQ(f.size(), 2u) << line;
+        expected[f[0]] = f[1];
+    }
+    std::vector<std::string> files;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if ((n.size() > 4 && n.substr(n.size() - 4) == ".xls") || (n.size() > 5 && n.substr(n.size() - 5) == ".xlsx"))
+                files.push_back(n);
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(expected.count(file)) << "not in the table";
+        int code = 0;
+        const std::string name = "h" + std::to_string(&file - files.data());
+        EXPECT_EQ(Show(name, folder + "/" + file, &code), expected[file]);
+        EXPECT_EQ(code, 0) << Errors(name);
+    }
+    int code = 0;
+    EXPECT_EQ(Show("crc", SourceDir() + "/sheet/fileio/tests/data/xlsx/bad_crc.xlsx", &code),
+              "An error occurred: 7371BFF");
+    EXPECT_EQ(code, 0) << Errors("crc");
+}

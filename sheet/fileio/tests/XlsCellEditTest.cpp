@@ -1,0 +1,434 @@
+// Setting, formatting and clearing cells of .xls workbooks: the shared edit sequence on corpus
+// workbooks read back as python3-xlrd reads the saved files, the edge cases of stores, formats and
+// clears as tables, the one font-index rule, and edits that fail part-way leaving cell, tables and
+// working stream as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellParse.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/XlsStreamWalker.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "sheet/formula/FormulaText.h"
+#include "sheet/fileio/tools/XlsEditScript.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+using CeBytes = std::vector<uint8_t>;
+
+CeBytes CeReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return CeBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An .xls document over a file in memory (none: a new workbook).
+struct CeBook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineHost host{};
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+
+    explicit CeBook(const CeBytes* bytes = nullptr) {
+        if (bytes) {
+            file.data = *bytes;
+            host.sourceFile = MemoryFileIo(&file);
+            host.sourceFile.WriteAt = nullptr;
+        }
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        result = EngineLocaleInitEnglish(&locale);
+        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~CeBook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+    XlsDocument* xls() const { return DocumentAsXls(document); }
+    Sheet* sheet(uint32_t i = 0) const { return DocumentGetSheet(document, i); }
+    XlsSheet* xsheet(uint32_t i = 0) const { return SheetAsXls(sheet(i)); }
+    CeBytes Save() {
+        MemoryFile out;
+        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
+        EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
+        return out.data;
+    }
+    // Types text into a cell as the editor does (a leading apostrophe forces text).
+    QelError Type(uint32_t column, uint32_t row, const std::u16string& text, int32_t rowOffset = 0,
+                  int32_t columnOffset = 0) {
+        CellInputResult parsed{};
+        QelError e = CellParseInput(sheet(), int32_t(column), int32_t(row), nullptr,
+                                    reinterpret_cast<const WCHAR*>(text.c_str()), uint32_t(text.size()), &locale,
+                                    &parsed, nullptr);
+        if (e != kQelOk) return e;
+        CellValue value = parsed.value;
+        CellValueInitEmpty(&parsed.value);
+        CellEdit edit{};
+        edit.flags = kCellSetValue | (!text.empty() && text[0] == u'\'' ? kCellSetForcedText : 0);
+        edit.value = &value;
+        if (rowOffset || columnOffset) {
+            edit.options = 1;
+            edit.rowOffset = rowOffset;
+            edit.columnOffset = columnOffset;
+        }
+        if (parsed.formatCode) {
+            edit.formatFlags = kCellSetFormatNumber;
+            edit.numberFormatCode = parsed.formatCode;
+        }
+        e = SheetSetCell(sheet(), column, row, &edit, &locale);
+        CellInputResultFree(&parsed, nullptr);
+        if (e != kQelOk) CellValueFree(&value);
+        return e;
+    }
+    CellInfo Look(uint32_t column, uint32_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoNumberFormat | kCellInfoFont | kCellInfoXf;
+        EXPECT_EQ(SheetLookupCell(sheet(), column, row, &info, &locale), kQelOk);
+        return info;
+    }
+    std::string Formula(uint32_t column, uint32_t row) {
+        CellHandle h = nullptr;
+        EXPECT_EQ(SheetGetCellRecord(sheet(), column, row, &h), kQelOk);
+        std::string text;
+        if (h && h->value.cls == kCellFormula) {
+            WCHAR* t = nullptr;
+            if (FormulaToText(sheet(), int32_t(row), int32_t(column), &h->value.formula, &t, &locale) == kQelOk) {
+                for (uint32_t i = 0; t[i]; ++i) text += char(t[i]);
+                EngineFree(t);
+            }
+        }
+        CellHandleRelease(&h);
+        return text;
+    }
+};
+
+std::vector<std::string> CeLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find('\n', at);
+        std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+// What the document reads and what its stream holds: a failed edit must leave both alone.
+struct CeState {
+    std::string dump;
+    CeBytes stream;
+    uint32_t xfs, fonts, formats;
+    bool operator==(const CeState& o) const {
+        return dump == o.dump && stream == o.stream && xfs == o.xfs && fonts == o.fonts && formats == o.formats;
+    }
+};
+
+CeState CeStateOf(CeBook& book) {
+    CeState s;
+    EXPECT_EQ(SheetDumpDocument(book.document, &book.locale, &s.dump), kQelOk);
+    s.stream = XlsWalkerReadStream(book.xls()->stream);
+    s.xfs = book.xls()->xfVec.count;
+    s.fonts = book.xls()->fontVec.count;
+    s.formats = book.xls()->formatVec.count;
+    return s;
+}
+
+} // namespace
+
+// The shared edit sequence on corpus workbooks: the edited document, and the saved file read
+// again, show the values and formats python3-xlrd reads from the saved file; the saved stream
+// passes the row-block walker.
+TEST(XlsCellEdit, EditedCorpusWorkbooksReadAsThePeerReadsThem) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    for (const char* name : {"Simple.xls", "SampleSS.xls", "SimpleWithComments.xls"}) {
+        SCOPED_TRACE(name);
+        std::string table;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_edits/" + name + ".tsv", table));
+        const std::vector<std::string> expected = CeLines(table);
+        const CeBytes original = CeReadFile(CorpusPath(std::string("ole2/xls/") + name));
+        CeBook book(&original);
+        ASSERT_EQ(book.result, kQelOk);
+        ASSERT_EQ(XlsEditScriptApply(book.document, &book.locale), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        std::string live;
+        ASSERT_EQ(XlsEditScriptDump(book.document, &book.locale, &live), kQelOk);
+        EXPECT_EQ(CeLines(live), expected);
+        // The formulas' results equal LibreOffice's recalculation of the saved file.
+        std::string recalculated;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_edits/" + name + ".libreoffice.tsv",
+                                 recalculated));
+        const std::vector<std::string> peer = CeLines(recalculated);
+        EXPECT_GE(peer.size(), 7u);
+        for (const std::string& want : peer) {
+            const std::string cell = want.substr(0, want.find('\t'));
+            bool found = false;
+            for (const std::string& ours : CeLines(live)) {
+                if (ours.compare(0, cell.size() + 1, cell + "\t") != 0) continue;
+                found = true;
+                // A1, kind and value: the first three columns.
+                const size_t third = ours.find('\t', ours.find('\t', cell.size() + 1) + 1);
+                EXPECT_EQ(ours.substr(0, third), want);
+            }
+            EXPECT_TRUE(found) << cell;
+        }
+        const CeBytes saved = book.Save();
+        CeBook again(&saved);
+        ASSERT_EQ(again.result, kQelOk);
+        EXPECT_EQ(XlsWalkDocument(again.document), "");
+        std::string reread;
+        ASSERT_EQ(XlsEditScriptDump(again.document, &again.locale, &reread), kQelOk);
+        EXPECT_EQ(CeLines(reread), expected);
+    }
+}
+
+// A value in a row without a ROW record: the record is written at once, the index gains one cell,
+// the used range grows to the cell, and the stream stays sound.
+TEST(XlsCellEdit, ANewCellGetsItsRowRecordAndWidensTheUsedRange) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    XlsSheet* sheet = book.xsheet();
+    XlsRowInfo info{};
+    uint8_t notFound = 0;
+    ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, sheet->indexPosition, 299, &info, &notFound), kQelOk);
+    ASSERT_EQ(notFound, 1);
+    const uint32_t cells = sheet->cells.entries.count;
+    ASSERT_EQ(book.Type(4, 299, u"5"), kQelOk);
+    ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, sheet->indexPosition, 299, &info, &notFound), kQelOk);
+    EXPECT_EQ(notFound, 0);
+    EXPECT_EQ(sheet->cells.entries.count, cells + 1);
+    PackedRange used{};
+    ASSERT_EQ(SheetGetUsedRange(book.sheet(), &used), kQelOk);
+    EXPECT_GE(used.lastRow, 299);
+    EXPECT_GE(used.lastColumn, 4);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    // A second value in the same row writes nothing more.
+    const CeBytes before = XlsWalkerReadStream(book.xls()->stream);
+    ASSERT_EQ(book.Type(6, 299, u"6"), kQelOk);
+    EXPECT_EQ(XlsWalkerReadStream(book.xls()->stream), before);
+}
+
+// Typing with and without the leading apostrophe turns the quote prefix of the cell's format on
+// and off; a style format becomes a fresh cell format with the prefix and the style as parent.
+TEST(XlsCellEdit, TheQuotePrefixFollowsForcedText) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    struct Case {
+        const char16_t* typed;
+        uint16_t prefix; // display flag 0x08 afterwards
+    };
+    for (const Case& c : {Case{u"'abc", 8}, Case{u"abc", 0}, Case{u"'abc", 8}, Case{u"'def", 8}, Case{u"def", 0},
+                          Case{u"'42", 8}}) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        ASSERT_EQ(book.Type(1, 1, c.typed), kQelOk);
+        const CellInfo info = book.Look(1, 1);
+        EXPECT_EQ(info.displayFlags & 0x08, c.prefix);
+    }
+    // A cell given the style XF 0 and typed as forced text.
+    CellEdit edit{};
+    edit.formatFlags = kCellSetFormatXf;
+    edit.xf = 0;
+    ASSERT_EQ(SheetSetCell(book.sheet(), 2, 2, &edit, &book.locale), kQelOk);
+    ASSERT_EQ(book.Type(2, 2, u"'x"), kQelOk);
+    const CellInfo info = book.Look(2, 2);
+    const XlsXf& xf = book.xls()->xfs[info.xf];
+    EXPECT_EQ(xf.protection, 0 * 16 + 9);
+    EXPECT_EQ(xf.alignment, 0x20);
+    EXPECT_EQ(xf.fillColour, 0x20C0);
+}
+
+// A copied formula whose relative reference leaves the sheet gets #REF! in that place only.
+TEST(XlsCellEdit, CopiedReferencesOffTheSheetBecomeRefErrors) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    struct Case {
+        uint32_t column, row;
+        const char16_t* typed;
+        int32_t rowOffset, columnOffset;
+        QelError code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 1, u"=A1+5", -2, 0, kQelOk, "=#REF!+5"},      // above row 0
+        {1, 1, u"=A1+5", 0, -2, kQelOk, "=#REF!+5"},      // left of column A
+        {1, 3, u"=A3+$A$1", -1, 0, kQelOk, "=A2+$A$1"},   // moved within the sheet: the absolute part stays
+        {2, 2, u"=B2+5", 0, 1, kQelOk, "=C2+5"},
+        // Moved onto itself: refused as a cycle, the cell keeps its formula.
+        {2, 2, u"=B2+5", 1, 1, sheetErrCircularReference, "=C2+5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(book.Type(c.column, c.row, c.typed, c.rowOffset, c.columnOffset), c.code) << c.text;
+        EXPECT_EQ(book.Formula(c.column, c.row), c.text) << c.text;
+    }
+}
+
+// The format tables: built-in codes are found by their index, a new code takes the first free
+// index from 164, fonts are found again and take their family from the face name.
+TEST(XlsCellEdit, FormatTablesAreFoundOrAppended) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    XlsDocument* doc = book.xls();
+    uint16_t index = 0;
+    ASSERT_EQ(XlsDocAddNumberFormat(doc, u"#,##0", &index, &book.locale), kQelOk);
+    EXPECT_EQ(index, 3);
+    ASSERT_EQ(XlsDocAddNumberFormat(doc, u"0.0\"a\"", &index, &book.locale), kQelOk);
+    const uint16_t first = index;
+    ASSERT_EQ(XlsDocAddNumberFormat(doc, u"0.0\"b\"", &index, &book.locale), kQelOk);
+    EXPECT_EQ(index, first + 1);
+    // Entries at 164 and 166: the next code takes 165.
+    for (uint32_t i = 0; i < doc->formatVec.count; ++i) {
+        if (doc->formats[i].index == first) doc->formats[i].index = 164;
+        else if (doc->formats[i].index == first + 1) doc->formats[i].index = 166;
+    }
+    ASSERT_EQ(XlsDocAddNumberFormat(doc, u"0.0\"c\"", &index, &book.locale), kQelOk);
+    EXPECT_EQ(index, 165);
+    ASSERT_EQ(XlsDocAddNumberFormat(doc, u"0.0\"A\"", &index, &book.locale), kQelOk); // case-blind
+    EXPECT_EQ(index, 164);
+
+    struct FontCase {
+        const char16_t* face;
+        uint8_t family; // asked
+        uint8_t stored;
+    };
+    for (const FontCase& c : {FontCase{u"Courier", 0, 3}, FontCase{u"Arial", 0, 2}, FontCase{u"Roman", 5, 1}, FontCase{u"Roman", 0, 1},
+                              FontCase{u"Tahoma", 4, 4}, FontCase{u"courier", 0, 0}}) {
+        CellFont font{};
+        font.height = 300;
+        font.weight = 400;
+        font.colorIndex = 0x7FFF;
+        font.family = c.family;
+        font.faceName = c.face;
+        uint32_t a = 0, b = 0;
+        ASSERT_EQ(XlsDocAddFont(doc, &font, &a), kQelOk);
+        ASSERT_EQ(XlsDocAddFont(doc, &font, &b), kQelOk);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(doc->fonts[a].cell.family, c.stored);
+        EXPECT_EQ(doc->fonts[a].nameSize, 0u);
+    }
+}
+
+// One rule between an XF's font index and the table: the font written for a format change is the
+// font read back, also at table position 4 (index 5: index 4 does not exist in the file).
+TEST(XlsCellEdit, FontIndexesReadAndWriteByOneRule) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_EQ(book.xls()->fontVec.count, 4u); // the new workbook's fonts: the next lands at position 4
+    const char16_t* faces[] = {u"Face4", u"Face5", u"Face6"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(book.Type(0, i, u"x"), kQelOk);
+        CellFormatChange change{};
+        change.fontName = faces[i];
+        const CellName name{0, uint16_t(i), 0};
+        ASSERT_EQ(SheetSetCellFormat(book.document, &name, &change, &book.locale), kQelOk);
+        const CellInfo info = book.Look(0, i);
+        const CellFont* font = static_cast<const CellFont*>(info.font);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(std::u16string(font->faceName), faces[i]);
+        EXPECT_EQ(book.xls()->xfs[info.xf].font, XlsFontIndexOf(4 + i));
+    }
+    const CeBytes saved = book.Save();
+    CeBook again(&saved);
+    ASSERT_EQ(again.result, kQelOk);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const CellInfo info = again.Look(0, i);
+        const CellFont* font = static_cast<const CellFont*>(info.font);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(std::u16string(font->faceName), faces[i]);
+    }
+}
+
+// Clearing: a missing cell of a protected sheet counts as locked; an unlocked one clears; the
+// clear-format option leaves the column's format and no record in the saved file.
+TEST(XlsCellEdit, ClearsOnProtectedSheetsAndClearedFormats) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = book.sheet();
+    ASSERT_EQ(book.Type(1, 1, u"kept format"), kQelOk);
+    CellFormatChange fill{};
+    fill.fillGiven = 1;
+    fill.fillIndex = 12;
+    const CellName b2{0, 1, 1};
+    ASSERT_EQ(SheetSetCellFormat(book.document, &b2, &fill, &book.locale), kQelOk);
+    ASSERT_EQ(book.Type(2, 1, u"unlocked"), kQelOk);
+    CellFormatChange unlock{};
+    unlock.protection = 0x02;
+    const CellName c2{0, 1, 2};
+    ASSERT_EQ(SheetSetCellFormat(book.document, &c2, &unlock, &book.locale), kQelOk);
+    ASSERT_EQ(SheetSetProtected(sheet, 1), kQelOk);
+    struct Case {
+        uint32_t column, row;
+        QelError code;
+    };
+    for (const Case& c : {Case{5, 5, sheetErrCellLocked}, Case{1, 1, sheetErrCellLocked}, Case{2, 1, kQelOk}}) {
+        EXPECT_EQ(SheetIsCellProtected(sheet, c.column, c.row), c.code == kQelOk ? 0u : 1u);
+        EXPECT_EQ(SheetClearCell(sheet, c.column, c.row, &book.locale, 0, 1), c.code) << c.column << "," << c.row;
+    }
+    ASSERT_EQ(SheetSetProtected(sheet, 0), kQelOk);
+    // Cleared without its format the fill stays; with it, the cell shows the column's format.
+    ASSERT_EQ(SheetClearCell(sheet, 1, 1, &book.locale, 0, 1), kQelOk);
+    EXPECT_NE(book.Look(1, 1).xf, 15);
+    ASSERT_EQ(SheetClearCell(sheet, 1, 1, &book.locale, 1, 1), kQelOk);
+    EXPECT_EQ(book.Look(1, 1).xf, 15);
+    const CeBytes saved = book.Save();
+    CeBook again(&saved);
+    ASSERT_EQ(again.result, kQelOk);
+    CellHandle h = nullptr;
+    ASSERT_EQ(SheetGetCellRecord(again.sheet(), 1, 1, &h), kQelOk);
+    EXPECT_EQ(h, nullptr);
+    CellHandleRelease(&h);
+}
+
+// Every edit run with the allocator failing from its first, second ... allocation on: each failure
+// leaves the cells, the format tables and the working stream as they were.
+TEST(XlsCellEdit, AFailedEditLeavesCellTablesAndStreamAsTheyWere) {
+    ScopedFailingPool failing;
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const CeBytes original = CeReadFile(CorpusPath("ole2/xls/SampleSS.xls"));
+    CeBook book(&original);
+    ASSERT_EQ(book.result, kQelOk);
+    CellFormatChange font{};
+    font.fontName = u"Failing Face";
+    font.fontFlags = 0x01;
+    font.numberFormatCode = u"0.0000\"z\"";
+    const CellName c30{0, 29, 2};
+    const std::vector<std::function<QelError()>> steps = {
+        [&] { return book.Type(2, 29, u"12345"); },               // a new row
+        [&] { return book.Type(3, 29, u"'forced"); },             // a new format
+        [&] { return book.Type(4, 40, u"=C30*2"); },              // a formula in a new row
+        [&] { return book.Type(2, 29, u"=D30&\"!\""); },          // a formula over a constant
+        [&] { return SheetSetCellFormat(book.document, &c30, &font, &book.locale); },
+        [&] { return book.Type(5, 31000, u"12.5%"); },            // far down, with a number format
+        [&] { return SheetClearCell(book.sheet(), 2, 29, &book.locale, 1, 1); },
+    };
+    uint32_t failures = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        QelError e = kQelOk;
+        for (int64_t n = 1;; ++n) {
+            const CeState before = CeStateOf(book);
+            failing.FailAt(n, true);
+            e = steps[i]();
+            failing.Heal();
+            if (e != generalErrMemoryError) break;
+            ++failures;
+            ASSERT_TRUE(CeStateOf(book) == before) << "step " << i << " allocation " << n;
+        }
+        ASSERT_EQ(e, kQelOk) << "step " << i;
+        EXPECT_EQ(XlsWalkDocument(book.document), "") << "step " << i;
+    }
+    EXPECT_GT(failures, 5u);
+}

@@ -1,0 +1,22 @@
+// A fixed sequence of cell edits (values, forced text, copied formulas, number formats, fonts,
+// fills, alignment, locking, clearing) applied through the document interface, and a dump of the
+// edited cells' values and formats. The tests and the program that makes the peer's expected
+// table (python3-xlrd reading the saved file) share it, so both see the same edits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/ErrorCodes.h"
+
+struct Document;
+struct EngineLocale;
+
+// Applies the edits to the document's first sheet.
+[[nodiscard]] QelError XlsEditScriptApply(Document* document, const EngineLocale* locale);
+// One line per cell the edits touch: A1, kind, value, number-format code, font face, height,
+// bold, italic, underline, font colour index, fill pattern, fill colour index, horizontal
+// alignment, locked. A cell that no longer exists reads "absent".
+[[nodiscard]] QelError XlsEditScriptDump(Document* document, const EngineLocale* locale, std::string* out);
+// Opens in, applies the edits, saves to out.
+[[nodiscard]] QelError XlsEditScriptFile(const std::string& in, const std::string& out);
