@@ -432,3 +432,11 @@ TEST(XlsCellEdit, AFailedEditLeavesCellTablesAndStreamAsTheyWere) {
     }
     EXPECT_GT(failures, 5u);
 }
+
+// Values typed into a hundred new rows one after another, each row getting its ROW record.
+TEST(XlsCellEdit, ValuesInManyNewRows) {
+    CeBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    for (uint32_t row = 0; row < 100; ++row) ASSERT_EQ(book.Type(0, row, u"1"), kQelOk) << row;
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+}
