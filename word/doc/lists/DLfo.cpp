@@ -1,6 +1,7 @@
 // List overrides: the LFO array, the level-override area walked inside the table, the level-override
 // index, and journalled additions of overrides.
 #include "word/doc/lists/DLfo.h"
+#include "word/doc/lists/ListTableHead.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "word/doc/DFib.h"
@@ -36,31 +37,12 @@ QelError DLfo::Init(const DataObjectContext* context, uint32_t newKind) {
     fib = context->fib;
     tableStream = context->tableStream;
     listenerMap = context->listenerMap;
-    uint32_t fc = fib->GetFc(kind), lcb = fib->GetLcb(kind);
-    if (lcb <= 4) {
-        fib->SetFc(kind, 0);
-        fib->SetLcb(kind, 0);
-        fc = lcb = 0;
-    }
-    uint32_t tableSize = 0;
-    e = tableStream->GetSize(&tableSize);
+    uint32_t fc = 0, lcb = 0, stored = 0;
+    e = ReadListTableHead(fib, tableStream, kind, 4, &fc, &lcb, &stored);
     if (e != kQelOk)
         return e;
-    if (lcb != 0 && (fc > tableSize || lcb > tableSize - fc))
-        return wordErrNotWordDocument;
-    uint32_t stored = 0;
     if (lcb != 0) {
-        uint8_t b[4];
-        uint32_t got = 0;
-        e = tableStream->Seek(int32_t(fc), 0);
-        if (e == kQelOk)
-            e = tableStream->Read(4, b, &got);
-        if (e == kQelOk && got != 4)
-            e = wordErrNotWordDocument;
-        if (e != kQelOk)
-            return e;
         // Read as 32 bits: every record it counts must lie inside the table.
-        stored = ReadU32LE(b);
         if (stored > 0xFFFF || 4 + uint64_t(kLfoSize) * stored > lcb)
             return wordErrNotWordDocument;
     }

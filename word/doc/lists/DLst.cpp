@@ -5,6 +5,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "word/doc/DFib.h"
 #include "word/doc/lists/DListFormatWord.h"
+#include "word/doc/lists/ListTableHead.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 
@@ -58,30 +59,12 @@ QelError DLst::Init(const DataObjectContext* context, uint32_t newKind) {
     fib = context->fib;
     tableStream = context->tableStream;
     listenerMap = context->listenerMap;
-    uint32_t fc = fib->GetFc(kind), lcb = fib->GetLcb(kind);
-    if (lcb <= 2) {
-        fib->SetFc(kind, 0);
-        fib->SetLcb(kind, 0);
-        fc = lcb = 0;
-    }
-    uint32_t tableSize = 0;
-    e = tableStream->GetSize(&tableSize);
+    uint32_t fc = 0, lcb = 0, head = 0;
+    e = ReadListTableHead(fib, tableStream, kind, 2, &fc, &lcb, &head);
     if (e != kQelOk)
         return e;
-    if (lcb != 0 && (fc > tableSize || lcb > tableSize - fc))
-        return wordErrNotWordDocument;
-    uint16_t stored = 0;
+    const uint16_t stored = uint16_t(head);
     if (lcb != 0) {
-        uint8_t b[2];
-        uint32_t got = 0;
-        e = tableStream->Seek(int32_t(fc), 0);
-        if (e == kQelOk)
-            e = tableStream->Read(2, b, &got);
-        if (e == kQelOk && got != 2)
-            e = wordErrNotWordDocument;
-        if (e != kQelOk)
-            return e;
-        stored = uint16_t(ReadU16LE(b));
         // The count is outside input: its whole array must lie inside the table.
         const uint32_t arrayEnd = RecordOffset(stored);
         if (arrayEnd > lcb)
