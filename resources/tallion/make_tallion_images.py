@@ -7,8 +7,10 @@ with the resource script that names them.
 usage: make_tallion_images.py OUTPUT_FOLDER
 """
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from windows_images import bmp_24, icon_file  # noqa: E402
 
 FACE = (0xEC, 0xEC, 0xEC)
 PRESSED = (0xB8, 0xC8, 0xE8)
@@ -72,40 +74,6 @@ def icon_picture(size):
         px[size - 1][j] = GRID
         px[j][size - 1] = GRID
     return px
-
-
-def bmp_24(px):
-    h = len(px)
-    w = len(px[0])
-    row_bytes = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):
-        row = bytearray()
-        for x in range(w):
-            c = px[y][x]
-            row += bytes((c[2], c[1], c[0]))
-        row += b"\0" * (row_bytes - len(row))
-        data += row
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    offset = 14 + len(info)
-    head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
-    return head + info + data
-
-
-def icon_file(px):
-    h = len(px)
-    w = len(px[0])
-    colour = bytearray()
-    for y in range(h - 1, -1, -1):
-        for x in range(w):
-            c = px[y][x]
-            colour += bytes((c[2], c[1], c[0], 255))
-    mask = bytes(((w + 31) // 32) * 4 * h)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h * 2, 1, 32, 0, len(colour) + len(mask), 0, 0, 0, 0)
-    image = info + colour + mask
-    head = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", w, h, 0, 0, 1, 32, len(image), 6 + 16)
-    return head + entry + image
 
 
 # (resource id, size, kind, pressed): the low-resolution set 158-163, the high-resolution one 312-319.
