@@ -22,6 +22,7 @@
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
 #include "wince/Gdi.h"
 #include "wince/testing/TestSupport.h"
 
@@ -125,15 +126,7 @@ struct ViewBenchBook {
     }
 };
 
-std::string ViewBenchXlsPath() {
-    const std::string dir = "xls-bench-data", path = dir + "/xls-bench-65000x30.xls";
-    if (!std::ifstream(path).good()) {
-        const std::string command =
-            "/usr/bin/python3 " + SourceDir() + "/sheet/fileio/tools/make_bench_workbooks.py " + dir + " >/dev/null 2>&1";
-        if (system(command.c_str()) != 0) return "";
-    }
-    return std::ifstream(path).good() ? path : "";
-}
+std::string ViewBenchXlsPath() { return SheetBenchWorkbook("xls-bench-data", "xls-bench-65000x30.xls"); }
 
 ViewBenchBook* Book(bool xls) {
     static std::unique_ptr<ViewBenchBook> memory, file;

@@ -17,6 +17,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -25,13 +26,7 @@ const std::string kExtension = TESSARY_BENCH_WORKBOOK;
 const std::string kDataDir = kExtension + "-bench-data";
 
 std::string Workbook(bool distinct) {
-    const std::string path = kDataDir + "/xls-bench-65000x30" + (distinct ? "-distinct." : ".") + kExtension;
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR
-                                    "/sheet/fileio/tools/make_bench_workbooks.py " + kDataDir + " >/dev/null 2>&1";
-        if (system(command.c_str()) != 0) return "";
-    }
-    return access(path.c_str(), R_OK) == 0 ? path : "";
+    return SheetBenchWorkbook(kDataDir, std::string("xls-bench-65000x30") + (distinct ? "-distinct." : ".") + kExtension);
 }
 
 bool OnPath(const char* program) {

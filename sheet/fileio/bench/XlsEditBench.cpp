@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -16,6 +15,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -24,15 +24,7 @@ const std::string kEditDataDir = "xls-bench-data";
 // Rows 65,000 to 65,499 and columns AE to AX: 10,000 cells in rows the workbook has no ROW record for.
 constexpr uint32_t kEditFirstRow = 65000, kEditRows = 500, kEditFirstColumn = 30, kEditColumns = 20;
 
-std::string EditWorkbook() {
-    const std::string path = kEditDataDir + "/xls-bench-65000x30.xls";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR
-                                    "/sheet/fileio/tools/make_bench_workbooks.py " + kEditDataDir + " >/dev/null 2>&1";
-        if (system(command.c_str()) != 0) return "";
-    }
-    return access(path.c_str(), R_OK) == 0 ? path : "";
-}
+std::string EditWorkbook() { return SheetBenchWorkbook(kEditDataDir, "xls-bench-65000x30.xls"); }
 
 int SetValuesAndSave(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");

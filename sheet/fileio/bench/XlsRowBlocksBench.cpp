@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,23 +18,14 @@
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
 const std::string kRowBenchDir = "xls-bench-data";
 
-bool RowBenchReadable(const std::string& path) { return std::ifstream(path).good(); }
-
-std::string RowBenchWorkbook() {
-    const std::string path = kRowBenchDir + "/xls-bench-65000x30.xls";
-    if (!RowBenchReadable(path)) {
-        const std::string command = "/usr/bin/python3 " + SourceDir() + "/sheet/fileio/tools/make_bench_workbooks.py " +
-                                    kRowBenchDir + " >/dev/null 2>&1";
-        if (system(command.c_str()) != 0) return "";
-    }
-    return RowBenchReadable(path) ? path : "";
-}
+std::string RowBenchWorkbook() { return SheetBenchWorkbook(kRowBenchDir, "xls-bench-65000x30.xls"); }
 
 EngineAllocator RowBenchAllocator() {
     return MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(1) << 30; });
