@@ -63,6 +63,25 @@ TEST(OfficeRc4, PasswordsUpTo27CharactersGiveTheOneBlockKeyAndLongerOnesStillWor
     EXPECT_FALSE(OfficeRc4CheckVerifier(&b, encrypted, hash));
 }
 
+// Keys worked out independently (MD5 of the UTF-16LE password, then of 16 times its first five bytes
+// and the salt), so a fault both derivations of this file share still shows.
+TEST(OfficeRc4, KnownKeys) {
+    const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const struct {
+        std::u16string password;
+        uint8_t key[5];
+    } cases[] = {
+        {u"password", {0x39, 0xED, 0xE3, 0x3A, 0x94}},
+        {u"VelvetSweatshop", {0x91, 0x1B, 0xCD, 0xB5, 0x7E}},
+        {std::u16string(28, u'x') + u"twelve chars", {0x14, 0xD8, 0x9B, 0xE1, 0xCC}},
+    };
+    for (const auto& c : cases) {
+        OfficeRc4Key key;
+        OfficeRc4DeriveKey(c.password.data(), c.password.size(), salt, &key);
+        EXPECT_EQ(memcmp(key.base, c.key, 5), 0) << c.password.size();
+    }
+}
+
 TEST(OfficeRc4, EachBlockHasItsOwnKey) {
     const uint8_t salt[16] = {};
     OfficeRc4Key key;
