@@ -58,6 +58,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wpdmErrLinkedTextBoxes),
     QEL_ERROR_NAME(wpdmErrClxGrpprlNotFound),
     QEL_ERROR_NAME(wpdmErrNoStorageForRestore),
+    QEL_ERROR_NAME(wpdmErrPositionOutOfRange),
     QEL_ERROR_NAME(wpdmErrEndOfContainer),
     QEL_ERROR_NAME(wordViewErrMemoryError),
     QEL_ERROR_NAME(wordViewErrIndexOutOfRange),

@@ -110,6 +110,7 @@ constexpr QelError wpdmErrPageNumberNext = 0x07370315;          // a .doc whose 
 constexpr QelError wpdmErrLinkedTextBoxes = 0x07370316;         // a .doc with linked text boxes
 constexpr QelError wpdmErrClxGrpprlNotFound = 0x07370307;       // a piece modifier names a CLX entry after the piece table
 constexpr QelError wpdmErrNoStorageForRestore = 0x07370324;     // too little free storage to restore an interrupted run
+constexpr QelError wpdmErrPositionOutOfRange = 0x0737030C;      // a story position past the story's end
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;
