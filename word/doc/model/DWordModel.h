@@ -7,6 +7,7 @@
 #include "word/doc/DDataObject.h"
 #include "word/doc/DFib.h"
 #include "word/doc/PropertyRecords.h"
+#include "word/doc/model/DocModelErrors.h"
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/StoryCpMapper.h"
 
