@@ -369,7 +369,7 @@ std::string DocxStoryReadable(const std::u16string& text, bool codes)
             bool hidden = false;
             for (bool b : inInstruction) hidden = hidden || b;
             if (hidden) continue;
-            if (c == 13 || c == 7 || c == 11) {
+            if (c == 13 || c == 7 || c == 11 || c == 12) {
                 out += '\n';
                 continue;
             }

@@ -94,7 +94,7 @@ private:
     std::map<std::string, DStream*> streams; // owned references
 };
 
-// A story's characters as UTF-8 for reading: paragraph and row end marks and line breaks as line ends,
+// A story's characters as UTF-8 for reading: paragraph and row end marks and line and page breaks as line ends,
 // tabs as tabs; field instructions (between 19 and 20) are dropped with the field marks and the other
 // element codes are left out. With codes every character stays, marks and codes written "\\r", "\\a",
 // "\\x<n>;".
