@@ -6,6 +6,8 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlEditablePlex.h"
+#include "word/docx/DXmlFontsPart.h"
+#include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlNumbersPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/DocxXmlErrors.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -986,5 +989,300 @@ QelError DXmlDomainPart::GetCpOffset(uint32_t cp, uint32_t* offsetOut)
     request.targetOffsetOut = &relative;
     if (QelError e = ParseParagraph(&request)) return e;
     *offsetOut = offset + relative;
+    return kQelOk;
+}
+
+uint32_t ParseStyleLength(const char* text, uint32_t length)
+{
+    if (!text || length <= 2) return 0;
+    const char* unit = text + length - 2;
+    uint32_t factor = 0;
+    if (memcmp(unit, "pt", 2) == 0) factor = 20;
+    else if (memcmp(unit, "in", 2) == 0) factor = 1440;
+    else return 0;
+    uint64_t value = 0;
+    for (const char* p = text; p < unit && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + uint32_t(*p - '0');
+        if (value > 0xffffffffu) return 0xffffffffu; // a length that cannot be meant
+    }
+    const uint64_t twips = value * factor;
+    return twips > 0xffffffffu ? 0xffffffffu : uint32_t(twips);
+}
+
+QelError SplitStyleDeclarations(const char* style, ValueArray* names, ValueArray* values)
+{
+    if (!style || !names || !values) return generalErrNULLPointer;
+    const char* p = style;
+    while (*p) {
+        const char* colon = strchr(p, ':');
+        if (!colon) break;
+        const char* end = strchr(colon + 1, ';');
+        if (!end) end = colon + 1 + strlen(colon + 1);
+        std::string name(p, colon), value(colon + 1, end);
+        char* n = DomainCopyString(name.c_str());
+        char* v = DomainCopyString(value.c_str());
+        if (!n || !v || names->Append(reinterpret_cast<uintptr_t>(n))) {
+            free(n);
+            free(v);
+            return wordErrMemoryError;
+        }
+        if (values->Append(reinterpret_cast<uintptr_t>(v))) {
+            free(v);
+            return wordErrMemoryError;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return kQelOk;
+}
+
+void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::string* argument)
+{
+    *kind = kFieldKindOther;
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : instruction) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (words.empty()) return;
+    if (words[0] == "HYPERLINK") *kind = kFieldKindHyperlink;
+    else if (words[0] == "PAGEREF") *kind = kFieldKindPageRef;
+    else {
+        if (words[0] == "TOC") *kind = kFieldKindToc;
+        return;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w[0] == '\\') {
+            if (w == "\\l" && *kind == kFieldKindHyperlink) *kind = kFieldKindBookmarkLink;
+            continue;
+        }
+        std::string a = w;
+        if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+        if (!a.empty()) {
+            if (argument) *argument = a;
+            return;
+        }
+    }
+}
+
+QelError DXmlDomainPart::ReadFieldInfo(const XmlToken* token, uint32_t* kind, std::string* out)
+{
+    *kind = kFieldKindOther;
+    std::string decoded;
+    if (DomainIs(token, "w:hyperlink")) {
+        if (const char* anchor = XmlTokenGetAttribute(token, "w:anchor")) {
+            if (!XmlDecodeAttributeValue(anchor, uint32_t(strlen(anchor)), &decoded)) return wordErrMemoryError;
+            *kind = kFieldKindBookmarkLink;
+            if (out) *out = decoded;
+            return kQelOk;
+        }
+        const char* id = XmlTokenGetAttribute(token, "r:id");
+        if (!id || !relationships) return kQelOk;
+        if (!XmlDecodeAttributeValue(id, uint32_t(strlen(id)), &decoded)) return wordErrMemoryError;
+        char* target = nullptr;
+        if (QelError e = relationships->GetTarget(decoded.c_str(), &target, false)) return e;
+        if (target) {
+            *kind = kFieldKindHyperlink;
+            if (out) *out = target;
+            free(target);
+        }
+        return kQelOk;
+    }
+    if (DomainIs(token, "w:fldSimple")) {
+        const char* instr = XmlTokenGetAttribute(token, "w:instr");
+        if (!instr) return kQelOk;
+        if (!XmlDecodeAttributeValue(instr, uint32_t(strlen(instr)), &decoded)) return wordErrMemoryError;
+        ParseFieldInstruction(decoded, kind, out);
+        return kQelOk;
+    }
+    if (!DomainIs(token, "w:fldChar")) return kQelOk;
+    if (token->kind == kXmlTokenStartTag)
+        if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+    std::string instruction;
+    uint32_t nesting = 0;
+    bool takeText = false;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = NextToken(&t)) return e;
+        if (DomainIs(&t, "w:fldChar") && (t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement)) {
+            const uint16_t code = DomainFieldCharCode(&t);
+            if (code == kStoryCharFieldBegin) ++nesting;
+            else if (code == kStoryCharFieldSeparator && nesting == 0) break;
+            else if (code == kStoryCharFieldEnd) {
+                if (nesting == 0) break;
+                --nesting;
+            }
+            continue;
+        }
+        if (t.kind == kXmlTokenStartTag && DomainIs(&t, "w:instrText")) takeText = nesting == 0;
+        else if (t.kind == kXmlTokenText && takeText) {
+            if (!XmlDecodeAttributeValue(t.text, t.textLength, &decoded)) return wordErrMemoryError;
+            instruction += decoded;
+            takeText = false;
+        } else if (t.kind == kXmlTokenEndTag && DomainIs(&t, "w:instrText")) {
+            takeText = false;
+        }
+    }
+    ParseFieldInstruction(instruction, kind, out);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out)
+{
+    *kind = kFieldKindOther;
+    uint32_t cp = storyCp;
+    if (storyMapper) storyMapper->ToGlobalCp(storyCp, &cp);
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    std::string value;
+    if (QelError e = ReadFieldInfo(&token, kind, &value)) return e;
+    if (out && !value.empty()) return out->SetBytes(value.data(), uint32_t(value.size()), kVStringUtf8);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info, std::string* target)
+{
+    const std::string name(start->text, start->textLength);
+    GraphicInfo found{};
+    std::string style, picture;
+    uint32_t items = 0;
+    uint16_t first = kStoryCharSpecial;
+    uint32_t same = 0;
+    XmlToken token{};
+    auto lookUp = [&](const char* attribute) -> QelError {
+        const char* id = XmlTokenGetAttribute(&token, attribute);
+        if (!id || !relationships || !target) return kQelOk;
+        std::string decoded;
+        if (!XmlDecodeAttributeValue(id, uint32_t(strlen(id)), &decoded)) return wordErrMemoryError;
+        char* resolved = nullptr;
+        if (QelError e = relationships->GetTarget(decoded.c_str(), &resolved, true)) return e;
+        if (resolved) picture = resolved;
+        free(resolved);
+        return kQelOk;
+    };
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        const bool isStart = token.kind == kXmlTokenStartTag;
+        if (token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
+            if (isStart) ++same;
+            else if (token.kind == kXmlTokenEndTag) {
+                if (same == 0) break;
+                --same;
+            }
+            continue;
+        }
+        if (isStart && DomainIs(&token, "v:shape")) {
+            const char* s = XmlTokenGetAttribute(&token, "style");
+            if (s) style = s;
+        } else if (isStart && DomainIs(&token, "v:textbox")) {
+            if (items++ == 0) first = kStoryCharTextBox;
+            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "v:imagedata")) {
+            if (items++ == 0) {
+                first = kStoryCharPicture;
+                if (!style.empty()) {
+                    ValueArray names, values;
+                    QelError e = SplitStyleDeclarations(style.c_str(), &names, &values);
+                    for (uint32_t i = 0; !e && i < names.count && i < values.count; ++i) {
+                        const char* n = reinterpret_cast<const char*>(names[i]);
+                        const char* v = reinterpret_cast<const char*>(values[i]);
+                        if (strcmp(n, "width") == 0) found.width = ParseStyleLength(v, uint32_t(strlen(v))), found.sizeKind = 8;
+                        if (strcmp(n, "height") == 0) found.height = ParseStyleLength(v, uint32_t(strlen(v))), found.sizeKind = 8;
+                    }
+                    DomainFreeStrings(&names);
+                    DomainFreeStrings(&values);
+                    if (e) return e;
+                }
+                if (QelError e = lookUp("r:id")) return e;
+            }
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:blip")) {
+            if (items++ == 0) {
+                first = kStoryCharPicture;
+                if (QelError e = lookUp("r:embed")) return e;
+            }
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:ext")) {
+            const char* cx = XmlTokenGetAttribute(&token, "cx");
+            const char* cy = XmlTokenGetAttribute(&token, "cy");
+            if (cx && cy) {
+                found.width = uint32_t(strtoull(cx, nullptr, 10) / 635);
+                found.height = uint32_t(strtoull(cy, nullptr, 10) / 635);
+                found.sizeKind = 8;
+            }
+        }
+    }
+    if (items != 1) {
+        first = kStoryCharSpecial;
+        picture.clear();
+        found = GraphicInfo{};
+    }
+    if (code) *code = first;
+    if (info) *info = found;
+    if (target) *target = picture;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetPictureData(uint32_t cp, GraphicInfo* info, std::string* target)
+{
+    if (info) *info = GraphicInfo{};
+    if (target) target->clear();
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag ||
+        !(DomainIs(&token, "w:drawing") || DomainIs(&token, "w:pict") || DomainIs(&token, "w:object")))
+        return kQelOk;
+    uint16_t code = 0;
+    return ReadGraphic(&token, &code, info, target);
+}
+
+QelError DXmlDomainPart::GetSymbolCharacter(uint32_t cp, VString* out, uint32_t* font)
+{
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenEmptyElement || !DomainIs(&token, "w:sym")) return kQelOk;
+    if (font && fonts) {
+        const char* name = XmlTokenGetAttribute(&token, "w:font");
+        std::string decoded;
+        if (name && !XmlDecodeAttributeValue(name, uint32_t(strlen(name)), &decoded)) return wordErrMemoryError;
+        *font = fonts->GetFontIndex(decoded.c_str());
+    }
+    const char* hex = XmlTokenGetAttribute(&token, "w:char");
+    if (!hex || !out) return kQelOk;
+    const unsigned long value = strtoul(hex, nullptr, 16);
+    const uint16_t unit = value >= 0xF000 && value <= 0xF0FF ? uint16_t(value & 0xFF) : uint16_t(value);
+    return out->SetWide(reinterpret_cast<const WCHAR*>(&unit), 1, kVStringUtf16LE);
+}
+
+QelError DXmlDomainPart::GetPositionalTab(uint32_t cp, uint32_t* alignment, uint32_t* leader)
+{
+    *alignment = *leader = 0;
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenEmptyElement || !DomainIs(&token, "w:ptab")) return kQelOk;
+    const char* a = XmlTokenGetAttribute(&token, "w:alignment");
+    if (a) *alignment = strcmp(a, "center") == 0 ? 1 : strcmp(a, "right") == 0 ? 2 : 0;
+    const char* l = XmlTokenGetAttribute(&token, "w:leader");
+    if (l) {
+        *leader = strcmp(l, "dot") == 0 ? 1 : strcmp(l, "hyphen") == 0 ? 2 : strcmp(l, "underscore") == 0 ? 3
+                  : strcmp(l, "middleDot") == 0                          ? 5
+                                                                         : 0;
+    }
     return kQelOk;
 }

@@ -12,6 +12,7 @@
 #include "word/doc/PropertyRecords.h"
 
 #include <cstdint>
+#include <string>
 
 class DAndRef;
 class DBkmkMgr;
@@ -133,6 +134,32 @@ struct ParagraphFormatEntry {
     ParagraphProperties pap;
 };
 
+// Field kinds of a field or hyperlink.
+enum : uint32_t {
+    kFieldKindHyperlink = 0,
+    kFieldKindBookmarkLink = 1,
+    kFieldKindPageRef = 2,
+    kFieldKindToc = 3,
+    kFieldKindOther = 4,
+};
+
+// What a graphic tells of its picture: the size kind is 8 when a size was found; sizes in twips.
+struct GraphicInfo {
+    uint32_t reserved0;
+    uint32_t sizeKind;
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved1;
+};
+
+// A CSS-like length ("72pt", "1in", "1.5in": the number's whole part) in twips; 0 for other units and
+// texts of two characters or fewer.
+uint32_t ParseStyleLength(const char* text, uint32_t length);
+// "a:b;c:d" into parallel lists of C-heap copies (nothing trimmed); the caller frees the copies.
+[[nodiscard]] QelError SplitStyleDeclarations(const char* style, ValueArray* names, ValueArray* values);
+// The kind and first argument of a field instruction (decoded text); argument may be null.
+void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::string* argument);
+
 // The class of a story character code (what editing and word breaks go by).
 uint32_t StoryCharClass(uint16_t code);
 
@@ -171,6 +198,19 @@ public:
     [[nodiscard]] QelError GetCpOffset(uint32_t cp, uint32_t* offset);
     [[nodiscard]] QelError CollectElementPath(uint32_t cp, XmlElementCollector* collector);
     [[nodiscard]] QelError GetElementInfo(uint32_t cp, ElementInfo* info);
+
+    // Fields, graphics, symbols and positional tabs, read from the element of their character. An
+    // element that is not the one expected answers the empty result (kind 4, nothing) without error.
+    [[nodiscard]] QelError GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out);
+    // token: the w:fldChar, w:fldSimple or w:hyperlink just read. Texts handed out are decoded.
+    [[nodiscard]] QelError ReadFieldInfo(const XmlToken* token, uint32_t* kind, std::string* out);
+    // start: the w:drawing, w:pict or w:object start tag just read; target (may be null) gets the
+    // picture's part name (none for an external link).
+    [[nodiscard]] QelError ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info, std::string* target);
+    [[nodiscard]] QelError GetPictureData(uint32_t cp, GraphicInfo* info, std::string* target);
+    // A code in F000-F0FF keeps its low byte (symbol-font characters); any other stays whole.
+    [[nodiscard]] QelError GetSymbolCharacter(uint32_t cp, VString* out, uint32_t* font);
+    [[nodiscard]] QelError GetPositionalTab(uint32_t cp, uint32_t* alignment, uint32_t* leader);
 
     // The element (paragraph or row end mark) holding cp: its index, CP range, byte offset and data.
     [[nodiscard]] QelError LocateElement(uint32_t cp, uint32_t* index, uint32_t* start, uint32_t* end,
