@@ -306,7 +306,10 @@ QelError DocxStoryHarness::LoadStories(uint32_t budget)
         if (QelError e = step.part->LoadStory(&build, budget, &endReached, step.kind, true)) return e;
     }
     build.fieldPlex = fields[1];
-    return mainPart->LoadStory(&build, budget, &endReached, kStoryTextBoxes);
+    QelError e = mainPart->LoadStory(&build, budget, &endReached, kStoryTextBoxes);
+    // The model's current story after a load is the main story.
+    mapper->SetStory(kStoryMain, nullptr);
+    return e;
 }
 
 void DocxStoryHarness::StoryRange(uint32_t story, uint32_t* start, uint32_t* end) const
