@@ -221,4 +221,31 @@ TEST(WindowListTest, DataChangesReachThePanesAndEmptiedPanesClose) {
     EXPECT_EQ(std::vector<int32_t>{320}, f.Heights());
 }
 
+TEST(WindowListTest, OneChangeThatEmptiesEveryPaneOfAGroup) {
+    WindowWorld world;
+    ASSERT_TRUE(world.Load(kListNotes)) << world.Model().parseError;
+    DWindowList group;
+    ASSERT_EQ(kQelOk, group.Init(0, world.Environment(), &world.bars, &world.blocks.pane));
+    group.rect = CanvasRect{0, 100, 240, 200};
+    for (uint32_t story : {kStoryFootnotes, kStoryComments}) {
+        uint32_t from = 0, to = 0, title = 0;
+        ASSERT_EQ(kQelOk, world.Model().GetStoryRange(story, &from, &to));
+        ASSERT_EQ(kQelOk, StoryTitleId(story, &title));
+        ASSERT_EQ(kQelOk, group.OpenPane(story, from, to, kQelUnknown, title, true, false));
+    }
+    ASSERT_EQ(2u, group.ChildCount());
+    EXPECT_EQ(kWindowGrey204, world.Pixel(100, 105));
+    auto* change = new DDataChangeMessage();
+    change->ResetEntries();
+    ASSERT_TRUE(world.Model().ClearStory(kStoryFootnotes, &change->entries[kStoryFootnotes]));
+    ASSERT_TRUE(world.Model().ClearStory(kStoryComments, &change->entries[kStoryComments]));
+    world.blocks.listener.Clear();
+    ASSERT_EQ(kQelOk, group.OnDataChanged(change));
+    change->Release();
+    EXPECT_EQ(0u, group.ChildCount());
+    EXPECT_EQ(std::vector<uint32_t>{kMessageWindowClosed}, world.blocks.listener.Types()) << "closed in one go";
+    for (int32_t y : {100, 105, 200, 299}) EXPECT_EQ(kWindowWhite, world.Pixel(100, y)) << y;
+    EXPECT_EQ(0u, world.bars.Alive(kScrollbarVertical));
+}
+
 } // namespace
