@@ -2,7 +2,9 @@
 // tables, list labels of a document LibreOffice wrote, and the model base's field and paragraph queries.
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/ole/tests/OleTestSupport.h"
+#include "word/model/formats/DFieldValue.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/streams/DStream.h"
 
@@ -256,6 +258,129 @@ TEST(DWordModelQueriesTest, PictureKinds) {
         }
     }
     EXPECT_GE(compared, 5);
+}
+
+// A number template whose placeholder names a level above the paragraph's own writes nothing for it:
+// the lists' first-level templates "%1." patched to "%2." give ".", never a number no level counted.
+TEST(DWordModelQueriesTest, PlaceholdersAboveTheParagraphsLevelWriteNothing) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/lists/tests/data/lo-lists.doc", bytes));
+    const std::string firstLevel("\x02\x00\x00\x00\x2E\x00", 6), secondLevel("\x02\x00\x01\x00\x2E\x00", 6);
+    int patched = 0;
+    for (size_t at = bytes.find(firstLevel); at != std::string::npos; at = bytes.find(firstLevel, at + 1)) {
+        bytes.replace(at, firstLevel.size(), secondLevel);
+        ++patched;
+    }
+    ASSERT_GT(patched, 3);
+    DocModelWorld world;
+    ASSERT_TRUE(WriteHostFile(world.HostPath("l.doc"), bytes));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.doc"), 0u);
+    const std::u16string text = QueriesMainText(*model);
+    struct Case {
+        const char16_t* paragraph;
+        const char* label;
+    } cases[] = {{u"Decimal one", "."}, {u"Decimal three", "."}, {u"Upper Roman two", "."},
+                 {u"Outline second", "1."}, {u"Outline third", "1."}, {u"Plain after", ""}};
+    for (const Case& c : cases) {
+        const size_t at = text.find(c.paragraph);
+        ASSERT_NE(at, std::u16string::npos);
+        VString label;
+        uint32_t alignment = 0, follower = 0;
+        ASSERT_EQ(model->GetListNumberText(kStoryMain, uint32_t(at), &label, &alignment, &follower), 0u);
+        std::string got;
+        for (uint32_t i = 0; i < label.GetLength(); ++i) got += char(label.GetWideText()[i]);
+        EXPECT_EQ(got, c.label) << uint32_t(at);
+    }
+}
+
+// A picture descriptor is read only inside the Data stream: a length past the stream or a header shorter
+// than a descriptor gives no picture (and no error), never bytes from beyond.
+TEST(DWordModelQueriesTest, PictureDescriptorsOutsideTheDataStreamGiveNoPicture) {
+    const std::string path = CorpusPath("ole2/doc/two_images.doc");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    const long data = DocModelStreamFileOffset(path, "Data");
+    ASSERT_GE(data, 0);
+    struct Case {
+        const char* what;
+        uint32_t lcb;
+        uint16_t cbHeader;
+        uint32_t kind;
+    } cases[] = {
+        {"as stored", 0, 0, 3},
+        {"length past the stream", 0x7FFFFFF0, 68, 0},
+        {"length below the header", 60, 68, 0},
+        {"header shorter than a descriptor", 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(path, bytes));
+        auto* picf = reinterpret_cast<uint8_t*>(bytes.data()) + data;
+        if (c.lcb) WriteU32LE(picf, c.lcb);
+        if (c.cbHeader) WriteU16LE(picf + 4, c.cbHeader);
+        DocModelWorld world;
+        ASSERT_TRUE(WriteHostFile(world.HostPath("p.doc"), bytes));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "p.doc"), 0u);
+        PictureRecord picture{};
+        ASSERT_EQ(model->GetPictureData(kStoryMain, 0, 0, &picture), 0u);
+        EXPECT_EQ(picture.pictureType, c.kind);
+        EXPECT_EQ(picture.pictureData != nullptr, c.kind != 0);
+        if (picture.pictureData) picture.pictureData->Release();
+    }
+}
+
+// Field values: a HYPERLINK with an address, a PAGEREF \h to an existing bookmark; text outside fields
+// has none.
+TEST(DWordModelQueriesTest, FieldValues) {
+    struct Case {
+        const char* file;
+        uint32_t kind;
+        const char16_t* address;
+    } cases[] = {
+        {"ole2/doc/hyperlink.doc", kFieldValueAddress, u"http://testuri.org/"},
+        {"ole2/doc/pageref.doc", kFieldValuePageReference, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = CorpusPath(c.file);
+        if (path.empty()) continue;
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "v.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "v.doc"), 0u);
+        const std::u16string text = QueriesMainText(*model);
+        const size_t begin = text.find(u'\x13'), separator = text.find(u'\x14'), end = text.find(u'\x15');
+        ASSERT_NE(end, std::u16string::npos);
+        DFieldValue value;
+        ASSERT_EQ(model->GetFieldValue(kStoryMain, uint32_t(begin), &value), 0u);
+        EXPECT_EQ(value.kind, c.kind);
+        EXPECT_EQ(value.fieldStart, begin);
+        EXPECT_EQ(value.resultStart, separator + 1);
+        EXPECT_EQ(value.fieldEnd, end + 1);
+        if (c.address) {
+            VString address;
+            ASSERT_EQ(value.GetAddress(&address), 0u);
+            ASSERT_EQ(address.ConvertTo(kVStringUtf16LE), 0u);
+            EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(address.GetWideText()), address.GetLength()) ==
+                        c.address);
+        } else {
+            uint32_t bookmark = 99;
+            ASSERT_EQ(value.GetPageReference(&bookmark), 0u);
+            VString name;
+            uint32_t flags = 0;
+            ASSERT_EQ(model->GetBookmarkName(bookmark, &name, &flags), 0u);
+            ASSERT_EQ(name.ConvertTo(kVStringUtf16LE), 0u);
+            EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(name.GetWideText()), name.GetLength()) ==
+                        u"userref");
+        }
+        if (begin > 0) {
+            DFieldValue outside;
+            ASSERT_EQ(model->GetFieldValue(kStoryMain, 0, &outside), 0u);
+            EXPECT_EQ(outside.kind, kFieldValueNone);
+        }
+    }
 }
 
 } // namespace
