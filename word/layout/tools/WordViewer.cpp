@@ -15,7 +15,10 @@
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/factory/IQelClassFactory.h"
+#include "appshell/AppShellSettings.h"
 #include "wince/Display.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
 #include "wince/Modules.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
@@ -27,6 +30,7 @@
 #include "word/model/messages/SelectionMessages.h"
 #include "word/model/testing/TestWordModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +286,16 @@ void ViewerWriteLog(Viewer& v, const char* path) {
     for (const std::string& e : v.errors) out << "error " << e << "\n";
 }
 
+// A DWORD of the word program's settings; fallback when it is missing.
+int32_t ViewerSetting(const char16_t* name, int32_t fallback) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key) != ERROR_SUCCESS) return fallback;
+    DWORD value = 0, size = sizeof value, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_DWORD ? int32_t(value) : fallback;
+}
+
 std::u16string ViewerParagraphs(uint32_t count) {
     static const char16_t* kWords[] = {u"alpha ", u"be ", u"gamma ", u"delt ", u"epsilon ", u"ze "};
     std::u16string text;
@@ -352,9 +366,13 @@ int main(int argc, char** argv) {
     DWinCanvasManager* canvas = v.platform.canvasManager;
     const CanvasRect screen{0, 0, width, height};
     if (canvas->Initialize(v.platform.classFactory, &v.resources, &screen, v.window, width) != kQelOk) return 3;
+    // The program's display settings go into the canvas manager before its metrics are computed.
+    canvas->zoom = int16_t(ViewerSetting(u"Zoom1v2", kZoomNormal));
+    canvas->compressTables = ViewerSetting(u"CompressTables", 0) != 0 ? 1 : 0;
+    const int32_t percent = canvas->zoom == kZoomSmall ? 75 : canvas->zoom == kZoomNormal ? 100
+                            : canvas->zoom == kZoomLarge ? 140 : canvas->zoom;
+    v.resources.SetZoomPercent(uint32_t(std::max(percent, 1)));
     if (canvas->InitViewMetrics(width - 12, height - 12) != kQelOk) return 3;
-    if (const char* zoom = std::getenv("TESSARY_VIEWER_ZOOM")) canvas->zoom = int16_t(std::atoi(zoom));
-    canvas->compressTables = 0;
     CallbackList* gate = v.platform.GetCallbackList();
     CallbackListInit(gate);
     (void)CallbackListAdd(gate, ViewerAllowDrawing);
