@@ -385,9 +385,11 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
                 if (items++ == 0) first = kStoryCharTextBox;
                 if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
             }
-        } else if (token.kind == kXmlTokenEmptyElement) {
-            if (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))
-                if (items++ == 0) first = kStoryCharPicture;
+        }
+        // A picture item written with children (an a:blip holding its extension list) is one too.
+        if ((token.kind == kXmlTokenEmptyElement || token.kind == kXmlTokenStartTag) &&
+            (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))) {
+            if (items++ == 0) first = kStoryCharPicture;
         } else if (token.kind == kXmlTokenEndTag &&
                    token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
             if (same == 0) break;
@@ -1227,7 +1229,8 @@ QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, Grap
         } else if (isStart && DomainIs(&token, "v:textbox")) {
             if (items++ == 0) first = kStoryCharTextBox;
             if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
-        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "v:imagedata")) {
+        } else if ((token.kind == kXmlTokenEmptyElement || isStart) && DomainIs(&token, "v:imagedata")) {
+            // Picture items count whether or not they are written with children.
             if (items++ == 0) {
                 first = kStoryCharPicture;
                 if (!style.empty()) {
@@ -1245,7 +1248,7 @@ QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, Grap
                 }
                 if (QelError e = lookUp("r:id")) return e;
             }
-        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:blip")) {
+        } else if ((token.kind == kXmlTokenEmptyElement || isStart) && DomainIs(&token, "a:blip")) {
             if (items++ == 0) {
                 first = kStoryCharPicture;
                 if (QelError e = lookUp("r:embed")) return e;
