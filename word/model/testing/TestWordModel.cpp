@@ -385,6 +385,11 @@ bool TestWordModel::Load(const std::string& source) {
             uint32_t a = 0, b = 0;
             while (words >> a >> b) ranges.push_back({a, b});
             SetSelection(s, ranges);
+        } else if (verb == "bookmark") {
+            TestWordBookmark b{};
+            words >> b.story >> b.start >> b.end;
+            if (b.start > b.end) return fail("bad bookmark");
+            bookmarks.push_back(b);
         } else {
             return fail("unknown line " + verb);
         }
@@ -781,6 +786,59 @@ QelError TestWordModel::GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosi
     return kQelOk;
 }
 
+QelError TestWordModel::GetTextBoxCount(uint32_t story, uint32_t* countOut) {
+    if (failAll) return failAll;
+    if (!countOut || (story != 5 && story != 6)) return generalErrInvalidParameter;
+    const TestWordStory* s = Find(story);
+    *countOut = s ? uint32_t(s->paragraphs.size()) : 0;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !idOut || (story != 5 && story != 6)) return generalErrInvalidParameter;
+    for (uint32_t i = 0; i < s->paragraphs.size(); ++i)
+        if (position >= s->paragraphs[i].start && position < s->paragraphs[i].end) {
+            *idOut = i;
+            return kQelOk;
+        }
+    return generalErrItemNotFound;
+}
+
+QelError TestWordModel::GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut, uint32_t* endOut) {
+    if (failAll) return failAll;
+    const TestWordStory* s = Find(story);
+    if (!s || !startOut || !endOut || (story != 5 && story != 6) || id >= s->paragraphs.size())
+        return generalErrItemNotFound;
+    *startOut = s->paragraphs[id].start;
+    *endOut = s->paragraphs[id].end;
+    return kQelOk;
+}
+
+QelError TestWordModel::HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) {
+    uint32_t from = 0, to = 0;
+    if (QelError e = GetTextBoxRangeAt(story, id, &from, &to)) return e;
+    if (!flagOut) return generalErrInvalidParameter;
+    *flagOut = to > from + 1 ? 1 : 0; // more than the box's paragraph mark
+    return kQelOk;
+}
+
+QelError TestWordModel::GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) {
+    if (failAll) return failAll;
+    if (!storyOut || !startOut || !endOut || index >= bookmarks.size()) return generalErrItemNotFound;
+    *storyOut = bookmarks[index].story;
+    *startOut = bookmarks[index].start;
+    *endOut = bookmarks[index].end;
+    return kQelOk;
+}
+
+QelError TestWordModel::GetBookmarkCount(uint32_t* countOut) {
+    if (!countOut) return generalErrInvalidParameter;
+    *countOut = uint32_t(bookmarks.size());
+    return kQelOk;
+}
+
 // ---- edits --------------------------------------------------------------------------------------------------
 
 namespace {
@@ -873,6 +931,16 @@ bool TestWordModel::InsertText(uint32_t story, uint32_t position, const std::u16
         *changeOut = DDataChangeEntry{int32_t(story), int32_t(position), int32_t(position), int32_t(position),
                                       int32_t(position + n), int32_t(n), 0, lowest, highest};
     }
+    return true;
+}
+
+bool TestWordModel::ClearStory(uint32_t story, DDataChangeEntry* changeOut) {
+    auto it = stories.find(story);
+    if (it == stories.end()) return false;
+    const int32_t length = int32_t(it->second.text.size());
+    it->second = TestWordStory{};
+    lastChangeKind = 3;
+    if (changeOut) *changeOut = DDataChangeEntry{int32_t(story), 0, length, 0, 0, -length, 0, 0, 0};
     return true;
 }
 

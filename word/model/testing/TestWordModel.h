@@ -14,6 +14,8 @@
 //        font= size=(half-points) b i caps smallcaps strike dstrike super sub outline shadow emboss
 //        engrave color=<index> rgb=<RRGGBB> hl=<index> shade=<word> under=<kind> hidden tag=<n>
 //   select <story> <start> <end> [<start> <end> ...]
+//   bookmark <story> <start> <end>  the next bookmark (numbered from 0)
+// Stories 5 and 6 hold text boxes, one a paragraph: a box's index is its paragraph's.
 //   table <story> <start> <end> [<level>]
 //                                  a table over [start, end) that a container at nesting level <level> (0 at
 //                                  first) finds there; deeper tables give higher levels
@@ -87,6 +89,10 @@ struct TestWordStory {
     std::vector<TestWordField> fields;
 };
 
+struct TestWordBookmark {
+    uint32_t story, start, end;
+};
+
 struct DDataChangeEntry;
 
 // Calls the views made, by operation.
@@ -119,6 +125,8 @@ public:
     // properties of the later mark). Both fill the change record of the story.
     bool InsertText(uint32_t story, uint32_t position, const std::u16string& text, DDataChangeEntry* changeOut);
     bool DeleteText(uint32_t story, uint32_t from, uint32_t to, DDataChangeEntry* changeOut);
+    // Empties a story altogether (its last mark too), as deleting the last note does.
+    bool ClearStory(uint32_t story, DDataChangeEntry* changeOut);
 
     // Test hooks that make the model answer badly, for the engine's fault table.
     uint32_t badRunAt = kQelUnknown;  // GetTextRun at this position ...
@@ -187,12 +195,12 @@ public:
     QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) override { return Unserved(); }
     QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
     QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override { return Unserved(); }
-    QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override { return Unserved(); }
+    QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override;
+    QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override;
     QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) override { return Unserved(); }
-    QelError GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) override { return Unserved(); }
+    QelError GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) override;
+    QelError GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut, uint32_t* endOut) override;
+    QelError HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) override;
     QelError CreateListManager(IListManager** managerOut) override { return Unserved(); }
     QelError GetSelectionListId(IListFormat* format, IListManager* manager, uint32_t* listIdOut) override { return Unserved(); }
     QelError LoadDocument(VFile* file, IPlatformModelExtender* platform, uint32_t unused, uint32_t noReservationNotice, const CpRange* selectionRecord, uint32_t* loadFlags, uint32_t sourceOption) override { return Unserved(); }
@@ -209,7 +217,7 @@ public:
     QelError GetParagraphFormat(uint32_t story, DParaFormat* formatOut) override { return Unserved(); }
     QelError GetListFormat(IListFormat** formatOut, uint8_t* mixedListsOut, uint8_t* restartOut) override { return Unserved(); }
     QelError GetSelectionListLevels(uint8_t* levelFlagsOut) override { return Unserved(); }
-    QelError GetBookmarkCount(uint32_t* countOut) override { return Unserved(); }
+    QelError GetBookmarkCount(uint32_t* countOut) override;
     QelError GetBookmarkName(uint32_t index, VString* nameOut, uint32_t* flagsOut) override { return Unserved(); }
     QelError GetWordCount(uint32_t* countsOut) override { return Unserved(); }
     QelError CopySelection(ExchangeFileList* files) override { return Unserved(); }
@@ -276,6 +284,7 @@ private:
     };
     std::map<uint32_t, TestWordStory> stories;
     std::map<uint32_t, Font> fonts;
+    std::vector<TestWordBookmark> bookmarks;
     uint32_t selectionStory = 7;
     std::vector<CpRange> selection;
 };

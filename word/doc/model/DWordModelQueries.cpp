@@ -1,0 +1,212 @@
+// The read operations of the .doc model: stories, text, fonts and the queries of the views.
+#include "word/doc/model/DWordModel.h"
+
+#include "foundation/text/VString.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DTextObject.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/doc/anchors/DHdd.h"
+#include "word/doc/drawing/DShapeMgr.h"
+#include "word/model/formats/FontDesc.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/lists/DSttbfffn.h"
+#include "word/model/plex/DRangePlex.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kDocQueryEmpty = 0x7ffe7ffe;
+constexpr uint32_t kDocTextCacheUnits = 512; // the 1024-byte text cache holds UTF-16 units
+constexpr uint32_t kDocReadSlice = 16384;    // characters read from the text object at a time
+
+} // namespace
+
+// ---- Stories and lengths ----
+
+QelError DWordModel::GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) {
+    if (!startOut || !endOut) return generalErrInvalidParameter;
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk) return e;
+    uint32_t length = storyMapper->activeLength;
+    // A sub-story's closing paragraph mark is not shown.
+    if (story != kStoryMain && length > 0) --length;
+    *startOut = 0;
+    *endOut = length;
+    return kQelOk;
+}
+
+QelError DWordModel::GetMainTextLength(uint32_t* lengthOut) {
+    if (!lengthOut) return generalErrInvalidParameter;
+    *lengthOut = fib.data ? fib.GetCcpTotal() : 0;
+    return kQelOk;
+}
+
+QelError DWordModel::GetSubDocumentRange(uint32_t index, uint32_t* startOut, uint32_t* endOut) {
+    if (!startOut || !endOut) return generalErrInvalidParameter;
+    if (!storyMapper) return generalErrNotInitialized;
+    switch (storyMapper->activeStory) {
+    case kStoryMain:
+        *startOut = 0;
+        *endOut = fib.GetCcpText();
+        return kQelOk;
+    case kStoryFootnotes: return footnoteText ? footnoteText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
+    case kStoryHeaders: return headers ? headers->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
+    case kStoryComments: return commentText ? commentText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
+    case kStoryEndnotes: return endnoteText ? endnoteText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
+    case kStoryTextBoxes:
+    case kStoryHeaderTextBoxes:
+        return shapes ? shapes->GetTextBoxRange(storyMapper->activeStory, index, startOut, endOut)
+                      : generalErrNotInitialized;
+    default: return generalErrInvalidParameter;
+    }
+}
+
+// ---- Text ----
+
+QelError DWordModel::GetText(uint32_t story, uint32_t position, uint32_t count, VString* textOut) {
+    if (!textOut) return generalErrInvalidParameter;
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk) return e;
+    if (!pieces || !text) return generalErrNotInitialized;
+    const uint32_t length = storyMapper->activeLength;
+    if (position > length) return wpdmErrPositionOutOfRange;
+    if (count > length - position) count = length - position;
+    const uint32_t end = position + count;
+    const auto* cache = reinterpret_cast<const WCHAR*>(textCacheBuffer);
+    if (textCacheStart != kDocQueryEmpty && position >= textCacheStart && end <= textCacheEnd)
+        return textOut->SetWide(cache + (position - textCacheStart), count, kVStringUtf16LE);
+
+    std::u16string units;
+    units.reserve(count);
+    uint32_t global = 0;
+    storyMapper->ToGlobalCp(position, &global);
+    const uint32_t globalEnd = global + count;
+    uint32_t index = 0;
+    if (count > 0) e = pieces->FindPieceAtCp(global, &index);
+    VString chunk;
+    uint32_t at = global;
+    while (e == kQelOk && at < globalEnd) {
+        if (index >= pieces->Count()) {
+            e = wpdmErrPieceNotFound;
+            break;
+        }
+        uint32_t cpStart = 0, cpEnd = 0;
+        PieceDescriptor pcd{};
+        e = pieces->GetPiece(index, &cpStart, &cpEnd, nullptr, nullptr, &pcd);
+        if (e != kQelOk) break;
+        const uint32_t stop = cpEnd < globalEnd ? cpEnd : globalEnd;
+        const bool wide = DPieceTable::IsWidePiece(pcd);
+        while (e == kQelOk && at < stop) {
+            uint32_t n = stop - at;
+            if (n > kDocReadSlice) n = kDocReadSlice;
+            e = text->GetText(DPieceTable::FcOfCpInPiece(cpStart, pcd, at), wide ? 2 * n : n, wide, &chunk);
+            if (e != kQelOk) break;
+            if (wide) {
+                const WCHAR* w = chunk.GetWideText();
+                units.append(reinterpret_cast<const char16_t*>(w), chunk.GetByteLength() / 2);
+            } else {
+                const char* bytes = chunk.GetNarrowText();
+                for (uint32_t i = 0; i < chunk.GetByteLength(); ++i)
+                    units.push_back(char16_t(VString::MapCp1252ByteToUnicode(uint8_t(bytes[i]), kVStringCp1252)));
+            }
+            at += n;
+        }
+        ++index;
+    }
+    if (e != kQelOk) return e;
+    if (units.size() != count) return wpdmErrPieceNotFound;
+    e = textOut->SetWide(reinterpret_cast<const WCHAR*>(units.data()), count, kVStringUtf16LE);
+    if (e == kQelOk && count > 0 && count <= kDocTextCacheUnits) {
+        std::memcpy(textCacheBuffer, units.data(), 2 * count);
+        textCacheStart = position;
+        textCacheEnd = end;
+    }
+    return e;
+}
+
+QelError DWordModel::GetCharacter(uint32_t position, uint16_t* characterOut, uint8_t global) {
+    if (!characterOut || !storyMapper) return generalErrInvalidParameter;
+    *characterOut = 0;
+    if (global) storyMapper->ToStoryCp(position, &position, true);
+    const auto* cache = reinterpret_cast<const uint16_t*>(textCacheBuffer);
+    if (textCacheStart != kDocQueryEmpty && position >= textCacheStart && position < textCacheEnd) {
+        *characterOut = cache[position - textCacheStart];
+        return kQelOk;
+    }
+    VString one;
+    QelError e = GetText(storyMapper->activeStory, position, 1, &one);
+    if (e != kQelOk) return e;
+    if (one.GetLength() != 1) return wpdmErrPositionOutOfRange;
+    *characterOut = uint16_t(one.GetWideText()[0]);
+    return kQelOk;
+}
+
+// ---- Fonts ----
+
+QelError DWordModel::GetFontCount(uint32_t* countOut) {
+    if (!countOut) return generalErrInvalidParameter;
+    *countOut = fonts ? fonts->GetCount() : 0;
+    return kQelOk;
+}
+
+QelError DWordModel::GetFontName(uint32_t index, FontDesc* fontOut) {
+    if (!fontOut) return generalErrInvalidParameter;
+    if (!fonts) return generalErrNotInitialized;
+    return fonts->GetFont(index, fontOut);
+}
+
+QelError DWordModel::GetPositionalTab(uint32_t, uint32_t, uint32_t* alignmentOut, uint32_t* leaderOut) {
+    if (alignmentOut) *alignmentOut = 0;
+    if (leaderOut) *leaderOut = 0;
+    return kQelOk;
+}
+
+QelError DWordModel::StoreSelection(uint32_t count, const CpRange* ranges, uint8_t recordFlag) {
+    if (!selection || !storyMapper) return generalErrNotInitialized;
+    selection->Clear();
+    selection->story = storyMapper->activeStory;
+    for (uint32_t i = 0; i < count; ++i) {
+        QelError e = selection->AddRange(ranges[i].start, ranges[i].end);
+        if (e != kQelOk) return e;
+    }
+    if (!recordFlag) return kQelOk;
+    return imeActive ? EnsureChange(kChangeKindText) : EndPendingChange();
+}
+
+// ---- Queries still to come ----
+
+QelError DWordModel::GetTextRun(uint32_t, uint32_t, uint32_t*, uint32_t*, uint8_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetFieldAt(uint32_t, uint32_t, uint32_t*, uint32_t*, uint8_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetCharClass(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetFieldValue(uint32_t, uint32_t, DFieldValue*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTextBoxCount(uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTextBoxStoryRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTextBoxAnchorRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTextBoxIndex(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTextBoxRangeAt(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::HasTextBoxText(uint32_t, uint32_t, uint8_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetListInfoAt(uint32_t, uint32_t, uint32_t, uint32_t, CharacterProperties*) { return generalErrNotImplemented; }
+QelError DWordModel::CreateListManager(IListManager**) { return generalErrNotImplemented; }
+QelError DWordModel::GetFootnoteMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
+QelError DWordModel::GetFootnoteTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetFootnoteReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetEndnoteMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
+QelError DWordModel::GetEndnoteTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetEndnoteReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetCommentMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
+QelError DWordModel::GetCommentTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetCommentReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetSymbolCharacter(uint32_t, uint32_t, VString*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetPictureData(uint32_t, uint32_t, uint8_t, PictureRecord*) { return generalErrNotImplemented; }
+QelError DWordModel::GetAnchorKind(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetParagraphPropsAt(uint32_t, uint32_t*, uint32_t*, ParagraphProperties*) { return generalErrNotImplemented; }
+QelError DWordModel::GetCharacterPropsAt(uint32_t, uint32_t*, uint32_t*, CharacterProperties*, uint8_t) { return generalErrNotImplemented; }
+QelError DWordModel::GetTableRowPropsAt(uint32_t, uint32_t, uint32_t*, uint32_t*, TableRowProperties*) { return generalErrNotImplemented; }
+QelError DWordModel::GetTableCellRangeAt(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::IsInTable(uint32_t, uint8_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetListLevelFormat(uint32_t, uint32_t, ListLevelRecord*, uint16_t**, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::GetListLevelStart(uint32_t, uint32_t, ListLevelRecord*) { return generalErrNotImplemented; }
+uint32_t DWordModel::GetListDefinition(uint32_t, ListLevelRecord*) { return 0; }
+QelError DWordModel::GetNextParagraphStyle(uint32_t, uint32_t*) { return generalErrNotImplemented; }

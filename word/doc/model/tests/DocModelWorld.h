@@ -1,0 +1,116 @@
+// What the .doc model's tests stand on: a test device with the platform double and a notice recorder
+// (which answers password requests from a script), corpus files copied onto the device, patched copies
+// of a .doc whose FIB bytes a test changes, and the story texts the test world reads for comparison.
+#pragma once
+
+#include "foundation/io/VFile.h"
+#include "foundation/ole/Ole.h"
+#include "foundation/text/VString.h"
+#include "wince/Paths.h"
+#include "wince/testing/TestSupport.h"
+#include "word/doc/model/DWordModel.h"
+#include "word/model/model/tests/ModelTestWorld.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The host offset of a stream's first byte in a compound file whose stream lies in regular sectors (at
+// least 4096 bytes), or -1.
+inline long DocModelStreamFileOffset(const std::string& hostPath, const char* stream) {
+    VFile file;
+    if (file.SetPath(WinceDevicePath(hostPath).c_str())) return -1;
+    OleStorageState* storage = nullptr;
+    if (OleStorageOpen(&file, 0, &storage)) return -1;
+    OleDirEntry entry{};
+    const bool found = OleStorageFindEntry(storage, stream, &entry) == kQelOk;
+    (void)OleStorageClose(storage);
+    if (!found || entry.size < 4096) return -1;
+    std::string bytes;
+    if (!ReadHostFile(hostPath, bytes) || bytes.size() < 512) return -1;
+    const uint32_t shift = uint8_t(bytes[30]) | uint32_t(uint8_t(bytes[31])) << 8;
+    const long sector = 1L << shift;
+    return sector * (long(entry.start) + 1);
+}
+
+class DocModelWorld {
+public:
+    DocModelWorld() {
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/My Documents"));
+        for (uint32_t channel : {kChannelPassword, kChannelDataChange})
+            (void)ListenerMapAdd(&extender.listeners, channel, &recorder);
+    }
+    ~DocModelWorld() { ListenerMapClear(&extender.listeners); }
+
+    static std::u16string DevicePath(const std::string& name) {
+        std::u16string p = u"\\My Documents\\";
+        for (char c : name) p += char16_t(c);
+        return p;
+    }
+    std::string HostPath(const std::string& name) const { return device.HostPath("/My Documents/" + name); }
+
+    // Copies a host file onto the device under name; with patch the bytes of its "WordDocument" stream
+    // (from the stream's start) may be changed first. False when the copy or the patch fails.
+    bool Place(const std::string& hostPath, const std::string& name,
+               const std::function<void(uint8_t* wordDocument)>& patch = nullptr) {
+        std::string bytes;
+        if (!ReadHostFile(hostPath, bytes)) return false;
+        if (patch) {
+            const long at = DocModelStreamFileOffset(hostPath, "WordDocument");
+            if (at < 0 || size_t(at) + 1024 > bytes.size()) return false;
+            patch(reinterpret_cast<uint8_t*>(bytes.data()) + at);
+        }
+        return WriteHostFile(HostPath(name), bytes);
+    }
+
+    // A new model loading a device document for the first time.
+    QelError Load(std::unique_ptr<DWordModel>& model, const std::string& name, uint32_t* loadFlags = nullptr) {
+        model = std::make_unique<DWordModel>();
+        VFile file;
+        QelError e = file.SetPath(DevicePath(name).c_str());
+        uint32_t flags = 0;
+        if (e == kQelOk) e = model->LoadDocument(&file, &extender, 0, 0, nullptr, loadFlags ? loadFlags : &flags, 0);
+        return e;
+    }
+    // A new model opening a document under a known id (mode 1 restore, 2 discard).
+    QelError Open(std::unique_ptr<DWordModel>& model, const std::string& name, DocumentId id, uint32_t mode) {
+        model = std::make_unique<DWordModel>();
+        VFile file;
+        QelError e = file.SetPath(DevicePath(name).c_str());
+        if (e == kQelOk) e = model->OpenDocument(&file, &extender, &id, nullptr, mode);
+        return e;
+    }
+
+    // The names of the files in the device's temporary folder.
+    std::vector<std::string> WorkFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(device.HostPath("/Temp")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string WorkFilePath(const std::string& id, const char* name) const {
+        return device.HostPath("/Temp/" + id + name);
+    }
+
+    TestDevice device;
+    ModelNoticeRecorder recorder;
+    TestModelExtender extender;
+};
+
+// A story's text through the model, as UTF-16 units.
+inline QelError DocModelStoryText(DWordModel& model, uint32_t story, std::u16string* out) {
+    out->clear();
+    uint32_t start = 0, end = 0;
+    QelError e = model.GetStoryRange(story, &start, &end);
+    if (e != kQelOk) return e;
+    VString text;
+    e = model.GetText(story, start, end - start, &text);
+    if (e != kQelOk) return e;
+    const WCHAR* units = text.GetLength() ? text.GetWideText() : nullptr;
+    if (units) out->assign(reinterpret_cast<const char16_t*>(units), text.GetLength());
+    return kQelOk;
+}

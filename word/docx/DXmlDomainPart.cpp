@@ -1,0 +1,1288 @@
+#include "word/docx/DXmlDomainPart.h"
+
+#include "foundation/text/VString.h"
+#include "foundation/xml/XmlTokenizer.h"
+#include "word/doc/anchors/DFld.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/docx/DXmlByteCache.h"
+#include "word/docx/DXmlEditablePlex.h"
+#include "word/docx/DXmlFontsPart.h"
+#include "word/docx/DXmlRelationshipPart.h"
+#include "word/docx/DXmlNumbersPart.h"
+#include "word/docx/DXmlStylesPart.h"
+#include "word/docx/DocxXmlErrors.h"
+#include "word/docx/XmlPropertyReaders.h"
+#include "word/docx/XmlPropertyValues.h"
+#include "word/model/bookmarks/DBkmk.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/model/StoryCpMapper.h"
+#include "word/model/plex/DLvc.h"
+#include "word/model/streams/DataStream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool DomainIs(const XmlToken* token, const char* name)
+{
+    const size_t n = strlen(name);
+    return token->textLength == n && memcmp(token->text, name, n) == 0;
+}
+
+bool DomainAttributeIs(const XmlToken* token, const char* name, const char* value)
+{
+    const char* v = XmlTokenGetAttribute(token, name);
+    return v && strcmp(v, value) == 0;
+}
+
+// The code an empty element inside a run stands for, or 0.
+uint16_t DomainEmptyRunElementCode(const XmlToken* token)
+{
+    struct Entry {
+        const char* name;
+        uint16_t code;
+    };
+    static const Entry kEntries[] = {
+        {"w:cr", kStoryCharLineBreak},
+        {"w:tab", kStoryCharTab},
+        {"w:sym", kStoryCharSymbol},
+        {"w:ptab", kStoryCharPositionalTab},
+        {"w:softHyphen", kStoryCharSoftHyphen},
+        {"w:noBreakHyphen", kStoryCharNoBreakHyphen},
+        {"w:footnoteRef", kStoryCharFootnoteRef},
+        {"w:endnoteRef", kStoryCharEndnoteRef},
+        {"w:annotationRef", kStoryCharCommentRef},
+        {"w:footnoteReference", kStoryCharFootnoteRef},
+        {"w:endnoteReference", kStoryCharEndnoteRef},
+        {"w:commentReference", kStoryCharCommentRef},
+        {"w:pgNum", kStoryCharSpecial},
+        {"w:dayLong", kStoryCharSpecial},
+        {"w:dayShort", kStoryCharSpecial},
+        {"w:yearLong", kStoryCharSpecial},
+        {"w:yearShort", kStoryCharSpecial},
+        {"w:monthLong", kStoryCharSpecial},
+        {"w:monthShort", kStoryCharSpecial},
+        {"w:separator", kStoryCharSpecial},
+        {"w:continuationSeparator", kStoryCharSpecial},
+    };
+    if (DomainIs(token, "w:br")) {
+        const char* type = XmlTokenGetAttribute(token, "w:type");
+        return type && (strcmp(type, "page") == 0 || strcmp(type, "column") == 0) ? kStoryCharPageBreak
+                                                                                 : kStoryCharLineBreak;
+    }
+    for (const Entry& e : kEntries)
+        if (DomainIs(token, e.name)) return e.code;
+    return 0;
+}
+
+uint16_t DomainFieldCharCode(const XmlToken* token)
+{
+    const char* type = XmlTokenGetAttribute(token, "w:fldCharType");
+    if (!type) return 0;
+    if (strcmp(type, "begin") == 0) return kStoryCharFieldBegin;
+    if (strcmp(type, "separate") == 0) return kStoryCharFieldSeparator;
+    if (strcmp(type, "end") == 0) return kStoryCharFieldEnd;
+    return 0;
+}
+
+char* DomainCopyString(const char* text)
+{
+    const size_t n = strlen(text);
+    char* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void DomainFreeStrings(ValueArray* list)
+{
+    for (uint32_t i = 0; i < list->count; ++i) free(reinterpret_cast<char*>((*list)[i]));
+    list->Free();
+}
+
+// Index of the last entry of list equal to text, or -1.
+int64_t DomainFindLast(const ValueArray& list, const char* text)
+{
+    for (uint32_t i = list.count; i > 0; --i)
+        if (strcmp(reinterpret_cast<const char*>(list[i - 1]), text) == 0) return int64_t(i) - 1;
+    return -1;
+}
+
+} // namespace
+
+uint32_t StoryCharClass(uint16_t code)
+{
+    switch (code) {
+    case kStoryCharPicture: return 15;
+    case kStoryCharRowEnd: return 5;
+    case kStoryCharTextBox: return 16;
+    case kStoryCharTab: return 6;
+    case kStoryCharLineBreak: return 4;
+    case kStoryCharPageBreak: return 8;
+    case kStoryCharParagraph: return 3;
+    case kStoryCharSpecial: return 0;
+    case kStoryCharFootnoteRef: return 18;
+    case kStoryCharEndnoteRef: return 19;
+    case kStoryCharCommentRef: return 20;
+    case kStoryCharFieldBegin: return 21;
+    case kStoryCharFieldSeparator: return 22;
+    case kStoryCharFieldEnd: return 23;
+    case kStoryCharSymbol: return 17;
+    case kStoryCharPositionalTab: return 7;
+    case kStoryCharNoBreakHyphen: return 11;
+    case kStoryCharSoftHyphen: return 10;
+    case 32: return 2;
+    default: return 1;
+    }
+}
+
+void StoryBuildContextFree(StoryBuildContext* context)
+{
+    if (!context) return;
+    context->usedAbstractIds.Free();
+    DomainFreeStrings(&context->footnoteIds);
+    DomainFreeStrings(&context->endnoteIds);
+    DomainFreeStrings(&context->commentIds);
+    DomainFreeStrings(&context->commentRangeIds);
+    DomainFreeStrings(&context->bookmarkIds);
+}
+
+// One paragraph parse under way. Whitespace of text that is not preserved waits in pendingRuns until a
+// later character of the same element shows it is inside the text (runs of single-byte characters at
+// consecutive offsets, so a long stretch of spaces costs one entry).
+struct DXmlDomainPart::ParseState {
+    StoryParseRequest* request;
+    uint32_t count = 0;
+    uint32_t deleted = 0;
+    uint32_t nesting = 0;
+    uint8_t kinds[kStoryMaxParagraphNesting] = {};
+    ValuePairArray pendingRuns;
+    bool textSeen = false;
+    bool papRead = false;
+    ParagraphProperties pap{};
+    ParagraphProperties papValid{};
+    CharacterProperties markChp{};
+    CharacterProperties markValid{};
+    ~ParseState() { pendingRuns.Free(); }
+};
+
+namespace {
+enum : uint8_t {
+    kNestTransparent = 0,
+    kNestDeleted = 1,
+    kNestField = 2,
+};
+}
+
+DXmlDomainPart::DXmlDomainPart()
+{
+    XmlTokenizerInit(&tokenizer);
+}
+
+DXmlDomainPart::~DXmlDomainPart()
+{
+    free(textCache);
+}
+
+QelError DXmlDomainPart::Flush()
+{
+    return dataStream ? dataStream->Flush() : kQelOk;
+}
+
+QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlStylesPart* stylesPart,
+                              DXmlFontsPart* fontsPart, DXmlNumbersPart* numbersPart,
+                              DXmlRelationshipPart* relationshipPart, DXmlByteCache* cache)
+{
+    if (load) {
+        storyPlex = load->storyPlex;
+        textBoxRefPlex = load->textBoxRefPlex;
+        textBoxTextPlex = load->textBoxTextPlex;
+        storyMapper = load->openContext ? load->openContext->storyMapper : nullptr;
+    }
+    styles = stylesPart;
+    fonts = fontsPart;
+    numbers = numbersPart;
+    relationships = relationshipPart;
+    byteCache = cache;
+    if (QelError e = DXmlDataObject::Init(load, kind)) return e;
+    if (!textCache) textCache = static_cast<uint16_t*>(malloc(kStoryTextCacheSize * sizeof(uint16_t)));
+    if (!textCache) return wordErrMemoryError;
+    ClearCaches();
+    return kQelOk;
+}
+
+void DXmlDomainPart::ClearCaches()
+{
+    textCacheStart = textCacheEnd = 0;
+    runCacheCount = 0;
+    paragraphCacheCount = 0;
+}
+
+QelError DXmlDomainPart::StartTokenizerAt(uint32_t offset)
+{
+    if (!dataStream) return wpdmErrIndexOutOfRange;
+    if (QelError e = dataStream->Seek(0, int32_t(offset))) return e;
+    if (XmlTokenizerStart(&tokenizer, XmlReadFromDataStream, dataStream) != kXmlResultOk) return wordErrMemoryError;
+    tokenBase = offset;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::NextToken(XmlToken* token)
+{
+    return DocxXmlError(XmlTokenizerNextToken(&tokenizer, token));
+}
+
+QelError DXmlDomainPart::EmitCharacter(ParseState* state, uint16_t code, uint32_t offset, uint32_t length)
+{
+    StoryParseRequest* r = state->request;
+    const uint32_t position = r->paragraphCp + state->count;
+    if (r->collector) r->collector->OnCharacter(code, offset, length);
+    if (r->targetOffsetOut && position == r->targetCp) *r->targetOffsetOut = tokenBase + offset - r->tokenStart;
+    if ((r->flags & kStoryParseText) && position >= textCacheStart &&
+        position - textCacheStart < kStoryTextCacheSize)
+        textCache[position - textCacheStart] = code;
+    if (state->count == 0xffffffffu) return wordErrCorruptData;
+    ++state->count;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::FlushPendingSpaces(ParseState* state)
+{
+    for (uint32_t i = 0; i < state->pendingRuns.count; ++i) {
+        const ValuePair run = state->pendingRuns[i];
+        for (uint32_t k = 0; k < run.second; ++k)
+            if (QelError e = EmitCharacter(state, 32, run.first + k, 1)) return e;
+    }
+    state->pendingRuns.count = 0;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::SkipElement(ParseState* state)
+{
+    QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr));
+    if (!e && state->request->collector) state->request->collector->PopDepth();
+    return e;
+}
+
+QelError DXmlDomainPart::DecodeTextToken(ParseState* state, const XmlToken* token, bool preserve)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(token->text);
+    const uint32_t n = token->textLength;
+    const uint32_t base = token->startOffset;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b == 0x0D) {
+            ++i;
+            continue;
+        }
+        if (b == 0x09 || b == 0x0A || b == 0x20) {
+            if (preserve) {
+                if (QelError e = EmitCharacter(state, b == 0x09 ? 9 : 32, base + i, 1)) return e;
+            } else if (state->textSeen) {
+                ValuePair* last = state->pendingRuns.count ? &state->pendingRuns[state->pendingRuns.count - 1] : nullptr;
+                if (last && last->first + last->second == base + i) ++last->second;
+                else if (state->pendingRuns.Append(base + i, 1)) return wordErrMemoryError;
+            }
+            ++i;
+            continue;
+        }
+        uint16_t units[2] = {0, 0};
+        uint32_t unitCount = 1;
+        uint32_t used = 1;
+        if (b == '&') {
+            used = XmlDecodeEntity(token->text + i, n - i, units, &unitCount);
+            if (used == 0) return wordErrCorruptData;
+        } else if (b < 0x80) {
+            units[0] = b;
+        } else {
+            uint32_t need = 0;
+            uint32_t value = 0;
+            if (b >= 0xC0 && b <= 0xDF) need = 1, value = b & 0x1F;
+            else if (b >= 0xE0 && b <= 0xEF) need = 2, value = b & 0x0F;
+            else if (b >= 0xF0 && b <= 0xF7) need = 3, value = b & 0x07;
+            else if (b >= 0xF8 && b <= 0xFB) need = 4, value = 0;
+            else return wordErrCorruptData; // a continuation byte or 0xFC-0xFF where a character starts
+            if (n - i <= need) return wordErrCorruptData;
+            for (uint32_t k = 1; k <= need; ++k) {
+                if ((p[i + k] & 0xC0) != 0x80) return wordErrCorruptData;
+                value = (value << 6) | (p[i + k] & 0x3F);
+            }
+            used = need + 1;
+            if (need == 4) {
+                units[0] = '_';
+            } else if (need == 3) {
+                if (value < 0x10000 || value > 0x10FFFF) return wordErrCorruptData;
+                value -= 0x10000;
+                units[0] = uint16_t(0xD800 | (value >> 10));
+                units[1] = uint16_t(0xDC00 | (value & 0x3FF));
+                unitCount = 2;
+            } else {
+                // Symbol-font characters are stored in the private-use page F0xx; the story keeps their
+                // low byte.
+                units[0] = value >= 0xF000 && value <= 0xF0FF ? uint16_t(value & 0xFF) : uint16_t(value);
+            }
+        }
+        if (!state->textSeen) state->textSeen = true;
+        if (QelError e = FlushPendingSpaces(state)) return e;
+        // A character outside the basic plane keeps two story positions, so positions and the bytes of
+        // the XML stay in step: the first carries the bytes, the second none.
+        if (QelError e = EmitCharacter(state, units[0], base + i, used)) return e;
+        if (unitCount == 2)
+            if (QelError e = EmitCharacter(state, units[1], base + i + used, 0)) return e;
+        i += used;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ParseText(ParseState* state, const XmlToken* start)
+{
+    const bool preserve = DomainAttributeIs(start, "xml:space", "preserve");
+    state->textSeen = false;
+    state->pendingRuns.count = 0;
+    XmlElementCollector* collector = state->request->collector;
+    if (start->kind == kXmlTokenEmptyElement) return kQelOk;
+    XmlToken token{};
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenText) {
+            if (collector)
+                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = DecodeTextToken(state, &token, preserve)) return e;
+        } else if (token.kind == kXmlTokenEndTag) {
+            // Whitespace at the end of text that is not preserved is no part of it.
+            state->pendingRuns.count = 0;
+            if (collector)
+                if (QelError e = collector->OnToken(&token)) return e;
+            return kQelOk;
+        } else if (token.kind == kXmlTokenStartTag) {
+            if (collector)
+                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = SkipElement(state)) return e;
+        }
+    }
+}
+
+QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* start, uint16_t* code,
+                                         uint32_t* endOffset)
+{
+    std::string name(start->text, start->textLength);
+    uint32_t items = 0;
+    uint16_t first = kStoryCharSpecial;
+    uint32_t same = 0;
+    XmlToken token{};
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenStartTag) {
+            if (token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) ++same;
+            else if (DomainIs(&token, "v:textbox")) {
+                if (items++ == 0) first = kStoryCharTextBox;
+                if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+            }
+        } else if (token.kind == kXmlTokenEmptyElement) {
+            if (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))
+                if (items++ == 0) first = kStoryCharPicture;
+        } else if (token.kind == kXmlTokenEndTag &&
+                   token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
+            if (same == 0) break;
+            --same;
+        }
+    }
+    if (state->request->collector)
+        if (QelError e = state->request->collector->OnToken(&token)) return e;
+    *code = items == 1 ? first : uint16_t(kStoryCharSpecial);
+    *endOffset = token.endOffset;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::AddFieldCharacter(StoryBuildContext* context, uint16_t code, uint32_t cp)
+{
+    if (!context) return kQelOk;
+    uint8_t flags = 0;
+    if (code == kStoryCharFieldBegin) {
+        flags = 1;
+        ++fieldDepth;
+        if (context->editablePlex) context->editablePlex->BeginLockedRange(cp);
+    } else if (code == kStoryCharFieldEnd) {
+        if (fieldDepth > 1) flags = 0x40;
+        if (fieldDepth) --fieldDepth;
+        if (context->editablePlex)
+            if (QelError e = context->editablePlex->EndLockedRange(cp + 1)) return e;
+    }
+    if (!context->fieldPlex) return kQelOk;
+    uint32_t storyCp = cp;
+    if (storyMapper) storyMapper->ToStoryCp(cp, &storyCp, false);
+    const Fld fld{uint8_t(code), flags};
+    const uint32_t cps[2] = {storyCp, storyCp + 1};
+    return context->fieldPlex->AppendEntries(1, cps, &fld);
+}
+
+QelError DXmlDomainPart::RecordMarker(StoryBuildContext* context, const XmlToken* token, uint32_t cp)
+{
+    if (!context) return kQelOk;
+    const char* rawId = XmlTokenGetAttribute(token, "w:id");
+    std::string id;
+    if (rawId && !XmlDecodeAttributeValue(rawId, uint32_t(strlen(rawId)), &id)) return wordErrMemoryError;
+    if (DomainIs(token, "w:bookmarkStart")) {
+        const char* rawName = XmlTokenGetAttribute(token, "w:name");
+        if (!rawName) return wordErrStoryMismatch;
+        if (!rawId || !context->bookmarks) return kQelOk;
+        std::string name;
+        if (!XmlDecodeAttributeValue(rawName, uint32_t(strlen(rawName)), &name)) return wordErrMemoryError;
+        VString text;
+        if (text.SetBytes(name.data(), uint32_t(name.size()), kVStringUtf8)) return wordErrMemoryError;
+        const uint32_t before = context->bookmarks->GetCount();
+        if (QelError e = context->bookmarks->ImportStart(cp, &text)) return e;
+        // A start the manager dropped (past its 16-bit limit) gets no id, so ends keep their indices.
+        if (context->bookmarks->GetCount() == before) return kQelOk;
+        char* copy = DomainCopyString(id.c_str());
+        if (!copy || context->bookmarkIds.Append(reinterpret_cast<uintptr_t>(copy))) {
+            free(copy);
+            return wordErrMemoryError;
+        }
+        return kQelOk;
+    }
+    if (DomainIs(token, "w:bookmarkEnd")) {
+        if (!rawId || !context->bookmarks) return kQelOk;
+        const int64_t index = DomainFindLast(context->bookmarkIds, id.c_str());
+        if (index < 0) return kQelOk;
+        QelError e = context->bookmarks->ImportEnd(cp, uint32_t(index));
+        return e == generalErrInvalidParameter ? kQelOk : e; // a second end of one start
+    }
+    if (DomainIs(token, "w:commentRangeStart")) {
+        if (!context->commentRefs || !context->commentRefs->startPlex) return kQelOk;
+        const uint32_t before = context->commentRefs->startPlex->count;
+        if (QelError e = context->commentRefs->AddBookmarkStart(cp)) return e;
+        if (context->commentRefs->startPlex->count == before) return kQelOk;
+        char* copy = DomainCopyString(id.c_str());
+        if (!copy || context->commentRangeIds.Append(reinterpret_cast<uintptr_t>(copy))) {
+            free(copy);
+            return wordErrMemoryError;
+        }
+        return kQelOk;
+    }
+    if (DomainIs(token, "w:commentRangeEnd")) {
+        if (!context->commentRefs) return kQelOk;
+        const int64_t index = DomainFindLast(context->commentRangeIds, id.c_str());
+        if (index < 0) return kQelOk;
+        QelError e = context->commentRefs->AddBookmarkEnd(cp, uint32_t(index));
+        return e == generalErrInvalidParameter || e == wpdmErrIndexOutOfRange ? kQelOk : e;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::RecordReference(ParseState* state, const XmlToken* token, uint16_t code)
+{
+    StoryBuildContext* context = state->request->build;
+    if (!context || buildStory != kStoryMain) return kQelOk;
+    DPlex* plex = nullptr;
+    ValueArray* ids = nullptr;
+    if (code == kStoryCharFootnoteRef) plex = context->footnoteRefs, ids = &context->footnoteIds;
+    else if (code == kStoryCharEndnoteRef) plex = context->endnoteRefs, ids = &context->endnoteIds;
+    else plex = reinterpret_cast<DPlex*>(context->commentRefs), ids = &context->commentIds;
+    const uint32_t cp = state->request->paragraphCp + state->count;
+    if (plex) {
+        const uint32_t cps[2] = {cp, cp + 1};
+        if (QelError e = plex->AppendEntries(1, cps, nullptr)) return e;
+    }
+    const char* id = XmlTokenGetAttribute(token, "w:id");
+    std::string decoded;
+    if (!XmlDecodeAttributeValue(id ? id : "", id ? uint32_t(strlen(id)) : 0, &decoded)) return wordErrMemoryError;
+    char* copy = DomainCopyString(decoded.c_str());
+    if (!copy) return wordErrMemoryError;
+    if (ids->Append(reinterpret_cast<uintptr_t>(copy))) {
+        free(copy);
+        return wordErrMemoryError;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ParseRun(ParseState* state)
+{
+    StoryParseRequest* r = state->request;
+    XmlElementCollector* collector = r->collector;
+    XmlToken token{};
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenEndTag) {
+            if (!DomainIs(&token, "w:r")) return wordErrCorruptData;
+            if (collector)
+                if (QelError e = collector->OnToken(&token)) return e;
+            return kQelOk;
+        }
+        if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
+        const bool isStart = token.kind == kXmlTokenStartTag;
+        if (isStart && DomainIs(&token, "w:rPr")) {
+            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+            continue;
+        }
+        if (collector)
+            if (QelError e = collector->OnToken(&token)) return e;
+        if (DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) {
+            if (QelError e = ParseText(state, &token)) return e;
+            continue;
+        }
+        if (isStart && (DomainIs(&token, "w:drawing") || DomainIs(&token, "w:pict") || DomainIs(&token, "w:object"))) {
+            uint16_t code = kStoryCharSpecial;
+            uint32_t end = 0;
+            const uint32_t at = token.startOffset;
+            if (QelError e = ReadGraphicKind(state, &token, &code, &end)) return e;
+            const uint32_t cp = r->paragraphCp + state->count;
+            if (code == kStoryCharTextBox && r->build && buildStory == kStoryMain && r->build->textBoxRefs) {
+                const uint32_t cps[2] = {cp, cp + 1};
+                if (QelError e = r->build->textBoxRefs->AppendEntries(1, cps, nullptr)) return e;
+            }
+            if (QelError e = EmitCharacter(state, code, at, end - at)) return e;
+            continue;
+        }
+        if (DomainIs(&token, "w:fldChar")) {
+            const uint16_t code = DomainFieldCharCode(&token);
+            const uint32_t at = token.startOffset;
+            uint32_t end = token.endOffset;
+            if (isStart) {
+                if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, &end))) return e;
+                if (collector) collector->PopDepth();
+            }
+            if (!code) continue;
+            if (r->build)
+                if (QelError e = AddFieldCharacter(r->build, code, r->paragraphCp + state->count)) return e;
+            if (QelError e = EmitCharacter(state, code, at, end - at)) return e;
+            continue;
+        }
+        if (isStart) {
+            if (QelError e = SkipElement(state)) return e;
+            continue;
+        }
+        const uint16_t code = DomainEmptyRunElementCode(&token);
+        if (!code) continue;
+        if (r->build && (DomainIs(&token, "w:footnoteReference") || DomainIs(&token, "w:endnoteReference") ||
+                         DomainIs(&token, "w:commentReference")))
+            if (QelError e = RecordReference(state, &token, code)) return e;
+        if (QelError e = EmitCharacter(state, code, token.startOffset, token.endOffset - token.startOffset)) return e;
+    }
+}
+
+QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
+{
+    ParseState state;
+    state.request = request;
+    XmlElementCollector* collector = request->collector;
+    XmlToken token{};
+    uint32_t markOffset = request->tokenStart - tokenBase;
+    uint32_t markLength = request->tokenEnd - request->tokenStart;
+    if (request->tokenKind == kXmlTokenStartTag) {
+        for (;;) {
+            if (QelError e = NextToken(&token)) return e;
+            if (token.kind == kXmlTokenStartTag) {
+                if (state.nesting == 0 && DomainIs(&token, "w:pPr")) {
+                    if (request->plexDataOut && !state.papRead) {
+                        state.papRead = true;
+                        if (QelError e = XmlReadParagraphProperties(&tokenizer, styles, &state.pap, &state.papValid,
+                                                                    &state.markChp, &state.markValid))
+                            return e;
+                    } else if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) {
+                        return e;
+                    }
+                    continue;
+                }
+                if (collector)
+                    if (QelError e = collector->OnToken(&token)) return e;
+                if (DomainIs(&token, "w:r")) {
+                    if (QelError e = ParseRun(&state)) return e;
+                    continue;
+                }
+                // Elements open inside one paragraph are bounded: the collector's path and the writer's
+                // walks grow with them.
+                if (state.nesting >= kStoryMaxParagraphNesting) return wordErrCorruptData;
+                uint8_t kind = kNestTransparent;
+                if (DomainIs(&token, "w:del")) {
+                    kind = kNestDeleted;
+                    ++state.deleted;
+                } else if (DomainIs(&token, "w:fldSimple") || DomainIs(&token, "w:hyperlink")) {
+                    kind = kNestField;
+                    const uint32_t length = token.endOffset - token.startOffset;
+                    for (uint16_t code : {kStoryCharFieldBegin, kStoryCharFieldSeparator}) {
+                        if (request->build)
+                            if (QelError e = AddFieldCharacter(request->build, code, request->paragraphCp + state.count))
+                                return e;
+                        if (QelError e = EmitCharacter(&state, code, token.startOffset, length)) return e;
+                    }
+                }
+                state.kinds[state.nesting++] = kind;
+            } else if (token.kind == kXmlTokenEndTag) {
+                if (collector)
+                    if (QelError e = collector->OnToken(&token)) return e;
+                if (state.nesting == 0) {
+                    if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
+                    markOffset = token.startOffset;
+                    markLength = token.endOffset - token.startOffset;
+                    break;
+                }
+                const uint8_t kind = state.kinds[--state.nesting];
+                if (kind == kNestDeleted && state.deleted) --state.deleted;
+                if (kind == kNestField) {
+                    if (request->build)
+                        if (QelError e = AddFieldCharacter(request->build, kStoryCharFieldEnd,
+                                                           request->paragraphCp + state.count))
+                            return e;
+                    if (QelError e = EmitCharacter(&state, kStoryCharFieldEnd, token.startOffset,
+                                                   token.endOffset - token.startOffset))
+                        return e;
+                }
+            } else if (token.kind == kXmlTokenEmptyElement) {
+                if (collector)
+                    if (QelError e = collector->OnToken(&token)) return e;
+                if (request->build)
+                    if (QelError e = RecordMarker(request->build, &token, request->paragraphCp + state.count))
+                        return e;
+            }
+        }
+    }
+    if (request->plexDataOut) {
+        LvcElement* out = request->plexDataOut;
+        out->listId = state.papValid.ilfo && state.pap.ilfo > 0 ? uint16_t(state.pap.ilfo) : 0;
+        const uint32_t level = state.papValid.ilvl ? (state.pap.ilvl & 0x0F) : 0;
+        out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? level << 4 : 0));
+    }
+    if (QelError e = EmitCharacter(&state, kStoryCharParagraph, markOffset, markLength)) return e;
+    if (request->countOut) *request->countOut = state.count;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::BuildStoryIndex(uint32_t storyType, uint32_t containerOffset, uint32_t budget,
+                                         const char* endTag, StoryBuildContext* context, bool* endReached,
+                                         uint32_t* resumeOut)
+{
+    if (endReached) *endReached = false;
+    if (!context || !context->storyPlex || !context->byteCache || !endTag) return generalErrInvalidParameter;
+    StoryCpMapper* mapper = context->storyMapper ? context->storyMapper : storyMapper;
+    buildStory = storyType;
+    uint32_t storyStart = 0;
+    if (mapper) {
+        mapper->SetStory(storyType, nullptr);
+        mapper->ToGlobalCp(mapper->activeLength, &storyStart);
+    }
+    DRangePlex* plex = context->storyPlex;
+    uint32_t running = 0;
+    uint32_t depth = 0;
+    uint32_t rowOffsets[kStoryMaxTableDepth + 1] = {};
+    // The batch of elements waiting for the plex: batchCps[0] is the CP the batch starts at.
+    auto* batchCps = static_cast<uint32_t*>(malloc((kStoryBuildBatch + 1) * sizeof(uint32_t)));
+    auto* batch = static_cast<LvcElement*>(malloc(kStoryBuildBatch * sizeof(LvcElement)));
+    if (!batchCps || !batch) {
+        free(batchCps);
+        free(batch);
+        return wordErrMemoryError;
+    }
+    uint32_t batchCount = 0;
+    batchCps[0] = storyStart;
+    auto flush = [&]() -> QelError {
+        if (!batchCount) return kQelOk;
+        if (plex->count) {
+            uint32_t last = 0;
+            if (QelError e = plex->GetCp(plex->count, &last)) return e;
+            // The plex's final CP is overwritten by the batch's first.
+            if (last != batchCps[0]) return wordErrCorruptData;
+        }
+        QelError e = plex->AppendEntries(batchCount, batchCps, batch);
+        batchCps[0] = batchCps[batchCount];
+        batchCount = 0;
+        return e;
+    };
+    auto appendElement = [&](uint32_t offset, uint32_t length, const LvcElement& element) -> QelError {
+        if (QelError e = context->byteCache->Append(offset)) return e;
+        batch[batchCount] = element;
+        batchCps[batchCount + 1] = batchCps[batchCount] + length;
+        ++batchCount;
+        if (batchCount == kStoryBuildBatch) return flush();
+        return kQelOk;
+    };
+
+    QelError e = kQelOk;
+    bool firstSeen = false;
+    uint32_t firstOffset = 0;
+    XmlToken token{};
+    fieldDepth = 0;
+    while (e == kQelOk) {
+        e = NextToken(&token);
+        if (e) break;
+        const uint32_t at = containerOffset + token.startOffset;
+        if (!firstSeen) {
+            firstSeen = true;
+            firstOffset = at;
+        }
+        if (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) {
+            const bool isStart = token.kind == kXmlTokenStartTag;
+            if (DomainIs(&token, "w:p")) {
+                if (budget && depth == 0 && at - firstOffset >= budget) {
+                    if (resumeOut) *resumeOut = at;
+                    break;
+                }
+                LvcElement element{uint8_t(depth), 0, 0, 0};
+                uint32_t count = 0;
+                StoryParseRequest request{};
+                request.tokenKind = token.kind;
+                request.tokenStart = at;
+                request.tokenEnd = containerOffset + token.endOffset;
+                request.paragraphCp = storyStart + running;
+                request.paragraphEndCp = kStoryParseEndCp;
+                request.build = context;
+                request.countOut = &count;
+                request.plexDataOut = &element;
+                request.targetCp = kStoryParseEndCp;
+                e = ParseParagraph(&request);
+                if (e) break;
+                if (element.listId && numbers) {
+                    uint32_t abstractId = 0;
+                    if (numbers->GetAbstractNumId(element.listId, &abstractId) == kQelOk) {
+                        element.sequenceKey = abstractId;
+                        bool used = false;
+                        for (uint32_t i = 0; i < context->usedAbstractIds.count && !used; ++i)
+                            used = context->usedAbstractIds[i] == abstractId;
+                        if (!used) {
+                            if (context->usedAbstractIds.Append(abstractId)) {
+                                e = wordErrMemoryError;
+                                break;
+                            }
+                            element.flags |= kStoryElementListHead;
+                        }
+                    }
+                }
+                e = appendElement(at, count, element);
+                running += count;
+            } else if (isStart && DomainIs(&token, "w:tbl")) {
+                if (depth >= kStoryMaxTableDepth) e = wordErrCorruptData;
+                else ++depth;
+            } else if (isStart && DomainIs(&token, "w:tr")) {
+                if (depth == 0) e = wordErrCorruptData;
+                else rowOffsets[depth] = at;
+            } else if (isStart && DomainIs(&token, "w:sdt")) {
+                if (context->editablePlex) context->editablePlex->BeginLockedRange(storyStart + running);
+            } else if (!isStart) {
+                e = RecordMarker(context, &token, storyStart + running);
+            }
+        } else if (token.kind == kXmlTokenEndTag) {
+            if (DomainIs(&token, endTag)) {
+                if (endReached) *endReached = true;
+                if (resumeOut) *resumeOut = containerOffset + token.endOffset;
+                break;
+            }
+            if (DomainIs(&token, "w:tbl")) {
+                if (depth == 0) e = wordErrCorruptData;
+                else --depth;
+            } else if (DomainIs(&token, "w:tc")) {
+                if (batchCount) batch[batchCount - 1].flags |= kStoryElementCellEnd;
+                else if (plex->count) {
+                    // The cell's last paragraph went with the batch just appended.
+                    LvcElement last{};
+                    e = plex->DRangePlex::GetRange(plex->count - 1, nullptr, nullptr, &last);
+                    if (!e) {
+                        last.flags |= kStoryElementCellEnd;
+                        e = plex->SetEntryData(plex->count - 1, &last);
+                    }
+                }
+            } else if (DomainIs(&token, "w:tr")) {
+                if (depth == 0) e = wordErrCorruptData;
+                else {
+                    const LvcElement element{uint8_t(depth), kStoryElementRowEnd, 0, 0};
+                    e = appendElement(rowOffsets[depth], 1, element);
+                    ++running;
+                }
+            } else if (DomainIs(&token, "w:sdt")) {
+                if (context->editablePlex) e = context->editablePlex->EndLockedRange(storyStart + running);
+            }
+        }
+    }
+    const QelError flushed = flush();
+    free(batchCps);
+    free(batch);
+    if (mapper && running) mapper->AdjustStoryLength(int32_t(running));
+    return e ? e : flushed;
+}
+
+QelError DXmlDomainPart::LocateElement(uint32_t cp, uint32_t* index, uint32_t* start, uint32_t* end,
+                                       uint32_t* offset, LvcElement* element)
+{
+    if (!storyPlex || !byteCache) return wpdmErrIndexOutOfRange;
+    uint32_t i = 0;
+    if (QelError e = storyPlex->FindRange(cp, &i)) return e;
+    if (i >= storyPlex->count || i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
+    uint32_t s = 0, t = 0;
+    if (QelError e = storyPlex->GetCp(i, &s)) return e;
+    if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    if (cp < s || cp >= t) return wpdmErrIndexOutOfRange;
+    if (element)
+        if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, element)) return e;
+    if (offset)
+        if (QelError e = byteCache->GetEntry(i, offset)) return e;
+    if (index) *index = i;
+    if (start) *start = s;
+    if (end) *end = t;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::FillTextCache(uint32_t cp, uint32_t count)
+{
+    if (!textCache) return wordErrMemoryError;
+    if (cp >= textCacheStart && cp + count <= textCacheEnd) return kQelOk;
+    if (count > kStoryTextCacheSize) return generalErrInvalidParameter;
+    textCacheStart = textCacheEnd = cp;
+    const uint32_t want = cp + count;
+    uint32_t position = cp;
+    while (position < want) {
+        uint32_t index = 0, start = 0, end = 0, offset = 0;
+        LvcElement element{};
+        if (QelError e = LocateElement(position, &index, &start, &end, &offset, &element)) return e;
+        if (element.flags & kStoryElementRowEnd) {
+            textCache[start - textCacheStart] = kStoryCharRowEnd;
+        } else {
+            if (QelError e = StartTokenizerAt(offset)) return e;
+            XmlToken token{};
+            if (QelError e = NextToken(&token)) return e;
+            if (!DomainIs(&token, "w:p") || (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement))
+                return wordErrCorruptData;
+            uint32_t n = 0;
+            StoryParseRequest request{};
+            request.tokenKind = token.kind;
+            request.tokenStart = offset;
+            request.tokenEnd = offset + token.endOffset;
+            request.paragraphCp = start;
+            request.paragraphEndCp = end;
+            request.cacheFromCp = cp;
+            request.flags = kStoryParseText;
+            request.countOut = &n;
+            request.targetCp = kStoryParseEndCp;
+            if (QelError e = ParseParagraph(&request)) return e;
+            // The part no longer says what the index says: refuse rather than hand out wrong text.
+            if (n != end - start) return wordErrCorruptData;
+        }
+        position = end;
+        textCacheEnd = end - textCacheStart > kStoryTextCacheSize ? textCacheStart + kStoryTextCacheSize : end;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetTextUnits(uint32_t cp, uint32_t count, uint16_t* out)
+{
+    while (count) {
+        const uint32_t n = count < kStoryTextCacheSize ? count : kStoryTextCacheSize;
+        if (QelError e = FillTextCache(cp, n)) {
+            textCacheStart = textCacheEnd = 0;
+            return e;
+        }
+        memcpy(out, textCache + (cp - textCacheStart), n * sizeof(uint16_t));
+        out += n;
+        cp += n;
+        count -= n;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetText(uint32_t cp, uint32_t count, VString* out)
+{
+    if (!out) return generalErrNULLPointer;
+    auto* units = static_cast<uint16_t*>(malloc((size_t(count) + 1) * sizeof(uint16_t)));
+    if (!units) return wordErrMemoryError;
+    QelError e = GetTextUnits(cp, count, units);
+    if (!e) e = out->SetWide(reinterpret_cast<const WCHAR*>(units), count, kVStringUtf16LE);
+    free(units);
+    return e;
+}
+
+void DXmlDomainPart::GetCharacterClass(uint32_t cp, uint32_t* characterClass, uint32_t* breakClass)
+{
+    uint16_t code = 0;
+    const uint32_t c = GetTextUnits(cp, 1, &code) ? 1 : StoryCharClass(code);
+    if (characterClass) *characterClass = c;
+    if (breakClass) {
+        switch (c) {
+        case 2: case 6: case 7: *breakClass = 2; break;
+        case 8: case 9: *breakClass = 4; break;
+        case 3: case 4: case 5: *breakClass = 3; break;
+        default: *breakClass = 0; break;
+        }
+    }
+}
+
+QelError DXmlDomainPart::CollectElementPath(uint32_t cp, XmlElementCollector* collector)
+{
+    if (!collector) return generalErrNULLPointer;
+    uint32_t start = 0, end = 0, offset = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, nullptr, &start, &end, &offset, &element)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    if (QelError e = collector->Init(cp, start, offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (QelError e = collector->OnToken(&token)) return e;
+    if (element.flags & kStoryElementRowEnd) {
+        if (!DomainIs(&token, "w:tr") || token.kind != kXmlTokenStartTag) return wordErrCorruptData;
+        uint32_t nested = 0;
+        for (;;) {
+            if (QelError e = NextToken(&token)) return e;
+            if (token.kind == kXmlTokenStartTag && DomainIs(&token, "w:tr")) ++nested;
+            if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tr")) {
+                if (nested == 0) break;
+                --nested;
+            }
+        }
+        if (QelError e = collector->OnToken(&token)) return e;
+        collector->OnCharacter(kStoryCharRowEnd, token.startOffset, token.endOffset - token.startOffset);
+        return kQelOk;
+    }
+    if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
+    uint32_t n = 0;
+    StoryParseRequest request{};
+    request.tokenKind = token.kind;
+    request.tokenStart = offset;
+    request.tokenEnd = offset + token.endOffset;
+    request.paragraphCp = start;
+    request.paragraphEndCp = end;
+    request.cacheFromCp = cp;
+    request.countOut = &n;
+    request.targetCp = cp;
+    request.collector = collector;
+    return ParseParagraph(&request);
+}
+
+QelError DXmlDomainPart::GetElementInfo(uint32_t cp, ElementInfo* info)
+{
+    if (!info) return generalErrNULLPointer;
+    XmlElementCollector collector{};
+    collector.Clear();
+    QelError e = CollectElementPath(cp, &collector);
+    if (!e) {
+        collector.ToElementInfo(info);
+        info->characterClass = StoryCharClass(collector.foundCode);
+    }
+    collector.Free();
+    return e;
+}
+
+QelError DXmlDomainPart::GetCpOffset(uint32_t cp, uint32_t* offsetOut)
+{
+    if (!offsetOut) return generalErrNULLPointer;
+    uint32_t start = 0, end = 0, offset = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, nullptr, &start, &end, &offset, &element)) return e;
+    if (element.flags & kStoryElementRowEnd) {
+        *offsetOut = offset;
+        return kQelOk;
+    }
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
+    uint32_t n = 0, relative = 0;
+    StoryParseRequest request{};
+    request.tokenKind = token.kind;
+    request.tokenStart = offset;
+    request.tokenEnd = offset + token.endOffset;
+    request.paragraphCp = start;
+    request.paragraphEndCp = end;
+    request.cacheFromCp = cp;
+    request.countOut = &n;
+    request.targetCp = cp;
+    request.targetOffsetOut = &relative;
+    if (QelError e = ParseParagraph(&request)) return e;
+    *offsetOut = offset + relative;
+    return kQelOk;
+}
+
+uint32_t ParseStyleLength(const char* text, uint32_t length)
+{
+    if (!text || length <= 2) return 0;
+    const char* unit = text + length - 2;
+    uint32_t factor = 0;
+    if (memcmp(unit, "pt", 2) == 0) factor = 20;
+    else if (memcmp(unit, "in", 2) == 0) factor = 1440;
+    else return 0;
+    uint64_t value = 0;
+    for (const char* p = text; p < unit && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + uint32_t(*p - '0');
+        if (value > 0xffffffffu) return 0xffffffffu; // a length that cannot be meant
+    }
+    const uint64_t twips = value * factor;
+    return twips > 0xffffffffu ? 0xffffffffu : uint32_t(twips);
+}
+
+QelError SplitStyleDeclarations(const char* style, ValueArray* names, ValueArray* values)
+{
+    if (!style || !names || !values) return generalErrNULLPointer;
+    const char* p = style;
+    while (*p) {
+        const char* colon = strchr(p, ':');
+        if (!colon) break;
+        const char* end = strchr(colon + 1, ';');
+        if (!end) end = colon + 1 + strlen(colon + 1);
+        std::string name(p, colon), value(colon + 1, end);
+        char* n = DomainCopyString(name.c_str());
+        char* v = DomainCopyString(value.c_str());
+        if (!n || !v || names->Append(reinterpret_cast<uintptr_t>(n))) {
+            free(n);
+            free(v);
+            return wordErrMemoryError;
+        }
+        if (values->Append(reinterpret_cast<uintptr_t>(v))) {
+            free(v);
+            return wordErrMemoryError;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return kQelOk;
+}
+
+void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::string* argument)
+{
+    *kind = kFieldKindOther;
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : instruction) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (words.empty()) return;
+    if (words[0] == "HYPERLINK") *kind = kFieldKindHyperlink;
+    else if (words[0] == "PAGEREF") *kind = kFieldKindPageRef;
+    else {
+        if (words[0] == "TOC") *kind = kFieldKindToc;
+        return;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w[0] == '\\') {
+            if (w == "\\l" && *kind == kFieldKindHyperlink) *kind = kFieldKindBookmarkLink;
+            continue;
+        }
+        std::string a = w;
+        if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+        if (!a.empty()) {
+            if (argument) *argument = a;
+            return;
+        }
+    }
+}
+
+QelError DXmlDomainPart::ReadFieldInfo(const XmlToken* token, uint32_t* kind, std::string* out)
+{
+    *kind = kFieldKindOther;
+    std::string decoded;
+    if (DomainIs(token, "w:hyperlink")) {
+        if (const char* anchor = XmlTokenGetAttribute(token, "w:anchor")) {
+            if (!XmlDecodeAttributeValue(anchor, uint32_t(strlen(anchor)), &decoded)) return wordErrMemoryError;
+            *kind = kFieldKindBookmarkLink;
+            if (out) *out = decoded;
+            return kQelOk;
+        }
+        const char* id = XmlTokenGetAttribute(token, "r:id");
+        if (!id || !relationships) return kQelOk;
+        if (!XmlDecodeAttributeValue(id, uint32_t(strlen(id)), &decoded)) return wordErrMemoryError;
+        char* target = nullptr;
+        if (QelError e = relationships->GetTarget(decoded.c_str(), &target, false)) return e;
+        if (target) {
+            *kind = kFieldKindHyperlink;
+            if (out) *out = target;
+            free(target);
+        }
+        return kQelOk;
+    }
+    if (DomainIs(token, "w:fldSimple")) {
+        const char* instr = XmlTokenGetAttribute(token, "w:instr");
+        if (!instr) return kQelOk;
+        if (!XmlDecodeAttributeValue(instr, uint32_t(strlen(instr)), &decoded)) return wordErrMemoryError;
+        ParseFieldInstruction(decoded, kind, out);
+        return kQelOk;
+    }
+    if (!DomainIs(token, "w:fldChar")) return kQelOk;
+    if (token->kind == kXmlTokenStartTag)
+        if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+    std::string instruction;
+    uint32_t nesting = 0;
+    bool takeText = false;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = NextToken(&t)) return e;
+        if (DomainIs(&t, "w:fldChar") && (t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement)) {
+            const uint16_t code = DomainFieldCharCode(&t);
+            if (code == kStoryCharFieldBegin) ++nesting;
+            else if (code == kStoryCharFieldSeparator && nesting == 0) break;
+            else if (code == kStoryCharFieldEnd) {
+                if (nesting == 0) break;
+                --nesting;
+            }
+            continue;
+        }
+        if (t.kind == kXmlTokenStartTag && DomainIs(&t, "w:instrText")) takeText = nesting == 0;
+        else if (t.kind == kXmlTokenText && takeText) {
+            if (!XmlDecodeAttributeValue(t.text, t.textLength, &decoded)) return wordErrMemoryError;
+            instruction += decoded;
+            takeText = false;
+        } else if (t.kind == kXmlTokenEndTag && DomainIs(&t, "w:instrText")) {
+            takeText = false;
+        }
+    }
+    ParseFieldInstruction(instruction, kind, out);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out)
+{
+    *kind = kFieldKindOther;
+    uint32_t cp = storyCp;
+    if (storyMapper) storyMapper->ToGlobalCp(storyCp, &cp);
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    std::string value;
+    if (QelError e = ReadFieldInfo(&token, kind, &value)) return e;
+    if (out && !value.empty()) return out->SetBytes(value.data(), uint32_t(value.size()), kVStringUtf8);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info, std::string* target)
+{
+    const std::string name(start->text, start->textLength);
+    GraphicInfo found{};
+    std::string style, picture;
+    uint32_t items = 0;
+    uint16_t first = kStoryCharSpecial;
+    uint32_t same = 0;
+    XmlToken token{};
+    auto lookUp = [&](const char* attribute) -> QelError {
+        const char* id = XmlTokenGetAttribute(&token, attribute);
+        if (!id || !relationships || !target) return kQelOk;
+        std::string decoded;
+        if (!XmlDecodeAttributeValue(id, uint32_t(strlen(id)), &decoded)) return wordErrMemoryError;
+        char* resolved = nullptr;
+        if (QelError e = relationships->GetTarget(decoded.c_str(), &resolved, true)) return e;
+        if (resolved) picture = resolved;
+        free(resolved);
+        return kQelOk;
+    };
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        const bool isStart = token.kind == kXmlTokenStartTag;
+        if (token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
+            if (isStart) ++same;
+            else if (token.kind == kXmlTokenEndTag) {
+                if (same == 0) break;
+                --same;
+            }
+            continue;
+        }
+        if (isStart && DomainIs(&token, "v:shape")) {
+            const char* s = XmlTokenGetAttribute(&token, "style");
+            if (s) style = s;
+        } else if (isStart && DomainIs(&token, "v:textbox")) {
+            if (items++ == 0) first = kStoryCharTextBox;
+            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "v:imagedata")) {
+            if (items++ == 0) {
+                first = kStoryCharPicture;
+                if (!style.empty()) {
+                    ValueArray names, values;
+                    QelError e = SplitStyleDeclarations(style.c_str(), &names, &values);
+                    for (uint32_t i = 0; !e && i < names.count && i < values.count; ++i) {
+                        const char* n = reinterpret_cast<const char*>(names[i]);
+                        const char* v = reinterpret_cast<const char*>(values[i]);
+                        if (strcmp(n, "width") == 0) found.width = ParseStyleLength(v, uint32_t(strlen(v))), found.sizeKind = 8;
+                        if (strcmp(n, "height") == 0) found.height = ParseStyleLength(v, uint32_t(strlen(v))), found.sizeKind = 8;
+                    }
+                    DomainFreeStrings(&names);
+                    DomainFreeStrings(&values);
+                    if (e) return e;
+                }
+                if (QelError e = lookUp("r:id")) return e;
+            }
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:blip")) {
+            if (items++ == 0) {
+                first = kStoryCharPicture;
+                if (QelError e = lookUp("r:embed")) return e;
+            }
+        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:ext")) {
+            const char* cx = XmlTokenGetAttribute(&token, "cx");
+            const char* cy = XmlTokenGetAttribute(&token, "cy");
+            if (cx && cy) {
+                found.width = uint32_t(strtoull(cx, nullptr, 10) / 635);
+                found.height = uint32_t(strtoull(cy, nullptr, 10) / 635);
+                found.sizeKind = 8;
+            }
+        }
+    }
+    if (items != 1) {
+        first = kStoryCharSpecial;
+        picture.clear();
+        found = GraphicInfo{};
+    }
+    if (code) *code = first;
+    if (info) *info = found;
+    if (target) *target = picture;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetPictureData(uint32_t cp, GraphicInfo* info, std::string* target)
+{
+    if (info) *info = GraphicInfo{};
+    if (target) target->clear();
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag ||
+        !(DomainIs(&token, "w:drawing") || DomainIs(&token, "w:pict") || DomainIs(&token, "w:object")))
+        return kQelOk;
+    uint16_t code = 0;
+    return ReadGraphic(&token, &code, info, target);
+}
+
+QelError DXmlDomainPart::GetSymbolCharacter(uint32_t cp, VString* out, uint32_t* font)
+{
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenEmptyElement || !DomainIs(&token, "w:sym")) return kQelOk;
+    if (font && fonts) {
+        const char* name = XmlTokenGetAttribute(&token, "w:font");
+        std::string decoded;
+        if (name && !XmlDecodeAttributeValue(name, uint32_t(strlen(name)), &decoded)) return wordErrMemoryError;
+        *font = fonts->GetFontIndex(decoded.c_str());
+    }
+    const char* hex = XmlTokenGetAttribute(&token, "w:char");
+    if (!hex || !out) return kQelOk;
+    const unsigned long value = strtoul(hex, nullptr, 16);
+    const uint16_t unit = value >= 0xF000 && value <= 0xF0FF ? uint16_t(value & 0xFF) : uint16_t(value);
+    return out->SetWide(reinterpret_cast<const WCHAR*>(&unit), 1, kVStringUtf16LE);
+}
+
+QelError DXmlDomainPart::GetPositionalTab(uint32_t cp, uint32_t* alignment, uint32_t* leader)
+{
+    *alignment = *leader = 0;
+    uint32_t offset = 0;
+    if (QelError e = GetCpOffset(cp, &offset)) return e;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenEmptyElement || !DomainIs(&token, "w:ptab")) return kQelOk;
+    const char* a = XmlTokenGetAttribute(&token, "w:alignment");
+    if (a) *alignment = strcmp(a, "center") == 0 ? 1 : strcmp(a, "right") == 0 ? 2 : 0;
+    const char* l = XmlTokenGetAttribute(&token, "w:leader");
+    if (l) {
+        *leader = strcmp(l, "dot") == 0 ? 1 : strcmp(l, "hyphen") == 0 ? 2 : strcmp(l, "underscore") == 0 ? 3
+                  : strcmp(l, "middleDot") == 0                          ? 5
+                                                                         : 0;
+    }
+    return kQelOk;
+}

@@ -1,0 +1,259 @@
+// The reader of one WordprocessingML story part: the document body, the notes and the comments. The
+// story's text is never held in memory: the story plex gives each paragraph and row end mark its CP
+// range, the byte cache the offset of its start tag in the part, and a question about a CP re-reads
+// that one paragraph's XML. A 1000-character text window and small property caches keep repeated
+// questions cheap.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/containers/ValueArray.h"
+#include "word/docx/DXmlDataObject.h"
+#include "word/docx/XmlElementCollector.h"
+#include "word/doc/PropertyRecords.h"
+
+#include <cstdint>
+#include <string>
+
+class DAndRef;
+class DBkmkMgr;
+class DFld;
+class DFndRef;
+class DRangePlex;
+class DXmlByteCache;
+class DXmlEditablePlex;
+class DXmlFontsPart;
+class DXmlNumbersPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
+class StoryCpMapper;
+class VString;
+struct LvcElement;
+struct XmlToken;
+
+// A story whose texts do not match its references, or a nameless bookmark; a position in no run and no
+// field mark. (To move into the shared error table with its next change.)
+constexpr QelError wordErrStoryMismatch = 0x07370334;
+constexpr QelError wordErrNoRunAtCp = 0x073703FE;
+
+// Story character codes that stand for elements.
+enum : uint16_t {
+    kStoryCharPicture = 1,
+    kStoryCharRowEnd = 7,
+    kStoryCharTextBox = 8,
+    kStoryCharTab = 9,
+    kStoryCharLineBreak = 11,
+    kStoryCharPageBreak = 12,
+    kStoryCharParagraph = 13,
+    kStoryCharSpecial = 15,
+    kStoryCharFootnoteRef = 16,
+    kStoryCharEndnoteRef = 17,
+    kStoryCharCommentRef = 18,
+    kStoryCharFieldBegin = 19,
+    kStoryCharFieldSeparator = 20,
+    kStoryCharFieldEnd = 21,
+    kStoryCharSymbol = 24,
+    kStoryCharPositionalTab = 25,
+    kStoryCharNoBreakHyphen = 30,
+    kStoryCharSoftHyphen = 31,
+};
+
+// Story plex flags of a paragraph's element (the list level sits in bits 4-7).
+constexpr uint8_t kStoryElementRowEnd = 0x01;
+constexpr uint8_t kStoryElementListHead = 0x02;
+constexpr uint8_t kStoryElementCellEnd = 0x08;
+
+// Limits of what one story part reads: nested tables (the row table has this many slots), elements
+// open inside one paragraph, the build batch, the text window.
+constexpr uint32_t kStoryMaxTableDepth = 50;
+constexpr uint32_t kStoryMaxParagraphNesting = 256;
+constexpr uint32_t kStoryBuildBatch = 1000;
+constexpr uint32_t kStoryTextCacheSize = 1000;
+constexpr uint32_t kStoryParseEndCp = 0x7fff7fff;
+constexpr uint32_t kStoryRunCacheSize = 15;
+constexpr uint32_t kStoryRunsPerParse = 14;
+constexpr uint32_t kStoryParagraphCacheSize = 5;
+constexpr uint32_t kStoryNoStyle = 0x7fff;
+
+// Request flags of a paragraph parse.
+constexpr uint32_t kStoryParseText = 0x1;
+constexpr uint32_t kStoryParseFormats = 0x2;
+
+// What the model hands the index build: the plexes and lists it fills. Every pointer is borrowed and
+// may be null (that structure is then not filled). The id lists hold C-heap copies of the w:id values
+// (owned by the context: StoryBuildContextFree).
+struct StoryBuildContext {
+    DRangePlex* storyPlex;
+    DXmlByteCache* byteCache;
+    StoryCpMapper* storyMapper;
+    DXmlEditablePlex* editablePlex;
+    DBkmkMgr* bookmarks;
+    DFndRef* textBoxRefs;
+    DFndRef* footnoteRefs;
+    DFndRef* endnoteRefs;
+    DAndRef* commentRefs;
+    DFld* fieldPlex; // of the story being built
+    DRangePlex* textBoxTexts;
+    DRangePlex* footnoteTexts;
+    DRangePlex* endnoteTexts;
+    DRangePlex* commentTexts;
+    ValueArray usedAbstractIds;
+    ValueArray footnoteIds;
+    ValueArray endnoteIds;
+    ValueArray commentIds;
+    ValueArray commentRangeIds;
+    ValueArray bookmarkIds;
+};
+
+// Frees the copied ids of the lists (the plexes stay).
+void StoryBuildContextFree(StoryBuildContext* context);
+
+struct StoryParseRequest {
+    uint32_t tokenKind;   // kXmlTokenStartTag or kXmlTokenEmptyElement of the w:p
+    uint32_t tokenStart;  // part offset of the w:p
+    uint32_t tokenEnd;    // part offset just after its start tag (or empty element)
+    uint32_t paragraphCp;
+    uint32_t paragraphEndCp;
+    uint32_t cacheFromCp;
+    uint32_t flags;
+    StoryBuildContext* build;
+    uint32_t* countOut;
+    LvcElement* plexDataOut;
+    uint32_t targetCp;
+    uint32_t* targetOffsetOut; // relative to tokenStart
+    XmlElementCollector* collector;
+};
+
+struct RunFormatEntry {
+    uint32_t start;
+    uint32_t end;
+    CharacterProperties chp;
+};
+
+struct ParagraphFormatEntry {
+    uint32_t start;
+    ParagraphProperties pap;
+};
+
+// Field kinds of a field or hyperlink.
+enum : uint32_t {
+    kFieldKindHyperlink = 0,
+    kFieldKindBookmarkLink = 1,
+    kFieldKindPageRef = 2,
+    kFieldKindToc = 3,
+    kFieldKindOther = 4,
+};
+
+// What a graphic tells of its picture: the size kind is 8 when a size was found; sizes in twips.
+struct GraphicInfo {
+    uint32_t reserved0;
+    uint32_t sizeKind;
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved1;
+};
+
+// A CSS-like length ("72pt", "1in", "1.5in": the number's whole part) in twips; 0 for other units and
+// texts of two characters or fewer.
+uint32_t ParseStyleLength(const char* text, uint32_t length);
+// "a:b;c:d" into parallel lists of C-heap copies (nothing trimmed); the caller frees the copies.
+[[nodiscard]] QelError SplitStyleDeclarations(const char* style, ValueArray* names, ValueArray* values);
+// The kind and first argument of a field instruction (decoded text); argument may be null.
+void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::string* argument);
+
+// The class of a story character code (what editing and word breaks go by).
+uint32_t StoryCharClass(uint16_t code);
+
+class DXmlDomainPart : public DXmlDataObject {
+public:
+    DXmlDomainPart();
+    ~DXmlDomainPart() override;
+
+    [[nodiscard]] QelError Flush() override;
+
+    // Binds the part to its story structures and the formatting parts (any may be null) and starts
+    // the text window.
+    [[nodiscard]] QelError Init(const PartLoadContext* load, uint32_t kind, DXmlStylesPart* styles,
+                                DXmlFontsPart* fonts, DXmlNumbersPart* numbers,
+                                DXmlRelationshipPart* relationships, DXmlByteCache* byteCache);
+    using DXmlDataObject::Init;
+
+    // Indexes the story from the tokenizer's place (started at containerOffset) up to the end tag
+    // named endTag. budget (0: none) stops the build at the first top-level paragraph that starts at
+    // least that many bytes after the first token; *endReached tells which happened and *resumeOffset
+    // (may be null) gets the part offset to go on from.
+    [[nodiscard]] QelError BuildStoryIndex(uint32_t storyType, uint32_t containerOffset, uint32_t budget,
+                                           const char* endTag, StoryBuildContext* context, bool* endReached,
+                                           uint32_t* resumeOffset);
+    // The tokenizer stands just after the request's paragraph token.
+    [[nodiscard]] QelError ParseParagraph(StoryParseRequest* request);
+    void ClearCaches();
+
+    // Queries; CPs are document CPs.
+    [[nodiscard]] QelError GetText(uint32_t cp, uint32_t count, VString* out);
+    // The story characters of [cp, cp + count) as UTF-16 units.
+    [[nodiscard]] QelError GetTextUnits(uint32_t cp, uint32_t count, uint16_t* out);
+    // Character class (1 when the text cannot be read) and the word-break class.
+    void GetCharacterClass(uint32_t cp, uint32_t* characterClass, uint32_t* breakClass);
+    static uint32_t GetCharClass(uint16_t code) { return StoryCharClass(code); }
+    [[nodiscard]] QelError GetCpOffset(uint32_t cp, uint32_t* offset);
+    [[nodiscard]] QelError CollectElementPath(uint32_t cp, XmlElementCollector* collector);
+    [[nodiscard]] QelError GetElementInfo(uint32_t cp, ElementInfo* info);
+
+    // Fields, graphics, symbols and positional tabs, read from the element of their character. An
+    // element that is not the one expected answers the empty result (kind 4, nothing) without error.
+    [[nodiscard]] QelError GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out);
+    // token: the w:fldChar, w:fldSimple or w:hyperlink just read. Texts handed out are decoded.
+    [[nodiscard]] QelError ReadFieldInfo(const XmlToken* token, uint32_t* kind, std::string* out);
+    // start: the w:drawing, w:pict or w:object start tag just read; target (may be null) gets the
+    // picture's part name (none for an external link).
+    [[nodiscard]] QelError ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info, std::string* target);
+    [[nodiscard]] QelError GetPictureData(uint32_t cp, GraphicInfo* info, std::string* target);
+    // A code in F000-F0FF keeps its low byte (symbol-font characters); any other stays whole.
+    [[nodiscard]] QelError GetSymbolCharacter(uint32_t cp, VString* out, uint32_t* font);
+    [[nodiscard]] QelError GetPositionalTab(uint32_t cp, uint32_t* alignment, uint32_t* leader);
+
+    // The element (paragraph or row end mark) holding cp: its index, CP range, byte offset and data.
+    [[nodiscard]] QelError LocateElement(uint32_t cp, uint32_t* index, uint32_t* start, uint32_t* end,
+                                         uint32_t* offset, LvcElement* element);
+    // Seeks the part to offset and restarts the tokenizer there.
+    [[nodiscard]] QelError StartTokenizerAt(uint32_t offset);
+    // The next token (absolute offsets are tokenBase + the token's).
+    [[nodiscard]] QelError NextToken(XmlToken* token);
+
+    DRangePlex* storyPlex = nullptr;          // borrowed
+    StoryCpMapper* storyMapper = nullptr;     // borrowed
+    DXmlStylesPart* styles = nullptr;         // borrowed
+    DXmlFontsPart* fonts = nullptr;           // borrowed
+    DXmlNumbersPart* numbers = nullptr;       // borrowed
+    DXmlRelationshipPart* relationships = nullptr; // borrowed
+    DXmlByteCache* byteCache = nullptr;       // borrowed
+    DPlex* textBoxRefPlex = nullptr;          // borrowed
+    DRangePlex* textBoxTextPlex = nullptr;    // borrowed
+    uint32_t fieldDepth = 0;
+    uint32_t resumeOffset = 0;
+    uint32_t tokenBase = 0;                   // part offset where the tokenizer was started
+    uint32_t buildStory = 0;                  // story type of the build under way
+
+    uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
+    uint32_t textCacheStart = 0;
+    uint32_t textCacheEnd = 0;
+    RunFormatEntry runCache[kStoryRunCacheSize] = {};
+    uint32_t runCacheCount = 0;
+    ParagraphFormatEntry paragraphCache[kStoryParagraphCacheSize] = {};
+    uint32_t paragraphCacheCount = 0;
+
+private:
+    struct ParseState;
+    [[nodiscard]] QelError EmitCharacter(ParseState* state, uint16_t code, uint32_t offset, uint32_t length);
+    [[nodiscard]] QelError ParseRun(ParseState* state);
+    [[nodiscard]] QelError ParseText(ParseState* state, const XmlToken* start);
+    [[nodiscard]] QelError DecodeTextToken(ParseState* state, const XmlToken* token, bool preserve);
+    [[nodiscard]] QelError FlushPendingSpaces(ParseState* state);
+    [[nodiscard]] QelError SkipElement(ParseState* state);
+    [[nodiscard]] QelError RecordMarker(StoryBuildContext* context, const XmlToken* token, uint32_t cp);
+    [[nodiscard]] QelError RecordReference(ParseState* state, const XmlToken* token, uint16_t code);
+    [[nodiscard]] QelError AddFieldCharacter(StoryBuildContext* context, uint16_t code, uint32_t cp);
+    [[nodiscard]] QelError ReadGraphicKind(ParseState* state, const XmlToken* start, uint16_t* code,
+                                           uint32_t* endOffset);
+    [[nodiscard]] QelError FillTextCache(uint32_t cp, uint32_t count);
+};

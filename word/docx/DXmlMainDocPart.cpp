@@ -1,0 +1,89 @@
+#include "word/docx/DXmlMainDocPart.h"
+
+#include "foundation/xml/XmlTokenizer.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/docx/DocxXmlErrors.h"
+#include "word/model/model/StoryCpMapper.h"
+#include "word/model/plex/DRangePlex.h"
+
+#include <cstring>
+
+namespace {
+
+bool MainDocIs(const XmlToken& token, const char* name)
+{
+    const size_t n = strlen(name);
+    return token.kind == kXmlTokenStartTag && token.textLength == n && memcmp(token.text, name, n) == 0;
+}
+
+// Text-box ranges carry the text box's identifier in the fifth word of their element.
+struct MainDocTextBoxRange {
+    uint32_t words[6];
+};
+
+constexpr uint32_t kMainDocClosingRange = 0x7fff7fff;
+
+} // namespace
+
+DXmlMainDocPart::DXmlMainDocPart()
+{
+    bufferSize = 32768;
+    readAheadPercent = 80;
+}
+
+QelError DXmlMainDocPart::LoadStory(StoryBuildContext* context, uint32_t budget, bool* endReached, uint32_t kind)
+{
+    if (kind != kStoryMain && kind != kStoryTextBoxes) return kQelOk;
+    if (!context) return generalErrInvalidParameter;
+    StoryCpMapper* mapper = context->storyMapper ? context->storyMapper : storyMapper;
+    if (mapper) mapper->SetStory(kind, nullptr);
+    resumeOffset = 0;
+    ClearCaches();
+    XmlToken token{};
+    if (kind == kStoryMain) {
+        if (QelError e = StartTokenizerAt(resumeOffset)) return e;
+        for (;;) {
+            const uint32_t r = XmlTokenizerNextToken(&tokenizer, &token);
+            if (r == kXmlResultEnd) return wordErrNotWordDocument;
+            if (r) return DocxXmlError(r);
+            if (MainDocIs(token, "w:document")) break;
+        }
+        for (;;) {
+            if (QelError e = NextToken(&token)) return e;
+            if (MainDocIs(token, "w:body")) break;
+        }
+        return BuildStoryIndex(kStoryMain, resumeOffset, budget, "w:body", context, endReached, &resumeOffset);
+    }
+
+    DFndRef* anchors = context->textBoxRefs;
+    DRangePlex* texts = context->textBoxTexts;
+    for (uint32_t i = 0; anchors && i < anchors->count; ++i) {
+        uint32_t anchorCp = 0, offset = 0;
+        if (QelError e = anchors->GetEntry(i, &anchorCp, nullptr)) return e;
+        if (QelError e = GetCpOffset(anchorCp, &offset)) return e;
+        if (QelError e = StartTokenizerAt(offset)) return e;
+        for (;;) {
+            if (QelError e = NextToken(&token)) return e;
+            if (MainDocIs(token, "w:txbxContent")) break;
+        }
+        if (mapper) mapper->SetStory(kStoryTextBoxes, nullptr);
+        const uint32_t start = mapper ? mapper->activeLength : 0;
+        if (QelError e = BuildStoryIndex(kStoryTextBoxes, offset, budget, "w:txbxContent", context, endReached, nullptr))
+            return e;
+        const uint32_t end = mapper ? mapper->activeLength : start;
+        if (texts) {
+            MainDocTextBoxRange range{};
+            range.words[4] = i;
+            const uint32_t cps[2] = {start, end};
+            if (QelError e = texts->AppendEntries(1, cps, &range)) return e;
+        }
+    }
+    if (!texts) return kQelOk;
+    const uint32_t length = mapper ? mapper->activeLength : 0;
+    MainDocTextBoxRange closing{};
+    closing.words[4] = kMainDocClosingRange;
+    const uint32_t cps[2] = {length, length + 1};
+    if (QelError e = texts->AppendEntries(1, cps, &closing)) return e;
+    const uint32_t anchorCount = anchors ? anchors->count : 0;
+    return texts->count == anchorCount + 1 ? kQelOk : wordErrStoryMismatch;
+}
