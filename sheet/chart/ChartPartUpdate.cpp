@@ -333,6 +333,21 @@ QelError ChartUpdater::UpdateSeries() {
         if (ChartUpdateAtEnd(t, depth)) return kQelOk;
         if (t.depth != depth + 1) continue;
         QelError e = kQelOk;
+        if (seriesChildren && (t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement) &&
+            !ChartUpdateTagIs(t, "c:val") && !ChartUpdateTagIs(t, "c:yVal") && !ChartUpdateTagIs(t, "c:cat") &&
+            !ChartUpdateTagIs(t, "c:xVal")) {
+            bool allowed = false;
+            for (const char* const* name = seriesChildren; *name && !allowed; ++name)
+                allowed = ChartUpdateTagIs(t, *name);
+            if (!allowed) {
+                // A child the series of the new type cannot hold.
+                const uint32_t from = t.startOffset;
+                uint32_t end = 0;
+                if ((e = SkipElement(&end)) == kQelOk) e = Replace(from, end, std::string());
+                if (e) return e;
+                continue;
+            }
+        }
         if (ChartUpdateIsElement(t, "c:idx") && !numbered) {
             numbered = true;
             int32_t idx = -1;

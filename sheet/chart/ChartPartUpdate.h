@@ -23,6 +23,8 @@ struct ChartUpdater {
     ChartModel* model = nullptr;
     MemSheet* sheet = nullptr;
     std::vector<uint32_t> written; // numbers of the model series the part holds
+    // The children a series of the model's type may hold (null: any); others are left out.
+    const char* const* seriesChildren = nullptr;
 
     [[nodiscard]] QelError Next();
     // Copies the old part up to offset.

@@ -278,3 +278,134 @@ TEST(ChartPartSave, UpdateRulesOnSmallParts) {
         EXPECT_TRUE(ChartSaveWellFormed(written, &why)) << c.name << ": " << why;
     }
 }
+
+// A save that fails at any host allocation or any write answers the failure's code, and the
+// workbook stays as it was: its charts keep their models and change states, and the next save
+// writes what a save without failures writes.
+TEST(ChartPartSave, FailuresFailTheSaveAndLeaveTheWorkbookAsItWas) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"), original));
+    auto prepare = [](ChartPartBook& book, std::vector<std::string>* models) {
+        MemSheet* sheet = WorkbookGetSheet(book.Book(), 0);
+        ASSERT_EQ(ChartTestSetNumber(sheet, 1, 1, 99.5), kQelOk);
+        for (auto [s, entry] : ChartPartEntries(book.Book())) {
+            ChartModel* m = nullptr;
+            ASSERT_EQ(MemSheetLoadChart(s, entry, &m), kQelOk);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(ChartRefreshFromCells(book.document, m), kQelOk);
+            models->push_back(ChartSaveDescribe(s, m) + " state " + std::to_string(entry->changeState));
+        }
+    };
+    std::string reference;
+    {
+        ChartPartBook book(original, true);
+        ASSERT_EQ(book.result, kQelOk);
+        std::vector<std::string> models;
+        prepare(book, &models);
+        ASSERT_EQ(ChartPartSave(book.document, &reference), kQelOk);
+    }
+    const auto expected = ChartPartZipParts(reference);
+    // A failed refresh may leave a cache half collected: the caches come from the cells again at
+    // the next save (or drawing), so the charts are compared after the next save.
+    auto check = [&](ChartPartBook& book, const std::vector<std::string>& models, const std::string& where) {
+        std::string again;
+        ASSERT_EQ(ChartPartSave(book.document, &again), kQelOk) << where;
+        std::vector<std::string> now;
+        for (auto [s, entry] : ChartPartEntries(book.Book()))
+            now.push_back(ChartSaveDescribe(s, entry->model) + " state " + std::to_string(entry->changeState));
+        EXPECT_EQ(now, models) << where;
+        const auto parts = ChartPartZipParts(again);
+        for (const auto& [name, bytes] : expected)
+            if (name.rfind("xl/charts/", 0) == 0) EXPECT_EQ(parts.at(name), bytes) << where << " " << name;
+    };
+    // Writes: the file takes fewer and fewer bytes.
+    {
+        ChartPartBook book(original, true);
+        ASSERT_EQ(book.result, kQelOk);
+        std::vector<std::string> models;
+        prepare(book, &models);
+        for (uint64_t budget = 0; budget < reference.size(); budget += reference.size() / 13 + 1) {
+            MemoryFile out;
+            out.writeBudget = budget;
+            BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+            EXPECT_NE(DocumentSave(book.document, &stream, 0), kQelOk) << budget;
+        }
+        check(book, models, "after failed writes");
+    }
+    // Host allocations, once and for good.
+    for (bool persistent : {false, true}) {
+        bool succeeded = false;
+        for (int64_t n = 1; n < 3000 && !succeeded; ++n) {
+            ScopedFailingPool fp;
+            ChartPartBook book(original, true);
+            ASSERT_EQ(book.result, kQelOk);
+            std::vector<std::string> models;
+            prepare(book, &models);
+            std::string bytes;
+            fp.FailAt(n, persistent);
+            const QelError e = ChartPartSave(book.document, &bytes);
+            const bool failed = fp.state.failures > 0;
+            fp.Heal();
+            if (e == kQelOk) {
+                succeeded = !failed;
+                continue;
+            }
+            // The save driver answers a zip writer it could not open as 0x073700FF; every other
+            // failure is the allocation's.
+            EXPECT_TRUE(e == generalErrMemoryError || e == generalErrUnknownError) << n << " " << e;
+            check(book, models, "allocation " + std::to_string(n) + (persistent ? " for good" : " once"));
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
+// The chart writers themselves answer a failed allocation with its code and leave the output as
+// it was.
+TEST(ChartPartSave, TheChartWritersAnswerAFailedAllocation) {
+    // Series long enough that their lists and the output take blocks of their own.
+    std::string points;
+    for (int i = 0; i < 3000; ++i) points += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(i) + "</c:v></c:pt>";
+    const std::string old = ChartPartXml(
+        "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea>"
+        "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:tx><c:v>S</c:v></c:tx><c:cat><c:strLit>"
+        "<c:ptCount val=\"3000\"/>" + points + "</c:strLit></c:cat><c:val><c:numLit><c:ptCount "
+        "val=\"3000\"/>" + points + "</c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId "
+        "val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/></c:valAx>"
+        "</c:plotArea>");
+    int64_t failuresSeen = 0;
+    for (int which = 0; which < 3; ++which) {
+        for (bool persistent : {false, true}) {
+            bool succeeded = false;
+            for (int64_t n = 1; n < 2000 && !succeeded; ++n) {
+                ScopedFailingPool fp;
+                ChartPartModel m;
+                ASSERT_EQ(m.Read(old), kQelOk);
+                // The changes make every writer write: a new value, a new title, another type.
+                SetNumber(ValueAt(&m.model, 0, kChartValues, 1), 2);
+                SetText(&m.model.title.text, u"New");
+                if (which == 1) m.model.type = kChartLine;
+                ByteBuf out{};
+                ASSERT_EQ(ByteBufAppend(&out, "kept"), kQelOk);
+                fp.FailAt(n, persistent);
+                const QelError e = which == 2 ? ChartPartWriteNew(&m.model, nullptr, false, &out)
+                                              : ChartPartUpdate(reinterpret_cast<const uint8_t*>(old.data()),
+                                                                uint32_t(old.size()), &m.model, nullptr, which == 1,
+                                                                &out);
+                const bool failed = fp.state.failures > 0;
+                failuresSeen += fp.state.failures;
+                fp.Heal();
+                if (e == kQelOk) {
+                    succeeded = !failed;
+                } else {
+                    EXPECT_EQ(e, generalErrMemoryError) << which << " " << n;
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.length), "kept");
+                }
+                ByteBufFree(&out);
+            }
+            EXPECT_TRUE(succeeded) << which;
+        }
+    }
+    EXPECT_GT(failuresSeen, 10);
+}
