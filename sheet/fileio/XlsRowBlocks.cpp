@@ -516,27 +516,35 @@ QelError XlsWriteRowInfo(uint8_t* indexBuffer, uint8_t* rowBuffer, BiffStream* s
         WriteU16LE(record + 16, 0x0100);
         WriteU16LE(record + 18, 15);
     }
-    // The DBCELL gains an entry; read it before anything moves.
+    // The DBCELL gains an entry unless it already lists more entries than its block has ROW records
+    // (other writers give every block 32, ours give a block of cells without ROW records one); read it
+    // before anything moves.
     uint8_t old[8 + 2 * kXlsMaxDbCellEntries];
     if ((e = BiffReadRecord(stream, dbcell, old, kBiffWholeBody)) != kQelOk) return e;
     const uint32_t oldLength = ReadU16LE(old + 2);
     const uint32_t entries = (oldLength - 4) / 2;
-    if (entries + 1 > kXlsMaxDbCellEntries) return generalErrUnknownError;
+    const uint32_t grow = entries > count ? 0 : 2;
+    if (grow && entries + 1 > kXlsMaxDbCellEntries) return generalErrUnknownError;
     const uint32_t rowAt = start + 20 * slot;
     if ((e = RowBlockInsert(stream, rowAt, record, 20)) != kQelOk) return e;
     if ((e = RowBlockReport(shift, document, rowAt, 20)) != kQelOk) return e;
     uint8_t grown[8 + 2 * kXlsMaxDbCellEntries] = {};
-    WriteU16LE(grown, kBiffRecDbCell);
-    WriteU16LE(grown + 2, uint16_t(oldLength + 2));
+    memcpy(grown, old, 4 + oldLength);
+    WriteU16LE(grown + 2, uint16_t(oldLength + grow));
     WriteU32LE(grown + 4, ReadU32LE(old + 4) + 20);
     if (oldLength > 4) WriteU16LE(grown + 8, uint16_t(ReadU16LE(old + 8) + 20));
     const uint32_t dbcellAt = dbcell + 20;
-    if ((e = BiffRewriteRecord(stream, dbcellAt, grown, oldLength, nullptr)) != kQelOk) return e;
-    if ((e = RowBlockReport(shift, document, dbcellAt + 4 + oldLength, 2)) != kQelOk) return e;
+    if (grow) {
+        WriteU16LE(grown + 4 + oldLength, 0);
+        if ((e = BiffRewriteRecord(stream, dbcellAt, grown, oldLength, nullptr)) != kQelOk) return e;
+        if ((e = RowBlockReport(shift, document, dbcellAt + 4 + oldLength, 2)) != kQelOk) return e;
+    } else if ((e = BiffWriteRecord(stream, dbcellAt, grown)) != kQelOk) {
+        return e;
+    }
     // The INDEX lies in front of every block: only its DBCELL positions move.
     for (uint32_t j = k; j < n; ++j) {
         const uint32_t at = ReadU32LE(indexBuffer + 20 + 4 * j);
-        WriteU32LE(indexBuffer + 20 + 4 * j, at + (j == k ? 20 : 22));
+        WriteU32LE(indexBuffer + 20 + 4 * j, at + (j == k ? 20 : 20 + grow));
     }
     WriteU32LE(indexBuffer + 16, 0);
     return BiffWriteRecord(stream, indexPosition, indexBuffer);

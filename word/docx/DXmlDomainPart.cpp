@@ -166,6 +166,8 @@ struct DXmlDomainPart::ParseState {
     ParagraphProperties papValid{};
     CharacterProperties markChp{};
     CharacterProperties markValid{};
+    uint32_t runsCached = 0;
+    bool paragraphCached = false; // the paragraph's format was in the cache when the parse began
     ~ParseState() { pendingRuns.Free(); }
 };
 
@@ -217,6 +219,7 @@ QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlSt
 void DXmlDomainPart::ClearCaches()
 {
     textCacheStart = textCacheEnd = 0;
+    gridCacheCount = 0;
     runCacheCount = 0;
     paragraphCacheCount = 0;
 }
@@ -504,6 +507,10 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
 {
     StoryParseRequest* r = state->request;
     XmlElementCollector* collector = r->collector;
+    const bool formats = (r->flags & kStoryParseFormats) != 0;
+    const uint32_t runStart = r->paragraphCp + state->count;
+    CharacterProperties chp{}, valid{};
+    bool cached = formats && FindRunFormat(runStart) >= 0;
     XmlToken token{};
     for (;;) {
         if (QelError e = NextToken(&token)) return e;
@@ -511,12 +518,31 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
             if (!DomainIs(&token, "w:r")) return wordErrCorruptData;
             if (collector)
                 if (QelError e = collector->OnToken(&token)) return e;
+            const uint32_t runEnd = r->paragraphCp + state->count;
+            if (formats && runEnd > runStart && runEnd > r->cacheFromCp && state->runsCached < kStoryRunsPerParse) {
+                const int32_t at = FindRunFormat(runStart);
+                if (at >= 0) {
+                    PromoteRunFormat(uint32_t(at));
+                } else {
+                    RunFormatEntry entry{runStart, runEnd, {}};
+                    if (QelError e = ResolveCharacterFormat(ParagraphStyleOf(state), &chp, &valid, &entry.chp))
+                        return e;
+                    if (state->deleted) entry.chp.flags |= kChpDeletedRevision;
+                    PushRunFormat(entry);
+                }
+                ++state->runsCached;
+            }
             return kQelOk;
         }
         if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
         const bool isStart = token.kind == kXmlTokenStartTag;
         if (isStart && DomainIs(&token, "w:rPr")) {
-            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+            if (formats && !cached) {
+                if (QelError e = XmlReadRunProperties(&tokenizer, styles, &chp, &valid)) return e;
+                cached = true; // one w:rPr per run
+            } else if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) {
+                return e;
+            }
             continue;
         }
         if (collector)
@@ -569,6 +595,7 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
 {
     ParseState state;
     state.request = request;
+    if (request->flags & kStoryParseFormats) state.paragraphCached = FindParagraphFormat(request->paragraphCp) >= 0;
     XmlElementCollector* collector = request->collector;
     XmlToken token{};
     uint32_t markOffset = request->tokenStart - tokenBase;
@@ -578,7 +605,9 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
             if (QelError e = NextToken(&token)) return e;
             if (token.kind == kXmlTokenStartTag) {
                 if (state.nesting == 0 && DomainIs(&token, "w:pPr")) {
-                    if (request->plexDataOut && !state.papRead) {
+                    const bool wanted = (request->flags & kStoryParseFormats) &&
+                                        (!state.paragraphCached || FindRunFormat(request->paragraphEndCp - 1) < 0);
+                    if ((request->plexDataOut || wanted) && !state.papRead) {
                         state.papRead = true;
                         if (QelError e = XmlReadParagraphProperties(&tokenizer, styles, &state.pap, &state.papValid,
                                                                     &state.markChp, &state.markValid))
@@ -647,7 +676,19 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
         const uint32_t level = state.papValid.ilvl ? (state.pap.ilvl & 0x0F) : 0;
         out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? level << 4 : 0));
     }
+    if ((request->flags & kStoryParseFormats) && !request->plexDataOut && !state.paragraphCached) {
+        ParagraphFormatEntry entry{request->paragraphCp, {}};
+        if (QelError e = ResolveParagraphFormat(&state.pap, &state.papValid, &entry.pap)) return e;
+        PushParagraphFormat(entry);
+    }
+    const uint32_t markCp = request->paragraphCp + state.count;
     if (QelError e = EmitCharacter(&state, kStoryCharParagraph, markOffset, markLength)) return e;
+    if ((request->flags & kStoryParseFormats) && FindRunFormat(markCp) < 0) {
+        RunFormatEntry entry{markCp, markCp + 1, {}};
+        if (QelError e = ResolveCharacterFormat(ParagraphStyleOf(&state), &state.markChp, &state.markValid, &entry.chp))
+            return e;
+        PushRunFormat(entry);
+    }
     if (request->countOut) *request->countOut = state.count;
     return kQelOk;
 }
@@ -852,7 +893,7 @@ QelError DXmlDomainPart::FillTextCache(uint32_t cp, uint32_t count)
             request.paragraphCp = start;
             request.paragraphEndCp = end;
             request.cacheFromCp = cp;
-            request.flags = kStoryParseText;
+            request.flags = kStoryParseText | kStoryParseFormats;
             request.countOut = &n;
             request.targetCp = kStoryParseEndCp;
             if (QelError e = ParseParagraph(&request)) return e;
@@ -1285,4 +1326,452 @@ QelError DXmlDomainPart::GetPositionalTab(uint32_t cp, uint32_t* alignment, uint
                                                                          : 0;
     }
     return kQelOk;
+}
+
+uint16_t DXmlDomainPart::ParagraphStyleOf(const ParseState* state)
+{
+    const int32_t at = FindParagraphFormat(state->request->paragraphCp);
+    if (at >= 0) return uint16_t(paragraphCache[at].pap.istd);
+    if (state->papValid.istd) return uint16_t(state->pap.istd);
+    return uint16_t(kStoryNoStyle);
+}
+
+int32_t DXmlDomainPart::FindRunFormat(uint32_t cp) const
+{
+    for (uint32_t i = 0; i < runCacheCount; ++i)
+        if (runCache[i].start <= cp && cp < runCache[i].end) return int32_t(i);
+    return -1;
+}
+
+void DXmlDomainPart::PromoteRunFormat(uint32_t index)
+{
+    if (index == 0 || index >= runCacheCount) return;
+    const RunFormatEntry entry = runCache[index];
+    memmove(&runCache[1], &runCache[0], index * sizeof(RunFormatEntry));
+    runCache[0] = entry;
+}
+
+void DXmlDomainPart::PushRunFormat(const RunFormatEntry& entry)
+{
+    const uint32_t kept = runCacheCount < kStoryRunCacheSize ? runCacheCount : kStoryRunCacheSize - 1;
+    memmove(&runCache[1], &runCache[0], kept * sizeof(RunFormatEntry));
+    runCache[0] = entry;
+    runCacheCount = kept + 1;
+}
+
+int32_t DXmlDomainPart::FindParagraphFormat(uint32_t cp) const
+{
+    for (uint32_t i = 0; i < paragraphCacheCount; ++i)
+        if (paragraphCache[i].start == cp) return int32_t(i);
+    return -1;
+}
+
+void DXmlDomainPart::PushParagraphFormat(const ParagraphFormatEntry& entry)
+{
+    const uint32_t kept = paragraphCacheCount < kStoryParagraphCacheSize ? paragraphCacheCount : kStoryParagraphCacheSize - 1;
+    memmove(&paragraphCache[1], &paragraphCache[0], kept * sizeof(ParagraphFormatEntry));
+    paragraphCache[0] = entry;
+    paragraphCacheCount = kept + 1;
+}
+
+QelError DXmlDomainPart::ResolveCharacterFormat(uint16_t paragraphStyle, const CharacterProperties* direct,
+                                                const CharacterProperties* valid, CharacterProperties* out)
+{
+    *out = CharacterProperties{};
+    if (styles) {
+        *out = styles->runDefaults;
+        const uint16_t style = paragraphStyle == kStoryNoStyle ? styles->defaultParagraphStyle : paragraphStyle;
+        if (style != kStoryNoStyle)
+            if (QelError e = styles->GetStyleProperties(style, nullptr, out)) return e;
+        if (valid && valid->istd)
+            if (QelError e = styles->GetStyleProperties(direct->istd, nullptr, out)) return e;
+    }
+    if (direct && valid) ChpMergeValid(out, direct, valid);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ResolveParagraphFormat(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                                ParagraphProperties* out)
+{
+    *out = ParagraphProperties{};
+    if (styles) {
+        *out = styles->paraDefaults;
+        const uint16_t style = valid && valid->istd ? uint16_t(direct->istd) : styles->defaultParagraphStyle;
+        if (style != kStoryNoStyle)
+            if (QelError e = styles->GetStyleProperties(style, out, nullptr)) return e;
+        out->istd = int16_t(style);
+    }
+    // The list level's indents and tabs lie between the style and the paragraph's own properties.
+    const int16_t numId = valid && valid->ilfo ? direct->ilfo : out->ilfo;
+    const uint8_t level = valid && valid->ilvl ? direct->ilvl : out->ilvl;
+    if (numbers && numId > 0) {
+        QelError e = numbers->GetLevelParaProps(uint32_t(numId), level, out);
+        if (e && e != wordErrNumberingNotFound) return e;
+    }
+    if (direct && valid) PapMergeValid(out, direct, valid);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ReadParagraphProperties(uint32_t cp, ParagraphProperties* pap, ParagraphProperties* valid,
+                                                 CharacterProperties* markChp, CharacterProperties* markValid)
+{
+    *pap = ParagraphProperties{};
+    *valid = ParagraphProperties{};
+    if (markChp) *markChp = CharacterProperties{};
+    if (markValid) *markValid = CharacterProperties{};
+    uint32_t offset = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, nullptr, nullptr, nullptr, &offset, &element)) return e;
+    if (element.flags & kStoryElementRowEnd) return kQelOk;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
+    if (token.kind == kXmlTokenEmptyElement) return kQelOk;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenStartTag && DomainIs(&token, "w:pPr"))
+            return XmlReadParagraphProperties(&tokenizer, styles, pap, valid, markChp, markValid);
+        if ((token.kind == kXmlTokenStartTag && DomainIs(&token, "w:r")) ||
+            (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:p")))
+            return kQelOk;
+    }
+}
+
+QelError DXmlDomainPart::GetParagraphFormat(uint32_t cp, ParagraphProperties* out)
+{
+    const int32_t at = FindParagraphFormat(cp);
+    if (at >= 0) {
+        *out = paragraphCache[at].pap;
+        return kQelOk;
+    }
+    ParagraphProperties pap{}, valid{};
+    if (QelError e = ReadParagraphProperties(cp, &pap, &valid, nullptr, nullptr)) return e;
+    ParagraphFormatEntry entry{cp, {}};
+    if (QelError e = ResolveParagraphFormat(&pap, &valid, &entry.pap)) return e;
+    PushParagraphFormat(entry);
+    *out = entry.pap;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetRunFormatAt(uint32_t cp, DFld* fieldPlex, uint32_t* start, uint32_t* end,
+                                        CharacterProperties* out)
+{
+    int32_t at = FindRunFormat(cp);
+    if (at < 0) {
+        uint32_t elementStart = 0, elementEnd = 0, offset = 0;
+        LvcElement element{};
+        if (QelError e = LocateElement(cp, nullptr, &elementStart, &elementEnd, &offset, &element)) return e;
+        if (QelError e = StartTokenizerAt(offset)) return e;
+        XmlToken token{};
+        if (QelError e = NextToken(&token)) return e;
+        if (element.flags & kStoryElementRowEnd) {
+            RunFormatEntry entry{elementStart, elementStart + 1, {}};
+            if (QelError e = ResolveCharacterFormat(uint16_t(kStoryNoStyle), nullptr, nullptr, &entry.chp)) return e;
+            // A deleted row: its w:trPr holds w:del.
+            uint32_t nested = 0;
+            bool inRowProperties = false;
+            for (;;) {
+                if (QelError e = NextToken(&token)) return e;
+                if (token.kind == kXmlTokenStartTag && DomainIs(&token, "w:tr")) ++nested;
+                if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tr")) {
+                    if (nested == 0) break;
+                    --nested;
+                }
+                if (nested == 0 && token.kind == kXmlTokenStartTag && DomainIs(&token, "w:trPr")) inRowProperties = true;
+                if (nested == 0 && token.kind == kXmlTokenEndTag && DomainIs(&token, "w:trPr")) inRowProperties = false;
+                if (inRowProperties && DomainIs(&token, "w:del")) entry.chp.flags |= kChpDeletedRevision;
+            }
+            PushRunFormat(entry);
+            at = 0;
+        } else {
+            if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
+            uint32_t n = 0;
+            StoryParseRequest request{};
+            request.tokenKind = token.kind;
+            request.tokenStart = offset;
+            request.tokenEnd = offset + token.endOffset;
+            request.paragraphCp = elementStart;
+            request.paragraphEndCp = elementEnd;
+            request.cacheFromCp = cp;
+            request.flags = kStoryParseFormats;
+            request.countOut = &n;
+            request.targetCp = kStoryParseEndCp;
+            if (QelError e = ParseParagraph(&request)) return e;
+            at = FindRunFormat(cp);
+        }
+    }
+    if (at < 0) {
+        // Field characters of hyperlinks and simple fields stand outside every run.
+        uint32_t storyCp = cp;
+        if (storyMapper) storyMapper->ToStoryCp(cp, &storyCp, false);
+        uint32_t found = 0;
+        if (!fieldPlex || fieldPlex->GetEntryAtCp(storyCp, &found, nullptr) || found != storyCp) return wordErrNoRunAtCp;
+        if (start) *start = cp;
+        if (end) *end = cp + 1;
+        return out ? ResolveCharacterFormat(uint16_t(kStoryNoStyle), nullptr, nullptr, out) : kQelOk;
+    }
+    if (start) *start = runCache[at].start;
+    if (end) *end = runCache[at].end;
+    if (out) *out = runCache[at].chp;
+    return kQelOk;
+}
+
+int16_t DXmlDomainPart::ReadWidthAttribute(const XmlToken* token)
+{
+    const char* w = XmlTokenGetAttribute(token, "w:w");
+    const char* type = XmlTokenGetAttribute(token, "w:type");
+    if (type && strcmp(type, "auto") == 0) return 0;
+    int64_t value = w ? strtoll(w, nullptr, 10) : 0;
+    if (value > 0x7fffffffLL) value = 0x7fffffffLL;
+    if (value < -0x7fffffffLL) value = -0x7fffffffLL;
+    if (type && strcmp(type, "pct") == 0) value = value * 8640 / 5000;
+    if (value > 32767) value = 32767;
+    if (value < -32768) value = -32768;
+    return int16_t(value);
+}
+
+QelError DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths)
+{
+    *indent = 0;
+    for (uint32_t i = 0; i < kStoryGridColumns; ++i) widths[i] = 0;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag || !DomainIs(&token, "w:tbl")) return wordErrCorruptData;
+    uint32_t column = 0;
+    uint32_t nested = 0;
+    bool inProperties = false, inGrid = false;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        const bool start = token.kind == kXmlTokenStartTag, empty = token.kind == kXmlTokenEmptyElement;
+        if (start && DomainIs(&token, "w:tr")) break;
+        if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tbl")) break;
+        if (start) {
+            if (nested == 0 && DomainIs(&token, "w:tblPr")) inProperties = true;
+            else if (nested == 0 && DomainIs(&token, "w:tblGrid")) inGrid = true;
+            else ++nested;
+        } else if (token.kind == kXmlTokenEndTag) {
+            if (nested) --nested;
+            else inProperties = inGrid = false;
+        } else if (empty && nested == 0) {
+            if (inProperties && DomainIs(&token, "w:tblInd")) *indent = ReadWidthAttribute(&token);
+            else if (inGrid && DomainIs(&token, "w:gridCol") && column < kStoryGridColumns)
+                widths[column++] = ReadWidthAttribute(&token);
+        }
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths)
+{
+    uint32_t index = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, &index, nullptr, nullptr, nullptr, &element)) return e;
+    const uint32_t depth = element.level;
+    if (depth == 0) return wpdmErrIndexOutOfRange;
+    // The table: the elements around cp at its depth or deeper.
+    uint32_t first = index, last = index;
+    LvcElement other{};
+    while (first > 0) {
+        if (QelError e = storyPlex->DRangePlex::GetRange(first - 1, nullptr, nullptr, &other)) return e;
+        if (other.level < depth) break;
+        --first;
+    }
+    while (last + 1 < storyPlex->count) {
+        if (QelError e = storyPlex->DRangePlex::GetRange(last + 1, nullptr, nullptr, &other)) return e;
+        if (other.level < depth) break;
+        ++last;
+    }
+    uint32_t tableStart = 0, tableEnd = 0;
+    if (QelError e = storyPlex->GetCp(first, &tableStart)) return e;
+    if (QelError e = storyPlex->GetCp(last + 1, &tableEnd)) return e;
+    for (uint32_t i = 0; i < gridCacheCount; ++i) {
+        if (gridCache[i].start == tableStart && gridCache[i].end == tableEnd) {
+            *indent = gridCache[i].indent;
+            memcpy(widths, gridCache[i].widths, sizeof gridCache[i].widths);
+            return kQelOk;
+        }
+    }
+    // The first row's end mark at the table's depth gives its w:tr; the table's w:tbl is the last one
+    // met before it, reading from the element before the table.
+    uint32_t rowOffset = 0;
+    bool rowFound = false;
+    for (uint32_t i = first; i <= last && !rowFound; ++i) {
+        if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &other)) return e;
+        if ((other.flags & kStoryElementRowEnd) && other.level == depth) {
+            if (QelError e = byteCache->GetEntry(i, &rowOffset)) return e;
+            rowFound = true;
+        }
+    }
+    if (!rowFound) return wordErrCorruptData;
+    uint32_t from = 0;
+    for (uint32_t i = first; i > 0; --i) {
+        if (QelError e = storyPlex->DRangePlex::GetRange(i - 1, nullptr, nullptr, &other)) return e;
+        if (other.flags & kStoryElementRowEnd) continue;
+        uint32_t offset = 0;
+        if (QelError e = byteCache->GetEntry(i - 1, &offset)) return e;
+        if (offset < rowOffset) from = offset;
+        break;
+    }
+    if (QelError e = StartTokenizerAt(from)) return e;
+    uint32_t tableOffset = kStoryParseEndCp;
+    XmlToken token{};
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        const uint32_t at = from + token.startOffset;
+        if (at >= rowOffset) break;
+        if (token.kind == kXmlTokenStartTag && DomainIs(&token, "w:tbl")) tableOffset = at;
+    }
+    if (tableOffset == kStoryParseEndCp) return wordErrCorruptData;
+    TableGridEntry entry{tableStart, tableEnd, {}, 0};
+    if (QelError e = ReadTableGrid(tableOffset, &entry.indent, entry.widths)) return e;
+    const uint32_t kept = gridCacheCount < kStoryGridCacheSize ? gridCacheCount : kStoryGridCacheSize - 1;
+    memmove(&gridCache[1], &gridCache[0], kept * sizeof(TableGridEntry));
+    gridCache[0] = entry;
+    gridCacheCount = kept + 1;
+    *indent = entry.indent;
+    memcpy(widths, entry.widths, sizeof entry.widths);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ReadRowProperties(int16_t* alignment, bool* deleted)
+{
+    XmlToken token{};
+    uint32_t nested = 0;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenStartTag) ++nested;
+        else if (token.kind == kXmlTokenEndTag) {
+            if (nested == 0) return kQelOk; // the w:trPr's own end tag
+            --nested;
+        } else if (token.kind == kXmlTokenEmptyElement && nested == 0) {
+            if (alignment && DomainIs(&token, "w:jc")) {
+                const char* v = XmlTokenGetAttribute(&token, "w:val");
+                *alignment = v && strcmp(v, "center") == 0 ? 1 : v && strcmp(v, "right") == 0 ? 2 : 0;
+            } else if (deleted && DomainIs(&token, "w:del")) {
+                *deleted = true;
+            }
+        }
+    }
+}
+
+QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span)
+{
+    *width = 1440;
+    *mergeFlags = 0;
+    *span = 1;
+    XmlToken token{};
+    uint32_t nested = 0;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenStartTag) ++nested;
+        else if (token.kind == kXmlTokenEndTag) {
+            if (nested == 0) break;
+            --nested;
+        } else if (token.kind == kXmlTokenEmptyElement && nested == 0) {
+            if (DomainIs(&token, "w:tcW")) {
+                *width = ReadWidthAttribute(&token);
+            } else if (DomainIs(&token, "w:vMerge")) {
+                *mergeFlags |= kCellVerticalMerge;
+                const char* v = XmlTokenGetAttribute(&token, "w:val");
+                if (v && strcmp(v, "restart") == 0) *mergeFlags |= kCellVerticalRestart;
+            } else if (DomainIs(&token, "w:gridSpan")) {
+                const char* v = XmlTokenGetAttribute(&token, "w:val");
+                const long n = v ? strtol(v, nullptr, 10) : 1;
+                *span = n < 1 ? 1 : n > long(kStoryGridColumns) ? kStoryGridColumns : uint32_t(n);
+            }
+        }
+    }
+    if (*width == 0) *width = 1440;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetTableRowProperties(uint32_t cp, TableRowProperties* row)
+{
+    *row = TableRowProperties{};
+    int16_t indent = 0;
+    int16_t widths[kStoryGridColumns] = {};
+    if (QelError e = GetTableGrid(cp, &indent, widths)) return e;
+    uint32_t offset = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, nullptr, nullptr, nullptr, &offset, &element)) return e;
+    if (!(element.flags & kStoryElementRowEnd)) return wpdmErrIndexOutOfRange;
+    if (QelError e = StartTokenizerAt(offset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag || !DomainIs(&token, "w:tr")) return wordErrCorruptData;
+    row->cellBoundaries[0] = indent;
+    uint32_t cells = 0, column = 0;
+    int32_t boundary = indent;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tr")) break;
+        if (token.kind != kXmlTokenStartTag) continue;
+        if (DomainIs(&token, "w:tbl") || DomainIs(&token, "w:p")) {
+            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+        } else if (DomainIs(&token, "w:trPr")) {
+            if (QelError e = ReadRowProperties(&row->jc, nullptr)) return e;
+        } else if (DomainIs(&token, "w:tcPr")) {
+            int16_t width = 0;
+            uint16_t flags = 0;
+            uint32_t span = 1;
+            if (QelError e = ReadCellProperties(&width, &flags, &span)) return e;
+            if (cells >= kStoryGridColumns) continue; // the record holds 64 cells
+            if (widths[0] != 0) {
+                if (span > kStoryGridColumns - column) span = kStoryGridColumns - column;
+                int32_t sum = 0;
+                for (uint32_t k = 0; k < span; ++k) sum += widths[column + k];
+                width = int16_t(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+            }
+            column += span;
+            if (column > kStoryGridColumns) column = kStoryGridColumns;
+            boundary += width;
+            if (boundary > 32767) boundary = 32767;
+            if (boundary < -32768) boundary = -32768;
+            row->cells[cells].words[0] = flags;
+            row->cellBoundaries[++cells] = int16_t(boundary);
+        }
+    }
+    row->itcMac = int16_t(cells);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::FindCellElement(uint32_t cp, uint32_t index, uint32_t* offset, bool* hasProperties,
+                                         bool* found)
+{
+    *found = false;
+    *hasProperties = false;
+    uint32_t rowOffset = 0;
+    LvcElement element{};
+    if (QelError e = LocateElement(cp, nullptr, nullptr, nullptr, &rowOffset, &element)) return e;
+    if (!(element.flags & kStoryElementRowEnd)) return kQelOk;
+    if (QelError e = StartTokenizerAt(rowOffset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag || !DomainIs(&token, "w:tr")) return kQelOk;
+    uint32_t cell = 0;
+    bool inWanted = false;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tr")) return kQelOk;
+        if (token.kind == kXmlTokenEndTag && DomainIs(&token, "w:tc") && inWanted) return kQelOk;
+        if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
+        if (token.kind == kXmlTokenStartTag && (DomainIs(&token, "w:tbl") || DomainIs(&token, "w:p"))) {
+            if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+            continue;
+        }
+        if (DomainIs(&token, "w:tc")) {
+            if (cell++ == index) {
+                *offset = rowOffset + token.startOffset;
+                *found = true;
+                if (token.kind == kXmlTokenEmptyElement) return kQelOk;
+                inWanted = true;
+            }
+        } else if (inWanted && token.kind == kXmlTokenStartTag && DomainIs(&token, "w:tcPr")) {
+            *offset = rowOffset + token.startOffset;
+            *hasProperties = true;
+            return kQelOk;
+        }
+    }
 }

@@ -123,6 +123,19 @@ struct StoryParseRequest {
     XmlElementCollector* collector;
 };
 
+constexpr uint32_t kStoryGridColumns = 64;
+constexpr uint32_t kStoryGridCacheSize = 5;
+// Merge flags of a cell in the row record's first cell word.
+constexpr uint16_t kCellVerticalMerge = 0x20;
+constexpr uint16_t kCellVerticalRestart = 0x40;
+
+struct TableGridEntry {
+    uint32_t start;
+    uint32_t end;
+    int16_t widths[kStoryGridColumns];
+    int16_t indent;
+};
+
 struct RunFormatEntry {
     uint32_t start;
     uint32_t end;
@@ -199,6 +212,37 @@ public:
     [[nodiscard]] QelError CollectElementPath(uint32_t cp, XmlElementCollector* collector);
     [[nodiscard]] QelError GetElementInfo(uint32_t cp, ElementInfo* info);
 
+    // Formats. A run's format: the style sheet's default character properties, the paragraph style's
+    // and the run style's, then the run's own; a deleted run has the deleted flag. fieldPlex (story CPs,
+    // may be null) answers for the field characters of hyperlinks and simple fields, which stand
+    // outside every run; anything else outside a run is wordErrNoRunAtCp.
+    [[nodiscard]] QelError GetRunFormatAt(uint32_t cp, DFld* fieldPlex, uint32_t* start, uint32_t* end,
+                                          CharacterProperties* out);
+    [[nodiscard]] QelError GetParagraphFormat(uint32_t paragraphCp, ParagraphProperties* out);
+    [[nodiscard]] QelError ReadParagraphProperties(uint32_t cp, ParagraphProperties* pap, ParagraphProperties* valid,
+                                                   CharacterProperties* markChp, CharacterProperties* markValid);
+    // paragraphStyle kStoryNoStyle: the style sheet's default paragraph style. direct and valid may be null.
+    [[nodiscard]] QelError ResolveCharacterFormat(uint16_t paragraphStyle, const CharacterProperties* direct,
+                                                  const CharacterProperties* valid, CharacterProperties* out);
+    // The defaults, the paragraph style, the list level of its w:numId and w:ilvl, then its own properties.
+    [[nodiscard]] QelError ResolveParagraphFormat(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                                  ParagraphProperties* out);
+
+    // Tables. Widths are twips; a "pct" width is its share of 8640 twips (w:w / 5000), clamped to 16
+    // bits. At most 64 grid columns and 64 cells are read; a span is clamped to the columns left.
+    [[nodiscard]] QelError GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths);
+    [[nodiscard]] QelError ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths);
+    // cp: a row end mark. Cell i's merge flags go to cells[i].words[0].
+    [[nodiscard]] QelError GetTableRowProperties(uint32_t cp, TableRowProperties* row);
+    // The tokenizer stands inside w:trPr / w:tcPr; both read up to its end tag.
+    [[nodiscard]] QelError ReadRowProperties(int16_t* alignment, bool* deleted);
+    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span);
+    // The offset of cell index's w:tc start tag in the row of the row end mark at cp, or of its w:tcPr
+    // start tag (hasProperties set); found false when there is no such cell.
+    [[nodiscard]] QelError FindCellElement(uint32_t cp, uint32_t index, uint32_t* offset, bool* hasProperties,
+                                           bool* found);
+    static int16_t ReadWidthAttribute(const XmlToken* token);
+
     // Fields, graphics, symbols and positional tabs, read from the element of their character. An
     // element that is not the one expected answers the empty result (kind 4, nothing) without error.
     [[nodiscard]] QelError GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out);
@@ -237,6 +281,8 @@ public:
     uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
     uint32_t textCacheStart = 0;
     uint32_t textCacheEnd = 0;
+    TableGridEntry gridCache[kStoryGridCacheSize] = {};
+    uint32_t gridCacheCount = 0;
     RunFormatEntry runCache[kStoryRunCacheSize] = {};
     uint32_t runCacheCount = 0;
     ParagraphFormatEntry paragraphCache[kStoryParagraphCacheSize] = {};
@@ -256,4 +302,10 @@ private:
     [[nodiscard]] QelError ReadGraphicKind(ParseState* state, const XmlToken* start, uint16_t* code,
                                            uint32_t* endOffset);
     [[nodiscard]] QelError FillTextCache(uint32_t cp, uint32_t count);
+    uint16_t ParagraphStyleOf(const ParseState* state);
+    int32_t FindRunFormat(uint32_t cp) const;
+    void PromoteRunFormat(uint32_t index);
+    void PushRunFormat(const RunFormatEntry& entry);
+    int32_t FindParagraphFormat(uint32_t cp) const;
+    void PushParagraphFormat(const ParagraphFormatEntry& entry);
 };

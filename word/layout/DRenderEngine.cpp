@@ -226,6 +226,7 @@ QelError DRenderEngine::LayoutLine(const LineRequest* request, uint32_t* nextSta
     if (draw) ++drawnLineCalls;
     if (!request || request->start == kQelUnknown || !nextStartOut || !heightOut) return wordViewErrIndexOutOfRange;
     if (!model || !canvasManager) return wordViewErrIndexOutOfRange;
+    if (draw && drawnLineHook) drawnLineHook(drawnLineContext, request->story, request->start);
     if (HoldsLine() && request->story == story && request->start == lineStart) {
         ClearSelectionMarks();
     } else if (QelError e = Layout(request)) {

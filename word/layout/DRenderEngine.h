@@ -211,6 +211,9 @@ public:
     // Calls of LayoutLine, and those of them that drew (for the tests and the benchmarks).
     uint64_t layoutLineCalls = 0;
     uint64_t drawnLineCalls = 0;
+    // Test hook: told the story and start of every line asked to be drawn.
+    void (*drawnLineHook)(void* context, uint32_t story, uint32_t start) = nullptr;
+    void* drawnLineContext = nullptr;
     uint32_t trimmedCount = 0;
     uint32_t droppedCount = 0;
     VString fontFace;

@@ -406,6 +406,71 @@ TEST(XlsRowBlocks, TheIndexEdgeCases) {
     }
 }
 
+// DBCELLs may list more entries than their block has ROW records: other writers give every block
+// 32, a block of cells without ROW records gets one from the open's rebuild. New ROW records in
+// such a block keep the DBCELL's length until the records outnumber its entries.
+TEST(XlsRowBlocks, DbCellsWithMoreEntriesThanRowRecordsTakeNewRows) {
+    // Rows 0-31 with two cells each and no ROW record, row 32 with a ROW record and a cell.
+    auto sheet = [](bool keptIndex, bool thirtyTwoEntries) {
+        RbBytes r;
+        if (keptIndex) RbPut(&r, kBiffRecIndex, RbCat({RbU32(0), RbU32(0), RbU32(33), RbU32(0), RbU32(0), RbU32(0)}));
+        RbPut(&r, kRbDimensions, kRbDimensionsBody);
+        for (uint32_t row = 0; row < 32; ++row) {
+            RbPut(&r, kBiffRecNumber, RbNumberCell(row, 2));
+            RbPut(&r, kBiffRecNumber, RbNumberCell(row, 3));
+        }
+        RbBytes entries = thirtyTwoEntries ? RbU16(620) : RbU16(0);
+        for (uint32_t i = 1; i < (thirtyTwoEntries ? 32u : 1u); ++i) entries = RbCat({entries, RbU16(36)});
+        if (keptIndex) RbPut(&r, kBiffRecDbCell, RbCat({RbU32(32 * 36), entries}));
+        RbPut(&r, kBiffRecRow, RbRow(32, 300, 0x40));
+        RbPut(&r, kBiffRecNumber, RbNumberCell(32, 2));
+        if (keptIndex) RbPut(&r, kBiffRecDbCell, RbCat({RbU32(20 + 18), RbU16(0)}));
+        RbBytes s = RbWorkbook({RbSheet(r)});
+        const XlsWalkerSheet w = XlsWalkerSheets(s)[0];
+        uint32_t k = 0;
+        for (uint32_t at = w.bof; at < w.end; at += 4 + ReadU16LE(s.data() + at + 2))
+            if (ReadU16LE(s.data() + at) == kBiffRecDbCell) WriteU32LE(s.data() + w.index + 20 + 4 * k++, at);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        RbBytes stream;
+        bool indexKept;
+        uint32_t entriesBefore;
+    };
+    const Case cases[] = {
+        {"32 entries written by another program", sheet(true, true), true, 32},
+        {"one entry for cells without ROW records", sheet(false, false), false, 1},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file = RbCompound(c.stream);
+        RbOpened book(&file);
+        ASSERT_EQ(book.result, kQelOk) << c.name;
+        XlsSheet* xs = book.sheet(0);
+        if (c.indexKept) EXPECT_EQ(book.stream(), c.stream) << c.name;
+        auto entries = [&](uint32_t block) {
+            const RbBytes s = book.stream();
+            return (ReadU16LE(s.data() + RbIndexOf(s, xs->indexPosition).dbcells[block] + 2) - 4u) / 2u;
+        };
+        ASSERT_EQ(entries(0), c.entriesBefore) << c.name;
+        const XlsRowInfo info{0, 2, 3, 400, 0x40, 15};
+        for (uint32_t row = 31;; --row) {
+            ASSERT_EQ(XlsSheetWriteRowInfo(xs, row, &info), kQelOk) << c.name << " row " << row;
+            ASSERT_EQ(XlsWalkDocument(book.document), "") << c.name << " row " << row;
+            EXPECT_EQ(entries(0), std::max(c.entriesBefore, 32 - row)) << c.name << " row " << row;
+            if (row == 0) break;
+        }
+        EXPECT_EQ(entries(1), 1u) << c.name;
+        for (uint32_t row = 0; row <= 32; ++row) {
+            uint8_t found = 0;
+            EXPECT_EQ(RbReadRow(xs, row, &found).height, row < 32 ? 400u : 300u) << c.name << " row " << row;
+            EXPECT_TRUE(found) << c.name << " row " << row;
+            CellInfo cell{};
+            EXPECT_EQ(XlsSheetLookupCell(xs, 2, row, &cell, &book.locale), kQelOk) << c.name << " row " << row;
+        }
+    }
+}
+
 TEST(XlsRowBlocks, HeightTotalsCountHiddenRowsAsNothingAndTheDefaultMarkAsTheDefault) {
     MemoryFile file = RbCompound(RbFixture());
     RbOpened book(&file);

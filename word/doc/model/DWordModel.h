@@ -8,10 +8,14 @@
 #include "word/doc/DFib.h"
 #include "word/doc/PropertyRecords.h"
 #include "word/doc/model/DocModelErrors.h"
+#include "word/doc/sprm/ISprmInfoProvider.h"
+#include "word/model/lists/IListInfoProvider.h"
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/StoryCpMapper.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class DAndRef;
 class DBkmkMgr;
@@ -28,6 +32,7 @@ class DLvc;
 class DLvcx;
 class DLvl;
 class DPapx;
+class DPointPlex;
 class DPieceTable;
 class DRangePlex;
 class DSed;
@@ -39,6 +44,7 @@ class DSttbfffn;
 class DTextObject;
 class DWordState;
 struct OleStorageState;
+struct LvcElement;
 
 // The story lengths the story mapper reads, kept in the FIB's ccp counts.
 class DWordModelStoryLengths : public IStoryLengths {
@@ -95,6 +101,32 @@ extern const char* const kDocWorkFileNames[48];
 
 // CRC-32 (the zip polynomial) of bytes, continuing from crc (0 to start).
 uint32_t DocCrc32(uint32_t crc, const void* bytes, uint32_t size);
+
+class DWordModel;
+
+// What the sprm engine asks of the model: its Data stream (made on first use), the counts that bound
+// style and list references, and font lookups.
+class DWordModelSprmInfoProvider : public ISprmInfoProvider {
+public:
+    explicit DWordModelSprmInfoProvider(DWordModel* owner) : model(owner) {}
+    DStream* GetOrCreateDataStream() override;
+    DStream* GetDataStream() override;
+    uint32_t GetListOverrideCount() override;
+    uint32_t GetStyleCount() override;
+    [[nodiscard]] QelError FindFontIndex(const VString* name, uint16_t* indexOut) override;
+    DWordModel* model; // borrowed: the provider lives inside its model
+};
+
+// What the list formats ask of the model: level descriptors from sprm lists and back.
+class DWordModelListInfoProvider : public IListInfoProvider {
+public:
+    explicit DWordModelListInfoProvider(DWordModel* owner) : model(owner) {}
+    [[nodiscard]] QelError ParaFormatFromSprms(const uint8_t* bytes, uint32_t length, DParaFormat* format) override;
+    [[nodiscard]] QelError CharFormatFromSprms(const uint8_t* bytes, uint32_t length, DCharFormat* format) override;
+    [[nodiscard]] QelError CharFormatToSprms(DCharFormat* format, uint8_t* buffer, uint32_t* length) override;
+    [[nodiscard]] QelError ParaFormatToSprms(DParaFormat* format, uint8_t* buffer, uint32_t* length) override;
+    DWordModel* model; // borrowed
+};
 
 class DWordModel : public DWordModelBase {
 public:
@@ -274,6 +306,8 @@ public:
     CharacterProperties* defaultCharacter = nullptr;
     CharacterProperties* runCharacter = nullptr;
 
+    DWordModelSprmInfoProvider sprmProvider{this};
+    DWordModelListInfoProvider listProvider{this};
     DDataMessenger* messenger = nullptr;          // owned
     DDeleteQueue* deleteQueue = nullptr;          // owned
     DWordModelStoryLengths storyLengths;
@@ -282,10 +316,13 @@ public:
     // Cached ranges of story or global CPs: [first, limit), kRangeEmpty when empty.
     uint32_t textCacheStart, textCacheEnd;
     uint32_t runCacheStart, runCacheEnd;
+    uint8_t runCachePlain = 1;
+    uint32_t runCacheKind = 0;
     uint32_t charCacheStart, charCacheEnd;
     uint32_t paraCacheStart, paraCacheEnd;
 
     DocEncryptionHeader encryption{};             // version 0 unless the document is encrypted
+    std::vector<uint8_t> upxPapx, upxChpx;        // style exceptions being applied
 
 private:
     [[nodiscard]] QelError ReadWordDocumentHead(uint8_t* head, uint32_t size);
@@ -300,8 +337,30 @@ private:
     [[nodiscard]] QelError CheckSupportedDocument();
     [[nodiscard]] QelError RepairMainTextLength();
     [[nodiscard]] QelError FoldPieceModifiers();
+    [[nodiscard]] QelError CopySharedPieceText(uint32_t index);
+    [[nodiscard]] QelError ApplyPieceModifier(uint32_t index, const std::vector<uint8_t>& paragraph,
+                                              const std::vector<uint8_t>& character);
     [[nodiscard]] QelError BuildParagraphPlex();
     [[nodiscard]] QelError FillParagraphLevels();
+    [[nodiscard]] QelError ComputeListMembership(const ParagraphProperties& pap, uint32_t start, uint32_t end,
+                                                 LvcElement* out);
+    [[nodiscard]] QelError EnsureUpxBuffers();
+    uint32_t StyleChain(uint32_t istd, uint32_t* chain);
+    [[nodiscard]] QelError ResolveStyle(uint32_t istd, ParagraphProperties* pap, CharacterProperties* chp);
+    [[nodiscard]] QelError ApplyListLevelParagraph(const uint8_t* grpprl, uint32_t length, ParagraphProperties* pap);
+    [[nodiscard]] QelError ApplyCharacterStyle(uint32_t istd, CharacterProperties* chp);
+    [[nodiscard]] QelError FcOfCp(uint32_t cp, uint32_t* fcOut, uint32_t* widthOut, uint32_t* pieceStart,
+                                  uint32_t* pieceEnd);
+    [[nodiscard]] QelError CharacterRunAt(uint32_t cp, uint32_t* firstOut, uint32_t* limitOut, uint8_t* chpx,
+                                          uint32_t* chpxLength);
+    [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);
+    [[nodiscard]] QelError NoteTextRange(uint32_t story, uint32_t position, DPointPlex* refs, DRangePlex* texts,
+                                         uint32_t* startOut, uint32_t* endOut);
+    [[nodiscard]] QelError NoteReference(uint32_t story, uint32_t position, DPointPlex* refs, DRangePlex* texts,
+                                         uint32_t* referenceOut);
+    [[nodiscard]] QelError CharacterAtGlobal(uint32_t cp, uint16_t* out);
+    [[nodiscard]] QelError ParagraphEndsCell(uint32_t index, uint32_t depth, bool* ends, uint32_t* levelOut);
+    std::u16string EmbeddedHyperlinkTarget(uint32_t offset);
     void CloseSource();
     void ForgetObjects();
     void UnregisterListeners();

@@ -8,6 +8,7 @@
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DStsh.h"
 #include "word/doc/drawing/DShapeMgr.h"
+#include "word/doc/lists/DLfo.h"
 #include "word/doc/runs/DPapx.h"
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/plex/DLvc.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace {
@@ -188,8 +190,54 @@ QelError DWordModel::CompleteModelBuild(uint32_t, uint8_t) {
     return e;
 }
 
-// Piece modifiers of fast-saved files: still to be folded into the run tables.
-QelError DWordModel::FoldPieceModifiers() { return kQelOk; }
+// A paragraph's entry in the paragraph plex, from its PAP: its table level and row end, and for a list
+// paragraph the list, its level and its sequence key. Whether it heads its sequence is the caller's.
+QelError DWordModel::ComputeListMembership(const ParagraphProperties& pap, uint32_t start, uint32_t end,
+                                           LvcElement* out) {
+    *out = LvcElement{};
+    if (pap.inTable) {
+        const uint32_t depth = pap.tableDepth ? pap.tableDepth : 1;
+        // Nesting that deep is no real document's.
+        if (depth >= 256) return wordErrNotWordDocument;
+        out->level = uint8_t(depth);
+    }
+    if (pap.tableRowEnd || pap.innerTableRowEnd) out->flags |= kLvcRowEnd;
+    if (pap.ilfo <= 0 || !overrides) return kQelOk;
+    uint32_t lsid = 0;
+    // An override the table does not have leaves the paragraph outside lists.
+    if (uint32_t(pap.ilfo) > overrides->GetCount() || overrides->GetListId(uint32_t(pap.ilfo), &lsid) != kQelOk)
+        return kQelOk;
+    out->listId = uint16_t(pap.ilfo);
+    out->sequenceKey = lsid;
+    out->flags = uint8_t(out->flags | ((pap.ilvl & 0x0F) << 4));
+    if (end == start + 1 && end < fib.GetCcpTotal()) {
+        // A paragraph of nothing but a section mark, not the document's last.
+        const uint32_t story = storyMapper->StoryOfGlobalCp(start);
+        uint32_t storyCp = 0;
+        uint16_t c = 0;
+        if (story < kStoryNone && SetActiveStory(story) == kQelOk) {
+            storyMapper->ToStoryCp(start, &storyCp, true);
+            if (GetCharacter(storyCp, &c, 0) == kQelOk && c == 12) out->flags |= kLvcSectionMark;
+        }
+    }
+    return kQelOk;
+}
 
-// The elements (table level, list membership) of the paragraphs: still to be computed.
-QelError DWordModel::FillParagraphLevels() { return kQelOk; }
+// The elements of the freshly built plex: every paragraph's entry, written where it is not all zero.
+QelError DWordModel::FillParagraphLevels() {
+    std::set<uint32_t> keysSeen;
+    ParagraphProperties pap;
+    QelError e = kQelOk;
+    for (uint32_t i = 0; e == kQelOk && i < paragraphLevels->count; ++i) {
+        uint32_t start = 0, end = 0;
+        e = paragraphLevels->GetRange(i, &start, &end, nullptr);
+        if (e == kQelOk) e = GetParagraphPropsAt(start, nullptr, nullptr, &pap);
+        LvcElement element{};
+        if (e == kQelOk) e = ComputeListMembership(pap, start, end, &element);
+        if (e != kQelOk) break;
+        if (element.listId && keysSeen.insert(element.sequenceKey).second) element.flags |= kLvcHead;
+        if (element.level || element.flags || element.listId) e = paragraphLevels->SetRange(i, nullptr, nullptr, &element);
+    }
+    ClearCaches();
+    return e;
+}

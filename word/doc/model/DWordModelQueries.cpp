@@ -175,38 +175,4 @@ QelError DWordModel::StoreSelection(uint32_t count, const CpRange* ranges, uint8
     return imeActive ? EnsureChange(kChangeKindText) : EndPendingChange();
 }
 
-// ---- Queries still to come ----
 
-QelError DWordModel::GetTextRun(uint32_t, uint32_t, uint32_t*, uint32_t*, uint8_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetFieldAt(uint32_t, uint32_t, uint32_t*, uint32_t*, uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetCharClass(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetFieldValue(uint32_t, uint32_t, DFieldValue*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTextBoxCount(uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTextBoxStoryRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTextBoxAnchorRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTextBoxIndex(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTextBoxRangeAt(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::HasTextBoxText(uint32_t, uint32_t, uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetListInfoAt(uint32_t, uint32_t, uint32_t, uint32_t, CharacterProperties*) { return generalErrNotImplemented; }
-QelError DWordModel::CreateListManager(IListManager**) { return generalErrNotImplemented; }
-QelError DWordModel::GetFootnoteMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
-QelError DWordModel::GetFootnoteTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetFootnoteReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetEndnoteMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
-QelError DWordModel::GetEndnoteTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetEndnoteReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetCommentMarkText(uint32_t, uint32_t, VString*) { return generalErrNotImplemented; }
-QelError DWordModel::GetCommentTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetCommentReference(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetSymbolCharacter(uint32_t, uint32_t, VString*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetPictureData(uint32_t, uint32_t, uint8_t, PictureRecord*) { return generalErrNotImplemented; }
-QelError DWordModel::GetAnchorKind(uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetParagraphPropsAt(uint32_t, uint32_t*, uint32_t*, ParagraphProperties*) { return generalErrNotImplemented; }
-QelError DWordModel::GetCharacterPropsAt(uint32_t, uint32_t*, uint32_t*, CharacterProperties*, uint8_t) { return generalErrNotImplemented; }
-QelError DWordModel::GetTableRowPropsAt(uint32_t, uint32_t, uint32_t*, uint32_t*, TableRowProperties*) { return generalErrNotImplemented; }
-QelError DWordModel::GetTableCellRangeAt(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::IsInTable(uint32_t, uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetListLevelFormat(uint32_t, uint32_t, ListLevelRecord*, uint16_t**, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::GetListLevelStart(uint32_t, uint32_t, ListLevelRecord*) { return generalErrNotImplemented; }
-uint32_t DWordModel::GetListDefinition(uint32_t, ListLevelRecord*) { return 0; }
-QelError DWordModel::GetNextParagraphStyle(uint32_t, uint32_t*) { return generalErrNotImplemented; }

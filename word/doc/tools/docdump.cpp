@@ -1,32 +1,57 @@
-// docdump: prints the stories of a Word 97-2003 file as its piece table and story text give them (the
-// main text, then every sub-story at the place the FIB's story lengths give it) and its string tables
-// (fonts and bookmark names), for developers and for the peer tests' expected files.
+// docdump: prints a Word 97-2003 file as the .doc model reads it: the text of every story, then per
+// main-text paragraph its style, alignment and list label and its runs with bold, italic, font and size,
+// then the font table and the bookmark names. For developers and for the peer tests' expected files.
 //
 //   docdump [--main] FILE.doc
 //
 // --main prints the main text alone, paragraph and cell marks as line ends. Exit status 0, or 1 with the
 // error's name on standard error.
 #include "foundation/ErrorCodes.h"
+#include "foundation/io/VFile.h"
+#include "foundation/text/VString.h"
 #include "wince/Device.h"
-#include "word/doc/testing/DocStoryText.h"
-#include "word/doc/testing/DocStringTables.h"
-#include "word/doc/testing/DocTestWorld.h"
+#include "wince/Paths.h"
+#include "word/doc/DStsh.h"
+#include "word/doc/model/DWordModel.h"
+#include "word/model/formats/FontDesc.h"
+#include "word/model/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
 namespace {
 
+std::string DocDumpUtf8(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        char bytes[4];
+        out.append(bytes, VString::EncodeUtf8Char(c, bytes));
+    }
+    return out;
+}
+
+std::u16string DocDumpWide(const VString& s) {
+    VString copy;
+    if (copy.Assign(&s) || (copy.GetLength() && copy.ConvertTo(kVStringUtf16LE))) return u"?";
+    if (!copy.GetLength()) return u"";
+    return std::u16string(reinterpret_cast<const char16_t*>(copy.GetWideText()), copy.GetLength());
+}
+
 // Marks as line ends for reading; everything else as it stands.
 std::string DocDumpReadable(const std::u16string& text) {
     std::u16string out;
     out.reserve(text.size());
-    for (char16_t c : text)
-        out.push_back(c == 13 || c == 7 || c == 11 ? u'\n' : c);
-    return DocUtf8(out);
+    for (char16_t c : text) out.push_back(c == 13 || c == 7 || c == 11 ? u'\n' : c);
+    return DocDumpUtf8(out);
 }
 
 int DocDumpFail(const char* file, QelError e) {
@@ -35,42 +60,91 @@ int DocDumpFail(const char* file, QelError e) {
     return 1;
 }
 
-int DocDumpRun(const char* file, bool mainOnly, const std::string& device) {
-    DocTestWorld world(device);
-    QelError e = world.OpenDocFile(file);
-    if (e != kQelOk)
-        return DocDumpFail(file, e);
-    DPieceTable* pieces = nullptr;
-    DTextObject* text = nullptr;
-    e = DocOpenStoryText(&world, &pieces, &text);
-    if (e != kQelOk)
-        return DocDumpFail(file, e);
-    for (const DocStoryRange& story : DocStoryRanges(world)) {
-        if (story.start == story.end || (mainOnly && strcmp(story.name, "main") != 0))
-            continue;
+QelError DocDumpStory(DWordModel& model, uint32_t story, std::u16string* out) {
+    uint32_t start = 0, end = 0;
+    QelError e = model.GetStoryRange(story, &start, &end);
+    VString text;
+    if (e == kQelOk) e = model.GetText(story, start, end - start, &text);
+    if (e == kQelOk) *out = DocDumpWide(text);
+    return e;
+}
+
+std::string DocDumpFontName(DWordModel& model, uint32_t index) {
+    FontDesc font;
+    if (model.GetFontName(index, &font) != kQelOk) return "?";
+    return DocDumpUtf8(DocDumpWide(font.name));
+}
+
+QelError DocDumpParagraphs(DWordModel& model, const std::u16string& text) {
+    for (uint32_t cp = 0; cp < text.size();) {
+        ParagraphProperties pap;
+        uint32_t start = 0, end = 0;
+        QelError e = model.GetParagraphProperties(kStoryMain, cp, &start, &end, &pap);
+        if (e != kQelOk) return e;
+        if (end <= cp) end = cp + 1;
+        VString styleName, label;
+        uint32_t alignment = 0, follower = 0;
+        if (model.styles) (void)model.styles->GetStyleName(uint16_t(pap.istd), &styleName);
+        e = model.GetListNumberText(kStoryMain, cp, &label, &alignment, &follower);
+        if (e != kQelOk) return e;
+        printf("paragraph %u-%u style=\"%s\" jc=%u label=\"%s\"\n", start, end,
+               DocDumpUtf8(DocDumpWide(styleName)).c_str(), unsigned(pap.jc), DocDumpUtf8(DocDumpWide(label)).c_str());
+        for (uint32_t at = cp; at < end && at < text.size();) {
+            CharacterProperties chp;
+            uint32_t first = 0, limit = 0;
+            if ((e = model.GetCharacterProperties(kStoryMain, at, &first, &limit, &chp)) != kQelOk) return e;
+            if (limit <= at) limit = at + 1;
+            if (limit > end) limit = end;
+            printf("  run %u-%u%s%s font=\"%s\" size=%u\n", at, limit, (chp.flags & kChpBold) ? " bold" : "",
+                   (chp.flags & kChpItalic) ? " italic" : "", DocDumpFontName(model, uint32_t(chp.ftcAscii)).c_str(),
+                   unsigned(chp.halfPoints));
+            at = limit;
+        }
+        cp = end;
+    }
+    return kQelOk;
+}
+
+int DocDumpRun(const char* file, bool mainOnly) {
+    TestModelExtender extender;
+    auto model = std::make_unique<DWordModel>();
+    VFile source;
+    QelError e = source.SetPath(WinceDevicePath(file).c_str());
+    uint32_t flags = 0;
+    if (e == kQelOk) e = model->LoadDocument(&source, &extender, 0, 0, nullptr, &flags, 0);
+    if (e != kQelOk) return DocDumpFail(file, e);
+    static const char* const kNames[7] = {"main", "footnotes", "headers", "comments", "endnotes", "textboxes",
+                                          "headertextboxes"};
+    std::u16string mainText;
+    for (uint32_t story = 0; story < 7; ++story) {
+        if (mainOnly && story != kStoryMain) continue;
         std::u16string chars;
-        e = DocReadText(pieces, text, story.start, story.end, &chars);
-        if (e != kQelOk)
-            return DocDumpFail(file, e);
-        if (!mainOnly)
-            printf("== %s ==\n", story.name);
+        if ((e = DocDumpStory(*model, story, &chars)) != kQelOk) return DocDumpFail(file, e);
+        if (story == kStoryMain) mainText = chars;
+        if (chars.empty()) continue;
+        if (!mainOnly) printf("== %s ==\n", kNames[story]);
         fputs(DocDumpReadable(chars).c_str(), stdout);
         fputs("\n", stdout);
     }
-    if (mainOnly)
-        return 0;
-    std::vector<DocFontEntry> fonts;
-    std::vector<std::u16string> bookmarks;
-    e = DocReadStringTables(&world, &fonts, &bookmarks);
-    if (e != kQelOk)
-        return DocDumpFail(file, e);
+    if (mainOnly) return model->CloseDocument() == kQelOk ? 0 : 1;
+    printf("== paragraphs ==\n");
+    if ((e = DocDumpParagraphs(*model, mainText)) != kQelOk) return DocDumpFail(file, e);
     printf("== fonts ==\n");
-    for (size_t i = 0; i < fonts.size(); ++i)
-        printf("%zu %u %s\n", i, fonts[i].family, DocUtf8(fonts[i].name).c_str());
+    uint32_t count = 0;
+    (void)model->GetFontCount(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        FontDesc font;
+        if (model->GetFontName(i, &font) != kQelOk) continue;
+        printf("%u %u %s\n", i, font.family, DocDumpUtf8(DocDumpWide(font.name)).c_str());
+    }
     printf("== bookmarks ==\n");
-    for (const std::u16string& name : bookmarks)
-        printf("%s\n", DocUtf8(name).c_str());
-    return 0;
+    (void)model->GetBookmarkCount(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        uint32_t nameFlags = 0;
+        if (model->GetBookmarkName(i, &name, &nameFlags) == kQelOk) printf("%s\n", DocDumpUtf8(DocDumpWide(name)).c_str());
+    }
+    return model->CloseDocument() == kQelOk ? 0 : 1;
 }
 
 } // namespace
@@ -79,10 +153,8 @@ int main(int argc, char** argv) {
     bool mainOnly = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--main") == 0)
-            mainOnly = true;
-        else
-            file = argv[i];
+        if (strcmp(argv[i], "--main") == 0) mainOnly = true;
+        else file = argv[i];
     }
     if (!file) {
         fprintf(stderr, "usage: docdump [--main] FILE.doc\n");
@@ -90,13 +162,12 @@ int main(int argc, char** argv) {
     }
     // The work files go into a device folder of the tool's own, removed afterwards.
     std::random_device random;
-    const std::filesystem::path device =
-        std::filesystem::temp_directory_path() / ("docdump-" + std::to_string(random()));
+    const std::filesystem::path device = std::filesystem::temp_directory_path() / ("docdump-" + std::to_string(random()));
     std::error_code ec;
     std::filesystem::create_directories(device / "Temp", ec);
     WinceSetDeviceRoot(device.string());
     const std::string absolute = std::filesystem::absolute(file, ec).string();
-    const int status = DocDumpRun(absolute.c_str(), mainOnly, device.string());
+    const int status = DocDumpRun(absolute.c_str(), mainOnly);
     WinceSetDeviceRoot("");
     std::filesystem::remove_all(device, ec);
     return status;

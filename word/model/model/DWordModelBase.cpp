@@ -1525,24 +1525,10 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::GetTableRangeAtLevel(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::GetParagraphBounds(uint32_t, uint32_t, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetTableCellIndex(uint32_t, uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetBookmarkRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::FindField(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetListNumberText(uint32_t, uint32_t, VString*, uint32_t*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::GetSelectionListId(IListFormat*, IListManager*, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetCharacterFormat(uint32_t, DCharFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetParagraphFormat(uint32_t, DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetListFormat(IListFormat**, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetSelectionListLevels(uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetBookmarkCount(uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetBookmarkName(uint32_t, VString*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetWordCount(uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::CopySelection(ExchangeFileList*) { return generalErrNotImplemented; }
 QelError DWordModelBase::InsertText(const VString*, uint32_t) { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }

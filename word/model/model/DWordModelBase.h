@@ -355,6 +355,24 @@ public:
     // After a replay: the undo position equals the step count and every journal stands at its end, else
     // wordErrCorruptJournal.
     [[nodiscard]] QelError CheckJournals();
+
+    // Queries on the concrete models' slots. Positions are document-global.
+    // The table situation of [start, end]: position code, nesting level and flags (1 the start lies in a
+    // table, 2 the end does, 4 both in one table, 8 in one cell, 0x10 the ends lie at different depths).
+    [[nodiscard]] QelError GetTableContext(uint32_t start, uint32_t end, uint32_t* positionCodeOut,
+                                           uint32_t* levelOut, uint32_t* flagsOut);
+    // The field around a story position of the active story (its begin's type, begin, separator, end and
+    // whether it is nested); all 0x7ffe7ffe when there is none.
+    [[nodiscard]] QelError FindFieldBounds(uint32_t position, uint32_t* typeOut, uint32_t* beginOut,
+                                           uint32_t* separatorOut, uint32_t* endOut, uint8_t* nestedOut);
+    // Flags 0 with the begin of the one hyperlink field the selection holds; else 1 several hyperlinks,
+    // 2 another field, 4 no field, 8 several ranges or across cells, 32 at a note part's end.
+    [[nodiscard]] QelError GetSelectionFieldInfo(uint32_t* beginOut, uint32_t* flagsOut);
+    // The current number of every level 0 to the paragraph's own of the list paragraph at a story
+    // position; levels holds their start-at values.
+    [[nodiscard]] QelError ComputeListNumbers(uint32_t position, const ListLevelRecord* levels, uint32_t* numbers);
+    // 1 for no error or one the platform calls a full storage.
+    uint8_t IsNoneOrStorageFull(QelError error);
     [[nodiscard]] QelError CollectSelectionChangeRanges(DSelectionChangeMessage* message, uint32_t story,
                                                         uint32_t count, const CpRange* ranges, uint32_t caretArgument,
                                                         uint32_t windowStart, uint32_t windowEnd);

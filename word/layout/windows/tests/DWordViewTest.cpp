@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -504,6 +505,36 @@ TEST(WordViewTest, FirstScreenOfAThousandPagesCostsWhatFivePagesCost) {
         EXPECT_LE(c.lines * 10, five.lines * 11);
         EXPECT_LE(c.made * 10, five.made * 11);
     }
+}
+
+void ViewRecordDrawnLine(void* context, uint32_t story, uint32_t start) {
+    if (story == 0) static_cast<std::vector<uint32_t>*>(context)->push_back(start);
+}
+
+TEST(WordViewTest, PagingFromTheTopToTheEndDrawsEveryLine) {
+    WindowWorld world;
+    ASSERT_TRUE(world.LoadPlain(WindowStory(30, 250)));
+    ViewFixture f(world);
+    std::vector<uint32_t> drawn;
+    f.view->renderEngine->drawnLineHook = ViewRecordDrawnLine;
+    f.view->renderEngine->drawnLineContext = &drawn;
+    ASSERT_EQ(kQelOk, f.Show());
+    DWindow* pane = f.Panes()[0];
+    int pages = 0;
+    for (; pages < 200 && world.bars.At(pane->verticalBar).position != 989; ++pages)
+        ASSERT_EQ(kQelOk, f.view->PageScroll(kScrollDown, pane->verticalBar));
+    ASSERT_LT(pages, 200);
+    EXPECT_GT(pages, 5);
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    // The starts form the story's whole sequence of lines: from 0, no line longer than the text area holds
+    // (228 pixels, 38 characters), every paragraph's start among them, the last line near the end.
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(0u, drawn.front());
+    for (size_t i = 1; i < drawn.size(); ++i) EXPECT_LE(drawn[i] - drawn[i - 1], 38u) << drawn[i - 1];
+    for (const TestWordParagraph& p : world.Model().Story(0).paragraphs)
+        EXPECT_TRUE(std::binary_search(drawn.begin(), drawn.end(), p.start)) << p.start;
+    EXPECT_GE(drawn.back() + 39, world.blocks.StoryEnd());
 }
 
 } // namespace

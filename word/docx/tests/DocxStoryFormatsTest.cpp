@@ -1,0 +1,391 @@
+// Run and paragraph formats as the story parts answer them (GetRunFormatAt at every run of the main
+// story, GetParagraphFormat at every paragraph) against the committed python-docx/lxml property table.
+#include "foundation/xml/XmlTokenizer.h"
+#include "wince/Device.h"
+#include "wince/testing/TestSupport.h"
+#include "word/docx/DXmlByteCache.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/testing/DocxStoryHarness.h"
+#include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/docx/tests/DocxPropertiesExpected.h"
+#include "word/model/plex/DLvc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FormatsXml {
+    std::string xml;
+    size_t at = 0;
+    static uint32_t Read(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* got)
+    {
+        auto* self = static_cast<FormatsXml*>(context);
+        const size_t n = std::min<size_t>(maxBytes, self->xml.size() - self->at);
+        memcpy(buffer, self->xml.data() + self->at, n);
+        self->at += n;
+        *got = uint32_t(n);
+        return 0;
+    }
+};
+
+bool FormatsIs(const XmlToken& token, const char* name)
+{
+    return token.textLength == strlen(name) && memcmp(token.text, name, token.textLength) == 0;
+}
+
+// The table's paragraph and run numbers of the start tags of a document part, by byte offset: paragraphs
+// in the order of their start tags (those of text boxes inside runs included), runs per paragraph.
+void FormatsNumberElements(const std::string& xml, std::map<uint32_t, uint32_t>* paragraphs,
+                           std::map<uint32_t, std::pair<uint32_t, uint32_t>>* runs)
+{
+    FormatsXml input{xml};
+    XmlTokenizer tokenizer;
+    XmlTokenizerInit(&tokenizer);
+    if (XmlTokenizerStart(&tokenizer, &FormatsXml::Read, &input) != kXmlResultOk) return;
+    std::vector<std::pair<uint32_t, uint32_t>> open; // paragraph number, runs so far
+    std::vector<std::string> names;
+    uint32_t next = 0;
+    XmlToken token;
+    while (XmlTokenizerNextToken(&tokenizer, &token) == kXmlResultOk) {
+        const bool start = token.kind == kXmlTokenStartTag, empty = token.kind == kXmlTokenEmptyElement;
+        if ((start || empty) && FormatsIs(token, "w:p")) {
+            (*paragraphs)[token.startOffset] = next;
+            if (start) {
+                open.push_back({next, 0});
+                names.push_back("w:p");
+            }
+            ++next;
+        } else if ((start || empty) && FormatsIs(token, "w:r") && !open.empty()) {
+            (*runs)[token.startOffset] = {open.back().first, open.back().second++};
+            if (start) names.push_back("w:r");
+        } else if (start) {
+            names.push_back(std::string(token.text, token.textLength));
+        } else if (token.kind == kXmlTokenEndTag && !names.empty()) {
+            if (names.back() == "w:p") open.pop_back();
+            names.pop_back();
+        }
+    }
+    XmlTokenizerFree(&tokenizer);
+}
+
+TEST(DocxStoryFormatsTest, RunsAndParagraphsMatchThePropertyTable)
+{
+    if (CorpusPath("ooxml").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/docx/tests/data/properties_expected.tsv", table));
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> rows; // package → key → row
+    for (size_t start = 0; start < table.size();) {
+        size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::vector<std::string> row = SplitTabs(table.substr(start, end - start));
+        if (row.size() >= 4 && (row[0] == "P" || row[0] == "R"))
+            rows[row[1]][row[0] == "P" ? "P " + row[2] : "R " + row[2] + "/" + row[3]] = row;
+        start = end + 1;
+    }
+    ASSERT_GE(rows.size(), 40u);
+    size_t paragraphsCompared = 0, runsCompared = 0;
+    for (const auto& [package, expected] : rows) {
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        DocxStoryHarness harness(device.Root());
+        ASSERT_EQ(harness.OpenPackage(CorpusPath(package)), kQelOk) << package;
+        ASSERT_EQ(harness.LoadStories(), kQelOk) << package;
+        DocxCorpusPackage zip(CorpusPath(package));
+        bool found = false;
+        std::map<uint32_t, uint32_t> paragraphNumbers;
+        std::map<uint32_t, std::pair<uint32_t, uint32_t>> runNumbers;
+        FormatsNumberElements(zip.Entry("word/document.xml", &found), &paragraphNumbers, &runNumbers);
+        PropertiesPackage resolve(harness.styles, harness.fonts);
+        DXmlDomainPart* part = harness.mainPart;
+        uint32_t storyStart = 0, storyEnd = 0;
+        harness.StoryRange(kStoryMain, &storyStart, &storyEnd);
+        for (uint32_t i = 0; i < harness.storyPlex->count; ++i) {
+            uint32_t start = 0, end = 0, offset = 0;
+            LvcElement element{};
+            ASSERT_EQ(harness.storyPlex->GetCp(i, &start), kQelOk);
+            if (start >= storyEnd) break;
+            ASSERT_EQ(harness.storyPlex->GetCp(i + 1, &end), kQelOk);
+            ASSERT_EQ(harness.storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &element), kQelOk);
+            if (element.flags & kStoryElementRowEnd) continue;
+            ASSERT_EQ(harness.byteCache->GetEntry(i, &offset), kQelOk);
+            const uint32_t number = paragraphNumbers[offset];
+            const auto p = expected.find("P " + std::to_string(number));
+            ASSERT_NE(p, expected.end()) << package << " paragraph " << number;
+            ParagraphProperties pap{};
+            ASSERT_EQ(part->GetParagraphFormat(start, &pap), kQelOk) << package;
+            const PropertiesRow want = resolve.ExpectedParagraph(p->second);
+            const PropertiesRow got = resolve.ParagraphRow(pap, uint16_t(pap.istd));
+            for (size_t f = 0; f < want.size(); ++f) {
+                // Deliberate difference: the peers leave a list paragraph's level out, whose indents and
+                // tab lie between the paragraph style and the paragraph's own properties (see
+                // ListLevelsLieBetweenStyleAndParagraph).
+                const std::string field = kParagraphFields[f];
+                if (pap.ilfo > 0 && (field == "left" || field == "firstLine" || field == "tabs")) continue;
+                EXPECT_EQ(got[f], want[f]) << package << " paragraph " << number << " " << field;
+            }
+            ++paragraphsCompared;
+            // Every run with characters: its first character's format.
+            for (uint32_t cp = start; cp + 1 < end;) {
+                uint32_t runStart = 0, runEnd = 0;
+                CharacterProperties chp{};
+                const QelError e = part->GetRunFormatAt(cp, harness.fields[0], &runStart, &runEnd, &chp);
+                ASSERT_EQ(e, kQelOk) << package << " cp " << cp;
+                ElementInfo info{};
+                ASSERT_EQ(part->GetElementInfo(cp, &info), kQelOk) << package << " cp " << cp;
+                const auto r = runNumbers.find(info.run.startTagStart);
+                if (info.run.startTagEnd && r != runNumbers.end()) {
+                    const std::string key = "R " + std::to_string(r->second.first) + "/" + std::to_string(r->second.second);
+                    const auto row = expected.find(key);
+                    ASSERT_NE(row, expected.end()) << package << " " << key;
+                    const PropertiesRow want = resolve.ExpectedRun(row->second);
+                    const PropertiesRow got = resolve.RunRow(chp, want[0]);
+                    for (size_t f = 1; f < want.size(); ++f)
+                        EXPECT_EQ(got[f], want[f]) << package << " " << key << " " << kRunFields[f];
+                    ++runsCompared;
+                }
+                cp = runEnd > cp ? runEnd : cp + 1;
+            }
+        }
+        WinceSetDeviceRoot("");
+    }
+    EXPECT_GE(paragraphsCompared, 1000u);
+    EXPECT_GE(runsCompared, 1000u);
+}
+
+// The row records of the main story's row end marks, in story order, as "alignment|b0,b1,...|f0,f1,...".
+std::vector<std::string> TableRows(DocxStoryHarness& harness)
+{
+    std::vector<std::string> out;
+    uint32_t storyStart = 0, storyEnd = 0;
+    harness.StoryRange(kStoryMain, &storyStart, &storyEnd);
+    for (uint32_t i = 0; i < harness.storyPlex->count; ++i) {
+        uint32_t start = 0;
+        LvcElement element{};
+        if (harness.storyPlex->GetCp(i, &start) ||
+            harness.storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &element))
+            return {"<error>"};
+        if (start >= storyEnd) break;
+        if (!(element.flags & kStoryElementRowEnd)) continue;
+        TableRowProperties row{};
+        if (QelError e = harness.mainPart->GetTableRowProperties(start, &row)) return {"<error " + std::to_string(e) + ">"};
+        std::string text = std::to_string(row.jc) + "|";
+        for (int32_t k = 0; k <= row.itcMac; ++k) text += (k ? "," : "") + std::to_string(row.cellBoundaries[k]);
+        text += "|";
+        for (int32_t k = 0; k < row.itcMac; ++k) text += (k ? "," : "") + std::to_string(row.cells[k].words[0]);
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(DocxStoryTablesTest, CorpusRowsMatchLxml)
+{
+    if (CorpusPath("ooxml").empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/docx/tests/data/tables_expected.tsv", table));
+    std::map<std::string, std::vector<std::string>> expected;
+    for (size_t start = table.find('\n') + 1; start < table.size();) {
+        size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::vector<std::string> row = SplitTabs(table.substr(start, end - start));
+        if (row.size() >= 4) expected[row[0]].push_back(row[2] + "|" + row[3] + "|" + (row.size() > 4 ? row[4] : ""));
+        start = end + 1;
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    for (const auto& [package, rows] : expected) {
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        DocxStoryHarness harness(device.Root());
+        ASSERT_EQ(harness.OpenPackage(CorpusPath("ooxml/docx/" + package)), kQelOk) << package;
+        ASSERT_EQ(harness.LoadStories(), kQelOk) << package;
+        EXPECT_EQ(TableRows(harness), rows) << package;
+        WinceSetDeviceRoot("");
+    }
+}
+
+TEST(DocxStoryTablesTest, RowRecordEdges)
+{
+    auto cell = [](const std::string& properties) {
+        return "<w:tc>" + properties + "<w:p/></w:tc>";
+    };
+    auto grid = [](const std::vector<int>& widths) {
+        std::string g = "<w:tblGrid>";
+        for (int w : widths) g += "<w:gridCol w:w=\"" + std::to_string(w) + "\"/>";
+        return g + "</w:tblGrid>";
+    };
+    std::string hundred, manyCells;
+    for (int i = 0; i < 100; ++i) {
+        hundred += "<w:gridCol w:w=\"10\"/>";
+        manyCells += "<w:tc><w:tcPr></w:tcPr><w:p/></w:tc>";
+    }
+    std::string manyFlags;
+    {
+        std::string b = "0", f;
+        for (int i = 1; i <= 64; ++i) b += "," + std::to_string(10 * i);
+        for (int i = 0; i < 64; ++i) f += std::string(i ? "," : "") + "0";
+        manyFlags = "0|" + b + "|" + f;
+    }
+    struct Case {
+        const char* what;
+        std::string table;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"widths from w:tcW without a grid",
+         "<w:tbl><w:tblPr><w:tblInd w:w=\"-108\" w:type=\"dxa\"/></w:tblPr><w:tr><w:trPr><w:jc w:val=\"center\"/></w:trPr>" +
+             cell("<w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>") + cell("<w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/></w:tcPr>") +
+             cell("<w:tcPr><w:vMerge/></w:tcPr>") + "</w:tr></w:tbl>",
+         "1|-108,1892,3332,4772|0,0,32"},
+        {"grid spans", "<w:tbl>" + grid({1000, 2000, 3000}) + "<w:tr>" + cell("<w:tcPr><w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/></w:tcPr>") +
+                           cell("<w:tcPr></w:tcPr>") + "</w:tr></w:tbl>",
+         "0|0,3000,6000|96,0"},
+        {"a cell without properties adds no cell", "<w:tbl>" + grid({500, 500}) + "<w:tr>" + cell("") + cell("<w:tcPr/>") + cell("<w:tcPr></w:tcPr>") +
+             "</w:tr></w:tbl>",
+         "0|0,500|0"},
+        {"pct width", "<w:tbl><w:tr>" + cell("<w:tcPr><w:tcW w:w=\"2500\" w:type=\"pct\"/></w:tcPr>") + "</w:tr></w:tbl>", "0|0,4320|0"},
+        {"span past the grid clamped", "<w:tbl>" + grid({100, 200}) + "<w:tr>" + cell("<w:tcPr><w:gridSpan w:val=\"1000\"/></w:tcPr>") + "</w:tr></w:tbl>",
+         "0|0,300|0"},
+        {"100 grid columns and cells: 64 read", "<w:tbl><w:tblGrid>" + hundred + "</w:tblGrid><w:tr>" + manyCells + "</w:tr></w:tbl>", manyFlags.c_str()},
+        {"huge widths clamped", "<w:tbl><w:tr>" + cell("<w:tcPr><w:tcW w:w=\"99999999999\"/></w:tcPr>") + "</w:tr></w:tbl>", "0|0,32767|0"},
+    };
+    for (const Case& c : cases) {
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        DocxStoryHarness harness(device.Root());
+        const std::string document =
+            "<w:document xmlns:w=\"w\"><w:body><w:p/>" + c.table + "<w:p/></w:body></w:document>";
+        ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk) << c.what;
+        ASSERT_EQ(harness.LoadStories(), kQelOk) << c.what;
+        EXPECT_EQ(TableRows(harness), std::vector<std::string>{c.row}) << c.what;
+        WinceSetDeviceRoot("");
+    }
+}
+
+TEST(DocxStoryTablesTest, CellElementsAndNestedTables)
+{
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    DocxStoryHarness harness(device.Root());
+    const std::string document =
+        "<w:document xmlns:w=\"w\"><w:body><w:tbl><w:tblGrid><w:gridCol w:w=\"100\"/></w:tblGrid><w:tr>"
+        "<w:tc><w:tcPr></w:tcPr><w:tbl><w:tblGrid><w:gridCol w:w=\"7\"/></w:tblGrid><w:tr><w:tc><w:tcPr></w:tcPr><w:p/>"
+        "</w:tc></w:tr></w:tbl>"
+        "<w:p/></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:body></w:document>";
+    ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
+    ASSERT_EQ(harness.LoadStories(), kQelOk);
+    // The inner row ends first, then the outer one; each row has the grid of its own table.
+    EXPECT_EQ(TableRows(harness), (std::vector<std::string>{"0|0,7|0", "0|0,100|0"}));
+    // Story: inner paragraph 0, inner row end 1, paragraphs 2 and 3, outer row end 4.
+    uint32_t offset = 0;
+    bool properties = false, found = false;
+    ASSERT_EQ(harness.mainPart->FindCellElement(4, 0, &offset, &properties, &found), kQelOk);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(properties);
+    EXPECT_EQ(document.compare(offset, 8, "<w:tcPr>"), 0);
+    ASSERT_EQ(harness.mainPart->FindCellElement(4, 1, &offset, &properties, &found), kQelOk);
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(properties);
+    EXPECT_EQ(document.compare(offset, 6, "<w:tc>"), 0);
+    ASSERT_EQ(harness.mainPart->FindCellElement(4, 2, &offset, &properties, &found), kQelOk);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(harness.mainPart->FindCellElement(2, 0, &offset, &properties, &found), kQelOk);
+    EXPECT_FALSE(found); // a paragraph, not a row end mark
+    WinceSetDeviceRoot("");
+}
+
+TEST(DocxStoryFormatsTest, ListLevelsLieBetweenStyleAndParagraph)
+{
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    const std::string numbering =
+        "<w:numbering " + ns + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+        "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>"
+        "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string document =
+        "<w:document " + ns + "><w:body><w:p><w:pPr>" + numPr + "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>"
+        "<w:p><w:pPr>" + numPr + "<w:ind w:left=\"100\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:body></w:document>";
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    DocxStoryHarness harness(device.Root());
+    ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}, {"word/numbering.xml", numbering}}), kQelOk);
+    ASSERT_EQ(harness.LoadStories(), kQelOk);
+    struct Case {
+        uint32_t cp;
+        int32_t left;
+        int32_t firstLine;
+        int16_t list;
+    };
+    const Case cases[] = {{0, 720, -360, 1}, {2, 100, -360, 1}, {4, 0, 0, 0}};
+    for (const Case& c : cases) {
+        ParagraphProperties pap{};
+        ASSERT_EQ(harness.mainPart->GetParagraphFormat(c.cp, &pap), kQelOk);
+        EXPECT_EQ(pap.leftIndent, c.left) << c.cp;
+        EXPECT_EQ(pap.firstLineIndent, c.firstLine) << c.cp;
+        EXPECT_EQ(pap.ilfo, c.list) << c.cp;
+    }
+    // The story plex knows the list and its first paragraph.
+    LvcElement first{}, second{};
+    ASSERT_EQ(harness.storyPlex->DRangePlex::GetRange(0, nullptr, nullptr, &first), kQelOk);
+    ASSERT_EQ(harness.storyPlex->DRangePlex::GetRange(1, nullptr, nullptr, &second), kQelOk);
+    EXPECT_EQ(first.listId, 1);
+    EXPECT_EQ(first.flags & kStoryElementListHead, kStoryElementListHead);
+    EXPECT_EQ(second.listId, 1);
+    EXPECT_EQ(second.flags & kStoryElementListHead, 0);
+    WinceSetDeviceRoot("");
+}
+
+TEST(DocxStoryFormatsTest, RunFormatCacheAndFieldCharacters)
+{
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    std::string runs;
+    for (int i = 0; i < 30; ++i)
+        runs += std::string("<w:r><w:rPr>") + (i % 2 ? "<w:b/>" : "<w:i/>") + "</w:rPr><w:t>x</w:t></w:r>";
+    const std::string document =
+        "<w:document " + ns + "><w:body><w:p>" + runs + "</w:p><w:p><w:hyperlink w:anchor=\"a\"><w:r><w:t>h</w:t></w:r>"
+        "</w:hyperlink><w:del><w:r><w:tab/></w:r></w:del></w:p><w:tbl><w:tr><w:trPr><w:del/></w:trPr><w:tc><w:tcPr></w:tcPr>"
+        "<w:p/></w:tc></w:tr></w:tbl><w:p/></w:body></w:document>";
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    DocxStoryHarness harness(device.Root());
+    ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
+    ASSERT_EQ(harness.LoadStories(), kQelOk);
+    DXmlDomainPart* part = harness.mainPart;
+    // The 20th run of a long paragraph, asked first: it is among the runs one parse caches.
+    for (uint32_t cp : {19u, 0u, 29u}) {
+        uint32_t start = 0, end = 0;
+        CharacterProperties chp{};
+        ASSERT_EQ(part->GetRunFormatAt(cp, harness.fields[0], &start, &end, &chp), kQelOk) << cp;
+        EXPECT_EQ(start, cp);
+        EXPECT_EQ(end, cp + 1);
+        EXPECT_EQ(chp.flags & (kChpBold | kChpItalic), cp % 2 ? kChpBold : kChpItalic) << cp;
+    }
+    // Paragraph 2: 19 20 h 21 tab(deleted) 13 at 31..36; row: paragraph 37, row end 38.
+    struct Case {
+        uint32_t cp;
+        QelError result;
+        uint32_t start;
+        uint32_t end;
+        bool deleted;
+    };
+    const Case cases[] = {{31, kQelOk, 31, 32, false}, {32, kQelOk, 32, 33, false}, {33, kQelOk, 33, 34, false},
+                          {35, kQelOk, 35, 36, true},  {36, kQelOk, 36, 37, false}, {38, kQelOk, 38, 39, true}};
+    for (const Case& c : cases) {
+        uint32_t start = 0, end = 0;
+        CharacterProperties chp{};
+        EXPECT_EQ(part->GetRunFormatAt(c.cp, harness.fields[0], &start, &end, &chp), c.result) << c.cp;
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+        EXPECT_EQ((chp.flags & kChpDeletedRevision) != 0, c.deleted) << c.cp;
+    }
+    // Without the field plex a hyperlink's marks lie in no run.
+    part->ClearCaches();
+    EXPECT_EQ(part->GetRunFormatAt(31, nullptr, nullptr, nullptr, nullptr), wordErrNoRunAtCp);
+    WinceSetDeviceRoot("");
+}
+
+} // namespace
