@@ -5,6 +5,7 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,7 +184,29 @@ uint8_t ChartWriteShapeFlags(uint8_t flags) {
 
 } // namespace
 
+// What openpyxl read from the parts this test writes (tools/make_chart_gallery_table.py over the
+// parts the test leaves in the build folder): gallery entry -> field -> value.
+std::map<int, std::map<std::string, std::string>> ChartWritePeerTable() {
+    std::map<int, std::map<std::string, std::string>> table;
+    std::string text;
+    if (!ReadHostFile(SourceDir() + "/sheet/chart/tests/data/chart_gallery_openpyxl.tsv", text)) return table;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        table[std::stoi(line.substr(0, a))][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+    }
+    return table;
+}
+
 TEST(ChartPartWrite, EveryGalleryEntryWritesAPartThatReadsBack) {
+    auto peer = ChartWritePeerTable();
+    std::error_code made;
+    std::filesystem::create_directories(BinaryDir() + "/chart-gallery-parts", made);
+    EXPECT_EQ(peer.size(), size_t(kChartGalleryCount));
     ChartTestBook b;
     b.EnterAll(b.S(0), 0, 0, {u"", u"North", u"South", u"West", u"East"});
     b.EnterAll(b.S(0), 1, 0, {u"Jan", u"10", u"20", u"5", u"7"});
@@ -212,8 +235,31 @@ TEST(ChartPartWrite, EveryGalleryEntryWritesAPartThatReadsBack) {
         const std::string part(reinterpret_cast<const char*>(out.data), out.length);
         ByteBufFree(&out);
         EXPECT_EQ(ChartWriteOrderFault(part), "") << part;
+        (void)WriteHostFile(BinaryDir() + "/chart-gallery-parts/gallery" + std::to_string(gallery) + ".xml", part);
         ChartPartModel back;
         ASSERT_EQ(ChartWriteReadBack(part, data, &back.model), kQelOk) << part;
+        // openpyxl read the same part as this chart.
+        auto& want = peer[gallery];
+        const ChartTypeElement* row = ChartTypeElementFind(("c:" + want["kind"]).c_str());
+        EXPECT_NE(row, nullptr) << want["kind"];
+        if (row) {
+        EXPECT_EQ(row->type, m->type);
+        EXPECT_EQ(row->threeD != 0, (m->flags & kChart3D) != 0);
+        EXPECT_EQ(want["series"], std::to_string(m->series.count));
+        const char* grouping = (m->flags & kChartPercent) ? "percentStacked" : (m->flags & kChartStacked) ? "stacked" : "plain";
+        if (m->type != kChartPie && m->type != kChartScatter && !(m->flags & kChartHighLow))
+            EXPECT_EQ(want["grouping"], grouping);
+        if (m->type == kChartBar) EXPECT_EQ(want["barDir"], (m->flags & kChartHorizontal) ? "bar" : "col");
+        for (uint32_t i = 0; i < m->series.count; ++i) {
+            ChartSeries* series = ChartGetSeries(m, i);
+            std::string f;
+            if (series->formulaPresent[kChartValues])
+                ASSERT_EQ(ChartFormulaPartText(data, &series->formulas[kChartValues], &f), kQelOk);
+            EXPECT_EQ(want["s" + std::to_string(i) + ".val.f"], f) << i;
+            const ChartValueList* list = ChartSeriesFindValueList(series, kChartValues);
+            EXPECT_EQ(want["s" + std::to_string(i) + ".val.n"], std::to_string(list ? list->values.count : 0)) << i;
+        }
+        }
         EXPECT_EQ(back.model.type, m->type);
         EXPECT_EQ(ChartWriteShapeFlags(back.model.flags), ChartWriteShapeFlags(m->flags));
         EXPECT_EQ(back.model.upDownBars, m->upDownBars);
