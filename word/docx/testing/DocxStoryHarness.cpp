@@ -1,9 +1,5 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 
-#include "foundation/io/VFile.h"
-#include "foundation/zip/UnzNameIndex.h"
-#include "foundation/zip/ZipFileFuncs.h"
-#include "wince/Paths.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
@@ -56,11 +52,6 @@ public:
     IFib* fib;
 };
 
-const char* const kHarnessPartNames[] = {
-    "word/document.xml", "word/styles.xml", "word/fontTable.xml", "word/numbering.xml", "word/footnotes.xml",
-    "word/endnotes.xml", "word/comments.xml", "word/theme/theme1.xml", "word/_rels/document.xml.rels",
-    "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels", "word/_rels/comments.xml.rels",
-};
 
 std::string HarnessThemeFont(const std::string& theme, const char* which)
 {
@@ -137,33 +128,6 @@ QelError DocxStoryHarness::OpenPartStream(const std::string& name, DStream** out
     streams[name] = s;
     *out = s;
     return kQelOk;
-}
-
-QelError DocxStoryHarness::OpenPackage(const std::string& hostPath)
-{
-    VFile file;
-    if (file.SetPath(WinceDevicePath(hostPath).c_str())) return wordErrNotWordDocument;
-    ZipVFileContext zipContext{};
-    ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &zipContext);
-    zipContext.file = &file;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
-    if (!reader) return wordErrNotWordDocument;
-    (void)UnzBuildNameIndex(reader);
-    std::map<std::string, std::string> parts;
-    for (const char* name : kHarnessPartNames) {
-        if (unzLocateFile(reader, name, kUnzIgnoreCase) != UNZ_OK || unzOpenCurrentFile(reader) != UNZ_OK) continue;
-        std::string bytes;
-        std::vector<char> buffer(65536);
-        int n = 0;
-        while ((n = unzReadCurrentFile(reader, buffer.data(), unsigned(buffer.size()))) > 0) bytes.append(buffer.data(), size_t(n));
-        const bool whole = unzCloseCurrentFile(reader) == UNZ_OK && n == 0;
-        if (whole) parts[name] = std::move(bytes);
-    }
-    (void)unzClose(reader);
-    return OpenParts(parts);
 }
 
 QelError DocxStoryHarness::OpenParts(const std::map<std::string, std::string>& parts)
