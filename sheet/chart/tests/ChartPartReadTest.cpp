@@ -518,3 +518,108 @@ TEST(ChartPartRead, SummaryFlagsChartsTheProgramDoesNotDraw) {
         SheetChartEntryFree(&entry);
     }
 }
+
+namespace {
+
+// A range as both sides compare it: no '$', no quotes, '.' after the sheet, and "B2:B2" as "B2".
+std::string ChartReadPlainRange(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '$' && c != '\'') out += c == '!' ? '.' : c;
+    const size_t dot = out.rfind('.');
+    const size_t colon = out.find(':', dot == std::string::npos ? 0 : dot);
+    if (colon != std::string::npos) {
+        const size_t from = dot == std::string::npos ? 0 : dot + 1;
+        if (out.substr(from, colon - from) == out.substr(colon + 1)) out.erase(colon);
+    }
+    return out;
+}
+
+const char* ChartReadLibreOfficeType(const ChartModel* m) {
+    switch (m->type) {
+    case kChartPie: return "PieDiagram";
+    case kChartBar: return "BarDiagram";
+    case kChartScatter: return "XYDiagram";
+    case kChartLine: return "LineDiagram";
+    case kChartArea: return "AreaDiagram";
+    default: return "?";
+    }
+}
+
+} // namespace
+
+// The same charts as LibreOffice reads them (tests/data/chart_parts_libreoffice.tsv, made by
+// tools/make_chart_lo_table.py through python3-uno): diagram type, title, series count and each
+// series' values range.
+TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/chart/tests/data/chart_parts_libreoffice.tsv", text));
+    // workbook -> "sheet/chart" -> field -> value
+    std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> table;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        for (size_t p = 0;;) {
+            const size_t tab = line.find('\t', p);
+            f.push_back(line.substr(p, tab - p));
+            if (tab == std::string::npos) break;
+            p = tab + 1;
+        }
+        ASSERT_EQ(f.size(), 5u) << line;
+        table[f[0]][f[1] + "/" + f[2]][f[3]] = f[4];
+    }
+    uint32_t compared = 0;
+    for (auto& [workbook, charts] : table) {
+        ChartPartBook book(CorpusPath("ooxml/xlsx/" + workbook));
+        ASSERT_EQ(book.result, kQelOk) << workbook;
+        uint32_t seen = 0;
+        for (uint32_t s = 0; s < WorkbookGetSheetCount(book.Book()); ++s) {
+            MemSheet* sheet = WorkbookGetSheet(book.Book(), s);
+            const std::string sheetName = ChartReadUtf8(MemSheetGetName(sheet));
+            for (uint32_t c = 0; c < sheet->charts.count; ++c) {
+                auto* entry = static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, c));
+                const std::string key = sheetName + "/" + std::to_string(c);
+                const std::string where = workbook + " " + key;
+                ASSERT_TRUE(charts.count(key)) << where;
+                auto& want = charts[key];
+                ++seen;
+                const std::string type = want["type"];
+                if (entry->kind != 0) {
+                    // Not drawn here (flagged); LibreOffice reads them.
+                    EXPECT_TRUE(type == "BubbleDiagram" || type == "NetDiagram" || type == "FilledNetDiagram")
+                        << where << " " << type;
+                    continue;
+                }
+                ChartModel* m = nullptr;
+                ASSERT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk) << where;
+                ASSERT_NE(m, nullptr) << where;
+                // A doughnut is read as a pie chart and a stock chart as lines with high-low lines.
+                if (type == "DonutDiagram") EXPECT_EQ(m->type, uint32_t(kChartPie)) << where;
+                else if (type == "StockDiagram") EXPECT_TRUE(m->type == kChartLine && (m->flags & kChartHighLow)) << where;
+                else EXPECT_EQ(ChartReadLibreOfficeType(m), type) << where;
+                ASSERT_EQ(std::to_string(m->series.count), want["series"]) << where;
+                // LibreOffice shows an automatic title (the only series' name) where the part has
+                // none and does not delete it; the model keeps no title there.
+                const std::string title = ChartReadUtf8(m->title.text);
+                const bool automatic = title.empty() && m->series.count == 1 &&
+                                       want["title"] == ChartReadUtf8(ChartGetSeries(m, 0)->name.text);
+                if (!automatic) EXPECT_EQ(title, want["title"]) << where;
+                for (uint32_t i = 0; i < m->series.count; ++i) {
+                    ChartSeries* series = ChartGetSeries(m, i);
+                    const std::string range = series->formulaPresent[kChartValues]
+                                                  ? ChartReadFormula(sheet, &series->formulas[kChartValues])
+                                                  : std::string();
+                    EXPECT_EQ(ChartReadPlainRange(range), ChartReadPlainRange(want["s" + std::to_string(i) + ".values"]))
+                        << where << " s" << i;
+                }
+                ++compared;
+            }
+        }
+        EXPECT_EQ(seen, charts.size()) << workbook;
+    }
+    EXPECT_EQ(compared, 26u);
+}
