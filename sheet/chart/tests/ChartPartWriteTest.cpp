@@ -186,10 +186,10 @@ uint8_t ChartWriteShapeFlags(uint8_t flags) {
 
 // What openpyxl read from the parts this test writes (tools/make_chart_gallery_table.py over the
 // parts the test leaves in the build folder): gallery entry -> field -> value.
-std::map<int, std::map<std::string, std::string>> ChartWritePeerTable() {
+std::map<int, std::map<std::string, std::string>> ChartWritePeerTable(const char* file = "chart_gallery_openpyxl.tsv") {
     std::map<int, std::map<std::string, std::string>> table;
     std::string text;
-    if (!ReadHostFile(SourceDir() + "/sheet/chart/tests/data/chart_gallery_openpyxl.tsv", text)) return table;
+    if (!ReadHostFile(SourceDir() + "/sheet/chart/tests/data/" + file, text)) return table;
     for (size_t at = 0; at < text.size();) {
         const size_t stop = text.find('\n', at);
         const std::string line = text.substr(at, stop - at);
@@ -411,8 +411,16 @@ TEST(ChartPartWrite, ChangedChartsRewriteTheirGroupAndKeepTheRest) {
          kChartLine, kChartHighLow, 2, "Old", {legend, "<c:hiLowLines/>", "<c:gapWidth val=\"150\"/><c:upBars/>"}, {}},
     };
     const std::string old = ChartWriteOldColumn();
+    // What openpyxl read from the same rewritten parts (tools/make_chart_gallery_table.py with the
+    // prefix "edit" over the parts this test leaves in the build folder).
+    auto peer = ChartWritePeerTable("chart_edit_openpyxl.tsv");
+    EXPECT_EQ(peer.size(), std::size(cases));
+    std::error_code made;
+    std::filesystem::create_directories(BinaryDir() + "/chart-edit-parts", made);
+    int index = -1;
     for (const ChartEditCase& c : cases) {
         SCOPED_TRACE(c.name);
+        ++index;
         ChartPartModel m;
         ASSERT_EQ(m.Read(old), kQelOk);
         c.edit(&m.model);
@@ -423,6 +431,13 @@ TEST(ChartPartWrite, ChangedChartsRewriteTheirGroupAndKeepTheRest) {
         const std::string part(reinterpret_cast<const char*>(out.data), out.length);
         ByteBufFree(&out);
         EXPECT_EQ(ChartWriteOrderFault(part), "") << part;
+        (void)WriteHostFile(BinaryDir() + "/chart-edit-parts/edit" + std::to_string(index) + ".xml", part);
+        if (peer.count(index)) {
+            auto& want = peer[index];
+            const ChartTypeElement* row = ChartTypeElementFind(("c:" + want["kind"]).c_str());
+            EXPECT_TRUE(row && row->type == c.type && (row->threeD != 0) == ((c.flags & kChart3D) != 0)) << want["kind"];
+            EXPECT_EQ(want["series"], std::to_string(c.series));
+        }
         for (const std::string& k : c.kept) EXPECT_NE(part.find(k), std::string::npos) << k << "\n" << part;
         for (const std::string& a : c.absent) EXPECT_EQ(part.find(a), std::string::npos) << a << "\n" << part;
         ChartPartModel back;

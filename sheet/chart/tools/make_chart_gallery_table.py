@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Writes what openpyxl reads from the new chart parts of every gallery entry.
 
-Usage: make_chart_gallery_table.py PARTS_FOLDER OUT.tsv
+Usage: make_chart_gallery_table.py PARTS_FOLDER OUT.tsv [PREFIX]
 
-PARTS_FOLDER holds galleryN.xml as ChartPartWrite.EveryGalleryEntryWritesAPartThatReadsBack
-leaves them in the build folder (chart-gallery-parts). One line per fact: gallery entry, field,
+PARTS_FOLDER holds PREFIXN.xml (PREFIX "gallery" unless given) as the write tests leave them in
+the build folder: ChartPartWrite.EveryGalleryEntryWritesAPartThatReadsBack in chart-gallery-parts
+(gallery0.xml ...), ChartPartWrite.ChangedChartsRewriteTheirGroupAndKeepTheRest in
+chart-edit-parts (edit0.xml ...). One line per fact: gallery entry, field,
 value. Fields: kind (the chart-type element), grouping (percentStacked, stacked or plain),
 barDir, series, sN.val.f and sN.val.n (the values' formula and point count).
 """
@@ -17,10 +19,11 @@ from openpyxl.chart.chartspace import ChartSpace
 
 def main():
     folder, out = sys.argv[1], sys.argv[2]
+    prefix = sys.argv[3] if len(sys.argv) > 3 else 'gallery'
     rows = []
     n = 0
-    while os.path.exists('%s/gallery%d.xml' % (folder, n)):
-        with open('%s/gallery%d.xml' % (folder, n), 'rb') as f:
+    while os.path.exists('%s/%s%d.xml' % (folder, prefix, n)):
+        with open('%s/%s%d.xml' % (folder, prefix, n), 'rb') as f:
             space = ChartSpace.from_tree(ET.fromstring(f.read()))
         charts = space.chart.plotArea._charts
         chart = charts[-1]
@@ -39,7 +42,7 @@ def main():
             rows.append((n, 's%d.val.n' % i, str(count)))
         n += 1
     with open(out, 'w', encoding='utf-8') as f:
-        f.write('# gallery\tfield\tvalue (openpyxl %s; tools/make_chart_gallery_table.py)\n'
+        f.write('# part\tfield\tvalue (openpyxl %s; tools/make_chart_gallery_table.py)\n'
                 % __import__('openpyxl').__version__)
         for row in rows:
             f.write('%d\t%s\t%s\n' % row)
