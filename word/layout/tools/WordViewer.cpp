@@ -27,7 +27,6 @@
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/layout/windows/DWordView.h"
-#include "word/model/messages/SelectionMessages.h"
 #include "word/model/testing/TestWordModel.h"
 
 #include <algorithm>
@@ -91,47 +90,9 @@ public:
     uint32_t next = 1;
 };
 
-// The model's selection changer as the document controller wires it: the selection is set, and the
-// notices the view redraws from are posted (the old and new ranges, then the caret).
-class ViewerChanger : public ISelectionChanger {
-public:
-    QelError SetSelection(uint32_t story, uint32_t count, const CpRange* ranges, uint32_t caretArgument, uint32_t,
-                          uint32_t) override {
-        uint32_t oldStory = 7, oldCount = 0;
-        const CpRange* old = nullptr;
-        std::vector<CpRange> before;
-        if (model->GetSelectionStory(&oldStory) == kQelOk && oldStory != 7 &&
-            model->GetSelection(oldStory, &oldCount, &old) == kQelOk && old)
-            before.assign(old, old + oldCount);
-        model->SetSelection(story, std::vector<CpRange>(ranges, ranges + count));
-        auto spans = [&](uint32_t s, const std::vector<CpRange>& list) -> QelError {
-            auto* message = new DSelectionChangeMessage(s, caretArgument);
-            QelError e = kQelOk;
-            for (const CpRange& r : list)
-                if (e == kQelOk && r.start != r.end)
-                    e = message->AddSpan(std::min(r.start, r.end), std::max(r.start, r.end), 1000);
-            if (e == kQelOk && message->rangeCount > 0) e = ListenerMapNotify(listeners, kChannelSelection, message);
-            message->Release();
-            return e;
-        };
-        if (QelError e = spans(oldStory, before)) return e;
-        const std::vector<CpRange> after(ranges, ranges + count);
-        if (QelError e = spans(story, after)) return e;
-        if (count == 1 && ranges[0].start == ranges[0].end) {
-            auto* caret = new DCursorChangeMessage(story, ranges[0].start, 1, caretArgument);
-            const QelError e = ListenerMapNotify(listeners, kChannelSelection, caret);
-            caret->Release();
-            return e;
-        }
-        return kQelOk;
-    }
-    TestWordModel* model = nullptr;
-    ListenerMap* listeners = nullptr;
-};
-
 struct Viewer {
     TestWordModel model;
-    ViewerChanger changer;
+    TestWordSelectionChanger changer{&model};
     ViewerScrollbars bars;
     DWinMobResourceManager resources;
     DTimerManagerWin timers;
@@ -380,8 +341,8 @@ int main(int argc, char** argv) {
     gate->enabled = 1;
 
     // The document controller's part: the environment and the view.
-    v.changer.model = &v.model;
-    v.changer.listeners = v.platform.listenerMap;
+    // The model posts its notices to the view: selection changes on 2004, edits on 2005.
+    v.model.noticeMap = v.platform.listenerMap;
     v.environment = ViewEnvironment{v.platform.listenerMap, &v.model,  &v.changer,    nullptr,      canvas, &v.timers,
                                     nullptr,                gate,      &v.resources,  &v.platform, nullptr};
     if (v.view.Initialize(&v.environment, &v.bars) != kQelOk) return 3;

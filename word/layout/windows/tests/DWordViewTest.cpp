@@ -473,11 +473,12 @@ TEST(WordViewTest, TypingRelaysOutOnlyItsParagraphInEachPane) {
     const uint64_t lines0 = f.view->renderEngine->layoutLineCalls;
     uint64_t made0 = 0;
     for (DWindow* p : f.Panes()) made0 += p->blocks->childrenCreated;
-    auto* change = new DDataChangeMessage();
-    change->ResetEntries();
-    ASSERT_TRUE(world.Model().InsertText(0, para.start + 10, u"k", &change->entries[0]));
-    change->changeKind = world.Model().lastChangeKind;
-    ASSERT_EQ(kQelOk, f.Notify(kChannelDataChange, change));
+    // Typed through the double, which posts its change notice on 2005 as the model does.
+    world.Model().noticeMap = &world.blocks.listeners;
+    ASSERT_TRUE(world.Model().InsertText(0, para.start + 10, u"k", nullptr));
+    world.Model().noticeMap = nullptr;
+    ASSERT_EQ(kQelOk, world.Model().lastNoticeError);
+    for (DWindow* p : f.Panes()) EXPECT_EQ(world.blocks.StoryEnd(), p->blocks->end) << "both panes took the change";
     uint64_t made = 0;
     for (DWindow* p : f.Panes()) made += p->blocks->childrenCreated;
     EXPECT_EQ(made0, made) << "no block is made";
