@@ -15,6 +15,7 @@
 
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/chart/ChartData.h"
+#include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/ChartPartRead.h"
 #include "sheet/chart/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
@@ -22,6 +23,7 @@
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/WBuf.h"
 #include "sheet/engine/WStr.h"
+#include "sheet/fileio/DocumentCharts.h"
 
 namespace {
 
@@ -408,4 +410,39 @@ TEST(ChartPartSave, TheChartWritersAnswerAFailedAllocation) {
         }
     }
     EXPECT_GT(failuresSeen, 10);
+}
+
+// The writer finds charts on very hidden sheets too (their parts are saved with the sheet), and a
+// chart made in the program takes its number after the package's charts.
+TEST(ChartPartSave, VeryHiddenSheetsAndNewChartNumbers) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"), original));
+    ChartPartBook book(original, true);
+    ASSERT_EQ(book.result, kQelOk);
+    auto entries = ChartPartEntries(book.Book());
+    ASSERT_EQ(entries.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].second->number, i + 1);
+    // The line chart's sheet becomes very hidden; its series' second value changes.
+    entries[0].first->visibility = 2;
+    ASSERT_EQ(ChartTestSetNumber(WorkbookGetSheet(book.Book(), 0), 1, 1, 77.25), kQelOk);
+    std::string saved;
+    ASSERT_EQ(ChartPartSave(book.document, &saved), kQelOk);
+    const std::string part = ChartPartZipParts(saved)[entries[0].second->partPath];
+    EXPECT_NE(part.find("<c:pt idx=\"1\"><c:v>77.25</c:v></c:pt>"), std::string::npos) << part;
+
+    ChartSpec spec{};
+    ChartGalleryFillSpec(2, &spec);
+    Sheet* data = DocumentGetSheet(book.document, 0);
+    spec.first = CellRef{data, 0, 0, 0, 0};
+    spec.last = CellRef{data, 5, 1, 0, 0};
+    spec.seriesInColumns = 1;
+    ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+    const QelError e = DocumentInsertChartSheet(book.document, &spec, &book.locale);
+    ChartSpecFree(&spec);
+    ASSERT_EQ(e, kQelOk);
+    MemSheet* holder = SheetAsMemSheet(DocumentGetActiveSheet(book.document));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->charts.count, 1u);
+    EXPECT_EQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&holder->charts, 0))->number, 4u);
 }
