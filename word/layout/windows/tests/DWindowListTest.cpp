@@ -310,4 +310,42 @@ TEST(WindowListTest, TextBoxPanesFollowTheirBox) {
     }
 }
 
+TEST(WindowListTest, ShrinkingBelowTheMinimaDropsPanesAndGrowingSharesOut) {
+    WindowWorld world;
+    ASSERT_TRUE(world.Load(kListNotes)) << world.Model().parseError;
+    ListFixture f(world);
+    ASSERT_EQ(kQelOk, f.Open(kStoryFootnotes));
+    ASSERT_EQ(kQelOk, f.Open(kStoryEndnotes));
+    ASSERT_EQ(3u, f.list.ChildCount());
+    // 70 pixels hold the main pane (30) and one titled pane (33), not two.
+    ASSERT_EQ(kQelOk, f.list.ShrinkEdge(kEdgeBottom, 250));
+    EXPECT_EQ(70, f.list.rect.height);
+    ASSERT_EQ(2u, f.list.ChildCount());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), f.Stories()) << "the last pane that was too small went";
+    std::vector<int32_t> h = f.Heights();
+    EXPECT_EQ(70, h[0] + h[1]);
+    EXPECT_GE(h[0], 30);
+    EXPECT_GE(h[1], 33);
+    EXPECT_EQ((std::vector<int32_t>{0, h[0]}), f.Tops());
+    // Growing again shares the height out in proportion; every pane keeps its bar beside its text.
+    ASSERT_EQ(kQelOk, f.list.GrowEdge(kEdgeBottom, 140));
+    h = f.Heights();
+    EXPECT_EQ(210, h[0] + h[1]);
+    EXPECT_EQ((std::vector<int32_t>{0, h[0]}), f.Tops());
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto* pane = static_cast<DWindow*>(f.list.Child(i));
+        const CanvasRect bar = world.bars.At(pane->verticalBar).rect;
+        EXPECT_EQ(pane->rect.y + pane->TitleHeight(), bar.y) << i;
+        EXPECT_EQ(pane->rect.height - pane->TitleHeight(), bar.height) << i;
+        EXPECT_EQ(pane->rect.height - pane->TitleHeight(), pane->blocks->screen.height) << i;
+    }
+    // Less than the main pane's minimum holds no pane at all: the list is left empty and its place cleared.
+    ASSERT_EQ(kQelOk, f.list.ShrinkEdge(kEdgeBottom, 190));
+    EXPECT_EQ(0u, f.list.ChildCount());
+    EXPECT_EQ(nullptr, f.list.activeChild);
+    EXPECT_EQ(kWindowWhite, world.Pixel(100, 10));
+    EXPECT_EQ(0u, world.bars.Alive(kScrollbarVertical));
+    EXPECT_EQ(wordViewErrIndexOutOfRange, f.list.ShrinkEdge(kEdgeBottom, -1));
+}
+
 } // namespace
