@@ -42,17 +42,7 @@ QelError CheckInsertion(MemSheet* sheet, bool rows, uint32_t first, uint32_t cou
     if (end < uint64_t(first) + count) end = uint64_t(first) + count;
     if (end > limit) end = limit;
     if (end > (rows ? kLastPackedRow : kLastPackedColumn)) return sheetErrUsedRangeOffSheet;
-    CellIndexIter it;
-    CellIndexIterBegin(&sheet->cells, &it);
-    QelError e = kQelOk;
-    while (CellHandle h = CellIndexIterNext(&it, &e)) {
-        const uint32_t at = rows ? h->row : h->column;
-        const bool content = h->value.cls != kCellConstant || h->value.value.type != kValueEmpty || h->xf != 0;
-        const bool pushedOff = at >= first && uint64_t(at) + count >= limit;
-        CellHandleRelease(&h);
-        if (content && pushedOff) return sheetErrInsertPushesCells;
-    }
-    return e;
+    return StructureCheckPushedOff(&sheet->cells, rows, first, count, limit);
 }
 
 QelError AdjustColumnTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
@@ -103,17 +93,23 @@ void AdjustRowTable(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
 
 void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     SheetPaneSettings pane = sheet->pane;
+    if (StructureAdjustPane(&pane, sheet->window, kind, f, n)) MemSheetSetPane(sheet, &pane);
+}
+
+} // namespace
+
+bool StructureAdjustPane(SheetPaneSettings* settings, uint8_t* window, uint32_t kind, uint32_t f, uint32_t n) {
+    SheetPaneSettings& pane = *settings;
     const bool rows = IsRowKind(kind);
     uint16_t& split = rows ? pane.verticalSplit : pane.horizontalSplit; // columns left, rows above
     uint16_t& paneFirst = rows ? pane.topRow : pane.leftColumn;
-    uint8_t* windowFirst = sheet->window + (rows ? 2 : 4);
+    uint8_t* windowFirst = window + (rows ? 2 : 4);
     const uint32_t shown = ReadU16LE(windowFirst);
-    if (split == 0 || f >= split + shown) return;
+    if (split == 0 || f >= split + shown) return false;
     if (IsInsertion(kind)) {
         split = uint16_t(split + n);
         paneFirst = uint16_t(paneFirst + n);
-        MemSheetSetPane(sheet, &pane);
-        return;
+        return true;
     }
     const uint32_t frozenEnd = split + shown;
     uint32_t g = (frozenEnd < f + n ? frozenEnd : f + n) - f;
@@ -123,8 +119,10 @@ void AdjustPanes(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     g -= fromWindow;
     split = uint16_t(split - g);
     paneFirst = uint16_t(paneFirst >= g ? paneFirst - g : 0);
-    MemSheetSetPane(sheet, &pane);
+    return true;
 }
+
+namespace {
 
 void AdjustUsedRange(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
     const bool rows = IsRowKind(kind);
@@ -236,7 +234,8 @@ void ForgetInTable(const SheetForget& f, ChunkArray* formulas) {
 // One cell that a change moves, removes or rewrites, pinned from the check to the end.
 struct WorkItem {
     CellHandle cell;
-    MemSheet* sheet;
+    void* sheet;      // as formulas name it
+    CellIndex* cells; // its cell index
     uint32_t position; // in its sheet's index when the change began
     uint32_t row;      // where it stood before the change
     uint32_t column;
@@ -251,12 +250,7 @@ struct Spread {
     uint16_t xf;
 };
 
-struct ChangeWork {
-    ChunkArray items; // WorkItem, sheet by sheet in index order
-    ChunkArray spread;
-    ChunkArray savedColumns;
-    bool columnsSaved;
-};
+using ChangeWork = StructureWork;
 
 void WorkInit(ChangeWork* w, const EngineAllocator* allocator) {
     *w = ChangeWork{};
@@ -286,12 +280,12 @@ bool StructureIsParsedFormula(const Cell* cell) {
            cell->value.formula.nodes && cell->value.formula.nodeCount;
 }
 
-bool RangeMentions(const RangeRef* range, const MemSheet* sheet) {
+bool RangeMentions(const RangeRef* range, const void* sheet) {
     return range->first.sheet == sheet || range->last.sheet == sheet;
 }
 
 // A deleted area that still names the sheet: its pointer must go with the sheet.
-bool DeletedAreaMentions(const Formula* f, const MemSheet* sheet, int depth) {
+bool DeletedAreaMentions(const Formula* f, const void* sheet, int depth) {
     if ((f->flags & kFormulaIsText) || !f->nodes || depth > 32) return false;
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         const FormulaNode& node = f->nodes[i];
@@ -303,9 +297,9 @@ bool DeletedAreaMentions(const Formula* f, const MemSheet* sheet, int depth) {
 }
 
 // Whether the cell's formula must be rewritten, and whether it can be.
-QelError CheckCell(const SheetChange* change, const MemSheet* owner, Cell* cell, bool* rewrite) {
+QelError CheckCell(const SheetChange* change, const void* owner, Cell* cell, bool* rewrite) {
     *rewrite = false;
-    auto* changed = static_cast<MemSheet*>(change->sheet);
+    void* changed = change->sheet;
     if (change->kind == kSheetChangeSheetDeleted && cell->value.cls == kCellRange && cell->value.range) {
         *rewrite = RangeMentions(cell->value.range, changed);
         return kQelOk;
@@ -328,19 +322,20 @@ QelError CheckCell(const SheetChange* change, const MemSheet* owner, Cell* cell,
 
 // The check: every cell that moves or whose formula is rewritten is pinned and listed, and every
 // formula and name is known to be adjustable. Nothing is changed.
-QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
-    auto* changed = static_cast<MemSheet*>(change->sheet);
-    for (uint32_t i = 0; i < book->names.count; ++i) {
-        auto* entry = StructureChunkAt<DefinedNameEntry>(&book->names, i);
-        if (!entry->inUse) continue;
-        if (QelError e = FormulaCheckAdjustable(&entry->name.formula); e != kQelOk) return e;
+QelError CollectWork(const StructureScope* scope, const SheetChange* change, ChangeWork* w) {
+    void* changed = change->sheet;
+    for (uint32_t i = 0; i < scope->nameCount; ++i) {
+        const Formula* name = scope->nameAt(scope->user, i);
+        if (!name) continue;
+        if (QelError e = FormulaCheckAdjustable(name); e != kQelOk) return e;
     }
-    for (uint32_t s = 0; s < book->sheets.count; ++s) {
-        MemSheet* sheet = *StructureChunkAt<MemSheet*>(&book->sheets, s);
+    for (uint32_t s = 0; s < scope->sheetCount; ++s) {
+        void* sheet = scope->sheetAt(scope->user, s);
+        CellIndex* cells = scope->cellsAt(scope->user, s);
         if (change->kind == kSheetChangeSheetDeleted && sheet == changed) continue;
         const bool onChanged = sheet == changed;
         CellIndexIter it;
-        CellIndexIterBegin(&sheet->cells, &it);
+        CellIndexIterBegin(cells, &it);
         QelError e = kQelOk;
         for (uint32_t position = 0;; ++position) {
             CellHandle h = CellIndexIterNext(&it, &e);
@@ -348,7 +343,7 @@ QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
             bool rewrite = false;
             e = CheckCell(change, sheet, h, &rewrite);
             if (e == kQelOk && (rewrite || onChanged)) {
-                WorkItem item{h, sheet, position, h->row, h->column, uint8_t(rewrite), uint8_t(onChanged), 0};
+                WorkItem item{h, sheet, cells, position, h->row, h->column, uint8_t(rewrite), uint8_t(onChanged), 0};
                 e = ChunkArrayInsertAt(&w->items, w->items.count, &item);
                 if (e == kQelOk) continue; // the list holds the pin now
             }
@@ -360,10 +355,9 @@ QelError CollectWork(Workbook* book, const SheetChange* change, ChangeWork* w) {
     return kQelOk;
 }
 
-// Preparation that changes nothing a formula or the user sees: shared formula members that are
-// rewritten get a formula of their own, the formats to spread and the column table are copied.
-QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
-    auto* sheet = static_cast<MemSheet*>(change->sheet);
+// Rewritten shared formula members get a formula of their own: nothing a formula or the user
+// sees changes.
+QelError UnshareRewritten(ChangeWork* w) {
     for (uint32_t i = 0; i < w->items.count; ++i) {
         WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->rewrite || !FormulaValueIsSharedMember(&item->cell->value)) continue;
@@ -371,6 +365,14 @@ QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
         if (QelError e = FormulaCopy(&copy, &item->cell->value.formula); e != kQelOk) return e;
         CellSetFormula(item->cell, &copy);
     }
+    return kQelOk;
+}
+
+// Preparation that changes nothing a formula or the user sees: shared formula members that are
+// rewritten get a formula of their own, the formats to spread and the column table are copied.
+QelError PrepareWork(const SheetChange* change, ChangeWork* w) {
+    auto* sheet = static_cast<MemSheet*>(change->sheet);
+    if (QelError e = UnshareRewritten(w); e != kQelOk) return e;
     const uint32_t f = change->first;
     if (IsInsertion(change->kind) && f != 0) {
         const bool rows = IsRowKind(change->kind);
@@ -404,10 +406,8 @@ void RestoreColumns(MemSheet* sheet, ChangeWork* w) {
 }
 
 // Moves the changed sheet's cells by the insertion, in place (the index order stays).
-void MoveInserted(const SheetChange* change, ChangeWork* w, int sign) {
+void MoveInserted(const SheetChange* change, ChangeWork* w, int sign, uint32_t limit) {
     const bool rows = IsRowKind(change->kind);
-    const uint32_t limit = rows ? static_cast<MemSheet*>(change->sheet)->book->loader.maxRows
-                                : static_cast<MemSheet*>(change->sheet)->book->loader.maxColumns;
     const uint32_t f = change->first, n = change->count;
     for (uint32_t i = 0; i < w->items.count; ++i) {
         WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
@@ -423,16 +423,14 @@ void MoveInserted(const SheetChange* change, ChangeWork* w, int sign) {
 // removals go from the last position back and nothing was inserted before it).
 void RemoveItem(WorkItem* item) {
     CellHandleRelease(&item->cell);
-    CellIndexRemoveAt(&item->sheet->cells, item->position);
+    CellIndexRemoveAt(item->cells, item->position);
     item->removed = 1;
 }
 
 // The cells an insertion pushes past the sheet's last row (column), which the check found empty
 // and unformatted. They go before anything moves, while the positions from the check hold.
-void RemovePushedOff(const SheetChange* change, ChangeWork* w) {
+void RemovePushedOff(const SheetChange* change, ChangeWork* w, uint32_t limit) {
     const bool rows = IsRowKind(change->kind);
-    const MemSheet* sheet = static_cast<MemSheet*>(change->sheet);
-    const uint32_t limit = rows ? sheet->book->loader.maxRows : sheet->book->loader.maxColumns;
     for (uint32_t i = w->items.count; i-- > 0;) {
         WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         const uint32_t old = rows ? item->row : item->column;
@@ -467,9 +465,10 @@ QelError ApplyInsertion(const SheetChange* change, ChangeWork* w) {
             return e;
         }
     }
-    RemovePushedOff(change, w);
-    MoveInserted(change, w, 1);
     const bool rows = IsRowKind(change->kind);
+    const uint32_t limit = rows ? sheet->book->loader.maxRows : sheet->book->loader.maxColumns;
+    RemovePushedOff(change, w, limit);
+    MoveInserted(change, w, 1, limit);
     uint32_t made = 0;
     QelError e = kQelOk;
     for (uint32_t i = 0; i < w->spread.count && e == kQelOk; ++i) {
@@ -481,7 +480,7 @@ QelError ApplyInsertion(const SheetChange* change, ChangeWork* w) {
     }
     if (e != kQelOk) {
         RemoveSpreadCells(sheet, change, w, made);
-        MoveInserted(change, w, -1);
+        MoveInserted(change, w, -1, limit);
         RestoreColumns(sheet, w);
         return e;
     }
@@ -508,16 +507,28 @@ void RewriteFormulas(SheetChange* change, ChangeWork* w, const SheetForget* forg
     }
 }
 
-void RewriteNames(Workbook* book, SheetChange* change, const SheetForget* forget) {
+void RewriteNames(const StructureScope* scope, SheetChange* change, const SheetForget* forget) {
     change->formulaSheet = nullptr;
     change->formulaRow = 0;
     change->formulaColumn = 0;
-    for (uint32_t i = 0; i < book->names.count; ++i) {
-        auto* entry = StructureChunkAt<DefinedNameEntry>(&book->names, i);
-        if (!entry->inUse) continue;
-        (void)FormulaAdjustReferences(change, &entry->name.formula, nullptr); // checked before
-        if (forget) ForgetInFormula(*forget, &entry->name.formula, 0);
+    for (uint32_t i = 0; i < scope->nameCount; ++i) {
+        Formula* name = scope->nameAt(scope->user, i);
+        if (!name) continue;
+        (void)FormulaAdjustReferences(change, name, nullptr); // checked before
+        if (forget) ForgetInFormula(*forget, name, 0);
     }
+}
+
+// The sheets and names of the in-memory workbook.
+void* BookSheetAt(void* user, uint32_t i) { return WorkbookGetSheet(static_cast<Workbook*>(user), i); }
+CellIndex* BookCellsAt(void* user, uint32_t i) { return &WorkbookGetSheet(static_cast<Workbook*>(user), i)->cells; }
+Formula* BookNameAt(void* user, uint32_t i) {
+    auto* entry = StructureChunkAt<DefinedNameEntry>(&static_cast<Workbook*>(user)->names, i);
+    return entry->inUse ? &entry->name.formula : nullptr;
+}
+StructureScope BookScope(Workbook* book, uint32_t kind) {
+    return StructureScope{book, book->sheets.count, BookSheetAt, BookCellsAt, book->names.count, BookNameAt,
+                          IsRowKind(kind) ? book->loader.maxRows : book->loader.maxColumns};
 }
 
 // Deleted rows (columns) take their cells with them; the cells after them move back.
@@ -612,7 +623,8 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     }
     ChangeWork w;
     WorkInit(&w, &book->host.allocator);
-    QelError e = CollectWork(book, change, &w);
+    const StructureScope scope = BookScope(book, kind);
+    QelError e = CollectWork(&scope, change, &w);
     if (e == kQelOk) e = PrepareWork(change, &w);
     if (e == kQelOk && IsInsertion(kind)) e = ApplyInsertion(change, &w);
     if (e != kQelOk) {
@@ -622,7 +634,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     // From here on nothing can fail: every formula was checked and every cell is pinned.
     if (kind == kSheetChangeSheetDeleted) {
         SheetForget forget{sheet, &book->sheets};
-        RewriteNames(book, change, &forget);
+        RewriteNames(&scope, change, &forget);
         RewriteFormulas(change, &w, &forget);
         AdjustChartFormulas(book, change, &forget);
         for (uint32_t s = 0; s < book->sheets.count; ++s) {
@@ -636,7 +648,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     }
     if (kind == kSheetChangeColumnsDeleted) (void)AdjustColumnTable(sheet, kind, f, n); // deletion needs no memory
     if (IsRowKind(kind)) AdjustRowTable(sheet, kind, f, n);
-    RewriteNames(book, change, nullptr);
+    RewriteNames(&scope, change, nullptr);
     AdjustPanes(sheet, kind, f, n);
     AdjustUsedRange(sheet, kind, f, n);
     RewriteFormulas(change, &w, nullptr);
@@ -937,3 +949,44 @@ QelError DocumentFindReferringFormulas(Document* document, DynArray* out, MemShe
     if (e != kQelOk) DynArrayFree(out);
     return e;
 }
+
+QelError StructureCheckPushedOff(CellIndex* cells, bool rows, uint32_t first, uint32_t count, uint32_t limit) {
+    CellIndexIter it;
+    CellIndexIterBegin(cells, &it);
+    QelError e = kQelOk;
+    while (CellHandle h = CellIndexIterNext(&it, &e)) {
+        const uint32_t at = rows ? h->row : h->column;
+        const bool content = h->value.cls != kCellConstant || h->value.value.type != kValueEmpty || h->xf != 0;
+        const bool pushedOff = at >= first && uint64_t(at) + count >= limit;
+        CellHandleRelease(&h);
+        if (content && pushedOff) return sheetErrInsertPushesCells;
+    }
+    return e;
+}
+
+QelError StructurePrepareCells(const StructureScope* scope, const SheetChange* change, const EngineAllocator* allocator,
+                               StructureWork* work) {
+    WorkInit(work, allocator);
+    QelError e = CollectWork(scope, change, work);
+    if (e == kQelOk) e = UnshareRewritten(work);
+    if (e != kQelOk) WorkFree(work);
+    return e;
+}
+
+void StructureApplyToCells(const StructureScope* scope, SheetChange* change, StructureWork* work) {
+    const uint32_t kind = change->kind;
+    if (IsInsertion(kind)) {
+        RemovePushedOff(change, work, scope->lineLimit);
+        MoveInserted(change, work, 1, scope->lineLimit);
+    }
+    RewriteNames(scope, change, nullptr);
+    RewriteFormulas(change, work, nullptr);
+    if (!IsInsertion(kind)) ApplyDeletion(change, work);
+    for (uint32_t i = 0; i < work->items.count; ++i) {
+        WorkItem* item = StructureChunkAt<WorkItem>(&work->items, i);
+        if (item->onChanged && !item->removed && (IsRowKind(kind) ? item->row : item->column) >= change->first)
+            MarkCellChanged(item->cell);
+    }
+}
+
+void StructureWorkFree(StructureWork* work) { WorkFree(work); }

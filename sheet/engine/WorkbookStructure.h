@@ -7,13 +7,18 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/engine/CellRange.h"
+#include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/DynArray.h"
 #include "sheet/formula/FormulaAdjust.h"
 #include "wince/WinTypes.h"
 
+struct CellIndex;
 struct Document;
+struct EngineAllocator;
 struct EngineLocale;
+struct Formula;
 struct MemSheet;
+struct SheetPaneSettings;
 
 [[nodiscard]] QelError MemSheetInsertRows(MemSheet* sheet, uint32_t first, uint32_t count, const EngineLocale* locale);
 [[nodiscard]] QelError MemSheetInsertColumns(MemSheet* sheet, uint32_t first, uint32_t count,
@@ -30,6 +35,40 @@ struct MemSheet;
 [[nodiscard]] QelError WorkbookInsertSheet(Document* document, MemSheet* before, MemSheet** out, uint32_t type,
                                            const EngineLocale* locale);
 [[nodiscard]] QelError WorkbookDeleteSheet(Document* document, MemSheet* sheet, const EngineLocale* locale);
+
+// The cell walk of a row or column change, shared by both back-ends. The scope names the
+// document's sheets (as formulas point at them) with their cell indexes, and its names.
+struct StructureScope {
+    void* user;
+    uint32_t sheetCount;
+    void* (*sheetAt)(void* user, uint32_t i);
+    CellIndex* (*cellsAt)(void* user, uint32_t i);
+    uint32_t nameCount;
+    Formula* (*nameAt)(void* user, uint32_t i); // null: slot i holds no name
+    uint32_t lineLimit;                         // rows (columns) of the grid
+};
+// The cells a change moves, removes or rewrites, pinned from the check to the end.
+struct StructureWork {
+    ChunkArray items;
+    ChunkArray spread;
+    ChunkArray savedColumns;
+    bool columnsSaved;
+};
+// sheetErrInsertPushesCells when inserting count lines at first pushes a cell with content or
+// format past limit.
+[[nodiscard]] QelError StructureCheckPushedOff(CellIndex* cells, bool rows, uint32_t first, uint32_t count,
+                                               uint32_t limit);
+// Checks every formula and name the change rewrites and pins every cell it moves or rewrites;
+// rewritten shared-formula members get a formula of their own. Nothing a user sees changes; on
+// failure the work is freed.
+[[nodiscard]] QelError StructurePrepareCells(const StructureScope* scope, const SheetChange* change,
+                                             const EngineAllocator* allocator, StructureWork* work);
+// Moves and removes the prepared cells and rewrites every formula and name; cannot fail.
+void StructureApplyToCells(const StructureScope* scope, SheetChange* change, StructureWork* work);
+void StructureWorkFree(StructureWork* work);
+// Moves a frozen split and the window's first row (column) for a row or column change; false when
+// nothing changed. window is the 18-byte WINDOW2 body.
+bool StructureAdjustPane(SheetPaneSettings* pane, uint8_t* window, uint32_t kind, uint32_t first, uint32_t count);
 
 // What WorkbookFind looks for.
 struct FindRequest {

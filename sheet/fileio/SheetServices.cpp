@@ -107,6 +107,8 @@ QelError SheetUnshareFormula(Sheet* sheet, CellHandle cell) {
 
 QelError SheetInsertRows(Sheet* sheet, uint32_t row, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet))
+        return XlsSheetChangeLines(xls, kSheetChangeRowsInserted, row, count, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetInsertRows(mem, row, count, locale);
@@ -114,6 +116,8 @@ QelError SheetInsertRows(Sheet* sheet, uint32_t row, uint32_t count, const Engin
 
 QelError SheetInsertColumns(Sheet* sheet, uint32_t column, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet))
+        return XlsSheetChangeLines(xls, kSheetChangeColumnsInserted, column, count, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetInsertColumns(mem, column, count, locale);
@@ -121,6 +125,8 @@ QelError SheetInsertColumns(Sheet* sheet, uint32_t column, uint32_t count, const
 
 QelError SheetDeleteRows(Sheet* sheet, uint32_t row, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet))
+        return XlsSheetChangeLines(xls, kSheetChangeRowsDeleted, row, count, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetDeleteRows(mem, row, count, locale);
@@ -128,6 +134,8 @@ QelError SheetDeleteRows(Sheet* sheet, uint32_t row, uint32_t count, const Engin
 
 QelError SheetDeleteColumns(Sheet* sheet, uint32_t column, uint32_t count, const EngineLocale* locale) {
     if (!sheet) return generalErrInvalidParameter;
+    if (XlsSheet* xls = SheetAsXls(sheet))
+        return XlsSheetChangeLines(xls, kSheetChangeColumnsDeleted, column, count, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetDeleteColumns(mem, column, count, locale);

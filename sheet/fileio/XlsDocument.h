@@ -544,6 +544,33 @@ uint32_t XlsSheetRowAtOffset(XlsSheet* sheet, uint32_t offset);
 // As XlsSheetSetRowHeight, without touching the custom-height option (a height fitted to the text).
 [[nodiscard]] QelError XlsSheetStoreRowHeight(XlsSheet* sheet, uint32_t row, uint32_t height);
 [[nodiscard]] QelError XlsSheetSetRowHidden(XlsSheet* sheet, uint32_t row, uint32_t flag);
+// Rows inserted (insert) or deleted at first in the sheet's cell table: the ROW and cell records
+// of deleted rows go, those behind them are renumbered (with the row ranges of SHRFMLA, ARRAY and
+// TABLE), records pushed past row 65,535 go, and the row blocks and the INDEX are built again. A
+// STRING behind a deleted FORMULA stays until the next save. Callers bracket it.
+[[nodiscard]] QelError XlsShiftRowsInBlocks(XlsSheet* sheet, bool insert, uint32_t first, uint32_t count);
+// Structural edits of a worksheet's stream (callers bracket the Shift calls). The fit checks answer
+// sheetErrInsertPushesCells when inserting count rows (columns) at first pushes a merged range or
+// a note past the last row (column).
+struct SheetChange;
+[[nodiscard]] QelError XlsCheckMergedRangesFit(XlsSheet* sheet, bool rows, uint32_t first, uint32_t count);
+// Every MERGEDCELLS range follows the change; a range that is gone or shrunk to one cell is
+// dropped, and a record left without ranges goes.
+[[nodiscard]] QelError XlsShiftMergedRanges(XlsSheet* sheet, const SheetChange* change);
+[[nodiscard]] QelError XlsCheckNotesFit(XlsSheet* sheet, bool rows, uint32_t first, uint32_t count);
+// NOTE records follow inserted or deleted rows or columns (kind as SheetChange's); those of
+// deleted ones go.
+[[nodiscard]] QelError XlsShiftNotes(XlsSheet* sheet, uint32_t kind, uint32_t first, uint32_t count);
+// Takes the NOTE record out; the note's drawing object and text box stay behind.
+[[nodiscard]] QelError XlsDeleteNoteRecord(XlsSheet* sheet, uint32_t notePosition);
+// Inserts or deletes count rows or columns at first (kind as SheetChange's): every check first,
+// then the stream inside one edit bracket, then the cells, names and formulas of every sheet, the
+// column settings, the frozen panes and the used range; the chain is built again and
+// recalculated. A column edit passing column 255 is cut to the columns left.
+[[nodiscard]] QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uint32_t count,
+                                           const EngineLocale* locale);
+// The charts' formulas after a structural edit: nothing yet for .xls charts.
+[[nodiscard]] QelError XlsChartAdjustForEdit(XlsDocument* document, const SheetChange* change);
 // Writes the row's ROW record with XlsWriteRowInfo, all or nothing.
 [[nodiscard]] QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info);
 [[nodiscard]] QelError XlsSheetSetColumnWidth(XlsSheet* sheet, uint32_t column, uint32_t width);

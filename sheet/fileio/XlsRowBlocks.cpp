@@ -295,15 +295,16 @@ QelError XlsRebuildRowBlocks(uint8_t* rowBuffer, BiffStream* stream, uint32_t po
     return kQelOk;
 }
 
-QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer, uint32_t bofPosition,
+namespace {
+
+// Builds the sheet's row blocks and INDEX again from its cell table, in place of the INDEX at
+// *indexPosition (0: after the BOF or UNCALCED).
+QelError RowBlockBuildIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer, uint32_t bofPosition,
                             uint32_t* indexPosition, XlsShiftCallback shift, XlsDocument* document) {
     uint16_t type = 0, length = 0;
     uint32_t at = 0;
     QelError e = kQelOk;
     if (*indexPosition) {
-        bool sound = false;
-        if ((e = RowBlockIndexIsSound(stream, *indexPosition, buffer, &sound)) != kQelOk) return e;
-        if (sound) return kQelOk;
         at = *indexPosition;
         if ((e = RowBlockHeader(stream, at, RowBlockStreamSize(stream), &type, &length)) != kQelOk) return e;
         if (type != kBiffRecIndex) return generalErrUnknownError;
@@ -376,6 +377,105 @@ QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuf
     if ((e = RowBlockReport(shift, document, indexAt, indexSize)) != kQelOk) return e;
     *indexPosition = indexAt;
     return kQelOk;
+}
+
+// The new row of a record's row field; false when the record goes (its row deleted, or pushed
+// past the last row).
+bool RowBlockMovedRow(bool insert, uint32_t first, uint32_t count, uint32_t row, uint32_t* moved) {
+    *moved = row;
+    if (row < first) return true;
+    if (insert) {
+        *moved = row + count;
+        return *moved <= 0xFFFF;
+    }
+    if (row < uint64_t(first) + count) return false;
+    *moved = row - count;
+    return true;
+}
+
+// A row range's ends (SHRFMLA, ARRAY, TABLE) after the change, clamped to the sheet; the save
+// writes these records again from the cells.
+uint32_t RowBlockMovedEnd(bool insert, uint32_t first, uint32_t count, uint32_t row, bool last) {
+    if (row < first) return row;
+    if (insert) return row + count > 0xFFFF ? 0xFFFF : row + count;
+    if (row >= uint64_t(first) + count) return row - count;
+    return last ? (first ? first - 1 : 0) : first;
+}
+
+} // namespace
+
+QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer, uint32_t bofPosition,
+                            uint32_t* indexPosition, XlsShiftCallback shift, XlsDocument* document) {
+    if (*indexPosition) {
+        bool sound = false;
+        QelError e = RowBlockIndexIsSound(stream, *indexPosition, buffer, &sound);
+        if (e != kQelOk) return e;
+        if (sound) return kQelOk;
+    }
+    return RowBlockBuildIndex(stream, buffer, rowBuffer, bofPosition, indexPosition, shift, document);
+}
+
+QelError XlsShiftRowsInBlocks(XlsSheet* sheet, bool insert, uint32_t first, uint32_t count) {
+    XlsDocument* document = sheet->document;
+    BiffStream* stream = document->stream;
+    if (!sheet->indexPosition || !sheet->bofPosition) return generalErrInvalidParameter;
+    const XlsShiftCallback shift = XlsDocShiftPositions;
+    uint16_t type = 0, length = 0;
+    uint32_t at = sheet->indexPosition;
+    QelError e = kQelOk;
+    for (;;) {
+        if ((e = RowBlockHeader(stream, at, RowBlockStreamSize(stream), &type, &length)) != kQelOk) return e;
+        if (type == kRowBlockDimensions) break;
+        if (type == kBiffRecEof || type == kBiffRecBof || type == kBiffRecWindow2) return generalErrUnknownError;
+        at += 4 + length;
+    }
+    at += 4 + length;
+    // Records that go are taken out a run at a time.
+    uint32_t runStart = 0, runBytes = 0;
+    auto flush = [&]() -> QelError {
+        if (!runBytes) return kQelOk;
+        QelError f = RowBlockDelete(stream, runStart, runBytes);
+        if (f == kQelOk) f = RowBlockReport(shift, document, runStart + runBytes, -int64_t(runBytes));
+        at = runStart;
+        runBytes = 0;
+        return f;
+    };
+    for (;;) {
+        if ((e = RowBlockHeader(stream, at, RowBlockStreamSize(stream), &type, &length)) != kQelOk) return e;
+        if (RowBlockIsEndMarker(type)) break;
+        if (RowBlockIsForbidden(type)) return generalErrUnknownError;
+        bool keep = true;
+        if (type == kBiffRecRow || RowBlockIsCell(type)) {
+            if (length < 2) return generalErrUnknownError;
+            uint16_t row = 0;
+            uint32_t moved = 0;
+            if ((e = StreamReadU16(stream, at + 4, &row)) != kQelOk) return e;
+            keep = RowBlockMovedRow(insert, first, count, row, &moved);
+            if (keep && moved != row && (e = StreamWriteU16(stream, at + 4, uint16_t(moved))) != kQelOk) return e;
+        } else if ((type == kBiffRecShrFmla || type == kBiffRecArray || type == 0x0236) && length >= 4) {
+            uint16_t rows[2] = {};
+            if ((e = StreamReadU16Pair(stream, at + 4, &rows[0], &rows[1])) != kQelOk) return e;
+            const uint32_t a = RowBlockMovedEnd(insert, first, count, rows[0], false);
+            const uint32_t b = RowBlockMovedEnd(insert, first, count, rows[1], true);
+            if ((a != rows[0] && (e = StreamWriteU16(stream, at + 4, uint16_t(a))) != kQelOk) ||
+                (b != rows[1] && (e = StreamWriteU16(stream, at + 6, uint16_t(b))) != kQelOk))
+                return e;
+        }
+        if (!keep) {
+            if (!runBytes) runStart = at;
+            runBytes += 4 + length;
+            at += 4 + length;
+            continue;
+        }
+        if (runBytes) {
+            if ((e = flush()) != kQelOk) return e;
+            continue; // the kept record is read again at its new place
+        }
+        at += 4 + length;
+    }
+    if ((e = flush()) != kQelOk) return e;
+    return RowBlockBuildIndex(stream, document->record, document->record2, sheet->bofPosition, &sheet->indexPosition,
+                              shift, document);
 }
 
 QelError XlsIndexCoverRow(uint8_t* indexBuffer, uint8_t* workBuffer, BiffStream* stream, uint32_t indexPosition,

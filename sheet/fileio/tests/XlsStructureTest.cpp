@@ -1,0 +1,522 @@
+// Rows inserted into and deleted from .xls worksheets through the document interface: cells and
+// formulas of every sheet follow (live, and after a save and a fresh open), the working stream
+// keeps sound row blocks, merged ranges, notes and frozen rows follow, the refusals change
+// nothing, and an allocation failure at any step leaves stream, positions and cells as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellParse.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/XlsStreamWalker.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/ExtentStream.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tools/SheetDump.h"
+#include "sheet/formula/FormulaText.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+using XsBytes = std::vector<uint8_t>;
+
+XsBytes XsReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return XsBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An .xls document over a file in memory (none: a new workbook).
+struct XsBook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineHost host{};
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+
+    explicit XsBook(const XsBytes* bytes = nullptr) {
+        if (bytes) {
+            file.data = *bytes;
+            host.sourceFile = MemoryFileIo(&file);
+            host.sourceFile.WriteAt = nullptr;
+        }
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        result = EngineLocaleInitEnglish(&locale);
+        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~XsBook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+    XlsDocument* xls() const { return DocumentAsXls(document); }
+    Sheet* sheet(uint32_t i = 0) const { return DocumentGetSheet(document, i); }
+    XlsSheet* xsheet(uint32_t i = 0) const { return SheetAsXls(sheet(i)); }
+    XsBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
+    XsBytes Save() {
+        MemoryFile out;
+        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
+        EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
+        return out.data;
+    }
+    QelError Type(uint32_t sheetIndex, uint32_t column, uint32_t row, const std::u16string& text) {
+        CellInputResult parsed{};
+        QelError e = CellParseInput(sheet(sheetIndex), int32_t(column), int32_t(row), nullptr,
+                                    reinterpret_cast<const WCHAR*>(text.c_str()), uint32_t(text.size()), &locale,
+                                    &parsed, nullptr);
+        if (e != kQelOk) return e;
+        CellValue value = parsed.value;
+        CellValueInitEmpty(&parsed.value);
+        CellEdit edit{};
+        edit.flags = kCellSetValue;
+        edit.value = &value;
+        e = SheetSetCell(sheet(sheetIndex), column, row, &edit, &locale);
+        CellInputResultFree(&parsed, nullptr);
+        if (e != kQelOk) CellValueFree(&value);
+        return e;
+    }
+    std::string Dump() {
+        std::string out;
+        EXPECT_EQ(SheetDumpDocument(document, &locale, &out), kQelOk);
+        return out;
+    }
+};
+
+// Every stored position of the document, in the visiting order.
+std::vector<uint32_t> XsPositions(XlsDocument* doc) {
+    std::vector<uint32_t> out;
+    XlsDocVisitPositions(doc, [](void* user, uint32_t* slot, uint32_t) {
+        static_cast<std::vector<uint32_t>*>(user)->push_back(*slot);
+    }, &out);
+    return out;
+}
+
+// The dump's line of one cell (sheet and A1 name), or "" when the cell is empty.
+std::string XsCell(const std::string& dump, const std::string& sheet, const std::string& cell) {
+    const std::string key = sheet + "\t" + cell + "\t";
+    for (size_t at = 0; at < dump.size();) {
+        size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size();
+        if (dump.compare(at, key.size(), key) == 0) return dump.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+// Puts a MERGEDCELLS record with the ranges in front of the sheet's EOF, as a writer would.
+void XsAddMergedCells(XsBook& book, uint32_t sheetIndex, const std::vector<CellRange>& ranges) {
+    XlsSheet* sheet = book.xsheet(sheetIndex);
+    const XsBytes s = book.Stream();
+    uint32_t at = sheet->bofPosition;
+    while (ReadU16LE(s.data() + at) != kBiffRecEof) at += 4 + ReadU16LE(s.data() + at + 2);
+    XsBytes record = {uint8_t(kXlsRecMergedCells), uint8_t(kXlsRecMergedCells >> 8), 0, 0, 0, 0};
+    WriteU16LE(record.data() + 2, uint16_t(2 + 8 * ranges.size()));
+    WriteU16LE(record.data() + 4, uint16_t(ranges.size()));
+    for (const CellRange& r : ranges) {
+        const size_t o = record.size();
+        record.resize(o + 8);
+        WriteU16LE(record.data() + o, uint16_t(r.firstRow));
+        WriteU16LE(record.data() + o + 2, uint16_t(r.lastRow));
+        WriteU16LE(record.data() + o + 4, uint16_t(r.firstColumn));
+        WriteU16LE(record.data() + o + 6, uint16_t(r.lastColumn));
+    }
+    QelError e = kQelOk;
+    ExtentStream* extent = BiffGetExtentStream(book.xls()->stream);
+    ASSERT_EQ(ExtentStreamInsert(extent, record.data(), uint32_t(record.size()), at, &e), record.size());
+    ASSERT_EQ(XlsDocShiftPositions(book.xls(), at, int32_t(record.size())), kQelOk);
+}
+
+std::vector<CellRange> XsMerged(Sheet* sheet) {
+    DynArray ranges{};
+    EXPECT_EQ(SheetGetMergedRanges(sheet, &ranges), kQelOk);
+    std::vector<CellRange> out;
+    for (uint32_t i = 0; i < ranges.count; ++i) out.push_back(*static_cast<CellRange*>(DynArrayAt(&ranges, i)));
+    DynArrayFree(&ranges);
+    return out;
+}
+
+// The formula text and value of a cell in the dump ("" when empty).
+struct XsShown {
+    std::string formula;
+    std::string value;
+};
+XsShown XsLook(const std::string& dump, const std::string& sheet, const std::string& cell) {
+    const std::string line = XsCell(dump, sheet, cell);
+    if (line.empty()) return {};
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+        size_t end = line.find('\t', at);
+        f.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return XsShown{f.size() > 2 ? f[2] : "", f.size() > 1 ? f[1] : ""};
+}
+
+} // namespace
+
+// Rows inserted and deleted at the top, inside and at the edges of referenced ranges: the moved
+// cells, the rewritten formulas on the edited sheet and on the others, and the recalculated
+// results, live and after a save and a fresh open; the walker passes after each.
+TEST(XlsStructure, RowEditsMoveCellsAndRewriteFormulasOnEverySheet) {
+    struct Probe {
+        const char* sheet;
+        const char* cell;
+        const char* formula;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        bool insert;
+        uint32_t first, count;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"two rows at the top", true, 0, 2,
+         {{"Sheet1", "B3", "=SUM(A3:A12)", "55"}, {"Sheet1", "C14", "=A12", "10"}, {"Sheet1", "A1", "", ""},
+          {"Sheet2", "B1", "='Sheet1'!A7", "5"}, {"Sheet2", "B2", "=SUM('Sheet1'!A5:A8)", "18"},
+          {"Sheet2", "B3", "=SUM('Sheet1:Sheet3'!A1:A2)", "0"}}},
+        {"one row inside the ranges", true, 4, 1,
+         {{"Sheet1", "B1", "=SUM(A1:A11)", "55"}, {"Sheet1", "A6", "", "5"}, {"Sheet1", "A5", "", ""},
+          {"Sheet2", "B1", "='Sheet1'!A6", "5"}, {"Sheet2", "B2", "=SUM('Sheet1'!A3:A7)", "18"}}},
+        {"one row right behind the sum's range", true, 10, 1,
+         {{"Sheet1", "B1", "=SUM(A1:A10)", "55"}, {"Sheet1", "C13", "=A10", "10"}}},
+        {"two rows inside the ranges", false, 3, 2,
+         {{"Sheet1", "B1", "=SUM(A1:A8)", "46"}, {"Sheet1", "A4", "", "6"}, {"Sheet1", "C10", "=A8", "10"},
+          {"Sheet2", "B1", "=#REF!", "#REF!"}, {"Sheet2", "B2", "=SUM('Sheet1'!A3:A4)", "9"}}},
+        {"the first row with the sum", false, 0, 1,
+         {{"Sheet1", "B1", "", ""}, {"Sheet1", "A1", "", "2"}, {"Sheet2", "B1", "='Sheet1'!A4", "5"},
+          {"Sheet2", "B3", "=SUM('Sheet1:Sheet3'!A1:A2)", "5"}}},
+        {"every row of the sum's range", false, 0, 10,
+         {{"Sheet1", "C2", "=#REF!", "#REF!"}, {"Sheet2", "B2", "=SUM(#REF!)", "#REF!"}}},
+    };
+    for (const Case& c : cases) {
+        XsBook book;
+        ASSERT_EQ(book.result, kQelOk);
+        // Sheet1 A1:A10 holds 1..10, B1 their sum, C12 a reference to A10; Sheet2 refers into it,
+        // A3 through a range over three sheets (left alone by row edits).
+        for (uint32_t r = 0; r < 9; ++r) ASSERT_EQ(book.Type(0, 0, r, std::u16string(1, char16_t(u'1' + r))), kQelOk);
+        ASSERT_EQ(book.Type(0, 0, 9, u"10"), kQelOk);
+        ASSERT_EQ(book.Type(0, 1, 0, u"=SUM(A1:A10)"), kQelOk);
+        ASSERT_EQ(book.Type(0, 2, 11, u"=A10"), kQelOk);
+        ASSERT_EQ(book.Type(1, 1, 0, u"=Sheet1!A5"), kQelOk);
+        ASSERT_EQ(book.Type(1, 1, 1, u"=SUM(Sheet1!A3:A6)"), kQelOk);
+        ASSERT_EQ(book.Type(1, 1, 2, u"=SUM(Sheet1:Sheet3!A1:A2)"), kQelOk);
+        const QelError e = c.insert ? SheetInsertRows(book.sheet(0), c.first, c.count, &book.locale)
+                                    : SheetDeleteRows(book.sheet(0), c.first, c.count, &book.locale);
+        ASSERT_EQ(e, kQelOk) << c.name;
+        EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
+        const std::string live = book.Dump();
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk) << c.name;
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "") << c.name;
+        EXPECT_EQ(reopened.Dump(), live) << c.name;
+        for (const Probe& p : c.probes) {
+            const XsShown shown = XsLook(live, p.sheet, p.cell);
+            EXPECT_EQ(shown.formula, p.formula) << c.name << " " << p.sheet << "!" << p.cell;
+            EXPECT_EQ(shown.value, p.value) << c.name << " " << p.sheet << "!" << p.cell;
+        }
+    }
+}
+
+// The edge cases: an insertion pushing a used cell, a merged range or a note past row 65,535 is
+// refused with nothing changed; merged ranges shrink or go; rows wholly before the first used row
+// are only renumbered; frozen rows grow with an insertion among them.
+TEST(XlsStructure, RowEditEdgeCases) {
+    {
+        SCOPED_TRACE("a used cell at row 65,531 refuses 10 more rows");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 65530, u"7"), kQelOk);
+        const XsBytes stream = book.Stream();
+        const std::string dump = book.Dump();
+        EXPECT_EQ(SheetInsertRows(book.sheet(0), 3, 10, &book.locale), sheetErrInsertPushesCells);
+        EXPECT_EQ(book.Stream(), stream);
+        EXPECT_EQ(book.Dump(), dump);
+        EXPECT_EQ(SheetInsertRows(book.sheet(0), 3, 5, &book.locale), kQelOk);
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "A65536").value, "7");
+        EXPECT_EQ(SheetInsertRows(book.sheet(0), 0, 65536, &book.locale), sheetErrInsertPushesCells);
+    }
+    {
+        SCOPED_TRACE("merged ranges");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+        // Rows 3-7 and 5-7 (1-based) in columns A:B, rows 20-21, and one near the last row.
+        XsAddMergedCells(book, 0, {{2, 0, 6, 0}, {4, 0, 6, 1}, {19, 0, 20, 0}, {65530, 0, 65531, 0}});
+        ASSERT_EQ(XlsWalkDocument(book.document), "");
+        const XsBytes stream = book.Stream();
+        EXPECT_EQ(SheetInsertRows(book.sheet(0), 100, 10, &book.locale), sheetErrInsertPushesCells);
+        EXPECT_EQ(book.Stream(), stream);
+        // Deleting rows 5-9 (1-based): 3-7 becomes 3-4, 5-7 goes, 20-21 moves up to 15-16.
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 4, 5, &book.locale), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        std::vector<CellRange> m = XsMerged(book.sheet(0));
+        ASSERT_EQ(m.size(), 3u);
+        EXPECT_EQ(m[0].firstRow, 2);
+        EXPECT_EQ(m[0].lastRow, 3);
+        EXPECT_EQ(m[1].firstRow, 14);
+        EXPECT_EQ(m[1].lastRow, 15);
+        EXPECT_EQ(m[2].firstRow, 65525);
+        // Deleting the merged rows' last ones leaves single cells, which merge nothing.
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 3, 1, &book.locale), kQelOk);
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 13, 1, &book.locale), kQelOk);
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 65523, 13, &book.locale), kQelOk);
+        EXPECT_TRUE(XsMerged(book.sheet(0)).empty());
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_TRUE(XsMerged(reopened.sheet(0)).empty());
+    }
+    {
+        SCOPED_TRACE("rows wholly before the first used row");
+        XsBook book;
+        for (uint32_t r = 100; r < 140; ++r) ASSERT_EQ(book.Type(0, 1, r, u"3"), kQelOk);
+        XlsSheet* x = book.xsheet(0);
+        const XsBytes before = book.Stream();
+        const uint32_t mic = ReadU32LE(before.data() + x->indexPosition + 8);
+        ASSERT_EQ(SheetInsertRows(book.sheet(0), 10, 5, &book.locale), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        XsBytes after = book.Stream();
+        EXPECT_EQ(ReadU32LE(after.data() + x->indexPosition + 8), mic + 5);
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B106").value, "3");
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B101").value, "");
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 0, 50, &book.locale), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        after = book.Stream();
+        EXPECT_EQ(ReadU32LE(after.data() + x->indexPosition + 8), mic + 5 - 50);
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B56").value, "3");
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B95").value, "3");
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B96").value, "");
+    }
+    {
+        SCOPED_TRACE("three frozen rows become four");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+        XlsSheet* x = book.xsheet(0);
+        WriteU16LE(x->window, uint16_t(ReadU16LE(x->window) | 0x0008));
+        SheetPaneSettings pane{0, 3, 3, 0, 0};
+        ASSERT_EQ(SheetSetPane(book.sheet(0), &pane), kQelOk);
+        ASSERT_EQ(SheetInsertRows(book.sheet(0), 1, 1, &book.locale), kQelOk);
+        EXPECT_EQ(x->pane[1], 4);
+        EXPECT_EQ(x->pane[2], 4);
+        ASSERT_EQ(SheetInsertRows(book.sheet(0), 10, 1, &book.locale), kQelOk);
+        EXPECT_EQ(x->pane[1], 4) << "below the frozen rows";
+        ASSERT_EQ(SheetDeleteRows(book.sheet(0), 0, 2, &book.locale), kQelOk);
+        EXPECT_EQ(x->pane[1], 2);
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(reopened.xsheet(0)->pane[1], 2);
+    }
+}
+
+// A deleted row's note goes; the notes behind it move up and keep their texts, also after a save.
+TEST(XlsStructure, NotesFollowRowEdits) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    XsBook book(&bytes);
+    ASSERT_EQ(book.result, kQelOk);
+    auto note = [](Sheet* sheet, uint32_t column, uint32_t row) {
+        CellNote* n = nullptr;
+        std::string text;
+        if (SheetGetCellNote(sheet, column, row, &n) == kQelOk && n) {
+            for (const WCHAR* t = n->text; t && *t; ++t) text += char(*t);
+            CellNoteFree(n);
+        }
+        return text;
+    };
+    ASSERT_EQ(note(book.sheet(), 1, 1), "Yegor Kozlov:\nsecond cell");
+    // Notes at B1, B2, B3: B2's row goes, then a row goes in above B1.
+    const XsBytes stream = book.Stream();
+    EXPECT_EQ(SheetInsertRows(book.sheet(), 0, 65534, &book.locale), sheetErrInsertPushesCells);
+    EXPECT_EQ(book.Stream(), stream);
+    ASSERT_EQ(SheetDeleteRows(book.sheet(), 1, 1, &book.locale), kQelOk);
+    ASSERT_EQ(SheetInsertRows(book.sheet(), 0, 2, &book.locale), kQelOk);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    auto check = [&](Sheet* sheet) {
+        EXPECT_EQ(note(sheet, 1, 2).substr(0, 13), "Yegor Kozlov:");
+        EXPECT_NE(note(sheet, 1, 2).find("first cell"), std::string::npos);
+        EXPECT_NE(note(sheet, 1, 3).find("third cell"), std::string::npos);
+        for (uint32_t row : {0u, 1u, 4u, 5u}) EXPECT_EQ(note(sheet, 1, row), "") << row;
+    };
+    check(book.sheet());
+    const XsBytes saved = book.Save();
+    XsBook reopened(&saved);
+    ASSERT_EQ(reopened.result, kQelOk);
+    check(reopened.sheet());
+}
+
+// An allocation failure at any step of a row insertion or deletion leaves the working stream
+// byte-identical and the cells and stored positions unchanged; the edit then succeeds.
+TEST(XlsStructure, AllocationFailuresLeaveEverythingAsItWas) {
+    ScopedFailingPool failing;
+    for (bool insert : {true, false}) {
+        XsBook book;
+        ASSERT_EQ(book.result, kQelOk);
+        for (uint32_t r = 0; r < 70; ++r) ASSERT_EQ(book.Type(0, r % 3, r, u"=ROW()"), kQelOk);
+        ASSERT_EQ(book.Type(1, 0, 0, u"=SUM(Sheet1!A1:C70)"), kQelOk);
+        XsAddMergedCells(book, 0, {{40, 0, 45, 2}});
+        int64_t failures = 0;
+        QelError e = kQelOk;
+        for (int64_t n = 1;; ++n) {
+            const XsBytes stream = book.Stream();
+            const std::vector<uint32_t> positions = XsPositions(book.xls());
+            const std::string dump = book.Dump();
+            failing.FailAt(n, true);
+            e = insert ? SheetInsertRows(book.sheet(0), 20, 3, &book.locale)
+                       : SheetDeleteRows(book.sheet(0), 20, 3, &book.locale);
+            failing.Heal();
+            // A failure of the recalculation at the very end comes after the edit is whole.
+            if (e != generalErrMemoryError || book.Stream() != stream) break;
+            ++failures;
+            ASSERT_EQ(book.Stream(), stream) << "allocation " << n;
+            ASSERT_EQ(XsPositions(book.xls()), positions) << "allocation " << n;
+            ASSERT_EQ(book.Dump(), dump) << "allocation " << n;
+        }
+        ASSERT_TRUE(e == kQelOk || e == generalErrMemoryError);
+        EXPECT_GT(failures, 3);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", insert ? "A25" : "C24").formula, "=ROW()");
+    }
+}
+
+// Columns inserted and deleted: formulas on every sheet follow, the column settings move, an edit
+// passing column 255 is cut to the columns left (refused when it pushes a used cell off), deleting
+// all 256 leaves no settings, frozen columns grow, merged ranges and notes follow.
+TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
+    struct Probe {
+        const char* sheet;
+        const char* cell;
+        const char* formula;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        bool insert;
+        uint32_t first, count;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"one column at the left", true, 0, 1,
+         {{"Sheet1", "C1", "=SUM(B1:B10)", "55"}, {"Sheet1", "B5", "", "5"}, {"Sheet1", "A5", "", ""},
+          {"Sheet2", "B1", "='Sheet1'!B5", "5"}, {"Sheet2", "B2", "=SUM('Sheet1:Sheet3'!A1:A2)", "0"}}},
+        {"the summed column", false, 0, 1,
+         {{"Sheet1", "A1", "=SUM(#REF!)", "#REF!"}, {"Sheet2", "B1", "=#REF!", "#REF!"}}},
+        {"between the sum and its range, cut at column 255", true, 1, 300,
+         {{"Sheet1", "A3", "3", "3"}}},
+    };
+    for (const Case& c : cases) {
+        XsBook book;
+        ASSERT_EQ(book.result, kQelOk);
+        for (uint32_t r = 0; r < 9; ++r) ASSERT_EQ(book.Type(0, 0, r, std::u16string(1, char16_t(u'1' + r))), kQelOk);
+        ASSERT_EQ(book.Type(0, 0, 9, u"10"), kQelOk);
+        ASSERT_EQ(book.Type(0, 1, 0, u"=SUM(A1:A10)"), kQelOk);
+        ASSERT_EQ(book.Type(1, 1, 0, u"=Sheet1!A5"), kQelOk);
+        ASSERT_EQ(book.Type(1, 1, 1, u"=SUM(Sheet1:Sheet3!A1:A2)"), kQelOk);
+        const QelError e = c.insert ? SheetInsertColumns(book.sheet(0), c.first, c.count, &book.locale)
+                                    : SheetDeleteColumns(book.sheet(0), c.first, c.count, &book.locale);
+        if (c.count > 256) {
+            // The sum in B1 would be pushed off: refused, nothing changed.
+            EXPECT_EQ(e, sheetErrInsertPushesCells) << c.name;
+            EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B1").formula, "=SUM(A1:A10)") << c.name;
+            continue;
+        }
+        ASSERT_EQ(e, kQelOk) << c.name;
+        EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
+        const std::string live = book.Dump();
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk) << c.name;
+        EXPECT_EQ(reopened.Dump(), live) << c.name;
+        for (const Probe& p : c.probes) {
+            const XsShown shown = XsLook(live, p.sheet, p.cell);
+            EXPECT_EQ(shown.formula, p.formula) << c.name << " " << p.sheet << "!" << p.cell;
+            EXPECT_EQ(shown.value, p.value) << c.name << " " << p.sheet << "!" << p.cell;
+        }
+    }
+    {
+        SCOPED_TRACE("column settings");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+        XlsSheet* x = book.xsheet(0);
+        ASSERT_EQ(SheetSetColumnWidth(book.sheet(0), 2, 3000), kQelOk);
+        ASSERT_EQ(SheetSetColumnHidden(book.sheet(0), 3, 1), kQelOk);
+        ASSERT_EQ(SheetSetColumnWidth(book.sheet(0), 253, 4000), kQelOk);
+        const XlsColumn c2 = x->columns[2], c253 = x->columns[253];
+        // Two columns in front of C: C and D's settings move to E and F; the new ones take C's.
+        ASSERT_EQ(SheetInsertColumns(book.sheet(0), 2, 2, &book.locale), kQelOk);
+        EXPECT_EQ(x->columns[4].width, c2.width);
+        EXPECT_EQ(x->columns[5].options & 1, 1);
+        EXPECT_EQ(x->columns[3].width, c2.width);
+        EXPECT_EQ(x->columns[255].width, c253.width);
+        // Five more at 252 are cut to four: column 255's settings fall off.
+        ASSERT_EQ(SheetInsertColumns(book.sheet(0), 252, 5, &book.locale), kQelOk);
+        EXPECT_EQ(x->columns[255].width, x->columns[251].width);
+        ASSERT_EQ(SheetDeleteColumns(book.sheet(0), 3, 1, &book.locale), kQelOk);
+        EXPECT_EQ(x->columns[4].options & 1, 1);
+        EXPECT_FALSE(x->columns[255].present);
+        // Frozen columns grow with an insertion among them.
+        WriteU16LE(x->window, uint16_t(ReadU16LE(x->window) | 0x0008));
+        SheetPaneSettings pane{2, 0, 0, 2, 0};
+        ASSERT_EQ(SheetSetPane(book.sheet(0), &pane), kQelOk);
+        ASSERT_EQ(SheetInsertColumns(book.sheet(0), 0, 1, &book.locale), kQelOk);
+        EXPECT_EQ(x->pane[0], 3);
+        EXPECT_EQ(x->pane[3], 3);
+        // Deleting all 256 leaves no column settings, also in the saved file.
+        ASSERT_EQ(SheetDeleteColumns(book.sheet(0), 0, 1000, &book.locale), kQelOk);
+        for (const XlsColumn& c : x->columns) EXPECT_FALSE(c.present);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        for (const XlsColumn& c : reopened.xsheet(0)->columns) EXPECT_FALSE(c.present);
+        EXPECT_EQ(XsLook(reopened.Dump(), "Sheet1", "A1").value, "");
+    }
+    {
+        SCOPED_TRACE("merged ranges and notes");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+        XsAddMergedCells(book, 0, {{0, 2, 0, 6}, {3, 250, 4, 255}});
+        EXPECT_EQ(SheetInsertColumns(book.sheet(0), 100, 1, &book.locale), sheetErrInsertPushesCells);
+        ASSERT_EQ(SheetDeleteColumns(book.sheet(0), 4, 5, &book.locale), kQelOk);
+        std::vector<CellRange> m = XsMerged(book.sheet(0));
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].firstColumn, 2);
+        EXPECT_EQ(m[0].lastColumn, 3);
+        EXPECT_EQ(m[1].firstColumn, 245);
+        EXPECT_EQ(m[1].lastColumn, 250);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+}
+
+// Notes follow column edits too: a deleted column's note goes, the others move left.
+TEST(XlsStructure, NotesFollowColumnEdits) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    XsBook book(&bytes);
+    ASSERT_EQ(book.result, kQelOk);
+    uint8_t has = 0;
+    ASSERT_EQ(SheetInsertColumns(book.sheet(), 0, 2, &book.locale), kQelOk);
+    for (uint32_t row = 0; row < 3; ++row) {
+        ASSERT_EQ(SheetHasCellNote(book.sheet(), 3, row, &has), kQelOk);
+        EXPECT_TRUE(has) << row;
+    }
+    ASSERT_EQ(SheetDeleteColumns(book.sheet(), 2, 2, &book.locale), kQelOk);
+    for (uint32_t row = 0; row < 3; ++row) {
+        ASSERT_EQ(SheetHasCellNote(book.sheet(), 2, row, &has), kQelOk);
+        EXPECT_FALSE(has) << row;
+        ASSERT_EQ(SheetHasCellNote(book.sheet(), 1, row, &has), kQelOk);
+        EXPECT_FALSE(has) << row;
+    }
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+}

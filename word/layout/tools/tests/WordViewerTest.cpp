@@ -1,0 +1,250 @@
+// word_viewer as a process of its own under the headless display: scripted taps, drags and keys, its
+// screenshots probed pixel by pixel and the log of what it shows at the end.
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* kViewerDocument = "para\nrun : ab{fn}cd{cm}ef text of the first paragraph that runs on for a while to wrap\n"
+                              "para\nrun : second paragraph of the main story\n"
+                              "story 1\npara\nrun : {fn} the footnote text\nstory 3\npara\nrun : {cm} a comment\n";
+
+struct ViewerShot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Read(const std::string& path) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        width = int(image.width);
+        height = int(image.height);
+        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    bool Dark(int x, int y) const { return At(x, y)[0] < 90 && At(x, y)[1] < 90 && At(x, y)[2] < 90; }
+    // 204 grey as the 5-6-5 screen shows it.
+    bool Grey204(int x, int y) const {
+        const unsigned char* p = At(x, y);
+        return std::abs(p[0] - 206) <= 3 && std::abs(p[1] - 206) <= 3 && std::abs(p[2] - 206) <= 3;
+    }
+};
+
+// What the viewer logged: its lines, split into words.
+struct ViewerLog {
+    std::vector<std::vector<std::string>> lines;
+    bool Read(const std::string& path) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            lines.push_back(w);
+        }
+        return !lines.empty();
+    }
+    std::vector<std::vector<std::string>> Starting(const std::string& first) const {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& l : lines)
+            if (!l.empty() && l[0] == first) out.push_back(l);
+        return out;
+    }
+    // The value after key on a line.
+    static std::string After(const std::vector<std::string>& line, const std::string& key) {
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            if (line[i] == key) return line[i + 1];
+        return "";
+    }
+    static std::vector<long> Numbers(const std::string& text) {
+        std::vector<long> out;
+        std::stringstream s(text);
+        for (std::string part; std::getline(s, part, ',');) out.push_back(std::strtol(part.c_str(), nullptr, 10));
+        return out;
+    }
+};
+
+class WordViewerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = BinaryDir() + "/word_viewer_runs/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string cmd = "mkdir -p '" + folder + "'";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+        std::ofstream(folder + "/document.txt") << kViewerDocument;
+    }
+    // Runs the viewer on args with the script; answers its exit code (-1 when it hung and was ended).
+    int Run(const std::vector<std::string>& args, const std::string& script, int timeoutMs = 120000) {
+        std::ofstream(folder + "/script.txt") << script;
+        const std::string program = BinaryDir() + "/bin/word_viewer";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TESSARY_DISPLAY", "headless", 1);
+            setenv("TESSARY_SCREEN", "240x320", 1);
+            setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);
+            setenv("TESSARY_VIEWER_LOG", (folder + "/log.txt").c_str(), 1);
+            unsetenv("TESSARY_SCREENSHOT");
+            FILE* err = freopen((folder + "/stderr.txt").c_str(), "w", stderr);
+            (void)err;
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    int RunDocument(const std::string& script) { return Run({folder + "/document.txt"}, script); }
+    std::string Errors() const {
+        std::ifstream in(folder + "/stderr.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string folder;
+};
+
+// The footnote mark is the third character of the first line.
+constexpr const char* kTapMark = "tap 15 5\nwait 30\n";
+
+TEST_F(WordViewerRun, TappingAFootnoteMarkOpensATitledPane) {
+    ASSERT_EQ(0, RunDocument(std::string(kTapMark) + "shot " + folder + "/notes.png\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    const auto panes = log.Starting("pane");
+    ASSERT_EQ(2u, panes.size());
+    EXPECT_EQ("1", ViewerLog::After(panes[1], "story"));
+    const std::vector<long> rect = ViewerLog::Numbers(ViewerLog::After(panes[1], "rect"));
+    const std::vector<long> box = ViewerLog::Numbers(ViewerLog::After(panes[1], "box"));
+    const long title = std::strtol(ViewerLog::After(panes[1], "title").c_str(), nullptr, 10);
+    ASSERT_EQ(4u, rect.size());
+    ASSERT_EQ(4u, box.size());
+    ASSERT_GT(title, 6);
+
+    ViewerShot shot;
+    ASSERT_TRUE(shot.Read(folder + "/notes.png"));
+    const int top = int(rect[1]);
+    // A black frame one pixel inside the bar, 204 grey within it, the close box at the right end.
+    EXPECT_TRUE(shot.Dark(120, top + 1));
+    EXPECT_TRUE(shot.Dark(0, top + title / 2));
+    EXPECT_TRUE(shot.Grey204(150, top + 3));
+    EXPECT_TRUE(shot.Grey204(150, top + title - 4));
+    EXPECT_FALSE(shot.Dark(150, top));
+    EXPECT_GT(box[0], 200);
+    int boxDark = 0;
+    for (int y = int(box[1]); y < box[1] + box[3]; ++y)
+        for (int x = int(box[0]); x < box[0] + box[2]; ++x) boxDark += shot.Dark(x, y) ? 1 : 0;
+    EXPECT_GT(boxDark, 10) << "the close box is drawn";
+    // The footnote's text below the bar.
+    int textDark = 0;
+    for (int y = top + title; y < top + title + 14; ++y)
+        for (int x = 0; x < 200; ++x) textDark += shot.Dark(x, y) ? 1 : 0;
+    EXPECT_GT(textDark, 20);
+}
+
+TEST_F(WordViewerRun, DraggingTheTitleBarMovesTheDividerAndTheCloseBoxCloses) {
+    ASSERT_EQ(0, RunDocument(std::string(kTapMark) + "drag 60 170 60 120\nwait 30\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    auto panes = log.Starting("pane");
+    ASSERT_EQ(2u, panes.size());
+    EXPECT_EQ((std::vector<long>{0, 0, 240, 110}), ViewerLog::Numbers(ViewerLog::After(panes[0], "rect")));
+    EXPECT_EQ((std::vector<long>{0, 110, 240, 210}), ViewerLog::Numbers(ViewerLog::After(panes[1], "rect")));
+
+    ASSERT_EQ(0, RunDocument(std::string(kTapMark) + "tap 230 172\nwait 30\n")) << Errors();
+    ViewerLog closed;
+    ASSERT_TRUE(closed.Read(folder + "/log.txt"));
+    panes = closed.Starting("pane");
+    ASSERT_EQ(1u, panes.size());
+    EXPECT_EQ((std::vector<long>{0, 0, 240, 320}), ViewerLog::Numbers(ViewerLog::After(panes[0], "rect")));
+}
+
+TEST_F(WordViewerRun, SplitGivesTwoGroupsAndUnsplitOne) {
+    ASSERT_EQ(0, RunDocument("key s\nwait 30\nshot " + folder + "/split.png\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    ASSERT_FALSE(log.Starting("children").empty());
+    EXPECT_EQ("2", ViewerLog::After(log.Starting("children")[0], "children"));
+    EXPECT_EQ("1", ViewerLog::After(log.Starting("children")[0], "split"));
+    ViewerShot shot;
+    ASSERT_TRUE(shot.Read(folder + "/split.png"));
+    // The lower group's plain bar: black between its cleared lines.
+    EXPECT_TRUE(shot.Dark(100, 162));
+    EXPECT_FALSE(shot.Dark(100, 160));
+
+    ASSERT_EQ(0, RunDocument("key s\nwait 30\nkey u\nwait 30\n")) << Errors();
+    ViewerLog after;
+    ASSERT_TRUE(after.Read(folder + "/log.txt"));
+    EXPECT_EQ("1", ViewerLog::After(after.Starting("children")[0], "children"));
+    EXPECT_EQ("0", ViewerLog::After(after.Starting("children")[0], "split"));
+    EXPECT_EQ(1u, after.Starting("pane").size());
+}
+
+TEST_F(WordViewerRun, TheCaretStandsWhereTapped) {
+    ASSERT_EQ(0, RunDocument("tap 61 20\nshot " + folder + "/caret.png\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    ASSERT_FALSE(log.Starting("caret").empty());
+    const std::vector<long> caret = ViewerLog::Numbers(log.Starting("caret")[0][1]);
+    ASSERT_EQ(4u, caret.size());
+    EXPECT_LE(std::abs(caret[0] - 61), 6) << "the caret's x is at the tap";
+    EXPECT_LE(caret[1], 20);
+    EXPECT_GT(caret[1] + caret[3], 20);
+    ViewerShot shot;
+    ASSERT_TRUE(shot.Read(folder + "/caret.png"));
+    int dark = 0;
+    for (int y = int(caret[1]); y < caret[1] + caret[3]; ++y) dark += shot.Dark(int(caret[0]), y) ? 1 : 0;
+    EXPECT_GE(dark, int(caret[3]) - 1) << "the caret's bar is drawn";
+}
+
+TEST_F(WordViewerRun, PagingToTheEndDrawsEveryLineAndThumbsLandInPlace) {
+    std::string script;
+    for (int i = 0; i < 60; ++i) script += "key pagedown\n";
+    ASSERT_EQ(0, Run({"--paragraphs", "30"}, script + "wait 30\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    ASSERT_FALSE(log.Starting("drawn").empty());
+    std::vector<long> drawn;
+    for (size_t i = 1; i < log.Starting("drawn")[0].size(); ++i)
+        drawn.push_back(std::strtol(log.Starting("drawn")[0][i].c_str(), nullptr, 10));
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(0, drawn.front());
+    for (size_t i = 1; i < drawn.size(); ++i) EXPECT_LE(drawn[i] - drawn[i - 1], 100) << drawn[i - 1];
+    for (long p = 0; p < 30; ++p) EXPECT_TRUE(std::binary_search(drawn.begin(), drawn.end(), p * 301)) << p;
+    EXPECT_GE(drawn.back() + 100, 30 * 301 - 1);
+    EXPECT_EQ("989", ViewerLog::After(log.Starting("pane")[0], "thumb")) << "pinned at the end";
+
+    // 6 M characters under a timeout: thumb 999 lands in the story's last 0.1 %.
+    ASSERT_EQ(0, Run({"--paragraphs", "20000"}, "key 9\nwait 30\n")) << Errors();
+    ViewerLog big;
+    ASSERT_TRUE(big.Read(folder + "/log.txt"));
+    const std::vector<long> range = ViewerLog::Numbers(ViewerLog::After(big.Starting("pane")[0], "range"));
+    const std::vector<long> top = ViewerLog::Numbers(ViewerLog::After(big.Starting("pane")[0], "top"));
+    ASSERT_EQ(2u, range.size());
+    ASSERT_EQ(2u, top.size());
+    EXPECT_GT(range[1], 5'900'000);
+    EXPECT_GE(top[0], range[1] - range[1] / 1000 - 301) << "the paragraph that holds the last 0.1 %";
+}
+
+} // namespace
