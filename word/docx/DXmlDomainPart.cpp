@@ -220,6 +220,7 @@ QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlSt
 void DXmlDomainPart::ClearCaches()
 {
     textCacheStart = textCacheEnd = 0;
+    locatedValid = false;
     gridCacheCount = 0;
     runCacheCount = 0;
     paragraphCacheCount = 0;
@@ -851,13 +852,37 @@ QelError DXmlDomainPart::LocateElement(uint32_t cp, uint32_t* index, uint32_t* s
                                        uint32_t* offset, LvcElement* element)
 {
     if (!storyPlex || !byteCache) return wpdmErrIndexOutOfRange;
-    uint32_t i = 0;
-    if (QelError e = storyPlex->FindRange(cp, &i)) return e;
-    if (i >= storyPlex->count || i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
-    uint32_t s = 0, t = 0;
-    if (QelError e = storyPlex->GetCp(i, &s)) return e;
-    if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    uint32_t i = 0, s = 0, t = 0;
+    bool located = false;
+    // Reading goes forward element by element: the element after the last one located is tried before
+    // a search of the whole plex.
+    if (locatedValid && cp >= locatedEnd && locatedIndex + 1 < storyPlex->count) {
+        uint32_t nextEnd = 0;
+        if (QelError e = storyPlex->GetCp(locatedIndex + 2, &nextEnd)) return e;
+        if (cp < nextEnd) {
+            i = locatedIndex + 1;
+            s = locatedEnd;
+            t = nextEnd;
+            located = true;
+        }
+    } else if (locatedValid && cp >= locatedStart && cp < locatedEnd) {
+        i = locatedIndex;
+        s = locatedStart;
+        t = locatedEnd;
+        located = true;
+    }
+    if (!located) {
+        if (QelError e = storyPlex->FindRange(cp, &i)) return e;
+        if (i >= storyPlex->count) return wpdmErrIndexOutOfRange;
+        if (QelError e = storyPlex->GetCp(i, &s)) return e;
+        if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    }
+    if (i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
     if (cp < s || cp >= t) return wpdmErrIndexOutOfRange;
+    locatedValid = true;
+    locatedIndex = i;
+    locatedStart = s;
+    locatedEnd = t;
     if (element)
         if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, element)) return e;
     if (offset)
