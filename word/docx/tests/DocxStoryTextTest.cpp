@@ -519,4 +519,29 @@ TEST(DocxStoryFieldsTest, CorpusFieldsAndGraphicsMatchLxml)
     }
 }
 
+TEST(DocxStoryTextTest, CharactersAboveTheBasicPlaneKeepOffsetsInStep)
+{
+    const std::string body = "<w:p><w:r><w:t>a\xF0\x9F\x98\x80" "b</w:t></w:r></w:p>";
+    StoryTextRig rig;
+    ASSERT_EQ(rig.LoadBody(body), kQelOk);
+    const std::string document = StoryTextDocument(body);
+    const uint32_t a = uint32_t(document.find("a\xF0"));
+    // Positions: a, the pair's two halves, b, the mark. The first half carries the four bytes.
+    struct Case {
+        uint32_t cp;
+        uint32_t offset;
+        uint32_t length;
+    };
+    const Case cases[] = {{0, a, 1}, {1, a + 1, 4}, {2, a + 5, 0}, {3, a + 5, 1}};
+    for (const Case& c : cases) {
+        ElementInfo info{};
+        ASSERT_EQ(rig.harness.mainPart->GetElementInfo(c.cp, &info), kQelOk) << c.cp;
+        EXPECT_EQ(info.foundOffset, c.offset) << c.cp;
+        EXPECT_EQ(info.foundLength, c.length) << c.cp;
+        uint32_t offset = 0;
+        ASSERT_EQ(rig.harness.mainPart->GetCpOffset(c.cp, &offset), kQelOk) << c.cp;
+        EXPECT_EQ(offset, c.offset) << c.cp;
+    }
+}
+
 } // namespace
