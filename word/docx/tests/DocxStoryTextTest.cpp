@@ -161,6 +161,22 @@ TEST(DocxStoryTextTest, TableElementsAndTextBoxStory)
     EXPECT_EQ(rig.harness.textBoxRefs->count, 1u);
     EXPECT_EQ(rig.harness.textBoxTexts->count, 2u);
     EXPECT_EQ(rig.harness.byteCache->GetCount(), 6u);
+
+    // The text box's first character borders on its anchor's element in the main story; the story's end
+    // on the main-story character after the anchor (the paragraph mark's end tag).
+    const std::string document = StoryTextDocument(
+        "<w:p/><w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+        "</w:tbl><w:p><w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r>"
+        "<w:t>in</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+    uint32_t start = 0, end = 0, gapStart = 0, gapEnd = 0;
+    rig.harness.StoryRange(kStoryTextBoxes, &start, &end);
+    rig.harness.mapper->SetStory(kStoryTextBoxes, nullptr);
+    ASSERT_EQ(rig.harness.mainPart->GetByteGapBefore(start, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("<w:pict>")));
+    EXPECT_EQ(gapEnd, uint32_t(document.find("in</w:t>")));
+    ASSERT_EQ(rig.harness.mainPart->GetByteGapBefore(end, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("</w:p></w:txbxContent>") + 6));
+    EXPECT_EQ(gapEnd, uint32_t(document.find("</w:p><w:sectPr/>")));
 }
 
 TEST(DocxStoryTextTest, DamagedNestingIsRefused)
