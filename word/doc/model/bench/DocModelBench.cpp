@@ -2,8 +2,9 @@
 // when LibreOffice is there, else skipped):
 //   BM_ModelOpenDumpResolve/30 and /10: open the document, read every story's text and resolve every
 //   main-text paragraph's properties; counters: characters, paragraphs, and the peak resident memory of
-//   the same work in a child process above the child's start ("peakAboveStartMB", goal at most 32 for
-//   both sizes, so that it does not grow with the document).
+//   the same work run in a child process ("childPeakMB": the child's own pages, so at most what the work
+//   adds; goal at most 32 for both sizes, so that it does not grow with the document), beside this
+//   process's resident memory before ("startMB").
 //   BM_AntiwordSameFile: antiword on the 30 MB file (goal: the model at most 4x its time; antiword reads
 //   no properties). BM_LibreOfficeToText: LibreOffice's headless conversion of it to text (goal: the
 //   model at most 0.5x its time).
@@ -103,8 +104,9 @@ void BM_ModelOpenDumpResolve(benchmark::State& state) {
     }
     state.counters["characters"] = double(characters);
     state.counters["paragraphs"] = double(paragraphs);
-    // The child starts as a copy of this process: its peak less what this process holds now.
+    // The child starts as a copy of this process; its peak counts the pages it touches itself.
     const long before = ModelBenchResidentKb();
+    state.counters["startMB"] = double(before) / 1024.0;
     double seconds = 0;
     long peakKb = 0;
     if (RunInChildMeasured(
@@ -113,7 +115,7 @@ void BM_ModelOpenDumpResolve(benchmark::State& state) {
                 return ModelBenchRun(path, &c, &p);
             },
             &seconds, &peakKb))
-        state.counters["peakAboveStartMB"] = double(peakKb - before) / 1024.0;
+        state.counters["childPeakMB"] = double(peakKb) / 1024.0;
 }
 BENCHMARK(BM_ModelOpenDumpResolve)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
