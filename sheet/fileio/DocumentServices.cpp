@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ole/OleCompound.h"
+#include "sheet/chart/ChartPartRead.h"
 
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemPool.h"
@@ -81,7 +82,10 @@ bool IsEncryptedPackage(const EngineFileIo* file) {
 // The package reader's codes as the open answers them: results of the XML tokenizer (small
 // numbers) become the suite's codes.
 QelError DocumentOpenXlsxMapped(const EngineHost* host, const EngineLocale* locale, Document** out) {
-    QelError e = DocumentOpenXlsx(host, locale, out, nullptr);
+    const XlsxChartPartCallbacks charts{reinterpret_cast<void*>(&ChartPartRead),
+                                        reinterpret_cast<void*>(&ChartEntryAssignNumber),
+                                        reinterpret_cast<void*>(&ChartPartReadSummary)};
+    QelError e = DocumentOpenXlsx(host, locale, out, &charts);
     switch (e) {
     case kXmlResultNoMemory: return generalErrMemoryError;
     case kXmlResultEnd: return generalErrItemNotFound; // the part ended inside what was being read

@@ -122,7 +122,12 @@ QelError XlsxAddChart(XlsxPackage* package, MemSheet* sheet, WCHAR* name, const 
     if (chartPath && !(entry.partPath = static_cast<char*>(EngineAlloc(std::strlen(chartPath) + 1))))
         e = generalErrMemoryError;
     if (e == kQelOk && chartPath) std::strcpy(entry.partPath, chartPath);
-    if (e == kQelOk && chartPath && sheet->callbacks.words[kSheetCallbackLoadChart]) {
+    if (e == kQelOk && chartPath && package->charts.readSummary) {
+        // A part the summary cannot read stays in the table as a chart the program does not
+        // draw: the workbook opens, and the save copies the part as it stands.
+        e = reinterpret_cast<XlsxChartSummaryFunction>(package->charts.readSummary)(package, chartPath, &entry);
+        if (e != generalErrMemoryError) e = kQelOk;
+    } else if (e == kQelOk && chartPath && sheet->callbacks.words[kSheetCallbackLoadChart]) {
         ChartModel* model = nullptr;
         e = MemSheetLoadChart(sheet, &entry, &model);
         if (e == generalErrItemNotFound) e = kQelOk;

@@ -63,11 +63,15 @@ struct XlsxPartEntry {
 };
 
 // The chart part reader the drawing walk hands every chart to, in the form of the sheet callbacks
-// (MemSheetLoadChartFunction, MemSheetChartCreatedFunction); either may be null.
+// (MemSheetLoadChartFunction, MemSheetChartCreatedFunction); any may be null. With readSummary
+// (an XlsxChartSummaryFunction) the walk reads only each chart's title and kind at open and the
+// model is read on first use; without it the walk hands each chart to loadChart at once.
 struct XlsxChartPartCallbacks {
     void* loadChart;
     void* chartCreated;
+    void* readSummary;
 };
+typedef QelError (*XlsxChartSummaryFunction)(XlsxPackage* package, const char* partPath, SheetChartEntry* entry);
 
 struct XlsxPackage {
     EngineHost host;          // its allocator serves the part map and the sheet parts' lists

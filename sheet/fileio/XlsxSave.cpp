@@ -8,6 +8,7 @@
 
 #include "foundation/zip/OpcPartName.h"
 #include "foundation/zip/ZipWriter.h"
+#include "sheet/chart/ChartPartWrite.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -363,8 +364,8 @@ QelError XlsxPrepareComments(XlsxWriter* writer, const char* name, uint32_t* mod
     return kQelOk;
 }
 
-// Chart parts are copied as they stand until the chart writers exist; a chart no sheet shows any
-// more is left to the drop pass, which knows whether a kept part still uses it.
+// Chart parts are kept; their writer copies each through the update of its chart. A chart no sheet
+// shows any more is left to the drop pass, which knows whether a kept part still uses it.
 QelError XlsxPrepareChartPart(XlsxWriter*, const char*, uint32_t* mode) {
     *mode = kXlsxWriteKeep;
     return kQelOk;
@@ -385,7 +386,7 @@ XlsxKindWriters XlsxPartKindWriters(uint32_t kind) {
     case kXlsxPartWorksheet:
     case kXlsxPartChartsheet: return {nullptr, XlsxPrepareSheetPart, XlsxWriteSheet};
     case kXlsxPartComments: return {nullptr, XlsxPrepareComments, XlsxWriteComments};
-    case kXlsxPartChart: return {nullptr, XlsxPrepareChartPart, XlsxCopyPart};
+    case kXlsxPartChart: return {nullptr, XlsxPrepareChartPart, ChartPartWrite};
     default: return {nullptr, XlsxPrepareKeep, XlsxCopyPart};
     }
 }

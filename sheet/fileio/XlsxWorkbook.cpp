@@ -257,8 +257,23 @@ QelError XlsxCountDrawingParts(XlsxPackage* package) {
 
 QelError XlsxFindRelationships(XlsxPackage* package, const char* source, XlsxRelationshipRequest* requests,
                                uint32_t count) {
-    const std::string relsPath = OpcRelsPartName(source);
+    std::string relsPath = OpcRelsPartName(source);
     const std::string folder = OpcPartFolder(source);
+    if (XlsxPackageFindPart(package, relsPath.c_str()) < 0) {
+        // Some writers name a part "Sheet1.xml" and its relationships "sheet1.xml.rels"; part
+        // names are equal ignoring ASCII case.
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        for (uint32_t i = 0; i < package->parts.count; ++i) {
+            const char* name = static_cast<const XlsxPartEntry*>(ChunkArrayAt(&package->parts, i))->name;
+            if (std::strlen(name) != relsPath.size()) continue;
+            size_t k = 0;
+            while (k < relsPath.size() && lower(name[k]) == lower(relsPath[k])) ++k;
+            if (k == relsPath.size()) {
+                relsPath = name;
+                break;
+            }
+        }
+    }
     XmlTokenizer* tokenizer = package->tokenizer;
     XmlToken token{};
     QelError e = XlsxPackageRestart(package, relsPath.c_str());

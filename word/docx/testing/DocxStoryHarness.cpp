@@ -1,9 +1,5 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 
-#include "foundation/io/VFile.h"
-#include "foundation/zip/UnzNameIndex.h"
-#include "foundation/zip/ZipFileFuncs.h"
-#include "wince/Paths.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
@@ -18,6 +14,7 @@
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/plex/DLvc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -56,11 +53,6 @@ public:
     IFib* fib;
 };
 
-const char* const kHarnessPartNames[] = {
-    "word/document.xml", "word/styles.xml", "word/fontTable.xml", "word/numbering.xml", "word/footnotes.xml",
-    "word/endnotes.xml", "word/comments.xml", "word/theme/theme1.xml", "word/_rels/document.xml.rels",
-    "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels", "word/_rels/comments.xml.rels",
-};
 
 std::string HarnessThemeFont(const std::string& theme, const char* which)
 {
@@ -128,49 +120,46 @@ QelError DocxStoryHarness::OpenPartStream(const std::string& name, DStream** out
 {
     *out = nullptr;
     auto it = partBytes.find(name);
-    if (it == partBytes.end()) return kQelOk;
+    auto file = partFiles.find(name);
+    if (it == partBytes.end() && file == partFiles.end()) return kQelOk;
     std::u16string path = u"\\Temp\\7part";
     path += char16_t(u'a' + streams.size());
     path += u".bin";
-    DStream* s = DocxOpenWorkStream(path, it->second, true);
+    DStream* s = DocxOpenWorkStream(path, it != partBytes.end() ? it->second : std::string(), true);
     if (!s) return wordErrMemoryError;
+    if (it == partBytes.end()) {
+        FILE* host = fopen(file->second.c_str(), "rb");
+        if (!host) {
+            s->Release();
+            return wordErrNotWordDocument;
+        }
+        std::vector<char> chunk(1 << 16);
+        size_t n = 0;
+        QelError e = kQelOk;
+        while (!e && (n = fread(chunk.data(), 1, chunk.size(), host)) > 0) e = s->file.Write(uint32_t(n), chunk.data(), nullptr);
+        fclose(host);
+        if (e) {
+            s->Release();
+            return e;
+        }
+    }
     streams[name] = s;
     *out = s;
     return kQelOk;
 }
 
-QelError DocxStoryHarness::OpenPackage(const std::string& hostPath)
+QelError DocxStoryHarness::OpenParts(const std::map<std::string, std::string>& parts)
 {
-    VFile file;
-    if (file.SetPath(WinceDevicePath(hostPath).c_str())) return wordErrNotWordDocument;
-    ZipVFileContext zipContext{};
-    ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &zipContext);
-    zipContext.file = &file;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
-    if (!reader) return wordErrNotWordDocument;
-    (void)UnzBuildNameIndex(reader);
-    std::map<std::string, std::string> parts;
-    for (const char* name : kHarnessPartNames) {
-        if (unzLocateFile(reader, name, kUnzIgnoreCase) != UNZ_OK || unzOpenCurrentFile(reader) != UNZ_OK) continue;
-        std::string bytes;
-        std::vector<char> buffer(65536);
-        int n = 0;
-        while ((n = unzReadCurrentFile(reader, buffer.data(), unsigned(buffer.size()))) > 0) bytes.append(buffer.data(), size_t(n));
-        const bool whole = unzCloseCurrentFile(reader) == UNZ_OK && n == 0;
-        if (whole) parts[name] = std::move(bytes);
-    }
-    (void)unzClose(reader);
-    return OpenParts(parts);
+    return OpenPartFiles(parts, {});
 }
 
-QelError DocxStoryHarness::OpenParts(const std::map<std::string, std::string>& parts)
+QelError DocxStoryHarness::OpenPartFiles(const std::map<std::string, std::string>& parts,
+                                         const std::map<std::string, std::string>& hostFiles)
 {
     CloseAll();
     partBytes = parts;
-    if (!partBytes.count("word/document.xml")) return wordErrNotWordDocument;
+    partFiles = hostFiles;
+    if (!partBytes.count("word/document.xml") && !partFiles.count("word/document.xml")) return wordErrNotWordDocument;
     if (!world->Open(true, 0)) return wordErrMemoryError;
     DataObjectContext& context = world->context;
     lengths = std::make_unique<HarnessStoryLengths>(&world->fib);

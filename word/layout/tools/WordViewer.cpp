@@ -8,13 +8,17 @@
 //   word_viewer --paragraphs <n>      n paragraphs of 300 characters of ordinary words
 //
 // Keys: up, down, left, right move the caret; pagedown and pageup page; j and k scroll a line down and
-// up; 0 to 9 set the vertical thumb to 0, 111, ..., 999 and e to 1000; s splits, u unsplits, n opens the
-// footnotes, c closes every sub-pane.
+// up; 0 to 9 set the vertical thumb to 0, 111, ..., 999, h to 500 and e to 1000; s splits, u unsplits, n
+// opens the footnotes, c closes every sub-pane. The log also holds the wall time of showing the document and
+// of each thumb position.
 #include "foundation/base/CallbackList.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/factory/IQelClassFactory.h"
+#include "appshell/AppShellSettings.h"
 #include "wince/Display.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
 #include "wince/Modules.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
@@ -23,14 +27,16 @@
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/layout/windows/DWordView.h"
-#include "word/model/messages/SelectionMessages.h"
 #include "word/model/testing/TestWordModel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,47 +90,9 @@ public:
     uint32_t next = 1;
 };
 
-// The model's selection changer as the document controller wires it: the selection is set, and the
-// notices the view redraws from are posted (the old and new ranges, then the caret).
-class ViewerChanger : public ISelectionChanger {
-public:
-    QelError SetSelection(uint32_t story, uint32_t count, const CpRange* ranges, uint32_t caretArgument, uint32_t,
-                          uint32_t) override {
-        uint32_t oldStory = 7, oldCount = 0;
-        const CpRange* old = nullptr;
-        std::vector<CpRange> before;
-        if (model->GetSelectionStory(&oldStory) == kQelOk && oldStory != 7 &&
-            model->GetSelection(oldStory, &oldCount, &old) == kQelOk && old)
-            before.assign(old, old + oldCount);
-        model->SetSelection(story, std::vector<CpRange>(ranges, ranges + count));
-        auto spans = [&](uint32_t s, const std::vector<CpRange>& list) -> QelError {
-            auto* message = new DSelectionChangeMessage(s, caretArgument);
-            QelError e = kQelOk;
-            for (const CpRange& r : list)
-                if (e == kQelOk && r.start != r.end)
-                    e = message->AddSpan(std::min(r.start, r.end), std::max(r.start, r.end), 1000);
-            if (e == kQelOk && message->rangeCount > 0) e = ListenerMapNotify(listeners, kChannelSelection, message);
-            message->Release();
-            return e;
-        };
-        if (QelError e = spans(oldStory, before)) return e;
-        const std::vector<CpRange> after(ranges, ranges + count);
-        if (QelError e = spans(story, after)) return e;
-        if (count == 1 && ranges[0].start == ranges[0].end) {
-            auto* caret = new DCursorChangeMessage(story, ranges[0].start, 1, caretArgument);
-            const QelError e = ListenerMapNotify(listeners, kChannelSelection, caret);
-            caret->Release();
-            return e;
-        }
-        return kQelOk;
-    }
-    TestWordModel* model = nullptr;
-    ListenerMap* listeners = nullptr;
-};
-
 struct Viewer {
     TestWordModel model;
-    ViewerChanger changer;
+    TestWordSelectionChanger changer{&model};
     ViewerScrollbars bars;
     DWinMobResourceManager resources;
     DTimerManagerWin timers;
@@ -134,6 +102,16 @@ struct Viewer {
     HWND window = nullptr;
     std::vector<uint32_t> drawnStarts;
     std::vector<std::string> errors;
+    // Wall time of the view's operations, for the benchmark: (what, nanoseconds).
+    std::vector<std::pair<std::string, int64_t>> timings;
+
+    template <class Work> QelError Timed(const char* what, Work work) {
+        const auto start = std::chrono::steady_clock::now();
+        const QelError e = work();
+        timings.emplace_back(what, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start).count());
+        return e;
+    }
 
     void Check(const char* what, QelError e) {
         if (e == kQelOk) return;
@@ -164,11 +142,13 @@ void ViewerKey(Viewer& v, WPARAM key) {
     default: break;
     }
     if (key >= '0' && key <= '9') {
-        v.Check("thumb", view.ThumbPosition(kNoScrollbar, int32_t(key - '0') * 111));
+        const int32_t position = int32_t(key - '0') * 111;
+        v.Check("thumb", v.Timed("thumb", [&] { return view.ThumbPosition(kNoScrollbar, position); }));
         return;
     }
     switch (key) {
     case 'E': v.Check("thumb", view.ThumbPosition(kNoScrollbar, 1000)); break;
+    case 'H': v.Check("thumb", v.Timed("thumb", [&] { return view.ThumbPosition(kNoScrollbar, 500); })); break;
     case 'J': v.Check("line down", view.ScrollLine(kScrollDown, kNoScrollbar)); break;
     case 'K': v.Check("line up", view.ScrollLine(kScrollUp, kNoScrollbar)); break;
     case 'S': v.Check("split", view.Split()); break;
@@ -263,7 +243,18 @@ void ViewerWriteLog(Viewer& v, const char* path) {
     out << "drawn";
     for (uint32_t s : v.drawnStarts) out << " " << s;
     out << "\n";
+    for (const auto& [what, ns] : v.timings) out << "timing " << what << " " << ns << "\n";
     for (const std::string& e : v.errors) out << "error " << e << "\n";
+}
+
+// A DWORD of the word program's settings; fallback when it is missing.
+int32_t ViewerSetting(const char16_t* name, int32_t fallback) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key) != ERROR_SUCCESS) return fallback;
+    DWORD value = 0, size = sizeof value, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_DWORD ? int32_t(value) : fallback;
 }
 
 std::u16string ViewerParagraphs(uint32_t count) {
@@ -286,8 +277,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: word_viewer <document.txt> | --paragraphs <n>\n");
         return 2;
     }
-    auto* viewer = new Viewer();
-    Viewer& v = *viewer;
+    std::unique_ptr<Viewer> owner(new Viewer());
+    Viewer& v = *owner;
     if (std::strcmp(argv[1], "--paragraphs") == 0 && argc > 2) {
         const long n = std::strtol(argv[2], nullptr, 10);
         if (n < 1 || n > 100000 || !v.model.LoadPlain(ViewerParagraphs(uint32_t(n)))) {
@@ -295,13 +286,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     } else {
-        std::ifstream in(argv[1], std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in || !v.model.Load(text.str())) {
+        // One copy of the file: a story of a thousand pages is some megabytes.
+        std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+        std::string text;
+        if (in) {
+            text.resize(size_t(in.tellg()));
+            in.seekg(0);
+            in.read(text.data(), std::streamsize(text.size()));
+        }
+        const bool read = bool(in);
+        if (read) in.close();
+        if (!read || !v.model.Load(text)) {
             std::fprintf(stderr, "word_viewer: cannot read %s: %s\n", argv[1], v.model.parseError.c_str());
             return 2;
         }
+        std::string().swap(text);
     }
     int width = 240, height = 320;
     WinceScreenSize(&width, &height);
@@ -328,9 +327,13 @@ int main(int argc, char** argv) {
     DWinCanvasManager* canvas = v.platform.canvasManager;
     const CanvasRect screen{0, 0, width, height};
     if (canvas->Initialize(v.platform.classFactory, &v.resources, &screen, v.window, width) != kQelOk) return 3;
+    // The program's display settings go into the canvas manager before its metrics are computed.
+    canvas->zoom = int16_t(ViewerSetting(u"Zoom1v2", kZoomNormal));
+    canvas->compressTables = ViewerSetting(u"CompressTables", 0) != 0 ? 1 : 0;
+    const int32_t percent = canvas->zoom == kZoomSmall ? 75 : canvas->zoom == kZoomNormal ? 100
+                            : canvas->zoom == kZoomLarge ? 140 : canvas->zoom;
+    v.resources.SetZoomPercent(uint32_t(std::max(percent, 1)));
     if (canvas->InitViewMetrics(width - 12, height - 12) != kQelOk) return 3;
-    if (const char* zoom = std::getenv("TESSARY_VIEWER_ZOOM")) canvas->zoom = int16_t(std::atoi(zoom));
-    canvas->compressTables = 0;
     CallbackList* gate = v.platform.GetCallbackList();
     CallbackListInit(gate);
     (void)CallbackListAdd(gate, ViewerAllowDrawing);
@@ -338,8 +341,8 @@ int main(int argc, char** argv) {
     gate->enabled = 1;
 
     // The document controller's part: the environment and the view.
-    v.changer.model = &v.model;
-    v.changer.listeners = v.platform.listenerMap;
+    // The model posts its notices to the view: selection changes on 2004, edits on 2005.
+    v.model.noticeMap = v.platform.listenerMap;
     v.environment = ViewEnvironment{v.platform.listenerMap, &v.model,  &v.changer,    nullptr,      canvas, &v.timers,
                                     nullptr,                gate,      &v.resources,  &v.platform, nullptr};
     if (v.view.Initialize(&v.environment, &v.bars) != kQelOk) return 3;
@@ -347,7 +350,7 @@ int main(int argc, char** argv) {
     v.view.renderEngine->drawnLineContext = &v;
     gViewer = &v;
     canvas->immediateDrawing = 0;
-    v.Check("show", v.view.ShowDocument(&screen));
+    v.Check("show", v.Timed("show", [&] { return v.view.ShowDocument(&screen); }));
     canvas->immediateDrawing = 1;
     InvalidateRect(v.window, nullptr, FALSE);
     SetFocus(v.window);
@@ -365,7 +368,7 @@ int main(int argc, char** argv) {
     const int failed = v.errors.empty() ? 0 : 1;
     for (const std::string& e : v.errors) std::fprintf(stderr, "word_viewer: %s\n", e.c_str());
     // The view goes before the platform object that owns its canvas.
-    delete viewer;
+    owner.reset();
     if (language) FreeLibrary(language);
     return failed;
 }

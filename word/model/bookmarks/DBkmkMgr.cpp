@@ -242,24 +242,45 @@ bool DBkmkMgr::FindInSortedIndices(const uint32_t* sorted, uint32_t count, uint3
 
 QelError DBkmkMgr::OnTextDeleted(uint32_t a, uint32_t b) {
     if (GetCount() == 0 || b <= a) return kQelOk;
-    // The bookmarks that go: starts in walking order, their ends sorted.
-    std::vector<uint32_t> starts, ends;
+    // The bookmarks that go: starts in walking order, their ends sorted. They are read in passes (the
+    // starts' CPs, their data, the ends' CPs): entry by entry, a plex's window would jump between its CP
+    // and data arrays and reload at every step.
+    std::vector<uint32_t> starts, ends, startCps, endCps;
+    std::vector<BkmkStartData> startData;
     bool exists = false;
     uint32_t i = 0;
     QelError e = startPlex->FindFirstEntryAtOrAfter(a, &exists, &i);
+    std::vector<uint32_t> near, nearCps;
     for (; e == kQelOk && exists && i < startPlex->count; ++i) {
-        uint32_t s = 0, x = 0;
-        BkmkStartData data{};
-        e = ReadBookmark(i, &s, &data, &x);
+        uint32_t s = 0;
+        e = startPlex->GetCp(i, &s);
+        if (e != kQelOk || s > b) break;
+        near.push_back(i);
+        nearCps.push_back(s);
+    }
+    if (e != kQelOk) return e;
+    std::vector<BkmkStartData> nearData(near.size());
+    for (size_t k = 0; k < near.size(); ++k) {
+        e = startPlex->GetEntry(near[k], nullptr, &nearData[k]);
         if (e != kQelOk) return e;
-        if (s > b) break;
+        const int32_t endIndex = nearData[k].endIndex;
+        if (endIndex < 0 || uint32_t(endIndex) >= endPlex->count) return wordErrNotWordDocument;
+    }
+    for (size_t k = 0; k < near.size(); ++k) {
+        const uint32_t s = nearCps[k];
+        uint32_t x = 0;
+        e = endPlex->GetEntry(uint32_t(nearData[k].endIndex), &x, nullptr);
+        if (e != kQelOk) return e;
         const bool goes = (s >= a && x <= b && s != x) || (s == x && a < s && x < b) ||
                           (s == x && s == a && EmptyAtStoryStart(a));
         if (!goes) continue;
-        starts.push_back(i);
+        starts.push_back(near[k]);
+        startCps.push_back(s);
+        startData.push_back(nearData[k]);
         uint32_t at = 0;
-        FindInSortedIndices(ends.data(), uint32_t(ends.size()), uint32_t(data.endIndex), &at);
-        ends.insert(ends.begin() + at, uint32_t(data.endIndex));
+        FindInSortedIndices(ends.data(), uint32_t(ends.size()), uint32_t(nearData[k].endIndex), &at);
+        ends.insert(ends.begin() + at, uint32_t(nearData[k].endIndex));
+        endCps.insert(endCps.begin() + at, x);
     }
     if (e != kQelOk) return e;
 
@@ -283,15 +304,9 @@ QelError DBkmkMgr::OnTextDeleted(uint32_t a, uint32_t b) {
             if (e == kQelOk) e = startPlex->JournalDataChanged(k, &old, &data, false);
             if (e != kQelOk) return e;
         }
-        // What goes is read first, for the journal; then each run of neighbouring entries goes with one
-        // move of its structure, the highest indices first so that the lower ones stay valid.
-        std::vector<uint32_t> startCps(starts.size()), endCps(ends.size());
-        std::vector<BkmkStartData> startData(starts.size());
-        for (size_t k = 0; k < starts.size(); ++k) {
-            e = startPlex->GetEntry(starts[k], &startCps[k], &startData[k]);
-            if (e == kQelOk) e = endPlex->GetEntry(ends[k], &endCps[k], nullptr);
-            if (e != kQelOk) return e;
-        }
+        // What goes was read above, for the journal (the survivors' changes touch none of it); each run of
+        // neighbouring entries goes with one move of its structure, the highest indices first so that the
+        // lower ones stay valid.
         auto removeRuns = [](const std::vector<uint32_t>& indices, auto remove) -> QelError {
             size_t k = indices.size();
             while (k > 0) {

@@ -18,7 +18,9 @@ QelError DPointPlex::RefreshKind() {
 
 QelError DPointPlex::GetEntry(uint32_t index, uint32_t* cp, void* element) {
     if (index > count) return wpdmErrIndexOutOfRange;
-    QelError e = GetCp(index, cp);
+    // The CP only when asked for: reading it moves the window away from the elements, and a walk over
+    // the elements alone would reload the window at every entry.
+    QelError e = cp ? GetCp(index, cp) : kQelOk;
     if (e == kQelOk && element && storedSize && index < count) {
         uint32_t got = storedSize;
         e = SeekWindow(ElementOffset(index));
@@ -198,30 +200,52 @@ QelError DPointPlex::DeleteRangeInBulk(uint32_t start, uint32_t end) {
     uint32_t last = 0;
     QelError e = FindLastEntryBefore(end, &exists, &last);
     if (e != kQelOk) return e;
-    // What goes, read before it goes, so that it can be journalled.
-    const uint32_t size = memorySize ? memorySize : 1;
-    std::vector<uint32_t> cps;
-    std::vector<uint8_t> elements;
-    int64_t i = exists ? int64_t(last) : -1;
-    for (; i >= 0; --i) {
-        uint32_t cp = 0;
-        elements.resize(elements.size() + size);
-        uint8_t* element = elements.data() + elements.size() - size;
-        memset(element, 0, size);
-        e = GetEntry(uint32_t(i), &cp, memorySize ? element : nullptr);
+    // What goes, read before it goes, so that it can be journalled. The CPs and then the elements are read
+    // front to back: entry by entry the window would jump between the two arrays and reload at each step.
+    uint32_t first = exists ? last + 1 : 0;
+    if (exists) {
+        bool any = false;
+        uint32_t candidate = 0;
+        e = FindFirstEntryAtOrAfter(start, &any, &candidate);
         if (e != kQelOk) return e;
+        first = any && candidate <= last ? candidate : last + 1;
+        // The search assumes ordered CPs; going back while they are in the range keeps its answer exact.
+        for (uint32_t cp = 0; first > 0; --first) {
+            e = GetCp(first - 1, &cp);
+            if (e != kQelOk) return e;
+            if (cp < start) break;
+        }
+    }
+    std::vector<uint32_t> cps;
+    for (uint32_t i = first; exists && i <= last; ++i) {
+        uint32_t cp = 0;
+        e = GetCp(i, &cp);
+        if (e != kQelOk) return e;
+        // Out-of-order CPs: only the entries above the last one before start go, as a walk back from the
+        // end would have found them.
         if (cp < start) {
-            elements.resize(elements.size() - size);
-            break;
+            cps.clear();
+            first = i + 1;
+            continue;
         }
         cps.push_back(cp);
     }
-    const uint32_t first = uint32_t(i + 1), n = uint32_t(cps.size());
+    const uint32_t n = uint32_t(cps.size());
+    const uint32_t size = memorySize ? memorySize : 1;
+    std::vector<uint8_t> elements(size_t(n) * size, 0);
+    for (uint32_t k = 0; memorySize && storedSize && k < n; ++k) {
+        uint32_t got = storedSize;
+        e = SeekWindow(ElementOffset(first + k));
+        if (e == kQelOk) e = window->Read(storedElement, &got);
+        if (e == kQelOk && got != storedSize) e = vfileErrEOF;
+        if (e != kQelOk) return e;
+        DecodeElement(storedElement, elements.data() + size_t(k) * size);
+    }
     if (n) {
         e = RemoveEntries(first, n);
         // From the last entry back, as one removal after the other would have journalled them.
-        for (uint32_t k = 0; e == kQelOk && k < n; ++k)
-            e = JournalEntryRemoved(first + n - 1 - k, cps[k], memorySize ? elements.data() + k * size : nullptr);
+        for (uint32_t k = n; e == kQelOk && k-- > 0;)
+            e = JournalEntryRemoved(first + k, cps[k], memorySize ? elements.data() + size_t(k) * size : nullptr);
         if (e != kQelOk) return e;
     }
     if (count == 0) return Clear();

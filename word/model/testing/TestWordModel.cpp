@@ -5,7 +5,10 @@
 #include "wince/WideString.h"
 #include "word/model/formats/DFieldValue.h"
 #include "word/model/formats/FontDesc.h"
+#include "foundation/messaging/ListenerMap.h"
+#include "foundation/messaging/MessageChannels.h"
 #include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/messages/SelectionMessages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -931,6 +934,12 @@ bool TestWordModel::InsertText(uint32_t story, uint32_t position, const std::u16
         *changeOut = DDataChangeEntry{int32_t(story), int32_t(position), int32_t(position), int32_t(position),
                                       int32_t(position + n), int32_t(n), 0, lowest, highest};
     }
+    if (noticeMap) {
+        int32_t lowest = 0, highest = 0;
+        TableLevels(s, position, position + n, &lowest, &highest);
+        PostChange(DDataChangeEntry{int32_t(story), int32_t(position), int32_t(position), int32_t(position),
+                                    int32_t(position + n), int32_t(n), 0, lowest, highest});
+    }
     return true;
 }
 
@@ -940,8 +949,52 @@ bool TestWordModel::ClearStory(uint32_t story, DDataChangeEntry* changeOut) {
     const int32_t length = int32_t(it->second.text.size());
     it->second = TestWordStory{};
     lastChangeKind = 3;
-    if (changeOut) *changeOut = DDataChangeEntry{int32_t(story), 0, length, 0, 0, -length, 0, 0, 0};
+    const DDataChangeEntry entry{int32_t(story), 0, length, 0, 0, -length, 0, 0, 0};
+    if (changeOut) *changeOut = entry;
+    PostChange(entry);
     return true;
+}
+
+void TestWordModel::PostChange(const DDataChangeEntry& entry) {
+    if (!noticeMap) return;
+    auto* message = new DDataChangeMessage();
+    if (message->entries && uint32_t(entry.story) < message->entryCount) message->entries[entry.story] = entry;
+    message->changeKind = lastChangeKind;
+    lastNoticeError = ListenerMapNotify(noticeMap, kChannelDataChange, message);
+    message->Release();
+}
+
+QelError TestWordSelectionChanger::SetSelection(uint32_t story, uint32_t count, const CpRange* ranges,
+                                                uint32_t caretArgument, uint32_t, uint32_t) {
+    uint32_t oldStory = 7, oldCount = 0;
+    const CpRange* old = nullptr;
+    std::vector<CpRange> before;
+    if (model->GetSelectionStory(&oldStory) == kQelOk && oldStory != 7 &&
+        model->GetSelection(oldStory, &oldCount, &old) == kQelOk && old)
+        before.assign(old, old + oldCount);
+    const std::vector<CpRange> after(ranges, ranges + count);
+    model->SetSelection(story, after);
+    ListenerMap* map = model->noticeMap;
+    if (!map) return kQelOk;
+    auto spans = [&](uint32_t s, const std::vector<CpRange>& list) -> QelError {
+        auto* message = new DSelectionChangeMessage(s, caretArgument);
+        QelError e = kQelOk;
+        for (const CpRange& r : list)
+            if (e == kQelOk && r.start != r.end)
+                e = message->AddSpan(std::min(r.start, r.end), std::max(r.start, r.end), 1000);
+        if (e == kQelOk && message->rangeCount > 0) e = ListenerMapNotify(map, kChannelSelection, message);
+        message->Release();
+        return e;
+    };
+    if (QelError e = spans(oldStory, before)) return e;
+    if (QelError e = spans(story, after)) return e;
+    if (count == 1 && ranges[0].start == ranges[0].end) {
+        auto* caret = new DCursorChangeMessage(story, ranges[0].start, 1, caretArgument);
+        const QelError e = ListenerMapNotify(map, kChannelSelection, caret);
+        caret->Release();
+        return e;
+    }
+    return kQelOk;
 }
 
 bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DDataChangeEntry* changeOut) {
@@ -979,6 +1032,12 @@ bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DData
         TableLevels(s, from, from, &lowest, &highest);
         *changeOut = DDataChangeEntry{int32_t(story), int32_t(from), int32_t(to), int32_t(from), int32_t(from),
                                       -int32_t(n), 0, lowest, highest};
+    }
+    if (noticeMap) {
+        int32_t lowest = 0, highest = 0;
+        TableLevels(s, from, from, &lowest, &highest);
+        PostChange(DDataChangeEntry{int32_t(story), int32_t(from), int32_t(to), int32_t(from), int32_t(from),
+                                    -int32_t(n), 0, lowest, highest});
     }
     return true;
 }

@@ -94,6 +94,7 @@ struct TestWordBookmark {
 };
 
 struct DDataChangeEntry;
+struct ListenerMap;
 
 // Calls the views made, by operation.
 struct TestWordCounters {
@@ -127,6 +128,10 @@ public:
     bool DeleteText(uint32_t story, uint32_t from, uint32_t to, DDataChangeEntry* changeOut);
     // Empties a story altogether (its last mark too), as deleting the last note does.
     bool ClearStory(uint32_t story, DDataChangeEntry* changeOut);
+    // When set, every edit above posts its change on key 2005 as the model does (a data change notice with
+    // the story's entry and the change kind); the post's answer is kept in lastNoticeError.
+    ListenerMap* noticeMap = nullptr;
+    QelError lastNoticeError = kQelOk;
 
     // Test hooks that make the model answer badly, for the engine's fault table.
     uint32_t badRunAt = kQelUnknown;  // GetTextRun at this position ...
@@ -262,6 +267,7 @@ public:
     QelError RefreshDataObjects() override { return Unserved(); }
 
 private:
+    void PostChange(const DDataChangeEntry& entry);
     QelError Unserved() {
         ++unserved;
         return generalErrNotImplemented;
@@ -287,6 +293,17 @@ private:
     std::vector<TestWordBookmark> bookmarks;
     uint32_t selectionStory = 7;
     std::vector<CpRange> selection;
+};
+
+// The model's selection changer as a document has it: it sets the selection and, when the model has a notice
+// map, posts the key-2004 notices a view redraws from (the spans of the old and of the new ranges, then the
+// caret when the new selection is one).
+class TestWordSelectionChanger : public ISelectionChanger {
+public:
+    explicit TestWordSelectionChanger(TestWordModel* m) : model(m) {}
+    QelError SetSelection(uint32_t story, uint32_t count, const CpRange* ranges, uint32_t caretArgument,
+                          uint32_t windowStart, uint32_t windowEnd) override;
+    TestWordModel* model;
 };
 
 #pragma GCC diagnostic pop

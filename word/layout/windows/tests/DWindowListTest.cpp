@@ -248,4 +248,104 @@ TEST(WindowListTest, OneChangeThatEmptiesEveryPaneOfAGroup) {
     EXPECT_EQ(0u, world.bars.Alive(kScrollbarVertical));
 }
 
+TEST(WindowListTest, TextBoxPanesFollowTheirBox) {
+    const char* source = "para\nrun : main{obj:1} text{obj:1} and{obj:1} more\n"
+                         "story 5\npara\nrun : first box words\npara\nrun : second box has more words\n"
+                         "para\nrun : third box\n";
+    struct Case {
+        const char* what;
+        int edit;   // 0 type in box 1, 1 type in box 0, 2 empty box 1 (flags 0x08), 3 story re-read (flags 0x01)
+        bool closes;
+    };
+    const Case cases[] = {{"typing inside the box", 0, false},
+                          {"typing in the box before", 1, false},
+                          {"the box emptied", 2, true},
+                          {"the story re-read", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowWorld world;
+        ASSERT_TRUE(world.Load(source)) << world.Model().parseError;
+        ListFixture f(world);
+        uint32_t from = 0, to = 0;
+        ASSERT_EQ(kQelOk, world.Model().GetTextBoxRangeAt(kStoryTextBoxes, 1, &from, &to));
+        ASSERT_EQ(kQelOk, f.list.OpenPane(kStoryTextBoxes, from, to, kQelUnknown, kTitleTextBoxes, true, false));
+        ASSERT_EQ(2u, f.list.ChildCount());
+        auto* box = static_cast<DWindow*>(f.list.Child(1));
+        ASSERT_EQ(kStoryTextBoxes, box->storyType);
+        EXPECT_EQ(1u, box->textBoxIndex);
+        auto* change = new DDataChangeMessage();
+        change->ResetEntries();
+        DDataChangeEntry& entry = change->entries[kStoryTextBoxes];
+        uint32_t expectStart = from, expectEnd = to;
+        switch (c.edit) {
+        case 0:
+            ASSERT_TRUE(world.Model().InsertText(kStoryTextBoxes, from + 3, u"xyz", &entry));
+            expectEnd = to + 3;
+            break;
+        case 1:
+            ASSERT_TRUE(world.Model().InsertText(kStoryTextBoxes, 2, u"ab", &entry));
+            expectStart = from + 2;
+            expectEnd = to + 2;
+            break;
+        case 2:
+            ASSERT_TRUE(world.Model().DeleteText(kStoryTextBoxes, from, to - 1, &entry));
+            change->flags = 0x08;
+            break;
+        case 3:
+            ASSERT_TRUE(world.Model().InsertText(kStoryTextBoxes, from + 1, u"q", &entry));
+            change->flags = 0x01;
+            expectEnd = to + 1;
+            break;
+        }
+        change->changeKind = world.Model().lastChangeKind;
+        ASSERT_EQ(kQelOk, f.list.OnDataChanged(change));
+        change->Release();
+        if (c.closes) {
+            EXPECT_EQ(1u, f.list.ChildCount());
+            continue;
+        }
+        ASSERT_EQ(2u, f.list.ChildCount());
+        EXPECT_EQ(expectStart, box->blocks->start);
+        EXPECT_EQ(expectEnd, box->blocks->end);
+    }
+}
+
+TEST(WindowListTest, ShrinkingBelowTheMinimaDropsPanesAndGrowingSharesOut) {
+    WindowWorld world;
+    ASSERT_TRUE(world.Load(kListNotes)) << world.Model().parseError;
+    ListFixture f(world);
+    ASSERT_EQ(kQelOk, f.Open(kStoryFootnotes));
+    ASSERT_EQ(kQelOk, f.Open(kStoryEndnotes));
+    ASSERT_EQ(3u, f.list.ChildCount());
+    // 70 pixels hold the main pane (30) and one titled pane (33), not two.
+    ASSERT_EQ(kQelOk, f.list.ShrinkEdge(kEdgeBottom, 250));
+    EXPECT_EQ(70, f.list.rect.height);
+    ASSERT_EQ(2u, f.list.ChildCount());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), f.Stories()) << "the last pane that was too small went";
+    std::vector<int32_t> h = f.Heights();
+    EXPECT_EQ(70, h[0] + h[1]);
+    EXPECT_GE(h[0], 30);
+    EXPECT_GE(h[1], 33);
+    EXPECT_EQ((std::vector<int32_t>{0, h[0]}), f.Tops());
+    // Growing again shares the height out in proportion; every pane keeps its bar beside its text.
+    ASSERT_EQ(kQelOk, f.list.GrowEdge(kEdgeBottom, 140));
+    h = f.Heights();
+    EXPECT_EQ(210, h[0] + h[1]);
+    EXPECT_EQ((std::vector<int32_t>{0, h[0]}), f.Tops());
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto* pane = static_cast<DWindow*>(f.list.Child(i));
+        const CanvasRect bar = world.bars.At(pane->verticalBar).rect;
+        EXPECT_EQ(pane->rect.y + pane->TitleHeight(), bar.y) << i;
+        EXPECT_EQ(pane->rect.height - pane->TitleHeight(), bar.height) << i;
+        EXPECT_EQ(pane->rect.height - pane->TitleHeight(), pane->blocks->screen.height) << i;
+    }
+    // Less than the main pane's minimum holds no pane at all: the list is left empty and its place cleared.
+    ASSERT_EQ(kQelOk, f.list.ShrinkEdge(kEdgeBottom, 190));
+    EXPECT_EQ(0u, f.list.ChildCount());
+    EXPECT_EQ(nullptr, f.list.activeChild);
+    EXPECT_EQ(kWindowWhite, world.Pixel(100, 10));
+    EXPECT_EQ(0u, world.bars.Alive(kScrollbarVertical));
+    EXPECT_EQ(wordViewErrIndexOutOfRange, f.list.ShrinkEdge(kEdgeBottom, -1));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/windows/WindowMessages.h"
 #include "word/model/model/DWordViewState.h"
+#include "word/model/messages/SelectionMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,71 @@ TEST(WindowPaneTest, SavedEntryAndKeptPosition) {
     EXPECT_EQ(wordViewErrIndexOutOfRange, bare.Scroll(kScrollDown, 3, kNoScrollbar));
     EXPECT_EQ(wordViewErrIndexOutOfRange, bare.SetTopPosition(0));
     EXPECT_EQ(wordViewErrIndexOutOfRange, bare.AttachStory(5, 5, 240)) << "an empty range";
+}
+
+// The model's selection in story 0 as one range.
+CpRange PaneSelection(WindowWorld& world) {
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (world.Model().GetSelection(0, &count, &ranges) != kQelOk || count == 0) return CpRange{kQelUnknown, kQelUnknown};
+    return ranges[0];
+}
+
+TEST(WindowPaneTest, PagesAskedByCommandKeepTheCaretVisible) {
+    WindowWorld world;
+    ASSERT_TRUE(world.LoadPlain(WindowStory(60)));
+    PaneFixture f(world);
+    ASSERT_EQ(kQelOk, f.Show(CanvasRect{0, 0, 240, 320}));
+    DWindow& pane = f.pane;
+    world.Model().SetSelection(0, {{5, 5}});
+    // A page from the scroll bar leaves the caret where it was.
+    ASSERT_EQ(kQelOk, pane.PageScroll(kScrollDown, pane.verticalBar));
+    EXPECT_EQ(5u, PaneSelection(world).start);
+    // A page by command taps a line below the new top: the caret comes along.
+    ASSERT_EQ(kQelOk, pane.PageScroll(kScrollDown, kNoScrollbar));
+    const uint32_t top = pane.blocks->screen.topPosition;
+    EXPECT_GE(PaneSelection(world).start, top);
+    EXPECT_EQ(PaneSelection(world).start, PaneSelection(world).end);
+    // At the end the page moves nothing and the caret goes to the end instead.
+    ASSERT_EQ(kQelOk, pane.ThumbTrack(pane.verticalBar, 1000));
+    ASSERT_EQ(kQelOk, pane.PageScroll(kScrollDown, kNoScrollbar));
+    EXPECT_EQ(pane.blocks->end - 1, PaneSelection(world).start);
+    EXPECT_EQ(989, world.bars.At(pane.verticalBar).position);
+    // A pane outside the active group leaves the selection alone.
+    world.Model().SetSelection(0, {{5, 5}});
+    world.blocks.pane.active = false;
+    ASSERT_EQ(kQelOk, pane.ThumbTrack(pane.verticalBar, 0));
+    ASSERT_EQ(kQelOk, pane.PageScroll(kScrollDown, kNoScrollbar));
+    EXPECT_EQ(5u, PaneSelection(world).start);
+}
+
+TEST(WindowPaneTest, PenUpLeavingACaretAsksToShowIt) {
+    struct Case {
+        uint32_t state;
+        bool active;
+        std::vector<uint32_t> reasons;
+    };
+    const Case cases[] = {{3, true, {4}}, {2, true, {4}}, {1, true, {}}, {3, false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        WindowWorld world;
+        ASSERT_TRUE(world.LoadPlain(WindowStory(10)));
+        PaneFixture f(world);
+        ASSERT_EQ(kQelOk, f.Show(CanvasRect{0, 0, 240, 320}));
+        world.blocks.canvasWorld.callbacks.state = c.state;
+        world.blocks.pane.active = c.active;
+        uint8_t handled = 0;
+        const CanvasPoint at{30, 5};
+        ASSERT_EQ(kQelOk, f.pane.OnPenDown(0, 1, 0, &at, &handled));
+        world.Model().SetSelection(0, {{5, 5}});
+        world.blocks.listener.Clear();
+        ASSERT_EQ(kQelOk, f.pane.OnPenUp(0, 1, 0, &at, &handled));
+        std::vector<uint32_t> reasons;
+        for (const auto& m : world.blocks.listener.messages)
+            if (m.second->GetType() == kMessageShowSelection)
+                reasons.push_back(static_cast<DShowSelectionMessage*>(m.second)->value);
+        EXPECT_EQ(c.reasons, reasons);
+    }
 }
 
 } // namespace

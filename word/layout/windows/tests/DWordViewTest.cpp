@@ -419,6 +419,8 @@ TEST(WordViewTest, DamagedViewStatesFallBackToShowDocument) {
         {"the headers", 0, 1, 1, 2},
         {"an unknown story", 0, 1, 1, 9},
         {"a note range of the main story's length", 0, 1, 3, int32_t(noteEnd + 1)},
+        {"a top offset out of bounds", 0, 0, 5, 40000},
+        {"a negative scroll value", 1, 0, 6, -1},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -444,12 +446,19 @@ TEST(WordViewTest, DamagedViewStatesFallBackToShowDocument) {
     ViewPrepareLayout(f);
     DWordViewState state;
     ASSERT_EQ(kQelOk, f.view->SaveViewState(&state));
-    state.activePaneRow = 5;
-    f.view = std::make_unique<DWordView>();
-    ASSERT_EQ(kQelOk, f.view->Initialize(world.Environment(), &world.bars));
-    const CanvasRect r{0, 0, 240, 320};
-    ASSERT_EQ(kQelOk, f.view->OpenWithViewState(&r, &state));
-    EXPECT_EQ(1u, f.view->ChildCount());
+    const uint32_t goodRow = state.activePaneRow;
+    for (int damage = 0; damage < 2; ++damage) {
+        SCOPED_TRACE(damage);
+        state.activePaneRow = damage == 0 ? 5 : goodRow;
+        if (damage == 1) state.rows[0].currentEntry = 9; // the row's active pane past its panes
+        f.view = std::make_unique<DWordView>();
+        ASSERT_EQ(kQelOk, f.view->Initialize(world.Environment(), &world.bars));
+        const CanvasRect r{0, 0, 240, 320};
+        ASSERT_EQ(kQelOk, f.view->OpenWithViewState(&r, &state));
+        ASSERT_EQ(1u, f.view->ChildCount());
+        EXPECT_TRUE(f.view->Child(0)->IsPane());
+        (void)f.view->RemovePanesAndListeners();
+    }
 }
 
 TEST(WordViewTest, TypingRelaysOutOnlyItsParagraphInEachPane) {
@@ -464,11 +473,12 @@ TEST(WordViewTest, TypingRelaysOutOnlyItsParagraphInEachPane) {
     const uint64_t lines0 = f.view->renderEngine->layoutLineCalls;
     uint64_t made0 = 0;
     for (DWindow* p : f.Panes()) made0 += p->blocks->childrenCreated;
-    auto* change = new DDataChangeMessage();
-    change->ResetEntries();
-    ASSERT_TRUE(world.Model().InsertText(0, para.start + 10, u"k", &change->entries[0]));
-    change->changeKind = world.Model().lastChangeKind;
-    ASSERT_EQ(kQelOk, f.Notify(kChannelDataChange, change));
+    // Typed through the double, which posts its change notice on 2005 as the model does.
+    world.Model().noticeMap = &world.blocks.listeners;
+    ASSERT_TRUE(world.Model().InsertText(0, para.start + 10, u"k", nullptr));
+    world.Model().noticeMap = nullptr;
+    ASSERT_EQ(kQelOk, world.Model().lastNoticeError);
+    for (DWindow* p : f.Panes()) EXPECT_EQ(world.blocks.StoryEnd(), p->blocks->end) << "both panes took the change";
     uint64_t made = 0;
     for (DWindow* p : f.Panes()) made += p->blocks->childrenCreated;
     EXPECT_EQ(made0, made) << "no block is made";

@@ -1,0 +1,448 @@
+// Saving charts read from parts: a plain save of every corpus workbook that carries charts keeps
+// each chart part byte for byte outside cached values, point counts and formulas, the parts stay
+// well formed and read back as the same charts; caches follow changed cells; and a table of small
+// parts shows each rule of the update (points kept, rewritten, dropped and appended, names and
+// titles kept as they stand when their text is the model's).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#if __has_include(<expat.h>) && defined(TESSARY_CHART_TEST_EXPAT)
+#include <expat.h>
+#define CHART_SAVE_HAVE_EXPAT 1
+#endif
+
+#include "sheet/chart/ChartBuild.h"
+#include "sheet/chart/ChartData.h"
+#include "sheet/chart/ChartGallery.h"
+#include "sheet/chart/ChartPartRead.h"
+#include "sheet/chart/ChartPartWrite.h"
+#include "sheet/chart/tests/ChartPartTestSupport.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WBuf.h"
+#include "sheet/engine/WStr.h"
+#include "sheet/fileio/DocumentCharts.h"
+
+namespace {
+
+// The part with the content of every c:v, c:f and the whole of every c:ptCount taken out.
+std::string ChartSaveMasked(const std::string& part) {
+    std::string out = part;
+    for (const char* name : {"c:v", "c:f"}) {
+        const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+        for (size_t at = out.find(open); at != std::string::npos; at = out.find(open, at + 1)) {
+            const size_t stop = out.find(close, at);
+            if (stop == std::string::npos) break;
+            out.erase(at + open.size(), stop - at - open.size());
+        }
+    }
+    for (size_t at = out.find("<c:ptCount"); at != std::string::npos; at = out.find("<c:ptCount", at)) {
+        const size_t stop = out.find("/>", at);
+        if (stop == std::string::npos) break;
+        out.erase(at, stop + 2 - at);
+    }
+    return out;
+}
+
+bool ChartSaveWellFormed(const std::string& part, std::string* why) {
+#ifdef CHART_SAVE_HAVE_EXPAT
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, part.data(), int(part.size()), 1) == XML_STATUS_OK;
+    if (!ok) *why = XML_ErrorString(XML_GetErrorCode(parser)) + std::string(" at byte ") +
+                    std::to_string(XML_GetCurrentByteIndex(parser));
+    XML_ParserFree(parser);
+    return ok;
+#else
+    (void)part;
+    (void)why;
+    return true;
+#endif
+}
+
+// A chart's model as text: type, flags, each series' number, name, formulas and caches.
+std::string ChartSaveDescribe(MemSheet* sheet, ChartModel* m) {
+    std::string out = "type " + std::to_string(m->type) + " flags " + std::to_string(m->flags) + " title " +
+                      ChartTestUtf8(m->title.text) + "\n";
+    for (uint32_t i = 0; i < m->series.count; ++i) {
+        ChartSeries* s = ChartGetSeries(m, i);
+        out += "series " + std::to_string(s->number) + " " + ChartTestUtf8(s->name.text);
+        for (uint32_t k = 0; k < kChartFormulaSlots; ++k) {
+            if (!s->formulaPresent[k]) continue;
+            std::string text;
+            EXPECT_EQ(ChartFormulaPartText(sheet, &s->formulas[k], &text), kQelOk);
+            out += " f" + std::to_string(k) + "=" + text;
+        }
+        for (uint32_t kind = 0; kind < kChartFormulaSlots; ++kind) {
+            const ChartValueList* list = ChartSeriesFindValueList(s, kind);
+            if (!list) continue;
+            out += " [" + std::to_string(list->kind) + ":";
+            for (uint32_t v = 0; v < list->values.count; ++v) {
+                const auto* value = static_cast<const Value*>(ChunkArrayAt(&list->values, v));
+                out += value->type == kValueNumber || value->type == kValueInt ? std::to_string(ValueToDouble(value))
+                       : value->type == kValueText ? ChartTestUtf8(value->text)
+                                                   : std::string("-");
+                out += ",";
+            }
+            out += "]";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ChartPartSave, PlainSaveKeepsEveryChartPartOutsideCachesAndFormulas) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    const char* workbooks[] = {"WithChart.xlsx",          "WithThreeCharts.xlsx",         "WithChartSheet.xlsx",
+                               "SimpleScatterChart.xlsx", "123233_charts.xlsx",           "gnumeric_excel12_charts.xlsx",
+                               "BlankSheetTypes.xlsm"};
+    uint32_t parts = 0;
+    for (const char* workbook : workbooks) {
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(std::string("ooxml/xlsx/") + workbook), original));
+        ChartPartBook book(original, true);
+        ASSERT_EQ(book.result, kQelOk) << workbook;
+        std::vector<std::string> before;
+        for (auto [sheet, entry] : ChartPartEntries(book.Book())) {
+            ChartModel* m = nullptr;
+            ASSERT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk) << workbook;
+            if (m) ASSERT_EQ(ChartRefreshFromCells(book.document, m), kQelOk);
+            before.push_back(m ? ChartSaveDescribe(sheet, m) : "not drawn");
+        }
+        std::string saved;
+        ASSERT_EQ(ChartPartSave(book.document, &saved), kQelOk) << workbook;
+        const auto oldParts = ChartPartZipParts(original);
+        const auto newParts = ChartPartZipParts(saved);
+        for (const auto& [name, bytes] : oldParts) {
+            if (name.rfind("xl/charts/chart", 0) != 0) continue;
+            ++parts;
+            ASSERT_TRUE(newParts.count(name)) << workbook << " " << name;
+            const std::string& now = newParts.at(name);
+            EXPECT_EQ(ChartSaveMasked(now), ChartSaveMasked(bytes)) << workbook << " " << name;
+            std::string why;
+            EXPECT_TRUE(ChartSaveWellFormed(now, &why)) << workbook << " " << name << ": " << why;
+        }
+        // The saved workbook reads back as the same charts.
+        ChartPartBook again(saved, true);
+        ASSERT_EQ(again.result, kQelOk) << workbook;
+        std::vector<std::string> after;
+        for (auto [sheet, entry] : ChartPartEntries(again.Book())) {
+            ChartModel* m = nullptr;
+            ASSERT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk) << workbook;
+            // Parts whose references carry no cache (123233_charts) get their values from the cells.
+            if (m) ASSERT_EQ(ChartRefreshFromCells(again.document, m), kQelOk);
+            after.push_back(m ? ChartSaveDescribe(sheet, m) : "not drawn");
+        }
+        EXPECT_EQ(after, before) << workbook;
+    }
+    EXPECT_EQ(parts, 29u);
+}
+
+TEST(ChartPartSave, CachesFollowTheCellsAtSave) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithChart.xlsx"), original));
+    ChartPartBook book(original, true);
+    ASSERT_EQ(book.result, kQelOk);
+    MemSheet* sheet = WorkbookGetSheet(book.Book(), 0);
+    // A3 becomes 42.5, A5 is cleared, B1 (the second series' name) becomes a text with a line feed.
+    ASSERT_EQ(ChartTestSetNumber(sheet, 2, 0, 42.5), kQelOk);
+    ASSERT_EQ(ChartTestClear(sheet, 4, 0), kQelOk);
+    std::string saved;
+    ASSERT_EQ(ChartPartSave(book.document, &saved), kQelOk);
+    const std::string part = ChartPartZipParts(saved)["xl/charts/chart1.xml"];
+    EXPECT_NE(part.find("<c:pt idx=\"2\"><c:v>42.5</c:v></c:pt>"), std::string::npos) << part;
+    EXPECT_EQ(part.find("<c:pt idx=\"4\">", part.find("Sheet1!$A$1:$A$6")), part.find("<c:pt idx=\"4\">", part.find("Sheet1!$B$1:$B$6")))
+        << part;
+    ChartPartBook again(saved, true);
+    ASSERT_EQ(again.result, kQelOk);
+    auto entries = ChartPartEntries(again.Book());
+    ASSERT_EQ(entries.size(), 1u);
+    ChartModel* m = nullptr;
+    ASSERT_EQ(MemSheetLoadChart(entries[0].first, entries[0].second, &m), kQelOk);
+    const ChartValueList* values = ChartSeriesFindValueList(ChartGetSeries(m, 0), kChartValues);
+    ASSERT_EQ(values->values.count, 6u);
+    EXPECT_EQ(static_cast<const Value*>(ChunkArrayAt(&values->values, 2))->number, 42.5);
+    EXPECT_EQ(static_cast<const Value*>(ChunkArrayAt(&values->values, 4))->type, uint32_t(kValueEmpty));
+}
+
+namespace {
+
+struct ChartUpdateCase {
+    const char* name;
+    std::string part;         // the content of c:chart
+    void (*change)(ChartModel*);
+    std::string expected;     // the content of c:chart after the update
+};
+
+std::string Ser(const std::string& inside) { return "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>" + inside + "</c:ser>"; }
+std::string Line(const std::string& series) {
+    return "<c:plotArea><c:layout/><c:lineChart><c:grouping val=\"standard\"/>" + series +
+           "<c:axId val=\"5\"/></c:lineChart></c:plotArea>";
+}
+std::string NumCache(const std::string& points, int count) {
+    return "<c:val><c:numRef><c:f>S!$A$1:$A$3</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"" +
+           std::to_string(count) + "\"/>" + points + "</c:numCache></c:numRef></c:val>";
+}
+std::string Pt(int idx, const std::string& v) {
+    return "<c:pt idx=\"" + std::to_string(idx) + "\"><c:v>" + v + "</c:v></c:pt>";
+}
+
+Value* ValueAt(ChartModel* m, uint32_t series, uint32_t kind, uint32_t i) {
+    ChartValueList* list = ChartSeriesFindValueList(ChartGetSeries(m, series), kind);
+    while (list->values.count <= i) {
+        const Value empty{};
+        EXPECT_EQ(ChunkArrayInsertAt(&list->values, list->values.count, &empty), kQelOk);
+    }
+    return static_cast<Value*>(ChunkArrayAt(&list->values, i));
+}
+void SetNumber(Value* v, double n) {
+    ValueFree(v);
+    v->type = kValueNumber;
+    v->number = n;
+}
+void SetText(WCHAR** slot, const char16_t* text) {
+    EngineFree(*slot);
+    *slot = text ? WStrDup(text) : nullptr;
+}
+
+} // namespace
+
+TEST(ChartPartSave, UpdateRulesOnSmallParts) {
+    const std::string threePoints = NumCache(Pt(0, "1") + Pt(1, "2.50") + Pt(2, "3"), 3);
+    const std::string richTitle = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t></a:r></a:p><a:p><a:r>"
+                                  "<a:t>2008</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>";
+    const ChartUpdateCase cases[] = {
+        {"unchanged values keep their text", Line(Ser(threePoints)), nullptr, Line(Ser(threePoints))},
+        {"a changed value is rewritten", Line(Ser(threePoints)),
+         [](ChartModel* m) { SetNumber(ValueAt(m, 0, kChartValues, 1), 0.1 + 0.2); },
+         Line(Ser(NumCache(Pt(0, "1") + Pt(1, "0.30000000000000004") + Pt(2, "3"), 3)))},
+        {"an emptied value drops its point", Line(Ser(threePoints)),
+         [](ChartModel* m) {
+             Value* v = ValueAt(m, 0, kChartValues, 2);
+             ValueFree(v);
+             *v = Value{};
+         },
+         Line(Ser(NumCache(Pt(0, "1") + Pt(1, "2.50"), 3)))},
+        {"a grown list appends points and counts them", Line(Ser(threePoints)),
+         [](ChartModel* m) {
+             SetNumber(ValueAt(m, 0, kChartValues, 3), 4);
+             SetNumber(ValueAt(m, 0, kChartValues, 4), -5e-7);
+         },
+         Line(Ser(NumCache(Pt(0, "1") + Pt(1, "2.50") + Pt(2, "3") + Pt(3, "4") + Pt(4, "-5e-07"), 5)))},
+        {"a series gone from the model leaves the part",
+         Line(Ser(threePoints) + "<c:ser><c:idx val=\"7\"/><c:order val=\"1\"/></c:ser>"),
+         [](ChartModel* m) {
+             ChartSeriesFree(ChartGetSeries(m, 1));
+             ChunkArrayRemoveAt(&m->series, 1);
+         },
+         Line(Ser(threePoints))},
+        {"a title of two paragraphs is kept as it stands", richTitle + Line(Ser(threePoints)), nullptr,
+         richTitle + Line(Ser(threePoints))},
+        {"a changed title is written anew", richTitle + Line(Ser(threePoints)),
+         [](ChartModel* m) { SetText(&m->title.text, u"Costs & <more>"); },
+         "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:rPr lang=\"en-US\"/>"
+         "<a:t>Costs &amp; &lt;more&gt;</a:t></a:r></a:p></c:rich></c:tx><c:layout/><c:overlay val=\"0\"/></c:title>" +
+             Line(Ser(threePoints))},
+        {"a cleared title goes", richTitle + Line(Ser(threePoints)), [](ChartModel* m) { SetText(&m->title.text, nullptr); },
+         Line(Ser(threePoints))},
+        {"a name with a line feed is kept as it stands", Line(Ser("<c:tx><c:v>two\nlines</c:v></c:tx>" + threePoints)),
+         nullptr, Line(Ser("<c:tx><c:v>two\nlines</c:v></c:tx>" + threePoints))},
+        {"a renamed series gets its new name", Line(Ser("<c:tx><c:v>old</c:v></c:tx>" + threePoints)),
+         [](ChartModel* m) { SetText(&ChartGetSeries(m, 0)->name.text, u"n\u00e9w"); },
+         Line(Ser("<c:tx><c:v>n\xc3\xa9w</c:v></c:tx>" + threePoints))},
+        {"a text cache", Line(Ser("<c:cat><c:strRef><c:strCache><c:ptCount val=\"2\"/>" + Pt(0, "a&amp;b") + Pt(1, "c") +
+                                  "</c:strCache></c:strRef></c:cat>")),
+         [](ChartModel* m) {
+             Value* v = ValueAt(m, 0, kChartCategories, 1);
+             SetText(&v->text, u"<d>");
+         },
+         Line(Ser("<c:cat><c:strRef><c:strCache><c:ptCount val=\"2\"/>" + Pt(0, "a&amp;b") + Pt(1, "&lt;d&gt;") +
+                  "</c:strCache></c:strRef></c:cat>"))},
+    };
+    for (const ChartUpdateCase& c : cases) {
+        ChartPartModel m;
+        const std::string part = ChartPartXml(c.part);
+        ASSERT_EQ(m.Read(part), kQelOk) << c.name;
+        if (c.change) c.change(&m.model);
+        ByteBuf out{};
+        ASSERT_EQ(ChartPartUpdate(reinterpret_cast<const uint8_t*>(part.data()), uint32_t(part.size()), &m.model,
+                                  nullptr, false, &out),
+                  kQelOk)
+            << c.name;
+        const std::string written(reinterpret_cast<const char*>(out.data), out.length);
+        ByteBufFree(&out);
+        EXPECT_EQ(written, ChartPartXml(c.expected)) << c.name;
+        std::string why;
+        EXPECT_TRUE(ChartSaveWellFormed(written, &why)) << c.name << ": " << why;
+    }
+}
+
+// A save that fails at any host allocation or any write answers the failure's code, and the
+// workbook stays as it was: its charts keep their models and change states, and the next save
+// writes what a save without failures writes.
+TEST(ChartPartSave, FailuresFailTheSaveAndLeaveTheWorkbookAsItWas) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"), original));
+    auto prepare = [](ChartPartBook& book, std::vector<std::string>* models) {
+        MemSheet* sheet = WorkbookGetSheet(book.Book(), 0);
+        ASSERT_EQ(ChartTestSetNumber(sheet, 1, 1, 99.5), kQelOk);
+        for (auto [s, entry] : ChartPartEntries(book.Book())) {
+            ChartModel* m = nullptr;
+            ASSERT_EQ(MemSheetLoadChart(s, entry, &m), kQelOk);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(ChartRefreshFromCells(book.document, m), kQelOk);
+            models->push_back(ChartSaveDescribe(s, m) + " state " + std::to_string(entry->changeState));
+        }
+    };
+    std::string reference;
+    {
+        ChartPartBook book(original, true);
+        ASSERT_EQ(book.result, kQelOk);
+        std::vector<std::string> models;
+        prepare(book, &models);
+        ASSERT_EQ(ChartPartSave(book.document, &reference), kQelOk);
+    }
+    const auto expected = ChartPartZipParts(reference);
+    // A failed refresh may leave a cache half collected: the caches come from the cells again at
+    // the next save (or drawing), so the charts are compared after the next save.
+    auto check = [&](ChartPartBook& book, const std::vector<std::string>& models, const std::string& where) {
+        std::string again;
+        ASSERT_EQ(ChartPartSave(book.document, &again), kQelOk) << where;
+        std::vector<std::string> now;
+        for (auto [s, entry] : ChartPartEntries(book.Book()))
+            now.push_back(ChartSaveDescribe(s, entry->model) + " state " + std::to_string(entry->changeState));
+        EXPECT_EQ(now, models) << where;
+        const auto parts = ChartPartZipParts(again);
+        for (const auto& [name, bytes] : expected)
+            if (name.rfind("xl/charts/", 0) == 0) EXPECT_EQ(parts.at(name), bytes) << where << " " << name;
+    };
+    // Writes: the file takes fewer and fewer bytes.
+    {
+        ChartPartBook book(original, true);
+        ASSERT_EQ(book.result, kQelOk);
+        std::vector<std::string> models;
+        prepare(book, &models);
+        for (uint64_t budget = 0; budget < reference.size(); budget += reference.size() / 13 + 1) {
+            MemoryFile out;
+            out.writeBudget = budget;
+            BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+            EXPECT_NE(DocumentSave(book.document, &stream, 0), kQelOk) << budget;
+        }
+        check(book, models, "after failed writes");
+    }
+    // Host allocations, once and for good.
+    for (bool persistent : {false, true}) {
+        bool succeeded = false;
+        for (int64_t n = 1; n < 3000 && !succeeded; ++n) {
+            ScopedFailingPool fp;
+            ChartPartBook book(original, true);
+            ASSERT_EQ(book.result, kQelOk);
+            std::vector<std::string> models;
+            prepare(book, &models);
+            std::string bytes;
+            fp.FailAt(n, persistent);
+            const QelError e = ChartPartSave(book.document, &bytes);
+            const bool failed = fp.state.failures > 0;
+            fp.Heal();
+            if (e == kQelOk) {
+                succeeded = !failed;
+                continue;
+            }
+            // The save driver answers a zip writer it could not open as 0x073700FF; every other
+            // failure is the allocation's.
+            EXPECT_TRUE(e == generalErrMemoryError || e == generalErrUnknownError) << n << " " << e;
+            check(book, models, "allocation " + std::to_string(n) + (persistent ? " for good" : " once"));
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
+// The chart writers themselves answer a failed allocation with its code and leave the output as
+// it was.
+TEST(ChartPartSave, TheChartWritersAnswerAFailedAllocation) {
+    // Series long enough that their lists and the output take blocks of their own.
+    std::string points;
+    for (int i = 0; i < 3000; ++i) points += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(i) + "</c:v></c:pt>";
+    const std::string old = ChartPartXml(
+        "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea>"
+        "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:tx><c:v>S</c:v></c:tx><c:cat><c:strLit>"
+        "<c:ptCount val=\"3000\"/>" + points + "</c:strLit></c:cat><c:val><c:numLit><c:ptCount "
+        "val=\"3000\"/>" + points + "</c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId "
+        "val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/></c:valAx>"
+        "</c:plotArea>");
+    int64_t failuresSeen = 0;
+    for (int which = 0; which < 3; ++which) {
+        for (bool persistent : {false, true}) {
+            bool succeeded = false;
+            for (int64_t n = 1; n < 2000 && !succeeded; ++n) {
+                ScopedFailingPool fp;
+                ChartPartModel m;
+                ASSERT_EQ(m.Read(old), kQelOk);
+                // The changes make every writer write: a new value, a new title, another type.
+                SetNumber(ValueAt(&m.model, 0, kChartValues, 1), 2);
+                SetText(&m.model.title.text, u"New");
+                if (which == 1) m.model.type = kChartLine;
+                ByteBuf out{};
+                ASSERT_EQ(ByteBufAppend(&out, "kept"), kQelOk);
+                fp.FailAt(n, persistent);
+                const QelError e = which == 2 ? ChartPartWriteNew(&m.model, nullptr, false, &out)
+                                              : ChartPartUpdate(reinterpret_cast<const uint8_t*>(old.data()),
+                                                                uint32_t(old.size()), &m.model, nullptr, which == 1,
+                                                                &out);
+                const bool failed = fp.state.failures > 0;
+                failuresSeen += fp.state.failures;
+                fp.Heal();
+                if (e == kQelOk) {
+                    succeeded = !failed;
+                } else {
+                    EXPECT_EQ(e, generalErrMemoryError) << which << " " << n;
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.length), "kept");
+                }
+                ByteBufFree(&out);
+            }
+            EXPECT_TRUE(succeeded) << which;
+        }
+    }
+    EXPECT_GT(failuresSeen, 10);
+}
+
+// The writer finds charts on very hidden sheets too (their parts are saved with the sheet), and a
+// chart made in the program takes its number after the package's charts.
+TEST(ChartPartSave, VeryHiddenSheetsAndNewChartNumbers) {
+    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"), original));
+    ChartPartBook book(original, true);
+    ASSERT_EQ(book.result, kQelOk);
+    auto entries = ChartPartEntries(book.Book());
+    ASSERT_EQ(entries.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].second->number, i + 1);
+    // The line chart's sheet becomes very hidden; its series' second value changes.
+    entries[0].first->visibility = 2;
+    ASSERT_EQ(ChartTestSetNumber(WorkbookGetSheet(book.Book(), 0), 1, 1, 77.25), kQelOk);
+    std::string saved;
+    ASSERT_EQ(ChartPartSave(book.document, &saved), kQelOk);
+    const std::string part = ChartPartZipParts(saved)[entries[0].second->partPath];
+    EXPECT_NE(part.find("<c:pt idx=\"1\"><c:v>77.25</c:v></c:pt>"), std::string::npos) << part;
+
+    ChartSpec spec{};
+    ChartGalleryFillSpec(2, &spec);
+    Sheet* data = DocumentGetSheet(book.document, 0);
+    spec.first = CellRef{data, 0, 0, 0, 0};
+    spec.last = CellRef{data, 5, 1, 0, 0};
+    spec.seriesInColumns = 1;
+    ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+    const QelError e = DocumentInsertChartSheet(book.document, &spec, &book.locale);
+    ChartSpecFree(&spec);
+    ASSERT_EQ(e, kQelOk);
+    MemSheet* holder = SheetAsMemSheet(DocumentGetActiveSheet(book.document));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->charts.count, 1u);
+    EXPECT_EQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&holder->charts, 0))->number, 4u);
+}

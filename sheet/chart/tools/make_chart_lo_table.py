@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Writes what LibreOffice reads from the charts of the corpus workbooks that carry charts.
+
+Usage: make_chart_lo_table.py CORPUS_XLSX_FOLDER OUT.tsv
+
+Starts soffice headless on a private profile and pipe, opens each workbook through python3-uno
+and writes one line per chart and fact: workbook, sheet, chart index on the sheet (embedded charts
+in draw-page order, a chart sheet's chart as 0), field, value. Fields: type (the diagram service's
+last name, e.g. BarDiagram), title (empty without one), series (count), sN.values (the values'
+source range as LibreOffice writes it).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+WORKBOOKS = ['WithChart.xlsx', 'WithThreeCharts.xlsx', 'WithChartSheet.xlsx', 'SimpleScatterChart.xlsx',
+             '123233_charts.xlsx', 'gnumeric_excel12_charts.xlsx', 'BlankSheetTypes.xlsm']
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+
+def connect(pipe):
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+    for _ in range(120):
+        try:
+            return resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+        except Exception:
+            time.sleep(0.5)
+    raise RuntimeError('soffice did not answer')
+
+
+def chart_lines(chart):
+    lines = []
+    diagram = chart.getDiagram()
+    lines.append(('type', diagram.getDiagramType().split('.')[-1]))
+    title = ''
+    if chart.HasMainTitle:
+        title = chart.getTitle().String
+    lines.append(('title', title))
+    series = []
+    first = chart.getFirstDiagram()
+    for system in first.getCoordinateSystems():
+        for kind in system.getChartTypes():
+            series.extend(kind.getDataSeries())
+    lines.append(('series', str(len(series))))
+    for i, s in enumerate(series):
+        values = ''
+        for seq in s.getDataSequences():
+            v = seq.getValues()
+            if v is not None and v.Role == 'values-y':
+                values = v.getSourceRangeRepresentation()
+        lines.append(('s%d.values' % i, values))
+    return lines
+
+
+def main():
+    folder, out = sys.argv[1], sys.argv[2]
+    profile = tempfile.mkdtemp()
+    pipe = 'chartlo%d' % os.getpid()
+    office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
+                               '-env:UserInstallation=file://' + profile,
+                               '--accept=pipe,name=%s;urp;' % pipe])
+    rows = []
+    try:
+        context = connect(pipe)
+        desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
+        for book in WORKBOOKS:
+            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(folder, book)))
+            doc = desktop.loadComponentFromURL(url, '_blank', 0, (prop('Hidden', True),))
+            sheets = doc.getSheets()
+            for s in range(sheets.getCount()):
+                sheet = sheets.getByIndex(s)
+                charts = sheet.getCharts()
+                for c in range(charts.getCount()):
+                    chart = charts.getByIndex(c).getEmbeddedObject()
+                    for field, value in chart_lines(chart):
+                        rows.append((book, sheet.getName(), c, field, value.replace('\t', ' ').replace('\n', '\\n')))
+            doc.close(True)
+    finally:
+        office.terminate()
+        office.wait()
+    with open(out, 'w', encoding='utf-8') as f:
+        f.write('# workbook\tsheet\tchart\tfield\tvalue (LibreOffice through python3-uno; '
+                'tools/make_chart_lo_table.py)\n')
+        for row in rows:
+            f.write('%s\t%s\t%d\t%s\t%s\n' % row)
+
+
+if __name__ == '__main__':
+    main()

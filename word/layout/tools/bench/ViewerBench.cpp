@@ -1,0 +1,164 @@
+// The word view's first screen of a 1,000-page story against LibreOffice in the same run. Ours: word_viewer
+// opens the story (the layout test model's format) and shows its first screen in a child process; then it
+// sets the thumb to 500 and 999. LibreOffice: soffice --headless --convert-to pdf of the same story as flat
+// ODF. Each run is a child process: wall time, and peak resident memory from wait4 (counter peak_MB).
+// Goals: ours <= 1/5 of LibreOffice's time (counter time_ratio) and <= 1/10 of its peak memory (rss_ratio);
+// each thumb position within our first-screen time (thumb_over_show <= 1). The documents are made by
+// word/layout/tools/make_viewer_bench_documents.py into viewer-bench-data/ of the working folder when
+// missing; without LibreOffice ours is reported alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kDataDir = "viewer-bench-data";
+
+struct ViewerBenchRun {
+    int status = -1;
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+double gOursSeconds = 0, gOursPeakMb = 0;
+
+bool ViewerBenchExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string ViewerBenchAbsolute(const std::string& path) {
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return path;
+    return std::string(buffer) + "/" + path;
+}
+
+bool ViewerBenchDocuments() {
+    if (ViewerBenchExists(kDataDir + "/story.txt") && ViewerBenchExists(kDataDir + "/story.fodt")) return true;
+    const std::string command = std::string("/usr/bin/python3 ") + TESSARY_SOURCE_DIR +
+                                "/word/layout/tools/make_viewer_bench_documents.py " + kDataDir;
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs argv in a child process with the environment additions; wall time and peak memory from wait4.
+ViewerBenchRun ViewerBenchSpawn(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env) {
+    ViewerBenchRun run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+// The viewer's log: "timing <what> <ns>" lines, in order.
+std::vector<std::pair<std::string, double>> ViewerBenchTimings(const std::string& path) {
+    std::vector<std::pair<std::string, double>> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first, what;
+        double ns = 0;
+        if (words >> first >> what >> ns && first == "timing") out.emplace_back(what, ns / 1e6);
+    }
+    return out;
+}
+
+ViewerBenchRun ViewerBenchOurs(const std::string& script, const std::string& log) {
+    std::ofstream(kDataDir + "/script.txt") << script;
+    return ViewerBenchSpawn({std::string(TESSARY_BINARY_DIR) + "/bin/word_viewer", kDataDir + "/story.txt"},
+                            {{"TESSARY_DISPLAY", "headless"},
+                             {"TESSARY_INPUT", kDataDir + "/script.txt"},
+                             {"TESSARY_VIEWER_LOG", log}});
+}
+
+void BM_OursFirstScreen(benchmark::State& state) {
+    if (!ViewerBenchDocuments()) return state.SkipWithError("the documents could not be made");
+    double show = 0, peak = 0, total = 0;
+    for (auto _ : state) {
+        const ViewerBenchRun run = ViewerBenchOurs("wait 0\n", kDataDir + "/first.log");
+        if (run.status != 0) return state.SkipWithError("word_viewer failed");
+        state.SetIterationTime(run.seconds);
+        total += run.seconds;
+        peak = std::max(peak, run.peakMb);
+        for (const auto& [what, ms] : ViewerBenchTimings(kDataDir + "/first.log"))
+            if (what == "show") show = ms;
+    }
+    gOursSeconds = total / double(state.iterations());
+    gOursPeakMb = peak;
+    state.counters["peak_MB"] = peak;
+    state.counters["show_ms"] = show;
+}
+
+void BM_OursThumbs(benchmark::State& state) {
+    if (!ViewerBenchDocuments()) return state.SkipWithError("the documents could not be made");
+    double show = 0, thumb500 = 0, thumb999 = 0;
+    for (auto _ : state) {
+        const ViewerBenchRun run = ViewerBenchOurs("key h\nkey 9\nwait 0\n", kDataDir + "/thumbs.log");
+        if (run.status != 0) return state.SkipWithError("word_viewer failed");
+        state.SetIterationTime(run.seconds);
+        std::vector<double> thumbs;
+        for (const auto& [what, ms] : ViewerBenchTimings(kDataDir + "/thumbs.log")) {
+            if (what == "show") show = ms;
+            if (what == "thumb") thumbs.push_back(ms);
+        }
+        if (thumbs.size() != 2) return state.SkipWithError("the thumbs were not timed");
+        thumb500 = thumbs[0];
+        thumb999 = thumbs[1];
+    }
+    state.counters["show_ms"] = show;
+    state.counters["thumb500_ms"] = thumb500;
+    state.counters["thumb999_ms"] = thumb999;
+    state.counters["thumb_over_show"] = show > 0 ? std::max(thumb500, thumb999) / show : 0;
+}
+
+void BM_LibreOfficeToPdf(benchmark::State& state) {
+    if (!ViewerBenchDocuments()) return state.SkipWithError("the documents could not be made");
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        return state.SkipWithError("LibreOffice is not installed: ours is reported alone");
+    const std::string profile = "-env:UserInstallation=file://" + ViewerBenchAbsolute(kDataDir + "/lo-profile");
+    const std::vector<std::string> args{"soffice", profile, "--headless", "--convert-to", "pdf", "--outdir",
+                                        kDataDir + "/lo", kDataDir + "/story.fodt"};
+    // The first start makes LibreOffice's profile; it is not measured.
+    ViewerBenchSpawn(args, {});
+    double peak = 0, total = 0;
+    for (auto _ : state) {
+        const ViewerBenchRun run = ViewerBenchSpawn(args, {});
+        if (run.status != 0) return state.SkipWithError("soffice failed");
+        state.SetIterationTime(run.seconds);
+        total += run.seconds;
+        peak = std::max(peak, run.peakMb);
+    }
+    const double seconds = total / double(state.iterations());
+    state.counters["peak_MB"] = peak;
+    if (gOursSeconds > 0 && seconds > 0) state.counters["time_ratio"] = gOursSeconds / seconds;
+    if (gOursPeakMb > 0 && peak > 0) state.counters["rss_ratio"] = gOursPeakMb / peak;
+}
+
+BENCHMARK(BM_OursFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursThumbs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibreOfficeToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
