@@ -220,6 +220,7 @@ QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlSt
 void DXmlDomainPart::ClearCaches()
 {
     textCacheStart = textCacheEnd = 0;
+    locatedValid = false;
     gridCacheCount = 0;
     runCacheCount = 0;
     paragraphCacheCount = 0;
@@ -851,13 +852,37 @@ QelError DXmlDomainPart::LocateElement(uint32_t cp, uint32_t* index, uint32_t* s
                                        uint32_t* offset, LvcElement* element)
 {
     if (!storyPlex || !byteCache) return wpdmErrIndexOutOfRange;
-    uint32_t i = 0;
-    if (QelError e = storyPlex->FindRange(cp, &i)) return e;
-    if (i >= storyPlex->count || i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
-    uint32_t s = 0, t = 0;
-    if (QelError e = storyPlex->GetCp(i, &s)) return e;
-    if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    uint32_t i = 0, s = 0, t = 0;
+    bool located = false;
+    // Reading goes forward element by element: the element after the last one located is tried before
+    // a search of the whole plex.
+    if (locatedValid && cp >= locatedEnd && locatedIndex + 1 < storyPlex->count) {
+        uint32_t nextEnd = 0;
+        if (QelError e = storyPlex->GetCp(locatedIndex + 2, &nextEnd)) return e;
+        if (cp < nextEnd) {
+            i = locatedIndex + 1;
+            s = locatedEnd;
+            t = nextEnd;
+            located = true;
+        }
+    } else if (locatedValid && cp >= locatedStart && cp < locatedEnd) {
+        i = locatedIndex;
+        s = locatedStart;
+        t = locatedEnd;
+        located = true;
+    }
+    if (!located) {
+        if (QelError e = storyPlex->FindRange(cp, &i)) return e;
+        if (i >= storyPlex->count) return wpdmErrIndexOutOfRange;
+        if (QelError e = storyPlex->GetCp(i, &s)) return e;
+        if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    }
+    if (i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
     if (cp < s || cp >= t) return wpdmErrIndexOutOfRange;
+    locatedValid = true;
+    locatedIndex = i;
+    locatedStart = s;
+    locatedEnd = t;
     if (element)
         if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, element)) return e;
     if (offset)
@@ -1849,15 +1874,39 @@ QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint3
 {
     uint32_t story = kStoryMain, storyStart = 0, storyEnd = 0;
     if (storyMapper) {
-        story = storyMapper->StoryOfGlobalCp(cp < kStoryParseEndCp ? cp : 0);
-        storyStart = story == 0 ? 0 : storyMapper->GlobalEndOfStory(story - 1);
-        storyEnd = storyMapper->GlobalEndOfStory(story);
+        // The current story when cp lies in it or at its end (the end of one story is the start of the
+        // next), else the story holding cp.
+        story = storyMapper->activeStory;
+        storyStart = story == 0 || story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story - 1);
+        storyEnd = story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story);
+        if (story >= kStoryNone || cp < storyStart || cp > storyEnd) {
+            story = storyMapper->StoryOfGlobalCp(cp);
+            storyStart = story == 0 || story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story - 1);
+            storyEnd = story >= kStoryNone ? storyStart : storyMapper->GlobalEndOfStory(story);
+        }
     } else if (storyPlex && storyPlex->count) {
         if (QelError e = storyPlex->GetCp(storyPlex->count, &storyEnd)) return e;
     }
     uint32_t partSize = 0;
     if (QelError e = GetPartSize(&partSize)) return e;
-    if (cp == storyStart && cp < storyEnd) {
+    // In the text-box story a text box's first character, and the story's end, border on the main story's
+    // anchor of that text box.
+    const bool textBoxes = story == kStoryTextBoxes && textBoxTextPlex && textBoxRefPlex && textBoxRefPlex->count;
+    bool boxStart = false;
+    uint32_t anchor = 0;
+    if (textBoxes) {
+        const uint32_t storyCp = cp - storyStart;
+        for (uint32_t i = 0; i < textBoxTextPlex->count && i < textBoxRefPlex->count; ++i) {
+            uint32_t rangeStart = 0;
+            if (QelError e = textBoxTextPlex->GetCp(i, &rangeStart)) return e;
+            if (rangeStart > storyCp) break;
+            if (QelError e = textBoxRefPlex->GetCp(i, &anchor)) return e;
+            boxStart = rangeStart == storyCp;
+        }
+    }
+    if (boxStart && cp < storyEnd) {
+        if (QelError e = GetCpOffset(anchor, gapStart)) return e;
+    } else if (cp == storyStart && cp < storyEnd) {
         *gapStart = 0;
     } else {
         const uint32_t before = cp >= storyEnd ? storyEnd - 1 : cp - 1;
@@ -1866,6 +1915,7 @@ QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint3
         *gapStart = info.foundOffset + info.foundLength;
     }
     if (cp >= storyEnd) {
+        if (textBoxes) return GetCpOffset(anchor + 1, gapEnd);
         *gapEnd = partSize;
         return kQelOk;
     }

@@ -289,6 +289,10 @@ public:
     uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
     uint32_t textCacheStart = 0;
     uint32_t textCacheEnd = 0;
+    bool locatedValid = false; // the last element located (one of the caches)
+    uint32_t locatedIndex = 0;
+    uint32_t locatedStart = 0;
+    uint32_t locatedEnd = 0;
     TableGridEntry gridCache[kStoryGridCacheSize] = {};
     uint32_t gridCacheCount = 0;
     RunFormatEntry runCache[kStoryRunCacheSize] = {};
