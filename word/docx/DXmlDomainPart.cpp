@@ -3,6 +3,7 @@
 #include "foundation/text/VString.h"
 #include "foundation/xml/XmlTokenizer.h"
 #include "word/doc/anchors/DFld.h"
+#include "word/model/plex/DPointPlex.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlEditablePlex.h"
@@ -219,6 +220,7 @@ QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlSt
 void DXmlDomainPart::ClearCaches()
 {
     textCacheStart = textCacheEnd = 0;
+    locatedValid = false;
     gridCacheCount = 0;
     runCacheCount = 0;
     paragraphCacheCount = 0;
@@ -385,9 +387,11 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
                 if (items++ == 0) first = kStoryCharTextBox;
                 if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
             }
-        } else if (token.kind == kXmlTokenEmptyElement) {
-            if (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))
-                if (items++ == 0) first = kStoryCharPicture;
+        }
+        // A picture item written with children (an a:blip holding its extension list) is one too.
+        if ((token.kind == kXmlTokenEmptyElement || token.kind == kXmlTokenStartTag) &&
+            (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))) {
+            if (items++ == 0) first = kStoryCharPicture;
         } else if (token.kind == kXmlTokenEndTag &&
                    token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
             if (same == 0) break;
@@ -848,13 +852,37 @@ QelError DXmlDomainPart::LocateElement(uint32_t cp, uint32_t* index, uint32_t* s
                                        uint32_t* offset, LvcElement* element)
 {
     if (!storyPlex || !byteCache) return wpdmErrIndexOutOfRange;
-    uint32_t i = 0;
-    if (QelError e = storyPlex->FindRange(cp, &i)) return e;
-    if (i >= storyPlex->count || i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
-    uint32_t s = 0, t = 0;
-    if (QelError e = storyPlex->GetCp(i, &s)) return e;
-    if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    uint32_t i = 0, s = 0, t = 0;
+    bool located = false;
+    // Reading goes forward element by element: the element after the last one located is tried before
+    // a search of the whole plex.
+    if (locatedValid && cp >= locatedEnd && locatedIndex + 1 < storyPlex->count) {
+        uint32_t nextEnd = 0;
+        if (QelError e = storyPlex->GetCp(locatedIndex + 2, &nextEnd)) return e;
+        if (cp < nextEnd) {
+            i = locatedIndex + 1;
+            s = locatedEnd;
+            t = nextEnd;
+            located = true;
+        }
+    } else if (locatedValid && cp >= locatedStart && cp < locatedEnd) {
+        i = locatedIndex;
+        s = locatedStart;
+        t = locatedEnd;
+        located = true;
+    }
+    if (!located) {
+        if (QelError e = storyPlex->FindRange(cp, &i)) return e;
+        if (i >= storyPlex->count) return wpdmErrIndexOutOfRange;
+        if (QelError e = storyPlex->GetCp(i, &s)) return e;
+        if (QelError e = storyPlex->GetCp(i + 1, &t)) return e;
+    }
+    if (i >= byteCache->GetCount()) return wpdmErrIndexOutOfRange;
     if (cp < s || cp >= t) return wpdmErrIndexOutOfRange;
+    locatedValid = true;
+    locatedIndex = i;
+    locatedStart = s;
+    locatedEnd = t;
     if (element)
         if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, element)) return e;
     if (offset)
@@ -1227,7 +1255,8 @@ QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, Grap
         } else if (isStart && DomainIs(&token, "v:textbox")) {
             if (items++ == 0) first = kStoryCharTextBox;
             if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
-        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "v:imagedata")) {
+        } else if ((token.kind == kXmlTokenEmptyElement || isStart) && DomainIs(&token, "v:imagedata")) {
+            // Picture items count whether or not they are written with children.
             if (items++ == 0) {
                 first = kStoryCharPicture;
                 if (!style.empty()) {
@@ -1245,7 +1274,7 @@ QelError DXmlDomainPart::ReadGraphic(const XmlToken* start, uint16_t* code, Grap
                 }
                 if (QelError e = lookUp("r:id")) return e;
             }
-        } else if (token.kind == kXmlTokenEmptyElement && DomainIs(&token, "a:blip")) {
+        } else if ((token.kind == kXmlTokenEmptyElement || isStart) && DomainIs(&token, "a:blip")) {
             if (items++ == 0) {
                 first = kStoryCharPicture;
                 if (QelError e = lookUp("r:embed")) return e;
@@ -1774,4 +1803,96 @@ QelError DXmlDomainPart::FindCellElement(uint32_t cp, uint32_t index, uint32_t* 
             return kQelOk;
         }
     }
+}
+
+QelError DXmlDomainPart::GetTextRun(uint32_t cp, DFld* fieldPlex, DAndRef* comments, uint32_t* startOut,
+                                    uint32_t* endOut, bool* plainOut, uint32_t* attributesOut)
+{
+    uint16_t unit = 0;
+    if (QelError e = GetTextUnits(cp, 1, &unit)) return e;
+    uint32_t start = cp, end = cp + 1;
+    CharacterProperties chp{};
+    if (QelError e = GetRunFormatAt(cp, fieldPlex, &start, &end, &chp)) return e;
+    uint32_t part = 0;
+    bool plain = true;
+    if (fieldPlex) {
+        uint32_t storyCp = cp, storyBase = 0;
+        if (storyMapper) {
+            storyMapper->ToStoryCp(cp, &storyCp, false);
+            storyMapper->ToGlobalCp(0, &storyBase);
+        }
+        uint32_t index = 0;
+        bool found = false;
+        if (QelError e = fieldPlex->FindInsertIndex(storyCp, &index, &found)) return e;
+        if (found) {
+            start = cp;
+            end = cp + 1;
+            part = 1;
+            plain = false;
+        } else {
+            if (index > 0) {
+                uint32_t before = 0;
+                Fld fld{};
+                if (QelError e = fieldPlex->GetEntry(index - 1, &before, &fld)) return e;
+                if (storyBase + before + 1 > start) start = storyBase + before + 1;
+                const uint8_t mark = fld.mark & 0x1F;
+                if (mark == kFldBegin) part = 1, plain = false;
+                else if (mark == kFldSeparator || (mark == kFldEnd && (fld.value & 0x40))) part = 2;
+            }
+            if (index < fieldPlex->count) {
+                uint32_t after = 0;
+                if (QelError e = fieldPlex->GetEntry(index, &after, nullptr)) return e;
+                if (storyBase + after < end) end = storyBase + after;
+            }
+        }
+    }
+    uint32_t attributes = part;
+    if (chp.flags & kChpDeletedRevision) {
+        attributes |= 4;
+        plain = false;
+    }
+    if (chp.flags & kChpHidden) {
+        // A hidden comment reference mark is drawn as it stands; other hidden text is not.
+        bool commentMark = false;
+        if (comments) {
+            uint32_t index = 0;
+            if (QelError e = comments->FindInsertIndex(cp, &index, &commentMark)) return e;
+        }
+        if (!commentMark) {
+            attributes |= 8;
+            plain = false;
+        }
+    }
+    if (startOut) *startOut = start;
+    if (endOut) *endOut = end;
+    if (plainOut) *plainOut = plain;
+    if (attributesOut) *attributesOut = attributes;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint32_t* gapEnd)
+{
+    uint32_t story = kStoryMain, storyStart = 0, storyEnd = 0;
+    if (storyMapper) {
+        story = storyMapper->StoryOfGlobalCp(cp < kStoryParseEndCp ? cp : 0);
+        storyStart = story == 0 ? 0 : storyMapper->GlobalEndOfStory(story - 1);
+        storyEnd = storyMapper->GlobalEndOfStory(story);
+    } else if (storyPlex && storyPlex->count) {
+        if (QelError e = storyPlex->GetCp(storyPlex->count, &storyEnd)) return e;
+    }
+    uint32_t partSize = 0;
+    if (QelError e = GetPartSize(&partSize)) return e;
+    if (cp == storyStart && cp < storyEnd) {
+        *gapStart = 0;
+    } else {
+        const uint32_t before = cp >= storyEnd ? storyEnd - 1 : cp - 1;
+        ElementInfo info{};
+        if (QelError e = GetElementInfo(before, &info)) return e;
+        *gapStart = info.foundOffset + info.foundLength;
+    }
+    if (cp >= storyEnd) {
+        *gapEnd = partSize;
+        return kQelOk;
+    }
+    return GetCpOffset(cp, gapEnd);
 }

@@ -243,6 +243,14 @@ public:
                                            bool* found);
     static int16_t ReadWidthAttribute(const XmlToken* token);
 
+    // The run of text at cp as the views draw it: [start, end) within one run format and one field part,
+    // plain or not, attributes bits 0-1 field part (1 instruction, 2 result), bit 2 deleted, bit 3 hidden.
+    // fields (story CPs) and comments may be null.
+    [[nodiscard]] QelError GetTextRun(uint32_t cp, DFld* fields, DAndRef* comments, uint32_t* start, uint32_t* end,
+                                      bool* plain, uint32_t* attributes);
+    // Where the XML of the character before cp ends and where that of the character at cp begins.
+    [[nodiscard]] QelError GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint32_t* gapEnd);
+
     // Fields, graphics, symbols and positional tabs, read from the element of their character. An
     // element that is not the one expected answers the empty result (kind 4, nothing) without error.
     [[nodiscard]] QelError GetFieldValue(uint32_t storyCp, uint32_t* kind, VString* out);
@@ -281,6 +289,10 @@ public:
     uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
     uint32_t textCacheStart = 0;
     uint32_t textCacheEnd = 0;
+    bool locatedValid = false; // the last element located (one of the caches)
+    uint32_t locatedIndex = 0;
+    uint32_t locatedStart = 0;
+    uint32_t locatedEnd = 0;
     TableGridEntry gridCache[kStoryGridCacheSize] = {};
     uint32_t gridCacheCount = 0;
     RunFormatEntry runCache[kStoryRunCacheSize] = {};

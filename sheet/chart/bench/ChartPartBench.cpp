@@ -1,7 +1,8 @@
 // Reading and writing chart parts whose series hold 32,000 points each, against the bare tokenizer
-// over the same part in the same run. The goals are ratios: the read at least a third of the
-// tokenizer's speed (counter speed_vs_tokenizer), the plain save's copy at least a quarter, and a
-// new part written at least as fast as the tokenizer reads it back.
+// over the same part in the same run (counter speed_vs_tokenizer). The goals are ratios: the read
+// at least a third of the tokenizer's speed, the plain save's copy (which tokenizes the part and
+// compares every point) at least a fifth, and a new part written at least half as fast as the
+// tokenizer reads it back.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/plex/DLvc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -119,12 +120,29 @@ QelError DocxStoryHarness::OpenPartStream(const std::string& name, DStream** out
 {
     *out = nullptr;
     auto it = partBytes.find(name);
-    if (it == partBytes.end()) return kQelOk;
+    auto file = partFiles.find(name);
+    if (it == partBytes.end() && file == partFiles.end()) return kQelOk;
     std::u16string path = u"\\Temp\\7part";
     path += char16_t(u'a' + streams.size());
     path += u".bin";
-    DStream* s = DocxOpenWorkStream(path, it->second, true);
+    DStream* s = DocxOpenWorkStream(path, it != partBytes.end() ? it->second : std::string(), true);
     if (!s) return wordErrMemoryError;
+    if (it == partBytes.end()) {
+        FILE* host = fopen(file->second.c_str(), "rb");
+        if (!host) {
+            s->Release();
+            return wordErrNotWordDocument;
+        }
+        std::vector<char> chunk(1 << 16);
+        size_t n = 0;
+        QelError e = kQelOk;
+        while (!e && (n = fread(chunk.data(), 1, chunk.size(), host)) > 0) e = s->file.Write(uint32_t(n), chunk.data(), nullptr);
+        fclose(host);
+        if (e) {
+            s->Release();
+            return e;
+        }
+    }
     streams[name] = s;
     *out = s;
     return kQelOk;
@@ -132,9 +150,16 @@ QelError DocxStoryHarness::OpenPartStream(const std::string& name, DStream** out
 
 QelError DocxStoryHarness::OpenParts(const std::map<std::string, std::string>& parts)
 {
+    return OpenPartFiles(parts, {});
+}
+
+QelError DocxStoryHarness::OpenPartFiles(const std::map<std::string, std::string>& parts,
+                                         const std::map<std::string, std::string>& hostFiles)
+{
     CloseAll();
     partBytes = parts;
-    if (!partBytes.count("word/document.xml")) return wordErrNotWordDocument;
+    partFiles = hostFiles;
+    if (!partBytes.count("word/document.xml") && !partFiles.count("word/document.xml")) return wordErrNotWordDocument;
     if (!world->Open(true, 0)) return wordErrMemoryError;
     DataObjectContext& context = world->context;
     lengths = std::make_unique<HarnessStoryLengths>(&world->fib);

@@ -41,6 +41,10 @@ public:
     // The parts by their package names ("word/document.xml", "word/styles.xml", "word/footnotes.xml",
     // "word/_rels/document.xml.rels", ...); the main document part is needed.
     [[nodiscard]] QelError OpenParts(const std::map<std::string, std::string>& parts);
+    // As OpenParts, with the parts named in hostFiles copied from those host files in chunks (so that a
+    // large part is never held in memory whole).
+    [[nodiscard]] QelError OpenPartFiles(const std::map<std::string, std::string>& parts,
+                                         const std::map<std::string, std::string>& hostFiles);
     // The same parts taken from a package on the host; wordErrNotWordDocument when it does not unzip
     // or has no main document part.
     [[nodiscard]] QelError OpenPackage(const std::string& hostPath);
@@ -91,6 +95,7 @@ private:
     DataObjectContext partContexts[12]{}; // each part's context and load record, kept while it lives
     PartLoadContext loads[12]{};
     std::map<std::string, std::string> partBytes;
+    std::map<std::string, std::string> partFiles; // part name → host file
     std::map<std::string, DStream*> streams; // owned references
 };
 

@@ -388,4 +388,59 @@ TEST(DocxStoryFormatsTest, RunFormatCacheAndFieldCharacters)
     WinceSetDeviceRoot("");
 }
 
+TEST(DocxStoryFormatsTest, TextRunsAndByteGaps)
+{
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    // 0 a, 1-2 "bc" in a hyperlink (19 20 b c 21 at 1..5), 6 begin, 7 "P" instruction, 8 separator,
+    // 9 "3", 10 end, 11 deleted "d" (a tab), 12 hidden "h", 13 paragraph mark.
+    const std::string document =
+        "<w:document " + ns + "><w:body><w:p><w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor=\"x\"><w:r><w:t>bc</w:t></w:r>"
+        "</w:hyperlink><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>P</w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+        "<w:del><w:r><w:tab/></w:r></w:del><w:r><w:rPr><w:vanish/></w:rPr><w:t>h</w:t></w:r></w:p><w:p/></w:body></w:document>";
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    DocxStoryHarness harness(device.Root());
+    ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
+    ASSERT_EQ(harness.LoadStories(), kQelOk);
+    struct Case {
+        uint32_t cp;
+        uint32_t start;
+        uint32_t end;
+        bool plain;
+        uint32_t attributes;
+    };
+    const Case cases[] = {
+        {0, 0, 1, true, 0},   {1, 1, 2, false, 1},  {2, 2, 3, false, 1}, {3, 3, 5, true, 2},  {4, 3, 5, true, 2},
+        {5, 5, 6, false, 1},  {7, 7, 8, false, 1},  {9, 9, 10, true, 2}, {11, 11, 12, false, 4}, {12, 12, 13, false, 8},
+    };
+    for (const Case& c : cases) {
+        uint32_t start = 0, end = 0, attributes = 99;
+        bool plain = !c.plain;
+        ASSERT_EQ(harness.mainPart->GetTextRun(c.cp, harness.fields[0], harness.commentRefs, &start, &end, &plain,
+                                               &attributes),
+                  kQelOk)
+            << c.cp;
+        EXPECT_EQ(start, c.start) << c.cp;
+        EXPECT_EQ(end, c.end) << c.cp;
+        EXPECT_EQ(plain, c.plain) << c.cp;
+        EXPECT_EQ(attributes, c.attributes) << c.cp;
+    }
+    // Byte gaps: before the first character from byte 0; between "a" and the hyperlink from the end of
+    // "a" to the hyperlink's start tag; at the story's end up to the part's end.
+    uint32_t gapStart = 9, gapEnd = 9;
+    ASSERT_EQ(harness.mainPart->GetByteGapBefore(0, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, 0u);
+    EXPECT_EQ(gapEnd, uint32_t(document.find("a</w:t>")));
+    ASSERT_EQ(harness.mainPart->GetByteGapBefore(1, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("a</w:t>") + 1));
+    EXPECT_EQ(gapEnd, uint32_t(document.find("<w:hyperlink")));
+    uint32_t start = 0, end = 0;
+    harness.StoryRange(kStoryMain, &start, &end);
+    ASSERT_EQ(harness.mainPart->GetByteGapBefore(end, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("<w:p/>") + 6));
+    EXPECT_EQ(gapEnd, uint32_t(document.size()));
+    WinceSetDeviceRoot("");
+}
+
 } // namespace

@@ -469,4 +469,54 @@ TEST(DocxStoryFieldsTest, FieldsGraphicsAndSymbolsReadDecoded)
     EXPECT_EQ(leader, 5u);
 }
 
+TEST(DocxStoryFieldsTest, CorpusFieldsAndGraphicsMatchLxml)
+{
+    const std::string corpus = CorpusPath("ooxml/docx");
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/docx/tests/data/fields_expected.tsv", table));
+    std::map<std::string, std::vector<std::string>> expected;
+    for (size_t at = table.find('\n') + 1; at < table.size();) {
+        const size_t end = table.find('\n', at);
+        const std::string line = table.substr(at, end - at);
+        const size_t first = line.find('\t'), second = line.find('\t', first + 1);
+        expected[line.substr(0, first)].push_back(line.substr(second + 1));
+        at = end + 1;
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    for (const auto& [package, rows] : expected) {
+        StoryTextRig rig;
+        ASSERT_EQ(rig.harness.OpenPackage(corpus + "/" + package), kQelOk) << package;
+        ASSERT_EQ(rig.harness.LoadStories(), kQelOk) << package;
+        std::u16string text;
+        ASSERT_EQ(rig.harness.StoryText(kStoryMain, &text), kQelOk);
+        std::vector<std::string> got;
+        DXmlDomainPart* part = rig.harness.mainPart;
+        for (uint32_t cp = 0; cp < text.size(); ++cp) {
+            const char16_t c = text[cp];
+            if (c == kStoryCharFieldBegin && (cp == 0 || text[cp - 1] != kStoryCharFieldBegin)) {
+                uint32_t kind = 99;
+                VString value;
+                ASSERT_EQ(part->GetFieldValue(cp, &kind, &value), kQelOk) << package << " " << cp;
+                std::string bytes(value.GetLength() * 4 + 1, '\0');
+                ASSERT_EQ(value.CopyBytesInEncoding(bytes.data(), uint32_t(bytes.size()), kVStringUtf8), kQelOk);
+                got.push_back("F\t" + std::to_string(kind) + "\t" + bytes.c_str());
+            } else if (c == kStoryCharPicture || c == kStoryCharTextBox || c == kStoryCharSpecial) {
+                GraphicInfo info{};
+                std::string target;
+                ASSERT_EQ(part->GetPictureData(cp, &info, &target), kQelOk) << package << " " << cp;
+                // A special character that is no graphic (a page number, a separator) has no row.
+                if (c == kStoryCharSpecial && info.sizeKind == 0 && target.empty()) {
+                    ElementInfo element{};
+                    ASSERT_EQ(part->GetElementInfo(cp, &element), kQelOk);
+                    if (element.foundLength < 20) continue;
+                }
+                got.push_back("G\t" + std::to_string(c) + "\t" + target + "\t" + std::to_string(info.sizeKind) + "\t" +
+                              std::to_string(info.width) + "\t" + std::to_string(info.height));
+            }
+        }
+        EXPECT_EQ(got, rows) << package;
+    }
+}
+
 } // namespace
