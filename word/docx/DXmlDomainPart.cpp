@@ -1874,15 +1874,39 @@ QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint3
 {
     uint32_t story = kStoryMain, storyStart = 0, storyEnd = 0;
     if (storyMapper) {
-        story = storyMapper->StoryOfGlobalCp(cp < kStoryParseEndCp ? cp : 0);
-        storyStart = story == 0 ? 0 : storyMapper->GlobalEndOfStory(story - 1);
-        storyEnd = storyMapper->GlobalEndOfStory(story);
+        // The current story when cp lies in it or at its end (the end of one story is the start of the
+        // next), else the story holding cp.
+        story = storyMapper->activeStory;
+        storyStart = story == 0 || story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story - 1);
+        storyEnd = story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story);
+        if (story >= kStoryNone || cp < storyStart || cp > storyEnd) {
+            story = storyMapper->StoryOfGlobalCp(cp);
+            storyStart = story == 0 || story >= kStoryNone ? 0 : storyMapper->GlobalEndOfStory(story - 1);
+            storyEnd = story >= kStoryNone ? storyStart : storyMapper->GlobalEndOfStory(story);
+        }
     } else if (storyPlex && storyPlex->count) {
         if (QelError e = storyPlex->GetCp(storyPlex->count, &storyEnd)) return e;
     }
     uint32_t partSize = 0;
     if (QelError e = GetPartSize(&partSize)) return e;
-    if (cp == storyStart && cp < storyEnd) {
+    // In the text-box story a text box's first character, and the story's end, border on the main story's
+    // anchor of that text box.
+    const bool textBoxes = story == kStoryTextBoxes && textBoxTextPlex && textBoxRefPlex && textBoxRefPlex->count;
+    bool boxStart = false;
+    uint32_t anchor = 0;
+    if (textBoxes) {
+        const uint32_t storyCp = cp - storyStart;
+        for (uint32_t i = 0; i < textBoxTextPlex->count && i < textBoxRefPlex->count; ++i) {
+            uint32_t rangeStart = 0;
+            if (QelError e = textBoxTextPlex->GetCp(i, &rangeStart)) return e;
+            if (rangeStart > storyCp) break;
+            if (QelError e = textBoxRefPlex->GetCp(i, &anchor)) return e;
+            boxStart = rangeStart == storyCp;
+        }
+    }
+    if (boxStart && cp < storyEnd) {
+        if (QelError e = GetCpOffset(anchor, gapStart)) return e;
+    } else if (cp == storyStart && cp < storyEnd) {
         *gapStart = 0;
     } else {
         const uint32_t before = cp >= storyEnd ? storyEnd - 1 : cp - 1;
@@ -1891,6 +1915,7 @@ QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint3
         *gapStart = info.foundOffset + info.foundLength;
     }
     if (cp >= storyEnd) {
+        if (textBoxes) return GetCpOffset(anchor + 1, gapEnd);
         *gapEnd = partSize;
         return kQelOk;
     }

@@ -161,6 +161,22 @@ TEST(DocxStoryTextTest, TableElementsAndTextBoxStory)
     EXPECT_EQ(rig.harness.textBoxRefs->count, 1u);
     EXPECT_EQ(rig.harness.textBoxTexts->count, 2u);
     EXPECT_EQ(rig.harness.byteCache->GetCount(), 6u);
+
+    // The text box's first character borders on its anchor's element in the main story; the story's end
+    // on the main-story character after the anchor (the paragraph mark's end tag).
+    const std::string document = StoryTextDocument(
+        "<w:p/><w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+        "</w:tbl><w:p><w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r>"
+        "<w:t>in</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+    uint32_t start = 0, end = 0, gapStart = 0, gapEnd = 0;
+    rig.harness.StoryRange(kStoryTextBoxes, &start, &end);
+    rig.harness.mapper->SetStory(kStoryTextBoxes, nullptr);
+    ASSERT_EQ(rig.harness.mainPart->GetByteGapBefore(start, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("<w:pict>")));
+    EXPECT_EQ(gapEnd, uint32_t(document.find("in</w:t>")));
+    ASSERT_EQ(rig.harness.mainPart->GetByteGapBefore(end, &gapStart, &gapEnd), kQelOk);
+    EXPECT_EQ(gapStart, uint32_t(document.find("</w:p></w:txbxContent>") + 6));
+    EXPECT_EQ(gapEnd, uint32_t(document.find("</w:p><w:sectPr/>")));
 }
 
 TEST(DocxStoryTextTest, DamagedNestingIsRefused)
@@ -516,6 +532,31 @@ TEST(DocxStoryFieldsTest, CorpusFieldsAndGraphicsMatchLxml)
             }
         }
         EXPECT_EQ(got, rows) << package;
+    }
+}
+
+TEST(DocxStoryTextTest, CharactersAboveTheBasicPlaneKeepOffsetsInStep)
+{
+    const std::string body = "<w:p><w:r><w:t>a\xF0\x9F\x98\x80" "b</w:t></w:r></w:p>";
+    StoryTextRig rig;
+    ASSERT_EQ(rig.LoadBody(body), kQelOk);
+    const std::string document = StoryTextDocument(body);
+    const uint32_t a = uint32_t(document.find("a\xF0"));
+    // Positions: a, the pair's two halves, b, the mark. The first half carries the four bytes.
+    struct Case {
+        uint32_t cp;
+        uint32_t offset;
+        uint32_t length;
+    };
+    const Case cases[] = {{0, a, 1}, {1, a + 1, 4}, {2, a + 5, 0}, {3, a + 5, 1}};
+    for (const Case& c : cases) {
+        ElementInfo info{};
+        ASSERT_EQ(rig.harness.mainPart->GetElementInfo(c.cp, &info), kQelOk) << c.cp;
+        EXPECT_EQ(info.foundOffset, c.offset) << c.cp;
+        EXPECT_EQ(info.foundLength, c.length) << c.cp;
+        uint32_t offset = 0;
+        ASSERT_EQ(rig.harness.mainPart->GetCpOffset(c.cp, &offset), kQelOk) << c.cp;
+        EXPECT_EQ(offset, c.offset) << c.cp;
     }
 }
 

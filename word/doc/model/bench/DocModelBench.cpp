@@ -1,0 +1,147 @@
+// The .doc model on large LibreOffice-made documents (made once by word/doc/tools/make_large_doc.py
+// when LibreOffice is there, else skipped):
+//   BM_ModelOpenDumpResolve/30 and /10: open the document, read every story's text and resolve every
+//   main-text paragraph's properties; counters: characters, paragraphs, and the peak resident memory of
+//   the same work in a child process above the child's start ("peakAboveStartMB", goal at most 32 for
+//   both sizes, so that it does not grow with the document).
+//   BM_AntiwordSameFile: antiword on the 30 MB file (goal: the model at most 4x its time; antiword reads
+//   no properties). BM_LibreOfficeToText: LibreOffice's headless conversion of it to text (goal: the
+//   model at most 0.5x its time).
+#include "foundation/io/VFile.h"
+#include "foundation/text/VString.h"
+#include "wince/Paths.h"
+#include "wince/testing/TestSupport.h"
+#include "word/doc/model/DWordModel.h"
+#include "word/model/testing/TestModelExtender.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string& ModelBenchDocument(int megabytes) {
+    static std::string paths[64];
+    static bool tried[64];
+    std::string& path = paths[megabytes & 63];
+    if (tried[megabytes & 63]) return path;
+    tried[megabytes & 63] = true;
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return path;
+    const std::string made = BinaryDir() + "/bench/large-text-" + std::to_string(megabytes) + "mb.doc";
+    std::error_code ec;
+    if (!std::filesystem::exists(made, ec)) {
+        std::filesystem::create_directories(BinaryDir() + "/bench", ec);
+        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tools/make_large_doc.py' '" +
+                                    made + "' " + std::to_string(megabytes);
+        if (std::system(command.c_str()) != 0) return path;
+    }
+    if (std::filesystem::exists(made, ec)) path = made;
+    return path;
+}
+
+// The resident memory of this process now, in KB (0 when it cannot be read).
+long ModelBenchResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Opens, dumps every story and resolves every main-text paragraph; 0 on success.
+int ModelBenchRun(const std::string& path, size_t* characters, size_t* paragraphs) {
+    TestDevice device;
+    std::error_code ec;
+    std::filesystem::create_directories(device.HostPath("/Temp"), ec);
+    TestModelExtender extender;
+    auto model = std::make_unique<DWordModel>();
+    VFile source;
+    uint32_t flags = 0;
+    if (source.SetPath(WinceDevicePath(path).c_str()) ||
+        model->LoadDocument(&source, &extender, 0, 0, nullptr, &flags, 0))
+        return 1;
+    for (uint32_t story = 0; story < 7; ++story) {
+        uint32_t start = 0, end = 0;
+        VString text;
+        if (model->GetStoryRange(story, &start, &end)) return 2;
+        // A slice at a time, as a view reads.
+        for (uint32_t at = start; at < end; at += 4096) {
+            if (model->GetText(story, at, end - at < 4096 ? end - at : 4096, &text)) return 3;
+            *characters += text.GetLength();
+        }
+    }
+    uint32_t mainStart = 0, mainEnd = 0;
+    if (model->GetStoryRange(kStoryMain, &mainStart, &mainEnd)) return 4;
+    for (uint32_t cp = 0; cp < mainEnd;) {
+        ParagraphProperties pap;
+        CharacterProperties chp;
+        uint32_t start = 0, end = 0;
+        if (model->GetParagraphProperties(kStoryMain, cp, &start, &end, &pap)) return 5;
+        if (model->GetCharacterProperties(kStoryMain, cp, nullptr, nullptr, &chp)) return 6;
+        ++*paragraphs;
+        cp = end > cp ? end : cp + 1;
+    }
+    return model->CloseDocument() ? 7 : 0;
+}
+
+void BM_ModelOpenDumpResolve(benchmark::State& state) {
+    const std::string& path = ModelBenchDocument(int(state.range(0)));
+    if (path.empty()) {
+        state.SkipWithError("no LibreOffice to make the large document");
+        return;
+    }
+    size_t characters = 0, paragraphs = 0;
+    for (auto _ : state) {
+        characters = paragraphs = 0;
+        if (ModelBenchRun(path, &characters, &paragraphs) != 0) {
+            state.SkipWithError("the large document does not open");
+            return;
+        }
+    }
+    state.counters["characters"] = double(characters);
+    state.counters["paragraphs"] = double(paragraphs);
+    // The child starts as a copy of this process: its peak less what this process holds now.
+    const long before = ModelBenchResidentKb();
+    double seconds = 0;
+    long peakKb = 0;
+    if (RunInChildMeasured(
+            [&]() {
+                size_t c = 0, p = 0;
+                return ModelBenchRun(path, &c, &p);
+            },
+            &seconds, &peakKb))
+        state.counters["peakAboveStartMB"] = double(peakKb - before) / 1024.0;
+}
+BENCHMARK(BM_ModelOpenDumpResolve)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_AntiwordSameFile(benchmark::State& state) {
+    const std::string& path = ModelBenchDocument(30);
+    if (path.empty() || std::system("command -v antiword >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no large document or no antiword");
+        return;
+    }
+    const std::string command = "antiword -m UTF-8.txt -w 0 '" + path + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("antiword failed");
+}
+BENCHMARK(BM_AntiwordSameFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LibreOfficeToText(benchmark::State& state) {
+    const std::string& path = ModelBenchDocument(30);
+    if (path.empty()) {
+        state.SkipWithError("no large document");
+        return;
+    }
+    const std::string out = BinaryDir() + "/bench/lo-text";
+    const std::string command = "soffice --headless --invisible --nologo --norestore "
+                                "-env:UserInstallation=file://" + out + "/profile --convert-to txt:Text --outdir '" +
+                                out + "' '" + path + "' > /dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("LibreOffice failed");
+}
+BENCHMARK(BM_LibreOfficeToText)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
