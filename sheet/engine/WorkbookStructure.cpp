@@ -169,31 +169,31 @@ void AdjustComments(MemSheet* sheet, uint32_t kind, uint32_t f, uint32_t n) {
 
 // What a deleted sheet leaves behind in references: no pointer to the freed sheet may survive.
 struct SheetForget {
-    const MemSheet* deleted;
-    const ChunkArray* oldList; // MemSheet*, in the order before the deletion
+    const void* deleted;
+    const StructureScope* scope; // the sheets in the order before the deletion
 };
 
 void* const kDeletedSheetMark = reinterpret_cast<void*>(1);
 
 int32_t OldIndex(const SheetForget& f, const void* sheet) {
-    for (uint32_t i = 0; i < f.oldList->count; ++i)
-        if (*StructureChunkAt<MemSheet*>(f.oldList, i) == sheet) return int32_t(i);
+    for (uint32_t i = 0; i < f.scope->sheetCount; ++i)
+        if (f.scope->sheetAt(f.scope->user, i) == sheet) return int32_t(i);
     return -1;
 }
 
-void ForgetInRange(const SheetForget& f, RangeRef* range) {
-    void* first = range->first.sheet;
-    void* last = range->last.sheet ? range->last.sheet : first;
+void ForgetInSpan(const SheetForget& f, void** firstSlot, void** lastSlot) {
+    void* first = *firstSlot;
+    void* last = *lastSlot ? *lastSlot : first;
     if (first != f.deleted && last != f.deleted) return;
     if (first == last) {
-        range->first.sheet = range->last.sheet = kDeletedSheetMark;
+        *firstSlot = *lastSlot = kDeletedSheetMark;
         return;
     }
     // A span across sheets keeps the sheets it still covers: an end on the deleted sheet moves
     // one sheet inward.
     const int32_t a = OldIndex(f, first), b = OldIndex(f, last);
     if (a < 0 || b < 0) {
-        range->first.sheet = range->last.sheet = kDeletedSheetMark;
+        *firstSlot = *lastSlot = kDeletedSheetMark;
         return;
     }
     const int32_t step = a < b ? 1 : -1;
@@ -201,12 +201,14 @@ void ForgetInRange(const SheetForget& f, RangeRef* range) {
     if (first == f.deleted) na += step;
     if (last == f.deleted) nb -= step;
     if ((step > 0 && na > nb) || (step < 0 && na < nb)) {
-        range->first.sheet = range->last.sheet = kDeletedSheetMark;
+        *firstSlot = *lastSlot = kDeletedSheetMark;
         return;
     }
-    range->first.sheet = *StructureChunkAt<MemSheet*>(f.oldList, uint32_t(na));
-    range->last.sheet = *StructureChunkAt<MemSheet*>(f.oldList, uint32_t(nb));
+    *firstSlot = f.scope->sheetAt(f.scope->user, uint32_t(na));
+    *lastSlot = f.scope->sheetAt(f.scope->user, uint32_t(nb));
 }
+
+void ForgetInRange(const SheetForget& f, RangeRef* range) { ForgetInSpan(f, &range->first.sheet, &range->last.sheet); }
 
 void ForgetInFormula(const SheetForget& f, Formula* formula, int depth) {
     if (!formula || (formula->flags & kFormulaIsText) || !formula->nodes || depth > 64) return;
@@ -633,7 +635,7 @@ QelError WorkbookApplySheetChange(SheetChange* change, const EngineLocale* local
     }
     // From here on nothing can fail: every formula was checked and every cell is pinned.
     if (kind == kSheetChangeSheetDeleted) {
-        SheetForget forget{sheet, &book->sheets};
+        SheetForget forget{sheet, &scope};
         RewriteNames(&scope, change, &forget);
         RewriteFormulas(change, &w, &forget);
         AdjustChartFormulas(book, change, &forget);
@@ -990,3 +992,17 @@ void StructureApplyToCells(const StructureScope* scope, SheetChange* change, Str
 }
 
 void StructureWorkFree(StructureWork* work) { WorkFree(work); }
+
+void StructureApplySheetDeletion(const StructureScope* scope, SheetChange* change, StructureWork* work) {
+    const SheetForget forget{change->sheet, scope};
+    RewriteNames(scope, change, &forget);
+    RewriteFormulas(change, work, &forget);
+}
+
+void StructureForgetSheetInTable(const StructureScope* scope, const void* deleted, ChunkArray* formulas) {
+    ForgetInTable(SheetForget{deleted, scope}, formulas);
+}
+
+void StructureForgetSheetInSpan(const StructureScope* scope, const void* deleted, void** first, void** last) {
+    ForgetInSpan(SheetForget{deleted, scope}, first, last);
+}

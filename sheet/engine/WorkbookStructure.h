@@ -66,6 +66,14 @@ struct StructureWork {
 // Moves and removes the prepared cells and rewrites every formula and name; cannot fail.
 void StructureApplyToCells(const StructureScope* scope, SheetChange* change, StructureWork* work);
 void StructureWorkFree(StructureWork* work);
+// For a sheet deletion prepared by StructurePrepareCells (the scope still in the old sheet
+// order): rewrites the names and formulas that refer to the sheet and leaves no pointer to it in
+// them. Cannot fail.
+void StructureApplySheetDeletion(const StructureScope* scope, SheetChange* change, StructureWork* work);
+// The same for a table of shared formulas (SharedFormula), and for a span of sheets (an end on
+// the deleted sheet moves one sheet inward; a span of that sheet alone becomes the deleted mark 1).
+void StructureForgetSheetInTable(const StructureScope* scope, const void* deleted, ChunkArray* formulas);
+void StructureForgetSheetInSpan(const StructureScope* scope, const void* deleted, void** first, void** last);
 // Moves a frozen split and the window's first row (column) for a row or column change; false when
 // nothing changed. window is the 18-byte WINDOW2 body.
 bool StructureAdjustPane(SheetPaneSettings* pane, uint8_t* window, uint32_t kind, uint32_t first, uint32_t count);

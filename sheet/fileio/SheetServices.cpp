@@ -145,6 +145,16 @@ QelError DocumentInsertSheetOfType(Document* document, Sheet* before, Sheet** ou
                                    const EngineLocale* locale) {
     if (out) *out = nullptr;
     if (!document || !out) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        XlsSheet* beforeSheet = nullptr;
+        if (before && (!(beforeSheet = SheetAsXls(before)) || beforeSheet->document != xls))
+            return generalErrInvalidParameter;
+        if (HasUnevaluableCells(document)) return sheetErrCircularReadOnly;
+        XlsSheet* sheet = nullptr;
+        QelError e = XlsDocInsertSheet(xls, beforeSheet, type, locale, &sheet);
+        if (sheet) *out = SheetFromXls(sheet);
+        return e;
+    }
     if (!SheetServicesBook(document)) return generalErrNotImplemented;
     if (HasUnevaluableCells(document)) return sheetErrCircularReadOnly;
     MemSheet* beforeSheet = nullptr;
@@ -161,6 +171,11 @@ QelError DocumentInsertSheet(Document* document, Sheet* before, Sheet** out, con
 
 QelError DocumentDeleteSheet(Document* document, Sheet* sheet, const EngineLocale* locale) {
     if (!document || !sheet) return generalErrInvalidParameter;
+    if (XlsDocument* xls = DocumentAsXls(document)) {
+        XlsSheet* target = SheetAsXls(sheet);
+        if (!target || target->document != xls) return generalErrInvalidParameter;
+        return XlsDocDeleteSheet(xls, target, locale);
+    }
     if (!SheetServicesBook(document)) return generalErrNotImplemented;
     if (HasUnevaluableCells(document)) return sheetErrCircularReadOnly;
     MemSheet* mem = SheetAsMemSheet(sheet);

@@ -569,6 +569,14 @@ struct SheetChange;
 // recalculated. A column edit passing column 255 is cut to the columns left.
 [[nodiscard]] QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uint32_t count,
                                            const EngineLocale* locale);
+// Deletes the sheet: its substream and BOUNDSHEET, references to it (#REF!, spans lose it), names
+// scoped to it, its external-sheet entries; the active tab stays on a shown worksheet. The last
+// shown sheet is refused with sheetErrLastVisibleSheet, the only sheet with sheetErrOnlySheet.
+[[nodiscard]] QelError XlsDocDeleteSheet(XlsDocument* document, XlsSheet* sheet, const EngineLocale* locale);
+// A new empty worksheet (type 0) or chart sheet (type 2) named from the locale, before `before`
+// (null: at the end).
+[[nodiscard]] QelError XlsDocInsertSheet(XlsDocument* document, XlsSheet* before, uint32_t type,
+                                         const EngineLocale* locale, XlsSheet** out);
 // The charts' formulas after a structural edit: nothing yet for .xls charts.
 [[nodiscard]] QelError XlsChartAdjustForEdit(XlsDocument* document, const SheetChange* change);
 // Writes the row's ROW record with XlsWriteRowInfo, all or nothing.

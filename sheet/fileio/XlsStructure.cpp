@@ -7,8 +7,11 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CalcChain.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {
@@ -317,3 +320,270 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
 }
 
 QelError XlsChartAdjustForEdit(XlsDocument*, const SheetChange*) { return kQelOk; }
+
+// ---- Sheets -------------------------------------------------------------------------------------------
+
+namespace {
+
+int32_t XlsStructureSheetIndex(const XlsDocument* doc, const XlsSheet* sheet) {
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
+        if (doc->sheets[i] == sheet) return int32_t(i);
+    return -1;
+}
+
+bool XlsStructureShown(const XlsSheet* sheet) {
+    return sheet->visibility == 0 && (sheet->type == 0 || sheet->type == 2);
+}
+
+// WINDOW1's active tab (itabCur) and first shown tab (itabFirst).
+QelError XlsStructureReadTabs(XlsDocument* doc, uint16_t* active, uint16_t* firstShown) {
+    *active = *firstShown = 0;
+    if (!doc->window1Position) return kQelOk;
+    return StreamReadU16Pair(doc->stream, doc->window1Position + 14, active, firstShown);
+}
+
+QelError XlsStructureRebuildChain(XlsDocument* doc, const EngineLocale* locale) {
+    Document* document = DocumentFromXls(doc);
+    QelError e = CalcChainBuild(document);
+    if (e == kQelOk) e = CalcChainRecalcAll(document, locale);
+    return e == generalErrNotImplemented ? kQelOk : e;
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint16_t kXlsStructureSupBook = 0x01AE;
+
+// The own SUPBOOK's sheet count follows the sheet list.
+QelError XlsStructureSetOwnSheetCount(XlsDocument* doc, uint32_t count) {
+    if (doc->ownSupBook == 0xFFFF) return kQelOk;
+    BiffStream* stream = doc->stream;
+    const uint64_t size = stream->getSize(stream->user);
+    for (uint64_t at = 0; at + 4 <= size;) {
+        uint16_t type = 0, length = 0;
+        QelError e = BiffReadRecordHeader(stream, uint32_t(at), &type, &length);
+        if (e != kQelOk) return e;
+        if (at + 4 + length > size) return generalErrUnknownError;
+        if (type == kBiffRecEof) return kQelOk;
+        if (type == kXlsStructureSupBook && length == 4) {
+            uint16_t sheets = 0, mark = 0;
+            if ((e = StreamReadU16Pair(stream, uint32_t(at) + 4, &sheets, &mark)) != kQelOk) return e;
+            if (mark == 0x0401) return StreamWriteU16(stream, uint32_t(at) + 4, uint16_t(count));
+        }
+        at += 4 + uint64_t(length);
+    }
+    return kQelOk;
+}
+
+} // namespace
+
+QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale* locale) {
+    const int32_t found = XlsStructureSheetIndex(doc, sheet);
+    if (found < 0) return generalErrInvalidParameter;
+    const uint32_t at = uint32_t(found);
+    if (doc->sheetVec.count == 1) return sheetErrOnlySheet;
+    uint32_t othersShown = 0;
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
+        if (i != at && XlsStructureShown(doc->sheets[i])) ++othersShown;
+    if (XlsStructureShown(sheet) && othersShown == 0) return sheetErrLastVisibleSheet;
+    if (doc->unevaluableVec.count) return sheetErrCircularReadOnly;
+    if (!sheet->boundSheetPosition) return generalErrUnknownError;
+    uint16_t activeTab = 0, firstTab = 0, newActive = 0;
+    QelError e = XlsStructureReadTabs(doc, &activeTab, &firstTab);
+    if (e != kQelOk) return e;
+    Document* document = DocumentFromXls(doc);
+    // The chain lets go of the sheet's cells first; a failure from here keeps the sheet.
+    if ((e = CalcChainRemoveSheet(document, SheetFromXls(sheet))) != kQelOk && e != generalErrNotImplemented) {
+        (void)XlsStructureRebuildChain(doc, locale); // a walk stopped part-way: the chain is made again
+        return e;
+    }
+    SheetChange change{kSheetChangeSheetDeleted, sheet, nullptr, 0, 0, nullptr, 0, 0};
+    const StructureScope scope{doc, doc->sheetVec.count, XlsStructureSheetAt, XlsStructureCellsAt,
+                               doc->nameVec.count, XlsStructureNameAt, kXlsStructureColumns};
+    StructureWork work{};
+    if ((e = StructurePrepareCells(&scope, &change, &doc->host.allocator, &work)) != kQelOk) {
+        (void)XlsStructureRebuildChain(doc, locale);
+        return e;
+    }
+    XlsDocSnapshot snapshot{};
+    // The removal forgets the sheet's name and chart positions too; a failure brings back their
+    // counts, so that the snapshot's positions line up with the slots again.
+    const uint32_t nameSize = sheet->nameSize, charts = sheet->charts.count;
+    if ((e = XlsDocEditBegin(doc, nullptr, &snapshot)) == kQelOk) {
+        e = XlsRemoveSheetSubstream(doc->stream, sheet->boundSheetPosition, XlsDocShiftPositions, doc);
+        // The tabs after it move one to the left; the active one stays on a shown worksheet.
+        if (e == kQelOk && doc->window1Position) {
+            uint16_t active = activeTab;
+            if (activeTab == at) {
+                int32_t next = -1;
+                for (uint32_t i = at + 1; i < doc->sheetVec.count && next < 0; ++i)
+                    if (doc->sheets[i]->type == 0 && doc->sheets[i]->visibility == 0) next = int32_t(i);
+                for (uint32_t i = at; i-- > 0 && next < 0;)
+                    if (doc->sheets[i]->type == 0 && doc->sheets[i]->visibility == 0) next = int32_t(i);
+                if (next < 0) next = at == 0 ? 1 : 0;
+                active = uint16_t(uint32_t(next) > at ? next - 1 : next);
+            } else if (activeTab > at) {
+                active = uint16_t(activeTab - 1);
+            }
+            const uint16_t first = firstTab > at || (firstTab == at && firstTab + 1u >= doc->sheetVec.count)
+                                       ? uint16_t(firstTab ? firstTab - 1 : 0)
+                                       : firstTab;
+            e = StreamWriteU16(doc->stream, doc->window1Position + 14, active);
+            if (e == kQelOk) e = StreamWriteU16(doc->stream, doc->window1Position + 16, first);
+            newActive = active;
+        }
+        if (e == kQelOk) e = XlsStructureSetOwnSheetCount(doc, doc->sheetVec.count - 1);
+        if (e != kQelOk) {
+            sheet->nameSize = nameSize;
+            sheet->charts.count = charts;
+        }
+        e = XlsDocEditEnd(doc, &snapshot, e);
+    }
+    if (e != kQelOk) {
+        StructureWorkFree(&work);
+        (void)XlsStructureRebuildChain(doc, locale);
+        return e;
+    }
+    // From here on nothing fails: references to the sheet become #REF!, names scoped to it go,
+    // external-sheet entries lose it, and the sheet leaves the document.
+    StructureApplySheetDeletion(&scope, &change, &work);
+    StructureWorkFree(&work);
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
+        if (i != at) StructureForgetSheetInTable(&scope, sheet, &doc->sheets[i]->sharedFormulas);
+    for (uint32_t i = 0; i < doc->externVec.count; ++i) {
+        XlsExternSheet& x = doc->externs[i];
+        if (x.supportingBook != doc->ownSupBook || (x.first != sheet && x.last != sheet)) continue;
+        StructureForgetSheetInSpan(&scope, sheet, &x.first, &x.last);
+        doc->flags |= kXlsDocExternChanged;
+    }
+    for (uint32_t i = 0; i < doc->nameVec.count; ++i) {
+        XlsName& name = doc->names[i];
+        if (!name.parsed || name.scope != uintptr_t(sheet)) continue;
+        name.parsed = 0;
+        name.scope = 1; // deleted: the save leaves it out
+    }
+    memmove(doc->sheets + at, doc->sheets + at + 1, sizeof(XlsSheet*) * (doc->sheetVec.count - at - 1));
+    --doc->sheetVec.count;
+    if (doc->activeSheetCache == sheet) doc->activeSheetCache = nullptr;
+    if (doc->rowCacheSheet == sheet) {
+        doc->rowCacheSheet = nullptr;
+        doc->rowCacheFlags &= uint8_t(~kXlsRowCacheValid);
+    }
+    XlsSheetRelease(doc, sheet);
+    EngineFree(sheet);
+    // The new active sheet's tab is shown selected.
+    if (doc->window1Position && newActive < doc->sheetVec.count)
+        DocumentSetActiveSheet(document, SheetFromXls(doc->sheets[newActive]));
+    doc->modified = 1;
+    return XlsStructureRebuildChain(doc, locale);
+}
+
+
+QelError XlsDocInsertSheet(XlsDocument* doc, XlsSheet* before, uint32_t type, const EngineLocale* locale,
+                           XlsSheet** out) {
+    *out = nullptr;
+    if (type != 0 && type != 2) return generalErrNotImplemented;
+    if (doc->sheetVec.count == 0 || doc->sheetVec.count >= 0xFFFF) return generalErrUnknownError;
+    uint32_t at = doc->sheetVec.count;
+    if (before) {
+        const int32_t i = XlsStructureSheetIndex(doc, before);
+        if (i < 0) return generalErrInvalidParameter;
+        at = uint32_t(i);
+    }
+    // Its BOUNDSHEET goes in front of the next sheet's (or behind the last one), its substream in
+    // front of the next sheet's BOF (or at the end of the stream).
+    XlsSheet* next = at < doc->sheetVec.count ? doc->sheets[at] : nullptr;
+    XlsSheet* last = doc->sheets[doc->sheetVec.count - 1];
+    uint32_t boundSheetAt = 0, substreamAt = 0;
+    QelError e = kQelOk;
+    if (next) {
+        boundSheetAt = next->boundSheetPosition;
+        substreamAt = next->bofPosition;
+    } else {
+        uint16_t recordType = 0, length = 0;
+        if ((e = BiffReadRecordHeader(doc->stream, last->boundSheetPosition, &recordType, &length)) != kQelOk) return e;
+        if (recordType != kBiffRecBoundSheet) return generalErrUnknownError;
+        boundSheetAt = last->boundSheetPosition + 4 + length;
+        const uint64_t size = doc->stream->getSize(doc->stream->user);
+        if (size > 0xFFFFFFFFu) return generalErrUnknownError;
+        substreamAt = uint32_t(size);
+    }
+    if (!boundSheetAt || !substreamAt) return generalErrUnknownError;
+    uint16_t activeTab = 0, firstTab = 0;
+    if ((e = XlsStructureReadTabs(doc, &activeTab, &firstTab)) != kQelOk) return e;
+    Document* document = DocumentFromXls(doc);
+    const WCHAR* base = type == 2 ? u"Chart" : u"Sheet";
+    if (locale && (type == 2 ? locale->chartSheetBaseName : locale->sheetBaseName))
+        base = type == 2 ? locale->chartSheetBaseName : locale->sheetBaseName;
+    WCHAR* name = nullptr;
+    if ((e = DocumentMakeUniqueSheetName(document, base, &name)) != kQelOk) return e;
+    uint32_t nameLength = 0;
+    while (name[nameLength]) ++nameLength;
+    // The sheet joins the list with no stream positions; a failure takes it out again.
+    auto* sheet = static_cast<XlsSheet*>(EngineAlloc(sizeof(XlsSheet)));
+    if (!sheet) {
+        EngineFree(name);
+        return generalErrMemoryError;
+    }
+    e = XlsSheetInit(doc, sheet);
+    if (e == kQelOk) e = SmallVecInsertAt(&doc->sheetVec, reinterpret_cast<void**>(&doc->sheets), at, &sheet);
+    if (e != kQelOk) {
+        XlsSheetRelease(doc, sheet);
+        EngineFree(sheet);
+        EngineFree(name);
+        return e;
+    }
+    XlsDocSnapshot snapshot{};
+    if ((e = XlsDocEditBegin(doc, nullptr, &snapshot)) == kQelOk) {
+        uint32_t bof = 0, index = 0, tail = 0;
+        e = XlsCreateSheetSubstream(doc->stream, doc->record, boundSheetAt, substreamAt, &bof, &index, &tail, name,
+                                    nameLength, XlsDocShiftPositions, doc, type);
+        if (e == kQelOk) {
+            sheet->boundSheetPosition = boundSheetAt;
+            sheet->bofPosition = bof;
+            sheet->type = uint8_t(type);
+            sheet->visibility = 0;
+            sheet->namePosition = boundSheetAt + 10;
+            sheet->indexPosition = index;
+            sheet->window2Position = tail;
+            uint16_t recordType = 0, length = 0;
+            e = BiffReadRecordHeader(doc->stream, boundSheetAt, &recordType, &length);
+            sheet->nameSize = length > 6 ? length - 6u : 0;
+        }
+        if (e == kQelOk) {
+            sheet->name = name;
+            name = nullptr;
+            e = XlsSheetReadCells(doc, at);
+        }
+        if (e == kQelOk) e = XlsStructureSetOwnSheetCount(doc, doc->sheetVec.count);
+        if (e == kQelOk && doc->window1Position) {
+            const uint16_t active = uint16_t(activeTab >= at ? activeTab + 1 : activeTab);
+            const bool moves = firstTab >= at && firstTab + 1u < doc->sheetVec.count;
+            const uint16_t first = uint16_t(moves ? firstTab + 1 : firstTab);
+            e = StreamWriteU16(doc->stream, doc->window1Position + 14, active);
+            if (e == kQelOk) e = StreamWriteU16(doc->stream, doc->window1Position + 16, first);
+        }
+        if (e == kQelOk && type == 0) e = XlsSheetResetRowCache(doc, sheet);
+        if (e != kQelOk) {
+            // Positions the snapshot never saw are not put back: the new sheet has none again.
+            sheet->boundSheetPosition = sheet->bofPosition = sheet->indexPosition = 0;
+            sheet->window2Position = sheet->notePosition = 0;
+            sheet->nameSize = 0;
+            sheet->charts.count = 0;
+        }
+        e = XlsDocEditEnd(doc, &snapshot, e);
+    }
+    EngineFree(name);
+    if (e != kQelOk) {
+        memmove(doc->sheets + at, doc->sheets + at + 1, sizeof(XlsSheet*) * (doc->sheetVec.count - at - 1));
+        --doc->sheetVec.count;
+        XlsSheetRelease(doc, sheet);
+        EngineFree(sheet);
+        return e;
+    }
+    doc->activeSheetCache = nullptr;
+    doc->modified = 1;
+    *out = sheet;
+    return XlsStructureRebuildChain(doc, locale);
+}

@@ -520,3 +520,123 @@ TEST(XlsStructure, NotesFollowColumnEdits) {
     }
     EXPECT_EQ(XlsWalkDocument(book.document), "");
 }
+
+namespace {
+
+std::vector<std::string> XsSheetNames(Document* document) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i) {
+        std::string name;
+        for (const WCHAR* w = SheetAsXls(DocumentGetSheet(document, i))->name; w && *w; ++w) name += char(*w);
+        out.push_back(name);
+    }
+    return out;
+}
+
+} // namespace
+
+// Sheets inserted before another and at the end, deleted with the references to them: formulas
+// on the other sheets become #REF! or lose the sheet from their span, the active tab moves to a
+// shown worksheet, hidden sheets may go but the last shown one stays; saved and opened again the
+// workbook reads the same.
+TEST(XlsStructure, SheetsAreInsertedAndDeleted) {
+    XsBook book;
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_EQ(book.Type(1, 0, 0, u"4"), kQelOk);
+    ASSERT_EQ(book.Type(2, 0, 0, u"6"), kQelOk);
+    ASSERT_EQ(book.Type(0, 1, 0, u"=SUM(Sheet2:Sheet3!A1)"), kQelOk);
+    ASSERT_EQ(book.Type(2, 1, 0, u"=Sheet2!A1*10"), kQelOk);
+    Sheet* added = nullptr;
+    ASSERT_EQ(DocumentInsertSheet(book.document, book.sheet(1), &added, &book.locale), kQelOk);
+    ASSERT_EQ(DocumentGetSheet(book.document, 1), added);
+    ASSERT_EQ(DocumentInsertSheet(book.document, nullptr, &added, &book.locale), kQelOk);
+    const std::vector<std::string> names{"Sheet1", "Sheet4", "Sheet2", "Sheet3", "Sheet5"};
+    EXPECT_EQ(XsSheetNames(book.document), names);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    // The new sheets take cells; the span Sheet2:Sheet3 does not reach them.
+    ASSERT_EQ(book.Type(1, 0, 0, u"100"), kQelOk);
+    ASSERT_EQ(book.Type(4, 0, 0, u"=Sheet1!B1+1"), kQelOk);
+    std::string live = book.Dump();
+    EXPECT_EQ(XsLook(live, "Sheet1", "B1").value, "10");
+    EXPECT_EQ(XsLook(live, "Sheet5", "A1").value, "11");
+    {
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XsSheetNames(reopened.document), XsSheetNames(book.document));
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+        EXPECT_EQ(reopened.Dump(), live);
+    }
+    // Sheet2 goes: its references become #REF!, the span keeps Sheet3.
+    DocumentSetActiveSheet(book.document, book.sheet(2));
+    ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(2), &book.locale), kQelOk);
+    EXPECT_EQ(XsSheetNames(book.document), (std::vector<std::string>{"Sheet1", "Sheet4", "Sheet3", "Sheet5"}));
+    EXPECT_EQ(DocumentGetActiveSheet(book.document), book.sheet(2)) << "the next shown worksheet";
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    live = book.Dump();
+    EXPECT_EQ(XsLook(live, "Sheet1", "B1").formula, "=SUM('Sheet3'!A1)");
+    EXPECT_EQ(XsLook(live, "Sheet1", "B1").value, "6");
+    EXPECT_EQ(XsLook(live, "Sheet3", "B1").formula, "=#REF!*10");
+    EXPECT_EQ(XsLook(live, "Sheet5", "A1").value, "7");
+    {
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XsSheetNames(reopened.document), XsSheetNames(book.document));
+        EXPECT_EQ(reopened.Dump(), live);
+        EXPECT_EQ(DocumentGetActiveSheet(reopened.document), reopened.sheet(2));
+    }
+    // Hidden sheets: Sheet4 and Sheet5 hidden; Sheet3 and then Sheet1 are the shown ones.
+    book.xsheet(1)->visibility = 1;
+    book.xsheet(3)->visibility = 1;
+    DocumentSetActiveSheet(book.document, book.sheet(2));
+    ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(2), &book.locale), kQelOk);
+    EXPECT_EQ(DocumentGetActiveSheet(book.document), book.sheet(0)) << "the nearest shown worksheet before it";
+    const XsBytes stream = book.Stream();
+    EXPECT_EQ(DocumentDeleteSheet(book.document, book.sheet(0), &book.locale), sheetErrLastVisibleSheet);
+    EXPECT_EQ(book.Stream(), stream);
+    ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(1), &book.locale), kQelOk) << "a hidden one may go";
+    ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(1), &book.locale), kQelOk);
+    EXPECT_EQ(XsSheetNames(book.document), (std::vector<std::string>{"Sheet1"}));
+    EXPECT_EQ(DocumentDeleteSheet(book.document, book.sheet(0), &book.locale), sheetErrOnlySheet);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    const XsBytes saved = book.Save();
+    XsBook reopened(&saved);
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(XsSheetNames(reopened.document), (std::vector<std::string>{"Sheet1"}));
+    EXPECT_EQ(XsLook(reopened.Dump(), "Sheet1", "B1").value, "#REF!");
+}
+
+// An allocation failure at any step of a sheet deletion or insertion leaves the working stream
+// byte-identical and the sheets, cells and positions unchanged.
+TEST(XlsStructure, FailedSheetEditsLeaveEverythingAsItWas) {
+    ScopedFailingPool failing;
+    for (bool insert : {false, true}) {
+        XsBook book;
+        ASSERT_EQ(book.result, kQelOk);
+        for (uint32_t r = 0; r < 40; ++r) ASSERT_EQ(book.Type(1, 0, r, u"=ROW()"), kQelOk);
+        ASSERT_EQ(book.Type(0, 0, 0, u"=SUM(Sheet2!A1:A40)+SUM(Sheet1:Sheet3!B1)"), kQelOk);
+        int64_t failures = 0;
+        QelError e = kQelOk;
+        for (int64_t n = 1;; ++n) {
+            const XsBytes stream = book.Stream();
+            const std::vector<uint32_t> positions = XsPositions(book.xls());
+            const std::string dump = book.Dump();
+            failing.FailAt(n, true);
+            Sheet* added = nullptr;
+            e = insert ? DocumentInsertSheet(book.document, book.sheet(1), &added, &book.locale)
+                       : DocumentDeleteSheet(book.document, book.sheet(1), &book.locale);
+            failing.Heal();
+            // The chain's own walk reports some allocation failures as 0x073700FF.
+            if (e == kQelOk || book.Stream() != stream || n > 2000) break;
+            ++failures;
+            ASSERT_EQ(DocumentGetSheetCount(book.document), 3u) << "allocation " << n;
+            ASSERT_EQ(XsPositions(book.xls()), positions) << "allocation " << n;
+            ASSERT_EQ(book.Dump(), dump) << "allocation " << n;
+        }
+        ASSERT_TRUE(e == kQelOk || e == generalErrMemoryError) << std::hex << e << std::dec << " " << failures;
+        EXPECT_GT(failures, 1);
+        EXPECT_EQ(DocumentGetSheetCount(book.document), insert ? 4u : 2u);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+}

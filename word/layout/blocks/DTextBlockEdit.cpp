@@ -199,8 +199,22 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
         height = kBlockUnknown;
     }
 
-    // The top line follows the edit.
-    if (screen.topPosition != kQelUnknown) {
+    // Re-broken lines that take the height they had leave everything else where it was: only their band of
+    // the screen is drawn again, and a top line among them is found again at the same screen row.
+    const bool bandOnly = yKnown && exact && heightDelta == 0 && screen.topOffset != kBlockUnknown &&
+                          screen.topPosition == buffer.topPosition && screen.topOffset == buffer.topOffset;
+    const int64_t bandEnd = int64_t(y) + newSum;
+    if (bandOnly && topLineChanged && bandEnd > screen.top) {
+        LineInfo walk{};
+        if (QelError e = lines->GetLine(from.index, &walk)) return e;
+        int64_t walkY = y;
+        while (walkY + int64_t(walk.value) <= screen.top) {
+            walkY += walk.value;
+            if (QelError e = lines->GetNextLine(&walk)) return e;
+        }
+        screen.topPosition = buffer.topPosition = walk.start;
+        screen.topOffset = buffer.topOffset = int32_t(screen.top - walkY);
+    } else if (screen.topPosition != kQelUnknown) {
         uint32_t t = mapOld(oldTop);
         if (t == kQelUnknown || t >= end) t = changed;
         LineInfo top{};
@@ -256,8 +270,29 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
             valid.height = std::max(std::min(valid.height, screen.height), 0);
         }
     }
-    // Redraw what changed: from the first re-broken line (or the whole view when the top line moved) down.
-    if (screen.height > 0) {
+    // Redraw what changed: the re-broken lines' band when nothing else moved, else from the first re-broken
+    // line (or the whole view when the top line moved) down.
+    if (bandOnly) {
+        const int64_t bandTop = std::max<int64_t>(y, screen.top);
+        const int64_t bandBottom = std::min<int64_t>(bandEnd, int64_t(screen.top) + screen.height);
+        if (bandBottom > bandTop) {
+            LineInfo walk{};
+            if (QelError e = lines->GetLine(from.index, &walk)) return e;
+            int64_t walkY = y;
+            while (walkY + int64_t(walk.value) <= bandTop) {
+                walkY += walk.value;
+                if (QelError e = lines->GetNextLine(&walk)) return e;
+            }
+            const int32_t down = int32_t(bandTop - screen.top);
+            const int32_t bandHeight = int32_t(bandBottom - bandTop);
+            CanvasRect s{screen.left, int32_t(bandTop), screen.width, bandHeight};
+            CanvasRect b{buffer.left, buffer.top + down, buffer.width, bandHeight};
+            if (QelError e = DrawLines(walk.start, int32_t(bandTop - walkY), nullptr, screen.contentX, buffer.contentX,
+                                       &b, &s, nullptr))
+                return e;
+        }
+        if (screen.height > 0) valid.height = std::max(valid.height, screen.height);
+    } else if (screen.height > 0) {
         CanvasRect s{screen.left, screen.top, screen.width, screen.height};
         CanvasRect b{buffer.left, buffer.top, buffer.width, screen.height};
         if (!topLineChanged && y > screen.top) {

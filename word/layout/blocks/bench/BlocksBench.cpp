@@ -54,11 +54,13 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
     }
     uint32_t at = 10100;
     int64_t steps = 0;
-    const auto t1 = std::chrono::steady_clock::now();
+    // The double's own edit copies the whole story: only the block's work is the step.
+    std::chrono::steady_clock::duration blockTime{};
     for (auto _ : state) {
         BlocksBenchForget(world);
         DDataChangeEntry change{};
         world.model.InsertText(0, at++, u"x", &change);
+        const auto t1 = std::chrono::steady_clock::now();
         QelError e = block->OnTextChanged(&change);
         int32_t allowed = 0;
         if (e == kQelOk) e = block->Scroll(0, 1, 3, &allowed, nullptr);
@@ -66,13 +68,14 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
         if (e == kQelOk) e = block->Resize(kEdgeTop, &delta, delta);
         delta = allowed;
         if (e == kQelOk) e = block->Resize(kEdgeBottom, &delta, delta);
+        blockTime += std::chrono::steady_clock::now() - t1;
         if (e != kQelOk) {
             state.SkipWithError("an edit or a scroll failed");
             return;
         }
         ++steps;
     }
-    const double step = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() /
+    const double step = std::chrono::duration<double>(blockTime).count() /
                         double(std::max<int64_t>(steps, 1));
     state.counters["ratio"] = fresh > 0 ? step / fresh : 0;
     state.counters["lines"] = double(block->linesBroken);

@@ -247,6 +247,66 @@ TEST(TextBlockEditing, AWordChangedInALongParagraphBreaksOnlyUpToTheFirstKeptBre
     EXPECT_EQ(1019u, line.start);
 }
 
+TEST(TextBlockEditing, AKeyTypedIntoAShownParagraphLaysOutAndDrawsOnlyItsLine) {
+    // Twenty lines of "abcd abcd " in 12 characters: every line has room for one more character, so a key
+    // re-breaks its own line only and the next break is the old one moved by one.
+    struct Case {
+        const char* what;
+        uint32_t topPosition;
+        int32_t topOffset;
+        uint32_t typedAt;
+        uint64_t linesDrawn;
+    };
+    const Case cases[] = {
+        {"a line in the middle", 0, 0, 102, 1},
+        {"the partly shown top line", 40, 3, 42, 1},
+        {"the line just above the screen", 50, 0, 42, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockWorld world, fresh;
+        const std::u16string text = DrawWords(40);
+        ASSERT_TRUE(world.LoadPlain(text));
+        ASSERT_TRUE(fresh.LoadPlain(text));
+        DrawRasterize(world);
+        DrawRasterize(fresh);
+        world.shifter.room = 0;
+        auto block = DrawPlaced(world, 72, BlockPlacement{0, 0, 72, 0, 0, kBlockUnknown, c.topPosition, c.topOffset});
+        int32_t grow = 150;
+        ASSERT_EQ(kQelOk, block->Resize(kEdgeBottom, &grow, 150));
+        ASSERT_EQ(150, grow);
+        world.canvasWorld.canvas.Screen()->calls.clear();
+        DDataChangeEntry change{};
+        ASSERT_TRUE(world.model.InsertText(0, c.typedAt, u"x", &change));
+        const uint64_t laidOut = world.engine.layoutLineCalls, drawn = world.engine.drawnLineCalls;
+        ASSERT_EQ(kQelOk, block->OnTextChanged(&change));
+        // The line before the change is checked, the changed line is broken and, when shown, drawn from the
+        // engine's held line.
+        EXPECT_LE(world.engine.layoutLineCalls - laidOut, 3u);
+        EXPECT_EQ(c.linesDrawn, world.engine.drawnLineCalls - drawn);
+        EXPECT_TRUE(world.shifter.shifts.empty());
+        // Nothing but the changed line's band reaches the screen.
+        const int32_t lineTop = int32_t((c.typedAt / 10) * 10) - int32_t(c.topPosition) - c.topOffset;
+        for (const FixedCanvasCall& call : world.canvasWorld.canvas.Screen()->calls) {
+            int32_t from = call.rect.y, to = call.rect.y + call.rect.height;
+            if (call.op == "Copy") {
+                from = call.point.y;
+                to = call.point.y + call.rect.height;
+            } else if (call.op == "Text") {
+                from = std::max(call.point.y, call.clip.y);
+                to = std::min(call.point.y + 10, call.clip.y + call.clip.height);
+            } else if (call.op != "FillRect") {
+                continue;
+            }
+            if (to <= 0 || from >= 150) continue;
+            EXPECT_GE(from, lineTop) << call.op;
+            EXPECT_LE(to, lineTop + 10) << call.op;
+        }
+        fresh.model.Story(0) = world.model.Story(0);
+        EXPECT_EQ(DrawFresh(fresh, *block), DrawPixels(world, CanvasRect{0, 0, 72, 150}));
+    }
+}
+
 TEST(TextBlockEditing, RandomEditsEqualAFreshLayout) {
     BlockWorld world, fresh;
     const std::u16string text = DrawWords(30) + u"\n" + DrawWords(20, u"wxy ") + u"\n" + DrawWords(30);
