@@ -8,8 +8,9 @@ function(tessary_build_speed)
   if(TESSARY_CCACHE)
     find_program(CCACHE_PROGRAM ccache)
     if(CCACHE_PROGRAM)
+      # The test programs' precompiled header is hashed through its checksum file (cmake/PchSum.cmake).
       set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+          CCACHE_PCH_EXTSUM=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
       set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
       set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
       message(STATUS "Compiler cache: ${CCACHE_PROGRAM}")
@@ -37,8 +38,11 @@ function(tessary_build_speed)
   # Unity builds join a library's sources in batches: fewer compiler starts and
   # headers parsed once per batch. Batches stay small enough that one
   # translation unit needs well under a gigabyte under the sanitizers.
+  # The batch files are our own (cmake/Unity.cmake), made once every folder has its targets; a
+  # target that must not be batched sets UNITY_BUILD off as with CMake's own unity builds.
   if(TESSARY_UNITY)
     set(CMAKE_UNITY_BUILD ON PARENT_SCOPE)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH} PARENT_SCOPE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_unity_batches)
   endif()
 endfunction()

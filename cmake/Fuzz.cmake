@@ -66,13 +66,13 @@ function(tessary_fuzz_object out source tag)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-# tessary_fuzzer(NAME MAIN entry.cpp SOURCES a.cpp ... [DEFINES X=1 ...] SEEDS dir ... [RUNS n]
-#                [MAX_LEN bytes]): the fuzz target NAME built into fuzz/ of the build folder. The entry
-# is compiled with the definitions; the other sources (paths from the project root) are shared with
-# every other target that names them. The targets are made at the end of the top folder, so that one
+# tessary_fuzzer(NAME MAIN entry.cpp SOURCES a.cpp ... [DEFINES X=1 ...] [FLAGS -fx ...] SEEDS dir ...
+#                [RUNS n] [MAX_LEN bytes]): the fuzz target NAME built into fuzz/ of the build folder. The
+# entry is compiled with the definitions; the other sources (paths from the project root) are shared
+# with every other target that names them and has the same extra compiler flags. The targets are made at the end of the top folder, so that one
 # object serves the targets of every folder.
 function(tessary_fuzzer name)
-  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS" ${ARGN})
+  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS;FLAGS" ${ARGN})
   if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
     return()
   endif()
@@ -93,7 +93,7 @@ function(tessary_fuzzer name)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_fuzz_make_targets)
   endif()
   set_property(GLOBAL APPEND PROPERTY TESSARY_FUZZ_TARGETS ${name})
-  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN)
+  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
     set(value ${F_${field}})
     if(field STREQUAL "MAIN")
       set(value ${main})
@@ -109,7 +109,7 @@ endfunction()
 function(tessary_fuzz_make_targets)
   get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
   foreach(name ${targets})
-    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN)
+    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
       get_property(F_${field} GLOBAL PROPERTY TESSARY_FUZZ_${name}_${field})
     endforeach()
     set(defines)
@@ -119,16 +119,22 @@ function(tessary_fuzz_make_targets)
       string(MAKE_C_IDENTIFIER "${d}" id)
       string(APPEND tag "_${id}")
     endforeach()
-    tessary_fuzz_object(mainObject ${F_MAIN} "${tag}" ${defines})
+    # Objects built with other flags are objects of their own.
+    set(flagTag "")
+    foreach(f ${F_FLAGS})
+      string(MAKE_C_IDENTIFIER "${f}" id)
+      string(APPEND flagTag "_${id}")
+    endforeach()
+    tessary_fuzz_object(mainObject ${F_MAIN} "${tag}${flagTag}" ${defines} ${F_FLAGS})
     set(objects ${mainObject})
     foreach(source ${F_SOURCES})
-      tessary_fuzz_object(object ${PROJECT_SOURCE_DIR}/${source} "")
+      tessary_fuzz_object(object ${PROJECT_SOURCE_DIR}/${source} "${flagTag}" ${F_FLAGS})
       list(APPEND objects ${object})
     endforeach()
     set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
     add_custom_command(
       OUTPUT ${fuzzer}
-      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${objects} -o ${fuzzer}
+      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} -o ${fuzzer}
       DEPENDS ${objects}
       COMMENT "Linking the fuzz target ${name}"
       VERBATIM)

@@ -1,6 +1,7 @@
 # Build helpers shared by every folder.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
 # so that new folders join the build without editing their parent. A folder the
@@ -112,13 +113,37 @@ function(tessary_test_build_settings target)
       endif()
       target_compile_options(tessary_test_pch PRIVATE ${TESSARY_TEST_SANITIZE_FLAGS})
       target_precompile_headers(tessary_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+      tessary_test_pch_sum()
     endif()
     target_precompile_headers(${target} REUSE_FROM tessary_test_pch)
+    if(TARGET tessary_test_pch_sum)
+      add_dependencies(${target} tessary_test_pch_sum)
+    endif()
   endif()
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   if(TESSARY_HAVE_NO_PIE)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
+endfunction()
+
+# The checksum the compiler cache takes for the test programs' precompiled header (cmake/PchSum.cmake),
+# brought up to date before any test object compiles.
+function(tessary_test_pch_sum)
+  if(NOT TESSARY_CCACHE OR NOT CCACHE_PROGRAM)
+    return()
+  endif()
+  get_target_property(dir tessary_test_pch BINARY_DIR)
+  set(header ${dir}/CMakeFiles/tessary_test_pch.dir/cmake_pch.hxx)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  get_directory_property(options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  set(flags "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}"
+            " ${options} ${TESSARY_TEST_SANITIZE_FLAGS} ${TESSARY_TEST_OPTIMIZE} ${CMAKE_CXX_STANDARD}")
+  string(REPLACE ";" " " flags "${flags}")
+  add_custom_target(tessary_test_pch_sum
+    COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} "-DFLAGS=${flags}" -DHEADER=${header}
+            -DOUT=${header}.gch.sum -P ${PROJECT_SOURCE_DIR}/cmake/PchSum.cmake
+    COMMENT "Checksum of the test programs' precompiled header"
+    VERBATIM)
 endfunction()
 
 # The test program a folder's tests join: folders of one library share a

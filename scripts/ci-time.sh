@@ -5,7 +5,8 @@
 # busy machine disturbs far less than the clock). Usage: scripts/ci-time.sh
 # [commit] (default HEAD); CI_TIME_CORES picks the cores (default 0,1);
 # CI_TIME_CACHE=folder uses that compiler cache instead of none (a second run
-# with the same folder gives the warm-cache figure).
+# with the same folder gives the warm-cache figure); CI_TIME_BUILD_ONLY=1 stops
+# after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=$(git rev-parse "${1:-HEAD}")
@@ -23,8 +24,10 @@ set +e
 timer=()
 if [ -x /usr/bin/time ]; then timer=(/usr/bin/time -f "%U %S" -o "$work/cpu"); fi
 cache=(CCACHE_DISABLE=1)
+skip=()
+if [ -n "${CI_TIME_BUILD_ONLY:-}" ]; then skip=(TESSARY_TEST_SKIP=1); fi
 if [ -n "${CI_TIME_CACHE:-}" ]; then mkdir -p "$CI_TIME_CACHE"; cache=(CCACHE_DIR="$(cd "$CI_TIME_CACHE" && pwd)"); fi
-(cd "$work/clone" && env "${cache[@]}" "${timer[@]}" taskset -c "$cores" bash .ci/run) 2>&1 |
+(cd "$work/clone" && env "${cache[@]}" "${skip[@]}" "${timer[@]}" taskset -c "$cores" bash .ci/run) 2>&1 |
   while IFS= read -r line; do
     printf '%s %s\n' "$(date +%s.%N)" "$line"
   done > "$log"

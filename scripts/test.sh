@@ -19,6 +19,8 @@ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANI
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "test.sh: configured and built in $(( built - started )) s"
+# TESSARY_TEST_SKIP=1 stops after the build (scripts/ci-time.sh times builds alone that way).
+if [ -n "${TESSARY_TEST_SKIP:-}" ]; then exit 0; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
