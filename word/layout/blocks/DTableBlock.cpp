@@ -2,6 +2,7 @@
 // not shown) and the hand-over of the row border between adjacent rows.
 #include "word/layout/blocks/DTableBlock.h"
 
+#include <algorithm>
 #include <new>
 
 QelError DTableBlock::Init(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
@@ -133,5 +134,142 @@ QelError DTableBlock::CreateChildAt(DViewBlock** childOut, uint32_t position) {
         return e;
     }
     *childOut = row;
+    return kQelOk;
+}
+
+// ---- pen and keys -----------------------------------------------------------------------------------------
+
+QelError DTableBlock::OnPenDown(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                uint8_t* handledOut) {
+    const QelError e = DViewBlockManager::OnPenDown(handled, taps, keys, point, handledOut);
+    if (e != wordViewErrCellCovered || !point)
+        return e;
+    DViewBlock* row = nullptr;
+    bool temporary = false;
+    if (QelError f = FindChildAtPoint(point, &row, &temporary))
+        return f;
+    const uint32_t rowStart = row->start;
+    if (temporary)
+        row->DeletingDestructor(1);
+    return PenDownAboveMergedCell(rowStart, taps, keys, point, handledOut);
+}
+
+QelError DTableBlock::PenDownAboveMergedCell(uint32_t rowStart, uint32_t taps, uint32_t keys,
+                                             const CanvasPoint* point, uint8_t* handledOut) {
+    QelError e = wordViewErrCellCovered;
+    uint32_t current = rowStart;
+    while (e == wordViewErrCellCovered) {
+        if (current <= start)
+            return wordViewErrCellCovered;
+        DViewBlock* row = ChildAt(current - 1);
+        bool temporary = false;
+        if (!row) {
+            if (QelError f = TemporaryChildAt(current - 1, &row))
+                return f;
+            temporary = true;
+        }
+        // Every step goes strictly up.
+        if (row->start >= current) {
+            if (temporary)
+                row->DeletingDestructor(1);
+            return wordViewErrIndexOutOfRange;
+        }
+        CanvasPoint clamped = *point;
+        e = ClampPointToBlock(&clamped, row, nullptr);
+        if (e == kQelOk) {
+            // A row laid out only for this is placed at the table's top with no height.
+            if (temporary || row->screen.height <= 0)
+                clamped.y = row->screen.top;
+            e = row->OnPenDown(0, taps, keys, &clamped, handledOut);
+        }
+        current = row->start;
+        if (temporary)
+            row->DeletingDestructor(1);
+    }
+    return e;
+}
+
+QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason) {
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges)
+        return kQelOk;
+    const CpRange range{ranges[0].start, position};
+    return environment->selectionChanger->SetSelection(story, 1, &range, reason, kQelUnknown, kQelUnknown);
+}
+
+QelError DTableBlock::ExtendSelectionByRow(uint32_t direction, uint8_t* handledOut, int32_t* remainderOut) {
+    if (direction == kMoveLineStart || direction == kMoveLineEnd) {
+        *handledOut = 1;
+        if (remainderOut)
+            *remainderOut = 2;
+        return kQelOk;
+    }
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges)
+        return kQelOk;
+    const bool forward = direction == kMoveDown || direction == kMoveRight;
+    uint32_t moving = std::clamp(ranges[count - 1].end, start, end);
+    // Rows whose end marks are not shown are passed over; every step moves strictly.
+    while (forward ? moving < end : moving > start) {
+        const uint32_t at = forward ? moving : moving - 1;
+        uint32_t rowStart = 0, rowEnd = 0;
+        if (QelError e = ReadRow(at, &rowStart, &rowEnd, false))
+            return e;
+        if (forward ? rowEnd <= moving : rowStart >= moving)
+            return wordViewErrIndexOutOfRange;
+        bool shown = true;
+        if (QelError e = EndMarkShown(rowEnd, &shown))
+            return e;
+        if (!shown) {
+            moving = forward ? rowEnd : rowStart;
+            continue;
+        }
+        if (QelError e = SetSelectionEnd(forward ? rowEnd : rowStart, 2))
+            return e;
+        *handledOut = 1;
+        if (remainderOut)
+            *remainderOut = 2;
+        return kQelOk;
+    }
+    return kQelOk;
+}
+
+QelError DTableBlock::MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                int32_t* remainderOut) {
+    if (!handledOut)
+        return wordViewErrIndexOutOfRange;
+    *handledOut = 0;
+    if (!(keys & kKeyExtend) || !selectionState)
+        return DViewBlockManager::MoveCaret(direction, keys, handledOut, remainderOut);
+    const uint32_t anchor = selectionState->first;
+    if (anchor != kQelUnknown && (anchor < start || anchor >= end))
+        return ExtendSelectionByRow(direction, handledOut, remainderOut);
+    return DViewBlockManager::MoveCaret(direction, keys, handledOut, remainderOut);
+}
+
+QelError DTableBlock::GetCaretPosition(uint32_t* position, DViewBlock* reference) {
+    if (!position)
+        return wordViewErrIndexOutOfRange;
+    const uint32_t anchor = *position;
+    // Only a selection that leaves the table for another block is widened to whole rows.
+    if (anchor == kQelUnknown || anchor < start || anchor >= end || !reference)
+        return kQelOk;
+    if (reference->start < end && reference->end > start)
+        return kQelOk;
+    uint32_t rowStart = 0, rowEnd = 0;
+    DViewBlock* row = ChildAt(anchor);
+    if (row && row->GetKnownHeight() != 1) {
+        rowStart = row->start;
+        rowEnd = row->end;
+    } else if (QelError e = ReadRow(anchor, &rowStart, &rowEnd, false)) {
+        return e;
+    }
+    *position = rowStart < reference->start ? rowStart : rowEnd;
     return kQelOk;
 }

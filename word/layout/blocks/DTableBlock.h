@@ -17,6 +17,20 @@ public:
                                 IMidBlockShifter* shifter, IParentWindow* pane) override;
     [[nodiscard]] QelError CreateChildAt(DViewBlock** childOut, uint32_t position) override;
     uint32_t GetChildCapacity() const override { return level <= 1 ? 8 : 4; }
+    // A pen refused by a cell covered by a merged cell goes to the rows above.
+    [[nodiscard]] QelError OnPenDown(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override;
+    // Extending a selection from outside the table takes whole rows.
+    [[nodiscard]] QelError MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                     int32_t* remainderOut) override;
+    // A selection leaving the table covers the anchor's row whole.
+    [[nodiscard]] QelError GetCaretPosition(uint32_t* position, DViewBlock* reference) override;
+
+    [[nodiscard]] QelError PenDownAboveMergedCell(uint32_t rowStart, uint32_t taps, uint32_t keys,
+                                                  const CanvasPoint* point, uint8_t* handledOut);
+    [[nodiscard]] QelError ExtendSelectionByRow(uint32_t direction, uint8_t* handledOut,
+                                                int32_t* remainderOut);
+    [[nodiscard]] QelError SetSelectionEnd(uint32_t position, uint32_t reason);
 
     // The row around a position at this table's level, with its properties in the buffer.
     [[nodiscard]] QelError ReadRow(uint32_t position, uint32_t* startOut, uint32_t* endOut,
