@@ -213,7 +213,7 @@ QelError CommandsShowChart(SheetAppState* app, uint32_t index) {
 
 // Exit: the edit's input mode kept in portrait, then the workbook closed with the question.
 void CommandsExit(SheetAppState* app) {
-    if (AppShellGetScreenOrientation() == 0) {
+    if (AppShellGetScreenOrientation() == 2) { // portrait
         HWND edit = app->formulaBar && app->formulaBar->IsInCellEditing() ? app->formulaBar->formulaEdit
                                                                           : app->cellInput;
         if (edit) {
@@ -238,6 +238,14 @@ QelError CommandsQuestion(SheetAppState* app, UINT caption, UINT text, bool* yes
         AppShellMessageBox(app->language, app->window, caption, text, MB_YESNO | MB_ICONQUESTION, &button);
     *yes = e == kQelOk && button == IDYES;
     return e;
+}
+
+void CommandsShowError(SheetAppState* app, QelError e) {
+    if (e == kQelOk || !app->errorDisplay) return;
+    if (CWM5ErrorDisplay::Find(e, 0))
+        (void)app->errorDisplay->ShowError(e, nullptr);
+    else
+        app->errorDisplay->ShowCode(e);
 }
 
 QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
@@ -696,6 +704,8 @@ QelError SheetAppOnCommand(SheetAppState* app, UINT id) {
         e = CommandsNavigation(app, id, &fallThrough);
         // Commands that fall through the table end with the toolbar's states brought up to date.
         SheetAppUpdateToolbarStates(app);
+        // The controller shows its own errors; the program's are shown here.
+        CommandsShowError(app, e);
         return e;
     }
     case kInputModeRowHeight:
@@ -765,6 +775,7 @@ QelError SheetAppOnCommand(SheetAppState* app, UINT id) {
         case kSheetAppCmdTypingPaste: {
             bool taken = false;
             e = SheetAppPasteIntoEntry(app, &taken);
+            CommandsShowError(app, e);
             break;
         }
         case kSheetAppCmdTypingUndo:

@@ -4,6 +4,8 @@
 #include <dirent.h>
 
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "wince/Clipboard.h"
+#include "wince/Memory.h"
 
 namespace {
 
@@ -386,4 +388,121 @@ TEST_F(TallionCommandsTest, InsertAndRenameSheets) {
     EXPECT_NE(Dump("bad.dump").find("The sheet name is empty, too long"), std::string::npos)
         << Dump("bad.dump");
     EXPECT_NE(Dump("stays.dump").find("Format Sheet"), std::string::npos);
+}
+
+// Killed while saving: each run resumes the workbook the last one left (its file and journal),
+// checks that the value pushed down by every completed row insertion sits exactly where those
+// insertions put it (never replayed onto a saved file that already holds them), inserts one more
+// row above it, saves, and is killed at a point spread over the save.
+TEST_F(TallionCommandsTest, KilledDuringASaveLosesNothingAndReplaysNothingTwice) {
+    const std::string book = CopyFixture("blank.xlsx", "killed.xlsx");
+    ASSERT_FALSE(book.empty());
+    ForgetWorkbook();
+    RunUntil("seed", "wait 1500\n" + std::string(kTapB2) + "text \"7\"\nkey enter\nwait 200\n" +
+                         MenuKeys({kFile, kSave}) + "wait 300\ndump @/seeded.dump\n",
+             {book}, "seeded.dump");
+    constexpr int kRuns = 3;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        const int row = 2 + run; // where the value must be when this run starts
+        const std::string tag = std::to_string(run);
+        const std::string script =
+            "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B" + std::to_string(row) +
+            "\"\nkey softkey1\nwait 300\ndump @/at" + tag + ".dump\nkey down\ndump @/below" + tag + ".dump\n" +
+            MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kInsert, 0}) +
+            "key enter\nwait 300\nkey softkey1\nwait 300\ndump @/saving" + tag + ".dump\n" +
+            MenuKeys({kFile, kSave}) + "wait 3000\n";
+        const pid_t pid = Start("kill" + tag, script, run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{});
+        ASSERT_TRUE(WaitForTallionFile(Path("saving" + tag + ".dump"), 120000)) << Errors("kill" + tag);
+        // The save starts within the menu keys' waits after the dump: spread the kills over them.
+        usleep(useconds_t(100000 + run * 300000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (run > 0) {
+            EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
+            EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        }
+        // The workbook's file is never missing or emptied, whatever the moment of the kill.
+        std::string bytes;
+        EXPECT_TRUE(ReadHostFile(HostOf(book), bytes));
+        EXPECT_GT(bytes.size(), 0u);
+    }
+}
+
+namespace {
+constexpr int kView = 2, kNote = 5, kCopy = 3, kPaste = 4;
+
+// Puts text on the device's clipboard as another program would.
+void PutOnClipboard(const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(char16_t);
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, bytes);
+    memcpy(LocalLock(block), text.c_str(), bytes);
+    LocalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
+}
+
+std::u16string ClipboardText() {
+    std::u16string text;
+    if (!OpenClipboard(nullptr)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const char16_t*>(LocalLock(data));
+        LocalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+} // namespace
+
+// Paste: another program's text goes into the cell being typed without its line feeds; a text
+// longer than a cell holds is refused with its message and the cell keeps its text; the program's
+// own copy pastes the cell itself.
+TEST_F(TallionCommandsTest, PastesFromTheClipboard) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    PutOnClipboard(u"ab\r\ncd");
+    RunUntil("paste1", "wait 1500\n" + std::string(kTapB2) + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\n", {book},
+             "pasted.dump");
+    EXPECT_EQ(CellText("pasted.dump"), "\"ab\\rcd\"") << Dump("pasted.dump");
+
+    ForgetWorkbook();
+    PutOnClipboard(std::u16string(100000, u'x'));
+    RunUntil("paste2",
+             "wait 1500\n" + std::string(kTapB2) + MenuKeys({kEdit, kPaste}) + "dump @/long.dump\nkey enter\n"
+             "wait 300\ndump @/after.dump\n",
+             {book}, "after.dump");
+    EXPECT_NE(Dump("long.dump").find("The text is too long for a cell."), std::string::npos) << Dump("long.dump");
+    EXPECT_EQ(CellText("after.dump"), "\"\"");
+
+    ForgetWorkbook();
+    RunUntil("own",
+             "wait 1500\n" + std::string(kTapB2) + "text \"5\"\nkey enter\nkey up\nwait 200\n" +
+                 MenuKeys({kEdit, kCopy}) + "key down\nkey down\nwait 200\n" + MenuKeys({kEdit, kPaste}) +
+                 "wait 300\nkey up\nkey down\ndump @/own.dump\n",
+             {book}, "own.dump");
+    EXPECT_EQ(ClipboardText(), u"5");
+    EXPECT_EQ(NameBox("own.dump"), "\"B4\"");
+    EXPECT_EQ(CellText("own.dump"), "\"5\"");
+}
+
+// The note viewer shows the selected cell's note with its line breaks as CR LF.
+TEST_F(TallionCommandsTest, TheNoteViewer) {
+    const std::string book = CopyCorpus("ole2/xls/SimpleWithComments.xls");
+    if (book.empty()) GTEST_SKIP() << "no corpus";
+    RunUntil("note", "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B1\"\nkey softkey1\nwait 300\n" +
+                         MenuKeys({kView, kNote}) + "wait 300\ndump @/note.dump\n",
+             {book}, "note.dump");
+    const std::string dump = Dump("note.dump");
+    EXPECT_NE(dump.find("Note in B1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Yegor Kozlov:\\r\\nfirst cell"), std::string::npos) << dump;
+}
+
+// Exit in portrait keeps the cell edit's input mode.
+TEST_F(TallionCommandsTest, ExitKeepsTheInputMode) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    ASSERT_EQ(Run("exit", "wait 1500\n" + MenuKeys({kExit}) + "wait 1000\n", {book}), 0) << Errors("exit");
+    EXPECT_EQ(TallionDword(u"InputMode"), 1);
 }
