@@ -48,6 +48,16 @@ bool SamePath(const VFile* a, const VFile* b)
     return *p == *q;
 }
 
+// Digits then underscores only: the form of the save's temporary entry names.
+bool IsTemporaryName(const char* name)
+{
+    size_t i = 0;
+    while (name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == 0 || name[i] != '_') return false;
+    while (name[i] == '_') ++i;
+    return name[i] == 0;
+}
+
 bool IsAscii(const std::string& s)
 {
     for (unsigned char c : s)
@@ -55,16 +65,74 @@ bool IsAscii(const std::string& s)
     return true;
 }
 
-// A zip result as the model's code: -1 is the file error the callbacks kept, -102 a bad parameter.
-QelError ZipWriteError(int code, const ZipVFileContext& context)
+// The writer's file table over the VFile one, keeping the first file error: the VFile table keeps only
+// the last call's, and a seek after a failed write would hide why the write failed.
+struct StickyFileFuncs {
+    ZipFileFuncs inner;
+    ZipVFileContext* context;
+    int64_t firstError;
+    void Note()
+    {
+        if (firstError <= 0 && context->lastError > 0) firstError = context->lastError;
+    }
+};
+
+StickyFileFuncs* Sticky(void* c) { return static_cast<StickyFileFuncs*>(c); }
+
+void FillSticky(StickyFileFuncs* sticky, ZipVFileContext* context, ZipFileFuncs* out)
+{
+    sticky->context = context;
+    sticky->firstError = 0;
+    ZipFileFuncsInitForVFile(&sticky->inner, context);
+    out->open = [](void* c, const char* name, int mode) {
+        void* r = Sticky(c)->inner.open(Sticky(c)->inner.context, name, mode);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->read = [](void* c, void* s, void* b, uint32_t n) {
+        const uint32_t r = Sticky(c)->inner.read(Sticky(c)->inner.context, s, b, n);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->write = [](void* c, void* s, const void* b, uint32_t n) {
+        const uint32_t r = Sticky(c)->inner.write(Sticky(c)->inner.context, s, b, n);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->tell = [](void* c, void* s) {
+        const long r = Sticky(c)->inner.tell(Sticky(c)->inner.context, s);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->seek = [](void* c, void* s, long o, int origin) {
+        const long r = Sticky(c)->inner.seek(Sticky(c)->inner.context, s, o, origin);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->close = [](void* c, void* s) {
+        const int r = Sticky(c)->inner.close(Sticky(c)->inner.context, s);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->testError = [](void* c, void* s) { return Sticky(c)->inner.testError(Sticky(c)->inner.context, s); };
+    out->truncate = [](void* c, void* s, uint32_t size) {
+        const int r = Sticky(c)->inner.truncate(Sticky(c)->inner.context, s, size);
+        Sticky(c)->Note();
+        return r;
+    };
+    out->context = sticky;
+}
+
+// A zip result as the model's code: -1 is the first file error the callbacks met, -102 a bad parameter.
+QelError ZipWriteError(int code, const StickyFileFuncs& context)
 {
     if (code == ZIP_OK) return kQelOk;
-    if (code == ZIP_ERRNO) return context.lastError > 0 ? QelError(context.lastError) : vfileErrUnknown;
+    if (code == ZIP_ERRNO) return context.firstError > 0 ? QelError(context.firstError) : vfileErrUnknown;
     if (code == ZIP_PARAMERROR) return generalErrInvalidParameter;
     return wordErrCorruptData;
 }
 
-QelError WriteStreamEntry(ZipWriter* writer, const ZipVFileContext& context, IQelStream* stream,
+QelError WriteStreamEntry(ZipWriter* writer, const StickyFileFuncs& context, IQelStream* stream,
                           const std::string& name, const std::string& partName)
 {
     if (!writer || !stream || name.empty()) return generalErrInvalidParameter;
@@ -248,6 +316,16 @@ QelError DXmlWordModel::WritePackage(VFile* target)
                      kFontTableContentType + "\"/>";
         types.insert(typesEnd, added);
     }
+    // Entries named like the save's temporary ones are what an earlier failed save left: the renaming
+    // finds entries by name, and an old one would be taken for the new.
+    std::vector<std::string> stale;
+    for (int r = e == kQelOk ? unzGoToFirstFile(packageReader) : UNZ_END_OF_LIST_OF_FILE; r == UNZ_OK;
+         r = unzGoToNextFile(packageReader)) {
+        char name[kUnzMaxNameLength + 1] = {};
+        unz_file_info info{};
+        if (unzGetCurrentFileInfo(packageReader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (IsTemporaryName(name)) stale.push_back(name);
+    }
     ClosePackageReader();
     IQelShiftStream* typesStream = nullptr;
     if (e == kQelOk) e = OpenWorkStream("XMLContentTypes.xml", true, &typesStream);
@@ -260,13 +338,14 @@ QelError DXmlWordModel::WritePackage(VFile* target)
 
     // First phase: every row under its temporary name. Temporary entries an earlier failed save left
     // go first: the renaming finds entries by name, and an old one would be taken for the new.
-    ZipVFileContext writerContext{target, 0};
+    ZipVFileContext fileContext{target, 0};
+    StickyFileFuncs writerContext{};
     ZipFileFuncs writerFuncs{};
-    ZipFileFuncsInitForVFile(&writerFuncs, &writerContext);
+    FillSticky(&writerContext, &fileContext, &writerFuncs);
     ZipWriter* writer = nullptr;
     if (e == kQelOk) {
         writer = zipOpen2(kZipVFileMarker, APPEND_STATUS_ADDINZIP, nullptr, &writerFuncs);
-        if (!writer) e = writerContext.lastError > 0 ? QelError(writerContext.lastError) : vfileErrFileNotFound;
+        if (!writer) e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
     }
     auto removeTemporaries = [&]() {
         QelError first = kQelOk;
@@ -276,6 +355,8 @@ QelError DXmlWordModel::WritePackage(VFile* target)
         }
         return first;
     };
+    for (size_t i = 0; e == kQelOk && i < stale.size(); ++i)
+        e = ZipWriteError(ZipRemoveEntry(writer, stale[i].c_str()), writerContext);
     if (e == kQelOk) e = removeTemporaries();
     for (size_t i = 0; e == kQelOk && i < rows.size(); ++i)
         e = WriteStreamEntry(writer, writerContext, rows[i].stream, rows[i].temporary, rows[i].name);
@@ -285,9 +366,8 @@ QelError DXmlWordModel::WritePackage(VFile* target)
         writer = nullptr;
         e = ZipWriteError(closed, writerContext);
         if (e == kQelOk) {
-            writerContext.lastError = 0;
             writer = zipOpen2(kZipVFileMarker, APPEND_STATUS_ADDINZIP, nullptr, &writerFuncs);
-            if (!writer) e = writerContext.lastError > 0 ? QelError(writerContext.lastError) : vfileErrFileNotFound;
+            if (!writer) e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
         }
     }
     // Second phase: each old entry out, its temporary one renamed in place.
