@@ -57,6 +57,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wordViewErrIndexOutOfRange),
     QEL_ERROR_NAME(wordViewErrNoSuchBlock),
     QEL_ERROR_NAME(wordViewErrNoSuchLine),
+    QEL_ERROR_NAME(wordViewErrCellCovered),
     QEL_ERROR_NAME(wordViewErrBlockEndsAbove),
     QEL_ERROR_NAME(wordViewErrRebuildBlock),
     QEL_ERROR_NAME(wordViewErrUnknownContentY),

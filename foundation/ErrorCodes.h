@@ -110,6 +110,7 @@ constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
 constexpr QelError wordViewErrNoSuchBlock = 0x07370904;       // no block at an index or position, or an empty array
 constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
+constexpr QelError wordViewErrCellCovered = 0x0737090D;      // the pen came down in a cell covered by a merged cell above
 constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E;    // an edited block now ends above the screen's top
 constexpr QelError wordViewErrRebuildBlock = 0x07370910;      // a child's range must be made again (to its container)
 constexpr QelError wordViewErrUnknownContentY = 0x073709FF;   // a manager needs its content y and does not know it

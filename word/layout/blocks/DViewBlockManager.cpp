@@ -2,6 +2,7 @@
 #include "word/layout/blocks/DViewBlockManager.h"
 
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/blocks/DTableBlock.h"
 #include "word/layout/blocks/DTextBlock.h"
 
 #include <algorithm>
@@ -126,14 +127,23 @@ QelError DViewBlockManager::CreateChildAt(DViewBlock** childOut, uint32_t positi
     // Every walk continues at the child's end: a range that does not hold the position would never end.
     if (!(from <= position && position < to)) return wordViewErrIndexOutOfRange;
     DViewBlock* child = nullptr;
+    int32_t childWidth = width;
     if (!isTable) {
         child = new (std::nothrow) DTextBlock();
     } else {
-        // Tables are shown as placeholders until the table block exists; deep or narrow ones always are.
-        child = new (std::nothrow) DTableFillerBlock();
+        // Tables nested too deeply or in too narrow a column are placeholders. A table in the body keeps the
+        // document's widths; a nested one is squeezed into its cell.
+        const ViewMetrics& m = environment->canvasManager->metrics;
+        if (level >= m.tableLevelLimit || width < 16 * PixelUnit()) {
+            child = new (std::nothrow) DTableFillerBlock();
+        } else {
+            child = new (std::nothrow) DTableBlock();
+            if (level == 0) childWidth = kBlockUnknown;
+        }
     }
     if (!child) return wordViewErrMemoryError;
-    if (QelError e = child->Init(story, from, to, level, width, kBlockUnknown, xOffset, environment, midShifter, pane)) {
+    if (QelError e = child->Init(story, from, to, level, childWidth, kBlockUnknown, xOffset, environment, midShifter,
+                                 pane)) {
         DeleteChild(child);
         return e;
     }

@@ -19,6 +19,13 @@
 //   table <story> <start> <end> [<level>]
 //                                  a table over [start, end) that a container at nesting level <level> (0 at
 //                                  first) finds there; deeper tables give higher levels
+//   row key=value ...              opens a table row in the current story, one table deeper than the row
+//                                  it lies in (rows that follow each other at one depth form one table)
+//        bounds=<twips>,...  jc=0..2  tc=<cell flags word>,...  itc=<raw cell count, for hostile counts>
+//        hidden (the row's end mark is not shown)
+//   cell                           ends the open cell: its last paragraph ends with a cell mark (an empty
+//                                  cell is one cell mark)
+//   endrow                         closes the row with its end-of-row mark, a paragraph of its own
 //   field <story> <start> <resultStart> <resultEnd> <end> <address|bookmark|page|toc|none> [<value>] [nested]
 //                                  a field (begin mark, result, one past the end mark) and its value; the
 //                                  runs that show it are given as usual (the code hidden, the result tag=2)
@@ -79,8 +86,17 @@ struct TestWordTable {
     uint32_t start, end, level;
 };
 
+// One table row: its range (its last character is the end-of-row mark), the depth of its table (1 for a
+// table in the body), its properties and the end of every cell.
+struct TestWordRow {
+    uint32_t start, end, level;
+    TableRowProperties properties;
+    std::vector<uint32_t> cellEnds;
+};
+
 struct TestWordStory {
     std::vector<TestWordTable> tables;
+    std::vector<TestWordRow> rows;
     std::u16string text;
     std::vector<uint8_t> classes;
     std::vector<TestWordRun> runs;
@@ -100,7 +116,7 @@ struct ListenerMap;
 struct TestWordCounters {
     uint64_t getText = 0, getTextUnits = 0, getCharClass = 0, getTextRun = 0, getCharacterProperties = 0,
              getParagraphProperties = 0, getFontName = 0, getSelection = 0, getListNumberText = 0,
-             getTableRange = 0;
+             getTableRange = 0, getTableRow = 0, getTableCell = 0;
 };
 
 class TestWordModel : public IModel {
@@ -145,6 +161,9 @@ public:
     uint32_t badTableStart = 0, badTableEnd = 0;
     uint8_t badTableFlag = 0;
     QelError tableError = kQelOk;
+    // The row and cell queries answer rowError once the countdown (calls still served) reaches 0.
+    uint32_t rowCallsLeft = kQelUnknown;
+    QelError rowError = generalErrIndexOutOfRange;
 
     // The change kind the last edit reports (3 when it added or removed a paragraph mark).
     uint32_t lastChangeKind = 0;
@@ -197,9 +216,12 @@ public:
     // Everything else.
     QelError GetTableRangeAtLevel(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
                                   uint32_t* endOut, uint8_t* inTableOut) override;
-    QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) override { return Unserved(); }
-    QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
-    QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override { return Unserved(); }
+    // A row's end-of-row mark counts as a cell after the last one (index itcMac).
+    QelError GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
+                              uint32_t* endOut, TableRowProperties* rowOut) override;
+    QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
+                               uint32_t* endOut) override;
+    QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override;
     QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override;
     QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override;
     QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }
@@ -273,6 +295,9 @@ private:
         return generalErrNotImplemented;
     }
     const TestWordStory* Find(uint32_t story) const;
+    const TestWordRow* RowAt(uint32_t story, uint32_t position, uint32_t level, QelError* errorOut);
+    QelError CellAt(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut,
+                    uint32_t* indexOut);
     const TestWordObject* Object(uint32_t story, uint32_t position) const;
     // The n-th character of a class in a story (kQelUnknown when none), and the count of such characters
     // before a position.

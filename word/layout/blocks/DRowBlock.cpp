@@ -1,0 +1,851 @@
+// The table row: cell edges from the row properties, cell blocks and their placement, heights and
+// measuring, the grid, and the row filler that stands for a run of rows whose end marks are not shown.
+#include "word/layout/blocks/DRowBlock.h"
+
+#include "word/layout/DCanvasManager.h"
+#include "word/model/model/WordUtilities.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+int32_t RowSaturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, -0x7fff7ffe, 0x7fff7ffe));
+}
+
+} // namespace
+
+int32_t RowCellCount(const TableRowProperties* row) {
+    if (!row)
+        return 0;
+    return std::clamp<int32_t>(row->itcMac, 0, kRowMaxCells);
+}
+
+QelError ComputeCellEdges(const TableRowProperties* row, const DCanvasManager* canvas, int32_t level,
+                          int32_t width, int32_t* edges, int32_t* heights, uint32_t* flags) {
+    if (!row || !canvas || !edges)
+        return wordViewErrIndexOutOfRange;
+    const ViewMetrics& m = canvas->metrics;
+    const int32_t n = RowCellCount(row);
+    const int32_t tpp = std::max(m.tableTwipsPerPixel, 1);
+    const int32_t e = row->cellBoundaries[0] / tpp;
+    const int32_t f = row->cellBoundaries[n] / tpp;
+    const bool bounded = width != kBlockUnknown;
+    const int32_t g = bounded ? width : m.viewWidth;
+    int32_t h = level == 1 ? m.blockMargin : 0;
+    if (row->jc == 1)
+        h = (g + e - f) / 2 - e;
+    else if (row->jc == 2)
+        h = g - h - f;
+    if (f + h > m.viewWidth) {
+        // The row's right edge is pulled back into the view, its left edge never left of 0.
+        h = m.viewWidth - f;
+        if (e + h < 0)
+            h = -e;
+    }
+    for (int32_t i = 0; i <= n; ++i) {
+        edges[i] = h + row->cellBoundaries[i] / tpp;
+        if (i > 0 && edges[i] - edges[i - 1] < 1)
+            edges[i] = edges[i - 1] + 1;
+        if (i < n) {
+            if (heights)
+                heights[i] = 0;
+            if (flags) {
+                const uint16_t tc = row->cells[i].words[0];
+                flags[i] = (tc & 0x20) && !(tc & 0x40) ? uint32_t(kCellMergeContinuation) : 0u;
+            }
+        }
+    }
+    if (!bounded)
+        return kQelOk;
+    int64_t excess = int64_t(edges[n]) - width;
+    while (excess > 0) {
+        bool squeezed = false;
+        for (int32_t j = 1; j <= n && excess > 0; ++j) {
+            if (edges[j] - edges[j - 1] <= 1)
+                continue;
+            for (int32_t k = j; k <= n; ++k)
+                --edges[k];
+            --excess;
+            squeezed = true;
+        }
+        if (!squeezed)
+            break;
+    }
+    return kQelOk;
+}
+
+// ---- the row's data
+// -------------------------------------------------------------------------------------------
+
+DRowBlock::~DRowBlock() {
+    // The cells go first: they are made by this row and counted by it.
+    children.DeleteAll();
+    staged.DeleteAll();
+    delete[] edges;
+    delete[] heights;
+    delete[] flags;
+}
+
+QelError DRowBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
+                            int32_t given, int32_t x, const TableRowProperties* row,
+                            const uint32_t* tableEndRef, ViewEnvironment* env,
+                            IMidBlockShifter* parentShifter, IParentWindow* owner) {
+    if (!row || !env || !env->canvasManager)
+        return wordViewErrIndexOutOfRange;
+    tableEnd = tableEndRef;
+    givenWidth = given;
+    cellCount = RowCellCount(row);
+    delete[] edges;
+    delete[] heights;
+    delete[] flags;
+    edges = new (std::nothrow) int32_t[size_t(cellCount) + 1]();
+    heights = new (std::nothrow) int32_t[size_t(std::max(cellCount, 1))]();
+    flags = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1))]();
+    if (!edges || !heights || !flags)
+        return wordViewErrMemoryError;
+    const int32_t u = std::max(env->canvasManager->metrics.pixelUnit, 1);
+    cellPadding = 2 * u;
+    rowPadding = 2 * u;
+    aboveFrom = aboveTo = kBlockUnknown;
+    if (QelError e = ComputeCellEdges(row, env->canvasManager, nesting, given, edges, heights, flags))
+        return e;
+    // A row without cells, or one squeezed to nothing, still takes a pixel of width: the manager refuses a
+    // content width of 0.
+    const int32_t contentWidth = std::max(edges[cellCount], 1);
+    return DViewBlockManager::Init(storyNumber, first, last, nesting, contentWidth, kBlockUnknown, x, env,
+                                   parentShifter, owner);
+}
+
+QelError DRowBlock::GetCellSpan(int32_t* fromOut, int32_t* toOut) const {
+    if (!fromOut || !toOut)
+        return wordViewErrIndexOutOfRange;
+    if (cellCount <= 0 || !edges) {
+        *fromOut = *toOut = kBlockUnknown;
+        return kQelOk;
+    }
+    *fromOut = edges[0];
+    *toOut = edges[cellCount];
+    return kQelOk;
+}
+
+QelError DRowBlock::SetAboveRowSpan(int32_t from, int32_t to) {
+    aboveFrom = from;
+    aboveTo = to;
+    if (screen.width > 0 && screen.height > 0 && cellCount > 0 && from != kBlockUnknown &&
+        (from < edges[0] || to > edges[cellCount])) {
+        const CanvasRect area{screen.left, screen.top, screen.width, screen.height};
+        return DrawGrid(&area, 1);
+    }
+    return kQelOk;
+}
+
+QelError DRowBlock::CopyCellEdges(int32_t* out) const {
+    if (!out || cellCount <= 0 || !edges)
+        return wordViewErrIndexOutOfRange;
+    std::copy(edges, edges + cellCount + 1, out);
+    return kQelOk;
+}
+
+QelError DRowBlock::CopyCellFlags(uint32_t* out) const {
+    if (!out || cellCount <= 0 || !flags)
+        return wordViewErrIndexOutOfRange;
+    std::copy(flags, flags + cellCount, out);
+    return kQelOk;
+}
+
+int32_t DRowBlock::LeftInset(int32_t i) const {
+    if (i < 0 || i >= cellCount)
+        return 0;
+    const int32_t w = edges[i + 1] - edges[i];
+    if (2 * cellPadding < w)
+        return cellPadding;
+    const int32_t u = PixelUnit();
+    return u < w ? u : 0;
+}
+
+int32_t DRowBlock::RightInset(int32_t i) const {
+    if (i < 0 || i >= cellCount)
+        return 0;
+    const int32_t w = edges[i + 1] - edges[i];
+    if (2 * cellPadding < w)
+        return cellPadding;
+    const int32_t u = PixelUnit();
+    return 2 * u < w ? u : 0;
+}
+
+int32_t DRowBlock::RowHeightFromCellHeight(int32_t largest) const {
+    return RowSaturate(int64_t(largest == 0 ? rowPadding : largest) + 2 * int64_t(rowPadding));
+}
+
+QelError DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
+    if (!cell || index < 0 || index >= cellCount || cell->screen.contentY == kBlockUnknown)
+        return wordViewErrIndexOutOfRange;
+    const int32_t known = cell->GetKnownHeight();
+    if (known != kBlockUnknown) {
+        heights[index] = known;
+        flags[index] |= kCellHeightFinal;
+    } else {
+        heights[index] = RowSaturate(int64_t(cell->screen.height) + cell->screen.contentY);
+        flags[index] &= ~uint32_t(kCellHeightFinal);
+    }
+    return kQelOk;
+}
+
+QelError DRowBlock::ClearCellHeight(int32_t index) {
+    if (index < 0 || index >= cellCount)
+        return wordViewErrIndexOutOfRange;
+    heights[index] = 0;
+    flags[index] &= ~uint32_t(kCellHeightFinal);
+    return kQelOk;
+}
+
+// ---- cells
+// ------------------------------------------------------------------------------------------------------
+
+void DRowBlock::DeleteCell(DViewBlock* cell) {
+    if (!cell)
+        return;
+    cell->DeletingDestructor(1);
+}
+
+QelError DRowBlock::CellEndFrom(uint32_t cellStart, uint32_t* endOut) const {
+    uint32_t from = 0, to = 0;
+    if (QelError e = environment->model->GetTableCellRange(story, cellStart, uint32_t(level), &from, &to))
+        return e;
+    // Cell walks go strictly forward: a range that does not end after its start would never end.
+    if (to <= cellStart || from > cellStart || to > end)
+        return wordViewErrIndexOutOfRange;
+    *endOut = to;
+    return kQelOk;
+}
+
+QelError DRowBlock::CreateCellBlock(DViewBlock** cellOut, int32_t index, uint32_t cellStart,
+                                    uint32_t cellEnd) {
+    if (!cellOut)
+        return wordViewErrIndexOutOfRange;
+    *cellOut = nullptr;
+    if (index < 0 || index >= cellCount || cellStart >= cellEnd)
+        return wordViewErrIndexOutOfRange;
+    const int32_t contentWidth = CellContentRight(index) - CellContentLeft(index);
+    DViewBlockManager* cell = nullptr;
+    if (contentWidth <= 4 * PixelUnit() || (flags[index] & kCellMergeContinuation))
+        cell = new (std::nothrow) DFillerBlock();
+    else
+        cell = new (std::nothrow) DViewBlockManager();
+    if (!cell)
+        return wordViewErrMemoryError;
+    ++cellsCreated;
+    const int32_t x = RowSaturate(int64_t(xOffset) + CellContentLeft(index));
+    if (QelError e = cell->Init(story, cellStart, cellEnd, level, std::max(contentWidth, 1), kBlockUnknown, x,
+                                environment, midShifter, pane)) {
+        DeleteCell(cell);
+        return e;
+    }
+    *cellOut = cell;
+    return kQelOk;
+}
+
+QelError DRowBlock::PlaceCell(DViewBlock* cell, int32_t index, int32_t windowLeft, int32_t windowRight) {
+    if (!cell || index < 0 || index >= cellCount)
+        return wordViewErrIndexOutOfRange;
+    const int64_t cl = CellContentLeft(index), cr = CellContentRight(index);
+    const int64_t p = rowPadding;
+    BlockPlacement out[2];
+    for (int k = 0; k < 2; ++k) {
+        const BlockPlacement& P = k == 0 ? screen : buffer;
+        int64_t vl = 0, vr = 0;
+        if (k == 0) {
+            vl = int64_t(windowLeft) + P.contentX - P.left;
+            vr = int64_t(windowRight) + P.contentX - P.left;
+        } else {
+            vl = P.contentX;
+            vr = int64_t(P.contentX) + P.width;
+        }
+        BlockPlacement c{};
+        c.left = RowSaturate(int64_t(P.left) + std::max(cl, vl) - P.contentX);
+        c.contentX = RowSaturate(std::max<int64_t>(0, vl - cl));
+        c.width = RowSaturate(std::max<int64_t>(0, std::min(cr, vr) - std::max(cl, vl)));
+        c.height = 0;
+        c.topPosition = kQelUnknown;
+        c.topOffset = kBlockUnknown;
+        const int64_t cy = P.contentY;
+        if (cy != kBlockUnknown && p < cy) {
+            int64_t contentY = cy - p, top = P.top;
+            if (height != kBlockUnknown && cy + p > height) {
+                const int64_t excess = cy + p - height;
+                contentY -= excess;
+                top -= excess;
+            }
+            c.contentY = RowSaturate(std::max<int64_t>(contentY, 0));
+            c.top = RowSaturate(top);
+        } else {
+            c.contentY = 0;
+            c.top = RowSaturate(int64_t(P.top) + p - (cy == kBlockUnknown ? 0 : cy));
+        }
+        out[k] = c;
+    }
+    return cell->SetRects(&out[0], &out[1]);
+}
+
+QelError DRowBlock::GetVisibleCellRange(int32_t* firstOut, int32_t* lastOut, int32_t delta) const {
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    if (cellCount > 0) {
+        const int64_t x = int64_t(screen.contentX) + delta, w = screen.width;
+        if (CellContentLeft(0) < x + w) {
+            for (int32_t i = 0; i < cellCount; ++i)
+                if (CellContentRight(i) > x) {
+                    first = i;
+                    break;
+                }
+        }
+        if (x < CellContentRight(cellCount - 1)) {
+            for (int32_t i = cellCount - 1; i >= 0; --i)
+                if (CellContentLeft(i) < x + w) {
+                    last = i;
+                    break;
+                }
+        }
+        if (first == kBlockUnknown || last == kBlockUnknown || first > last)
+            first = last = kBlockUnknown;
+    }
+    if (firstOut)
+        *firstOut = first;
+    if (lastOut)
+        *lastOut = last;
+    return kQelOk;
+}
+
+QelError DRowBlock::GetCellAt(uint32_t position, uint32_t* startOut, uint32_t* endOut, DViewBlock** blockOut,
+                              int32_t* indexOut) {
+    uint32_t placeInList = 0;
+    if (DViewBlock* cell = ChildAt(position, &placeInList)) {
+        if (startOut)
+            *startOut = cell->start;
+        if (endOut)
+            *endOut = cell->end;
+        if (blockOut)
+            *blockOut = cell;
+        if (indexOut) {
+            int32_t first = 0;
+            (void)GetVisibleCellRange(&first, nullptr, 0);
+            *indexOut = (first == kBlockUnknown ? 0 : first) + int32_t(placeInList);
+        }
+        return kQelOk;
+    }
+    if (blockOut)
+        *blockOut = nullptr;
+    if (indexOut) {
+        uint32_t index = 0;
+        if (QelError e = environment->model->GetTableCellIndex(story, position, uint32_t(level), &index))
+            return e;
+        *indexOut = int32_t(index);
+    }
+    if (startOut || endOut) {
+        uint32_t from = 0, to = 0;
+        if (QelError e = environment->model->GetTableCellRange(story, position, uint32_t(level), &from, &to))
+            return e;
+        if (startOut)
+            *startOut = from;
+        if (endOut)
+            *endOut = to;
+    }
+    return kQelOk;
+}
+
+QelError DRowBlock::GetCellRangeByIndex(int32_t index, uint32_t* startOut, uint32_t* endOut,
+                                        DViewBlock** blockOut) {
+    if (index < 0 || index >= cellCount)
+        return wordViewErrNoSuchLine;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    if (first != kBlockUnknown && index >= first && index <= last &&
+        uint32_t(index - first) < children.count) {
+        DViewBlock* cell = children.items[index - first];
+        if (startOut)
+            *startOut = cell->start;
+        if (endOut)
+            *endOut = cell->end;
+        if (blockOut)
+            *blockOut = cell;
+        return kQelOk;
+    }
+    uint32_t position = start, cellEnd = start;
+    for (int32_t i = 0; i <= index; ++i) {
+        if (i > 0)
+            position = cellEnd;
+        if (QelError e = CellEndFrom(position, &cellEnd))
+            return e;
+    }
+    if (startOut)
+        *startOut = position;
+    if (endOut)
+        *endOut = cellEnd;
+    if (blockOut)
+        *blockOut = nullptr;
+    return kQelOk;
+}
+
+// ---- heights and measuring
+// -------------------------------------------------------------------------------------
+
+QelError DRowBlock::ComputeRowHeight() {
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    int32_t largest = 0;
+    uint32_t position = start;
+    for (int32_t i = 0; i < cellCount; ++i) {
+        uint32_t cellEnd = 0;
+        const bool final = (flags[i] & kCellHeightFinal) != 0;
+        if (!final && level > 1) {
+            if (QelError e = CellEndFrom(position, &cellEnd)) {
+                height = kBlockUnknown;
+                return e;
+            }
+            DViewBlock* cell = ChildAt(position);
+            const bool temporary = cell == nullptr;
+            QelError e = kQelOk;
+            if (temporary)
+                e = CreateCellBlock(&cell, i, position, cellEnd);
+            int32_t h = 0;
+            if (e == kQelOk)
+                e = cell->GetHeight(&h);
+            if (e == kQelOk)
+                e = StoreCellHeight(i, cell);
+            if (temporary)
+                DeleteCell(cell);
+            if (e) {
+                height = kBlockUnknown;
+                return e;
+            }
+        } else if (!final && first != kBlockUnknown && i >= first && i <= last) {
+            height = kBlockUnknown;
+            return kQelOk;
+        }
+        largest = std::max(largest, heights[i]);
+        if (level > 1) {
+            if (cellEnd == 0) {
+                if (QelError e = CellEndFrom(position, &cellEnd)) {
+                    height = kBlockUnknown;
+                    return e;
+                }
+            }
+            position = cellEnd;
+        }
+    }
+    height = RowHeightFromCellHeight(largest);
+    return kQelOk;
+}
+
+QelError DRowBlock::MeasureRow(bool visibleOnly, int32_t limit) {
+    if (cellCount <= 0) {
+        height = RowHeightFromCellHeight(0);
+        return kQelOk;
+    }
+    const int32_t x = screen.contentX, w = screen.width;
+    const int32_t a = edges[0], b = edges[cellCount];
+    const int32_t shownFrom = std::max(x, a), shownTo = RowSaturate(std::min<int64_t>(b, int64_t(x) + w));
+    const bool window = visibleOnly && level == 1;
+    const int32_t from = window ? shownFrom : a, to = window ? shownTo : b;
+    int32_t keepFrom = 0, keepTo = 0;
+    if (limit != 0) {
+        keepFrom = visibleOnly ? shownFrom : a;
+        keepTo = visibleOnly ? shownTo : b;
+    }
+    int32_t largest = 0;
+    if (QelError e = MeasureCellsInRange(&largest, from, to, keepFrom, keepTo, limit)) {
+        height = kBlockUnknown;
+        return e;
+    }
+    height = RowHeightFromCellHeight(largest);
+    return kQelOk;
+}
+
+QelError DRowBlock::MeasureCellsInRange(int32_t* largestOut, int32_t from, int32_t to, int32_t keepFrom,
+                                        int32_t keepTo, int32_t limit) {
+    if (!largestOut)
+        return wordViewErrIndexOutOfRange;
+    if (limit > 0)
+        limit = std::max(limit - rowPadding, 0);
+    else if (limit < 0)
+        limit = std::min(limit + rowPadding, 0);
+    if (limit != 0)
+        ClearStaged();
+    uint32_t position = start;
+    for (int32_t i = 0; i < cellCount; ++i) {
+        uint32_t cellEnd = 0;
+        if (QelError e = CellEndFrom(position, &cellEnd))
+            return e;
+        const int32_t cl = CellContentLeft(i), cr = CellContentRight(i);
+        const bool meets = cl < to && cr > from;
+        const bool keep = limit != 0 && cl < keepTo && cr > keepFrom;
+        // A final height is measured again only when the cell is to be kept.
+        if (meets && (keep || !(flags[i] & kCellHeightFinal))) {
+            DViewBlock* cell = nullptr;
+            if (QelError e = CreateCellBlock(&cell, i, position, cellEnd))
+                return e;
+            int32_t h = 0;
+            QelError e = kQelOk;
+            if (auto* filler = dynamic_cast<DFillerBlock*>(cell))
+                e = filler->GetHeight(&h);
+            else
+                e = static_cast<DViewBlockManager*>(cell)->GetHeightLimited(&h, limit);
+            if (e == kQelOk)
+                e = StoreCellHeight(i, cell);
+            if (e == kQelOk && keep) {
+                e = staged.Append(cell);
+                if (e == kQelOk)
+                    cell = nullptr;
+            }
+            DeleteCell(cell);
+            if (e)
+                return e;
+        }
+        position = cellEnd;
+    }
+    int32_t largest = 0;
+    for (int32_t i = 0; i < cellCount; ++i)
+        largest = std::max(largest, heights[i]);
+    *largestOut = largest;
+    return kQelOk;
+}
+
+QelError DRowBlock::GetHeight(int32_t* heightOut) {
+    if (!heightOut)
+        return wordViewErrIndexOutOfRange;
+    if (height == kBlockUnknown) {
+        if (QelError e = MeasureRow(false, 0))
+            return e;
+    }
+    *heightOut = height;
+    return kQelOk;
+}
+
+QelError DRowBlock::ContainsY(int32_t y, uint8_t* reachedOut) {
+    if (!reachedOut)
+        return wordViewErrIndexOutOfRange;
+    *reachedOut = 0;
+    if (y <= rowPadding) {
+        *reachedOut = 1;
+        return kQelOk;
+    }
+    // The row's height comes from all its cells, so the answer does not depend on the horizontal window.
+    ClearStaged();
+    if (QelError e = EnsureRowHeight())
+        return e;
+    *reachedOut = y < height ? 1 : 0;
+    return kQelOk;
+}
+
+QelError DRowBlock::MeasureFromEnd(int32_t* pixels, uint32_t* positionOut, int32_t* offsetOut) {
+    if (!pixels || !positionOut || !offsetOut)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = MeasureRow(false, 0))
+        return e;
+    if (height >= *pixels) {
+        if (QelError e = OffsetToPosition(height - *pixels, positionOut, offsetOut))
+            return e;
+        *pixels = 0;
+        return kQelOk;
+    }
+    *positionOut = start;
+    *offsetOut = 0;
+    *pixels -= height;
+    return kQelOk;
+}
+
+QelError DRowBlock::OffsetToPosition(int32_t y, uint32_t* positionOut, int32_t* offsetOut) const {
+    if (y == kBlockUnknown)
+        return wordViewErrIndexOutOfRange;
+    if (positionOut) {
+        if (height == kBlockUnknown || height <= 0)
+            return wordViewErrIndexOutOfRange;
+        // Beyond the row's height the scaling answers 0, which would put the position at the row's start.
+        const int32_t clamped = std::clamp(y, 0, height - 1);
+        *positionOut = start + MulDivScaled(uint32_t(clamped), uint32_t(height), end - start);
+    }
+    if (offsetOut)
+        *offsetOut = y;
+    return kQelOk;
+}
+
+QelError DRowBlock::GetTopPosition(uint32_t* positionOut, int32_t* offsetOut) {
+    uint32_t position = start;
+    if (height == kBlockUnknown) {
+        if (rowPadding >= screen.height) {
+            position = screen.contentY == kBlockUnknown || screen.contentY > rowPadding ? end - 1 : start;
+        } else if (children.count > 0) {
+            uint64_t shown = 0, total = 0;
+            for (uint32_t i = 0; i < children.count; ++i) {
+                DViewBlock* cell = children.items[i];
+                uint32_t top = cell->start;
+                int32_t offset = 0;
+                if (QelError e = cell->GetTopPosition(&top, &offset))
+                    return e;
+                shown += std::clamp(top, cell->start, cell->end) - cell->start;
+                total += cell->end - cell->start;
+            }
+            const uint32_t part = MulDivScaled(uint32_t(std::min<uint64_t>(shown, 0xffffffffu)),
+                                               uint32_t(std::min<uint64_t>(total, 0xffffffffu)), end - start);
+            position = std::min(start + part, end - 1);
+        } else {
+            position = start + (end - start) / 2;
+        }
+    } else if (screen.contentY != kBlockUnknown) {
+        if (QelError e = OffsetToPosition(screen.contentY, &position, nullptr))
+            return e;
+    }
+    int32_t offset = screen.contentY;
+    screen.topPosition = buffer.topPosition = position;
+    screen.topOffset = buffer.topOffset = offset;
+    if (positionOut)
+        *positionOut = position;
+    if (offsetOut)
+        *offsetOut = offset;
+    return kQelOk;
+}
+
+QelError DRowBlock::GetScrollInfo(int32_t* leftOut, int32_t* rightOut, int32_t* widthOut) {
+    return DViewBlock::GetScrollInfo(leftOut, rightOut, widthOut);
+}
+
+QelError DRowBlock::PlaceChildrenUpward() {
+    for (uint32_t i = 0; i < staged.count; ++i) {
+        int32_t first = 0;
+        (void)GetVisibleCellRange(&first, nullptr, 0);
+        const int32_t index = (first == kBlockUnknown ? 0 : first) + int32_t(i);
+        if (QelError e = PlaceCell(staged.items[i], index, screen.left, screen.left + screen.width))
+            return e;
+    }
+    return kQelOk;
+}
+
+// ---- drawing
+// ------------------------------------------------------------------------------------------------
+
+int32_t DRowBlock::ScreenX(int32_t contentX) const {
+    return RowSaturate(int64_t(screen.left) + contentX - screen.contentX);
+}
+
+QelError DRowBlock::FillClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
+                                bool black) {
+    const int64_t left = std::max<int64_t>(x, clip->x), top = std::max<int64_t>(y, clip->y);
+    const int64_t right = std::min<int64_t>(x + w, int64_t(clip->x) + clip->width);
+    const int64_t bottom = std::min<int64_t>(y + h, int64_t(clip->y) + clip->height);
+    if (right <= left || bottom <= top)
+        return kQelOk;
+    const CanvasRect r{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+    DCanvasManager* canvas = environment->canvasManager;
+    return black ? canvas->FillBlackRect(kTargetScreen, &r) : canvas->EraseRect(kTargetScreen, &r);
+}
+
+QelError DRowBlock::EraseLeftMargin(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    const int64_t to = cellCount > 0 ? ScreenX(edges[0]) : int64_t(screen.left) + screen.width;
+    return FillClipped(rect, screen.left, screen.top, to - screen.left, screen.height, false);
+}
+
+QelError DRowBlock::EraseRightMargin(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    if (cellCount <= 0)
+        return kQelOk;
+    const int64_t from = ScreenX(edges[cellCount]);
+    return FillClipped(rect, from, screen.top, int64_t(screen.left) + screen.width - from, screen.height,
+                       false);
+}
+
+QelError DRowBlock::DrawTopLine(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    const int64_t right = int64_t(rect->x) + rect->width;
+    int64_t c = rect->x;
+    for (int32_t i = 0; i < cellCount && c < right; ++i) {
+        if (!(flags[i] & kCellMergeContinuation))
+            continue;
+        const int64_t cellLeft = ScreenX(edges[i]), cellRight = ScreenX(edges[i + 1]);
+        if (cellLeft > c) {
+            if (QelError e = FillClipped(rect, c, rect->y, cellLeft - c, rect->height, true))
+                return e;
+        }
+        const int64_t gapFrom = std::max(c, cellLeft);
+        if (cellRight > gapFrom) {
+            if (QelError e = FillClipped(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height, false))
+                return e;
+        }
+        c = std::max(c, cellRight);
+    }
+    if (c < right)
+        return FillClipped(rect, c, rect->y, right - c, rect->height, true);
+    return kQelOk;
+}
+
+QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    if (rect->width <= 0 || rect->height <= 0 || cellCount <= 0)
+        return kQelOk;
+    const int64_t u = PixelUnit(), p = rowPadding;
+    const int64_t x0 = ScreenX(edges[0]), xn = ScreenX(edges[cellCount]);
+    const bool knownY = screen.contentY != kBlockUnknown;
+    const bool last = IsLastRow();
+    int64_t ruleY = screen.top;
+    if (knownY) {
+        const int64_t t = int64_t(screen.top) - screen.contentY;
+        ruleY = t;
+        if (parts & 1) {
+            if (QelError e = FillClipped(rect, x0, t + u, xn - x0, p - u, false))
+                return e;
+            int64_t from = x0, to = xn;
+            if (aboveFrom != kBlockUnknown && aboveTo != kBlockUnknown) {
+                from = std::min<int64_t>(ScreenX(aboveFrom), x0);
+                to = std::max<int64_t>(ScreenX(aboveTo), xn);
+            }
+            const int64_t l = std::max<int64_t>(from, rect->x),
+                          r = std::min<int64_t>(to, int64_t(rect->x) + rect->width);
+            const int64_t tp = std::max<int64_t>(t, rect->y),
+                          bt = std::min<int64_t>(t + u, int64_t(rect->y) + rect->height);
+            if (r > l && bt > tp) {
+                const CanvasRect line{int32_t(l), int32_t(tp), int32_t(r - l), int32_t(bt - tp)};
+                if (QelError e = DrawTopLine(&line))
+                    return e;
+            }
+        }
+    }
+    const bool bottomKnown = !(knownY && height == kBlockUnknown);
+    if (bottomKnown) {
+        const int64_t stripTop = knownY ? int64_t(screen.top) + (int64_t(height) - p - screen.contentY)
+                                        : int64_t(screen.top) + screen.height - p;
+        if (parts & 4) {
+            if (QelError e = FillClipped(rect, x0, stripTop, xn - x0, p, false))
+                return e;
+            if (last) {
+                if (QelError e = FillClipped(rect, x0, stripTop + p - u, xn - x0, u, true))
+                    return e;
+            }
+        }
+    }
+    if (parts & 2) {
+        int64_t bottom = 0;
+        if (!knownY)
+            bottom = height == kBlockUnknown ? int64_t(screen.top) + screen.height
+                                             : int64_t(screen.top) + screen.height;
+        else if (height == kBlockUnknown)
+            bottom = int64_t(screen.top) + screen.height;
+        else
+            bottom = ruleY + height - (last ? u : 0);
+        if (!knownY && height != kBlockUnknown && last)
+            bottom -= u;
+        for (int32_t i = 0; i <= cellCount; ++i) {
+            const int64_t gapFrom = ScreenX(edges[i] - (i > 0 ? RightInset(i - 1) : 0));
+            const int64_t gapTo = ScreenX(edges[i] + (i < cellCount ? LeftInset(i) : 0));
+            if (gapTo > gapFrom) {
+                if (QelError e =
+                        FillClipped(rect, gapFrom, ruleY + u, gapTo - gapFrom, bottom - ruleY - u, false))
+                    return e;
+            }
+            const int32_t inset = i < cellCount ? LeftInset(i) : RightInset(cellCount - 1);
+            if (inset >= u) {
+                const int64_t x = i < cellCount ? ScreenX(edges[i]) : ScreenX(edges[cellCount]) - u;
+                if (QelError e = FillClipped(rect, x, ruleY, u, bottom - ruleY, true))
+                    return e;
+            }
+        }
+    }
+    return kQelOk;
+}
+
+QelError DRowBlock::DrawEmptyArea(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = EraseLeftMargin(rect))
+        return e;
+    if (QelError e = EraseRightMargin(rect))
+        return e;
+    return DrawGrid(rect, 7);
+}
+
+QelError DRowBlock::FitCellsToRowHeight() {
+    if (screen.contentY == kBlockUnknown)
+        return kQelOk;
+    int64_t shownPadding = 0;
+    if (height != kBlockUnknown)
+        shownPadding = std::max<int64_t>(0, int64_t(rowPadding) + screen.contentY + screen.height - height);
+    const int64_t bottom = int64_t(screen.top) + screen.height - shownPadding;
+    for (uint32_t i = 0; i < children.count; ++i) {
+        DViewBlock* cell = children.items[i];
+        int32_t delta = RowSaturate(bottom - (int64_t(cell->screen.top) + cell->screen.height));
+        if (delta > 0) {
+            if (auto* manager = dynamic_cast<DViewBlockManager*>(cell)) {
+                cell->AdjustPlacementEdge(1, kEdgeBottom, delta);
+                if (QelError e = manager->ExtendBottom(delta))
+                    return e;
+            }
+        } else if (delta < 0) {
+            if (QelError e = cell->Resize(kEdgeBottom, &delta, delta))
+                return e;
+        }
+    }
+    return kQelOk;
+}
+
+QelError DRowBlock::RefreshArea(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = FitCellsToRowHeight())
+        return e;
+    if (QelError e = EraseLeftMargin(rect))
+        return e;
+    if (QelError e = EraseRightMargin(rect))
+        return e;
+    return DrawGrid(rect, 7);
+}
+
+// ---- the row filler
+// -------------------------------------------------------------------------------------------
+
+QelError DRowFillerBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
+                                  int32_t given, int32_t x, const TableRowProperties* row,
+                                  const uint32_t* tableEndRef, ViewEnvironment* env,
+                                  IMidBlockShifter* parentShifter, IParentWindow* owner) {
+    const QelError e = DRowBlock::InitRow(storyNumber, first, last, nesting, given, x, row, tableEndRef, env,
+                                          parentShifter, owner);
+    height = PixelUnit();
+    return e;
+}
+
+QelError DRowFillerBlock::SetRects(const BlockPlacement* s, const BlockPlacement* b) {
+    if (QelError e = DViewBlock::SetRects(s, b))
+        return e;
+    if (screen.contentY == kBlockUnknown) {
+        screen.contentY = screen.topPosition == kQelUnknown || screen.topPosition == end ? height : 0;
+        buffer.contentY = screen.contentY;
+    }
+    return kQelOk;
+}
+
+QelError DRowFillerBlock::RedrawFiller() {
+    const CanvasRect area{screen.left, screen.top, std::max(screen.width, 0), std::max(screen.height, 0)};
+    if (area.width <= 0 || area.height <= 0)
+        return kQelOk;
+    return DrawFillerArea(&area);
+}
+
+QelError DRowFillerBlock::DrawFillerArea(const CanvasRect* rect) {
+    if (!rect)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = environment->canvasManager->EraseRect(kTargetScreen, rect))
+        return e;
+    if (aboveFrom == kBlockUnknown || aboveTo == kBlockUnknown)
+        return kQelOk;
+    // The grid's top part would erase below the one pixel: it is kept to the filler's own rectangle.
+    const int64_t l = std::max(rect->x, screen.left), t = std::max(rect->y, screen.top);
+    const int64_t r = std::min<int64_t>(int64_t(rect->x) + rect->width, int64_t(screen.left) + screen.width);
+    const int64_t b = std::min<int64_t>(int64_t(rect->y) + rect->height, int64_t(screen.top) + screen.height);
+    if (r <= l || b <= t)
+        return kQelOk;
+    const CanvasRect area{int32_t(l), int32_t(t), int32_t(r - l), int32_t(b - t)};
+    return DrawGrid(&area, 1);
+}

@@ -1,0 +1,202 @@
+// A table row: a block manager whose children are the row's cells side by side. The row works out its
+// cell edges from the row properties the model reports, keeps every cell's height with a final bit,
+// takes its own height from the tallest cell and draws the grid (the rules between cells and rows) itself.
+// A run of rows whose end marks are not shown is one row filler: a one-pixel rule.
+#pragma once
+
+#include "word/doc/PropertyRecords.h"
+#include "word/layout/blocks/DViewBlockManager.h"
+
+#include <cstdint>
+
+class DCanvasManager;
+
+// The most cells a row holds.
+constexpr int32_t kRowMaxCells = 64;
+
+// Cell flag bits.
+enum : uint32_t { kCellMergeContinuation = 1, kCellHeightFinal = 2 };
+
+// The cell count of row properties as the layout takes it: a count outside 0..64 is clamped.
+int32_t RowCellCount(const TableRowProperties* row);
+
+// Cell edges in pixels of the row's content (count + 1 ascending values, every cell at least a pixel
+// wide), the cleared heights and the merge flags of row properties. A bounded width squeezes the cells
+// into it one pixel at a time, round-robin from the left; an unbounded one (kBlockUnknown) keeps the
+// document's widths.
+[[nodiscard]] QelError ComputeCellEdges(const TableRowProperties* row, const DCanvasManager* canvas,
+                                        int32_t level, int32_t width, int32_t* edges, int32_t* heights,
+                                        uint32_t* flags);
+
+class DRowBlock : public DViewBlockManager {
+public:
+    DRowBlock() = default;
+    ~DRowBlock() override;
+
+    // Block operations the row answers itself.
+    [[nodiscard]] QelError GetTopPosition(uint32_t* positionOut, int32_t* offsetOut) override;
+    [[nodiscard]] QelError GetScrollInfo(int32_t* leftOut, int32_t* rightOut, int32_t* widthOut) override;
+    [[nodiscard]] QelError ContainsY(int32_t y, uint8_t* reachedOut) override;
+    [[nodiscard]] QelError GetHeight(int32_t* heightOut) override;
+    [[nodiscard]] QelError MeasureFromEnd(int32_t* pixels, uint32_t* positionOut,
+                                          int32_t* offsetOut) override;
+    [[nodiscard]] QelError DrawEmptyArea(const CanvasRect* rect) override;
+    [[nodiscard]] QelError PlaceChildrenUpward() override;
+    uint32_t GetChildCapacity() const override { return uint32_t(cellCount > 0 ? cellCount : 1); }
+    [[nodiscard]] QelError ResizeContent(uint32_t edge, int32_t* delta, int32_t bufferDelta) override;
+    [[nodiscard]] QelError Scroll(uint32_t kind, uint32_t axis, int32_t delta, int32_t* allowedOut,
+                                  uint8_t* flagOut) override;
+    [[nodiscard]] QelError GetBufferShift(int32_t delta, int32_t* shiftOut) override;
+    // An edit in the row's cells: the table makes the row again.
+    [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+
+    // The row's own operations.
+    [[nodiscard]] virtual QelError InitRow(uint32_t story, uint32_t start, uint32_t end, int32_t level,
+                                           int32_t givenWidth, int32_t xOffset, const TableRowProperties* row,
+                                           const uint32_t* tableEnd, ViewEnvironment* environment,
+                                           IMidBlockShifter* shifter, IParentWindow* pane);
+    [[nodiscard]] virtual QelError GetCellSpan(int32_t* fromOut, int32_t* toOut) const;
+    [[nodiscard]] virtual QelError SetAboveRowSpan(int32_t from, int32_t to);
+    [[nodiscard]] virtual QelError CopyCellEdges(int32_t* edgesOut) const;
+    [[nodiscard]] virtual QelError CopyCellFlags(uint32_t* flagsOut) const;
+    [[nodiscard]] virtual QelError MeasureRow(bool visibleOnly, int32_t limit);
+    [[nodiscard]] virtual QelError MeasureCellsInRange(int32_t* largestOut, int32_t from, int32_t to,
+                                                       int32_t keepFrom, int32_t keepTo, int32_t limit);
+    virtual int32_t RowHeightFromCellHeight(int32_t largest) const;
+    virtual int32_t GetRowPadding() const { return rowPadding; }
+    [[nodiscard]] virtual QelError StoreCellHeight(int32_t index, DViewBlock* cell);
+    [[nodiscard]] virtual QelError ClearCellHeight(int32_t index);
+    [[nodiscard]] virtual QelError CreateCellBlock(DViewBlock** cellOut, int32_t index, uint32_t cellStart,
+                                                   uint32_t cellEnd);
+    [[nodiscard]] virtual QelError PlaceCell(DViewBlock* cell, int32_t index, int32_t windowLeft,
+                                             int32_t windowRight);
+    [[nodiscard]] virtual QelError ComputeRowHeight();
+    [[nodiscard]] virtual QelError RefreshArea(const CanvasRect* rect);
+    [[nodiscard]] virtual QelError EraseLeftMargin(const CanvasRect* rect);
+    [[nodiscard]] virtual QelError EraseRightMargin(const CanvasRect* rect);
+    [[nodiscard]] virtual QelError DrawGrid(const CanvasRect* rect, uint32_t parts);
+    [[nodiscard]] virtual QelError DrawTopLine(const CanvasRect* rect);
+    [[nodiscard]] virtual QelError GetVisibleCellRange(int32_t* firstOut, int32_t* lastOut,
+                                                       int32_t xOffsetDelta) const;
+    virtual int32_t LeftInset(int32_t index) const;
+    virtual int32_t RightInset(int32_t index) const;
+    [[nodiscard]] virtual QelError OffsetToPosition(int32_t y, uint32_t* positionOut,
+                                                    int32_t* offsetOut) const;
+
+    // Cell queries the table uses.
+    [[nodiscard]] QelError GetCellAt(uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                                     DViewBlock** blockOut, int32_t* indexOut);
+    [[nodiscard]] QelError GetCellRangeByIndex(int32_t index, uint32_t* startOut, uint32_t* endOut,
+                                               DViewBlock** blockOut);
+    // Fits the shown cells' bottoms to the row's visible bottom less the bottom padding in view.
+    [[nodiscard]] QelError FitCellsToRowHeight();
+    // The row's height, measured over all its cells when not known.
+    [[nodiscard]] QelError EnsureRowHeight();
+    // The content y derived from the top position and offset when not known.
+    [[nodiscard]] QelError EnsureContentY();
+    // Brings the shown cells in line with the row's placements: cells leave and come with the horizontal
+    // window, and follow the vertical band of the row's view that lies between the paddings. remake makes
+    // every shown cell again.
+    [[nodiscard]] QelError SyncCells(bool remake);
+
+    bool IsLastRow() const { return tableEnd && end == *tableEnd; }
+    int32_t RowHeight() const { return height; }
+
+    int32_t* edges = nullptr;   // count + 1
+    int32_t* heights = nullptr; // count
+    uint32_t* flags = nullptr;  // count
+    int32_t cellCount = 0;
+    int32_t cellPadding = 0;
+    int32_t rowPadding = 0;
+    const uint32_t* tableEnd = nullptr;
+    int32_t givenWidth = 0;
+    int32_t aboveFrom = kBlockUnknown;
+    int32_t aboveTo = kBlockUnknown;
+    // Cell blocks made by this row (the benchmark's and the tests' counter).
+    uint64_t cellsCreated = 0;
+    // Cell blocks the row holds: the shown ones and the staged ones.
+    uint32_t CellsHeld() const { return children.count + staged.count; }
+    // Vertical moves resize the shown cells in place; when clear, they make them again.
+    bool resizeCellsInPlace = true;
+
+protected:
+    // The content interval of cell i in row content x.
+    int32_t CellContentLeft(int32_t i) const { return edges[i] + LeftInset(i); }
+    int32_t CellContentRight(int32_t i) const { return edges[i + 1] - RightInset(i); }
+    // The x on the screen of a row content x.
+    int32_t ScreenX(int32_t contentX) const;
+    // The end of the cell that starts at a position, from the model.
+    [[nodiscard]] QelError CellEndFrom(uint32_t cellStart, uint32_t* endOut) const;
+    void DeleteCell(DViewBlock* cell);
+    [[nodiscard]] QelError FillClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
+                                       bool black);
+    int32_t largestKnown = 0;
+};
+
+// The one-pixel placeholder of a run of rows whose end marks are not shown.
+class DRowFillerBlock : public DRowBlock {
+public:
+    [[nodiscard]] QelError SetRects(const BlockPlacement* screen, const BlockPlacement* buffer) override;
+    [[nodiscard]] QelError ResizeContent(uint32_t edge, int32_t* delta, int32_t bufferDelta) override {
+        return FillerResizeContent(edge, delta, bufferDelta);
+    }
+    [[nodiscard]] QelError GetTopPosition(uint32_t* positionOut, int32_t* offsetOut) override {
+        return FillerGetTopPosition(positionOut, offsetOut);
+    }
+    [[nodiscard]] QelError Scroll(uint32_t mode, uint32_t axis, int32_t delta, int32_t* allowedOut,
+                                  uint8_t* flagOut) override {
+        return FillerScroll(mode, axis, delta, allowedOut, flagOut);
+    }
+    [[nodiscard]] QelError ContainsY(int32_t y, uint8_t* flagOut) override {
+        return FillerContainsY(y, flagOut);
+    }
+    [[nodiscard]] QelError GetHeight(int32_t* heightOut) override { return FillerGetHeight(heightOut); }
+    [[nodiscard]] QelError Draw(const CanvasRect* rect) override { return FillerDraw(rect); }
+    [[nodiscard]] QelError GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
+                                                  int32_t availableWidth, int32_t availableHeight,
+                                                  uint32_t* resultOut) override {
+        return FillerGetSelectionVisibility(from, to, request, availableWidth, availableHeight, resultOut);
+    }
+    [[nodiscard]] QelError GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                               uint32_t flag, HorizontalReveal* record) override {
+        return FillerGetHorizontalReveal(from, to, whichEnd, second, flag, record);
+    }
+    [[nodiscard]] QelError GetVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                             uint32_t policy, VerticalReveal* record) override {
+        return FillerGetVerticalReveal(from, to, whichEnd, second, policy, record);
+    }
+    [[nodiscard]] QelError MeasureFromEnd(int32_t* pixels, uint32_t* positionOut,
+                                          int32_t* offsetOut) override {
+        return FillerMeasureFromEnd(pixels, positionOut, offsetOut);
+    }
+    [[nodiscard]] QelError OnPenDown(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override {
+        return FillerOnPenDown(handled, taps, keys, point, handledOut);
+    }
+    [[nodiscard]] QelError OnPenUp(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                   uint8_t* handledOut) override {
+        return FillerOnPenUp(handled, taps, keys, point, handledOut);
+    }
+    [[nodiscard]] QelError OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override {
+        return FillerOnPenMove(handled, taps, keys, point, handledOut);
+    }
+    [[nodiscard]] QelError MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                     int32_t* remainderOut) override {
+        return FillerMoveCaret(direction, keys, handledOut, remainderOut);
+    }
+    [[nodiscard]] QelError ActivateSelection(uint8_t* activatedOut) override {
+        return FillerActivateSelection(activatedOut);
+    }
+    [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override {
+        return FillerOnTextChanged(change);
+    }
+    uint32_t GetChildCapacity() const override { return 1; }
+    [[nodiscard]] QelError DrawFillerArea(const CanvasRect* rect) override;
+    // The whole pixel line is the filler's: the rule may reach past its own cells.
+    [[nodiscard]] QelError RedrawFiller() override;
+    [[nodiscard]] QelError InitRow(uint32_t story, uint32_t start, uint32_t end, int32_t level,
+                                   int32_t givenWidth, int32_t xOffset, const TableRowProperties* row,
+                                   const uint32_t* tableEnd, ViewEnvironment* environment,
+                                   IMidBlockShifter* shifter, IParentWindow* pane) override;
+};

@@ -1,0 +1,380 @@
+// Tables in the pane: rows made on demand, fillers for rows whose end marks are not shown, the grid on the
+// raster, body and nested widths, scrolling and typing compared pixel for pixel with a fresh layout, and
+// model answers that would make the walks over rows go wrong.
+#include "TableTestWorld.h"
+
+#include "word/layout/blocks/DTableBlock.h"
+#include "word/model/messages/DDataChangeMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// A pane over a story written in the test model's format, with table metrics.
+struct TablePane {
+    explicit TablePane(const std::string& source, int32_t w = 240, int32_t h = 320)
+        : world(w, h), pane(world, w, h) {
+        TableMetrics(world, w);
+        loaded = world.Load(source);
+    }
+    DTableBlock* Table(uint32_t index = 1) const {
+        if (!pane.manager || index >= pane.manager->children.count)
+            return nullptr;
+        return dynamic_cast<DTableBlock*>(pane.manager->children.items[index]);
+    }
+    bool Black(int32_t x, int32_t y) { return world.canvasWorld.canvas.Screen()->PixelAt(x, y) == 0u; }
+    BlockWorld world;
+    ManagerPane pane;
+    bool loaded = false;
+};
+
+std::vector<uint32_t> TableFreshScreen(const DViewBlockManager& shown, const std::string& source,
+                                       int32_t w = 240, int32_t h = 320) {
+    TablePane fresh(source, w, h);
+    EXPECT_TRUE(fresh.loaded);
+    EXPECT_EQ(kQelOk,
+              fresh.pane.Attach(shown.screen.topPosition, shown.screen.topOffset, shown.screen.contentX));
+    return fresh.pane.ScreenPixels();
+}
+
+// The screen a new pane shows over the story after the same insertions.
+std::vector<uint32_t> TableFreshScreenAfter(const DViewBlockManager& shown, const std::string& source,
+                                            const std::vector<std::pair<uint32_t, std::u16string>>& inserts) {
+    TablePane fresh(source);
+    EXPECT_TRUE(fresh.loaded);
+    for (const auto& [at, text] : inserts)
+        EXPECT_TRUE(fresh.world.model.InsertText(0, at, text, nullptr));
+    EXPECT_EQ(kQelOk,
+              fresh.pane.Attach(shown.screen.topPosition, shown.screen.topOffset, shown.screen.contentX));
+    return fresh.pane.ScreenPixels();
+}
+
+// Where two screens of the given width first differ, for the failure message.
+std::string TableFirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                                 int32_t w = 240) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return "first at (" + std::to_string(i % size_t(w)) + ", " + std::to_string(i / size_t(w)) + ")";
+    return "sizes differ";
+}
+
+// Rows of words: cell c of row r holds a few words whose count varies, so rows differ in height.
+std::vector<TableRowSpec> TableGrid(int rows, std::vector<int32_t> widths, uint32_t seed = 1) {
+    std::vector<TableRowSpec> out;
+    std::mt19937 random(seed);
+    for (int r = 0; r < rows; ++r) {
+        TableRowSpec row{widths, {}};
+        for (size_t c = 0; c < widths.size(); ++c) {
+            std::string text = "r" + std::to_string(r) + "c" + std::to_string(c);
+            const int words = int(random() % 6);
+            for (int k = 0; k < words; ++k)
+                text += " word" + std::to_string(k);
+            row.texts.push_back(text);
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+// Cell blocks alive in the laid-out rows of a table, and the cells those rows show.
+void TableCellCounts(const DTableBlock& table, uint64_t* aliveOut, uint64_t* visibleOut) {
+    *aliveOut = *visibleOut = 0;
+    for (uint32_t i = 0; i < table.children.count; ++i) {
+        auto* row = dynamic_cast<DRowBlock*>(table.children.items[i]);
+        if (!row)
+            continue;
+        *aliveOut += row->CellsHeld();
+        int32_t first = 0, last = 0;
+        EXPECT_EQ(kQelOk, row->GetVisibleCellRange(&first, &last, 0));
+        if (first != kBlockUnknown)
+            *visibleOut += uint64_t(last - first + 1);
+    }
+}
+
+} // namespace
+
+TEST(TableLayout, ABodyTableShowsItsRowsWithTheGridAtTheComputedEdges) {
+    const std::string source = TableStory({{{60, 80, 50}, {"one", "two", "three"}},
+                                           {{60, 80, 50}, {"a", "b b b b b b b b b b", "c"}, {0, 0, 0}},
+                                           {{60, 80, 50}, {"x", "", "z"}, {0, 0x20, 0}}});
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    t.pane.ExpectConsistent();
+    ASSERT_EQ(3u, t.pane.manager->children.count);
+    DTableBlock* table = t.Table();
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(1, table->level);
+    EXPECT_EQ(kBlockUnknown, table->width); // the body keeps the document's widths
+    ASSERT_EQ(3u, table->children.count);
+    // "before" is one 10-pixel line; rows of one line are 14 high, the second row's middle cell takes two.
+    const int32_t heights[] = {14, 24, 14};
+    int32_t y = 10;
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[i]);
+        ASSERT_NE(nullptr, row) << i;
+        EXPECT_EQ(heights[i], row->GetKnownHeight()) << i;
+        EXPECT_EQ(y, row->screen.top) << i;
+        EXPECT_EQ(3u, row->children.count) << i;
+        y += heights[i];
+    }
+    EXPECT_EQ(10 + 52, t.pane.manager->children.items[2]->screen.top);
+    // Vertical rules at 0, 60, 140 and 189 in every row; top rules at each row's top.
+    for (int32_t ry : {12, 30, 55}) {
+        for (int32_t x : {0, 60, 140, 189})
+            EXPECT_TRUE(t.Black(x, ry)) << x << "," << ry;
+        EXPECT_FALSE(t.Black(190, ry)) << ry;
+    }
+    for (int32_t top : {10, 24, 48})
+        EXPECT_TRUE(t.Black(30, top)) << top;
+    // The merge continuation in the last row leaves a gap in that row's top rule over its cell.
+    EXPECT_FALSE(t.Black(100, 48));
+    EXPECT_TRUE(t.Black(100, 24));
+    // Only the last row has a bottom rule.
+    EXPECT_TRUE(t.Black(30, 61));
+    EXPECT_FALSE(t.Black(30, 23));
+    // The cell's text is drawn inside the cell: not white somewhere in "one".
+    bool inked = false;
+    for (int32_t x = 2; x < 20; ++x)
+        for (int32_t yy = 12; yy < 22; ++yy)
+            inked = inked || t.world.canvasWorld.canvas.Screen()->PixelAt(x, yy) != 0xFFFFFFu;
+    EXPECT_TRUE(inked);
+    EXPECT_EQ(0u, ManagerDifferences(t.pane.ScreenPixels(), TableFreshScreen(*t.pane.manager, source)));
+}
+
+TEST(TableLayout, RowsWhoseEndMarksAreHiddenBecomeOneOnePixelFiller) {
+    struct FillerCase {
+        const char* name;
+        std::vector<bool> hidden;
+        std::vector<uint32_t> childRows; // model rows each child starts at
+        bool ruleDrawn;
+    } cases[] = {
+        {"rows 3 to 5 hidden", {false, false, true, true, true, false}, {0, 1, 2, 5}, true},
+        {"hidden rows at the top", {true, true, false}, {0, 2}, false},
+    };
+    for (const FillerCase& c : cases) {
+        std::vector<TableRowSpec> rows;
+        for (size_t r = 0; r < c.hidden.size(); ++r) {
+            TableRowSpec row{{40, 40}, {"a", "b"}};
+            if (r == 1)
+                row.widths = {40, 40, 60}; // row 2 is wider: the filler's rule spans it
+            row.texts.resize(row.widths.size(), "x");
+            row.hidden = c.hidden[r];
+            rows.push_back(row);
+        }
+        const std::string source = TableStory(rows);
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        DTableBlock* table = t.Table();
+        ASSERT_NE(nullptr, table) << c.name;
+        ASSERT_EQ(c.childRows.size(), table->children.count) << c.name;
+        const std::vector<TestWordRow>& model = TableRows(t.world);
+        int32_t fillerTop = -1;
+        for (size_t i = 0; i < c.childRows.size(); ++i) {
+            DViewBlock* child = table->children.items[i];
+            EXPECT_EQ(model[c.childRows[i]].start, child->start) << c.name << " child " << i;
+            const bool filler = dynamic_cast<DRowFillerBlock*>(child) != nullptr;
+            EXPECT_EQ(c.hidden[c.childRows[i]], filler) << c.name << " child " << i;
+            if (filler) {
+                EXPECT_EQ(1, child->screen.height) << c.name;
+                EXPECT_EQ(1, child->GetKnownHeight()) << c.name;
+                fillerTop = child->screen.top;
+            }
+        }
+        ASSERT_GE(fillerTop, 0) << c.name;
+        EXPECT_EQ(1u, table->fillersCreated) << c.name;
+        // The rule spans the wider row above (to 140) when there is one; at the top nothing is drawn.
+        EXPECT_EQ(c.ruleDrawn, t.Black(5, fillerTop)) << c.name;
+        EXPECT_EQ(c.ruleDrawn, t.Black(130, fillerTop)) << c.name;
+        EXPECT_FALSE(t.Black(150, fillerTop)) << c.name;
+        EXPECT_EQ(0u, ManagerDifferences(t.pane.ScreenPixels(), TableFreshScreen(*t.pane.manager, source)))
+            << c.name;
+
+        // A tap on the one-pixel line selects the whole run.
+        DViewBlock* filler = nullptr;
+        for (uint32_t i = 0; i < table->children.count; ++i)
+            if (dynamic_cast<DRowFillerBlock*>(table->children.items[i]))
+                filler = table->children.items[i];
+        const CanvasPoint tap{20, fillerTop};
+        uint8_t handled = 0;
+        ASSERT_EQ(kQelOk, filler->OnPenDown(0, 1, 0, &tap, &handled)) << c.name;
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, t.world.model.GetSelection(0, &count, &ranges));
+        ASSERT_EQ(1u, count) << c.name;
+        EXPECT_EQ(filler->start, std::min(ranges[0].start, ranges[0].end)) << c.name;
+        EXPECT_EQ(filler->end, std::max(ranges[0].start, ranges[0].end)) << c.name;
+    }
+}
+
+TEST(TableLayout, BodyTablesKeepTheirWidthsAndNestedOnesAreSqueezedIntoTheCell) {
+    const std::string inner = TableSource({{{100, 100}, {"in1", "in2"}}});
+    const std::string source = TableStory({{{150, 200}, {"outer", "wide"}, {}, 0, false, 0, inner}});
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    DTableBlock* table = t.Table();
+    ASSERT_NE(nullptr, table);
+    auto* row = dynamic_cast<DRowBlock*>(table->children.items[0]);
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(350, row->width); // wider than the pane
+    int32_t left = 0, right = 0, widest = 0;
+    ASSERT_EQ(kQelOk, t.pane.manager->GetScrollInfo(&left, &right, &widest));
+    EXPECT_EQ(350, widest);
+    // The first cell (146 pixels of content) holds the nested table squeezed to it: 73 and 73.
+    ASSERT_GE(row->children.count, 1u);
+    auto* cell = dynamic_cast<DViewBlockManager*>(row->children.items[0]);
+    ASSERT_NE(nullptr, cell);
+    ASSERT_GE(cell->children.count, 1u);
+    auto* nested = dynamic_cast<DTableBlock*>(cell->children.items[0]);
+    ASSERT_NE(nullptr, nested);
+    EXPECT_EQ(2, nested->level);
+    EXPECT_EQ(146, nested->width);
+    auto* nestedRow = dynamic_cast<DRowBlock*>(nested->children.items[0]);
+    ASSERT_NE(nullptr, nestedRow);
+    EXPECT_EQ((std::vector<int32_t>{0, 73, 146}),
+              std::vector<int32_t>(nestedRow->edges, nestedRow->edges + 3));
+    EXPECT_EQ(0u, ManagerDifferences(t.pane.ScreenPixels(), TableFreshScreen(*t.pane.manager, source)));
+}
+
+TEST(TableScrolling, RandomScrollsOfAWideTableEqualAFreshLayout) {
+    const std::string source = TableStory(TableGrid(40, {90, 70, 120, 60, 100}, 7));
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::mt19937 random(20261214);
+    uint64_t maxAlive = 0;
+    for (int step = 0; step < 60; ++step) {
+        const uint32_t axis = random() % 3 == 0 ? 0 : 1;
+        int32_t delta = int32_t(random() % 150) - 75;
+        if (delta == 0)
+            delta = 5;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(axis, &delta)) << step;
+        t.pane.ExpectConsistent();
+        if (DTableBlock* table = t.Table()) {
+            uint64_t alive = 0, visible = 0;
+            TableCellCounts(*table, &alive, &visible);
+            EXPECT_LE(alive, visible) << step;
+            maxAlive = std::max(maxAlive, alive);
+        }
+        if (step % 6 == 5) {
+            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+            const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+            ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
+                << "step " << step << " axis " << axis << " delta " << delta << " "
+                << TableFirstDifference(shown, fresh);
+        }
+    }
+    EXPECT_GT(maxAlive, 0u);
+}
+
+TEST(TableEditing, TypingInACellEqualsAFreshLayout) {
+    std::vector<TableRowSpec> rows = TableGrid(6, {80, 80, 70}, 3);
+    const std::string source = TableStory(rows);
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::mt19937 random(55);
+    std::vector<std::pair<uint32_t, std::u16string>> inserts;
+    for (int step = 0; step < 12; ++step) {
+        const std::vector<TestWordRow>& model = TableRows(t.world);
+        const TestWordRow& row = model[random() % model.size()];
+        const size_t cell = random() % row.cellEnds.size();
+        const uint32_t at = row.cellEnds[cell] - 1; // before the cell mark
+        DDataChangeEntry change{};
+        const std::u16string text = step % 3 == 2 ? u" more words to wrap the cell" : u"k";
+        ASSERT_TRUE(t.world.model.InsertText(0, at, text, &change));
+        inserts.push_back({at, text});
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << step;
+        t.pane.ExpectConsistent();
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, inserts);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
+            << "step " << step << " " << TableFirstDifference(shown, fresh);
+    }
+}
+
+TEST(TableFaults, HostileRowsAndWalksEndWithACodeOrASaneLayout) {
+    // Row counts and boundaries the model may report.
+    struct RowCase {
+        const char* name;
+        std::string row;
+    } rowCases[] = {
+        {"no cells", "row bounds=0 itc=0\npara\nrun : a\ncell\nendrow\n"},
+        {"65 cells", "row bounds=0,150,300 itc=65\npara\nrun : a\ncell\nendrow\n"},
+        {"-1 cells", "row bounds=0,150 itc=-1\npara\nrun : a\ncell\nendrow\n"},
+        {"descending boundaries",
+         "row bounds=3000,1500,0\npara\nrun : a\ncell\npara\nrun : b\ncell\nendrow\n"},
+        {"boundaries of 32767 twips", "row bounds=32767,32767\npara\nrun : a\ncell\nendrow\n"},
+    };
+    for (const RowCase& c : rowCases) {
+        const std::string source = "para\nrun : before\n" + c.row + "para\nrun : after\n";
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << c.name << ": " << t.world.model.parseError;
+        const QelError e = t.pane.Attach();
+        if (e != kQelOk)
+            continue; // a code is a sane answer
+        t.pane.ExpectConsistent();
+        int32_t delta = 200;
+        EXPECT_EQ(kQelOk, t.pane.manager->ScrollBy(0, &delta)) << c.name;
+        delta = 30;
+        EXPECT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &delta)) << c.name;
+    }
+
+    // Row answers that do not move a walk forward or back, and model errors in the middle of a run of hidden
+    // rows: an error, no child, no hang.
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 5; ++r)
+        rows.push_back({{40, 40}, {"a", "b"}, {}, 0, r >= 1 && r <= 3});
+    const std::string source = TableStory(rows);
+    struct WalkCase {
+        const char* name;
+        uint32_t callsLeft;
+    } walkCases[] = {{"error at the first row", 0}, {"error going back", 1}, {"error going forward", 3}};
+    for (const WalkCase& c : walkCases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded);
+        const std::vector<TestWordRow>& model = TableRows(t.world);
+        DTableBlock table;
+        ASSERT_EQ(kQelOk, table.Init(0, model[0].start, model[4].end, 0, kBlockUnknown, kBlockUnknown, 0,
+                                     &t.world.environment, &t.world.shifter, &t.world.pane));
+        t.world.model.rowCallsLeft = c.callsLeft;
+        DViewBlock* child = reinterpret_cast<DViewBlock*>(1);
+        EXPECT_NE(kQelOk, table.CreateChildAt(&child, model[2].start)) << c.name;
+        EXPECT_EQ(nullptr, child) << c.name;
+        EXPECT_EQ(0u, table.rowsCreated) << c.name;
+        t.world.model.rowCallsLeft = kQelUnknown;
+        ASSERT_EQ(kQelOk, table.CreateChildAt(&child, model[2].start)) << c.name;
+        EXPECT_EQ(model[1].start, child->start) << c.name;
+        EXPECT_EQ(model[3].end, child->end) << c.name;
+        child->DeletingDestructor(1);
+    }
+    // A row the model reports around a position that it does not hold.
+    {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded);
+        std::vector<TestWordRow>& model = t.world.model.Story(0).rows;
+        DTableBlock table;
+        ASSERT_EQ(kQelOk, table.Init(0, model[0].start, model[4].end, 0, kBlockUnknown, kBlockUnknown, 0,
+                                     &t.world.environment, &t.world.shifter, &t.world.pane));
+        model[2].end += 1; // the hidden row in the middle now overlaps the next one
+        DViewBlock* child = nullptr;
+        EXPECT_EQ(wordViewErrIndexOutOfRange, table.CreateChildAt(&child, model[3].start));
+        EXPECT_EQ(nullptr, child);
+    }
+
+    // Tables nested five deep: the deepest are placeholders, the layout stays whole.
+    std::string nested = TableSource({{{60, 60}, {"l5", "x"}}});
+    for (int depth = 4; depth >= 1; --depth)
+        nested = TableSource(
+            {{{200 - 20 * depth, 60}, {"l" + std::to_string(depth), "x"}, {}, 0, false, 0, nested}});
+    TablePane deep("para\nrun : top\n" + nested + "para\nrun : end\n");
+    ASSERT_TRUE(deep.loaded) << deep.world.model.parseError;
+    ASSERT_EQ(kQelOk, deep.pane.Attach());
+    deep.pane.ExpectConsistent();
+    int32_t delta = 40;
+    EXPECT_EQ(kQelOk, deep.pane.manager->ScrollBy(1, &delta));
+}
