@@ -103,9 +103,11 @@ public:
 
     // ---- IModel slots ----
     [[nodiscard]] QelError GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) override;
-    [[nodiscard]] QelError GetText(uint32_t story, uint32_t position, uint32_t count, VString* textOut) override;
-    [[nodiscard]] QelError GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
-                                      uint8_t* isTextOut, uint32_t* runFlagsOut) override;
+    [[nodiscard]] QelError GetText(uint32_t story, uint32_t position, uint32_t count,
+                                   VString* textOut) override;
+    [[nodiscard]] QelError GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut,
+                                      uint32_t* runEndOut, uint8_t* isTextOut,
+                                      uint32_t* runFlagsOut) override;
     [[nodiscard]] QelError GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
                                       uint8_t* plainOut) override;
     [[nodiscard]] QelError GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
@@ -128,15 +130,18 @@ public:
     [[nodiscard]] QelError GetFootnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
     [[nodiscard]] QelError GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
                                                 uint32_t* endOut) override;
-    [[nodiscard]] QelError GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetFootnoteReference(uint32_t story, uint32_t position,
+                                                uint32_t* referenceOut) override;
     [[nodiscard]] QelError GetEndnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
     [[nodiscard]] QelError GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
                                                uint32_t* endOut) override;
-    [[nodiscard]] QelError GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetEndnoteReference(uint32_t story, uint32_t position,
+                                               uint32_t* referenceOut) override;
     [[nodiscard]] QelError GetCommentMarkText(uint32_t story, uint32_t position, VString* textOut) override;
     [[nodiscard]] QelError GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
                                                uint32_t* endOut) override;
-    [[nodiscard]] QelError GetCommentReference(uint32_t story, uint32_t position, uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetCommentReference(uint32_t story, uint32_t position,
+                                               uint32_t* referenceOut) override;
     [[nodiscard]] QelError GetSymbolCharacter(uint32_t story, uint32_t position, VString* characterOut,
                                               uint32_t* fontIndexOut) override;
     [[nodiscard]] QelError GetPositionalTab(uint32_t story, uint32_t position, uint32_t* alignmentOut,
@@ -160,17 +165,19 @@ public:
                                                ParagraphProperties* propertiesOut) override;
     [[nodiscard]] QelError GetCharacterPropsAt(uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
                                                CharacterProperties* propertiesOut, uint8_t flag) override;
-    [[nodiscard]] QelError GetTableRowPropsAt(uint32_t position, uint32_t level, uint32_t* startOut, uint32_t* endOut,
-                                              TableRowProperties* rowOut) override;
+    [[nodiscard]] QelError GetTableRowPropsAt(uint32_t position, uint32_t level, uint32_t* startOut,
+                                              uint32_t* endOut, TableRowProperties* rowOut) override;
     [[nodiscard]] QelError GetTableCellRangeAt(uint32_t position, uint32_t level, uint32_t* startOut,
                                                uint32_t* endOut) override;
     [[nodiscard]] QelError CreateDataMessenger() override;
     [[nodiscard]] QelError OpenSourceFile(VFile* sourceFile, uint32_t sourceOption) override;
-    [[nodiscard]] QelError HasRecoveryData(IPlatformModelExtender* platformObject, uint8_t* hasDataOut) override;
+    [[nodiscard]] QelError HasRecoveryData(IPlatformModelExtender* platformObject,
+                                           uint8_t* hasDataOut) override;
     [[nodiscard]] QelError DeleteWorkFiles(uint8_t keep) override;
     [[nodiscard]] QelError ReadProtectionFlags(uint32_t* flagsOut) override;
     [[nodiscard]] QelError Decrypt(const VString* passwordText, uint8_t* acceptedOut) override;
-    [[nodiscard]] QelError ExtractSourceData(uint32_t* dataFlagOut, uint32_t* loadFlags, uint8_t* builtOut) override;
+    [[nodiscard]] QelError ExtractSourceData(uint32_t* dataFlagOut, uint32_t* loadFlags,
+                                             uint8_t* builtOut) override;
     [[nodiscard]] QelError DeleteExtractedFiles(uint8_t discard) override;
     [[nodiscard]] QelError LoadFib(IStoryLengths** documentInfoOut, uint32_t flag) override;
     [[nodiscard]] QelError BuildModel(uint32_t dataFlag, uint8_t builtFlag) override;
@@ -179,12 +186,15 @@ public:
     [[nodiscard]] QelError SetActiveStory(uint32_t story) override;
     [[nodiscard]] QelError GetCharacter(uint32_t position, uint16_t* characterOut, uint8_t global) override;
     [[nodiscard]] QelError IsInTable(uint32_t position, uint8_t* flagOut) override;
-    [[nodiscard]] QelError GetXmlElementRange(uint32_t position, uint8_t** dataInOut, uint32_t* sizeInOut) override;
-    [[nodiscard]] QelError SetXmlElementData(uint32_t start, uint32_t end, const uint8_t* data, uint32_t size) override;
+    [[nodiscard]] QelError GetXmlElementRange(uint32_t position, uint8_t** dataInOut,
+                                              uint32_t* sizeInOut) override;
+    [[nodiscard]] QelError SetXmlElementData(uint32_t start, uint32_t end, const uint8_t* data,
+                                             uint32_t size) override;
     [[nodiscard]] QelError GetListLevelFormat(uint32_t listId, uint32_t level, ListLevelRecord* levelOut,
                                               uint16_t** templateOut, uint32_t* templateLengthOut,
                                               uint32_t* valueOut) override;
-    [[nodiscard]] QelError GetListLevelStart(uint32_t listId, uint32_t level, ListLevelRecord* levelOut) override;
+    [[nodiscard]] QelError GetListLevelStart(uint32_t listId, uint32_t level,
+                                             ListLevelRecord* levelOut) override;
     uint32_t GetListDefinition(uint32_t level, ListLevelRecord* record) override;
     [[nodiscard]] QelError StoreSelection(uint32_t count, const CpRange* ranges, uint8_t recordFlag) override;
     DWordState* GetWordState() override;
@@ -194,7 +204,8 @@ public:
     DBkmkMgr* GetBookmarkManager() override;
     [[nodiscard]] QelError InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address,
                                                 uint8_t newField) override;
-    [[nodiscard]] QelError RemoveHyperlinkField(uint32_t fieldBegin, uint8_t cleanResult, uint32_t* removedOut) override;
+    [[nodiscard]] QelError RemoveHyperlinkField(uint32_t fieldBegin, uint8_t cleanResult,
+                                                uint32_t* removedOut) override;
     [[nodiscard]] QelError AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) override;
     [[nodiscard]] QelError RenameBookmarkEntry(uint32_t index, const VString* name) override;
     [[nodiscard]] QelError RemoveBookmarkEntry(uint32_t index) override;
@@ -206,27 +217,29 @@ public:
     [[nodiscard]] QelError ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* text,
                                         DDataChangeMessage* message, uint32_t flags) override;
     [[nodiscard]] QelError DeleteRange(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
-                                       uint32_t storyEnd, DDataChangeMessage* message, uint32_t flags) override;
+                                       uint32_t storyEnd, DDataChangeMessage* message,
+                                       uint32_t flags) override;
     [[nodiscard]] QelError GetRunPropertyData(const CpRange* range, uint8_t* flagOut, uint8_t** bytesOut,
                                               uint32_t* sizeOut) override;
     [[nodiscard]] QelError InsertCharacters(uint32_t position, const uint8_t* bytes, uint32_t size) override;
-    [[nodiscard]] QelError GetParagraphPropertyData(const CpRange* range, uint8_t* flagOut, uint8_t** firstOut,
-                                                    uint32_t* firstSizeOut, uint8_t** secondOut,
-                                                    uint32_t* secondSizeOut) override;
-    [[nodiscard]] QelError InsertCharactersWithProperties(uint32_t position, const uint8_t* first, uint32_t firstSize,
-                                                          const uint8_t* second, uint32_t secondSize,
-                                                          uint8_t* changedOut) override;
+    [[nodiscard]] QelError GetParagraphPropertyData(const CpRange* range, uint8_t* flagOut,
+                                                    uint8_t** firstOut, uint32_t* firstSizeOut,
+                                                    uint8_t** secondOut, uint32_t* secondSizeOut) override;
+    [[nodiscard]] QelError InsertCharactersWithProperties(uint32_t position, const uint8_t* first,
+                                                          uint32_t firstSize, const uint8_t* second,
+                                                          uint32_t secondSize, uint8_t* changedOut) override;
     [[nodiscard]] QelError ApplyCharFormatToRange(DCharFormat* format, uint32_t start, uint32_t end) override;
     [[nodiscard]] QelError ApplyParaFormatToRange(DParaFormat* format, uint32_t start, uint32_t end,
                                                   uint32_t wholeParagraph, uint32_t flag) override;
     [[nodiscard]] QelError SetTableRowPropsAt(const TableRowProperties* row, uint32_t position,
                                               uint32_t level) override;
     [[nodiscard]] QelError GetNextParagraphStyle(uint32_t styleIndex, uint32_t* nextStyleOut) override;
-    [[nodiscard]] QelError SetParagraphList(uint32_t listId, uint8_t setFlag, uint32_t level, uint8_t numberFlag,
-                                            DParaFormat* formatOut) override;
+    [[nodiscard]] QelError SetParagraphList(uint32_t listId, uint8_t setFlag, uint32_t level,
+                                            uint8_t numberFlag, DParaFormat* formatOut) override;
     [[nodiscard]] QelError FindOrAddList(IListFormat* format, uint32_t* listIdOut) override;
     [[nodiscard]] QelError ResetXmlPosition() override;
-    [[nodiscard]] QelError GetSubDocumentRange(uint32_t position, uint32_t* startOut, uint32_t* endOut) override;
+    [[nodiscard]] QelError GetSubDocumentRange(uint32_t position, uint32_t* startOut,
+                                               uint32_t* endOut) override;
     [[nodiscard]] QelError CloseDocumentObjects(uint8_t discard) override;
     [[nodiscard]] QelError GetMainTextLength(uint32_t* lengthOut) override;
 
@@ -236,19 +249,19 @@ public:
     IQelShiftStream* PartStream(uint32_t kind) const;
 
     // ---- Fields, in order ----
-    unzFile packageReader = nullptr;          // open from OpenSourceFile to CompleteModelBuild, and while saving
-    ZipVFileContext packageContext{};         // file: the document's own VFile (borrowed)
+    unzFile packageReader = nullptr;  // open from OpenSourceFile to CompleteModelBuild, and while saving
+    ZipVFileContext packageContext{}; // file: the document's own VFile (borrowed)
     ZipFileFuncs packageFuncs{};
     zlib_filefunc_def packageMinizip{};
     DXmlFib fib;
-    DDataMessenger* messenger = nullptr;      // owned
-    DDeleteQueue* deleteQueue = nullptr;      // owned
-    std::string partNames[kDocxNameCount];    // entry names as the zip stores them; empty: none
+    DDataMessenger* messenger = nullptr;   // owned
+    DDeleteQueue* deleteQueue = nullptr;   // owned
+    std::string partNames[kDocxNameCount]; // entry names as the zip stores them; empty: none
     int16_t footnoteFirst = 1, endnoteFirst = 1;
     int16_t footnoteFormat = 0, endnoteFormat = 2;
-    IQelShiftStream* mainStream = nullptr;    // one reference owned: the main part's work file
+    IQelShiftStream* mainStream = nullptr;               // one reference owned: the main part's work file
     IQelShiftStream* partStreams[kDocxStreamCount] = {}; // one reference each owned, or null
-    DStream* tableStream = nullptr;           // owned
+    DStream* tableStream = nullptr;                      // owned
     DDataObject* objects[kDocxObjectCount] = {};
 
     DXmlMainDocPart* mainPart = nullptr;
@@ -272,7 +285,7 @@ public:
     DBkmkMgr* bookmarks = nullptr;
     DXmlEditablePlex* editable = nullptr;
     DXmlByteCache* byteCache = nullptr;
-    char* largestBookmarkId = nullptr;        // C heap
+    char* largestBookmarkId = nullptr; // C heap
     DWordState* state = nullptr;
     uint32_t pendingInsertionCp = 0x7fff7fff;
 
@@ -287,7 +300,8 @@ private:
     [[nodiscard]] QelError ChooseDocumentId();
     [[nodiscard]] QelError ExtractParts();
     [[nodiscard]] QelError ExtractPart(const std::string& entry, const char* workName, IQelShiftStream** out);
-    [[nodiscard]] QelError CopyEntryToStream(const std::string& entry, IQelShiftStream* stream, std::string* storedName);
+    [[nodiscard]] QelError CopyEntryToStream(const std::string& entry, IQelShiftStream* stream,
+                                             std::string* storedName);
     [[nodiscard]] QelError OpenWorkStream(const char* workName, bool create, IQelShiftStream** out);
     [[nodiscard]] QelError OpenTableStream(bool create);
     [[nodiscard]] QelError OpenMainStream(bool create);

@@ -24,44 +24,51 @@
 
 namespace {
 
-const char kNumberingContentType[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
-const char kFontTableContentType[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml";
+const char kNumberingContentType[] =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
+const char kFontTableContentType[] =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml";
 constexpr uint32_t kStampTail = 65536;
 
 struct SaveRow {
-    std::string name;       // as the zip stores it, or as the model names a new part
+    std::string name; // as the zip stores it, or as the model names a new part
     std::string temporary;
-    IQelStream* stream;     // borrowed
+    IQelStream* stream; // borrowed
 };
 
-bool SamePath(const VFile* a, const VFile* b)
-{
+bool SamePath(const VFile* a, const VFile* b) {
     const WCHAR* p = a->Path();
     const WCHAR* q = b->Path();
-    if (!p || !q) return false;
+    if (!p || !q)
+        return false;
     for (; *p && *q; ++p, ++q) {
         WCHAR x = *p, y = *q;
-        if (x >= u'A' && x <= u'Z') x = WCHAR(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z') y = WCHAR(y - u'A' + u'a');
-        if (x != y) return false;
+        if (x >= u'A' && x <= u'Z')
+            x = WCHAR(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = WCHAR(y - u'A' + u'a');
+        if (x != y)
+            return false;
     }
     return *p == *q;
 }
 
 // Digits then underscores only: the form of the save's temporary entry names.
-bool IsTemporaryName(const char* name)
-{
+bool IsTemporaryName(const char* name) {
     size_t i = 0;
-    while (name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == 0 || name[i] != '_') return false;
-    while (name[i] == '_') ++i;
+    while (name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == 0 || name[i] != '_')
+        return false;
+    while (name[i] == '_')
+        ++i;
     return name[i] == 0;
 }
 
-bool IsAscii(const std::string& s)
-{
+bool IsAscii(const std::string& s) {
     for (unsigned char c : s)
-        if (c >= 0x80) return false;
+        if (c >= 0x80)
+            return false;
     return true;
 }
 
@@ -71,16 +78,17 @@ struct StickyFileFuncs {
     ZipFileFuncs inner;
     ZipVFileContext* context;
     int64_t firstError;
-    void Note()
-    {
-        if (firstError <= 0 && context->lastError > 0) firstError = context->lastError;
+    void Note() {
+        if (firstError <= 0 && context->lastError > 0)
+            firstError = context->lastError;
     }
 };
 
-StickyFileFuncs* Sticky(void* c) { return static_cast<StickyFileFuncs*>(c); }
+StickyFileFuncs* Sticky(void* c) {
+    return static_cast<StickyFileFuncs*>(c);
+}
 
-void FillSticky(StickyFileFuncs* sticky, ZipVFileContext* context, ZipFileFuncs* out)
-{
+void FillSticky(StickyFileFuncs* sticky, ZipVFileContext* context, ZipFileFuncs* out) {
     sticky->context = context;
     sticky->firstError = 0;
     ZipFileFuncsInitForVFile(&sticky->inner, context);
@@ -124,31 +132,37 @@ void FillSticky(StickyFileFuncs* sticky, ZipVFileContext* context, ZipFileFuncs*
 }
 
 // A zip result as the model's code: -1 is the first file error the callbacks met, -102 a bad parameter.
-QelError ZipWriteError(int code, const StickyFileFuncs& context)
-{
-    if (code == ZIP_OK) return kQelOk;
-    if (code == ZIP_ERRNO) return context.firstError > 0 ? QelError(context.firstError) : vfileErrUnknown;
-    if (code == ZIP_PARAMERROR) return generalErrInvalidParameter;
+QelError ZipWriteError(int code, const StickyFileFuncs& context) {
+    if (code == ZIP_OK)
+        return kQelOk;
+    if (code == ZIP_ERRNO)
+        return context.firstError > 0 ? QelError(context.firstError) : vfileErrUnknown;
+    if (code == ZIP_PARAMERROR)
+        return generalErrInvalidParameter;
     return wordErrCorruptData;
 }
 
 QelError WriteStreamEntry(ZipWriter* writer, const StickyFileFuncs& context, IQelStream* stream,
-                          const std::string& name, const std::string& partName)
-{
-    if (!writer || !stream || name.empty()) return generalErrInvalidParameter;
+                          const std::string& name, const std::string& partName) {
+    if (!writer || !stream || name.empty())
+        return generalErrInvalidParameter;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[16384]);
-    if (!buffer) return wordErrMemoryError;
+    if (!buffer)
+        return wordErrMemoryError;
     ZipFileInfo info{};
     // The temporary name is ASCII, but it becomes the part's name in place: the flag goes with the part.
     info.flag = IsAscii(partName) ? 0 : kZipFlagUtf8;
     int z = zipOpenNewFileInZip(writer, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1);
     QelError e = ZipWriteError(z, context);
-    if (e == kQelOk) e = stream->Seek(0, 0);
+    if (e == kQelOk)
+        e = stream->Seek(0, 0);
     while (e == kQelOk) {
         uint32_t got = 0;
         e = stream->Read(16384, buffer.get(), &got);
-        if (e == vfileErrEOF) e = kQelOk;
-        if (e != kQelOk || got == 0) break;
+        if (e == vfileErrEOF)
+            e = kQelOk;
+        if (e != kQelOk || got == 0)
+            break;
         e = ZipWriteError(zipWriteInFileInZip(writer, buffer.get(), got), context);
     }
     const QelError closed = ZipWriteError(zipCloseFileInZip(writer), context);
@@ -156,54 +170,59 @@ QelError WriteStreamEntry(ZipWriter* writer, const StickyFileFuncs& context, IQe
 }
 
 // Size, modification time and CRC-32 of the last bytes (where the central directory lies) of a file.
-QelError FileStamp(VFile* file, uint8_t stamp[40])
-{
+QelError FileStamp(VFile* file, uint8_t stamp[40]) {
     std::memset(stamp, 0, 40);
     bool wasOpen = false;
     (void)file->IsOpen(&wasOpen);
     QelError e = wasOpen ? kQelOk : file->Open(kVFileReadOnly);
-    if (e != kQelOk) return e;
+    if (e != kQelOk)
+        return e;
     uint32_t size = 0;
     VFileCalendar when{};
     e = file->GetSize(&size);
-    if (e == kQelOk) e = file->GetModificationTime(&when);
+    if (e == kQelOk)
+        e = file->GetModificationTime(&when);
     const uint32_t from = size > kStampTail ? size - kStampTail : 0;
     std::vector<uint8_t> tail(size - from);
     uint32_t got = 0;
-    if (e == kQelOk) e = file->SeekTo(from);
-    if (e == kQelOk && !tail.empty()) e = file->Read(uint32_t(tail.size()), tail.data(), &got);
-    if (!wasOpen) (void)file->Close();
-    if (e != kQelOk) return e;
+    if (e == kQelOk)
+        e = file->SeekTo(from);
+    if (e == kQelOk && !tail.empty())
+        e = file->Read(uint32_t(tail.size()), tail.data(), &got);
+    if (!wasOpen)
+        (void)file->Close();
+    if (e != kQelOk)
+        return e;
     const uint32_t crc = uint32_t(crc32(0, tail.data(), got));
-    const int32_t fields[8] = {int32_t(size), when.seconds, when.minutes, when.hours, when.dayOfMonth, when.month,
-                               when.yearSince1900, int32_t(crc)};
+    const int32_t fields[8] = {int32_t(size),   when.seconds, when.minutes,       when.hours,
+                               when.dayOfMonth, when.month,   when.yearSince1900, int32_t(crc)};
     std::memcpy(stamp, fields, sizeof fields);
     return kQelOk;
 }
 
 } // namespace
 
-std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint32_t row)
-{
+std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint32_t row) {
     const std::string digits = std::to_string(row);
     size_t length = name.size();
-    if (length < digits.size() + 1) length = digits.size() + 1;
+    if (length < digits.size() + 1)
+        length = digits.size() + 1;
     return digits + std::string(length - digits.size(), '_');
 }
 
-QelError DXmlWordModel::WriteSaveStamp()
-{
+QelError DXmlWordModel::WriteSaveStamp() {
     uint8_t stamp[40];
     QelError e = FileStamp(file, stamp);
     VFile out;
-    if (e == kQelOk) e = TempFileOpen(platform, &out, "XMLSaveStamp.qel", documentIdText, true);
-    if (e == kQelOk) e = out.Write(sizeof stamp, stamp, nullptr);
+    if (e == kQelOk)
+        e = TempFileOpen(platform, &out, "XMLSaveStamp.qel", documentIdText, true);
+    if (e == kQelOk)
+        e = out.Write(sizeof stamp, stamp, nullptr);
     const QelError closed = out.Close();
     return e ? e : closed;
 }
 
-QelError DXmlWordModel::SaveStampMatches(bool* matches, bool* present)
-{
+QelError DXmlWordModel::SaveStampMatches(bool* matches, bool* present) {
     *matches = true;
     *present = false;
     VFile in;
@@ -211,25 +230,32 @@ QelError DXmlWordModel::SaveStampMatches(bool* matches, bool* present)
     std::snprintf(full, sizeof full, "%sXMLSaveStamp.qel", documentIdText);
     bool exists = false;
     QelError e = platform->SetTempFilePath(&in, full);
-    if (e == kQelOk) e = in.Exists(&exists);
-    if (e != kQelOk || !exists) return e;
+    if (e == kQelOk)
+        e = in.Exists(&exists);
+    if (e != kQelOk || !exists)
+        return e;
     uint8_t stored[40] = {}, now[40] = {};
     uint32_t got = 0;
     e = in.Open(kVFileReadOnly);
-    if (e == kQelOk) e = in.Read(sizeof stored, stored, &got);
+    if (e == kQelOk)
+        e = in.Read(sizeof stored, stored, &got);
     (void)in.Close();
-    if (e == vfileErrEOF) e = kQelOk;
-    if (e != kQelOk) return e;
-    if (got != sizeof stored) return kQelOk; // a stamp cut short was never complete: no save reached the replace
+    if (e == vfileErrEOF)
+        e = kQelOk;
+    if (e != kQelOk)
+        return e;
+    if (got != sizeof stored)
+        return kQelOk; // a stamp cut short was never complete: no save reached the replace
     *present = true;
     e = FileStamp(file, now);
-    if (e == kQelOk) *matches = std::memcmp(stored, now, sizeof now) == 0;
+    if (e == kQelOk)
+        *matches = std::memcmp(stored, now, sizeof now) == 0;
     return e;
 }
 
-QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksumOut)
-{
-    if (!target || !file || !platform) return generalErrInvalidParameter;
+QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksumOut) {
+    if (!target || !file || !platform)
+        return generalErrInvalidParameter;
     // A stamp of an earlier save would describe a package that is gone.
     {
         VFile old;
@@ -238,27 +264,33 @@ QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksu
         bool exists = false;
         if (platform->SetTempFilePath(&old, full) == kQelOk && old.Exists(&exists) == kQelOk && exists) {
             QelError e = old.DeleteFromDisk();
-            if (e != kQelOk) return e;
+            if (e != kQelOk)
+                return e;
         }
     }
     QelError e = kQelOk;
-    if (!SamePath(target, file)) e = file->CopyTo(target);
-    if (e == vfileErrOutOfStorageSpace) e = vfileErrOutOfStorageSpace;
-    if (e == kQelOk) e = WritePackage(target);
+    if (!SamePath(target, file))
+        e = file->CopyTo(target);
+    if (e == vfileErrOutOfStorageSpace)
+        e = vfileErrOutOfStorageSpace;
+    if (e == kQelOk)
+        e = WritePackage(target);
     // Pictures are read from the document's own file again, never from the file just written.
     packageContext = ZipVFileContext{file, 0};
-    if (e == kQelOk && SamePath(target, file) == false) e = WriteSaveStamp();
-    if (e == kQelOk && checksumOut) *checksumOut = 1;
+    if (e == kQelOk && SamePath(target, file) == false)
+        e = WriteSaveStamp();
+    if (e == kQelOk && checksumOut)
+        *checksumOut = 1;
     return e;
 }
 
-QelError DXmlWordModel::WritePackage(VFile* target)
-{
+QelError DXmlWordModel::WritePackage(VFile* target) {
     // The rows, with each part's name as the zip stores it.
     QelError e = OpenPackageReader(target);
     std::vector<SaveRow> rows;
     auto addRow = [&](const std::string& name, IQelStream* stream) {
-        if (!stream || name.empty() || e != kQelOk) return;
+        if (!stream || name.empty() || e != kQelOk)
+            return;
         std::string stored = name;
         e = StoredEntryName(name, &stored);
         rows.push_back(SaveRow{stored, MakeTemporaryEntryName(stored, uint32_t(rows.size())), stream});
@@ -280,22 +312,27 @@ QelError DXmlWordModel::WritePackage(VFile* target)
 
     // The content types, with an Override for a numbering or font table part the model made.
     std::string types, typesName;
-    if (e == kQelOk) e = DocxReadEntry(packageReader, "[Content_Types].xml", &types, &typesName);
+    if (e == kQelOk)
+        e = DocxReadEntry(packageReader, "[Content_Types].xml", &types, &typesName);
     bool hasNumbering = false, hasFonts = false;
     uint32_t typesEnd = 0;
     bool sawEnd = false;
     auto samePart = [](const std::string& value, const std::string& name) {
-        if (value.size() != name.size() + 1 || value[0] != '/') return false;
+        if (value.size() != name.size() + 1 || value[0] != '/')
+            return false;
         for (size_t i = 0; i < name.size(); ++i)
-            if (std::tolower(uint8_t(value[i + 1])) != std::tolower(uint8_t(name[i]))) return false;
+            if (std::tolower(uint8_t(value[i + 1])) != std::tolower(uint8_t(name[i])))
+                return false;
         return true;
     };
     if (e == kQelOk) {
         e = DocxScanElements(types, [&](const DocxElement& el) {
             if (el.name == "Override" && !el.end) {
                 const std::string* part = el.Attribute("PartName");
-                if (part && samePart(DocxDecodeEntities(*part), partNames[kDocxNameNumbering])) hasNumbering = true;
-                if (part && samePart(DocxDecodeEntities(*part), partNames[kDocxNameFonts])) hasFonts = true;
+                if (part && samePart(DocxDecodeEntities(*part), partNames[kDocxNameNumbering]))
+                    hasNumbering = true;
+                if (part && samePart(DocxDecodeEntities(*part), partNames[kDocxNameFonts]))
+                    hasFonts = true;
             }
             if (el.name == "Types" && el.end) {
                 sawEnd = true;
@@ -305,7 +342,8 @@ QelError DXmlWordModel::WritePackage(VFile* target)
             return true;
         });
     }
-    if (e == kQelOk && !sawEnd) e = wordErrCorruptData;
+    if (e == kQelOk && !sawEnd)
+        e = wordErrCorruptData;
     if (e == kQelOk) {
         std::string added;
         if (!hasNumbering && partStreams[kDocxStreamNumbering])
@@ -323,18 +361,24 @@ QelError DXmlWordModel::WritePackage(VFile* target)
          r = unzGoToNextFile(packageReader)) {
         char name[kUnzMaxNameLength + 1] = {};
         unz_file_info info{};
-        if (unzGetCurrentFileInfo(packageReader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        if (IsTemporaryName(name)) stale.push_back(name);
+        if (unzGetCurrentFileInfo(packageReader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        if (IsTemporaryName(name))
+            stale.push_back(name);
     }
     ClosePackageReader();
     IQelShiftStream* typesStream = nullptr;
-    if (e == kQelOk) e = OpenWorkStream("XMLContentTypes.xml", true, &typesStream);
+    if (e == kQelOk)
+        e = OpenWorkStream("XMLContentTypes.xml", true, &typesStream);
     if (e == kQelOk) {
         uint32_t written = 0;
         e = typesStream->Write(uint32_t(types.size()), types.data(), &written);
-        if (e == kQelOk && written != types.size()) e = vfileErrOutOfStorageSpace;
+        if (e == kQelOk && written != types.size())
+            e = vfileErrOutOfStorageSpace;
     }
-    if (e == kQelOk) rows.push_back(SaveRow{typesName, MakeTemporaryEntryName(typesName, uint32_t(rows.size())), typesStream});
+    if (e == kQelOk)
+        rows.push_back(
+            SaveRow{typesName, MakeTemporaryEntryName(typesName, uint32_t(rows.size())), typesStream});
 
     // First phase: every row under its temporary name. Temporary entries an earlier failed save left
     // go first: the renaming finds entries by name, and an old one would be taken for the new.
@@ -345,19 +389,22 @@ QelError DXmlWordModel::WritePackage(VFile* target)
     ZipWriter* writer = nullptr;
     if (e == kQelOk) {
         writer = zipOpen2(kZipVFileMarker, APPEND_STATUS_ADDINZIP, nullptr, &writerFuncs);
-        if (!writer) e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
+        if (!writer)
+            e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
     }
     auto removeTemporaries = [&]() {
         QelError first = kQelOk;
         for (const SaveRow& row : rows) {
             const QelError r = ZipWriteError(ZipRemoveEntry(writer, row.temporary.c_str()), writerContext);
-            if (first == kQelOk) first = r;
+            if (first == kQelOk)
+                first = r;
         }
         return first;
     };
     for (size_t i = 0; e == kQelOk && i < stale.size(); ++i)
         e = ZipWriteError(ZipRemoveEntry(writer, stale[i].c_str()), writerContext);
-    if (e == kQelOk) e = removeTemporaries();
+    if (e == kQelOk)
+        e = removeTemporaries();
     for (size_t i = 0; e == kQelOk && i < rows.size(); ++i)
         e = WriteStreamEntry(writer, writerContext, rows[i].stream, rows[i].temporary, rows[i].name);
     if (e == kQelOk) {
@@ -367,7 +414,8 @@ QelError DXmlWordModel::WritePackage(VFile* target)
         e = ZipWriteError(closed, writerContext);
         if (e == kQelOk) {
             writer = zipOpen2(kZipVFileMarker, APPEND_STATUS_ADDINZIP, nullptr, &writerFuncs);
-            if (!writer) e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
+            if (!writer)
+                e = writerContext.firstError > 0 ? QelError(writerContext.firstError) : vfileErrFileNotFound;
         }
     }
     // Second phase: each old entry out, its temporary one renamed in place.
@@ -377,10 +425,12 @@ QelError DXmlWordModel::WritePackage(VFile* target)
             e = ZipWriteError(ZipRenameEntryInPlace(writer, rows[i].temporary.c_str(), rows[i].name.c_str()),
                               writerContext);
     }
-    if (e != kQelOk && writer) (void)removeTemporaries();
+    if (e != kQelOk && writer)
+        (void)removeTemporaries();
     if (writer) {
         const QelError closed = ZipWriteError(zipClose(writer, nullptr), writerContext);
-        if (e == kQelOk) e = closed;
+        if (e == kQelOk)
+            e = closed;
     }
     if (typesStream) {
         auto* d = static_cast<DStream*>(typesStream);

@@ -15,7 +15,8 @@
 class IQelStream;
 
 // Every relationship type of the transitional schemas starts so.
-constexpr const char kDocxRelTypePrefix[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char kDocxRelTypePrefix[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 // The package-level parts read whole are refused beyond this size.
 constexpr uint32_t kDocxMaxSmallPart = 16u * 1024u * 1024u;
 
@@ -24,12 +25,12 @@ struct DocxElement {
     bool empty = false; // an empty element (no end tag follows)
     bool end = false;   // an end tag (no attributes)
     int32_t depth = 0;
-    uint32_t start = 0; // offset of the tag's '<' in the text
+    uint32_t start = 0;                                          // offset of the tag's '<' in the text
     std::vector<std::pair<std::string, std::string>> attributes; // raw values, entities not decoded
-    const std::string* Attribute(const char* attribute) const
-    {
+    const std::string* Attribute(const char* attribute) const {
         for (const auto& a : attributes)
-            if (a.first == attribute) return &a.second;
+            if (a.first == attribute)
+                return &a.second;
         return nullptr;
     }
 };
@@ -43,6 +44,7 @@ struct DocxElement {
 [[nodiscard]] QelError DocxReadStream(IQelStream* stream, std::string* out);
 // Calls visit for each start tag, empty element and end tag in order until it answers false. Damaged XML
 // is wordErrCorruptData.
-[[nodiscard]] QelError DocxScanElements(const std::string& xml, const std::function<bool(const DocxElement&)>& visit);
+[[nodiscard]] QelError DocxScanElements(const std::string& xml,
+                                        const std::function<bool(const DocxElement&)>& visit);
 // The five predefined entities and character references decoded.
 std::string DocxDecodeEntities(const std::string& raw);

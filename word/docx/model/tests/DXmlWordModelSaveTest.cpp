@@ -7,8 +7,8 @@
 #include "wince/Files.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/model/DocxPackageXml.h"
-#include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/docx/testing/DocxStoryHarness.h"
+#include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/streams/DataStream.h"
 
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 
 #include <sys/wait.h>
@@ -23,60 +24,68 @@
 
 namespace {
 
-std::string OutcomeName(QelError e)
-{
-    if (e == kQelOk) return "open";
+std::string OutcomeName(QelError e) {
+    if (e == kQelOk)
+        return "open";
     const char* name = QelErrorName(e);
     return name ? name : std::to_string(e);
 }
 
 // Inserts text at the start of the first w:t of the main part as one recorded change of the model.
-QelError InsertIntoFirstText(DXmlWordModel& model, const std::string& text)
-{
+QelError InsertIntoFirstText(DXmlWordModel& model, const std::string& text) {
     std::string xml;
-    if (QelError e = model.mainPart->Flush()) return e;
-    if (QelError e = DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml)) return e;
+    if (QelError e = model.mainPart->Flush())
+        return e;
+    if (QelError e = DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml))
+        return e;
     size_t at = 0;
     for (;;) {
         at = xml.find("<w:t", at);
-        if (at == std::string::npos) return wpdmErrNotFound;
+        if (at == std::string::npos)
+            return wpdmErrNotFound;
         const char next = at + 4 < xml.size() ? xml[at + 4] : 0;
-        if (next == '>' || next == ' ') break;
+        if (next == '>' || next == ' ')
+            break;
         at += 4;
     }
     const size_t close = xml.find('>', at);
-    if (close == std::string::npos || xml[close - 1] == '/') return wpdmErrNotFound;
+    if (close == std::string::npos || xml[close - 1] == '/')
+        return wpdmErrNotFound;
     QelError e = model.BeginChange(kChangeKindText, 1);
-    if (e == kQelOk) e = model.mainPart->dataStream->Seek(0, int32_t(close + 1));
-    if (e == kQelOk) e = model.mainPart->RecordInsertion(text.data(), uint32_t(text.size()));
+    if (e == kQelOk)
+        e = model.mainPart->dataStream->Seek(0, int32_t(close + 1));
+    if (e == kQelOk)
+        e = model.mainPart->RecordInsertion(text.data(), uint32_t(text.size()));
     const QelError ended = model.EndChange();
     return e ? e : ended;
 }
 
 // The names the save rewrites (each part the model keeps, its relationships and the content types).
-std::set<std::string> SaveTableNames(const DXmlWordModel& model)
-{
+std::set<std::string> SaveTableNames(const DXmlWordModel& model) {
     std::set<std::string> names = {"[Content_Types].xml"};
-    for (uint32_t i : {kDocxNameMain, kDocxNameFootnotes, kDocxNameEndnotes, kDocxNameComments, kDocxNameStyles,
-                       kDocxNameFonts, kDocxNameNumbering})
-        if (!model.partNames[i].empty()) names.insert(model.partNames[i]);
+    for (uint32_t i : {kDocxNameMain, kDocxNameFootnotes, kDocxNameEndnotes, kDocxNameComments,
+                       kDocxNameStyles, kDocxNameFonts, kDocxNameNumbering})
+        if (!model.partNames[i].empty())
+            names.insert(model.partNames[i]);
     for (uint32_t i : {kDocxNameMain, kDocxNameFootnotes, kDocxNameEndnotes, kDocxNameComments})
-        if (!model.partNames[i].empty()) names.insert(DXmlWordModel::GetRelationshipsName(model.partNames[i]));
+        if (!model.partNames[i].empty())
+            names.insert(DXmlWordModel::GetRelationshipsName(model.partNames[i]));
     return names;
 }
 
 // Every entry of a host package inflated whole (the reader checks each CRC); false on the first failure.
-bool PackageReadsClean(const std::string& hostPath, std::string* failed)
-{
+bool PackageReadsClean(const std::string& hostPath, std::string* failed) {
     VFile file;
-    if (file.SetPath(WinceDevicePath(hostPath).c_str())) return false;
+    if (file.SetPath(WinceDevicePath(hostPath).c_str()))
+        return false;
     ZipVFileContext context{&file, 0};
     ZipFileFuncs funcs{};
     zlib_filefunc_def mz{};
     ZipFileFuncsInitForVFile(&funcs, &context);
     ZipFileFuncsFillMinizip(&funcs, &mz);
     unzFile reader = unzOpen2(kZipVFileMarker, &mz);
-    if (!reader) return false;
+    if (!reader)
+        return false;
     bool ok = true;
     for (int r = unzGoToFirstFile(reader); ok && r == UNZ_OK; r = unzGoToNextFile(reader)) {
         char name[300] = {};
@@ -88,40 +97,43 @@ bool PackageReadsClean(const std::string& hostPath, std::string* failed)
         while (ok && (n = unzReadCurrentFile(reader, buffer, sizeof buffer)) > 0) {
         }
         ok = ok && n == 0 && unzCloseCurrentFile(reader) == UNZ_OK;
-        if (!ok) *failed = name;
+        if (!ok)
+            *failed = name;
     }
     (void)unzClose(reader);
     return ok;
 }
 
-std::string MainText(DocxModelWorld& world, const std::string& name)
-{
+std::string MainText(DocxModelWorld& world, const std::string& name) {
     std::unique_ptr<DXmlWordModel> model;
-    if (QelError e = world.Load(model, name)) return "<" + OutcomeName(e) + ">";
+    if (QelError e = world.Load(model, name))
+        return "<" + OutcomeName(e) + ">";
     std::u16string text;
-    if (QelError e = DocxModelStoryText(*model, kStoryMain, &text)) return "<" + OutcomeName(e) + ">";
+    if (QelError e = DocxModelStoryText(*model, kStoryMain, &text))
+        return "<" + OutcomeName(e) + ">";
     (void)model->CloseDocument();
     return DocxStoryReadable(text);
 }
 
-std::vector<std::string> CorpusDocuments()
-{
+std::vector<std::string> CorpusDocuments() {
     std::vector<std::string> files;
     const std::string corpus = CorpusPath("ooxml/docx");
-    if (corpus.empty()) return files;
+    if (corpus.empty())
+        return files;
     for (const auto& e : std::filesystem::directory_iterator(corpus)) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".docx" || ext == ".docm") files.push_back(e.path().string());
+        if (ext == ".docx" || ext == ".docm")
+            files.push_back(e.path().string());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
 // Opens, changes and saves every other corpus package (half: 0 or 1), then checks the saved package.
-void SaveCorpusHalf(uint32_t half)
-{
+void SaveCorpusHalf(uint32_t half) {
     const std::vector<std::string> files = CorpusDocuments();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (files.empty())
+        GTEST_SKIP() << "no corpus";
     uint32_t saved = 0;
     for (size_t i = half; i < files.size(); i += 2) {
         const std::string name = std::filesystem::path(files[i]).filename().string();
@@ -131,7 +143,8 @@ void SaveCorpusHalf(uint32_t half)
         std::unique_ptr<DXmlWordModel> model;
         ASSERT_EQ(OutcomeName(world.Load(model, "s.docx")), "open") << name;
         const QelError inserted = InsertIntoFirstText(*model, "QQ");
-        if (inserted == wpdmErrNotFound) continue; // no text run to change
+        if (inserted == wpdmErrNotFound)
+            continue; // no text run to change
         ASSERT_EQ(inserted, kQelOk) << name;
         ASSERT_EQ(OutcomeName(model->Save()), "open") << name;
         const std::set<std::string> table = SaveTableNames(*model);
@@ -143,31 +156,41 @@ void SaveCorpusHalf(uint32_t half)
         for (const auto& [entry, raw] : before) {
             auto it = after.find(entry);
             ASSERT_NE(it, after.end()) << name << " lost " << entry;
-            if (!table.count(entry)) EXPECT_TRUE(it->second == raw) << name << " changed " << entry;
+            if (!table.count(entry))
+                EXPECT_TRUE(it->second == raw) << name << " changed " << entry;
         }
         for (const auto& [entry, raw] : after)
             EXPECT_TRUE(before.count(entry) || table.count(entry)) << name << " gained " << entry;
         EXPECT_NE(MainText(world, "s.docx").find("QQ"), std::string::npos) << name;
+        // The peer script (tools/check_saved_docx.py) asks for the saved packages to check them itself.
+        if (const char* keep = std::getenv("TESSARY_DOCX_SAVED_DIR")) {
+            std::error_code ec;
+            std::filesystem::copy_file(world.HostPath("s.docx"), std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
         ++saved;
     }
     EXPECT_GE(saved, 20u);
 }
 
 // The main part's bytes as the model's work file holds them (edits replayed into it included).
-std::string MainPartBytes(DXmlWordModel& model)
-{
+std::string MainPartBytes(DXmlWordModel& model) {
     std::string xml;
-    if (model.mainPart->Flush() || DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml)) return "<error>";
+    if (model.mainPart->Flush() || DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml))
+        return "<error>";
     return xml;
 }
 
 } // namespace
 
-TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntryFirstHalf) { SaveCorpusHalf(0); }
-TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntrySecondHalf) { SaveCorpusHalf(1); }
+TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntryFirstHalf) {
+    SaveCorpusHalf(0);
+}
+TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntrySecondHalf) {
+    SaveCorpusHalf(1);
+}
 
-TEST(DXmlWordModelSaveTest, SavingWithoutAChangeLeavesTheBytes)
-{
+TEST(DXmlWordModelSaveTest, SavingWithoutAChangeLeavesTheBytes) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write("u.docx", DocxTestMinimal("<w:p><w:r><w:t>same</w:t></w:r></w:p>")));
     std::string before, after;
@@ -181,17 +204,17 @@ TEST(DXmlWordModelSaveTest, SavingWithoutAChangeLeavesTheBytes)
 
 // A package with parts to add, names whose case differs from the relationships', and temporary entries
 // an earlier failed save left: saved twice, each part, relationship and Override is there once.
-TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce)
-{
+TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce) {
     DocxModelWorld world;
     const std::string styles =
         "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
     std::vector<DocxTestEntry> entries = {
         {"[Content_Types].xml",
-         DocxTestContentTypes("/word/document.xml",
-                              "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
-                              "<Override PartName=\"/word/Styles.xml\" ContentType=\"application/vnd."
-                              "openxmlformats-officedocument.wordprocessingml.styles+xml\"/>")},
+         DocxTestContentTypes(
+             "/word/document.xml",
+             "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+             "<Override PartName=\"/word/Styles.xml\" ContentType=\"application/vnd."
+             "openxmlformats-officedocument.wordprocessingml.styles+xml\"/>")},
         {"_rels/.rels", DocxTestRels()},
         {"word/document.xml", DocxTestDocument("<w:p><w:r><w:t>text</w:t></w:r></w:p>")},
         {"word/_rels/document.xml.rels", DocxTestMainRels({{"styles", "styles.xml"}})},
@@ -209,7 +232,8 @@ TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce)
     }
     const std::map<std::string, std::string> raw = DocxRawEntries(world.HostPath("t.docx"));
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : raw) names.push_back(name);
+    for (const auto& [name, bytes] : raw)
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/Styles.xml",
                                                "word/_rels/document.xml.rels", "word/document.xml",
                                                "word/fontTable.xml", "word/numbering.xml"}));
@@ -219,7 +243,8 @@ TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce)
     ASSERT_EQ(DocxReadEntry(package.reader, "word/_rels/document.xml.rels", &rels, nullptr), kQelOk);
     auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count(types, "/word/numbering.xml\""), 1u) << types;
@@ -230,8 +255,7 @@ TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce)
     EXPECT_EQ(MainText(world, "t.docx"), "ZZtext\n");
 }
 
-TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling)
-{
+TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
     std::string before;
@@ -261,8 +285,7 @@ TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling)
 
 // A child opens, changes and saves, and is stopped at its write number N. The document is then the old
 // or the new package byte for byte, and opening it with recovery gives the changed text either way.
-TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing)
-{
+TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
     DocxModelWorld world;
     world.extender.keeps = 1; // the document id is 1 in every run
     ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
@@ -287,7 +310,8 @@ TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::unique_ptr<DXmlWordModel> model;
-            if (world.Load(model, "k.docx") || InsertIntoFirstText(*model, "Z")) _exit(3);
+            if (world.Load(model, "k.docx") || InsertIntoFirstText(*model, "Z"))
+                _exit(3);
             WinceInjectExitAtWrite(nth, 9);
             const QelError e = model->Save();
             WinceInjectExitAtWrite(0, 0);
@@ -306,20 +330,21 @@ TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing)
         EXPECT_NE(MainPartBytes(*model).find(">Ztext<"), std::string::npos)
             << nth << (now == saved ? " (after the replace)" : "");
         (void)model->CloseDocument();
-        if (code == 0) break;
+        if (code == 0)
+            break;
         ++cut;
     }
     EXPECT_GT(cut, 5u);
 }
 
-TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked)
-{
+TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked) {
     struct Case {
         uint32_t mode;
         const char* outcome;
         const char* text;
     };
-    const Case cases[] = {{1, "open", ">ZYtext<"}, {2, "open", ">text<"}, {0, "wpdmErrRecoveryDecisionNeeded", ""}};
+    const Case cases[] = {
+        {1, "open", ">ZYtext<"}, {2, "open", ">text<"}, {0, "wpdmErrRecoveryDecisionNeeded", ""}};
     for (const Case& c : cases) {
         DocxModelWorld world;
         world.extender.keeps = 1;
@@ -328,7 +353,8 @@ TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::unique_ptr<DXmlWordModel> model;
-            if (world.Load(model, "r.docx") || InsertIntoFirstText(*model, "Y") || InsertIntoFirstText(*model, "Z"))
+            if (world.Load(model, "r.docx") || InsertIntoFirstText(*model, "Y") ||
+                InsertIntoFirstText(*model, "Z"))
                 _exit(3);
             _exit(0); // killed: nothing closed, nothing saved
         }
@@ -337,13 +363,13 @@ TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         std::unique_ptr<DXmlWordModel> model;
         EXPECT_EQ(OutcomeName(world.Open(model, "r.docx", DocumentId{1, 1}, c.mode)), c.outcome) << c.mode;
-        if (std::string(c.outcome) != "open") continue;
+        if (std::string(c.outcome) != "open")
+            continue;
         EXPECT_NE(MainPartBytes(*model).find(c.text), std::string::npos) << c.mode;
     }
 }
 
-TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched)
-{
+TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {
     DocxModelWorld world;
     world.extender.keeps = 1;
     ASSERT_TRUE(world.Write("j.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
@@ -353,7 +379,8 @@ TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched)
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::unique_ptr<DXmlWordModel> model;
-        if (world.Load(model, "j.docx") || InsertIntoFirstText(*model, "Y")) _exit(3);
+        if (world.Load(model, "j.docx") || InsertIntoFirstText(*model, "Y"))
+            _exit(3);
         _exit(0);
     }
     int status = 0;
@@ -365,8 +392,10 @@ TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched)
     ASSERT_GT(bytes.size(), 12u);
     ASSERT_TRUE(WriteHostFile(journal, bytes.substr(0, bytes.size() - 6)));
     std::unique_ptr<DXmlWordModel> model;
-    EXPECT_EQ(OutcomeName(world.Open(model, "j.docx", DocumentId{1, 1}, 1)), OutcomeName(wordErrCorruptJournal));
+    EXPECT_EQ(OutcomeName(world.Open(model, "j.docx", DocumentId{1, 1}, 1)),
+              OutcomeName(wordErrCorruptJournal));
     std::string after;
     ASSERT_TRUE(ReadHostFile(world.HostPath("j.docx"), after));
     EXPECT_TRUE(before == after);
 }
+
