@@ -49,6 +49,19 @@ public:
     [[nodiscard]] QelError GetBufferShift(int32_t delta, int32_t* shiftOut) override;
     // An edit in the row's cells: the table makes the row again.
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    [[nodiscard]] QelError GetSelectionRange(uint32_t direction, uint32_t keys, CpRange* rangeOut,
+                                             uint32_t* focusOut) override;
+    uint32_t GetRangeAnchor(const CpRange& range, uint32_t whichEnd) const override;
+    [[nodiscard]] QelError OnPenDown(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override;
+    [[nodiscard]] QelError OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override;
+    [[nodiscard]] QelError MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                     int32_t* remainderOut) override;
+    [[nodiscard]] QelError MoveCaretBackward(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                             int32_t* remainderOut) override;
+    [[nodiscard]] QelError MoveCaretForward(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                            int32_t* remainderOut) override;
 
     // The row's own operations.
     [[nodiscard]] virtual QelError InitRow(uint32_t story, uint32_t start, uint32_t end, int32_t level,
@@ -88,6 +101,21 @@ public:
                                      DViewBlock** blockOut, int32_t* indexOut);
     [[nodiscard]] QelError GetCellRangeByIndex(int32_t index, uint32_t* startOut, uint32_t* endOut,
                                                DViewBlock** blockOut);
+    // The caret and the pen inside the row.
+    [[nodiscard]] QelError FindCellAtPoint(const CanvasPoint* point, DViewBlock** blockOut, bool* createdOut,
+                                           int32_t* indexOut);
+    int32_t GetCellForDesiredX();
+    [[nodiscard]] virtual QelError ClampXToCells(CanvasPoint* point);
+    [[nodiscard]] QelError SelectCellRange(uint32_t position);
+    [[nodiscard]] QelError MoveCaretVertically(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                               int32_t* remainderOut);
+    // Puts the caret into a cell it enters from outside: at the near edge, or under the desired x.
+    [[nodiscard]] QelError EnterCell(int32_t index, uint32_t cellStart, uint32_t cellEnd, DViewBlock* block,
+                                     uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                     int32_t* remainderOut);
+    [[nodiscard]] QelError PassMoveToCell(int32_t index, uint32_t cellStart, uint32_t cellEnd,
+                                          DViewBlock* block, uint32_t direction, uint32_t keys,
+                                          uint8_t* handledOut, int32_t* remainderOut);
     // Fits the shown cells' bottoms to the row's visible bottom less the bottom padding in view.
     [[nodiscard]] QelError FitCellsToRowHeight();
     // The row's height, measured over all its cells when not known.
@@ -192,6 +220,7 @@ public:
         return FillerOnTextChanged(change);
     }
     uint32_t GetChildCapacity() const override { return 1; }
+    [[nodiscard]] QelError ClampXToCells(CanvasPoint*) override { return kQelOk; }
     [[nodiscard]] QelError DrawFillerArea(const CanvasRect* rect) override;
     // The whole pixel line is the filler's: the rule may reach past its own cells.
     [[nodiscard]] QelError RedrawFiller() override;

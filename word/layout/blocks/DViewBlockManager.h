@@ -11,6 +11,13 @@
 
 struct DDataChangeEntry;
 class DViewBlockManager;
+class DTextBlock;
+
+// Caret placement shared by the containers: the caret (or an extended selection's moving end) put at a
+// position, and the position under the desired x in a text block's first or last line.
+[[nodiscard]] QelError CaretManagerPlace(DViewBlockManager* manager, uint32_t keys, uint32_t target,
+                                         uint8_t* handledOut, int32_t* remainderOut);
+[[nodiscard]] QelError CaretManagerLineTarget(DTextBlock* text, bool lastLine, uint32_t* targetOut);
 
 // Change kinds that restructure paragraphs or tables.
 enum : uint32_t { kChangeKindParagraphs = 3, kChangeKindTables = 4 };

@@ -426,7 +426,7 @@ QelError DViewBlockManager::ComputeCaretLevel() {
 }
 
 // Puts the caret (or the moving end of an extended selection) at a position just across a child boundary.
-static QelError CaretManagerPlace(DViewBlockManager* manager, uint32_t keys, uint32_t target, uint8_t* handledOut,
+QelError CaretManagerPlace(DViewBlockManager* manager, uint32_t keys, uint32_t target, uint8_t* handledOut,
                                   int32_t* remainderOut) {
     ViewSelectionState* state = manager->selectionState;
     uint32_t count = 0;
@@ -448,7 +448,7 @@ static QelError CaretManagerPlace(DViewBlockManager* manager, uint32_t keys, uin
 }
 
 // The position in a text child's first or last line under the desired x.
-static QelError CaretManagerLineTarget(DTextBlock* text, bool lastLine, uint32_t* targetOut) {
+QelError CaretManagerLineTarget(DTextBlock* text, bool lastLine, uint32_t* targetOut) {
     LineInfo line{};
     if (QelError e = text->FindLine(lastLine ? text->end - 1 : text->start, true, nullptr, &line)) return e;
     ViewSelectionState* state = text->selectionState;

@@ -1,0 +1,369 @@
+// The caret, the pen and the selection inside one row: moves go to the cell that holds the position and on
+// to the neighbouring cell when a cell cannot take them, the cell under the desired x takes the caret when
+// it enters the row from above or below, a drag across cells selects them whole, and a cell covered by a
+// merged cell above refuses the pen.
+#include "word/layout/blocks/DRowBlock.h"
+
+#include "foundation/base/CallbackList.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/blocks/DTextBlock.h"
+
+#include <algorithm>
+
+namespace {
+
+// A cell made for one call, deleted afterwards.
+struct RowTemporaryCell {
+    DViewBlock* block = nullptr;
+    bool owned = false;
+    ~RowTemporaryCell() {
+        if (owned && block)
+            block->DeletingDestructor(1);
+    }
+};
+
+} // namespace
+
+QelError DRowBlock::GetSelectionRange(uint32_t direction, uint32_t keys, CpRange* rangeOut,
+                                      uint32_t* focusOut) {
+    if (QelError e = DViewBlockManager::GetSelectionRange(direction, keys, rangeOut, focusOut))
+        return e;
+    // The end-of-row mark never holds the caret.
+    if (focusOut && end >= start + 2 && *focusOut == end - 1)
+        *focusOut = end - 2;
+    return kQelOk;
+}
+
+uint32_t DRowBlock::GetRangeAnchor(const CpRange& range, uint32_t whichEnd) const {
+    const uint32_t anchor = DViewBlockManager::GetRangeAnchor(range, whichEnd);
+    return end > start + 1 && anchor == end - 1 ? anchor - 1 : anchor;
+}
+
+QelError DRowBlock::FindCellAtPoint(const CanvasPoint* point, DViewBlock** blockOut, bool* createdOut,
+                                    int32_t* indexOut) {
+    if (!point || !blockOut || !createdOut || !indexOut)
+        return wordViewErrIndexOutOfRange;
+    *blockOut = nullptr;
+    *createdOut = false;
+    *indexOut = kBlockUnknown;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    if (first == kBlockUnknown)
+        return kQelOk;
+    const int64_t x = int64_t(point->x) - screen.left + screen.contentX;
+    int32_t index = last;
+    for (int32_t i = first; i <= last; ++i)
+        if (edges[i + 1] > x) {
+            index = i;
+            break;
+        }
+    *indexOut = index;
+    if (children.count > 0 && uint32_t(index - first) < children.count) {
+        *blockOut = children.items[index - first];
+        return kQelOk;
+    }
+    uint32_t cellStart = 0, cellEnd = 0;
+    if (QelError e = GetCellRangeByIndex(index, &cellStart, &cellEnd, nullptr))
+        return e;
+    DViewBlock* cell = nullptr;
+    if (QelError e = CreateCellBlock(&cell, index, cellStart, cellEnd))
+        return e;
+    if (QelError e = PlaceCell(cell, index, screen.left, screen.left + screen.width)) {
+        cell->DeletingDestructor(1);
+        return e;
+    }
+    *blockOut = cell;
+    *createdOut = true;
+    return kQelOk;
+}
+
+int32_t DRowBlock::GetCellForDesiredX() {
+    if (cellCount <= 0)
+        return 0;
+    if (selectionState && selectionState->desiredX == kBlockUnknown)
+        selectionState->desiredX = int32_t(std::min<int64_t>(int64_t(xOffset) + width / 2, 0x7fff7ffe));
+    const int64_t x =
+        (selectionState ? int64_t(selectionState->desiredX) : int64_t(xOffset) + width / 2) - xOffset;
+    for (int32_t i = 0; i < cellCount; ++i)
+        if (edges[i + 1] > x)
+            return i;
+    return cellCount - 1;
+}
+
+QelError DRowBlock::ClampXToCells(CanvasPoint* point) {
+    if (!point)
+        return wordViewErrIndexOutOfRange;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    if (first == kBlockUnknown)
+        return kQelOk;
+    const int64_t x = int64_t(point->x) - screen.left + screen.contentX;
+    const int64_t left = edges[first], right = edges[last + 1];
+    if (x < left && left > screen.contentX)
+        point->x = int32_t(point->x + (left - x));
+    else if (x >= right && right < int64_t(screen.contentX) + screen.width)
+        point->x = int32_t(int64_t(screen.left) + right - 1 - screen.contentX);
+    return kQelOk;
+}
+
+QelError DRowBlock::SelectCellRange(uint32_t position) {
+    if (!selectionState || selectionState->first == kQelUnknown)
+        return kQelOk;
+    const uint32_t anchor = std::min(selectionState->first, end >= start + 2 ? end - 2 : start);
+    uint32_t as = 0, ae = 0, ps = 0, pe = 0;
+    if (QelError e = GetCellAt(anchor, &as, &ae, nullptr, nullptr))
+        return e;
+    if (QelError e = GetCellAt(position, &ps, &pe, nullptr, nullptr))
+        return e;
+    const CpRange range = anchor < position ? CpRange{as, pe} : CpRange{ae, ps};
+    if (QelError e =
+            environment->selectionChanger->SetSelection(story, 1, &range, 1, kQelUnknown, kQelUnknown))
+        return e;
+    selectionState->level = level - 1;
+    return kQelOk;
+}
+
+QelError DRowBlock::OnPenDown(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                              uint8_t* handledOut) {
+    if (!point || !handledOut)
+        return wordViewErrIndexOutOfRange;
+    *handledOut = 0;
+    if (handled)
+        return kQelOk;
+    const bool inside = screen.height == 0 ? point->y == screen.top : !IsPointOutside(point);
+    if (!inside)
+        return kQelOk;
+    RowTemporaryCell cell;
+    int32_t index = kBlockUnknown;
+    if (QelError e = FindCellAtPoint(point, &cell.block, &cell.owned, &index))
+        return e;
+    if (!cell.block)
+        return kQelOk;
+    // A cell covered by a merged cell above refuses the pen: the table tries the rows above.
+    if (flags[index] & kCellMergeContinuation)
+        return wordViewErrCellCovered;
+    CanvasPoint clamped = *point;
+    if (QelError e = ClampPointToBlock(&clamped, cell.block, nullptr))
+        return e;
+    return cell.block->OnPenDown(0, taps, keys, &clamped, handledOut);
+}
+
+QelError DRowBlock::OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                              uint8_t* handledOut) {
+    if (!point || !handledOut)
+        return wordViewErrIndexOutOfRange;
+    *handledOut = 0;
+    if (handled)
+        return kQelOk;
+    const uint32_t state = environment->callbackList ? environment->callbackList->state : 0;
+    if (state == 0 || state == 4) {
+        *handledOut = 1;
+        return kQelOk;
+    }
+    RowTemporaryCell cell;
+    int32_t index = kBlockUnknown;
+    if (QelError e = FindCellAtPoint(point, &cell.block, &cell.owned, &index))
+        return e;
+    if (!cell.block)
+        return kQelOk;
+    const uint32_t anchor = selectionState ? selectionState->first : kQelUnknown;
+    if (anchor != kQelUnknown && (anchor < cell.block->start || anchor >= cell.block->end)) {
+        // Across cells: the cells from the anchor's to this one are selected whole.
+        if (QelError e = SelectCellRange(cell.block->start))
+            return e;
+        if (IsPointOutside(point)) {
+            if (QelError e = PostDragScroll(point, kBlockUnknown, kBlockUnknown))
+                return e;
+        }
+        *handledOut = 1;
+        return kQelOk;
+    }
+    CanvasPoint clamped = *point;
+    if (QelError e = ClampPointToBlock(&clamped, cell.block, this))
+        return e;
+    return cell.block->OnPenMove(0, taps, keys, &clamped, handledOut);
+}
+
+QelError DRowBlock::PassMoveToCell(int32_t index, uint32_t cellStart, uint32_t cellEnd, DViewBlock* block,
+                                   uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                   int32_t* remainderOut) {
+    RowTemporaryCell temporary;
+    if (!block) {
+        if (QelError e = CreateCellBlock(&temporary.block, index, cellStart, cellEnd))
+            return e;
+        temporary.owned = true;
+        if (QelError e = PlaceCell(temporary.block, index, screen.left, screen.left + screen.width))
+            return e;
+        block = temporary.block;
+    }
+    return block->MoveCaret(direction, keys, handledOut, remainderOut);
+}
+
+QelError DRowBlock::EnterCell(int32_t index, uint32_t cellStart, uint32_t cellEnd, DViewBlock* block,
+                              uint32_t direction, uint32_t keys, uint8_t* handledOut, int32_t* remainderOut) {
+    const bool backward = direction == kMoveUp || direction == kMoveLeft || direction == kMoveLineStart;
+    // Sideways the caret enters at the cell's near edge; vertically in the near line under the desired x.
+    if (direction == kMoveLeft || direction == kMoveRight || direction == kMoveLineStart ||
+        direction == kMoveLineEnd || (keys & kKeyByUnit)) {
+        uint32_t target = backward ? cellEnd - 1 : cellStart;
+        if (backward && direction == kMoveUp) {
+            uint32_t a = 0, b = 0;
+            if (QelError e = environment->model->GetParagraphBounds(story, cellEnd - 1, &a, &b))
+                return e;
+            target = std::max(a, cellStart);
+        }
+        return CaretManagerPlace(this, keys, target, handledOut, remainderOut);
+    }
+    RowTemporaryCell temporary;
+    if (!block) {
+        if (QelError e = CreateCellBlock(&temporary.block, index, cellStart, cellEnd))
+            return e;
+        temporary.owned = true;
+        if (QelError e = PlaceCell(temporary.block, index, screen.left, screen.left + screen.width))
+            return e;
+        block = temporary.block;
+    }
+    auto* cell = dynamic_cast<DViewBlockManager*>(block);
+    DViewBlock* paragraph = nullptr;
+    if (cell && !dynamic_cast<DFillerBlock*>(cell)) {
+        if (QelError e = cell->CreateChildAt(&paragraph, backward ? cellEnd - 1 : cellStart))
+            return e;
+    }
+    RowTemporaryCell holder;
+    holder.block = paragraph;
+    holder.owned = paragraph != nullptr;
+    if (auto* text = dynamic_cast<DTextBlock*>(paragraph)) {
+        uint32_t target = 0;
+        if (QelError e = CaretManagerLineTarget(text, backward, &target))
+            return e;
+        return CaretManagerPlace(this, keys, target, handledOut, remainderOut);
+    }
+    // A cell that begins (or ends) with a nested table, or a filler: the cell's own move.
+    return block->MoveCaret(direction, keys, handledOut, remainderOut);
+}
+
+QelError DRowBlock::MoveCaretVertically(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                        int32_t* remainderOut) {
+    CpRange range{};
+    uint32_t focus = 0;
+    if (QelError e = GetSelectionRange(direction, keys, &range, &focus))
+        return e;
+    uint32_t cellStart = 0, cellEnd = 0;
+    DViewBlock* block = nullptr;
+    int32_t index = 0;
+    if (focus < start || focus >= end - 1) {
+        // Entering from above or below: the cell under the desired x.
+        index = GetCellForDesiredX();
+        if (QelError e = GetCellRangeByIndex(index, &cellStart, &cellEnd, &block))
+            return e;
+        return EnterCell(index, cellStart, cellEnd, block, direction, keys, handledOut, remainderOut);
+    }
+    if (QelError e = GetCellAt(focus, &cellStart, &cellEnd, &block, &index))
+        return e;
+    if (keys & kKeyExtend) {
+        const uint32_t lo = std::min(range.start, range.end), hi = std::max(range.start, range.end);
+        if (lo < cellStart || hi > cellEnd)
+            return kQelOk;
+    }
+    return PassMoveToCell(index, cellStart, cellEnd, block, direction, keys, handledOut, remainderOut);
+}
+
+QelError DRowBlock::MoveCaretBackward(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                      int32_t* remainderOut) {
+    CpRange range{};
+    uint32_t focus = 0;
+    if (QelError e = GetSelectionRange(direction, keys, &range, &focus))
+        return e;
+    const uint32_t lo = std::min(range.start, range.end), hi = std::max(range.start, range.end);
+    uint32_t position = std::min(focus + 1, end - 1);
+    // Coming from below the row, the caret enters its last cell.
+    bool crossed = focus >= end - 1;
+    do {
+        if (position <= start)
+            break;
+        uint32_t cellStart = 0, cellEnd = 0;
+        DViewBlock* block = nullptr;
+        int32_t index = 0;
+        if (QelError e = GetCellAt(position - 1, &cellStart, &cellEnd, &block, &index))
+            return e;
+        // Cell walks move strictly backward.
+        if (cellStart >= position)
+            return wordViewErrIndexOutOfRange;
+        const bool allowed = !(keys & kKeyExtend) || (lo >= cellStart && hi <= cellEnd);
+        if (allowed && crossed) {
+            if (QelError e =
+                    EnterCell(index, cellStart, cellEnd, block, direction, keys, handledOut, remainderOut))
+                return e;
+        } else if (allowed) {
+            if (QelError e = PassMoveToCell(index, cellStart, cellEnd, block, direction, keys, handledOut,
+                                            remainderOut))
+                return e;
+        }
+        position = cellStart;
+        crossed = true;
+    } while (!*handledOut && position > start && !(keys & kKeyExtend));
+    return kQelOk;
+}
+
+QelError DRowBlock::MoveCaretForward(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                     int32_t* remainderOut) {
+    CpRange range{};
+    uint32_t focus = 0;
+    if (QelError e = GetSelectionRange(direction, keys, &range, &focus))
+        return e;
+    const uint32_t lo = std::min(range.start, range.end), hi = std::max(range.start, range.end);
+    uint32_t position = std::max(focus, start);
+    // Coming from above the row, the caret enters its first cell.
+    bool crossed = focus < start;
+    do {
+        if (position >= end - 1)
+            break;
+        uint32_t cellStart = 0, cellEnd = 0;
+        DViewBlock* block = nullptr;
+        int32_t index = 0;
+        if (QelError e = GetCellAt(position, &cellStart, &cellEnd, &block, &index))
+            return e;
+        // Cell walks move strictly forward.
+        if (cellEnd <= position)
+            return wordViewErrIndexOutOfRange;
+        const bool allowed = !(keys & kKeyExtend) || (lo >= cellStart && hi <= cellEnd);
+        if (allowed && crossed) {
+            if (QelError e =
+                    EnterCell(index, cellStart, cellEnd, block, direction, keys, handledOut, remainderOut))
+                return e;
+        } else if (allowed) {
+            if (QelError e = PassMoveToCell(index, cellStart, cellEnd, block, direction, keys, handledOut,
+                                            remainderOut))
+                return e;
+        }
+        position = cellEnd;
+        crossed = true;
+    } while (!*handledOut && position < end - 1 && !(keys & kKeyExtend));
+    return kQelOk;
+}
+
+QelError DRowBlock::MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handledOut, int32_t* remainderOut) {
+    if (!handledOut)
+        return wordViewErrIndexOutOfRange;
+    *handledOut = 0;
+    if (selectionState && selectionState->first == kQelUnknown) {
+        if (QelError e = InitCaretFromSelection())
+            return e;
+    }
+    switch (direction) {
+    case kMoveUp:
+        return (keys & kKeyByUnit) ? MoveCaretBackward(direction, keys, handledOut, remainderOut)
+                                   : MoveCaretVertically(direction, keys, handledOut, remainderOut);
+    case kMoveDown:
+        return (keys & kKeyByUnit) ? MoveCaretForward(direction, keys, handledOut, remainderOut)
+                                   : MoveCaretVertically(direction, keys, handledOut, remainderOut);
+    case kMoveLeft:
+    case kMoveLineStart:
+        return MoveCaretBackward(direction, keys, handledOut, remainderOut);
+    case kMoveRight:
+    case kMoveLineEnd:
+        return MoveCaretForward(direction, keys, handledOut, remainderOut);
+    default:
+        return kQelOk;
+    }
+}

@@ -1,0 +1,322 @@
+// The caret and the pen in table rows: moves between cells and rows, the cell under the desired x, whole-cell
+// drags, the pen refused in a cell covered by a merged cell (and taken by the cell above), the end-of-row
+// mark that never holds the caret, and selections extended from outside the table by whole rows.
+#include "TableTestWorld.h"
+
+#include "word/layout/blocks/DTableBlock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CaretPane {
+    explicit CaretPane(const std::string& source) : world(240, 320), pane(world) {
+        TableMetrics(world);
+        loaded = world.Load(source);
+        if (loaded)
+            loaded = pane.Attach() == kQelOk;
+    }
+    DTableBlock* Table() const { return dynamic_cast<DTableBlock*>(pane.manager->children.items[1]); }
+    DRowBlock* Row(uint32_t i) const { return dynamic_cast<DRowBlock*>(Table()->children.items[i]); }
+    void Caret(uint32_t position) {
+        world.model.SetSelection(0, {{position, position}});
+        world.selection = ViewSelectionState{};
+        world.selection.first = world.selection.second = position;
+    }
+    CpRange Selection(uint32_t* countOut = nullptr) {
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        EXPECT_EQ(kQelOk, world.model.GetSelection(0, &count, &ranges));
+        if (countOut)
+            *countOut = count;
+        return count ? ranges[count - 1] : CpRange{kQelUnknown, kQelUnknown};
+    }
+    // A key at the pane: the root manager's move.
+    uint8_t Key(uint32_t direction, uint32_t keys = 0) {
+        uint8_t handled = 0;
+        int32_t remainder = 0;
+        EXPECT_EQ(kQelOk, pane.manager->MoveCaret(direction, keys, &handled, &remainder));
+        return handled;
+    }
+    BlockWorld world;
+    ManagerPane pane;
+    bool loaded = false;
+};
+
+// Three rows of three cells: "aaaa" "bbbb" "cccc" in each, the middle cell of the last row covered by the
+// merged cell above it.
+std::string CaretStory() {
+    return TableStory({{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}, {0, 0x60, 0}},
+                       {{70, 70, 70}, {"dddd", "eeee", "ffff"}, {0, 0x20, 0}},
+                       {{70, 70, 70}, {"gggg", "hhhh", "iiii"}}});
+}
+
+} // namespace
+
+TEST(TableRowCaret, MovesGoToTheNextCellAndRowAndNeverRestOnTheEndMark) {
+    CaretPane p(CaretStory());
+    ASSERT_TRUE(p.loaded) << p.world.model.parseError;
+    const std::vector<TestWordRow>& rows = TableRows(p.world);
+    const TestWordRow& r0 = rows[0];
+    struct MoveCase {
+        const char* name;
+        uint32_t from, direction, keys;
+        uint32_t to;
+        bool handled;
+    } cases[] = {
+        // Right at the end of a cell's text moves into the next cell.
+        {"right into the next cell", r0.cellEnds[0] - 1, kMoveRight, 0, r0.cellEnds[0], true},
+        {"left into the cell before", r0.cellEnds[0], kMoveLeft, 0, r0.cellEnds[0] - 1, true},
+        // Right at the end of the last cell leaves the row: the next row's first cell.
+        {"right past the last cell", r0.cellEnds[2] - 1, kMoveRight, 0, rows[1].start, true},
+        // Down from a cell's only line: the next row, in the cell under the desired x (the same column).
+        {"down into the row below", r0.cellEnds[0] - 3, kMoveDown, 0, rows[1].cellEnds[0] - 3, true},
+        // Down from the merged cell passes the cell it covers: the row after, in the same column.
+        {"down past a covered cell", r0.cellEnds[1] - 3, kMoveDown, 0, rows[2].cellEnds[1] - 3, true},
+        {"up into the row above", rows[1].cellEnds[2] - 2, kMoveUp, 0, r0.cellEnds[2] - 2, true},
+    };
+    for (const MoveCase& c : cases) {
+        p.Caret(c.from);
+        // The desired x of the column of the position's cell, as a tap there would leave it.
+        EXPECT_EQ(c.handled, p.Key(c.direction, c.keys) != 0) << c.name;
+        const CpRange now = p.Selection();
+        EXPECT_EQ(c.to, now.end) << c.name;
+        EXPECT_EQ(now.start, now.end) << c.name;
+    }
+    // The end-of-row mark is never the focus: a caret there moves as from the character before it.
+    DRowBlock* row = p.Row(0);
+    ASSERT_NE(nullptr, row);
+    p.Caret(r0.end - 1);
+    CpRange range{};
+    uint32_t focus = 0;
+    ASSERT_EQ(kQelOk, row->GetSelectionRange(kMoveRight, 0, &range, &focus));
+    EXPECT_EQ(r0.end - 2, focus);
+    EXPECT_EQ(r0.end - 2, row->GetRangeAnchor(CpRange{r0.end - 1, r0.end - 1}, 0));
+    // Shift+right at the end of a cell tries only that cell and is not handled by the row.
+    p.Caret(r0.cellEnds[0] - 1);
+    uint8_t handled = 1;
+    int32_t remainder = 0;
+    ASSERT_EQ(kQelOk, row->MoveCaret(kMoveRight, kKeyExtend, &handled, &remainder));
+    // The cell takes the move to its own mark: the selection still lies in that cell.
+    const CpRange extended = p.Selection();
+    EXPECT_GE(std::min(extended.start, extended.end), r0.start);
+    EXPECT_LE(std::max(extended.start, extended.end), r0.cellEnds[0]);
+}
+
+TEST(TableRowCaret, EnteringARowPicksTheCellUnderTheDesiredXOrTheRowsMiddle) {
+    CaretPane p(CaretStory());
+    ASSERT_TRUE(p.loaded);
+    DRowBlock* row = p.Row(1);
+    struct XCase {
+        int32_t desiredX;
+        int32_t cell;
+    } cases[] = {{kBlockUnknown, 1}, {5, 0}, {69, 0}, {70, 1}, {209, 2}, {500, 2}};
+    for (const XCase& c : cases) {
+        p.world.selection.desiredX = c.desiredX;
+        EXPECT_EQ(c.cell, row->GetCellForDesiredX()) << c.desiredX;
+    }
+    // An unknown desired x becomes the middle of the row.
+    p.world.selection.desiredX = kBlockUnknown;
+    (void)row->GetCellForDesiredX();
+    EXPECT_EQ(105, p.world.selection.desiredX);
+}
+
+TEST(TableRowPen, DragsSelectWholeCellsAndMergedCellsPassThePenUp) {
+    CaretPane p(CaretStory());
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& rows = TableRows(p.world);
+    DRowBlock* row0 = p.Row(0);
+    DRowBlock* row1 = p.Row(1);
+    ASSERT_NE(nullptr, row1);
+    // A tap in the first cell places the caret there.
+    const CanvasPoint inFirst{10, row0->screen.top + 6};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &inFirst, &handled));
+    const CpRange tapped = p.Selection();
+    EXPECT_GE(tapped.end, rows[0].start);
+    EXPECT_LT(tapped.end, rows[0].cellEnds[0]);
+    // Dragging into the right neighbour selects both cells whole, as one range.
+    const CanvasPoint inSecond{100, row0->screen.top + 6};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &inSecond, &handled));
+    EXPECT_EQ(1, handled);
+    uint32_t count = 0;
+    CpRange both = p.Selection(&count);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(rows[0].start, both.start);
+    EXPECT_EQ(rows[0].cellEnds[1], both.end);
+    EXPECT_EQ(0, p.world.selection.level); // a cell selection is under way at the table's level − 1
+    // Back in the first cell the drag is the cell's: a text selection inside it.
+    const CanvasPoint back{20, row0->screen.top + 6};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &back, &handled));
+    both = p.Selection();
+    EXPECT_LE(std::max(both.start, both.end), rows[0].cellEnds[0]);
+
+    // The row refuses a tap in the covered cell; the table gives it to the merged cell above.
+    const CanvasPoint covered{100, row1->screen.top + 6};
+    EXPECT_EQ(wordViewErrCellCovered, row1->OnPenDown(0, 1, 0, &covered, &handled));
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &covered, &handled));
+    const CpRange above = p.Selection();
+    EXPECT_GE(above.end, rows[0].cellEnds[0]);
+    EXPECT_LT(above.end, rows[0].cellEnds[1]);
+    // With no row above to take it, the table answers the refusal.
+    DTableBlock* table = p.Table();
+    EXPECT_EQ(wordViewErrCellCovered, table->PenDownAboveMergedCell(table->start, 1, 0, &covered, &handled));
+}
+
+TEST(TableKeys, ExtendingFromOutsideTakesWholeRowsAndSkipsHiddenOnes) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 5; ++r)
+        rows.push_back({{60, 60}, {"x" + std::to_string(r), "y"}, {}, 0, r == 2});
+    CaretPane p(TableStory(rows));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    ASSERT_NE(nullptr, table);
+    // The anchor above the table: each shift+down takes the next shown row whole, passing the hidden one.
+    p.world.model.SetSelection(0, {{2, model[0].start}});
+    p.world.selection.first = 2;
+    const uint32_t expected[] = {model[0].end, model[1].end, model[3].end, model[4].end};
+    for (uint32_t want : expected) {
+        uint8_t handled = 0;
+        int32_t remainder = 0;
+        ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+        EXPECT_EQ(1, handled);
+        EXPECT_EQ(2, remainder);
+        EXPECT_EQ(want, p.Selection().end);
+    }
+    // At the table's end there is no row left: not handled.
+    uint8_t handled = 1;
+    int32_t remainder = 0;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(0, handled);
+    // Backwards from the end, again passing the hidden row.
+    const uint32_t back[] = {model[4].start, model[3].start, model[1].start};
+    for (uint32_t want : back) {
+        ASSERT_EQ(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder));
+        EXPECT_EQ(want, p.Selection().end);
+    }
+    // A model answer that does not move the walk ends it with an error, not a hang.
+    p.world.model.SetSelection(0, {{2, model[3].start}});
+    p.world.model.Story(0).rows[1].start = p.world.model.Story(0).rows[1].end; // row 2 now holds nothing
+    EXPECT_NE(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder));
+
+    p.world.model.Story(0).rows[1].start = model[0].end;
+    // A selection leaving the table covers the anchor's row from its start (or to its end).
+    DViewBlock* after = p.pane.manager->children.items[2];
+    uint32_t anchor = model[3].start + 1;
+    ASSERT_EQ(kQelOk, table->GetCaretPosition(&anchor, after));
+    EXPECT_EQ(model[3].start, anchor);
+    DViewBlock* before = p.pane.manager->children.items[0];
+    anchor = model[3].start + 1;
+    ASSERT_EQ(kQelOk, table->GetCaretPosition(&anchor, before));
+    EXPECT_EQ(model[3].end, anchor);
+}
+
+TEST(TablePen, DragsAcrossRowsSelectRectanglesOfCells) {
+    CaretPane p(TableStory({{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                            {{70, 70, 70}, {"dddd", "eeee", "ffff"}},
+                            {{70, 70, 70}, {"gggg", "hhhh", "iiii"}},
+                            {{70, 70, 70}, {"jjjj", "kkkk", "llll"}}}));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& rows = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    const auto rowTop = [&](uint32_t i) { return table->children.items[i]->screen.top + 6; };
+    // From the first row's first cell to the third row's second cell: three ranges of two cells each.
+    const CanvasPoint down{10, rowTop(0)};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &down, &handled));
+    const CanvasPoint far{100, rowTop(2)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &far, &handled));
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].start, ranges[i].start) << i;
+        EXPECT_EQ(rows[i].cellEnds[1], ranges[i].end) << i;
+    }
+    EXPECT_EQ(0, p.world.selection.level);
+    // Back into the anchor's row the drag is the row's: its cells, one range.
+    const CanvasPoint back{150, rowTop(0)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &back, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(rows[0].start, ranges[0].start);
+    EXPECT_EQ(rows[0].cellEnds[2], ranges[0].end);
+    // Upwards and leftwards from the last row: ranges run backwards, from the anchor's row up.
+    const CanvasPoint low{150, rowTop(3)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &low, &handled));
+    const CanvasPoint high{80, rowTop(1)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &high, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[3 - i].cellEnds[2], ranges[i].start) << i;
+        EXPECT_EQ(rows[3 - i].cellEnds[0], ranges[i].end) << i;
+    }
+
+    // With the anchor above the table, dragging into it selects whole rows to the end of the row under the
+    // pen.
+    const CanvasPoint above{10, 3};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &above, &handled));
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &far, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(rows[2].end, ranges[0].end);
+}
+
+TEST(TableKeys, ShiftArrowsSelectCellsAcrossRowsAndEndOverCoveredCells) {
+    std::vector<TableRowSpec> rows = {{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                                      {{70, 70, 70}, {"dddd", "eeee", "ffff"}, {}, 0, true},
+                                      {{70, 70, 70}, {"gggg", "hhhh", "iiii"}},
+                                      {{70, 70, 70}, {"jjjj", "kkkk", "llll"}, {0, 0x20, 0x20}}};
+    CaretPane p(TableStory(rows));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    uint8_t handled = 0;
+    int32_t remainder = 0;
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+
+    // Shift+right at the end of the last cell continues down to the next shown row, passing the hidden one.
+    p.Caret(model[0].cellEnds[2] - 1);
+    p.world.selection.level = 1;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveRight, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    EXPECT_EQ(2, remainder);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(model[0].cellEnds[1], ranges[0].start);
+    EXPECT_EQ(model[2].cellEnds[1], ranges[2].start); // the last column of the row below the hidden one
+    EXPECT_EQ(model[2].cellEnds[2], ranges[2].end);
+    EXPECT_EQ(0, p.world.selection.level);
+
+    // Shift+left from there narrows back to one column ... and shift+up returns to the first row.
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    EXPECT_EQ(1u, count);
+
+    // Shift+down from a cell's only line selects cells down to the next shown row.
+    p.Caret(model[0].start + 1);
+    p.world.selection.level = 1;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(model[2].start, ranges[2].start);
+    EXPECT_EQ(model[2].cellEnds[0], ranges[2].end);
+
+    // A left step that cannot move (several ranges, an empty moving range) in a covered cell ends: the
+    // selection stays and the move counts as handled.
+    const uint32_t inCovered = model[3].cellEnds[1] + 1;
+    p.world.model.SetSelection(0, {{model[2].start, model[2].cellEnds[0]}, {inCovered, inCovered}});
+    p.world.selection.first = model[2].start;
+    p.world.selection.level = 0;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveLeft, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(2u, count);
+    EXPECT_EQ(inCovered, ranges[1].end);
+}
