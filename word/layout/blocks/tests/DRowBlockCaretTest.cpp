@@ -359,3 +359,37 @@ TEST(TableKeys, SelectionEndsSetByTheTableNeverFallInsideAField) {
     EXPECT_EQ(row.start + 6, table->fieldStart);
     EXPECT_EQ(row.start + 9, table->fieldEnd);
 }
+
+TEST(TableRowReveal, AShownOrHiddenCellAsksForTheScrollThatShowsIt) {
+    CaretPane p(TableStory({{{150, 150, 150}, {"aaaa", "bbbb", "cccc"}}}));
+    ASSERT_TRUE(p.loaded);
+    const TestWordRow& row = TableRows(p.world)[0];
+    DRowBlock* shown = p.Row(0);
+    ASSERT_NE(nullptr, shown);
+    struct RevealCase {
+        const char* name;
+        int32_t contentX;
+        uint32_t position;
+        int32_t scroll;
+    } cases[] = {
+        // The third cell's content [302, 448) lies right of the 240-pixel window: shown whole at its right.
+        {"right of the window", 0, row.cellEnds[1] + 1, 208},
+        // The first cell's content [2, 148) lies left of a window from 300: its left edge comes to the left.
+        {"left of the window", 300, row.start + 1, -298},
+        {"already in view", 0, row.start + 1, 0},
+    };
+    for (const RevealCase& c : cases) {
+        ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(c.contentX)) << c.name;
+        DRowBlock* r = p.Row(0);
+        p.Caret(c.position);
+        HorizontalReveal record{0, 0, 240};
+        ASSERT_EQ(kQelOk, r->GetHorizontalReveal(c.position, c.position, 0, 0, 0, &record)) << c.name;
+        EXPECT_EQ(c.scroll, record.scroll) << c.name;
+    }
+    (void)shown;
+    // A selection across cells is revealed by the anchor's cell (with its rule).
+    ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(0));
+    HorizontalReveal record{0, 0, 240};
+    ASSERT_EQ(kQelOk, p.Row(0)->GetHorizontalReveal(row.start, row.cellEnds[2], 1, 0, 0, &record));
+    EXPECT_EQ(450 - 240, record.scroll);
+}
