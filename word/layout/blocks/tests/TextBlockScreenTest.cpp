@@ -113,7 +113,9 @@ protected:
             DestroyWindow(window);
         UnregisterClassW(u"BLOCKSCREEN", nullptr);
     }
+    // The main story made anew from the source.
     bool Load(const std::string& source) {
+        model.Story(0) = TestWordStory{};
         if (!model.Load(source))
             return false;
         return engine.Init(&model, &platform) == kQelOk;
@@ -237,7 +239,7 @@ TEST_F(ScreenBlockWorld, AKeyTypedInPlaceLeavesTheScreenAFreshBlockDraws) {
         {"a narrow letter inside the first line", 6, u"i"},
         {"a wide letter that pushes a word down", 40, u"WW"},
         {"a blank in the justified paragraph", 100, u" "},
-        {"a letter in the right-aligned paragraph", 180, u"m"},
+        {"a letter in the right-aligned paragraph", 200, u"m"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,4 +320,34 @@ TEST_F(ScreenBlockWorld, ASelectionIsInvertedAndATappedCaretStandsWhereTapped) {
     for (int32_t y = box.y; y < box.y + box.height; ++y)
         bar += WinceScreenPixel(tap.x, y) == kScreenBlack;
     EXPECT_EQ(box.height, bar) << "the caret's bar stands at the tapped x";
+}
+
+TEST_F(ScreenBlockWorld, HiddenTextLeavesNoInkAndTakesNoRoom) {
+    // A link field whose code is hidden and whose result shows, beside the same paragraph without the code.
+    const std::string withCode = "para\n"
+                                 "run font=0 size=20 : See the \n"
+                                 "run font=0 size=20 hidden : HYPERLINK \"example.org\" \n"
+                                 "run font=0 size=20 under=1 : example page\n"
+                                 "run font=0 size=20 : for more.\n"
+                                 "field 0 8 32 44 44 address example.org\n";
+    const std::string withoutCode = "para\n"
+                                    "run font=0 size=20 : See the \n"
+                                    "run font=0 size=20 under=1 : example page\n"
+                                    "run font=0 size=20 : for more.\n";
+    const CanvasRect area{0, 0, kScreenWidth, 60};
+    ASSERT_TRUE(Load(withoutCode)) << model.parseError;
+    Erase();
+    auto plain = Shown(0, 60);
+    const std::vector<COLORREF> expected = Snapshot(area);
+    ASSERT_TRUE(Load(withCode)) << model.parseError;
+    ASSERT_EQ(u'H', model.Story(0).text[8]);
+    ASSERT_EQ(u'e', model.Story(0).text[32]);
+    Erase();
+    engine.InvalidateLine();
+    auto coded = Shown(0, 60);
+    EXPECT_TRUE(expected == Snapshot(area)) << "the hidden code shows or moves the result";
+    int inked = 0;
+    for (COLORREF p : expected)
+        inked += p != RGB(255, 255, 255);
+    EXPECT_GT(inked, 100);
 }
