@@ -165,7 +165,6 @@ bool TestWordModel::Load(const std::string& source) {
     // The rows being read, innermost last.
     std::vector<TestWordRow> openRows;
     std::vector<uint8_t> openRowHidden;
-    std::istringstream in(source);
     std::string line;
     int lineNumber = 0;
     for (size_t at = 0; at < source.size();) {
