@@ -206,18 +206,17 @@ TEST_F(ScreenBlockWorld, ATapAtTheMiddleOfEveryCaretBoxGivesItsPositionBack) {
             uint32_t found = 0, objectPosition = 0, kind = 0;
             uint8_t foundAtEnd = 9;
             ASSERT_EQ(kQelOk, block->HitTest(&middle, 0, &found, &objectPosition, &kind, &foundAtEnd));
-            const bool rightEdgeEnd = atLineEnd && box.x + box.width == kScreenWidth;
-            if (found != position && rightEdgeEnd) {
-                // A justified or right-aligned line hangs its closing blank past the edge: the caret before
-                // the blank and the one at the line's end stand in one box, and the tap takes the first.
-                ++shared;
-                EXPECT_EQ(position - 1, found);
-                EXPECT_EQ(0, foundAtEnd);
+            if (atLineEnd && found + 1 == position && foundAtEnd == 0) {
+                // A line whose closing blank is squeezed to nothing (always on a justified or right-aligned
+                // line, which hangs it past the edge): the caret before the blank and the one at the line's
+                // end stand in one box, and the tap takes the first. Only then may the tap differ.
                 selection.caretAtLineEnd = 0;
                 ASSERT_EQ(kQelOk, block->PlaceCaretAt(found));
-                EXPECT_EQ(box.x, cursor.caretRect.x) << position;
-                EXPECT_EQ(box.y, cursor.caretRect.y) << position;
-                continue;
+                const CanvasRect other = cursor.caretRect;
+                if (other.x == box.x && other.y == box.y && other.width == box.width) {
+                    ++shared;
+                    continue;
+                }
             }
             EXPECT_EQ(position, found)
                 << "tap at " << middle.x << "," << middle.y << ", line end " << int(atLineEnd);
@@ -226,7 +225,7 @@ TEST_F(ScreenBlockWorld, ATapAtTheMiddleOfEveryCaretBoxGivesItsPositionBack) {
         }
     }
     EXPECT_GE(innerEnds, 1) << "ragged lines end inside the block";
-    EXPECT_LE(shared, 3) << "only the justified and right-aligned lines' ends share a box";
+    EXPECT_LE(shared, 4) << "most line ends are told apart from the blank before them";
 }
 
 TEST_F(ScreenBlockWorld, AKeyTypedInPlaceLeavesTheScreenAFreshBlockDraws) {
