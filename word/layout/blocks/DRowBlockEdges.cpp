@@ -56,6 +56,11 @@ QelError DRowBlock::SyncCells(bool remake) {
     const int64_t bandTop = std::max(cy, p), bandBottom = std::min(cy + h, int64_t(height) - p);
     int32_t first = kBlockUnknown, last = kBlockUnknown;
     (void)GetVisibleCellRange(&first, &last, 0);
+    // A nested row is squeezed into its cell and always shows all its cells.
+    if (level > 1 && cellCount > 0) {
+        first = 0;
+        last = cellCount - 1;
+    }
     const auto dropAll = [&]() {
         while (children.count > 0) {
             DViewBlock* cell = children.items[children.count - 1];

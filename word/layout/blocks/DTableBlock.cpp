@@ -2,6 +2,9 @@
 // not shown) and the hand-over of the row border between adjacent rows.
 #include "word/layout/blocks/DTableBlock.h"
 
+#include "foundation/base/CallbackList.h"
+#include "word/layout/DCanvasManager.h"
+
 #include <algorithm>
 #include <new>
 
@@ -189,14 +192,53 @@ QelError DTableBlock::PenDownAboveMergedCell(uint32_t rowStart, uint32_t taps, u
     return e;
 }
 
-QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason) {
+QelError DTableBlock::SnapOutOfField(uint32_t* position, bool forward) {
+    if (!position)
+        return wordViewErrIndexOutOfRange;
+    if (*position < fieldStart || *position >= fieldEnd) {
+        uint32_t a = 0, b = 0;
+        uint8_t plain = 0;
+        if (QelError e = environment->model->GetFieldAt(story, *position, &a, &b, &plain))
+            return e;
+        fieldStart = a;
+        fieldEnd = b;
+        fieldPlain = plain;
+        // A position in no field: the whole table is known to be plain.
+        if (plain) {
+            fieldStart = start;
+            fieldEnd = end + 1;
+        }
+    }
+    if (!fieldPlain && *position > fieldStart)
+        *position = forward ? fieldEnd : fieldStart;
+    return kQelOk;
+}
+
+QelError DTableBlock::OnTextChanged(const DDataChangeEntry* change) {
+    fieldStart = fieldEnd = 0;
+    fieldPlain = 0;
+    return DViewBlockManager::OnTextChanged(change);
+}
+
+QelError DTableBlock::ShiftPositions(int32_t delta) {
+    if (fieldStart != 0 || fieldEnd != 0) {
+        fieldStart += uint32_t(delta);
+        fieldEnd += uint32_t(delta);
+    }
+    return DViewBlockManager::ShiftPositions(delta);
+}
+
+QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason, bool forward) {
     uint32_t count = 0;
     const CpRange* ranges = nullptr;
     if (QelError e = environment->model->GetSelection(story, &count, &ranges))
         return e;
     if (count == 0 || !ranges)
         return kQelOk;
-    const CpRange range{ranges[0].start, position};
+    const uint32_t anchor = ranges[0].start;
+    if (QelError e = SnapOutOfField(&position, forward))
+        return e;
+    const CpRange range{anchor, position};
     return environment->selectionChanger->SetSelection(story, 1, &range, reason, kQelUnknown, kQelUnknown);
 }
 
@@ -230,7 +272,7 @@ QelError DTableBlock::ExtendSelectionByRow(uint32_t direction, uint8_t* handledO
             moving = forward ? rowEnd : rowStart;
             continue;
         }
-        if (QelError e = SetSelectionEnd(forward ? rowEnd : rowStart, 2))
+        if (QelError e = SetSelectionEnd(forward ? rowEnd : rowStart, 2, forward))
             return e;
         *handledOut = 1;
         if (remainderOut)
@@ -250,7 +292,199 @@ QelError DTableBlock::MoveCaret(uint32_t direction, uint32_t keys, uint8_t* hand
     const uint32_t anchor = selectionState->first;
     if (anchor != kQelUnknown && (anchor < start || anchor >= end))
         return ExtendSelectionByRow(direction, handledOut, remainderOut);
-    return DViewBlockManager::MoveCaret(direction, keys, handledOut, remainderOut);
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges)
+        return DViewBlockManager::MoveCaret(direction, keys, handledOut, remainderOut);
+    if (count == 1 || selectionState->level >= level) {
+        if (QelError e = ForwardMoveToRow(direction, keys, handledOut, remainderOut))
+            return e;
+        if (*handledOut)
+            return kQelOk;
+    }
+    switch (direction) {
+    case kMoveUp:
+    case kMoveDown:
+        return MoveCellSelectionVertically(direction, handledOut, remainderOut);
+    case kMoveLeft:
+    case kMoveRight:
+        return MoveCellSelectionHorizontally(direction, handledOut, remainderOut);
+    default:
+        *handledOut = 1;
+        return kQelOk;
+    }
+}
+
+QelError DTableBlock::ForwardMoveToRow(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                       int32_t* remainderOut) {
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges)
+        return kQelOk;
+    const uint32_t moving = std::clamp(ranges[count - 1].end, start, end - 1);
+    DViewBlock* row = ChildAt(moving);
+    bool temporary = false;
+    if (!row) {
+        if (QelError e = TemporaryChildAt(moving, &row))
+            return e;
+        temporary = true;
+    }
+    const QelError e = row->MoveCaret(direction, keys, handledOut, remainderOut);
+    if (temporary)
+        row->DeletingDestructor(1);
+    return e;
+}
+
+QelError DTableBlock::MoveCellSelectionHorizontally(uint32_t direction, uint8_t* handledOut,
+                                                    int32_t* remainderOut) {
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges || !selectionState)
+        return kQelOk;
+    const CpRange moving = ranges[count - 1];
+    uint32_t m = std::clamp(moving.end, start, end - 1);
+    RowGeometry row;
+    if (QelError e = GetRowGeometry(m, &row))
+        return e;
+    if (m == row.end - 1 && m > row.start)
+        --m;
+    uint32_t cellStart = 0, cellEnd = 0, cellIndex = 0;
+    if (QelError e = environment->model->GetTableCellRange(story, m, uint32_t(level), &cellStart, &cellEnd))
+        return e;
+    if (QelError e = environment->model->GetTableCellIndex(story, m, uint32_t(level), &cellIndex))
+        return e;
+    const int32_t n = row.Count();
+    if (n == 0)
+        return kQelOk;
+    int32_t index = std::min(int32_t(cellIndex), n - 1);
+    const uint32_t lo = std::min(moving.start, moving.end), hi = std::max(moving.start, moving.end);
+    if (lo >= cellStart && hi <= cellEnd)
+        selectionState->reserved = kQelUnknown;
+    bool ascending = true, forward = true;
+    GetRangeDirection(ranges, count, &ascending, &forward);
+    uint32_t dir = direction;
+    bool towardRight = forward;
+    if (lo <= row.start && hi >= row.end - 1) {
+        selectionState->reserved = kQelUnknown;
+        index = forward ? n - 1 : 0;
+    } else {
+        towardRight = dir == kMoveLeft ? moving.start < cellStart : cellEnd >= moving.start;
+        // The step over cells covered by merged cells is bounded by the cell count: without progress the
+        // selection stays where it is.
+        for (int32_t steps = 0; steps <= n && (dir == kMoveLeft || dir == kMoveRight); ++steps) {
+            if (dir == kMoveLeft) {
+                if (count == 1 || moving.start != moving.end)
+                    --index;
+                if (index < 0)
+                    dir = kMoveUp;
+            } else {
+                ++index;
+                if (index >= n)
+                    dir = kMoveDown;
+            }
+            if (dir != kMoveLeft && dir != kMoveRight)
+                break;
+            if (!(row.flags[size_t(index)] & kCellMergeContinuation))
+                break;
+            if (steps == n)
+                index = std::clamp(int32_t(cellIndex), 0, n - 1);
+        }
+        if ((dir == kMoveLeft || dir == kMoveRight) && (row.flags[size_t(index)] & kCellMergeContinuation)) {
+            *handledOut = 1;
+            if (remainderOut)
+                *remainderOut = 1;
+            return kQelOk;
+        }
+    }
+    if (dir == kMoveUp || dir == kMoveDown)
+        return MoveCellSelectionVertically(dir, handledOut, remainderOut);
+    const int32_t x = towardRight ? row.edges[size_t(index) + 1] - 1 : row.edges[size_t(index)];
+    if (towardRight != forward)
+        selectionState->reserved = kQelUnknown;
+    const bool downward = selectionState->first <= m;
+    bool single = false;
+    if (QelError e = SelectCells(m, x, 2, downward, towardRight, &single))
+        return e;
+    selectionState->desiredX = x + xOffset;
+    *handledOut = 1;
+    if (remainderOut)
+        *remainderOut = 1;
+    return kQelOk;
+}
+
+QelError DTableBlock::MoveCellSelectionVertically(uint32_t direction, uint8_t* handledOut,
+                                                  int32_t* remainderOut) {
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    if (count == 0 || !ranges || !selectionState)
+        return kQelOk;
+    bool ascending = true, forward = true;
+    GetRangeDirection(ranges, count, &ascending, &forward);
+    const CpRange moving = ranges[count - 1];
+    const uint32_t m = std::clamp(moving.end, start, end >= start + 2 ? end - 2 : start);
+    if (selectionState->desiredX == kBlockUnknown) {
+        RowGeometry row;
+        if (QelError e = GetRowGeometry(m, &row))
+            return e;
+        uint32_t index = 0;
+        if (QelError e = environment->model->GetTableCellIndex(story, m, uint32_t(level), &index))
+            return e;
+        if (row.Count() > 0) {
+            const size_t i = size_t(std::min(int32_t(index), row.Count() - 1));
+            selectionState->desiredX = xOffset + (forward ? row.edges[i + 1] - 1 : row.edges[i]);
+        }
+    }
+    uint32_t currentStart = 0, currentEnd = 0;
+    if (QelError e = ReadRow(m, &currentStart, &currentEnd, false))
+        return e;
+    const bool down = direction == kMoveDown;
+    // Rows are stepped strictly; those whose end marks are not shown are passed over.
+    while (down ? currentEnd < end : currentStart > start) {
+        uint32_t s = 0, t = 0;
+        if (QelError e = ReadRow(down ? currentEnd : currentStart - 1, &s, &t, false))
+            return e;
+        if (down ? s < currentEnd : t > currentStart)
+            return wordViewErrIndexOutOfRange;
+        currentStart = s;
+        currentEnd = t;
+        bool shown = true;
+        if (QelError e = EndMarkShown(t, &shown))
+            return e;
+        if (!shown)
+            continue;
+        const bool downward = s >= std::min(ranges[0].start, ranges[0].end);
+        bool single = false;
+        if (QelError e = SelectCells(s, selectionState->desiredX - xOffset, 2, downward, forward, &single))
+            return e;
+        RowGeometry row;
+        if (QelError e = GetRowGeometry(s, &row))
+            return e;
+        const int32_t column = std::min(selectionState->desiredX, selectionState->reserved == kQelUnknown
+                                                                      ? selectionState->desiredX
+                                                                      : int32_t(selectionState->reserved)) -
+                               xOffset;
+        int32_t index = row.Count() - 1;
+        for (int32_t i = 0; i < row.Count(); ++i)
+            if (row.edges[size_t(i) + 1] > column) {
+                index = i;
+                break;
+            }
+        if (index >= 0 && (row.flags[size_t(index)] & kCellMergeContinuation))
+            continue;
+        *handledOut = 1;
+        if (remainderOut)
+            *remainderOut = 2;
+        return kQelOk;
+    }
+    return kQelOk;
 }
 
 QelError DTableBlock::GetCaretPosition(uint32_t* position, DViewBlock* reference) {
@@ -271,5 +505,233 @@ QelError DTableBlock::GetCaretPosition(uint32_t* position, DViewBlock* reference
         return e;
     }
     *position = rowStart < reference->start ? rowStart : rowEnd;
+    return kQelOk;
+}
+
+// ---- cell selection ---------------------------------------------------------------------------------------
+
+QelError DTableBlock::GetRowGeometry(uint32_t position, RowGeometry* out) {
+    if (!out)
+        return wordViewErrIndexOutOfRange;
+    *out = RowGeometry{};
+    DViewBlock* child = ChildAt(position);
+    // A row filler is told by its height of one pixel: its rows' geometry comes from the model.
+    if (auto* row = dynamic_cast<DRowBlock*>(child);
+        row && row->GetKnownHeight() != 1 && row->cellCount > 0) {
+        out->start = row->start;
+        out->end = row->end;
+        out->edges.assign(row->edges, row->edges + row->cellCount + 1);
+        out->flags.assign(row->flags, row->flags + row->cellCount);
+        out->block = row;
+        return kQelOk;
+    }
+    if (QelError e = ReadRow(position, &out->start, &out->end, true))
+        return e;
+    const int32_t n = RowCellCount(&rowProperties);
+    out->edges.assign(size_t(n) + 1, 0);
+    out->flags.assign(size_t(n), 0);
+    std::vector<int32_t> heights(size_t(std::max(n, 1)), 0);
+    return ComputeCellEdges(&rowProperties, environment->canvasManager, level, width, out->edges.data(),
+                            heights.data(), out->flags.data());
+}
+
+QelError DTableBlock::SetAnchorColumnX(int32_t x) {
+    if (!selectionState || selectionState->first == kQelUnknown)
+        return kQelOk;
+    const uint32_t anchor = std::clamp(selectionState->first, start, end - 1);
+    RowGeometry row;
+    if (QelError e = GetRowGeometry(anchor, &row))
+        return e;
+    uint32_t index = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, anchor, uint32_t(level), &index))
+        return e;
+    if (row.Count() == 0)
+        return kQelOk;
+    const int32_t i = std::min(int32_t(index), row.Count() - 1);
+    // The anchor's cell is always covered whole: the column runs from its far edge.
+    const int32_t edge = row.edges[size_t(i)] < x ? row.edges[size_t(i)] : row.edges[size_t(i) + 1] - 1;
+    selectionState->reserved = uint32_t(xOffset + edge);
+    return kQelOk;
+}
+
+QelError DTableBlock::GetRowCellSpan(const RowGeometry& row, int32_t x, CpRange* rangeOut,
+                                     int32_t* cellsOut) {
+    if (!rangeOut || !cellsOut || !selectionState)
+        return wordViewErrIndexOutOfRange;
+    int32_t a = 0;
+    if (selectionState->penDownX != kBlockUnknown) {
+        a = selectionState->penDownX - xOffset;
+    } else {
+        if (selectionState->reserved == kQelUnknown) {
+            if (QelError e = SetAnchorColumnX(x))
+                return e;
+        }
+        a = int32_t(selectionState->reserved) - xOffset;
+    }
+    const int32_t lo = std::min(x, a), hi = std::max(x, a);
+    uint32_t position = row.start, firstStart = kQelUnknown, lastEnd = row.start;
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < row.Count(); ++i) {
+        uint32_t cellStart = 0, cellEnd = 0;
+        if (QelError e =
+                environment->model->GetTableCellRange(story, position, uint32_t(level), &cellStart, &cellEnd))
+            return e;
+        // Cell walks go strictly forward.
+        if (cellEnd <= position || cellEnd > row.end)
+            return wordViewErrIndexOutOfRange;
+        if (first < 0 && row.edges[size_t(i) + 1] > lo) {
+            first = i;
+            firstStart = position;
+        }
+        if (row.edges[size_t(i) + 1] >= hi || i == row.Count() - 1) {
+            last = i;
+            lastEnd = cellEnd;
+            break;
+        }
+        position = cellEnd;
+    }
+    if (first < 0) {
+        *rangeOut = CpRange{lastEnd - 1, lastEnd - 1};
+        *cellsOut = 1;
+        return kQelOk;
+    }
+    *rangeOut = CpRange{firstStart, lastEnd};
+    *cellsOut = last - first + 1;
+    return kQelOk;
+}
+
+QelError DTableBlock::SelectCells(uint32_t target, int32_t x, uint32_t reason, bool downward, bool rightward,
+                                  bool* singleOut) {
+    if (!selectionState || selectionState->first == kQelUnknown)
+        return kQelOk;
+    if (singleOut)
+        *singleOut = false;
+    const uint32_t anchor = std::clamp(selectionState->first, start, end - 1);
+    uint32_t targetStart = 0, targetEnd = 0;
+    if (QelError e = ReadRow(std::clamp(target, start, end - 1), &targetStart, &targetEnd, false))
+        return e;
+    std::vector<CpRange> ranges;
+    uint32_t position = anchor;
+    int32_t lastCells = 0;
+    while (true) {
+        RowGeometry row;
+        if (QelError e = GetRowGeometry(position, &row))
+            return e;
+        CpRange part{};
+        if (row.Count() > 0) {
+            if (QelError e = GetRowCellSpan(row, x, &part, &lastCells))
+                return e;
+            ranges.push_back(rightward ? part : CpRange{part.end, part.start});
+        }
+        if (row.start == targetStart)
+            break;
+        // Rows are walked strictly towards the target's.
+        if (downward) {
+            if (row.end >= end || row.end > targetStart)
+                break;
+            position = row.end;
+        } else {
+            if (row.start <= start || row.start < targetEnd)
+                break;
+            position = row.start - 1;
+        }
+    }
+    if (ranges.empty())
+        return kQelOk;
+    uint32_t hintStart = kQelUnknown, hintEnd = kQelUnknown;
+    if (children.count > 0) {
+        hintStart = children.First()->start;
+        hintEnd = children.Last()->end;
+    }
+    if (QelError e = environment->selectionChanger->SetSelection(story, uint32_t(ranges.size()),
+                                                                 ranges.data(), reason, hintStart, hintEnd))
+        return e;
+    selectionState->level = level - 1;
+    if (singleOut)
+        *singleOut = reason == 2 && ranges.size() == 1 && lastCells == 1;
+    return kQelOk;
+}
+
+QelError DTableBlock::OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                uint8_t* handledOut) {
+    if (!point || !handledOut)
+        return wordViewErrIndexOutOfRange;
+    *handledOut = 0;
+    if (handled)
+        return kQelOk;
+    const uint32_t state = environment->callbackList ? environment->callbackList->state : 0;
+    if (state == 0 || state == 4) {
+        *handledOut = 1;
+        return kQelOk;
+    }
+    DViewBlock* found = nullptr;
+    bool temporary = false;
+    if (QelError e = FindChildAtPoint(point, &found, &temporary))
+        return e;
+    struct Holder {
+        DViewBlock* block;
+        bool owned;
+        ~Holder() {
+            if (owned && block)
+                block->DeletingDestructor(1);
+        }
+    } holder{found, temporary}, above{nullptr, false};
+    DViewBlock* row = found;
+    CanvasPoint p = *point;
+    if (auto* r = dynamic_cast<DRowBlock*>(row)) {
+        if (QelError e = r->ClampXToCells(&p))
+            return e;
+        // The row holding the top of a vertically merged cell stands for the rows it covers.
+        const int32_t x = p.x - screen.left + screen.contentX;
+        while (row->start > start) {
+            RowGeometry g;
+            if (QelError e = GetRowGeometry(row->start, &g))
+                return e;
+            int32_t index = g.Count() - 1;
+            for (int32_t i = 0; i < g.Count(); ++i)
+                if (g.edges[size_t(i) + 1] > x) {
+                    index = i;
+                    break;
+                }
+            if (index < 0 || !(g.flags[size_t(index)] & kCellMergeContinuation))
+                break;
+            DViewBlock* previous = ChildAt(row->start - 1);
+            bool made = false;
+            if (!previous) {
+                if (QelError e = TemporaryChildAt(row->start - 1, &previous))
+                    return e;
+                made = true;
+            }
+            if (previous->start >= row->start) {
+                if (made)
+                    previous->DeletingDestructor(1);
+                return wordViewErrIndexOutOfRange;
+            }
+            if (above.owned)
+                above.block->DeletingDestructor(1);
+            above = Holder{previous, made};
+            row = previous;
+        }
+    }
+    const uint32_t anchor = selectionState ? selectionState->first : kQelUnknown;
+    if (anchor == kQelUnknown)
+        return kQelOk;
+    const bool outside = IsPointOutside(point);
+    if (anchor < start || anchor >= end) {
+        if (QelError e = SetSelectionEnd(anchor < row->start ? row->end : row->start, 1, anchor < row->start))
+            return e;
+    } else if (anchor >= row->start && anchor < row->end) {
+        CanvasPoint clamped = p;
+        if (QelError e = ClampPointToBlock(&clamped, row, this))
+            return e;
+        return row->OnPenMove(0, taps, keys, &clamped, handledOut);
+    } else {
+        const int32_t x = p.x - screen.left + screen.contentX;
+        const bool rightward = selectionState->penDownX < x + xOffset;
+        if (QelError e = SelectCells(row->start, x, 1, anchor < row->start, rightward, nullptr))
+            return e;
+    }
+    if (outside)
+        return PostDragScroll(point, kBlockUnknown, kBlockUnknown);
     return kQelOk;
 }

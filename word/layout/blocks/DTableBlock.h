@@ -8,6 +8,7 @@
 #include "word/layout/blocks/DRowBlock.h"
 
 #include <cstdint>
+#include <vector>
 
 class DTableBlock : public DViewBlockManager {
 public:
@@ -26,11 +27,43 @@ public:
     // A selection leaving the table covers the anchor's row whole.
     [[nodiscard]] QelError GetCaretPosition(uint32_t* position, DViewBlock* reference) override;
 
+    // Dragging across rows selects rectangles of cells.
+    [[nodiscard]] QelError OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, const CanvasPoint* point,
+                                     uint8_t* handledOut) override;
+
+    // The cell geometry of the row at a position: from its row block when one is laid out, else from the
+    // model.
+    struct RowGeometry {
+        uint32_t start = 0, end = 0;
+        std::vector<int32_t> edges;
+        std::vector<uint32_t> flags;
+        DRowBlock* block = nullptr;
+        int32_t Count() const { return int32_t(flags.size()); }
+    };
+    [[nodiscard]] QelError GetRowGeometry(uint32_t position, RowGeometry* out);
+    [[nodiscard]] QelError SetAnchorColumnX(int32_t x);
+    [[nodiscard]] QelError GetRowCellSpan(const RowGeometry& row, int32_t x, CpRange* rangeOut,
+                                          int32_t* cellsOut);
+    // Selects, in every row from the anchor's to the target's, the cells meeting the columns between the
+    // anchor and x (table content x). Answers whether the result is a single cell.
+    [[nodiscard]] QelError SelectCells(uint32_t target, int32_t x, uint32_t reason, bool downward,
+                                       bool rightward, bool* singleOut);
+    // Cell selection by keys.
+    [[nodiscard]] QelError ForwardMoveToRow(uint32_t direction, uint32_t keys, uint8_t* handledOut,
+                                            int32_t* remainderOut);
+    [[nodiscard]] QelError MoveCellSelectionVertically(uint32_t direction, uint8_t* handledOut,
+                                                       int32_t* remainderOut);
+    [[nodiscard]] QelError MoveCellSelectionHorizontally(uint32_t direction, uint8_t* handledOut,
+                                                         int32_t* remainderOut);
     [[nodiscard]] QelError PenDownAboveMergedCell(uint32_t rowStart, uint32_t taps, uint32_t keys,
                                                   const CanvasPoint* point, uint8_t* handledOut);
     [[nodiscard]] QelError ExtendSelectionByRow(uint32_t direction, uint8_t* handledOut,
                                                 int32_t* remainderOut);
-    [[nodiscard]] QelError SetSelectionEnd(uint32_t position, uint32_t reason);
+    // Selection ends the table sets never fall inside a field.
+    [[nodiscard]] QelError SetSelectionEnd(uint32_t position, uint32_t reason, bool forward);
+    [[nodiscard]] QelError SnapOutOfField(uint32_t* position, bool forward);
+    [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    [[nodiscard]] QelError ShiftPositions(int32_t delta) override;
 
     // The row around a position at this table's level, with its properties in the buffer.
     [[nodiscard]] QelError ReadRow(uint32_t position, uint32_t* startOut, uint32_t* endOut,
@@ -41,6 +74,9 @@ public:
     TableRowProperties rowProperties{};
     int32_t spanFrom = kBlockUnknown;
     int32_t spanTo = kBlockUnknown;
+    // The last field range the model reported (empty when both are 0), and whether it lay in no field.
+    uint32_t fieldStart = 0, fieldEnd = 0;
+    uint8_t fieldPlain = 0;
     // Rows made by this table, fillers among them (the tests' and the benchmark's counters).
     uint64_t rowsCreated = 0;
     uint64_t fillersCreated = 0;

@@ -211,3 +211,185 @@ TEST(TableKeys, ExtendingFromOutsideTakesWholeRowsAndSkipsHiddenOnes) {
     ASSERT_EQ(kQelOk, table->GetCaretPosition(&anchor, before));
     EXPECT_EQ(model[3].end, anchor);
 }
+
+TEST(TablePen, DragsAcrossRowsSelectRectanglesOfCells) {
+    CaretPane p(TableStory({{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                            {{70, 70, 70}, {"dddd", "eeee", "ffff"}},
+                            {{70, 70, 70}, {"gggg", "hhhh", "iiii"}},
+                            {{70, 70, 70}, {"jjjj", "kkkk", "llll"}}}));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& rows = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    const auto rowTop = [&](uint32_t i) { return table->children.items[i]->screen.top + 6; };
+    // From the first row's first cell to the third row's second cell: three ranges of two cells each.
+    const CanvasPoint down{10, rowTop(0)};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &down, &handled));
+    const CanvasPoint far{100, rowTop(2)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &far, &handled));
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].start, ranges[i].start) << i;
+        EXPECT_EQ(rows[i].cellEnds[1], ranges[i].end) << i;
+    }
+    EXPECT_EQ(0, p.world.selection.level);
+    // Back into the anchor's row the drag is the row's: its cells, one range.
+    const CanvasPoint back{150, rowTop(0)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &back, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(rows[0].start, ranges[0].start);
+    EXPECT_EQ(rows[0].cellEnds[2], ranges[0].end);
+    // Upwards and leftwards from the last row: ranges run backwards, from the anchor's row up.
+    const CanvasPoint low{150, rowTop(3)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &low, &handled));
+    const CanvasPoint high{80, rowTop(1)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &high, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[3 - i].cellEnds[2], ranges[i].start) << i;
+        EXPECT_EQ(rows[3 - i].cellEnds[0], ranges[i].end) << i;
+    }
+
+    // With the anchor above the table, dragging into it selects whole rows to the end of the row under the
+    // pen.
+    const CanvasPoint above{10, 3};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &above, &handled));
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &far, &handled));
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(rows[2].end, ranges[0].end);
+}
+
+TEST(TableKeys, ShiftArrowsSelectCellsAcrossRowsAndEndOverCoveredCells) {
+    std::vector<TableRowSpec> rows = {{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                                      {{70, 70, 70}, {"dddd", "eeee", "ffff"}, {}, 0, true},
+                                      {{70, 70, 70}, {"gggg", "hhhh", "iiii"}},
+                                      {{70, 70, 70}, {"jjjj", "kkkk", "llll"}, {0, 0x20, 0x20}}};
+    CaretPane p(TableStory(rows));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    uint8_t handled = 0;
+    int32_t remainder = 0;
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+
+    // Shift+right at the end of the last cell continues down to the next shown row, passing the hidden one.
+    p.Caret(model[0].cellEnds[2] - 1);
+    p.world.selection.level = 1;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveRight, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    EXPECT_EQ(2, remainder);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(model[0].cellEnds[1], ranges[0].start);
+    EXPECT_EQ(model[2].cellEnds[1], ranges[2].start); // the last column of the row below the hidden one
+    EXPECT_EQ(model[2].cellEnds[2], ranges[2].end);
+    EXPECT_EQ(0, p.world.selection.level);
+
+    // Shift+left from there narrows back to one column ... and shift+up returns to the first row.
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    EXPECT_EQ(1u, count);
+
+    // Shift+down from a cell's only line selects cells down to the next shown row.
+    p.Caret(model[0].start + 1);
+    p.world.selection.level = 1;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(model[2].start, ranges[2].start);
+    EXPECT_EQ(model[2].cellEnds[0], ranges[2].end);
+
+    // A left step that cannot move (several ranges, an empty moving range) in a covered cell ends: the
+    // selection stays and the move counts as handled.
+    const uint32_t inCovered = model[3].cellEnds[1] + 1;
+    p.world.model.SetSelection(0, {{model[2].start, model[2].cellEnds[0]}, {inCovered, inCovered}});
+    p.world.selection.first = model[2].start;
+    p.world.selection.level = 0;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveLeft, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(2u, count);
+    EXPECT_EQ(inCovered, ranges[1].end);
+}
+
+TEST(TableKeys, SelectionEndsSetByTheTableNeverFallInsideAField) {
+    CaretPane p(TableStory({{{70, 70}, {"aaaa", "bbbb"}}}));
+    ASSERT_TRUE(p.loaded);
+    DTableBlock* table = p.Table();
+    const TestWordRow& row = TableRows(p.world)[0];
+    p.world.model.SetSelection(0, {{2, 2}});
+    // Positions in plain text stay where they are; the model's answer covers the whole table then.
+    struct SnapCase {
+        uint32_t position;
+        bool forward;
+        uint32_t snapped;
+    } cases[] = {{row.start + 1, true, row.start + 1}, {row.end, true, row.end}};
+    for (const SnapCase& c : cases) {
+        ASSERT_EQ(kQelOk, table->SetSelectionEnd(c.position, 2, c.forward));
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+        EXPECT_EQ(c.snapped, ranges[0].end) << c.position;
+        EXPECT_EQ(2u, ranges[0].start);
+    }
+    EXPECT_EQ(1, table->fieldPlain);
+    EXPECT_EQ(table->start, table->fieldStart);
+    EXPECT_EQ(table->end + 1, table->fieldEnd);
+    // A field: the cache holds its range; positions inside go to its end forward, its start backward.
+    table->fieldStart = row.start + 2;
+    table->fieldEnd = row.start + 5;
+    table->fieldPlain = 0;
+    uint32_t position = row.start + 3;
+    ASSERT_EQ(kQelOk, table->SnapOutOfField(&position, true));
+    EXPECT_EQ(row.start + 5, position);
+    position = row.start + 3;
+    ASSERT_EQ(kQelOk, table->SnapOutOfField(&position, false));
+    EXPECT_EQ(row.start + 2, position);
+    // The cache moves with the table's positions.
+    ASSERT_EQ(kQelOk, table->ShiftPositions(4));
+    EXPECT_EQ(row.start + 6, table->fieldStart);
+    EXPECT_EQ(row.start + 9, table->fieldEnd);
+}
+
+TEST(TableRowReveal, AShownOrHiddenCellAsksForTheScrollThatShowsIt) {
+    CaretPane p(TableStory({{{150, 150, 150}, {"aaaa", "bbbb", "cccc"}}}));
+    ASSERT_TRUE(p.loaded);
+    const TestWordRow& row = TableRows(p.world)[0];
+    DRowBlock* shown = p.Row(0);
+    ASSERT_NE(nullptr, shown);
+    struct RevealCase {
+        const char* name;
+        int32_t contentX;
+        uint32_t position;
+        int32_t scroll;
+    } cases[] = {
+        // The third cell's content [302, 448) lies right of the 240-pixel window: shown whole at its right.
+        {"right of the window", 0, row.cellEnds[1] + 1, 208},
+        // The first cell's content [2, 148) lies left of a window from 300: its left edge comes to the left.
+        {"left of the window", 300, row.start + 1, -298},
+        {"already in view", 0, row.start + 1, 0},
+    };
+    for (const RevealCase& c : cases) {
+        ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(c.contentX)) << c.name;
+        DRowBlock* r = p.Row(0);
+        p.Caret(c.position);
+        HorizontalReveal record{0, 0, 240};
+        ASSERT_EQ(kQelOk, r->GetHorizontalReveal(c.position, c.position, 0, 0, 0, &record)) << c.name;
+        EXPECT_EQ(c.scroll, record.scroll) << c.name;
+    }
+    (void)shown;
+    // A selection across cells is revealed by the anchor's cell (with its rule).
+    ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(0));
+    HorizontalReveal record{0, 0, 240};
+    ASSERT_EQ(kQelOk, p.Row(0)->GetHorizontalReveal(row.start, row.cellEnds[2], 1, 0, 0, &record));
+    EXPECT_EQ(450 - 240, record.scroll);
+}

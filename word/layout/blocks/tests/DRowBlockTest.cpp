@@ -236,7 +236,17 @@ TEST(TableRowGeometry, InsetsCellKindsAndRowsWithoutCells) {
     }
     EXPECT_EQ(6u, row->cellsCreated);
     EXPECT_EQ(0u, row->CellsHeld());
+    // The manager's own paths make the cell that holds a position (the end-of-row mark: the last cell).
+    for (uint32_t position : {row->start, ends[3] + 0, ends[5] - 1, row->end - 1}) {
+        DViewBlock* cell = nullptr;
+        ASSERT_EQ(kQelOk, row->CreateChildAt(&cell, position)) << position;
+        EXPECT_LE(cell->start, std::min(position, row->end - 2)) << position;
+        EXPECT_GT(cell->end, std::min(position, row->end - 2)) << position;
+        ASSERT_EQ(kQelOk, row->PlaceChild(cell, 0, 0, kQelUnknown, 0));
+        cell->DeletingDestructor(1);
+    }
     DViewBlock* none = nullptr;
+    EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateChildAt(&none, row->end));
     EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateCellBlock(&none, 6, 0, 1));
     EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateCellBlock(nullptr, 0, 0, 1));
 
@@ -345,4 +355,86 @@ TEST(TableRowDrawing, RulesLieAtTheEdgesAndGapsOverMergedCells) {
         EXPECT_FALSE(black(30, 32)) << c.name;
         EXPECT_FALSE(black(30, 34)) << c.name;
     }
+}
+
+TEST(TableRowEdges, EdgeMovesStopAtTheRowAndCellsFollowTheBandBetweenThePaddings) {
+    BlockWorld world(240, 320);
+    TableMetrics(world);
+    world.canvasWorld.canvas.metrics.referenceLineHeight = 10;
+    // Two lines in the second cell: the row is 24 high, cells between y 2 and 22.
+    ASSERT_TRUE(world.Load(
+        TableStory({{{60, 150}, {"one", "abcdefghij abcdefghij abcdefghij"}}, {{60, 150}, {"x", "y"}}})));
+    const uint32_t tableEnd = TableRows(world)[1].end;
+    const auto place = [&](DRowBlock& row, int32_t contentY, int32_t h) {
+        const BlockPlacement p{0, 50, 240, h, 0, contentY, kQelUnknown, kBlockUnknown};
+        EXPECT_EQ(kQelOk, row.SetRects(&p, &p));
+        EXPECT_EQ(kQelOk, row.SyncCells(false));
+    };
+    // Growing the top of a view that starts 1 pixel into the top padding by 10 moves it by 1, no cell grows.
+    {
+        auto row = TableMakeRow(world, TableRows(world)[0], 240, &tableEnd);
+        int32_t h = 0;
+        ASSERT_EQ(kQelOk, row->GetHeight(&h));
+        ASSERT_EQ(24, h);
+        place(*row, 1, 10);
+        ASSERT_EQ(2u, row->children.count);
+        const int32_t cellHeight = row->children.items[0]->screen.height;
+        int32_t delta = -10;
+        ASSERT_EQ(kQelOk, row->Resize(kEdgeTop, &delta, -10));
+        EXPECT_EQ(-1, delta);
+        EXPECT_EQ(0, row->screen.contentY);
+        EXPECT_EQ(49, row->screen.top);
+        EXPECT_EQ(cellHeight, row->children.items[0]->screen.height);
+    }
+    // Scrolled so that only the bottom padding shows, the row has no cells; scrolled back, they return.
+    {
+        auto row = TableMakeRow(world, TableRows(world)[0], 240, &tableEnd);
+        place(*row, 0, 24);
+        ASSERT_EQ(2u, row->children.count);
+        int32_t delta = 22;
+        ASSERT_EQ(kQelOk, row->Resize(kEdgeTop, &delta, 22));
+        EXPECT_EQ(22, delta);
+        EXPECT_EQ(0u, row->children.count);
+        delta = -12;
+        ASSERT_EQ(kQelOk, row->Resize(kEdgeTop, &delta, -12));
+        EXPECT_EQ(2u, row->children.count);
+        // All shown cells end on the same line, above the bottom padding.
+        for (uint32_t i = 0; i < row->children.count; ++i) {
+            const DViewBlock* cell = row->children.items[i];
+            EXPECT_EQ(row->screen.top + row->screen.height - 2, cell->screen.top + cell->screen.height) << i;
+        }
+        // Growing the bottom stops at the row's end.
+        delta = 40;
+        ASSERT_EQ(kQelOk, row->Resize(kEdgeBottom, &delta, 40));
+        EXPECT_EQ(0, delta);
+    }
+    // Scroll limits: the table's last row keeps a reference line in view unless the scroll is of kind 2.
+    struct ScrollCase {
+        const char* name;
+        uint32_t rowIndex, kind;
+        int32_t contentY, height, delta, allowed;
+    } cases[] = {
+        {"a middle row lets the whole delta go", 0, 0, 0, 24, 30, 30},
+        {"the last row keeps a reference line", 1, 0, 0, 14, 30, 4},
+        {"kind 2 runs to the row's end", 1, 2, 0, 5, 30, 9},
+        {"upwards to the row's top", 0, 0, 7, 10, -30, -7},
+    };
+    for (const ScrollCase& c : cases) {
+        auto row = TableMakeRow(world, TableRows(world)[c.rowIndex], 240, &tableEnd);
+        place(*row, c.contentY, c.height);
+        int32_t allowed = 0;
+        uint8_t flag = 0;
+        ASSERT_EQ(kQelOk, row->Scroll(c.kind, 1, c.delta, &allowed, &flag)) << c.name;
+        EXPECT_EQ(c.allowed, allowed) << c.name;
+    }
+    // Sideways: a body row wider than the window scrolls to its right edge and back to 0, no further.
+    auto wide = TableMakeRow(world, TableRows(world)[0], kBlockUnknown, &tableEnd);
+    place(*wide, 0, 24);
+    int32_t allowed = 0;
+    ASSERT_EQ(kQelOk, wide->Scroll(0, 0, -5, &allowed, nullptr));
+    EXPECT_EQ(0, allowed);
+    const BlockPlacement narrow{0, 50, 100, 24, 0, 0, kQelUnknown, kBlockUnknown};
+    ASSERT_EQ(kQelOk, wide->SetRects(&narrow, &narrow));
+    ASSERT_EQ(kQelOk, wide->Scroll(0, 0, 500, &allowed, nullptr));
+    EXPECT_EQ(110, allowed);
 }

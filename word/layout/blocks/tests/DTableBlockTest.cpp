@@ -39,13 +39,17 @@ std::vector<uint32_t> TableFreshScreen(const DViewBlockManager& shown, const std
     return fresh.pane.ScreenPixels();
 }
 
-// The screen a new pane shows over the story after the same insertions.
+// The screen a new pane shows over the story after the same edits (an empty text deletes one character).
 std::vector<uint32_t> TableFreshScreenAfter(const DViewBlockManager& shown, const std::string& source,
                                             const std::vector<std::pair<uint32_t, std::u16string>>& inserts) {
     TablePane fresh(source);
     EXPECT_TRUE(fresh.loaded);
-    for (const auto& [at, text] : inserts)
-        EXPECT_TRUE(fresh.world.model.InsertText(0, at, text, nullptr));
+    for (const auto& [at, text] : inserts) {
+        if (text.empty())
+            EXPECT_TRUE(fresh.world.model.DeleteText(0, at, at + 1, nullptr));
+        else
+            EXPECT_TRUE(fresh.world.model.InsertText(0, at, text, nullptr));
+    }
     EXPECT_EQ(kQelOk,
               fresh.pane.Attach(shown.screen.topPosition, shown.screen.topOffset, shown.screen.contentX));
     return fresh.pane.ScreenPixels();
@@ -271,7 +275,7 @@ TEST(TableScrolling, RandomScrollsOfAWideTableEqualAFreshLayout) {
     EXPECT_GT(maxAlive, 0u);
 }
 
-TEST(TableEditing, TypingInACellEqualsAFreshLayout) {
+TEST(TableEditing, TypingAndDeletingInCellsEqualsAFreshLayout) {
     std::vector<TableRowSpec> rows = TableGrid(6, {80, 80, 70}, 3);
     const std::string source = TableStory(rows);
     TablePane t(source);
@@ -279,15 +283,22 @@ TEST(TableEditing, TypingInACellEqualsAFreshLayout) {
     ASSERT_EQ(kQelOk, t.pane.Attach());
     std::mt19937 random(55);
     std::vector<std::pair<uint32_t, std::u16string>> inserts;
-    for (int step = 0; step < 12; ++step) {
+    for (int step = 0; step < 16; ++step) {
         const std::vector<TestWordRow>& model = TableRows(t.world);
         const TestWordRow& row = model[random() % model.size()];
         const size_t cell = random() % row.cellEnds.size();
         const uint32_t at = row.cellEnds[cell] - 1; // before the cell mark
         DDataChangeEntry change{};
-        const std::u16string text = step % 3 == 2 ? u" more words to wrap the cell" : u"k";
-        ASSERT_TRUE(t.world.model.InsertText(0, at, text, &change));
-        inserts.push_back({at, text});
+        const uint32_t cellStart = cell == 0 ? row.start : row.cellEnds[cell - 1];
+        if (step % 4 == 3 && at > cellStart) {
+            // Deleting the character before the cell mark.
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - 1, at, &change));
+            inserts.push_back({at - 1, u""});
+        } else {
+            const std::u16string text = step % 3 == 2 ? u" more words to wrap the cell" : u"k";
+            ASSERT_TRUE(t.world.model.InsertText(0, at, text, &change));
+            inserts.push_back({at, text});
+        }
         ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << step;
         t.pane.ExpectConsistent();
         const std::vector<uint32_t> shown = t.pane.ScreenPixels();
@@ -377,4 +388,45 @@ TEST(TableFaults, HostileRowsAndWalksEndWithACodeOrASaneLayout) {
     deep.pane.ExpectConsistent();
     int32_t delta = 40;
     EXPECT_EQ(kQelOk, deep.pane.manager->ScrollBy(1, &delta));
+}
+
+TEST(TableScrolling, NestedRowsShowAllTheirCellsWhileTheBodyRowScrollsSideways) {
+    const std::string inner =
+        TableSource({{{60, 60, 60}, {"n1", "n2", "n3"}}, {{60, 60, 60}, {"n4", "n5", "n6"}}});
+    const std::string source =
+        TableStory({{{200, 150, 120}, {"left", "middle", "right"}, {}, 0, false, 0, inner},
+                    {{200, 150, 120}, {"a", "b", "c"}}});
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    int seen = 0;
+    for (int step = 0; step < 12; ++step) {
+        int32_t delta = step < 6 ? 37 : -41;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(0, &delta)) << step;
+        DTableBlock* table = t.Table();
+        ASSERT_NE(nullptr, table);
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[0]);
+        ASSERT_NE(nullptr, row);
+        for (uint32_t c = 0; c < row->children.count; ++c) {
+            auto* cell = dynamic_cast<DViewBlockManager*>(row->children.items[c]);
+            for (uint32_t k = 0; cell && k < cell->children.count; ++k) {
+                auto* nested = dynamic_cast<DTableBlock*>(cell->children.items[k]);
+                for (uint32_t r = 0; nested && r < nested->children.count; ++r) {
+                    auto* nestedRow = dynamic_cast<DRowBlock*>(nested->children.items[r]);
+                    ASSERT_NE(nullptr, nestedRow);
+                    if (nestedRow->screen.height <= 2 * nestedRow->rowPadding)
+                        continue;
+                    EXPECT_EQ(uint32_t(nestedRow->cellCount), nestedRow->children.count) << "step " << step;
+                    ++seen;
+                }
+            }
+        }
+        if (step % 4 == 3) {
+            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+            const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+            EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
+                << "step " << step << " " << TableFirstDifference(shown, fresh);
+        }
+    }
+    EXPECT_GT(seen, 0);
 }
