@@ -158,13 +158,20 @@ bool TestWordModel::Load(const std::string& source) {
         p.end = at + 1;
         paragraphOpen = false;
     };
+    // A story holds at most one character for each byte of its source: reserved once, a long story is not
+    // copied while it grows (a thousand pages would briefly need three times their size).
+    story->text.reserve(source.size());
+    story->classes.reserve(source.size());
+    // Lines are taken from the source itself, not from a copy of it in a stream.
     // The rows being read, innermost last.
     std::vector<TestWordRow> openRows;
     std::vector<uint8_t> openRowHidden;
-    std::istringstream in(source);
     std::string line;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < source.size();) {
+        const size_t newline = std::min(source.find('\n', at), source.size());
+        line.assign(source, at, newline - at);
+        at = newline + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
