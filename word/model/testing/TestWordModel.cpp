@@ -162,10 +162,10 @@ bool TestWordModel::Load(const std::string& source) {
     // copied while it grows (a thousand pages would briefly need three times their size).
     story->text.reserve(source.size());
     story->classes.reserve(source.size());
-    // Lines are taken from the source itself, not from a copy of it in a stream.
     // The rows being read, innermost last.
     std::vector<TestWordRow> openRows;
     std::vector<uint8_t> openRowHidden;
+    // Lines are taken from the source itself, not from a copy of it in a stream.
     std::string line;
     int lineNumber = 0;
     for (size_t at = 0; at < source.size();) {
