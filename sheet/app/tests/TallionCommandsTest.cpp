@@ -506,3 +506,21 @@ TEST_F(TallionCommandsTest, ExitKeepsTheInputMode) {
     ASSERT_EQ(Run("exit", "wait 1500\n" + MenuKeys({kExit}) + "wait 1000\n", {book}), 0) << Errors("exit");
     EXPECT_EQ(TallionDword(u"InputMode"), 1);
 }
+
+// 150 selected rows pre-fill "150" in the delete dialog and delete all 150: the value below them
+// comes up to the first selected row.
+TEST_F(TallionCommandsTest, DeletingMoreThanNinetyNineRows) {
+    const std::string book = CopyFixture("blank.xlsx", "many.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string downs;
+    for (int i = 0; i < 149; ++i) downs += "key down\n";
+    RunUntil("many",
+             "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B152\"\nkey softkey1\nwait 300\ntext \"x\"\n"
+             "key enter\nwait 200\n" + MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" +
+                 MenuKeys({kTools, kShift}) + downs + "wait 300\n" + MenuKeys({kTools, kDeleteRows}) +
+                 "key enter\nwait 400\ndump @/count.dump\nkey softkey1\nwait 800\n" + MenuKeys({kEdit, kGoTo}) +
+                 "text \"B2\"\nkey softkey1\nwait 300\ndump @/b2.dump\n",
+             {book}, "b2.dump");
+    EXPECT_EQ(TallionField(TallionLines(Path("count.dump")), "id=1669", "text"), "\"150\"") << Dump("count.dump");
+    EXPECT_EQ(CellText("b2.dump"), "\"x\"");
+}
