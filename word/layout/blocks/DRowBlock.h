@@ -49,6 +49,12 @@ public:
     [[nodiscard]] QelError GetBufferShift(int32_t delta, int32_t* shiftOut) override;
     // An edit in the row's cells: the table makes the row again.
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    // Bringing a position into view sideways: the cell's own answer, moved by the cell's distance from the
+    // window when the cell is not shown; a selection across cells is revealed by its anchor's cell.
+    [[nodiscard]] QelError GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                               uint32_t flag, HorizontalReveal* record) override;
+    [[nodiscard]] QelError GetCellsHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
+                                                    HorizontalReveal* record, int32_t index);
     // What the manager's own paths make and place are cells: the one that holds the position.
     [[nodiscard]] QelError CreateChildAt(DViewBlock** childOut, uint32_t position) override;
     [[nodiscard]] QelError PlaceChild(DViewBlock* child, int32_t y, int32_t contentY, uint32_t topPosition,

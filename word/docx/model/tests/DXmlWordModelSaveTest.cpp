@@ -399,3 +399,29 @@ TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {
     EXPECT_TRUE(before == after);
 }
 
+// A part whose name is not ASCII keeps its name, marked UTF-8, when the save rewrites it.
+TEST(DXmlWordModelSaveTest, ANonAsciiPartNameIsMarkedUtf8) {
+    DocxModelWorld world;
+    const std::string name = "word/st\xC3\xBFles.xml";
+    ASSERT_TRUE(world.Write(
+        "a.docx",
+        DocxTestMinimal(
+            "<w:p><w:r><w:t>text</w:t></w:r></w:p>",
+            {{"word/_rels/document.xml.rels", DocxTestMainRels({{"styles", "st\xC3\xBFles.xml"}})},
+             {name,
+              "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Load(model, "a.docx")), "open");
+    ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+    ASSERT_EQ(OutcomeName(model->Save()), "open");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    DocxCorpusPackage package(world.HostPath("a.docx"));
+    ASSERT_NE(package.reader, nullptr);
+    ASSERT_EQ(unzLocateFile(package.reader, name.c_str(), 0), UNZ_OK);
+    unz_file_info info{};
+    ASSERT_EQ(unzGetCurrentFileInfo(package.reader, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(info.flag & kZipFlagUtf8, kZipFlagUtf8);
+    ASSERT_EQ(unzLocateFile(package.reader, "word/document.xml", 0), UNZ_OK);
+    ASSERT_EQ(unzGetCurrentFileInfo(package.reader, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(info.flag & kZipFlagUtf8, 0u);
+}
