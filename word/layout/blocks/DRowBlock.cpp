@@ -247,6 +247,38 @@ QelError DRowBlock::CreateCellBlock(DViewBlock** cellOut, int32_t index, uint32_
     return kQelOk;
 }
 
+QelError DRowBlock::CreateChildAt(DViewBlock** childOut, uint32_t position) {
+    if (!childOut)
+        return wordViewErrIndexOutOfRange;
+    *childOut = nullptr;
+    if (cellCount <= 0 || position < start || position >= end)
+        return wordViewErrIndexOutOfRange;
+    // The end-of-row mark belongs to no cell: the last cell stands for it.
+    const uint32_t at = end >= start + 2 && position == end - 1 ? end - 2 : position;
+    uint32_t index = 0, cellStart = 0, cellEnd = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, at, uint32_t(level), &index))
+        return e;
+    if (QelError e = environment->model->GetTableCellRange(story, at, uint32_t(level), &cellStart, &cellEnd))
+        return e;
+    if (index >= uint32_t(cellCount) || !(cellStart <= at && at < cellEnd) || cellEnd > end)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = CreateCellBlock(childOut, int32_t(index), cellStart, cellEnd))
+        return e;
+    ++childrenCreated;
+    return kQelOk;
+}
+
+QelError DRowBlock::PlaceChild(DViewBlock* child, int32_t, int32_t, uint32_t, int32_t) {
+    if (!child)
+        return wordViewErrIndexOutOfRange;
+    uint32_t index = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, child->start, uint32_t(level), &index))
+        return e;
+    if (index >= uint32_t(cellCount))
+        return wordViewErrIndexOutOfRange;
+    return PlaceCell(child, int32_t(index), screen.left, RowSaturate(int64_t(screen.left) + screen.width));
+}
+
 QelError DRowBlock::PlaceCell(DViewBlock* cell, int32_t index, int32_t windowLeft, int32_t windowRight) {
     if (!cell || index < 0 || index >= cellCount)
         return wordViewErrIndexOutOfRange;

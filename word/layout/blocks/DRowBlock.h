@@ -49,6 +49,26 @@ public:
     [[nodiscard]] QelError GetBufferShift(int32_t delta, int32_t* shiftOut) override;
     // An edit in the row's cells: the table makes the row again.
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    // Bringing a position into view sideways: the cell's own answer, moved by the cell's distance from the
+    // window when the cell is not shown; a selection across cells is revealed by its anchor's cell.
+    [[nodiscard]] QelError GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                               uint32_t flag, HorizontalReveal* record) override;
+    // Whether a selection is shown: the anchor's cell decides for a selection inside it, the row for one
+    // across cells (0 shown, 2 not).
+    [[nodiscard]] QelError GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
+                                                  int32_t availableWidth, int32_t availableHeight,
+                                                  uint32_t* resultOut) override;
+    bool IsTopHidden() const;
+    bool ExtendsBelowView() const;
+    bool IsBottomCut(int32_t available) const;
+    bool CellsExtendBelowView() const;
+    bool IsBottomHidden(int32_t available) const;
+    [[nodiscard]] QelError GetCellsHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
+                                                    HorizontalReveal* record, int32_t index);
+    // What the manager's own paths make and place are cells: the one that holds the position.
+    [[nodiscard]] QelError CreateChildAt(DViewBlock** childOut, uint32_t position) override;
+    [[nodiscard]] QelError PlaceChild(DViewBlock* child, int32_t y, int32_t contentY, uint32_t topPosition,
+                                      int32_t topOffset) override;
     [[nodiscard]] QelError GetSelectionRange(uint32_t direction, uint32_t keys, CpRange* rangeOut,
                                              uint32_t* focusOut) override;
     uint32_t GetRangeAnchor(const CpRange& range, uint32_t whichEnd) const override;

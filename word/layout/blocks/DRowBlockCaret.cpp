@@ -367,3 +367,146 @@ QelError DRowBlock::MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handle
         return kQelOk;
     }
 }
+
+QelError DRowBlock::GetCellsHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
+                                             HorizontalReveal* record, int32_t index) {
+    if (!record || index < 0 || index >= cellCount)
+        return wordViewErrIndexOutOfRange;
+    const uint32_t m = record->mode;
+    const int64_t w = record->availableWidth;
+    int64_t L = screen.contentX, R = int64_t(screen.contentX) + screen.width;
+    if (m == 2)
+        L = R = givenWidth == kBlockUnknown ? edges[cellCount] : w;
+    const int64_t a = edges[index], b = edges[index + 1];
+    const int64_t d = index < cellCount - 1 ? PixelUnit() : 0;
+    const CpRange range{from, to};
+    const bool second = ActiveEndIsSecond(whichEnd, &range);
+    int64_t scroll = 0;
+    if (m == 2 || (m == 0 && a < L))
+        scroll = second && w < b + d - a ? b + d - L - w : a - L;
+    else if (m == 1 || (m == 0 && R < b))
+        scroll = !second && w < b + d - a ? a + w - R : b + d - R;
+    record->scroll = int32_t(std::clamp<int64_t>(scroll, -0x7fff7ffe, 0x7fff7ffe));
+    return kQelOk;
+}
+
+QelError DRowBlock::GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                        uint32_t flag, HorizontalReveal* record) {
+    if (!record)
+        return wordViewErrIndexOutOfRange;
+    record->scroll = 0;
+    if (cellCount <= 0)
+        return kQelOk;
+    uint32_t anchor = GetRangeAnchor(CpRange{from, to}, whichEnd);
+    anchor = std::clamp(anchor, start, end >= start + 2 ? end - 2 : start);
+    uint32_t cellStart = 0, cellEnd = 0;
+    DViewBlock* block = nullptr;
+    int32_t index = 0;
+    if (QelError e = GetCellAt(anchor, &cellStart, &cellEnd, &block, &index))
+        return e;
+    index = std::clamp(index, 0, cellCount - 1);
+    if (std::min(from, to) < cellStart || std::max(from, to) > cellEnd) {
+        if (second == 2)
+            return kQelOk;
+        return GetCellsHorizontalReveal(from, to, whichEnd, record, index);
+    }
+    if (block)
+        return block->GetHorizontalReveal(from, to, whichEnd, second, flag, record);
+    RowTemporaryCell temporary;
+    if (QelError e = CreateCellBlock(&temporary.block, index, cellStart, cellEnd))
+        return e;
+    temporary.owned = true;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    const bool leftOfView = first == kBlockUnknown ? screen.contentX > 0 : index < first;
+    const bool rightOfView = first == kBlockUnknown ? screen.contentX == 0 : index > last;
+    int64_t offset = 0;
+    if (record->mode == 2 || (record->mode == 0 && leftOfView)) {
+        // Counted from the cell's content right edge to the view's left.
+        offset = int64_t(CellContentRight(index)) - screen.contentX;
+        record->mode = 2;
+    } else if (record->mode == 1 || (record->mode == 0 && rightOfView)) {
+        // From the cell's content left edge to the view's right.
+        offset = int64_t(CellContentLeft(index)) - (int64_t(screen.contentX) + screen.width);
+        record->mode = 1;
+    } else if (QelError e = PlaceCell(temporary.block, index, screen.left, screen.left + screen.width)) {
+        return e;
+    }
+    if (QelError e = temporary.block->GetHorizontalReveal(from, to, whichEnd, second, flag, record))
+        return e;
+    record->scroll = int32_t(std::clamp<int64_t>(int64_t(record->scroll) + offset, -0x7fff7ffe, 0x7fff7ffe));
+    return kQelOk;
+}
+
+bool DRowBlock::IsTopHidden() const {
+    return screen.contentY == kBlockUnknown || screen.contentY > 0;
+}
+
+bool DRowBlock::ExtendsBelowView() const {
+    return screen.contentY != kBlockUnknown &&
+           (height == kBlockUnknown || int64_t(screen.contentY) + screen.height < height);
+}
+
+bool DRowBlock::IsBottomCut(int32_t available) const {
+    return !IsTopHidden() && (height == kBlockUnknown || screen.height < height) && screen.height < available;
+}
+
+bool DRowBlock::CellsExtendBelowView() const {
+    if (!ExtendsBelowView())
+        return false;
+    const int64_t shownTo = int64_t(screen.contentY) + screen.height - rowPadding;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    if (first == kBlockUnknown)
+        return shownTo < rowPadding;
+    for (int32_t i = first; i <= last; ++i)
+        if (!(flags[i] & kCellHeightFinal) || heights[i] > shownTo)
+            return true;
+    return false;
+}
+
+bool DRowBlock::IsBottomHidden(int32_t available) const {
+    const int64_t b = IsLastRow() ? 0 : PixelUnit();
+    return !ExtendsBelowView() && (screen.contentY == kBlockUnknown || screen.contentY > 0) &&
+           b + screen.height < available;
+}
+
+QelError DRowBlock::GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
+                                           int32_t availableWidth, int32_t availableHeight,
+                                           uint32_t* resultOut) {
+    if (!request || !resultOut)
+        return wordViewErrIndexOutOfRange;
+    *resultOut = 2;
+    if (cellCount <= 0)
+        return kQelOk;
+    uint32_t anchor = GetRangeAnchor(CpRange{from, to}, request->whichEnd);
+    anchor = std::clamp(anchor, start, end >= start + 2 ? end - 2 : start);
+    uint32_t cellStart = 0, cellEnd = 0;
+    int32_t index = 0;
+    if (QelError e = GetCellAt(anchor, &cellStart, &cellEnd, nullptr, &index))
+        return e;
+    if (std::min(from, to) >= cellStart && std::max(from, to) <= cellEnd)
+        return DViewBlockManager::GetSelectionVisibility(from, to, request, availableWidth, availableHeight,
+                                                         resultOut);
+    if (request->second != 2) {
+        HorizontalReveal record{0, 0, availableWidth};
+        if (QelError e = GetCellsHorizontalReveal(from, to, request->whichEnd, &record,
+                                                  std::clamp(index, 0, cellCount - 1)))
+            return e;
+        if (record.scroll != 0)
+            return kQelOk;
+    }
+    bool shown = true;
+    if (request->second == 1) {
+        shown = screen.height > 0;
+    } else {
+        const CpRange range{from, to};
+        if (ActiveEndIsSecond(request->whichEnd, &range))
+            shown = !CellsExtendBelowView() && !IsBottomHidden(availableHeight);
+        else
+            shown = !IsTopHidden() && !IsBottomCut(availableHeight);
+    }
+    if (shown)
+        *resultOut = 0;
+    return kQelOk;
+}

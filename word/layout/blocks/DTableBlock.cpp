@@ -192,14 +192,53 @@ QelError DTableBlock::PenDownAboveMergedCell(uint32_t rowStart, uint32_t taps, u
     return e;
 }
 
-QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason) {
+QelError DTableBlock::SnapOutOfField(uint32_t* position, bool forward) {
+    if (!position)
+        return wordViewErrIndexOutOfRange;
+    if (*position < fieldStart || *position >= fieldEnd) {
+        uint32_t a = 0, b = 0;
+        uint8_t plain = 0;
+        if (QelError e = environment->model->GetFieldAt(story, *position, &a, &b, &plain))
+            return e;
+        fieldStart = a;
+        fieldEnd = b;
+        fieldPlain = plain;
+        // A position in no field: the whole table is known to be plain.
+        if (plain) {
+            fieldStart = start;
+            fieldEnd = end + 1;
+        }
+    }
+    if (!fieldPlain && *position > fieldStart)
+        *position = forward ? fieldEnd : fieldStart;
+    return kQelOk;
+}
+
+QelError DTableBlock::OnTextChanged(const DDataChangeEntry* change) {
+    fieldStart = fieldEnd = 0;
+    fieldPlain = 0;
+    return DViewBlockManager::OnTextChanged(change);
+}
+
+QelError DTableBlock::ShiftPositions(int32_t delta) {
+    if (fieldStart != 0 || fieldEnd != 0) {
+        fieldStart += uint32_t(delta);
+        fieldEnd += uint32_t(delta);
+    }
+    return DViewBlockManager::ShiftPositions(delta);
+}
+
+QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason, bool forward) {
     uint32_t count = 0;
     const CpRange* ranges = nullptr;
     if (QelError e = environment->model->GetSelection(story, &count, &ranges))
         return e;
     if (count == 0 || !ranges)
         return kQelOk;
-    const CpRange range{ranges[0].start, position};
+    const uint32_t anchor = ranges[0].start;
+    if (QelError e = SnapOutOfField(&position, forward))
+        return e;
+    const CpRange range{anchor, position};
     return environment->selectionChanger->SetSelection(story, 1, &range, reason, kQelUnknown, kQelUnknown);
 }
 
@@ -233,7 +272,7 @@ QelError DTableBlock::ExtendSelectionByRow(uint32_t direction, uint8_t* handledO
             moving = forward ? rowEnd : rowStart;
             continue;
         }
-        if (QelError e = SetSelectionEnd(forward ? rowEnd : rowStart, 2))
+        if (QelError e = SetSelectionEnd(forward ? rowEnd : rowStart, 2, forward))
             return e;
         *handledOut = 1;
         if (remainderOut)
@@ -679,7 +718,7 @@ QelError DTableBlock::OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, c
         return kQelOk;
     const bool outside = IsPointOutside(point);
     if (anchor < start || anchor >= end) {
-        if (QelError e = SetSelectionEnd(anchor < row->start ? row->end : row->start, 1))
+        if (QelError e = SetSelectionEnd(anchor < row->start ? row->end : row->start, 1, anchor < row->start))
             return e;
     } else if (anchor >= row->start && anchor < row->end) {
         CanvasPoint clamped = p;

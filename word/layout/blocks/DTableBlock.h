@@ -59,7 +59,11 @@ public:
                                                   const CanvasPoint* point, uint8_t* handledOut);
     [[nodiscard]] QelError ExtendSelectionByRow(uint32_t direction, uint8_t* handledOut,
                                                 int32_t* remainderOut);
-    [[nodiscard]] QelError SetSelectionEnd(uint32_t position, uint32_t reason);
+    // Selection ends the table sets never fall inside a field.
+    [[nodiscard]] QelError SetSelectionEnd(uint32_t position, uint32_t reason, bool forward);
+    [[nodiscard]] QelError SnapOutOfField(uint32_t* position, bool forward);
+    [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    [[nodiscard]] QelError ShiftPositions(int32_t delta) override;
 
     // The row around a position at this table's level, with its properties in the buffer.
     [[nodiscard]] QelError ReadRow(uint32_t position, uint32_t* startOut, uint32_t* endOut,
@@ -70,6 +74,9 @@ public:
     TableRowProperties rowProperties{};
     int32_t spanFrom = kBlockUnknown;
     int32_t spanTo = kBlockUnknown;
+    // The last field range the model reported (empty when both are 0), and whether it lay in no field.
+    uint32_t fieldStart = 0, fieldEnd = 0;
+    uint8_t fieldPlain = 0;
     // Rows made by this table, fillers among them (the tests' and the benchmark's counters).
     uint64_t rowsCreated = 0;
     uint64_t fillersCreated = 0;

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -38,15 +39,21 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
     BlockWorld world;
     world.LoadPlain(BlocksBenchText());
     world.shifter.room = 0;
-    // The reference: the shown part of the block laid out afresh, twenty times.
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) {
+    // The reference, the shown part of the block laid out afresh, is timed beside every step (once before the
+    // first one too), so that a machine busy with other work slows both alike.
+    std::chrono::steady_clock::duration freshTime{};
+    int64_t freshCount = 0;
+    const auto layOutAfresh = [&]() {
         BlocksBenchForget(world);
         world.engine.InvalidateLine();
+        const auto t0 = std::chrono::steady_clock::now();
         auto fresh = BlocksBenchShown(world, 10000);
         benchmark::DoNotOptimize(fresh.get());
-    }
-    const double fresh = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20;
+        freshTime += std::chrono::steady_clock::now() - t0;
+        ++freshCount;
+        world.engine.InvalidateLine();
+    };
+    layOutAfresh();
     auto block = BlocksBenchShown(world, 10000);
     if (!block) {
         state.SkipWithError("the block could not be shown");
@@ -74,7 +81,9 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
             return;
         }
         ++steps;
+        layOutAfresh();
     }
+    const double fresh = std::chrono::duration<double>(freshTime).count() / double(freshCount);
     const double step = std::chrono::duration<double>(blockTime).count() /
                         double(std::max<int64_t>(steps, 1));
     state.counters["ratio"] = fresh > 0 ? step / fresh : 0;

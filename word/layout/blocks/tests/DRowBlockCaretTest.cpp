@@ -320,3 +320,106 @@ TEST(TableKeys, ShiftArrowsSelectCellsAcrossRowsAndEndOverCoveredCells) {
     ASSERT_EQ(2u, count);
     EXPECT_EQ(inCovered, ranges[1].end);
 }
+
+TEST(TableKeys, SelectionEndsSetByTheTableNeverFallInsideAField) {
+    CaretPane p(TableStory({{{70, 70}, {"aaaa", "bbbb"}}}));
+    ASSERT_TRUE(p.loaded);
+    DTableBlock* table = p.Table();
+    const TestWordRow& row = TableRows(p.world)[0];
+    p.world.model.SetSelection(0, {{2, 2}});
+    // Positions in plain text stay where they are; the model's answer covers the whole table then.
+    struct SnapCase {
+        uint32_t position;
+        bool forward;
+        uint32_t snapped;
+    } cases[] = {{row.start + 1, true, row.start + 1}, {row.end, true, row.end}};
+    for (const SnapCase& c : cases) {
+        ASSERT_EQ(kQelOk, table->SetSelectionEnd(c.position, 2, c.forward));
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+        EXPECT_EQ(c.snapped, ranges[0].end) << c.position;
+        EXPECT_EQ(2u, ranges[0].start);
+    }
+    EXPECT_EQ(1, table->fieldPlain);
+    EXPECT_EQ(table->start, table->fieldStart);
+    EXPECT_EQ(table->end + 1, table->fieldEnd);
+    // A field: the cache holds its range; positions inside go to its end forward, its start backward.
+    table->fieldStart = row.start + 2;
+    table->fieldEnd = row.start + 5;
+    table->fieldPlain = 0;
+    uint32_t position = row.start + 3;
+    ASSERT_EQ(kQelOk, table->SnapOutOfField(&position, true));
+    EXPECT_EQ(row.start + 5, position);
+    position = row.start + 3;
+    ASSERT_EQ(kQelOk, table->SnapOutOfField(&position, false));
+    EXPECT_EQ(row.start + 2, position);
+    // The cache moves with the table's positions.
+    ASSERT_EQ(kQelOk, table->ShiftPositions(4));
+    EXPECT_EQ(row.start + 6, table->fieldStart);
+    EXPECT_EQ(row.start + 9, table->fieldEnd);
+}
+
+TEST(TableRowReveal, AShownOrHiddenCellAsksForTheScrollThatShowsIt) {
+    CaretPane p(TableStory({{{150, 150, 150}, {"aaaa", "bbbb", "cccc"}}}));
+    ASSERT_TRUE(p.loaded);
+    const TestWordRow& row = TableRows(p.world)[0];
+    DRowBlock* shown = p.Row(0);
+    ASSERT_NE(nullptr, shown);
+    struct RevealCase {
+        const char* name;
+        int32_t contentX;
+        uint32_t position;
+        int32_t scroll;
+    } cases[] = {
+        // The third cell's content [302, 448) lies right of the 240-pixel window: shown whole at its right.
+        {"right of the window", 0, row.cellEnds[1] + 1, 208},
+        // The first cell's content [2, 148) lies left of a window from 300: its left edge comes to the left.
+        {"left of the window", 300, row.start + 1, -298},
+        {"already in view", 0, row.start + 1, 0},
+    };
+    for (const RevealCase& c : cases) {
+        ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(c.contentX)) << c.name;
+        DRowBlock* r = p.Row(0);
+        p.Caret(c.position);
+        HorizontalReveal record{0, 0, 240};
+        ASSERT_EQ(kQelOk, r->GetHorizontalReveal(c.position, c.position, 0, 0, 0, &record)) << c.name;
+        EXPECT_EQ(c.scroll, record.scroll) << c.name;
+    }
+    (void)shown;
+    // A selection across cells is revealed by the anchor's cell (with its rule).
+    ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(0));
+    HorizontalReveal record{0, 0, 240};
+    ASSERT_EQ(kQelOk, p.Row(0)->GetHorizontalReveal(row.start, row.cellEnds[2], 1, 0, 0, &record));
+    EXPECT_EQ(450 - 240, record.scroll);
+}
+
+TEST(TableRowReveal, ASelectionAcrossCellsIsShownWhenTheRowAndItsCellsAre) {
+    CaretPane p(
+        TableStory({{{100, 100, 100}, {"aaaa", "bbbb", "cccc"}}, {{100, 100, 100}, {"d", "e", "f"}}}));
+    ASSERT_TRUE(p.loaded);
+    const TestWordRow& row = TableRows(p.world)[0];
+    struct VisibilityCase {
+        const char* name;
+        int32_t contentX;
+        uint32_t from, to;
+        uint32_t result;
+    } cases[] = {
+        {"two cells in view", 0, row.start, row.cellEnds[1], 0},
+        {"a range reaching a cell right of the window", 0, row.start, row.cellEnds[2], 2},
+        {"inside one cell: the cell decides", 0, row.start, row.start + 2, 0},
+    };
+    for (const VisibilityCase& c : cases) {
+        ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(c.contentX)) << c.name;
+        const RevealRequest request{1, 0, 2};
+        uint32_t result = 9;
+        ASSERT_EQ(kQelOk, p.Row(0)->GetSelectionVisibility(c.from, c.to, &request, 240, 320, &result))
+            << c.name;
+        EXPECT_EQ(c.result, result) << c.name;
+    }
+    // A row shown whole: its top is in view and nothing of it or its cells lies below the view.
+    DRowBlock* first = p.Row(0);
+    EXPECT_FALSE(first->IsTopHidden());
+    EXPECT_FALSE(first->ExtendsBelowView());
+    EXPECT_FALSE(first->CellsExtendBelowView());
+}

@@ -236,7 +236,17 @@ TEST(TableRowGeometry, InsetsCellKindsAndRowsWithoutCells) {
     }
     EXPECT_EQ(6u, row->cellsCreated);
     EXPECT_EQ(0u, row->CellsHeld());
+    // The manager's own paths make the cell that holds a position (the end-of-row mark: the last cell).
+    for (uint32_t position : {row->start, ends[3] + 0, ends[5] - 1, row->end - 1}) {
+        DViewBlock* cell = nullptr;
+        ASSERT_EQ(kQelOk, row->CreateChildAt(&cell, position)) << position;
+        EXPECT_LE(cell->start, std::min(position, row->end - 2)) << position;
+        EXPECT_GT(cell->end, std::min(position, row->end - 2)) << position;
+        ASSERT_EQ(kQelOk, row->PlaceChild(cell, 0, 0, kQelUnknown, 0));
+        cell->DeletingDestructor(1);
+    }
     DViewBlock* none = nullptr;
+    EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateChildAt(&none, row->end));
     EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateCellBlock(&none, 6, 0, 1));
     EXPECT_EQ(wordViewErrIndexOutOfRange, row->CreateCellBlock(nullptr, 0, 0, 1));
 

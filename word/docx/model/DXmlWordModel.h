@@ -1,0 +1,325 @@
+// The model of a Word Open XML document (.docx, .docm). The package is never unpacked whole: the parts the
+// model edits are copied into work files (the main document part into a piece-wise work zip), every other
+// entry stays in the package and is read from there. A save writes the edited parts back into a copy of
+// the package beside the document, which the base then puts in the document's place.
+#pragma once
+
+#include "foundation/zip/ZipFileFuncs.h"
+#include "third_party/minizip/unzip.h"
+#include "word/doc/DDataObject.h"
+#include "word/docx/DXmlDataObject.h"
+#include "word/docx/DXmlFib.h"
+#include "word/model/model/DWordModelBase.h"
+#include "word/model/model/StoryCpMapper.h"
+
+#include <cstdint>
+#include <string>
+
+class DAndRef;
+class DBkmkMgr;
+class DDataMessenger;
+class DDeleteQueue;
+class DFld;
+class DFndRef;
+class DLvc;
+class DPZFile;
+class DRangePlex;
+class DStream;
+class DWordState;
+class DXmlByteCache;
+class DXmlDomainPart;
+class DXmlEditablePlex;
+class DXmlFontsPart;
+class DXmlMainDocPart;
+class DXmlNumbersPart;
+class DXmlRefDocPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
+class IQelShiftStream;
+
+// The part names the model keeps, in the order of its name table.
+enum : uint32_t {
+    kDocxNameMain = 0,
+    kDocxNameFootnotes,
+    kDocxNameEndnotes,
+    kDocxNameComments,
+    kDocxNameStyles,
+    kDocxNameFonts,
+    kDocxNameNumbering,
+    kDocxNameTheme,
+    kDocxNameSettings,
+    kDocxNameCount,
+};
+
+// The part streams, in the order of their work files.
+enum : uint32_t {
+    kDocxStreamMainRels = 0,
+    kDocxStreamFootnotes,
+    kDocxStreamFootnoteRels,
+    kDocxStreamEndnotes,
+    kDocxStreamEndnoteRels,
+    kDocxStreamComments,
+    kDocxStreamCommentRels,
+    kDocxStreamStyles,
+    kDocxStreamFonts,
+    kDocxStreamNumbering,
+    kDocxStreamCount,
+};
+
+constexpr uint32_t kDocxObjectCount = 29;
+
+// Bounds on what a package may make the model do: a part copied out is at most this large (counted while
+// it is inflated, whatever its header claims).
+constexpr uint32_t kDocxMaxPartSize = 256u * 1024u * 1024u;
+
+// The work files of one document id, in the order DeleteWorkFiles visits them.
+extern const char* const kDocxWorkFileNames[];
+extern const uint32_t kDocxWorkFileCount;
+
+// The story lengths the story mapper reads, kept in the record at the start of the table stream.
+class DXmlStoryLengths : public IStoryLengths {
+public:
+    uint32_t GetStoryLength(uint32_t story) const override;
+    void AddToStoryLength(int32_t delta, uint32_t story) override;
+    IFib* fib = nullptr; // borrowed
+};
+
+class DXmlWordModel : public DWordModelBase {
+public:
+    DXmlWordModel();
+    ~DXmlWordModel() override;
+
+    // 0 when the closed file is a Word package, wordErrNotWordDocument when it is not (no zip, no main
+    // part relationship, no matching Override), another code when reading fails. Opens read-only.
+    [[nodiscard]] static QelError CheckPackage(VFile* file);
+    // The main part's name (nameOut may be null) of an open package.
+    [[nodiscard]] static QelError FindMainDocumentPart(unzFile reader, std::string* nameOut);
+    // "word/document.xml" gives "word/_rels/document.xml.rels"; the folder of such a name is "word/".
+    static std::string GetRelationshipsName(const std::string& part);
+    static std::string GetRelationshipsFolder(const std::string& relationshipsName);
+    // The temporary entry name of save-table row `row`: as long as the part's name, the row's digits then
+    // underscores (never shorter than the digits and one underscore).
+    static std::string MakeTemporaryEntryName(const std::string& name, uint32_t row);
+
+    // ---- IModel slots ----
+    [[nodiscard]] QelError GetStoryRange(uint32_t story, uint32_t* startOut, uint32_t* endOut) override;
+    [[nodiscard]] QelError GetText(uint32_t story, uint32_t position, uint32_t count,
+                                   VString* textOut) override;
+    [[nodiscard]] QelError GetTextRun(uint32_t story, uint32_t position, uint32_t* runStartOut,
+                                      uint32_t* runEndOut, uint8_t* isTextOut,
+                                      uint32_t* runFlagsOut) override;
+    [[nodiscard]] QelError GetFieldAt(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                                      uint8_t* plainOut) override;
+    [[nodiscard]] QelError GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
+                                        uint32_t* breakKindOut) override;
+    [[nodiscard]] QelError GetFontCount(uint32_t* countOut) override;
+    [[nodiscard]] QelError GetFontName(uint32_t index, FontDesc* fontOut) override;
+    [[nodiscard]] QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override;
+    [[nodiscard]] QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override;
+    [[nodiscard]] QelError GetTextBoxStoryRange(uint32_t story, uint32_t anchorPosition, uint32_t* startOut,
+                                                uint32_t* endOut) override;
+    [[nodiscard]] QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut,
+                                                 uint32_t* endOut) override;
+    [[nodiscard]] QelError GetTextBoxIndex(uint32_t story, uint32_t position, uint32_t* idOut) override;
+    [[nodiscard]] QelError GetTextBoxRangeAt(uint32_t story, uint32_t id, uint32_t* startOut,
+                                             uint32_t* endOut) override;
+    [[nodiscard]] QelError HasTextBoxText(uint32_t story, uint32_t id, uint8_t* flagOut) override;
+    [[nodiscard]] QelError GetListInfoAt(uint32_t story, uint32_t position, uint32_t listId, uint32_t level,
+                                         CharacterProperties* propertiesOut) override;
+    [[nodiscard]] QelError CreateListManager(IListManager** managerOut) override;
+    [[nodiscard]] QelError GetFootnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    [[nodiscard]] QelError GetFootnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
+                                                uint32_t* endOut) override;
+    [[nodiscard]] QelError GetFootnoteReference(uint32_t story, uint32_t position,
+                                                uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetEndnoteMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    [[nodiscard]] QelError GetEndnoteTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
+                                               uint32_t* endOut) override;
+    [[nodiscard]] QelError GetEndnoteReference(uint32_t story, uint32_t position,
+                                               uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetCommentMarkText(uint32_t story, uint32_t position, VString* textOut) override;
+    [[nodiscard]] QelError GetCommentTextRange(uint32_t story, uint32_t position, uint32_t* startOut,
+                                               uint32_t* endOut) override;
+    [[nodiscard]] QelError GetCommentReference(uint32_t story, uint32_t position,
+                                               uint32_t* referenceOut) override;
+    [[nodiscard]] QelError GetSymbolCharacter(uint32_t story, uint32_t position, VString* characterOut,
+                                              uint32_t* fontIndexOut) override;
+    [[nodiscard]] QelError GetPositionalTab(uint32_t story, uint32_t position, uint32_t* alignmentOut,
+                                            uint32_t* leaderOut) override;
+    [[nodiscard]] QelError GetPictureData(uint32_t story, uint32_t position, uint8_t fromShape,
+                                          PictureRecord* pictureOut) override;
+    [[nodiscard]] QelError InsertTable(uint32_t columns, uint32_t rows) override;
+    [[nodiscard]] QelError InsertTableRow(uint32_t placement) override;
+    [[nodiscard]] QelError IsCommandEnabled(uint32_t command, uint8_t* enabledOut) override;
+    [[nodiscard]] QelError Find(const VString* text, uint32_t options, IFindProgressCallback* callback,
+                                uint32_t* resultOut) override;
+    [[nodiscard]] QelError ReplaceAll(const VString* search, const VString* replacement, uint32_t options,
+                                      IFindProgressCallback* callback, uint32_t* countOut,
+                                      uint32_t* resultOut) override;
+    [[nodiscard]] QelError EndFind() override;
+    [[nodiscard]] QelError RefreshDataObjects() override;
+    [[nodiscard]] QelError GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) override;
+
+    // ---- Slots 100-157 ----
+    [[nodiscard]] QelError GetParagraphPropsAt(uint32_t position, uint32_t* startOut, uint32_t* endOut,
+                                               ParagraphProperties* propertiesOut) override;
+    [[nodiscard]] QelError GetCharacterPropsAt(uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
+                                               CharacterProperties* propertiesOut, uint8_t flag) override;
+    [[nodiscard]] QelError GetTableRowPropsAt(uint32_t position, uint32_t level, uint32_t* startOut,
+                                              uint32_t* endOut, TableRowProperties* rowOut) override;
+    [[nodiscard]] QelError GetTableCellRangeAt(uint32_t position, uint32_t level, uint32_t* startOut,
+                                               uint32_t* endOut) override;
+    [[nodiscard]] QelError CreateDataMessenger() override;
+    [[nodiscard]] QelError OpenSourceFile(VFile* sourceFile, uint32_t sourceOption) override;
+    [[nodiscard]] QelError HasRecoveryData(IPlatformModelExtender* platformObject,
+                                           uint8_t* hasDataOut) override;
+    [[nodiscard]] QelError DeleteWorkFiles(uint8_t keep) override;
+    [[nodiscard]] QelError ReadProtectionFlags(uint32_t* flagsOut) override;
+    [[nodiscard]] QelError Decrypt(const VString* passwordText, uint8_t* acceptedOut) override;
+    [[nodiscard]] QelError ExtractSourceData(uint32_t* dataFlagOut, uint32_t* loadFlags,
+                                             uint8_t* builtOut) override;
+    [[nodiscard]] QelError DeleteExtractedFiles(uint8_t discard) override;
+    [[nodiscard]] QelError LoadFib(IStoryLengths** documentInfoOut, uint32_t flag) override;
+    [[nodiscard]] QelError BuildModel(uint32_t dataFlag, uint8_t builtFlag) override;
+    [[nodiscard]] QelError CreateDeleteQueue(uint32_t dataFlag, uint8_t builtFlag) override;
+    [[nodiscard]] QelError CompleteModelBuild(uint32_t dataFlag, uint8_t builtFlag) override;
+    [[nodiscard]] QelError SetActiveStory(uint32_t story) override;
+    [[nodiscard]] QelError GetCharacter(uint32_t position, uint16_t* characterOut, uint8_t global) override;
+    [[nodiscard]] QelError IsInTable(uint32_t position, uint8_t* flagOut) override;
+    [[nodiscard]] QelError GetXmlElementRange(uint32_t position, uint8_t** dataInOut,
+                                              uint32_t* sizeInOut) override;
+    [[nodiscard]] QelError SetXmlElementData(uint32_t start, uint32_t end, const uint8_t* data,
+                                             uint32_t size) override;
+    [[nodiscard]] QelError GetListLevelFormat(uint32_t listId, uint32_t level, ListLevelRecord* levelOut,
+                                              uint16_t** templateOut, uint32_t* templateLengthOut,
+                                              uint32_t* valueOut) override;
+    [[nodiscard]] QelError GetListLevelStart(uint32_t listId, uint32_t level,
+                                             ListLevelRecord* levelOut) override;
+    uint32_t GetListDefinition(uint32_t level, ListLevelRecord* record) override;
+    [[nodiscard]] QelError StoreSelection(uint32_t count, const CpRange* ranges, uint8_t recordFlag) override;
+    DWordState* GetWordState() override;
+    DDataMessenger* GetDataMessenger() override;
+    IFib* GetFib() override;
+    DLvc* GetLvc() override;
+    DBkmkMgr* GetBookmarkManager() override;
+    [[nodiscard]] QelError InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address,
+                                                uint8_t newField) override;
+    [[nodiscard]] QelError RemoveHyperlinkField(uint32_t fieldBegin, uint8_t cleanResult,
+                                                uint32_t* removedOut) override;
+    [[nodiscard]] QelError AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) override;
+    [[nodiscard]] QelError RenameBookmarkEntry(uint32_t index, const VString* name) override;
+    [[nodiscard]] QelError RemoveBookmarkEntry(uint32_t index) override;
+    [[nodiscard]] QelError WriteDocument(VFile* target, uint32_t flag, uint32_t* checksumOut) override;
+    [[nodiscard]] QelError ClearWriteReservation() override;
+    [[nodiscard]] QelError PrepareSave() override;
+    [[nodiscard]] QelError ResetCachedPositions() override;
+    [[nodiscard]] QelError ResetLookupCache() override;
+    [[nodiscard]] QelError ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* text,
+                                        DDataChangeMessage* message, uint32_t flags) override;
+    [[nodiscard]] QelError DeleteRange(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                       uint32_t storyEnd, DDataChangeMessage* message,
+                                       uint32_t flags) override;
+    [[nodiscard]] QelError GetRunPropertyData(const CpRange* range, uint8_t* flagOut, uint8_t** bytesOut,
+                                              uint32_t* sizeOut) override;
+    [[nodiscard]] QelError InsertCharacters(uint32_t position, const uint8_t* bytes, uint32_t size) override;
+    [[nodiscard]] QelError GetParagraphPropertyData(const CpRange* range, uint8_t* flagOut,
+                                                    uint8_t** firstOut, uint32_t* firstSizeOut,
+                                                    uint8_t** secondOut, uint32_t* secondSizeOut) override;
+    [[nodiscard]] QelError InsertCharactersWithProperties(uint32_t position, const uint8_t* first,
+                                                          uint32_t firstSize, const uint8_t* second,
+                                                          uint32_t secondSize, uint8_t* changedOut) override;
+    [[nodiscard]] QelError ApplyCharFormatToRange(DCharFormat* format, uint32_t start, uint32_t end) override;
+    [[nodiscard]] QelError ApplyParaFormatToRange(DParaFormat* format, uint32_t start, uint32_t end,
+                                                  uint32_t wholeParagraph, uint32_t flag) override;
+    [[nodiscard]] QelError SetTableRowPropsAt(const TableRowProperties* row, uint32_t position,
+                                              uint32_t level) override;
+    [[nodiscard]] QelError GetNextParagraphStyle(uint32_t styleIndex, uint32_t* nextStyleOut) override;
+    [[nodiscard]] QelError SetParagraphList(uint32_t listId, uint8_t setFlag, uint32_t level,
+                                            uint8_t numberFlag, DParaFormat* formatOut) override;
+    [[nodiscard]] QelError FindOrAddList(IListFormat* format, uint32_t* listIdOut) override;
+    [[nodiscard]] QelError ResetXmlPosition() override;
+    [[nodiscard]] QelError GetSubDocumentRange(uint32_t position, uint32_t* startOut,
+                                               uint32_t* endOut) override;
+    [[nodiscard]] QelError CloseDocumentObjects(uint8_t discard) override;
+    [[nodiscard]] QelError GetMainTextLength(uint32_t* lengthOut) override;
+
+    // The story part that serves a story type (main document part for every story it does not own).
+    DXmlDomainPart* GetStoryPart(uint32_t story) const;
+    // The part stream of a part kind's work file, for tests and tools (borrowed, may be null).
+    IQelShiftStream* PartStream(uint32_t kind) const;
+
+    // ---- Fields, in order ----
+    unzFile packageReader = nullptr;  // open from OpenSourceFile to CompleteModelBuild, and while saving
+    ZipVFileContext packageContext{}; // file: the document's own VFile (borrowed)
+    ZipFileFuncs packageFuncs{};
+    zlib_filefunc_def packageMinizip{};
+    DXmlFib fib;
+    DDataMessenger* messenger = nullptr;   // owned
+    DDeleteQueue* deleteQueue = nullptr;   // owned
+    std::string partNames[kDocxNameCount]; // entry names as the zip stores them; empty: none
+    int16_t footnoteFirst = 1, endnoteFirst = 1;
+    int16_t footnoteFormat = 0, endnoteFormat = 2;
+    IQelShiftStream* mainStream = nullptr;               // one reference owned: the main part's work file
+    IQelShiftStream* partStreams[kDocxStreamCount] = {}; // one reference each owned, or null
+    DStream* tableStream = nullptr;                      // owned
+    DDataObject* objects[kDocxObjectCount] = {};
+
+    DXmlMainDocPart* mainPart = nullptr;
+    DXmlRefDocPart* footnotes = nullptr;
+    DXmlRefDocPart* endnotes = nullptr;
+    DXmlRefDocPart* comments = nullptr;
+    DXmlRelationshipPart* relationships[4] = {}; // main, footnotes, endnotes, comments
+    DFndRef* textBoxRefs = nullptr;
+    DFndRef* footnoteRefs = nullptr;
+    DFndRef* endnoteRefs = nullptr;
+    DAndRef* commentRefs = nullptr;
+    DRangePlex* textBoxTexts = nullptr;
+    DRangePlex* footnoteTexts = nullptr;
+    DRangePlex* endnoteTexts = nullptr;
+    DRangePlex* commentTexts = nullptr;
+    DXmlFontsPart* fonts = nullptr;
+    DXmlStylesPart* styles = nullptr;
+    DXmlNumbersPart* numbers = nullptr;
+    DFld* fields[5] = {}; // main, text boxes, footnotes, endnotes, comments
+    DLvc* storyPlex = nullptr;
+    DBkmkMgr* bookmarks = nullptr;
+    DXmlEditablePlex* editable = nullptr;
+    DXmlByteCache* byteCache = nullptr;
+    char* largestBookmarkId = nullptr; // C heap
+    DWordState* state = nullptr;
+    uint32_t pendingInsertionCp = 0x7fff7fff;
+
+    DXmlStoryLengths storyLengths;
+    DataObjectContext openContext{};
+    DataObjectContext partContexts[12]{};
+    PartLoadContext partLoads[12]{};
+
+private:
+    [[nodiscard]] QelError OpenPackageReader(VFile* over);
+    void ClosePackageReader();
+    [[nodiscard]] QelError ChooseDocumentId();
+    [[nodiscard]] QelError ExtractParts();
+    [[nodiscard]] QelError ExtractPart(const std::string& entry, const char* workName, IQelShiftStream** out);
+    [[nodiscard]] QelError CopyEntryToStream(const std::string& entry, IQelShiftStream* stream,
+                                             std::string* storedName);
+    [[nodiscard]] QelError OpenWorkStream(const char* workName, bool create, IQelShiftStream** out);
+    [[nodiscard]] QelError OpenTableStream(bool create);
+    [[nodiscard]] QelError OpenMainStream(bool create);
+    [[nodiscard]] QelError ReopenWorkFiles();
+    [[nodiscard]] QelError ReplayFromSource(uint32_t* loadFlags);
+    [[nodiscard]] QelError ReadMainRelationships(IQelShiftStream* stream, const std::string& folder);
+    [[nodiscard]] QelError StoredEntryName(const std::string& name, std::string* stored);
+    [[nodiscard]] QelError ReadSettings();
+    [[nodiscard]] QelError ReadThemeFonts(std::string* major, std::string* minor);
+    [[nodiscard]] QelError CreateBlankPart(const char* workName, const char* text, IQelShiftStream** out);
+    [[nodiscard]] QelError LoadStoryPart(uint32_t slot, const std::string& name, IQelShiftStream* part,
+                                         IQelShiftStream* rels, DXmlDomainPart* object, uint32_t kind,
+                                         DXmlRelationshipPart* relsObject, uint32_t relsKind);
+    [[nodiscard]] QelError WriteSaveStamp();
+    [[nodiscard]] QelError SaveStampMatches(bool* matches, bool* present);
+    [[nodiscard]] QelError WritePackage(VFile* target);
+    [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);
+    [[nodiscard]] QelError IndexInPlex(void* plex, bool text, uint32_t globalCp, uint32_t* indexOut);
+    void ForgetObjects();
+    void UnregisterListeners();
+};

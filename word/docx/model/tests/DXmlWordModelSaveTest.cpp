@@ -1,0 +1,427 @@
+// Saving .docx packages and taking up interrupted runs: a recorded change saved into every corpus package
+// leaves every other entry byte for byte, parts the model made are added once however often it saves,
+// a save cut short at any write leaves the old or the new package and loses no edit, a full disk leaves
+// nothing behind, and the work set of a killed run is restored or discarded as asked.
+#include "word/docx/model/tests/DocxModelWorld.h"
+
+#include "wince/Files.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/model/DocxPackageXml.h"
+#include "word/docx/testing/DocxStoryHarness.h"
+#include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/model/model/DWordState.h"
+#include "word/model/streams/DataStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string OutcomeName(QelError e) {
+    if (e == kQelOk)
+        return "open";
+    const char* name = QelErrorName(e);
+    return name ? name : std::to_string(e);
+}
+
+// Inserts text at the start of the first w:t of the main part as one recorded change of the model.
+QelError InsertIntoFirstText(DXmlWordModel& model, const std::string& text) {
+    std::string xml;
+    if (QelError e = model.mainPart->Flush())
+        return e;
+    if (QelError e = DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml))
+        return e;
+    size_t at = 0;
+    for (;;) {
+        at = xml.find("<w:t", at);
+        if (at == std::string::npos)
+            return wpdmErrNotFound;
+        const char next = at + 4 < xml.size() ? xml[at + 4] : 0;
+        if (next == '>' || next == ' ')
+            break;
+        at += 4;
+    }
+    const size_t close = xml.find('>', at);
+    if (close == std::string::npos || xml[close - 1] == '/')
+        return wpdmErrNotFound;
+    QelError e = model.BeginChange(kChangeKindText, 1);
+    if (e == kQelOk)
+        e = model.mainPart->dataStream->Seek(0, int32_t(close + 1));
+    if (e == kQelOk)
+        e = model.mainPart->RecordInsertion(text.data(), uint32_t(text.size()));
+    const QelError ended = model.EndChange();
+    return e ? e : ended;
+}
+
+// The names the save rewrites (each part the model keeps, its relationships and the content types).
+std::set<std::string> SaveTableNames(const DXmlWordModel& model) {
+    std::set<std::string> names = {"[Content_Types].xml"};
+    for (uint32_t i : {kDocxNameMain, kDocxNameFootnotes, kDocxNameEndnotes, kDocxNameComments,
+                       kDocxNameStyles, kDocxNameFonts, kDocxNameNumbering})
+        if (!model.partNames[i].empty())
+            names.insert(model.partNames[i]);
+    for (uint32_t i : {kDocxNameMain, kDocxNameFootnotes, kDocxNameEndnotes, kDocxNameComments})
+        if (!model.partNames[i].empty())
+            names.insert(DXmlWordModel::GetRelationshipsName(model.partNames[i]));
+    return names;
+}
+
+// Every entry of a host package inflated whole (the reader checks each CRC); false on the first failure.
+bool PackageReadsClean(const std::string& hostPath, std::string* failed) {
+    VFile file;
+    if (file.SetPath(WinceDevicePath(hostPath).c_str()))
+        return false;
+    ZipVFileContext context{&file, 0};
+    ZipFileFuncs funcs{};
+    zlib_filefunc_def mz{};
+    ZipFileFuncsInitForVFile(&funcs, &context);
+    ZipFileFuncsFillMinizip(&funcs, &mz);
+    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    if (!reader)
+        return false;
+    bool ok = true;
+    for (int r = unzGoToFirstFile(reader); ok && r == UNZ_OK; r = unzGoToNextFile(reader)) {
+        char name[300] = {};
+        unz_file_info info{};
+        ok = unzGetCurrentFileInfo(reader, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+             unzOpenCurrentFile(reader) == UNZ_OK;
+        char buffer[16384];
+        int n = 0;
+        while (ok && (n = unzReadCurrentFile(reader, buffer, sizeof buffer)) > 0) {
+        }
+        ok = ok && n == 0 && unzCloseCurrentFile(reader) == UNZ_OK;
+        if (!ok)
+            *failed = name;
+    }
+    (void)unzClose(reader);
+    return ok;
+}
+
+std::string MainText(DocxModelWorld& world, const std::string& name) {
+    std::unique_ptr<DXmlWordModel> model;
+    if (QelError e = world.Load(model, name))
+        return "<" + OutcomeName(e) + ">";
+    std::u16string text;
+    if (QelError e = DocxModelStoryText(*model, kStoryMain, &text))
+        return "<" + OutcomeName(e) + ">";
+    (void)model->CloseDocument();
+    return DocxStoryReadable(text);
+}
+
+std::vector<std::string> CorpusDocuments() {
+    std::vector<std::string> files;
+    const std::string corpus = CorpusPath("ooxml/docx");
+    if (corpus.empty())
+        return files;
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".docx" || ext == ".docm")
+            files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Opens, changes and saves every other corpus package (half: 0 or 1), then checks the saved package.
+void SaveCorpusHalf(uint32_t half) {
+    const std::vector<std::string> files = CorpusDocuments();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus";
+    uint32_t saved = 0;
+    for (size_t i = half; i < files.size(); i += 2) {
+        const std::string name = std::filesystem::path(files[i]).filename().string();
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Place(files[i], "s.docx")) << name;
+        const std::map<std::string, std::string> before = DocxRawEntries(world.HostPath("s.docx"));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "s.docx")), "open") << name;
+        const QelError inserted = InsertIntoFirstText(*model, "QQ");
+        if (inserted == wpdmErrNotFound)
+            continue; // no text run to change
+        ASSERT_EQ(inserted, kQelOk) << name;
+        ASSERT_EQ(OutcomeName(model->Save()), "open") << name;
+        const std::set<std::string> table = SaveTableNames(*model);
+        ASSERT_EQ(model->CloseDocument(), kQelOk) << name;
+        model.reset();
+        std::string failed;
+        EXPECT_TRUE(PackageReadsClean(world.HostPath("s.docx"), &failed)) << name << " " << failed;
+        const std::map<std::string, std::string> after = DocxRawEntries(world.HostPath("s.docx"));
+        for (const auto& [entry, raw] : before) {
+            auto it = after.find(entry);
+            ASSERT_NE(it, after.end()) << name << " lost " << entry;
+            if (!table.count(entry))
+                EXPECT_TRUE(it->second == raw) << name << " changed " << entry;
+        }
+        for (const auto& [entry, raw] : after)
+            EXPECT_TRUE(before.count(entry) || table.count(entry)) << name << " gained " << entry;
+        EXPECT_NE(MainText(world, "s.docx").find("QQ"), std::string::npos) << name;
+        // The peer script (tools/check_saved_docx.py) asks for the saved packages to check them itself.
+        if (const char* keep = std::getenv("TESSARY_DOCX_SAVED_DIR")) {
+            std::error_code ec;
+            std::filesystem::copy_file(world.HostPath("s.docx"), std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        ++saved;
+    }
+    EXPECT_GE(saved, 20u);
+}
+
+// The main part's bytes as the model's work file holds them (edits replayed into it included).
+std::string MainPartBytes(DXmlWordModel& model) {
+    std::string xml;
+    if (model.mainPart->Flush() || DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml))
+        return "<error>";
+    return xml;
+}
+
+} // namespace
+
+TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntryFirstHalf) {
+    SaveCorpusHalf(0);
+}
+TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntrySecondHalf) {
+    SaveCorpusHalf(1);
+}
+
+TEST(DXmlWordModelSaveTest, SavingWithoutAChangeLeavesTheBytes) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("u.docx", DocxTestMinimal("<w:p><w:r><w:t>same</w:t></w:r></w:p>")));
+    std::string before, after;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("u.docx"), before));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Load(model, "u.docx")), "open");
+    ASSERT_EQ(model->Save(), kQelOk);
+    ASSERT_TRUE(ReadHostFile(world.HostPath("u.docx"), after));
+    EXPECT_TRUE(before == after);
+}
+
+// A package with parts to add, names whose case differs from the relationships', and temporary entries
+// an earlier failed save left: saved twice, each part, relationship and Override is there once.
+TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce) {
+    DocxModelWorld world;
+    const std::string styles =
+        "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+    std::vector<DocxTestEntry> entries = {
+        {"[Content_Types].xml",
+         DocxTestContentTypes(
+             "/word/document.xml",
+             "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+             "<Override PartName=\"/word/Styles.xml\" ContentType=\"application/vnd."
+             "openxmlformats-officedocument.wordprocessingml.styles+xml\"/>")},
+        {"_rels/.rels", DocxTestRels()},
+        {"word/document.xml", DocxTestDocument("<w:p><w:r><w:t>text</w:t></w:r></w:p>")},
+        {"word/_rels/document.xml.rels", DocxTestMainRels({{"styles", "styles.xml"}})},
+        {"word/Styles.xml", styles},
+        {"0________________", "stale"},
+        {"8_____________", "stale too"},
+    };
+    ASSERT_TRUE(world.Write("t.docx", entries));
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "t.docx")), "open") << round;
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk) << round;
+        ASSERT_EQ(OutcomeName(model->Save()), "open") << round;
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    const std::map<std::string, std::string> raw = DocxRawEntries(world.HostPath("t.docx"));
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : raw)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/Styles.xml",
+                                               "word/_rels/document.xml.rels", "word/document.xml",
+                                               "word/fontTable.xml", "word/numbering.xml"}));
+    DocxCorpusPackage package(world.HostPath("t.docx"));
+    std::string types, rels;
+    ASSERT_EQ(DocxReadEntry(package.reader, "[Content_Types].xml", &types, nullptr), kQelOk);
+    ASSERT_EQ(DocxReadEntry(package.reader, "word/_rels/document.xml.rels", &rels, nullptr), kQelOk);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(types, "/word/numbering.xml\""), 1u) << types;
+    EXPECT_EQ(count(types, "/word/fontTable.xml\""), 1u) << types;
+    EXPECT_EQ(count(types, "/word/Styles.xml\""), 1u) << types;
+    EXPECT_EQ(count(rels, "relationships/numbering\""), 1u) << rels;
+    EXPECT_EQ(count(rels, "relationships/fontTable\""), 1u) << rels;
+    EXPECT_EQ(MainText(world, "t.docx"), "ZZtext\n");
+}
+
+TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    std::string before;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("f.docx"), before));
+    for (unsigned nth : {1u, 3u, 8u, 20u}) {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "f.docx")), "open");
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+        WinceInjectWriteFailure(nth, ENOSPC, true);
+        const QelError e = model->Save();
+        WinceInjectWriteFailure(0, 0);
+        EXPECT_EQ(OutcomeName(e), OutcomeName(vfileErrOutOfStorageSpace)) << nth;
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("f.docx"), now));
+        EXPECT_TRUE(now == before) << nth;
+        std::vector<std::string> left;
+        for (const auto& f : std::filesystem::directory_iterator(world.HostPath("")))
+            left.push_back(f.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"f.docx"}) << nth;
+        // The edit is still there to save once there is room.
+        ASSERT_EQ(OutcomeName(model->Save()), "open") << nth;
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        EXPECT_EQ(MainText(world, "f.docx"), "Ztext\n") << nth;
+        ASSERT_TRUE(WriteHostFile(world.HostPath("f.docx"), before));
+    }
+}
+
+// A child opens, changes and saves, and is stopped at its write number N. The document is then the old
+// or the new package byte for byte, and opening it with recovery gives the changed text either way.
+TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
+    DocxModelWorld world;
+    world.extender.keeps = 1; // the document id is 1 in every run
+    ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), original));
+    // The new package as a save that is not cut short writes it.
+    std::string saved;
+    {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "k.docx")), "open");
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), saved));
+    }
+    uint32_t cut = 0;
+    for (unsigned nth = 1; nth < 1000; nth += nth < 16 ? 1 : 13) {
+        ASSERT_TRUE(WriteHostFile(world.HostPath("k.docx"), original));
+        std::filesystem::remove_all(world.device.HostPath("/Temp"));
+        std::filesystem::create_directories(world.device.HostPath("/Temp"));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DXmlWordModel> model;
+            if (world.Load(model, "k.docx") || InsertIntoFirstText(*model, "Z"))
+                _exit(3);
+            WinceInjectExitAtWrite(nth, 9);
+            const QelError e = model->Save();
+            WinceInjectExitAtWrite(0, 0);
+            _exit(e ? 4 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << nth;
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 9 || code == 0) << nth << " child " << code;
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), now));
+        EXPECT_TRUE(now == original || now == saved) << nth;
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Open(model, "k.docx", DocumentId{1, 1}, 1)), "open") << nth;
+        EXPECT_NE(MainPartBytes(*model).find(">Ztext<"), std::string::npos)
+            << nth << (now == saved ? " (after the replace)" : "");
+        (void)model->CloseDocument();
+        if (code == 0)
+            break;
+        ++cut;
+    }
+    EXPECT_GT(cut, 5u);
+}
+
+TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked) {
+    struct Case {
+        uint32_t mode;
+        const char* outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, "open", ">ZYtext<"}, {2, "open", ">text<"}, {0, "wpdmErrRecoveryDecisionNeeded", ""}};
+    for (const Case& c : cases) {
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("r.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DXmlWordModel> model;
+            if (world.Load(model, "r.docx") || InsertIntoFirstText(*model, "Y") ||
+                InsertIntoFirstText(*model, "Z"))
+                _exit(3);
+            _exit(0); // killed: nothing closed, nothing saved
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::unique_ptr<DXmlWordModel> model;
+        EXPECT_EQ(OutcomeName(world.Open(model, "r.docx", DocumentId{1, 1}, c.mode)), c.outcome) << c.mode;
+        if (std::string(c.outcome) != "open")
+            continue;
+        EXPECT_NE(MainPartBytes(*model).find(c.text), std::string::npos) << c.mode;
+    }
+}
+
+TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {
+    DocxModelWorld world;
+    world.extender.keeps = 1;
+    ASSERT_TRUE(world.Write("j.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    std::string before;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("j.docx"), before));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DXmlWordModel> model;
+        if (world.Load(model, "j.docx") || InsertIntoFirstText(*model, "Y"))
+            _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // The main part's change file cut in the middle of its chunk.
+    const std::string journal = world.device.HostPath("/Temp/1xmlMainDocPart.qel");
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(journal, bytes));
+    ASSERT_GT(bytes.size(), 12u);
+    ASSERT_TRUE(WriteHostFile(journal, bytes.substr(0, bytes.size() - 6)));
+    std::unique_ptr<DXmlWordModel> model;
+    EXPECT_EQ(OutcomeName(world.Open(model, "j.docx", DocumentId{1, 1}, 1)),
+              OutcomeName(wordErrCorruptJournal));
+    std::string after;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("j.docx"), after));
+    EXPECT_TRUE(before == after);
+}
+
+// A part whose name is not ASCII keeps its name, marked UTF-8, when the save rewrites it.
+TEST(DXmlWordModelSaveTest, ANonAsciiPartNameIsMarkedUtf8) {
+    DocxModelWorld world;
+    const std::string name = "word/st\xC3\xBFles.xml";
+    ASSERT_TRUE(world.Write(
+        "a.docx",
+        DocxTestMinimal(
+            "<w:p><w:r><w:t>text</w:t></w:r></w:p>",
+            {{"word/_rels/document.xml.rels", DocxTestMainRels({{"styles", "st\xC3\xBFles.xml"}})},
+             {name,
+              "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Load(model, "a.docx")), "open");
+    ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+    ASSERT_EQ(OutcomeName(model->Save()), "open");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    DocxCorpusPackage package(world.HostPath("a.docx"));
+    ASSERT_NE(package.reader, nullptr);
+    ASSERT_EQ(unzLocateFile(package.reader, name.c_str(), 0), UNZ_OK);
+    unz_file_info info{};
+    ASSERT_EQ(unzGetCurrentFileInfo(package.reader, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(info.flag & kZipFlagUtf8, kZipFlagUtf8);
+    ASSERT_EQ(unzLocateFile(package.reader, "word/document.xml", 0), UNZ_OK);
+    ASSERT_EQ(unzGetCurrentFileInfo(package.reader, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(info.flag & kZipFlagUtf8, 0u);
+}

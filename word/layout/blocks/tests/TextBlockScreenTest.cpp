@@ -1,0 +1,352 @@
+// The text block on the real QelPlatformLib, loaded as the program loads it, drawing on the headless screen
+// with proportional faces: every caret position found again by a tap on its caret box, an edit drawn in
+// place equal to a fresh block's screen, a selection and a tapped caret probed on the screen's pixels.
+#include "foundation/base/CallbackList.h"
+#include "foundation/messaging/ListenerMap.h"
+#include "platformlib/factory/IQelClassFactory.h"
+#include "wince/Display.h"
+#include "wince/Gdi.h"
+#include "wince/Window.h"
+#include "wince/testing/TestSupport.h"
+#include "word/layout/DCursor.h"
+#include "word/layout/DPlatformExtenderWin.h"
+#include "word/layout/DRenderEngine.h"
+#include "word/layout/DWinMobResourceManager.h"
+#include "word/layout/blocks/DTextBlock.h"
+#include "word/layout/tests/LayoutTestWorld.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/testing/TestWordModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WORD kScreenWhite = 0xFFFF;
+constexpr WORD kScreenBlack = 0x0000;
+constexpr int32_t kScreenWidth = 240, kScreenHeight = 320;
+
+class ScreenBlockPane : public IParentWindow {
+public:
+    bool IsActiveChild(IParentWindow*, uint32_t) override { return true; }
+};
+
+class ScreenBlockShifter : public IMidBlockShifter {
+public:
+    QelError GetShiftOffset(int32_t, int32_t* roomOut) override {
+        *roomOut = 0;
+        return kQelOk;
+    }
+    QelError ShiftBlocks(int32_t, int32_t, int32_t delta, DViewBlock*) override {
+        shifted += delta;
+        return kQelOk;
+    }
+    int32_t shifted = 0;
+};
+
+class ScreenBlockChanger : public ISelectionChanger {
+public:
+    explicit ScreenBlockChanger(TestWordModel* m) : model(m) {}
+    QelError SetSelection(uint32_t story, uint32_t count, const CpRange* ranges, uint32_t, uint32_t,
+                          uint32_t) override {
+        model->SetSelection(story, std::vector<CpRange>(ranges, ranges + count));
+        return kQelOk;
+    }
+    TestWordModel* model;
+};
+
+// Three wrapped paragraphs in two proportional faces and sizes: left aligned with a first-line indent,
+// justified, and right aligned.
+const char* const kScreenFixture = "para first=360\n"
+                                   "run font=0 size=20 : The quick brown fox jumps over the lazy dog while\n"
+                                   "run font=2 size=24 b : seven wizards\n"
+                                   "run font=0 size=20 : watch from the hill.\n"
+                                   "para align=3\n"
+                                   "run font=2 size=18 : Justified lines stretch their blanks so that "
+                                   "both edges meet the margins, except the last line of it.\n"
+                                   "para align=2\n"
+                                   "run font=0 size=22 i : Right aligned words end at the right edge of "
+                                   "the block.\n";
+
+// The device as the main view sets it up (the platform object over the real library, its canvas manager
+// on a full-screen window at 96 dpi and zoom 150, drawing on, the draw gate open), and a text block's
+// environment over it.
+class ScreenBlockWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"BLOCKSCREEN";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"BLOCKSCREEN", u"Blocks", WS_POPUP | WS_VISIBLE, 0, 0, kScreenWidth,
+                                 kScreenHeight, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, window);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        resources.highResolution = 0;
+        ASSERT_EQ(kQelOk, platform.Initialize(nullptr, nullptr, &resources));
+        platform.classFactory->SetResolution(96);
+        DWinCanvasManager* canvas = platform.canvasManager;
+        canvas->zoom = 150;
+        const CanvasRect screen{0, 0, kScreenWidth, kScreenHeight};
+        ASSERT_EQ(kQelOk,
+                  canvas->Initialize(platform.classFactory, &resources, &screen, window, kScreenWidth));
+        ASSERT_EQ(kQelOk, canvas->InitViewMetrics(kScreenWidth, kScreenHeight));
+        canvas->immediateDrawing = 1;
+        CallbackList* gate = platform.GetCallbackList();
+        gate->state = 3;
+        gate->enabled = 1;
+        ListenerMapInit(&listeners);
+        ASSERT_EQ(kQelOk, cursor.Init(&timers, canvas, gate));
+        environment = ViewEnvironment{&listeners, &model, &changer,   &engine,   canvas,    &timers,
+                                      &cursor,    gate,   &resources, &platform, &selection};
+    }
+    void TearDown() override {
+        ListenerMapClear(&listeners);
+        if (window)
+            DestroyWindow(window);
+        UnregisterClassW(u"BLOCKSCREEN", nullptr);
+    }
+    // The main story made anew from the source.
+    bool Load(const std::string& source) {
+        model.Story(0) = TestWordStory{};
+        if (!model.Load(source))
+            return false;
+        return engine.Init(&model, &platform) == kQelOk;
+    }
+    uint32_t StoryEnd() { return uint32_t(model.Story(0).text.size()); }
+
+    // A block over the whole story shown from (0, top) of the screen at the given top line and offset.
+    std::unique_ptr<DTextBlock> Shown(int32_t top, int32_t height, uint32_t topPosition = kQelUnknown,
+                                      int32_t topOffset = kBlockUnknown) {
+        auto block = std::make_unique<DTextBlock>();
+        EXPECT_EQ(kQelOk, block->Init(0, 0, StoryEnd(), 0, kScreenWidth, kBlockUnknown, 0, &environment,
+                                      &shifter, &pane));
+        const BlockPlacement p{0,           top,      kScreenWidth,
+                               0,           0,        topPosition == kQelUnknown ? 0 : kBlockUnknown,
+                               topPosition, topOffset};
+        EXPECT_EQ(kQelOk, block->SetRects(&p, &p));
+        int32_t grow = height;
+        EXPECT_EQ(kQelOk, block->Resize(kEdgeBottom, &grow, height));
+        return block;
+    }
+    // The window's pixels (the window covers the screen), read through its device context: composing the
+    // whole screen for every pixel would take seconds.
+    std::vector<COLORREF> Snapshot(const CanvasRect& r) const {
+        std::vector<COLORREF> out;
+        HDC dc = GetDC(window);
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            for (int32_t x = r.x; x < r.x + r.width; ++x)
+                out.push_back(GetPixel(dc, x, y));
+        ReleaseDC(window, dc);
+        return out;
+    }
+    // Both surfaces blank, so that only what a block draws is seen.
+    void Erase() {
+        const CanvasRect all{0, 0, kScreenWidth, kScreenHeight};
+        ASSERT_EQ(kQelOk, platform.canvasManager->EraseRect(kTargetScreen, &all));
+        ASSERT_EQ(kQelOk, platform.canvasManager->EraseRect(kTargetOffscreen, &all));
+    }
+
+    TestDevice device;
+    HWND window = nullptr;
+    DWinMobResourceManager resources;
+    DPlatformExtenderWin platform;
+    TestWordModel model;
+    DRenderEngine engine;
+    ScreenBlockChanger changer{&model};
+    LayoutHandTimers timers;
+    DCursor cursor;
+    ListenerMap listeners{};
+    ViewSelectionState selection;
+    ScreenBlockPane pane;
+    ScreenBlockShifter shifter;
+    ViewEnvironment environment{};
+};
+
+} // namespace
+
+TEST_F(ScreenBlockWorld, ATapAtTheMiddleOfEveryCaretBoxGivesItsPositionBack) {
+    ASSERT_TRUE(Load(kScreenFixture)) << model.parseError;
+    auto block = Shown(0, kScreenHeight);
+    ASSERT_TRUE(block->end > 0 && block->lines->EndPosition() == block->end)
+        << "the whole story is on the screen";
+    const TestWordStory& story = model.Story(0);
+    // Line starts that are no paragraph's start: the caret can also stand at the end of the line before.
+    std::vector<bool> wrapStart(StoryEnd() + 1, false);
+    std::vector<uint32_t> wrapsOf(story.paragraphs.size(), 0);
+    for (uint32_t i = 0; i < block->lines->Count(); ++i) {
+        LineInfo line{};
+        ASSERT_EQ(kQelOk, block->lines->GetLine(i, &line));
+        if (line.start > 0 && story.text[line.start - 1] != 13) {
+            wrapStart[line.start] = true;
+            for (size_t k = 0; k < story.paragraphs.size(); ++k)
+                wrapsOf[k] += story.paragraphs[k].start < line.start && line.start < story.paragraphs[k].end;
+        }
+    }
+    for (size_t k = 0; k < wrapsOf.size(); ++k)
+        ASSERT_GE(wrapsOf[k], 1u) << "paragraph " << k << " wraps";
+    int shared = 0, innerEnds = 0;
+    for (uint32_t position = 0; position < StoryEnd(); ++position) {
+        for (uint8_t atLineEnd : {uint8_t(0), uint8_t(1)}) {
+            if (atLineEnd && !wrapStart[position])
+                continue;
+            selection.caretAtLineEnd = atLineEnd;
+            cursor.caretRect = CanvasRect{-1, -1, 0, 0};
+            ASSERT_EQ(kQelOk, block->PlaceCaretAt(position));
+            const CanvasRect box = cursor.caretRect;
+            ASSERT_GT(box.height, 0) << position << " has no caret box";
+            const CanvasPoint middle{box.x + box.width / 2, box.y + box.height / 2};
+            uint32_t found = 0, objectPosition = 0, kind = 0;
+            uint8_t foundAtEnd = 9;
+            ASSERT_EQ(kQelOk, block->HitTest(&middle, 0, &found, &objectPosition, &kind, &foundAtEnd));
+            if (atLineEnd && found + 1 == position && foundAtEnd == 0) {
+                // A line whose closing blank is squeezed to nothing (always on a justified or right-aligned
+                // line, which hangs it past the edge): the caret before the blank and the one at the line's
+                // end stand in one box, and the tap takes the first. Only then may the tap differ.
+                selection.caretAtLineEnd = 0;
+                ASSERT_EQ(kQelOk, block->PlaceCaretAt(found));
+                const CanvasRect other = cursor.caretRect;
+                if (other.x == box.x && other.y == box.y && other.width == box.width) {
+                    ++shared;
+                    continue;
+                }
+            }
+            EXPECT_EQ(position, found)
+                << "tap at " << middle.x << "," << middle.y << ", line end " << int(atLineEnd);
+            EXPECT_EQ(atLineEnd, foundAtEnd) << position;
+            innerEnds += atLineEnd;
+        }
+    }
+    EXPECT_GE(innerEnds, 1) << "ragged lines end inside the block";
+    EXPECT_LE(shared, 4) << "most line ends are told apart from the blank before them";
+}
+
+TEST_F(ScreenBlockWorld, AKeyTypedInPlaceLeavesTheScreenAFreshBlockDraws) {
+    struct Case {
+        const char* what;
+        uint32_t at;
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {"a narrow letter inside the first line", 6, u"i"},
+        {"a wide letter that pushes a word down", 40, u"WW"},
+        {"a blank in the justified paragraph", 100, u" "},
+        {"a letter in the right-aligned paragraph", 200, u"m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Load(kScreenFixture)) << model.parseError;
+        ASSERT_LT(c.at, StoryEnd());
+        Erase();
+        auto block = Shown(10, 300);
+        DDataChangeEntry change{};
+        ASSERT_TRUE(model.InsertText(0, c.at, c.typed, &change));
+        ASSERT_EQ(kQelOk, block->OnTextChanged(&change));
+        const CanvasRect area{0, 10, kScreenWidth, 300};
+        const std::vector<COLORREF> edited = Snapshot(area);
+        Erase();
+        engine.InvalidateLine();
+        auto fresh = Shown(10, 300);
+        const std::vector<COLORREF> expected = Snapshot(area);
+        int inked = 0;
+        for (COLORREF p : expected)
+            inked += p != RGB(255, 255, 255);
+        ASSERT_GT(inked, 500) << "the fresh block drew text";
+        EXPECT_TRUE(edited == expected) << "the edited screen differs from a fresh one";
+    }
+}
+
+TEST_F(ScreenBlockWorld, ASelectionIsInvertedAndATappedCaretStandsWhereTapped) {
+    ASSERT_TRUE(Load(kScreenFixture)) << model.parseError;
+    // "quick" selected.
+    model.SetSelection(0, {CpRange{4, 9}});
+    Erase();
+    auto block = Shown(0, kScreenHeight);
+    LineInfo first{};
+    ASSERT_EQ(kQelOk, block->lines->GetLine(0, &first));
+    selection.caretAtLineEnd = 0;
+    ASSERT_EQ(kQelOk, block->PlaceCaretAt(4));
+    const int32_t left = cursor.caretRect.x + cursor.caretRect.width / 2;
+    ASSERT_EQ(kQelOk, block->PlaceCaretAt(9));
+    const int32_t right = cursor.caretRect.x + cursor.caretRect.width / 2;
+    ASSERT_LT(left + 20, right);
+    // The line's top row lies above the glyphs: black exactly over the selected word, white beside it.
+    for (int32_t x = left; x < right; ++x)
+        EXPECT_EQ(kScreenBlack, WinceScreenPixel(x, 0)) << x;
+    EXPECT_EQ(kScreenWhite, WinceScreenPixel(left - 2, 0));
+    EXPECT_EQ(kScreenWhite, WinceScreenPixel(right + 1, 0));
+    // Small smoothed letters: light greys on the black band.
+    int light = 0;
+    for (int32_t y = 0; y < int32_t(first.value); ++y) {
+        for (int32_t x = left; x < right; ++x) {
+            BYTE r = 0, g = 0, b = 0;
+            WinceExpand565(WinceScreenPixel(x, y), &r, &g, &b);
+            light += r >= 160 && g >= 160 && b >= 160;
+        }
+    }
+    EXPECT_GT(light, 20) << "the selected letters are light";
+
+    // A tap on the second paragraph's line: a caret there, its bar black on the screen over the line.
+    model.SetSelection(0, {CpRange{0, 0}});
+    Erase();
+    block = Shown(0, kScreenHeight);
+    const uint32_t target = 120;
+    ASSERT_EQ(kQelOk, block->PlaceCaretAt(target));
+    const CanvasRect box = cursor.caretRect;
+    const CanvasPoint tap{box.x + box.width / 2, box.y + box.height / 2};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, block->OnPenDown(0, 1, 0, &tap, &handled));
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    ASSERT_EQ(kQelOk, model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(target, ranges[0].start);
+    EXPECT_EQ(target, ranges[0].end);
+    uint8_t up = 0;
+    ASSERT_EQ(kQelOk, block->OnPenUp(0, 1, 0, &tap, &up));
+    // The pane starts the caret once the tap is over.
+    ASSERT_EQ(kQelOk, block->PlaceCaretAt(target));
+    ASSERT_EQ(kQelOk, cursor.Start(false));
+    ASSERT_TRUE(cursor.drawn);
+    int bar = 0;
+    for (int32_t y = box.y; y < box.y + box.height; ++y)
+        bar += WinceScreenPixel(tap.x, y) == kScreenBlack;
+    EXPECT_EQ(box.height, bar) << "the caret's bar stands at the tapped x";
+}
+
+TEST_F(ScreenBlockWorld, HiddenTextLeavesNoInkAndTakesNoRoom) {
+    // A link field whose code is hidden and whose result shows, beside the same paragraph without the code.
+    const std::string withCode = "para\n"
+                                 "run font=0 size=20 : See the \n"
+                                 "run font=0 size=20 hidden : HYPERLINK \"example.org\" \n"
+                                 "run font=0 size=20 under=1 : example page\n"
+                                 "run font=0 size=20 : for more.\n"
+                                 "field 0 8 32 44 44 address example.org\n";
+    const std::string withoutCode = "para\n"
+                                    "run font=0 size=20 : See the \n"
+                                    "run font=0 size=20 under=1 : example page\n"
+                                    "run font=0 size=20 : for more.\n";
+    const CanvasRect area{0, 0, kScreenWidth, 60};
+    ASSERT_TRUE(Load(withoutCode)) << model.parseError;
+    Erase();
+    auto plain = Shown(0, 60);
+    const std::vector<COLORREF> expected = Snapshot(area);
+    ASSERT_TRUE(Load(withCode)) << model.parseError;
+    ASSERT_EQ(u'H', model.Story(0).text[8]);
+    ASSERT_EQ(u'e', model.Story(0).text[32]);
+    Erase();
+    engine.InvalidateLine();
+    auto coded = Shown(0, 60);
+    EXPECT_TRUE(expected == Snapshot(area)) << "the hidden code shows or moves the result";
+    int inked = 0;
+    for (COLORREF p : expected)
+        inked += p != RGB(255, 255, 255);
+    EXPECT_GT(inked, 100);
+}
