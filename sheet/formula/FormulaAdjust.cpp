@@ -8,6 +8,8 @@
 #include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FormulaNode.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int64_t kGridRows = 65536;
