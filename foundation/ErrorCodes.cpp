@@ -25,6 +25,8 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(wpdmErrNotFound),
     QEL_ERROR_NAME(wordErrCorruptJournal),
     QEL_ERROR_NAME(wordErrSeekBeyondEnd),
+    QEL_ERROR_NAME(wordErrNoRunAtCp),
+    QEL_ERROR_NAME(wordErrStoryMismatch),
     QEL_ERROR_NAME(wpdmErrBadClx),
     QEL_ERROR_NAME(wpdmErrPieceNotFound),
     QEL_ERROR_NAME(wpdmErrNoPieceTable),
