@@ -75,6 +75,8 @@ constexpr QelError wpdmErrUnknownNotice = 0x07370317;    // a data-object notice
 constexpr QelError wpdmErrNotFound = 0x07370333;
 constexpr QelError wordErrCorruptJournal = 0x073703F0;   // a work journal's counts or records do not add up
 constexpr QelError wordErrSeekBeyondEnd = 0x073703FE;    // a stream window moved past its stream's end
+constexpr QelError wordErrNoRunAtCp = 0x073703FE;        // a story position in no run and no field mark
+constexpr QelError wordErrStoryMismatch = 0x07370334;    // a story whose texts do not match its references, or a nameless bookmark
 constexpr QelError wpdmErrBadClx = 0x07370303;           // a CLX entry of an unknown kind, or a piece table that does not fit
 constexpr QelError wpdmErrPieceNotFound = 0x07370304;    // a CP or FC in no piece, a piece index past the count
 constexpr QelError wpdmErrNoPieceTable = 0x0737032A;     // the FIB locates no piece table
@@ -102,6 +104,15 @@ constexpr QelError wpdmErrNoLookup = 0x07370332;                // a word lookup
 constexpr QelError wpdmErrClipboardFull = 0x07370335;           // storage full while writing an exchange file
 constexpr QelError wpdmErrRecordPastWindow = 0x07370325;        // a drawing record whose data passes its window
 constexpr QelError wpdmErrEndOfContainer = 0x07370326;          // the normal end of a drawing container (never passed on)
+constexpr QelError wpdmErrRevisedByUnknownProgram = 0x073703FB; // a .doc last revised by a program whose files are not read
+constexpr QelError wpdmErrGlossaryDocument = 0x07370312;        // a .doc that is a glossary (template building blocks)
+constexpr QelError wpdmErrMasterDocument = 0x07370313;          // a .doc that is a master document with subdocuments
+constexpr QelError wpdmErrUnsupportedFibEntry = 0x07370314;     // a .doc whose FIB uses entries the model does not handle
+constexpr QelError wpdmErrPageNumberNext = 0x07370315;          // a .doc whose FIB names a next page (pnNext)
+constexpr QelError wpdmErrLinkedTextBoxes = 0x07370316;         // a .doc with linked text boxes
+constexpr QelError wpdmErrClxGrpprlNotFound = 0x07370307;       // a piece modifier names a CLX entry after the piece table
+constexpr QelError wpdmErrNoStorageForRestore = 0x07370324;     // too little free storage to restore an interrupted run
+constexpr QelError wpdmErrPositionOutOfRange = 0x0737030C;      // a story position past the story's end
 
 // Module 0x09: word view.
 constexpr QelError wordViewErrMemoryError = 0x07370901;

@@ -30,11 +30,6 @@ class VString;
 struct LvcElement;
 struct XmlToken;
 
-// A story whose texts do not match its references, or a nameless bookmark; a position in no run and no
-// field mark. (To move into the shared error table with its next change.)
-constexpr QelError wordErrStoryMismatch = 0x07370334;
-constexpr QelError wordErrNoRunAtCp = 0x073703FE;
-
 // Story character codes that stand for elements.
 enum : uint16_t {
     kStoryCharPicture = 1,

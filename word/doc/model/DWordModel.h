@@ -7,7 +7,6 @@
 #include "word/doc/DDataObject.h"
 #include "word/doc/DFib.h"
 #include "word/doc/PropertyRecords.h"
-#include "word/doc/model/DocModelErrors.h"
 #include "word/doc/sprm/ISprmInfoProvider.h"
 #include "word/model/lists/IListInfoProvider.h"
 #include "word/model/model/DWordModelBase.h"
