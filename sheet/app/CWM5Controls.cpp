@@ -672,7 +672,7 @@ const SheetErrorRow kSheetErrorRows[] = {
     {0x07371724, -1, 0, 0, 0},       {0x07371734, -1, 0, 0, 0},        {0x07371727, -1, 204, 205, kErr},
     {0x0737172A, -1, 168, 171, kErr}, {0x07371731, -1, 197, 206, kErr}, {0x07371732, -1, 32, 31, kErr},
     {0x07371735, -1, 210, 211, kErr}, {0x07371736, -1, 129, 130, kErr}, {0x07371737, -1, 168, 581, kErr},
-    {0x0737173B, -1, 672, 673, kErr},
+    {0x0737173B, -1, 672, 673, kErr}, {generalErrBufferTooSmall, -1, 172, 213, kErr},
 };
 // 0x07371726 finds texts 182-193 by its detail 1-12.
 constexpr QelError kSheetErrParse = 0x07371726;

@@ -121,35 +121,3 @@ QelError SheetListMenuShow(HMENU menu, HWND window, SheetController* controller,
     TrackPopupMenuEx(list, 0, x, y, window, nullptr);
     return kQelOk;
 }
-
-bool SheetAppOnMenuCommand(SheetAppState* app, UINT id) {
-    SheetController* c = app->controller;
-    if (!c) return false;
-    uint32_t command = 0;
-    switch (id) {
-    case kSheetAppCmdCut: command = kSheetCmdCut; break;
-    case kSheetAppCmdCopy: command = kSheetCmdCopy; break;
-    case kSheetAppCmdPaste: command = kSheetCmdPaste; break;
-    case kSheetAppCmdClear: command = kSheetCmdClearContents; break;
-    case kSheetAppCmdFreeze:
-    case kSheetAppCmdUnfreeze: command = kSheetCmdFreezePanes; break;
-    case kSheetAppCmdRowHeight: command = kSheetCmdAdjustRowHeight; break;
-    case kSheetAppCmdColumnWidth: command = kSheetCmdAdjustColumnWidth; break;
-    case kSheetAppCmdHideRow: command = kSheetCmdHideRow; break;
-    case kSheetAppCmdUnhideRows: command = kSheetCmdUnhideRows; break;
-    case kSheetAppCmdHideColumn: command = kSheetCmdHideColumn; break;
-    case kSheetAppCmdUnhideColumns: command = kSheetCmdUnhideColumns; break;
-    default:
-        if (id >= kSheetAppCmdFirstSheet && id < kSheetAppCmdFirstSheet + 5000) {
-            Document* document = SheetControllerGetDocument(c);
-            Sheet* sheet = document ? DocumentGetSheet(document, id - kSheetAppCmdFirstSheet) : nullptr;
-            if (sheet) SheetControllerActivateSheet(c, SheetGetName(sheet));
-            SheetAppInvalidateTable(app, true);
-            return true;
-        }
-        return false;
-    }
-    (void)SheetControllerExecuteCommand(c, command, nullptr, false);
-    SheetAppInvalidateTable(app, true);
-    return true;
-}

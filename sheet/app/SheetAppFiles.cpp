@@ -229,6 +229,10 @@ void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
     case 0x07370324:
     case 0x07370A06:
     case 112: (void)AppShellMessageBox(app->language, app->window, 45, 46, MB_ICONSTOP, &button); break;
+    case generalErrItemNotFound:
+        // In a file, what was looked for and not found is a damaged part.
+        (void)AppShellMessageBox(app->language, app->window, 168, 212, MB_ICONSTOP, &button);
+        break;
     case sheetErrPasswordCancelled: break; // the user cancelled: nothing to say
     default:
         // A code the table lacks still gets a word: the code itself.

@@ -45,7 +45,21 @@ enum : UINT {
     kSheetAppStrNewXlsx = 1183,
     kSheetAppStrMissingFile = 1049,
     kSheetAppStrMissingFileTitle = 1050,
+    kSheetAppStrPageScrollOn = 21,
+    kSheetAppStrPageScrollOff = 22,
+    kSheetAppStrNoteTitle = 53,
+    kSheetAppStrChartTitle = 210,
+    kSheetAppStrChartText = 211,
+    kSheetAppStrChartQuestionTitle = 346,
+    kSheetAppStrDeleteChart = 347,
+    kSheetAppStrQuestionTitle = 916,
+    kSheetAppStrDeleteSheet = 1051,
+    kSheetAppStrInsertSheet = 1051,
+    kSheetAppStrNone = 1042,
+    kSheetAppStrFreeze = 1046,
+    kSheetAppStrUnfreeze = 1045,
 };
+constexpr UINT kSheetAppNoteTemplate = 1072;
 
 struct SheetAppState {
     HINSTANCE instance = nullptr;
@@ -110,6 +124,8 @@ struct SheetAppState {
     // The open workbook.
     WCHAR workbookPath[260] = {};
     HANDLE* workbookHandle = nullptr; // a pool word holding the open file's handle
+    HWND menuBar = nullptr;
+    UINT menuBarId = 0;
     UINT lastOpenError = 0;
 };
 
@@ -161,3 +177,20 @@ DWORD SheetAppGetCrashFlag(DWORD* value);
 DWORD SheetAppSetCrashFlag(DWORD value);
 DWORD SheetAppGetStringValue(const WCHAR* name, WCHAR* buffer, DWORD capacity);
 DWORD SheetAppSetStringValue(const WCHAR* name, const WCHAR* value);
+
+// The view and the workbook commands of the menus.
+void SheetAppSetFullScreen(SheetAppState* app, bool on);
+void SheetAppSetZoomIndex(SheetAppState* app, uint32_t index);
+[[nodiscard]] QelError SheetAppShowNote(SheetAppState* app);
+void SheetAppOpenCommand(SheetAppState* app);
+[[nodiscard]] QelError SheetAppShowProperties(SheetAppState* app);
+void SheetAppGetSaveTypeName(SheetAppState* app, WCHAR* buffer, uint32_t capacity);
+[[nodiscard]] QelError SheetAppSaveBeforeSending(SheetAppState* app, bool* cancelled);
+[[nodiscard]] QelError SheetAppSendByBluetooth(SheetAppState* app);
+[[nodiscard]] QelError SheetAppSendByMail(SheetAppState* app);
+[[nodiscard]] QelError SheetAppSendByMms(SheetAppState* app);
+[[nodiscard]] QelError SheetAppSendZipped(SheetAppState* app, UINT id);
+[[nodiscard]] QelError SheetAppRunInsertFunctionDialog(SheetAppState* app);
+[[nodiscard]] QelError SheetAppRunCellContentsDialog(SheetAppState* app);
+bool SheetAppDocumentHasSharedFormulas(struct Document* document);
+void SheetAppUpdateToolbarStates(SheetAppState* app);

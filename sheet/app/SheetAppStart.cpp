@@ -243,6 +243,7 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     SheetControllerSetPasswordDisplay(app->controller, app->passwordDisplay);
     SheetControllerSetCellContextMenu(app->controller, app->cellMenu);
     SheetControllerSetHeadingHandler(app->controller, app->heading);
+    SheetControllerSetModeCallback(app->controller, app, SheetAppOnInputModeChanged);
 
     if (app->table) {
         app->table->SetResolution(app->paint.dpiX, app->paint.dpiY);

@@ -15,6 +15,7 @@
 #include "wince/Input.h"
 #include "wince/Message.h"
 #include "wince/Registry.h"
+#include "wince/Shell.h"
 #include "wince/Windows.h"
 
 namespace {
@@ -76,6 +77,9 @@ bool SheetWindowCreateControls(SheetAppState* app, HWND window) {
     // 7. Page scroll and hidden labels.
     app->pageScroll = SheetWindowReadDword(u"PageScroll", 0) != 0;
     app->hideLabels = SheetWindowReadDword(u"HideLabels", 0) != 0;
+    // 8. The menu bar of navigation.
+    if (SheetAppCreateMenuBar(app, kSheetAppMenuBarNavigate) != kQelOk) return false;
+    SheetAppSetPageScroll(app, app->pageScroll);
     SetFocus(app->cellInput);
     return true;
 }
@@ -167,6 +171,51 @@ LRESULT SheetWindowInCellEditProc(SheetAppState* app, HWND window, UINT message,
     default: break;
     }
     return CallWindowProcW(app->editProc, window, message, wParam, lParam);
+}
+
+// The action key (Enter): commits a reference pick, finishes a row or column adjustment, commits an
+// entry being typed and moves on, and otherwise starts typing into the cell.
+void SheetWindowOnActionKey(SheetAppState* app) {
+    const uint32_t mode = SheetControllerGetInputMode(app->controller);
+    if (mode == kInputModePick) {
+        (void)SheetControllerCommitEdit(app->controller);
+    } else if (mode == kInputModeRowHeight || mode == kInputModeColumnWidth) {
+        (void)SheetControllerExecuteCommand(app->controller, kSheetCmdFinishAdjustment, nullptr, false);
+    } else if (app->formulaBar->IsInCellEditing()) {
+        SheetWindowCommitAndMove(app, kKeyEnter);
+        return;
+    } else {
+        SheetWindowEnterInCellEditing(app);
+    }
+    SheetWindowInvalidate(app);
+}
+
+// Back and Enter arrive from the menu bar as hot keys. Back deletes a character while typing,
+// cancels an adjustment, and otherwise clears the selected cells.
+void SheetWindowOnHotKey(SheetAppState* app, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (app->chartMode || !app->controller || !app->formulaBar) return;
+    if (LOWORD(lParam) & MOD_KEYUP) {
+        SHSendBackToFocusWindow(message, wParam, lParam);
+        return;
+    }
+    if (!SheetControllerGetDocument(app->controller)) return;
+    const UINT key = HIWORD(lParam);
+    if (key == VK_RETURN) {
+        SheetWindowOnActionKey(app);
+        return;
+    }
+    if (key != VK_TBACK) return;
+    const uint32_t mode = SheetControllerGetInputMode(app->controller);
+    if (app->formulaBar->IsInCellEditing() || app->imeActive) {
+        SHSendBackToFocusWindow(message, wParam, lParam);
+    } else if (mode == kInputModeRowHeight || mode == kInputModeColumnWidth) {
+        (void)SheetControllerExecuteCommand(app->controller, kSheetCmdCancelAdjustment, nullptr, false);
+    } else {
+        HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        (void)SheetControllerExecuteCommand(app->controller, kSheetCmdClearContents, nullptr, false);
+        SetCursor(cursor);
+    }
+    SheetWindowInvalidate(app);
 }
 
 } // namespace
@@ -281,6 +330,8 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (SheetAppCloseWorkbook(app, false)) DestroyWindow(window);
         return 0;
     case WM_DESTROY:
+        if (app->menuBar) DestroyWindow(app->menuBar);
+        app->menuBar = nullptr;
         ReleaseCapture();
         PostQuitMessage(0);
         return 0;
@@ -295,8 +346,17 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (app->controller && SheetControllerGetDocument(app->controller)) return 1;
         break;
     case WM_COMMAND:
-        if (HIWORD(wParam) == 0 && SheetAppOnMenuCommand(app, LOWORD(wParam))) return 0;
+        if (HIWORD(wParam) == 0) {
+            (void)SheetAppOnCommand(app, LOWORD(wParam));
+            return 0;
+        }
         break;
+    case WM_INITMENUPOPUP:
+        (void)SheetAppInitMenu(app, reinterpret_cast<HMENU>(wParam), LOWORD(lParam));
+        return 0;
+    case WM_HOTKEY:
+        SheetWindowOnHotKey(app, message, wParam, lParam);
+        return 0;
     case WM_DRAWITEM:
         if (app->commandStrip) app->commandStrip->DrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;

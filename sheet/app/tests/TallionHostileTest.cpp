@@ -10,11 +10,15 @@
 namespace {
 
 std::string TallionFirstMessage(const std::vector<std::string>& dump) {
-    if (dump.empty() || dump[0].rfind("Dialog", 0) != 0) return "opens";
-    for (size_t i = 1; i < dump.size() && dump[i].rfind("  ", 0) == 0; ++i)
-        if (dump[i].find("Static id=65535") != std::string::npos) {
+    // The first window that is not a menu bar.
+    size_t first = 0;
+    while (first < dump.size() && (dump[first].rfind("menu_worker", 0) == 0 || dump[first].rfind("  ", 0) == 0))
+        ++first;
+    if (first == dump.size() || dump[first].rfind("Dialog", 0) != 0) return "opens";
+    for (size_t i = first + 1; i < dump.size() && dump[i].rfind("  ", 0) == 0; ++i)
+        if (dump[i].find("Static id=") != std::string::npos) {
             const std::string text = TallionField({dump[i]}, "Static", "text");
-            return text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
+            if (text.size() > 2) return text.substr(1, text.size() - 2);
         }
     return "?";
 }

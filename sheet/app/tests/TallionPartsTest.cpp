@@ -9,10 +9,13 @@
 
 #include "appshell/AppShellSettings.h"
 #include "sheet/app/CWM5Controls.h"
+#include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/engine/EngineLocale.h"
+#include "wince/Clipboard.h"
+#include "wince/Memory.h"
 #include "sheet/engine/MemPool.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
@@ -313,4 +316,71 @@ TEST(TallionFiles, StampsFollowTheFile) {
     EXPECT_NE(std::u16string(one), std::u16string(three));
     EXPECT_FALSE(SheetAppFileStamp(u"\\missing.xls", three, 40));
     EXPECT_FALSE(SheetAppFileStamp(u"\\a.xls", three, 8));
+}
+
+// The clipboard pair against the host clipboard as another program sees it: a copy puts CR LF line
+// ends out, a paste takes another program's text without its line feeds.
+TEST(TallionClipboard, LineEndsBothWays) {
+    TestDevice device;
+    TallionPool pool;
+    SheetAppState app{};
+    const struct {
+        const char16_t* copied;
+        const char16_t* onClipboard;
+    } copies[] = {{u"plain", u"plain"}, {u"a\rb", u"a\r\nb"}, {u"\r\r", u"\r\n\r\n"}, {u"", u""}};
+    for (const auto& c : copies) {
+        ASSERT_EQ(SheetAppCopyTextToClipboard(&app, c.copied), kQelOk);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(LocalLock(data))), std::u16string(c.onClipboard));
+        LocalUnlock(data);
+        CloseClipboard();
+    }
+    const struct {
+        const char16_t* put;
+        const char16_t* taken;
+    } pastes[] = {{u"x\r\ny", u"x\ry"}, {u"\n\n", u""}, {u"one", u"one"}};
+    for (const auto& p : pastes) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        const size_t bytes = (std::u16string(p.put).size() + 1) * sizeof(char16_t);
+        HLOCAL block = LocalAlloc(LMEM_MOVEABLE, bytes);
+        memcpy(LocalLock(block), p.put, bytes);
+        LocalUnlock(block);
+        SetClipboardData(CF_UNICODETEXT, block);
+        CloseClipboard();
+        WCHAR* text = nullptr;
+        ASSERT_EQ(SheetAppTakeClipboardText(&app, &text), kQelOk);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), std::u16string(p.taken));
+        EngineFree(text);
+    }
+}
+
+// The count field of the rows and columns dialog: its leading digits, five at most.
+TEST(TallionDialogs, RowCountsAndGoToTargets) {
+    const struct {
+        const char16_t* text;
+        uint32_t count;
+    } counts[] = {{u"3", 3}, {u"150", 150}, {u"65536", 65536}, {u"0", 0}, {u"", 0}, {u"x1", 0}, {u"12ab", 12}};
+    for (const auto& c : counts)
+        EXPECT_EQ(CWM5InsertRowColumnDialog::ParseCount(c.text), c.count) << std::string(c.text, c.text + 1);
+    WCHAR letters[4];
+    const struct {
+        uint32_t column;
+        const char16_t* text;
+    } columns[] = {{0, u"A"}, {25, u"Z"}, {26, u"AA"}, {29, u"AD"}, {255, u"IV"}};
+    for (const auto& c : columns) {
+        CWM5SortDialog::ColumnLetters(c.column, letters);
+        EXPECT_EQ(std::u16string(letters), std::u16string(c.text)) << c.column;
+    }
+    UINT ids[111];
+    EXPECT_EQ(CWM5InsertFunctionDialog::CategoryIds(0, ids, 111), 111u);
+    EXPECT_EQ(ids[0], 371u);
+    EXPECT_EQ(ids[110], 481u);
+    uint32_t total = 0;
+    for (uint32_t category = 1; category <= 9; ++category) total += CWM5InsertFunctionDialog::CategoryIds(category, ids, 111);
+    EXPECT_EQ(total, 111u); // every function in exactly one category
+    EXPECT_EQ(CWM5InsertFunctionDialog::CategoryIds(10, ids, 111), 0u);
 }

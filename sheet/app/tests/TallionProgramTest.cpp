@@ -18,7 +18,7 @@ class TallionSampleTest : public TallionProcessTest, public ::testing::WithParam
 
 // The sample workbooks open from the command line: the crash guard's values show a completed
 // open while the workbook is shown, the controls sit where the band height H and the bar
-// thickness T put them, and the screen holds headings and the sheet's texts.
+// thickness T put them above the menu bar, and the screen holds headings and the sheet's texts.
 TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     const TallionSampleCase& c = GetParam();
     const std::string book = CopyCorpus(c.corpus);
@@ -51,7 +51,10 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     EXPECT_EQ(function[0], 55 + 2 * H);
     // The scroll bars: vertical along the right edge from y = H, horizontal along the bottom.
     const int T = H == 36 ? 24 : 12;
-    const int clientW = window[2] - window[0], clientH = window[3] - window[1];
+    // The menu bar along the bottom of the screen takes its height from the usable client area.
+    const std::vector<int> bar = TallionRect(TallionField(dump, "menubar parent=TALLION", "rect"));
+    ASSERT_EQ(bar.size(), 4u);
+    const int clientW = window[2] - window[0], clientH = window[3] - window[1] - (bar[3] - bar[1]);
     std::vector<std::vector<int>> bars;
     for (const std::string& line : dump)
         if (line.find("ScrollBar") != std::string::npos) {

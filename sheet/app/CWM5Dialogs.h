@@ -1,0 +1,162 @@
+// Tallion's dialogs for the engine's commands: each is made for one command, runs its template of
+// the language file full screen with a menu bar, and hands its record to the controller through
+// IDialogExecution. A dialog whose set-up fails ends as cancelled.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/edit/SheetController.h"
+#include "sheet/edit/SheetInterfaces.h"
+#include "sheet/edit/Sort.h"
+#include "wince/WinTypes.h"
+#include "wince/Windows.h"
+
+class CWM5ErrorDisplay;
+
+// Results of a template dialog's Execute.
+enum : UINT { kDialogDone = 40005, kDialogCancel = 40007 };
+
+// What every template dialog shares: the template run modally through one procedure per class
+// (the thunk finds the running instance), full screen, the menu bar, Back into the focused edit.
+class CWM5TemplateDialog : public IDialogExecution {
+public:
+    ~CWM5TemplateDialog() override;
+    [[nodiscard]] QelError Execute(SheetController* controller, uint32_t* result) override;
+    // Runs the template; the value EndDialog gave (kDialogCancel when it could not run).
+    INT_PTR RunTemplate(UINT templateId);
+    HWND parent = nullptr;
+    HMODULE module = nullptr;
+    HFONT font = nullptr;
+    HWND dialog = nullptr;
+    HWND menuBar = nullptr;
+    SheetController* controller = nullptr;
+
+protected:
+    [[nodiscard]] QelError MakeFont();
+    void SetLabelFont(int id);
+    // Called for WM_INITDIALOG after the common set-up; false ends the dialog as cancelled.
+    virtual bool OnInit() = 0;
+    // WM_COMMAND; the common handling ends 40007 as cancelled.
+    virtual void OnCommand(UINT id, UINT code);
+    virtual UINT TemplateId() const = 0;
+    virtual UINT MenuBarId() const { return 121; }
+    virtual DWORD InitFlags() const { return SHIDIF_SIZEDLGFULLSCREEN; }
+    // The Back key without an edit to take it ends the dialog.
+    virtual bool BackEnds() const { return false; }
+    void End(UINT result);
+
+public:
+    INT_PTR Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+class CWM5InsertRowColumnDialog final : public CWM5TemplateDialog {
+public:
+    // deleting: the delete commands; columns: columns rather than rows.
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module, bool deleting, bool columns,
+                                SheetController* controller);
+    void* GetData() override { return &data; }
+    [[nodiscard]] QelError Execute(SheetController* controller, uint32_t* result) override;
+    // The count a field's text gives: its leading decimal digits (at most five), 0 when none.
+    static uint32_t ParseCount(const WCHAR* text);
+    SheetCountData data{};
+    bool deleting = false;
+    bool columns = false;
+    uint32_t limit = 65536; // the most the count may be (a delete stays on the sheet)
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 299; }
+};
+
+class CWM5InsertSheetDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module);
+    void* GetData() override { return &data; }
+    SheetInsertSheetData data{};
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 301; }
+    bool BackEnds() const override { return true; }
+};
+
+class CWM5FormatSheetDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module, CWM5ErrorDisplay* errors);
+    void* GetData() override { return &data; }
+    SheetNameProtectionData data{};
+    CWM5ErrorDisplay* errors = nullptr;
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 300; }
+};
+
+class CWM5GoDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module, CWM5ErrorDisplay* errors);
+    void* GetData() override { return &data; }
+    // The target of a typed text: kGoToCell with *out set (the first cell of a range),
+    // kGoToNoReference for a text that is not wholly a reference, kGoToFailed when the parser failed.
+    enum Parsed { kGoToCell, kGoToNoReference, kGoToFailed };
+    static Parsed ParseTarget(void* document, const WCHAR* text, CellRange* out);
+    SheetGoToData data{};
+    CWM5ErrorDisplay* errors = nullptr;
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 1041; }
+};
+
+class CWM5FindDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module);
+    ~CWM5FindDialog() override;
+    void* GetData() override { return &data; }
+    SheetFindData data{};
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 342; }
+};
+
+class CWM5SortDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module, SheetController* controller);
+    void* GetData() override { return &data; }
+    // A key list's entry for column c without a header text: string 1041 and the letters.
+    static uint32_t ColumnLetters(uint32_t column, WCHAR* out);
+    SortRequest data{};
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 297; }
+    void FillKeyLists();
+    void ShowRange();
+};
+
+class CWM5InsertFunctionDialog final : public CWM5TemplateDialog {
+public:
+    [[nodiscard]] QelError Init(HWND parent, HMODULE module);
+    ~CWM5InsertFunctionDialog() override;
+    void* GetData() override { return &data; }
+    // The string ids of a category (0: all), in list order; the count written.
+    static uint32_t CategoryIds(uint32_t category, UINT* out, uint32_t capacity);
+    SheetInsertFunctionData data{};
+    bool accepted = false;
+    WCHAR chosen[256] = {};
+    WCHAR* texts[111] = {};
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    UINT TemplateId() const override { return 302; }
+    bool FillFunctions();
+};

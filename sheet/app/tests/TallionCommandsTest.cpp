@@ -1,0 +1,508 @@
+// Tallion's menus and commands, as a process: the menu's states by workbook and input mode, the menu
+// bars of the modes, undo and redo walked from the menu, saving in place and under a new name,
+// closing with the question about changes, and the note viewer.
+#include <dirent.h>
+
+#include "sheet/app/tests/TallionTestSupport.h"
+#include "wince/Clipboard.h"
+#include "wince/Memory.h"
+
+namespace {
+
+// The blank fixture at 240 x 320: column B and row 2 meet around this point.
+constexpr const char* kTapB2 = "tap 132 89\n";
+
+// Keys that open the menu (its first item lit) and choose the item at these positions (separators
+// not counted), each position but the last naming a submenu.
+std::string MenuKeys(std::initializer_list<int> path) {
+    std::string keys = "key softkey2\nwait 200\n";
+    size_t level = 0;
+    for (int position : path) {
+        for (int i = 0; i < position; ++i)
+            keys += "key down\n";
+        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
+    }
+    return keys;
+}
+
+// Positions in the navigation menu.
+constexpr int kFile = 0, kEdit = 1, kTools = 5, kExit = 11;
+constexpr int kSave = 2, kSaveAs = 3;
+constexpr int kUndo = 0, kRedo = 1;
+
+class TallionCommandsTest : public TallionProcessTest {
+protected:
+    std::string CopyFixture(const std::string& name, const std::string& as = "") {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes))
+            return "";
+        const std::string target = as.empty() ? name : as;
+        WriteHostFile(device_.Root() + "/My Documents/" + target, bytes);
+        return "\\My Documents\\" + target;
+    }
+    std::string Dump(const std::string& name) {
+        std::string text;
+        ReadHostFile(Path(name), text);
+        return text;
+    }
+    // The menu bar's lines: its soft keys and the menu tree under soft key 2.
+    std::vector<std::string> MenuBar(const std::string& dump) {
+        std::vector<std::string> lines;
+        bool in = false;
+        for (const std::string& line : TallionLines(Path(dump))) {
+            if (line.find("menubar parent=TALLION") != std::string::npos) {
+                in = true;
+                continue;
+            }
+            if (!in)
+                continue;
+            if (line.rfind("  ", 0) != 0)
+                break;
+            lines.push_back(line.substr(2));
+        }
+        return lines;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    static std::string Line(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return line;
+        return "";
+    }
+    std::string CellText(const std::string& dump) {
+        for (const std::string& line : TallionLines(Path(dump)))
+            if (line.find("Edit id=0") != std::string::npos &&
+                line.find("style=0x50801004") != std::string::npos)
+                return TallionField({line}, "Edit", "text");
+        return "?";
+    }
+    std::string NameBox(const std::string& dump) {
+        return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
+    }
+    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                  const std::string& lastDump) {
+        const pid_t pid = Start(name, script + "wait 60000\n", args);
+        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // Files of "\My Documents" whose names begin with prefix.
+    std::vector<std::string> Documents(const std::string& prefix) {
+        std::vector<std::string> names;
+        if (DIR* d = opendir((device_.Root() + "/My Documents").c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name).rfind(prefix, 0) == 0)
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+    void ForgetWorkbook() {
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    }
+};
+
+} // namespace
+
+// The menu as it opens on a workbook: undo and redo follow the journal, paste the clipboard, the
+// sheets submenu checks the active sheet and doubles "&", the charts submenu holds one grayed
+// "(none)", the zoom submenu checks the current entry; without the Bluetooth library and with MMS
+// off their entries are gone.
+TEST_F(TallionCommandsTest, TheMenuFollowsTheWorkbook) {
+    ASSERT_EQ(AppShellSetMmsSetting(0), 0u);
+    const std::string book = CopyFixture("sheets.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("menu",
+             "wait 1500\nkey softkey2\nwait 300\ndump @/fresh.dump\nkey escape\nwait 200\n" +
+                 std::string(kTapB2) +
+                 "text \"5\"\nkey enter\nwait 200\nkey softkey2\nwait 300\ndump @/edited.dump\nkey "
+                 "escape\nwait 200\n" +
+                 MenuKeys({kEdit, kUndo}) + "key softkey2\nwait 300\ndump @/undone.dump\nkey escape\n",
+             {book}, "undone.dump");
+    const std::vector<std::string> fresh = MenuBar("fresh.dump");
+    ASSERT_FALSE(fresh.empty()) << Dump("fresh.dump");
+    EXPECT_TRUE(Has(fresh, "softkey 1 id=45253 \"Cell Mode\"")) << Dump("fresh.dump");
+    EXPECT_TRUE(Has(fresh, "item 57643 \"Undo\" grayed"));
+    EXPECT_TRUE(Has(fresh, "item 57644 \"Redo\" grayed"));
+    EXPECT_TRUE(Has(fresh, "item 57637 \"Paste\" grayed"));
+    EXPECT_TRUE(Has(fresh, "item 50000 \"Sheet1\" checked"));
+    EXPECT_TRUE(Has(fresh, "item 50001 \"R&&D\""));
+    EXPECT_TRUE(Has(fresh, "item 55000 \"(none)\" grayed"));
+    EXPECT_TRUE(Has(fresh, "\"100%\" checked"));
+    EXPECT_TRUE(Has(fresh, "item 45168 \"Freeze Panes\""));
+    for (const char* gone : {"item 45302", "item 45305", "item 45304", "item 45307"})
+        EXPECT_FALSE(Has(fresh, gone)) << gone;
+    // Commands whose dialogs are not there yet stay grayed.
+    EXPECT_TRUE(Has(fresh, "item 45176 \"Chart...\" grayed"));
+
+    const std::vector<std::string> edited = MenuBar("edited.dump");
+    EXPECT_EQ(Line(edited, "item 57643"), "    item 57643 \"Undo\"");
+    EXPECT_TRUE(Has(edited, "item 57644 \"Redo\" grayed"));
+    const std::vector<std::string> undone = MenuBar("undone.dump");
+    EXPECT_TRUE(Has(undone, "item 57643 \"Undo\" grayed"));
+    EXPECT_EQ(Line(undone, "item 57644"), "    item 57644 \"Redo\"");
+}
+
+// The menu bar follows the input mode: navigation, typing (Enter on the left key), and back.
+TEST_F(TallionCommandsTest, MenuBarsByInputMode) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("bars",
+             "wait 1500\ndump @/navigate.dump\n" + std::string(kTapB2) +
+                 "text \"7\"\nwait 200\ndump @/typing.dump\nkey enter\nwait 200\ndump @/back.dump\n",
+             {book}, "back.dump");
+    EXPECT_TRUE(Has(MenuBar("navigate.dump"), "softkey 1 id=45253")) << Dump("navigate.dump");
+    EXPECT_TRUE(Has(MenuBar("typing.dump"), "softkey 1 id=40005 \"Enter\"")) << Dump("typing.dump");
+    EXPECT_TRUE(Has(MenuBar("back.dump"), "softkey 1 id=45253"));
+    EXPECT_EQ(NameBox("back.dump"), "\"B3\"");
+}
+
+// Three entries, undone twice and redone once from the menu; saved in place through the menu:
+// no temporary file is left, and the next start on the file shows the entries that were kept.
+TEST_F(TallionCommandsTest, UndoRedoAndSaveInPlace) {
+    const std::string book = CopyFixture("blank.xlsx", "walk.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+    RunUntil("walk",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "text \"11\"\nkey enter\ntext \"22\"\nkey enter\ntext \"33\"\nkey enter\nwait 200\n" +
+                 MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kRedo}) +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/saved.dump\n",
+             {book}, "saved.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_NE(now, original);
+    EXPECT_TRUE(Documents("tly").empty());
+    ForgetWorkbook();
+
+    RunUntil("reopen",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "dump @/b2.dump\nkey down\ndump @/b3.dump\nkey down\ndump @/b4.dump\n",
+             {book}, "b4.dump");
+    EXPECT_EQ(CellText("b2.dump"), "\"11\"");
+    EXPECT_EQ(CellText("b3.dump"), "\"22\"");
+    EXPECT_EQ(CellText("b4.dump"), "\"\"");
+}
+
+// Save as: the dialog proposes the workbook's name; a new name writes a new file that the program
+// then works on, and the old one is left as it was.
+TEST_F(TallionCommandsTest, SaveAsWritesTheNewFile) {
+    const std::string book = CopyFixture("blank.xlsx", "first.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+    RunUntil("saveas",
+             "wait 1500\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\n" +
+                 MenuKeys({kFile, kSaveAs}) +
+                 "wait 500\ndump @/dialog.dump\ntext \"second\"\nkey softkey1\nwait 1000\n"
+                 "dump @/after.dump\n",
+             {book}, "after.dump");
+    // The name is proposed selected, so typing replaces it.
+    EXPECT_NE(Dump("dialog.dump").find("id=1144 text=\"first\""), std::string::npos) << Dump("dialog.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_EQ(now, original);
+    EXPECT_TRUE(TallionFileExists(HostOf("\\My Documents\\second.xlsx")));
+    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\My Documents\\second.xlsx");
+}
+
+// An untitled workbook asks for a name on save; cancelling keeps it untitled.
+TEST_F(TallionCommandsTest, AnUntitledWorkbookAsksForAName) {
+    ForgetWorkbook();
+    RunUntil("untitled",
+             "wait 2000\n" + std::string(kTapB2) + "text \"1\"\nkey enter\nwait 200\n" +
+                 MenuKeys({kFile, kSave}) +
+                 "wait 500\ndump @/ask.dump\nkey softkey2\nwait 500\ndump @/after.dump\n",
+             {}, "after.dump");
+    EXPECT_NE(Dump("ask.dump").find("Dialog text=\"Save As\""), std::string::npos) << Dump("ask.dump");
+    EXPECT_EQ(Dump("after.dump").find("Dialog text=\"Save As\""), std::string::npos);
+    EXPECT_NE(TallionString(u"OpenFilePath").find(u"Book1.xls"), std::u16string::npos);
+}
+
+// Closing with changes asks: Cancel (40104) keeps the program and the workbook, No (40105) ends it
+// with the file byte for byte as it was, Yes (40102) saves the change first.
+TEST_F(TallionCommandsTest, ClosingWithChangesAsks) {
+    const struct {
+        const char* name;
+        const char* answer; // keys in the question
+        bool ends;
+        bool changed;
+    } cases[] = {
+        {"cancel", "key softkey2\nkey down\nkey enter\n", false, false},
+        {"no", "key softkey2\nkey enter\n", true, false},
+        {"yes", "key softkey1\n", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetWorkbook();
+        const std::string book = CopyFixture("blank.xlsx", std::string(c.name) + ".xlsx");
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+        const std::string script = "wait 1500\n" + std::string(kTapB2) + "text \"9\"\nkey enter\nwait 200\n" +
+                                   MenuKeys({kExit}) + "wait 500\ndump @/" + c.name + "_ask.dump\n" +
+                                   c.answer + "wait 1500\ndump @/" + c.name + "_after.dump\nwait 1000\n";
+        if (c.ends)
+            EXPECT_EQ(Run(c.name, script, {book}), 0) << Errors(c.name);
+        else
+            RunUntil(c.name, script, {book}, std::string(c.name) + "_after.dump");
+        EXPECT_NE(Dump(std::string(c.name) + "_ask.dump").find("Save changes to"), std::string::npos);
+        EXPECT_EQ(TallionFileExists(Path(std::string(c.name) + "_after.dump")), !c.ends);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+        EXPECT_EQ(now != original, c.changed);
+    }
+}
+
+namespace {
+constexpr int kInsert = 3, kFormat = 4;
+constexpr int kFind = 8, kGoTo = 10;
+constexpr int kDeleteRows = 2, kShift = 5;
+constexpr int kInsertSheet = 2, kFormatSheet = 8;
+} // namespace
+
+// Go to: a cell selects it, a range its first cell, the last cell of the sheet is reachable, and
+// text that is no reference shows its message with the dialog left open.
+TEST_F(TallionCommandsTest, GoToTargets) {
+    const struct {
+        const char* typed;
+        const char* selected; // the name box after Done; null: the dialog stays
+    } cases[] = {{"B12", "B12"}, {"A1:C3", "A1"}, {"IV65536", "IV65536"}, {"xyz", nullptr}};
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string script = "wait 1500\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "goto" + std::to_string(n++);
+        script += MenuKeys({kEdit, kGoTo}) + "text \"" + c.typed + "\"\nkey softkey1\nwait 400\ndump @/" +
+                  name + ".dump\n";
+        if (!c.selected)
+            script += "key enter\nwait 300\ndump @/" + name + "_stays.dump\nkey softkey2\nwait 300\n";
+    }
+    script += "dump @/end.dump\n";
+    RunUntil("goto", script, {book}, "end.dump");
+    n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string name = "goto" + std::to_string(n++);
+        if (c.selected) {
+            EXPECT_EQ(NameBox(name + ".dump"), std::string("\"") + c.selected + "\"");
+        } else {
+            EXPECT_NE(Dump(name + ".dump").find("Type a cell reference such as B12."), std::string::npos)
+                << Dump(name + ".dump");
+            EXPECT_NE(Dump(name + "_stays.dump").find("Go To"), std::string::npos)
+                << Dump(name + "_stays.dump");
+        }
+    }
+}
+
+// Find: the text typed in the dialog is found from the active cell; a text that is not there says
+// so, and the next search starts over.
+TEST_F(TallionCommandsTest, FindSearchesFromTheActiveCell) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("find",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "text \"apple\"\nkey enter\ntext \"pear\"\nkey enter\ntext \"plum\"\nkey enter\nwait 200\n" +
+                 MenuKeys({kEdit, kGoTo}) + "text \"A1\"\nkey softkey1\nwait 300\n" +
+                 MenuKeys({kEdit, kFind}) + "text \"pear\"\nkey softkey1\nwait 400\ndump @/found.dump\n" +
+                 MenuKeys({kEdit, kFind}) +
+                 "key backspace\nkey backspace\nkey backspace\nkey backspace\ntext \"kiwi\"\nkey "
+                 "softkey1\nwait 400\n"
+                 "dump @/missing.dump\nkey enter\nwait 300\ndump @/end.dump\n",
+             {book}, "end.dump");
+    EXPECT_EQ(NameBox("found.dump"), "\"B3\"");
+    EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
+    EXPECT_EQ(NameBox("end.dump"), "\"B3\"");
+}
+
+// Deleting rows: three selected rows pre-fill "3"; 0 is refused with the dialog left open; the
+// question answered No changes nothing.
+TEST_F(TallionCommandsTest, DeleteRowsCounts) {
+    const std::string book = CopyFixture("blank.xlsx", "rows.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil(
+        "rows",
+        "wait 1500\n" + std::string(kTapB2) +
+            "text \"1\"\nkey enter\ntext \"2\"\nkey enter\ntext \"3\"\nkey enter\ntext \"4\"\nkey enter\n"
+            "wait 200\n" +
+            MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kTools, kShift}) +
+            "key down\nkey down\nwait 200\n" + MenuKeys({kTools, kDeleteRows}) +
+            "wait 300\ndump @/question.dump\nkey enter\nwait 400\ndump @/count.dump\nkey end\nkey backspace\n"
+            "text \"0\"\nkey softkey1\nwait 300\ndump @/zero.dump\nkey backspace\ntext \"3\"\nkey softkey1\n"
+            "wait 500\n" +
+            MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\ndump @/b2.dump\n",
+        {book}, "b2.dump");
+    EXPECT_NE(Dump("question.dump").find("This changes the rows, columns or sheets"), std::string::npos)
+        << Dump("question.dump");
+    const std::vector<std::string> count = TallionLines(Path("count.dump"));
+    EXPECT_EQ(TallionField(count, "id=1669", "text"), "\"3\"") << Dump("count.dump");
+    EXPECT_NE(Dump("zero.dump").find("id=1669"), std::string::npos);
+    EXPECT_EQ(CellText("b2.dump"), "\"4\"");
+}
+
+// Sheets: a new sheet goes after the last one, before or after the active one; a name with ":"
+// shows its message and keeps the dialog open.
+TEST_F(TallionCommandsTest, InsertAndRenameSheets) {
+    const struct {
+        const char* name;
+        const char* keys; // choosing the place in the dialog
+        std::vector<std::string> order;
+    } cases[] = {
+        {"end", "", {"Sheet1", "R&&D", "Sheet2"}},
+        {"before", "key tab\nkey space\n", {"Sheet2", "Sheet1", "R&&D"}},
+        {"after", "key tab\nkey tab\nkey space\n", {"Sheet1", "Sheet2", "R&&D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetWorkbook();
+        const std::string book = CopyFixture("sheets.xlsx", std::string(c.name) + ".xlsx");
+        const std::string dump = std::string(c.name) + ".dump";
+        RunUntil(c.name,
+                 "wait 1500\n" + MenuKeys({kInsert, kInsertSheet}) + "key enter\nwait 400\n" + c.keys +
+                     "key softkey1\nwait 500\nkey softkey2\nwait 300\ndump @/" + dump + "\nkey escape\n",
+                 {book}, dump);
+        std::vector<std::string> names;
+        for (const std::string& line : MenuBar(dump))
+            if (line.find("item 5000") != std::string::npos) {
+                const size_t q = line.find('"');
+                names.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+            }
+        EXPECT_EQ(names, c.order) << Dump(dump);
+    }
+    ForgetWorkbook();
+    const std::string book = CopyFixture("sheets.xlsx", "rename.xlsx");
+    RunUntil("rename",
+             "wait 1500\n" + MenuKeys({kFormat, kFormatSheet}) +
+                 "wait 300\nkey end\ntext \":x\"\nkey softkey1\n"
+                 "wait 400\ndump @/bad.dump\nkey enter\nwait 300\ndump @/stays.dump\nkey softkey2\nwait 300\n"
+                 "dump @/renamed.dump\n",
+             {book}, "renamed.dump");
+    EXPECT_NE(Dump("bad.dump").find("The sheet name is empty, too long"), std::string::npos)
+        << Dump("bad.dump");
+    EXPECT_NE(Dump("stays.dump").find("Format Sheet"), std::string::npos);
+}
+
+// Killed while saving: each run resumes the workbook the last one left (its file and journal),
+// checks that the value pushed down by every completed row insertion sits exactly where those
+// insertions put it (never replayed onto a saved file that already holds them), inserts one more
+// row above it, saves, and is killed at a point spread over the save.
+TEST_F(TallionCommandsTest, KilledDuringASaveLosesNothingAndReplaysNothingTwice) {
+    const std::string book = CopyFixture("blank.xlsx", "killed.xlsx");
+    ASSERT_FALSE(book.empty());
+    ForgetWorkbook();
+    RunUntil("seed", "wait 1500\n" + std::string(kTapB2) + "text \"7\"\nkey enter\nwait 200\n" +
+                         MenuKeys({kFile, kSave}) + "wait 300\ndump @/seeded.dump\n",
+             {book}, "seeded.dump");
+    constexpr int kRuns = 3;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        const int row = 2 + run; // where the value must be when this run starts
+        const std::string tag = std::to_string(run);
+        const std::string script =
+            "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B" + std::to_string(row) +
+            "\"\nkey softkey1\nwait 300\ndump @/at" + tag + ".dump\nkey down\ndump @/below" + tag + ".dump\n" +
+            MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kInsert, 0}) +
+            "key enter\nwait 300\nkey softkey1\nwait 300\ndump @/saving" + tag + ".dump\n" +
+            MenuKeys({kFile, kSave}) + "wait 3000\n";
+        const pid_t pid = Start("kill" + tag, script, run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{});
+        ASSERT_TRUE(WaitForTallionFile(Path("saving" + tag + ".dump"), 120000)) << Errors("kill" + tag);
+        // The save starts within the menu keys' waits after the dump: spread the kills over them.
+        usleep(useconds_t(100000 + run * 300000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (run > 0) {
+            EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
+            EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        }
+        // The workbook's file is never missing or emptied, whatever the moment of the kill.
+        std::string bytes;
+        EXPECT_TRUE(ReadHostFile(HostOf(book), bytes));
+        EXPECT_GT(bytes.size(), 0u);
+    }
+}
+
+namespace {
+constexpr int kView = 2, kNote = 5, kCopy = 3, kPaste = 4;
+
+// Puts text on the device's clipboard as another program would.
+void PutOnClipboard(const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(char16_t);
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, bytes);
+    memcpy(LocalLock(block), text.c_str(), bytes);
+    LocalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
+}
+
+std::u16string ClipboardText() {
+    std::u16string text;
+    if (!OpenClipboard(nullptr)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const char16_t*>(LocalLock(data));
+        LocalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+} // namespace
+
+// Paste: another program's text goes into the cell being typed without its line feeds; a text
+// longer than a cell holds is refused with its message and the cell keeps its text; the program's
+// own copy pastes the cell itself.
+TEST_F(TallionCommandsTest, PastesFromTheClipboard) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    PutOnClipboard(u"ab\r\ncd");
+    RunUntil("paste1", "wait 1500\n" + std::string(kTapB2) + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\n", {book},
+             "pasted.dump");
+    EXPECT_EQ(CellText("pasted.dump"), "\"ab\\rcd\"") << Dump("pasted.dump");
+
+    ForgetWorkbook();
+    PutOnClipboard(std::u16string(100000, u'x'));
+    RunUntil("paste2",
+             "wait 1500\n" + std::string(kTapB2) + MenuKeys({kEdit, kPaste}) + "dump @/long.dump\nkey enter\n"
+             "wait 300\ndump @/after.dump\n",
+             {book}, "after.dump");
+    EXPECT_NE(Dump("long.dump").find("The text is too long for a cell."), std::string::npos) << Dump("long.dump");
+    EXPECT_EQ(CellText("after.dump"), "\"\"");
+
+    ForgetWorkbook();
+    RunUntil("own",
+             "wait 1500\n" + std::string(kTapB2) + "text \"5\"\nkey enter\nkey up\nwait 200\n" +
+                 MenuKeys({kEdit, kCopy}) + "key down\nkey down\nwait 200\n" + MenuKeys({kEdit, kPaste}) +
+                 "wait 300\nkey up\nkey down\ndump @/own.dump\n",
+             {book}, "own.dump");
+    EXPECT_EQ(ClipboardText(), u"5");
+    EXPECT_EQ(NameBox("own.dump"), "\"B4\"");
+    EXPECT_EQ(CellText("own.dump"), "\"5\"");
+}
+
+// The note viewer shows the selected cell's note with its line breaks as CR LF.
+TEST_F(TallionCommandsTest, TheNoteViewer) {
+    const std::string book = CopyCorpus("ole2/xls/SimpleWithComments.xls");
+    if (book.empty()) GTEST_SKIP() << "no corpus";
+    RunUntil("note", "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B1\"\nkey softkey1\nwait 300\n" +
+                         MenuKeys({kView, kNote}) + "wait 300\ndump @/note.dump\n",
+             {book}, "note.dump");
+    const std::string dump = Dump("note.dump");
+    EXPECT_NE(dump.find("Note in B1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Yegor Kozlov:\\r\\nfirst cell"), std::string::npos) << dump;
+}
+
+// Exit in portrait keeps the cell edit's input mode.
+TEST_F(TallionCommandsTest, ExitKeepsTheInputMode) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    ASSERT_EQ(Run("exit", "wait 1500\n" + MenuKeys({kExit}) + "wait 1000\n", {book}), 0) << Errors("exit");
+    EXPECT_EQ(TallionDword(u"InputMode"), 1);
+}
