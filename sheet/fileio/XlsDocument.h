@@ -561,8 +561,15 @@ struct SheetChange;
 // NOTE records follow inserted or deleted rows or columns (kind as SheetChange's); those of
 // deleted ones go.
 [[nodiscard]] QelError XlsShiftNotes(XlsSheet* sheet, uint32_t kind, uint32_t first, uint32_t count);
-// Takes the NOTE record out; the note's drawing object and text box stay behind.
+// Takes the NOTE record out (its drawing object goes with XlsDeleteNoteObject first).
 [[nodiscard]] QelError XlsDeleteNoteRecord(XlsSheet* sheet, uint32_t notePosition);
+// Removes the drawing object of the note with the object id, searched in [from, to): its shape
+// container, OBJ, text box, TXO and the TXO's CONTINUE records. The drawing and group containers
+// lose the OfficeArt bytes removed; 0x073700FF when their lengths would not stay above that. An
+// object not laid out so (no drawing container, OBJ without shape or text box) stays, found 0.
+[[nodiscard]] QelError XlsDeleteNoteObject(BiffStream* stream, uint32_t from, uint32_t to, uint16_t objectId,
+                                           int32_t* delta, uint8_t* found, XlsShiftCallback shift,
+                                           XlsDocument* document);
 // Inserts or deletes count rows or columns at first (kind as SheetChange's): every check first,
 // then the stream inside one edit bracket, then the cells, names and formulas of every sheet, the
 // column settings, the frozen panes and the used range; the chain is built again and

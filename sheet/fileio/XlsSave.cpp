@@ -60,6 +60,7 @@ enum : uint32_t {
     kSheetDefColWidth = 35,
     kSheetColInfo = 36,
     kSheetDimensions = 38,
+    kSheetCellTableEnd = 56, // DBCELL
     kSheetWindow2 = 57,
     kSheetPane = 59,
     kSheetSelection = 60,
@@ -911,6 +912,8 @@ QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
 
 // Writes the sheet's cells back into the working stream, block by block: each block's old cell
 // records give way to records made from the cell index; DBCELL and INDEX follow the moved bytes.
+bool SaveIsCellRecord(uint16_t type);
+
 QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
     XlsDocument* doc = s->doc;
     BiffStream* stream = s->old;
@@ -1018,6 +1021,21 @@ QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
                 break;
             }
             if ((e = SaveWriteCellRecords(s, &at, cell)) == kQelOk) e = take();
+        }
+        if (e != kQelOk) break;
+        // Records other writers put among the cells (LibreOffice's MERGEDCELLS after the last
+        // cell) are not cells: they stay, behind the block's new cells.
+        for (uint32_t p = cellStart; p < dbcell && e == kQelOk;) {
+            uint16_t type = 0, length = 0;
+            if ((e = BiffReadRecordHeader(stream, p, &type, &length)) != kQelOk) break;
+            if (uint64_t(p) + 4 + length > dbcell) {
+                e = generalErrUnknownError;
+                break;
+            }
+            const bool kept = !SaveIsCellRecord(type) && type != kBiffRecRow && type != kBiffRecContinue;
+            if (kept && (e = BiffReadRecord(stream, p, s->rec, kBiffWholeBody)) == kQelOk)
+                e = SaveEmitCell(s, &at, s->rec);
+            p += 4 + length;
         }
         if (e != kQelOk) break;
         const uint32_t removed = dbcell - cellStart;
@@ -1213,7 +1231,10 @@ QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
             continue;
         }
         position += 4 + length;
-        if (order >= 0 && (e = flushGroups(order)) != kQelOk) return e;
+        // A record another writer left among the cells (MERGEDCELLS) does not bring the settings
+        // that follow the cell table in front of the drawings behind it.
+        const bool amongCells = dbcellsSeen < indexEntries && order > kSheetCellTableEnd;
+        if (order >= 0 && !amongCells && (e = flushGroups(order)) != kQelOk) return e;
         if (type == kBiffRecEof) break;
         if (SaveIsGroupType(kXlsSheetOrder, kSheetGroups, groupCount, type)) continue;
         // Every cell went into the row blocks: a cell record behind the last block is an old copy.

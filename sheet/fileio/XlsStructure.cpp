@@ -165,7 +165,17 @@ QelError XlsShiftNotes(XlsSheet* sheet, uint32_t kind, uint32_t first, uint32_t 
             &shift);
         if (e != kQelOk) return e;
         if (!shift.doomed) break;
-        if ((e = XlsDeleteNoteRecord(sheet, shift.doomed)) != kQelOk) return e;
+        // The note's drawing object and text box go first; they lie in front of the NOTE.
+        uint16_t objectId = 0;
+        uint32_t start = 0;
+        int32_t moved = 0;
+        uint8_t found = 0;
+        if ((e = StreamReadU16(doc->stream, shift.doomed + 10, &objectId)) != kQelOk) return e;
+        if ((e = XlsNotesStart(doc->stream, doc->record, sheet->indexPosition, &start)) != kQelOk) return e;
+        if ((e = XlsDeleteNoteObject(doc->stream, start, shift.doomed, objectId, &moved, &found, XlsDocShiftPositions,
+                                     doc)) != kQelOk)
+            return e;
+        if ((e = XlsDeleteNoteRecord(sheet, uint32_t(int64_t(shift.doomed) + moved))) != kQelOk) return e;
     }
     return XlsWalkNotes(
         doc->stream, sheet->indexPosition,
@@ -199,6 +209,162 @@ QelError XlsDeleteNoteRecord(XlsSheet* sheet, uint32_t notePosition) {
             return kQelOk;
         },
         &sheet->notePosition);
+}
+
+QelError XlsDeleteNoteObject(BiffStream* stream, uint32_t from, uint32_t to, uint16_t objectId,
+                             int32_t* delta, uint8_t* found, XlsShiftCallback shift, XlsDocument* document) {
+    *delta = 0;
+    *found = 0;
+    const uint64_t size = stream->getSize(stream->user);
+    if (to > size)
+        return generalErrUnknownError;
+    // The drawing container's record, the offset of its group container in that record's body.
+    uint32_t drawing = 0, drawingLength = 0, group = 0;
+    // The records of the note's object: its shape, the OBJ, the text box, the TXO and what follows.
+    uint32_t shape = 0, shapeLength = 0, textBoxLength = 0, end = 0;
+    uint16_t previousType = 0;
+    uint32_t previousAt = 0, previousLength = 0;
+    QelError e = kQelOk;
+    auto header = [&](uint32_t at, uint16_t* type, uint16_t* length) -> QelError {
+        if (uint64_t(at) + 4 > size)
+            return generalErrUnknownError;
+        QelError f = BiffReadRecordHeader(stream, at, type, length);
+        if (f == kQelOk && uint64_t(at) + 4 + *length > size)
+            return generalErrUnknownError;
+        return f;
+    };
+    for (uint32_t at = from; at < to;) {
+        uint16_t type = 0, length = 0;
+        if ((e = header(at, &type, &length)) != kQelOk)
+            return e;
+        if (type == kBiffRecBof && at != from) {
+            uint32_t skip = 0;
+            if ((e = XlsSubstreamLength(stream, at, 4 + length, &skip)) != kQelOk)
+                return e;
+            if (skip < 4u + length || uint64_t(at) + skip > size)
+                return generalErrUnknownError;
+            at += skip;
+            previousType = 0;
+            continue;
+        }
+        if (type == kBiffRecMsoDrawing && length >= 8) {
+            uint8_t h[8];
+            if ((e = StreamReadExact(stream, at + 4, h, 8)) != kQelOk)
+                return e;
+            if (ReadU16LE(h) == 0x000F && ReadU16LE(h + 2) == 0xF002) {
+                // The group container is the first child, or the one after a leading drawing record.
+                uint32_t child = 8;
+                group = 0;
+                for (int k = 0; k < 2 && child + 8u <= length; ++k) {
+                    if ((e = StreamReadExact(stream, at + 4 + child, h, 8)) != kQelOk)
+                        return e;
+                    if (ReadU16LE(h) == 0x000F && ReadU16LE(h + 2) == 0xF003) {
+                        group = child;
+                        break;
+                    }
+                    if (ReadU16LE(h + 2) != 0xF008 || ReadU32LE(h + 4) > length)
+                        break;
+                    child += 8 + ReadU32LE(h + 4);
+                }
+                drawing = group ? at : 0;
+                drawingLength = length;
+            }
+        }
+        if (type == kBiffRecObj && length >= 8) {
+            uint16_t id = 0;
+            if ((e = StreamReadU16(stream, at + 10, &id)) != kQelOk)
+                return e;
+            if (id == objectId) {
+                if (previousType != kBiffRecMsoDrawing && previousType != kBiffRecContinue)
+                    return kQelOk;
+                shape = previousAt;
+                shapeLength = previousLength;
+                // The text box's client data, then the TXO and its CONTINUE records.
+                uint32_t next = at + 4 + length;
+                if ((e = header(next, &type, &length)) != kQelOk)
+                    return e;
+                if (type != kBiffRecMsoDrawing && type != kBiffRecContinue)
+                    return kQelOk;
+                textBoxLength = length;
+                next += 4 + length;
+                if ((e = header(next, &type, &length)) != kQelOk)
+                    return e;
+                if (type != kBiffRecTxo)
+                    return kQelOk;
+                next += 4 + length;
+                uint32_t lastContinue = 0;
+                for (;;) {
+                    if ((e = header(next, &type, &length)) != kQelOk)
+                        return e;
+                    if (type != kBiffRecContinue)
+                        break;
+                    lastContinue = next;
+                    next += 4 + length;
+                }
+                // A CONTINUE in front of another OBJ holds that object's shape.
+                end = lastContinue && type == kBiffRecObj ? lastContinue : next;
+                break;
+            }
+        }
+        previousType = type;
+        previousAt = at;
+        previousLength = length;
+        at += 4 + length;
+    }
+    if (!shape || !drawing || end > to || shape < drawing)
+        return kQelOk;
+    // The OfficeArt bytes that go: the shape's record (the part behind the group's first shape
+    // when it shares the drawing container's record) and the text box's client data.
+    uint32_t start = shape, cut = shapeLength;
+    uint8_t h[8];
+    if (shape == drawing) {
+        const uint32_t first = group + 8;
+        if (first + 8u > drawingLength)
+            return generalErrUnknownError;
+        if ((e = StreamReadExact(stream, drawing + 4 + first, h, 8)) != kQelOk)
+            return e;
+        if (ReadU16LE(h) != 0x000F || ReadU16LE(h + 2) != 0xF004)
+            return generalErrUnknownError;
+        const uint64_t kept = uint64_t(first) + 8 + ReadU32LE(h + 4);
+        if (kept >= drawingLength)
+            return generalErrUnknownError;
+        start = drawing + 4 + uint32_t(kept);
+        cut = drawingLength - uint32_t(kept);
+    }
+    const uint32_t removed = cut + textBoxLength;
+    uint32_t drawingSize = 0, groupSize = 0;
+    if ((e = StreamReadU32(stream, drawing + 8, &drawingSize)) != kQelOk)
+        return e;
+    if ((e = StreamReadU32(stream, drawing + 4 + group + 4, &groupSize)) != kQelOk)
+        return e;
+    if (drawingSize <= removed || groupSize <= removed)
+        return generalErrUnknownError;
+    ExtentStream* extent = BiffGetExtentStream(stream);
+    if (!extent)
+        return generalErrNotImplemented;
+    if ((e = StreamWriteU32(stream, drawing + 8, drawingSize - removed)) != kQelOk)
+        return e;
+    if ((e = StreamWriteU32(stream, drawing + 4 + group + 4, groupSize - removed)) != kQelOk)
+        return e;
+    // The drawing record's shape count loses the shape.
+    if (group == 24) {
+        if ((e = StreamReadExact(stream, drawing + 12, h, 8)) != kQelOk)
+            return e;
+        uint32_t shapes = 0;
+        if ((e = StreamReadU32(stream, drawing + 20, &shapes)) != kQelOk)
+            return e;
+        if (ReadU16LE(h + 2) == 0xF008 && ReadU32LE(h + 4) == 8 && shapes > 1 &&
+            (e = StreamWriteU32(stream, drawing + 20, shapes - 1)) != kQelOk)
+            return e;
+    }
+    if (shape == drawing &&
+        (e = StreamWriteU16(stream, drawing + 2, uint16_t(drawingLength - cut))) != kQelOk)
+        return e;
+    if ((e = ExtentStreamDelete(extent, start, end - start)) != kQelOk)
+        return e;
+    *delta = -int32_t(end - start);
+    *found = 1;
+    return shift ? shift(document, end, *delta) : kQelOk;
 }
 
 namespace {
@@ -282,6 +448,19 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
         return e;
     }
     if (rows) e = XlsShiftRowsInBlocks(sheet, insert, first, count);
+    // New rows take the height and format of the row above them, shown.
+    if (e == kQelOk && rows && insert && first > 0) {
+        XlsRowInfo above{};
+        uint8_t missing = 0;
+        e = XlsReadRowInfo(doc->stream, sheet->indexPosition, uint16_t(first - 1), &above, &missing);
+        above.options &= uint16_t(~0x20u);
+        above.firstColumn = above.lastColumn = 0;
+        // A new ROW record is made without the format; writing it again over the record sets that.
+        const uint32_t writes = (above.options & 0x80) ? 2 : 1;
+        for (uint32_t k = 0; k < count * writes && e == kQelOk && !missing; ++k)
+            e = XlsWriteRowInfo(doc->record, doc->record2, doc->stream, sheet->indexPosition, first + k / writes,
+                                &above, XlsDocShiftPositions, doc);
+    }
     for (uint32_t k = 0; k < steps && e == kQelOk; ++k) e = XlsShiftMergedRanges(sheet, &changes[k]);
     if (e == kQelOk) e = XlsShiftNotes(sheet, kind, first, count);
     if (e == kQelOk && rows) e = XlsSheetResetRowCache(doc, sheet);

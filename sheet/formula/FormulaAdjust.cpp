@@ -8,6 +8,8 @@
 #include "sheet/formula/FormulaDocument.h"
 #include "sheet/formula/FormulaNode.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int64_t kGridRows = 65536;
@@ -123,6 +125,23 @@ void AdjustRangeForSheetDeletion(SheetChange* change, FormulaNode* node) {
     if (!range->last.sheet) range->last.sheet = range->first.sheet;
 }
 
+// A range whose cells stay where they are: a relative end still makes up for the move of the
+// formula's own cell, so that it keeps naming the same cells.
+void AdjustRangeForOwnMoveOnly(const SheetChange* change, RangeRef* range) {
+    if (change->formulaSheet != change->sheet) return;
+    const bool rows = AdjustIsRowKind(change->kind);
+    const int64_t own = rows ? change->formulaRow : change->formulaColumn;
+    const bool insertion = AdjustIsInsertion(change->kind);
+    // A formula in deleted rows (columns) goes with them.
+    if (own < int64_t(change->first) + (insertion ? 0 : int64_t(change->count))) return;
+    const int64_t delta = insertion ? -int64_t(change->count) : int64_t(change->count);
+    for (CellRef* end : {&range->first, &range->last}) {
+        if (end->sheet == kSheetDeleted || !(rows ? end->rowRelative : end->columnRelative)) continue;
+        int32_t& part = rows ? end->row : end->column;
+        part = Saturate(int64_t(part) + delta);
+    }
+}
+
 void AdjustRangeNode(SheetChange* change, FormulaNode* node) {
     if (change->kind == kSheetChangeSheetDeleted) {
         AdjustRangeForSheetDeletion(change, node);
@@ -131,12 +150,15 @@ void AdjustRangeNode(SheetChange* change, FormulaNode* node) {
     RangeRef* range = node->constant.range;
     void* first = range->first.sheet;
     void* last = range->last.sheet ? range->last.sheet : first;
-    if (!SheetSpanContains(change->sheet, first, last, change->formulaSheet)) return;
     const bool rows = AdjustIsRowKind(change->kind);
-    // Whole columns keep their rows, whole rows their columns.
-    if (rows && range->first.row == 0 && range->last.row == kGridRows - 1) return;
-    if (!rows && range->first.column == 0 && range->last.column == kGridColumns - 1) return;
-    if (first != last) return; // a 3-D range over several sheets
+    // Ranges on other sheets, whole columns (rows) at row (column) edits and ranges over several
+    // sheets keep their cells.
+    if (!SheetSpanContains(change->sheet, first, last, change->formulaSheet) ||
+        (rows && range->first.row == 0 && range->last.row == kGridRows - 1) ||
+        (!rows && range->first.column == 0 && range->last.column == kGridColumns - 1) || first != last) {
+        AdjustRangeForOwnMoveOnly(change, range);
+        return;
+    }
     CellRef* a = &range->first;
     CellRef* b = &range->last;
     int64_t ra, ca, rb, cb;

@@ -506,3 +506,44 @@ TEST_F(TallionCommandsTest, ExitKeepsTheInputMode) {
     ASSERT_EQ(Run("exit", "wait 1500\n" + MenuKeys({kExit}) + "wait 1000\n", {book}), 0) << Errors("exit");
     EXPECT_EQ(TallionDword(u"InputMode"), 1);
 }
+
+// 150 selected rows pre-fill "150" in the delete dialog and delete all 150: the value below them
+// comes up to the first selected row.
+TEST_F(TallionCommandsTest, DeletingMoreThanNinetyNineRows) {
+    const std::string book = CopyFixture("blank.xlsx", "many.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string downs;
+    for (int i = 0; i < 149; ++i) downs += "key down\n";
+    RunUntil("many",
+             "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"B152\"\nkey softkey1\nwait 300\ntext \"x\"\n"
+             "key enter\nwait 200\n" + MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" +
+                 MenuKeys({kTools, kShift}) + downs + "wait 300\n" + MenuKeys({kTools, kDeleteRows}) +
+                 "key enter\nwait 400\ndump @/count.dump\nkey softkey1\nwait 800\n" + MenuKeys({kEdit, kGoTo}) +
+                 "text \"B2\"\nkey softkey1\nwait 300\ndump @/b2.dump\n",
+             {book}, "b2.dump");
+    EXPECT_EQ(TallionField(TallionLines(Path("count.dump")), "id=1669", "text"), "\"150\"") << Dump("count.dump");
+    EXPECT_EQ(CellText("b2.dump"), "\"x\"");
+}
+
+// Sort: a one-row range is refused before the dialog opens; the header box turned on and off gives
+// the range back as it was; cancelling changes no cell.
+TEST_F(TallionCommandsTest, SortDialogRangeAndRefusal) {
+    const std::string book = CopyFixture("blank.xlsx", "sort.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("sort",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "text \"3\"\nkey enter\ntext \"1\"\nkey enter\ntext \"2\"\nkey enter\nkey up\nwait 200\n" +
+                 MenuKeys({kTools, 0}) + "wait 300\ndump @/one.dump\nkey enter\nwait 300\n" +
+                 MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kTools, kShift}) +
+                 "key down\nkey down\nwait 200\n" + MenuKeys({kTools, 0}) + "wait 400\ndump @/open.dump\n"
+                 "key space\nwait 200\ndump @/header.dump\nkey space\nwait 200\ndump @/back.dump\nkey softkey2\n"
+                 "wait 300\n" + MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\ndump @/b2.dump\n",
+             {book}, "b2.dump");
+    EXPECT_NE(Dump("one.dump").find("Select at least two rows to sort."), std::string::npos) << Dump("one.dump");
+    auto range = [&](const std::string& dump) { return TallionField(TallionLines(Path(dump)), "id=1666", "text"); };
+    EXPECT_EQ(range("open.dump"), "\"B2:B4\"") << Dump("open.dump");
+    EXPECT_EQ(range("header.dump"), "\"B2:B4\"");
+    EXPECT_NE(Dump("header.dump").find("check=1"), std::string::npos);
+    EXPECT_EQ(range("back.dump"), "\"B2:B4\"");
+    EXPECT_EQ(CellText("b2.dump"), "\"3\"");
+}

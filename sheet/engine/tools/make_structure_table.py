@@ -45,6 +45,8 @@ CASES = [
     ("ri-formula-moves", "rows+ Sheet1 100 10", "Sheet1", "H201", "=A151+A51+H200"),
     ("ri-formula-moves-abs", "rows+ Sheet1 100 10", "Sheet1", "H201", "=$A$151+$A$51"),
     ("ri-small", "rows+ Sheet1 4 3", "Sheet1", "C1", "=SUM(A1:A10)+A4"),
+    ("ri-formula-moves-other-range", "rows+ Sheet1 100 10", "Sheet1", "H201",
+     "=SUM(Sheet2!A1:A10)+SUM(Sheet2!$B$1:B5)+SUM(Sheet1:Sheet2!C150:C160)"),
     # 10 rows deleted from 0-based row 10 (rows 11-20 as the user counts).
     ("rd-inside", "rows- Sheet1 10 10", "Sheet1", "H1", "=A16"),
     ("rd-after", "rows- Sheet1 10 10", "Sheet1", "H1", "=A26"),
@@ -58,6 +60,7 @@ CASES = [
     ("rd-whole-column", "rows- Sheet1 10 10", "Sheet1", "H1", "=SUM(B:C)"),
     ("rd-formula-moves", "rows- Sheet1 10 10", "Sheet1", "H30", "=A1+H29+A40"),
     ("rd-formula-moves-cut", "rows- Sheet1 10 10", "Sheet1", "H30", "=A15"),
+    ("rd-formula-moves-other-range", "rows- Sheet1 10 10", "Sheet1", "H30", "=SUM(Sheet2!A1:A10)+COUNT(A:A)"),
     ("rd-other-sheet", "rows- Sheet1 10 10", "Sheet2", "H1", "=Sheet1!A26+A26"),
     ("rd-other-sheet-cut", "rows- Sheet1 10 10", "Sheet2", "H1", "=Sheet1!A15"),
     ("rd-3d", "rows- Sheet1 10 10", "Sheet1", "H1", "=SUM(Sheet1:Sheet2!A26)"),
@@ -74,6 +77,8 @@ CASES = [
     ("ci-range-pushed-off", "cols+ Sheet1 2 2", "Sheet1", "B20", "=SUM(C1:IV1)",
      "=SUM(E1:IV1)", "a range corner pushed past the 256-column grid stops at its last column"),
     ("ci-other-sheet", "cols+ Sheet1 2 2", "Sheet3", "A1", "=Sheet1!C1+C1"),
+    ("ci-formula-moves-other-range", "cols+ Sheet1 2 2", "Sheet1", "H5", "=SUM(Sheet2!A1:D1)+SUM(3:4)"),
+    ("cd-formula-moves-other-range", "cols- Sheet1 2 2", "Sheet1", "H5", "=SUM(Sheet2!E1:G1)"),
     # 2 columns deleted from 0-based column 2 (C:D).
     ("cd-inside", "cols- Sheet1 2 2", "Sheet1", "B20", "=C1"),
     ("cd-after", "cols- Sheet1 2 2", "Sheet1", "B20", "=E1+$F$2"),

@@ -4,8 +4,11 @@
 // nothing, and an allocation failure at any step leaves stream, positions and cells as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tools/SheetDump.h"
+#include "sheet/fileio/tools/XlsEditScript.h"
 #include "sheet/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
@@ -299,6 +303,55 @@ TEST(XlsStructure, RowEditEdgeCases) {
         EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B96").value, "");
     }
     {
+        SCOPED_TRACE("new rows take the height of the row above them, shown");
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 3, u"4"), kQelOk);
+        ASSERT_EQ(book.Type(0, 0, 9, u"10"), kQelOk);
+        ASSERT_EQ(SheetSetRowHeight(book.sheet(0), 3, 600), kQelOk);
+        ASSERT_EQ(SheetSetRowHidden(book.sheet(0), 3, 1), kQelOk);
+        XlsRowInfo above{};
+        ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, book.xsheet(0)->indexPosition, 3, &above, nullptr),
+                  kQelOk);
+        // The row carries a format of its own too.
+        above.options |= 0x80;
+        above.xf = 16;
+        ASSERT_EQ(XlsSheetWriteRowInfo(book.xsheet(0), 3, &above), kQelOk);
+        // Rows 5 and 6 (1-based) go in below row 4; the first row has nothing above it to copy.
+        for (const auto& [at, rows] : std::vector<std::pair<uint32_t, uint32_t>>{{4, 2}, {0, 1}}) {
+            ASSERT_EQ(SheetInsertRows(book.sheet(0), at, rows, &book.locale), kQelOk);
+            EXPECT_EQ(XlsWalkDocument(book.document), "");
+        }
+        for (uint16_t row : {5, 6}) {
+            XlsRowInfo info{};
+            uint8_t missing = 0;
+            ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, book.xsheet(0)->indexPosition, row, &info, &missing),
+                      kQelOk);
+            EXPECT_FALSE(missing) << row;
+            EXPECT_EQ(info.height, above.height) << row;
+            EXPECT_EQ(info.options & 0x20, 0) << row;
+            EXPECT_EQ(info.options & ~0x20, above.options & ~0x20) << row;
+            EXPECT_EQ(info.xf, 16) << row;
+        }
+        XlsRowInfo top{};
+        uint8_t missing = 0;
+        ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, book.xsheet(0)->indexPosition, 0, &top, &missing),
+                  kQelOk);
+        EXPECT_TRUE(missing);
+        XlsRowInfo moved{};
+        ASSERT_EQ(XlsReadRowInfo(book.xls()->stream, book.xsheet(0)->indexPosition, 4, &moved, nullptr),
+                  kQelOk);
+        EXPECT_NE(moved.options & 0x20, 0) << "the row itself stays hidden";
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "A13").value, "10");
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        XlsRowInfo kept{};
+        ASSERT_EQ(
+            XlsReadRowInfo(reopened.xls()->stream, reopened.xsheet(0)->indexPosition, 6, &kept, nullptr),
+            kQelOk);
+        EXPECT_EQ(kept.height, above.height);
+    }
+    {
         SCOPED_TRACE("three frozen rows become four");
         XsBook book;
         ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
@@ -356,11 +409,12 @@ TEST(XlsStructure, NotesFollowRowEdits) {
     check(reopened.sheet());
 }
 
-// An allocation failure at any step of a row insertion or deletion leaves the working stream
-// byte-identical and the cells and stored positions unchanged; the edit then succeeds.
+// An allocation failure at any step of a row insertion or deletion or a column deletion leaves the
+// working stream byte-identical and the cells and stored positions unchanged; the edit then succeeds.
 TEST(XlsStructure, AllocationFailuresLeaveEverythingAsItWas) {
     ScopedFailingPool failing;
-    for (bool insert : {true, false}) {
+    for (int variant : {0, 1, 2}) {
+        const bool insert = variant == 0, columns = variant == 2;
         XsBook book;
         ASSERT_EQ(book.result, kQelOk);
         for (uint32_t r = 0; r < 70; ++r) ASSERT_EQ(book.Type(0, r % 3, r, u"=ROW()"), kQelOk);
@@ -373,8 +427,9 @@ TEST(XlsStructure, AllocationFailuresLeaveEverythingAsItWas) {
             const std::vector<uint32_t> positions = XsPositions(book.xls());
             const std::string dump = book.Dump();
             failing.FailAt(n, true);
-            e = insert ? SheetInsertRows(book.sheet(0), 20, 3, &book.locale)
-                       : SheetDeleteRows(book.sheet(0), 20, 3, &book.locale);
+            e = columns  ? SheetDeleteColumns(book.sheet(0), 1, 1, &book.locale)
+                : insert ? SheetInsertRows(book.sheet(0), 20, 3, &book.locale)
+                         : SheetDeleteRows(book.sheet(0), 20, 3, &book.locale);
             failing.Heal();
             // A failure of the recalculation at the very end comes after the edit is whole.
             if (e != generalErrMemoryError || book.Stream() != stream) break;
@@ -386,7 +441,7 @@ TEST(XlsStructure, AllocationFailuresLeaveEverythingAsItWas) {
         ASSERT_TRUE(e == kQelOk || e == generalErrMemoryError);
         EXPECT_GT(failures, 3);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", insert ? "A25" : "C24").formula, "=ROW()");
+        EXPECT_EQ(XsLook(book.Dump(), "Sheet1", columns ? "B3" : insert ? "A25" : "C24").formula, "=ROW()");
     }
 }
 
@@ -638,5 +693,386 @@ TEST(XlsStructure, FailedSheetEditsLeaveEverythingAsItWas) {
         EXPECT_GT(failures, 1);
         EXPECT_EQ(DocumentGetSheetCount(book.document), insert ? 4u : 2u);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+}
+
+namespace {
+
+// The OfficeArt records of bytes [at, end): every container's children fill it exactly.
+std::string XsOfficeArtProblems(const XsBytes& art, size_t at, size_t end) {
+    std::string out;
+    while (at < end) {
+        if (at + 8 > end)
+            return out + "header cut at " + std::to_string(at) + "\n";
+        const uint16_t version = ReadU16LE(art.data() + at) & 0xF;
+        const size_t length = ReadU32LE(art.data() + at + 4);
+        if (at + 8 + length > end)
+            return out + "record " + std::to_string(at) + " of length " + std::to_string(length) +
+                   " passes its parent\n";
+        if (version == 0xF)
+            out += XsOfficeArtProblems(art, at + 8, at + 8 + length);
+        at += 8 + length;
+    }
+    return out;
+}
+
+// A worksheet's notes and drawing objects: the drawing records joined hold sound containers, and
+// every NOTE has its OBJ and TXO, with no OBJ or TXO left over. Empty when all holds.
+std::string XsNoteObjectProblems(const XsBytes& s, uint32_t bof) {
+    XsBytes art;
+    std::vector<uint16_t> objects, notes;
+    uint32_t textBoxes = 0;
+    for (uint32_t at = bof; at + 4 <= s.size();) {
+        const uint16_t type = ReadU16LE(s.data() + at), length = ReadU16LE(s.data() + at + 2);
+        const uint8_t* body = s.data() + at + 4;
+        if (type == kBiffRecEof)
+            break;
+        if (type == kBiffRecMsoDrawing)
+            art.insert(art.end(), body, body + length);
+        if (type == kBiffRecObj && length >= 8)
+            objects.push_back(ReadU16LE(body + 6));
+        if (type == kBiffRecTxo)
+            ++textBoxes;
+        if (type == kBiffRecNote && length >= 8)
+            notes.push_back(ReadU16LE(body + 6));
+        at += 4 + length;
+    }
+    std::string out = XsOfficeArtProblems(art, 0, art.size());
+    if (!art.empty() && ReadU32LE(art.data() + 4) + 8 != art.size())
+        out += "the drawing container covers " + std::to_string(ReadU32LE(art.data() + 4) + 8) + " of " +
+               std::to_string(art.size()) + " bytes\n";
+    if (objects.size() != notes.size() || textBoxes != notes.size())
+        out += std::to_string(notes.size()) + " notes, " + std::to_string(objects.size()) + " objects, " +
+               std::to_string(textBoxes) + " text boxes\n";
+    for (uint16_t id : notes)
+        if (std::find(objects.begin(), objects.end(), id) == objects.end())
+            out += "note object " + std::to_string(id) + " missing\n";
+    return out;
+}
+
+std::string XsNoteText(Sheet* sheet, uint32_t column, uint32_t row) {
+    CellNote* n = nullptr;
+    std::string text;
+    if (SheetGetCellNote(sheet, column, row, &n) == kQelOk && n) {
+        for (const WCHAR* t = n->text; t && *t; ++t)
+            text += char(*t);
+        CellNoteFree(n);
+    }
+    return text;
+}
+
+} // namespace
+
+// A deleted row's note takes its drawing object with it: shape, OBJ, text box and TXO go, the
+// drawing and group containers shrink by the shape's bytes (also when it is the sheet's first
+// shape, which shares its record with the containers), the other notes keep their texts, and a
+// save and a fresh open read the same.
+TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    struct Case {
+        const char* name;
+        uint32_t first, count;
+        std::vector<std::string> kept; // the notes of B1, B2, B3 left, by their texts' last words
+    };
+    const Case cases[] = {
+        {"the first shape", 0, 1, {"second cell", "third cell"}},
+        {"a middle shape", 1, 1, {"first cell", "third cell"}},
+        {"the last shape", 2, 1, {"first cell", "second cell"}},
+        {"every shape", 0, 3, {}},
+        {"the first two", 0, 2, {"third cell"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XsBook book(&bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        ASSERT_EQ(XsNoteObjectProblems(book.Stream(), book.xsheet()->bofPosition), "");
+        const size_t before = book.Stream().size();
+        ASSERT_EQ(SheetDeleteRows(book.sheet(), c.first, c.count, &book.locale), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        const XsBytes stream = book.Stream();
+        EXPECT_EQ(XsNoteObjectProblems(stream, book.xsheet()->bofPosition), "");
+        // Each note's object takes at least its OBJ (56 bytes) and TXO (22) with it.
+        EXPECT_LT(stream.size() + c.count * (56 + 22 + 28), before);
+        auto check = [&](Sheet* sheet) {
+            for (uint32_t row = 0; row < 3; ++row) {
+                const std::string text = XsNoteText(sheet, 1, row);
+                if (row < c.kept.size())
+                    EXPECT_NE(text.find(c.kept[row]), std::string::npos) << row << ": " << text;
+                else
+                    EXPECT_EQ(text, "") << row;
+            }
+        };
+        check(book.sheet());
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XsNoteObjectProblems(reopened.Stream(), reopened.xsheet()->bofPosition), "");
+        check(reopened.sheet());
+    }
+}
+
+// Drawing containers whose lengths would not stay above the bytes a note's removal takes away are
+// damaged: the deletion answers 0x073700FF and the working stream stays as it was.
+TEST(XlsStructure, DamagedDrawingLengthsRefuseTheNoteRemoval) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    for (uint32_t field : {0u, 1u}) {
+        SCOPED_TRACE(field ? "group container" : "drawing container");
+        XsBook book(&bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        XsBytes s = book.Stream();
+        uint32_t at = book.xsheet()->bofPosition;
+        while (ReadU16LE(s.data() + at) != kBiffRecMsoDrawing)
+            at += 4 + ReadU16LE(s.data() + at + 2);
+        // The drawing container's length, or the group container's behind the drawing record.
+        const uint32_t lengthAt = field ? at + 4 + 24 + 4 : at + 4 + 4;
+        ASSERT_EQ(StreamWriteU32(book.xls()->stream, lengthAt, 60), kQelOk);
+        s = book.Stream();
+        const std::string dump = book.Dump();
+        EXPECT_EQ(SheetDeleteRows(book.sheet(), 1, 1, &book.locale), generalErrUnknownError);
+        EXPECT_EQ(book.Stream(), s);
+        EXPECT_EQ(book.Dump(), dump);
+        EXPECT_NE(XsNoteText(book.sheet(), 1, 1).find("second cell"), std::string::npos);
+    }
+}
+
+namespace {
+
+// The table's operations in the edit script's words: "sheet+ NAME BEFORE" names the sheet the
+// engine names itself.
+QelError XsApplyOperation(XsBook& book, const std::string& operation) {
+    std::istringstream in(operation);
+    std::string verb, name, before;
+    in >> verb >> name >> before;
+    return XlsStructureScriptApply(book.document, verb == "sheet+" ? verb + " " + before : operation,
+                                   &book.locale);
+}
+
+uint32_t XsSheetIndex(Document* document, const std::string& name) {
+    const std::vector<std::string> names = XsSheetNames(document);
+    return uint32_t(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// "A1" as (column, row).
+void XsParseCell(const std::string& a1, uint32_t* column, uint32_t* row) {
+    size_t i = 0;
+    uint32_t c = 0;
+    while (i < a1.size() && isalpha(static_cast<unsigned char>(a1[i])))
+        c = c * 26 + uint32_t(toupper(a1[i++]) - 'A' + 1);
+    *column = c - 1;
+    *row = uint32_t(std::stoul(a1.substr(i))) - 1;
+}
+
+} // namespace
+
+// The formula texts after each edit of the shared table LibreOffice made (one formula, one edit,
+// three sheets) on .xls workbooks: the same walk serves both back-ends, so the texts agree with
+// LibreOffice's wherever the in-memory back-end's do, and differ where the table marks it. The
+// expected text is typed into a workbook given the same edit, so both print alike.
+TEST(XlsStructure, FormulasAfterEditsMatchLibreOfficesTable) {
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/engine/tests/data/structure_libreoffice.tsv", text));
+    std::istringstream lines(text);
+    uint32_t cases = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> r;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            r.push_back(field);
+        while (r.size() < 10)
+            r.emplace_back();
+        SCOPED_TRACE(r[0] + ": " + r[1] + " " + r[4]);
+        ++cases;
+        uint32_t column = 0, row = 0, newColumn = 0, newRow = 0;
+        XsParseCell(r[3], &column, &row);
+        XsParseCell(r[6], &newColumn, &newRow);
+        XsBook book, expected;
+        const QelError typed = book.Type(XsSheetIndex(book.document, r[2]), column, row,
+                                         std::u16string(r[4].begin(), r[4].end()));
+        // Typing refuses a formula that refers to its own cell; the in-memory table sets it directly.
+        if (typed == sheetErrCircularReference)
+            continue;
+        ASSERT_EQ(typed, kQelOk);
+        ASSERT_EQ(XsApplyOperation(book, r[1]), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        ASSERT_EQ(XsApplyOperation(expected, r[1]), kQelOk);
+        const std::string want = r[8].empty() ? r[7] : r[8];
+        const std::string cell = r[6];
+        const uint32_t target = XsSheetIndex(expected.document, r[5]);
+        std::string wanted = want;
+        if (expected.Type(target, newColumn, newRow, std::u16string(want.begin(), want.end())) == kQelOk)
+            wanted = XsLook(expected.Dump(), r[5], cell).formula;
+        EXPECT_EQ(XsLook(book.Dump(), r[5], cell).formula, wanted);
+    }
+    EXPECT_GE(cases, 50u);
+}
+
+namespace {
+
+std::string XsA1(int32_t column, int32_t row) {
+    std::string letters;
+    for (int32_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// What the table lists for one edited workbook, in the table's words.
+std::vector<std::string> XsSelfCheckLines(XsBook& book) {
+    std::vector<std::string> out;
+    std::string sheets;
+    static const char* const kStates[] = {"visible", "hidden", "veryHidden"};
+    for (uint32_t i = 0; i < DocumentGetSheetCount(book.document); ++i) {
+        const XlsSheet* x = book.xsheet(i);
+        sheets += (i ? " " : "") + XsSheetNames(book.document)[i] + ":" + kStates[x->visibility % 3];
+    }
+    out.push_back("sheets\t\t" + sheets);
+    const std::string dump = book.Dump();
+    for (uint32_t i = 0; i < DocumentGetSheetCount(book.document); ++i) {
+        const std::string name = XsSheetNames(book.document)[i];
+        uint32_t ok = 0, fail = 0;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::stringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+            if (f.size() < 4 || f[0] != name) continue;
+            if (f[3] == "ok") ++ok;
+            else if (f[3] == "FAIL" || (!f[3].empty() && f[3][0] == '#')) ++fail;
+        }
+        if (ok || fail) out.push_back("check\t" + name + "\tok " + std::to_string(ok) + " fail " + std::to_string(fail));
+        std::vector<std::string> merged;
+        for (const CellRange& r : XsMerged(book.sheet(i)))
+            merged.push_back(XsA1(r.firstColumn, r.firstRow) + ":" + XsA1(r.lastColumn, r.lastRow));
+        std::sort(merged.begin(), merged.end());
+        for (const std::string& m : merged) out.push_back("merged\t" + name + "\t" + m);
+    }
+    return out;
+}
+
+} // namespace
+
+// The self-checking workbook LibreOffice made (check cells across sheets, a defined name, merged
+// ranges, notes, 3-D ranges, hidden sheets), edited through the document interface and saved: the
+// table holds what LibreOffice read from each saved file, recalculated. Ours, read back from the
+// same saved file, agrees: the sheet list, every check cell "ok", the merged ranges, the notes and
+// their texts; a refused edit changes nothing.
+TEST(XlsStructure, EditedSelfCheckingWorkbooksReadAsLibreOfficeReadThem) {
+    const std::string dir = SourceDir() + "/sheet/fileio/tests/data/structure/";
+    const XsBytes bytes = XsReadFile(dir + "selfcheck.xls");
+    ASSERT_FALSE(bytes.empty());
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(dir + "selfcheck.libreoffice.tsv", text));
+    // edit id -> its operations and the lines LibreOffice read.
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::map<std::string, std::vector<std::string>> expected;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        const std::string id = line.substr(0, tab), rest = line.substr(tab + 1);
+        if (rest.rfind("edit\t\t", 0) == 0) edits.emplace_back(id, rest.substr(6));
+        else expected[id].push_back(rest);
+    }
+    ASSERT_GE(edits.size(), 20u);
+    for (const auto& [id, operations] : edits) {
+        SCOPED_TRACE(id + ": " + operations);
+        XsBook book(&bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        const std::vector<std::string>& want = expected[id];
+        const XsBytes before = book.Stream();
+        const QelError e = XlsStructureScriptApply(book.document, operations, &book.locale);
+        if (!want.empty() && want[0].rfind("refused", 0) == 0) {
+            char code[16];
+            snprintf(code, sizeof code, "0x%08X", e);
+            EXPECT_EQ("refused\t\t" + std::string(code), want[0]);
+            EXPECT_EQ(book.Stream(), before);
+            continue;
+        }
+        ASSERT_EQ(e, kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+        std::vector<std::string> notes, got = XsSelfCheckLines(reopened);
+        for (const std::string& w : want) {
+            if (w.rfind("note\t", 0) != 0) continue;
+            // "note<TAB>sheet<TAB>A1 text": our note there holds the text.
+            const size_t a = w.find('\t', 5), b = w.find(' ', a);
+            const std::string sheet = w.substr(5, a - 5), cell = w.substr(a + 1, b - a - 1), body = w.substr(b + 1);
+            uint32_t column = 0, row = 0;
+            XsParseCell(cell, &column, &row);
+            const uint32_t index = XsSheetIndex(reopened.document, sheet);
+            EXPECT_NE(XsNoteText(reopened.sheet(index), column, row).find(body), std::string::npos) << w;
+            notes.push_back(w);
+        }
+        std::vector<std::string> others;
+        for (const std::string& w : want)
+            if (w.rfind("note\t", 0) != 0) others.push_back(w);
+        EXPECT_EQ(got, others);
+        // No note more than LibreOffice read, and each with its drawing object.
+        uint32_t count = 0;
+        const XsBytes stream = reopened.Stream();
+        for (uint32_t i = 0; i < DocumentGetSheetCount(reopened.document); ++i) {
+            EXPECT_EQ(XsNoteObjectProblems(stream, reopened.xsheet(i)->bofPosition), "") << i;
+            uint32_t at = reopened.xsheet(i)->bofPosition;
+            for (uint16_t type = 0; type != kBiffRecEof; at += 4 + ReadU16LE(stream.data() + at + 2)) {
+                type = ReadU16LE(stream.data() + at);
+                if (type == kBiffRecNote) ++count;
+            }
+        }
+        EXPECT_EQ(count, notes.size());
+    }
+}
+
+// Workbooks whose DBCELLs list a row for every row with cells, ROW record or not (Gnumeric writes
+// them so): typing into rows of those blocks and into new rows behind them keeps the row blocks
+// sound, and the values read back live and after a save.
+TEST(XlsRowBlocksCorpus, TypingIntoBlocksWithMoreEntriesThanRowRecords) {
+    if (CorpusPath("formulas").empty()) GTEST_SKIP() << "no corpus";
+    // Sheets whose blocks list 17 entries for 13 ROW records, 32 for 31, 4 for 1. An edited
+    // formats.xls cannot be saved (it holds formulas the engine cannot write back): live only.
+    struct Case {
+        const char* name;
+        uint32_t index;
+        bool saves;
+    };
+    const Case cases[] = {{"ole2/xls/formats.xls", 0, false},
+                          {"ole2/xls/formats.xls", 1, false},
+                          {"ole2/xls/formats.xls", 2, false},
+                          {"ole2/xls/A4X_gnumeric.xls", 0, true},
+                          {"formulas/sumif.xls", 0, true}};
+    for (const auto& [name, index, saves] : cases) {
+        SCOPED_TRACE(std::string(name) + " sheet " + std::to_string(index));
+        const XsBytes bytes = XsReadFile(CorpusPath(name));
+        ASSERT_FALSE(bytes.empty());
+        XsBook book(&bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        ASSERT_EQ(XlsWalkDocument(book.document), "");
+        const std::string sheet = XsSheetNames(book.document)[index];
+        // Column GS is empty in all of them; rows 0-139 cover the first blocks and new rows.
+        for (uint32_t row = 0; row < 140; ++row) {
+            ASSERT_EQ(book.Type(index, 200, row, std::u16string(u"=") + char16_t(u'1' + row % 9) + u"*2"), kQelOk)
+                << row;
+            if (row % 10 == 9) ASSERT_EQ(XlsWalkDocument(book.document), "") << row;
+        }
+        auto check = [&](XsBook& b) {
+            const std::string dump = b.Dump();
+            for (uint32_t row = 0; row < 140; ++row)
+                EXPECT_EQ(XsLook(dump, sheet, XsA1(200, int32_t(row))).value, std::to_string(2 * (1 + row % 9)))
+                    << row;
+        };
+        check(book);
+        if (!saves) continue;
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+        check(reopened);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "sheet/engine/CellInfo.h"
@@ -250,6 +251,95 @@ QelError XlsEditScriptDump(Document* document, const EngineLocale* locale, std::
         *out += line + "\n";
     }
     return kQelOk;
+}
+
+namespace {
+
+std::string ScriptSheetName(Sheet* sheet) {
+    std::string name;
+    for (const WCHAR* w = SheetAsXls(sheet)->name; w && *w; ++w)
+        name += char(*w);
+    return name;
+}
+
+Sheet* ScriptFindSheet(Document* document, const std::string& name) {
+    for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
+        if (ScriptSheetName(DocumentGetSheet(document, i)) == name)
+            return DocumentGetSheet(document, i);
+    return nullptr;
+}
+
+QelError ScriptApplyOne(Document* document, const std::string& operation, const EngineLocale* locale) {
+    std::istringstream in(operation);
+    std::string verb, name;
+    in >> verb >> name;
+    if (verb.empty())
+        return kQelOk;
+    if (verb == "sheet+") {
+        Sheet* before = name == "end" ? nullptr : DocumentGetSheet(document, uint32_t(std::stoul(name)));
+        Sheet* added = nullptr;
+        return DocumentInsertSheet(document, before, &added, locale);
+    }
+    Sheet* sheet = ScriptFindSheet(document, name);
+    if (!sheet)
+        return generalErrInvalidParameter;
+    if (verb == "sheet-")
+        return DocumentDeleteSheet(document, sheet, locale);
+    uint32_t first = 0, count = 0;
+    if (!(in >> first >> count))
+        return generalErrInvalidParameter;
+    if (verb == "rows+")
+        return SheetInsertRows(sheet, first, count, locale);
+    if (verb == "rows-")
+        return SheetDeleteRows(sheet, first, count, locale);
+    if (verb == "cols+")
+        return SheetInsertColumns(sheet, first, count, locale);
+    if (verb == "cols-")
+        return SheetDeleteColumns(sheet, first, count, locale);
+    return generalErrInvalidParameter;
+}
+
+} // namespace
+
+QelError XlsStructureScriptApply(Document* document, const std::string& operations,
+                                 const EngineLocale* locale) {
+    std::istringstream in(operations);
+    for (std::string one; std::getline(in, one, ';');)
+        if (QelError e = ScriptApplyOne(document, one, locale); e != kQelOk)
+            return e;
+    return kQelOk;
+}
+
+QelError XlsStructureScriptFile(const std::string& in, const std::string& out,
+                                const std::string& operations) {
+    std::ifstream input(in, std::ios::binary);
+    if (!input)
+        return vfileErrFileNotFound;
+    MemoryFile file, swap, saved;
+    file.data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    QelError e = EngineLocaleInitEnglish(&locale);
+    Document* document = nullptr;
+    if (e == kQelOk)
+        e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    if (e == kQelOk)
+        e = XlsStructureScriptApply(document, operations, &locale);
+    if (e == kQelOk) {
+        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+        e = DocumentSave(document, &target, 0);
+    }
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    if (e != kQelOk)
+        return e;
+    std::ofstream output(out, std::ios::binary);
+    output.write(reinterpret_cast<const char*>(saved.data.data()), std::streamsize(saved.data.size()));
+    return output ? kQelOk : vfileErrFileNotFound;
 }
 
 QelError XlsEditScriptFile(const std::string& in, const std::string& out) {

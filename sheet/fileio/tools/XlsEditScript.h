@@ -20,3 +20,12 @@ struct EngineLocale;
 [[nodiscard]] QelError XlsEditScriptDump(Document* document, const EngineLocale* locale, std::string* out);
 // Opens in, applies the edits, saves to out.
 [[nodiscard]] QelError XlsEditScriptFile(const std::string& in, const std::string& out);
+
+// Structural edits, separated by ';': "rows+ SHEET FIRST COUNT", "rows-", "cols+", "cols-" (first
+// 0-based), "sheet+ BEFORE" (a sheet index, or "end"), "sheet- SHEET"; SHEET is a sheet's name.
+// Applied through the document interface in order; the first failure ends it.
+[[nodiscard]] QelError XlsStructureScriptApply(Document* document, const std::string& operations,
+                                               const EngineLocale* locale);
+// Opens in, applies the structural edits, saves to out.
+[[nodiscard]] QelError XlsStructureScriptFile(const std::string& in, const std::string& out,
+                                              const std::string& operations);

@@ -81,6 +81,12 @@ TEST(FormulaAdjust, ReferencesFollowTheirCellsOrBecomeRefErrors) {
         // Whole columns and ranges over several sheets keep their rows.
         {kSheetChangeRowsDeleted, 0, 0, 0, 3, 0, 3, 0, 10, u"SUM(A:A)+SUM('S1:S2'!A20:A30)",
          "=SUM(A:A)+SUM('S1:S2'!A20:A30)"},
+        // A formula moved by the change keeps naming the same cells of ranges that stay: on another
+        // sheet, whole columns (rows), over several sheets.
+        {kSheetChangeRowsInserted, 0, 0, 20, 3, 23, 3, 5, 3, u"SUM('S2'!A1:A10)+SUM('S1:S2'!B30:B31)+SUM(A:A)",
+         "=SUM('S2'!A1:A10)+SUM('S1:S2'!B30:B31)+SUM(A:A)"},
+        {kSheetChangeRowsDeleted, 0, 0, 40, 3, 30, 3, 5, 10, u"SUM('S2'!A1:A10)+S2!A1", "=SUM('S2'!A1:A10)+'S2'!A1"},
+        {kSheetChangeColumnsDeleted, 0, 0, 0, 7, 0, 5, 1, 2, u"SUM('S2'!A1:D1)+SUM(1:2)", "=SUM('S2'!A1:D1)+SUM(1:2)"},
         // Columns on another sheet: only references naming the changed sheet move.
         {kSheetChangeColumnsInserted, 0, 1, 4, 4, 4, 4, 1, 3, u"S1!C1+C1+S1!A1", "='S1'!F1+C1+'S1'!A1"},
         {kSheetChangeColumnsDeleted, 0, 0, 0, 7, 0, 5, 1, 2, u"SUM(A1:D1)+SUM(B1:C1)+G1", "=SUM(A1:B1)+SUM(#REF!)+E1"},

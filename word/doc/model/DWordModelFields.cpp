@@ -12,6 +12,7 @@
 #include "word/model/streams/DStream.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,13 +143,17 @@ QelError DWordModel::GetFieldValue(uint32_t story, uint32_t position, DFieldValu
             }
         }
     }
-    // An embedded object in the code brings the target it keeps.
+    // An embedded object in the code brings the target it keeps. One that keeps none of the kinds read
+    // here (a link to a place in the document keeps only its location, which the code names too) leaves
+    // the code's own target: emptying it would lose a link the file plainly gives.
     for (size_t k = 0; k < code.size(); ++k) {
         if (code[k] != 1) continue;
         uint32_t global = 0;
         storyMapper->ToGlobalCp(begin + 1 + uint32_t(k), &global);
         CharacterProperties chp;
-        if (GetCharacterPropsAt(global, nullptr, nullptr, &chp, 0) == kQelOk) target = EmbeddedHyperlinkTarget(chp.pictureOffset);
+        if (GetCharacterPropsAt(global, nullptr, nullptr, &chp, 0) != kQelOk) continue;
+        std::u16string kept = EmbeddedHyperlinkTarget(chp.pictureOffset);
+        if (!kept.empty()) target = std::move(kept);
     }
     VString name;
     if ((location || hyperlinkReference) && !target.empty()) {

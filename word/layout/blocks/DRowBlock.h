@@ -53,6 +53,16 @@ public:
     // window when the cell is not shown; a selection across cells is revealed by its anchor's cell.
     [[nodiscard]] QelError GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
                                                uint32_t flag, HorizontalReveal* record) override;
+    // Whether a selection is shown: the anchor's cell decides for a selection inside it, the row for one
+    // across cells (0 shown, 2 not).
+    [[nodiscard]] QelError GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
+                                                  int32_t availableWidth, int32_t availableHeight,
+                                                  uint32_t* resultOut) override;
+    bool IsTopHidden() const;
+    bool ExtendsBelowView() const;
+    bool IsBottomCut(int32_t available) const;
+    bool CellsExtendBelowView() const;
+    bool IsBottomHidden(int32_t available) const;
     [[nodiscard]] QelError GetCellsHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
                                                     HorizontalReveal* record, int32_t index);
     // What the manager's own paths make and place are cells: the one that holds the position.

@@ -437,3 +437,76 @@ QelError DRowBlock::GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whi
     record->scroll = int32_t(std::clamp<int64_t>(int64_t(record->scroll) + offset, -0x7fff7ffe, 0x7fff7ffe));
     return kQelOk;
 }
+
+bool DRowBlock::IsTopHidden() const {
+    return screen.contentY == kBlockUnknown || screen.contentY > 0;
+}
+
+bool DRowBlock::ExtendsBelowView() const {
+    return screen.contentY != kBlockUnknown &&
+           (height == kBlockUnknown || int64_t(screen.contentY) + screen.height < height);
+}
+
+bool DRowBlock::IsBottomCut(int32_t available) const {
+    return !IsTopHidden() && (height == kBlockUnknown || screen.height < height) && screen.height < available;
+}
+
+bool DRowBlock::CellsExtendBelowView() const {
+    if (!ExtendsBelowView())
+        return false;
+    const int64_t shownTo = int64_t(screen.contentY) + screen.height - rowPadding;
+    int32_t first = kBlockUnknown, last = kBlockUnknown;
+    (void)GetVisibleCellRange(&first, &last, 0);
+    if (first == kBlockUnknown)
+        return shownTo < rowPadding;
+    for (int32_t i = first; i <= last; ++i)
+        if (!(flags[i] & kCellHeightFinal) || heights[i] > shownTo)
+            return true;
+    return false;
+}
+
+bool DRowBlock::IsBottomHidden(int32_t available) const {
+    const int64_t b = IsLastRow() ? 0 : PixelUnit();
+    return !ExtendsBelowView() && (screen.contentY == kBlockUnknown || screen.contentY > 0) &&
+           b + screen.height < available;
+}
+
+QelError DRowBlock::GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
+                                           int32_t availableWidth, int32_t availableHeight,
+                                           uint32_t* resultOut) {
+    if (!request || !resultOut)
+        return wordViewErrIndexOutOfRange;
+    *resultOut = 2;
+    if (cellCount <= 0)
+        return kQelOk;
+    uint32_t anchor = GetRangeAnchor(CpRange{from, to}, request->whichEnd);
+    anchor = std::clamp(anchor, start, end >= start + 2 ? end - 2 : start);
+    uint32_t cellStart = 0, cellEnd = 0;
+    int32_t index = 0;
+    if (QelError e = GetCellAt(anchor, &cellStart, &cellEnd, nullptr, &index))
+        return e;
+    if (std::min(from, to) >= cellStart && std::max(from, to) <= cellEnd)
+        return DViewBlockManager::GetSelectionVisibility(from, to, request, availableWidth, availableHeight,
+                                                         resultOut);
+    if (request->second != 2) {
+        HorizontalReveal record{0, 0, availableWidth};
+        if (QelError e = GetCellsHorizontalReveal(from, to, request->whichEnd, &record,
+                                                  std::clamp(index, 0, cellCount - 1)))
+            return e;
+        if (record.scroll != 0)
+            return kQelOk;
+    }
+    bool shown = true;
+    if (request->second == 1) {
+        shown = screen.height > 0;
+    } else {
+        const CpRange range{from, to};
+        if (ActiveEndIsSecond(request->whichEnd, &range))
+            shown = !CellsExtendBelowView() && !IsBottomHidden(availableHeight);
+        else
+            shown = !IsTopHidden() && !IsBottomCut(availableHeight);
+    }
+    if (shown)
+        *resultOut = 0;
+    return kQelOk;
+}

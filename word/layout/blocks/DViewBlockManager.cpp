@@ -138,12 +138,13 @@ QelError DViewBlockManager::CreateChildAt(DViewBlock** childOut, uint32_t positi
             child = new (std::nothrow) DTableFillerBlock();
         } else {
             child = new (std::nothrow) DTableBlock();
-            if (level == 0) childWidth = kBlockUnknown;
+            if (level == 0)
+                childWidth = kBlockUnknown;
         }
     }
     if (!child) return wordViewErrMemoryError;
-    if (QelError e = child->Init(story, from, to, level, childWidth, kBlockUnknown, xOffset, environment, midShifter,
-                                 pane)) {
+    if (QelError e = child->Init(story, from, to, level, childWidth, kBlockUnknown, xOffset, environment,
+                                 midShifter, pane)) {
         DeleteChild(child);
         return e;
     }

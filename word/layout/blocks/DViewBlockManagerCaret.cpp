@@ -427,7 +427,7 @@ QelError DViewBlockManager::ComputeCaretLevel() {
 
 // Puts the caret (or the moving end of an extended selection) at a position just across a child boundary.
 QelError CaretManagerPlace(DViewBlockManager* manager, uint32_t keys, uint32_t target, uint8_t* handledOut,
-                                  int32_t* remainderOut) {
+                           int32_t* remainderOut) {
     ViewSelectionState* state = manager->selectionState;
     uint32_t count = 0;
     const CpRange* ranges = nullptr;

@@ -361,6 +361,8 @@ public:
     // table, 2 the end does, 4 both in one table, 8 in one cell, 0x10 the ends lie at different depths).
     [[nodiscard]] QelError GetTableContext(uint32_t start, uint32_t end, uint32_t* positionCodeOut,
                                            uint32_t* levelOut, uint32_t* flagsOut);
+    // The number of cells of its row at a table level before the cell that holds a position.
+    [[nodiscard]] QelError CountCellsBefore(uint32_t position, uint32_t level, uint32_t* countOut);
     // The field around a story position of the active story (its begin's type, begin, separator, end and
     // whether it is nested); all 0x7ffe7ffe when there is none.
     [[nodiscard]] QelError FindFieldBounds(uint32_t position, uint32_t* typeOut, uint32_t* beginOut,

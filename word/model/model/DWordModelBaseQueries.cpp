@@ -161,7 +161,31 @@ QelError DWordModelBase::GetTableContext(uint32_t start, uint32_t end, uint32_t*
     return kQelOk;
 }
 
-QelError DWordModelBase::GetTableCellIndex(uint32_t, uint32_t, uint32_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModelBase::CountCellsBefore(uint32_t position, uint32_t level, uint32_t* countOut) {
+    if (!countOut) return generalErrInvalidParameter;
+    uint32_t rowStart = 0, rowEnd = 0;
+    QelError e = GetTableRowPropsAt(position, level, &rowStart, &rowEnd, nullptr);
+    if (e != kQelOk) return e;
+    uint32_t count = 0;
+    for (uint32_t at = rowStart; at < rowEnd;) {
+        uint32_t cellStart = 0, cellEnd = 0;
+        if ((e = GetTableCellRangeAt(at, level, &cellStart, &cellEnd)) != kQelOk) return e;
+        // A cell without an end, or one that does not move on, ends the walk rather than looping.
+        if (cellEnd == kQueryNone || cellEnd <= at || position < cellEnd) break;
+        ++count;
+        at = cellEnd;
+    }
+    *countOut = count;
+    return kQelOk;
+}
+
+QelError DWordModelBase::GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) {
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk) return e;
+    uint32_t global = 0;
+    storyMapper->ToGlobalCp(position, &global);
+    return CountCellsBefore(global, level, indexOut);
+}
 
 // ---- Bookmarks ----
 

@@ -148,7 +148,8 @@ bool TestWordModel::Load(const std::string& source) {
     CharacterProperties lastChp = TestWordDefaultChp();
     uint32_t footnotes = 0, endnotes = 0, comments = 0;
     auto closeParagraph = [&](char16_t mark = 13, uint8_t shown = 1) {
-        if (!paragraphOpen) return;
+        if (!paragraphOpen)
+            return;
         TestWordParagraph& p = story->paragraphs.back();
         const uint32_t at = uint32_t(story->text.size());
         story->text += mark;
@@ -161,10 +162,10 @@ bool TestWordModel::Load(const std::string& source) {
     // copied while it grows (a thousand pages would briefly need three times their size).
     story->text.reserve(source.size());
     story->classes.reserve(source.size());
-    // Lines are taken from the source itself, not from a copy of it in a stream.
     // The rows being read, innermost last.
     std::vector<TestWordRow> openRows;
     std::vector<uint8_t> openRowHidden;
+    // Lines are taken from the source itself, not from a copy of it in a stream.
     std::string line;
     int lineNumber = 0;
     for (size_t at = 0; at < source.size();) {
@@ -399,13 +400,18 @@ bool TestWordModel::Load(const std::string& source) {
             std::string kv;
             while (words >> kv) {
                 const size_t eq = kv.find('=');
-                const std::string key = kv.substr(0, eq), value = eq == std::string::npos ? "1" : kv.substr(eq + 1);
+                const std::string key = kv.substr(0, eq),
+                                  value = eq == std::string::npos ? "1" : kv.substr(eq + 1);
                 if (key == "bounds") {
                     const std::vector<std::string> b = TestWordSplit(value, ',');
-                    if (b.empty() || b.size() > 65) return fail("bad bounds");
-                    for (size_t k = 0; k < b.size(); ++k) row.properties.cellBoundaries[k] = int16_t(TestWordNumber(b[k]));
-                    if (!countGiven) row.properties.itcMac = int16_t(b.size() - 1);
-                } else if (key == "jc") row.properties.jc = int16_t(TestWordNumber(value));
+                    if (b.empty() || b.size() > 65)
+                        return fail("bad bounds");
+                    for (size_t k = 0; k < b.size(); ++k)
+                        row.properties.cellBoundaries[k] = int16_t(TestWordNumber(b[k]));
+                    if (!countGiven)
+                        row.properties.itcMac = int16_t(b.size() - 1);
+                } else if (key == "jc")
+                    row.properties.jc = int16_t(TestWordNumber(value));
                 else if (key == "itc") {
                     row.properties.itcMac = int16_t(TestWordNumber(value));
                     countGiven = true;
@@ -413,36 +419,41 @@ bool TestWordModel::Load(const std::string& source) {
                     const std::vector<std::string> f = TestWordSplit(value, ',');
                     for (size_t k = 0; k < f.size() && k < 64; ++k)
                         row.properties.cells[k].words[0] = uint16_t(strtol(f[k].c_str(), nullptr, 0));
-                } else if (key == "hidden") hidden = 1;
-                else return fail("unknown row key " + key);
+                } else if (key == "hidden")
+                    hidden = 1;
+                else
+                    return fail("unknown row key " + key);
             }
             openRows.push_back(row);
             openRowHidden.push_back(hidden);
         } else if (verb == "cell") {
-            if (openRows.empty()) return fail("a cell outside a row");
+            if (openRows.empty())
+                return fail("a cell outside a row");
             if (!paragraphOpen) {
-                story->paragraphs.push_back({uint32_t(story->text.size()), 0, TestWordDefaultPap(), u"", 0, 0,
-                                             TestWordDefaultChp()});
+                story->paragraphs.push_back(
+                    {uint32_t(story->text.size()), 0, TestWordDefaultPap(), u"", 0, 0, TestWordDefaultChp()});
                 paragraphOpen = true;
             }
             story->paragraphs.back().pap.innerTableCell = openRows.size() > 1;
             closeParagraph(7);
             openRows.back().cellEnds.push_back(uint32_t(story->text.size()));
         } else if (verb == "endrow") {
-            if (openRows.empty() || paragraphOpen) return fail("endrow without a row or after an open cell");
+            if (openRows.empty() || paragraphOpen)
+                return fail("endrow without a row or after an open cell");
             TestWordRow row = openRows.back();
             const uint8_t hidden = openRowHidden.back();
             openRows.pop_back();
             openRowHidden.pop_back();
-            story->paragraphs.push_back({uint32_t(story->text.size()), 0, TestWordDefaultPap(), u"", 0, 0,
-                                         TestWordDefaultChp()});
+            story->paragraphs.push_back(
+                {uint32_t(story->text.size()), 0, TestWordDefaultPap(), u"", 0, 0, TestWordDefaultChp()});
             story->paragraphs.back().pap.tableRowEnd = row.level == 1;
             story->paragraphs.back().pap.innerTableRowEnd = row.level > 1;
             paragraphOpen = true;
             closeParagraph(7, hidden ? 0 : 1);
             row.end = uint32_t(story->text.size());
             for (TestWordParagraph& para : story->paragraphs) {
-                if (para.start < row.start || para.end > row.end) continue;
+                if (para.start < row.start || para.end > row.end)
+                    continue;
                 para.pap.inTable = 1;
                 para.pap.tableDepth = std::max<uint32_t>(para.pap.tableDepth, row.level);
             }
@@ -453,7 +464,8 @@ bool TestWordModel::Load(const std::string& source) {
                     joined = true;
                 }
             }
-            if (!joined) story->tables.push_back({row.start, row.end, row.level - 1});
+            if (!joined)
+                story->tables.push_back({row.start, row.end, row.level - 1});
             story->rows.push_back(row);
         } else if (verb == "select") {
             uint32_t s = 0;
@@ -968,9 +980,10 @@ void TestWordRebuild(TestWordStory* s, const TestWordCharacters& c, const std::v
     uint32_t begin = 0;
     for (uint32_t i = 0; i < c.text.size(); ++i) {
         // Paragraph marks end paragraphs, and so do the cell and row marks that end a paragraph read as one.
-        const bool cellMark = c.classes[i] == 5 && oldParas[c.paragraph[i]].end > 0 &&
-                              c.text[i] == 7 && (i + 1 == c.text.size() || c.paragraph[i + 1] != c.paragraph[i]);
-        if (c.classes[i] != 3 && !cellMark) continue;
+        const bool cellMark = c.classes[i] == 5 && oldParas[c.paragraph[i]].end > 0 && c.text[i] == 7 &&
+                              (i + 1 == c.text.size() || c.paragraph[i + 1] != c.paragraph[i]);
+        if (c.classes[i] != 3 && !cellMark)
+            continue;
         TestWordParagraph p = oldParas[c.paragraph[i]];
         p.start = begin;
         p.end = i + 1;
@@ -1008,11 +1021,15 @@ bool TestWordModel::InsertText(uint32_t story, uint32_t position, const std::u16
         // Text at a row's start goes into its first cell, unless the row starts its table.
         bool firstOfTable = false;
         for (const TestWordTable& t : s.tables)
-            if (t.level + 1 == r.level && t.start == r.start) firstOfTable = true;
-        if (r.start > position || (r.start == position && firstOfTable && position > 0)) r.start += n;
-        if (r.end > position) r.end += n;
+            if (t.level + 1 == r.level && t.start == r.start)
+                firstOfTable = true;
+        if (r.start > position || (r.start == position && firstOfTable && position > 0))
+            r.start += n;
+        if (r.end > position)
+            r.end += n;
         for (uint32_t& e : r.cellEnds)
-            if (e > position) e += n;
+            if (e > position)
+                e += n;
     }
     for (TestWordTable& t : s.tables) {
         // Text at a table's start joins the paragraph before it.
@@ -1121,8 +1138,10 @@ bool TestWordModel::DeleteText(uint32_t story, uint32_t from, uint32_t to, DData
     for (TestWordTable& t : s.tables)
         for (uint32_t* p : {&t.start, &t.end}) *p = *p >= to ? *p - n : std::min(*p, from);
     for (TestWordRow& r : s.rows) {
-        for (uint32_t* p : {&r.start, &r.end}) *p = *p >= to ? *p - n : std::min(*p, from);
-        for (uint32_t& e : r.cellEnds) e = e >= to ? e - n : std::min(e, from);
+        for (uint32_t* p : {&r.start, &r.end})
+            *p = *p >= to ? *p - n : std::min(*p, from);
+        for (uint32_t& e : r.cellEnds)
+            e = e >= to ? e - n : std::min(e, from);
     }
     lastChangeKind = 0;
     for (uint32_t k = 0; k < n; ++k)
@@ -1183,37 +1202,46 @@ QelError TestWordModel::GetTableRangeAtLevel(uint32_t story, uint32_t position, 
     return GetParagraphBounds(story, position, startOut, endOut);
 }
 
-const TestWordRow* TestWordModel::RowAt(uint32_t story, uint32_t position, uint32_t level, QelError* errorOut) {
+const TestWordRow* TestWordModel::RowAt(uint32_t story, uint32_t position, uint32_t level,
+                                        QelError* errorOut) {
     *errorOut = kQelOk;
-    if (failAll) return *errorOut = failAll, nullptr;
+    if (failAll)
+        return *errorOut = failAll, nullptr;
     if (rowCallsLeft != kQelUnknown) {
-        if (rowCallsLeft == 0) return *errorOut = rowError, nullptr;
+        if (rowCallsLeft == 0)
+            return *errorOut = rowError, nullptr;
         --rowCallsLeft;
     }
     const TestWordStory* s = Find(story);
-    if (!s) return *errorOut = generalErrInvalidParameter, nullptr;
+    if (!s)
+        return *errorOut = generalErrInvalidParameter, nullptr;
     // The row of that depth whose range holds the position; rows are sorted by start.
     auto it = std::upper_bound(s->rows.begin(), s->rows.end(), position,
                                [](uint32_t p, const TestWordRow& r) { return p < r.start; });
     while (it != s->rows.begin()) {
         --it;
-        if (it->level == level && position < it->end) return &*it;
-        if (it->level == 1 && it->end <= position) break; // body rows do not overlap: nothing earlier holds it
+        if (it->level == level && position < it->end)
+            return &*it;
+        if (it->level == 1 && it->end <= position)
+            break; // body rows do not overlap: nothing earlier holds it
     }
     *errorOut = generalErrIndexOutOfRange;
     return nullptr;
 }
 
-QelError TestWordModel::GetTableRowRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
-                                         uint32_t* endOut, TableRowProperties* rowOut) {
+QelError TestWordModel::GetTableRowRange(uint32_t story, uint32_t position, uint32_t level,
+                                         uint32_t* startOut, uint32_t* endOut, TableRowProperties* rowOut) {
     ++counters.getTableRow;
-    if (!startOut || !endOut) return generalErrInvalidParameter;
+    if (!startOut || !endOut)
+        return generalErrInvalidParameter;
     QelError e = kQelOk;
     const TestWordRow* r = RowAt(story, position, level, &e);
-    if (!r) return e;
+    if (!r)
+        return e;
     *startOut = r->start;
     *endOut = r->end;
-    if (rowOut) *rowOut = r->properties;
+    if (rowOut)
+        *rowOut = r->properties;
     return kQelOk;
 }
 
@@ -1222,27 +1250,35 @@ QelError TestWordModel::CellAt(uint32_t story, uint32_t position, uint32_t level
     ++counters.getTableCell;
     QelError e = kQelOk;
     const TestWordRow* r = RowAt(story, position, level, &e);
-    if (!r) return e;
+    if (!r)
+        return e;
     uint32_t from = r->start;
     uint32_t index = 0;
     for (uint32_t cellEnd : r->cellEnds) {
-        if (position < cellEnd) break;
+        if (position < cellEnd)
+            break;
         from = cellEnd;
         ++index;
     }
-    if (startOut) *startOut = from;
-    if (endOut) *endOut = index < r->cellEnds.size() ? r->cellEnds[index] : r->end;
-    if (indexOut) *indexOut = index;
+    if (startOut)
+        *startOut = from;
+    if (endOut)
+        *endOut = index < r->cellEnds.size() ? r->cellEnds[index] : r->end;
+    if (indexOut)
+        *indexOut = index;
     return kQelOk;
 }
 
-QelError TestWordModel::GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
-                                          uint32_t* endOut) {
-    if (!startOut || !endOut) return generalErrInvalidParameter;
+QelError TestWordModel::GetTableCellRange(uint32_t story, uint32_t position, uint32_t level,
+                                          uint32_t* startOut, uint32_t* endOut) {
+    if (!startOut || !endOut)
+        return generalErrInvalidParameter;
     return CellAt(story, position, level, startOut, endOut, nullptr);
 }
 
-QelError TestWordModel::GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) {
-    if (!indexOut) return generalErrInvalidParameter;
+QelError TestWordModel::GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level,
+                                          uint32_t* indexOut) {
+    if (!indexOut)
+        return generalErrInvalidParameter;
     return CellAt(story, position, level, nullptr, nullptr, indexOut);
 }

@@ -221,7 +221,8 @@ public:
                               uint32_t* endOut, TableRowProperties* rowOut) override;
     QelError GetTableCellRange(uint32_t story, uint32_t position, uint32_t level, uint32_t* startOut,
                                uint32_t* endOut) override;
-    QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level, uint32_t* indexOut) override;
+    QelError GetTableCellIndex(uint32_t story, uint32_t position, uint32_t level,
+                               uint32_t* indexOut) override;
     QelError GetBookmarkRange(uint32_t index, uint32_t* storyOut, uint32_t* startOut, uint32_t* endOut) override;
     QelError GetTextBoxCount(uint32_t story, uint32_t* countOut) override;
     QelError GetTextBoxAnchorRange(uint32_t story, uint32_t position, uint32_t* startOut, uint32_t* endOut) override { return Unserved(); }

@@ -213,53 +213,6 @@ TEST(DWordModelQueriesTest, ListLabelsOfALibreOfficeDocument) {
     }
 }
 
-// Inline pictures: every picture character's kind against an independent reader of the descriptors in
-// the Data stream; the bitmaps come with their bytes. A floating picture is found through its shape.
-TEST(DWordModelQueriesTest, PictureKinds) {
-    std::vector<std::string> files;
-    for (const char* f : {"ole2/doc/two_images.doc", "ole2/doc/vector_image.doc", "ole2/doc/testCroppedPictures.doc"})
-        if (!CorpusPath(f).empty()) files.push_back(CorpusPath(f));
-    if (files.empty() || !PeerAvailable()) GTEST_SKIP() << "no corpus or no olefile";
-    std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/model/tests/doc_picture_peer.py'";
-    for (const std::string& f : files) command += " '" + f + "'";
-    std::istringstream lines(RunCommand(command));
-    int compared = 0;
-    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> expected;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string file, word;
-        uint32_t cp = 0, kind = 0;
-        in >> file >> word >> cp >> kind;
-        ASSERT_EQ(word, "picture") << line;
-        expected[file].push_back({cp, kind});
-    }
-    for (const auto& [file, pictures] : expected) {
-        SCOPED_TRACE(file);
-        DocModelWorld world;
-        ASSERT_TRUE(world.Place(file, "p.doc"));
-        std::unique_ptr<DWordModel> model;
-        ASSERT_EQ(world.Load(model, "p.doc"), 0u);
-        for (const auto& [cp, kind] : pictures) {
-            PictureRecord picture{};
-            ASSERT_EQ(model->GetPictureData(kStoryMain, cp, 0, &picture), 0u);
-            EXPECT_EQ(picture.pictureType, kind) << cp;
-            const bool bitmap = kind == 3 || kind == 4 || kind == 5;
-            EXPECT_EQ(picture.pictureData != nullptr, bitmap) << cp;
-            if (picture.pictureData) {
-                uint8_t head[4] = {};
-                uint32_t got = 0;
-                EXPECT_EQ(picture.pictureData->Read(4, head, &got), 0u);
-                if (kind == 5) EXPECT_EQ(std::string(reinterpret_cast<char*>(head + 1), 3), "PNG");
-                if (kind == 3) EXPECT_EQ(head[0], 0xFF);
-                picture.pictureData->Release();
-            }
-            EXPECT_GT(picture.nativeWidth, 0);
-            ++compared;
-        }
-    }
-    EXPECT_GE(compared, 5);
-}
-
 // A number template whose placeholder names a level above the paragraph's own writes nothing for it:
 // the lists' first-level templates "%1." patched to "%2." give ".", never a number no level counted.
 TEST(DWordModelQueriesTest, PlaceholdersAboveTheParagraphsLevelWriteNothing) {

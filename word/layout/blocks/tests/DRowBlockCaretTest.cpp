@@ -393,3 +393,33 @@ TEST(TableRowReveal, AShownOrHiddenCellAsksForTheScrollThatShowsIt) {
     ASSERT_EQ(kQelOk, p.Row(0)->GetHorizontalReveal(row.start, row.cellEnds[2], 1, 0, 0, &record));
     EXPECT_EQ(450 - 240, record.scroll);
 }
+
+TEST(TableRowReveal, ASelectionAcrossCellsIsShownWhenTheRowAndItsCellsAre) {
+    CaretPane p(
+        TableStory({{{100, 100, 100}, {"aaaa", "bbbb", "cccc"}}, {{100, 100, 100}, {"d", "e", "f"}}}));
+    ASSERT_TRUE(p.loaded);
+    const TestWordRow& row = TableRows(p.world)[0];
+    struct VisibilityCase {
+        const char* name;
+        int32_t contentX;
+        uint32_t from, to;
+        uint32_t result;
+    } cases[] = {
+        {"two cells in view", 0, row.start, row.cellEnds[1], 0},
+        {"a range reaching a cell right of the window", 0, row.start, row.cellEnds[2], 2},
+        {"inside one cell: the cell decides", 0, row.start, row.start + 2, 0},
+    };
+    for (const VisibilityCase& c : cases) {
+        ASSERT_EQ(kQelOk, p.pane.manager->ScrollToX(c.contentX)) << c.name;
+        const RevealRequest request{1, 0, 2};
+        uint32_t result = 9;
+        ASSERT_EQ(kQelOk, p.Row(0)->GetSelectionVisibility(c.from, c.to, &request, 240, 320, &result))
+            << c.name;
+        EXPECT_EQ(c.result, result) << c.name;
+    }
+    // A row shown whole: its top is in view and nothing of it or its cells lies below the view.
+    DRowBlock* first = p.Row(0);
+    EXPECT_FALSE(first->IsTopHidden());
+    EXPECT_FALSE(first->ExtendsBelowView());
+    EXPECT_FALSE(first->CellsExtendBelowView());
+}

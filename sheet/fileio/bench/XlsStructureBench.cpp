@@ -1,0 +1,104 @@
+// Inserting one row at the top of the 65,000 x 30 .xls workbook and saving it, against LibreOffice
+// headless doing the same through python3-uno and saving as .xls. Each run happens in a child
+// process (counter peak_MB: its own peak resident memory). One untimed run in this process reports
+// how many extents the edit adds to the working stream (extents_added) beside the extents it had
+// (extents_before): the edit renumbers records in place and rebuilds the row blocks, it never
+// copies the stream. The workbook is made by sheet/fileio/tools/make_bench_workbooks.py into
+// xls-bench-data/ of the working folder when it is missing; LibreOffice is skipped when it is not
+// installed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/ExtentStream.h"
+#include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+const std::string kStructureDataDir = "xls-bench-data";
+
+std::string StructureWorkbook() { return SheetBenchWorkbook(kStructureDataDir, "xls-bench-65000x30.xls"); }
+
+// Opens the workbook, inserts one row at the top, saves; the extent counts before and after the edit.
+int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t* extentsAfter) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return 2;
+    MemoryFile file;
+    fseek(f, 0, SEEK_END);
+    file.data.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(file.data.data(), 1, file.data.size(), f) != file.data.size()) return 2;
+    fclose(f);
+    MemoryFile swap, saved;
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
+    Document* document = nullptr;
+    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
+    ExtentStream* extent = BiffGetExtentStream(DocumentAsXls(document)->stream);
+    if (extentsBefore && extent) *extentsBefore = extent->count;
+    if (const QelError e = SheetInsertRows(DocumentGetSheet(document, 0), 0, 1, &locale); e != kQelOk) {
+        fprintf(stderr, "the row insertion answered 0x%08X\n", e);
+        return 5;
+    }
+    if (extentsAfter && extent) *extentsAfter = extent->count;
+    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    if (DocumentSave(document, &target, 0) != kQelOk) return 6;
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return saved.data.empty() ? 7 : 0;
+}
+
+template <typename Work> void StructureMeasure(benchmark::State& state, Work work) {
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long kb = 0;
+        if (!RunInChildMeasured(work, &seconds, &kb)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        if (kb > peak) peak = kb;
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
+}
+
+void BM_InsertRowAtTopAndSave(benchmark::State& state) {
+    const std::string path = StructureWorkbook();
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    uint32_t before = 0, after = 0;
+    if (const int failed = InsertRowAndSave(path, &before, &after); failed != 0)
+        return state.SkipWithError(("the edit failed at step " + std::to_string(failed)).c_str());
+    StructureMeasure(state, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
+    state.counters["extents_before"] = before;
+    state.counters["extents_added"] = double(after) - double(before);
+}
+
+void BM_LibreOfficeInsertRowAtTopAndSave(benchmark::State& state) {
+    const std::string path = StructureWorkbook();
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+        return state.SkipWithError("LibreOffice is not installed");
+    const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_insert_rows.py " +
+                                path + " " + kStructureDataDir + "/lo-inserted.xls 0 1 >/dev/null 2>&1";
+    StructureMeasure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+}
+
+BENCHMARK(BM_InsertRowAtTopAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibreOfficeInsertRowAtTopAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
