@@ -119,9 +119,15 @@ constexpr QelError wordViewErrMemoryError = 0x07370901;
 constexpr QelError wordViewErrIndexOutOfRange = 0x07370902; // a row or entry index, or a missing file
 constexpr QelError wordViewErrNoSuchBlock = 0x07370904;       // no block at an index or position, or an empty array
 constexpr QelError wordViewErrNoSuchLine = 0x07370906;        // a line index outside the line table
+constexpr QelError wordViewErrNoSuchPane = 0x07370907;        // an index past the last child, no pane shows the selection
+constexpr QelError wordViewErrNoRoom = 0x07370909;            // no room for another pane
+constexpr QelError wordViewErrNothingToClose = 0x0737090A;    // no sub-pane or second group to close
+constexpr QelError wordViewErrRectTooLarge = 0x0737090B;      // the rectangle is larger than the off-screen canvas
+constexpr QelError wordViewErrClosePane = 0x0737090C;         // a close box released, or a divider dragged too far
 constexpr QelError wordViewErrCellCovered = 0x0737090D;      // the pen came down in a cell covered by a merged cell above
 constexpr QelError wordViewErrBlockEndsAbove = 0x0737090E;    // an edited block now ends above the screen's top
 constexpr QelError wordViewErrRebuildBlock = 0x07370910;      // a child's range must be made again (to its container)
+constexpr QelError wordViewErrNoNextPane = 0x07370911;       // the active pane is the last one
 constexpr QelError wordViewErrUnknownContentY = 0x073709FF;   // a manager needs its content y and does not know it
 constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
 

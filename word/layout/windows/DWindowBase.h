@@ -4,17 +4,10 @@
 #pragma once
 
 #include "appshell/IScrollbarManager.h"
+#include "foundation/ErrorCodes.h"
 #include "word/layout/blocks/DViewBlock.h"
 
 #include <cstdint>
-
-// Codes of the view module that only the windows give.
-constexpr QelError wordViewErrNoSuchPane = 0x07370907;     // an index past the last child, no pane shows the selection
-constexpr QelError wordViewErrNoRoom = 0x07370909;         // no room for another pane
-constexpr QelError wordViewErrNothingToClose = 0x0737090A; // no sub-pane or second group to close
-constexpr QelError wordViewErrRectTooLarge = 0x0737090B;   // the rectangle is larger than the off-screen canvas
-constexpr QelError wordViewErrClosePane = 0x0737090C;      // a close box released, or a divider dragged too far
-constexpr QelError wordViewErrNoNextPane = 0x07370911;     // the active pane is the last one
 
 // Story types of the windows.
 enum : uint32_t {
