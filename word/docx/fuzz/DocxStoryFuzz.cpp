@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 // The device's folder set-up copies two shell pictures into a new device; the fuzz target's device needs
 // none of them, and the generated file that holds them is the main build's.
@@ -26,7 +26,7 @@ std::string& StoryFuzzDevice()
 {
     static std::string device = [] {
         const std::filesystem::path root =
-            std::filesystem::temp_directory_path() / ("docx-story-fuzz-" + std::to_string(getpid()));
+            std::filesystem::temp_directory_path() / ("docx-story-fuzz-" + std::to_string(std::random_device{}()));
         std::error_code ec;
         std::filesystem::create_directories(root / "Temp", ec);
         WinceSetDeviceRoot(root.string());

@@ -6,16 +6,16 @@
 // each thumb position within our first-screen time (thumb_over_show <= 1). The documents are made by
 // word/layout/tools/make_viewer_bench_documents.py into viewer-bench-data/ of the working folder when
 // missing; without LibreOffice ours is reported alone.
+#include "wince/testing/TestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +32,14 @@ struct ViewerBenchRun {
 double gOursSeconds = 0, gOursPeakMb = 0;
 
 bool ViewerBenchExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
 std::string ViewerBenchAbsolute(const std::string& path) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer)) return path;
-    return std::string(buffer) + "/" + path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
 }
 
 bool ViewerBenchDocuments() {
@@ -49,27 +49,26 @@ bool ViewerBenchDocuments() {
     return std::system(command.c_str()) == 0;
 }
 
-// Runs argv in a child process with the environment additions; wall time and peak memory from wait4.
+// Runs argv in a child process with the environment additions; wall time and peak memory are the child's
+// own (RunInChildMeasured). Starting another program with its own environment has no host-layer call,
+// hence exec here.
 ViewerBenchRun ViewerBenchSpawn(const std::vector<std::string>& args,
                                 const std::vector<std::pair<std::string, std::string>>& env) {
     ViewerBenchRun run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakMb = double(usage.ru_maxrss) / 1024.0;
+    long peakKb = 0;
+    const bool ok = RunInChildMeasured(
+        [&] {
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) return 126;
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            return 127;
+        },
+        &run.seconds, &peakKb);
+    run.status = ok ? 0 : 1;
+    run.peakMb = double(peakKb) / 1024.0;
     return run;
 }
 
