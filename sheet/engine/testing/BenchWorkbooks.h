@@ -4,6 +4,8 @@
 
 #include "wince/testing/TestSupport.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,4 +21,21 @@ inline std::string SheetBenchWorkbook(const std::string& folder, const std::stri
         if (std::system(command.c_str()) != 0) return "";
     }
     return std::filesystem::exists(path, ec) ? path : "";
+}
+
+// Times work in a child process per iteration (manual time), so that the peak resident memory is the
+// run's own (counter peak_MB, the largest of the iterations); a failed run ends the benchmark.
+template <typename Work> void SheetBenchMeasureInChild(benchmark::State& state, Work work) {
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long kb = 0;
+        if (!RunInChildMeasured(work, &seconds, &kb)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        if (kb > peak) peak = kb;
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
 }

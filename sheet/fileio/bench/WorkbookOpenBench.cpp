@@ -69,32 +69,17 @@ int OpenFirstScreen(const std::string& path) {
     return 0;
 }
 
-template <typename Work> void Measure(benchmark::State& state, Work work) {
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        long kb = 0;
-        if (!RunInChildMeasured(work, &seconds, &kb)) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        if (kb > peak) peak = kb;
-    }
-    state.counters["peak_MB"] = double(peak) / 1024;
-}
-
 void BM_OpenFirstScreen(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    Measure(state, [&] { return OpenFirstScreen(path); });
+    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path); });
 }
 
 void BM_GnumericToCsv(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty() || !OnPath("ssconvert")) return state.SkipWithError("ssconvert is not installed");
     const std::string command = "ssconvert " + path + " " + kDataDir + "/out-gnumeric.csv >/dev/null 2>&1";
-    Measure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 
 void BM_LibreOfficeToCsv(benchmark::State& state) {
@@ -102,7 +87,7 @@ void BM_LibreOfficeToCsv(benchmark::State& state) {
     if (path.empty() || !OnPath("soffice")) return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
         "soffice --headless --convert-to csv --outdir " + kDataDir + "/lo " + path + " >/dev/null 2>&1";
-    Measure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 
 // Argument 0: repeated words; 1: every text distinct.

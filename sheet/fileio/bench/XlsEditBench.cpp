@@ -63,25 +63,10 @@ int SetValuesAndSave(const std::string& path) {
     return saved.data.empty() ? 7 : 0;
 }
 
-template <typename Work> void EditMeasure(benchmark::State& state, Work work) {
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        long kb = 0;
-        if (!RunInChildMeasured(work, &seconds, &kb)) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        if (kb > peak) peak = kb;
-    }
-    state.counters["peak_MB"] = double(peak) / 1024;
-}
-
 void BM_SetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    EditMeasure(state, [&] { return SetValuesAndSave(path); });
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path); });
 }
 
 void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
@@ -92,7 +77,7 @@ void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
                                 " " + kEditDataDir + "/lo-edited.xls " + std::to_string(kEditFirstRow) + " " +
                                 std::to_string(kEditRows) + " " + std::to_string(kEditFirstColumn) + " " +
                                 std::to_string(kEditColumns) + " >/dev/null 2>&1";
-    EditMeasure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 
 BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

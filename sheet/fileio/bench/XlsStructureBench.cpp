@@ -63,28 +63,13 @@ int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t*
     return saved.data.empty() ? 7 : 0;
 }
 
-template <typename Work> void StructureMeasure(benchmark::State& state, Work work) {
-    long peak = 0;
-    for (auto _ : state) {
-        double seconds = 0;
-        long kb = 0;
-        if (!RunInChildMeasured(work, &seconds, &kb)) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        if (kb > peak) peak = kb;
-    }
-    state.counters["peak_MB"] = double(peak) / 1024;
-}
-
 void BM_InsertRowAtTopAndSave(benchmark::State& state) {
     const std::string path = StructureWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     uint32_t before = 0, after = 0;
     if (const int failed = InsertRowAndSave(path, &before, &after); failed != 0)
         return state.SkipWithError(("the edit failed at step " + std::to_string(failed)).c_str());
-    StructureMeasure(state, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
+    SheetBenchMeasureInChild(state, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
     state.counters["extents_before"] = before;
     state.counters["extents_added"] = double(after) - double(before);
 }
@@ -95,7 +80,7 @@ void BM_LibreOfficeInsertRowAtTopAndSave(benchmark::State& state) {
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_insert_rows.py " +
                                 path + " " + kStructureDataDir + "/lo-inserted.xls 0 1 >/dev/null 2>&1";
-    StructureMeasure(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 
 BENCHMARK(BM_InsertRowAtTopAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
