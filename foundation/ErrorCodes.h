@@ -131,7 +131,16 @@ constexpr QelError wordViewErrNoNextPane = 0x07370911;       // the active pane 
 constexpr QelError wordViewErrUnknownContentY = 0x073709FF;   // a manager needs its content y and does not know it
 constexpr QelError wordViewErrUnknownPictureType = 0x0737090F; // a picture type the canvas cannot decode
 
+// Module 0x0A: the word document controller.
+constexpr QelError docCtrlErrMemoryError = 0x07370A01;
+constexpr QelError docCtrlErrNULLPointer = 0x07370A02;
+constexpr QelError docCtrlErrOtherDocumentOpen = 0x07370A03;
+constexpr QelError docCtrlErrFileReadOnly = 0x07370A04;
+constexpr QelError docCtrlErrWorkingFileIsTooNew = 0x07370A05;
+constexpr QelError docCtrlErrLowStorage = 0x07370A06; // the platform calls the failure a full storage
+
 // Module 0x19: the word program's resource manager.
+constexpr QelError wordResourceErrMemoryError = 0x07371901;
 constexpr QelError wordResourceErrInvalidArgument = 0x07371902; // a missing argument or an unknown kind
 constexpr QelError wordResourceErrStringNotLoaded = 0x07371903; // a string the resource module lacks
 
@@ -198,7 +207,9 @@ constexpr QelError fontErrNoActiveFont = 0x07371202;
 constexpr QelError fontErrFontMapFailed = 0x07371203;
 
 // Module 0x17: spreadsheet engine, formulas and editing.
-constexpr QelError sheetErrNoWorkbookStream = 0x07371701; // a compound file without a workbook stream
+constexpr QelError sheetErrNoWorkbookStream = 0x07371701;    // a compound file without a workbook stream
+constexpr QelError sheetErrUnsupportedFeatures = 0x07371702; // a workbook using records the reader cannot open
+constexpr QelError sheetErrNewerOfficeFormat = 0x07371703;   // a newer Office format than the readers know
 constexpr QelError sheetErrTooFewValues = 0x07371705;
 constexpr QelError sheetErrDatabaseCondition = 0x07371706;
 constexpr QelError sheetErrValue = 0x07371707;
@@ -231,6 +242,9 @@ constexpr QelError sheetErrSortCircular = 0x07371723;
 constexpr QelError sheetErrNoDocument = 0x07371724;
 constexpr QelError sheetErrNoCellInput = 0x07371725;
 constexpr QelError sheetErrEntryRefused = 0x07371726;
+constexpr QelError sheetErrNotAReference = 0x07371727;        // go-to text that is no cell reference
+constexpr QelError sheetErrUncalculableFormulas = 0x07371728; // read-only: formulas the engine cannot calculate
+constexpr QelError sheetErrWorkbookTooLarge = 0x0737172A;
 constexpr QelError sheetErrSortSingleRow = 0x07371731;
 constexpr QelError sheetErrPassword = 0x07371732;
 constexpr QelError sheetErrPasswordCancelled = 0x07371734;
@@ -244,13 +258,17 @@ constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
 
 // Module 0x1C: PDF document loading; 0x1D: PDF page view; 0x1E: canvas (the PDF page bitmap).
 constexpr QelError pdfDocErrLoadFailed = 0x07371C01;
+constexpr QelError pdfDocErrFirstLoadError = 0x07371C02; // the loader's failures run from here to the last
+constexpr QelError pdfDocErrUnsupportedProtection = 0x07371C0D;
 constexpr QelError pdfDocErrNoPassword = 0x07371C0E;
+constexpr QelError pdfDocErrLastLoadError = 0x07371C11;
 constexpr QelError pdfDocErrPasswordCanceled = 0x07371C13;
 constexpr QelError pdfViewErrBadPage = 0x07371D03;
 constexpr QelError pdfViewErrAtEdge = 0x07371D04;
 constexpr QelError pdfViewErrRenderFailed = 0x07371D06;
 constexpr QelError canvasErrMemoryError = 0x07371E01;
 constexpr QelError canvasErrInvalidParameter = 0x07371E04;
+constexpr QelError canvasErrNegativeTarget = 0x07371E06; // kept out of the name table: it has no name to show
 constexpr QelError canvasErrNotImplemented = 0x07371EFE;
 
 // The module byte of a code.

@@ -68,8 +68,8 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
     case 112:  // the platform's disk-full error
     case vfileErrOutOfStorageSpace:
     case vfileErrCantCreateFile:
-    case 0x07370324:
-    case 0x07370A06:
+    case wpdmErrNoStorageForRestore:
+    case docCtrlErrLowStorage:
         *captionId = 45;
         *textId = 46;
         return true;
@@ -82,7 +82,7 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
         *textId = 40;
         *style = MB_OK;
         return true;
-    case 0x07371C0D:
+    case pdfDocErrUnsupportedProtection:
         *captionId = 37;
         *textId = 38;
         *style = MB_OK;
@@ -99,7 +99,7 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
     default:
         break;
     }
-    if (code >= 0x07371C02 && code <= 0x07371C11) {
+    if (code >= pdfDocErrFirstLoadError && code <= pdfDocErrLastLoadError) {
         *captionId = 41;
         *textId = 42;
         return true;

@@ -23,8 +23,7 @@
 
 namespace {
 
-// A target of negative size: a canvas code that has no name.
-constexpr QelError kNegativeTarget = 0x07371E06;
+constexpr QelError kNegativeTarget = canvasErrNegativeTarget;
 
 // Diagnostic text of the last failed imaging call (kept for debugging, never shown).
 char gLastPictureFailure[256];

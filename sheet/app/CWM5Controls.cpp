@@ -660,22 +660,47 @@ namespace {
 
 constexpr UINT kErr = MB_ICONERROR;
 const SheetErrorRow kSheetErrorRows[] = {
-    {0x07370001, -1, 43, 44, kErr},  {0x07370007, -1, 201, 201, kErr}, {0x073700FF, -1, 39, 40, kErr},
-    {0x07370201, -1, 39, 40, kErr},  {0x07371701, -1, 168, 170, kErr}, {0x07371702, -1, 168, 169, kErr},
-    {0x0737170A, -1, 172, 203, kErr}, {0x0737170C, -1, 172, 203, kErr}, {0x0737170D, -1, 172, 203, kErr},
-    {0x0737170B, -1, 172, 202, kErr}, {0x07371712, -1, 172, 177, kErr}, {0x07371713, -1, 172, 178, kErr},
-    {0x07371714, -1, 172, 165, kErr}, {0x07371715, -1, 172, 164, kErr}, {0x07371728, -1, 172, 164, kErr},
-    {0x07371716, -1, 172, 209, kErr}, {0x07371717, -1, 172, 166, kErr}, {0x07371718, -1, 172, 167, kErr},
-    {0x07371719, -1, 173, 194, kErr}, {0x0737171A, -1, 195, 196, kErr}, {0x0737171B, -1, 172, 179, kErr},
-    {0x0737171C, -1, 172, 180, kErr}, {0x0737171D, -1, 172, 181, kErr}, {0x0737171F, -1, 172, 200, kErr},
-    {0x07371720, -1, 172, 200, kErr}, {0x07371722, -1, 172, 199, kErr}, {0x07371723, -1, 197, 198, kErr},
-    {0x07371724, -1, 0, 0, 0},       {0x07371734, -1, 0, 0, 0},        {0x07371727, -1, 204, 205, kErr},
-    {0x0737172A, -1, 168, 171, kErr}, {0x07371731, -1, 197, 206, kErr}, {0x07371732, -1, 32, 31, kErr},
-    {0x07371735, -1, 210, 211, kErr}, {0x07371736, -1, 129, 130, kErr}, {0x07371737, -1, 168, 581, kErr},
-    {0x0737173B, -1, 672, 673, kErr}, {generalErrBufferTooSmall, -1, 172, 213, kErr},
+    {generalErrMemoryError, -1, 43, 44, kErr},
+    {generalErrItemNotFound, -1, 201, 201, kErr},
+    {generalErrUnknownError, -1, 39, 40, kErr},
+    {oleErrCorruptFile, -1, 39, 40, kErr},
+    {sheetErrNoWorkbookStream, -1, 168, 170, kErr},
+    {sheetErrUnsupportedFeatures, -1, 168, 169, kErr},
+    {sheetErrEmptySheetName, -1, 172, 203, kErr},
+    {sheetErrBadSheetName, -1, 172, 203, kErr},
+    {sheetErrSheetNameTooLong, -1, 172, 203, kErr},
+    {sheetErrDuplicateSheetName, -1, 172, 202, kErr},
+    {sheetErrNothingToPaste, -1, 172, 177, kErr},
+    {sheetErrPasteOffSheet, -1, 172, 178, kErr},
+    {sheetErrArrayFormulaCell, -1, 172, 165, kErr},
+    {sheetErrCircularReadOnly, -1, 172, 164, kErr},
+    {sheetErrUncalculableFormulas, -1, 172, 164, kErr},
+    {sheetErrInsertPushesCells, -1, 172, 209, kErr},
+    {sheetErrCircularReference, -1, 172, 166, kErr},
+    {sheetErrWholeColumnFormat, -1, 172, 167, kErr},
+    {sheetErrCellLocked, -1, 173, 194, kErr},
+    {sheetErrProtectedOperation, -1, 195, 196, kErr},
+    {sheetErrNothingToUndo, -1, 172, 179, kErr},
+    {sheetErrCannotUndo, -1, 172, 180, kErr},
+    {sheetErrNothingToRedo, -1, 172, 181, kErr},
+    {sheetErrOnlySheet, -1, 172, 200, kErr},
+    {sheetErrLastVisibleSheet, -1, 172, 200, kErr},
+    {sheetErrMergedOverlap, -1, 172, 199, kErr},
+    {sheetErrSortCircular, -1, 197, 198, kErr},
+    {sheetErrNoDocument, -1, 0, 0, 0},
+    {sheetErrPasswordCancelled, -1, 0, 0, 0},
+    {sheetErrNotAReference, -1, 204, 205, kErr},
+    {sheetErrWorkbookTooLarge, -1, 168, 171, kErr},
+    {sheetErrSortSingleRow, -1, 197, 206, kErr},
+    {sheetErrPassword, -1, 32, 31, kErr},
+    {sheetErrChartDataTooLarge, -1, 210, 211, kErr},
+    {sheetErrWriteProtected, -1, 129, 130, kErr},
+    {sheetErrUnsupportedEncryption, -1, 168, 581, kErr},
+    {sheetErrUsedRangeOffSheet, -1, 672, 673, kErr},
+    {generalErrBufferTooSmall, -1, 172, 213, kErr},
 };
-// 0x07371726 finds texts 182-193 by its detail 1-12.
-constexpr QelError kSheetErrParse = 0x07371726;
+// A refused entry finds texts 182-193 by its detail 1-12.
+constexpr QelError kSheetErrParse = sheetErrEntryRefused;
 
 } // namespace
 

@@ -210,7 +210,7 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         SheetAppInvalidateTable(app, true);
         return kQelOk;
     }
-    if (e == sheetErrPasswordCancelled || e == 0x0737173C) {
+    if (e == sheetErrPasswordCancelled || e == sheetErrEncryptedPackage) {
         (void)SheetAppSetCrashFlag(0);
         (void)SheetAppSetOpenFileCompleted(2);
     }
@@ -220,14 +220,14 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
 void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
     int button = 0;
     switch (e) {
-    case 0x07371703: (void)AppShellShowOfficeFormatNotice(app->language, app->window); break;
-    case 0x0737173C: (void)AppShellShowEncryptedPackageNotice(app->language, app->window); break;
+    case sheetErrNewerOfficeFormat: (void)AppShellShowOfficeFormatNotice(app->language, app->window); break;
+    case sheetErrEncryptedPackage: (void)AppShellShowEncryptedPackageNotice(app->language, app->window); break;
     case 5: (void)AppShellMessageBox(app->language, app->window, 364, 646, MB_ICONSTOP, &button); break;
-    case 0x07370001: (void)AppShellMessageBox(app->language, app->window, 43, 44, MB_ICONEXCLAMATION, &button); break;
-    case 0x07370107:
-    case 0x07370109:
-    case 0x07370324:
-    case 0x07370A06:
+    case generalErrMemoryError: (void)AppShellMessageBox(app->language, app->window, 43, 44, MB_ICONEXCLAMATION, &button); break;
+    case vfileErrOutOfStorageSpace:
+    case vfileErrCantCreateFile:
+    case wpdmErrNoStorageForRestore:
+    case docCtrlErrLowStorage:
     case 112: (void)AppShellMessageBox(app->language, app->window, 45, 46, MB_ICONSTOP, &button); break;
     case generalErrItemNotFound:
         // In a file, what was looked for and not found is a damaged part.
@@ -245,7 +245,7 @@ void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
         break;
     }
     (void)SheetAppCloseWorkbook(app, true);
-    const bool quiet = e == sheetErrPasswordCancelled || e == 0x0737173C;
+    const bool quiet = e == sheetErrPasswordCancelled || e == sheetErrEncryptedPackage;
     if (quiet && app->openedByOpen) {
         (void)SheetAppSetStringValue(u"FileToOpen", u"");
         (void)SheetAppSetStringValue(u"OpenFilePath", u"");

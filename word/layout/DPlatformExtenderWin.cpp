@@ -159,15 +159,21 @@ uint8_t DPlatformExtenderWin::IsMemoryError(QelError code) {
     if (code == 0) return 0;
     if (code == 14) return 1;
     if (int32_t(code) < 0 && (code & 0xFFFF) == 14) return 1;
-    static const QelError kMemory[] = {0x07370001, 0x07370102, 0x07370208, 0x073703FD, 0x07370601, 0x07370901,
-                                       0x07370A01, 0x07371301, 0x07371401, 0x07371501, 0x07371901, 0x07371A01};
+    static const QelError kMemory[] = {generalErrMemoryError,  vfileErrMemoryError,    oleErrMemoryAllocationErr,
+                                       wordErrMemoryError,     vstringErrMemoryError,  wordViewErrMemoryError,
+                                       docCtrlErrMemoryError,  graphicsErrMemoryError, toolbarErrMemoryError,
+                                       timerErrMemoryError,    wordResourceErrMemoryError,
+                                       wordPlatformErrMemoryError};
     for (QelError m : kMemory)
         if (code == m) return 1;
     return 0;
 }
 
 uint8_t DPlatformExtenderWin::IsStorageFullError(QelError code) {
-    return code == 112 || code == 0x07370107 || code == 0x07370109 || code == 0x07370324 || code == 0x07370A06 ? 1 : 0;
+    return code == 112 || code == vfileErrOutOfStorageSpace || code == vfileErrCantCreateFile ||
+                   code == wpdmErrNoStorageForRestore || code == docCtrlErrLowStorage
+               ? 1
+               : 0;
 }
 
 QelError DPlatformExtenderWin::StepProgress(uint32_t, uint8_t* cancelOut) {

@@ -313,7 +313,7 @@ TEST_F(PictureDraw, DispatchByKind) {
 
     CanvasRect negative{0, 0, -1, 5};
     GraphicDrawRequest n = Request(kGraphicKindPng, png.get(), &negative);
-    EXPECT_EQ(c->DrawGraphic(&n), 0x07371E06u);
+    EXPECT_EQ(c->DrawGraphic(&n), canvasErrNegativeTarget);
     GraphicDrawRequest k = Request(9, png.get(), &target);
     EXPECT_EQ(c->DrawGraphic(&k), generalErrNotImplemented);
     for (const char* file : {"pictures/nature1.gif", "pictures/testtiff.tif"}) {

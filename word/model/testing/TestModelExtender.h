@@ -91,7 +91,7 @@ public:
     }
     uint8_t IsStorageFullError(QelError code) override {
         return code == 112 || code == vfileErrOutOfStorageSpace || code == vfileErrCantCreateFile ||
-                       code == 0x07370324 || code == 0x07370A06
+                       code == wpdmErrNoStorageForRestore || code == docCtrlErrLowStorage
                    ? 1
                    : 0;
     }
