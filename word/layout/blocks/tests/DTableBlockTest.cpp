@@ -430,3 +430,71 @@ TEST(TableScrolling, NestedRowsShowAllTheirCellsWhileTheBodyRowScrollsSideways) 
     }
     EXPECT_GT(seen, 0);
 }
+
+TEST(TableEditing, EditsInShownRowsOfEveryShapeEqualAFreshLayout) {
+    // Rows whose widths differ (the top rule spans the wider row above), a table running past the pane's
+    // bottom, the same scrolled into its middle, and a row holding a nested table.
+    std::vector<TableRowSpec> uneven;
+    for (int r = 0; r < 8; ++r) {
+        if (r % 2 == 0)
+            uneven.push_back({{60, 80, 50, 40}, {"a" + std::to_string(r), "b", "c", "d"}});
+        else
+            uneven.push_back({{60, 80}, {"e" + std::to_string(r), "f"}});
+    }
+    const std::string inner = TableSource({{{50, 50}, {"n1", "n2"}}, {{50, 50}, {"n3", "n4"}}});
+    struct EditCase {
+        const char* name;
+        std::string source;
+        int32_t scroll;
+    } cases[] = {
+        {"uneven rows", TableStory(uneven), 0},
+        {"past the bottom", TableStory(TableGrid(30, {70, 90, 60}, 11)), 0},
+        {"scrolled into the middle", TableStory(TableGrid(30, {70, 90, 60}, 11)), 230},
+        {"nested table",
+         TableStory({{{120, 100}, {"outer", "x"}, {}, 0, false, 0, inner}, {{120, 100}, {"y", "z"}}}), 0},
+    };
+    for (const EditCase& c : cases) {
+        TablePane t(c.source);
+        ASSERT_TRUE(t.loaded) << c.name << ": " << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        int32_t scroll = c.scroll;
+        if (scroll)
+            ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        std::mt19937 random(91);
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        for (int step = 0; step < 10; ++step) {
+            DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+            ASSERT_NE(nullptr, table) << c.name;
+            // A cell of a row that is shown, so the row itself follows the edit.
+            const DViewBlock* shownRow = table->children.items[random() % table->children.count];
+            const std::vector<TestWordRow>& rows = TableRows(t.world);
+            const TestWordRow* row = nullptr;
+            for (const TestWordRow& r : rows) {
+                if (r.start == shownRow->start && int32_t(r.level) == table->level)
+                    row = &r;
+            }
+            ASSERT_NE(nullptr, row) << c.name << " step " << step;
+            const size_t cell = random() % row->cellEnds.size();
+            const uint32_t at = row->cellEnds[cell] - 1;
+            const uint32_t cellStart = cell == 0 ? row->start : row->cellEnds[cell - 1];
+            DDataChangeEntry change{};
+            if (step % 3 == 2 && at > cellStart) {
+                // Up to 30 characters before the cell mark go: the row may become lower.
+                const uint32_t from = at - std::min<uint32_t>(at - cellStart, 30);
+                ASSERT_TRUE(t.world.model.DeleteText(0, from, at, &change));
+                for (uint32_t k = from; k < at; ++k)
+                    edits.push_back({from, u""});
+            } else {
+                const std::u16string text = step % 2 ? u" several more words that wrap the cell" : u"q";
+                ASSERT_TRUE(t.world.model.InsertText(0, at, text, &change));
+                edits.push_back({at, text});
+            }
+            ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name << " step " << step;
+            t.pane.ExpectConsistent();
+            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+            const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, c.source, edits);
+            ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
+                << c.name << " step " << step << " " << TableFirstDifference(shown, fresh);
+        }
+    }
+}
