@@ -35,7 +35,8 @@ struct ChartBenchBook {
     ChartBenchBook() {
         host.swapFile = MemoryFileIo(&swap);
         host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(1) << 30; });
-        if (EngineLocaleInitEnglish(&locale) != kQelOk || XlsDocumentOpen(&host, &document, 1, &locale, nullptr))
+        if (EngineLocaleInitEnglish(&locale) != kQelOk ||
+            XlsDocumentOpen(&host, &document, 1, &locale, nullptr))
             return;
         Sheet* data = DocumentGetSheet(document, 0);
         for (uint32_t r = 0; r < kPoints; ++r)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tools/XlsChartScript.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
 #include "sheet/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
@@ -49,16 +51,21 @@ struct CrBook {
     Document* document = nullptr;
     QelError result = kQelOk;
 
+    // An empty path makes a new workbook.
     explicit CrBook(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        host.sourceFile = MemoryFileIo(&file);
-        host.sourceFile.WriteAt = nullptr;
+        if (!path.empty()) {
+            std::ifstream in(path, std::ios::binary);
+            file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            host.sourceFile = MemoryFileIo(&file);
+            host.sourceFile.WriteAt = nullptr;
+        }
         host.swapFile = MemoryFileIo(&swap);
         host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
         result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk)
-            result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+        if (result != kQelOk)
+            return;
+        result = path.empty() ? XlsDocumentOpen(&host, &document, 1, &locale, nullptr)
+                              : DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
     }
     ~CrBook() {
         DocumentClose(document);
@@ -780,4 +787,107 @@ TEST(XlsChartRead, StructuralEditsMoveTheSeriesLinks) {
         }
     }
     EXPECT_GT(compared, 100u);
+}
+
+// Charts this program inserts (every gallery entry, as a new chart sheet of a new workbook) and
+// edits (a corpus chart: type, 3-D, extra lines, titles, names, fewer and more series, pie) read as
+// LibreOffice and Gnumeric read them from the files the same cases saved
+// (xls_chart_write_peers.tsv); deliberate differences are listed beside it.
+TEST(XlsChartRead, WrittenAndEditedChartsReadAsThePeersReadThem) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> peers;
+    for (const auto& row : CrTable("xls_chart_write_peers.tsv")) {
+        ASSERT_EQ(row.size(), 4u);
+        peers[{row[0], row[1]}][row[2]] = row[3];
+    }
+    std::set<std::vector<std::string>> allowed, used;
+    for (const auto& row : CrTable("xls_chart_write_peer_differences.tsv")) {
+        ASSERT_GE(row.size(), 4u);
+        allowed.insert({row[0], row[1], row[2]});
+    }
+    uint32_t compared = 0;
+    for (const std::string& name : XlsChartCaseNames()) {
+        SCOPED_TRACE(name);
+        const bool fresh = XlsChartCaseIsNew(name);
+        CrBook book(fresh ? std::string() : CorpusPath("ole2/xls/WithThreeCharts.xls"));
+        ASSERT_EQ(book.result, kQelOk);
+        if (fresh)
+            ASSERT_EQ(XlsChartCaseData(book.document, &book.locale), kQelOk);
+        ASSERT_EQ(XlsChartCaseApply(book.document, name, &book.locale), kQelOk);
+        Sheet* sheet = DocumentGetActiveSheet(book.document);
+        ChartModel* model = nullptr;
+        ASSERT_EQ(SheetLoadChart(sheet, &model, nullptr, fresh ? -1 : 0), kQelOk);
+        const std::map<std::string, std::string> ours = CrFacts(*model, &book.locale);
+        ChartFree(model);
+        EngineFree(model);
+        for (const char* peer : {"lo", "gnm"}) {
+            auto it = peers.find({peer, name});
+            if (it == peers.end()) {
+                ADD_FAILURE() << peer << " has no such case";
+                continue;
+            }
+            for (const auto& [field, value] : it->second) {
+                auto mine = ours.find(field);
+                const std::string got = mine == ours.end() ? "(none)" : mine->second;
+                if (got == value) {
+                    ++compared;
+                    continue;
+                }
+                if (allowed.count({peer, name, field})) {
+                    used.insert({peer, name, field});
+                    continue;
+                }
+                ADD_FAILURE() << "difference\t" << peer << "\t" << name << "\t" << field << "\tpeer '"
+                              << value << "', ours '" << got << "'";
+            }
+        }
+    }
+    EXPECT_GT(compared, 200u);
+    for (const auto& k : allowed)
+        EXPECT_TRUE(used.count(k)) << "listed difference no longer seen: " << k[0] << " " << k[1] << " "
+                                   << k[2];
+}
+
+// The workbooks saved both as .xls and as .xlsx by the same program give the same charts through
+// both readers: type, title, axis titles and every series' ranges and name.
+TEST(XlsChartRead, XlsAndXlsxPairsGiveTheSameCharts) {
+    if (CorpusPath("ole2/xls").empty() || CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    uint32_t charts = 0;
+    for (const char* stem : {"WithThreeCharts", "SimpleScatterChart"}) {
+        SCOPED_TRACE(stem);
+        CrBook xls(CorpusPath(std::string("ole2/xls/") + stem + ".xls"));
+        CrBook xlsx(CorpusPath(std::string("ooxml/xlsx/") + stem + ".xlsx"));
+        ASSERT_EQ(xls.result, kQelOk);
+        ASSERT_EQ(xlsx.result, kQelOk);
+        ASSERT_EQ(DocumentGetSheetCount(xls.document), DocumentGetSheetCount(xlsx.document));
+        for (uint32_t s = 0; s < DocumentGetSheetCount(xls.document); ++s) {
+            Sheet* a = DocumentGetSheet(xls.document, s);
+            Sheet* b = DocumentGetSheet(xlsx.document, s);
+            ASSERT_EQ(CrNarrow(SheetGetName(a)), CrNarrow(SheetGetName(b)));
+            const bool chartSheet = SheetAsXls(a)->type == 2;
+            const int32_t count = chartSheet ? 1 : int32_t(SheetAsXls(a)->charts.count);
+            for (int32_t c = 0; c < count; ++c) {
+                SCOPED_TRACE(CrNarrow(SheetGetName(a)) + " chart " + std::to_string(c));
+                const int32_t index = chartSheet ? -1 : c;
+                ChartModel* ma = nullptr;
+                ChartModel* mb = nullptr;
+                uint32_t fromFile = 0;
+                ASSERT_EQ(SheetLoadChart(a, &ma, nullptr, index), kQelOk);
+                ASSERT_EQ(SheetLoadChart(b, &mb, &fromFile, chartSheet ? -1 : c), kQelOk);
+                std::map<std::string, std::string> fa = CrFacts(*ma, &xls.locale),
+                                                   fb = CrFacts(*mb, &xlsx.locale);
+                ChartFree(ma);
+                EngineFree(ma);
+                if (fromFile) {
+                    ChartFree(mb);
+                    EngineFree(mb);
+                }
+                EXPECT_EQ(fa, fb);
+                ++charts;
+            }
+        }
+    }
+    EXPECT_EQ(charts, 5u);
 }
