@@ -205,6 +205,7 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
     if (e == kQelOk) {
         (void)SheetAppSetCrashFlag(0);
         (void)SheetAppSetOpenFileCompleted(2);
+        SheetAppRefreshToolbar(app);
         if (app->table) (void)app->table->RefreshLayout();
         SetWindowTextW(app->window, kSheetAppCaption);
         SheetAppInvalidateTable(app, true);
