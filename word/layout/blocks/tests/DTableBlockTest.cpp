@@ -498,3 +498,55 @@ TEST(TableEditing, EditsInShownRowsOfEveryShapeEqualAFreshLayout) {
         }
     }
 }
+
+TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
+    // Tall rows: every cell wraps over several lines, so rows are cut at the pane's edges.
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 40; ++r)
+        rows.push_back({{90, 80, 70},
+                        {"r" + std::to_string(r) + " one two three four five six seven eight nine ten",
+                         "short", "x y z w v u t s"}});
+    const std::string source = TableStory(rows);
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    const std::vector<TestWordRow>& model = TableRows(t.world);
+    const RevealRequest request{0, 0, 0};
+    struct RevealCase {
+        const char* name;
+        uint32_t row;
+        uint32_t cell;
+        uint32_t into; // characters into the cell
+    } cases[] = {
+        {"the first cell of a row far below", 30, 0, 2},
+        {"the last line of a wrapping cell far below", 33, 0, 60},
+        {"a row far above", 3, 2, 4},
+        {"a row just below the shown ones", 5, 1, 1},
+        {"the middle of a cell of the last row", 39, 0, 30},
+        {"the table's first row", 0, 0, 0},
+    };
+    for (const RevealCase& c : cases) {
+        const TestWordRow& row = model[c.row];
+        const uint32_t cellStart = c.cell == 0 ? row.start : row.cellEnds[c.cell - 1];
+        const uint32_t at = std::min(cellStart + c.into, row.cellEnds[c.cell] - 1);
+        t.world.model.SetSelection(0, {{at, at}});
+        t.world.selection = ViewSelectionState{};
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        t.pane.ExpectConsistent();
+        ASSERT_EQ(kQelOk, t.pane.manager->PlaceCaret(at)) << c.name;
+        CanvasRect bar{};
+        t.world.cursor.GetRect(&bar);
+        EXPECT_GT(bar.height, 0) << c.name;
+        EXPECT_GE(bar.y, 0) << c.name;
+        EXPECT_LE(bar.y + bar.height, 320) << c.name << ": the caret is below the pane";
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        // Shown already: a second reveal moves nothing.
+        const uint32_t top = t.pane.manager->screen.topPosition;
+        const int32_t offset = t.pane.manager->screen.topOffset;
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        EXPECT_EQ(top, t.pane.manager->screen.topPosition) << c.name;
+        EXPECT_EQ(offset, t.pane.manager->screen.topOffset) << c.name;
+    }
+}

@@ -526,3 +526,58 @@ TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
     EXPECT_GE(equalCounts * 4, cells * 3) << equalCounts << " of " << cells;
     EXPECT_LE(farCounts * 20, cells) << farCounts << " of " << cells;
 }
+
+// A table on the real library's screen: vertical rules at the edges the rows computed, each row's top rule,
+// a gap in it over a cell covered by the merged cell above, the top rule of a narrower row running across
+// the wider row above, and the bottom rule under the last row only.
+TEST_F(ScreenBlockWorld, TableRulesStandAtTheComputedEdgesOnTheScreen) {
+    const std::string cells3 = "para\nrun : a\ncell\npara\nrun : b\ncell\npara\nrun : c\ncell\nendrow\n";
+    const std::string source = "para\nrun : before\n"
+                               "row bounds=150,1050,2250,3000\n" + cells3 +
+                               "row bounds=150,1050,2250,3000 tc=0,32,0\n" + cells3 +
+                               "row bounds=150,1050,2250\npara\nrun : d\ncell\npara\nrun : e\ncell\nendrow\n"
+                               "para\nrun : after\n";
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    platform.canvasManager->metrics.tableTwipsPerPixel = 15;
+    Erase();
+    DViewBlockManager manager;
+    ASSERT_EQ(kQelOk, manager.Init(0, 0, StoryEnd(), 0, kScreenWidth, kBlockUnknown, 0, &environment, nullptr,
+                                   &pane));
+    const BlockPlacement placement{0, 0, kScreenWidth, kScreenHeight, 0, kBlockUnknown, 0, 0};
+    ASSERT_EQ(kQelOk, manager.SetRects(&placement, &placement));
+    ASSERT_EQ(kQelOk, manager.ResetLayout());
+    ASSERT_GE(manager.children.count, 2u);
+    auto* table = dynamic_cast<DTableBlock*>(manager.children.items[1]);
+    ASSERT_NE(nullptr, table);
+    ASSERT_EQ(3u, table->children.count);
+    const std::vector<COLORREF> screen = Snapshot(CanvasRect{0, 0, kScreenWidth, kScreenHeight});
+    const auto dark = [&](int32_t x, int32_t y) { return screen[size_t(y) * kScreenWidth + size_t(x)] == 0; };
+    std::vector<int32_t> aboveEdges;
+    for (uint32_t r = 0; r < 3; ++r) {
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[r]);
+        ASSERT_NE(nullptr, row);
+        const int32_t top = row->screen.top, bottom = top + row->screen.height - 1, middle = top + row->screen.height / 2;
+        std::vector<int32_t> edges;
+        for (int32_t i = 0; i <= row->cellCount; ++i)
+            edges.push_back(row->screen.left + row->edges[i] - row->screen.contentX);
+        ASSERT_EQ(10 + platform.canvasManager->metrics.blockMargin, edges[0]) << r;
+        for (int32_t i = 0; i <= row->cellCount; ++i) {
+            const int32_t x = i < row->cellCount ? edges[size_t(i)] : edges[size_t(i)] - 1;
+            EXPECT_TRUE(dark(x, middle)) << "row " << r << " rule " << i;
+            EXPECT_FALSE(dark(x - 1, middle)) << "row " << r << " rule " << i;
+            EXPECT_FALSE(dark(x + 1, middle)) << "row " << r << " rule " << i;
+        }
+        for (int32_t i = 0; i < row->cellCount; ++i) {
+            const int32_t mid = (edges[size_t(i)] + edges[size_t(i) + 1]) / 2;
+            const bool covered = r == 1 && i == 1;
+            EXPECT_EQ(!covered, dark(mid, top)) << "row " << r << " top rule over cell " << i;
+            EXPECT_EQ(r == 2, dark(mid, bottom)) << "row " << r << " bottom rule under cell " << i;
+        }
+        if (r == 2) {
+            // Across the third cell of the wider row above.
+            EXPECT_TRUE(dark((aboveEdges[2] + aboveEdges[3]) / 2, top));
+            EXPECT_FALSE(dark((aboveEdges[2] + aboveEdges[3]) / 2, bottom));
+        }
+        aboveEdges = edges;
+    }
+}
