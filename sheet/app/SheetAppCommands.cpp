@@ -1187,11 +1187,5 @@ QelError SheetAppRunInsertFunctionDialog(SheetAppState* app) {
     return e;
 }
 
-QelError SheetAppRunCellContentsDialog(SheetAppState*) {
-    return kQelOk;
-}
 
-bool SheetAppDocumentHasSharedFormulas(Document*) {
-    return false;
-}
 
