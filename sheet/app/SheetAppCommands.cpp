@@ -12,6 +12,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/DFilePropertiesDialog.h"
+#include "appshell/toolbar/DListButton.h"
 #include "foundation/io/VFile.h"
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Dialogs.h"
@@ -182,6 +183,7 @@ QelError CommandsActivateSheet(SheetAppState* app, uint32_t index) {
         CommandsLeaveFullScreen(app);
     }
     SheetControllerActivateSheet(app->controller, SheetGetName(sheet));
+    SheetAppRefreshToolbar(app);
     SheetAppInvalidateTable(app, true);
     return kQelOk;
 }
@@ -207,6 +209,7 @@ QelError CommandsShowChart(SheetAppState* app, uint32_t index) {
     if (e != kQelOk)
         return e;
     SheetControllerSelectChart(app->controller, int32_t(index));
+    SheetAppRefreshToolbar(app);
     SheetAppInvalidateTable(app, true);
     return kQelOk;
 }
@@ -277,6 +280,7 @@ QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
                 DestroyWindow(app->window);
             return kQelOk;
         }
+        SheetAppRefreshToolbar(app);
         SheetAppInvalidateTable(app, true);
         break;
     }
@@ -369,6 +373,7 @@ QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
                 kQelOk &&
             yes)
             e = SheetControllerExecuteCommand(c, kSheetCmdDeleteChartSheet, nullptr, true);
+        SheetAppRefreshToolbar(app);
         SheetAppInvalidateTable(app, true);
         break;
     case kSheetAppCmdPageScroll:
@@ -922,6 +927,9 @@ void SheetAppSetFullScreen(SheetAppState* app, bool on) {
         ShowWindow(app->menuBar, on ? SW_HIDE : SW_SHOW);
     ForgetWorkArea();
     GetWorkArea(app->window, &app->client);
+    // The toolbar shrinks to its control button in full screen, which changes the band below the
+    // table.
+    SheetAppRefreshToolbar(app);
     SheetAppPlaceTable(app);
     if (app->table)
         (void)app->table->RefreshLayout();
@@ -938,6 +946,8 @@ void SheetAppSetZoomIndex(SheetAppState* app, uint32_t index) {
         app->table->SetZoom(app->zoomPercent);
         (void)app->table->RefreshLayout();
     }
+    if (app->zoomListButton && index < kSheetAppToolbarMostZooms)
+        (void)app->zoomListButton->SelectItem(kSheetAppToolbarFirstZoom + int32_t(index), false);
     SheetAppInvalidateTable(app, true);
 }
 
@@ -1173,12 +1183,5 @@ QelError SheetAppRunInsertFunctionDialog(SheetAppState* app) {
     return e;
 }
 
-QelError SheetAppRunCellContentsDialog(SheetAppState*) {
-    return kQelOk;
-}
 
-bool SheetAppDocumentHasSharedFormulas(Document*) {
-    return false;
-}
 
-void SheetAppUpdateToolbarStates(SheetAppState*) {}

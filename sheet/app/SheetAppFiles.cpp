@@ -205,9 +205,11 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
     if (e == kQelOk) {
         (void)SheetAppSetCrashFlag(0);
         (void)SheetAppSetOpenFileCompleted(2);
+        SheetAppRefreshToolbar(app);
         if (app->table) (void)app->table->RefreshLayout();
         SetWindowTextW(app->window, kSheetAppCaption);
         SheetAppInvalidateTable(app, true);
+        (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);
         return kQelOk;
     }
     if (e == sheetErrPasswordCancelled || e == 0x0737173C) {

@@ -22,10 +22,17 @@ class CWM5PasswordDisplay;
 class CWM5CellContextMenu;
 class CWM5Heading;
 class CommandStrip;
+class DListButton;
+class DTimerManagerWin;
+class DTlyListener;
+class DToolbar;
+class DWinMobCanvasUtility;
+class IButton;
 class ICanvas;
 class IQelClassFactory;
 class IQelFontManager;
 class QelPlatformLibDLL;
+struct ListenerMap;
 struct MemPool;
 struct SheetController;
 struct SheetGlyphCache;
@@ -34,6 +41,7 @@ constexpr WCHAR kSheetAppClassName[] = u"TALLION";
 constexpr WCHAR kSheetAppCaption[] = u"Tessary";
 constexpr UINT kSheetAppOpenMessage = 0x400;        // WM_USER: open the pending file
 constexpr UINT kSheetAppIdleMessage = 0x401;        // WM_USER + 1
+constexpr UINT kSheetAppToolbarMessage = 0x402;     // WM_USER + 2: a toolbar click (id, message kind)
 constexpr UINT_PTR kSheetAppHoldTimer = 1000;
 constexpr UINT_PTR kSheetAppInputPanelTimer = 1001;
 
@@ -127,6 +135,22 @@ struct SheetAppState {
     HWND menuBar = nullptr;
     UINT menuBarId = 0;
     UINT lastOpenError = 0;
+    // The toolbar and what it is made with (SheetAppToolbar.cpp).
+    ICanvas* toolbarCanvas = nullptr;
+    DWinMobCanvasUtility* canvasUtility = nullptr;
+    DTimerManagerWin* timerManager = nullptr;
+    ListenerMap* listenerMap = nullptr;
+    DTlyListener* toolbarListener = nullptr;
+    DToolbar* toolbar = nullptr;
+    DListButton* zoomListButton = nullptr;   // one reference each
+    DListButton* chartListButton = nullptr;
+    DListButton* symbolListButton = nullptr;
+    IButton* stateButtons[3] = {};           // sort, undo, redo
+    uint32_t toolbarChartCount = 0;          // bounds the chart items' ids
+    int32_t toolbarTop = 0;
+    bool chartToolbar = false;
+    bool toolbarLayoutChanged = false;
+    bool toolbarListOpen = false;
 };
 
 // The one state of the process (start-up makes it; null before and after).
@@ -194,3 +218,40 @@ void SheetAppGetSaveTypeName(SheetAppState* app, WCHAR* buffer, uint32_t capacit
 [[nodiscard]] QelError SheetAppRunCellContentsDialog(SheetAppState* app);
 bool SheetAppDocumentHasSharedFormulas(struct Document* document);
 void SheetAppUpdateToolbarStates(SheetAppState* app);
+[[nodiscard]] QelError SheetAppShowSharedFormulaNotice(SheetController* controller, HMODULE module, HWND parent);
+
+// The toolbar along the bottom of the window.
+// Bitmap resource of a button's image (0 normal, 1 pressed, 2 disabled) at the screen's
+// resolution; kSheetAppNoImage when the button has none.
+constexpr uint32_t kSheetAppNoImage = 0x7FFF7FFF;
+uint32_t SheetAppGetButtonImageId(uint32_t button, uint32_t image);
+uint32_t SheetAppButtonImageAt(uint32_t button, uint32_t image, bool highResolution);
+// Item ids of the drop-down lists: zoom entries from 30 (at most 64 of them), charts from 100, so
+// that the two never meet however long the zoom list is.
+constexpr int32_t kSheetAppToolbarFirstZoom = 30;
+constexpr uint32_t kSheetAppToolbarMostZooms = 64;
+constexpr int32_t kSheetAppToolbarFirstChart = 100;
+// What a toolbar id does: a command to the window, a character for the formula edit, a zoom entry.
+struct SheetToolbarAction {
+    enum Kind : uint8_t { kNone, kCommand, kCharacter, kZoom } kind = kNone;
+    uint32_t value = 0;
+    bool pendingEntryFirst = false; // a pending entry is settled before it runs
+    bool updatesStates = false;     // the button states are brought up to date afterwards
+};
+SheetToolbarAction SheetAppToolbarAction(int32_t id, uint32_t zoomCount, uint32_t chartCount);
+[[nodiscard]] QelError SheetAppCreateToolbar(SheetAppState* app);
+void SheetAppDestroyToolbar(SheetAppState* app);
+[[nodiscard]] QelError SheetAppBuildSheetToolbar(SheetAppState* app);
+[[nodiscard]] QelError SheetAppBuildChartToolbar(SheetAppState* app);
+[[nodiscard]] QelError SheetAppFillChartList(SheetAppState* app);
+[[nodiscard]] QelError SheetAppSetButtonState(IButton* button, uint32_t state);
+[[nodiscard]] QelError SheetAppOnToolbarCommand(SheetAppState* app, int32_t id);
+[[nodiscard]] QelError SheetAppLayoutToolbar(SheetAppState* app);
+// The toolbar that fits the view (chart or sheet), its chart list, its layout and its states.
+void SheetAppRefreshToolbar(SheetAppState* app);
+// The pen first goes to the toolbar; true when it took the event.
+bool SheetAppToolbarPen(SheetAppState* app, UINT message, LPARAM lParam);
+void SheetAppPaintToolbar(SheetAppState* app);
+void SheetAppCloseToolbarLists(SheetAppState* app);
+// The scroll bars made again for the toolbar band in force.
+void SheetAppRecreateScrollBars(SheetAppState* app);

@@ -48,6 +48,7 @@ HANDLE SheetStartOpenPrivate(const WCHAR* path) {
 }
 
 void SheetStartShutdown(SheetAppState* app) {
+    SheetAppDestroyToolbar(app);
     if (app->controller) {
         SheetAppSetSharedStringSource(nullptr);
         (void)SheetControllerDestroy(&app->controller);
@@ -217,6 +218,12 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     app->paint.drawingZoom = SheetAppDrawingScale(app->zoomPercent);
     if (app->table) app->table->SetChartSizeDivisor(110);
 
+    // The toolbar, laid out before the scroll bars and the table that make room for it.
+    if (SheetAppCreateToolbar(app) != kQelOk || SheetAppLayoutToolbar(app) != kQelOk) {
+        ReleaseDC(nullptr, screen);
+        return false;
+    }
+
     // Scroll bars.
     app->verticalBar = new (std::nothrow) CWM5ScrollBar;
     app->horizontalBar = new (std::nothrow) CWM5ScrollBar;
@@ -224,9 +231,10 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
         ReleaseDC(nullptr, screen);
         return false;
     }
-    if (app->verticalBar->Create(app->window, app->instance, true, app->toolbarBand, app->toolbarBandSecond,
+    // The second band value insets the bars' length, the toolbar's height lifts them.
+    if (app->verticalBar->Create(app->window, app->instance, true, app->toolbarBandSecond, app->toolbarBand,
                                  app->bandHeight, app->barThickness) != kQelOk ||
-        app->horizontalBar->Create(app->window, app->instance, false, app->toolbarBand, app->toolbarBandSecond,
+        app->horizontalBar->Create(app->window, app->instance, false, app->toolbarBandSecond, app->toolbarBand,
                                    app->bandHeight, app->barThickness) != kQelOk) {
         ReleaseDC(nullptr, screen);
         return false;

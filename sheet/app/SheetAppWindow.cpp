@@ -5,6 +5,7 @@
 
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/toolbar/ToolbarTypes.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Menus.h"
@@ -93,6 +94,7 @@ void SheetWindowEnterInCellEditing(SheetAppState* app) {
     if (!app->controller || !app->formulaBar) return;
     SheetControllerUpdateFormulaMode(app->controller);
     app->formulaBar->SetInCellEditing(true);
+    SheetAppUpdateToolbarStates(app);
 }
 
 bool SheetWindowIsProtected(SheetAppState* app) {
@@ -119,6 +121,7 @@ bool SheetWindowSendKey(SheetAppState* app, uint32_t kind, WCHAR character) {
     key.extend = (app->shift || app->stickyShift) ? 1 : 0;
     const bool used = SheetControllerHandleKey(app->controller, key);
     SheetWindowInvalidate(app);
+    SheetAppUpdateToolbarStates(app);
     return used;
 }
 
@@ -132,6 +135,7 @@ void SheetWindowCommitAndMove(SheetAppState* app, uint32_t kind) {
         SheetWindowEnterInCellEditing(app);
     }
     SheetWindowInvalidate(app);
+    SheetAppUpdateToolbarStates(app);
 }
 
 LRESULT SheetWindowInCellEditProc(SheetAppState* app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -188,6 +192,7 @@ void SheetWindowOnActionKey(SheetAppState* app) {
         SheetWindowEnterInCellEditing(app);
     }
     SheetWindowInvalidate(app);
+    SheetAppUpdateToolbarStates(app);
 }
 
 // Back and Enter arrive from the menu bar as hot keys. Back deletes a character while typing,
@@ -238,6 +243,11 @@ LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam,
         break;
     }
     case WM_KEYUP:
+        // Without its menu bar the soft keys and Back would do nothing: they leave full screen.
+        if (app->fullScreen && (wParam == VK_ESCAPE || wParam == VK_F1 || wParam == VK_F2)) {
+            SheetAppSetFullScreen(app, false);
+            return 0;
+        }
         app->chartStep = 0;
         if (AppShellIsModifierKey(UINT(wParam), lParam)) app->shift = false;
         break;
@@ -316,6 +326,7 @@ void SheetAppPaint(SheetAppState* app, HDC dc) {
     } else {
         DefWindowProcW(app->window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     }
+    SheetAppPaintToolbar(app);
 }
 
 LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -330,6 +341,7 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (SheetAppCloseWorkbook(app, false)) DestroyWindow(window);
         return 0;
     case WM_DESTROY:
+        SheetAppCloseToolbarLists(app);
         if (app->menuBar) DestroyWindow(app->menuBar);
         app->menuBar = nullptr;
         ReleaseCapture();
@@ -343,6 +355,8 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         return 0;
     }
     case WM_ERASEBKGND:
+        // An open drop-down list of the toolbar would be wiped out.
+        if (app->toolbarListOpen) return 0;
         if (app->controller && SheetControllerGetDocument(app->controller)) return 1;
         break;
     case WM_COMMAND:
@@ -352,6 +366,7 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         }
         break;
     case WM_INITMENUPOPUP:
+        SheetAppCloseToolbarLists(app);
         (void)SheetAppInitMenu(app, reinterpret_cast<HMENU>(wParam), LOWORD(lParam));
         return 0;
     case WM_HOTKEY:
@@ -376,22 +391,28 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
+        SheetAppCloseToolbarLists(app);
         if (app->table) app->table->OnScrollMessage(message == WM_HSCROLL, wParam);
         SheetWindowInvalidate(app);
         return 0;
     case WM_LBUTTONDOWN:
+        if (SheetAppToolbarPen(app, message, lParam)) return 0;
         if (app->table && app->controller && SheetControllerGetDocument(app->controller)) {
+            bool taken = false;
+            if (SheetAppHandlePendingEntry(app, &taken) == kQelOk && taken) return 0;
             app->table->OnPenDown(lParam, wParam, app->fullScreen);
             if (!app->chartMode) SheetWindowInvalidate(app);
         }
         return 0;
     case WM_MOUSEMOVE:
+        if (SheetAppToolbarPen(app, message, lParam)) return 0;
         if (app->table && app->controller && SheetControllerGetDocument(app->controller)) {
             app->table->OnPenMove(lParam, wParam, app->fullScreen);
             SheetAppInvalidateTable(app, false);
         }
         return 0;
     case WM_LBUTTONUP:
+        if (SheetAppToolbarPen(app, message, lParam)) return 0;
         if (app->table && app->controller && SheetControllerGetDocument(app->controller)) {
             app->table->OnPenUp(lParam, wParam, app->fullScreen);
             if (!app->chartMode) SheetWindowInvalidate(app);
@@ -410,6 +431,17 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         return 0;
     }
     case kSheetAppIdleMessage:
+        return 0;
+    case kSheetAppToolbarMessage:
+        if (lParam == kToolbarMsgButtonClick) {
+            (void)SheetAppOnToolbarCommand(app, int32_t(uint32_t(wParam)));
+        } else {
+            // The control button: a pending entry is settled first, else the view leaves or enters
+            // full screen.
+            bool taken = false;
+            if (SheetAppHandlePendingEntry(app, &taken) == kQelOk && !taken)
+                SheetAppSetFullScreen(app, !app->fullScreen);
+        }
         return 0;
     default: break;
     }

@@ -133,8 +133,10 @@ QelError DXmlFib::ReceiveMessage(uint32_t, IMessage* message)
         lcb[slot] += uint32_t(notice->delta);
         return kQelOk;
     }
-    const uint32_t at = fc[slot];
+    // The bytes that moved are those behind the window's base, as the notice names it. A plex's first
+    // window is placed at the stream's end, away from its kind's place in the record, so the kind's
+    // own place says nothing about what moved.
     for (uint32_t i = 0; i < kXmlFibKindCount; ++i)
-        if (i != slot && fc[i] >= at) fc[i] += uint32_t(notice->delta);
+        if (i != slot && fc[i] > notice->position) fc[i] += uint32_t(notice->delta);
     return kQelOk;
 }

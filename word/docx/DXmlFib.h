@@ -32,7 +32,7 @@ public:
     void WriteRecord(uint8_t* bytes) const;
     void ReadRecord(const uint8_t* bytes);
 
-    // Shift notices move every other kind at or after the named kind's place; size notices change
+    // Shift notices move every other kind placed after the notice's position; size notices change
     // the named kind's length. Other messages and kinds change nothing.
     [[nodiscard]] QelError ReceiveMessage(uint32_t key, IMessage* message) override;
     // Writes the record at offset 0 of the stream.

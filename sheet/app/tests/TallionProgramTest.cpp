@@ -49,7 +49,8 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     EXPECT_EQ(cancel[0], 55);
     EXPECT_EQ(cancel[2] - cancel[0], H);
     EXPECT_EQ(function[0], 55 + 2 * H);
-    // The scroll bars: vertical along the right edge from y = H, horizontal along the bottom.
+    // The scroll bars: vertical along the right edge from y = H, horizontal along the bottom above
+    // the toolbar.
     const int T = H == 36 ? 24 : 12;
     // The menu bar along the bottom of the screen takes its height from the usable client area.
     const std::vector<int> bar = TallionRect(TallionField(dump, "menubar parent=TALLION", "rect"));
@@ -64,11 +65,21 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     ASSERT_EQ(bars.size(), 2u);
     const std::vector<int>& horizontal = bars[0][1] > bars[1][1] ? bars[0] : bars[1];
     const std::vector<int>& vertical = bars[0][1] > bars[1][1] ? bars[1] : bars[0];
-    EXPECT_EQ(vertical, (std::vector<int>{clientW - T + 1, H, clientW + 1, clientH - T + 1}));
-    EXPECT_EQ(horizontal, (std::vector<int>{0, clientH - T + 1, clientW - T + 1, clientH + 1}));
-
     TallionShot shot;
     ASSERT_TRUE(shot.Read(Path("open.png")));
+    // The toolbar's grey strip along the bottom of the usable area; the bars keep above it with a
+    // line to spare.
+    int toolbar = 0;
+    while (toolbar < clientH) {
+        const unsigned char* p = shot.At(0, window[1] + clientH - 1 - toolbar);
+        if (std::abs(p[0] - 185) > 8 || std::abs(p[1] - 185) > 8 || std::abs(p[2] - 185) > 8) break;
+        ++toolbar;
+    }
+    EXPECT_GE(toolbar, H) << "no toolbar above the menu bar";
+    const int band = toolbar + 1;
+    EXPECT_EQ(vertical, (std::vector<int>{clientW - T + 1, H, clientW + 1, clientH - T - band + 1}));
+    EXPECT_EQ(horizontal, (std::vector<int>{0, clientH - T - band + 1, clientW - T + 1, clientH - band + 1}));
+
     // Grey headings just below the band, dark texts in the cells.
     const int top = window[1];
     EXPECT_GT(shot.Count(60, top + H + 2, clientW - T, top + H + 10, TallionGrey), (clientW - T - 60) * 4);

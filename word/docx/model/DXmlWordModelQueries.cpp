@@ -3,6 +3,7 @@
 // every plex of this model holds document CPs, so each query selects its story and converts.
 #include "word/docx/model/DXmlWordModel.h"
 
+#include "foundation/io/VFile.h"
 #include "foundation/io/VFileStream.h"
 #include "foundation/text/VString.h"
 #include "foundation/zip/UnzNameIndex.h"

@@ -82,6 +82,49 @@ TEST(DXmlFibTest, NewRecordAndNotices)
     EXPECT_FALSE(world.fib.HasSubdocuments());
 }
 
+// A plex's first window is placed at the stream's end, not at its kind's place in the record: its
+// growth moves nothing that lies in front of it, and the record still loads after it is saved.
+TEST(DXmlFibTest, AWindowAtTheEndMovesNothingInFront)
+{
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        uint32_t base;
+        uint32_t bytes;
+    } cases[] = {
+        {"the first kind", 96, 226, 28},
+        {"a kind in the middle", 107, 226, 30},
+        {"the last kind", 117, 226, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        DocxWorld world(device.Root());
+        ASSERT_TRUE(world.Open(true, 0));
+        uint32_t places[kXmlFibKindCount];
+        for (uint32_t k = kXmlFibFirstKind; k <= kXmlFibLastKind; ++k)
+            places[k - kXmlFibFirstKind] = world.fib.GetFc(k);
+        DataStream window;
+        ASSERT_EQ(window.Attach(world.table, &world.map, c.kind, c.base, 0, 512, 75), kQelOk);
+        ASSERT_EQ(window.Insert(c.bytes, std::string(c.bytes, 'x').data()), kQelOk);
+        ASSERT_EQ(window.Flush(), kQelOk);
+        for (uint32_t k = kXmlFibFirstKind; k <= kXmlFibLastKind; ++k)
+            if (k != c.kind) EXPECT_EQ(world.fib.GetFc(k), places[k - kXmlFibFirstKind]) << k;
+        world.fib.SetFc(c.kind, c.base);
+        world.fib.SetLcb(c.kind, c.bytes);
+        // A kind placed behind the window moves with it.
+        DataStream before;
+        ASSERT_EQ(before.Attach(world.table, &world.map, 97, 205, 0, 512, 75), kQelOk);
+        ASSERT_EQ(before.Insert(4, "abcd"), kQelOk);
+        ASSERT_EQ(before.Flush(), kQelOk);
+        EXPECT_EQ(world.fib.GetLcb(97), 4u);
+        EXPECT_EQ(world.fib.GetFc(c.kind), c.base + 4);
+        ASSERT_EQ(world.fib.Save(), kQelOk);
+        DXmlFib again;
+        EXPECT_EQ(again.Load(world.table), kQelOk);
+    }
+}
+
 TEST(DXmlFibTest, PlacesThatDoNotCheckAreRefused)
 {
     struct Case {

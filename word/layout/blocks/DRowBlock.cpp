@@ -134,8 +134,11 @@ QelError DRowBlock::SetAboveRowSpan(int32_t from, int32_t to) {
     aboveFrom = from;
     aboveTo = to;
     if (screen.width > 0 && screen.height > 0 && cellCount > 0 && from != kBlockUnknown &&
-        (from < edges[0] || to > edges[cellCount])) {
-        const CanvasRect area{screen.left, screen.top, screen.width, screen.height};
+        (from < edges[0] || to > edges[cellCount]) && screen.contentY != kBlockUnknown &&
+        screen.contentY < PixelUnit()) {
+        // Only the top rule widens: the padding below it holds the vertical rules, which stay.
+        const CanvasRect area{screen.left, screen.top, screen.width,
+                              std::min(screen.height, PixelUnit() - screen.contentY)};
         return DrawGrid(&area, 1);
     }
     return kQelOk;

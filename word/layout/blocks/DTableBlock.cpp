@@ -109,28 +109,27 @@ QelError DTableBlock::CreateChildAt(DViewBlock** childOut, uint32_t position) {
     ++childrenCreated;
     if (dynamic_cast<DRowFillerBlock*>(row))
         ++fillersCreated;
-    // The row below learns this row's span; or this row learns the span of the row above.
+    // The row below learns this row's span, and this row the span of the row above. A row made again in
+    // the middle of the laid-out ones (after an edit) has both neighbours.
+    const auto neighbour = [this](bool startingAt, uint32_t at) -> DRowBlock* {
+        for (const DViewBlockArray* list : {&staged, &children})
+            for (uint32_t i = 0; i < list->count; ++i) {
+                DViewBlock* b = list->items[i];
+                if (startingAt ? b->start == at : b->end == at)
+                    return dynamic_cast<DRowBlock*>(b);
+            }
+        return nullptr;
+    };
     int32_t spanA = 0, spanB = 0;
-    DRowBlock* below = nullptr;
-    if (DViewBlock* s = staged.First(); s && s->start == row->end)
-        below = dynamic_cast<DRowBlock*>(s);
-    else if (DViewBlock* c = children.First(); c && c->start == row->end)
-        below = dynamic_cast<DRowBlock*>(c);
-    if (below) {
+    if (DRowBlock* below = neighbour(true, row->end)) {
         e = row->GetCellSpan(&spanA, &spanB);
         if (e == kQelOk)
             e = below->SetAboveRowSpan(spanA, spanB);
-    } else {
-        DRowBlock* above = nullptr;
-        if (DViewBlock* s = staged.Last(); s && s->end == row->start)
-            above = dynamic_cast<DRowBlock*>(s);
-        else if (DViewBlock* c = children.Last(); c && c->end == row->start)
-            above = dynamic_cast<DRowBlock*>(c);
-        if (above) {
-            e = above->GetCellSpan(&spanA, &spanB);
-            if (e == kQelOk)
-                e = row->SetAboveRowSpan(spanA, spanB);
-        }
+    }
+    if (DRowBlock* above = e == kQelOk ? neighbour(false, row->start) : nullptr) {
+        e = above->GetCellSpan(&spanA, &spanB);
+        if (e == kQelOk)
+            e = row->SetAboveRowSpan(spanA, spanB);
     }
     if (e) {
         row->DeletingDestructor(1);
@@ -217,7 +216,9 @@ QelError DTableBlock::SnapOutOfField(uint32_t* position, bool forward) {
 QelError DTableBlock::OnTextChanged(const DDataChangeEntry* change) {
     fieldStart = fieldEnd = 0;
     fieldPlain = 0;
-    return DViewBlockManager::OnTextChanged(change);
+    const QelError e = DViewBlockManager::OnTextChanged(change);
+    // Without a laid-out row there is nothing to follow the edit in place: the parent makes the table again.
+    return e == wordViewErrNoSuchBlock && children.count == 0 ? wordViewErrRebuildBlock : e;
 }
 
 QelError DTableBlock::ShiftPositions(int32_t delta) {
@@ -226,6 +227,96 @@ QelError DTableBlock::ShiftPositions(int32_t delta) {
         fieldEnd += uint32_t(delta);
     }
     return DViewBlockManager::ShiftPositions(delta);
+}
+
+QelError DTableBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) {
+    if (!shifter || !child)
+        return wordViewErrIndexOutOfRange;
+    if (QelError e = shifter->ShiftBlocks(y, room, delta, this))
+        return e;
+    const int64_t pendingDelta = shift.pending ? shift.delta : 0;
+    const int64_t pendingRestore = shift.pending ? shift.restore : 0;
+    const int64_t restore = std::max<int64_t>(
+        pendingRestore, pendingDelta + screen.top + screen.height + delta - int64_t(y) - room);
+    RecordShift(y, room, delta, 0, delta,
+                int32_t(std::clamp<int64_t>(restore, -int64_t(kBlockUnknown - 1), kBlockUnknown - 1)), child);
+    return kQelOk;
+}
+
+QelError DTableBlock::ApplyShift() {
+    if (!shift.pending)
+        return kQelOk;
+    shiftEndY = shift.endY;
+    QelError e = DViewBlockManager::ApplyShift();
+    if (e == kQelOk)
+        e = GrowBottomBy(0);
+    shiftEndY = kBlockUnknown;
+    return e;
+}
+
+QelError DTableBlock::GrowBottomBy(int32_t) {
+    if (shiftEndY == kBlockUnknown)
+        return kQelOk;
+    int32_t delta = int32_t(std::clamp<int64_t>(int64_t(shiftEndY) - screen.top - screen.height,
+                                                -int64_t(screen.height), kBlockUnknown - 1));
+    if (delta == 0)
+        return kQelOk;
+    return Resize(kEdgeBottom, &delta, delta);
+}
+
+QelError DTableBlock::FindChangedChildren(const DDataChangeEntry* change, uint32_t* firstOut, uint32_t* lastOut,
+                                          bool* startsBeforeOut, bool* endsBeforeOut, bool* singleOut) {
+    if (!change || !firstOut || !lastOut || !startsBeforeOut || !endsBeforeOut || !singleOut)
+        return wordViewErrIndexOutOfRange;
+    *firstOut = *lastOut = kQelUnknown;
+    *startsBeforeOut = *endsBeforeOut = *singleOut = false;
+    if (children.count == 0)
+        return wordViewErrNoSuchBlock;
+    const uint32_t firstRowStart = children.First()->start;
+    const uint32_t last = end > start ? end - 1 : start;
+    const uint32_t changeStart = std::clamp(uint32_t(std::max(change->oldStart, 0)), start, last);
+    const uint32_t oldEnd = uint32_t(std::max(change->oldEnd, change->oldStart));
+    const uint32_t changeEnd = std::clamp(oldEnd > uint32_t(std::max(change->oldStart, 0)) ? oldEnd - 1 : oldEnd,
+                                          start, last);
+    uint32_t index = kQelUnknown;
+    if (ChildAt(changeStart, &index))
+        *firstOut = index;
+    else if (changeStart < firstRowStart)
+        *startsBeforeOut = true;
+    if (ChildAt(changeEnd, &index))
+        *lastOut = index;
+    else if (changeEnd < firstRowStart)
+        *endsBeforeOut = true;
+    if (*firstOut != kQelUnknown && *firstOut == *lastOut)
+        *singleOut = oldEnd < children.items[*firstOut]->end;
+    // Wholly above the laid-out rows: when the rows are placed by content y the first one closes the rebuild.
+    if (*firstOut == kQelUnknown && *lastOut == kQelUnknown && *startsBeforeOut && *endsBeforeOut &&
+        screen.contentY != kBlockUnknown) {
+        *lastOut = 0;
+        *endsBeforeOut = false;
+    }
+    return kQelOk;
+}
+
+QelError DTableBlock::GetRebuildStart(const DDataChangeEntry* change, uint32_t first, uint32_t* positionOut,
+                                      int32_t* offsetOut, int32_t* yOut) {
+    if (!change || !positionOut || !offsetOut || !yOut)
+        return wordViewErrIndexOutOfRange;
+    *offsetOut = 0;
+    if (first != kQelUnknown && first < children.count) {
+        const DViewBlock* row = children.items[first];
+        *positionOut = row->start;
+        *yOut = row->screen.top;
+        return kQelOk;
+    }
+    const uint32_t last = end > start ? end - 1 : start;
+    const uint32_t at = std::clamp(uint32_t(std::max(change->newStart, 0)), start, last);
+    uint32_t rowStart = 0, rowEnd = 0;
+    if (QelError e = environment->model->GetTableRowRange(story, at, uint32_t(level), &rowStart, &rowEnd, nullptr))
+        return e;
+    *positionOut = std::clamp(rowStart, start, last);
+    *yOut = screen.top;
+    return kQelOk;
 }
 
 QelError DTableBlock::SetSelectionEnd(uint32_t position, uint32_t reason, bool forward) {

@@ -65,6 +65,21 @@ public:
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
     [[nodiscard]] QelError ShiftPositions(int32_t delta) override;
 
+    // Blocks below a row that changed height are moved by the parent: the table copies no pixels itself,
+    // and when the shift completes its bottom edge is brought to where the shift ended.
+    [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
+    [[nodiscard]] QelError ApplyShift() override;
+    [[nodiscard]] QelError GrowBottomBy(int32_t pixels) override;
+    // An edit touches the laid-out rows holding its ends; one row takes it when it ends inside that row.
+    [[nodiscard]] QelError FindChangedChildren(const DDataChangeEntry* change, uint32_t* firstOut,
+                                               uint32_t* lastOut, bool* startsBeforeOut, bool* endsBeforeOut,
+                                               bool* singleOut) override;
+    // Rows are made again from a row's start.
+    [[nodiscard]] QelError GetRebuildStart(const DDataChangeEntry* change, uint32_t first, uint32_t* positionOut,
+                                           int32_t* offsetOut, int32_t* yOut) override;
+    // A table none of whose rebuilt rows reached the view cannot place itself: its parent makes it again.
+    [[nodiscard]] QelError OnLayoutCompleted() override { return wordViewErrBlockEndsAbove; }
+
     // The row around a position at this table's level, with its properties in the buffer.
     [[nodiscard]] QelError ReadRow(uint32_t position, uint32_t* startOut, uint32_t* endOut,
                                    bool withProperties);
@@ -80,4 +95,8 @@ public:
     // Rows made by this table, fillers among them (the tests' and the benchmark's counters).
     uint64_t rowsCreated = 0;
     uint64_t fillersCreated = 0;
+
+private:
+    // Where the shift being applied ends (unknown outside ApplyShift).
+    int32_t shiftEndY = kBlockUnknown;
 };

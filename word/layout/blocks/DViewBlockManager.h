@@ -169,6 +169,9 @@ public:
     [[nodiscard]] virtual QelError GetRebuildContentY(uint32_t first, uint32_t position, int32_t* contentYOut);
     [[nodiscard]] virtual QelError GetRebuildEnd(const DDataChangeEntry* change, uint32_t last, bool endsBefore,
                                                  uint32_t* endOut, int32_t* bottomOut);
+    // Called by a rebuild that set the height because no new child reached the content y; a non-zero
+    // answer ends the rebuild with it.
+    [[nodiscard]] virtual QelError OnLayoutCompleted() { return kQelOk; }
     virtual void EmptyHook2() {}
     virtual int32_t ConstantZero() { return 0; }
 

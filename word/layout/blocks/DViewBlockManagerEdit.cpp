@@ -308,7 +308,10 @@ QelError DViewBlockManager::RebuildChangedRange(const DDataChangeEntry* change, 
         }
     }
     if (e) return e;
-    if (restore != kBlockUnknown && screen.contentY != kBlockUnknown) height = EditManagerSaturate(restore);
+    if (restore != kBlockUnknown && screen.contentY != kBlockUnknown) {
+        height = EditManagerSaturate(restore);
+        if ((e = OnLayoutCompleted()) != kQelOk) return e;
+    }
     if (y < bottom) {
         int32_t room = 0;
         if ((e = GetShiftOffset(bottom, &room)) != kQelOk) return e;

@@ -5,6 +5,7 @@
 // writes what it shows when it ends: panes, groups, thumbs, the caret and the lines drawn.
 //
 //   word_viewer <document.txt>        a document of the test model's format
+//   word_viewer <document.doc>        a Word 97-2003 document through the .doc model
 //   word_viewer --paragraphs <n>      n paragraphs of 300 characters of ordinary words
 //
 // Keys: up, down, left, right move the caret; pagedown and pageup page; j and k scroll a line down and
@@ -27,6 +28,7 @@
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/layout/windows/DWordView.h"
+#include "word/layout/tools/ViewerDocModel.h"
 #include "word/model/testing/TestWordModel.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -93,6 +96,9 @@ public:
 struct Viewer {
     TestWordModel model;
     TestWordSelectionChanger changer{&model};
+    // A .doc is shown through the real model, which keeps its text in the file.
+    std::unique_ptr<ViewerDocModel> doc;
+    IModel* shown = &model;
     ViewerScrollbars bars;
     DWinMobResourceManager resources;
     DTimerManagerWin timers;
@@ -237,8 +243,8 @@ void ViewerWriteLog(Viewer& v, const char* path) {
     out << "caret " << caret.x << "," << caret.y << "," << caret.width << "," << caret.height << "\n";
     uint32_t story = 7, count = 0;
     const CpRange* ranges = nullptr;
-    if (v.model.GetSelectionStory(&story) == kQelOk && story != 7 &&
-        v.model.GetSelection(story, &count, &ranges) == kQelOk && count > 0)
+    if (v.shown->GetSelectionStory(&story) == kQelOk && story != 7 &&
+        v.shown->GetSelection(story, &count, &ranges) == kQelOk && count > 0)
         out << "selection " << story << " " << ranges[0].start << "," << ranges[0].end << "\n";
     out << "drawn";
     for (uint32_t s : v.drawnStarts) out << " " << s;
@@ -274,7 +280,7 @@ std::u16string ViewerParagraphs(uint32_t count) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: word_viewer <document.txt> | --paragraphs <n>\n");
+        std::fprintf(stderr, "usage: word_viewer <document.txt> | <document.doc> | --paragraphs <n>\n");
         return 2;
     }
     std::unique_ptr<Viewer> owner(new Viewer());
@@ -285,6 +291,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "word_viewer: bad paragraph count\n");
             return 2;
         }
+    } else if (const std::filesystem::path path(argv[1]); path.extension() == ".doc") {
+        // Opened once the platform object runs: the model works through it.
     } else {
         // One copy of the file: a story of a thousand pages is some megabytes.
         std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
@@ -340,11 +348,24 @@ int main(int argc, char** argv) {
     gate->state = 3;
     gate->enabled = 1;
 
+    ISelectionChanger* changer = &v.changer;
+    if (std::filesystem::path(argv[1]).extension() == ".doc") {
+        v.doc = std::make_unique<ViewerDocModel>();
+        if (QelError e = v.doc->Open(argv[1], &v.platform)) {
+            std::fprintf(stderr, "word_viewer: cannot open %s: 0x%08x\n", argv[1], unsigned(e));
+            owner.reset();
+            if (language) FreeLibrary(language);
+            return 2;
+        }
+        v.shown = v.doc->Model();
+        changer = v.doc->Changer();
+    }
+
     // The document controller's part: the environment and the view.
     // The model posts its notices to the view: selection changes on 2004, edits on 2005.
     v.model.noticeMap = v.platform.listenerMap;
-    v.environment = ViewEnvironment{v.platform.listenerMap, &v.model,  &v.changer,    nullptr,      canvas, &v.timers,
-                                    nullptr,                gate,      &v.resources,  &v.platform, nullptr};
+    v.environment = ViewEnvironment{v.platform.listenerMap, v.shown,   changer,      nullptr,      canvas, &v.timers,
+                                    nullptr,                gate,      &v.resources, &v.platform, nullptr};
     if (v.view.Initialize(&v.environment, &v.bars) != kQelOk) return 3;
     v.view.renderEngine->drawnLineHook = ViewerRecordLine;
     v.view.renderEngine->drawnLineContext = &v;
@@ -365,6 +386,7 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("TESSARY_VIEWER_LOG")) ViewerWriteLog(v, log);
     gViewer = nullptr;
     (void)v.view.RemovePanesAndListeners();
+    v.doc.reset();
     const int failed = v.errors.empty() ? 0 : 1;
     for (const std::string& e : v.errors) std::fprintf(stderr, "word_viewer: %s\n", e.c_str());
     // The view goes before the platform object that owns its canvas.

@@ -7,6 +7,7 @@
 #include "foundation/text/VString.h"
 #include "word/doc/DFib.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstring>

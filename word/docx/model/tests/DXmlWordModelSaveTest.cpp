@@ -181,6 +181,15 @@ std::string MainPartBytes(DXmlWordModel& model) {
     return xml;
 }
 
+// The characters of the main part's first w:t as the part's bytes hold them (the recorded insertion
+// changes the bytes only, not the story index GetText reads through).
+std::string FirstText(DXmlWordModel& model) {
+    const std::string xml = MainPartBytes(model);
+    const size_t at = xml.find("<w:t>");
+    const size_t end = at == std::string::npos ? at : xml.find('<', at + 5);
+    return end == std::string::npos ? "<none>" : xml.substr(at + 5, end - at - 5);
+}
+
 } // namespace
 
 TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntryFirstHalf) {
@@ -337,36 +346,103 @@ TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
     EXPECT_GT(cut, 5u);
 }
 
+// A run killed after N edits (some made before a suspend and a reuse of the work set): recovery
+// replays every edit, a discard gives the package's text, and neither answers the question again.
 TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked) {
     struct Case {
-        uint32_t mode;
-        const char* outcome;
-        const char* text;
+        uint32_t edits;
+        uint32_t suspendAfter; // 0: never suspended
     };
-    const Case cases[] = {
-        {1, "open", ">ZYtext<"}, {2, "open", ">text<"}, {0, "wpdmErrRecoveryDecisionNeeded", ""}};
+    const Case cases[] = {{1, 0}, {2, 0}, {7, 0}, {3, 1}, {6, 4}};
     for (const Case& c : cases) {
-        DocxModelWorld world;
-        world.extender.keeps = 1;
-        ASSERT_TRUE(world.Write("r.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        std::string expected = "text";
+        for (uint32_t i = 0; i < c.edits; ++i)
+            expected.insert(expected.begin(), char('A' + i));
+        for (uint32_t mode : {1u, 2u, 0u}) {
+            SCOPED_TRACE(std::to_string(c.edits) + " edits, suspended after " +
+                         std::to_string(c.suspendAfter) + ", mode " + std::to_string(mode));
+            DocxModelWorld world;
+            world.extender.keeps = 1;
+            ASSERT_TRUE(world.Write("r.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::unique_ptr<DXmlWordModel> model;
+                if (world.Open(model, "r.docx", DocumentId{0, 0}, 0))
+                    _exit(3);
+                for (uint32_t i = 0; i < c.edits; ++i) {
+                    if (InsertIntoFirstText(*model, std::string(1, char('A' + i))))
+                        _exit(4);
+                    if (i + 1 == c.suspendAfter && (model->SaveRecoveryState(nullptr) ||
+                                                    world.Open(model, "r.docx", DocumentId{1, 1}, 0)))
+                        _exit(5);
+                }
+                _exit(0); // killed: nothing closed, nothing saved
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 0);
             std::unique_ptr<DXmlWordModel> model;
-            if (world.Load(model, "r.docx") || InsertIntoFirstText(*model, "Y") ||
-                InsertIntoFirstText(*model, "Z"))
-                _exit(3);
-            _exit(0); // killed: nothing closed, nothing saved
+            const QelError opened = world.Open(model, "r.docx", DocumentId{1, 1}, mode);
+            if (mode == 0) {
+                EXPECT_EQ(OutcomeName(opened), OutcomeName(wpdmErrRecoveryDecisionNeeded));
+                continue;
+            }
+            ASSERT_EQ(OutcomeName(opened), "open");
+            EXPECT_EQ(FirstText(*model), mode == 1 ? expected : "text");
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        std::unique_ptr<DXmlWordModel> model;
-        EXPECT_EQ(OutcomeName(world.Open(model, "r.docx", DocumentId{1, 1}, c.mode)), c.outcome) << c.mode;
-        if (std::string(c.outcome) != "open")
-            continue;
-        EXPECT_NE(MainPartBytes(*model).find(c.text), std::string::npos) << c.mode;
     }
+}
+
+// A suspended work set is taken up again as it stands: the package's parts are not read again (the
+// package changed meanwhile, and the text is still the work set's), the story index comes from the
+// table stream, the edits can be undone, and a second suspend and reuse keeps going.
+TEST(DXmlWordModelSaveTest, ASuspendedSetIsReusedWithoutReadingThePackageParts) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>"
+                                                      "<w:p><w:r><w:t>more</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Open(model, "s.docx", DocumentId{0, 0}, 0)), "open");
+    DocumentId id{};
+    ASSERT_EQ(model->GetDocumentId(&id), kQelOk);
+    ASSERT_NE(id.id, 0u);
+    const std::string idText = model->documentIdText;
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), kQelOk);
+    model.reset();
+    const std::vector<std::string> suspended = world.WorkFiles();
+    for (const char* name : {"XMLMainDocPart.xml", "XMLTableStream.qel", "SavedState.qel"})
+        EXPECT_NE(std::find(suspended.begin(), suspended.end(), idText + name), suspended.end()) << name;
+
+    ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>other</w:t></w:r></w:p>")));
+    ASSERT_EQ(OutcomeName(world.Open(model, "s.docx", id, 0)), "open");
+    EXPECT_EQ(std::string(model->documentIdText), idText);
+    EXPECT_EQ(model->state->status, uint16_t(kStateStatusOpen));
+    std::u16string text;
+    ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+    EXPECT_EQ(DocxStoryReadable(text), "text\nmore\n");
+    ASSERT_EQ(InsertIntoFirstText(*model, "Y"), kQelOk);
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), kQelOk);
+    model.reset();
+
+    ASSERT_EQ(OutcomeName(world.Open(model, "s.docx", id, 0)), "open");
+    EXPECT_EQ(FirstText(*model), "Ytext");
+    ASSERT_EQ(InsertIntoFirstText(*model, "X"), kQelOk);
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), kQelOk);
+    model.reset();
+
+    ASSERT_EQ(OutcomeName(world.Open(model, "s.docx", id, 0)), "open");
+    EXPECT_EQ(FirstText(*model), "XYtext");
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_EQ(FirstText(*model), "Ytext");
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_EQ(FirstText(*model), "text");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(FirstText(*model), "Ytext");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    model.reset();
+    EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
 }
 
 TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {

@@ -423,3 +423,46 @@ TEST(TableRowReveal, ASelectionAcrossCellsIsShownWhenTheRowAndItsCellsAre) {
     EXPECT_FALSE(first->ExtendsBelowView());
     EXPECT_FALSE(first->CellsExtendBelowView());
 }
+
+TEST(TablePen, DraggingOutOfTheTableTakesTheAnchorsRowWhole) {
+    CaretPane p(TableStory({{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                            {{70, 70, 70}, {"dddd", "eeee", "ffff"}},
+                            {{70, 70, 70}, {"gggg", "hhhh", "iiii"}}}));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& rows = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    ASSERT_NE(nullptr, table);
+    const auto rowTop = [&](uint32_t i) { return table->children.items[i]->screen.top + 6; };
+    const int32_t below = table->screen.top + table->screen.height + 4;
+    struct DragCase {
+        const char* name;
+        uint32_t row;
+        int32_t toY;
+        bool downward;
+    } cases[] = {
+        {"from the middle row down into the paragraph below", 1, below, true},
+        {"from the first row down into the paragraph below", 0, below, true},
+        {"from the middle row up into the paragraph above", 1, 3, false},
+        {"from the last row up into the paragraph above", 2, 3, false},
+    };
+    for (const DragCase& c : cases) {
+        uint8_t handled = 0;
+        const CanvasPoint down{100, rowTop(c.row)};
+        ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &down, &handled)) << c.name;
+        const CanvasPoint out{30, c.toY};
+        ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &out, &handled)) << c.name;
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges)) << c.name;
+        ASSERT_EQ(1u, count) << c.name;
+        const uint32_t low = std::min(ranges[0].start, ranges[0].end);
+        const uint32_t high = std::max(ranges[0].start, ranges[0].end);
+        if (c.downward) {
+            EXPECT_EQ(rows[c.row].start, low) << c.name << ": the anchor's row from its start";
+            EXPECT_GE(high, table->end) << c.name;
+        } else {
+            EXPECT_EQ(rows[c.row].end, high) << c.name << ": the anchor's row to its end";
+            EXPECT_LT(low, table->start) << c.name;
+        }
+    }
+}

@@ -430,3 +430,123 @@ TEST(TableScrolling, NestedRowsShowAllTheirCellsWhileTheBodyRowScrollsSideways) 
     }
     EXPECT_GT(seen, 0);
 }
+
+TEST(TableEditing, EditsInShownRowsOfEveryShapeEqualAFreshLayout) {
+    // Rows whose widths differ (the top rule spans the wider row above), a table running past the pane's
+    // bottom, the same scrolled into its middle, and a row holding a nested table.
+    std::vector<TableRowSpec> uneven;
+    for (int r = 0; r < 8; ++r) {
+        if (r % 2 == 0)
+            uneven.push_back({{60, 80, 50, 40}, {"a" + std::to_string(r), "b", "c", "d"}});
+        else
+            uneven.push_back({{60, 80}, {"e" + std::to_string(r), "f"}});
+    }
+    const std::string inner = TableSource({{{50, 50}, {"n1", "n2"}}, {{50, 50}, {"n3", "n4"}}});
+    struct EditCase {
+        const char* name;
+        std::string source;
+        int32_t scroll;
+    } cases[] = {
+        {"uneven rows", TableStory(uneven), 0},
+        {"past the bottom", TableStory(TableGrid(30, {70, 90, 60}, 11)), 0},
+        {"scrolled into the middle", TableStory(TableGrid(30, {70, 90, 60}, 11)), 230},
+        {"nested table",
+         TableStory({{{120, 100}, {"outer", "x"}, {}, 0, false, 0, inner}, {{120, 100}, {"y", "z"}}}), 0},
+    };
+    for (const EditCase& c : cases) {
+        TablePane t(c.source);
+        ASSERT_TRUE(t.loaded) << c.name << ": " << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        int32_t scroll = c.scroll;
+        if (scroll)
+            ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        std::mt19937 random(91);
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        for (int step = 0; step < 10; ++step) {
+            DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+            ASSERT_NE(nullptr, table) << c.name;
+            // A cell of a row that is shown, so the row itself follows the edit.
+            const DViewBlock* shownRow = table->children.items[random() % table->children.count];
+            const std::vector<TestWordRow>& rows = TableRows(t.world);
+            const TestWordRow* row = nullptr;
+            for (const TestWordRow& r : rows) {
+                if (r.start == shownRow->start && int32_t(r.level) == table->level)
+                    row = &r;
+            }
+            ASSERT_NE(nullptr, row) << c.name << " step " << step;
+            const size_t cell = random() % row->cellEnds.size();
+            const uint32_t at = row->cellEnds[cell] - 1;
+            const uint32_t cellStart = cell == 0 ? row->start : row->cellEnds[cell - 1];
+            DDataChangeEntry change{};
+            if (step % 3 == 2 && at > cellStart) {
+                // Up to 30 characters before the cell mark go: the row may become lower.
+                const uint32_t from = at - std::min<uint32_t>(at - cellStart, 30);
+                ASSERT_TRUE(t.world.model.DeleteText(0, from, at, &change));
+                for (uint32_t k = from; k < at; ++k)
+                    edits.push_back({from, u""});
+            } else {
+                const std::u16string text = step % 2 ? u" several more words that wrap the cell" : u"q";
+                ASSERT_TRUE(t.world.model.InsertText(0, at, text, &change));
+                edits.push_back({at, text});
+            }
+            ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name << " step " << step;
+            t.pane.ExpectConsistent();
+            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+            const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, c.source, edits);
+            ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
+                << c.name << " step " << step << " " << TableFirstDifference(shown, fresh);
+        }
+    }
+}
+
+TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
+    // Tall rows: every cell wraps over several lines, so rows are cut at the pane's edges.
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 40; ++r)
+        rows.push_back({{90, 80, 70},
+                        {"r" + std::to_string(r) + " one two three four five six seven eight nine ten",
+                         "short", "x y z w v u t s"}});
+    const std::string source = TableStory(rows);
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    const std::vector<TestWordRow>& model = TableRows(t.world);
+    const RevealRequest request{0, 0, 0};
+    struct RevealCase {
+        const char* name;
+        uint32_t row;
+        uint32_t cell;
+        uint32_t into; // characters into the cell
+    } cases[] = {
+        {"the first cell of a row far below", 30, 0, 2},
+        {"the last line of a wrapping cell far below", 33, 0, 60},
+        {"a row far above", 3, 2, 4},
+        {"a row just below the shown ones", 5, 1, 1},
+        {"the middle of a cell of the last row", 39, 0, 30},
+        {"the table's first row", 0, 0, 0},
+    };
+    for (const RevealCase& c : cases) {
+        const TestWordRow& row = model[c.row];
+        const uint32_t cellStart = c.cell == 0 ? row.start : row.cellEnds[c.cell - 1];
+        const uint32_t at = std::min(cellStart + c.into, row.cellEnds[c.cell] - 1);
+        t.world.model.SetSelection(0, {{at, at}});
+        t.world.selection = ViewSelectionState{};
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        t.pane.ExpectConsistent();
+        ASSERT_EQ(kQelOk, t.pane.manager->PlaceCaret(at)) << c.name;
+        CanvasRect bar{};
+        t.world.cursor.GetRect(&bar);
+        EXPECT_GT(bar.height, 0) << c.name;
+        EXPECT_GE(bar.y, 0) << c.name;
+        EXPECT_LE(bar.y + bar.height, 320) << c.name << ": the caret is below the pane";
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        // Shown already: a second reveal moves nothing.
+        const uint32_t top = t.pane.manager->screen.topPosition;
+        const int32_t offset = t.pane.manager->screen.topOffset;
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        EXPECT_EQ(top, t.pane.manager->screen.topPosition) << c.name;
+        EXPECT_EQ(offset, t.pane.manager->screen.topOffset) << c.name;
+    }
+}

@@ -12,6 +12,7 @@
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"
+#include "word/layout/blocks/DTableBlock.h"
 #include "word/layout/blocks/DTextBlock.h"
 #include "word/layout/tests/LayoutTestWorld.h"
 #include "word/model/messages/DDataChangeMessage.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,4 +353,231 @@ TEST_F(ScreenBlockWorld, HiddenTextLeavesNoInkAndTakesNoRoom) {
     for (COLORREF p : expected)
         inked += p != RGB(255, 255, 255);
     EXPECT_GT(inked, 100);
+}
+
+// Tables of 3 to 6 columns in Liberation faces (tests/data/lo_tables.twm) laid out in a pane wide and tall
+// enough for all of them, against the lines LibreOffice broke in cells of the same text widths
+// (tools/make_layout_fixtures.py tables). Each cell keeps its words in LibreOffice's order and its line
+// count within one; whole-pixel advances move a word now and then where LibreOffice's fractional ones do
+// not, so three cells in four must have exactly its count.
+TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
+    std::ifstream twm(SourceDir() + "/word/layout/tests/data/lo_tables.twm");
+    std::ifstream tsv(SourceDir() + "/word/layout/tests/data/lo_table_lines.tsv");
+    ASSERT_TRUE(twm && tsv);
+    std::stringstream source;
+    source << twm.rdbuf();
+    // The text widths the fixture chose: each table's boundaries (twips) less 2 pixels of padding a side.
+    constexpr int32_t kFixtureTwips = 15, kFixturePadding = 2;
+    std::map<int, std::vector<int32_t>> widths;
+    {
+        std::istringstream lines(source.str());
+        std::string line;
+        int table = -1;
+        while (std::getline(lines, line)) {
+            if (line.rfind("run : t", 0) == 0)
+                table = std::stoi(line.substr(7));
+            if (line.rfind("row bounds=", 0) == 0 && table >= 0 && !widths.count(table)) {
+                std::istringstream bounds(line.substr(11));
+                std::vector<int32_t> b;
+                for (std::string v; std::getline(bounds, v, ',');)
+                    b.push_back(std::stoi(v));
+                for (size_t k = 1; k < b.size(); ++k)
+                    widths[table].push_back((b[k] - b[k - 1]) / kFixtureTwips - 2 * kFixturePadding);
+            }
+        }
+    }
+    ASSERT_EQ(8u, widths.size());
+    std::map<std::string, std::vector<std::string>> expected; // "kTRC" -> LibreOffice's lines
+    for (std::string row; std::getline(tsv, row);) {
+        if (row.empty() || row[0] == '#')
+            continue;
+        std::istringstream fields(row);
+        int t = 0, r = 0, c = 0, k = 0;
+        fields >> t >> r >> c >> k;
+        std::string words;
+        std::getline(fields >> std::ws, words);
+        expected["k" + std::to_string(t) + std::to_string(r) + std::to_string(c)].push_back(words);
+    }
+    ASSERT_EQ(108u, expected.size());
+
+    ASSERT_TRUE(Load(source.str())) << model.parseError;
+    platform.canvasManager->metrics.tableTwipsPerPixel = kFixtureTwips;
+    constexpr int32_t kPaneWidth = 1000, kPaneHeight = 12000;
+    DViewBlockManager manager;
+    ASSERT_EQ(kQelOk, manager.Init(0, 0, StoryEnd(), 0, kPaneWidth, kBlockUnknown, 0, &environment, nullptr,
+                                   &pane));
+    const BlockPlacement placement{0, 0, kPaneWidth, kPaneHeight, 0, kBlockUnknown, 0, 0};
+    ASSERT_EQ(kQelOk, manager.SetRects(&placement, &placement));
+    ASSERT_EQ(kQelOk, manager.ResetLayout());
+
+    const std::u16string& text = model.Story(0).text;
+    const auto wordsOf = [&text](uint32_t from, uint32_t to) {
+        std::vector<std::string> out;
+        std::string word;
+        for (uint32_t i = from; i < to && i < text.size(); ++i) {
+            const char16_t ch = text[i];
+            if (ch > u' ' && ch < 0x7f) {
+                word += char(ch);
+            } else if (!word.empty()) {
+                out.push_back(word);
+                word.clear();
+            }
+        }
+        if (!word.empty())
+            out.push_back(word);
+        return out;
+    };
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    };
+    int cells = 0, equalCounts = 0, farCounts = 0;
+    for (uint32_t b = 0; b < manager.children.count; ++b) {
+        auto* table = dynamic_cast<DTableBlock*>(manager.children.items[b]);
+        if (!table)
+            continue;
+        for (uint32_t r = 0; r < table->children.count; ++r) {
+            auto* row = dynamic_cast<DRowBlock*>(table->children.items[r]);
+            ASSERT_NE(nullptr, row);
+            ASSERT_EQ(uint32_t(row->cellCount), row->children.count) << "a row of the pane is cut";
+            for (uint32_t c = 0; c < row->children.count; ++c) {
+                auto* cell = dynamic_cast<DViewBlockManager*>(row->children.items[c]);
+                ASSERT_NE(nullptr, cell);
+                ASSERT_EQ(1u, cell->children.count);
+                auto* paragraph = dynamic_cast<DTextBlock*>(cell->children.items[0]);
+                ASSERT_NE(nullptr, paragraph);
+                const std::vector<std::string> all = wordsOf(paragraph->start, paragraph->end);
+                ASSERT_FALSE(all.empty());
+                const std::string key = all[0];
+                ASSERT_TRUE(expected.count(key)) << key;
+                const int tableIndex = key[1] - '0', column = key[3] - '0';
+                ASSERT_EQ(widths[tableIndex][size_t(column)], paragraph->context.width)
+                    << key << ": the cell's text is not as wide as the fixture's column";
+                // Our lines: their words, where their ink ends, and how wide their first word is.
+                struct Ours {
+                    std::vector<std::string> words;
+                    int32_t end = 0, closing = 0, firstWord = 0, characters = 0, firstWordCharacters = 0;
+                };
+                std::vector<Ours> ours;
+                LineInfo line{};
+                QelError e = paragraph->FindLine(paragraph->start, false, nullptr, &line);
+                while (e == kQelOk) {
+                    Ours l;
+                    l.words = wordsOf(line.start, line.end);
+                    const LineRequest request{0, line.start, paragraph->end, paragraph->context.width, 0, 0};
+                    uint32_t next = 0;
+                    int32_t height = 0;
+                    ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, nullptr));
+                    l.end = engine.Char(engine.trimmedCount).x;
+                    l.closing = engine.Char(engine.CharCount()).x;
+                    l.characters = int32_t(engine.trimmedCount);
+                    uint32_t k = 0;
+                    while (k < engine.CharCount() && !(engine.Char(k).flags & kCharBlank))
+                        ++k;
+                    l.firstWord = engine.Char(k).x - engine.Char(0).x;
+                    l.firstWordCharacters = int32_t(k);
+                    if (!l.words.empty())
+                        ours.push_back(l);
+                    e = paragraph->NextLine(&line);
+                }
+                ASSERT_EQ(wordViewErrNoSuchLine, e) << key;
+                const std::vector<std::string>& theirs = expected[key];
+                std::vector<std::string> theirWords;
+                for (const std::string& l : theirs)
+                    for (const std::string& w : split(l))
+                        theirWords.push_back(w);
+                EXPECT_EQ(theirWords, all) << key << ": LibreOffice's words differ";
+                // Where a line starts with another word than LibreOffice's, only a near tie may have moved
+                // it: the line before ends within a few pixels of the width (LibreOffice found its last word
+                // too wide), or this line's first word would have ended within them (it found it narrow
+                // enough). Whole-pixel advances drift from LibreOffice's by up to 0.6 pixel a character over
+                // every character up to the moved word's end. The lines after follow from it, and so may
+                // the count.
+                const int32_t w = paragraph->context.width;
+                bool tie = false;
+                for (size_t k = 1; k < std::min(ours.size(), theirs.size()) && !tie; ++k) {
+                    if (ours[k].words[0] == split(theirs[k])[0])
+                        continue;
+                    const Ours& before = ours[k - 1];
+                    const int32_t space = std::max(before.closing - before.end, 1);
+                    const int32_t slack = 3 + (before.characters + 1 + ours[k].firstWordCharacters) * 6 / 10;
+                    tie = std::abs(w - before.end) <= slack ||
+                          std::abs(before.end + space + ours[k].firstWord - w) <= slack;
+                    EXPECT_TRUE(tie) << key << " line " << k << ": " << ours[k].words[0] << " against "
+                                     << theirs[k] << " (line before ends at " << before.end << " of " << w << ")";
+                }
+                const int diff = int(ours.size()) - int(theirs.size());
+                if (!tie)
+                    EXPECT_LE(std::abs(diff), 1) << key << ": " << ours.size() << " lines against " << theirs.size();
+                ++cells;
+                if (diff == 0)
+                    ++equalCounts;
+                if (std::abs(diff) > 1)
+                    ++farCounts;
+            }
+        }
+    }
+    std::printf("%d of %d cells with LibreOffice's line count, %d more than one line off after near ties\n",
+                equalCounts, cells, farCounts);
+    EXPECT_EQ(108, cells);
+    EXPECT_GE(equalCounts * 4, cells * 3) << equalCounts << " of " << cells;
+    EXPECT_LE(farCounts * 20, cells) << farCounts << " of " << cells;
+}
+
+// A table on the real library's screen: vertical rules at the edges the rows computed, each row's top rule,
+// a gap in it over a cell covered by the merged cell above, the top rule of a narrower row running across
+// the wider row above, and the bottom rule under the last row only.
+TEST_F(ScreenBlockWorld, TableRulesStandAtTheComputedEdgesOnTheScreen) {
+    const std::string cells3 = "para\nrun : a\ncell\npara\nrun : b\ncell\npara\nrun : c\ncell\nendrow\n";
+    const std::string source = "para\nrun : before\n"
+                               "row bounds=150,1050,2250,3000\n" + cells3 +
+                               "row bounds=150,1050,2250,3000 tc=0,32,0\n" + cells3 +
+                               "row bounds=150,1050,2250\npara\nrun : d\ncell\npara\nrun : e\ncell\nendrow\n"
+                               "para\nrun : after\n";
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    platform.canvasManager->metrics.tableTwipsPerPixel = 15;
+    Erase();
+    DViewBlockManager manager;
+    ASSERT_EQ(kQelOk, manager.Init(0, 0, StoryEnd(), 0, kScreenWidth, kBlockUnknown, 0, &environment, nullptr,
+                                   &pane));
+    const BlockPlacement placement{0, 0, kScreenWidth, kScreenHeight, 0, kBlockUnknown, 0, 0};
+    ASSERT_EQ(kQelOk, manager.SetRects(&placement, &placement));
+    ASSERT_EQ(kQelOk, manager.ResetLayout());
+    ASSERT_GE(manager.children.count, 2u);
+    auto* table = dynamic_cast<DTableBlock*>(manager.children.items[1]);
+    ASSERT_NE(nullptr, table);
+    ASSERT_EQ(3u, table->children.count);
+    const std::vector<COLORREF> screen = Snapshot(CanvasRect{0, 0, kScreenWidth, kScreenHeight});
+    const auto dark = [&](int32_t x, int32_t y) { return screen[size_t(y) * kScreenWidth + size_t(x)] == 0; };
+    std::vector<int32_t> aboveEdges;
+    for (uint32_t r = 0; r < 3; ++r) {
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[r]);
+        ASSERT_NE(nullptr, row);
+        const int32_t top = row->screen.top, bottom = top + row->screen.height - 1, middle = top + row->screen.height / 2;
+        std::vector<int32_t> edges;
+        for (int32_t i = 0; i <= row->cellCount; ++i)
+            edges.push_back(row->screen.left + row->edges[i] - row->screen.contentX);
+        ASSERT_EQ(10 + platform.canvasManager->metrics.blockMargin, edges[0]) << r;
+        for (int32_t i = 0; i <= row->cellCount; ++i) {
+            const int32_t x = i < row->cellCount ? edges[size_t(i)] : edges[size_t(i)] - 1;
+            EXPECT_TRUE(dark(x, middle)) << "row " << r << " rule " << i;
+            EXPECT_FALSE(dark(x - 1, middle)) << "row " << r << " rule " << i;
+            EXPECT_FALSE(dark(x + 1, middle)) << "row " << r << " rule " << i;
+        }
+        for (int32_t i = 0; i < row->cellCount; ++i) {
+            const int32_t mid = (edges[size_t(i)] + edges[size_t(i) + 1]) / 2;
+            const bool covered = r == 1 && i == 1;
+            EXPECT_EQ(!covered, dark(mid, top)) << "row " << r << " top rule over cell " << i;
+            EXPECT_EQ(r == 2, dark(mid, bottom)) << "row " << r << " bottom rule under cell " << i;
+        }
+        if (r == 2) {
+            // Across the third cell of the wider row above.
+            EXPECT_TRUE(dark((aboveEdges[2] + aboveEdges[3]) / 2, top));
+            EXPECT_FALSE(dark((aboveEdges[2] + aboveEdges[3]) / 2, bottom));
+        }
+        aboveEdges = edges;
+    }
 }

@@ -1,11 +1,13 @@
 // The word view's first screen of a 1,000-page story against LibreOffice in the same run. Ours: word_viewer
-// opens the story (the layout test model's format) and shows its first screen in a child process; then it
-// sets the thumb to 500 and 999. LibreOffice: soffice --headless --convert-to pdf of the same story as flat
+// opens the story (the layout test model's format, and the same story as a .doc through the real model)
+// and shows its first screen in a child process; then it sets the thumb to 500 and 999. LibreOffice: soffice --headless --convert-to pdf of the same story as flat
 // ODF. Each run is a child process: wall time, and peak resident memory from wait4 (counter peak_MB).
 // Goals: ours <= 1/5 of LibreOffice's time (counter time_ratio) and <= 1/10 of its peak memory (rss_ratio);
 // each thumb position within our first-screen time (thumb_over_show <= 1). The documents are made by
 // word/layout/tools/make_viewer_bench_documents.py into viewer-bench-data/ of the working folder when
-// missing; without LibreOffice ours is reported alone.
+// missing, and LibreOffice turns the flat ODF into story.doc once (not measured). The memory goal is taken
+// through the .doc model when that document exists (rss_ratio; rss_ratio_double through the test model);
+// without LibreOffice ours is reported alone.
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +31,7 @@ struct ViewerBenchRun {
     double peakMb = 0;
 };
 
-double gOursSeconds = 0, gOursPeakMb = 0;
+double gOursSeconds = 0, gOursPeakMb = 0, gOursDocPeakMb = 0;
 
 bool ViewerBenchExists(const std::string& path) {
     std::error_code ec;
@@ -85,9 +87,10 @@ std::vector<std::pair<std::string, double>> ViewerBenchTimings(const std::string
     return out;
 }
 
-ViewerBenchRun ViewerBenchOurs(const std::string& script, const std::string& log) {
+ViewerBenchRun ViewerBenchOurs(const std::string& script, const std::string& log,
+                               const std::string& document = kDataDir + "/story.txt") {
     std::ofstream(kDataDir + "/script.txt") << script;
-    return ViewerBenchSpawn({std::string(TESSARY_BINARY_DIR) + "/bin/word_viewer", kDataDir + "/story.txt"},
+    return ViewerBenchSpawn({std::string(TESSARY_BINARY_DIR) + "/bin/word_viewer", document},
                             {{"TESSARY_DISPLAY", "headless"},
                              {"TESSARY_INPUT", kDataDir + "/script.txt"},
                              {"TESSARY_VIEWER_LOG", log}});
@@ -107,6 +110,34 @@ void BM_OursFirstScreen(benchmark::State& state) {
     }
     gOursSeconds = total / double(state.iterations());
     gOursPeakMb = peak;
+    state.counters["peak_MB"] = peak;
+    state.counters["show_ms"] = show;
+}
+
+// The story as a .doc, made by LibreOffice once from the flat ODF.
+bool ViewerBenchDocDocument() {
+    if (ViewerBenchExists(kDataDir + "/story.doc")) return true;
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return false;
+    const std::string profile = "-env:UserInstallation=file://" + ViewerBenchAbsolute(kDataDir + "/lo-profile");
+    ViewerBenchSpawn({"soffice", profile, "--headless", "--convert-to", "doc:MS Word 97", "--outdir", kDataDir,
+                      kDataDir + "/story.fodt"},
+                     {});
+    return ViewerBenchExists(kDataDir + "/story.doc");
+}
+
+void BM_OursFirstScreenDoc(benchmark::State& state) {
+    if (!ViewerBenchDocuments()) return state.SkipWithError("the documents could not be made");
+    if (!ViewerBenchDocDocument()) return state.SkipWithError("no .doc of the story (LibreOffice makes it)");
+    double show = 0, peak = 0;
+    for (auto _ : state) {
+        const ViewerBenchRun run = ViewerBenchOurs("wait 0\n", kDataDir + "/first-doc.log", kDataDir + "/story.doc");
+        if (run.status != 0) return state.SkipWithError("word_viewer failed on the .doc");
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMb);
+        for (const auto& [what, ms] : ViewerBenchTimings(kDataDir + "/first-doc.log"))
+            if (what == "show") show = ms;
+    }
+    gOursDocPeakMb = peak;
     state.counters["peak_MB"] = peak;
     state.counters["show_ms"] = show;
 }
@@ -153,10 +184,13 @@ void BM_LibreOfficeToPdf(benchmark::State& state) {
     const double seconds = total / double(state.iterations());
     state.counters["peak_MB"] = peak;
     if (gOursSeconds > 0 && seconds > 0) state.counters["time_ratio"] = gOursSeconds / seconds;
-    if (gOursPeakMb > 0 && peak > 0) state.counters["rss_ratio"] = gOursPeakMb / peak;
+    if (gOursPeakMb > 0 && peak > 0) state.counters["rss_ratio_double"] = gOursPeakMb / peak;
+    const double ours = gOursDocPeakMb > 0 ? gOursDocPeakMb : gOursPeakMb;
+    if (ours > 0 && peak > 0) state.counters["rss_ratio"] = ours / peak;
 }
 
 BENCHMARK(BM_OursFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursFirstScreenDoc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursThumbs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibreOfficeToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

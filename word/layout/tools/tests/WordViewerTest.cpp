@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -95,6 +96,7 @@ protected:
             setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);
             setenv("TESSARY_VIEWER_LOG", (folder + "/log.txt").c_str(), 1);
             unsetenv("TESSARY_SCREENSHOT");
+            if (!device.empty()) setenv("TESSARY_DEVICE", device.c_str(), 1);
             FILE* err = freopen((folder + "/stderr.txt").c_str(), "w", stderr);
             (void)err;
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -121,6 +123,7 @@ protected:
         return s.str();
     }
     std::string folder;
+    std::string device; // the device's folder when not the user's
 };
 
 // The footnote mark is the third character of the first line.
@@ -248,3 +251,39 @@ TEST_F(WordViewerRun, PagingToTheEndDrawsEveryLineAndThumbsLandInPlace) {
 }
 
 } // namespace
+
+// A .doc goes through the real model: the story's whole range is shown, its first lines drawn in order and
+// inked; a damaged copy (cut after its first sectors) ends with a message and exit code 2, not a crash.
+TEST_F(WordViewerRun, AWordDocumentIsShownThroughItsModel) {
+    std::ifstream in(SourceDir() + "/word/doc/model/tests/data/lo-queries.doc", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 8192u);
+    std::ofstream(folder + "/queries.doc", std::ios::binary) << bytes;
+    device = folder + "/device";
+    ASSERT_EQ(0, Run({folder + "/queries.doc"}, "wait 30\nshot " + folder + "/doc.png\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    const auto panes = log.Starting("pane");
+    ASSERT_EQ(1u, panes.size());
+    const std::vector<long> range = ViewerLog::Numbers(ViewerLog::After(panes[0], "range"));
+    ASSERT_EQ(2u, range.size());
+    EXPECT_EQ(0, range[0]);
+    EXPECT_GT(range[1], 100) << "the main story of the document";
+    ASSERT_FALSE(log.Starting("drawn").empty());
+    const std::vector<std::string> drawn = log.Starting("drawn")[0];
+    ASSERT_GE(drawn.size(), 4u);
+    for (size_t i = 2; i < drawn.size(); ++i)
+        EXPECT_LT(std::strtol(drawn[i - 1].c_str(), nullptr, 10), std::strtol(drawn[i].c_str(), nullptr, 10));
+    EXPECT_TRUE(log.Starting("error").empty());
+    ViewerShot shot;
+    ASSERT_TRUE(shot.Read(folder + "/doc.png"));
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x) dark += shot.Dark(x, y) ? 1 : 0;
+    EXPECT_GT(dark, 20) << "the first line is inked";
+
+    std::ofstream(folder + "/cut.doc", std::ios::binary) << bytes.substr(0, 4096);
+    EXPECT_EQ(2, Run({folder + "/cut.doc"}, "wait 30\n"));
+    EXPECT_NE(std::string::npos, Errors().find("cannot open")) << Errors();
+}

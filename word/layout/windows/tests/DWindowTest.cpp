@@ -1,5 +1,6 @@
 // The window base, the title bar and the document pane against the recording scroll-bar provider.
 #include "WindowTestWorld.h"
+#include "word/layout/blocks/tests/TableTestWorld.h"
 
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/windows/WindowMessages.h"
@@ -488,3 +489,60 @@ TEST(WindowPaneTest, PenUpLeavingACaretAsksToShowIt) {
 }
 
 } // namespace
+
+// A body table wider than the text area gives the pane a horizontal bar under the text, at the bar width
+// above the pane's bottom and beside the vertical bar; its thumb follows the content x in pixels, the thumb
+// moves the view across the table, and the bar goes (its height back to the text) once nothing wide is shown.
+TEST(WindowPaneTest, AHorizontalBarFollowsAWideTable) {
+    WindowWorld world;
+    TableMetrics(world.blocks, 240);
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 3; ++r)
+        rows.push_back({{160, 150, 170}, {"left", "middle", "right"}});
+    std::string source = TableStory(rows);
+    for (int p = 0; p < 60; ++p)
+        source += "para\nrun : line " + std::to_string(p) + "\n";
+    ASSERT_TRUE(world.Load(source));
+    PaneFixture f(world);
+    ASSERT_EQ(kQelOk, f.Show(CanvasRect{0, 0, 240, 320}));
+    DWindow& pane = f.pane;
+    const int32_t w = world.bars.width;
+    ASSERT_NE(0u, pane.horizontalBar) << "the 480-pixel table is wider than the text area";
+    const CanvasRect bar = world.bars.At(pane.horizontalBar).rect;
+    EXPECT_EQ((std::vector<int32_t>{0, 320 - w, 240 - w, w}), (std::vector<int32_t>{bar.x, bar.y, bar.width, bar.height}));
+    EXPECT_EQ(320 - w, pane.blocks->screen.top + pane.blocks->screen.height) << "the text ends above the bar";
+    int32_t left = 0, right = 0, width = 0;
+    ASSERT_EQ(kQelOk, pane.blocks->GetScrollInfo(&left, &right, &width));
+    ASSERT_GT(width, right);
+    const int32_t size = int32_t(int64_t(right - left) * 1000 / width);
+    EXPECT_EQ(0, world.bars.At(pane.horizontalBar).position);
+    EXPECT_NEAR(size, world.bars.At(pane.horizontalBar).page, 1);
+
+    // Thumb positions: x = position x (content width - visible width) / 1000; the thumb shows it back.
+    struct ThumbCase {
+        int32_t thumb;
+    } thumbs[] = {{1000}, {500}, {1}, {0}};
+    for (const ThumbCase& c : thumbs) {
+        ASSERT_EQ(kQelOk, pane.ThumbTrack(pane.horizontalBar, c.thumb)) << c.thumb;
+        const int32_t hidden = width - (right - left);
+        EXPECT_EQ(c.thumb * hidden / 1000, pane.blocks->screen.contentX) << c.thumb;
+        const int32_t shown = world.bars.At(pane.horizontalBar).position;
+        const int32_t expected = int32_t(int64_t(pane.blocks->screen.contentX) * 1000 / width);
+        EXPECT_EQ(pane.blocks->screen.contentX > 0 ? std::max(expected, 1) : 0, shown) << c.thumb;
+    }
+    // Scrolling right by 50 pixels moves the view and the thumb; left past the edge stops at 0.
+    ASSERT_EQ(kQelOk, pane.Scroll(kScrollRight, 50, kNoScrollbar));
+    EXPECT_EQ(50, pane.blocks->screen.contentX);
+    EXPECT_EQ(int32_t(50 * 1000 / width), world.bars.At(pane.horizontalBar).position);
+    ASSERT_EQ(kQelOk, pane.Scroll(kScrollLeft, 80, kNoScrollbar));
+    EXPECT_EQ(0, pane.blocks->screen.contentX);
+    EXPECT_EQ(0, world.bars.At(pane.horizontalBar).position);
+
+    // The vertical thumb into the paragraphs below: nothing wide is shown, the bar goes and the text
+    // reaches the pane's bottom again. (A vertical scroll updates only the vertical bar.)
+    const uint32_t handle = pane.horizontalBar;
+    ASSERT_EQ(kQelOk, pane.ThumbTrack(pane.verticalBar, 600));
+    EXPECT_EQ(0u, pane.horizontalBar);
+    EXPECT_FALSE(world.bars.bars[handle].alive) << "the bar was destroyed";
+    EXPECT_EQ(320, pane.blocks->screen.top + pane.blocks->screen.height);
+}

@@ -1,0 +1,306 @@
+// Tallion's toolbar: which id does what (the zoom and chart items apart however long the zoom list
+// is), the pictures its table names (made at build time, both sizes), and the toolbar on the screen
+// of the running program: its place above the menu bar at both resolutions, full screen with only
+// the control button, and a zoom entry chosen from its list.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "sheet/app/CWM5Menus.h"
+#include "sheet/app/SheetAppProgram.h"
+#include "sheet/app/tests/TallionTestSupport.h"
+
+namespace {
+
+using Action = SheetToolbarAction;
+
+// A toolbar id with 7 zoom entries and 3 charts on the sheet.
+struct IdCase {
+    int32_t id;
+    Action::Kind kind;
+    uint32_t value;
+};
+
+// The ink the picture script gives button b (each button its own colour).
+struct Ink {
+    int r, g, b;
+};
+Ink InkOf(int button) {
+    return {30 + (button * 53) % 150, 30 + (button * 97) % 150, 30 + (button * 31) % 150};
+}
+
+// The screen has 5-6-5 colours: a colour matches within the rounding of its channels.
+bool Near(const unsigned char* p, const Ink& ink) {
+    return std::abs(p[0] - ink.r) <= 8 && std::abs(p[1] - ink.g) <= 6 && std::abs(p[2] - ink.b) <= 8;
+}
+
+struct Box {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1, count = 0;
+    int Width() const { return count ? x1 - x0 + 1 : 0; }
+    int Height() const { return count ? y1 - y0 + 1 : 0; }
+    int CenterX() const { return (x0 + x1) / 2; }
+    int CenterY() const { return (y0 + y1) / 2; }
+};
+
+Box InkBox(const TallionShot& shot, const Ink& ink) {
+    Box box;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (Near(shot.At(x, y), ink)) {
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x);
+                box.y1 = std::max(box.y1, y);
+                ++box.count;
+            }
+    return box;
+}
+
+// The top of the menu bar on the screen (its dark blue), scanning up from the bottom.
+int MenuBarTop(const TallionShot& shot) {
+    int y = shot.height - 1;
+    while (y > 0) {
+        const unsigned char* p = shot.At(2, y - 1);
+        if (!(p[2] > 80 && p[0] < 40))
+            break;
+        --y;
+    }
+    return y;
+}
+
+constexpr int kSaveButton = 1, kZoomList = 30, kControlButton = 31;
+
+class TallionToolbarTest : public TallionProcessTest {
+protected:
+    std::string Fixture(const std::string& name) {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes))
+            return "";
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
+    // Runs the program on the blank workbook with the script and reads the screenshot it ends with.
+    bool Shoot(const std::string& name, const std::string& script, TallionShot* shot,
+               const std::string& screen = "240x320", const std::string& book = "blank.xlsx") {
+        const std::string path = Fixture(book);
+        if (path.empty())
+            return false;
+        const int code =
+            Run(name, "wait 1500\n" + script + "shot @/" + name + ".png\nquit\n", {path}, screen);
+        EXPECT_EQ(code, 0) << Errors(name);
+        return shot->Read(Path(name + ".png"));
+    }
+};
+
+} // namespace
+
+// Every id does its own thing with 7 zoom entries and 3 charts: the fifth zoom entry (id 34) is a
+// zoom, not the first chart; the charts start at 100; ids past either list do nothing.
+TEST(TallionToolbar, ItemIdsNeverMeet) {
+    const IdCase cases[] = {
+        {0, Action::kCommand, kSheetAppCmdOpen},
+        {1, Action::kCommand, kSheetAppCmdSave},
+        {3, Action::kCommand, kSheetAppCmdSendMail},
+        {5, Action::kCommand, kSheetAppCmdFormatCells},
+        {8, Action::kCommand, kSheetAppCmdSort},
+        {9, Action::kCommand, kSheetAppCmdUndo},
+        {10, Action::kCommand, kSheetAppCmdRedo},
+        {12, Action::kCharacter, u'&'},
+        {16, Action::kCharacter, u'='},
+        {24, Action::kCharacter, u'"'},
+        {27, Action::kCharacter, u'/'},
+        {28, Action::kCommand, kSheetAppCmdLegend},
+        {29, Action::kCommand, kSheetAppCmdNewChart},
+        {30, Action::kZoom, 0},
+        {34, Action::kZoom, 4},
+        {36, Action::kZoom, 6},
+        {37, Action::kNone, 0},
+        {100, Action::kCommand, kSheetAppCmdFirstChart},
+        {102, Action::kCommand, kSheetAppCmdFirstChart + 2},
+        {103, Action::kNone, 0},
+        {-1, Action::kNone, 0},
+        {11, Action::kNone, 0}, // the symbol list itself opens its list
+    };
+    for (const IdCase& c : cases) {
+        const Action a = SheetAppToolbarAction(c.id, 7, 3);
+        EXPECT_EQ(a.kind, c.kind) << "id " << c.id;
+        EXPECT_EQ(a.value, c.value) << "id " << c.id;
+    }
+    // A zoom list longer than the toolbar takes keeps to its 64 entries.
+    EXPECT_EQ(SheetAppToolbarAction(93, 200, 0).kind, Action::kZoom);
+    EXPECT_EQ(SheetAppToolbarAction(94, 200, 0).kind, Action::kNone);
+    // Buttons and charts settle a pending entry first; symbols go into it; undo, redo, sort and
+    // insert function bring the button states up to date.
+    EXPECT_TRUE(SheetAppToolbarAction(100, 7, 3).pendingEntryFirst);
+    EXPECT_TRUE(SheetAppToolbarAction(31, 7, 3).pendingEntryFirst);
+    EXPECT_FALSE(SheetAppToolbarAction(17, 7, 3).pendingEntryFirst);
+    for (int id : {6, 8, 9, 10})
+        EXPECT_TRUE(SheetAppToolbarAction(id, 7, 3).updatesStates) << id;
+    for (int id : {0, 4, 7})
+        EXPECT_FALSE(SheetAppToolbarAction(id, 7, 3).updatesStates) << id;
+}
+
+// Every bitmap the image table names is among the program's pictures, at 40 pixels for the
+// high-resolution column and 20 for the other (the background strip aside).
+TEST(TallionToolbar, EveryNamedPictureIsMade) {
+    const std::string folder = BinaryDir() + "/sheet/app/images";
+    std::map<uint32_t, std::string> files;
+    for (const std::string& line : TallionLines(folder + "/Tallion.rc")) {
+        unsigned id = 0;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "BITMAP %u \"%63[^\"]\"", &id, name) == 2)
+            files[id] = name;
+    }
+    ASSERT_FALSE(files.empty()) << folder;
+    for (bool high : {false, true}) {
+        std::set<uint32_t> seen;
+        for (uint32_t button = 0; button <= 34; ++button)
+            for (uint32_t image = 0; image <= 2; ++image) {
+                const uint32_t id = SheetAppButtonImageAt(button, image, high);
+                if (id == kSheetAppNoImage)
+                    continue;
+                ASSERT_TRUE(files.count(id)) << "button " << button << " image " << image << " bitmap " << id;
+                seen.insert(id);
+                if (button == 33)
+                    continue;
+                std::string bytes;
+                ASSERT_TRUE(ReadHostFile(folder + "/" + files[id], bytes));
+                ASSERT_GT(bytes.size(), 26u);
+                const int width = int(uint8_t(bytes[18])) | int(uint8_t(bytes[19])) << 8;
+                EXPECT_EQ(width, high ? 40 : 20) << "bitmap " << id;
+            }
+        // Every button with a picture of its own has its normal and pressed images.
+        for (uint32_t button = 0; button <= 32; ++button) {
+            EXPECT_NE(SheetAppButtonImageAt(button, 0, high), kSheetAppNoImage) << button;
+            EXPECT_NE(SheetAppButtonImageAt(button, 1, high), kSheetAppNoImage) << button;
+        }
+        EXPECT_EQ(SheetAppButtonImageAt(35, 0, high), kSheetAppNoImage);
+        EXPECT_EQ(SheetAppButtonImageAt(0, 3, high), kSheetAppNoImage);
+    }
+}
+
+// The toolbar sits right above the menu bar with the small pictures at 240 x 320 and the large
+// ones at 480 x 640; the control button ends it on the right.
+TEST_F(TallionToolbarTest, AboveTheMenuBarAtBothResolutions) {
+    struct Screen {
+        const char* size;
+        int picture;
+    };
+    for (const Screen& s : {Screen{"240x320", 20}, Screen{"480x640", 40}}) {
+        SCOPED_TRACE(s.size);
+        TallionShot shot;
+        ASSERT_TRUE(Shoot(std::string("screen") + s.size, "", &shot, s.size));
+        const int menuTop = MenuBarTop(shot);
+        const Box save = InkBox(shot, InkOf(kSaveButton));
+        ASSERT_GT(save.count, 0);
+        // The disk is drawn over 12 of every 20 pixels of its picture.
+        EXPECT_NEAR(save.Width(), s.picture * 12 / 20, 2);
+        EXPECT_GT(save.y0, menuTop - s.picture - 6);
+        EXPECT_LT(save.y1, menuTop);
+        const Box control = InkBox(shot, InkOf(kControlButton));
+        ASSERT_GT(control.count, 0);
+        EXPECT_GT(control.x0, shot.width * 3 / 4);
+        EXPECT_LT(control.y1, menuTop);
+    }
+}
+
+// Tapping the control button leaves only it on the screen (full screen, menu bar gone); a soft key
+// brings the toolbar and the menu bar back.
+TEST_F(TallionToolbarTest, FullScreenKeepsOnlyTheControlButton) {
+    TallionShot first;
+    ASSERT_TRUE(Shoot("layout", "", &first));
+    const Box control = InkBox(first, InkOf(kControlButton));
+    ASSERT_GT(control.count, 0);
+    const std::string tap =
+        "tap " + std::to_string(control.CenterX()) + " " + std::to_string(control.CenterY()) + "\n";
+    // The run ends with a shot of the toolbar back, after the second tap.
+    TallionShot back;
+    ASSERT_TRUE(
+        Shoot("full", tap + "wait 500\nshot @/on.png\ndump @/on.dump\nkey softkey1\nwait 500\n", &back));
+    TallionShot full;
+    ASSERT_TRUE(full.Read(Path("on.png")));
+    EXPECT_EQ(InkBox(full, InkOf(kSaveButton)).count, 0);
+    EXPECT_EQ(InkBox(full, InkOf(kZoomList)).count, 0);
+    const Box alone = InkBox(full, InkOf(kControlButton));
+    EXPECT_GT(alone.count, 0);
+    EXPECT_GT(alone.y0, control.y0); // lower: the menu bar's room is the sheet's now
+    std::string dump;
+    ASSERT_TRUE(ReadHostFile(Path("on.dump"), dump));
+    EXPECT_NE(dump.find("hidden menubar parent=TALLION"), std::string::npos) << dump;
+
+    EXPECT_GT(InkBox(back, InkOf(kSaveButton)).count, 0);
+    EXPECT_EQ(InkBox(back, InkOf(kControlButton)).y0, control.y0);
+}
+
+namespace {
+
+// Rows of the shot holding a run of at least `run` dark pixels between x0 and x1.
+std::vector<int> DarkRows(const TallionShot& shot, int x0, int x1, int run) {
+    std::vector<int> rows;
+    for (int y = 0; y < shot.height; ++y) {
+        int longest = 0, now = 0;
+        for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x) {
+            const unsigned char* p = shot.At(x, y);
+            now = p[0] + p[1] + p[2] < 60 ? now + 1 : 0;
+            longest = std::max(longest, now);
+        }
+        if (longest >= run)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The zoom list opens above its button with the current entry selected; its fifth entry (50 %, the
+// id the first chart once had too) sets the zoom, which the program keeps at exit, and opens no
+// chart.
+TEST_F(TallionToolbarTest, AZoomEntryFromTheList) {
+    const std::string tapZoom = [&] {
+        TallionShot shot;
+        if (!Shoot("zoomlayout", "", &shot))
+            return std::string();
+        const Box zoom = InkBox(shot, InkOf(kZoomList));
+        return zoom.count
+                   ? "tap " + std::to_string(zoom.CenterX()) + " " + std::to_string(zoom.CenterY()) + "\n"
+                   : std::string();
+    }();
+    ASSERT_FALSE(tapZoom.empty());
+    TallionShot open;
+    ASSERT_TRUE(Shoot("zoomopen", tapZoom + "wait 500\n", &open));
+    // The list's frame: the highest and lowest dark lines across the button's columns above it.
+    const Box zoom = InkBox(open, InkOf(kZoomList));
+    ASSERT_GT(zoom.count, 0);
+    int top = -1, bottom = -1;
+    for (int y : DarkRows(open, zoom.x0 - 8, zoom.x1 + 8, 25)) {
+        // Lines across the whole sheet (its grid) are not the list's.
+        const unsigned char* outside = open.At(zoom.x0 - 30, y);
+        if (y >= zoom.y0 || outside[0] + outside[1] + outside[2] < 60)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    ASSERT_GT(bottom - top, 40) << "no open list above the button";
+    const int pitch = (bottom - top) / 6; // the default list: 200, 150, 100, 75, 50, 25
+    // 100 %, the third entry, is the selected one: filled dark, unlike the fourth.
+    auto darkIn = [&](int entry) {
+        return open.Count(zoom.x0 - 8, top + pitch * entry + 1, zoom.x1 + 8, top + pitch * (entry + 1),
+                          [](const unsigned char* p) { return p[0] + p[1] + p[2] < 60; });
+    };
+    EXPECT_GT(darkIn(2), 3 * darkIn(3)) << "the third entry is not the selected one";
+    const std::string tapFifth =
+        "tap " + std::to_string(zoom.CenterX()) + " " + std::to_string(top + pitch * 4 + pitch / 2) + "\n";
+    TallionShot chosen;
+    ASSERT_TRUE(
+        Shoot("zoomchosen", tapZoom + "wait 500\n" + tapFifth + "wait 500\ndump @/chosen.dump\n", &chosen));
+    EXPECT_EQ(TallionDword(u"ZoomPercentage"), 50);
+    std::string dump;
+    ASSERT_TRUE(ReadHostFile(Path("chosen.dump"), dump));
+    EXPECT_NE(dump.find("softkey 1 id=45253"), std::string::npos) << dump; // still the sheet's menu bar
+    // At half the size the sheet shows more rows: more dark heading lines in the same height.
+    const int before = int(DarkRows(open, 0, 20, 1).size()), after = int(DarkRows(chosen, 0, 20, 1).size());
+    EXPECT_NE(before, after);
+}
