@@ -1183,11 +1183,5 @@ QelError SheetAppRunInsertFunctionDialog(SheetAppState* app) {
     return e;
 }
 
-QelError SheetAppRunCellContentsDialog(SheetAppState*) {
-    return kQelOk;
-}
 
-bool SheetAppDocumentHasSharedFormulas(Document*) {
-    return false;
-}
 
