@@ -69,6 +69,31 @@ CellRange XlsStructureMergedAt(const uint8_t* record, uint32_t i) {
                      int32_t(ReadU16LE(r + 6))};
 }
 
+// The workbook's drawing group counts the shapes saved in all drawings (its FDGG record, the
+// first child of the MSODRAWINGGROUP's container): one less once a sheet's drawing lost one.
+// A workbook without a drawing group, or with one of another layout, is left as it is.
+QelError XlsStructureLowerSavedShapes(BiffStream* stream, uint64_t size) {
+    constexpr uint16_t kDrawingGroup = 0x00EB;
+    for (uint64_t at = 0; at + 4 <= size;) {
+        uint16_t type = 0, length = 0;
+        QelError e = BiffReadRecordHeader(stream, uint32_t(at), &type, &length);
+        if (e != kQelOk) return e;
+        if (at + 4 + length > size) return generalErrUnknownError;
+        if (type == kBiffRecEof) return kQelOk;
+        if (type == kDrawingGroup) {
+            if (length < 32) return kQelOk;
+            uint8_t h[32];
+            if ((e = StreamReadExact(stream, uint32_t(at) + 4, h, 32)) != kQelOk) return e;
+            const uint32_t saved = ReadU32LE(h + 24);
+            if (ReadU16LE(h + 2) != 0xF000 || ReadU16LE(h + 10) != 0xF006 || ReadU32LE(h + 12) < 16 || saved == 0)
+                return kQelOk;
+            return StreamWriteU32(stream, uint32_t(at) + 4 + 24, saved - 1);
+        }
+        at += 4 + length;
+    }
+    return kQelOk;
+}
+
 } // namespace
 
 QelError XlsCheckMergedRangesFit(XlsSheet* sheet, bool rows, uint32_t first, uint32_t count) {
@@ -354,9 +379,12 @@ QelError XlsDeleteNoteObject(BiffStream* stream, uint32_t from, uint32_t to, uin
         uint32_t shapes = 0;
         if ((e = StreamReadU32(stream, drawing + 20, &shapes)) != kQelOk)
             return e;
-        if (ReadU16LE(h + 2) == 0xF008 && ReadU32LE(h + 4) == 8 && shapes > 1 &&
-            (e = StreamWriteU32(stream, drawing + 20, shapes - 1)) != kQelOk)
-            return e;
+        if (ReadU16LE(h + 2) == 0xF008 && ReadU32LE(h + 4) == 8 && shapes > 1) {
+            if ((e = StreamWriteU32(stream, drawing + 20, shapes - 1)) != kQelOk)
+                return e;
+            if ((e = XlsStructureLowerSavedShapes(stream, size)) != kQelOk)
+                return e;
+        }
     }
     if (shape == drawing &&
         (e = StreamWriteU16(stream, drawing + 2, uint16_t(drawingLength - cut))) != kQelOk)
