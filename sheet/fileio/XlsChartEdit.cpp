@@ -12,6 +12,7 @@
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsChartRecordWriter.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/formula/FormulaNode.h"
 
 // A namespace of its own: the library is built in unity groups.
 namespace xls_chart_edit {
@@ -204,9 +205,18 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
     d.old = old;
     if (e == kQelOk)
         e = XlsChartRead(doc, &doc->host, stream, position, &model);
-    // Names linked to cells read as the cells say, as the spec's came to be.
-    if (e == kQelOk && ChartRefreshFromCells(DocumentFromXls(doc), &model) == generalErrMemoryError)
-        e = generalErrMemoryError;
+    // Names linked to cells read as the cells say, as the spec's came to be (only the names: the
+    // values are not compared).
+    for (uint32_t i = 0; e == kQelOk && i < model.series.count; ++i) {
+        ChartSeries* series = ChartGetSeries(&model, i);
+        const Formula* name = ChartSeriesGetFormula(series, kChartName);
+        if (!name || !ChartFormulaIsValid(name, FormulaGetRootNode(name)))
+            continue;
+        ChartSeriesClearValues(&model, series, kChartName);
+        if (ChartFormulaVisitRefs(&model, DocumentFromXls(doc), nullptr, name, nullptr, series, kChartName) ==
+            generalErrMemoryError)
+            e = generalErrMemoryError;
+    }
     if (e == kQelOk)
         e = Parse(d, size);
     if (e == kQelOk && !(d.action = static_cast<uint8_t*>(EngineAlloc(2 * size_t(d.count) + 1))))
