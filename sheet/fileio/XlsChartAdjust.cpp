@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
+#include "sheet/engine/CellValue.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/formula/Formula.h"
@@ -16,11 +18,23 @@
 namespace xls_chart_adjust {
 namespace {
 
+constexpr uint16_t kXlsRecSeries = 0x1003, kXlsRecSiIndex = 0x1065;
+
+// A link to one block of cells (the root a range).
+bool IsRange(const Formula* formula) {
+    const FormulaNode* root = FormulaIsParsed(formula) ? FormulaGetRootNode(formula) : nullptr;
+    return root && root->type == kNodeConstant && root->constant.cls == kCellRange && root->constant.range;
+}
+
 // The links of the chart substream at position, each adjusted for the change as a formula of the
 // holder sheet. A link that cannot be parsed or adjusted ends the chart's adjustment without error.
 QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, const SheetChange* change,
                      uint8_t* record, uint8_t* tokens) {
     BiffStream* stream = doc->stream;
+    // Series whose value (bit 0) or category (bit 1) link lost all its cells: their cached values of
+    // that kind go, as a cell formula's result would, so that no old value is drawn for them.
+    uint8_t gone[256] = {};
+    uint32_t series = 0, kind = 1;
     for (uint32_t at = position;;) {
         uint16_t type = 0, length = 0;
         QelError e = BiffReadRecordHeader(stream, at, &type, &length);
@@ -30,6 +44,29 @@ QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, cons
             return generalErrUnknownError;
         if (type == kBiffRecEof)
             return kQelOk;
+        if (type == kXlsRecSeries) {
+            ++series;
+        } else if (type == kXlsRecSiIndex && length >= 2) {
+            uint16_t index = 0;
+            if ((e = StreamReadU16(stream, at + 4, &index)) != kQelOk)
+                return e;
+            kind = index;
+        } else if ((type == kBiffRecNumber || type == kBiffRecLabel) && length >= 4 &&
+                   (kind == 1 || kind == 2)) {
+            uint16_t column = 0;
+            if ((e = StreamReadU16(stream, at + 6, &column)) != kQelOk)
+                return e;
+            if (column < 256 && (gone[column] & (kind == 1 ? 1 : 2))) {
+                ExtentStream* extent = BiffGetExtentStream(stream);
+                if (!extent)
+                    return generalErrUnknownError;
+                if ((e = ExtentStreamDelete(extent, at, 4u + length)) != kQelOk)
+                    return e;
+                if ((e = XlsDocShiftPositions(doc, at + 4 + length, -int32_t(4 + length))) != kQelOk)
+                    return e;
+                continue;
+            }
+        }
         if (type != kBiffRecBrai || length < 8) {
             at += 4 + length;
             continue;
@@ -59,7 +96,11 @@ QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, cons
         c.formulaSheet = c.currentSheet = SheetFromXls(holder);
         c.formulaRow = 0;
         c.formulaColumn = 0;
+        const bool wasRange = IsRange(&formula);
         e = FormulaAdjustReferences(&c, &formula, nullptr);
+        if (e == kQelOk && wasRange && !IsRange(&formula) && series > 0 && series <= 256 &&
+            (brai.id == 1 || brai.id == 2))
+            gone[series - 1] |= uint8_t(brai.id);
         uint32_t tokenLength = 0, totalLength = 0;
         if (e == kQelOk)
             e = FormulaToBiff(DocumentFromXls(doc), tokens, kBiffMaxBody - 8, &tokenLength, &totalLength,

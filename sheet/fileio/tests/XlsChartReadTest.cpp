@@ -761,6 +761,15 @@ TEST(XlsChartRead, StructuralEditsMoveTheSeriesLinks) {
             ChartModel* model = nullptr;
             ASSERT_EQ(SheetLoadChart(sheet, &model, nullptr, index), kQelOk);
             const std::map<std::string, std::string> ours = CrFacts(*model, &book.locale);
+            // A series whose cells were all deleted keeps no cached value to draw; the others keep
+            // theirs.
+            for (uint32_t i = 0; i < model->series.count; ++i) {
+                ChartSeries* series = ChartGetSeries(model, i);
+                const ChartValueList* values = ChartSeriesFindValueList(series, kChartValues);
+                const bool lost =
+                    ours.at("s" + std::to_string(i) + ".values").find("#REF!") != std::string::npos;
+                EXPECT_EQ(values ? values->values.count : 0u, lost ? 0u : 6u) << "series " << i;
+            }
             ChartFree(model);
             EngineFree(model);
             // Series as (values, x, name), in any order: LibreOffice lists them in plot order. A link
