@@ -3,11 +3,11 @@
 // small steps and keeps one output block, so a backward seek restarts.
 #pragma once
 
-#include "foundation/io/IQelStream.h"
+#include "platformlib/streams/IQelZlibStream.h"
 
 struct z_stream_s;
 
-class VZlibStream final : public IQelShiftStream {
+class VZlibStream final : public IQelZlibStream {
 public:
     // Reference count 1, no source, zlib-wrapped data. Destroy with Release.
     VZlibStream();
@@ -29,10 +29,8 @@ public:
     [[nodiscard]] QelError SetSize(uint32_t newSize) override;
     [[nodiscard]] QelError InsertBytes(uint32_t count, const void* source) override;
     [[nodiscard]] QelError DeleteBytes(uint32_t count) override;
-    // Keeps a reference to source (releasing the one it replaces) and seeks it to 0.
-    [[nodiscard]] virtual QelError SetSourceStream(IQelStream* source);
-    // Starts inflating again from the beginning of the source.
-    [[nodiscard]] virtual QelError Rewind();
+    [[nodiscard]] QelError SetSourceStream(IQelStream* source) override;
+    [[nodiscard]] QelError Rewind() override;
 
     static constexpr uint32_t kInputSize = 512;
     static constexpr uint32_t kOutputSize = 1024;

@@ -8,6 +8,7 @@
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
 #include "platformlib/factory/IQelClassFactory.h"
+#include "platformlib/streams/IQelZlibStream.h"
 #include "wince/CodePages.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
@@ -106,6 +107,14 @@ QelError DPlatformExtenderWin::CreateZlibStream(IQelStream** streamOut) {
     const QelError e = classFactory->CreateInstance(kQelClassZlibStream, &object);
     *streamOut = static_cast<IQelStream*>(object);
     return e;
+}
+
+QelError DPlatformExtenderWin::SetZlibSource(IQelStream* zlibStream, IQelStream* source) {
+    if (!zlibStream || !source)
+        return wordPlatformErrMissingArgument;
+    // Only streams of CreateZlibStream come here: the factory's zlib stream, reached through its interface
+    // since its code lives in the loaded library.
+    return static_cast<IQelZlibStream*>(zlibStream)->SetSourceStream(source);
 }
 
 QelError DPlatformExtenderWin::SetTempFilePath(VFile* file, const char* name) {

@@ -288,28 +288,53 @@ QelError DWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_t f
     pictureOut->pictureType = kind;
     if (kind == 0 || kind == 7) return kQelOk;
     const bool bitmap = kind == 3 || kind == 4 || kind == 5;
+    // Metafile records end their header with the compression and filter bytes.
     const uint32_t skip = bitmap ? ((instance & 1) ? 33 : 17) : ((instance & 1) ? 66 : 50);
     if (blipLength < skip) {
         pictureOut->pictureType = 0;
         return kQelOk;
     }
     const uint32_t dataStart = blipAt + 8 + skip, dataEnd = blipAt + 8 + blipLength;
+    // 0xFE marks a metafile stored as it is; anything else is deflated.
+    uint8_t compression = 0;
+    if (!bitmap) {
+        bool inside = false;
+        if ((e = FieldsReadInside(source, dataStart - 2, 1, &compression, &inside)) != kQelOk)
+            return e;
+    }
+    const bool deflated = !bitmap && compression != 0xFE;
     IQelFileStream* stream = nullptr;
     e = platform ? platform->CreateFileStream(&stream) : generalErrNotInitialized;
     // The work file is open for the model alone: the stream reads through the model's own file, and
     // lives no longer than the document.
     if (e == kQelOk) e = stream->AttachFileRange(&source->file, dataStart, dataEnd, 0);
+    IQelStream* bytes = stream;
+    if (e == kQelOk && deflated) {
+        IQelStream* inflating = nullptr;
+        e = platform->CreateZlibStream(&inflating);
+        if (e == kQelOk && !inflating)
+            e = generalErrUnknownProc;
+        if (e == kQelOk)
+            e = platform->SetZlibSource(inflating, stream);
+        stream->Release(); // the zlib stream holds its own reference when it took the source
+        stream = nullptr;
+        bytes = inflating;
+        // The first block shows whether the bytes inflate at all; a picture that does not is none.
+        uint8_t first = 0;
+        uint32_t got = 0;
+        if (e == kQelOk)
+            e = inflating->Read(1, &first, &got);
+        if (e == kQelOk && got != 1)
+            e = zlibErrInflateError;
+        if (e == kQelOk)
+            e = inflating->Seek(0, kStreamSeekStart);
+    }
     if (e != kQelOk) {
-        if (stream) stream->Release();
+        if (bytes)
+            bytes->Release();
         pictureOut->pictureType = 0;
         return platform && platform->IsStorageFullError(e) ? e : kQelOk;
     }
-    if (!bitmap) {
-        // Metafiles are kept deflated; their bytes need the platform's inflating stream over this one,
-        // which the model cannot attach yet: the kind and size are given without bytes.
-        stream->Release();
-        return kQelOk;
-    }
-    pictureOut->pictureData = stream;
+    pictureOut->pictureData = bytes;
     return kQelOk;
 }

@@ -5,6 +5,8 @@
 // each comparison allows 0.6 pixel a character (a small monospaced face's hinted advance) on top of its own
 // tolerance.
 #include "foundation/base/CallbackList.h"
+#include "foundation/io/VFile.h"
+#include "foundation/io/VFileStream.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Display.h"
 #include "wince/Window.h"
@@ -139,6 +141,37 @@ public:
 };
 
 } // namespace
+
+// The platform object's zlib stream from the loaded library, given its source through the platform object,
+// inflates it; without a stream or a source it says what is missing.
+TEST_F(ScreenWorld, TheLibrarysZlibStreamInflatesTheSourceItIsGiven) {
+    const uint8_t compressed[] = {0x78, 0x9C, 0x0B, 0x4E, 0x2E, 0xCA, 0x4C, 0xCA, 0xCF, 0x53, 0xC8, 0x4D,
+                                  0x2D, 0x49, 0x4C, 0xCB, 0xCC, 0x49, 0x55, 0x48, 0xAA, 0x2C, 0x49, 0x2D,
+                                  0xD6, 0x51, 0x08, 0x1E, 0x22, 0xE2, 0x00, 0xA5, 0x26, 0x46, 0x51};
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += "Scribon metafile bytes, ";
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/z.bin"),
+                              std::string(reinterpret_cast<const char*>(compressed), sizeof compressed)));
+    VFile file;
+    ASSERT_EQ(kQelOk, file.SetPath(u"\\z.bin"));
+    IQelFileStream* source = nullptr;
+    ASSERT_EQ(kQelOk, platform.CreateFileStream(&source));
+    ASSERT_EQ(kQelOk, source->AttachFile(&file, 1));
+    IQelStream* zlib = nullptr;
+    ASSERT_EQ(kQelOk, platform.CreateZlibStream(&zlib));
+    ASSERT_NE(nullptr, zlib);
+    EXPECT_EQ(wordPlatformErrMissingArgument, platform.SetZlibSource(zlib, nullptr));
+    EXPECT_EQ(wordPlatformErrMissingArgument, platform.SetZlibSource(nullptr, source));
+    ASSERT_EQ(kQelOk, platform.SetZlibSource(zlib, source));
+    source->Release(); // the zlib stream keeps its own reference
+    std::string got(expected.size() + 10, '\0');
+    uint32_t count = 0;
+    ASSERT_EQ(kQelOk, zlib->Read(uint32_t(got.size()), got.data(), &count));
+    got.resize(count);
+    EXPECT_EQ(expected, got);
+    zlib->Release();
+}
 
 TEST_F(ScreenWorld, ASelectedRunIsWhiteOnBlackExactlyOverItsCharacters) {
     ASSERT_TRUE(Load("para\nrun font=2 size=20 : mmmm mmmm mmmm\nselect 0 5 9\n"));

@@ -46,6 +46,13 @@ public:
     [[nodiscard]] virtual QelError CreateFileStream(IQelFileStream** streamOut) = 0;
     // A new zlib stream with one reference; an error means that none is available.
     [[nodiscard]] virtual QelError CreateZlibStream(IQelStream** streamOut) = 0;
+    // Gives a zlib stream that CreateZlibStream made its zlib-wrapped source (the zlib stream keeps a
+    // reference and rewinds it), before its first read. A platform without zlib streams has none to feed.
+    [[nodiscard]] virtual QelError SetZlibSource(IQelStream* zlibStream, IQelStream* source) {
+        (void)zlibStream;
+        (void)source;
+        return generalErrUnknownProc;
+    }
     // Gives file the path of the work file of this cp1252 name in the program's temporary folder.
     [[nodiscard]] virtual QelError SetTempFilePath(VFile* file, const char* name) = 0;
     // (also called TempFileExists)

@@ -57,8 +57,17 @@ public:
         return *streamOut ? kQelOk : generalErrMemoryError;
     }
     QelError CreateZlibStream(IQelStream** streamOut) override {
-        if (streamOut) *streamOut = nullptr;
-        return generalErrUnknownProc; // no platform library here
+        if (!streamOut)
+            return generalErrInvalidParameter;
+        *streamOut = makeZlibStream ? makeZlibStream() : nullptr;
+        if (*streamOut)
+            return kQelOk;
+        return makeZlibStream ? generalErrMemoryError : generalErrUnknownProc; // no platform library here
+    }
+    QelError SetZlibSource(IQelStream* zlibStream, IQelStream* source) override {
+        if (!setZlibSource)
+            return generalErrUnknownProc;
+        return setZlibSource(zlibStream, source);
     }
     QelError SetTempFilePath(VFile* file, const char* name) override {
         if (file == nullptr || name == nullptr) return generalErrNULLPointer;
@@ -114,6 +123,9 @@ public:
     ListenerMap listeners;
     CallbackList callbacks;
     ITimerManager* timers = nullptr; // borrowed; set by tests that run the change timer
+    // Zlib streams, for tests that link the platform library's code; without them there are none.
+    IQelStream* (*makeZlibStream)() = nullptr;
+    QelError (*setZlibSource)(IQelStream* zlibStream, IQelStream* source) = nullptr;
     uint32_t freeStorage = 0xFFFFFFFF;
     QelError freeStorageError = 0;
     int progressBegun = 0, progressEnded = 0;

@@ -1,8 +1,10 @@
 // Pictures through the model: the kind of every inline picture of the corpus files in
 // data/picture-kinds.tsv (what an independent olefile reader finds in the Data stream), with the bytes
-// of bitmaps behind a stream; floating pictures found through their shapes, and a drawing that is no
-// picture.
+// of bitmaps behind a stream and metafiles inflated through the platform's zlib stream; floating
+// pictures found through their shapes, and a drawing that is no picture.
 #include "word/doc/model/tests/DocModelWorld.h"
+
+#include "foundation/base/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,36 @@ std::string PicturesHead(const PictureRecord& picture, uint32_t count) {
     if (!picture.pictureData || picture.pictureData->Read(count, head.data(), &got) != kQelOk) return "";
     head.resize(got);
     return head;
+}
+
+// All of a picture's bytes, read in odd-sized steps.
+std::string PicturesBytes(const PictureRecord& picture) {
+    std::string all;
+    char step[777];
+    for (uint32_t got = 1; picture.pictureData && got;) {
+        if (picture.pictureData->Read(sizeof step, step, &got) != kQelOk)
+            return "read failed";
+        all.append(step, got);
+    }
+    return all;
+}
+
+// The length a metafile's own header gives (0 when the header is not one of its kind): a WMF header
+// (after the placeable one, when there is one) counts 16-bit words, an EMF header bytes.
+uint32_t MetafileOwnLength(uint32_t kind, const std::string& b) {
+    const auto* u = reinterpret_cast<const uint8_t*>(b.data());
+    if (kind == 2) {
+        const uint32_t at = b.size() >= 4 && ReadU32LE(u) == 0x9AC6CDD7u ? 22 : 0;
+        if (b.size() < at + 18 || ReadU16LE(u + at + 2) != 9)
+            return 0;
+        return at + 2 * ReadU32LE(u + at + 6);
+    }
+    if (kind == 6) {
+        if (b.size() < 52 || ReadU32LE(u) != 1 || b.compare(40, 4, " EMF") != 0)
+            return 0;
+        return ReadU32LE(u + 48);
+    }
+    return 0;
 }
 
 TEST(DWordModelPicturesTest, InlinePictureKindsMatchTheirReader) {
@@ -44,13 +76,21 @@ TEST(DWordModelPicturesTest, InlinePictureKindsMatchTheirReader) {
             PictureRecord picture{};
             ASSERT_EQ(model->GetPictureData(kStoryMain, cp, 0, &picture), 0u);
             EXPECT_EQ(picture.pictureType, kind) << cp;
-            // Bitmaps come with their bytes as stored; metafiles (kept deflated) come inflated when the
-            // platform gives an inflating stream, and here, without one, with their kind and size only.
-            const bool bitmap = kind == 3 || kind == 4 || kind == 5;
-            EXPECT_EQ(picture.pictureData != nullptr, bitmap) << cp;
-            const std::string head = PicturesHead(picture, 4);
-            if (kind == 3) EXPECT_EQ(uint8_t(head[0]), 0xFF) << cp;
-            if (kind == 5) EXPECT_EQ(head.substr(1, 3), "PNG") << cp;
+            // Bitmaps come with their bytes as stored, metafiles (kept deflated) inflated whole: as
+            // long as their own header says.
+            ASSERT_NE(picture.pictureData, nullptr) << cp;
+            const std::string bytes = PicturesBytes(picture);
+            ASSERT_GE(bytes.size(), 4u) << cp;
+            if (kind == 3) {
+                EXPECT_EQ(uint8_t(bytes[0]), 0xFF) << cp;
+            } else if (kind == 5) {
+                EXPECT_EQ(bytes.substr(1, 3), "PNG") << cp;
+            } else if (kind == 2 || kind == 6) {
+                EXPECT_EQ(MetafileOwnLength(kind, bytes), bytes.size()) << cp;
+            }
+            // Reading again from the start gives the same bytes.
+            ASSERT_EQ(picture.pictureData->Seek(0, kStreamSeekStart), 0u);
+            EXPECT_EQ(PicturesBytes(picture), bytes) << cp;
             EXPECT_GT(picture.nativeWidth, 0);
             if (picture.pictureData) picture.pictureData->Release();
             ++compared;
@@ -96,6 +136,33 @@ TEST(DWordModelPicturesTest, ShapesAndHeaderPictures) {
             ++found;
         }
         EXPECT_GT(found, 0);
+    }
+}
+
+// A platform without zlib streams: metafiles are no pictures (kind 0, no error), bitmaps are unchanged.
+TEST(DWordModelPicturesTest, MetafilesWithoutAnInflatingStreamAreNoPictures) {
+    const std::string path = CorpusPath("ole2/doc/two_images.doc");
+    const std::string vector = CorpusPath("ole2/doc/vector_image.doc");
+    if (path.empty() || vector.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Case {
+        const std::string& file;
+        uint32_t cp;
+        uint32_t kind;
+    } cases[] = {{path, 0, 3}, {path, 16, 5}, {vector, 0, 0}};
+    for (const Case& c : cases) {
+        DocModelWorld world;
+        world.extender.makeZlibStream = nullptr;
+        world.extender.setZlibSource = nullptr;
+        ASSERT_TRUE(world.Place(c.file, "n.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "n.doc"), 0u);
+        PictureRecord picture{};
+        ASSERT_EQ(model->GetPictureData(kStoryMain, c.cp, 0, &picture), 0u);
+        EXPECT_EQ(picture.pictureType, c.kind) << c.cp;
+        EXPECT_EQ(picture.pictureData != nullptr, c.kind != 0) << c.cp;
+        if (picture.pictureData)
+            picture.pictureData->Release();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -244,6 +245,52 @@ TEST(DWordModelQueriesTest, PlaceholdersAboveTheParagraphsLevelWriteNothing) {
         std::string got;
         for (uint32_t i = 0; i < label.GetLength(); ++i) got += char(label.GetWideText()[i]);
         EXPECT_EQ(got, c.label) << uint32_t(at);
+    }
+}
+
+// A style sprm inside a table paragraph's own exceptions: the paragraph takes the new style's properties
+// and stays in its cell. table-merges.doc's first cell paragraph says "in table, depth 1, one more flag";
+// the patched list says "in table", then "style 16" (the document's heading style), then an empty tab
+// change filling the same 12 bytes.
+TEST(DWordModelQueriesTest, AStyleSprmKeepsTableMembership) {
+    const std::string path = CorpusPath("ole2/doc/table-merges.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    const uint8_t stored[12] = {0x16, 0x24, 0x01, 0x49, 0x66, 0x01, 0x00, 0x00, 0x00, 0x47, 0x24, 0x00};
+    const uint8_t styled[12] = {0x16, 0x24, 0x01, 0x00, 0x46, 0x10, 0x00, 0x0D, 0xC6, 0x02, 0x00, 0x00};
+    struct Case {
+        const char* what;
+        const uint8_t* grpprl;
+        int16_t istd;
+    } cases[] = {{"as stored", stored, 0}, {"style sprm after the table flag", styled, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocModelWorld world;
+        bool matched = false;
+        ASSERT_TRUE(world.Place(path, "t.doc", [&](uint8_t* wordDocument) {
+            // The first paragraph's exceptions: istd 0 at 0xDF0 of the stream, then the sprm list.
+            matched = std::memcmp(wordDocument + 0xDF2, stored, sizeof stored) == 0;
+            std::memcpy(wordDocument + 0xDF2, c.grpprl, sizeof stored);
+        }));
+        ASSERT_TRUE(matched);
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "t.doc"), 0u);
+        ParagraphProperties pap;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, 0, &start, &end, &pap), 0u);
+        EXPECT_EQ(pap.istd, c.istd);
+        EXPECT_EQ(pap.inTable, 1u);
+        // The heading style keeps with the next paragraph and has space around it; the base style not.
+        const bool heading = c.istd == 16;
+        EXPECT_EQ(pap.keepWithNext, heading ? 1u : 0u);
+        EXPECT_EQ(pap.spaceBefore, heading ? 240 : 0);
+        EXPECT_EQ(pap.spaceAfter, heading ? 120 : 0);
+        uint8_t cellMark = 0;
+        ASSERT_EQ(model->IsInTable(0, &cellMark), 0u);
+        uint32_t cellStart = 9, cellEnd = 0;
+        ASSERT_EQ(model->GetTableCellRange(kStoryMain, 0, 1, &cellStart, &cellEnd), 0u);
+        EXPECT_EQ(cellStart, 0u);
+        EXPECT_EQ(cellEnd, end); // the cell holds this one paragraph
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "foundation/text/VString.h"
+#include "platformlib/streams/VZlibStream.h"
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
@@ -42,6 +43,11 @@ public:
         std::filesystem::create_directories(device.HostPath("/My Documents"));
         for (uint32_t channel : {kChannelPassword, kChannelDataChange})
             (void)ListenerMapAdd(&extender.listeners, channel, &recorder);
+        // The platform library's inflating stream, as the program gets it from the loaded library.
+        extender.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+        extender.setZlibSource = [](IQelStream* zlibStream, IQelStream* source) -> QelError {
+            return static_cast<IQelZlibStream*>(zlibStream)->SetSourceStream(source);
+        };
     }
     ~DocModelWorld() { ListenerMapClear(&extender.listeners); }
 

@@ -1,0 +1,17 @@
+// What a program may call on the platform library's zlib stream besides the shift-stream operations:
+// feeding it its compressed source and starting again. The library is loaded at run time, so a program
+// reaches these only through this interface (its slots follow the shift-stream ones, in this order).
+#pragma once
+
+#include "foundation/io/IQelStream.h"
+
+class IQelZlibStream : public IQelShiftStream {
+public:
+    // Keeps a reference to source (releasing the one it replaces) and seeks it to 0.
+    [[nodiscard]] virtual QelError SetSourceStream(IQelStream* source) = 0;
+    // Starts inflating again from the beginning of the source.
+    [[nodiscard]] virtual QelError Rewind() = 0;
+
+protected:
+    ~IQelZlibStream() = default;
+};
