@@ -167,9 +167,11 @@ INT_PTR CWM5TemplateDialog::Procedure(HWND window, UINT message, WPARAM wParam, 
         dialog = nullptr;
         return FALSE;
     default:
-        return FALSE;
+        return OnMessage(message, wParam, lParam);
     }
 }
+
+INT_PTR CWM5TemplateDialog::OnMessage(UINT, WPARAM, LPARAM) { return FALSE; }
 
 // ---------------------------------------------------------------------------------------------
 // Rows and columns.

@@ -44,6 +44,8 @@ protected:
     virtual DWORD InitFlags() const { return SHIDIF_SIZEDLGFULLSCREEN; }
     // The Back key without an edit to take it ends the dialog.
     virtual bool BackEnds() const { return false; }
+    // Messages the common procedure leaves alone.
+    virtual INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void End(UINT result);
 
 public:
@@ -159,4 +161,48 @@ private:
     void OnCommand(UINT id, UINT code) override;
     UINT TemplateId() const override { return 302; }
     bool FillFunctions();
+};
+
+// A cell's contents full screen: a second formula bar over one edit, which the controller uses
+// while the dialog runs. Done commits and stays (a failed commit, a protected cell or a read-only
+// workbook ends it), Cancel drops the entry and ends it.
+class CWM5CellContentsDialog final : public CWM5TemplateDialog, public IFormulaBar {
+public:
+    [[nodiscard]] QelError Init(HWND parent, CWM5ErrorDisplay* errors, HMODULE module);
+    ~CWM5CellContentsDialog() override;
+    // Runs the template with the controller's formula bar made this one; the main one comes back
+    // after, with any entry left open cancelled.
+    [[nodiscard]] QelError Run(SheetController* controller, IFormulaBar* mainBar);
+    void* GetData() override { return nullptr; }
+
+    void SetText(const WCHAR* text) override;
+    const WCHAR* GetText() override;
+    void SetStoredText(const WCHAR* text) override;
+    const WCHAR* GetStoredText() override { return storedText; }
+    void SetSelection(uint32_t start, uint32_t end) override;
+    void GetSelection(uint32_t* start, uint32_t* end) override;
+    void SetInCellEditing(bool on) override;
+    bool IsInCellEditing() override { return editing; }
+    void ClipboardCommand(uint32_t command) override;
+    void SetEditable(bool editable) override;
+    bool CaretAtEnd() override { return false; }
+
+    HWND edit = nullptr;
+    CWM5ErrorDisplay* errors = nullptr;
+    IFormulaBar* mainBar = nullptr;
+    WCHAR* textBuffer = nullptr;
+    WCHAR* storedText = nullptr;
+    bool editing = false;
+    uint32_t commits = 0; // entries Done stored while the dialog stayed open
+
+private:
+    bool OnInit() override;
+    void OnCommand(UINT id, UINT code) override;
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    UINT TemplateId() const override { return 346; }
+    UINT MenuBarId() const override { return 345; }
+    DWORD InitFlags() const override { return SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN; }
+    bool Protected();
+    bool ReadOnly();
+    void InitMenu(HMENU menu);
 };

@@ -209,6 +209,7 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         if (app->table) (void)app->table->RefreshLayout();
         SetWindowTextW(app->window, kSheetAppCaption);
         SheetAppInvalidateTable(app, true);
+        (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);
         return kQelOk;
     }
     if (e == sheetErrPasswordCancelled || e == sheetErrEncryptedPackage) {

@@ -3,6 +3,9 @@
 // closing with the question about changes, and the note viewer.
 #include <dirent.h>
 
+#include <map>
+#include <set>
+
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"
@@ -546,4 +549,81 @@ TEST_F(TallionCommandsTest, SortDialogRangeAndRefusal) {
     EXPECT_NE(Dump("header.dump").find("check=1"), std::string::npos);
     EXPECT_EQ(range("back.dump"), "\"B2:B4\"");
     EXPECT_EQ(CellText("b2.dump"), "\"3\"");
+}
+
+// Cell contents from the Tools menu: the dialog edits the active cell; Done stores the entry and
+// stays open, Cancel drops what was typed since and closes.
+TEST_F(TallionCommandsTest, CellContentsCommitsAndStays) {
+    const std::string book = CopyFixture("blank.xlsx", "contents.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kCellContents = 1, kCancel = 7;
+    RunUntil("contents",
+             "wait 1500\n" + std::string(kTapB2) + MenuKeys({kTools, kCellContents}) +
+                 "dump @/open.dump\ntext \"42\"\nkey softkey1\nwait 300\ndump @/done.dump\ntext \"x\"\n" +
+                 MenuKeys({kCancel}) + "dump @/closed.dump\n",
+             {book}, "closed.dump");
+    auto dialogEdit = [&](const std::string& dump) {
+        return TallionField(TallionLines(Path(dump)), "Edit id=1681", "text");
+    };
+    EXPECT_EQ(dialogEdit("open.dump"), "\"\"") << Dump("open.dump");
+    EXPECT_NE(Dump("open.dump").find("Dialog text=\"Cell Contents\""), std::string::npos);
+    // Done: still open, on the stored entry.
+    EXPECT_NE(Dump("done.dump").find("Dialog text=\"Cell Contents\""), std::string::npos) << Dump("done.dump");
+    EXPECT_EQ(dialogEdit("done.dump"), "\"42\"");
+    // Cancel: closed; the cell keeps the entry Done stored, not the one typed after it.
+    EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Cell Contents\""), std::string::npos) << Dump("closed.dump");
+    EXPECT_EQ(NameBox("closed.dump"), "\"B2\"");
+    EXPECT_EQ(CellText("closed.dump"), "\"42\"");
+}
+
+namespace {
+
+// The notice's lines as sheet name -> cells.
+std::map<std::string, std::set<std::string>> NoticeCells(const std::vector<std::string>& dump) {
+    std::map<std::string, std::set<std::string>> bySheet;
+    bool in = false;
+    std::string sheet;
+    for (const std::string& line : dump) {
+        if (line.find("ListBox id=1749") != std::string::npos) {
+            in = true;
+            continue;
+        }
+        if (!in) continue;
+        if (line.rfind("    item ", 0) != 0) break;
+        const size_t open = line.find('"'), close = line.find('"', open + 1);
+        const std::string text = line.substr(open + 1, close - open - 1);
+        if (text.rfind("Sheet: ", 0) == 0)
+            sheet = text.substr(7);
+        else
+            bySheet[sheet].insert(text);
+    }
+    return bySheet;
+}
+
+} // namespace
+
+// After an open, a notice lists the cells whose formulas cannot be calculated here, each sheet's
+// name before its cells; OK closes it. On formulae_test_simple.xls those are the cells of its
+// shared and array formula records, as a committed script lists them from the file.
+TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
+    const std::string book = CopyFixture("circular.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("notice", "wait 1500\ndump @/notice.dump\nkey softkey1\nwait 300\ndump @/after.dump\n", {book},
+             "after.dump");
+    using Cells = std::map<std::string, std::set<std::string>>;
+    EXPECT_EQ(NoticeCells(TallionLines(Path("notice.dump"))), (Cells{{"First", {"C3", "D3"}}, {"Second", {"B2"}}}))
+        << Dump("notice.dump");
+    EXPECT_EQ(Dump("after.dump").find("Dialog text=\"Formulas\""), std::string::npos);
+    ForgetWorkbook();
+
+    const std::string shared = CopyCorpus("formulas/formulae_test_simple.xls");
+    if (shared.empty()) GTEST_SKIP() << "no corpus";
+    Cells expected;
+    for (const std::string& line : TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/shared_formulas.tsv")) {
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        if (tab != std::string::npos) expected[line.substr(0, tab)].insert(line.substr(tab + 1, second - tab - 1));
+    }
+    ASSERT_FALSE(expected.empty());
+    RunUntil("shared", "wait 2000\ndump @/shared.dump\n", {shared}, "shared.dump");
+    EXPECT_EQ(NoticeCells(TallionLines(Path("shared.dump"))), expected) << Dump("shared.dump");
 }

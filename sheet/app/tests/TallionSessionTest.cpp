@@ -195,8 +195,9 @@ TEST_F(TallionSessionTest, TapAndHoldMenus) {
 
     const std::string hidden = CopyCorpus("ole2/xls/sheet_visibility.xls");
     if (hidden.empty()) return;
-    RunUntil("hidden", "wait 1500\nhold 19 53 1500\nwait 300\ndump @/sheets.dump\nkey escape\n", {hidden},
-             "sheets.dump");
+    // Its formulas cannot all be calculated here: the notice that lists them is closed first.
+    RunUntil("hidden", "wait 1500\nkey softkey1\nwait 300\nhold 19 53 1500\nwait 300\ndump @/sheets.dump\nkey escape\n",
+             {hidden}, "sheets.dump");
     EXPECT_EQ(menu("sheets.dump"), (std::vector<std::string>{"item 50000 \"Visible\" checked", "separator"}));
 }
 
