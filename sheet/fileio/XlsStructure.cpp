@@ -12,6 +12,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {
@@ -526,8 +527,6 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     return e == generalErrNotImplemented ? kQelOk : e;
 }
 
-QelError XlsChartAdjustForEdit(XlsDocument*, const SheetChange*) { return kQelOk; }
-
 // ---- Sheets -------------------------------------------------------------------------------------------
 
 namespace {
@@ -689,6 +688,11 @@ QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale
 
 QelError XlsDocInsertSheet(XlsDocument* doc, XlsSheet* before, uint32_t type, const EngineLocale* locale,
                            XlsSheet** out) {
+    return XlsDocInsertSheetFilled(doc, before, type, locale, nullptr, nullptr, out);
+}
+
+QelError XlsDocInsertSheetFilled(XlsDocument* doc, XlsSheet* before, uint32_t type, const EngineLocale* locale,
+                                 XlsSheetFill fill, void* user, XlsSheet** out) {
     *out = nullptr;
     if (type != 0 && type != 2) return generalErrNotImplemented;
     if (doc->sheetVec.count == 0 || doc->sheetVec.count >= 0xFFFF) return generalErrUnknownError;
@@ -758,6 +762,8 @@ QelError XlsDocInsertSheet(XlsDocument* doc, XlsSheet* before, uint32_t type, co
             e = BiffReadRecordHeader(doc->stream, boundSheetAt, &recordType, &length);
             sheet->nameSize = length > 6 ? length - 6u : 0;
         }
+        // What the new substream holds besides its own records goes in under the same snapshot.
+        if (e == kQelOk && fill) e = fill(doc, sheet, user);
         if (e == kQelOk) {
             sheet->name = name;
             name = nullptr;
