@@ -18,6 +18,7 @@
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppProgram.h"
+#include "sheet/chart/ChartBuild.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/engine/Document.h"
@@ -198,8 +199,11 @@ QelError CommandsShowChart(SheetAppState* app, uint32_t index) {
         ChartModel* model = nullptr;
         uint32_t fromFile = 0;
         e = SheetLoadChart(sheet, &model, &fromFile, int32_t(index));
-        (void)fromFile;
-        (void)model;
+        // Only whether the chart loads matters here; a model read from the file is the caller's.
+        if (fromFile && model) {
+            ChartFree(model);
+            EngineFree(model);
+        }
     }
     if (unsupported || e == sheetErrCircularReadOnly) {
         int button = 0;

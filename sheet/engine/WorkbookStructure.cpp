@@ -258,8 +258,10 @@ void WorkInit(ChangeWork* w, const EngineAllocator* allocator) {
     *w = ChangeWork{};
     w->items.allocator = allocator;
     w->items.elementSize = sizeof(WorkItem);
-    w->items.chunkSize = 256;
-    w->items.chunkFactor = 4;
+    // Room for every cell of a full 65,536 x 256 sheet (255 chunks of 73,728 items), grown in
+    // steps large enough that a chunk is not copied over and over while it fills.
+    w->items.chunkSize = 8192;
+    w->items.chunkFactor = 9;
     w->spread.allocator = allocator;
     w->spread.elementSize = sizeof(Spread);
     w->spread.chunkSize = 20;
@@ -336,6 +338,11 @@ QelError CollectWork(const StructureScope* scope, const SheetChange* change, Cha
         CellIndex* cells = scope->cellsAt(scope->user, s);
         if (change->kind == kSheetChangeSheetDeleted && sheet == changed) continue;
         const bool onChanged = sheet == changed;
+        const bool rows = IsRowKind(change->kind);
+        // Lines before the change stay where they are; the one just before an insertion lends its
+        // formats to the new lines, so it is listed too.
+        const uint32_t firstListed =
+            change->first > 0 && IsInsertion(change->kind) ? change->first - 1 : change->first;
         CellIndexIter it;
         CellIndexIterBegin(cells, &it);
         QelError e = kQelOk;
@@ -344,7 +351,8 @@ QelError CollectWork(const StructureScope* scope, const SheetChange* change, Cha
             if (!h) break;
             bool rewrite = false;
             e = CheckCell(change, sheet, h, &rewrite);
-            if (e == kQelOk && (rewrite || onChanged)) {
+            const bool moves = onChanged && (rows ? h->row : h->column) >= firstListed;
+            if (e == kQelOk && (rewrite || moves)) {
                 WorkItem item{h, sheet, cells, position, h->row, h->column, uint8_t(rewrite), uint8_t(onChanged), 0};
                 e = ChunkArrayInsertAt(&w->items, w->items.count, &item);
                 if (e == kQelOk) continue; // the list holds the pin now

@@ -584,7 +584,7 @@ struct SheetChange;
 // (null: at the end).
 [[nodiscard]] QelError XlsDocInsertSheet(XlsDocument* document, XlsSheet* before, uint32_t type,
                                          const EngineLocale* locale, XlsSheet** out);
-// The charts' formulas after a structural edit: nothing yet for .xls charts.
+// Every chart's series links follow a structural edit of the cells, all or nothing.
 [[nodiscard]] QelError XlsChartAdjustForEdit(XlsDocument* document, const SheetChange* change);
 // Writes the row's ROW record with XlsWriteRowInfo, all or nothing.
 [[nodiscard]] QelError XlsSheetWriteRowInfo(XlsSheet* sheet, uint32_t row, const XlsRowInfo* info);

@@ -12,6 +12,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {
@@ -66,6 +67,31 @@ CellRange XlsStructureMergedAt(const uint8_t* record, uint32_t i) {
     const uint8_t* r = record + 6 + 8 * i;
     return CellRange{int32_t(ReadU16LE(r)), int32_t(ReadU16LE(r + 4)), int32_t(ReadU16LE(r + 2)),
                      int32_t(ReadU16LE(r + 6))};
+}
+
+// The workbook's drawing group counts the shapes saved in all drawings (its FDGG record, the
+// first child of the MSODRAWINGGROUP's container): one less once a sheet's drawing lost one.
+// A workbook without a drawing group, or with one of another layout, is left as it is.
+QelError XlsStructureLowerSavedShapes(BiffStream* stream, uint64_t size) {
+    constexpr uint16_t kDrawingGroup = 0x00EB;
+    for (uint64_t at = 0; at + 4 <= size;) {
+        uint16_t type = 0, length = 0;
+        QelError e = BiffReadRecordHeader(stream, uint32_t(at), &type, &length);
+        if (e != kQelOk) return e;
+        if (at + 4 + length > size) return generalErrUnknownError;
+        if (type == kBiffRecEof) return kQelOk;
+        if (type == kDrawingGroup) {
+            if (length < 32) return kQelOk;
+            uint8_t h[32];
+            if ((e = StreamReadExact(stream, uint32_t(at) + 4, h, 32)) != kQelOk) return e;
+            const uint32_t saved = ReadU32LE(h + 24);
+            if (ReadU16LE(h + 2) != 0xF000 || ReadU16LE(h + 10) != 0xF006 || ReadU32LE(h + 12) < 16 || saved == 0)
+                return kQelOk;
+            return StreamWriteU32(stream, uint32_t(at) + 4 + 24, saved - 1);
+        }
+        at += 4 + length;
+    }
+    return kQelOk;
 }
 
 } // namespace
@@ -353,9 +379,12 @@ QelError XlsDeleteNoteObject(BiffStream* stream, uint32_t from, uint32_t to, uin
         uint32_t shapes = 0;
         if ((e = StreamReadU32(stream, drawing + 20, &shapes)) != kQelOk)
             return e;
-        if (ReadU16LE(h + 2) == 0xF008 && ReadU32LE(h + 4) == 8 && shapes > 1 &&
-            (e = StreamWriteU32(stream, drawing + 20, shapes - 1)) != kQelOk)
-            return e;
+        if (ReadU16LE(h + 2) == 0xF008 && ReadU32LE(h + 4) == 8 && shapes > 1) {
+            if ((e = StreamWriteU32(stream, drawing + 20, shapes - 1)) != kQelOk)
+                return e;
+            if ((e = XlsStructureLowerSavedShapes(stream, size)) != kQelOk)
+                return e;
+        }
     }
     if (shape == drawing &&
         (e = StreamWriteU16(stream, drawing + 2, uint16_t(drawingLength - cut))) != kQelOk)
@@ -497,8 +526,6 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     if (e == kQelOk) e = CalcChainRecalcAll(document, locale);
     return e == generalErrNotImplemented ? kQelOk : e;
 }
-
-QelError XlsChartAdjustForEdit(XlsDocument*, const SheetChange*) { return kQelOk; }
 
 // ---- Sheets -------------------------------------------------------------------------------------------
 
@@ -661,6 +688,11 @@ QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale
 
 QelError XlsDocInsertSheet(XlsDocument* doc, XlsSheet* before, uint32_t type, const EngineLocale* locale,
                            XlsSheet** out) {
+    return XlsDocInsertSheetFilled(doc, before, type, locale, nullptr, nullptr, out);
+}
+
+QelError XlsDocInsertSheetFilled(XlsDocument* doc, XlsSheet* before, uint32_t type, const EngineLocale* locale,
+                                 XlsSheetFill fill, void* user, XlsSheet** out) {
     *out = nullptr;
     if (type != 0 && type != 2) return generalErrNotImplemented;
     if (doc->sheetVec.count == 0 || doc->sheetVec.count >= 0xFFFF) return generalErrUnknownError;
@@ -730,6 +762,8 @@ QelError XlsDocInsertSheet(XlsDocument* doc, XlsSheet* before, uint32_t type, co
             e = BiffReadRecordHeader(doc->stream, boundSheetAt, &recordType, &length);
             sheet->nameSize = length > 6 ? length - 6u : 0;
         }
+        // What the new substream holds besides its own records goes in under the same snapshot.
+        if (e == kQelOk && fill) e = fill(doc, sheet, user);
         if (e == kQelOk) {
             sheet->name = name;
             name = nullptr;

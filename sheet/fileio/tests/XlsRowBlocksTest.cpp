@@ -24,83 +24,17 @@
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
-
-using RbBytes = std::vector<uint8_t>;
-
-void RbPut(RbBytes* out, uint16_t type, const RbBytes& body) {
-    out->push_back(uint8_t(type));
-    out->push_back(uint8_t(type >> 8));
-    out->push_back(uint8_t(body.size()));
-    out->push_back(uint8_t(body.size() >> 8));
-    out->insert(out->end(), body.begin(), body.end());
-}
-RbBytes RbU16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-RbBytes RbU32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-RbBytes RbCat(std::initializer_list<RbBytes> parts) {
-    RbBytes out;
-    for (const RbBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 RbBytes RbRow(uint32_t row, uint32_t height, uint32_t options) {
     return RbCat({RbU16(row), RbU16(0), RbU16(1), RbU16(height), RbU16(0), RbU16(0), RbU16(options), RbU16(15)});
 }
 RbBytes RbNumberCell(uint32_t row, uint32_t column) {
     return RbCat({RbU16(row), RbU16(column), RbU16(15), RbBytes(8, 0)});
-}
-
-const RbBytes kRbWindow2 = RbCat({RbU16(0x06B6), RbBytes(16, 0)});
-
-// A worksheet substream: BOF, the given records, WINDOW2, EOF.
-RbBytes RbSheet(const RbBytes& inner) {
-    RbBytes s;
-    RbPut(&s, kBiffRecBof, RbCat({RbU16(0x0600), RbU16(0x10), RbU16(0), RbU16(0), RbU32(0), RbU32(0)}));
-    s.insert(s.end(), inner.begin(), inner.end());
-    RbPut(&s, kBiffRecWindow2, kRbWindow2);
-    RbPut(&s, kBiffRecEof, {});
-    return s;
-}
-
-// Globals with one BOUNDSHEET per sheet, then the sheets.
-RbBytes RbWorkbook(const std::vector<RbBytes>& sheets) {
-    RbBytes globals;
-    RbPut(&globals, kBiffRecBof, RbCat({RbU16(0x0600), RbU16(5), RbU16(0), RbU16(0), RbU32(0), RbU32(0)}));
-    RbPut(&globals, kBiffRecWindow1, RbBytes(18, 0));
-    for (int i = 0; i < 16; ++i) RbPut(&globals, kBiffRecXf, RbBytes(20, 0));
-    std::vector<size_t> plies;
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        plies.push_back(globals.size() + 4);
-        RbPut(&globals, kBiffRecBoundSheet, RbCat({RbU32(0), {0, 0}, {2, 0}, {uint8_t('S'), uint8_t('a' + i)}}));
-    }
-    RbPut(&globals, kBiffRecEof, {});
-    RbBytes out = globals;
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        WriteU32LE(out.data() + plies[i], uint32_t(out.size()));
-        out.insert(out.end(), sheets[i].begin(), sheets[i].end());
-    }
-    return out;
-}
-
-MemoryFile RbCompound(const RbBytes& content) {
-    MemoryFile file;
-    EngineHost host{};
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
-    CfbConfig config{BiffStreamFromFileIo(MemoryFileIo(&file)), host.allocator, 1};
-    CfbFile* cfb = nullptr;
-    CfbStorage* root = nullptr;
-    EXPECT_EQ(CfbOpen(&config, &cfb, &root), kQelOk);
-    CfbStream* stream = nullptr;
-    EXPECT_EQ(CfbCreateStream(root, u"Workbook", &stream), kQelOk);
-    QelError e = kQelOk;
-    EXPECT_EQ(CfbStreamWrite(stream, content.data(), uint32_t(content.size()), 0, &e), content.size());
-    CfbStreamClose(stream);
-    CfbStorageClose(root);
-    CfbClose(cfb);
-    return file;
 }
 
 // The workbook stream of a compound file.

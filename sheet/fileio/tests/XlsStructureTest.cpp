@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +25,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
 #include "sheet/formula/FormulaText.h"
@@ -750,6 +752,22 @@ std::string XsNoteObjectProblems(const XsBytes& s, uint32_t bof) {
     return out;
 }
 
+// The shape counts of the drawing group in the globals (shapes saved in all drawings) and of the
+// sheet's drawing record: "group/sheet", "?" for a count not found.
+std::string XsShapeCounts(const XsBytes& s, uint32_t bof) {
+    std::string group = "?", sheet = "?";
+    for (uint32_t at = 0; at + 4 <= s.size();) {
+        const uint16_t type = ReadU16LE(s.data() + at), length = ReadU16LE(s.data() + at + 2);
+        const uint8_t* body = s.data() + at + 4;
+        if (type == 0x00EB && length >= 32 && ReadU16LE(body + 10) == 0xF006)
+            group = std::to_string(ReadU32LE(body + 24));
+        if (type == kBiffRecMsoDrawing && at > bof && sheet == "?" && length >= 24 && ReadU16LE(body + 10) == 0xF008)
+            sheet = std::to_string(ReadU32LE(body + 16));
+        at += 4 + length;
+    }
+    return group + "/" + sheet;
+}
+
 std::string XsNoteText(Sheet* sheet, uint32_t column, uint32_t row) {
     CellNote* n = nullptr;
     std::string text;
@@ -765,8 +783,9 @@ std::string XsNoteText(Sheet* sheet, uint32_t column, uint32_t row) {
 
 // A deleted row's note takes its drawing object with it: shape, OBJ, text box and TXO go, the
 // drawing and group containers shrink by the shape's bytes (also when it is the sheet's first
-// shape, which shares its record with the containers), the other notes keep their texts, and a
-// save and a fresh open read the same.
+// shape, which shares its record with the containers), the shape counts of the sheet's drawing
+// and of the workbook's drawing group drop, the other notes keep their texts, and a save and a
+// fresh open read the same.
 TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
@@ -788,11 +807,15 @@ TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
         XsBook book(&bytes);
         ASSERT_EQ(book.result, kQelOk);
         ASSERT_EQ(XsNoteObjectProblems(book.Stream(), book.xsheet()->bofPosition), "");
+        // Three notes and the group's own shape, in the workbook's drawing group and the sheet's drawing.
+        ASSERT_EQ(XsShapeCounts(book.Stream(), book.xsheet()->bofPosition), "4/4");
         const size_t before = book.Stream().size();
         ASSERT_EQ(SheetDeleteRows(book.sheet(), c.first, c.count, &book.locale), kQelOk);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
         const XsBytes stream = book.Stream();
         EXPECT_EQ(XsNoteObjectProblems(stream, book.xsheet()->bofPosition), "");
+        const std::string left = std::to_string(4 - c.count);
+        EXPECT_EQ(XsShapeCounts(stream, book.xsheet()->bofPosition), left + "/" + left);
         // Each note's object takes at least its OBJ (56 bytes) and TXO (22) with it.
         EXPECT_LT(stream.size() + c.count * (56 + 22 + 28), before);
         auto check = [&](Sheet* sheet) {
@@ -809,6 +832,7 @@ TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XsNoteObjectProblems(reopened.Stream(), reopened.xsheet()->bofPosition), "");
+        EXPECT_EQ(XsShapeCounts(reopened.Stream(), reopened.xsheet()->bofPosition), left + "/" + left);
         check(reopened.sheet());
     }
 }
@@ -1075,4 +1099,87 @@ TEST(XlsRowBlocksCorpus, TypingIntoBlocksWithMoreEntriesThanRowRecords) {
         EXPECT_EQ(XlsWalkDocument(reopened.document), "");
         check(reopened);
     }
+}
+
+namespace {
+
+// A sheet of formatted blanks as Gnumeric writes them below its data (a MULBLANK per row, XF 15
+// in columns 0 .. columns - 1), with the row's number (1-based) in the column after them.
+MemoryFile XsBlankSheetFile(uint32_t rows, uint32_t columns) {
+    RbBytes cells;
+    RbPut(&cells, 0x0200, RbCat({RbU32(0), RbU32(rows), RbU16(0), RbU16(columns + 1), RbU16(0)}));
+    for (uint32_t r = 0; r < rows; ++r) {
+        RbBytes body = RbCat({RbU16(r), RbU16(0)});
+        for (uint32_t c = 0; c < columns; ++c)
+            body.insert(body.end(), {15, 0});
+        body.insert(body.end(), {uint8_t(columns - 1), 0});
+        RbPut(&cells, kBiffRecMulBlank, body);
+        RbBytes number = RbCat({RbU16(r), RbU16(columns), RbU16(15), RbBytes(8, 0)});
+        const double value = r + 1;
+        memcpy(number.data() + 6, &value, 8);
+        RbPut(&cells, kBiffRecNumber, number);
+    }
+    return RbCompound(RbWorkbook({RbSheet(cells)}));
+}
+
+// The number in a cell of the first sheet; -1 for no cell, -2 for a cell without a number.
+double XsNumberAt(XsBook& book, uint32_t column, uint32_t row) {
+    QelError e = kQelOk;
+    CellHandle h = CellIndexLookup(&book.xsheet(0)->cells, column, row, &e);
+    if (!h) return -1;
+    const Value& v = h->value.value;
+    const bool constant = h->value.cls == kCellConstant;
+    const double value = constant && v.type == kValueNumber ? v.number : constant && v.type == kValueInt ? v.integer : -2;
+    CellHandleRelease(&h);
+    return value;
+}
+
+} // namespace
+
+// Edits of a sheet with more cells than a quarter million (1,100 rows of 250 formatted blanks and
+// a number, as Gnumeric writes blanks below its data), one after the other: every cell that moves
+// is held through the edit, and only those, so deleting the last row holds one row and inserting
+// at the top holds them all.
+TEST(XlsStructure, EditsOfSheetsWithManyCells) {
+    constexpr uint32_t kRows = 1100, kColumns = 250;
+    const MemoryFile file = XsBlankSheetFile(kRows, kColumns);
+    struct Step {
+        const char* name;
+        bool rows, insert;
+        uint32_t first;
+        uint32_t numberColumn;                            // where the row numbers stand afterwards
+        std::vector<std::pair<uint32_t, double>> numbers; // row -> number in that column
+        uint32_t cells;                                   // the sheet's cells afterwards
+    };
+    const uint32_t full = kRows * (kColumns + 1);
+    const Step steps[] = {
+        {"the last row deleted", true, false, kRows - 1, kColumns, {{kRows - 2, kRows - 1}, {kRows - 1, -1}},
+         full - 251},
+        {"a row inserted at the top", true, true, 0, kColumns, {{0, -1}, {1, 1}, {kRows - 1, kRows - 1}}, full - 251},
+        {"a middle row deleted", true, false, 500, kColumns, {{499, 499}, {500, 501}, {kRows - 1, -1}}, full - 502},
+        {"a column inserted at A", false, true, 0, kColumns + 1, {{1, 1}, {kRows - 2, kRows - 1}}, full - 502},
+        {"the first two columns deleted", false, false, 0, kColumns - 1, {{1, 1}, {kRows - 2, kRows - 1}},
+         full - 502 - (kRows - 2)},
+    };
+    XsBook book(&file.data);
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_EQ(book.xsheet(0)->cells.entries.count, full);
+    Sheet* sheet = book.sheet(0);
+    for (const Step& c : steps) {
+        const uint32_t count = c.rows || c.insert ? 1 : 2;
+        const QelError e = c.rows ? (c.insert ? SheetInsertRows(sheet, c.first, count, &book.locale)
+                                             : SheetDeleteRows(sheet, c.first, count, &book.locale))
+                                  : (c.insert ? SheetInsertColumns(sheet, c.first, count, &book.locale)
+                                              : SheetDeleteColumns(sheet, c.first, count, &book.locale));
+        ASSERT_EQ(e, kQelOk) << c.name;
+        EXPECT_EQ(book.xsheet(0)->cells.entries.count, c.cells) << c.name;
+        for (const auto& [row, number] : c.numbers)
+            EXPECT_EQ(XsNumberAt(book, c.numberColumn, row), number) << c.name << " row " << row;
+    }
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    const XsBytes saved = book.Save();
+    XsBook reopened(&saved);
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(reopened.xsheet(0)->cells.entries.count, steps[4].cells);
+    for (const auto& [row, number] : steps[4].numbers) EXPECT_EQ(XsNumberAt(reopened, kColumns - 1, row), number);
 }

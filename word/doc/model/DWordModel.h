@@ -360,6 +360,12 @@ private:
     [[nodiscard]] QelError CharacterAtGlobal(uint32_t cp, uint16_t* out);
     [[nodiscard]] QelError ParagraphEndsCell(uint32_t index, uint32_t depth, bool* ends, uint32_t* levelOut);
     std::u16string EmbeddedHyperlinkTarget(uint32_t offset);
+    // Editing: the pending change continued or split before an edit ending at `end` (global) of the
+    // active story; the text inserted at a global CP in chunks; the anchored text removed after an edit.
+    [[nodiscard]] QelError ContinueOrSplitChange(uint32_t end, bool insertion);
+    [[nodiscard]] QelError InsertTextAt(uint32_t global, const VString* text, uint32_t markFc,
+                                        uint32_t sourceFc, DDataChangeMessage* message);
+    [[nodiscard]] QelError ProcessDeleteQueue();
     void CloseSource();
     void ForgetObjects();
     void UnregisterListeners();

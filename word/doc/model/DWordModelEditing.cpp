@@ -1,12 +1,395 @@
-// The editing, saving and find operations of the .doc model. Until they are built each answers
-// generalErrNotImplemented, so a command reaching one fails cleanly instead of touching the work files.
+// The editing, saving and find operations of the .doc model. Text is never moved in the work stream:
+// inserted text is appended and the piece table points at it, and every object that holds CPs is told of
+// each insertion and deletion. The operations not built yet answer generalErrNotImplemented, so a command
+// reaching one fails cleanly instead of touching the work files.
 #include "word/doc/model/DWordModel.h"
+
+#include "foundation/text/VString.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DTextObject.h"
+#include "word/doc/anchors/DDeleteQueue.h"
+#include "word/doc/anchors/DFld.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/doc/anchors/DHdd.h"
+#include "word/doc/drawing/DShapeMgr.h"
+#include "word/doc/runs/DChpx.h"
+#include "word/doc/runs/DLvcx.h"
+#include "word/doc/runs/DPapx.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/DWordState.h"
+#include "word/model/plex/DLvc.h"
+#include "word/model/plex/DRangePlex.h"
+
+#include <new>
+
+namespace {
+
+// What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
+constexpr uint32_t kReplaceExact = 0x100;
+constexpr uint32_t kReplacePartOfLarger = 8;
+
+// The text plex of a sub-story (null for the main text and the text boxes, whose parts others keep).
+DRangePlex* StoryTextPlex(uint32_t story, DHdd* headers, DRangePlex* footnotes, DRangePlex* endnotes,
+                          DRangePlex* comments) {
+    switch (story) {
+    case kStoryHeaders:
+        return headers;
+    case kStoryFootnotes:
+        return footnotes;
+    case kStoryEndnotes:
+        return endnotes;
+    case kStoryComments:
+        return comments;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// ---- Text ----
+
+QelError DWordModel::ContinueOrSplitChange(uint32_t end, bool insertion) {
+    GChangeJournal* journal = generalJournal;
+    if (!journal)
+        return generalErrNotInitialized;
+    const uint32_t story = storyMapper->activeStory;
+    const bool empty = journal->firstPosition == kChangeNoPosition;
+    if (empty && journal->story == story)
+        return kQelOk;
+    // Typing goes on where the record's text ends, and into the same appended block, or not at all.
+    const bool appendable = text->appendCursor != kTextNotPlaced && text->appendCursor + 1 < text->blockSize;
+    if (!empty && journal->story == story &&
+        end == journal->firstPosition + journal->insertedCount - journal->secondValue &&
+        (!insertion || appendable))
+        return kQelOk;
+    QelError e = EnsureChange(journal->kind);
+    if (e != kQelOk || !insertion || end == 0 || characterRuns->pendingSet)
+        return e;
+    // Typed text takes the format of the character before it.
+    uint32_t fc = 0, run = 0, length = 0;
+    uint8_t bytes[kPxPropertyBuffer];
+    e = FcOfCp(end - 1, &fc, nullptr, nullptr, nullptr);
+    if (e == kQelOk)
+        e = characterRuns->GetPropertiesAtFc(fc, &run, &length, bytes);
+    if (e == wpdmErrRunNotFound)
+        return kQelOk;
+    if (e == kQelOk && length > kChpxPendingCapacity)
+        length = kChpxPendingCapacity;
+    return e == kQelOk ? characterRuns->SetPendingProperty(bytes, length, false) : e;
+}
+
+QelError DWordModel::InsertTextAt(uint32_t global, const VString* insertion, uint32_t markFc,
+                                  uint32_t sourceFc, DDataChangeMessage* message) {
+    VString rest;
+    QelError e = rest.Assign(insertion);
+    if (e == kQelOk)
+        e = rest.ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk)
+        return e;
+    const uint32_t story = storyMapper->activeStory;
+    uint32_t storyStart = 0;
+    storyMapper->ToStoryCp(global, &storyStart, false);
+    uint32_t at = global, total = 0;
+    for (bool complete = rest.GetLength() == 0; !complete && e == kQelOk;) {
+        if ((e = ContinueOrSplitChange(at, true)) != kQelOk)
+            break;
+        uint32_t fc = 0, bytes = 0;
+        bool mark = false;
+        if ((e = text->AppendText(&rest, &fc, &bytes, &complete, &mark)) != kQelOk)
+            break;
+        const uint32_t count = bytes / 2, limit = fc + bytes;
+        if (count == 0)
+            break;
+        if (mark)
+            e = paragraphRuns->AppendRunFrom(limit, markFc);
+        if (e == kQelOk) {
+            if (generalJournal->insertedCount == 0 || characterRuns->pendingSet)
+                e = characterRuns->AppendRunFrom(limit, sourceFc);
+            else
+                e = characterRuns->SetEndFc(limit);
+        }
+        if (e == kQelOk && listLevelRuns)
+            e = listLevelRuns->SetEndFc(limit);
+        if (e == kQelOk)
+            e = pieces->InsertText(at, fc, count, true, true);
+        if (e == kQelOk)
+            e = paragraphLevels->OnTextInserted(at, count);
+        if (e == kQelOk && commentRefs)
+            e = commentRefs->OnTextInserted(at, count);
+        if (e != kQelOk)
+            break;
+        generalJournal->NoteInsertion(at, count);
+        if (mark)
+            e = paragraphLevels->SplitRangeAt(at + count);
+        at += count;
+        total += count;
+    }
+    if (total == 0)
+        return e;
+    // Whatever went in is told to every object that holds CPs, also after a failure part way.
+    auto tell = [&](QelError r) {
+        if (e == kQelOk)
+            e = r;
+    };
+    if (footnoteRefs)
+        tell(footnoteRefs->OnTextInserted(global, total));
+    if (endnoteRefs)
+        tell(endnoteRefs->OnTextInserted(global, total));
+    if (bookmarks)
+        tell(bookmarks->OnTextInserted(global, total));
+    if (sections)
+        tell(sections->OnTextInserted(global, total));
+    for (DRangePlex* marks : {spelling, grammar, summary})
+        if (marks)
+            tell(marks->OnTextInserted(global, total));
+    if (activeFieldPlex)
+        tell(activeFieldPlex->OnTextInserted(storyStart, total));
+    if (story != kStoryMain && fields[0] && fields[0] != activeFieldPlex)
+        tell(fields[0]->OnTextInserted(global, total));
+    if (shapes)
+        tell(shapes->OnTextInserted(storyStart, total));
+    if (DRangePlex* parts = StoryTextPlex(story, headers, footnoteText, endnoteText, commentText))
+        tell(parts->OnTextInserted(storyStart, total));
+    storyMapper->AdjustStoryLength(int32_t(total));
+    if (message) {
+        const CpRange point{storyStart, storyStart};
+        tell(NoteChangedRange(&point, message, 1));
+        message->ExtendRange(story, int32_t(total));
+        message->AddLengthChange(story, int32_t(total));
+    }
+    return e;
+}
+
+QelError DWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                 uint32_t storyEnd, DDataChangeMessage* message, uint32_t flags) {
+    if (!pieces || !text || !generalJournal)
+        return generalErrNotInitialized;
+    if (globalEnd <= globalStart)
+        return kQelOk;
+    QelError e = ContinueOrSplitChange(globalEnd, false);
+    if (e != kQelOk)
+        return e;
+    if (generalJournal->insertedCount > 0) {
+        // Deleting what was just typed gives its space back in the appended block.
+        uint32_t fc = 0;
+        e = FcOfCp(globalStart, &fc, nullptr, nullptr, nullptr);
+        if (e == kQelOk)
+            e = paragraphRuns->TrimEnd(fc);
+        if (e == kQelOk)
+            e = characterRuns->TrimEnd(fc);
+        if (e == kQelOk && listLevelRuns)
+            e = listLevelRuns->TrimEnd(fc);
+        if (e == kQelOk && globalEnd - globalStart == 1)
+            e = text->UnappendLastCharacter(fc);
+        if (e != kQelOk)
+            return e;
+    }
+    if ((e = pieces->DeleteText(globalStart, globalEnd, true)) != kQelOk)
+        return e;
+    auto tell = [&](QelError r) {
+        if (e == kQelOk)
+            e = r;
+    };
+    tell(paragraphLevels->OnTextDeleted(globalStart, globalEnd));
+    if (sections)
+        tell(sections->OnTextDeleted(globalStart, globalEnd));
+    if (bookmarks)
+        tell(bookmarks->OnTextDeleted(globalStart, globalEnd));
+    if (footnoteRefs)
+        tell(footnoteRefs->OnTextDeleted(globalStart, globalEnd));
+    if (endnoteRefs)
+        tell(endnoteRefs->OnTextDeleted(globalStart, globalEnd));
+    if (commentRefs)
+        tell(commentRefs->OnTextDeleted(globalStart, globalEnd));
+    for (DRangePlex* marks : {spelling, grammar, summary})
+        if (marks)
+            tell(marks->OnTextDeleted(globalStart, globalEnd));
+    if (shapes)
+        tell(shapes->OnTextDeleted(storyStart, storyEnd));
+    if (activeFieldPlex)
+        tell(activeFieldPlex->OnTextDeleted(storyStart, storyEnd));
+    const uint32_t story = storyMapper->activeStory;
+    if (story != kStoryMain && fields[0] && fields[0] != activeFieldPlex)
+        tell(fields[0]->OnTextDeleted(globalStart, globalEnd));
+    DRangePlex* parts = StoryTextPlex(story, headers, footnoteText, endnoteText, commentText);
+    if (parts && !(story == kStoryHeaders && (flags & kReplacePartOfLarger)))
+        tell(parts->OnTextDeleted(storyStart, storyEnd));
+    generalJournal->NoteDeletion(globalStart, globalEnd);
+    storyMapper->AdjustStoryLength(-int32_t(globalEnd - globalStart));
+    if (message) {
+        const CpRange range{storyStart, storyEnd};
+        tell(NoteChangedRange(&range, message, 1));
+        message->ExtendRange(story, -int32_t(globalEnd - globalStart));
+        message->AddLengthChange(story, -int32_t(globalEnd - globalStart));
+    }
+    return e;
+}
+
+QelError DWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* replacement,
+                                  DDataChangeMessage* message, uint32_t flags) {
+    if (!globalRange || !storyRange)
+        return generalErrInvalidParameter;
+    if (!pieces || !text || !storyMapper)
+        return generalErrNotInitialized;
+    CpRange g = OrderedRange(*globalRange), s = OrderedRange(*storyRange);
+    QelError e = kQelOk;
+    if (g.start == g.end) {
+        e = NoteChangedRange(&s, message, 1);
+    } else {
+        uint8_t changed = 0;
+        e = AdjustDeleteRange(&g, &s, replacement && replacement->GetLength() ? 1 : 0,
+                              (flags & kReplaceExact) ? 1 : 0, &changed);
+        if (e == kQelOk)
+            e = NoteChangedRange(&s, message, 1);
+    }
+    if (e != kQelOk)
+        return e;
+    const bool hasText = replacement && replacement->GetLength() > 0;
+    uint32_t markFc = 0, sourceFc = 0;
+    if (hasText || (flags & 3)) {
+        uint32_t paraStart = 0, paraEnd = 0, source = g.start;
+        if (hasText) {
+            ParagraphProperties* pap = papScratch;
+            e = GetParagraphPropsAt(g.start, &paraStart, &paraEnd, pap);
+            if (e == kQelOk && paraEnd > 0)
+                e = FcOfCp(paraEnd - 1, &markFc, nullptr, nullptr, nullptr);
+        }
+        if (e == kQelOk && g.start == g.end)
+            e = StepBackInsideParagraph(g.start, g.end, &source);
+        if (e == kQelOk)
+            e = FcOfCp(source, &sourceFc, nullptr, nullptr, nullptr);
+        if (e == wpdmErrPieceNotFound)
+            e = kQelOk;
+        if (e == kQelOk && (flags & 3) && !hasText) {
+            uint32_t run = 0, length = 0;
+            uint8_t bytes[kPxPropertyBuffer];
+            e = characterRuns->GetPropertiesAtFc(sourceFc, &run, &length, bytes);
+            if (e == kQelOk && length <= kChpxPendingCapacity)
+                e = characterRuns->SetPendingProperty(bytes, length, false);
+            if (e == wpdmErrRunNotFound)
+                e = kQelOk;
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    const uint32_t before = storyMapper->activeLength;
+    if (g.start < g.end) {
+        e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
+        g.end = g.start;
+        s.end = s.start;
+    }
+    if (e == kQelOk && hasText)
+        e = InsertTextAt(g.start, replacement, markFc, sourceFc, message);
+    (void)before;
+    if (e == kQelOk && !(flags & kReplacePartOfLarger)) {
+        ClearCaches();
+        e = ProcessDeleteQueue();
+    }
+    *globalRange = g;
+    *storyRange = s;
+    return e;
+}
+
+QelError DWordModel::ProcessDeleteQueue() {
+    if (!deleteQueue || deleteQueue->IsEmpty())
+        return kQelOk;
+    const uint32_t active = storyMapper->activeStory;
+    QelError e = kQelOk;
+    while (e == kQelOk && !deleteQueue->IsEmpty()) {
+        IMessage* popped = nullptr;
+        if ((e = deleteQueue->PopMessage(nullptr, &popped)) != kQelOk || !popped)
+            break;
+        auto* message = static_cast<DDeleteMessageBase*>(popped);
+        e = SetActiveStory(message->story);
+        if (e == kQelOk && message->type == 5) {
+            auto* boxes = static_cast<DDeleteTxbxMessage*>(message);
+            for (LinkedListNode* n = boxes->values.head; e == kQelOk && n; n = n->next) {
+                uint32_t start = 0, end = 0;
+                // The shape's story part without its closing mark, (0, 0) when it has none.
+                e = shapes ? shapes->GetShapeTextRange(message->story, uint32_t(n->value), &start, &end)
+                           : kQelOk;
+                CpRange s{start, end}, g{};
+                storyMapper->ToGlobalCp(start, &g.start);
+                storyMapper->ToGlobalCp(end, &g.end);
+                if (e == kQelOk && start < end)
+                    e = ReplaceRange(&g, &s, nullptr, pendingDataChange,
+                                     kReplacePartOfLarger | kReplaceExact);
+            }
+            if (e == kQelOk && pendingDataChange)
+                pendingDataChange->flags |= 8;
+        } else if (e == kQelOk) {
+            auto* range = static_cast<DDeleteMessage*>(message);
+            CpRange s{range->startCp, range->endCp}, g{};
+            storyMapper->ToGlobalCp(s.start, &g.start);
+            storyMapper->ToGlobalCp(s.end, &g.end);
+            if (s.start < s.end)
+                e = ReplaceRange(&g, &s, nullptr, pendingDataChange, kReplacePartOfLarger | kReplaceExact);
+            if (e == kQelOk && message->type == 6 && headers) {
+                auto* header = static_cast<DDeleteHeaderMessage*>(message);
+                e = headers->RemoveSectionStories(header->sectionIndex, header->sectionCount,
+                                                  storyMapper->activeLength);
+            }
+        }
+        popped->Release();
+    }
+    const QelError back = SetActiveStory(active);
+    ClearCaches();
+    return e != kQelOk ? e : back;
+}
 
 QelError DWordModel::InsertTable(uint32_t, uint32_t) { return generalErrNotImplemented; }
 QelError DWordModel::InsertTableRow(uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::IsCommandEnabled(uint32_t, uint8_t* enabledOut) {
-    if (enabledOut) *enabledOut = 0;
-    return generalErrNotImplemented;
+QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
+    if (!enabledOut)
+        return generalErrInvalidParameter;
+    *enabledOut = 0;
+    const bool open = generalJournal && generalJournal->stepOpen;
+    const uint32_t count = selection ? selection->count : 0;
+    // The table flags of the selection's overall range (first range's start to last range's end).
+    auto tableFlags = [&](uint32_t* flagsOut) -> QelError {
+        *flagsOut = 0;
+        if (count == 0)
+            return kQelOk;
+        QelError e = SetActiveStory(selection->story);
+        if (e != kQelOk)
+            return e;
+        const CpRange first = OrderedRange(selection->ranges[0]);
+        const CpRange last = OrderedRange(selection->ranges[count - 1]);
+        uint32_t start = 0, end = 0, code = 0, level = 0;
+        storyMapper->ToGlobalCp(first.start < last.start ? first.start : last.start, &start);
+        storyMapper->ToGlobalCp(first.end > last.end ? first.end : last.end, &end);
+        return GetTableContext(start, end, &code, &level, flagsOut);
+    };
+    QelError e = kQelOk;
+    uint32_t flags = 0;
+    switch (command) {
+    case 0:
+        *enabledOut = ((state && state->undoPosition > 0) || open) ? 1 : 0;
+        break;
+    case 1:
+        *enabledOut = (state && state->undoPosition < state->stepCount && !open) ? 1 : 0;
+        break;
+    case 2:
+        if ((e = tableFlags(&flags)) == kQelOk)
+            *enabledOut = count > 0 && flags == 0 ? 1 : 0;
+        break;
+    case 4:
+        if (count == 1 && selection->story == kStoryMain && (e = tableFlags(&flags)) == kQelOk)
+            *enabledOut = (flags & 2) ? 0 : 1;
+        break;
+    case 5:
+    case 6:
+        *enabledOut =
+            (count > 1 || (count == 1 && selection->ranges[0].start != selection->ranges[0].end)) ? 1 : 0;
+        break;
+    default:
+        break; // table rows, hyperlinks and the commands above 8 are not offered here
+    }
+    return e;
 }
 QelError DWordModel::EndFind() { return generalErrNotImplemented; }
 QelError DWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, uint8_t) { return generalErrNotImplemented; }
@@ -17,12 +400,13 @@ QelError DWordModel::RemoveBookmarkEntry(uint32_t) { return generalErrNotImpleme
 QelError DWordModel::WriteDocument(VFile*, uint32_t, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModel::ClearWriteReservation() { return generalErrNotImplemented; }
 QelError DWordModel::PrepareSave() { return generalErrNotImplemented; }
-QelError DWordModel::ResetLookupCache() { return generalErrNotImplemented; }
-QelError DWordModel::ReplaceRange(CpRange*, CpRange*, const VString*, DDataChangeMessage*, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DWordModel::DeleteRange(uint32_t, uint32_t, uint32_t, uint32_t, DDataChangeMessage*, uint32_t) {
-    return generalErrNotImplemented;
+// (DiscardDeleteQueue) Undo and redo replay every object's own journal, the anchored text included, so
+// what a replayed step queued for deletion is dropped; the caches no longer hold what the text says.
+QelError DWordModel::ResetLookupCache() {
+    if (deleteQueue)
+        deleteQueue->ReleaseAll();
+    ClearCaches();
+    return kQelOk;
 }
 QelError DWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
     return generalErrNotImplemented;

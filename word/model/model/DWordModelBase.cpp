@@ -1529,8 +1529,9 @@ QelError DWordModelBase::GetCharacterFormat(uint32_t, DCharFormat*) { return gen
 QelError DWordModelBase::GetParagraphFormat(uint32_t, DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetListFormat(IListFormat**, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetSelectionListLevels(uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::CopySelection(ExchangeFileList*) { return generalErrNotImplemented; }
-QelError DWordModelBase::InsertText(const VString*, uint32_t) { return generalErrNotImplemented; }
+QelError DWordModelBase::CopySelection(ExchangeFileList*) {
+    return generalErrNotImplemented;
+}
 QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() { return generalErrNotImplemented; }
 QelError DWordModelBase::ApplyCharacterFormat(DCharFormat*) { return generalErrNotImplemented; }

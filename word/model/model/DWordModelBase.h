@@ -379,6 +379,22 @@ public:
                                                         uint32_t count, const CpRange* ranges, uint32_t caretArgument,
                                                         uint32_t windowStart, uint32_t windowEnd);
 
+    // Text editing. Ranges are global unless named story ranges.
+    // The selection replaced by text (null or empty: deleted); postOut gets PostDataChange's result.
+    [[nodiscard]] QelError ReplaceSelectionText(const VString* text, uint32_t flags, QelError* postOut);
+    // Several selected ranges deleted in one step, the last in the document first.
+    [[nodiscard]] QelError DeleteSelectionRanges(QelError* postOut);
+    // Backspace (forward 0) or Delete (forward 1) at a caret: takenOut 1 when the range grew by the one
+    // character that may go (never across a story part's, a cell's or a table level's edge, nor into a
+    // field).
+    [[nodiscard]] QelError DeleteCharacterRange(CpRange* global, CpRange* story, uint8_t forward,
+                                                uint8_t* takenOut);
+    // A deletion keeps the story part's last character and, as the rules say, the paragraph mark it ends at.
+    [[nodiscard]] QelError AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
+                                             uint8_t* changedOut);
+    // For a caret not at 0: one back unless it stands at a paragraph's start.
+    [[nodiscard]] QelError StepBackInsideParagraph(uint32_t start, uint32_t end, uint32_t* positionOut);
+
     // Changes and notices.
     [[nodiscard]] QelError BeginChange(uint32_t kind, uint8_t force);
     [[nodiscard]] QelError EnsureChange(uint32_t kind);

@@ -1,0 +1,341 @@
+// Editing a .doc through the model as the program does: the caret or a selection stored, then typing,
+// Backspace, Delete, Enter, a selection replaced by text and several ranges deleted at once. After every
+// step the main text equals a reference string that the test edits the same way; undoing every step
+// gives back the text and every character's properties as they were after the load, and redoing them
+// the final text.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "word/doc/DPieceTable.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+// Characters the rules let Backspace and Delete take and typing stand beside: not a field mark, a note
+// or comment reference, a picture, a drawing anchor or a cell mark.
+bool EditablePlain(char16_t c) {
+    return c != 1 && c != 2 && c != 5 && c != 7 && c != 8 && c != 19 && c != 20 && c != 21;
+}
+
+class EditWorld {
+public:
+    EditWorld(DocModelWorld& w, DWordModel& m) : world(w), model(m) {
+        EXPECT_EQ(DocModelStoryText(model, kStoryMain, &reference), 0u);
+    }
+
+    std::u16string Text() {
+        std::u16string text;
+        EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+        return text;
+    }
+    bool InTable(uint32_t cp) {
+        ParagraphProperties pap;
+        uint32_t start = 0, end = 0;
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &start, &end, &pap), 0u);
+        return pap.inTable != 0;
+    }
+    // Inside a field: more begin marks than end marks before cp.
+    bool InField(uint32_t cp) const {
+        int depth = 0;
+        for (uint32_t i = 0; i < cp && i < reference.size(); ++i)
+            depth += reference[i] == 19 ? 1 : reference[i] == 21 ? -1 : 0;
+        return depth > 0;
+    }
+    // A caret that typing may use: in plain text outside tables and fields, before the final mark.
+    bool TypingPlace(uint32_t cp) {
+        if (cp >= reference.size())
+            return false;
+        if (cp > 0 && !EditablePlain(reference[cp - 1]))
+            return false;
+        return EditablePlain(reference[cp]) && !InField(cp) && !InTable(cp);
+    }
+    bool Deletable(uint32_t cp) {
+        return cp + 1 < reference.size() && EditablePlain(reference[cp]) && !InField(cp) &&
+               !InField(cp + 1) && !InTable(cp) && !InTable(cp + 1);
+    }
+
+    QelError Select(uint32_t start, uint32_t end) {
+        QelError e = model.SetActiveStory(kStoryMain);
+        const CpRange range{start, end};
+        return e ? e : model.StoreSelection(1, &range, 1);
+    }
+    QelError Type(const std::u16string& text, uint32_t flags = 0) {
+        VString v;
+        QelError e =
+            v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+        return e ? e : model.InsertText(&v, flags);
+    }
+    QelError Erase(uint32_t flags) { return model.InsertText(nullptr, flags); }
+
+    DocModelWorld& world;
+    DWordModel& model;
+    std::u16string reference;
+};
+
+// Every main-text character's paragraph style, alignment and table flag and its style, bold, italic,
+// size and font, one line a character.
+std::string PropertiesOfEveryCharacter(DWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+    std::string out;
+    for (uint32_t cp = 0; cp < text.size(); ++cp) {
+        ParagraphProperties pap;
+        CharacterProperties chp;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &a, &b, &pap), 0u);
+        EXPECT_EQ(model.GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+        out += std::to_string(pap.istd) + " " + std::to_string(pap.jc) + " " + std::to_string(pap.inTable) +
+               " " + std::to_string(chp.istd) + " " + std::to_string(chp.flags & (kChpBold | kChpItalic)) +
+               " " + std::to_string(chp.halfPoints) + " " + std::to_string(chp.ftcAscii) + "\n";
+    }
+    return out;
+}
+
+TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheDocument) {
+    for (const char* file : {"simple.doc", "footnote.doc", "endingnote.doc", "Lists.doc", "hyperlink.doc",
+                             "simple-table.doc", "Bug33519.doc"}) {
+        const std::string path = CorpusPath(std::string("ole2/doc/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(file);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "e.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.doc"), 0u);
+        const std::string id = model->documentIdText;
+        const std::string loaded = PropertiesOfEveryCharacter(*model);
+        std::u16string original;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &original), 0u);
+
+        EditWorld edit(world, *model);
+        std::mt19937 random(std::hash<std::string>{}(file));
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        int done = 0;
+        for (int step = 0; step < 160; ++step) {
+            const uint32_t length = uint32_t(edit.reference.size());
+            const uint32_t cp = pick(length);
+            const uint32_t what = pick(7);
+            std::u16string& ref = edit.reference;
+            if (what <= 1) { // typing a few characters one by one, as keystrokes
+                if (!edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                const uint32_t count = 1 + pick(5);
+                for (uint32_t k = 0; k < count; ++k) {
+                    const char16_t c = char16_t(u'a' + pick(26));
+                    ASSERT_EQ(edit.Type(std::u16string(1, c)), 0u) << step;
+                    ref.insert(ref.begin() + cp + k, c);
+                }
+            } else if (what == 2) { // Backspace
+                if (cp == 0 || !edit.Deletable(cp - 1))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Erase(0), 0u) << step;
+                ref.erase(cp - 1, 1);
+            } else if (what == 3) { // Delete
+                if (!edit.Deletable(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Erase(1), 0u) << step;
+                ref.erase(cp, 1);
+            } else if (what == 4) { // Enter
+                if (!edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Type(u"\r"), 0u) << step;
+                ref.insert(ref.begin() + cp, u'\r');
+            } else if (what == 6 && pick(2)) { // two ranges deleted at once
+                const uint32_t end = cp + 1 + pick(4), second = end + 1 + pick(20),
+                               secondEnd = second + 1 + pick(4);
+                // Without paragraph marks: a later range that joins two paragraphs, deleted in the same
+                // step before an earlier one, is not undone to the old paragraph bounds yet.
+                bool plain = secondEnd + 1 < length;
+                for (uint32_t i = cp; plain && i < secondEnd; ++i)
+                    plain = edit.Deletable(i) && ref[i] != 13;
+                if (!plain)
+                    continue;
+                ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+                const CpRange both[2] = {{second, secondEnd}, {cp, end}};
+                ASSERT_EQ(model->StoreSelection(2, both, 1), 0u);
+                ASSERT_EQ(edit.Erase(0), 0u) << step;
+                ref.erase(second, secondEnd - second);
+                ref.erase(cp, end - cp);
+            } else { // a selection, replaced by text or deleted; its last character is no paragraph mark
+                const uint32_t end = cp + 1 + pick(12);
+                bool plain = end + 1 < length && ref[end - 1] != 13 && edit.TypingPlace(cp);
+                for (uint32_t i = cp; plain && i < end; ++i)
+                    plain = edit.Deletable(i);
+                if (!plain)
+                    continue;
+                ASSERT_EQ(edit.Select(cp, end), 0u);
+                const std::u16string typed = what == 5 ? u"Tessary" : u"";
+                if (typed.empty())
+                    ASSERT_EQ(edit.Erase(0), 0u) << step;
+                else
+                    ASSERT_EQ(edit.Type(typed), 0u) << step;
+                ref.replace(cp, end - cp, typed);
+            }
+            ++done;
+            ASSERT_EQ(edit.Text(), ref) << "after step " << step;
+        }
+        EXPECT_GT(done, 10);
+        const std::u16string edited = edit.reference;
+
+        // Undo everything: the text and its properties as the load left them; redo everything: the edits.
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        const uint32_t steps = model->state->undoPosition;
+        ASSERT_GT(steps, 0u);
+        while (model->state->undoPosition > 0)
+            ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_EQ(edit.Text(), original);
+        const std::string undone = PropertiesOfEveryCharacter(*model);
+        size_t at = 0;
+        while (at < undone.size() && at < loaded.size() && undone[at] == loaded[at])
+            ++at;
+        EXPECT_TRUE(undone == loaded)
+            << "first difference at line " << std::count(loaded.begin(), loaded.begin() + long(at), '\n');
+        while (model->state->undoPosition < steps)
+            ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_EQ(edit.Text(), edited);
+    }
+}
+
+std::unique_ptr<DWordModel> LoadForEditing(DocModelWorld& world, const char* file) {
+    std::unique_ptr<DWordModel> model;
+    const std::string path = CorpusPath(std::string("ole2/doc/") + file);
+    if (path.empty() || !world.Place(path, "b.doc") || world.Load(model, "b.doc") != kQelOk)
+        return nullptr;
+    return model;
+}
+
+// Backspace and Delete stop at cells, story parts, fields and the story's last mark; a page break is
+// typed only in the main text; a selected paragraph replaced by a letter keeps its mark.
+TEST(DWordModelEditingTest, KeysStopAtTheirBoundaries) {
+    if (CorpusPath("ole2/doc/simple.doc").empty())
+        GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char* what;
+        const char* file;
+        uint32_t story;
+        char16_t anchor;       // the caret stands at this character's first occurrence (0: at 0) ...
+        int32_t offset;        // ... moved by this much (from the story's end when anchor is 0xFFFF)
+        uint32_t selection;    // characters selected after the caret
+        const char16_t* typed; // null: Backspace (flags 0) or Delete (flags 1)
+        uint32_t flags;
+        bool changes;
+    } cases[] = {
+        {"Backspace at a cell's start", "simple-table.doc", kStoryMain, 7, 1, 0, nullptr, 0, false},
+        {"Delete before a cell's end mark", "simple-table.doc", kStoryMain, 7, 0, 0, nullptr, 1, false},
+        {"Backspace right after a field", "hyperlink.doc", kStoryMain, 21, 1, 0, nullptr, 0, false},
+        {"Backspace at a note's start", "footnote.doc", kStoryFootnotes, 0, 0, 0, nullptr, 0, false},
+        {"Delete before the story's last mark", "simple.doc", kStoryMain, 0xFFFF, -1, 0, nullptr, 1, false},
+        {"Backspace in plain text", "simple.doc", kStoryMain, 0, 3, 0, nullptr, 0, true},
+        {"a page break in a note", "footnote.doc", kStoryFootnotes, 0, 1, 0, u"\f", 0, false},
+        {"a page break in the main text", "footnote.doc", kStoryMain, 0, 1, 0, u"\f", 0, true},
+        {"a paragraph with its mark replaced", "simple.doc", kStoryMain, 0, 0, 0xFFFF, u"X", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = LoadForEditing(world, c.file);
+        ASSERT_TRUE(model);
+        std::u16string before;
+        ASSERT_EQ(DocModelStoryText(*model, c.story, &before), 0u);
+        uint32_t at = 0;
+        if (c.anchor == 0xFFFF) {
+            at = uint32_t(int32_t(before.size()) + c.offset);
+        } else {
+            if (c.anchor)
+                at = uint32_t(before.find(c.anchor));
+            ASSERT_NE(at, uint32_t(std::u16string::npos));
+            at = uint32_t(int32_t(at) + c.offset);
+        }
+        // 0xFFFF selects the paragraph at the caret with its mark.
+        const uint32_t end = c.selection == 0xFFFF ? uint32_t(before.find(u'\r', at)) + 1 : at + c.selection;
+        ASSERT_EQ(model->SetActiveStory(c.story), 0u);
+        const CpRange range{at, end};
+        ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
+        VString typed;
+        if (c.typed)
+            ASSERT_EQ(typed.SetWide(reinterpret_cast<const WCHAR*>(c.typed), 1, kVStringUtf16LE), 0u);
+        ASSERT_EQ(model->InsertText(c.typed ? &typed : nullptr, c.flags), 0u);
+        std::u16string after;
+        ASSERT_EQ(DocModelStoryText(*model, c.story, &after), 0u);
+        EXPECT_EQ(after != before, c.changes);
+        if (c.selection == 0xFFFF)
+            EXPECT_EQ(after, u"X" + before.substr(end - 1));
+    }
+}
+
+// Typed characters go on in one undo step; Enter closes it and is a step of its own. Typing three
+// characters and taking the last back gives its place in the text stream to the next one typed.
+TEST(DWordModelEditingTest, TypingIsOneStepAndGivesBackItsSpace) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    EditWorld edit(world, *model);
+    const std::u16string original = edit.reference;
+    ASSERT_EQ(edit.Select(2, 2), 0u);
+    for (char16_t c : std::u16string(u"abcdefghij"))
+        ASSERT_EQ(edit.Type(std::u16string(1, c)), 0u);
+    EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"abcdefghij" + original.substr(2));
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(edit.Text(), original);
+    EXPECT_EQ(model->state->undoPosition, 0u);
+
+    ASSERT_EQ(edit.Select(2, 2), 0u);
+    for (const char16_t* keys : {u"a", u"b", u"\r", u"c", u"d"})
+        ASSERT_EQ(edit.Type(keys), 0u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    EXPECT_EQ(model->state->undoPosition, 3u);
+    EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"ab\rcd" + original.substr(2));
+
+    ASSERT_EQ(edit.Select(4, 4), 0u);
+    for (const char16_t* keys : {u"x", u"y", u"z"})
+        ASSERT_EQ(edit.Type(keys), 0u);
+    uint32_t fcZ = 0, fcW = 0;
+    ASSERT_EQ(model->pieces->CpToFc(6, &fcZ), 0u);
+    ASSERT_EQ(edit.Erase(0), 0u);
+    ASSERT_EQ(edit.Type(u"w"), 0u);
+    ASSERT_EQ(model->pieces->CpToFc(6, &fcW), 0u);
+    EXPECT_EQ(fcW, fcZ);
+    EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"abxyw\rcd" + original.substr(2));
+}
+
+// A deleted footnote reference takes its note's text with it, in the same undo step.
+TEST(DWordModelEditingTest, DeletingANoteReferenceDeletesItsText) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = LoadForEditing(world, "footnote.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    std::u16string main, notes;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &main), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &notes), 0u);
+    const uint32_t reference = uint32_t(main.find(u'\x02'));
+    ASSERT_NE(reference, uint32_t(std::u16string::npos));
+    ASSERT_GT(notes.size(), 2u);
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+    const CpRange range{reference, reference + 1};
+    ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
+    ASSERT_EQ(model->InsertText(nullptr, 0), 0u);
+    std::u16string mainAfter, notesAfter;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &mainAfter), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &notesAfter), 0u);
+    EXPECT_EQ(mainAfter, main.substr(0, reference) + main.substr(reference + 1));
+    EXPECT_EQ(notesAfter.find(notes.substr(1, notes.size() - 2)), std::u16string::npos);
+    EXPECT_LT(notesAfter.size(), notes.size());
+    EXPECT_EQ(model->state->undoPosition, 1u);
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &mainAfter), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &notesAfter), 0u);
+    EXPECT_EQ(mainAfter, main);
+    EXPECT_EQ(notesAfter, notes);
+}
+
+} // namespace

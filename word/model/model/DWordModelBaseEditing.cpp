@@ -1,0 +1,292 @@
+// Typing and deleting: which range a keystroke or a selection replacement hands to the concrete model's
+// ReplaceRange, in which change, and where the caret goes. Backspace and Delete never cross a story
+// part's, a cell's or a table level's edge and never enter a field; a deleted range keeps the mark that
+// holds its paragraph's properties when the rules say so.
+#include "word/model/model/DWordModelBase.h"
+
+#include "foundation/text/VString.h"
+#include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/StoryCpMapper.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kInsertForward = 1;
+constexpr uint32_t kInsertBackward = 2;
+constexpr uint32_t kInsertExact = 8;
+constexpr uint32_t kInsertTab = 0x20;
+constexpr uint32_t kInsertShiftTab = 0x40;
+// ReplaceRange's own flag for "delete exactly as given" (its 8 means part of a larger operation).
+constexpr uint32_t kReplaceExact = 0x100;
+
+uint32_t TableLevel(const ParagraphProperties& pap) {
+    if (!pap.inTable)
+        return 0;
+    return pap.tableDepth ? pap.tableDepth : 1;
+}
+
+} // namespace
+
+QelError DWordModelBase::StepBackInsideParagraph(uint32_t start, uint32_t end, uint32_t* positionOut) {
+    if (!positionOut)
+        return generalErrInvalidParameter;
+    *positionOut = start;
+    if (start != end || start == 0)
+        return kQelOk;
+    uint32_t paraStart = 0, paraEnd = 0;
+    QelError e = GetParagraphPropsAt(start, &paraStart, &paraEnd, paragraphScratch);
+    if (e != kQelOk)
+        return e;
+    if (paraStart != start)
+        *positionOut = start - 1;
+    return kQelOk;
+}
+
+QelError DWordModelBase::AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
+                                           uint8_t* changedOut) {
+    if (!global || !story)
+        return generalErrInvalidParameter;
+    if (changedOut)
+        *changedOut = 0;
+    if (exact || !storyMapper)
+        return kQelOk;
+    const CpRange before = *global;
+    // The story's closing mark stays.
+    const uint32_t partEnd = storyMapper->activeLength;
+    if (partEnd > 0 && story->end >= partEnd) {
+        const uint32_t back = story->end - (partEnd - 1);
+        story->end -= back;
+        global->end -= back;
+        if (story->start > story->end) {
+            story->start = story->end;
+            global->start = global->end;
+        }
+    }
+    if (global->start < global->end) {
+        uint32_t paraStart = 0, paraEnd = 0;
+        ParagraphProperties* pap = paragraphScratch;
+        QelError e = GetParagraphPropsAt(global->end - 1, &paraStart, &paraEnd, pap);
+        if (e != kQelOk)
+            return e;
+        if (paraEnd == global->end && !pap->tableRowEnd && !pap->innerTableRowEnd &&
+            (textFlag || (paraStart < global->start && global->end - global->start > 1) || pap->inTable)) {
+            --global->end;
+            --story->end;
+        }
+    }
+    if (changedOut)
+        *changedOut = (global->start != before.start || global->end != before.end) ? 1 : 0;
+    return kQelOk;
+}
+
+QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, uint8_t forward,
+                                              uint8_t* takenOut) {
+    if (!global || !story || !takenOut)
+        return generalErrInvalidParameter;
+    *takenOut = 0;
+    const uint32_t caret = global->start, storyCaret = story->start;
+    const uint32_t length = storyMapper->activeLength;
+    ParagraphProperties* pap = paragraphScratch;
+    uint32_t paraStart = 0, paraEnd = 0;
+    if (forward) {
+        if (length == 0 || storyCaret + 1 >= length)
+            return kQelOk;
+        QelError e = GetParagraphPropsAt(caret, &paraStart, &paraEnd, pap);
+        if (e != kQelOk)
+            return e;
+        if (pap->inTable) {
+            uint32_t cellStart = 0, cellEnd = 0;
+            if ((e = GetTableCellRangeAt(caret, TableLevel(*pap), &cellStart, &cellEnd)) != kQelOk)
+                return e;
+            if (cellEnd == caret + 1)
+                return kQelOk;
+        }
+        uint32_t runStart = 0, runEnd = 0;
+        uint8_t plain = 0;
+        if ((e = GetFieldAt(storyMapper->activeStory, storyCaret, &runStart, &runEnd, &plain)) != kQelOk)
+            return e;
+        if (!plain)
+            return kQelOk;
+        ++global->end;
+        ++story->end;
+        *takenOut = 1;
+        return kQelOk;
+    }
+    if (storyCaret == 0)
+        return kQelOk;
+    QelError e = GetParagraphPropsAt(caret, &paraStart, &paraEnd, pap);
+    if (e != kQelOk)
+        return e;
+    const uint32_t level = TableLevel(*pap);
+    const bool inTable = pap->inTable != 0;
+    if (inTable) {
+        uint32_t cellStart = 0, cellEnd = 0;
+        if ((e = GetTableCellRangeAt(caret, level, &cellStart, &cellEnd)) != kQelOk)
+            return e;
+        if (cellStart == caret)
+            return kQelOk;
+    }
+    if ((e = GetParagraphPropsAt(caret - 1, &paraStart, &paraEnd, pap)) != kQelOk)
+        return e;
+    if (TableLevel(*pap) != level)
+        return kQelOk;
+    uint32_t runStart = 0, runEnd = 0;
+    uint8_t plain = 0;
+    if ((e = GetFieldAt(storyMapper->activeStory, storyCaret - 1, &runStart, &runEnd, &plain)) != kQelOk)
+        return e;
+    if (!plain)
+        return kQelOk;
+    --global->start;
+    --story->start;
+    *takenOut = 1;
+    return kQelOk;
+}
+
+QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flags, QelError* postOut) {
+    if (postOut)
+        *postOut = kQelOk;
+    if (!selection || !storyMapper || selection->count == 0)
+        return kQelOk;
+    CpRange storyRange = OrderedRange(selection->ranges[0]);
+    if (selection->count > 1) {
+        const CpRange last = OrderedRange(selection->ranges[selection->count - 1]);
+        if (last.start < storyRange.start)
+            storyRange = last;
+    }
+    CpRange global{};
+    storyMapper->ToGlobalCp(storyRange.start, &global.start);
+    storyMapper->ToGlobalCp(storyRange.end, &global.end);
+    const uint32_t textLength = text ? text->GetLength() : 0;
+    bool closeAtEnd = false;
+    QelError e = kQelOk;
+    if (textLength == 0 && storyRange.start == storyRange.end) {
+        uint8_t taken = 0;
+        if ((e = DeleteCharacterRange(&global, &storyRange, (flags & kInsertForward) ? 1 : 0, &taken)) !=
+            kQelOk)
+            return e;
+        if (!taken)
+            return kQelOk;
+        if ((e = StoreSelection(1, &storyRange, 0)) != kQelOk)
+            return e;
+        closeAtEnd = (flags & kInsertForward) != 0;
+    } else if (textLength == 0) {
+        uint8_t changed = 0;
+        e = AdjustDeleteRange(&global, &storyRange, 0, (flags & kInsertExact) ? 1 : 0, &changed);
+        if (e != kQelOk)
+            return e;
+        if (storyRange.start == storyRange.end)
+            return kQelOk;
+        closeAtEnd = !imeActive;
+    } else if (textLength >= 2) {
+        closeAtEnd = !imeActive;
+    } else {
+        const uint16_t c = uint16_t(text->GetWideText()[0]);
+        if (flags & (kInsertTab | kInsertShiftTab)) {
+            ParagraphProperties* pap = paragraphScratch;
+            uint32_t paraStart = 0, paraEnd = 0;
+            if ((e = GetParagraphPropsAt(global.start, &paraStart, &paraEnd, pap)) != kQelOk)
+                return e;
+            // Tab moves between cells inside a table; moving is not offered here yet, so nothing is typed.
+            if (pap->inTable)
+                return kQelOk;
+        }
+        if (c == 13)
+            closeAtEnd = true;
+    }
+    uint32_t replaceFlags = flags & kInsertForward;
+    if (!(flags & kInsertForward))
+        replaceFlags |= kInsertBackward;
+    if (flags & kInsertExact)
+        replaceFlags |= kReplaceExact;
+    if (lookupNextMode != 3) {
+        const int32_t d = int32_t(textLength) - int32_t(storyRange.end - storyRange.start);
+        lookupOrigin = (d < 0 && uint32_t(-d) > lookupOrigin) ? 0 : uint32_t(int32_t(lookupOrigin) + d);
+        lookupPosition = uint32_t(int32_t(lookupPosition) + d);
+        lookupEnd = uint32_t(int32_t(lookupEnd) + d);
+    }
+    if ((e = BeginChange(kChangeKindText, closeAtEnd ? 1 : 0)) != kQelOk)
+        return e;
+    e = ReplaceRange(&global, &storyRange, textLength ? text : nullptr, pendingDataChange, replaceFlags);
+    // A model that cannot place the insertion says so before it changes anything: nothing was inserted.
+    if (e == wpdmErrSelectionRange)
+        e = kQelOk;
+    if (e == kQelOk) {
+        const CpRange caret{storyRange.start + textLength, storyRange.start + textLength};
+        e = StoreSelection(1, &caret, 0);
+    }
+    if (e != kQelOk || closeAtEnd) {
+        // A step that failed part way is closed too, so what it changed is one undo step at once.
+        const QelError ended = EndChange();
+        const QelError posted = PostDataChange();
+        if (postOut)
+            *postOut = posted;
+        return e != kQelOk ? e : ended;
+    }
+    if (postOut)
+        *postOut = PostDataChange();
+    return kQelOk;
+}
+
+QelError DWordModelBase::DeleteSelectionRanges(QelError* postOut) {
+    if (postOut)
+        *postOut = kQelOk;
+    if (!selection || selection->count == 0)
+        return kQelOk;
+    const uint32_t count = selection->count;
+    std::vector<CpRange> ranges(selection->ranges, selection->ranges + count);
+    // From the range that lies last in the document to the one that lies first.
+    const bool forward = OrderedRange(ranges[count - 1]).start < OrderedRange(ranges[0]).start;
+    QelError e = BeginChange(kChangeKindText, 1);
+    if (e != kQelOk)
+        return e;
+    CpRange caret{};
+    for (uint32_t i = 0; i < count && e == kQelOk; ++i) {
+        CpRange storyRange = OrderedRange(ranges[forward ? i : count - 1 - i]);
+        CpRange global{};
+        storyMapper->ToGlobalCp(storyRange.start, &global.start);
+        storyMapper->ToGlobalCp(storyRange.end, &global.end);
+        e = ReplaceRange(&global, &storyRange, nullptr, pendingDataChange, 0);
+        if (e == wpdmErrEndOfSelection)
+            e = kQelOk;
+        caret = CpRange{storyRange.start, storyRange.start};
+    }
+    if (e == kQelOk)
+        e = StoreSelection(1, &caret, 0);
+    const QelError ended = EndChange();
+    const QelError posted = PostDataChange();
+    if (postOut)
+        *postOut = posted;
+    return e != kQelOk ? e : ended;
+}
+
+QelError DWordModelBase::InsertText(const VString* given, uint32_t flags) {
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    VString units;
+    QelError e = given ? units.Assign(given) : kQelOk;
+    if (e == kQelOk && given)
+        e = units.ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk)
+        return e;
+    const VString* text = given ? &units : nullptr;
+    const uint32_t textLength = text ? text->GetLength() : 0;
+    if (textLength == 1 && text->GetWideText()[0] == 12) {
+        uint8_t allowed = 0;
+        QelError e = IsCommandEnabled(4, &allowed);
+        if (e != kQelOk && e != generalErrNotImplemented)
+            return e;
+        if (!allowed)
+            return kQelOk;
+    }
+    if ((e = SetActiveStory(selection->story)) != kQelOk)
+        return e;
+    QelError posted = kQelOk;
+    if (selection->count < 2 || textLength > 0)
+        e = ReplaceSelectionText(text, flags, &posted);
+    else
+        e = DeleteSelectionRanges(&posted);
+    return e != kQelOk ? e : posted;
+}
