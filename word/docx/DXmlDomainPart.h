@@ -238,6 +238,15 @@ public:
                                            bool* found);
     static int16_t ReadWidthAttribute(const XmlToken* token);
 
+    // Writing. New story text as run content: tabs, line and page breaks and field marks become their
+    // elements, paragraph marks (13) are left out, other characters are escaped UTF-8 (a surrogate pair
+    // as its one 4-byte sequence, a lone surrogate as U+FFFD). With wrap clear, text with no element
+    // stays bare (it goes inside an existing w:t); otherwise every stretch of text is a whole
+    // preserved w:t, or w:instrText between a field begin and its separator. *buffer (malloc'ed, may
+    // be null when empty) and *length get the bytes, *hasElements whether an element was written.
+    [[nodiscard]] static QelError EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap,
+                                                uint8_t** buffer, uint32_t* length, bool* hasElements);
+
     // The run of text at cp as the views draw it: [start, end) within one run format and one field part,
     // plain or not, attributes bits 0-1 field part (1 instruction, 2 result), bit 2 deleted, bit 3 hidden.
     // fields (story CPs) and comments may be null.

@@ -31,6 +31,7 @@
 #include "word/model/model/TempFiles.h"
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/plex/DLvc.h"
+#include "word/model/plex/DPlex.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
@@ -783,5 +784,171 @@ QelError DWordModel::RefreshDataObjects() {
 
 QelError DWordModel::ResetCachedPositions() {
     ClearCaches();
+    return kQelOk;
+}
+
+// ---- Saving ----
+
+namespace {
+
+// The size of a work file, or of a stream of the target (0 when it has none).
+QelError DocStreamSize(OleStorageState* storage, const char* name, uint32_t* sizeOut) {
+    *sizeOut = 0;
+    OleDirEntry entry{};
+    const QelError e = OleStorageFindEntry(storage, name, &entry);
+    if (e == oleErrNotFound)
+        return kQelOk;
+    if (e == kQelOk)
+        *sizeOut = entry.size;
+    return e;
+}
+
+QelError DocFileSize(VFile* file, uint32_t* sizeOut) {
+    uint32_t position = 0;
+    QelError e = file->Tell(&position);
+    if (e == kQelOk)
+        e = file->Seek(2, 0);
+    if (e == kQelOk)
+        e = file->Tell(sizeOut);
+    const QelError back = file->SeekTo(position);
+    return e != kQelOk ? e : back;
+}
+
+bool DocSamePath(const VFile* a, const VFile* b) {
+    if (a == b)
+        return true;
+    if (!a->path || !b->path)
+        return false;
+    const WCHAR *p = a->path, *q = b->path;
+    for (; *p && *q; ++p, ++q) {
+        const WCHAR x = (*p >= u'A' && *p <= u'Z') ? WCHAR(*p + 32) : *p;
+        const WCHAR y = (*q >= u'A' && *q <= u'Z') ? WCHAR(*q + 32) : *q;
+        if (x != y)
+            return false;
+    }
+    return *p == *q;
+}
+
+// Adds a work file as a stream of the storage; the work file's position is kept for its own readers.
+QelError DocAddWorkStream(OleStorageState* storage, const char* name, VFile* work) {
+    uint32_t position = 0;
+    QelError e = work->Tell(&position);
+    if (e == kQelOk)
+        e = OleStorageAddStreamFromFile(storage, name, work);
+    const QelError back = work->SeekTo(position);
+    return e != kQelOk ? e : back;
+}
+
+} // namespace
+
+QelError DWordModel::PrepareSave() {
+    if (!fib.data || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = shapes ? shapes->FinishTextBoxes(fib.GetCcpTotal()) : kQelOk;
+    // A note story whose references are all gone is saved without its text.
+    const struct {
+        uint32_t story;
+        DPlex* references;
+    } notes[] = {
+        {kStoryComments, commentRefs}, {kStoryFootnotes, footnoteRefs}, {kStoryEndnotes, endnoteRefs}};
+    const uint32_t active = storyMapper->activeStory;
+    for (const auto& note : notes) {
+        if (e != kQelOk || !note.references || note.references->count != 0)
+            continue;
+        if ((e = SetActiveStory(note.story)) != kQelOk)
+            break;
+        const uint32_t length = storyMapper->activeLength;
+        if (length == 0)
+            continue;
+        uint32_t first = 0, last = 0;
+        storyMapper->ToGlobalCp(0, &first);
+        storyMapper->ToGlobalCp(length, &last);
+        if ((e = BeginChange(kChangeKindText, 1)) != kQelOk)
+            break;
+        e = DeleteRange(first, last, 0, length, pendingDataChange, 8);
+        const QelError ended = EndChange();
+        if (e == kQelOk)
+            e = ended;
+    }
+    ClearCaches();
+    const QelError back = active < kStoryNone ? SetActiveStory(active) : kQelOk;
+    return e != kQelOk ? e : back;
+}
+
+QelError DWordModel::WriteDocument(VFile* target, uint32_t replace, uint32_t* checksumOut) {
+    if (!target || !file || !mainStream || !tableStream || !fib.data)
+        return generalErrNotInitialized;
+    // The target starts as the document file, so every stream and storage but the three is kept as it is.
+    QelError e = DocSamePath(target, file) ? kQelOk : file->CopyTo(target);
+    if (e == vfileErrOutOfStorageSpace)
+        e = wpdmErrNoStorageForCopy;
+    if (e != kQelOk)
+        return e;
+    OleStorageState* out = nullptr;
+    if ((e = OleStorageOpen(target, 1, &out)) != kQelOk)
+        return e; // 1: read and write
+    const char* tableName = DocTableStreamName((fib.data->flags & kDocFlagTableOne) ? 1 : 0);
+    struct Part {
+        const char* name;
+        DStream* work;
+    } parts[3] = {{"WordDocument", mainStream}, {tableName, tableStream}, {"Data", dataStream}};
+    // The new streams must fit beside what the target holds, with 1024 bytes to spare.
+    int64_t growth = 0;
+    for (const Part& part : parts) {
+        if (!part.work || e != kQelOk)
+            continue;
+        uint32_t now = 0, old = 0;
+        e = DocFileSize(&part.work->file, &now);
+        if (e == kQelOk)
+            e = DocStreamSize(out, part.name, &old);
+        growth += int64_t(now) - int64_t(old);
+    }
+    if (e == kQelOk && growth > 0 && platform) {
+        uint32_t free = 0xFFFFFFFF;
+        if (platform->GetFreeStorage(file, &free) == kQelOk && uint64_t(free) < uint64_t(growth) + 1024)
+            e = wpdmErrNoStorageForCopy;
+    }
+    for (const Part& part : parts) {
+        if (e != kQelOk || !part.work || !replace)
+            continue;
+        e = OleStorageDeleteStream(out, part.name);
+        if (e == oleErrNotFound)
+            e = kQelOk;
+    }
+    for (const Part& part : parts)
+        if (e == kQelOk && part.work)
+            e = DocAddWorkStream(out, part.name, &part.work->file);
+    // The document's checksum is that of its "WordDocument" stream as stored, as at open.
+    if (e == kQelOk && checksumOut) {
+        OleStreamState* written = nullptr;
+        uint32_t bufferSize = 0, crc = 0;
+        std::unique_ptr<uint8_t[]> buffer = DocCopyBuffer(&bufferSize);
+        e = buffer ? OleStorageOpenStreamForRead(out, "WordDocument", &written) : wordErrMemoryError;
+        while (e == kQelOk) {
+            uint32_t got = 0;
+            e = OleStreamRead(written, bufferSize, buffer.get(), &got);
+            if (e == oleErrEOF || e == vfileErrEOF)
+                e = kQelOk;
+            if (e != kQelOk || got == 0)
+                break;
+            crc = DocCrc32(crc, buffer.get(), got);
+        }
+        if (written) {
+            const QelError closed = OleStreamClose(written);
+            if (e == kQelOk)
+                e = closed;
+        }
+        if (e == kQelOk)
+            *checksumOut = crc ? crc : 1;
+    }
+    const QelError closed = OleStorageClose(out);
+    return e != kQelOk ? e : closed;
+}
+
+QelError DWordModel::ClearWriteReservation() {
+    if (!fib.data || !(protectionFlags & kProtectionWriteReservation))
+        return kQelOk;
+    fib.data->flags = uint16_t(fib.data->flags & ~kDocFlagWriteReservation);
+    protectionFlags &= ~kProtectionWriteReservation;
     return kQelOk;
 }

@@ -396,10 +396,9 @@ QelError DWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, ui
 QelError DWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModel::AddBookmarkEntry(uint32_t, uint32_t, const VString*) { return generalErrNotImplemented; }
 QelError DWordModel::RenameBookmarkEntry(uint32_t, const VString*) { return generalErrNotImplemented; }
-QelError DWordModel::RemoveBookmarkEntry(uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::WriteDocument(VFile*, uint32_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::ClearWriteReservation() { return generalErrNotImplemented; }
-QelError DWordModel::PrepareSave() { return generalErrNotImplemented; }
+QelError DWordModel::RemoveBookmarkEntry(uint32_t) {
+    return generalErrNotImplemented;
+}
 // (DiscardDeleteQueue) Undo and redo replay every object's own journal, the anchored text included, so
 // what a replayed step queued for deletion is dropped; the caches no longer hold what the text says.
 QelError DWordModel::ResetLookupCache() {

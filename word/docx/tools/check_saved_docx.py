@@ -2,8 +2,9 @@
 """Checks the packages the .docx model saves, with peers (not part of CI; its report is committed).
 
 The model's save test, run with TESSARY_DOCX_SAVED_DIR set, leaves every corpus package it changed and
-saved in that folder: the text "QQ" inserted at the start of the first w:t of the main part. For each saved
-package this script checks:
+saved in that folder: the text "QQ" inserted at the start of the first w:t of the main part (and the blank
+package, as blank-package.docx, with a run "QQ" added to its paragraph). For each saved package this script
+checks:
 - `unzip -t` and python's zipfile testzip find no damaged entry;
 - python-docx opens it and finds "QQ" in its paragraphs (body, tables, or as the text of the first w:t
   when python-docx's paragraph walk does not reach it);
@@ -67,8 +68,9 @@ def main():
     lines = ["package\tunzip -t\ttestzip\tpython-docx\tLibreOffice"]
     with tempfile.TemporaryDirectory() as saved, tempfile.TemporaryDirectory() as work:
         env = dict(os.environ, TESSARY_DOCX_SAVED_DIR=saved)
-        subprocess.run([program, "--gtest_filter=DXmlWordModelSaveTest.CorpusPackages*"], env=env, check=False,
-                       cwd=ROOT, stdout=subprocess.DEVNULL)
+        tests = "DXmlWordModelSaveTest.CorpusPackages*:DXmlWordModelSaveTest.TheBlankPackage*"
+        subprocess.run([program, "--gtest_filter=" + tests], env=env, check=False, cwd=ROOT,
+                       stdout=subprocess.DEVNULL)
         for name in sorted(os.listdir(saved)):
             path = os.path.join(saved, name)
             unzip = subprocess.run(["unzip", "-tqq", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -5,6 +5,7 @@
 #include "word/docx/model/tests/DocxModelWorld.h"
 
 #include "wince/Files.h"
+#include "word/docx/CreateBlankDocx.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/testing/DocxStoryHarness.h"
@@ -54,6 +55,25 @@ QelError InsertIntoFirstText(DXmlWordModel& model, const std::string& text) {
     QelError e = model.BeginChange(kChangeKindText, 1);
     if (e == kQelOk)
         e = model.mainPart->dataStream->Seek(0, int32_t(close + 1));
+    if (e == kQelOk)
+        e = model.mainPart->RecordInsertion(text.data(), uint32_t(text.size()));
+    const QelError ended = model.EndChange();
+    return e ? e : ended;
+}
+
+// Inserts text just in front of the first occurrence of marker in the main part, as one recorded change.
+QelError InsertBefore(DXmlWordModel& model, const std::string& marker, const std::string& text) {
+    std::string xml;
+    if (QelError e = model.mainPart->Flush())
+        return e;
+    if (QelError e = DocxReadStream(model.PartStream(kXmlPartMainDoc), &xml))
+        return e;
+    const size_t at = xml.find(marker);
+    if (at == std::string::npos)
+        return wpdmErrNotFound;
+    QelError e = model.BeginChange(kChangeKindText, 1);
+    if (e == kQelOk)
+        e = model.mainPart->dataStream->Seek(0, int32_t(at));
     if (e == kQelOk)
         e = model.mainPart->RecordInsertion(text.data(), uint32_t(text.size()));
     const QelError ended = model.EndChange();
@@ -262,6 +282,75 @@ TEST(DXmlWordModelSaveTest, TwoSavesKeepEachPartRelationshipAndOverrideOnce) {
     EXPECT_EQ(count(rels, "relationships/numbering\""), 1u) << rels;
     EXPECT_EQ(count(rels, "relationships/fontTable\""), 1u) << rels;
     EXPECT_EQ(MainText(world, "t.docx"), "ZZtext\n");
+}
+
+// A numbering part named by an absolute target is the package's own: two saves keep its lists, make no
+// second numbering part and add no relationship for one.
+TEST(DXmlWordModelSaveTest, ListsSurviveSavesWhateverTheirTargetsSpelling) {
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"upperRoman\"/>"
+        "<w:lvlText w:val=\"%1)\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+        "w:val=\"0\"/>"
+        "</w:num></w:numbering>";
+    const char* targets[] = {"/word/numbering.xml", "numbering.xml", "../word/numbering.xml",
+                             "/WORD/Numbering.xml"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write(
+            "l.docx", DocxTestMinimal(
+                          "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+                          "<w:r><w:t>item</w:t></w:r></w:p>",
+                          {{"word/_rels/document.xml.rels", DocxTestMainRels({{"numbering", target}})},
+                           {"word/numbering.xml", numbering}})));
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<DXmlWordModel> model;
+            ASSERT_EQ(OutcomeName(world.Load(model, "l.docx")), "open") << round;
+            EXPECT_EQ(model->partNames[kDocxNameNumbering], "word/numbering.xml");
+            ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk) << round;
+            ASSERT_EQ(OutcomeName(model->Save()), "open") << round;
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
+        }
+        const std::map<std::string, std::string> raw = DocxRawEntries(world.HostPath("l.docx"));
+        size_t numberingParts = 0;
+        for (const auto& [name, bytes] : raw)
+            numberingParts += name.find("umbering") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(numberingParts, 1u);
+        DocxCorpusPackage package(world.HostPath("l.docx"));
+        std::string lists, rels;
+        ASSERT_EQ(DocxReadEntry(package.reader, "word/numbering.xml", &lists, nullptr), kQelOk);
+        ASSERT_EQ(DocxReadEntry(package.reader, "word/_rels/document.xml.rels", &rels, nullptr), kQelOk);
+        EXPECT_EQ(lists, numbering);
+        size_t relationships = 0;
+        for (size_t at = rels.find("relationships/numbering\""); at != std::string::npos;
+             at = rels.find("relationships/numbering\"", at + 1))
+            ++relationships;
+        EXPECT_EQ(relationships, 1u) << rels;
+        EXPECT_EQ(MainText(world, "l.docx"), "ZZitem\n");
+    }
+}
+
+// The blank package takes a change and saves; the peer script checks the saved package as well.
+TEST(DXmlWordModelSaveTest, TheBlankPackageSavesAChange) {
+    DocxModelWorld world;
+    VFile target;
+    ASSERT_EQ(target.SetPath(DocxModelWorld::DevicePath("b.docx").c_str()), kQelOk);
+    BlankDocxWriter writer{};
+    ASSERT_EQ(CreateBlankDocx(&writer, &target), kQelOk);
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Load(model, "b.docx")), "open");
+    ASSERT_EQ(InsertBefore(*model, "</w:p>", "<w:r><w:t>QQ</w:t></w:r>"), kQelOk);
+    ASSERT_EQ(OutcomeName(model->Save()), "open");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    std::string failed;
+    EXPECT_TRUE(PackageReadsClean(world.HostPath("b.docx"), &failed)) << failed;
+    EXPECT_EQ(MainText(world, "b.docx"), "QQ\n");
+    if (const char* keep = std::getenv("TESSARY_DOCX_SAVED_DIR")) {
+        std::error_code ec;
+        std::filesystem::copy_file(world.HostPath("b.docx"), std::string(keep) + "/blank-package.docx",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
 }
 
 TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {

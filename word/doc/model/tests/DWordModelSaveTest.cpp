@@ -1,0 +1,189 @@
+// Saving an edited .doc: the three streams are replaced and every other stream is kept byte for byte;
+// the saved file opens with the edited text; an unchanged document is not written; Save ends the undo
+// history and SaveCopyAs keeps it; a write failing anywhere in a save leaves the file as it was.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+namespace {
+
+// Every stream of the root storage but the three the model writes, by name.
+std::map<std::string, std::string> KeptStreams(const std::string& hostPath) {
+    std::map<std::string, std::string> out;
+    VFile file;
+    EXPECT_EQ(file.SetPath(WinceDevicePath(hostPath).c_str()), 0u);
+    OleStorageState* storage = nullptr;
+    EXPECT_EQ(OleStorageOpen(&file, 0, &storage), 0u);
+    if (!storage)
+        return out;
+    std::vector<OleDirEntry> entries;
+    EXPECT_EQ(OleStorageListEntries(storage, &entries), 0u);
+    for (const OleDirEntry& entry : entries) {
+        const std::string name = entry.name;
+        if (entry.type != 2 || name == "WordDocument" || name == "0Table" || name == "1Table" ||
+            name == "Data")
+            continue;
+        OleStreamState* stream = nullptr;
+        if (OleStorageOpenStreamForRead(storage, entry.name, &stream) != kQelOk)
+            continue;
+        std::string bytes(entry.size, '\0');
+        uint32_t got = 0;
+        (void)OleStreamRead(stream, entry.size, bytes.data(), &got);
+        bytes.resize(got);
+        (void)OleStreamClose(stream);
+        out[name] = bytes;
+    }
+    (void)OleStorageClose(storage);
+    return out;
+}
+
+QelError TypeAt(DWordModel& model, uint32_t at, const std::u16string& text) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const CpRange caret{at, at};
+    if (e == kQelOk)
+        e = model.StoreSelection(1, &caret, 1);
+    VString v;
+    if (e == kQelOk)
+        e = v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+    return e ? e : model.InsertText(&v, 0);
+}
+
+std::u16string ReopenedText(DocModelWorld& world, const std::string& name, uint32_t story = kStoryMain) {
+    std::unique_ptr<DWordModel> again;
+    EXPECT_EQ(world.Load(again, name), 0u);
+    std::u16string text;
+    if (again) {
+        EXPECT_EQ(DocModelStoryText(*again, story, &text), 0u);
+        EXPECT_EQ(again->CloseDocument(), 0u);
+    }
+    return text;
+}
+
+TEST(DWordModelSaveTest, SavedDocumentsKeepTheirOtherStreamsAndReopenEdited) {
+    for (const char* file : {"simple.doc", "word_with_embeded.doc", "footnote.doc"}) {
+        const std::string path = CorpusPath(std::string("ole2/doc/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(file);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        const std::map<std::string, std::string> kept = KeptStreams(world.HostPath("s.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        // Unchanged, nothing is written.
+        std::string before;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), before));
+        ASSERT_EQ(model->Save(), 0u);
+        std::string after;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), after));
+        EXPECT_TRUE(after == before);
+
+        ASSERT_EQ(TypeAt(*model, 0, u"Saved words. "), 0u);
+        std::u16string edited;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+        // A copy keeps the undo history, a save into the document ends it.
+        VFile copy;
+        ASSERT_EQ(copy.SetPath(DocModelWorld::DevicePath("copy.doc").c_str()), 0u);
+        ASSERT_EQ(model->SaveCopyAs(&copy), 0u);
+        EXPECT_GT(model->state->undoPosition, 0u);
+        ASSERT_EQ(model->Save(), 0u);
+        EXPECT_EQ(model->state->undoPosition, 0u);
+        // The checksum after the save is the one an open of the saved file computes.
+        DocumentId savedId{}, reopenedId{};
+        ASSERT_EQ(model->GetDocumentId(&savedId), 0u);
+        {
+            std::unique_ptr<DWordModel> reopened;
+            ASSERT_EQ(world.Load(reopened, "s.doc"), 0u);
+            ASSERT_EQ(reopened->GetDocumentId(&reopenedId), 0u);
+            ASSERT_EQ(reopened->CloseDocument(), 0u);
+        }
+        EXPECT_EQ(savedId.checksum, reopenedId.checksum);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        for (const char* name : {"s.doc", "copy.doc"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ReopenedText(world, name), edited);
+            EXPECT_TRUE(KeptStreams(world.HostPath(name)) == kept);
+        }
+    }
+}
+
+// A write failing at any point of a save leaves the document file byte for byte as it was and the edit
+// in the model, until the new file has replaced it; once writes succeed again the save does, and the
+// file holds the edit.
+TEST(DWordModelSaveTest, WriteFailuresLeaveTheFileAsItWas) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(path, "f.doc"));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+    ASSERT_EQ(TypeAt(*model, 0, u"Kept through failures. "), 0u);
+    std::u16string edited;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+    std::string old;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+    bool saved = false;
+    int failures = 0;
+    for (unsigned n = 1; n < 400 && !saved; ++n) {
+        SCOPED_TRACE(n);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = model->Save();
+        WinceInjectWriteFailure(0, 0);
+        if (e == kQelOk) {
+            saved = true;
+            break;
+        }
+        ++failures;
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        EXPECT_EQ(text, edited);
+        // Never a mix: the old bytes, or (once the new file has replaced the old one and only a later
+        // step failed) the whole new document.
+        if (model->state->undoPosition == 0) {
+            saved = true;
+            break;
+        }
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), now));
+        if (now != old)
+            EXPECT_EQ(ReopenedText(world, "f.doc"), edited) << "neither the old file nor the new one";
+    }
+    ASSERT_TRUE(saved);
+    EXPECT_GT(failures, 3);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+    model.reset();
+    EXPECT_EQ(ReopenedText(world, "f.doc"), edited);
+}
+
+// A deleted footnote reference takes its note's text with it into the saved file.
+TEST(DWordModelSaveTest, ANoteWhoseReferenceWentIsNotSaved) {
+    const std::string path = CorpusPath("ole2/doc/footnote.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(path, "n.doc"));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Load(model, "n.doc"), 0u);
+    std::u16string main;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &main), 0u);
+    const uint32_t reference = uint32_t(main.find(u'\x02'));
+    ASSERT_NE(reference, uint32_t(std::u16string::npos));
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+    const CpRange range{reference, reference + 1};
+    ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
+    ASSERT_EQ(model->InsertText(nullptr, 0), 0u);
+    ASSERT_EQ(model->Save(), 0u);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+    model.reset();
+    EXPECT_EQ(ReopenedText(world, "n.doc"), main.substr(0, reference) + main.substr(reference + 1));
+    EXPECT_EQ(ReopenedText(world, "n.doc", kStoryFootnotes), u"");
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// Writing story parts: new text encoded as run content.
+#include "word/docx/DXmlDomainPart.h"
+
+#include "word/docx/XmlPropertyValues.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct RunTextWrapper {
+    const char* open;
+    const char* close;
+};
+
+constexpr RunTextWrapper kTextWrapper = {"<w:t xml:space=\"preserve\">", "</w:t>"};
+constexpr RunTextWrapper kInstructionWrapper = {"<w:instrText xml:space=\"preserve\">", "</w:instrText>"};
+
+const char* RunTextElement(uint16_t code) {
+    switch (code) {
+    case 9:
+        return "<w:tab/>";
+    case 11:
+        return "<w:br/>";
+    case 12:
+        return "<w:br w:type=\"page\"/>";
+    case 19:
+        return "<w:fldChar w:fldCharType=\"begin\"/>";
+    case 20:
+        return "<w:fldChar w:fldCharType=\"separate\"/>";
+    case 21:
+        return "<w:fldChar w:fldCharType=\"end\"/>";
+    default:
+        return nullptr;
+    }
+}
+
+QelError AppendText(const char* text, uint8_t** buffer, uint32_t* length) {
+    return XmlBufferAppend(text, uint32_t(std::strlen(text)), buffer, length);
+}
+
+} // namespace
+
+QelError DXmlDomainPart::EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap, uint8_t** buffer,
+                                       uint32_t* length, bool* hasElements) {
+    if (!buffer || !length || !hasElements || (count && !characters))
+        return generalErrInvalidParameter;
+    *buffer = nullptr;
+    *length = 0;
+    *hasElements = false;
+    RunTextWrapper current = kTextWrapper;
+    const char* openClose = nullptr; // the end tag of the wrapper that is open
+    bool bareText = false;
+    QelError e = kQelOk;
+    for (uint32_t i = 0; i < count && e == kQelOk;) {
+        const uint16_t code = characters[i];
+        if (code == 13) {
+            ++i;
+            continue;
+        }
+        if (const char* element = RunTextElement(code)) {
+            // Text written bare in front of the first element gets its opening tag after all, so that
+            // every stretch of text is a whole element once elements are there.
+            if (!openClose && !*hasElements && bareText) {
+                e = XmlBufferInsert(0, current.open, uint32_t(std::strlen(current.open)), buffer, length);
+                openClose = current.close;
+            }
+            if (e == kQelOk && openClose)
+                e = AppendText(openClose, buffer, length);
+            openClose = nullptr;
+            if (e == kQelOk)
+                e = AppendText(element, buffer, length);
+            *hasElements = true;
+            if (code == 19)
+                current = kInstructionWrapper;
+            else if (code == 20 || code == 21)
+                current = kTextWrapper;
+            ++i;
+            continue;
+        }
+        if (!openClose && (*hasElements || wrap)) {
+            e = AppendText(current.open, buffer, length);
+            openClose = current.close;
+        }
+        if (!openClose)
+            bareText = true;
+        char bytes[8];
+        uint32_t written = 0;
+        const uint32_t taken = XmlEscapeCharacter(characters + i, count - i, bytes, &written, false);
+        if (e == kQelOk)
+            e = XmlBufferAppend(bytes, written, buffer, length);
+        i += taken ? taken : 1;
+    }
+    if (e == kQelOk && openClose)
+        e = AppendText(openClose, buffer, length);
+    if (e != kQelOk) {
+        std::free(*buffer);
+        *buffer = nullptr;
+        *length = 0;
+    }
+    return e;
+}
