@@ -238,6 +238,7 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
         kAfterSeries = 0x10,
         kAfterExtraLines = 0x20,
         kAfterAxes = 0x40,
+        kAfterAxisLine = 0x80,
     };
     const bool newPie = spec->type == kChartPie, new3D = spec->flags & kChartSpec3D;
     const bool old3D = model.flags & kChart3D, typeChanged = spec->type != model.type;
@@ -306,6 +307,28 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
                 d.action[i] = kChange;
             }
             break;
+        }
+    }
+    // A 2-D chart made 3-D gets the standard lines on its category and value axes: each axis line
+    // (AXISLINEFORMAT 0 and the formats right after it) goes and the standard one is written at the
+    // end of the axis block.
+    if (!old3D && new3D && !newPie) {
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const Rec& axis = d.recs[i];
+            if (axis.type != kRecAxis || axis.end == i || axis.length < 2 || ReadU16LE(BodyOf(d, i)) > 1)
+                continue;
+            for (uint32_t k = i + 2; k < axis.end; ++k) {
+                if (d.recs[k].parent != i || d.recs[k].type != kRecAxisLineFormat || d.recs[k].length < 2 ||
+                    ReadU16LE(BodyOf(d, k)) != 0)
+                    continue;
+                d.action[k] = kDrop;
+                for (uint32_t f = k + 1; f < axis.end && d.recs[f].parent == i &&
+                                         (d.recs[f].type == kRecLineFormat ||
+                                          d.recs[f].type == kRecAreaFormat || d.recs[f].type == 0x1066);
+                     ++f)
+                    d.action[f] = kDrop;
+            }
+            inserts[axis.end - 1] |= kAfterAxisLine;
         }
     }
     // A 2-D chart made 3-D loses the plot area's own border and fill.
@@ -499,6 +522,8 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
             }
         }
         const uint8_t after = inserts[i];
+        if (after & kAfterAxisLine)
+            WriteAxisLine(w);
         if (after & kAfter3D)
             Write3D(w);
         if (after & kAfterSeries)

@@ -469,7 +469,11 @@ TEST(XlsChartEdit, EditsReadBackAndLeaveOtherRecordsAlone) {
     const std::vector<Case> cases = {
         {"line to column", "Sheet2", 0, [](ChartSpec& s) { s.type = kChartBar; }, {0x1017, 0x1018}},
         {"line to stacked line", "Sheet2", 0, [](ChartSpec& s) { s.flags = kChartSpecStacked; }, {0x1018}},
-        {"2-D to 3-D", "Sheet2", 0, [](ChartSpec& s) { s.flags |= kChartSpec3D; }, {0x103A, 0x1007, 0x100A}},
+        {"2-D to 3-D",
+         "Sheet2",
+         0,
+         [](ChartSpec& s) { s.flags |= kChartSpec3D; },
+         {0x103A, 0x1007, 0x100A, 0x1021, 0x1066}},
         {"high-low lines on", "Sheet2", 0, [](ChartSpec& s) { s.extraLines = 1; }, {0x101C, 0x1007}},
         {"up/down bars on",
          "Sheet2",
@@ -598,4 +602,45 @@ TEST(XlsChartEdit, FailedEditsLeaveTheStreamAsItWas) {
     CwExpectSameSpec(spec, got, book.document);
     ChartSpecFree(&got);
     ChartSpecFree(&spec);
+}
+
+// A 2-D chart made 3-D: each category and value axis block holds one axis line, the standard one,
+// right before its END.
+TEST(XlsChartEdit, ThreeDimensionalChartsGetTheStandardAxisLines) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    CwBook book(CwReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = DocumentGetSheet(book.document, 1);
+    DocumentSetActiveSheet(book.document, sheet);
+    ChartSpec spec = CwChartSpec(sheet, 0);
+    spec.flags |= kChartSpec3D;
+    ASSERT_EQ(SheetEditChart(book.document, &spec, 0), kQelOk);
+    ChartSpecFree(&spec);
+    const auto records = CwChartRecords(book, sheet, 0);
+    uint32_t axes = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].first != 0x101D || ReadU16LE(records[i].second.data()) > 1)
+            continue;
+        ++axes;
+        // The block: BEGIN at i + 1, its END where the depth returns.
+        size_t end = i + 1;
+        for (int depth = 0; end < records.size(); ++end) {
+            depth += records[end].first == 0x1033 ? 1 : records[end].first == 0x1034 ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        ASSERT_LT(end, records.size());
+        ASSERT_GE(end, i + 5);
+        uint32_t lines = 0;
+        for (size_t k = i + 2; k < end; ++k)
+            lines += records[k].first == 0x1021 && ReadU16LE(records[k].second.data()) == 0;
+        EXPECT_EQ(lines, 1u);
+        EXPECT_EQ(records[end - 3].first, 0x1021);
+        EXPECT_EQ(ReadU16LE(records[end - 3].second.data()), 0);
+        EXPECT_EQ(records[end - 2].first, 0x1007);
+        EXPECT_EQ(ReadU16LE(records[end - 2].second.data() + 8), 0x0005); // the template's option bits
+        EXPECT_EQ(records[end - 1].first, 0x100A);
+    }
+    EXPECT_EQ(axes, 2u);
 }
