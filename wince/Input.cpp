@@ -248,6 +248,15 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
                 steps->push_back(
                     EventStep(PenEvent(WincePenMove, x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps)));
             steps->push_back(EventStep(PenEvent(WincePenUp, x2, y2)));
+        } else if (verb == "press" || verb == "move" || verb == "release") {
+            // The pen's three actions one by one, so that a script can look at the screen in the middle
+            // of a drag.
+            long x, y;
+            if (w.size() != 3) return fail(verb + " takes x and y");
+            if (!point(1, &x, &y)) return fail(verb + ": x and y must be whole numbers on the screen");
+            const WincePenAction action =
+                verb == "press" ? WincePenDown : verb == "move" ? WincePenMove : WincePenUp;
+            steps->push_back(EventStep(PenEvent(action, x, y)));
         } else if (verb == "key") {
             if (w.size() != 2) return fail("key takes one key name");
             UINT vk = WinceKeyFromName(w[1]);

@@ -28,7 +28,8 @@ void WinceInputKey(UINT vk, bool down, WCHAR ch);
 void WinceInputChar(WCHAR ch);
 
 // The input script (TESSARY_INPUT): one action a line, `tap x y`,
-// `drag x1 y1 x2 y2`, `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
+// `drag x1 y1 x2 y2`, `press x y`, `move x y` and `release x y` (the pen's actions one by one),
+// `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
 // `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
 // panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`;
 // blank lines and lines starting with # are skipped. Checks a script's

@@ -624,6 +624,10 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
         {"jump 1 2\n", "line 1: unknown action"},
         {"quit now\n", "line 1: "},
         {"shot\n", "line 1: "},
+        {"press 10 20\nmove 30 40\nshot mid.png\nrelease 30 40\n", ""},
+        {"press 10\n", "line 1: press takes x and y"},
+        {"press 1 2\nmove 240 0\n", "line 2: move: x and y must be"},
+        {"release 1 2 3\n", "line 1: release takes x and y"},
     };
     for (const Case& c : cases) {
         std::string error;

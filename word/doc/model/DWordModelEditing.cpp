@@ -15,6 +15,7 @@
 #include "word/doc/runs/DChpx.h"
 #include "word/doc/runs/DLvcx.h"
 #include "word/doc/runs/DPapx.h"
+#include "word/doc/sprm/SprmEngine.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
@@ -23,6 +24,7 @@
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -418,7 +420,64 @@ QelError DWordModel::InsertCharactersWithProperties(uint32_t, const uint8_t*, ui
                                                     uint8_t*) {
     return generalErrNotImplemented;
 }
-QelError DWordModel::ApplyCharFormatToRange(DCharFormat*, uint32_t, uint32_t) { return generalErrNotImplemented; }
+QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first, uint32_t end) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!characterRuns || !pieces || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t additions[kChpxPendingCapacity];
+    uint16_t removals[16] = {};
+    uint32_t additionLength = 0, removalCount = 0;
+    QelError e = CharFormatToGrpprl(format, &sprmProvider, additions, &additionLength, sizeof additions,
+                                    removals, &removalCount);
+    if (e != kQelOk)
+        return e;
+    uint8_t current[kPxPropertyBuffer], merged[kChpxPendingCapacity];
+    uint32_t currentLength = 0, mergedLength = 0;
+    if (first >= end) {
+        // A caret: the format of the character before it, with the change, waits for the next typing.
+        uint32_t runFirst = 0, runLimit = 0;
+        const uint32_t at = first > 0 ? first - 1 : first;
+        if (characterRuns->pendingSet) {
+            currentLength = characterRuns->pendingLength;
+            if (currentLength)
+                std::memcpy(current, characterRuns->pending, currentLength);
+        } else if ((e = CharacterRunAt(at, &runFirst, &runLimit, current, &currentLength)) != kQelOk) {
+            return e;
+        }
+        e = MergeGrpprl(current, currentLength, additions, additionLength, merged, &mergedLength,
+                        sizeof merged, removals, removalCount);
+        if (e == kQelOk)
+            e = characterRuns->SetPendingProperty(merged, mergedLength, false);
+        ClearCaches();
+        return e;
+    }
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties)
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(first, end);
+    for (uint32_t cp = first; cp < end && e == kQelOk;) {
+        uint32_t runFirst = 0, runLimit = 0, fc = 0, width = 1;
+        if ((e = CharacterRunAt(cp, &runFirst, &runLimit, current, &currentLength)) != kQelOk)
+            break;
+        const uint32_t limit = runLimit < end ? runLimit : end;
+        if ((e = FcOfCp(cp, &fc, &width, nullptr, nullptr)) != kQelOk)
+            break;
+        e = MergeGrpprl(current, currentLength, additions, additionLength, merged, &mergedLength,
+                        sizeof merged, removals, removalCount);
+        // The run is cut at the range's ends and its page split as needed, step by step, until applied.
+        bool applied = false;
+        for (int step = 0; e == kQelOk && !applied && step < 8; ++step)
+            e = characterRuns->ApplyCharacterProperties(fc, fc + (limit - cp) * width, merged, mergedLength,
+                                                        current, currentLength, &applied);
+        if (e == kQelOk && !applied)
+            e = wpdmErrCannotSplitPage;
+        cp = limit;
+    }
+    ClearCaches();
+    return e;
+}
 QelError DWordModel::ApplyParaFormatToRange(DParaFormat*, uint32_t, uint32_t, uint32_t, uint32_t) {
     return generalErrNotImplemented;
 }

@@ -6,6 +6,7 @@
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "word/doc/DPieceTable.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordState.h"
 
@@ -336,6 +337,65 @@ TEST(DWordModelEditingTest, DeletingANoteReferenceDeletesItsText) {
     ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &notesAfter), 0u);
     EXPECT_EQ(mainAfter, main);
     EXPECT_EQ(notesAfter, notes);
+}
+
+// Bold and italic applied to ranges (across runs and pieces, in documents with several pages of runs):
+// exactly the range's characters change, and one Undo a step takes it back.
+TEST(DWordModelEditingTest, CharacterFormatsCoverExactlyTheirRange) {
+    for (const char* file : {"simple.doc", "Bug33519.doc", "Lists.doc"}) {
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = LoadForEditing(world, file);
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(file);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        auto flagsOf = [&]() {
+            std::vector<uint16_t> flags(text.size());
+            for (uint32_t cp = 0; cp < text.size(); ++cp) {
+                CharacterProperties chp;
+                uint32_t a = 0, b = 0;
+                EXPECT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+                flags[cp] = chp.flags & (kChpBold | kChpItalic);
+            }
+            return flags;
+        };
+        const std::vector<uint16_t> loaded = flagsOf();
+        std::vector<uint16_t> expected = loaded;
+        std::mt19937 random(7);
+        std::vector<std::vector<uint16_t>> history;
+        for (int step = 0; step < 12; ++step) {
+            const uint32_t start = uint32_t(random() % text.size());
+            const uint32_t end = start + 1 + uint32_t(random() % 40);
+            if (end >= text.size())
+                continue;
+            const bool bold = step % 2 == 0;
+            const uint8_t on = uint8_t(random() % 2);
+            DCharFormat format;
+            format.Reset();
+            format.SetValid(bold ? kCharPropBold : kCharPropItalic, true);
+            if (bold)
+                format.bold = on;
+            else
+                format.italic = on;
+            ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+            ASSERT_EQ(model->BeginChange(1, 1), 0u);
+            ASSERT_EQ(model->ApplyCharFormatToRange(&format, start, end), 0u) << step;
+            ASSERT_EQ(model->EndChange(), 0u);
+            history.push_back(expected);
+            for (uint32_t cp = start; cp < end; ++cp) {
+                const uint16_t bit = bold ? kChpBold : kChpItalic;
+                expected[cp] = uint16_t(on ? (expected[cp] | bit) : (expected[cp] & ~bit));
+            }
+            ASSERT_EQ(flagsOf(), expected) << "after step " << step << " [" << start << ", " << end << ")";
+        }
+        while (!history.empty()) {
+            ASSERT_EQ(model->Undo(), 0u);
+            EXPECT_EQ(flagsOf(), history.back());
+            history.pop_back();
+        }
+        EXPECT_EQ(flagsOf(), loaded);
+    }
 }
 
 } // namespace

@@ -181,6 +181,49 @@ TEST_F(WordViewerRun, DraggingTheTitleBarMovesTheDividerAndTheCloseBoxCloses) {
     EXPECT_EQ((std::vector<long>{0, 0, 240, 320}), ViewerLog::Numbers(ViewerLog::After(panes[0], "rect")));
 }
 
+// Mid-drag, the title bar's outline (0x77 grey) follows the pen across the pane; before the pen comes down
+// and after it is lifted none is on the screen, and the divider has moved by the drag.
+TEST_F(WordViewerRun, TheTitleBarsOutlineShowsWhileItIsDragged) {
+    const std::string script = std::string(kTapMark) + "shot " + folder + "/before.png\npress 60 170\n" +
+                               "move 60 160\nmove 60 150\nmove 60 140\nwait 30\nshot " + folder +
+                               "/mid.png\nrelease 60 140\nwait 30\nshot " + folder + "/after.png\n";
+    ASSERT_EQ(0, RunDocument(script)) << Errors();
+    // The longest run of 0x77 grey on any line of a screenshot, and the line it lies on.
+    const auto greyRun = [](const ViewerShot& shot, int* lineOut) {
+        int longest = 0;
+        for (int y = 0; y < shot.height; ++y) {
+            int run = 0;
+            for (int x = 0; x < shot.width; ++x) {
+                const unsigned char* p = shot.At(x, y);
+                const bool grey = std::abs(p[0] - 0x77) <= 6 && std::abs(p[1] - 0x77) <= 6 && std::abs(p[2] - 0x77) <= 6;
+                run = grey ? run + 1 : 0;
+                if (run > longest) {
+                    longest = run;
+                    *lineOut = y;
+                }
+            }
+        }
+        return longest;
+    };
+    ViewerShot before, mid, after;
+    ASSERT_TRUE(before.Read(folder + "/before.png"));
+    ASSERT_TRUE(mid.Read(folder + "/mid.png"));
+    ASSERT_TRUE(after.Read(folder + "/after.png"));
+    int line = -1;
+    EXPECT_LT(greyRun(before, &line), 20) << "no outline before the drag";
+    EXPECT_GT(greyRun(mid, &line), 150) << "the outline spans the pane's width";
+    EXPECT_GE(line, 120);
+    EXPECT_LE(line, 170) << "the outline is near the pen";
+    EXPECT_LT(greyRun(after, &line), 20) << "no outline after the pen is lifted";
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    const auto panes = log.Starting("pane");
+    ASSERT_EQ(2u, panes.size());
+    const std::vector<long> rect = ViewerLog::Numbers(ViewerLog::After(panes[1], "rect"));
+    ASSERT_EQ(4u, rect.size());
+    EXPECT_LT(rect[1], 160) << "the divider moved up with the drag";
+}
+
 TEST_F(WordViewerRun, SplitGivesTwoGroupsAndUnsplitOne) {
     ASSERT_EQ(0, RunDocument("key s\nwait 30\nshot " + folder + "/split.png\n")) << Errors();
     ViewerLog log;
