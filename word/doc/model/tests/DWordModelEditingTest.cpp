@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "word/model/journals/GChangeJournal.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 namespace {
@@ -396,6 +399,32 @@ TEST(DWordModelEditingTest, CharacterFormatsCoverExactlyTheirRange) {
         }
         EXPECT_EQ(flagsOf(), loaded);
     }
+}
+
+// A replacement that fails part way (the storage full at any write) leaves no change open: what it did is
+// one closed step at once, and the document takes the next edit.
+TEST(DWordModelEditingTest, AFailedReplacementClosesItsChange) {
+    std::u16string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += u"Words that need more than one block of the text stream. ";
+    int failed = 0;
+    for (unsigned n = 1; n < 60; n += 3) {
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(n);
+        EditWorld edit(world, *model);
+        ASSERT_EQ(edit.Select(3, 9), 0u);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = edit.Type(longText);
+        WinceInjectWriteFailure(0, 0);
+        if (e == kQelOk)
+            continue;
+        ++failed;
+        EXPECT_EQ(model->generalJournal->stepOpen, 0u);
+    }
+    EXPECT_GT(failed, 0);
 }
 
 } // namespace
