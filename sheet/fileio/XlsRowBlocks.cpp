@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
+#include "sheet/engine/MemPool.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {
@@ -402,6 +403,47 @@ uint32_t RowBlockMovedEnd(bool insert, uint32_t first, uint32_t count, uint32_t 
     return last ? (first ? first - 1 : 0) : first;
 }
 
+// Row fields renumbered in place are gathered in a window of the stream and written back a window
+// at a time: one write into bytes still in the file makes one memory extent, so a write per record
+// would make an extent per record (and a table that grows with every cell of the sheet).
+struct RowBlockWindow {
+    static constexpr uint32_t kSize = 64 * 1024;
+    BiffStream* stream;
+    uint8_t* bytes; // kSize bytes
+    uint32_t start = 0;
+    uint32_t length = 0;
+    bool dirty = false;
+
+    QelError Flush() {
+        if (!dirty) return kQelOk;
+        dirty = false;
+        return StreamWriteExact(stream, start, bytes, length);
+    }
+    // Forgets the window after its bytes were written back (the stream moves behind it).
+    QelError Close() {
+        QelError e = Flush();
+        length = 0;
+        return e;
+    }
+    QelError PutU16(uint32_t position, uint16_t value) {
+        if (!length || position < start || uint64_t(position) + 2 > uint64_t(start) + length) {
+            QelError e = Flush();
+            if (e != kQelOk) return e;
+            const uint32_t size = RowBlockStreamSize(stream);
+            if (uint64_t(position) + 2 > size) return generalErrUnknownError;
+            start = position;
+            length = size - position < kSize ? size - position : kSize;
+            if ((e = StreamReadExact(stream, start, bytes, length)) != kQelOk) {
+                length = 0;
+                return e;
+            }
+        }
+        WriteU16LE(bytes + (position - start), value);
+        dirty = true;
+        return kQelOk;
+    }
+};
+
 } // namespace
 
 QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer, uint32_t bofPosition,
@@ -430,11 +472,21 @@ QelError XlsShiftRowsInBlocks(XlsSheet* sheet, bool insert, uint32_t first, uint
         at += 4 + length;
     }
     at += 4 + length;
-    // Records that go are taken out a run at a time.
+    // Records that go are taken out a run at a time; the renumbered rows wait in the window, which
+    // goes back into the stream before anything moves.
+    struct WindowMemory {
+        void* bytes = EngineAlloc(RowBlockWindow::kSize);
+        ~WindowMemory() { EngineFree(bytes); }
+    } memory;
+    if (!memory.bytes) return generalErrMemoryError;
+    RowBlockWindow windowState{stream, static_cast<uint8_t*>(memory.bytes)};
+    RowBlockWindow* window = &windowState;
     uint32_t runStart = 0, runBytes = 0;
     auto flush = [&]() -> QelError {
         if (!runBytes) return kQelOk;
-        QelError f = RowBlockDelete(stream, runStart, runBytes);
+        QelError f = window->Close();
+        if (f != kQelOk) return f;
+        f = RowBlockDelete(stream, runStart, runBytes);
         if (f == kQelOk) f = RowBlockReport(shift, document, runStart + runBytes, -int64_t(runBytes));
         at = runStart;
         runBytes = 0;
@@ -451,14 +503,14 @@ QelError XlsShiftRowsInBlocks(XlsSheet* sheet, bool insert, uint32_t first, uint
             uint32_t moved = 0;
             if ((e = StreamReadU16(stream, at + 4, &row)) != kQelOk) return e;
             keep = RowBlockMovedRow(insert, first, count, row, &moved);
-            if (keep && moved != row && (e = StreamWriteU16(stream, at + 4, uint16_t(moved))) != kQelOk) return e;
+            if (keep && moved != row && (e = window->PutU16(at + 4, uint16_t(moved))) != kQelOk) return e;
         } else if ((type == kBiffRecShrFmla || type == kBiffRecArray || type == 0x0236) && length >= 4) {
             uint16_t rows[2] = {};
             if ((e = StreamReadU16Pair(stream, at + 4, &rows[0], &rows[1])) != kQelOk) return e;
             const uint32_t a = RowBlockMovedEnd(insert, first, count, rows[0], false);
             const uint32_t b = RowBlockMovedEnd(insert, first, count, rows[1], true);
-            if ((a != rows[0] && (e = StreamWriteU16(stream, at + 4, uint16_t(a))) != kQelOk) ||
-                (b != rows[1] && (e = StreamWriteU16(stream, at + 6, uint16_t(b))) != kQelOk))
+            if ((a != rows[0] && (e = window->PutU16(at + 4, uint16_t(a))) != kQelOk) ||
+                (b != rows[1] && (e = window->PutU16(at + 6, uint16_t(b))) != kQelOk))
                 return e;
         }
         if (!keep) {
@@ -474,6 +526,7 @@ QelError XlsShiftRowsInBlocks(XlsSheet* sheet, bool insert, uint32_t first, uint
         at += 4 + length;
     }
     if ((e = flush()) != kQelOk) return e;
+    if ((e = window->Close()) != kQelOk) return e;
     return RowBlockBuildIndex(stream, document->record, document->record2, sheet->bofPosition, &sheet->indexPosition,
                               shift, document);
 }

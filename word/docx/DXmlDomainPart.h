@@ -171,6 +171,8 @@ void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::
 // The class of a story character code (what editing and word breaks go by).
 uint32_t StoryCharClass(uint16_t code);
 
+constexpr uint32_t kXmlFromStoryStart = 0x7fff7fff;
+
 class DXmlDomainPart : public DXmlDataObject {
 public:
     DXmlDomainPart();
@@ -244,6 +246,14 @@ public:
     // stays bare (it goes inside an existing w:t); otherwise every stretch of text is a whole
     // preserved w:t, or w:instrText between a field begin and its separator. *buffer (malloc'ed, may
     // be null when empty) and *length get the bytes, *hasElements whether an element was written.
+    // Byte edits of the part, recorded as changes (the part's change must be open). cp is the document
+    // CP of the edited place (kXmlFromStoryStart: the active story's first). The elements of the active
+    // story from cp's element on whose offsets lie at or after the edit move with it; the main story and
+    // the text-box story share the part, so an edit in one moves the other's elements too.
+    [[nodiscard]] QelError InsertXml(uint32_t cp, uint32_t offset, const void* bytes, uint32_t length);
+    [[nodiscard]] QelError DeleteXml(uint32_t cp, uint32_t offset, uint32_t length);
+    // delta > 0: entries at or after offset move; delta < 0: entries at or after offset - delta.
+    [[nodiscard]] QelError ShiftElementOffsets(uint32_t cp, uint32_t offset, int32_t delta);
     [[nodiscard]] static QelError EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap,
                                                 uint8_t** buffer, uint32_t* length, bool* hasElements);
 

@@ -1,7 +1,10 @@
 // Writing story parts: new text encoded as run content.
 #include "word/docx/DXmlDomainPart.h"
 
+#include "word/docx/DXmlByteCache.h"
 #include "word/docx/XmlPropertyValues.h"
+#include "word/model/model/StoryCpMapper.h"
+#include "word/model/streams/DataStream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +44,8 @@ QelError AppendText(const char* text, uint8_t** buffer, uint32_t* length) {
 
 } // namespace
 
-QelError DXmlDomainPart::EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap, uint8_t** buffer,
-                                       uint32_t* length, bool* hasElements) {
+QelError DXmlDomainPart::EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap,
+                                       uint8_t** buffer, uint32_t* length, bool* hasElements) {
     if (!buffer || !length || !hasElements || (count && !characters))
         return generalErrInvalidParameter;
     *buffer = nullptr;
@@ -98,5 +101,70 @@ QelError DXmlDomainPart::EncodeRunText(const uint16_t* characters, uint32_t coun
         *buffer = nullptr;
         *length = 0;
     }
+    return e;
+}
+
+QelError DXmlDomainPart::ShiftElementOffsets(uint32_t cp, uint32_t offset, int32_t delta) {
+    if (!storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    if (storyMapper->activeLength == 0 || delta == 0)
+        return kQelOk;
+    uint32_t start = 0;
+    storyMapper->ToGlobalCp(0, &start);
+    uint32_t first = 0, last = 0;
+    QelError e =
+        LocateElement(cp == kXmlFromStoryStart ? start : cp, &first, nullptr, nullptr, nullptr, nullptr);
+    if (e == kQelOk)
+        e = LocateElement(start + storyMapper->activeLength - 1, &last, nullptr, nullptr, nullptr, nullptr);
+    if (e != kQelOk)
+        return e;
+    const uint32_t threshold = delta > 0 ? offset : offset + uint32_t(-delta);
+    return byteCache->AddDeferredShift(first, last, threshold, delta);
+}
+
+namespace {
+
+// The main story and the text-box story live in one part: the other one's elements move as well.
+QelError ShiftSharingStory(DXmlDomainPart* part, uint32_t offset, int32_t delta) {
+    StoryCpMapper* mapper = part->storyMapper;
+    const uint32_t active = mapper->activeStory;
+    if (active != kStoryMain && active != kStoryTextBoxes)
+        return kQelOk;
+    uint8_t changed = 0;
+    mapper->SetStory(active == kStoryMain ? kStoryTextBoxes : kStoryMain, &changed);
+    const QelError e = part->ShiftElementOffsets(kXmlFromStoryStart, offset, delta);
+    mapper->SetStory(active, &changed);
+    return e;
+}
+
+} // namespace
+
+QelError DXmlDomainPart::InsertXml(uint32_t cp, uint32_t offset, const void* bytes, uint32_t length) {
+    if (!dataStream || !storyMapper)
+        return generalErrNotInitialized;
+    if (length == 0)
+        return kQelOk;
+    QelError e = dataStream->Seek(0, int32_t(offset));
+    if (e == kQelOk)
+        e = RecordInsertion(bytes, length);
+    if (e == kQelOk)
+        e = ShiftElementOffsets(cp, offset, int32_t(length));
+    if (e == kQelOk)
+        e = ShiftSharingStory(this, offset, int32_t(length));
+    return e;
+}
+
+QelError DXmlDomainPart::DeleteXml(uint32_t cp, uint32_t offset, uint32_t length) {
+    if (!dataStream || !storyMapper)
+        return generalErrNotInitialized;
+    if (length == 0)
+        return kQelOk;
+    QelError e = dataStream->Seek(0, int32_t(offset));
+    if (e == kQelOk)
+        e = DeleteWithRecord(length);
+    if (e == kQelOk)
+        e = ShiftElementOffsets(cp, offset, -int32_t(length));
+    if (e == kQelOk)
+        e = ShiftSharingStory(this, offset, -int32_t(length));
     return e;
 }

@@ -3,10 +3,13 @@
 // closing with the question about changes, and the note viewer.
 #include <dirent.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "third_party/minizip/unzip.h"
+#include "wince/Paths.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"
 
@@ -626,4 +629,79 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
     ASSERT_FALSE(expected.empty());
     RunUntil("shared", "wait 2000\ndump @/shared.dump\n", {shared}, "shared.dump");
     EXPECT_EQ(NoticeCells(TallionLines(Path("shared.dump"))), expected) << Dump("shared.dump");
+}
+
+namespace {
+
+// The attachments the outbox's messages name, message by message in the order they were written.
+std::vector<std::string> OutboxAttachments(const std::string& folder) {
+    std::vector<std::string> names, attachments;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        for (const std::string& line : TallionLines(folder + "/" + name))
+            if (line.rfind("Attachment: ", 0) == 0) attachments.push_back(line.substr(12));
+    return attachments;
+}
+
+} // namespace
+
+// Sending by e-mail leaves an outbox message with the workbook attached; sending it zipped has the
+// archive program pack it first: the message names an archive that unzip passes and whose one
+// entry is the workbook byte for byte. Without the Bluetooth library its entries are not offered.
+TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
+    const std::u16string bundrel = WinceDevicePath(BinaryDir() + "/bin/Bundrel") + u".exe";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(bundrel.c_str()),
+                   DWORD((bundrel.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(AppShellSetMmsSetting(0), 0u);
+    const std::string book = CopyFixture("blank.xlsx", "send.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string workbook;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
+    // A read-only file is sent as it is, without the save before packing (a saved workbook stays
+    // open for writing, which keeps the archive program from reading it).
+    ASSERT_EQ(chmod(HostOf(book).c_str(), 0444), 0);
+    constexpr int kSend = 5, kSendZipped = 6, kMail = 0;
+    RunUntil("send",
+             "wait 1500\nkey softkey2\nwait 300\ndump @/menu.dump\nkey escape\nwait 200\n" +
+                 MenuKeys({kFile, kSend, kMail}) + "wait 1000\n" + MenuKeys({kFile, kSendZipped, kMail}) +
+                 "wait 6000\ndump @/sent.dump\n",
+             {book}, "sent.dump");
+    const std::vector<std::string> menu = MenuBar("menu.dump");
+    EXPECT_TRUE(Has(menu, "item 45303")) << Dump("menu.dump");
+    EXPECT_TRUE(Has(menu, "item 45306"));
+    for (const char* gone : {"item 45302", "item 45305"}) EXPECT_FALSE(Has(menu, gone)) << gone;
+
+    const std::vector<std::string> attached = OutboxAttachments(device_.Root() + "/Windows/Outbox");
+    ASSERT_EQ(attached.size(), 2u) << Errors("send");
+    EXPECT_EQ(attached[0], book);
+    const std::string archive = attached[1];
+    ASSERT_GT(archive.size(), 4u);
+    EXPECT_EQ(archive.substr(archive.size() - 4), ".zip") << archive;
+    const std::string host = HostOf(archive);
+    if (system("command -v unzip >/dev/null 2>&1") == 0)
+        EXPECT_EQ(system(("unzip -tq '" + host + "' >/dev/null").c_str()), 0) << host;
+    // The entry, read with the suite's own unzip.
+    unzFile zip = unzOpen64(host.c_str());
+    ASSERT_NE(zip, nullptr) << host;
+    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
+    char name[260] = {};
+    unz_file_info64 info{};
+    ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(std::string(name), "send.xlsx");
+    std::string entry(size_t(info.uncompressed_size), '\0');
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    EXPECT_EQ(unzReadCurrentFile(zip, entry.data(), unsigned(entry.size())), int(entry.size()));
+    unzCloseCurrentFile(zip);
+    EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
+    unzClose(zip);
+    EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the file";
 }

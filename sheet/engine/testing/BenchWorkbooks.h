@@ -2,10 +2,12 @@
 // folder of the working folder the first time one of them is asked for, then reused.
 #pragma once
 
+#include "sheet/engine/EngineHost.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,4 +40,78 @@ template <typename Work> void SheetBenchMeasureInChild(benchmark::State& state, 
         if (kb > peak) peak = kb;
     }
     state.counters["peak_MB"] = double(peak) / 1024;
+}
+
+// A file on disk handed to the engine (a run's source, swap and saved workbooks), so that the
+// run's resident memory is the engine's own rather than copies of its files.
+struct BenchDiskFile {
+    std::string path;
+    FILE* file = nullptr;
+    int64_t size = -1;    // the size found last, while nothing was written since
+    bool written = false;
+    bool writing = false; // the last transfer wrote: a read must seek first (and the other way round)
+    int64_t at = -1; // where the stream stands after the last transfer (-1: unknown); a seek
+                     // there would throw away the stdio buffer that makes reading record by record cheap
+    bool SeekTo(uint64_t position) {
+        if (at == int64_t(position)) return true;
+        at = -1;
+        if (std::fseek(file, long(position), SEEK_SET) != 0) return false;
+        at = int64_t(position);
+        return true;
+    }
+    // mode as fopen's: "rb" to read a workbook, "w+b" for a swap or saved file made afresh.
+    bool Open(const std::string& at, const char* mode) {
+        path = at;
+        file = std::fopen(at.c_str(), mode);
+        return file != nullptr;
+    }
+    ~BenchDiskFile() {
+        if (file) std::fclose(file);
+    }
+};
+
+inline EngineFileIo BenchDiskFileIo(BenchDiskFile* disk) {
+    EngineFileIo io{};
+    io.ReadAt = [](void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) -> uint32_t {
+        auto* disk = static_cast<BenchDiskFile*>(user);
+        if (disk->writing) disk->at = -1;
+        disk->writing = false;
+        const size_t n = disk->SeekTo(position) ? std::fread(buffer, 1, count, disk->file) : 0;
+        disk->at = n == count ? int64_t(position + n) : -1;
+        if (n == 0 && count) *error = vfileErrEOF;
+        return uint32_t(n);
+    };
+    io.WriteAt = [](void* user, const void* data, uint32_t count, uint64_t position, QelError* error) -> uint32_t {
+        auto* disk = static_cast<BenchDiskFile*>(user);
+        // Switching from reading to writing needs a seek of its own on a stdio stream.
+        if (!disk->writing) disk->at = -1;
+        disk->writing = true;
+        disk->written = true;
+        const size_t n = disk->SeekTo(position) ? std::fwrite(data, 1, count, disk->file) : 0;
+        disk->at = n == count ? int64_t(position + n) : -1;
+        if (n < count) *error = vfileErrOutOfStorageSpace;
+        return uint32_t(n);
+    };
+    io.GetSize = [](void* user) -> uint64_t {
+        auto* disk = static_cast<BenchDiskFile*>(user);
+        if (disk->size >= 0 && !disk->written) return uint64_t(disk->size);
+        std::fflush(disk->file);
+        disk->at = -1;
+        if (std::fseek(disk->file, 0, SEEK_END) != 0) return 0;
+        const long size = std::ftell(disk->file);
+        disk->size = size;
+        disk->written = false;
+        return size < 0 ? 0 : uint64_t(size);
+    };
+    io.SetSize = [](void* user, uint64_t size) -> QelError {
+        auto* disk = static_cast<BenchDiskFile*>(user);
+        std::fflush(disk->file);
+        disk->at = -1;
+        disk->written = true;
+        std::error_code ec;
+        std::filesystem::resize_file(disk->path, size, ec);
+        return ec ? vfileErrOutOfStorageSpace : kQelOk;
+    };
+    io.user = disk;
+    return io;
 }

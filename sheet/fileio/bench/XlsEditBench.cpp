@@ -26,20 +26,45 @@ constexpr uint32_t kEditFirstRow = 65000, kEditRows = 500, kEditFirstColumn = 30
 
 std::string EditWorkbook() { return SheetBenchWorkbook(kEditDataDir, "xls-bench-65000x30.xls"); }
 
-int SetValuesAndSave(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return 2;
-    MemoryFile file;
-    fseek(f, 0, SEEK_END);
-    file.data.resize(size_t(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    if (fread(file.data.data(), 1, file.data.size(), f) != file.data.size()) return 2;
-    fclose(f);
-    MemoryFile swap, saved;
+// A heap of at most a given size, like a handheld's: once it is spent, the open document's
+// allocation hook swaps cell blocks out to the swap file and the request is tried again.
+void* BudgetedAlloc(void* user, size_t size) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    const EngineAllocHook* hook = EngineTestHostAllocHook();
+    return hook ? hook->alloc(hook->context, &budget->plain, size) : budget->plain.alloc(budget->plain.user, size);
+}
+void* BudgetedRealloc(void* user, void* block, size_t size) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    const EngineAllocHook* hook = EngineTestHostAllocHook();
+    return hook ? hook->realloc(hook->context, &budget->plain, block, size)
+                : budget->plain.realloc(budget->plain.user, block, size);
+}
+void BudgetedFree(void* user, void* block) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    budget->plain.free(budget->plain.user, block);
+}
+
+// The workbook is read from its file and saved into one, with the swap file on disk too, as the
+// program does: the peak resident memory is the engine's own. heapBytes > 0 runs the engine in a
+// heap of that size.
+int SetValuesAndSave(const std::string& path, size_t heapBytes = 0) {
+    if (heapBytes) {
+        static BudgetAllocator budget;
+        budget.limit = heapBytes;
+        (void)BudgetAllocatorMake(&budget);
+        static EngineAllocator heap{BudgetedAlloc, BudgetedFree, BudgetedRealloc, nullptr, &budget};
+        MemPool* pool = nullptr;
+        if (MemPoolCreate(&heap, &pool) != kQelOk) return 8;
+        EngineTestHostSetPool(pool); // the child's own: it ends with the run
+    }
+    BenchDiskFile file, swap, saved;
+    if (!file.Open(path, "rb") || !swap.Open(kEditDataDir + "/edit-swap.tmp", "w+b") ||
+        !saved.Open(kEditDataDir + "/edit-saved.xls", "w+b"))
+        return 2;
     EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile = BenchDiskFileIo(&file);
     host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
+    host.swapFile = BenchDiskFileIo(&swap);
     host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
     EngineLocale locale{};
     if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
@@ -56,17 +81,25 @@ int SetValuesAndSave(const std::string& path) {
                          &locale) != kQelOk)
             return 5;
     }
-    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
     if (DocumentSave(document, &target, 0) != kQelOk) return 6;
     DocumentClose(document);
     EngineLocaleFree(&locale);
-    return saved.data.empty() ? 7 : 0;
+    return target.getSize(target.user) == 0 ? 7 : 0;
 }
 
 void BM_SetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path); });
+}
+
+// The same in a 160 MB heap, the engine swapping cell blocks out as on a handheld (in a 64 MB heap
+// the edits go through but the save runs out of memory).
+void BM_SetValuesAndSaveIn160MBHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
 }
 
 void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
@@ -81,6 +114,7 @@ void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SetValuesAndSaveIn160MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeSetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -3,9 +3,11 @@
 // process (counter peak_MB: its own peak resident memory). One untimed run in this process reports
 // how many extents the edit adds to the working stream (extents_added) beside the extents it had
 // (extents_before): the edit renumbers records in place and rebuilds the row blocks, it never
-// copies the stream. The workbook is made by sheet/fileio/tools/make_bench_workbooks.py into
-// xls-bench-data/ of the working folder when it is missing; LibreOffice is skipped when it is not
-// installed.
+// copies the stream. The workbook holds the rows of the open benchmark's workbook as LibreOffice
+// writes them (only the used cells): Gnumeric's copy also has formatted blank cells down to the
+// sheet's last row, and an insertion that would push a formatted cell off the sheet is refused.
+// sheet/fileio/tools/make_bench_workbooks.py makes it into xls-bench-data/ of the working folder
+// when it is missing; LibreOffice is skipped when it is not installed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,23 +29,19 @@ namespace {
 
 const std::string kStructureDataDir = "xls-bench-data";
 
-std::string StructureWorkbook() { return SheetBenchWorkbook(kStructureDataDir, "xls-bench-65000x30.xls"); }
+std::string StructureWorkbook() { return SheetBenchWorkbook(kStructureDataDir, "xls-bench-65000x30-lo.xls"); }
 
 // Opens the workbook, inserts one row at the top, saves; the extent counts before and after the edit.
 int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t* extentsAfter) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return 2;
-    MemoryFile file;
-    fseek(f, 0, SEEK_END);
-    file.data.resize(size_t(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    if (fread(file.data.data(), 1, file.data.size(), f) != file.data.size()) return 2;
-    fclose(f);
-    MemoryFile swap, saved;
+    // Files on disk, as the program has them: the peak resident memory is the engine's own.
+    BenchDiskFile file, swap, saved;
+    if (!file.Open(path, "rb") || !swap.Open(kStructureDataDir + "/insert-swap.tmp", "w+b") ||
+        !saved.Open(kStructureDataDir + "/insert-saved.xls", "w+b"))
+        return 2;
     EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile = BenchDiskFileIo(&file);
     host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
+    host.swapFile = BenchDiskFileIo(&swap);
     host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
     EngineLocale locale{};
     if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
@@ -56,16 +54,16 @@ int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t*
         return 5;
     }
     if (extentsAfter && extent) *extentsAfter = extent->count;
-    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
     if (DocumentSave(document, &target, 0) != kQelOk) return 6;
     DocumentClose(document);
     EngineLocaleFree(&locale);
-    return saved.data.empty() ? 7 : 0;
+    return target.getSize(target.user) == 0 ? 7 : 0;
 }
 
 void BM_InsertRowAtTopAndSave(benchmark::State& state) {
     const std::string path = StructureWorkbook();
-    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (LibreOffice needed to make it)");
     uint32_t before = 0, after = 0;
     if (const int failed = InsertRowAndSave(path, &before, &after); failed != 0)
         return state.SkipWithError(("the edit failed at step " + std::to_string(failed)).c_str());

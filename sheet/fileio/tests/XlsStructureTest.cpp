@@ -1183,3 +1183,42 @@ TEST(XlsStructure, EditsOfSheetsWithManyCells) {
     EXPECT_EQ(reopened.xsheet(0)->cells.entries.count, steps[4].cells);
     for (const auto& [row, number] : steps[4].numbers) EXPECT_EQ(XsNumberAt(reopened, kColumns - 1, row), number);
 }
+
+// Renumbering rows rewrites a field of every record behind the edit; the working stream takes the
+// new bytes a window at a time, so the edit adds extents by the row block, not by the record.
+TEST(XlsStructure, RowEditsAddExtentsByTheBlockNotByTheRecord) {
+    constexpr uint32_t kRows = 3000;
+    RbBytes cells;
+    RbPut(&cells, 0x0200, RbCat({RbU32(0), RbU32(kRows), RbU16(0), RbU16(2), RbU16(0)}));
+    for (uint32_t r = 0; r < kRows; ++r)
+        for (uint32_t c = 0; c < 2; ++c)
+            RbPut(&cells, kBiffRecNumber, RbCat({RbU16(r), RbU16(c), RbU16(15), RbBytes(8, 0)}));
+    const MemoryFile file = RbCompound(RbWorkbook({RbSheet(cells)}));
+    struct Case {
+        const char* name;
+        bool insert;
+        uint32_t first, count;
+    };
+    const Case cases[] = {
+        {"a row inserted at the top", true, 0, 1},
+        {"rows inserted in the middle", true, 1500, 40},
+        {"the first row deleted", false, 0, 1},
+        {"rows deleted in the middle", false, 1000, 33},
+    };
+    const uint32_t blocks = (kRows + 40 + 31) / 32;
+    for (const Case& c : cases) {
+        XsBook book(&file.data);
+        ASSERT_EQ(book.result, kQelOk) << c.name;
+        const uint32_t before = BiffGetExtentStream(book.xls()->stream)->count;
+        const QelError e = c.insert ? SheetInsertRows(book.sheet(0), c.first, c.count, &book.locale)
+                                    : SheetDeleteRows(book.sheet(0), c.first, c.count, &book.locale);
+        ASSERT_EQ(e, kQelOk) << c.name;
+        const uint32_t after = BiffGetExtentStream(book.xls()->stream)->count;
+        EXPECT_LE(after, before + 4 * blocks) << c.name << ": " << before << " extents before";
+        EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
+        const uint32_t moved = c.insert ? c.first + c.count : c.first;
+        CellHandle h = CellIndexLookup(&book.xsheet(0)->cells, 1, moved, nullptr);
+        EXPECT_NE(h, nullptr) << c.name;
+        CellHandleRelease(&h);
+    }
+}
