@@ -705,3 +705,18 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
     unzClose(zip);
     EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the file";
 }
+
+// Showing an embedded chart of an .xls workbook from the Charts menu, then exiting: the chart's
+// model, read from the file, is freed (the sanitizer's leak check at exit finds nothing).
+TEST_F(TallionCommandsTest, ShowingAnXlsChartAndExiting) {
+    const std::string book = CopyCorpus("ole2/xls/SimpleChart.xls");
+    if (book.empty()) GTEST_SKIP() << "no corpus";
+    constexpr int kCharts = 7;
+    ASSERT_EQ(Run("xlschart",
+                  "wait 1500\n" + MenuKeys({kCharts, 0}) + "wait 800\ndump @/xlschart.dump\n" + MenuKeys({kExit}) +
+                      "wait 1000\n",
+                  {book}),
+              0)
+        << Errors("xlschart");
+    EXPECT_FALSE(Dump("xlschart.dump").empty());
+}

@@ -427,6 +427,8 @@ TEST(XlsChartRead, RecordsLandWhereTheModelKeepsThem) {
         s.Put(0x1065, CrU16s({1}));
         s.Put(0x0203, CrNumber(0, 0, 1.5)).Put(0x0203, CrNumber(1, 0, 2.5)).Put(0x0203, CrNumber(0, 1, 7));
         s.Put(0x0203, CrNumber(0, 5, 9));
+        // Bubble sizes are a list of their own, not the series' name.
+        s.Put(0x1065, CrU16s({3})).Put(0x0203, CrNumber(0, 0, 4));
         s.Eof();
         CrRead r(s.bytes);
         ASSERT_EQ(r.result, kQelOk);
@@ -448,6 +450,9 @@ TEST(XlsChartRead, RecordsLandWhereTheModelKeepsThem) {
         EXPECT_EQ(CrNarrow(jan->text), "Jan");
         ASSERT_NE(r.List(1, kChartValues), nullptr);
         EXPECT_EQ(r.List(1, kChartValues)->values.count, 1u);
+        ASSERT_NE(r.List(0, kChartBubbleSizes), nullptr);
+        EXPECT_EQ(r.List(0, kChartBubbleSizes)->values.count, 1u);
+        EXPECT_EQ(r.List(0, kChartName), nullptr);
     }
     // Axes with their scale, ticks and gridlines; axis titles and the chart title through
     // OBJECTLINK; a logarithmic minimum stored as 1 reads as 10; 3-D view.

@@ -1533,8 +1533,9 @@ QelError DWordModelBase::CopySelection(ExchangeFileList*) {
     return generalErrNotImplemented;
 }
 QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
-QelError DWordModelBase::DeleteTableRow() { return generalErrNotImplemented; }
-QelError DWordModelBase::ApplyCharacterFormat(DCharFormat*) { return generalErrNotImplemented; }
+QelError DWordModelBase::DeleteTableRow() {
+    return generalErrNotImplemented;
+}
 QelError DWordModelBase::ApplyParagraphFormat(DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::ApplyListFormat(IListFormat*, IListManager*, uint8_t) { return generalErrNotImplemented; }
 QelError DWordModelBase::IncreaseIndent() { return generalErrNotImplemented; }

@@ -8,6 +8,7 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/DWordState.h"
 #include "word/model/model/StoryCpMapper.h"
 
 #include <vector>
@@ -289,4 +290,56 @@ QelError DWordModelBase::InsertText(const VString* given, uint32_t flags) {
     else
         e = DeleteSelectionRanges(&posted);
     return e != kQelOk ? e : posted;
+}
+
+// ---- Character formats ----
+
+QelError DWordModelBase::ApplyCharacterFormat(DCharFormat* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = EndPendingChange();
+    if (e != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    if ((e = SetActiveStory(selection->story)) != kQelOk)
+        return e;
+    // At the end of a paragraph the caret's format is its mark's: the mark itself takes it.
+    bool markFormatted = false;
+    CpRange hull{kQelNone, 0};
+    if (selection->count == 1 && selection->ranges[0].start == selection->ranges[0].end) {
+        const uint32_t caret = selection->ranges[0].start;
+        uint16_t c = 0;
+        if (caret < storyMapper->activeLength && (e = GetCharacter(caret, &c, 0)) == kQelOk && c == 13) {
+            uint32_t g = 0;
+            storyMapper->ToGlobalCp(caret, &g);
+            e = ApplyCharFormatToRange(format, g, g + 1);
+            markFormatted = e == kQelOk;
+            hull = CpRange{caret, caret + 1};
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end, &ge);
+        e = ApplyCharFormatToRange(format, gs, ge);
+        if (r.start < hull.start)
+            hull.start = r.start;
+        if (r.end > hull.end)
+            hull.end = r.end;
+    }
+    if (markFormatted)
+        SetParagraphScopeChange(1, generalJournal, pendingDataChange);
+    if (e != kQelOk) {
+        // What was formatted before the failure is one closed step.
+        const QelError ended = EndPendingChange();
+        (void)PostDataChange();
+        return e != kQelOk ? e : ended;
+    }
+    return FinishFormatChange(number, &hull, 1);
 }

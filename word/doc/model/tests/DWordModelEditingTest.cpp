@@ -401,6 +401,49 @@ TEST(DWordModelEditingTest, CharacterFormatsCoverExactlyTheirRange) {
     }
 }
 
+// The command the views call: two selected ranges made bold in one undo step; a caret at a paragraph's
+// end formats the mark, so the next typing there is bold too.
+TEST(DWordModelEditingTest, TheBoldCommandFormatsTheSelection) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    EditWorld edit(world, *model);
+    auto bold = [&](uint32_t cp) {
+        CharacterProperties chp;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+        return (chp.flags & kChpBold) != 0;
+    };
+    const uint32_t mark = uint32_t(edit.reference.find(u'\r', 20));
+    ASSERT_NE(mark, uint32_t(std::u16string::npos));
+    ASSERT_FALSE(bold(mark - 1));
+    const CpRange two[2] = {{mark - 6, mark - 4}, {mark - 2, mark - 1}};
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+    ASSERT_EQ(model->StoreSelection(2, two, 1), 0u);
+    DCharFormat format;
+    format.Reset();
+    format.SetValid(kCharPropBold, true);
+    format.bold = 1;
+    ASSERT_EQ(model->ApplyCharacterFormat(&format), 0u);
+    for (uint32_t cp = mark - 7; cp < mark; ++cp)
+        EXPECT_EQ(bold(cp), (cp >= mark - 6 && cp < mark - 4) || cp == mark - 2) << cp;
+    EXPECT_EQ(model->state->undoPosition, 1u);
+    ASSERT_EQ(edit.Select(mark, mark), 0u);
+    ASSERT_EQ(model->ApplyCharacterFormat(&format), 0u);
+    EXPECT_TRUE(bold(mark));
+    ASSERT_EQ(edit.Type(u"z"), 0u);
+    EXPECT_TRUE(bold(mark));
+    EXPECT_EQ(edit.Text(), edit.reference.substr(0, mark) + u"z" + edit.reference.substr(mark));
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(edit.Text(), edit.reference);
+    for (uint32_t cp = mark - 7; cp <= mark; ++cp)
+        EXPECT_FALSE(bold(cp)) << cp;
+}
+
 // A replacement that fails part way (the storage full at any write) leaves no change open: what it did is
 // one closed step at once, and the document takes the next edit.
 TEST(DWordModelEditingTest, AFailedReplacementClosesItsChange) {
