@@ -141,15 +141,16 @@ void ReleaseKept(SheetAppState* app) {
     }
 }
 
-// A normal (image) button; *made gets the new button with its one reference.
-QelError MakeNormalButton(SheetAppState* app, int32_t id, uint32_t row, UINT label, bool withDisabled,
-                          const CanvasRect& area, uint32_t style, DNormalButton** made) {
+// A normal (image) or list button; *made gets the new button with its one reference.
+template <class Button>
+QelError MakeButton(SheetAppState* app, int32_t id, uint32_t row, UINT label, bool withDisabled,
+                    const CanvasRect& area, uint32_t style, Button** made) {
     *made = nullptr;
     VString text;
     QelError e = Label(app, label, &text);
     if (e != kQelOk)
         return e;
-    auto* button = new (std::nothrow) DNormalButton;
+    auto* button = new (std::nothrow) Button;
     if (!button)
         return generalErrMemoryError;
     e = button->Initialize(id, app->listenerMap, app->canvasUtility, app->toolbarCanvas, ImageOf(row, 0),
@@ -160,27 +161,6 @@ QelError MakeNormalButton(SheetAppState* app, int32_t id, uint32_t row, UINT lab
         return e;
     }
     *made = button;
-    return kQelOk;
-}
-
-QelError MakeListButton(SheetAppState* app, int32_t id, uint32_t row, UINT label, bool withDisabled,
-                        const CanvasRect& area, uint32_t style, DListButton** made) {
-    *made = nullptr;
-    VString text;
-    QelError e = Label(app, label, &text);
-    if (e != kQelOk)
-        return e;
-    auto* list = new (std::nothrow) DListButton;
-    if (!list)
-        return generalErrMemoryError;
-    e = list->Initialize(id, app->listenerMap, app->canvasUtility, app->toolbarCanvas, ImageOf(row, 0),
-                         ImageOf(row, 1), withDisabled ? ImageOf(row, 2) : kNo, app->timerManager, &text,
-                         &area, style);
-    if (e != kQelOk) {
-        list->Release();
-        return e;
-    }
-    *made = list;
     return kQelOk;
 }
 
@@ -200,7 +180,7 @@ QelError AddTextItem(SheetAppState* app, DButtonListMgr* items, int32_t id, cons
 // The two control buttons: full screen, and the list of the buttons that did not fit.
 QelError AddControlButtons(SheetAppState* app, const CanvasRect& area, bool withList) {
     DNormalButton* control = nullptr;
-    QelError e = MakeNormalButton(app, kToolbarCollapseButtonId, kControlButtonImages, 45369, false, area,
+    QelError e = MakeButton(app, kToolbarCollapseButtonId, kControlButtonImages, 45369, false, area,
                                   kButtonStyle, &control);
     if (e != kQelOk)
         return e;
@@ -209,7 +189,7 @@ QelError AddControlButtons(SheetAppState* app, const CanvasRect& area, bool with
     if (e != kQelOk || !withList)
         return e;
     DListButton* more = nullptr;
-    if ((e = MakeListButton(app, kToolbarOverflowButtonId, kControlListImages, 45371, false, area,
+    if ((e = MakeButton(app, kToolbarOverflowButtonId, kControlListImages, 45371, false, area,
                             kControlListStyle, &more)) != kQelOk)
         return e;
     e = app->toolbar->SetControlListButton(more);
@@ -358,7 +338,7 @@ void SheetAppDestroyToolbar(SheetAppState* app) {
 QelError SheetAppAddZoomListButton(SheetAppState* app, uint32_t style, DButtonListMgr* set,
                                    const CanvasRect& area) {
     DListButton* list = nullptr;
-    QelError e = MakeListButton(app, kSheetAppToolbarFirstZoom, 30, 45386, false, area, style, &list);
+    QelError e = MakeButton(app, kSheetAppToolbarFirstZoom, 30, 45386, false, area, style, &list);
     if (e != kQelOk)
         return e;
     DButtonListMgr* items = nullptr;
@@ -396,7 +376,7 @@ QelError SheetAppAddZoomListButton(SheetAppState* app, uint32_t style, DButtonLi
 QelError SheetAppAddChartListButton(SheetAppState* app, uint32_t style, DButtonListMgr* set,
                                     const CanvasRect& area) {
     DListButton* list = nullptr;
-    QelError e = MakeListButton(app, 34, 34, 45401, false, area, style, &list);
+    QelError e = MakeButton(app, 34, 34, 45401, false, area, style, &list);
     if (e == kQelOk)
         e = set->AddButton(list);
     if (e != kQelOk) {
@@ -411,7 +391,7 @@ QelError SheetAppAddChartListButton(SheetAppState* app, uint32_t style, DButtonL
 QelError SheetAppAddSymbolListButton(SheetAppState* app, uint32_t style, DButtonListMgr* set,
                                      const CanvasRect& area) {
     DListButton* list = nullptr;
-    QelError e = MakeListButton(app, 11, 11, 45403, true, area, style, &list);
+    QelError e = MakeButton(app, 11, 11, 45403, true, area, style, &list);
     if (e != kQelOk)
         return e;
     DButtonListMgr* items = nullptr;
@@ -468,7 +448,7 @@ QelError SheetAppBuildSheetToolbar(SheetAppState* app) {
         case Kind::kNormal: {
             const bool kept = b.id >= 8 && b.id <= 10;
             DNormalButton* button = nullptr;
-            e = MakeNormalButton(app, b.id, uint32_t(b.id), b.label, kept, area, kButtonStyle, &button);
+            e = MakeButton(app, b.id, uint32_t(b.id), b.label, kept, area, kButtonStyle, &button);
             if (e != kQelOk)
                 break;
             e = set->AddButton(button);
@@ -498,7 +478,7 @@ QelError SheetAppBuildChartToolbar(SheetAppState* app) {
     if ((e = SheetAppAddZoomListButton(app, kButtonStyle, set, area)) != kQelOk)
         return e;
     DNormalButton* legend = nullptr;
-    if ((e = MakeNormalButton(app, kLegendButton, kLegendButton, 45404, false, area, kButtonStyle,
+    if ((e = MakeButton(app, kLegendButton, kLegendButton, 45404, false, area, kButtonStyle,
                               &legend)) != kQelOk)
         return e;
     e = set->AddButton(legend);

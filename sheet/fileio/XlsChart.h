@@ -60,6 +60,9 @@ void XlsChartBytesFree(XlsChartBytes* bytes);
 // more than 32,000 points per series or 256 series or more. On failure *out is empty.
 [[nodiscard]] QelError XlsChartBuild(XlsDocument* document, const ChartSpec* spec, bool writeEof,
                                      XlsChartBytes* out);
+// *eof receives the place of the first EOF record from position (a chart substream's end); a record
+// header that cannot be read or a body too long for a record answers its error.
+[[nodiscard]] QelError XlsChartFindEof(BiffStream* stream, uint32_t position, uint32_t* eof);
 // Inserts the bytes in front of the first EOF from position (a chart substream) and moves the
 // document's stored positions behind it by their size, in one report.
 [[nodiscard]] QelError XlsChartInsert(XlsDocument* document, const XlsChartBytes* bytes, uint32_t position);

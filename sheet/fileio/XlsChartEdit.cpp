@@ -185,18 +185,9 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
         return e;
     // The substream's extent, and its bytes.
     BiffStream* stream = doc->stream;
-    uint32_t eof = position;
-    for (;;) {
-        uint16_t type = 0, length = 0;
-        QelError e = BiffReadRecordHeader(stream, eof, &type, &length);
-        if (e != kQelOk)
-            return e;
-        if (length > kBiffMaxBody)
-            return generalErrUnknownError;
-        if (type == kBiffRecEof)
-            break;
-        eof += 4 + length;
-    }
+    uint32_t eof = 0;
+    if (QelError e = XlsChartFindEof(stream, position, &eof); e != kQelOk)
+        return e;
     const uint32_t size = eof + 4 - position;
     ChartModel model{};
     Edit d{doc, spec, &model, nullptr, nullptr, 0, nullptr, XlsChartBytes{}, kQelOk};

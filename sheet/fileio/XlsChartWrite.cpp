@@ -420,23 +420,31 @@ QelError XlsChartBuild(XlsDocument* document, const ChartSpec* spec, bool writeE
     return w.error;
 }
 
-QelError XlsChartInsert(XlsDocument* document, const XlsChartBytes* bytes, uint32_t position) {
-    if (!document || !bytes)
-        return generalErrInvalidParameter;
-    BiffStream* stream = document->stream;
-    // The chart goes in front of the substream's EOF.
-    uint32_t eof = position;
+QelError XlsChartFindEof(BiffStream* stream, uint32_t position, uint32_t* eof) {
+    uint32_t at = position;
     for (;;) {
         uint16_t type = 0, length = 0;
-        QelError e = BiffReadRecordHeader(stream, eof, &type, &length);
+        QelError e = BiffReadRecordHeader(stream, at, &type, &length);
         if (e != kQelOk)
             return e;
         if (length > kBiffMaxBody)
             return generalErrUnknownError;
         if (type == kBiffRecEof)
             break;
-        eof += 4 + length;
+        at += 4 + length;
     }
+    *eof = at;
+    return kQelOk;
+}
+
+QelError XlsChartInsert(XlsDocument* document, const XlsChartBytes* bytes, uint32_t position) {
+    if (!document || !bytes)
+        return generalErrInvalidParameter;
+    BiffStream* stream = document->stream;
+    // The chart goes in front of the substream's EOF.
+    uint32_t eof = 0;
+    if (QelError e = XlsChartFindEof(stream, position, &eof); e != kQelOk)
+        return e;
     ExtentStream* extent = BiffGetExtentStream(stream);
     if (!extent)
         return generalErrUnknownError;
