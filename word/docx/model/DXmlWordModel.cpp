@@ -77,7 +77,8 @@ const char* const kDocxWorkFileNames[] = {
     "SelChange.qel",
     "RSelChange.qel",
     "XMLContentTypes.xml",
-    "XMLSaveStamp.qel",
+    kSaveStampName,
+    kSuspendStampName,
 };
 const uint32_t kDocxWorkFileCount = sizeof kDocxWorkFileNames / sizeof kDocxWorkFileNames[0];
 
@@ -744,16 +745,29 @@ QelError DXmlWordModel::ExtractSourceData(uint32_t* dataFlagOut, uint32_t* loadF
         uint32_t status = 0;
         if (ReadSavedState(&status, nullptr, platform) == kQelOk && status == kStateStatusSaving) {
             bool matches = true, present = false;
-            e = SaveStampMatches(&matches, &present);
+            e = StampMatches(kSaveStampName, &matches, &present);
             if (e == kQelOk && present && !matches) {
                 e = DeleteWorkFiles(0);
                 std::memset(documentIdText, 0, sizeof documentIdText);
             }
         }
     }
-    // A .docx work set carries the checksum 1 (a save records 1, a fresh copy sets it).
+    // A .docx work set carries the checksum 1 (a save records 1, a fresh copy sets it). A suspended set
+    // holds the package's stamp of the moment it was suspended: a package that no longer matches it (or
+    // a set without one) was changed meanwhile, and counts as a changed source, so the set is not taken
+    // up over the other program's change.
+    uint32_t sourceChecksum = documentIdText[0] ? 1u : 0u;
+    if (e == kQelOk && documentIdText[0]) {
+        uint32_t status = 0;
+        if (ReadSavedState(&status, nullptr, platform) == kQelOk && status == kStateStatusReopened) {
+            bool matches = true, present = false;
+            e = StampMatches(kSuspendStampName, &matches, &present);
+            if (e == kQelOk && (!present || !matches))
+                sourceChecksum = documentChecksum + 1;
+        }
+    }
     if (e == kQelOk)
-        e = DecideRecovery(documentIdText[0] ? 1u : 0u, loadFlags, &decision);
+        e = DecideRecovery(sourceChecksum, loadFlags, &decision);
     if (e == kQelOk) {
         switch (decision.action) {
         case RecoveryAction::Continue:
@@ -790,6 +804,15 @@ QelError DXmlWordModel::ExtractSourceData(uint32_t* dataFlagOut, uint32_t* loadF
     return e;
 }
 
+// The package is stamped before the set is suspended, so that a reopen can tell whether another program
+// changed it meanwhile.
+QelError DXmlWordModel::SaveRecoveryState(DWordViewState* viewState) {
+    QelError e = file && platform && documentIdText[0] ? WriteStamp(kSuspendStampName) : kQelOk;
+    if (e == kQelOk)
+        e = DWordModelBase::SaveRecoveryState(viewState);
+    return e;
+}
+
 QelError DXmlWordModel::DeleteExtractedFiles(uint8_t discard) {
     ClosePackageReader();
     QelError first = kQelOk;
@@ -820,7 +843,7 @@ QelError DXmlWordModel::DeleteExtractedFiles(uint8_t discard) {
         tableStream = nullptr;
     }
     if (discard && platform && documentIdText[0]) {
-        for (const char* name : {"XMLContentTypes.xml", "XMLSaveStamp.qel"}) {
+        for (const char* name : {"XMLContentTypes.xml", kSaveStampName, kSuspendStampName}) {
             VFile f;
             char full[64];
             std::snprintf(full, sizeof full, "%s%s", documentIdText, name);

@@ -72,6 +72,11 @@ constexpr uint32_t kDocxObjectCount = 29;
 // it is inflated, whatever its header claims).
 constexpr uint32_t kDocxMaxPartSize = 256u * 1024u * 1024u;
 
+// Stamps of the package (size, modification time, CRC-32 of its tail): one taken before a save's replace,
+// one taken when the work set is suspended.
+constexpr const char* kSaveStampName = "XMLSaveStamp.qel";
+constexpr const char* kSuspendStampName = "XMLSuspendStamp.qel";
+
 // The work files of one document id, in the order DeleteWorkFiles visits them.
 extern const char* const kDocxWorkFileNames[];
 extern const uint32_t kDocxWorkFileCount;
@@ -88,6 +93,8 @@ class DXmlWordModel : public DWordModelBase {
 public:
     DXmlWordModel();
     ~DXmlWordModel() override;
+
+    [[nodiscard]] QelError SaveRecoveryState(DWordViewState* viewState) override;
 
     // 0 when the closed file is a Word package, wordErrNotWordDocument when it is not (no zip, no main
     // part relationship, no matching Override), another code when reading fails. Opens read-only.
@@ -315,8 +322,8 @@ private:
     [[nodiscard]] QelError LoadStoryPart(uint32_t slot, const std::string& name, IQelShiftStream* part,
                                          IQelShiftStream* rels, DXmlDomainPart* object, uint32_t kind,
                                          DXmlRelationshipPart* relsObject, uint32_t relsKind);
-    [[nodiscard]] QelError WriteSaveStamp();
-    [[nodiscard]] QelError SaveStampMatches(bool* matches, bool* present);
+    [[nodiscard]] QelError WriteStamp(const char* stampName);
+    [[nodiscard]] QelError StampMatches(const char* stampName, bool* matches, bool* present);
     [[nodiscard]] QelError WritePackage(VFile* target);
     [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);
     [[nodiscard]] QelError IndexInPlex(void* plex, bool text, uint32_t globalCp, uint32_t* indexOut);

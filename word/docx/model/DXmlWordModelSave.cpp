@@ -210,24 +210,24 @@ std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint3
     return digits + std::string(length - digits.size(), '_');
 }
 
-QelError DXmlWordModel::WriteSaveStamp() {
+QelError DXmlWordModel::WriteStamp(const char* stampName) {
     uint8_t stamp[40];
     QelError e = FileStamp(file, stamp);
     VFile out;
     if (e == kQelOk)
-        e = TempFileOpen(platform, &out, "XMLSaveStamp.qel", documentIdText, true);
+        e = TempFileOpen(platform, &out, stampName, documentIdText, true);
     if (e == kQelOk)
         e = out.Write(sizeof stamp, stamp, nullptr);
     const QelError closed = out.Close();
     return e ? e : closed;
 }
 
-QelError DXmlWordModel::SaveStampMatches(bool* matches, bool* present) {
+QelError DXmlWordModel::StampMatches(const char* stampName, bool* matches, bool* present) {
     *matches = true;
     *present = false;
     VFile in;
     char full[64];
-    std::snprintf(full, sizeof full, "%sXMLSaveStamp.qel", documentIdText);
+    std::snprintf(full, sizeof full, "%s%s", documentIdText, stampName);
     bool exists = false;
     QelError e = platform->SetTempFilePath(&in, full);
     if (e == kQelOk)
@@ -245,7 +245,7 @@ QelError DXmlWordModel::SaveStampMatches(bool* matches, bool* present) {
     if (e != kQelOk)
         return e;
     if (got != sizeof stored)
-        return kQelOk; // a stamp cut short was never complete: no save reached the replace
+        return kQelOk; // a stamp cut short was never complete (for a save: no save reached the replace)
     *present = true;
     e = FileStamp(file, now);
     if (e == kQelOk)
@@ -260,7 +260,7 @@ QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksu
     {
         VFile old;
         char full[64];
-        std::snprintf(full, sizeof full, "%sXMLSaveStamp.qel", documentIdText);
+        std::snprintf(full, sizeof full, "%s%s", documentIdText, kSaveStampName);
         bool exists = false;
         if (platform->SetTempFilePath(&old, full) == kQelOk && old.Exists(&exists) == kQelOk && exists) {
             QelError e = old.DeleteFromDisk();
@@ -278,7 +278,7 @@ QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksu
     // Pictures are read from the document's own file again, never from the file just written.
     packageContext = ZipVFileContext{file, 0};
     if (e == kQelOk && SamePath(target, file) == false)
-        e = WriteSaveStamp();
+        e = WriteStamp(kSaveStampName);
     if (e == kQelOk && checksumOut)
         *checksumOut = 1;
     return e;

@@ -485,10 +485,9 @@ TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked) {
     }
 }
 
-// A suspended work set is taken up again as it stands: the package's parts are not read again (the
-// package changed meanwhile, and the text is still the work set's), the story index comes from the
-// table stream, the edits can be undone, and a second suspend and reuse keeps going.
-TEST(DXmlWordModelSaveTest, ASuspendedSetIsReusedWithoutReadingThePackageParts) {
+// A suspended work set of an unchanged package is taken up again as it stands: the same id, the story
+// index from the table stream, the edits can be undone, and a second suspend and reuse keeps going.
+TEST(DXmlWordModelSaveTest, ASuspendedSetOfAnUnchangedPackageIsReused) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>"
                                                       "<w:p><w:r><w:t>more</w:t></w:r></w:p>")));
@@ -504,7 +503,6 @@ TEST(DXmlWordModelSaveTest, ASuspendedSetIsReusedWithoutReadingThePackageParts) 
     for (const char* name : {"XMLMainDocPart.xml", "XMLTableStream.qel", "SavedState.qel"})
         EXPECT_NE(std::find(suspended.begin(), suspended.end(), idText + name), suspended.end()) << name;
 
-    ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>other</w:t></w:r></w:p>")));
     ASSERT_EQ(OutcomeName(world.Open(model, "s.docx", id, 0)), "open");
     EXPECT_EQ(std::string(model->documentIdText), idText);
     EXPECT_EQ(model->state->status, uint16_t(kStateStatusOpen));
@@ -532,6 +530,53 @@ TEST(DXmlWordModelSaveTest, ASuspendedSetIsReusedWithoutReadingThePackageParts) 
     ASSERT_EQ(model->CloseDocument(), kQelOk);
     model.reset();
     EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
+}
+
+// A package another program changed while its work set was suspended (same name, same size, other
+// text) is not hidden behind the old set: without edits the set goes and the new text opens; with an
+// edit the caller is asked, and discarding opens the new text while restoring saves the edit over it.
+TEST(DXmlWordModelSaveTest, APackageChangedWhileSuspendedIsNotHiddenByTheOldSet) {
+    struct Case {
+        uint32_t edits;
+        uint32_t mode;
+        QelError outcome;
+        const char* text;  // first text after the reopen
+        const char* saved; // first text of the package on disk afterwards, read fresh
+    };
+    const Case cases[] = {
+        {0, 0, kQelOk, "tent", "tent"},
+        {1, 0, wpdmErrChangedFileDecisionNeeded, nullptr, "tent"},
+        {1, 2, kQelOk, "tent", "tent"},
+        {1, 1, kQelOk, "Atext", "Atext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.edits) + " edits, mode " + std::to_string(c.mode));
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("c.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Open(model, "c.docx", DocumentId{0, 0}, 0)), "open");
+        for (uint32_t i = 0; i < c.edits; ++i)
+            ASSERT_EQ(InsertIntoFirstText(*model, std::string(1, char('A' + i))), kQelOk);
+        DocumentId id{};
+        ASSERT_EQ(model->GetDocumentId(&id), kQelOk);
+        const std::string idText = model->documentIdText;
+        ASSERT_EQ(model->SaveRecoveryState(nullptr), kQelOk);
+        model.reset();
+
+        ASSERT_TRUE(world.Write("c.docx", DocxTestMinimal("<w:p><w:r><w:t>tent</w:t></w:r></w:p>")));
+        const QelError opened = world.Open(model, "c.docx", id, c.mode);
+        ASSERT_EQ(OutcomeName(opened), OutcomeName(c.outcome));
+        if (c.text) {
+            EXPECT_EQ(FirstText(*model), c.text);
+            if (c.mode != 1)
+                EXPECT_NE(std::string(model->documentIdText), idText);
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
+        }
+        model.reset();
+        EXPECT_EQ(OutcomeName(world.Open(model, "c.docx", DocumentId{0, 0}, 0)), "open");
+        EXPECT_EQ(FirstText(*model), c.saved);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
 }
 
 TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {
