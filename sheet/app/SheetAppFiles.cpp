@@ -323,11 +323,9 @@ QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path) {
     *variable = INVALID_HANDLE_VALUE;
     HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     // Written beside the target and renamed over it: a failure anywhere leaves the file as it was.
-    HANDLE fresh = INVALID_HANDLE_VALUE;
-    const QelError e = DocumentSaveToPath(document, targetCopy, &fresh);
-    if (fresh != INVALID_HANDLE_VALUE) {
-        // The document reads the new file from now on.
-        *variable = fresh;
+    // The document reads the new file through this variable from now on.
+    const QelError e = DocumentSaveToPath(document, targetCopy, variable);
+    if (*variable != INVALID_HANDLE_VALUE) {
         SheetFilesCloseHandleVariable(app);
         app->workbookHandle = variable;
     } else {

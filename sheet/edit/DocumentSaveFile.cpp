@@ -60,6 +60,37 @@ QelError SaveFileSetSize(void* user, uint64_t size) {
     return kQelOk;
 }
 
+// The save's stream reads and writes through a cell holding the handle, so that the document, once
+// it adopted the new file, can be moved onto a read-only handle of that file.
+uint32_t SaveCellRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
+    return SaveFileRead(*static_cast<HANDLE*>(user), buffer, count, position, error);
+}
+
+uint32_t SaveCellWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
+    return SaveFileWrite(*static_cast<HANDLE*>(user), data, count, position, error);
+}
+
+uint64_t SaveCellGetSize(void* user) { return SaveFileGetSize(*static_cast<HANDLE*>(user)); }
+
+QelError SaveCellSetSize(void* user, uint64_t size) { return SaveFileSetSize(*static_cast<HANDLE*>(user), size); }
+
+// The saved file, now under its name, opened for reading only: other programs may read it while
+// the document is open. The write handle goes; on any failure it stays as it was.
+void SaveFileReopenForReading(const WCHAR* target, HANDLE* cell) {
+    // Shared for writing too while the write handle is still open, or the open would be refused.
+    HANDLE reading = CreateFileW(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (reading == INVALID_HANDLE_VALUE) return;
+    CloseHandle(*cell);
+    *cell = reading;
+    // Without the write handle the file can be opened again refusing writers, as the document wants.
+    HANDLE denying =
+        CreateFileW(target, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (denying == INVALID_HANDLE_VALUE) return;
+    CloseHandle(*cell);
+    *cell = denying;
+}
+
 } // namespace
 
 BiffStream DocumentFileStream(HANDLE file) {
@@ -105,24 +136,27 @@ QelError DocumentSaveToPath(Document* document, const WCHAR* target, HANDLE* new
         DeleteFileW(temporary);
         return e;
     }
-    const BiffStream stream = DocumentFileStream(file);
+    *newFile = file;
+    const BiffStream stream{SaveCellRead, SaveCellWrite, SaveCellGetSize, SaveCellSetSize, nullptr, newFile};
     QelError e = DocumentSave(document, &stream, 1);
     const bool adopted = e == kQelOk;
     if (e == kQelOk && !FlushFileBuffers(file)) e = SaveFileLastError();
     if (e != kQelOk) {
         // A failed save leaves the document on its old file and only the new file goes. A flush
         // that fails after the document adopted the new file leaves it reading that file, nameless.
-        if (adopted) *newFile = file;
-        else CloseHandle(file);
+        if (!adopted) {
+            CloseHandle(file);
+            *newFile = INVALID_HANDLE_VALUE;
+        }
         DeleteFileW(temporary);
         return e;
     }
-    *newFile = file;
     if (!MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         // The target keeps the old file; the document reads the complete new one, which keeps no name.
         e = SaveFileLastError();
         DeleteFileW(temporary);
         return e;
     }
+    SaveFileReopenForReading(target, newFile);
     return kQelOk;
 }

@@ -15,6 +15,8 @@ EngineFileIo DocumentFileIo(HANDLE file);
 // Saves the document into a new file in target's folder (DocumentSave with adopt) and renames it over
 // target, replacing an existing file only once the new one is complete and flushed. On success, and
 // whenever the document adopted the new file, *newFile is its open handle: the document reads from
-// it from now on, so the caller keeps it open until the document is closed and may close the file
-// it had before. On failure target is untouched and the new file is gone.
+// it from now on through newFile itself, so the caller keeps that cell where it is and the handle
+// open until the document is closed, and may close the file it had before. After a complete save
+// the handle reads the file under target's name and is shared with other readers. On failure
+// target is untouched, the new file is gone and *newFile is INVALID_HANDLE_VALUE.
 [[nodiscard]] QelError DocumentSaveToPath(Document* document, const WCHAR* target, HANDLE* newFile);

@@ -666,8 +666,7 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
     ASSERT_FALSE(book.empty());
     std::string workbook;
     ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
-    // A read-only file is sent as it is, without the save before packing (a saved workbook stays
-    // open for writing, which keeps the archive program from reading it).
+    // A read-only file is sent as it is, without the save before packing.
     ASSERT_EQ(chmod(HostOf(book).c_str(), 0444), 0);
     constexpr int kSend = 5, kSendZipped = 6, kMail = 0;
     RunUntil("send",
@@ -704,6 +703,45 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
     EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
     unzClose(zip);
     EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the file";
+}
+
+// A writable workbook is saved before it is packed, and the archive program can still read it:
+// the archive's one entry is the saved file byte for byte.
+TEST_F(TallionCommandsTest, SendingAWritableWorkbookZipped) {
+    const std::u16string bundrel = WinceDevicePath(BinaryDir() + "/bin/Bundrel") + u".exe";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(bundrel.c_str()),
+                   DWORD((bundrel.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(AppShellSetMmsSetting(0), 0u);
+    const std::string book = CopyFixture("blank.xlsx", "send.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kSendZipped = 6, kMail = 0;
+    RunUntil("sendzip", "wait 1500\n" + MenuKeys({kFile, kSendZipped, kMail}) + "wait 6000\ndump @/sent.dump\n",
+             {book}, "sent.dump");
+    const std::vector<std::string> attached = OutboxAttachments(device_.Root() + "/Windows/Outbox");
+    ASSERT_EQ(attached.size(), 1u) << Errors("sendzip");
+    const std::string archive = attached[0];
+    ASSERT_GT(archive.size(), 4u);
+    EXPECT_EQ(archive.substr(archive.size() - 4), ".zip") << archive;
+    std::string workbook;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
+    unzFile zip = unzOpen64(HostOf(archive).c_str());
+    ASSERT_NE(zip, nullptr) << archive;
+    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
+    char name[260] = {};
+    unz_file_info64 info{};
+    ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(std::string(name), "send.xlsx");
+    std::string entry(size_t(info.uncompressed_size), '\0');
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    EXPECT_EQ(unzReadCurrentFile(zip, entry.data(), unsigned(entry.size())), int(entry.size()));
+    unzCloseCurrentFile(zip);
+    EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
+    unzClose(zip);
+    EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the saved file";
 }
 
 // Showing an embedded chart of an .xls workbook from the Charts menu, then exiting: the chart's

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -41,6 +42,7 @@ struct DsfBook {
     EngineHost host{};
     EngineLocale locale{};
     Document* document = nullptr;
+    std::unique_ptr<HANDLE> saved; // the cell the document reads file through once a save adopted it
 
     QelError Open(const char16_t* path) {
         // Shared for writing: a saved document reads through the handle its save wrote.
@@ -57,11 +59,13 @@ struct DsfBook {
     }
     // The safe save; the document's new file replaces the one this record held.
     QelError Save(const char16_t* path) {
-        HANDLE fresh = INVALID_HANDLE_VALUE;
-        const QelError e = DocumentSaveToPath(document, path, &fresh);
-        if (fresh != INVALID_HANDLE_VALUE) {
+        // The document reads through the cell the save was given, so the cell stays put.
+        auto fresh = std::make_unique<HANDLE>(INVALID_HANDLE_VALUE);
+        const QelError e = DocumentSaveToPath(document, path, fresh.get());
+        if (*fresh != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
-            file = fresh;
+            file = *fresh;
+            saved = std::move(fresh);
         }
         return e;
     }
@@ -116,6 +120,50 @@ TEST(DocumentSaveFile, SaveAsAndSaveOverTheOwnFile) {
     DsfBook again;
     ASSERT_EQ(again.Open(kDsfBook), kQelOk);
     EXPECT_EQ(again.Dump(), before);
+    EXPECT_EQ(DocumentAsXls(again.document)->sheets[0]->columns[2].width,
+              DocumentAsXls(book.document)->sheets[0]->columns[2].width);
+}
+
+// Once saved, the workbook's file can be opened by another reader that refuses writers (an archive
+// program sending it), and reads the saved bytes; the document goes on reading it and keeps writers
+// out. Both for a save as and for a save over the document's own file.
+TEST(DocumentSaveFile, TheSavedFileIsSharedWithOtherReaders) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    TestDevice device;
+    CreateDirectoryW(u"\\My Documents", nullptr);
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/My Documents/book.xls"), DsfCorpusBook()));
+    DsfBook book;
+    ASSERT_EQ(book.Open(kDsfBook), kQelOk);
+    const std::string before = book.Dump();
+    ASSERT_EQ(XlsSheetSetColumnWidth(DocumentAsXls(book.document)->sheets[0], 2, 900), kQelOk);
+    struct Case {
+        const char16_t* device;
+        const char* host;
+    };
+    for (const Case& c : {Case{u"\\My Documents\\copy.xls", "/My Documents/copy.xls"},
+                          Case{kDsfBook, "/My Documents/book.xls"}}) {
+        SCOPED_TRACE(c.host);
+        ASSERT_EQ(book.Save(c.device), kQelOk);
+        const std::string saved = DsfReadDevice(device, c.host);
+        ASSERT_GT(saved.size(), 512u);
+        HANDLE reader =
+            CreateFileW(c.device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+        std::string read(saved.size() + 1, '\0');
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(reader, read.data(), DWORD(read.size()), &got, nullptr));
+        read.resize(got);
+        EXPECT_EQ(read, saved);
+        // The document reads on beside the other reader, and no one writes under it.
+        EXPECT_EQ(book.Dump(), before);
+        HANDLE writer = CreateFileW(c.device, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        CloseHandle(reader);
+    }
+    DsfBook again;
+    ASSERT_EQ(again.Open(kDsfBook), kQelOk);
     EXPECT_EQ(DocumentAsXls(again.document)->sheets[0]->columns[2].width,
               DocumentAsXls(book.document)->sheets[0]->columns[2].width);
 }
