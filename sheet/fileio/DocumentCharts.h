@@ -23,8 +23,8 @@ struct Sheet;
 [[nodiscard]] QelError SheetChartIsUnsupported(Sheet* sheet, int32_t index, uint8_t* flag);
 // out (a ChunkArray of new wide strings) receives the names of the sheet's charts that have one.
 [[nodiscard]] QelError SheetListChartNames(Document* document, Sheet* sheet, ChunkArray* out);
-// A new chart sheet at the end built from the spec, named after its title and made active.
+// A new chart sheet at the end built from the chart description, named after its title and made active.
 [[nodiscard]] QelError DocumentInsertChartSheet(Document* document, const ChartSpec* spec,
                                                 const EngineLocale* locale);
-// Changes chart index (-1: the first) of the active sheet to the spec.
+// Changes chart index (-1: the first) of the active sheet to the chart description.
 [[nodiscard]] QelError SheetEditChart(Document* document, const ChartSpec* spec, int32_t index);

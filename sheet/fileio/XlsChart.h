@@ -54,7 +54,7 @@ struct XlsChartBytes {
                                         uint32_t size);
 void XlsChartBytesFree(XlsChartBytes* bytes);
 
-// The records of a new chart built from the spec: set-up, series linked to their cells (the
+// The records of a new chart built from its description: set-up, series linked to their cells (the
 // EXTERNSHEET entries they need are added to the document), texts, axes, chart group, title and the
 // cached values from the cells; with writeEof an EOF closes them. sheetErrChartDataTooLarge for
 // more than 32,000 points per series or 256 series or more. On failure *out is empty.
@@ -70,9 +70,9 @@ void XlsChartBytesFree(XlsChartBytes* bytes);
 [[nodiscard]] QelError XlsChartWrite(XlsDocument* document, const ChartSpec* spec, bool writeEof,
                                      uint32_t position);
 
-// Changes the chart substream at position to the spec in place: type and options, 3-D, axes,
+// Changes the chart substream at position to the description in place: type and options, 3-D, axes,
 // extra lines, titles, and the series' names or (for a new range) their links, counts and cached
-// values. Records the spec does not concern keep their bytes; only the bytes that differ are
+// values. Records the description does not concern keep their bytes; only the bytes that differ are
 // replaced, under one edit snapshot, so a failure leaves the stream as it was.
 [[nodiscard]] QelError XlsChartApplySpec(XlsDocument* document, const ChartSpec* spec, uint32_t position);
 
@@ -83,7 +83,7 @@ using XlsSheetFill = QelError (*)(XlsDocument* document, XlsSheet* sheet, void* 
                                                const EngineLocale* locale, XlsSheetFill fill, void* user,
                                                XlsSheet** out);
 
-// A new chart sheet at the end holding the spec's chart, named after its title where the title
+// A new chart sheet at the end holding the described chart, named after its title where the title
 // makes a sheet name, and made active. All or nothing: a failure leaves the stream as it was.
 [[nodiscard]] QelError XlsDocInsertChartSheet(XlsDocument* document, const ChartSpec* spec,
                                               const EngineLocale* locale);

@@ -1,5 +1,5 @@
 // An .xls chart changed in place to a new ChartSpec: the substream's records are read into memory,
-// those the spec concerns are changed, removed or added, and only the bytes that differ go back
+// those the description concerns are changed, removed or added, and only the bytes that differ go back
 // into the stream, under one edit snapshot. Fonts, positions, number formats, data labels and
 // every other record the program does not model keep their bytes.
 #include <cstring>
@@ -143,7 +143,7 @@ void SetTitle(Edit& d, uint16_t target, const WCHAR* title, uint32_t insertAfter
         DropBlock(d, block.text);
         return;
     }
-    // The title's text becomes the spec's, given literally: its BRAI is written again with the text
+    // The title's text becomes the description's, given literally: its BRAI is written again with the text
     // behind it, or, without one, its text alone.
     if (block.brai != kNone) {
         d.action[block.brai] = kChange;
@@ -154,7 +154,7 @@ void SetTitle(Edit& d, uint16_t target, const WCHAR* title, uint32_t insertAfter
     }
 }
 
-// The spec's text for the title block owning record i (by the block's OBJECTLINK target).
+// The description's text for the title block owning record i (by the block's OBJECTLINK target).
 const WCHAR* TitleFor(const Edit& d, uint32_t owner) {
     const WCHAR* text = d.spec->title;
     for (uint32_t k = owner + 1; k < d.recs[owner].end; ++k)
@@ -196,7 +196,7 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
     d.old = old;
     if (e == kQelOk)
         e = XlsChartRead(doc, &doc->host, stream, position, &model);
-    // Names linked to cells read as the cells say, as the spec's came to be (only the names: the
+    // Names linked to cells read as the cells say, as the description's came to be (only the names: the
     // values are not compared).
     for (uint32_t i = 0; e == kQelOk && i < model.series.count; ++i) {
         ChartSeries* series = ChartGetSeries(&model, i);

@@ -40,7 +40,7 @@ void TextTemplate(Writer& w) {
     w.Put(kRecText, Body().U8(2).U8(2).U16(1).U32(0).Zeros(16).U16(0x4081).U16(0).U16(0).U16(0));
 }
 
-// The chart type of the spec with its options; an area chart gets its AREA record too, without
+// The chart type of the description with its options; an area chart gets its AREA record too, without
 // which no reader would know the chart group's type.
 void WriteTypeRecord(Writer& w) {
     const ChartSpec* s = w.spec;

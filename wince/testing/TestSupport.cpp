@@ -106,3 +106,21 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
     *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool RunProgramMeasured(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
+                        double* seconds, long* peakKb) {
+    if (args.empty()) return false;
+    return RunInChildMeasured(
+        [&] {
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) return 126;
+            if (!folder.empty() && chdir(folder.c_str()) != 0) return 125;
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            return 127;
+        },
+        seconds, peakKb);
+}

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Gives the current test a fresh, empty device folder of its own for its
@@ -44,3 +45,8 @@ std::vector<std::string> SplitTabs(const std::string& line);
 // child's wall time in seconds and peak resident size in KB; false when the child
 // could not start or work did not answer 0.
 bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb);
+// RunInChildMeasured of another program: args[0] looked up on the search path, run in folder (when
+// not empty) with the environment additions and its output discarded.
+bool RunProgramMeasured(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
+                        double* seconds, long* peakKb);

@@ -1,5 +1,5 @@
 // An .xls chart sheet over two 32,000-point series: reading its substream into a model, building
-// its records from the spec, and editing it in place (line to column and back), each against
+// its records from the description, and editing it in place (line to column and back), each against
 // walking the same records whole without building anything, timed in the same run. The goal is the
 // ratio (the operation's time over the walk's), never a time.
 #include <benchmark/benchmark.h>

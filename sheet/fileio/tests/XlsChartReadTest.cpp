@@ -27,6 +27,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/XlsChartTestBook.h"
 #include "sheet/fileio/tools/XlsChartScript.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
 #include "sheet/formula/FormulaText.h"
@@ -34,44 +35,12 @@
 
 namespace {
 
-using CrBytes = std::vector<uint8_t>;
+using CrBytes = XlsChartTestBytes;
 
-std::string CrNarrow(const WCHAR* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out.push_back(*text < 0x80 ? char(*text) : '?');
-    return out;
-}
-
-struct CrBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    // An empty path makes a new workbook.
-    explicit CrBook(const std::string& path) {
-        if (!path.empty()) {
-            std::ifstream in(path, std::ios::binary);
-            file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            host.sourceFile = MemoryFileIo(&file);
-            host.sourceFile.WriteAt = nullptr;
-        }
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result != kQelOk)
-            return;
-        result = path.empty() ? XlsDocumentOpen(&host, &document, 1, &locale, nullptr)
-                              : DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~CrBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsDocument* xls() const { return DocumentAsXls(document); }
+// A corpus file opened in memory; an empty path makes a new workbook.
+struct CrBook : XlsChartTestBook {
+    explicit CrBook(const std::string& path)
+        : XlsChartTestBook(path.empty() ? XlsChartTestBytes() : XlsChartTestReadFile(path), path.empty()) {}
 };
 
 // A series formula as plain text: Sheet!A1:B2, no dollars, no quotes.
@@ -81,7 +50,7 @@ std::string CrFormulaText(const Formula* f, const EngineLocale* locale) {
     WCHAR* text = nullptr;
     if (FormulaToText(nullptr, 0, 0, f, &text, locale) != kQelOk)
         return "?";
-    std::string raw = CrNarrow(text), out;
+    std::string raw = XlsChartTestNarrow(text), out;
     EngineFree(text);
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '=' && i == 0)
@@ -163,11 +132,11 @@ std::map<std::string, std::string> CrFacts(const ChartModel& m, const EngineLoca
     std::map<std::string, std::string> f;
     f["type"] = CrLibreOfficeType(m.type);
     f["plots"] = CrGnumericPlot(m.type);
-    f["title"] = CrNarrow(m.title.text);
+    f["title"] = XlsChartTestNarrow(m.title.text);
     const ChartAxis* x = ChartFindAxisWithFlags(&m, kChartAxisCategory, kChartAxisPresent);
     const ChartAxis* y = ChartFindAxisWithFlags(&m, kChartAxisValue, kChartAxisPresent);
-    f["xtitle"] = x ? CrNarrow(x->title.text) : "";
-    f["ytitle"] = y ? CrNarrow(y->title.text) : "";
+    f["xtitle"] = x ? XlsChartTestNarrow(x->title.text) : "";
+    f["ytitle"] = y ? XlsChartTestNarrow(y->title.text) : "";
     f["series"] = std::to_string(m.series.count);
     for (uint32_t i = 0; i < m.series.count; ++i) {
         ChartSeries* s = ChartGetSeries(&m, i);
@@ -177,7 +146,7 @@ std::map<std::string, std::string> CrFacts(const ChartModel& m, const EngineLoca
         // A name without a cell is the literal text, quoted as the peers write it.
         std::string name = CrFormulaText(ChartSeriesGetFormula(s, kChartName), locale);
         if (name.empty() && s->name.text)
-            name = "\"" + CrNarrow(s->name.text) + "\"";
+            name = "\"" + XlsChartTestNarrow(s->name.text) + "\"";
         f[p + "values"] = values;
         f[p + "x"] = cats;
         f[p + "name"] = name;
@@ -288,7 +257,7 @@ TEST(XlsChartRead, CorpusChartsReadAsThePeersReadThem) {
             XlsSheet* xs = book.xls()->sheets[s];
             if (!xs->bofPosition)
                 continue;
-            const std::string sheetName = CrNarrow(SheetGetName(sheet));
+            const std::string sheetName = XlsChartTestNarrow(SheetGetName(sheet));
             const bool chartSheet = xs->type == 2;
             const uint32_t count = chartSheet ? 1 : xs->charts.count;
             for (uint32_t c = 0; c < count; ++c) {
@@ -367,7 +336,7 @@ TEST(XlsChartRead, EmbeddedChartNamesAreTitlesOrNumbers) {
         ASSERT_EQ(book.result, kQelOk);
         Sheet* sheet = nullptr;
         for (uint32_t s = 0; s < DocumentGetSheetCount(book.document); ++s)
-            if (CrNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == c.sheet)
+            if (XlsChartTestNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == c.sheet)
                 sheet = DocumentGetSheet(book.document, s);
         ASSERT_NE(sheet, nullptr);
         ChunkArray names{};
@@ -375,7 +344,7 @@ TEST(XlsChartRead, EmbeddedChartNamesAreTitlesOrNumbers) {
         std::vector<std::string> got;
         for (uint32_t i = 0; i < names.count; ++i) {
             WCHAR* name = *static_cast<WCHAR**>(ChunkArrayAt(&names, i));
-            got.push_back(CrNarrow(name));
+            got.push_back(XlsChartTestNarrow(name));
             EngineFree(name);
         }
         ChunkArrayFree(&names);
@@ -440,14 +409,14 @@ TEST(XlsChartRead, RecordsLandWhereTheModelKeepsThem) {
         EXPECT_EQ(axis->type, uint32_t(kChartAxisValue));
         EXPECT_EQ(axis->scaleFlags, 0);
         EXPECT_EQ(axis->maximum, 0.0);
-        EXPECT_EQ(CrNarrow(ChartGetSeries(&r.model, 0)->name.text), "North");
+        EXPECT_EQ(XlsChartTestNarrow(ChartGetSeries(&r.model, 0)->name.text), "North");
         ASSERT_NE(r.List(0, kChartValues), nullptr);
         ASSERT_EQ(r.List(0, kChartValues)->values.count, 2u);
         EXPECT_EQ(static_cast<Value*>(ChunkArrayAt(&r.List(0, kChartValues)->values, 1))->number, 2.5);
         ASSERT_NE(r.List(0, kChartCategories), nullptr);
         const auto* jan = static_cast<Value*>(ChunkArrayAt(&r.List(0, kChartCategories)->values, 0));
         EXPECT_EQ(jan->type, uint32_t(kValueText));
-        EXPECT_EQ(CrNarrow(jan->text), "Jan");
+        EXPECT_EQ(XlsChartTestNarrow(jan->text), "Jan");
         ASSERT_NE(r.List(1, kChartValues), nullptr);
         EXPECT_EQ(r.List(1, kChartValues)->values.count, 1u);
         ASSERT_NE(r.List(0, kChartBubbleSizes), nullptr);
@@ -501,12 +470,12 @@ TEST(XlsChartRead, RecordsLandWhereTheModelKeepsThem) {
         const auto* y = static_cast<ChartAxis*>(ChunkArrayAt(&r.model.axes, 1));
         const auto* z = static_cast<ChartAxis*>(ChunkArrayAt(&r.model.axes, 2));
         EXPECT_EQ(x->tickFlags, 8 | 1 | 16);
-        EXPECT_EQ(CrNarrow(x->title.text), "Months");
-        EXPECT_EQ(CrNarrow(z->title.text), "Depth");
+        EXPECT_EQ(XlsChartTestNarrow(x->title.text), "Months");
+        EXPECT_EQ(XlsChartTestNarrow(z->title.text), "Depth");
         EXPECT_TRUE(y->flags & kChartAxisMajorGrid);
         EXPECT_EQ(y->scaleFlags, 32 | 2 | 4 | 8 | 16);
         EXPECT_DOUBLE_EQ(y->minimum, 10.0);
-        EXPECT_EQ(CrNarrow(r.model.title.text), "Sales");
+        EXPECT_EQ(XlsChartTestNarrow(r.model.title.text), "Sales");
     }
     // Formats: the whole-series line before a point's, whatever their order in the file; the
     // legend's border stays at its default when its TEXT comes before its FRAME; high-low lines.
@@ -656,7 +625,7 @@ TEST(XlsChartRead, DamagedSubstreamsAnswerAnErrorOrReadSanely) {
             continue;
         EXPECT_EQ(r.model.series.count, c.series);
         if (c.series)
-            EXPECT_EQ(CrNarrow(ChartGetSeries(&r.model, 0)->name.text), c.name);
+            EXPECT_EQ(XlsChartTestNarrow(ChartGetSeries(&r.model, 0)->name.text), c.name);
         // The model is whole: every value list within the limit.
         for (uint32_t i = 0; i < r.model.series.count; ++i)
             for (uint32_t k : {kChartValues, kChartCategories})
@@ -759,7 +728,7 @@ TEST(XlsChartRead, StructuralEditsMoveTheSeriesLinks) {
             SCOPED_TRACE(key.first + " chart " + key.second);
             Sheet* sheet = nullptr;
             for (uint32_t s = 0; s < DocumentGetSheetCount(book.document); ++s)
-                if (CrNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == key.first)
+                if (XlsChartTestNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == key.first)
                     sheet = DocumentGetSheet(book.document, s);
             ASSERT_NE(sheet, nullptr);
             const int32_t index = SheetAsXls(sheet)->type == 2 ? -1 : std::stoi(key.second);
@@ -879,11 +848,11 @@ TEST(XlsChartRead, XlsAndXlsxPairsGiveTheSameCharts) {
         for (uint32_t s = 0; s < DocumentGetSheetCount(xls.document); ++s) {
             Sheet* a = DocumentGetSheet(xls.document, s);
             Sheet* b = DocumentGetSheet(xlsx.document, s);
-            ASSERT_EQ(CrNarrow(SheetGetName(a)), CrNarrow(SheetGetName(b)));
+            ASSERT_EQ(XlsChartTestNarrow(SheetGetName(a)), XlsChartTestNarrow(SheetGetName(b)));
             const bool chartSheet = SheetAsXls(a)->type == 2;
             const int32_t count = chartSheet ? 1 : int32_t(SheetAsXls(a)->charts.count);
             for (int32_t c = 0; c < count; ++c) {
-                SCOPED_TRACE(CrNarrow(SheetGetName(a)) + " chart " + std::to_string(c));
+                SCOPED_TRACE(XlsChartTestNarrow(SheetGetName(a)) + " chart " + std::to_string(c));
                 const int32_t index = chartSheet ? -1 : c;
                 ChartModel* ma = nullptr;
                 ChartModel* mb = nullptr;

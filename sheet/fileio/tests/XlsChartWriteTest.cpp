@@ -1,5 +1,5 @@
 // New chart sheets of .xls workbooks: every gallery entry inserted into a corpus workbook and into
-// a new one reads back (before and after a save) as the spec that made it; the records of the
+// a new one reads back (before and after a save) as the description that made it; the records of the
 // writer's special cases; and a failure at any allocation leaves the workbook stream as it was.
 #include <gtest/gtest.h>
 
@@ -27,75 +27,20 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/XlsChartTestBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
-using CwBytes = std::vector<uint8_t>;
-
-std::string CwNarrow(const WCHAR* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out.push_back(*text < 0x80 ? char(*text) : '?');
-    return out;
-}
-
-struct CwBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    // A corpus file, a saved file's bytes, or (empty) a new workbook.
-    explicit CwBook(const CwBytes& bytes) {
-        file.data = bytes;
-        host.sourceFile = MemoryFileIo(&file);
-        host.sourceFile.WriteAt = nullptr;
-        if (bytes.empty())
-            host.sourceFile = EngineFileIo{};
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result != kQelOk)
-            return;
-        result = bytes.empty() ? XlsDocumentOpen(&host, &document, 1, &locale, nullptr)
-                               : DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~CwBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsDocument* xls() const { return DocumentAsXls(document); }
-    CwBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
-    CwBytes Save() {
-        MemoryFile out;
-        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
-        EXPECT_EQ(DocumentSave(document, &stream, 0), kQelOk);
-        return out.data;
-    }
-    void SetNumber(Sheet* sheet, uint32_t column, uint32_t row, double v) {
-        CellValue value{};
-        CellValueSetNumber(&value, v);
-        CellSetRequest request{};
-        request.flags = kCellSetValue;
-        request.value = &value;
-        ASSERT_EQ(XlsSheetSetCell(SheetAsXls(sheet), column, row, &request, &locale), kQelOk);
-    }
-};
-
-CwBytes CwReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return CwBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using CwBytes = XlsChartTestBytes;
+using CwBook = XlsChartTestBook;
 
 WCHAR* CwWide(const char* text) {
     std::u16string w(text, text + strlen(text));
     return WStrDup(reinterpret_cast<const WCHAR*>(w.c_str()));
 }
 
-// A spec over the sheet's block of columns x rows from (column, row): gallery entry, titles.
+// A description over the sheet's block of columns x rows from (column, row): gallery entry, titles.
 ChartSpec CwSpec(Sheet* sheet, int32_t gallery, uint32_t column, uint32_t row, uint32_t columns,
                  uint32_t rows, bool inColumns, const char* title, const char* xTitle, const char* yTitle) {
     ChartSpec spec{};
@@ -118,10 +63,10 @@ ChartSpec CwSpec(Sheet* sheet, int32_t gallery, uint32_t column, uint32_t row, u
     return spec;
 }
 
-// The chart of the active sheet (a chart sheet) as a spec.
+// The chart of the active sheet (a chart sheet) as a description.
 ChartSpec CwActiveSpec(Document* document, std::string* sheetName) {
     Sheet* sheet = DocumentGetActiveSheet(document);
-    *sheetName = CwNarrow(SheetGetName(sheet));
+    *sheetName = XlsChartTestNarrow(SheetGetName(sheet));
     ChartModel* model = nullptr;
     uint32_t fromFile = 0;
     ChartSpec spec{};
@@ -144,23 +89,23 @@ void CwExpectSameSpec(const ChartSpec& want, const ChartSpec& got, Document* doc
     EXPECT_EQ(got.last.row, want.last.row);
     EXPECT_EQ(got.last.column, want.last.column);
     // The sheets by name: a reopened workbook has sheets of its own.
-    EXPECT_EQ(CwNarrow(SheetGetName(static_cast<Sheet*>(got.first.sheet))),
-              CwNarrow(SheetGetName(static_cast<Sheet*>(want.first.sheet))));
+    EXPECT_EQ(XlsChartTestNarrow(SheetGetName(static_cast<Sheet*>(got.first.sheet))),
+              XlsChartTestNarrow(SheetGetName(static_cast<Sheet*>(want.first.sheet))));
     (void)document;
-    EXPECT_EQ(CwNarrow(got.title), CwNarrow(want.title));
+    EXPECT_EQ(XlsChartTestNarrow(got.title), XlsChartTestNarrow(want.title));
     if (want.type != kChartPie) {
-        EXPECT_EQ(CwNarrow(got.xTitle), CwNarrow(want.xTitle));
-        EXPECT_EQ(CwNarrow(got.yTitle), CwNarrow(want.yTitle));
+        EXPECT_EQ(XlsChartTestNarrow(got.xTitle), XlsChartTestNarrow(want.xTitle));
+        EXPECT_EQ(XlsChartTestNarrow(got.yTitle), XlsChartTestNarrow(want.yTitle));
     }
     ASSERT_EQ(got.seriesCount, want.seriesCount);
     for (uint32_t i = 0; i < want.seriesCount; ++i)
-        EXPECT_EQ(CwNarrow(got.seriesTitles[i]), CwNarrow(want.seriesTitles[i])) << "series " << i;
+        EXPECT_EQ(XlsChartTestNarrow(got.seriesTitles[i]), XlsChartTestNarrow(want.seriesTitles[i])) << "series " << i;
 }
 
 } // namespace
 
 // Every gallery entry as a new chart sheet of a corpus workbook and of a new workbook: the chart
-// read back gives the spec written, and again after a save and a reopen; the sheet takes the
+// read back gives the description written, and again after a save and a reopen; the sheet takes the
 // title as its name.
 TEST(XlsChartWrite, EveryGalleryEntryReadsBackAsItsSpec) {
     if (CorpusPath("ole2/xls").empty())
@@ -169,7 +114,7 @@ TEST(XlsChartWrite, EveryGalleryEntryReadsBackAsItsSpec) {
         for (int32_t gallery = 0; gallery < kChartGalleryCount; ++gallery) {
             SCOPED_TRACE((source ? "new workbook, entry " : "corpus workbook, entry ") +
                          std::to_string(gallery));
-            CwBook book(source ? CwBytes{} : CwReadFile(CorpusPath("ole2/xls/SimpleChart.xls")));
+            CwBook book(source ? CwBytes{} : XlsChartTestReadFile(CorpusPath("ole2/xls/SimpleChart.xls")));
             ASSERT_EQ(book.result, kQelOk);
             Sheet* data = DocumentGetSheet(book.document, 0);
             if (source) {
@@ -228,7 +173,7 @@ TEST(XlsChartWrite, ChartSheetsAreNamedFromUsableTitles) {
         book.SetNumber(data, 0, 1, 2);
         ChartSpec spec = CwSpec(data, 0, 0, 0, 1, 2, true, c.title, nullptr, nullptr);
         ASSERT_EQ(DocumentInsertChartSheet(book.document, &spec, &book.locale), kQelOk);
-        EXPECT_EQ(CwNarrow(SheetGetName(DocumentGetActiveSheet(book.document))), c.name);
+        EXPECT_EQ(XlsChartTestNarrow(SheetGetName(DocumentGetActiveSheet(book.document))), c.name);
         ChartSpecFree(&spec);
     }
 }
@@ -361,7 +306,7 @@ TEST(XlsChartWrite, FailedInsertionsLeaveTheStreamAsItWas) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
     ScopedFailingPool failing;
-    CwBook book(CwReadFile(CorpusPath("ole2/xls/SimpleChart.xls")));
+    CwBook book(XlsChartTestReadFile(CorpusPath("ole2/xls/SimpleChart.xls")));
     ASSERT_EQ(book.result, kQelOk);
     Sheet* data = DocumentGetSheet(book.document, 0);
     ChartSpec spec = CwSpec(data, 5, 1, 0, 1, 12, true, "Failing", "x", "y");
@@ -441,7 +386,7 @@ void CwSetText(WCHAR** slot, const char* text) {
 
 } // namespace
 
-// Corpus charts edited in place, by kind of edit: the chart read back gives the spec applied, and
+// Corpus charts edited in place, by kind of edit: the chart read back gives the description applied, and
 // every record of a type the edit does not concern keeps its bytes and its order; the workbook
 // still saves, and the saved chart reads back the same.
 TEST(XlsChartEdit, EditsReadBackAndLeaveOtherRecordsAlone) {
@@ -525,11 +470,11 @@ TEST(XlsChartEdit, EditsReadBackAndLeaveOtherRecordsAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CwBook book(CwReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
+        CwBook book(XlsChartTestReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
         ASSERT_EQ(book.result, kQelOk);
         Sheet* sheet = nullptr;
         for (uint32_t s = 0; s < DocumentGetSheetCount(book.document); ++s)
-            if (CwNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == c.sheet)
+            if (XlsChartTestNarrow(SheetGetName(DocumentGetSheet(book.document, s))) == c.sheet)
                 sheet = DocumentGetSheet(book.document, s);
         ASSERT_NE(sheet, nullptr);
         DocumentSetActiveSheet(book.document, sheet);
@@ -574,7 +519,7 @@ TEST(XlsChartEdit, FailedEditsLeaveTheStreamAsItWas) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
     ScopedFailingPool failing;
-    CwBook book(CwReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
+    CwBook book(XlsChartTestReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
     ASSERT_EQ(book.result, kQelOk);
     Sheet* sheet = DocumentGetSheet(book.document, 1);
     DocumentSetActiveSheet(book.document, sheet);
@@ -609,7 +554,7 @@ TEST(XlsChartEdit, FailedEditsLeaveTheStreamAsItWas) {
 TEST(XlsChartEdit, ThreeDimensionalChartsGetTheStandardAxisLines) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
-    CwBook book(CwReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
+    CwBook book(XlsChartTestReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls")));
     ASSERT_EQ(book.result, kQelOk);
     Sheet* sheet = DocumentGetSheet(book.document, 1);
     DocumentSetActiveSheet(book.document, sheet);

@@ -165,7 +165,7 @@ struct EditableRange {
 
 std::ostream& operator<<(std::ostream& out, const EditableRange& r)
 {
-    return out << "[" << r.start << "," << r.end << (r.flag ? ")E" : ")L");
+    return out << "[" << r.start << "," << r.end << ')' << (r.flag ? 'E' : 'L');
 }
 
 class EditableRig {

@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,25 +73,11 @@ std::string DocxBenchPackage(int times) {
     return fs::exists(path, ec) ? path : "";
 }
 
-// Runs argv in a child; its wall time and its own peak resident memory (wait4). Starting another program
-// has no host-layer call, hence exec here.
+// Runs argv in a child; its wall time and its own peak resident memory (wait4).
 DocxBenchRun DocxBenchSpawn(const std::vector<std::string>& args, const std::string& folder = "") {
     DocxBenchRun run;
     long peakKb = 0;
-    run.ok = RunInChildMeasured(
-        [&] {
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                return 126;
-            if (!folder.empty() && chdir(folder.c_str()) != 0)
-                return 125;
-            std::vector<char*> argv;
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            return 127;
-        },
-        &run.seconds, &peakKb);
+    run.ok = RunProgramMeasured(args, {}, folder, &run.seconds, &peakKb);
     run.peakMb = double(peakKb) / 1024.0;
     return run;
 }

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,23 +51,12 @@ bool ViewerBenchDocuments() {
 }
 
 // Runs argv in a child process with the environment additions; wall time and peak memory are the child's
-// own (RunInChildMeasured). Starting another program with its own environment has no host-layer call,
-// hence exec here.
+// own (RunProgramMeasured).
 ViewerBenchRun ViewerBenchSpawn(const std::vector<std::string>& args,
                                 const std::vector<std::pair<std::string, std::string>>& env) {
     ViewerBenchRun run;
     long peakKb = 0;
-    const bool ok = RunInChildMeasured(
-        [&] {
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) return 126;
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            return 127;
-        },
-        &run.seconds, &peakKb);
+    const bool ok = RunProgramMeasured(args, env, "", &run.seconds, &peakKb);
     run.status = ok ? 0 : 1;
     run.peakMb = double(peakKb) / 1024.0;
     return run;

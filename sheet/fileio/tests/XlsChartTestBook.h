@@ -1,0 +1,85 @@
+// The .xls workbook the chart tests open in memory: from a file's bytes, or new when they are empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/CellValue.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/XlsStreamWalker.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsDocument.h"
+
+using XlsChartTestBytes = std::vector<uint8_t>;
+
+// Wide text as ASCII, '?' for anything else.
+inline std::string XlsChartTestNarrow(const WCHAR* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+inline XlsChartTestBytes XlsChartTestReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return XlsChartTestBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct XlsChartTestBook {
+    MemoryFile file;
+    MemoryFile swap;
+    EngineHost host{};
+    EngineLocale locale{};
+    Document* document = nullptr;
+    QelError result = kQelOk;
+
+    // A corpus file's or a saved file's bytes, or (empty, with newWhenEmpty) a new workbook; without it
+    // empty bytes are opened as the empty file they are.
+    explicit XlsChartTestBook(const XlsChartTestBytes& bytes, bool newWhenEmpty = true) {
+        const bool fresh = bytes.empty() && newWhenEmpty;
+        file.data = bytes;
+        host.sourceFile = MemoryFileIo(&file);
+        host.sourceFile.WriteAt = nullptr;
+        if (fresh)
+            host.sourceFile = EngineFileIo{};
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        result = EngineLocaleInitEnglish(&locale);
+        if (result != kQelOk)
+            return;
+        result = fresh ? XlsDocumentOpen(&host, &document, 1, &locale, nullptr)
+                               : DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    }
+    ~XlsChartTestBook() {
+        DocumentClose(document);
+        EngineLocaleFree(&locale);
+    }
+    XlsChartTestBook(const XlsChartTestBook&) = delete;
+    XlsChartTestBook& operator=(const XlsChartTestBook&) = delete;
+
+    XlsDocument* xls() const { return DocumentAsXls(document); }
+    XlsChartTestBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
+    XlsChartTestBytes Save() {
+        MemoryFile out;
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+        EXPECT_EQ(DocumentSave(document, &stream, 0), kQelOk);
+        return out.data;
+    }
+    void SetNumber(Sheet* sheet, uint32_t column, uint32_t row, double v) {
+        CellValue value{};
+        CellValueSetNumber(&value, v);
+        CellSetRequest request{};
+        request.flags = kCellSetValue;
+        request.value = &value;
+        ASSERT_EQ(XlsSheetSetCell(SheetAsXls(sheet), column, row, &request, &locale), kQelOk);
+    }
+};
