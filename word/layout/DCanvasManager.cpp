@@ -145,6 +145,15 @@ QelError DCanvasManager::GetCharWidth(const VString* text, uint32_t index, int32
     return screenCanvas->GetCharWidth(c, widthOut);
 }
 
+QelError DCanvasManager::GetCharWidthFine(const VString* text, uint32_t index, int32_t* wholeOut, int32_t* fineOut) {
+    if (!wholeOut || !fineOut || !screenCanvas) return generalErrInvalidParameter;
+    bool ok = false;
+    WCHAR c = CanvasManagerUnitAt(text, index, &ok);
+    if (!ok) return generalErrIndexOutOfRange;
+    if (capsMode) c = CanvasManagerUpper(c);
+    return screenCanvas->GetCharWidthFine(c, wholeOut, fineOut);
+}
+
 QelError DCanvasManager::GetPictureSize(const PictureRecord* picture, int32_t* widthOut, int32_t* heightOut) {
     if (!picture || !widthOut || !heightOut) return generalErrInvalidParameter;
     if (picture->pictureData) return FitPictureSize(picture->nativeWidth, picture->nativeHeight, widthOut, heightOut);
