@@ -217,8 +217,9 @@ TEST_F(TallionToolbarTest, FullScreenKeepsOnlyTheControlButton) {
         "tap " + std::to_string(control.CenterX()) + " " + std::to_string(control.CenterY()) + "\n";
     // The run ends with a shot of the toolbar back, after the second tap.
     TallionShot back;
-    ASSERT_TRUE(
-        Shoot("full", tap + "wait 500\nshot @/on.png\ndump @/on.dump\nkey softkey1\nwait 500\n", &back));
+    ASSERT_TRUE(Shoot(
+        "full", tap + "wait 500\nshot @/on.png\ndump @/on.dump\nkey softkey1\nwait 500\ndump @/off.dump\n",
+        &back));
     TallionShot full;
     ASSERT_TRUE(full.Read(Path("on.png")));
     EXPECT_EQ(InkBox(full, InkOf(kSaveButton)).count, 0);
@@ -229,6 +230,9 @@ TEST_F(TallionToolbarTest, FullScreenKeepsOnlyTheControlButton) {
     std::string dump;
     ASSERT_TRUE(ReadHostFile(Path("on.dump"), dump));
     EXPECT_NE(dump.find("hidden menubar parent=TALLION"), std::string::npos) << dump;
+    // The window covers the whole screen, task bar included, and gets the work area back after.
+    EXPECT_EQ(TallionField(TallionLines(Path("on.dump")), "TALLION text=", "rect"), "0,0,240,320");
+    EXPECT_EQ(TallionField(TallionLines(Path("off.dump")), "TALLION text=", "rect"), "0,26,240,320");
 
     EXPECT_GT(InkBox(back, InkOf(kSaveButton)).count, 0);
     EXPECT_EQ(InkBox(back, InkOf(kControlButton)).y0, control.y0);
