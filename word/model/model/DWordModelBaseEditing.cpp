@@ -6,6 +6,7 @@
 
 #include "foundation/text/VString.h"
 #include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
