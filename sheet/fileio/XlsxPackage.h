@@ -77,6 +77,7 @@ struct XlsxPackage {
     EngineHost host;          // its allocator serves the part map and the sheet parts' lists
     EngineFileIo file;        // the package file the archive is opened from
     const EngineFileIo* opening; // the file the zip library's open callback opens next
+    QelError openError;          // why the open callback last failed (0: it did not)
     XmlTokenizer* tokenizer;  // one for every part read of the package, restarted per part
     XmlZipReadContext readContext;
     CellInputScratch input;   // CellParseInput's scratch and its no-formula flag

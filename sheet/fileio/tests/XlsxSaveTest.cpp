@@ -493,6 +493,80 @@ TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
     EXPECT_TRUE(SaveParts(SaveBytes(after)) == expected);
 }
 
+// The edits of the failure test: a sheet added with a number and a text, the hidden sheet
+// deleted, a value of the first sheet changed.
+void SaveEditForFailures(SaveBook& book) {
+    Sheet* added = nullptr;
+    ASSERT_EQ(DocumentInsertSheet(book.document, nullptr, &added, &book.locale), kQelOk);
+    Sheet* hidden = DocumentFindSheet(book.document, reinterpret_cast<const WCHAR*>(u"Hidden"), -1);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_EQ(DocumentDeleteSheet(book.document, hidden, &book.locale), kQelOk);
+    CellValue number;
+    CellValueSetNumber(&number, 2.5);
+    ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(added), 0, 0, &number, nullptr, nullptr), kQelOk);
+    CellValue text;
+    CellValueSetString(&text, WStrDup(reinterpret_cast<const WCHAR*>(u"made here")));
+    ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(added), 1, 1, &text, nullptr, nullptr), kQelOk);
+    CellValue changed;
+    CellValueSetString(&changed, WStrDup(reinterpret_cast<const WCHAR*>(u"changed")));
+    ASSERT_EQ(MemSheetSetCellValue(WorkbookGetSheet(DocumentGetWorkbook(book.document), 0), 2, 1, &changed,
+                                   nullptr, nullptr),
+              kQelOk);
+}
+
+// An allocation failure at every host allocation of a save, once and for good: the save either
+// gets over it (the pool frees what it can and asks again) and writes the whole package, or it
+// answers the failure, the document reads as before, and its next save writes what a save that
+// never failed writes (a sheet made in the program included).
+TEST(XlsxSave, AFailedAllocationLeavesTheDocumentAsItWas) {
+    std::map<std::string, std::string> expected;
+    {
+        SaveBook book(SaveFixture("very_hidden.xlsx"));
+        ASSERT_EQ(book.result, kQelOk);
+        SaveEditForFailures(book);
+        MemoryFile reference;
+        ASSERT_EQ(book.Save(&reference, 1), kQelOk);
+        expected = SaveParts(SaveBytes(reference));
+    }
+    auto same = [&](const MemoryFile& file) {
+        const std::map<std::string, std::string> parts = SaveParts(SaveBytes(file));
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE(parts.count(name) && parts.at(name) == bytes) << name;
+        EXPECT_EQ(parts.size(), expected.size());
+    };
+    int64_t failed = 0;
+    for (bool persistent : {false, true}) {
+        bool clean = false;
+        for (int64_t n = 1; n < 5000 && !clean; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (persistent ? " for good" : " once"));
+            ScopedFailingPool fp;
+            SaveBook book(SaveFixture("very_hidden.xlsx"));
+            ASSERT_EQ(book.result, kQelOk);
+            SaveEditForFailures(book);
+            const std::string dump = book.Dump();
+            MemoryFile out;
+            fp.FailAt(n, persistent);
+            const QelError e = book.Save(&out, 1);
+            clean = fp.state.failures == 0;
+            fp.Heal();
+            if (e == kQelOk) {
+                same(out);
+            } else {
+                ++failed;
+                EXPECT_EQ(e, generalErrMemoryError);
+                EXPECT_EQ(SaveDumpDifference(dump, book.Dump()), "");
+                MemoryFile again;
+                ASSERT_EQ(book.Save(&again, 1), kQelOk);
+                same(again);
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(clean);
+    }
+    EXPECT_GT(failed, 5);
+}
+
 // Comments follow their cells when rows are inserted; a deleted comment goes with its note shape;
 // the package written is the one the next save starts from.
 TEST(XlsxSave, CommentsAndNoteShapesFollowTheirCells) {
