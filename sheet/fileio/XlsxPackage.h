@@ -190,6 +190,15 @@ bool XlsxBoolean(const char* value);
 // The attribute read as xsd:boolean; absent gives the default.
 bool XlsxBooleanAttribute(const XmlToken* token, const char* name, bool absent);
 
+// Row attributes the engine does not use, kept in a row record's flags above the engine's own
+// bits so that a save writes them back: the outline level (1-7), the collapsed mark, and a row
+// style (the cell format index in the top 16 bits, set with kXlsxRowStyled).
+constexpr uint32_t kXlsxRowOutlineShift = 8;
+constexpr uint32_t kXlsxRowOutlineMask = 0x7u << kXlsxRowOutlineShift;
+constexpr uint32_t kXlsxRowCollapsed = 0x800;
+constexpr uint32_t kXlsxRowStyled = 0x1000;
+constexpr uint32_t kXlsxRowStyleShift = 16;
+
 // Styles, shared strings and theme colours.
 [[nodiscard]] QelError XlsxReadSharedStrings(XlsxPackage* package, Document* document, WorkbookLoadContext* sink);
 [[nodiscard]] QelError XlsxReadThemeColors(XlsxPackage* package, ChunkArray* colors);
