@@ -404,10 +404,14 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
 QelError DWordModel::EndFind() { return generalErrNotImplemented; }
 QelError DWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, uint8_t) { return generalErrNotImplemented; }
 QelError DWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModel::AddBookmarkEntry(uint32_t, uint32_t, const VString*) { return generalErrNotImplemented; }
-QelError DWordModel::RenameBookmarkEntry(uint32_t, const VString*) { return generalErrNotImplemented; }
-QelError DWordModel::RemoveBookmarkEntry(uint32_t) {
-    return generalErrNotImplemented;
+QelError DWordModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) {
+    return bookmarks ? bookmarks->Add(start, end, name) : generalErrNotInitialized;
+}
+QelError DWordModel::RenameBookmarkEntry(uint32_t index, const VString* name) {
+    return bookmarks ? bookmarks->Rename(index, name) : generalErrNotInitialized;
+}
+QelError DWordModel::RemoveBookmarkEntry(uint32_t index) {
+    return bookmarks ? bookmarks->Delete(index) : generalErrNotInitialized;
 }
 // (DiscardDeleteQueue) Undo and redo replay every object's own journal, the anchored text included, so
 // what a replayed step queued for deletion is dropped; the caches no longer hold what the text says.

@@ -14,10 +14,12 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/model/ModelHelpers.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/lists/DListManagerBase.h"
 #include "word/model/lists/IListFormat.h"
 #include "word/model/plex/DLvc.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -782,4 +784,226 @@ QelError DWordModelBase::ApplyListFormat(IListFormat* format, IListManager* mana
         return e != kQelOk ? e : ended;
     }
     return FinishFormatChange(number, &hull, 0);
+}
+
+// ---- Bookmarks ----
+
+namespace {
+
+struct NameRange {
+    uint32_t first, last;
+    bool punctuation;
+};
+
+// Tried in this order; the first range holding a character decides.
+constexpr NameRange kNameCharacters[] = {
+    {39, 39, true},        {45, 46, true},       {48, 57, false},       {65, 90, false},
+    {97, 122, false},      {173, 173, true},     {192, 214, false},     {216, 246, false},
+    {248, 255, false},     {256, 577, false},    {7680, 7935, false},   {8208, 8212, true},
+    {8217, 8217, true},    {700, 700, true},     {10076, 10076, true},  {13312, 19903, false},
+    {19968, 40895, false}, {63744, 64255, false},
+};
+
+constexpr uint32_t kBookmarkNameLimit = 40;
+
+bool IsHeaderStory(uint32_t story) { return story == kStoryHeaders || story == kStoryHeaderTextBoxes; }
+
+} // namespace
+
+bool DWordModelBase::IsNameCharacter(uint32_t character, bool* punctuationOut) {
+    for (const NameRange& r : kNameCharacters) {
+        if (character >= r.first && character <= r.last) {
+            if (punctuationOut)
+                *punctuationOut = r.punctuation;
+            return true;
+        }
+    }
+    if (punctuationOut)
+        *punctuationOut = false;
+    return false;
+}
+
+QelError DWordModelBase::MakeValidBookmarkName(VString* name) {
+    if (!name)
+        return generalErrInvalidParameter;
+    QelError e = name->ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk)
+        return e;
+    std::u16string chars;
+    for (uint32_t i = 0; i < name->GetLength() && i < kBookmarkNameLimit; ++i)
+        chars.push_back(char16_t(name->GetCharAt(i)));
+    if (chars.empty())
+        chars = u"a";
+    for (size_t i = 0; i < chars.size(); ++i) {
+        bool punctuation = false;
+        const bool known = IsNameCharacter(chars[i], &punctuation);
+        if (i == 0 && chars[i] >= u'0' && chars[i] <= u'9')
+            chars[i] = u'a';
+        else if (!known || punctuation)
+            chars[i] = u'_';
+    }
+    return name->SetWide(reinterpret_cast<const WCHAR*>(chars.data()), uint32_t(chars.size()), kVStringUtf16LE);
+}
+
+QelError DWordModelBase::ValidateBookmarkName(const VString* name, uint8_t* validOut, uint8_t* existsOut) {
+    if (!name)
+        return generalErrInvalidParameter;
+    if (validOut) {
+        const uint32_t length = name->GetLength();
+        bool valid = length >= 1 && length <= kBookmarkNameLimit;
+        for (uint32_t i = 0; valid && i < length; ++i) {
+            const uint32_t c = name->GetCharAt(i);
+            bool punctuation = false;
+            // The underscore is what a name is mended with, so a mended name passes.
+            valid = c == u'_' ||
+                    (IsNameCharacter(c, &punctuation) && !punctuation && !(i == 0 && c >= u'0' && c <= u'9'));
+        }
+        *validOut = valid ? 1 : 0;
+    }
+    if (existsOut) {
+        *existsOut = 0;
+        DBkmkMgr* bookmarks = GetBookmarkManager();
+        if (!bookmarks)
+            return generalErrNotInitialized;
+        uint32_t index = 0;
+        const QelError e = bookmarks->FindByName(name, &index);
+        if (e == kQelOk)
+            *existsOut = 1;
+        else if (e != wpdmErrNotFound)
+            return e;
+    }
+    return kQelOk;
+}
+
+QelError DWordModelBase::FinishBookmarkChange(uint32_t story, uint32_t start, uint32_t end) {
+    QelError e = EndChange();
+    if (e != kQelOk)
+        return e;
+    pendingDataChange->changeKind = kChangeKindProperties;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(start), int32_t(end));
+    return PostDataChange();
+}
+
+QelError DWordModelBase::InsertBookmark(const VString* name) {
+    DBkmkMgr* bookmarks = GetBookmarkManager();
+    if (!name)
+        return generalErrInvalidParameter;
+    if (!bookmarks || !selection || !storyMapper || !generalJournal)
+        return generalErrNotInitialized;
+    if (selection->count == 0)
+        return kQelOk;
+    VString valid;
+    QelError e = valid.Assign(name);
+    if (e == kQelOk)
+        e = MakeValidBookmarkName(&valid);
+    if (e == kQelOk)
+        e = SetActiveStory(selection->story);
+    if (e != kQelOk)
+        return e;
+    const CpRange r = OrderedRange(selection->ranges[0]);
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(r.start, &gs);
+    storyMapper->ToGlobalCp(r.end, &ge);
+    if ((e = BeginChange(kChangeKindProperties, 1)) != kQelOk)
+        return e;
+    uint32_t existing = 0;
+    QelError found = bookmarks->FindByName(&valid, &existing);
+    if (found == kQelOk) {
+        // The name moves: its old bookmark goes first.
+        uint32_t os = 0, oe = 0;
+        e = bookmarks->GetRange(existing, &os, &oe);
+        if (e == kQelOk) {
+            generalJournal->NoteRange(os, oe);
+            e = RemoveBookmarkEntry(existing);
+        }
+        if (e == kQelOk)
+            e = EnsureChange(kChangeKindProperties);
+    } else if (found != wpdmErrNotFound) {
+        e = found;
+    }
+    if (e == kQelOk) {
+        generalJournal->NoteRange(gs, ge);
+        e = AddBookmarkEntry(gs, ge, &valid);
+    }
+    if (e != kQelOk) {
+        (void)EndChange();
+        return e;
+    }
+    return FinishBookmarkChange(selection->story, r.start, r.end);
+}
+
+QelError DWordModelBase::RenameBookmark(uint32_t index, const VString* name) {
+    DBkmkMgr* bookmarks = GetBookmarkManager();
+    if (!name)
+        return generalErrInvalidParameter;
+    if (!bookmarks || !storyMapper || !generalJournal)
+        return generalErrNotInitialized;
+    uint32_t story = 0, start = 0, end = 0;
+    QelError e = GetBookmarkRange(index, &story, &start, &end);
+    if (e != kQelOk)
+        return e;
+    if (IsHeaderStory(story))
+        return kQelOk;
+    VString valid;
+    e = valid.Assign(name);
+    if (e == kQelOk)
+        e = MakeValidBookmarkName(&valid);
+    if (e == kQelOk)
+        e = SetActiveStory(story);
+    if (e == kQelOk)
+        e = BeginChange(kChangeKindProperties, 1);
+    if (e != kQelOk)
+        return e;
+    uint32_t other = 0;
+    const QelError found = bookmarks->FindByName(&valid, &other);
+    if (found == kQelOk && other != index) {
+        e = RemoveBookmarkEntry(other);
+        if (e == kQelOk)
+            e = EnsureChange(kChangeKindProperties);
+        if (e == kQelOk && other < index)
+            --index;
+    } else if (found != kQelOk && found != wpdmErrNotFound) {
+        e = found;
+    }
+    if (e == kQelOk)
+        e = RenameBookmarkEntry(index, &valid);
+    if (e == kQelOk) {
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(start, &gs);
+        storyMapper->ToGlobalCp(end, &ge);
+        generalJournal->NoteRange(gs, ge);
+    }
+    if (e != kQelOk) {
+        (void)EndChange();
+        return e;
+    }
+    return FinishBookmarkChange(story, start, end);
+}
+
+QelError DWordModelBase::DeleteBookmark(uint32_t index) {
+    if (!storyMapper || !generalJournal)
+        return generalErrNotInitialized;
+    uint32_t story = 0, start = 0, end = 0;
+    QelError e = GetBookmarkRange(index, &story, &start, &end);
+    if (e != kQelOk)
+        return e;
+    if (IsHeaderStory(story))
+        return kQelOk;
+    if ((e = SetActiveStory(story)) == kQelOk)
+        e = BeginChange(kChangeKindProperties, 1);
+    if (e != kQelOk)
+        return e;
+    e = RemoveBookmarkEntry(index);
+    if (e == kQelOk) {
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(start, &gs);
+        storyMapper->ToGlobalCp(end, &ge);
+        generalJournal->NoteRange(gs, ge);
+    }
+    if (e != kQelOk) {
+        (void)EndChange();
+        return e;
+    }
+    return FinishBookmarkChange(story, start, end);
 }
