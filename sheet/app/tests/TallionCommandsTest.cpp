@@ -940,3 +940,75 @@ TEST_F(TallionCommandsTest, FullScreenFromTheMenu) {
         }
     EXPECT_EQ(blank, 0) << where;
 }
+
+// The cell-contents dialog's menu as it opens: typing checked; Reference only for a formula
+// longer than "="; Cut and Copy only with a selection; Paste only with text on the clipboard;
+// while a reference is being picked, Reference is checked and the editing items are grayed.
+TEST_F(TallionCommandsTest, TheCellContentsMenuFollowsTheEntry) {
+    const std::string book = CopyFixture("blank.xlsx", "entry.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kCellContents = 1, kReference = 1;
+    auto MenuDowns = [](int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i)
+            keys += "key down\n";
+        return keys;
+    };
+    auto dialogMenu = [&](const std::string& dump) {
+        std::vector<std::string> lines;
+        bool in = false;
+        for (const std::string& line : TallionLines(Path(dump))) {
+            if (line.find("menubar parent=Dialog\"Cell Contents\"") != std::string::npos) {
+                in = true;
+                continue;
+            }
+            if (in && line.rfind("  ", 0) != 0)
+                break;
+            if (in)
+                lines.push_back(line.substr(2));
+        }
+        return lines;
+    };
+    const std::string open = "wait 1500\n" + std::string(kTapB2) + MenuKeys({kTools, kCellContents});
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    RunUntil("entry_empty", open + at("empty"), {book}, "empty.dump");
+    ForgetWorkbook();
+    PutOnClipboard(u"7");
+    RunUntil("entry_typed",
+             open + "text \"=\"\n" + at("equals") + "text \"1+2\"\n" + at("formula") +
+                 "key softkey2\nwait 200\n" + MenuDowns(kReference) + "key enter\nwait 300\n" + at("pick"),
+             {book}, "pick.dump");
+    const struct {
+        const char* dump;
+        std::vector<std::string> items; // as the menu shows them
+    } cases[] = {
+        {"empty",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\" grayed",
+          "item 45227 \"Insert Function...\"", "item 45314 \"Cut\" grayed", "item 45315 \"Copy\" grayed",
+          "item 45316 \"Paste\" grayed", "item 45317 \"Show Cursor\""}},
+        {"equals",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\" grayed", "item 45316 \"Paste\"",
+          "item 45317 \"Show Cursor\""}},
+        {"formula",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\"", "item 45227 \"Insert Function...\"",
+          "item 45314 \"Cut\" grayed", "item 45316 \"Paste\""}},
+        {"pick",
+         {"item 45199 \"Type\"", "item 45198 \"Reference\" checked",
+          "item 45227 \"Insert Function...\" grayed", "item 45314 \"Cut\" grayed",
+          "item 45315 \"Copy\" grayed", "item 45316 \"Paste\" grayed", "item 45317 \"Show Cursor\" grayed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::vector<std::string> menu = dialogMenu(std::string(c.dump) + ".dump");
+        ASSERT_FALSE(menu.empty()) << Dump(std::string(c.dump) + ".dump");
+        for (const std::string& item : c.items) {
+            const std::string id = item.substr(0, 10);
+            EXPECT_EQ(Line(menu, id), "  " + item) << Dump(std::string(c.dump) + ".dump");
+        }
+    }
+}
