@@ -178,6 +178,10 @@ QelError DCanvasManager::DrawText(int32_t target, const VString* text, uint32_t 
     if (!canvas || !text) return generalErrInvalidParameter;
     if (QelError e = canvas->SetForeColor(&textColor)) return e;
     const CanvasPoint at{x, y};
+    // A UTF-16 text is drawn as it is (the canvas changes only other encodings): a line drawn in many pieces
+    // copies nothing.
+    if (!capsMode && text->encoding == kVStringUtf16LE)
+        return canvas->DrawTextRange(const_cast<VString*>(text), first, count, &at);
     VString copy;
     if (QelError e = copy.Assign(text)) return e;
     if (capsMode) {

@@ -253,8 +253,10 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     // The cell's mark must stay: a change reaching it joins or splits cells.
     if (!cell || changeStart < cell->start || changeEnd >= cell->end || dynamic_cast<DFillerBlock*>(cell))
         return wordViewErrRebuildBlock;
+    // A cell not wholly laid out could not tell its new height: the row would be made again after the
+    // cell's work anyway.
     auto* manager = dynamic_cast<DViewBlockManager*>(cell);
-    if (!manager)
+    if (!manager || cell->GetKnownHeight() == kBlockUnknown)
         return wordViewErrRebuildBlock;
     uint32_t cellIndex = 0;
     if (QelError e = environment->model->GetTableCellIndex(story, cell->start, uint32_t(level), &cellIndex))
