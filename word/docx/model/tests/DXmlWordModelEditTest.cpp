@@ -10,6 +10,7 @@
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,47 @@ TEST(DXmlWordModelEditTest, AKilledTypingRunIsRecoveredToItsLastEndedChange) {
         EXPECT_EQ(Readable(text), mode == 1 ? "one, x\\r\n two\\r\n" : "one two\\r\n");
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bold over the middle of a run through the base's format command: the characters read bold, their
+// neighbours not; undo gives the part back byte for byte, redo the bold again.
+TEST(DXmlWordModelEditTest, BoldOverTheMiddleOfARunIsOneUndoableStep) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("b.docx",
+                            DocxTestMinimal("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>abcdef</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(2, 4), 0u);
+    DCharFormat bold;
+    bold.bold = 1;
+    bold.SetValid(kCharPropBold, true);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    auto boldness = [&] {
+        std::string out;
+        for (uint32_t cp = 0; cp < 6; ++cp) {
+            CharacterProperties chp;
+            uint32_t a = 0, b = 0;
+            EXPECT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+            out += (chp.flags & kChpBold) ? 'B' : '-';
+            out += (chp.flags & kChpItalic) ? 'i' : '-';
+        }
+        return out;
+    };
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    EXPECT_EQ(Readable(edit.Text()), "abcdef\\r\n");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(boldness(), "-i-i-i-i-i-i");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 } // namespace
