@@ -173,6 +173,24 @@ INT_PTR CWM5TemplateDialog::Procedure(HWND window, UINT message, WPARAM wParam, 
 
 INT_PTR CWM5TemplateDialog::OnMessage(UINT, WPARAM, LPARAM) { return FALSE; }
 
+bool CWM5TemplateDialog::RebuildMenuBar() {
+    SHMENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.hwndParent = dialog;
+    bar.nToolBarId = MenuBarId();
+    bar.hInstRes = module;
+    if (!dialog || !SHCreateMenuBar(&bar) || !bar.hwndMB)
+        return false;
+    if (menuBar)
+        DestroyWindow(menuBar);
+    menuBar = bar.hwndMB;
+    SendMessageW(menuBar, SHCMBM_OVERRIDEKEY, VK_TBACK,
+                 MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
+    // The soft keys belong to the active window's bar: the dialog's again.
+    SetActiveWindow(dialog);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows and columns.
 

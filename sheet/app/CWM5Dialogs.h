@@ -47,6 +47,9 @@ protected:
     // Messages the common procedure leaves alone.
     virtual INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void End(UINT result);
+    // A new menu bar of MenuBarId() in place of the current one (a mode change of the controller
+    // may have put the main window's bar over it); false when it cannot be made.
+    bool RebuildMenuBar();
 
 public:
     INT_PTR Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

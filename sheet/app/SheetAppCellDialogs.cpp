@@ -133,11 +133,18 @@ void CWM5CellContentsDialog::OnCommand(UINT id, UINT code) {
         // The next entry starts from the cell as it now is.
         SheetControllerLoadCellText(c, this, u"");
         SetInCellEditing(true);
+        if (!RebuildMenuBar())
+            End(kDialogCancel);
         return;
     case kCmdPick: {
         const WCHAR* text = GetText();
-        if (text && text[0] == u'=')
+        // What was typed here has not told the controller it is a formula yet.
+        if (text && text[0] == u'=') {
+            SheetControllerUpdateFormulaMode(c);
             (void)SheetControllerBeginReferencePick(c);
+        }
+        (void)RebuildMenuBar();
+        SetFocus(edit);
         return;
     }
     case kCmdEndPick:
@@ -147,6 +154,7 @@ void CWM5CellContentsDialog::OnCommand(UINT id, UINT code) {
         SetInCellEditing(true);
         if (Protected())
             SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+        (void)RebuildMenuBar();
         return;
     case kSheetAppCmdInsertFunctionTyping: {
         const uint32_t mode = SheetControllerGetInputMode(c);

@@ -588,6 +588,8 @@ QelError SheetAppInitMenu(SheetAppState* app, HMENU menu, UINT popup) {
     if (SheetControllerIsChartActive(c) || SheetControllerIsChartSelected(c)) {
         CommandsEnable(menu, kSheetAppCmdEditChart, !shared);
         CommandsEnable(menu, kSheetAppCmdDeleteChart, !shared && !SheetControllerIsChartSelected(c));
+        // Its dialog is not there yet.
+        CommandsEnable(menu, kSheetAppCmdLegend, false);
         if (sheets)
             CommandsFillSheets(app, sheets);
         if (zoom)
@@ -927,17 +929,33 @@ QelError SheetAppPasteIntoEntry(SheetAppState* app, bool* taken) {
 
 void SheetAppSetFullScreen(SheetAppState* app, bool on) {
     app->fullScreen = on;
+    HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     if (app->menuBar)
         ShowWindow(app->menuBar, on ? SW_HIDE : SW_SHOW);
+    if (app->window) {
+        // Full screen covers the task bar too; leaving gives the window the work area back.
+        (void)SHFullScreen(app->window, on ? SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON
+                                           : SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON | SHFS_SHOWSTARTICON);
+        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        if (!on)
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        MoveWindow(app->window, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    }
     ForgetWorkArea();
     GetWorkArea(app->window, &app->client);
+    // The canvas follows the window's new size.
+    (void)SheetAppRecreateCanvas(app, false);
     // The toolbar shrinks to its control button in full screen, which changes the band below the
     // table.
     SheetAppRefreshToolbar(app);
     SheetAppPlaceTable(app);
+    SheetAppRecreateScrollBars(app);
     if (app->table)
         (void)app->table->RefreshLayout();
+    SetCursor(cursor);
     SheetAppInvalidateTable(app, true);
+    // Once more from the message loop: the bars' old places are uncovered after this paint.
+    InvalidateRect(app->window, nullptr, FALSE);
 }
 
 void SheetAppSetZoomIndex(SheetAppState* app, uint32_t index) {

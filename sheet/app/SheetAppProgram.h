@@ -178,6 +178,10 @@ void SheetAppPaint(SheetAppState* app, HDC dc);
 void SheetAppInvalidateTable(SheetAppState* app, bool everything);
 [[nodiscard]] QelError SheetAppRecreateCanvas(SheetAppState* app, bool relayout);
 void SheetAppPlaceTable(SheetAppState* app);
+// Chart mode follows the document: on while a chart sheet is active or an embedded chart selected.
+// Entering hides the formula bar, name box and scroll bars and gives the chart the whole area
+// above the toolbar; leaving shows them again. True when the mode changed.
+bool SheetAppUpdateChartMode(SheetAppState* app);
 bool SheetAppGetWorkArea(HWND window, RECT* area);
 bool SheetAppIsHighResolutionScreen();
 

@@ -295,6 +295,20 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
 
 SheetAppState* SheetApp() { return gSheetApp; }
 
+QelError SheetAppRecreateCanvas(SheetAppState* app, bool relayout) {
+    if (!app->factory || !app->canvas)
+        return kQelOk;
+    if (app->paint.surface.width == app->client.right && app->paint.surface.height == app->client.bottom)
+        return kQelOk;
+    const QelError e = SheetStartMakeCanvas(app, app->client.right, app->client.bottom);
+    if (e != kQelOk)
+        return e;
+    SheetAppPlaceTable(app);
+    if (relayout && app->table && app->controller && SheetControllerGetDocument(app->controller))
+        (void)app->table->RefreshLayout();
+    return kQelOk;
+}
+
 int32_t SheetAppMeasuredResolution(int32_t rows, int32_t millimetres, int32_t logical) {
     if (millimetres <= 0 || rows <= 0) return logical;
     return rows * 254 / millimetres / 10;

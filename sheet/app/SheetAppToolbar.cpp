@@ -633,7 +633,7 @@ QelError SheetAppLayoutToolbar(SheetAppState* app) {
 void SheetAppRecreateScrollBars(SheetAppState* app) {
     if (!app->verticalBar || !app->horizontalBar)
         return;
-    const bool hidden = app->chartToolbar;
+    const bool hidden = app->chartToolbar || app->chartMode;
     CWM5ScrollBar* bars[2] = {app->verticalBar, app->horizontalBar};
     for (int i = 0; i < 2; ++i) {
         if (bars[i]->control)
@@ -658,6 +658,7 @@ void SheetAppRefreshToolbar(SheetAppState* app) {
     if (!app->toolbar)
         return;
     SheetAppCloseToolbarLists(app);
+    (void)SheetAppUpdateChartMode(app);
     const int32_t band = app->toolbarBand, second = app->toolbarBandSecond;
     if (ChartInView(app))
         (void)SheetAppBuildChartToolbar(app);

@@ -298,9 +298,65 @@ void SheetAppPlaceTable(SheetAppState* app) {
     if (!app->table) return;
     const int32_t T = app->barThickness;
     const RECT& c = app->client;
-    app->table->SetViewRect(0, app->bandHeight, c.right - T + 1, c.bottom - T - app->toolbarBand + 1);
+    // A chart takes the whole area above the toolbar: no bars, no name box, no formula bar.
+    const RECT r = app->chartMode
+                       ? RECT{0, 0, c.right, c.bottom - app->toolbarBand}
+                       : RECT{0, app->bandHeight, c.right - T + 1, c.bottom - T - app->toolbarBand + 1};
+    app->table->SetViewRect(r.left, r.top, r.right, r.bottom);
     if (app->clip) DeleteObject(app->clip);
-    app->clip = CreateRectRgn(0, app->bandHeight, c.right - T + 1, c.bottom - T - app->toolbarBand + 1);
+    app->clip = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+}
+
+bool SheetAppUpdateChartMode(SheetAppState* app) {
+    SheetController* c = app->controller;
+    const bool on = c && SheetControllerGetDocument(c) &&
+                    (SheetControllerIsChartActive(c) || SheetControllerIsChartSelected(c));
+    if (on == app->chartMode)
+        return false;
+    app->chartMode = on;
+    // The cell edit sits where the formula bar shows; the formula edit only shows while typing in
+    // a cell, which a chart ends. Keys reach the window itself meanwhile.
+    if (app->formulaBar) {
+        if (on)
+            app->formulaBar->SetInCellEditing(false);
+        if (HWND edit = app->formulaBar->formulaEdit) {
+            if (on)
+                ShowWindow(edit, SW_HIDE);
+            EnableWindow(edit, !on);
+        }
+    }
+    if (app->cellInput) {
+        ShowWindow(app->cellInput, on ? SW_HIDE : SW_SHOW);
+        SetFocus(on ? app->window : app->cellInput);
+    }
+    if (app->commandStrip)
+        app->commandStrip->Show(!on);
+    if (app->nameBox)
+        app->nameBox->Show(!on);
+    for (CWM5ScrollBar* bar : {app->verticalBar, app->horizontalBar}) {
+        if (!bar)
+            continue;
+        if (on)
+            bar->Hide();
+        else
+            bar->Show();
+    }
+    SheetAppPlaceTable(app);
+    if (app->table)
+        (void)app->table->RefreshLayout();
+    if (!app->fullScreen) {
+        UINT bar = kSheetAppMenuBarChart;
+        if (!on) {
+            bar = SheetAppMenuBarOfMode(SheetControllerGetInputMode(c));
+            if (!bar)
+                bar = kSheetAppMenuBarNavigate;
+        }
+        (void)SheetAppCreateMenuBar(app, bar);
+    }
+    if (!on)
+        SheetAppSetPageScroll(app, app->pageScroll);
+    InvalidateRect(app->window, nullptr, FALSE);
+    return true;
 }
 
 void SheetAppInvalidateTable(SheetAppState* app, bool everything) {
@@ -315,6 +371,9 @@ void SheetAppInvalidateTable(SheetAppState* app, bool everything) {
 }
 
 void SheetAppPaint(SheetAppState* app, HDC dc) {
+    // A chart selected or left by the pen changes the layout first; the change repaints.
+    if (app->controller && SheetControllerGetDocument(app->controller) && SheetAppUpdateChartMode(app))
+        return;
     if (app->controller && SheetControllerGetDocument(app->controller) && app->table && app->canvas) {
         (void)app->table->Paint(&app->paint);
         if (!app->chartMode && app->clip) SelectClipRgn(dc, app->clip);

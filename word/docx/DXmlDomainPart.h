@@ -257,6 +257,44 @@ public:
     [[nodiscard]] static QelError EncodeRunText(const uint16_t* characters, uint32_t count, bool wrap,
                                                 uint8_t** buffer, uint32_t* length, bool* hasElements);
 
+    // Editing (the part's change must be open). CPs are document CPs of the active story. Every byte
+    // edit goes through InsertXml / DeleteXml; the story plex, the byte cache and the story length follow.
+    // Characters (no 13 or 7) typed at cp, placed by the classes of the characters around it; where no
+    // place exists (after a field begin, before a row end mark or a field separator at a paragraph's
+    // start) wpdmErrSelectionRange and nothing changes.
+    [[nodiscard]] QelError InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count);
+    // Text with paragraph marks (a 7 becomes a paragraph mark).
+    [[nodiscard]] QelError InsertText(uint32_t cp, const uint16_t* characters, uint32_t count);
+    [[nodiscard]] QelError InsertParagraphMark(uint32_t cp);
+    // Deletes [a, b). A row end mark in the range takes its whole row; *deletedStart (may be null) gets
+    // where the deletion really began.
+    [[nodiscard]] QelError DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart = nullptr);
+    // [p, d) inside one paragraph, mark excluded; the story plex is left to the caller.
+    [[nodiscard]] QelError DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth);
+    // Deletes the paragraph mark at mark: the paragraph and the next become one.
+    [[nodiscard]] QelError JoinParagraphs(uint32_t mark);
+    // Adds xml:space="preserve" to the w:t holding cp, first making its white space read the same.
+    [[nodiscard]] QelError PreserveTextSpaces(uint32_t cp, bool flag);
+    // A new run with the same run properties starts at cp.
+    [[nodiscard]] QelError SplitRun(uint32_t cp);
+    // The caches after n characters went in bare at cp.
+    void ShiftCaches(uint32_t cp, const uint16_t* characters, uint32_t n);
+
+    // Properties. An offset of 0: no place. Copies are whole elements (empty when nothing is left);
+    // with filter, reference and hyperlink character styles and w:vanish are left out; revision records
+    // and (in a w:pPr) run and section properties never are copied.
+    [[nodiscard]] QelError FindRunPropertiesOffset(uint32_t cp, uint32_t* offset, bool* present);
+    [[nodiscard]] QelError FindParagraphPropertiesOffset(uint32_t cp, uint32_t* offset, bool* present);
+    [[nodiscard]] QelError FindSectionProperties(uint32_t cp, uint32_t* offset, uint32_t* length);
+    [[nodiscard]] QelError CopyPropertyXml(uint32_t offset, bool filter, std::string* out);
+    [[nodiscard]] QelError GetRunPropertiesXml(uint32_t cp, std::string* out);
+    // The paragraph's w:pPr with the run properties of the character at cp inside it.
+    [[nodiscard]] QelError GetParagraphPropertiesXml(uint32_t cp, std::string* out);
+    [[nodiscard]] QelError EnsureParagraphProperties(uint32_t cp);
+    // The mark of the paragraph at markCp takes the run properties of the character at sourceCp.
+    [[nodiscard]] QelError CopyRunPropertiesToMark(uint32_t sourceCp, uint32_t markCp);
+    [[nodiscard]] QelError ReadPartBytes(uint32_t offset, uint32_t length, std::string* out);
+
     // The run of text at cp as the views draw it: [start, end) within one run format and one field part,
     // plain or not, attributes bits 0-1 field part (1 instruction, 2 result), bit 2 deleted, bit 3 hidden.
     // fields (story CPs) and comments may be null.
@@ -328,6 +366,12 @@ private:
     [[nodiscard]] QelError ReadGraphicKind(ParseState* state, const XmlToken* start, uint16_t* code,
                                            uint32_t* endOffset);
     [[nodiscard]] QelError FillTextCache(uint32_t cp, uint32_t count);
+    [[nodiscard]] QelError GetStoryBounds(uint32_t* start, uint32_t* end) const;
+    [[nodiscard]] QelError ElementEnd(uint32_t offset, uint32_t* end);
+    [[nodiscard]] QelError RemovePropertiesAt(uint32_t cp, uint32_t offset);
+    [[nodiscard]] QelError NoteInsertedCharacters(uint32_t cp, uint32_t count);
+    [[nodiscard]] QelError DeleteInsideParagraph(uint32_t a, uint32_t b);
+    [[nodiscard]] QelError InsideFieldWrapper(uint32_t cp, bool* inside);
     uint16_t ParagraphStyleOf(const ParseState* state);
     int32_t FindRunFormat(uint32_t cp) const;
     void PromoteRunFormat(uint32_t index);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -757,4 +758,257 @@ TEST_F(TallionCommandsTest, ShowingAnXlsChartAndExiting) {
               0)
         << Errors("xlschart");
     EXPECT_FALSE(Dump("xlschart.dump").empty());
+}
+
+// Without a workbook (a new one could not be made: its file's name is taken by a folder) the menu
+// grays its submenus, New, Save, Save As and the sending items, and offers no Bluetooth entries.
+TEST_F(TallionCommandsTest, TheMenuWithoutAWorkbook) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directories(DataFile("Book1.xls"), error)) << error.message();
+    constexpr int kNew = 0;
+    RunUntil("nodoc",
+             "wait 1500\n" + MenuKeys({kFile, kNew}) +
+                 "wait 800\ndump @/failed.dump\nkey enter\nwait 300\n"
+                 "key softkey2\nwait 300\ndump @/menu.dump\nkey escape\n",
+             {book}, "menu.dump");
+    // The failure is reported; the program goes on without a workbook.
+    EXPECT_NE(Dump("failed.dump").find("Dialog text="), std::string::npos) << Dump("failed.dump");
+    EXPECT_EQ(NameBox("menu.dump"), "\"\"");
+    const std::vector<std::string> menu = MenuBar("menu.dump");
+    ASSERT_FALSE(menu.empty()) << Dump("menu.dump");
+    for (const char* popup : {"Edit", "View", "Insert", "Format", "Tools", "Sheets", "Charts", "Chart"})
+        EXPECT_TRUE(Has(menu, std::string("  popup \"") + popup + "\" grayed")) << popup;
+    EXPECT_FALSE(Has(menu, "popup \"File\" grayed"));
+    for (const char* item :
+         {"item 57600 \"New\" grayed", "item 57603 \"Save\" grayed", "item 40073 \"Save As...\" grayed",
+          "item 45303 \"E-mail\" grayed", "item 45306 \"E-mail\" grayed"})
+        EXPECT_TRUE(Has(menu, item)) << item;
+    EXPECT_EQ(Line(menu, "item 57601"), "    item 57601 \"Open...\"");
+    for (const char* gone : {"item 45302", "item 45305"})
+        EXPECT_FALSE(Has(menu, gone)) << gone;
+}
+
+namespace {
+constexpr int kSheets = 6, kCharts = 7;
+
+// Whether the dump's line for a window holding `has` says it is shown.
+bool Shown(const std::vector<std::string>& dump, const std::string& has) {
+    for (const std::string& line : dump)
+        if (line.find(has) != std::string::npos)
+            return line.find(" visible") != std::string::npos;
+    return false;
+}
+} // namespace
+
+// A chart in view, a chart sheet or an embedded chart chosen from the Charts menu, hides the
+// formula bar, the name box and the scroll bars and puts up the chart's menu bar: Done on the
+// left, Change Chart enabled, Delete Chart enabled on a chart sheet and grayed for an embedded
+// chart. Done leaves the chart for the sheet's own view again.
+TEST_F(TallionCommandsTest, ChartsHaveTheirOwnMenuAndLayout) {
+    const struct {
+        const char* name;
+        const char* corpus;
+        std::string keys; // from the open workbook to the chart
+        bool deletable;
+    } cases[] = {
+        {"chartsheet", "ole2/xls/BlankSheetTypes.xls", MenuKeys({kSheets, 1}), true},
+        {"embedded", "ole2/xls/WithThreeCharts.xls", MenuKeys({kSheets, 1}) + MenuKeys({kCharts, 0}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetWorkbook();
+        const std::string book = CopyCorpus(c.corpus);
+        if (book.empty())
+            GTEST_SKIP() << "no corpus";
+        const std::string n = c.name;
+        RunUntil(n,
+                 "wait 1500\ndump @/" + n + "_sheet.dump\n" + c.keys + "wait 500\ndump @/" + n +
+                     "_chart.dump\nkey softkey2\nwait 300\ndump @/" + n +
+                     "_menu.dump\nkey escape\nwait 200\n"
+                     "key softkey1\nwait 500\ndump @/" +
+                     n + "_left.dump\n",
+                 {book}, n + "_left.dump");
+        const std::vector<std::string> sheet = TallionLines(Path(n + "_sheet.dump"));
+        const std::vector<std::string> chart = TallionLines(Path(n + "_chart.dump"));
+        const std::vector<std::string> left = TallionLines(Path(n + "_left.dump"));
+        for (const char* control :
+             {"TALLIONNAMEBOX", "ScrollBar id=0 text=\"\" style=0x5000000", "style=0x50801004"})
+            EXPECT_TRUE(Shown(sheet, control)) << control;
+        EXPECT_FALSE(Shown(chart, "TALLIONNAMEBOX")) << Dump(n + "_chart.dump");
+        EXPECT_FALSE(Shown(chart, "ScrollBar"));
+        EXPECT_FALSE(Shown(chart, "Button id=40005"));
+        EXPECT_FALSE(Shown(chart, "Edit id=0"));
+        const std::vector<std::string> menu = MenuBar(n + "_menu.dump");
+        EXPECT_TRUE(Has(menu, "softkey 1 id=40005 \"Done\"")) << Dump(n + "_menu.dump");
+        EXPECT_EQ(Line(menu, "item 45201"), "  item 45201 \"Change Chart...\"");
+        EXPECT_EQ(Has(menu, "item 45235 \"Delete Chart\" grayed"), !c.deletable);
+        EXPECT_TRUE(Has(menu, "item 45235"));
+        // Done: back on a worksheet with its controls and the navigation bar.
+        EXPECT_TRUE(Shown(left, "TALLIONNAMEBOX")) << Dump(n + "_left.dump");
+        EXPECT_TRUE(Shown(left, "style=0x50801004"));
+        EXPECT_TRUE(Has(MenuBar(n + "_left.dump"), "softkey 1 id=45253"));
+    }
+}
+
+// Saving a read-only file says so (351/355) and goes on to save-as; the file itself is kept.
+TEST_F(TallionCommandsTest, AReadOnlyFileIsSavedUnderANewName) {
+    const std::string book = CopyFixture("blank.xlsx", "locked.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+    ASSERT_EQ(chmod(HostOf(book).c_str(), 0444), 0);
+    RunUntil("readonly",
+             "wait 1500\n" + std::string(kTapB2) + "text \"8\"\nkey enter\nwait 200\n" +
+                 MenuKeys({kFile, kSave}) +
+                 "wait 300\ndump @/told.dump\nkey enter\nwait 500\ndump @/saveas.dump\ntext \"unlocked\"\n"
+                 "key softkey1\nwait 1000\ndump @/saved.dump\n",
+             {book}, "saved.dump");
+    const std::string told = Dump("told.dump");
+    EXPECT_NE(told.find("Dialog text=\"Read-Only File\""), std::string::npos) << told;
+    EXPECT_NE(told.find("This file is read-only. Save your changes under another name."), std::string::npos);
+    EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos) << Dump("saveas.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_EQ(now, original);
+    EXPECT_TRUE(TallionFileExists(HostOf("\\My Documents\\unlocked.xlsx")));
+    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\My Documents\\unlocked.xlsx");
+}
+
+// A write-protected workbook asks 129/130 before the first save and goes to save-as; later saves
+// of the copy go in place without asking again. The original file is never written.
+TEST_F(TallionCommandsTest, AWriteProtectedWorkbookAsksOnce) {
+    const std::string book = CopyFixture("reserved.xlsx");
+    ASSERT_FALSE(book.empty());
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+    RunUntil("protected",
+             "wait 1500\ndump @/opened.dump\nkey enter\nwait 300\n" + std::string(kTapB2) +
+                 "text \"5\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                 "wait 300\ndump @/ask.dump\nkey enter\nwait 500\ndump @/saveas.dump\ntext \"kept\"\n"
+                 "key softkey1\nwait 1000\ndump @/saved.dump\n" +
+                 "text \"6\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                 "wait 800\ndump @/again.dump\n",
+             {book}, "again.dump");
+    const std::string ask = Dump("ask.dump");
+    EXPECT_NE(ask.find("Dialog text=\"Read-Only Document\""), std::string::npos) << ask;
+    EXPECT_NE(ask.find("Button id=2 text=\"Cancel\""), std::string::npos);
+    EXPECT_NE(Dump("saveas.dump").find("id=1144 text=\"reserved\""), std::string::npos)
+        << Dump("saveas.dump");
+    EXPECT_EQ(Dump("again.dump").find("Dialog text="), std::string::npos) << Dump("again.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_EQ(now, original);
+    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\My Documents\\kept.xlsx");
+    ForgetWorkbook();
+    // The second save reached the copy: both entries read back from it.
+    RunUntil("reopen",
+             "wait 1500\nkey enter\nwait 300\n" + std::string(kTapB2) +
+                 "dump @/b2.dump\nkey down\ndump @/b3.dump\n",
+             {"\\My Documents\\kept.xlsx"}, "b3.dump");
+    EXPECT_EQ(CellText("b2.dump"), "\"5\"");
+    EXPECT_EQ(CellText("b3.dump"), "\"6\"");
+}
+
+// Full screen from the View menu: the window takes the whole screen, the sheet is drawn down to
+// its new bottom at once, with no band left blank where the scroll bar and the toolbar were; the
+// soft key gives the window its place below the task bar back.
+TEST_F(TallionCommandsTest, FullScreenFromTheMenu) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kFullScreen = 0;
+    RunUntil("full",
+             "wait 1500\n" + MenuKeys({kView, kFullScreen}) +
+                 "wait 300\nshot @/on.png\ndump @/on.dump\n"
+                 "key softkey1\nwait 500\ndump @/off.dump\n",
+             {book}, "off.dump");
+    EXPECT_EQ(TallionField(TallionLines(Path("on.dump")), "TALLION text=", "rect"), "0,0,240,320")
+        << Dump("on.dump");
+    EXPECT_NE(Dump("on.dump").find("hidden menubar parent=TALLION"), std::string::npos);
+    EXPECT_EQ(TallionField(TallionLines(Path("off.dump")), "TALLION text=", "rect"), "0,26,240,320");
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(Path("on.png")));
+    // The row labels run down the left edge in grey from row 1 to the scroll bar.
+    int blank = 0;
+    std::string where;
+    for (int y = 40; y < shot.height - 20; ++y)
+        if (shot.Count(2, y, 18, y + 1,
+                       [](const unsigned char* p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }) == 16) {
+            ++blank;
+            where += std::to_string(y) + " ";
+        }
+    EXPECT_EQ(blank, 0) << where;
+}
+
+// The cell-contents dialog's menu as it opens: typing checked; Reference only for a formula
+// longer than "="; Cut and Copy only with a selection; Paste only with text on the clipboard;
+// while a reference is being picked, Reference is checked and the editing items are grayed.
+TEST_F(TallionCommandsTest, TheCellContentsMenuFollowsTheEntry) {
+    const std::string book = CopyFixture("blank.xlsx", "entry.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kCellContents = 1, kReference = 1;
+    auto MenuDowns = [](int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i)
+            keys += "key down\n";
+        return keys;
+    };
+    auto dialogMenu = [&](const std::string& dump) {
+        std::vector<std::string> lines;
+        bool in = false;
+        for (const std::string& line : TallionLines(Path(dump))) {
+            if (line.find("menubar parent=Dialog\"Cell Contents\"") != std::string::npos) {
+                in = true;
+                continue;
+            }
+            if (in && line.rfind("  ", 0) != 0)
+                break;
+            if (in)
+                lines.push_back(line.substr(2));
+        }
+        return lines;
+    };
+    const std::string open = "wait 1500\n" + std::string(kTapB2) + MenuKeys({kTools, kCellContents});
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    RunUntil("entry_empty", open + at("empty"), {book}, "empty.dump");
+    ForgetWorkbook();
+    PutOnClipboard(u"7");
+    RunUntil("entry_typed",
+             open + "text \"=\"\n" + at("equals") + "text \"1+2\"\n" + at("formula") +
+                 "key softkey2\nwait 200\n" + MenuDowns(kReference) + "key enter\nwait 300\n" + at("pick"),
+             {book}, "pick.dump");
+    const struct {
+        const char* dump;
+        std::vector<std::string> items; // as the menu shows them
+    } cases[] = {
+        {"empty",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\" grayed",
+          "item 45227 \"Insert Function...\"", "item 45314 \"Cut\" grayed", "item 45315 \"Copy\" grayed",
+          "item 45316 \"Paste\" grayed", "item 45317 \"Show Cursor\""}},
+        {"equals",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\" grayed", "item 45316 \"Paste\"",
+          "item 45317 \"Show Cursor\""}},
+        {"formula",
+         {"item 45199 \"Type\" checked", "item 45198 \"Reference\"", "item 45227 \"Insert Function...\"",
+          "item 45314 \"Cut\" grayed", "item 45316 \"Paste\""}},
+        {"pick",
+         {"item 45199 \"Type\"", "item 45198 \"Reference\" checked",
+          "item 45227 \"Insert Function...\" grayed", "item 45314 \"Cut\" grayed",
+          "item 45315 \"Copy\" grayed", "item 45316 \"Paste\" grayed", "item 45317 \"Show Cursor\" grayed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::vector<std::string> menu = dialogMenu(std::string(c.dump) + ".dump");
+        ASSERT_FALSE(menu.empty()) << Dump(std::string(c.dump) + ".dump");
+        for (const std::string& item : c.items) {
+            const std::string id = item.substr(0, 10);
+            EXPECT_EQ(Line(menu, id), "  " + item) << Dump(std::string(c.dump) + ".dump");
+        }
+    }
 }

@@ -217,8 +217,9 @@ TEST_F(TallionToolbarTest, FullScreenKeepsOnlyTheControlButton) {
         "tap " + std::to_string(control.CenterX()) + " " + std::to_string(control.CenterY()) + "\n";
     // The run ends with a shot of the toolbar back, after the second tap.
     TallionShot back;
-    ASSERT_TRUE(
-        Shoot("full", tap + "wait 500\nshot @/on.png\ndump @/on.dump\nkey softkey1\nwait 500\n", &back));
+    ASSERT_TRUE(Shoot(
+        "full", tap + "wait 500\nshot @/on.png\ndump @/on.dump\nkey softkey1\nwait 500\ndump @/off.dump\n",
+        &back));
     TallionShot full;
     ASSERT_TRUE(full.Read(Path("on.png")));
     EXPECT_EQ(InkBox(full, InkOf(kSaveButton)).count, 0);
@@ -229,6 +230,9 @@ TEST_F(TallionToolbarTest, FullScreenKeepsOnlyTheControlButton) {
     std::string dump;
     ASSERT_TRUE(ReadHostFile(Path("on.dump"), dump));
     EXPECT_NE(dump.find("hidden menubar parent=TALLION"), std::string::npos) << dump;
+    // The window covers the whole screen, task bar included, and gets the work area back after.
+    EXPECT_EQ(TallionField(TallionLines(Path("on.dump")), "TALLION text=", "rect"), "0,0,240,320");
+    EXPECT_EQ(TallionField(TallionLines(Path("off.dump")), "TALLION text=", "rect"), "0,26,240,320");
 
     EXPECT_GT(InkBox(back, InkOf(kSaveButton)).count, 0);
     EXPECT_EQ(InkBox(back, InkOf(kControlButton)).y0, control.y0);
@@ -303,4 +307,102 @@ TEST_F(TallionToolbarTest, AZoomEntryFromTheList) {
     // At half the size the sheet shows more rows: more dark heading lines in the same height.
     const int before = int(DarkRows(open, 0, 20, 1).size()), after = int(DarkRows(chosen, 0, 20, 1).size());
     EXPECT_NE(before, after);
+}
+
+namespace {
+
+constexpr int kGoToButton = 7, kUndoButton = 9, kRedoButton = 10, kSymbolList = 11, kControlList = 32,
+              kPlusSymbol = 17;
+
+std::string TapAt(const Box& box) {
+    return "tap " + std::to_string(box.CenterX()) + " " + std::to_string(box.CenterY()) + "\nwait 500\n";
+}
+
+// The text of the dump's edit that shows the cell (or, while typing, the formula edit in front).
+std::string ShownEntry(const std::string& path, bool typing) {
+    for (const std::string& line : TallionLines(path))
+        if (line.find("Edit id=0") != std::string::npos && line.find(" visible") != std::string::npos &&
+            line.find(typing ? "style=0x50a01104" : "style=0x50801004") != std::string::npos)
+            return TallionField({line}, "Edit", "text");
+    return "?";
+}
+
+} // namespace
+
+class TallionToolbarWalkTest : public TallionToolbarTest {
+protected:
+    void SetUp() override {
+        TallionToolbarTest::SetUp();
+        ForgetRun();
+    }
+    // Each run starts on the fixture as it is in the source tree, with nothing left to resume.
+    void ForgetRun() {
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    }
+    bool ShootAgain(const std::string& name, const std::string& script, TallionShot* shot) {
+        ForgetRun();
+        return Shoot(name, script, shot);
+    }
+};
+
+// Undo and redo from the toolbar's list: after an entry undo is enabled and redo not; undo takes
+// the entry back and enables redo; redo puts it back.
+TEST_F(TallionToolbarWalkTest, UndoAndRedoWalkTheEntry) {
+    TallionShot layout;
+    ASSERT_TRUE(ShootAgain("walklayout", "", &layout));
+    const Box more = InkBox(layout, InkOf(kControlList));
+    ASSERT_GT(more.count, 0);
+    const std::string entry = "tap 132 89\ntext \"5\"\nkey enter\nwait 300\n";
+
+    TallionShot edited;
+    ASSERT_TRUE(ShootAgain("walkedited", entry + TapAt(more), &edited));
+    const Box undo = InkBox(edited, InkOf(kUndoButton));
+    EXPECT_GT(undo.count, 0) << "undo is not enabled after an entry";
+    EXPECT_EQ(InkBox(edited, InkOf(kRedoButton)).count, 0) << "redo is enabled with nothing undone";
+    ASSERT_GT(undo.count, 0);
+
+    // Redo sits one row below undo, which sits two below go-to (sort between them).
+    const Box goTo = InkBox(edited, InkOf(kGoToButton));
+    ASSERT_GT(goTo.count, 0);
+    const int pitch = (undo.CenterY() - goTo.CenterY()) / 2;
+    Box redo = undo;
+    redo.y0 += pitch;
+    redo.y1 += pitch;
+
+    TallionShot redone;
+    ASSERT_TRUE(ShootAgain("walk",
+                           entry + TapAt(more) + TapAt(undo) + "tap 132 89\nwait 300\ndump @/undone.dump\n" +
+                               TapAt(more) + "shot @/undone.png\n" + TapAt(redo) +
+                               "tap 132 89\nwait 300\ndump @/redone.dump\n",
+                           &redone));
+    EXPECT_EQ(ShownEntry(Path("undone.dump"), false), "\"\"") << Errors("walk");
+    TallionShot undone;
+    ASSERT_TRUE(undone.Read(Path("undone.png")));
+    const Box enabled = InkBox(undone, InkOf(kRedoButton));
+    EXPECT_GT(enabled.count, 0) << "redo is not enabled after an undo";
+    EXPECT_NEAR(enabled.CenterY(), redo.CenterY(), 3);
+    EXPECT_EQ(ShownEntry(Path("redone.dump"), false), "\"5\"");
+}
+
+// A symbol from the toolbar's symbol list is typed into the entry being made.
+TEST_F(TallionToolbarWalkTest, ASymbolTypesIntoTheEntry) {
+    TallionShot layout;
+    ASSERT_TRUE(ShootAgain("symlayout", "", &layout));
+    const Box more = InkBox(layout, InkOf(kControlList));
+    ASSERT_GT(more.count, 0);
+    const std::string typing = "tap 132 89\ntext \"1\"\nwait 300\n";
+    TallionShot list;
+    ASSERT_TRUE(ShootAgain("symlist", typing + TapAt(more), &list));
+    const Box symbols = InkBox(list, InkOf(kSymbolList));
+    ASSERT_GT(symbols.count, 0);
+    TallionShot open;
+    ASSERT_TRUE(ShootAgain("symopen", typing + TapAt(more) + TapAt(symbols), &open));
+    const Box plus = InkBox(open, InkOf(kPlusSymbol));
+    ASSERT_GT(plus.count, 0);
+    TallionShot typed;
+    ASSERT_TRUE(ShootAgain(
+        "symtyped", typing + TapAt(more) + TapAt(symbols) + TapAt(plus) + "dump @/typed.dump\n", &typed));
+    EXPECT_EQ(ShownEntry(Path("typed.dump"), true), "\"1+\"") << Errors("symtyped");
 }

@@ -341,6 +341,9 @@ private:
                                               const std::vector<uint8_t>& character);
     [[nodiscard]] QelError BuildParagraphPlex();
     [[nodiscard]] QelError FillParagraphLevels();
+    [[nodiscard]] QelError UpdateListMembership(uint32_t position, bool afterShift);
+    [[nodiscard]] QelError ReadParagraphPapx(uint32_t fc, uint16_t* istd, uint8_t* grpprl, uint32_t* length,
+                                             uint32_t capacity, bool* huge, uint32_t* dataOffset);
     [[nodiscard]] QelError ComputeListMembership(const ParagraphProperties& pap, uint32_t start, uint32_t end,
                                                  LvcElement* out);
     [[nodiscard]] QelError EnsureUpxBuffers();

@@ -4,6 +4,7 @@
 // reaching one fails cleanly instead of touching the work files.
 #include "word/doc/model/DWordModel.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/text/VString.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DTextObject.h"
@@ -16,7 +17,10 @@
 #include "word/doc/runs/DLvcx.h"
 #include "word/doc/runs/DPapx.h"
 #include "word/doc/sprm/SprmEngine.h"
+#include "word/doc/lists/DLfo.h"
+#include "word/doc/lists/DLst.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
@@ -25,6 +29,7 @@
 #include "word/model/plex/DRangePlex.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -478,13 +483,192 @@ QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first,
     ClearCaches();
     return e;
 }
-QelError DWordModel::ApplyParaFormatToRange(DParaFormat*, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
+// The paragraph-plex entry of the paragraph holding position, computed again from its properties (the
+// head flag by a search back for the sequence), handed to the plex with the caller's journal type.
+QelError DWordModel::UpdateListMembership(uint32_t position, bool afterShift) {
+    if (!paragraphLevels)
+        return generalErrNotInitialized;
+    ClearCaches();
+    uint32_t index = 0, start = 0, end = 0;
+    QelError e = paragraphLevels->FindRange(position, &index);
+    if (e == kQelOk)
+        e = paragraphLevels->GetRange(index, &start, &end, nullptr);
+    ParagraphProperties pap;
+    if (e == kQelOk)
+        e = GetParagraphPropsAt(start, nullptr, nullptr, &pap);
+    LvcElement element{};
+    if (e == kQelOk)
+        e = ComputeListMembership(pap, start, end, &element);
+    if (e == kQelOk && element.listId) {
+        uint32_t previous = kLvcNone;
+        if (index > 0)
+            e = paragraphLevels->FindPrevRangeOfList(element.sequenceKey, index - 1, false, &previous);
+        if (e == kQelOk && previous == kLvcNone)
+            element.flags |= kLvcHead;
+    }
+    if (e == kQelOk)
+        e = paragraphLevels->ChangeRangeData(index, kRangeAny, &element, afterShift);
+    ClearCaches();
+    return e;
 }
+
+// The PAPX of the paragraph mark at fc: its style index and its grpprl, read from the Data stream when
+// the page holds only a pointer there (huge set, with the block's offset).
+QelError DWordModel::ReadParagraphPapx(uint32_t fc, uint16_t* istd, uint8_t* grpprl, uint32_t* length,
+                                       uint32_t capacity, bool* huge, uint32_t* dataOffset) {
+    uint32_t run = 0, stored = 0;
+    uint8_t papx[kPxPropertyBuffer];
+    *istd = 0;
+    *length = 0;
+    *huge = false;
+    *dataOffset = 0;
+    QelError e = paragraphRuns->GetPropertiesAtFc(fc, &run, &stored, papx);
+    if (e != kQelOk)
+        return e;
+    if (stored < 2)
+        return kQelOk;
+    *istd = ReadU16LE(papx);
+    uint32_t at = kSprmNotFound, operand = 0;
+    e = FindSprm(kSprmPHugePapx, papx + 2, stored - 2, false, &at, &operand);
+    if (e != kQelOk)
+        return e;
+    if (at != kSprmNotFound && operand >= 4) {
+        GrpprlBuffer block;
+        *dataOffset = ReadU32LE(papx + 2 + at + 2);
+        if ((e = ReadDataBlock(&sprmProvider, *dataOffset, &block)) != kQelOk)
+            return e;
+        if (block.length > capacity)
+            return generalErrBufferTooSmall;
+        if (block.length)
+            std::memcpy(grpprl, block.bytes, block.length);
+        *length = block.length;
+        *huge = true;
+        return kQelOk;
+    }
+    *length = stored - 2;
+    if (*length)
+        std::memcpy(grpprl, papx + 2, *length);
+    return kQelOk;
+}
+
+QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first, uint32_t end,
+                                            uint32_t journalType, uint32_t outer) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!paragraphRuns || !paragraphLevels || !pieces || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t additions[kPxPropertyBuffer];
+    uint16_t removals[16] = {};
+    uint32_t additionLength = 0, removalCount = 0;
+    QelError e = ParaFormatToGrpprl(format, additions, &additionLength, sizeof additions, removals, &removalCount);
+    if (e != kQelOk)
+        return e;
+    const bool style = format->IsValid(kParaPropStyle) && format->paragraphStyle != 4095;
+    const bool list = format->IsValid(kParaPropListOverride);
+    const bool membership = style || list || format->IsValid(kParaPropListLevel);
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties)
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(first, end > first ? end : first + 1);
+    std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[5 * kSprmRowPapxCapacity]);
+    if (!buffers)
+        return wordErrMemoryError;
+    uint8_t* old = buffers.get();
+    uint8_t* kept = old + kSprmRowPapxCapacity;
+    uint8_t* merged = kept + kSprmRowPapxCapacity;
+    uint8_t* papx = merged + kSprmRowPapxCapacity;
+    for (uint32_t cp = first; e == kQelOk;) {
+        uint32_t index = 0, start = 0, limit = 0;
+        LvcElement element{};
+        if ((e = paragraphLevels->FindRange(cp, &index)) != kQelOk)
+            break;
+        if ((e = paragraphLevels->GetRange(index, &start, &limit, &element)) != kQelOk)
+            break;
+        if (limit <= start)
+            break;
+        if (!(element.flags & kLvcRowEnd)) {
+            uint32_t fc = 0, oldLength = 0, dataOffset = 0, keptLength = 0, mergedLength = 0;
+            uint16_t istd = 0;
+            bool huge = false;
+            e = FcOfCp(limit - 1, &fc, nullptr, nullptr, nullptr);
+            if (e == kQelOk)
+                e = ReadParagraphPapx(fc, &istd, old, &oldLength, kSprmRowPapxCapacity, &huge, &dataOffset);
+            if (e == kQelOk && style) {
+                // A new style keeps only the paragraph's table membership of its own sprms.
+                e = ExtractTableSprms(old, oldLength, outer != 0, kept, &keptLength, kSprmRowPapxCapacity);
+                if (e == kQelOk && outer) {
+                    // One level out of a table of depth 1 (or none) is no table at all.
+                    uint32_t at = kSprmNotFound, operand = 0;
+                    e = FindSprm(kSprmPTableDepth, old, oldLength, false, &at, &operand);
+                    if (e == kQelOk && (at == kSprmNotFound || operand < 4 || ReadU32LE(old + at + 2) <= 1))
+                        keptLength = 0;
+                }
+                istd = uint16_t(format->paragraphStyle);
+            } else if (e == kQelOk) {
+                std::memcpy(kept, old, oldLength);
+                keptLength = oldLength;
+                // A list's own indents apply: the paragraph's are dropped.
+                for (uint16_t op : {kSprmPDxaLeft, kSprmPDxaLeft1, kSprmPDxaLeftLogical, kSprmPDxaLeft1Logical})
+                    if (e == kQelOk && list)
+                        e = RemoveSprm(op, kept, &keptLength, false, true);
+            }
+            if (e == kQelOk)
+                e = MergeGrpprl(kept, keptLength, additions, additionLength, merged, &mergedLength,
+                                kSprmRowPapxCapacity, removals, removalCount);
+            if (e != kQelOk)
+                break;
+            if (huge) {
+                e = paragraphRuns->ApplyParagraphProperties(fc, merged, mergedLength, old, oldLength, true,
+                                                            dataOffset);
+            } else {
+                WriteU16LE(papx, istd);
+                std::memcpy(papx + 2, merged, mergedLength);
+                uint32_t storedLength = 0;
+                uint8_t stored[kPxPropertyBuffer];
+                // A PAPX too long for the page goes to the Data stream.
+                e = StorePapx(&sprmProvider, true, papx, mergedLength + 2, stored, &storedLength, sizeof stored);
+                if (e == kQelOk)
+                    e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false, 0);
+            }
+            ClearCaches();
+            if (e == kQelOk && membership)
+                e = UpdateListMembership(start, journalType != 0);
+        }
+        if (limit >= end || limit <= cp)
+            break;
+        cp = limit;
+    }
+    ClearCaches();
+    return e;
+}
+
+// (FillListFormat) A descriptor that puts paragraphs into list ilfo at level: the level's linked style
+// comes with it.
+QelError DWordModel::SetParagraphList(uint32_t ilfo, uint8_t listFlag, uint32_t level, uint8_t levelFlag,
+                                      DParaFormat* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    uint16_t style = 4095;
+    if (ilfo != 0 && overrides && lists) {
+        uint32_t lsid = 0;
+        QelError e = overrides->GetListId(ilfo, &lsid);
+        if (e == kQelOk)
+            e = lists->GetLevelStyle(lsid, level, &style);
+        if (e != kQelOk)
+            style = 4095;
+    }
+    const bool styled = style != 4095;
+    format->paragraphStyle = styled ? style : 4095;
+    format->SetValid(kParaPropStyle, styled);
+    format->listOverride = uint16_t(ilfo);
+    format->SetValid(kParaPropListOverride, listFlag || styled);
+    format->listLevel = uint8_t(level + 1);
+    format->SetValid(kParaPropListLevel, levelFlag || styled);
+    return kQelOk;
+}
+
 QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::SetParagraphList(uint32_t, uint8_t, uint32_t, uint8_t, DParaFormat*) {
-    return generalErrNotImplemented;
-}
 QelError DWordModel::FindOrAddList(IListFormat*, uint32_t*) { return generalErrNotImplemented; }
 QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) { return kQelOk; }
 QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) { return kQelOk; }

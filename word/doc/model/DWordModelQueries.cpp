@@ -43,24 +43,35 @@ QelError DWordModel::GetMainTextLength(uint32_t* lengthOut) {
     return kQelOk;
 }
 
-QelError DWordModel::GetSubDocumentRange(uint32_t index, uint32_t* startOut, uint32_t* endOut) {
+// The part of the active story (one note, comment, header or text box) that holds a global position,
+// in global positions; the base's selection and key rules ask with a position, as of the .docx model.
+QelError DWordModel::GetSubDocumentRange(uint32_t position, uint32_t* startOut, uint32_t* endOut) {
     if (!startOut || !endOut) return generalErrInvalidParameter;
     if (!storyMapper) return generalErrNotInitialized;
-    switch (storyMapper->activeStory) {
-    case kStoryMain:
+    const uint32_t story = storyMapper->activeStory;
+    if (story == kStoryMain) {
         *startOut = 0;
         *endOut = fib.GetCcpText();
         return kQelOk;
-    case kStoryFootnotes: return footnoteText ? footnoteText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
-    case kStoryHeaders: return headers ? headers->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
-    case kStoryComments: return commentText ? commentText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
-    case kStoryEndnotes: return endnoteText ? endnoteText->GetRange(index, startOut, endOut, nullptr) : generalErrNotInitialized;
+    }
+    uint32_t at = 0, start = 0, end = 0;
+    storyMapper->ToStoryCp(position, &at, true);
+    QelError e = kQelOk;
+    switch (story) {
+    case kStoryFootnotes: e = footnoteText ? footnoteText->GetRangeAtCp(at, &start, &end, nullptr) : generalErrNotInitialized; break;
+    case kStoryHeaders: e = headers ? headers->GetRangeAtCp(at, &start, &end, nullptr) : generalErrNotInitialized; break;
+    case kStoryComments: e = commentText ? commentText->GetRangeAtCp(at, &start, &end, nullptr) : generalErrNotInitialized; break;
+    case kStoryEndnotes: e = endnoteText ? endnoteText->GetRangeAtCp(at, &start, &end, nullptr) : generalErrNotInitialized; break;
     case kStoryTextBoxes:
     case kStoryHeaderTextBoxes:
-        return shapes ? shapes->GetTextBoxRange(storyMapper->activeStory, index, startOut, endOut)
-                      : generalErrNotInitialized;
+        e = shapes ? shapes->GetTextBoxRange(story, at, &start, &end) : generalErrNotInitialized;
+        break;
     default: return generalErrInvalidParameter;
     }
+    if (e != kQelOk) return e;
+    storyMapper->ToGlobalCp(start, startOut);
+    storyMapper->ToGlobalCp(end, endOut);
+    return kQelOk;
 }
 
 // ---- Text ----

@@ -18,6 +18,7 @@
 class DAndRef;
 class DBkmkMgr;
 class DDataMessenger;
+class DDataChangeMessage;
 class DDeleteQueue;
 class DFld;
 class DFndRef;
@@ -328,5 +329,10 @@ private:
     [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);
     [[nodiscard]] QelError IndexInPlex(void* plex, bool text, uint32_t globalCp, uint32_t* indexOut);
     void ForgetObjects();
+    // The text plex of a note, comment or text-box story (null for the main story).
+    DRangePlex* StoryTextPlex(uint32_t story) const;
+    [[nodiscard]] QelError ContinueOrSplitChange(uint32_t end);
+    [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
+                                        DDataChangeMessage* message);
     void UnregisterListeners();
 };

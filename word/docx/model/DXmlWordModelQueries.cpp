@@ -968,12 +968,6 @@ QelError DXmlWordModel::RenameBookmarkEntry(uint32_t, const VString*) {
 QelError DXmlWordModel::RemoveBookmarkEntry(uint32_t) {
     return generalErrNotImplemented;
 }
-QelError DXmlWordModel::ReplaceRange(CpRange*, CpRange*, const VString*, DDataChangeMessage*, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::DeleteRange(uint32_t, uint32_t, uint32_t, uint32_t, DDataChangeMessage*, uint32_t) {
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
     return generalErrNotImplemented;
 }

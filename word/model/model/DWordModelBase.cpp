@@ -1525,10 +1525,7 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::GetCharacterFormat(uint32_t, DCharFormat*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetParagraphFormat(uint32_t, DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetListFormat(IListFormat**, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetSelectionListLevels(uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::CopySelection(ExchangeFileList*) {
     return generalErrNotImplemented;
 }
@@ -1536,10 +1533,7 @@ QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::ApplyParagraphFormat(DParaFormat*) { return generalErrNotImplemented; }
 QelError DWordModelBase::ApplyListFormat(IListFormat*, IListManager*, uint8_t) { return generalErrNotImplemented; }
-QelError DWordModelBase::IncreaseIndent() { return generalErrNotImplemented; }
-QelError DWordModelBase::DecreaseIndent() { return generalErrNotImplemented; }
 QelError DWordModelBase::ValidateBookmarkName(const VString*, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::InsertBookmark(const VString*) { return generalErrNotImplemented; }
 QelError DWordModelBase::RenameBookmark(uint32_t, const VString*) { return generalErrNotImplemented; }

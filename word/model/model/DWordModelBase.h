@@ -405,6 +405,10 @@ public:
     [[nodiscard]] QelError PostCursorChange(uint32_t caretArgument, uint32_t phase);
     [[nodiscard]] QelError PostShowSelection();
     void SetParagraphScopeChange(uint8_t value, GChangeJournal* journal, DDataChangeMessage* message);
+    // The selection's paragraphs, each range widened to whole paragraphs, formatted; hullOut in story CPs.
+    [[nodiscard]] QelError ApplyParaFormatToSelection(DParaFormat* format, CpRange* hullOut);
+    // Every selected paragraph's left indent moved by delta twips, or a list paragraph's level by one.
+    [[nodiscard]] QelError ChangeIndent(int32_t delta);
     [[nodiscard]] QelError FinishFormatChange(uint32_t stepNumber, const CpRange* range, uint8_t checkList);
     [[nodiscard]] QelError MarkListParagraphScope();
     [[nodiscard]] QelError ClearJournals();

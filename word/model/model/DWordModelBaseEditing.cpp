@@ -6,10 +6,15 @@
 
 #include "foundation/text/VString.h"
 #include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/model/StoryCpMapper.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/model/ModelHelpers.h"
+#include "word/model/plex/DLvc.h"
 
 #include <vector>
 
@@ -343,3 +348,248 @@ QelError DWordModelBase::ApplyCharacterFormat(DCharFormat* format) {
     }
     return FinishFormatChange(number, &hull, 1);
 }
+
+// ---- Paragraph formats and their reading ----
+
+namespace {
+
+constexpr int32_t kIndentLimit = 31680; // 22 inches either way
+
+} // namespace
+
+QelError DWordModelBase::GetCharacterFormat(uint32_t story, DCharFormat* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk)
+        return e;
+    format->Reset();
+    bool first = true;
+    CharacterProperties chp;
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end, &ge);
+        if (gs == ge) {
+            // A caret shows the format of the character before it, except at a paragraph's start.
+            uint32_t at = gs, paraStart = 0, paraEnd = 0;
+            if (r.start > 0) {
+                ParagraphProperties* pap = paragraphScratch;
+                e = GetParagraphPropsAt(gs, &paraStart, &paraEnd, pap);
+                if (e == kQelOk && paraStart != gs)
+                    at = gs - 1;
+            }
+            if (e == kQelOk)
+                e = GetCharacterPropsAt(at, nullptr, nullptr, &chp, 1);
+            if (e == kQelOk)
+                ChpToCharFormat(&chp, format, !first);
+            first = false;
+            continue;
+        }
+        for (uint32_t at = gs; at < ge && e == kQelOk;) {
+            uint32_t runStart = 0, runEnd = 0;
+            if ((e = GetCharacterPropsAt(at, &runStart, &runEnd, &chp, 0)) != kQelOk)
+                break;
+            ChpToCharFormat(&chp, format, !first);
+            first = false;
+            at = runEnd > at ? runEnd : at + 1;
+        }
+    }
+    return e;
+}
+
+QelError DWordModelBase::GetParagraphFormat(uint32_t story, DParaFormat* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!selection || !storyMapper || !paragraphScratch)
+        return generalErrNotInitialized;
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk)
+        return e;
+    *format = DParaFormat();
+    bool first = true;
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end, &ge);
+        for (uint32_t at = gs; e == kQelOk;) {
+            uint32_t start = 0, end = 0;
+            if ((e = GetParagraphPropsAt(at, &start, &end, paragraphScratch)) != kQelOk)
+                break;
+            PapToParaFormat(paragraphScratch, format, !first);
+            first = false;
+            if (end >= ge || end <= at)
+                break;
+            at = end;
+        }
+    }
+    return e;
+}
+
+QelError DWordModelBase::GetSelectionListLevels(uint8_t* levelFlagsOut) {
+    if (!levelFlagsOut)
+        return generalErrInvalidParameter;
+    for (int i = 0; i < 9; ++i)
+        levelFlagsOut[i] = 0;
+    DLvc* lvc = GetLvc();
+    if (!selection || !storyMapper || !lvc)
+        return generalErrNotInitialized;
+    QelError e = selection->count ? SetActiveStory(selection->story) : kQelOk;
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end > r.start ? r.end - 1 : r.start, &ge);
+        uint32_t first = 0, last = 0;
+        e = lvc->FindRange(gs, &first);
+        if (e == kQelOk)
+            e = lvc->FindRange(ge, &last);
+        for (uint32_t index = first; e == kQelOk && index <= last; ++index) {
+            LvcElement element{};
+            e = lvc->GetRange(index, nullptr, nullptr, &element);
+            if (e == kQelOk && element.listId && LvcListLevel(element) < 9)
+                levelFlagsOut[LvcListLevel(element)] = 1;
+        }
+    }
+    return e;
+}
+
+QelError DWordModelBase::ApplyParaFormatToSelection(DParaFormat* format, CpRange* hullOut) {
+    if (!selection || !storyMapper || !paragraphScratch)
+        return generalErrNotInitialized;
+    QelError e = SetActiveStory(selection->story);
+    CpRange hull{kQelNone, 0};
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end > r.start ? r.end - 1 : r.start, &ge);
+        uint32_t start = 0, end = 0, lastStart = 0, lastEnd = 0;
+        e = GetParagraphPropsAt(gs, &start, &end, paragraphScratch);
+        if (e == kQelOk)
+            e = GetParagraphPropsAt(ge, &lastStart, &lastEnd, paragraphScratch);
+        if (e == kQelOk)
+            e = ApplyParaFormatToRange(format, start, lastEnd, 0, 0);
+        uint32_t storyStart = 0, storyEnd = 0;
+        storyMapper->ToStoryCp(start, &storyStart, true);
+        storyMapper->ToStoryCp(lastEnd, &storyEnd, true);
+        if (storyStart < hull.start)
+            hull.start = storyStart;
+        if (storyEnd > hull.end)
+            hull.end = storyEnd;
+    }
+    if (hullOut)
+        *hullOut = hull.start == kQelNone ? CpRange{0, 0} : hull;
+    return e;
+}
+
+QelError DWordModelBase::ApplyParagraphFormat(DParaFormat* format) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = EndPendingChange();
+    if (e != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    CpRange hull{0, 0};
+    e = ApplyParaFormatToSelection(format, &hull);
+    if (e != kQelOk) {
+        const QelError ended = EndPendingChange();
+        (void)PostDataChange();
+        return e != kQelOk ? e : ended;
+    }
+    return FinishFormatChange(number, &hull, 0);
+}
+
+QelError DWordModelBase::ChangeIndent(int32_t delta) {
+    DLvc* lvc = GetLvc();
+    if (!selection || !storyMapper || !paragraphScratch || !lvc)
+        return generalErrNotInitialized;
+    QelError e = EndPendingChange();
+    if (e != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    if ((e = SetActiveStory(selection->story)) != kQelOk)
+        return e;
+    bool done = false;
+    uint32_t touchedStart = kQelNone, touchedEnd = 0;
+    for (uint32_t i = 0; i < selection->count && e == kQelOk; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        uint32_t gs = 0, ge = 0;
+        storyMapper->ToGlobalCp(r.start, &gs);
+        storyMapper->ToGlobalCp(r.end, &ge);
+        for (uint32_t at = gs; e == kQelOk;) {
+            uint32_t index = 0, start = 0, end = 0;
+            LvcElement element{};
+            e = lvc->FindRange(at, &index);
+            if (e == kQelOk)
+                e = lvc->GetRange(index, &start, &end, &element);
+            if (e != kQelOk || end <= start)
+                break;
+            done = true;
+            if (start < touchedStart)
+                touchedStart = start;
+            if (end > touchedEnd)
+                touchedEnd = end;
+            if (!(element.flags & kLvcRowEnd)) {
+                DParaFormat read;
+                if ((e = GetParagraphPropsAt(start, nullptr, nullptr, paragraphScratch)) != kQelOk)
+                    break;
+                PapToParaFormat(paragraphScratch, &read, false);
+                DParaFormat apply;
+                bool change = false;
+                if (read.listLevel >= 1 && read.listLevel <= 9) {
+                    const int32_t level = int32_t(read.listLevel) - 1 + (delta < 0 ? -1 : 1);
+                    if (level >= 0 && level <= 8) {
+                        e = SetParagraphList(read.listOverride, 1, uint32_t(level), 1, &apply);
+                        change = e == kQelOk;
+                    }
+                } else {
+                    const int64_t left = int64_t(read.leftIndent) + delta;
+                    if (left >= -kIndentLimit && left <= kIndentLimit) {
+                        apply.leftIndent = int32_t(left);
+                        apply.SetValid(kParaPropLeftIndent, true);
+                        change = true;
+                    }
+                }
+                if (e == kQelOk && change)
+                    e = ApplyParaFormatToRange(&apply, start, end, 0, 0);
+            }
+            if (end >= ge || end <= at)
+                break;
+            at = end;
+        }
+    }
+    const QelError ended = EndPendingChange();
+    if (e != kQelOk || !done) {
+        if (done)
+            (void)PostDataChange();
+        return e != kQelOk ? e : ended;
+    }
+    if (ended != kQelOk)
+        return ended;
+    if (selection->count > 1 && state && number < state->undoPosition) {
+        e = undoSelectionJournal ? undoSelectionJournal->RecordSelection(number) : kQelOk;
+        if (e == kQelOk && redoSelectionJournal)
+            e = redoSelectionJournal->RecordSelection(number);
+        if (e != kQelOk)
+            return e;
+    }
+    uint32_t storyStart = 0, storyEnd = 0;
+    storyMapper->ToStoryCp(touchedStart, &storyStart, true);
+    storyMapper->ToStoryCp(touchedEnd, &storyEnd, true);
+    pendingDataChange->changeKind = kChangeKindProperties;
+    if (selection->story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(selection->story, int32_t(storyStart), int32_t(storyEnd));
+    return PostDataChange();
+}
+
+QelError DWordModelBase::IncreaseIndent() { return ChangeIndent(720); }
+QelError DWordModelBase::DecreaseIndent() { return ChangeIndent(-720); }

@@ -667,7 +667,7 @@ QelError DPlex::ValidateAndPlaceJournal(uint32_t savedUndoPosition) {
             truncate = true;
             break;
         }
-        if (number < previousNumber || records == 0) return wordErrCorruptJournal;
+        if (number < previousNumber) return wordErrCorruptJournal;
         previousNumber = number;
         uint32_t cursor = at + 8;
         bool complete = true;
@@ -713,8 +713,44 @@ QelError DPlex::ValidateAndPlaceJournal(uint32_t savedUndoPosition) {
     return journalFile->SeekTo(place);
 }
 
+QelError DPlex::JournalWriteEmptyGroups(uint32_t n) {
+    if (n == 0) return kQelOk;
+    if (!journalOpen) {
+        if (!journalFile) {
+            journalFile = new (std::nothrow) VFile();
+            if (!journalFile) return wordErrMemoryError;
+        }
+        char name[32];
+        GetJournalName(name);
+        QelError e = TempFileOpen(extender, journalFile, name, prefix, true);
+        if (e == kQelOk) e = journalFile->SetBufferSize(kJournalBuffer);
+        if (e != kQelOk) return e;
+        journalOpen = 1;
+    }
+    uint32_t start = 0;
+    QelError e = journalFile->Tell(&start);
+    uint8_t group[16];
+    WriteU32LE(group, UndoPosition());
+    WriteU32LE(group + 4, 0);
+    WriteU32LE(group + 8, 0);
+    WriteU32LE(group + 12, UndoPosition());
+    for (uint32_t i = 0; e == kQelOk && i < n; ++i) e = journalFile->Write(16, group, nullptr);
+    if (e == kQelOk) stepHasGroup = 1;
+    if (e != kQelOk) {
+        (void)journalFile->SetSize(start);
+        (void)journalFile->SeekTo(start);
+    }
+    return e;
+}
+
 QelError DPlex::JournalBeginGroup() {
     if (groupOpen) return kQelOk;
+    // The earlier records of this step had no group here: each gets an empty one first.
+    if (!stepHasGroup && stepRecordsWithoutGroup > 0 && recordOpen && recordInStory) {
+        QelError e = JournalWriteEmptyGroups(stepRecordsWithoutGroup);
+        if (e != kQelOk) return e;
+        stepRecordsWithoutGroup = 0;
+    }
     if (!journalOpen) {
         if (!journalFile) {
             journalFile = new (std::nothrow) VFile();
@@ -764,6 +800,8 @@ QelError DPlex::JournalEndGroup() {
     if (e != kQelOk) return e;
     groupRecordCount = 0;
     groupOpen = 0;
+    recordHasGroup = 1;
+    stepHasGroup = 1;
     return kQelOk;
 }
 
@@ -936,6 +974,13 @@ QelError DPlex::JournalReadCpChange(uint32_t* index, uint32_t* oldCp, uint32_t* 
 }
 
 QelError DPlex::StartChange() {
+    if (changeJournal && changeJournal->flagBegin) {
+        stepRecordsWithoutGroup = 0;
+        stepHasGroup = 0;
+    }
+    recordHasGroup = 0;
+    recordOpen = 1;
+    recordInStory = !subStory || (changeJournal && int32_t(changeJournal->story) == PlexGetKindInfo(kind)->story);
     if (!journalOpen) return kQelOk;
     if (UndoPosition() != ChangeCount()) return TempFileTrimAtPosition(journalFile);
     return kQelOk;
@@ -944,6 +989,14 @@ QelError DPlex::StartChange() {
 QelError DPlex::EndChange() {
     QelError e = ApplyPendingShift();
     if (e == kQelOk) e = JournalEndGroup();
+    if (e == kQelOk && recordOpen && recordInStory && !recordHasGroup) {
+        if (stepHasGroup)
+            e = JournalWriteEmptyGroups(1);
+        else
+            ++stepRecordsWithoutGroup;
+    }
+    recordHasGroup = 0;
+    recordOpen = 0;
     return e;
 }
 

@@ -151,6 +151,14 @@ public:
 
     DStream* tableStream = nullptr;           // borrowed; new stored forms are allocated in it
     uint8_t groupOpen = 0;                    // placeholders written, group not yet closed
+    // Groups are numbered by step, and a step may hold several change records: once one record of a
+    // step has a group, every record of the step in this plex's story gets one (empty when nothing was
+    // journalled), so undo and redo take each group with its own record and its own shift.
+    uint32_t stepRecordsWithoutGroup = 0;
+    uint8_t stepHasGroup = 0;
+    uint8_t recordHasGroup = 0;
+    uint8_t recordOpen = 0;    // between the Start and End notices of a change record
+    uint8_t recordInStory = 0; // that record is of this plex's story
 
 protected:
     // Reads the CP at index as stored (no pending shift added).
@@ -173,6 +181,7 @@ private:
     [[nodiscard]] QelError ValidateAndPlaceJournal(uint32_t savedUndoPosition);
     [[nodiscard]] QelError JournalBeginGroup();
     [[nodiscard]] QelError JournalEndGroup();
+    [[nodiscard]] QelError JournalWriteEmptyGroups(uint32_t n);
     [[nodiscard]] QelError JournalEntry(uint8_t type, uint32_t index, uint32_t cp, const void* element);
     [[nodiscard]] QelError TakeBackRecord(uint32_t start, QelError failure);
     [[nodiscard]] QelError UndoOrRedo(bool undo);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kBaseNone = 0x7ffe7ffe;
@@ -234,6 +236,46 @@ TEST_F(BaseQueries, CellsAndTableContext) {
     ASSERT_EQ(model->GetParagraphBounds(kStoryMain, At(main, u"two"), &paraStart, &paraEnd), 0u);
     EXPECT_EQ(paraStart, 0u);
     EXPECT_EQ(paraEnd, 15u);
+}
+
+} // namespace
+
+namespace {
+
+// The note each footnote-story position belongs to, asked with a global position as the base asks: the
+// parts tile the story, each ends just after a paragraph mark, one part a reference in the main text;
+// a selection reaching a part's end is refused field work (flags 32), one inside it is not.
+TEST_F(BaseQueries, NotePartsOfPositions) {
+    ASSERT_EQ(model->SetActiveStory(kStoryFootnotes), 0u);
+    uint32_t offset = 0;
+    model->storyMapper->ToGlobalCp(0, &offset);
+    std::vector<CpRange> parts;
+    for (uint32_t cp = 0; cp + 1 < footnotes.size(); ++cp) {
+        ASSERT_EQ(model->SetActiveStory(kStoryFootnotes), 0u);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetSubDocumentRange(offset + cp, &start, &end), 0u) << cp;
+        ASSERT_LE(start, offset + cp);
+        ASSERT_GT(end, offset + cp);
+        if (parts.empty() || parts.back().start != start - offset)
+            parts.push_back({start - offset, end - offset});
+    }
+    const size_t references = size_t(std::count(main.begin(), main.end(), u'\x02'));
+    ASSERT_EQ(parts.size(), references);
+    ASSERT_GE(parts.size(), 1u);
+    EXPECT_EQ(parts.front().start, 0u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(footnotes[parts[i].end - 1], u'\r') << i;
+        if (i > 0)
+            EXPECT_EQ(parts[i].start, parts[i - 1].end);
+    }
+    const CpRange note = parts.back();
+    for (const auto& [range, refused] : std::vector<std::pair<CpRange, bool>>{
+             {{note.start + 1, note.end}, true}, {{note.start + 1, note.start + 2}, false}}) {
+        ASSERT_EQ(Select(kStoryFootnotes, {range}), 0u);
+        uint32_t begin = 0, flags = 0;
+        ASSERT_EQ(model->GetSelectionFieldInfo(&begin, &flags), 0u);
+        EXPECT_EQ(flags == 32, refused) << range.start << " " << range.end;
+    }
 }
 
 } // namespace

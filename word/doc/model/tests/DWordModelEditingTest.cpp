@@ -156,11 +156,10 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             } else if (what == 6 && pick(2)) { // two ranges deleted at once
                 const uint32_t end = cp + 1 + pick(4), second = end + 1 + pick(20),
                                secondEnd = second + 1 + pick(4);
-                // Without paragraph marks: a later range that joins two paragraphs, deleted in the same
-                // step before an earlier one, is not undone to the old paragraph bounds yet.
-                bool plain = secondEnd + 1 < length;
+                // A range ending in a paragraph mark keeps the mark (the selection rule below).
+                bool plain = secondEnd + 1 < length && ref[end - 1] != 13 && ref[secondEnd - 1] != 13;
                 for (uint32_t i = cp; plain && i < secondEnd; ++i)
-                    plain = edit.Deletable(i) && ref[i] != 13;
+                    plain = edit.Deletable(i);
                 if (!plain)
                     continue;
                 ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
@@ -468,6 +467,76 @@ TEST(DWordModelEditingTest, AFailedReplacementClosesItsChange) {
         EXPECT_EQ(model->generalJournal->stepOpen, 0u);
     }
     EXPECT_GT(failed, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The main text's paragraphs as the model bounds them, asked at every character.
+std::string ParagraphBoundsOfEveryCharacter(DWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+    std::string out;
+    for (uint32_t cp = 0; cp < text.size(); ++cp) {
+        ParagraphProperties pap;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &a, &b, &pap), 0u);
+        const std::string line = "[" + std::to_string(a) + ", " + std::to_string(b) + ") ";
+        if (out.size() < line.size() || out.compare(out.size() - line.size(), line.size(), line) != 0)
+            out += line;
+    }
+    return out;
+}
+
+// Several ranges deleted in one step, a later one joining two paragraphs: one Undo gives back the
+// paragraphs' bounds and properties, one Redo the joined text again.
+TEST(DWordModelEditingTest, UndoOfAMultiRangeDeletionRestoresParagraphBounds) {
+    struct Case {
+        const char* file;
+        CpRange ranges[2];
+    } cases[] = {
+        {"Lists.doc", {{14, 18}, {2, 4}}},
+        {"Bug33519.doc", {{0, 0}, {0, 0}}}, // filled below: around the first mark, and text before it
+    };
+    for (Case& c : cases) {
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = LoadForEditing(world, c.file);
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(c.file);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        if (c.ranges[0].end == 0) {
+            const uint32_t mark = uint32_t(text.find(u'\r', 6));
+            ASSERT_LT(mark + 3, text.size());
+            c.ranges[0] = {mark - 1, mark + 2};
+            c.ranges[1] = {1, 3};
+        }
+        const std::string bounds = ParagraphBoundsOfEveryCharacter(*model);
+        const std::string properties = PropertiesOfEveryCharacter(*model);
+        ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+        ASSERT_EQ(model->StoreSelection(2, c.ranges, 1), 0u);
+        ASSERT_EQ(model->InsertText(nullptr, 0), 0u);
+        std::u16string expected = text;
+        expected.erase(c.ranges[0].start, c.ranges[0].end - c.ranges[0].start);
+        expected.erase(c.ranges[1].start, c.ranges[1].end - c.ranges[1].start);
+        std::u16string edited;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+        ASSERT_EQ(edited, expected);
+        const std::string editedBounds = ParagraphBoundsOfEveryCharacter(*model);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        std::u16string undone;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &undone), 0u);
+        EXPECT_EQ(undone, text);
+        EXPECT_EQ(ParagraphBoundsOfEveryCharacter(*model), bounds);
+        EXPECT_EQ(PropertiesOfEveryCharacter(*model), properties);
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+        EXPECT_EQ(edited, expected);
+        EXPECT_EQ(ParagraphBoundsOfEveryCharacter(*model), editedBounds);
+    }
 }
 
 } // namespace

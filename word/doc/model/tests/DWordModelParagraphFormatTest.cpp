@@ -1,0 +1,362 @@
+// Paragraph formats of a .doc through the model's commands: alignment, indents and spacing applied to
+// selections cover exactly the paragraphs they touch (row ends of tables keep theirs), a style keeps
+// the paragraph's table membership, a list replaces the paragraph's own indents and joins the
+// paragraph plex's list, the indent commands keep to their limits, the format reads mark mixed values,
+// every step is one Undo, and a saved document reads the formats back.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/model/DWordState.h"
+#include "word/model/plex/DLvc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::unique_ptr<DWordModel> Load(DocModelWorld& world, const std::string& path) {
+    std::unique_ptr<DWordModel> model;
+    if (path.empty() || !world.Place(path, "p.doc") || world.Load(model, "p.doc") != kQelOk)
+        return nullptr;
+    return model;
+}
+
+struct Paragraph {
+    uint32_t start, end;
+    ParagraphProperties pap;
+};
+
+std::vector<Paragraph> Paragraphs(DWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+    std::vector<Paragraph> out;
+    for (uint32_t cp = 0; cp < text.size();) {
+        Paragraph p{};
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &p.start, &p.end, &p.pap), 0u);
+        if (p.end <= cp)
+            break;
+        out.push_back(p);
+        cp = p.end;
+    }
+    return out;
+}
+
+// What a test compares of a paragraph: bounds, style, alignment, indents, spacing, list and table.
+std::string Describe(const std::vector<Paragraph>& paragraphs) {
+    std::string out;
+    for (const Paragraph& p : paragraphs)
+        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" + std::to_string(p.pap.istd) +
+               " jc" + std::to_string(p.pap.jc) + " l" + std::to_string(p.pap.leftIndent) + " f" +
+               std::to_string(p.pap.firstLineIndent) + " b" + std::to_string(p.pap.spaceBefore) + " list" +
+               std::to_string(p.pap.ilfo) + "/" + std::to_string(p.pap.ilvl) + " t" +
+               std::to_string(p.pap.inTable) + "/" + std::to_string(p.pap.tableDepth) + "\n";
+    return out;
+}
+
+QelError Select(DWordModel& model, std::vector<CpRange> ranges) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    return e ? e : model.StoreSelection(uint32_t(ranges.size()), ranges.data(), 1);
+}
+
+// Random alignments, left indents and spacings over one or two selected ranges: the paragraphs from the
+// one holding a range's start to the one holding its last character change, the others and every table
+// row end stay; the text does not move; one Undo a step goes back through every state in order.
+TEST(DWordModelParagraphFormatTest, FormatsCoverTheSelectedParagraphsAndUndo) {
+    for (const char* file : {"Lists.doc", "Bug33519.doc", "simple-table.doc", "table-merges.doc"}) {
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = Load(world, CorpusPath(std::string("ole2/doc/") + file));
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(file);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        std::vector<Paragraph> expected = Paragraphs(*model);
+        ASSERT_GT(expected.size(), 2u);
+        std::vector<std::string> history{Describe(expected)};
+        std::mt19937 random(11);
+        for (int step = 0; step < 10; ++step) {
+            const uint32_t count = 1 + uint32_t(random() % 2);
+            std::vector<CpRange> ranges;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t start = uint32_t(random() % (text.size() - 1));
+                const uint32_t end = start + uint32_t(random() % 30);
+                ranges.push_back({start, end < text.size() ? end : start});
+            }
+            if (count == 2 && ranges[1].start < ranges[0].end && ranges[0].start < ranges[1].end)
+                ranges.pop_back();
+            DParaFormat format;
+            const uint32_t kind = step % 3;
+            if (kind == 0) {
+                format.alignment = 1 + uint32_t(random() % 3);
+                format.SetValid(kParaPropAlignment, true);
+            } else if (kind == 1) {
+                format.leftIndent = int32_t(random() % 2000);
+                format.SetValid(kParaPropLeftIndent, true);
+            } else {
+                format.spaceBefore = uint32_t(random() % 600);
+                format.SetValid(kParaPropSpaceBefore, true);
+            }
+            ASSERT_EQ(Select(*model, ranges), 0u);
+            ASSERT_EQ(model->ApplyParagraphFormat(&format), 0u) << step;
+            for (const CpRange& r : ranges) {
+                const uint32_t last = r.end > r.start ? r.end - 1 : r.start;
+                for (Paragraph& p : expected) {
+                    if (p.end <= r.start || p.start > last || p.pap.tableRowEnd || p.pap.innerTableRowEnd)
+                        continue;
+                    if (kind == 0)
+                        p.pap.jc = uint8_t(format.alignment);
+                    else if (kind == 1)
+                        p.pap.leftIndent = format.leftIndent;
+                    else
+                        p.pap.spaceBefore = int32_t(format.spaceBefore);
+                }
+            }
+            std::u16string now;
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+            ASSERT_EQ(now, text);
+            ASSERT_EQ(Describe(Paragraphs(*model)), Describe(expected)) << "after step " << step;
+            history.push_back(Describe(expected));
+        }
+        EXPECT_EQ(model->state->undoPosition, 10u);
+        for (size_t i = history.size() - 1; i > 0; --i) {
+            ASSERT_EQ(model->Undo(), 0u);
+            EXPECT_EQ(Describe(Paragraphs(*model)), history[i - 1]) << "undo to " << i - 1;
+        }
+    }
+}
+
+// The indent commands: a left indent moves by 720 twips within 22 inches either way; a list paragraph
+// moves one level (its indent untouched) within levels 0 to 8.
+TEST(DWordModelParagraphFormatTest, IndentCommandsKeepToTheirLimits) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    std::vector<Paragraph> paragraphs = Paragraphs(*model);
+    const Paragraph* plain = nullptr;
+    const Paragraph* listed = nullptr;
+    for (const Paragraph& p : paragraphs) {
+        if (!plain && p.pap.ilfo == 0 && !p.pap.inTable && p.end > p.start + 1)
+            plain = &p;
+        if (!listed && p.pap.ilfo != 0)
+            listed = &p;
+    }
+    ASSERT_TRUE(plain && listed);
+    const uint32_t plainAt = plain->start, listAt = listed->start;
+    const int16_t ilfo = listed->pap.ilfo;
+    auto at = [&](uint32_t cp) {
+        ParagraphProperties pap;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model->GetParagraphProperties(kStoryMain, cp, &a, &b, &pap), 0u);
+        return pap;
+    };
+    auto setLeft = [&](int32_t left) {
+        DParaFormat f;
+        f.leftIndent = left;
+        f.SetValid(kParaPropLeftIndent, true);
+        ASSERT_EQ(Select(*model, {{plainAt, plainAt}}), 0u);
+        ASSERT_EQ(model->ApplyParagraphFormat(&f), 0u);
+    };
+    auto setLevel = [&](uint8_t level) {
+        DParaFormat f;
+        ASSERT_EQ(model->SetParagraphList(uint32_t(ilfo), 1, level, 1, &f), 0u);
+        ASSERT_EQ(Select(*model, {{listAt, listAt}}), 0u);
+        ASSERT_EQ(model->ApplyParagraphFormat(&f), 0u);
+        ASSERT_EQ(at(listAt).ilvl, level);
+    };
+    struct Case {
+        const char* what;
+        bool list;
+        int32_t before; // left indent, or list level
+        bool increase;
+        int32_t after;
+    } cases[] = {
+        {"increase at 31000 stays", false, 31000, true, 31000},
+        {"increase at 0", false, 0, true, 720},
+        {"decrease at 0 goes negative", false, 0, false, -720},
+        {"decrease at -31000 stays", false, -31000, false, -31000},
+        {"list level 2 goes to 3", true, 2, true, 3},
+        {"list level 8 stays", true, 8, true, 8},
+        {"list level 0 stays on decrease", true, 0, false, 0},
+        {"list level 5 goes to 4", true, 5, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.list)
+            setLevel(uint8_t(c.before));
+        else
+            setLeft(c.before);
+        const int32_t listIndent = at(listAt).leftIndent;
+        const uint32_t where = c.list ? listAt : plainAt;
+        ASSERT_EQ(Select(*model, {{where, where}}), 0u);
+        ASSERT_EQ(c.increase ? model->IncreaseIndent() : model->DecreaseIndent(), 0u);
+        const ParagraphProperties pap = at(where);
+        if (c.list) {
+            EXPECT_EQ(pap.ilvl, uint32_t(c.after));
+            EXPECT_EQ(pap.ilfo, ilfo);
+            if (c.after == c.before)
+                EXPECT_EQ(pap.leftIndent, listIndent);
+        } else {
+            EXPECT_EQ(pap.leftIndent, c.after);
+        }
+    }
+}
+
+// A list applied to a plain paragraph with an indent of its own: the list's indent applies, the paragraph
+// plex holds the list (the selection's list levels show it), and Undo takes both back.
+TEST(DWordModelParagraphFormatTest, AListReplacesTheParagraphsIndents) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    std::vector<Paragraph> paragraphs = Paragraphs(*model);
+    const Paragraph* plain = nullptr;
+    const Paragraph* listed = nullptr;
+    for (const Paragraph& p : paragraphs) {
+        if (!plain && p.pap.ilfo == 0 && !p.pap.inTable && p.end > p.start + 1)
+            plain = &p;
+        if (!listed && p.pap.ilfo != 0 && p.pap.ilvl == 0)
+            listed = &p;
+    }
+    ASSERT_TRUE(plain && listed);
+    const uint32_t at = plain->start + 1;
+    DParaFormat indent;
+    indent.leftIndent = 2880;
+    indent.SetValid(kParaPropLeftIndent, true);
+    ASSERT_EQ(Select(*model, {{at, at}}), 0u);
+    ASSERT_EQ(model->ApplyParagraphFormat(&indent), 0u);
+    const std::string indented = Describe(Paragraphs(*model));
+    uint8_t levels[9] = {};
+    ASSERT_EQ(model->GetSelectionListLevels(levels), 0u);
+    EXPECT_EQ(levels[0], 0u);
+
+    DParaFormat list;
+    ASSERT_EQ(model->SetParagraphList(uint32_t(listed->pap.ilfo), 1, 0, 1, &list), 0u);
+    ASSERT_EQ(model->ApplyParagraphFormat(&list), 0u);
+    ParagraphProperties pap;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.ilfo, listed->pap.ilfo);
+    EXPECT_EQ(pap.leftIndent, listed->pap.leftIndent);
+    EXPECT_EQ(pap.firstLineIndent, listed->pap.firstLineIndent);
+    ASSERT_EQ(model->GetSelectionListLevels(levels), 0u);
+    EXPECT_EQ(levels[0], 1u);
+    DLvc* lvc = model->GetLvc();
+    uint32_t index = 0;
+    LvcElement element{};
+    ASSERT_EQ(lvc->FindRange(at, &index), 0u);
+    ASSERT_EQ(lvc->GetRange(index, nullptr, nullptr, &element), 0u);
+    EXPECT_EQ(element.listId, uint16_t(listed->pap.ilfo));
+
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), indented);
+    ASSERT_EQ(lvc->FindRange(at, &index), 0u);
+    ASSERT_EQ(lvc->GetRange(index, nullptr, nullptr, &element), 0u);
+    EXPECT_EQ(element.listId, 0u);
+}
+
+// A style given to a cell's paragraph keeps it in its cell; given one level out, the paragraph of a
+// table of depth 1 leaves the table.
+TEST(DWordModelParagraphFormatTest, AStyleKeepsTableMembership) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/simple-table.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> paragraphs = Paragraphs(*model);
+    const Paragraph* cell = nullptr;
+    for (const Paragraph& p : paragraphs)
+        if (!cell && p.pap.inTable && !p.pap.tableRowEnd)
+            cell = &p;
+    ASSERT_TRUE(cell);
+    const uint32_t at = cell->start;
+    const int16_t style = cell->pap.istd == 0 ? 1 : 0;
+    DParaFormat format;
+    format.paragraphStyle = style;
+    format.SetValid(kParaPropStyle, true);
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+    ASSERT_EQ(model->ApplyParaFormatToRange(&format, at, at + 1, 0, 0), 0u);
+    ParagraphProperties pap;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.istd, style);
+    EXPECT_EQ(pap.inTable, 1u);
+    ASSERT_EQ(model->ApplyParaFormatToRange(&format, at, at + 1, 0, 1), 0u);
+    ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.istd, style);
+    EXPECT_EQ(pap.inTable, 0u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), Describe(paragraphs));
+}
+
+// The reads: a selection over paragraphs of two alignments marks alignment mixed; one over plain and
+// bold characters marks bold mixed; a single paragraph's alignment is read as it is.
+TEST(DWordModelParagraphFormatTest, ReadsMarkMixedValues) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> paragraphs = Paragraphs(*model);
+    ASSERT_GT(paragraphs.size(), 3u);
+    const Paragraph first = paragraphs[0], second = paragraphs[1];
+    DParaFormat centre;
+    centre.alignment = first.pap.jc == 1 ? 2 : 1;
+    centre.SetValid(kParaPropAlignment, true);
+    ASSERT_EQ(Select(*model, {{first.start, first.start}}), 0u);
+    ASSERT_EQ(model->ApplyParagraphFormat(&centre), 0u);
+    DParaFormat read;
+    ASSERT_EQ(model->GetParagraphFormat(kStoryMain, &read), 0u);
+    EXPECT_FALSE(read.IsMixed(kParaPropAlignment));
+    EXPECT_EQ(read.alignment, centre.alignment);
+    ASSERT_EQ(Select(*model, {{first.start + 1, second.start + 1}}), 0u);
+    ASSERT_EQ(model->GetParagraphFormat(kStoryMain, &read), 0u);
+    EXPECT_EQ(read.IsMixed(kParaPropAlignment), second.pap.jc != centre.alignment);
+
+    const uint32_t word = first.start;
+    DCharFormat bold;
+    bold.Reset();
+    bold.SetValid(kCharPropBold, true);
+    ASSERT_EQ(Select(*model, {{word + 2, word + 4}}), 0u);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), 0u);
+    bold.bold = 1;
+    ASSERT_EQ(Select(*model, {{word, word + 2}}), 0u);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), 0u);
+    DCharFormat chars;
+    ASSERT_EQ(Select(*model, {{word, word + 2}}), 0u);
+    ASSERT_EQ(model->GetCharacterFormat(kStoryMain, &chars), 0u);
+    EXPECT_FALSE(chars.IsMixed(kCharPropBold));
+    EXPECT_EQ(chars.bold, 1u);
+    ASSERT_EQ(Select(*model, {{word, word + 4}}), 0u);
+    ASSERT_EQ(model->GetCharacterFormat(kStoryMain, &chars), 0u);
+    EXPECT_TRUE(chars.IsMixed(kCharPropBold));
+}
+
+// Formats applied, saved and reopened: the reopened document reads every paragraph as the edited one.
+TEST(DWordModelParagraphFormatTest, SavedFormatsReadBack) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> paragraphs = Paragraphs(*model);
+    ASSERT_GT(paragraphs.size(), 4u);
+    DParaFormat format;
+    format.alignment = 2;
+    format.SetValid(kParaPropAlignment, true);
+    format.spaceAfter = 360;
+    format.SetValid(kParaPropSpaceAfter, true);
+    ASSERT_EQ(Select(*model, {{paragraphs[1].start, paragraphs[3].start + 1}}), 0u);
+    ASSERT_EQ(model->ApplyParagraphFormat(&format), 0u);
+    ASSERT_EQ(model->DecreaseIndent(), 0u);
+    const std::string edited = Describe(Paragraphs(*model));
+    ASSERT_NE(edited, Describe(paragraphs));
+    ASSERT_EQ(model->Save(), 0u);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+    model.reset();
+    std::unique_ptr<DWordModel> again;
+    ASSERT_EQ(world.Load(again, "p.doc"), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*again)), edited);
+}
+
+} // namespace

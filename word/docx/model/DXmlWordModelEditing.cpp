@@ -1,0 +1,189 @@
+// The .docx model's text editing: the story part of the active story takes the bytes (its story plex,
+// byte cache and the story length follow there), and every other object that holds positions is told
+// of the insertion or deletion here, as the .doc model tells its own.
+#include "word/docx/model/DXmlWordModel.h"
+
+#include "foundation/text/VString.h"
+#include "word/doc/anchors/DFld.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlEditablePlex.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/plex/DLvc.h"
+#include "word/model/plex/DRangePlex.h"
+
+#include <string>
+
+namespace {
+
+// The model-local flag of ReplaceRange: the range is deleted exactly as the caller gives it.
+constexpr uint32_t kReplaceExact = 0x100;
+
+} // namespace
+
+DRangePlex* DXmlWordModel::StoryTextPlex(uint32_t story) const {
+    switch (story) {
+    case kStoryFootnotes:
+        return footnoteTexts;
+    case kStoryEndnotes:
+        return endnoteTexts;
+    case kStoryComments:
+        return commentTexts;
+    case kStoryTextBoxes:
+        return textBoxTexts;
+    default:
+        return nullptr;
+    }
+}
+
+QelError DXmlWordModel::ContinueOrSplitChange(uint32_t end) {
+    GChangeJournal* journal = generalJournal;
+    if (!journal)
+        return generalErrNotInitialized;
+    const uint32_t story = storyMapper->activeStory;
+    const bool empty = journal->firstPosition == kChangeNoPosition;
+    if (empty && journal->story == story)
+        return kQelOk;
+    // Typing and deleting go on in one record where the record's text ends; anything else starts one.
+    if (!empty && journal->story == story &&
+        end == journal->firstPosition + journal->insertedCount - journal->secondValue)
+        return kQelOk;
+    return EnsureChange(journal->kind);
+}
+
+QelError DXmlWordModel::TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
+                                     DDataChangeMessage* message) {
+    QelError e = kQelOk;
+    auto tell = [&](QelError r) {
+        if (e == kQelOk)
+            e = r;
+    };
+    const uint32_t story = storyMapper->activeStory;
+    for (DPlex* refs :
+         {static_cast<DPlex*>(footnoteRefs), static_cast<DPlex*>(endnoteRefs),
+          static_cast<DPlex*>(commentRefs), static_cast<DPlex*>(textBoxRefs), static_cast<DPlex*>(editable)})
+        if (refs)
+            tell(refs->OnTextInserted(global, total));
+    if (bookmarks)
+        tell(bookmarks->OnTextInserted(global, total));
+    if (activeFieldPlex)
+        tell(activeFieldPlex->OnTextInserted(storyStart, total));
+    if (DRangePlex* parts = StoryTextPlex(story))
+        tell(parts->OnTextInserted(storyStart, total));
+    if (generalJournal)
+        generalJournal->NoteInsertion(global, total);
+    if (message) {
+        const CpRange point{storyStart, storyStart};
+        tell(NoteChangedRange(&point, message, 1));
+        message->ExtendRange(story, int32_t(total));
+        message->AddLengthChange(story, int32_t(total));
+    }
+    return e;
+}
+
+QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                    uint32_t storyEnd, DDataChangeMessage* message, uint32_t) {
+    if (!storyMapper || !storyPlex)
+        return generalErrNotInitialized;
+    if (globalEnd <= globalStart)
+        return kQelOk;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part || storyMapper->activeStory == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    QelError e = ContinueOrSplitChange(globalEnd);
+    if (e != kQelOk)
+        return e;
+    uint32_t from = globalStart;
+    e = part->DeleteRange(globalStart, globalEnd, &from);
+    if (e != kQelOk)
+        return e;
+    // A row end mark takes its whole row: the deletion may begin earlier than asked.
+    storyStart -= globalStart - from;
+    globalStart = from;
+    auto tell = [&](QelError r) {
+        if (e == kQelOk)
+            e = r;
+    };
+    for (DPlex* refs :
+         {static_cast<DPlex*>(footnoteRefs), static_cast<DPlex*>(endnoteRefs),
+          static_cast<DPlex*>(commentRefs), static_cast<DPlex*>(textBoxRefs), static_cast<DPlex*>(editable)})
+        if (refs)
+            tell(refs->OnTextDeleted(globalStart, globalEnd));
+    if (bookmarks)
+        tell(bookmarks->OnTextDeleted(globalStart, globalEnd));
+    if (activeFieldPlex)
+        tell(activeFieldPlex->OnTextDeleted(storyStart, storyEnd));
+    const uint32_t story = storyMapper->activeStory;
+    if (DRangePlex* parts = StoryTextPlex(story))
+        tell(parts->OnTextDeleted(storyStart, storyEnd));
+    if (generalJournal)
+        generalJournal->NoteDeletion(globalStart, globalEnd);
+    if (message) {
+        const CpRange range{storyStart, storyEnd};
+        tell(NoteChangedRange(&range, message, 1));
+        message->ExtendRange(story, -int32_t(globalEnd - globalStart));
+        message->AddLengthChange(story, -int32_t(globalEnd - globalStart));
+    }
+    return e;
+}
+
+QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* replacement,
+                                     DDataChangeMessage* message, uint32_t flags) {
+    if (!globalRange || !storyRange)
+        return generalErrInvalidParameter;
+    if (!storyMapper || !storyPlex)
+        return generalErrNotInitialized;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part || storyMapper->activeStory == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    CpRange g = OrderedRange(*globalRange), s = OrderedRange(*storyRange);
+    QelError e = kQelOk;
+    const bool hasText = replacement && replacement->GetLength() > 0;
+    if (g.start == g.end) {
+        e = NoteChangedRange(&s, message, 1);
+    } else {
+        uint8_t changed = 0;
+        e = AdjustDeleteRange(&g, &s, hasText ? 1 : 0, (flags & kReplaceExact) ? 1 : 0, &changed);
+        if (e == kQelOk)
+            e = NoteChangedRange(&s, message, 1);
+    }
+    if (e != kQelOk)
+        return e;
+    std::u16string text;
+    if (hasText) {
+        VString units;
+        e = units.Assign(replacement);
+        if (e == kQelOk)
+            e = units.ConvertTo(kVStringUtf16LE);
+        if (e != kQelOk)
+            return e;
+        const auto* wide = reinterpret_cast<const char16_t*>(units.GetWideText());
+        text.assign(wide, units.GetLength());
+    }
+    if (g.start < g.end) {
+        e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
+        g.end = g.start;
+        s.end = s.start;
+    }
+    if (e == kQelOk && hasText) {
+        e = ContinueOrSplitChange(g.start);
+        const uint32_t before = storyMapper->activeLength;
+        if (e == kQelOk)
+            e = part->InsertText(g.start, reinterpret_cast<const uint16_t*>(text.data()),
+                                 uint32_t(text.size()));
+        // What went in is told to every other holder of positions, also after a failure part way.
+        const uint32_t total = storyMapper->activeLength - before;
+        if (total) {
+            const QelError told = TellInserted(g.start, s.start, total, message);
+            if (e == kQelOk)
+                e = told;
+        }
+    }
+    part->ClearCaches();
+    *globalRange = g;
+    *storyRange = s;
+    return e;
+}

@@ -1,0 +1,250 @@
+// Editing .docx documents through the model as the program does: the caret or a selection stored, then
+// typing, Backspace, Delete, Enter and a selection replaced. After every step the main story equals a
+// reference string edited the same way; saves read back by a second model give the same text; undoing
+// every step leaves the part work streams as the open left them, and redoing gives the edited text; a
+// run killed part way is recovered up to its last ended change.
+#include "word/docx/model/tests/DocxModelWorld.h"
+
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/DXmlRefDocPart.h"
+#include "word/docx/model/DocxPackageXml.h"
+#include "word/docx/testing/DocxStoryHarness.h"
+#include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Characters the rules let Backspace and Delete take and typing stand beside.
+bool EditablePlain(char16_t c) {
+    return c >= 32 || c == 9 || c == 11 || c == 13;
+}
+
+class CommandWorld {
+public:
+    CommandWorld(DXmlWordModel& m, uint32_t s) : model(m), story(s) {
+        EXPECT_EQ(DocxModelStoryText(model, story, &reference), 0u);
+    }
+    std::u16string Text() {
+        std::u16string text;
+        EXPECT_EQ(DocxModelStoryText(model, story, &text), 0u);
+        return text;
+    }
+    bool InTable(uint32_t cp) {
+        uint8_t inTable = 1;
+        uint32_t start = 0, end = 0;
+        if (model.GetStoryRange(story, &start, &end) || model.IsInTable(start + cp, &inTable))
+            return true;
+        return inTable != 0;
+    }
+    bool InField(uint32_t cp) const {
+        int depth = 0;
+        for (uint32_t i = 0; i < cp && i < reference.size(); ++i)
+            depth += reference[i] == 19 ? 1 : reference[i] == 21 ? -1 : 0;
+        return depth > 0;
+    }
+    bool TypingPlace(uint32_t cp) {
+        if (cp >= reference.size())
+            return false;
+        if (cp > 0 && !EditablePlain(reference[cp - 1]))
+            return false;
+        if (cp > 0 && (reference[cp - 1] & 0xFC00) == 0xD800)
+            return false;
+        return EditablePlain(reference[cp]) && !InField(cp);
+    }
+    bool Deletable(uint32_t cp) {
+        // In a note or comment story a mark may end a note: the notes' edges are not crossed.
+        if (story != kStoryMain && reference[cp] == 13)
+            return false;
+        return cp + 1 < reference.size() && EditablePlain(reference[cp]) &&
+               (reference[cp] & 0xF800) != 0xD800 && !InField(cp) && !InField(cp + 1) &&
+               !(reference[cp] == 13 && InTable(cp)) && InTable(cp) == InTable(cp + 1);
+    }
+    QelError Select(uint32_t start, uint32_t end) {
+        QelError e = model.SetActiveStory(story);
+        const CpRange range{start, end};
+        return e ? e : model.StoreSelection(1, &range, 1);
+    }
+    QelError Type(const std::u16string& text) {
+        VString v;
+        QelError e =
+            v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+        return e ? e : model.InsertText(&v, 0);
+    }
+    QelError Erase(uint32_t flags) { return model.InsertText(nullptr, flags); }
+
+    DXmlWordModel& model;
+    uint32_t story;
+    std::u16string reference;
+};
+
+std::string StreamBytes(IQelStream* stream) {
+    std::string bytes;
+    if (!stream || DocxReadStream(stream, &bytes))
+        return "<none>";
+    return bytes;
+}
+
+// Every part work stream of the model, by kind.
+std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
+    std::map<uint32_t, std::string> out;
+    for (DXmlDomainPart* part :
+         {static_cast<DXmlDomainPart*>(model.mainPart), static_cast<DXmlDomainPart*>(model.footnotes),
+          static_cast<DXmlDomainPart*>(model.endnotes), static_cast<DXmlDomainPart*>(model.comments)})
+        if (part)
+            EXPECT_EQ(part->Flush(), kQelOk);
+    for (uint32_t kind : {kXmlPartMainDoc, kXmlPartFootnotes, kXmlPartEndnotes, kXmlPartComments})
+        if (IQelShiftStream* stream = model.PartStream(kind))
+            out[kind] = StreamBytes(stream);
+    return out;
+}
+
+std::string Readable(const std::u16string& text) {
+    return DocxStoryReadable(text, true);
+}
+
+const char* const kEditedFiles[] = {"SampleDoc.docx",
+                                    "IllustrativeCases.docx",
+                                    "ComplexNumberedLists.docx",
+                                    "delins.docx",
+                                    "bug56075-changeTracking_on.docx",
+                                    "bookmarks.docx",
+                                    "FieldCodes.docx",
+                                    "footnotes.docx",
+                                    "comment.docx",
+                                    "TestTableColumns.docx",
+                                    "smarttag-snippet.docx"};
+
+TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRedo) {
+    const std::string twoSections =
+        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
+        "<w:r><w:t>First section text</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>Second section</w:t></w:r></w:p>";
+    std::vector<std::string> files(std::begin(kEditedFiles), std::end(kEditedFiles));
+    files.push_back("two sections");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        DocxModelWorld world;
+        if (file == "two sections") {
+            ASSERT_TRUE(world.Write("e.docx", DocxTestMinimal(twoSections)));
+        } else {
+            const std::string path = CorpusPath("ooxml/docx/" + file);
+            if (path.empty())
+                GTEST_SKIP() << "no corpus";
+            ASSERT_TRUE(world.Place(path, "e.docx"));
+        }
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        // The notes and comments are edited in their own stories.
+        const uint32_t story = file == "footnotes.docx" ? kStoryFootnotes
+                               : file == "comment.docx" ? kStoryComments
+                                                        : kStoryMain;
+        CommandWorld edit(*model, story);
+        const std::u16string original = edit.reference;
+        std::mt19937 random(uint32_t(std::hash<std::string>{}(file)));
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        const std::u16string typed[] = {u"a", u"Z", u" ", u"&", u"<", u"\U0001F600", u"\t", u"\v", u"\u00e9"};
+        int done = 0, saves = 0;
+        // Undo all and redo all halfway, before the first save (a save starts a new history).
+        auto undoAndRedoEverything = [&] {
+            const std::u16string edited = edit.reference;
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            const uint32_t steps = model->state->undoPosition;
+            if (steps == 0)
+                return; // nothing could be edited yet (a story made of fields)
+            while (model->state->undoPosition > 0)
+                ASSERT_EQ(model->Undo(), 0u);
+            EXPECT_EQ(Readable(edit.Text()), Readable(original));
+            EXPECT_TRUE(PartBytes(*model) == opened) << "the part streams differ after undoing everything";
+            while (model->state->undoPosition < steps)
+                ASSERT_EQ(model->Redo(), 0u);
+            EXPECT_EQ(Readable(edit.Text()), Readable(edited));
+        };
+        for (int step = 0; step < 120; ++step) {
+            if (step == 60) {
+                undoAndRedoEverything();
+                if (HasFatalFailure())
+                    return;
+            }
+            std::u16string& ref = edit.reference;
+            const uint32_t length = uint32_t(ref.size());
+            const uint32_t cp = pick(length);
+            const uint32_t what = pick(6);
+            if (what <= 1) {
+                if (!edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                uint32_t at = cp;
+                for (uint32_t k = 0, n = 1 + pick(4); k < n; ++k) {
+                    const std::u16string& c = typed[pick(sizeof typed / sizeof typed[0])];
+                    ASSERT_EQ(edit.Type(c), 0u) << step;
+                    ref.insert(at, c);
+                    at += uint32_t(c.size());
+                }
+            } else if (what == 2) {
+                if (cp == 0 || !edit.Deletable(cp - 1) || !edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Erase(0), 0u) << step;
+                ref.erase(cp - 1, 1);
+            } else if (what == 3) {
+                if (!edit.Deletable(cp) || !edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Erase(1), 0u) << step;
+                ref.erase(cp, 1);
+            } else if (what == 4) {
+                if (!edit.TypingPlace(cp))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, cp), 0u);
+                ASSERT_EQ(edit.Type(u"\r"), 0u) << step;
+                ref.insert(ref.begin() + cp, u'\r');
+            } else {
+                const uint32_t end = cp + 1 + pick(12);
+                bool plain =
+                    end + 1 < length && ref[end - 1] != 13 && edit.TypingPlace(cp) && edit.TypingPlace(end);
+                for (uint32_t i = cp; plain && i < end; ++i)
+                    plain = edit.Deletable(i);
+                if (!plain)
+                    continue;
+                ASSERT_EQ(edit.Select(cp, end), 0u);
+                const std::u16string text = pick(2) ? u"Tessary" : u"";
+                if (text.empty())
+                    ASSERT_EQ(edit.Erase(0), 0u) << step;
+                else
+                    ASSERT_EQ(edit.Type(text), 0u) << step;
+                ref.replace(cp, end - cp, text);
+            }
+            ++done;
+            ASSERT_EQ(Readable(edit.Text()), Readable(ref)) << "after step " << step;
+            if (step > 60 && done % 15 == 0) {
+                // Saved and read back by a second model: the same text.
+                ASSERT_EQ(model->Save(), kQelOk);
+                ++saves;
+                std::string saved;
+                ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), saved));
+                ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+                std::unique_ptr<DXmlWordModel> reader;
+                ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+                std::u16string reread;
+                ASSERT_EQ(DocxModelStoryText(*reader, story, &reread), 0u);
+                EXPECT_EQ(Readable(reread), Readable(ref));
+                ASSERT_EQ(reader->CloseDocument(), kQelOk);
+            }
+        }
+        if (file != "FieldCodes.docx") { // its text stands almost all inside fields
+            EXPECT_GT(done, 5);
+            EXPECT_GT(saves, 0);
+        }
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace

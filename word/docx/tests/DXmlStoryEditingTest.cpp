@@ -1,0 +1,339 @@
+// Editing story parts: the bytes an edit writes, and a long run of random edits after which the story
+// read through the edited indexes, the story read by a fresh open of the edited part and a plain
+// reference string all agree.
+#include "wince/Device.h"
+#include "wince/testing/TestSupport.h"
+#include "word/docx/DXmlByteCache.h"
+#include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/testing/DocxStoryHarness.h"
+#include "word/model/plex/DLvc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>";
+const std::string kTail = "<w:sectPr/></w:body></w:document>";
+
+// One story part opened on a test device, its main story active.
+struct EditWorld {
+    TestDevice device;
+    std::unique_ptr<DocxStoryHarness> harness;
+
+    explicit EditWorld(const std::string& document) {
+        WinceSetDeviceRoot(device.Root());
+        harness = std::make_unique<DocxStoryHarness>(device.Root());
+        opened = harness->OpenParts({{"word/document.xml", document}});
+        if (opened == kQelOk)
+            opened = harness->LoadStories();
+        uint8_t changed = 0;
+        if (opened == kQelOk)
+            harness->mapper->SetStory(kStoryMain, &changed);
+    }
+    ~EditWorld() {
+        harness.reset();
+        WinceSetDeviceRoot("");
+    }
+    DXmlDomainPart* part() { return harness->mainPart; }
+    std::string Xml() {
+        uint32_t size = 0;
+        std::string bytes;
+        if (part()->GetPartSize(&size) || part()->ReadPartBytes(0, size, &bytes))
+            return "<error>";
+        return bytes;
+    }
+    // The body's XML between the head and the final section properties.
+    std::string Body() {
+        const std::string xml = Xml();
+        const size_t from = xml.find("<w:body>");
+        const size_t to = xml.rfind("<w:sectPr/></w:body>");
+        if (from == std::string::npos || to == std::string::npos)
+            return xml;
+        return xml.substr(from + 8, to - from - 8);
+    }
+    std::u16string Text() {
+        std::u16string units;
+        if (harness->StoryText(kStoryMain, &units))
+            return u"<error>";
+        return units;
+    }
+    template <typename Edit> QelError Change(Edit edit) {
+        if (QelError e = part()->StartChange())
+            return e;
+        const QelError e = edit(part());
+        const QelError ended = part()->EndChange();
+        return e ? e : ended;
+    }
+    QelError opened = kQelOk;
+};
+
+// The story a fresh open of these part bytes reads.
+std::u16string FreshText(const std::string& xml, QelError* error) {
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    std::u16string units;
+    {
+        DocxStoryHarness fresh(device.Root());
+        *error = fresh.OpenParts({{"word/document.xml", xml}});
+        if (*error == kQelOk)
+            *error = fresh.LoadStories();
+        if (*error == kQelOk)
+            *error = fresh.StoryText(kStoryMain, &units);
+    }
+    WinceSetDeviceRoot("");
+    return units;
+}
+
+std::string Readable(const std::u16string& text) {
+    return DocxStoryReadable(text, true);
+}
+
+QelError Type(DXmlDomainPart* part, uint32_t cp, const std::u16string& text) {
+    return part->InsertText(cp, reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()));
+}
+
+// The bytes each edit writes, against the body before and after.
+TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
+    const std::string t = "<w:t xml:space=\"preserve\">";
+    const std::string picture = "<w:drawing><wp:inline><a:blip r:embed=\"rId1\"/></wp:inline></w:drawing>";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::function<QelError(DXmlDomainPart*)> edit;
+        std::string expected; // the body after the edit
+        bool cachesKept;
+    } cases[] = {
+        {"a one-byte character inside a w:t", "<w:p><w:r><w:t>abcd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); }, "<w:p><w:r><w:t>abxcd</w:t></w:r></w:p>", true},
+        {"a two-byte character inside a w:t", "<w:p><w:r><w:t>abcd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 1, u"\u00e9"); },
+         "<w:p><w:r><w:t>a\xC3\xA9"
+         "bcd</w:t></w:r></w:p>",
+         true},
+        {"an escaped character empties the caches", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 1, u"&"); }, "<w:p><w:r><w:t>a&amp;b</w:t></w:r></w:p>",
+         false},
+        {"a trailing space gets its own preserved w:t", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"c "); },
+         "<w:p><w:r><w:t>ab</w:t>" + t + "c </w:t></w:r></w:p>", false},
+        {"typing into an empty w:p", "<w:p/><w:p><w:r><w:t>z</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"hi"); },
+         "<w:p><w:r>" + t + "hi</w:t></w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>", false},
+        {"typing into a paragraph with properties and no run",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/></w:rPr></w:pPr></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:b/></w:rPr>" + t +
+             "x</w:t></w:r></w:p>",
+         false},
+        {"a tab splits the w:t", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 1, u"\t"); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:tab/>" + t + "b</w:t></w:r></w:p>", false},
+        {"a new run before a picture takes its properties without the hidden flag",
+         "<w:p><w:r><w:rPr><w:i/><w:vanish/></w:rPr>" + picture + "</w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
+         "<w:p><w:r><w:rPr><w:i/></w:rPr>" + t + "x</w:t></w:r><w:r><w:rPr><w:i/><w:vanish/></w:rPr>" +
+             picture + "</w:r></w:p>",
+         false},
+        {"typing right after a field begin is refused",
+         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const QelError e = Type(p, 1, u"x");
+             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
+         },
+         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+         true},
+        {"a paragraph mark at a paragraph's start",
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(0); },
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:p><w:p><w:pPr><w:jc "
+         "w:val=\"right\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         false},
+        {"a paragraph mark inside a run",
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>abcd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(2); },
+         "<w:p><w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t "
+         "xml:space=\"preserve\">ab</w:t></w:r></w:p>"
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr>" +
+             t + "cd</w:t></w:r></w:p>",
+         false},
+        {"Enter in a section's last paragraph leaves one section break, with the second half",
+         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr></w:pPr><w:r><w:t>abcd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(2); },
+         "<w:p><w:pPr></w:pPr><w:r><w:t xml:space=\"preserve\">ab</w:t></w:r></w:p>"
+         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr></w:pPr><w:r>" +
+             t + "cd</w:t></w:r></w:p>",
+         false},
+        {"revision records are not copied into a new paragraph",
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(0); },
+         "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:p><w:p><w:pPr><w:jc w:val=\"left\"/>"
+         "<w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         false},
+        {"deleting a run's whole text removes the run",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 4); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">ab</w:t></w:r></w:p>", false},
+        {"deleting across runs", "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:b/><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:b/><w:t "
+         "xml:space=\"preserve\">d</w:t></w:r></w:p>",
+         false},
+        {"a table row goes whole",
+         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr>"
+         "<w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(0, 3); },
+         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></"
+         "w:tbl><w:p/>",
+         false},
+        {"a bookmark between two paragraphs moves into the first on a join",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\" "
+         "w:name=\"m\"/><w:p><w:r><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 3); },
+         "<w:p><w:pPr></w:pPr><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"0\" w:name=\"m\"/>"
+         "<w:r><w:t>cd</w:t></w:r></w:p>",
+         false},
+        {"a join keeps the second paragraph's section properties and mark",
+         "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"
+         "<w:p><w:pPr><w:rPr><w:i/></w:rPr><w:sectPr><w:cols/></w:sectPr></w:pPr><w:r><w:t>cd</w:t></w:r></"
+         "w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 3); },
+         "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:i/></w:rPr><w:sectPr><w:cols/></w:sectPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+         false},
+        {"ignored white space stays out of the text when a w:t is preserved",
+         "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->PreserveTextSpaces(0, true); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r></w:p>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + c.body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        const std::u16string before = world.Text();
+        // Fill the caches the way reading does.
+        ASSERT_NE(before, u"<error>");
+        ASSERT_EQ(world.Change(c.edit), kQelOk);
+        EXPECT_EQ(world.Body(), c.expected);
+        EXPECT_EQ(world.part()->textCacheEnd > world.part()->textCacheStart, c.cachesKept);
+        // What the indexes read equals what a fresh open of the bytes reads.
+        QelError fresh = kQelOk;
+        const std::u16string reread = FreshText(world.Xml(), &fresh);
+        ASSERT_EQ(fresh, kQelOk);
+        world.part()->ClearCaches();
+        EXPECT_EQ(Readable(world.Text()), Readable(reread));
+    }
+}
+
+// Random typing, Enter, Backspace and range deletions over a document with runs, a hyperlink, a field,
+// a bookmark, a table and empty paragraphs: after every edit the story through the edited indexes,
+// the story of a fresh open of the bytes and the reference agree.
+TEST(DXmlStoryEditingTest, RandomEditsKeepIndexesPartAndReferenceInStep) {
+    const std::string body =
+        "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>Bold</w:t></w:r>"
+        "<w:r><w:t xml:space=\"preserve\"> plain "
+        "</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>italic</w:t></w:r></w:p>"
+        "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"here\"/><w:r><w:t>mark</w:t></w:r><w:bookmarkEnd "
+        "w:id=\"1\"/>"
+        "<w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r></w:hyperlink><w:r><w:t>after</w:t></w:r></w:p>"
+        "<w:p/>"
+        "<w:p><w:r><w:t>x</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+        "<w:r><w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t>y</w:t><w:tab/><w:t>z</w:t></w:r></w:p>"
+        "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>last words</w:t></w:r></w:p>";
+    const std::u16string pieces[] = {u"a",  u"bc", u" ",          u"d ", u" e",   u"&",     u"<",
+                                     u"\t", u"\v", u"\U0001F600", u"\r", u"f\rg", u"\u00e9"};
+    for (uint32_t seed : {20261215u, 7u, 99u, 4242u, 31337u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        EditWorld world(kHead + body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        std::u16string reference = world.Text();
+        ASSERT_NE(reference, u"<error>");
+        auto special = [](char16_t c) { return c == 19 || c == 20 || c == 21 || c == 7 || c == 13; };
+        auto splitsPair = [&](uint32_t cp) {
+            return cp > 0 && cp < reference.size() && (reference[cp] & 0xFC00) == 0xDC00;
+        };
+        auto inCell = [&](uint32_t cp) {
+            LvcElement element{};
+            if (world.part()->LocateElement(cp, nullptr, nullptr, nullptr, nullptr, &element))
+                return true;
+            return element.level > 0;
+        };
+        uint32_t applied = 0, refused = 0;
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const uint32_t length = uint32_t(reference.size());
+            const int kind = int(random() % 3);
+            QelError e = kQelOk;
+            std::u16string expected = reference;
+            std::string what;
+            const std::string bodyBefore = world.Body();
+            if (kind == 0) {
+                const uint32_t cp = uint32_t(random() % (length - 1));
+                const std::u16string& text = pieces[random() % (sizeof pieces / sizeof pieces[0])];
+                if (splitsPair(cp) || (inCell(cp) && text.find(u'\r') != std::u16string::npos))
+                    continue;
+                what =
+                    "typing " + Readable(text) + " at " + std::to_string(cp) + " into " + Readable(reference);
+                e = world.Change([&](DXmlDomainPart* p) { return Type(p, cp, text); });
+                expected.insert(cp, text);
+            } else {
+                // Backspace or a short range, never the story's last mark, a field character or a table's.
+                const uint32_t a = uint32_t(random() % (length - 1));
+                const uint32_t b = std::min(length - 1, a + 1 + uint32_t(random() % (kind == 1 ? 1 : 6)));
+                bool allowed = !splitsPair(a) && !splitsPair(b);
+                for (uint32_t i = a; i < b && allowed; ++i)
+                    allowed =
+                        !(special(reference[i]) && reference[i] != 13) && !(reference[i] == 13 && inCell(i));
+                if (a > 0 && reference[a - 1] == 19)
+                    allowed = false;
+                if (!allowed || inCell(a) != inCell(b))
+                    continue;
+                what =
+                    "deleting " + std::to_string(a) + ".." + std::to_string(b) + " of " + Readable(reference);
+                e = world.Change([&](DXmlDomainPart* p) { return p->DeleteRange(a, b); });
+                expected.erase(a, b - a);
+            }
+            const std::u16string now = world.Text();
+            SCOPED_TRACE(what + "\nbefore: " + bodyBefore + "\nafter: " + world.Body());
+            if (e == wpdmErrSelectionRange) {
+                // A refusal changes nothing.
+                ++refused;
+                ASSERT_EQ(Readable(now), Readable(reference));
+                continue;
+            }
+            ASSERT_EQ(e, kQelOk);
+            ++applied;
+            ASSERT_EQ(Readable(now), Readable(expected));
+            reference = expected;
+            if (step % 10 == 0) {
+                QelError fresh = kQelOk;
+                const std::u16string reread = FreshText(world.Xml(), &fresh);
+                ASSERT_EQ(fresh, kQelOk);
+                ASSERT_EQ(Readable(reread), Readable(reference));
+            }
+        }
+        EXPECT_GT(applied, 150u);
+        QelError fresh = kQelOk;
+        EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), Readable(reference));
+        EXPECT_EQ(fresh, kQelOk);
+    }
+}
+
+} // namespace
