@@ -16,6 +16,7 @@
 
 class DAndRef;
 class DBkmkMgr;
+class DCharFormat;
 class DFld;
 class DFndRef;
 class DRangePlex;
@@ -294,6 +295,12 @@ public:
     // The mark of the paragraph at markCp takes the run properties of the character at sourceCp.
     [[nodiscard]] QelError CopyRunPropertiesToMark(uint32_t sourceCp, uint32_t markCp);
     [[nodiscard]] QelError ReadPartBytes(uint32_t offset, uint32_t length, std::string* out);
+    // The format merged into the w:rPr at offset (present false: one is made there first). cp is the
+    // run's character, for the byte edits.
+    [[nodiscard]] QelError RewriteRunProperties(uint32_t cp, uint32_t offset, const DCharFormat* format,
+                                                bool present);
+    // Every run of [start, end) takes the format; the runs at the ends are split first.
+    [[nodiscard]] QelError ApplyCharacterFormat(uint32_t start, uint32_t end, const DCharFormat* format);
 
     // The run of text at cp as the views draw it: [start, end) within one run format and one field part,
     // plain or not, attributes bits 0-1 field part (1 instruction, 2 result), bit 2 deleted, bit 3 hidden.

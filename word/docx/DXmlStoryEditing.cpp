@@ -479,16 +479,18 @@ QelError DXmlDomainPart::SplitRun(uint32_t cp) {
     uint32_t storyStart = 0, storyEnd = 0;
     if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
         return e;
-    if (cp > storyStart)
-        if (QelError e = PreserveTextSpaces(cp - 1, true))
-            return e;
-    if (QelError e = PreserveTextSpaces(cp, true))
-        return e;
     ElementInfo info{};
     if (QelError e = GetElementInfo(cp, &info))
         return e;
     if (info.run.kind != kElementSpanRun || info.run.firstCp >= cp)
         return kQelOk;
+    if (cp > storyStart)
+        if (QelError e = PreserveTextSpaces(cp - 1, true))
+            return e;
+    if (QelError e = PreserveTextSpaces(cp, true))
+        return e;
+    if (QelError e = GetElementInfo(cp, &info))
+        return e;
     std::string fragment;
     if (QelError e = GetRunPropertiesXml(cp, &fragment))
         return e;

@@ -187,3 +187,25 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     *storyRange = s;
     return e;
 }
+
+QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first, uint32_t end) {
+    if (!format)
+        return generalErrInvalidParameter;
+    if (!storyMapper || !generalJournal)
+        return generalErrNotInitialized;
+    // A format waiting at a caret for the next typing is not kept by this model yet.
+    if (first >= end)
+        return generalErrNotImplemented;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part || storyMapper->activeStory == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    QelError e = kQelOk;
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties)
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(first, end);
+    e = part->ApplyCharacterFormat(first, end, format);
+    part->ClearCaches();
+    return e;
+}

@@ -982,9 +982,6 @@ QelError DXmlWordModel::InsertCharactersWithProperties(uint32_t, const uint8_t*,
                                                        uint32_t, uint8_t*) {
     return generalErrNotImplemented;
 }
-QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat*, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::ApplyParaFormatToRange(DParaFormat*, uint32_t, uint32_t, uint32_t, uint32_t) {
     return generalErrNotImplemented;
 }

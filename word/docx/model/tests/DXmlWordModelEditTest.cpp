@@ -10,10 +10,12 @@
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include <sys/wait.h>
@@ -243,8 +245,99 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             EXPECT_GT(done, 5);
             EXPECT_GT(saves, 0);
         }
+        // For the peer script: the last state saved, with the main story as this model reads it.
+        if (const char* keep = std::getenv("TESSARY_DOCX_EDITED_DIR")) {
+            ASSERT_EQ(model->Save(), kQelOk);
+            std::u16string text;
+            ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), 0u);
+            const std::string name = file == "two sections" ? "two-sections.docx" : file;
+            std::string saved;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), saved));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, saved));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name + ".txt", DocxStoryReadable(text)));
+        }
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A run killed while typing: recovery restores every ended change (the typing up to the last Enter,
+// which ends its change), and a discard gives the package's text.
+TEST(DXmlWordModelEditTest, AKilledTypingRunIsRecoveredToItsLastEndedChange) {
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>one two</w:t></w:r></w:p>")));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DXmlWordModel> model;
+            if (world.Open(model, "k.docx", DocumentId{0, 0}, 0))
+                _exit(3);
+            CommandWorld edit(*model, kStoryMain);
+            if (edit.Select(3, 3))
+                _exit(4);
+            for (const char16_t* typed : {u",", u" ", u"x", u"\r", u"y", u"z"})
+                if (edit.Type(typed))
+                    _exit(5);
+            _exit(0); // killed: the change holding "yz" never ended
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "k.docx", DocumentId{1, 1}, mode), kQelOk);
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), 0u);
+        EXPECT_EQ(Readable(text), mode == 1 ? "one, x\\r\n two\\r\n" : "one two\\r\n");
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bold over the middle of a run through the base's format command: the characters read bold, their
+// neighbours not; undo gives the part back byte for byte, redo the bold again.
+TEST(DXmlWordModelEditTest, BoldOverTheMiddleOfARunIsOneUndoableStep) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("b.docx",
+                            DocxTestMinimal("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>abcdef</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(2, 4), 0u);
+    DCharFormat bold;
+    bold.bold = 1;
+    bold.SetValid(kCharPropBold, true);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    auto boldness = [&] {
+        std::string out;
+        for (uint32_t cp = 0; cp < 6; ++cp) {
+            CharacterProperties chp;
+            uint32_t a = 0, b = 0;
+            EXPECT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+            out += (chp.flags & kChpBold) ? 'B' : '-';
+            out += (chp.flags & kChpItalic) ? 'i' : '-';
+        }
+        return out;
+    };
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    EXPECT_EQ(Readable(edit.Text()), "abcdef\\r\n");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(boldness(), "-i-i-i-i-i-i");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 } // namespace
