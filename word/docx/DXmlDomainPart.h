@@ -299,6 +299,23 @@ public:
     // run's character, for the byte edits.
     [[nodiscard]] QelError RewriteRunProperties(uint32_t cp, uint32_t offset, const DCharFormat* format,
                                                 bool present);
+    // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
+    // not where the CPs say are left alone.
+    struct BookmarkElements {
+        uint32_t startOffset = 0, startLength = 0, endOffset = 0, endLength = 0;
+        std::string id;
+    };
+    // Where range markers go for cp (0: no place); a run holding cp from its middle is split there.
+    [[nodiscard]] QelError GetMarkerInsertOffset(uint32_t cp, uint32_t* place);
+    [[nodiscard]] QelError InsertBookmark(uint32_t start, uint32_t end, const std::u16string& name,
+                                          const std::string& id);
+    [[nodiscard]] QelError FindBookmarkElements(uint32_t start, uint32_t end, const std::u16string& name,
+                                                BookmarkElements* found);
+    [[nodiscard]] QelError RenameBookmark(uint32_t start, uint32_t end, const std::u16string& oldName,
+                                          const std::u16string& newName);
+    [[nodiscard]] QelError RemoveBookmark(uint32_t start, uint32_t end, const std::u16string& name);
+    // The largest all-digit w:id of a w:bookmarkStart in the part (unchanged when none is larger).
+    [[nodiscard]] QelError LargestBookmarkId(uint64_t* largest);
     // Every run of [start, end) takes the format; the runs at the ends are split first.
     [[nodiscard]] QelError ApplyCharacterFormat(uint32_t start, uint32_t end, const DCharFormat* format);
 
