@@ -23,6 +23,8 @@
 #include "word/doc/lists/DLvl.h"
 #include "word/model/lists/DSttbf.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DFieldValue.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
@@ -40,6 +42,7 @@ namespace {
 // What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
 constexpr uint32_t kReplaceExact = 0x100;
 constexpr uint32_t kReplacePartOfLarger = 8;
+constexpr uint32_t kFieldsNone = 0x7ffe7ffe; // no such field
 
 // The text plex of a sub-story (null for the main text and the text boxes, whose parts others keep).
 DRangePlex* StoryTextPlex(uint32_t story, DHdd* headers, DRangePlex* footnotes, DRangePlex* endnotes,
@@ -396,14 +399,130 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
         *enabledOut =
             (count > 1 || (count == 1 && selection->ranges[0].start != selection->ranges[0].end)) ? 1 : 0;
         break;
+    case 7:
+    case 8: {
+        uint32_t begin = kFieldsNone, fieldFlags = 0;
+        if (count == 0 || (e = GetSelectionFieldInfo(&begin, &fieldFlags)) != kQelOk)
+            break;
+        if (command == 7) {
+            *enabledOut = (fieldFlags & 0x2B) ? 0 : 1;
+        } else if (fieldFlags == 0 && begin != kFieldsNone) {
+            DFieldValue value;
+            if ((e = GetFieldValue(selection->story, begin + 1, &value)) == kQelOk)
+                *enabledOut = value.kind == kFieldValueAddress ? 1 : 0;
+        }
+        break;
+    }
     default:
-        break; // table rows, hyperlinks and the commands above 8 are not offered here
+        break; // table rows (3) and the commands above 8 are not offered here
     }
     return e;
 }
 QelError DWordModel::EndFind() { return generalErrNotImplemented; }
-QelError DWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, uint8_t) { return generalErrNotImplemented; }
-QelError DWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) { return generalErrNotImplemented; }
+// The field's three marks are special characters; a new field's result is shown as a link.
+QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address, uint8_t select) {
+    if (!address)
+        return generalErrInvalidParameter;
+    if (!storyMapper || !activeFieldPlex || !characterRuns)
+        return generalErrNotInitialized;
+    uint32_t begin = 0, separator = 0, endMark = 0;
+    QelError e = WriteHyperlinkField(start, end, address, &begin, &separator, &endMark);
+    if (e != kQelOk)
+        return e;
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindField)
+        e = EnsureChange(kChangeKindField);
+    const uint8_t special[3] = {0x55, 0x08, 1}; // 0x0855, special character: on
+    for (uint32_t mark : {begin, separator, endMark}) {
+        uint32_t g = 0;
+        storyMapper->ToGlobalCp(mark, &g);
+        if (e == kQelOk)
+            e = MergeCharacterSprms(g, g + 1, special, sizeof special, nullptr, 0);
+    }
+    if (e == kQelOk)
+        e = EnsureChange(kChangeKindField);
+    if (e == kQelOk)
+        e = static_cast<DFld*>(activeFieldPlex)->AddField(88, begin, separator, endMark);
+    ClearCaches();
+    if (e != kQelOk || !select || separator + 1 >= endMark)
+        return e;
+    const CpRange result{separator + 1, endMark};
+    if ((e = StoreSelection(1, &result, 0)) != kQelOk)
+        return e;
+    DCharFormat link;
+    link.Reset();
+    link.SetValid(kCharPropUnderline, true);
+    link.underline = 1;
+    link.SetValid(kCharPropColor, true);
+    link.color = 255;
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(result.start, &gs);
+    storyMapper->ToGlobalCp(result.end, &ge);
+    e = ApplyCharFormatToRange(&link, gs, ge);
+    const QelError back = EnsureChange(kChangeKindField);
+    return e != kQelOk ? e : back;
+}
+
+QelError DWordModel::RemoveHyperlinkField(uint32_t position, uint8_t restoreFormat, uint32_t* removedOut) {
+    if (removedOut)
+        *removedOut = 0;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    uint32_t type = 0, begin = 0, separator = 0, end = 0;
+    uint8_t nested = 0;
+    QelError e = FindFieldBounds(position, &type, &begin, &separator, &end, &nested);
+    if (e != kQelOk)
+        return e;
+    if (begin == kFieldsNone || separator == kFieldsNone || end == kFieldsNone)
+        return kQelOk;
+    const uint32_t story = storyMapper->activeStory;
+    // The code with its begin mark and separator, then the end mark, exactly as found.
+    CpRange s{begin, separator + 1}, g{};
+    storyMapper->ToGlobalCp(s.start, &g.start);
+    storyMapper->ToGlobalCp(s.end, &g.end);
+    e = ReplaceRange(&g, &s, nullptr, nullptr, kReplaceExact);
+    const uint32_t code = separator + 1 - begin;
+    if (e == kQelOk)
+        e = EnsureChange(kChangeKindField);
+    if (e == kQelOk) {
+        s = CpRange{end - code, end - code + 1};
+        storyMapper->ToGlobalCp(s.start, &g.start);
+        storyMapper->ToGlobalCp(s.end, &g.end);
+        e = ReplaceRange(&g, &s, nullptr, nullptr, kReplaceExact);
+    }
+    if (e != kQelOk)
+        return e;
+    if (removedOut)
+        *removedOut = separator - begin + 2;
+    if (!restoreFormat || end - separator <= 1)
+        return kQelOk;
+    // The former result loses the link look it was given.
+    const CpRange shown{begin, begin + (end - separator - 1)};
+    if ((e = SetActiveStory(story)) == kQelOk)
+        e = StoreSelection(1, &shown, 0);
+    DCharFormat format;
+    if (e == kQelOk)
+        e = GetCharacterFormat(story, &format);
+    if (e != kQelOk)
+        return e;
+    DCharFormat plain;
+    plain.Reset();
+    if (format.underline == 1 || format.IsMixed(kCharPropUnderline)) {
+        plain.SetValid(kCharPropUnderline, true);
+        plain.underline = 0;
+    }
+    if (format.color == 255 || format.IsMixed(kCharPropColor)) {
+        plain.SetValid(kCharPropColor, true);
+        plain.color = 0;
+    }
+    if (!plain.IsValid(kCharPropUnderline) && !plain.IsValid(kCharPropColor))
+        return kQelOk;
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(shown.start, &gs);
+    storyMapper->ToGlobalCp(shown.end, &ge);
+    e = ApplyCharFormatToRange(&plain, gs, ge);
+    const QelError back = EnsureChange(kChangeKindField);
+    return e != kQelOk ? e : back;
+}
 QelError DWordModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) {
     return bookmarks ? bookmarks->Add(start, end, name) : generalErrNotInitialized;
 }
@@ -469,6 +588,15 @@ QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first,
     if (e != kQelOk)
         return e;
     generalJournal->NoteRange(first, end);
+    return MergeCharacterSprms(first, end, additions, additionLength, removals, removalCount);
+}
+
+// Every character run of [first, end) gets the sprms merged into its CHPX, cut at the range's ends.
+QelError DWordModel::MergeCharacterSprms(uint32_t first, uint32_t end, const uint8_t* additions,
+                                         uint32_t additionLength, const uint16_t* removals, uint32_t removalCount) {
+    uint8_t current[kPxPropertyBuffer], merged[kChpxPendingCapacity];
+    uint32_t currentLength = 0, mergedLength = 0;
+    QelError e = kQelOk;
     for (uint32_t cp = first; cp < end && e == kQelOk;) {
         uint32_t runFirst = 0, runLimit = 0, fc = 0, width = 1;
         if ((e = CharacterRunAt(cp, &runFirst, &runLimit, current, &currentLength)) != kQelOk)
