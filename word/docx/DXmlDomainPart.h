@@ -396,6 +396,9 @@ private:
     [[nodiscard]] QelError NoteInsertedCharacters(uint32_t cp, uint32_t count);
     [[nodiscard]] QelError DeleteInsideParagraph(uint32_t a, uint32_t b);
     [[nodiscard]] QelError InsideFieldWrapper(uint32_t cp, bool* inside);
+    [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
+    // The range markers (empty elements with a w:id) standing in [from, to), in order.
+    [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
     uint16_t ParagraphStyleOf(const ParseState* state);
     int32_t FindRunFormat(uint32_t cp) const;
     void PromoteRunFormat(uint32_t index);

@@ -214,6 +214,28 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:i/></w:rPr><w:sectPr><w:cols/></w:sectPr></w:pPr>"
          "<w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
          false},
+        {"a bookmark start in deleted text goes back where the deletion was",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/>"
+         "<w:r><w:t xml:space=\"preserve\">d</w:t></w:r><w:bookmarkEnd w:id=\"3\"/></w:p>",
+         false},
+        {"a bookmark wholly inside deleted text goes with it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>c</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 4); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:t "
+         "xml:space=\"preserve\">e</w:t></w:r></w:p>",
+         false},
+        {"a comment range's end in a deleted paragraph stays in the story",
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t>cd</w:t></w:r>"
+         "<w:commentRangeEnd w:id=\"0\"/></w:p><w:p><w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 6); },
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:commentRangeEnd "
+         "w:id=\"0\"/>"
+         "<w:r><w:t>ef</w:t></w:r></w:p>",
+         false},
         {"ignored white space stays out of the text when a w:t is preserved",
          "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->PreserveTextSpaces(0, true); },
