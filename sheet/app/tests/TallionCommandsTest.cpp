@@ -8,11 +8,19 @@
 #include <map>
 #include <set>
 
+#include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "sheet/edit/EditSession.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "third_party/minizip/unzip.h"
-#include "wince/Paths.h"
 #include "wince/Clipboard.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 #include "wince/Memory.h"
+#include "wince/Paths.h"
 
 namespace {
 
@@ -1011,4 +1019,150 @@ TEST_F(TallionCommandsTest, TheCellContentsMenuFollowsTheEntry) {
             EXPECT_EQ(Line(menu, id), "  " + item) << Dump(std::string(c.dump) + ".dump");
         }
     }
+}
+
+namespace {
+
+// The process pool the engine's host services answer while a saved workbook is read back here.
+class ReadBackPool {
+public:
+    ReadBackPool() {
+        const EngineAllocator host = SheetAppPoolHostAllocator();
+        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+        SheetAppSetEnginePool(pool);
+    }
+    ~ReadBackPool() {
+        SheetAppSetEnginePool(nullptr);
+        MemPoolDestroy(&pool);
+    }
+    MemPool* pool = nullptr;
+};
+
+// The edit texts of one column of a saved workbook's first sheet, rows 0 to rows - 1, read with
+// the suite's own reader.
+std::vector<std::string> SavedColumn(const std::u16string& devicePath, uint32_t column, uint32_t rows) {
+    std::vector<std::string> texts;
+    ReadBackPool pool;
+    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE swap = CreateFileW(u"\\readback.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EngineLocale locale{};
+    Document* document = nullptr;
+    if (file != INVALID_HANDLE_VALUE && swap != INVALID_HANDLE_VALUE &&
+        EngineLocaleInitEnglish(&locale) == kQelOk) {
+        EngineHost host{};
+        host.sourceFile = SheetAppFileAccess(&file, false);
+        host.swapFile = SheetAppFileAccess(&swap, true);
+        host.allocator = MemPoolMakeAllocator(pool.pool, [] { return uint64_t(256) << 20; });
+        if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) == kQelOk) {
+            Sheet* sheet = DocumentGetSheet(document, 0);
+            for (uint32_t row = 0; sheet && row < rows; ++row) {
+                bool exists = false;
+                WCHAR* text = nullptr;
+                std::string narrow;
+                if (SheetGetCellEditText(document, sheet, column, row, &locale, &exists, &text, nullptr,
+                                         nullptr) == kQelOk &&
+                    text) {
+                    for (const WCHAR* p = text; *p; ++p)
+                        narrow += char(*p);
+                    EngineFree(text);
+                }
+                texts.push_back(narrow);
+            }
+            DocumentClose(document);
+        }
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (swap != INVALID_HANDLE_VALUE)
+        CloseHandle(swap);
+    DeleteFileW(u"\\readback.swp");
+    return texts;
+}
+
+} // namespace
+
+// Sorting 200 rows through the dialog, by the name ascending and then the score descending, with
+// the first row as a header and without: the saved rows come in the order LibreOffice gives the
+// same sort (its order of the id column, committed by the script beside the fixture).
+class TallionSortTest : public TallionCommandsTest {
+protected:
+    void SortAndCompare(const std::string& name);
+};
+
+void TallionSortTest::SortAndCompare(const std::string& name) {
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/sort_expected.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        expected[line.substr(0, tab)].push_back(line.substr(second + 1));
+    }
+    ASSERT_EQ(expected["header"].size(), 201u);
+    ASSERT_EQ(expected["noheader"].size(), 201u);
+    std::set<std::string> marked;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/sort_collation_differences.tsv"))
+        if (!line.empty() && line[0] != '#')
+            marked.insert(line.substr(0, line.find('\t')));
+    ASSERT_FALSE(marked.empty());
+    constexpr int kSort = 0;
+    std::string downs;
+    for (int i = 0; i < 200; ++i)
+        downs += "key down\n";
+    {
+        const std::string book = CopyFixture("sort200.xlsx", name + ".xlsx");
+        ASSERT_FALSE(book.empty());
+        // Key 1: the first column ascending; key 2: the second column ("(none)" first), descending.
+        const std::string keys =
+            std::string(name == "header" ? "key space\n" : "") +
+            "key tab\nkey tab\nkey tab\nkey down\nkey down\nkey tab\nkey down\nwait 200\n";
+        RunUntil(name,
+                 "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"A1\"\nkey softkey1\nwait 300\n" +
+                     MenuKeys({kTools, kShift}) + downs + "key right\nkey right\nwait 300\n" +
+                     MenuKeys({kTools, kSort}) + "wait 300\n" + keys + "dump @/" + name + "_dialog.dump\n" +
+                     "key softkey1\nwait 1000\n" + MenuKeys({kFile, kSave}) + "wait 1000\ndump @/" + name +
+                     "_saved.dump\n",
+                 {book}, name + "_saved.dump");
+        const std::vector<std::string> dialog = TallionLines(Path(name + "_dialog.dump"));
+        EXPECT_EQ(TallionField(dialog, "id=1666", "text"), "\"A1:C201\"") << Dump(name + "_dialog.dump");
+        EXPECT_EQ(TallionField(dialog, "Button id=1667", "check"), name == "header" ? "1" : "0");
+        EXPECT_EQ(TallionField(dialog, "ComboBox id=1642", "text"), "\"Descending\"");
+        const std::vector<std::string> ids =
+            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 2, 201);
+        ASSERT_EQ(ids.size(), 201u) << Errors(name);
+        const std::vector<std::string> names =
+            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 0, 201);
+        ASSERT_EQ(names.size(), 201u);
+        // Rows whose name the two collations place apart leave both orders.
+        std::set<std::string> leftOut;
+        for (size_t row = 0; row < ids.size(); ++row)
+            if (marked.count(names[row]))
+                leftOut.insert(ids[row]);
+        auto kept = [&](const std::vector<std::string>& order) {
+            std::vector<std::string> rest;
+            for (const std::string& id : order)
+                if (!leftOut.count(id))
+                    rest.push_back(id);
+            return rest;
+        };
+        const std::vector<std::string> ours = kept(ids), theirs = kept(expected[name]);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_LT(ours.size(), ids.size()); // the marked name is in the fixture
+        std::string differences;
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i])
+                differences += " place " + std::to_string(i + 1) + ": " + ours[i] + " for " + theirs[i];
+        EXPECT_TRUE(differences.empty()) << differences;
+    }
+}
+
+TEST_F(TallionSortTest, WithAHeaderAsLibreOfficeSorts) {
+    SortAndCompare("header");
+}
+
+TEST_F(TallionSortTest, WithoutAHeaderAsLibreOfficeSorts) {
+    SortAndCompare("noheader");
 }
