@@ -18,7 +18,10 @@
 #include "word/doc/runs/DPapx.h"
 #include "word/doc/sprm/SprmEngine.h"
 #include "word/doc/lists/DLfo.h"
+#include "word/doc/lists/DListFormatWord.h"
 #include "word/doc/lists/DLst.h"
+#include "word/doc/lists/DLvl.h"
+#include "word/model/lists/DSttbf.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
@@ -669,7 +672,34 @@ QelError DWordModel::SetParagraphList(uint32_t ilfo, uint8_t listFlag, uint32_t 
 }
 
 QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::FindOrAddList(IListFormat*, uint32_t*) { return generalErrNotImplemented; }
+// A list format made in the gallery becomes a list of the document: its definition, its nine levels and
+// an override that paragraphs name.
+QelError DWordModel::FindOrAddList(IListFormat* format, uint32_t* ilfoOut) {
+    if (!format || !ilfoOut)
+        return generalErrInvalidParameter;
+    *ilfoOut = 0;
+    if (!lists || !levels || !overrides)
+        return generalErrNotInitialized;
+    auto* word = dynamic_cast<DListFormatWord*>(format);
+    if (!word || word->LevelCount() != kListLevelCount)
+        return generalErrInvalidParameter;
+    QelError e = word->presetFlag ? word->EncodeLevelFormats(&listProvider) : kQelOk;
+    uint32_t lsid = 0;
+    if (e == kQelOk)
+        e = lists->AddList(word, &lsid);
+    if (e == kQelOk && lsid == 0)
+        e = wpdmErrListNotFound;
+    if (e == kQelOk)
+        e = levels->AppendLevels(word);
+    if (e == kQelOk)
+        e = overrides->AddOverride(lsid, ilfoOut);
+    // A table of list names, when the document has one, names every list: the new one gets an empty name.
+    if (e == kQelOk && listNames && listNames->GetCount() > 0) {
+        VString empty;
+        e = listNames->InsertStringValue(listNames->GetCount(), &empty, true);
+    }
+    return e;
+}
 QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) { return kQelOk; }
 QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) { return kQelOk; }
 QelError DWordModel::ResetXmlPosition() { return kQelOk; }

@@ -1525,7 +1525,6 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::GetListFormat(IListFormat**, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::CopySelection(ExchangeFileList*) {
     return generalErrNotImplemented;
 }
@@ -1533,7 +1532,6 @@ QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::ApplyListFormat(IListFormat*, IListManager*, uint8_t) { return generalErrNotImplemented; }
 QelError DWordModelBase::ValidateBookmarkName(const VString*, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
 QelError DWordModelBase::InsertBookmark(const VString*) { return generalErrNotImplemented; }
 QelError DWordModelBase::RenameBookmark(uint32_t, const VString*) { return generalErrNotImplemented; }

@@ -409,6 +409,14 @@ public:
     [[nodiscard]] QelError ApplyParaFormatToSelection(DParaFormat* format, CpRange* hullOut);
     // Every selected paragraph's left indent moved by delta twips, or a list paragraph's level by one.
     [[nodiscard]] QelError ChangeIndent(int32_t delta);
+    // What ApplyListFormat does: bit 1 apply, 2 over the list's run, 4 continuing, 8 the format is
+    // the selection's list's; continueOut the list to continue (0: none).
+    [[nodiscard]] QelError DecideListAction(IListFormat* format, IListManager* manager, uint8_t continueList,
+                                            uint32_t* actionOut, uint32_t* continueOut);
+    [[nodiscard]] QelError ApplyListToSelection(uint32_t listId, CpRange* hullOut);
+    // The paragraphs of the list at start from there (or, with flag 4, from its last restart) on, each
+    // group of one level given listId at that level; rangeOut in global CPs.
+    [[nodiscard]] QelError ApplyListToRun(uint32_t start, uint32_t listId, uint32_t flags, CpRange* rangeOut);
     [[nodiscard]] QelError FinishFormatChange(uint32_t stepNumber, const CpRange* range, uint8_t checkList);
     [[nodiscard]] QelError MarkListParagraphScope();
     [[nodiscard]] QelError ClearJournals();

@@ -14,6 +14,8 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/model/ModelHelpers.h"
+#include "word/model/lists/DListManagerBase.h"
+#include "word/model/lists/IListFormat.h"
 #include "word/model/plex/DLvc.h"
 
 #include <vector>
@@ -593,3 +595,191 @@ QelError DWordModelBase::ChangeIndent(int32_t delta) {
 
 QelError DWordModelBase::IncreaseIndent() { return ChangeIndent(720); }
 QelError DWordModelBase::DecreaseIndent() { return ChangeIndent(-720); }
+
+// ---- Lists ----
+
+QelError DWordModelBase::GetListFormat(IListFormat** formatOut, uint8_t* mixedListsOut, uint8_t* restartOut) {
+    if (formatOut)
+        *formatOut = nullptr;
+    if (mixedListsOut)
+        *mixedListsOut = 0;
+    if (restartOut)
+        *restartOut = 0;
+    if (!selection || selection->count == 0 || !storyMapper)
+        return kQelOk;
+    DParaFormat read;
+    QelError e = GetParagraphFormat(selection->story, &read);
+    if (e != kQelOk)
+        return e;
+    const bool mixed = read.IsMixed(kParaPropListOverride);
+    if (mixedListsOut)
+        *mixedListsOut = mixed ? 1 : 0;
+    if (restartOut) {
+        // The head flag of the paragraph at the selection's lowest position.
+        DLvc* lvc = GetLvc();
+        uint32_t lowest = kQelNone;
+        for (uint32_t i = 0; i < selection->count; ++i) {
+            const CpRange r = OrderedRange(selection->ranges[i]);
+            if (r.start < lowest)
+                lowest = r.start;
+        }
+        uint32_t global = 0, index = 0;
+        storyMapper->ToGlobalCp(lowest, &global);
+        LvcElement element{};
+        if (lvc && (e = lvc->FindRange(global, &index)) == kQelOk)
+            e = lvc->GetRange(index, nullptr, nullptr, &element);
+        if (e != kQelOk)
+            return e;
+        *restartOut = element.listId && (element.flags & kLvcHead) ? 1 : 0;
+    }
+    if (!formatOut || mixed || read.listOverride == 0)
+        return kQelOk;
+    IListManager* manager = nullptr;
+    if ((e = CreateListManager(&manager)) != kQelOk)
+        return e;
+    auto* lists = dynamic_cast<DListManagerBase*>(manager);
+    e = lists ? ListManagerNewListFormat(lists, read.listOverride, formatOut) : generalErrNotImplemented;
+    delete manager;
+    return e;
+}
+
+QelError DWordModelBase::DecideListAction(IListFormat* format, IListManager* manager, uint8_t continueList,
+                                          uint32_t* actionOut, uint32_t* continueOut) {
+    *actionOut = 0;
+    *continueOut = 0;
+    IListFormat* current = nullptr;
+    uint8_t mixed = 0, restart = 0;
+    QelError e = GetListFormat(&current, &mixed, &restart);
+    if (e != kQelOk)
+        return e;
+    if (!format) {
+        *actionOut = current || mixed ? 1 : 0;
+    } else {
+        if (continueList && (!current || restart))
+            e = GetSelectionListId(format, manager, continueOut);
+        if (e == kQelOk) {
+            if (!current && !mixed) {
+                *actionOut = 1;
+            } else if (current && format->IsSameFormat(current) &&
+                       ((!continueList && restart) || (continueList && *continueOut == 0))) {
+                *actionOut = 0;
+            } else {
+                *actionOut = 1 | 2 | 8 | (continueList ? 4 : 0);
+            }
+        }
+    }
+    if (current)
+        current->Release();
+    return e;
+}
+
+QelError DWordModelBase::ApplyListToSelection(uint32_t listId, CpRange* hullOut) {
+    DParaFormat format;
+    QelError e = SetParagraphList(listId, 1, 0, 1, &format);
+    return e != kQelOk ? e : ApplyParaFormatToSelection(&format, hullOut);
+}
+
+QelError DWordModelBase::ApplyListToRun(uint32_t start, uint32_t listId, uint32_t flags, CpRange* rangeOut) {
+    DLvc* lvc = GetLvc();
+    if (!lvc || !storyMapper)
+        return generalErrNotInitialized;
+    uint32_t index = 0;
+    LvcElement element{};
+    QelError e = lvc->FindRange(start, &index);
+    if (e == kQelOk)
+        e = lvc->GetRange(index, nullptr, nullptr, &element);
+    if (e != kQelOk)
+        return e;
+    if (element.listId == 0)
+        return wpdmErrListNotFound;
+    const uint16_t list = element.listId;
+    if (flags & 4) {
+        uint32_t head = kLvcNone;
+        if ((e = lvc->FindPrevRangeOfList(element.sequenceKey, index, true, &head)) != kQelOk)
+            return e;
+        if (head == kLvcNone)
+            return wpdmErrListNotFound;
+        index = head;
+    }
+    uint32_t first = 0, storyEnd = storyMapper->GlobalEndOfStory(storyMapper->activeStory);
+    if ((e = lvc->GetRange(index, &first, nullptr, nullptr)) != kQelOk)
+        return e;
+    CpRange result{first, first};
+    // Groups of consecutive paragraphs of the list at one level, each formatted as a whole.
+    uint32_t groupStart = kQelNone, groupEnd = 0, groupLevel = 0;
+    auto flush = [&]() -> QelError {
+        if (groupStart == kQelNone)
+            return kQelOk;
+        DParaFormat format;
+        QelError r = SetParagraphList(listId, 1, groupLevel, 1, &format);
+        if (r == kQelOk)
+            r = ApplyParaFormatToRange(&format, groupStart, groupEnd, 0, 0);
+        groupStart = kQelNone;
+        return r;
+    };
+    for (uint32_t i = index; e == kQelOk && i < lvc->count; ++i) {
+        uint32_t s = 0, t = 0;
+        LvcElement el{};
+        if ((e = lvc->GetRange(i, &s, &t, &el)) != kQelOk)
+            break;
+        if (s >= storyEnd)
+            break;
+        const bool ours = el.listId == list;
+        if (!ours || (groupStart != kQelNone && LvcListLevel(el) != groupLevel))
+            e = flush();
+        if (e != kQelOk || !ours)
+            continue;
+        if (groupStart == kQelNone) {
+            groupStart = s;
+            groupLevel = LvcListLevel(el);
+        }
+        groupEnd = t;
+        result.end = t;
+    }
+    if (e == kQelOk)
+        e = flush();
+    if (rangeOut)
+        *rangeOut = result;
+    return e;
+}
+
+QelError DWordModelBase::ApplyListFormat(IListFormat* format, IListManager* manager, uint8_t continueList) {
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = EndPendingChange();
+    if (e != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    uint32_t action = 0, continueId = 0;
+    if ((e = DecideListAction(format, manager, continueList, &action, &continueId)) != kQelOk)
+        return e;
+    if (!(action & 1))
+        return kQelOk;
+    if ((e = BeginChange(kChangeKindProperties, 1)) != kQelOk)
+        return e;
+    CpRange hull{0, 0};
+    e = SetActiveStory(selection->story);
+    uint32_t listId = continueId;
+    if (e == kQelOk && format && listId == 0)
+        e = FindOrAddList(format, &listId);
+    if (e == kQelOk && !format) {
+        e = ApplyListToSelection(0, &hull);
+    } else if (e == kQelOk && (action & 2)) {
+        const CpRange first = OrderedRange(selection->ranges[0]);
+        uint32_t global = 0;
+        storyMapper->ToGlobalCp(first.start, &global);
+        CpRange run{0, 0};
+        e = ApplyListToRun(global, listId, action, &run);
+        storyMapper->ToStoryCp(run.start, &hull.start, true);
+        storyMapper->ToStoryCp(run.end, &hull.end, true);
+    } else if (e == kQelOk) {
+        e = ApplyListToSelection(listId, &hull);
+    }
+    if (e != kQelOk) {
+        const QelError ended = EndPendingChange();
+        (void)PostDataChange();
+        return e != kQelOk ? e : ended;
+    }
+    return FinishFormatChange(number, &hull, 0);
+}

@@ -7,6 +7,8 @@
 
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/plex/DLvc.h"
 
@@ -357,6 +359,121 @@ TEST(DWordModelParagraphFormatTest, SavedFormatsReadBack) {
     std::unique_ptr<DWordModel> again;
     ASSERT_EQ(world.Load(again, "p.doc"), 0u);
     EXPECT_EQ(Describe(Paragraphs(*again)), edited);
+}
+
+} // namespace
+
+namespace {
+
+// Numbering and bullets through the list command: a new list for plain paragraphs, a format applied
+// inside a list changing that list from the selected paragraph on (levels kept), numbering removed, and
+// removing numbering where there is none doing nothing; each a single Undo; a new list saved and read
+// back by a fresh open.
+TEST(DWordModelParagraphFormatTest, ListCommandsAndTheirUndo) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> loaded = Paragraphs(*model);
+    const std::string original = Describe(loaded);
+    IListManager* manager = nullptr;
+    ASSERT_EQ(model->CreateListManager(&manager), 0u);
+    std::unique_ptr<IListManager> owned(manager);
+    auto make = [&](bool numbered) {
+        IListFormat* format = nullptr;
+        EXPECT_EQ(manager->CreateDefaultFormat(numbered, &format), 0u);
+        return format;
+    };
+    // Two neighbouring plain paragraphs, and a list paragraph with a later one of the same list.
+    size_t plain = loaded.size(), listed = loaded.size();
+    for (size_t i = 0; i + 1 < loaded.size(); ++i) {
+        const bool twoPlain = loaded[i].pap.ilfo == 0 && loaded[i + 1].pap.ilfo == 0 && !loaded[i].pap.inTable &&
+                              !loaded[i + 1].pap.inTable && loaded[i].end > loaded[i].start + 1;
+        if (plain == loaded.size() && twoPlain)
+            plain = i;
+        if (listed == loaded.size() && loaded[i].pap.ilfo != 0)
+            for (size_t j = i + 1; j < loaded.size(); ++j)
+                if (loaded[j].pap.ilfo == loaded[i].pap.ilfo && loaded[j].pap.ilvl != loaded[i].pap.ilvl)
+                    listed = i;
+    }
+    ASSERT_LT(plain, loaded.size());
+    ASSERT_LT(listed, loaded.size());
+
+    // Numbering for two plain paragraphs: both join one new list at level 0.
+    ASSERT_EQ(Select(*model, {{loaded[plain].start + 1, loaded[plain + 1].start + 1}}), 0u);
+    IListFormat* numbering = make(true);
+    ASSERT_EQ(model->ApplyListFormat(numbering, manager, 0), 0u);
+    std::vector<Paragraph> now = Paragraphs(*model);
+    EXPECT_NE(now[plain].pap.ilfo, 0);
+    EXPECT_EQ(now[plain + 1].pap.ilfo, now[plain].pap.ilfo);
+    EXPECT_EQ(now[plain].pap.ilvl, 0u);
+    for (const Paragraph& p : loaded)
+        EXPECT_NE(p.pap.ilfo, now[plain].pap.ilfo);
+    const int16_t added = now[plain].pap.ilfo;
+    EXPECT_EQ(model->state->undoPosition, 1u);
+    uint8_t levels[9] = {};
+    ASSERT_EQ(model->GetSelectionListLevels(levels), 0u);
+    EXPECT_EQ(levels[0], 1u);
+    IListFormat* read = nullptr;
+    uint8_t mixed = 9, restart = 9;
+    ASSERT_EQ(model->GetListFormat(&read, &mixed, &restart), 0u);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsSameFormat(numbering));
+    EXPECT_EQ(mixed, 0u);
+    EXPECT_EQ(restart, 1u);
+    read->Release();
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), original);
+
+    // Bullets inside the existing list: that list from the selected paragraph on, levels kept.
+    ASSERT_EQ(Select(*model, {{loaded[listed].start, loaded[listed].start}}), 0u);
+    IListFormat* bullets = make(false);
+    ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), 0u);
+    now = Paragraphs(*model);
+    const int16_t old = loaded[listed].pap.ilfo, fresh = now[listed].pap.ilfo;
+    EXPECT_NE(fresh, old);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool changes = i >= listed && loaded[i].pap.ilfo == old;
+        EXPECT_EQ(now[i].pap.ilfo, changes ? fresh : loaded[i].pap.ilfo);
+        EXPECT_EQ(now[i].pap.ilvl, loaded[i].pap.ilvl);
+    }
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), original);
+
+    // Numbering removed from the list paragraph only.
+    ASSERT_EQ(Select(*model, {{loaded[listed].start, loaded[listed].start}}), 0u);
+    ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), 0u);
+    now = Paragraphs(*model);
+    for (size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(now[i].pap.ilfo, i == listed ? 0 : loaded[i].pap.ilfo) << i;
+    ASSERT_EQ(model->Undo(), 0u);
+
+    // Nothing to remove: no step.
+    const uint32_t steps = model->state->undoPosition;
+    ASSERT_EQ(Select(*model, {{loaded[plain].start + 1, loaded[plain].start + 1}}), 0u);
+    ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), 0u);
+    EXPECT_EQ(model->state->undoPosition, steps);
+    EXPECT_EQ(Describe(Paragraphs(*model)), original);
+
+    // A new list saved and reopened.
+    ASSERT_EQ(Select(*model, {{loaded[plain].start + 1, loaded[plain + 1].start + 1}}), 0u);
+    ASSERT_EQ(model->ApplyListFormat(numbering, manager, 0), 0u);
+    const std::string edited = Describe(Paragraphs(*model));
+    EXPECT_EQ(Paragraphs(*model)[plain].pap.ilfo, added);
+    numbering->Release();
+    bullets->Release();
+    owned.reset();
+    ASSERT_EQ(model->Save(), 0u);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+    model.reset();
+    std::unique_ptr<DWordModel> again;
+    ASSERT_EQ(world.Load(again, "p.doc"), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*again)), edited);
+    ParagraphProperties pap;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(again->GetParagraphProperties(kStoryMain, loaded[plain].start, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.ilfo, added);
 }
 
 } // namespace
