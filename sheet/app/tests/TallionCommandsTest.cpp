@@ -1166,3 +1166,86 @@ TEST_F(TallionSortTest, WithAHeaderAsLibreOfficeSorts) {
 TEST_F(TallionSortTest, WithoutAHeaderAsLibreOfficeSorts) {
     SortAndCompare("noheader");
 }
+
+// The clipboard shared with another program running beside Tallion (this test's process): a cell
+// text with a line break arrives there with CR LF line ends; that program's text, put on the
+// clipboard while Tallion runs, is pasted into the entry without its line feeds; Tallion's own
+// copy of a cell pastes the cell with its number format.
+TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
+    const std::string book = CopyFixture("clipboard.xlsx");
+    ASSERT_FALSE(book.empty());
+    PutOnClipboard(u"");
+    auto goTo = [&](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    const pid_t pid =
+        Start("clip",
+              "wait 1500\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + "dump @/copied.dump\nwait 4000\n" +
+                  goTo("C2") + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\nkey enter\nwait 300\n" +
+                  goTo("B1") + MenuKeys({kEdit, kCopy}) + goTo("B4") + MenuKeys({kEdit, kPaste}) +
+                  "wait 300\n" + goTo("B4") + "dump @/own.dump\nwait 60000\n",
+              {book});
+    ASSERT_TRUE(WaitForTallionFile(Path("copied.dump"), 120000)) << Errors("clip");
+    const std::u16string copied = ClipboardText();
+    PutOnClipboard(u"x\r\ny");
+    const bool finished = WaitForTallionFile(Path("own.dump"), 120000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(finished) << Errors("clip");
+    EXPECT_EQ(copied, u"first\r\nsecond") << std::string(copied.begin(), copied.end());
+    EXPECT_EQ(CellText("pasted.dump"), "\"x\\ry\"") << Dump("pasted.dump");
+    EXPECT_EQ(CellText("own.dump"), "\"12.50%\"") << Dump("own.dump");
+}
+
+// The menu after the view and the selection changed: frozen panes rename 45168 to Unfreeze Panes;
+// a hidden row or column of the selection swaps its Hide and Unhide items; adjusting a row's height
+// has the OK and Cancel bar, picking a reference the Done bar.
+TEST_F(TallionCommandsTest, TheMenuFollowsTheSheetAndTheMode) {
+    const std::string book = CopyFixture("blank.xlsx", "states.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kFreeze = 4, kRowHeight = 2, kHideRow = 3, kHideColumn = 6, kReferencePick = 5;
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    std::string downs;
+    for (int i = 0; i < kReferencePick; ++i)
+        downs += "key down\n";
+    RunUntil("states",
+             "wait 1500\n" + std::string(kTapB2) + at("plain") + MenuKeys({kView, kFreeze}) + at("frozen") +
+                 MenuKeys({kFormat, kHideRow}) + at("rowhidden") + MenuKeys({kFormat, kHideColumn}) +
+                 at("columnhidden") + MenuKeys({kFormat, kRowHeight}) + "wait 200\ndump @/adjust.dump\n" +
+                 "key softkey2\nwait 300\ntext \"=\"\nwait 200\nkey softkey2\nwait 200\n" + downs +
+                 "key enter\nwait 300\ndump @/pick.dump\n",
+             {book}, "pick.dump");
+    const struct {
+        const char* dump;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"plain",
+         {"item 45168 \"Freeze Panes\"", "item 45184 \"Hide Row\"", "item 45185 \"Unhide Rows\" grayed",
+          "item 45188 \"Hide Column\"", "item 45189 \"Unhide Columns\" grayed"}},
+        {"frozen", {"item 45168 \"Unfreeze Panes\"", "item 45184 \"Hide Row\""}},
+        {"rowhidden",
+         {"item 45184 \"Hide Row\" grayed", "item 45185 \"Unhide Rows\"", "item 45188 \"Hide Column\"",
+          "item 45189 \"Unhide Columns\" grayed"}},
+        {"columnhidden",
+         {"item 45184 \"Hide Row\" grayed", "item 45188 \"Hide Column\" grayed",
+          "item 45189 \"Unhide Columns\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::vector<std::string> menu = MenuBar(std::string(c.dump) + ".dump");
+        ASSERT_FALSE(menu.empty()) << Dump(std::string(c.dump) + ".dump");
+        for (const std::string& item : c.items)
+            EXPECT_EQ(Line(menu, item.substr(0, 10)), "      " + item);
+    }
+    const std::vector<std::string> adjust = MenuBar("adjust.dump");
+    EXPECT_TRUE(Has(adjust, "softkey 1 id=40005 \"OK\"")) << Dump("adjust.dump");
+    EXPECT_TRUE(Has(adjust, "softkey 2 id=40007 \"Cancel\""));
+    const std::vector<std::string> pick = MenuBar("pick.dump");
+    EXPECT_TRUE(Has(pick, "softkey 1 id=40005 \"Done\"")) << Dump("pick.dump");
+    EXPECT_TRUE(Has(pick, "item 45310 \"Cut\""));
+}
