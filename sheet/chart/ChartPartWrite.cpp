@@ -162,6 +162,8 @@ QelError ChartPartWrite(XlsxWriter* writer, XlsxPackage* old, const char* name) 
         out->length = 0;
         return e;
     }
-    entry->changeState = kChartUnchanged;
+    // The state goes back to unchanged only once the document reads the package written (a save
+    // that fails later, or one into another file, leaves the chart as it was).
+    writer->writtenCharts.emplace_back(entry, name);
     return kQelOk;
 }

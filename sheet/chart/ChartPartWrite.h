@@ -19,7 +19,8 @@ struct XlsxWriter;
 
 // The part writer of chart parts (the save's kind 9): finds the chart by the writer's chart id
 // (or, for a part of the old package, by its name) on every sheet, very hidden ones included,
-// loads its model and writes the part by the entry's change state, which is then reset to 0.
+// loads its model and writes the part by the entry's change state, and lists the chart in the
+// writer's written charts (their states go back to 0 once the document reads the new package).
 // A chart part no entry shows, or one the program does not draw or cannot read, is copied as it
 // stands.
 [[nodiscard]] QelError ChartPartWrite(XlsxWriter* writer, XlsxPackage* old, const char* name);

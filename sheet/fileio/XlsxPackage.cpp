@@ -33,6 +33,7 @@ voidpf ZCALLBACK XlsxZipOpenFile(voidpf opaque, const char*, int) {
     const EngineFileIo* file = package->opening;
     const EngineAllocator* allocator = &package->host.allocator;
     auto* stream = static_cast<XlsxZipStream*>(allocator->alloc(allocator->user, sizeof(XlsxZipStream)));
+    package->openError = stream ? kQelOk : generalErrMemoryError;
     if (!stream) return nullptr;
     std::memset(stream, 0, sizeof *stream);
     stream->allocator = allocator;
@@ -42,7 +43,7 @@ voidpf ZCALLBACK XlsxZipOpenFile(voidpf opaque, const char*, int) {
     config.pageCount = 1;
     // The store writes back only where the host can both write and resize the file.
     stream->readOnly = !(file->WriteAt && file->SetSize);
-    if (PagedStoreOpen(&config, &stream->store) != kQelOk) {
+    if ((package->openError = PagedStoreOpen(&config, &stream->store)) != kQelOk) {
         allocator->free(allocator->user, stream);
         return nullptr;
     }
@@ -292,17 +293,36 @@ QelError XlsxPackageReopen(XlsxPackage* package, const EngineFileIo* file) {
     if (!package || !file) return generalErrInvalidParameter;
     XlsxInstallZipFunctions(package);
     package->opening = file;
+    package->openError = kQelOk;
     unzFile fresh = unzOpen2("", &package->zipTable);
     package->opening = &package->file;
-    // The old archive stays until the new one is open: the next save copies its parts.
-    if (!fresh) return generalErrUnknownError;
+    // The old archive stays until the new one is open and mapped: the next save copies its parts.
+    if (!fresh)
+        return package->openError != kQelOk ? package->openError : generalErrUnknownError;
     XlsxForgetOpenEntry(package);
-    if (package->zip) unzClose(package->zip);
+    unzFile oldZip = package->zip;
+    ChunkArray oldParts = package->parts;
+    package->parts.count = 0;
+    package->parts.capacity = 0;
+    package->parts.data = nullptr;
     package->zip = fresh;
+    const QelError e = XlsxPackageBuildPartMap(package);
+    if (e != kQelOk) {
+        // A map half built would hide parts from the next save, which would then drop them.
+        XlsxPartMapClear(package);
+        unzClose(fresh);
+        package->zip = oldZip;
+        package->parts = oldParts;
+        return e;
+    }
+    if (oldZip)
+        unzClose(oldZip);
+    std::swap(package->parts, oldParts);
+    XlsxPartMapClear(package);
+    package->parts = oldParts;
     package->file = *file;
     package->host.sourceFile = *file;
-    XlsxPartMapClear(package);
-    return XlsxPackageBuildPartMap(package);
+    return kQelOk;
 }
 
 void XlsxPackageFree(XlsxPackage** pointer) {

@@ -77,6 +77,7 @@ struct XlsxPackage {
     EngineHost host;          // its allocator serves the part map and the sheet parts' lists
     EngineFileIo file;        // the package file the archive is opened from
     const EngineFileIo* opening; // the file the zip library's open callback opens next
+    QelError openError;          // why the open callback last failed (0: it did not)
     XmlTokenizer* tokenizer;  // one for every part read of the package, restarted per part
     XmlZipReadContext readContext;
     CellInputScratch input;   // CellParseInput's scratch and its no-formula flag
@@ -188,6 +189,15 @@ struct XlsxCalcChainCell {
 bool XlsxBoolean(const char* value);
 // The attribute read as xsd:boolean; absent gives the default.
 bool XlsxBooleanAttribute(const XmlToken* token, const char* name, bool absent);
+
+// Row attributes the engine does not use, kept in a row record's flags above the engine's own
+// bits so that a save writes them back: the outline level (1-7), the collapsed mark, and a row
+// style (the cell format index in the top 16 bits, set with kXlsxRowStyled).
+constexpr uint32_t kXlsxRowOutlineShift = 8;
+constexpr uint32_t kXlsxRowOutlineMask = 0x7u << kXlsxRowOutlineShift;
+constexpr uint32_t kXlsxRowCollapsed = 0x800;
+constexpr uint32_t kXlsxRowStyled = 0x1000;
+constexpr uint32_t kXlsxRowStyleShift = 16;
 
 // Styles, shared strings and theme colours.
 [[nodiscard]] QelError XlsxReadSharedStrings(XlsxPackage* package, Document* document, WorkbookLoadContext* sink);

@@ -241,23 +241,28 @@ struct XlsxOutput {
     EngineAllocator allocator;
     XlsxOutputStream* stream;
     bool abandoned;
+    QelError openError; // why the zip writer could not open the output, for the save's answer
+    QelError ioError;   // the file's own failure behind a failed zip write (a full disk)
 };
 
 void* XlsxOutputOpen(void* context, const char*, int) {
     auto* output = static_cast<XlsxOutput*>(context);
     auto* stream = static_cast<XlsxOutputStream*>(EngineAlloc(sizeof(XlsxOutputStream)));
-    if (!stream) return nullptr;
+    if (!stream) {
+        output->openError = generalErrMemoryError;
+        return nullptr;
+    }
     std::memset(stream, 0, sizeof *stream);
     PagedStoreConfig config{};
     config.lower = output->file;
     config.allocator = output->allocator;
     config.pageCount = 1;
-    if (PagedStoreOpen(&config, &stream->store) != kQelOk) {
+    if ((output->openError = PagedStoreOpen(&config, &stream->store)) != kQelOk) {
         EngineFree(stream);
         return nullptr;
     }
     // The new file starts empty whatever it held.
-    if (PagedStoreTruncate(stream->store, 0) != kQelOk) {
+    if ((output->openError = PagedStoreTruncate(stream->store, 0)) != kQelOk) {
         PagedStoreClose(&stream->store);
         EngineFree(stream);
         return nullptr;
@@ -266,12 +271,14 @@ void* XlsxOutputOpen(void* context, const char*, int) {
     return stream;
 }
 
-uint32_t XlsxOutputRead(void*, void* handle, void* buffer, uint32_t count) {
+uint32_t XlsxOutputRead(void* context, void* handle, void* buffer, uint32_t count) {
     auto* stream = static_cast<XlsxOutputStream*>(handle);
     QelError error = kQelOk;
     const uint32_t got = PagedStoreRead(stream->store, buffer, count, stream->position, &error);
     stream->position += got;
-    stream->lastError = got < count && error != kQelOk && error != 0x07370104 ? -1 : 0;
+    stream->lastError = got < count && error != kQelOk && error != vfileErrEOF ? -1 : 0;
+    if (stream->lastError)
+        static_cast<XlsxOutput*>(context)->ioError = error;
     return got;
 }
 
@@ -285,6 +292,8 @@ uint32_t XlsxOutputWrite(void* context, void* handle, const void* buffer, uint32
     const uint32_t put = PagedStoreWrite(stream->store, buffer, count, stream->position, &error);
     stream->position += put;
     stream->lastError = put < count ? -1 : 0;
+    if (put < count)
+        static_cast<XlsxOutput*>(context)->ioError = error != kQelOk ? error : vfileErrOutOfStorageSpace;
     return put;
 }
 
@@ -305,7 +314,8 @@ int XlsxOutputClose(void* context, void* handle) {
     auto* stream = static_cast<XlsxOutputStream*>(handle);
     int result = 0;
     if (output->abandoned) result = -1;
-    else if (PagedStoreFlush(stream->store) != kQelOk) result = -1;
+    else if ((output->ioError = PagedStoreFlush(stream->store)) != kQelOk)
+        result = -1;
     PagedStoreClose(&stream->store);
     EngineFree(stream);
     output->stream = nullptr;
@@ -314,9 +324,12 @@ int XlsxOutputClose(void* context, void* handle) {
 
 int XlsxOutputTestError(void*, void* handle) { return static_cast<XlsxOutputStream*>(handle)->lastError; }
 
-int XlsxOutputTruncate(void*, void* handle, uint32_t size) {
+int XlsxOutputTruncate(void* context, void* handle, uint32_t size) {
     auto* stream = static_cast<XlsxOutputStream*>(handle);
-    return PagedStoreTruncate(stream->store, size) == kQelOk ? 0 : -1;
+    const QelError e = PagedStoreTruncate(stream->store, size);
+    if (e != kQelOk)
+        static_cast<XlsxOutput*>(context)->ioError = e;
+    return e == kQelOk ? 0 : -1;
 }
 
 // ---- The part list ----
@@ -534,7 +547,11 @@ QelError XlsxBuildPartList(XlsxWriter* writer) {
         XlsxSheetPart* part = XlsxSavePartOf(sheet);
         if (!part || part->path) continue;
         const bool chartsheet = part->kind == kXlsxSheetChartsheet || sheet->type == 2;
-        if (chartsheet) continue; // a chart sheet's part needs the chart writers
+        if (chartsheet) {
+            if (QelError e = XlsxAddNewChartsheetParts(writer, sheet, part->sheetId); e != kQelOk)
+                return e;
+            continue;
+        }
         XlsxPartListEntry entry;
         entry.kind = kXlsxPartWorksheet;
         entry.mode = kXlsxWriteNew;
@@ -639,6 +656,26 @@ QelError XlsxMarkDroppedParts(XlsxWriter* writer) {
 }
 
 QelError XlsxUpdateSheetPartsAfterSave(XlsxWriter* writer) {
+    // The charts written are unchanged from now on; one made in the program learns its part. The
+    // names are copied first, so that a failure leaves every chart as it was.
+    std::vector<char*> names(writer->writtenCharts.size(), nullptr);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& [entry, name] = writer->writtenCharts[i];
+        if (entry->partPath)
+            continue;
+        if (!(names[i] = static_cast<char*>(EngineAlloc(name.size() + 1)))) {
+            for (char* made : names)
+                EngineFree(made);
+            return generalErrMemoryError;
+        }
+        std::memcpy(names[i], name.c_str(), name.size() + 1);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        SheetChartEntry* entry = writer->writtenCharts[i].first;
+        entry->changeState = kChartUnchanged;
+        if (names[i])
+            entry->partPath = names[i];
+    }
     for (uint32_t i = 0; i < WorkbookGetSheetCount(writer->book); ++i) {
         XlsxSheetPart* part = XlsxSavePartOf(WorkbookGetSheet(writer->book, i));
         if (!part) continue;
@@ -735,7 +772,9 @@ QelError XlsxSaveWorkbook(void* user, Document* document, void* arguments) {
                        XlsxOutputClose, XlsxOutputTestError, XlsxOutputTruncate, &output};
     if (e == kQelOk) {
         writer.zip = zipOpen2("", APPEND_STATUS_CREATE, nullptr, &table);
-        if (!writer.zip) e = generalErrUnknownError;
+        // The output's own failure when it has one; else the zip writer's record was not had.
+        if (!writer.zip)
+            e = output.openError != kQelOk ? output.openError : generalErrMemoryError;
     }
     if (e == kQelOk && writer.package) {
         // Every entry of the old archive reaches the new one unless its prepare call drops it.
@@ -781,6 +820,9 @@ QelError XlsxSaveWorkbook(void* user, Document* document, void* arguments) {
         writer.zip = nullptr;
         if (e == kQelOk && r != ZIP_OK) e = XlsxZipErrorToCode(r);
     }
+    // A zip write that failed because the file did answers the file's code (a full disk).
+    if (e == XlsxZipErrorToCode(ZIP_ERRNO) && output.ioError != kQelOk)
+        e = output.ioError;
     if (e == kQelOk && writer.owner && args->adopt) {
         EngineFileIo io{};
         io.ReadAt = args->file->read;

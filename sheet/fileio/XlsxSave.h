@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/ErrorCodes.h"
@@ -16,6 +17,7 @@
 
 struct Document;
 struct MemSheet;
+struct SheetChartEntry;
 struct Workbook;
 struct XlsxPackage;
 struct XlsxWriter;
@@ -44,6 +46,10 @@ struct XlsxPartListEntry {
     uint32_t chartId = 0;
     uint32_t drawingSheetId = 0;
     uint32_t references = 0; // relationships of kept parts that point here
+    // A part made in this save that names one other part (a chart sheet its drawing, a drawing its
+    // chart): that part's name and kind. A relationship part made in this save lists it.
+    std::string target;
+    uint32_t targetKind = 12;
 };
 
 // One distinct text of the shared-string part.
@@ -69,6 +75,9 @@ struct XlsxWriter {
     uint32_t sheetId = 0;
     uint32_t chartId = 0;
     uint32_t drawingSheetId = 0;
+    // The charts whose parts this save wrote, with the part's name: once the document reads the
+    // new package they are unchanged, and a chart made in the program knows its part.
+    std::vector<std::pair<SheetChartEntry*, std::string>> writtenCharts;
 };
 
 // Attribute overrides of one written tag: a value replaces or adds the attribute, a null value
@@ -114,6 +123,10 @@ QelError XlsxTokenizerResultToCode(uint32_t result);
 // A sheet's comments part and the VML drawing of its notes: comments follow their cells.
 [[nodiscard]] QelError XlsxWriteComments(XlsxWriter* writer, XlsxPackage* old, const char* name);
 [[nodiscard]] QelError XlsxWriteVmlDrawing(XlsxWriter* writer, XlsxPackage* old, const char* name);
+// The parts of a chart sheet made in the program: the chart sheet, its drawing, their relationship
+// parts and the chart's own part, added to the part list (the chart part is written by the chart
+// writers). generalErrNotImplemented for a chart sheet without a chart.
+[[nodiscard]] QelError XlsxAddNewChartsheetParts(XlsxWriter* writer, MemSheet* sheet, uint32_t sheetId);
 
 // Gives every string cell's text its entry (matched by text) in the shared-string list; the old
 // table's texts come first at their old indices.

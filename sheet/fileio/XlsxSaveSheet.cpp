@@ -465,6 +465,12 @@ std::string SheetRowTag(uint32_t row, const RowRecord* record, bool empty) {
             x += " ht=\"" + XlsxNumberText(record->height / 20.0) + "\"";
         if (record->flags & 0x02) x += " customHeight=\"1\"";
         if (record->flags & kRowHidden) x += " hidden=\"1\"";
+        if (record->flags & kXlsxRowStyled)
+            x += " s=\"" + std::to_string(record->flags >> kXlsxRowStyleShift) + "\" customFormat=\"1\"";
+        if (const uint32_t level = (record->flags & kXlsxRowOutlineMask) >> kXlsxRowOutlineShift)
+            x += " outlineLevel=\"" + std::to_string(level) + "\"";
+        if (record->flags & kXlsxRowCollapsed)
+            x += " collapsed=\"1\"";
     }
     return x + (empty ? "/>" : ">");
 }
@@ -489,7 +495,10 @@ QelError SheetWriteData(SheetWriter* w) {
         }
         const bool hasCells = cell && cell->row == row;
         // A row record with nothing to say and no cells is left out.
-        if (!hasCells && record && !(record->flags & (kRowUserHeight | kRowHidden))) continue;
+        if (!hasCells && record &&
+            !(record->flags &
+              (kRowUserHeight | kRowHidden | kXlsxRowOutlineMask | kXlsxRowCollapsed | kXlsxRowStyled)))
+            continue;
         e = SheetAppend(w->out, SheetRowTag(row, record, !hasCells));
         while (e == kQelOk && cell && cell->row == row) {
             e = SheetWriteCell(w, cell);

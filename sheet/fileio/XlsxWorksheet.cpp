@@ -273,6 +273,15 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
         }
         if (XmlElementGetAttribute(token, "customHeight")) entry.flags |= 0x02;
         if (XlsxBooleanAttribute(token, "hidden", false)) entry.flags |= kRowHidden;
+        int32_t level = 0;
+        if (XmlElementGetIntAttribute(token, "outlineLevel", &level) == kQelOk && level > 0 && level <= 7)
+            entry.flags |= uint32_t(level) << kXlsxRowOutlineShift;
+        if (XlsxBooleanAttribute(token, "collapsed", false))
+            entry.flags |= kXlsxRowCollapsed;
+        int32_t style = 0;
+        if (XlsxBooleanAttribute(token, "customFormat", false) &&
+            XmlElementGetIntAttribute(token, "s", &style) == kQelOk && style >= 0 && style <= 0xFFFF)
+            entry.flags |= kXlsxRowStyled | (uint32_t(style) << kXlsxRowStyleShift);
         if (entry.flags) {
             if (currentRow >= int64_t(kXlsxMaxRows)) return sheetErrUsedRangeOffSheet;
             if ((e = ChunkArrayInsertAt(&sheet->rows, sheet->rows.count, &entry)) != kQelOk) return e;

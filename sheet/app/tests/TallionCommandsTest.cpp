@@ -101,7 +101,7 @@ protected:
     }
     void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
                   const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "wait 60000\n", args);
+        const pid_t pid = Start(name, script + "stay\n", args);
         EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -427,7 +427,9 @@ TEST_F(TallionCommandsTest, KilledDuringASaveLosesNothingAndReplaysNothingTwice)
             MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kInsert, 0}) +
             "key enter\nwait 300\nkey softkey1\nwait 300\ndump @/saving" + tag + ".dump\n" +
             MenuKeys({kFile, kSave}) + "wait 3000\n";
-        const pid_t pid = Start("kill" + tag, script, run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{});
+        // On the real clock: the kill must find the program inside its save, not ended.
+        const pid_t pid = Start("kill" + tag, script, run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{},
+                                "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
         ASSERT_TRUE(WaitForTallionFile(Path("saving" + tag + ".dump"), 120000)) << Errors("kill" + tag);
         // The save starts within the menu keys' waits after the dump: spread the kills over them.
         usleep(useconds_t(100000 + run * 300000));

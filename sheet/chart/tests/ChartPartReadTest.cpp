@@ -519,35 +519,6 @@ TEST(ChartPartRead, SummaryFlagsChartsTheProgramDoesNotDraw) {
     }
 }
 
-namespace {
-
-// A range as both sides compare it: no '$', no quotes, '.' after the sheet, and "B2:B2" as "B2".
-std::string ChartReadPlainRange(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '$' && c != '\'') out += c == '!' ? '.' : c;
-    const size_t dot = out.rfind('.');
-    const size_t colon = out.find(':', dot == std::string::npos ? 0 : dot);
-    if (colon != std::string::npos) {
-        const size_t from = dot == std::string::npos ? 0 : dot + 1;
-        if (out.substr(from, colon - from) == out.substr(colon + 1)) out.erase(colon);
-    }
-    return out;
-}
-
-const char* ChartReadLibreOfficeType(const ChartModel* m) {
-    switch (m->type) {
-    case kChartPie: return "PieDiagram";
-    case kChartBar: return "BarDiagram";
-    case kChartScatter: return "XYDiagram";
-    case kChartLine: return "LineDiagram";
-    case kChartArea: return "AreaDiagram";
-    default: return "?";
-    }
-}
-
-} // namespace
-
 // The same charts as LibreOffice reads them (tests/data/chart_parts_libreoffice.tsv, made by
 // tools/make_chart_lo_table.py through python3-uno): diagram type, title, series count and each
 // series' values range.

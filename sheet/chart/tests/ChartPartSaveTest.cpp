@@ -5,7 +5,10 @@
 // titles kept as they stand when their text is the model's).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if __has_include(<expat.h>) && defined(TESSARY_CHART_TEST_EXPAT)
@@ -445,4 +448,212 @@ TEST(ChartPartSave, VeryHiddenSheetsAndNewChartNumbers) {
     ASSERT_NE(holder, nullptr);
     ASSERT_EQ(holder->charts.count, 1u);
     EXPECT_EQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&holder->charts, 0))->number, 4u);
+}
+
+namespace {
+
+// The target of relationship rId1 in a relationship part, resolved against the source's folder.
+std::string ChartSaveFirstTarget(const std::map<std::string, std::string>& parts, const std::string& source) {
+    const size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+    const std::string rels = folder + "_rels/" + source.substr(folder.size()) + ".rels";
+    const auto found = parts.find(rels);
+    if (found == parts.end())
+        return "no " + rels;
+    const std::string& text = found->second;
+    const size_t at = text.find("Target=\"");
+    if (at == std::string::npos)
+        return "no target in " + rels;
+    std::string target = text.substr(at + 8, text.find('"', at + 8) - at - 8);
+    std::string base = folder;
+    while (target.rfind("../", 0) == 0) {
+        target.erase(0, 3);
+        const size_t up = base.find_last_of('/', base.size() - 2);
+        base = up == std::string::npos ? "" : base.substr(0, up + 1);
+    }
+    return base + target;
+}
+
+// Numbers in A1:B6 of the first sheet and a chart sheet for each gallery entry over them.
+void ChartSaveInsertChartSheets(Document* document, const EngineLocale* locale,
+                                std::vector<int32_t> gallery) {
+    MemSheet* data = WorkbookGetSheet(DocumentGetWorkbook(document), 0);
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t column = 0; column < 2; ++column)
+            ASSERT_EQ(ChartTestSetNumber(data, row, column, row * 1.5 + column + 0.25), kQelOk);
+    for (int32_t entry : gallery) {
+        ChartSpec spec{};
+        ChartGalleryFillSpec(entry, &spec);
+        spec.first = CellRef{DocumentGetSheet(document, 0), 0, 0, 0, 0};
+        spec.last = CellRef{DocumentGetSheet(document, 0), 5, 1, 0, 0};
+        spec.seriesInColumns = 1;
+        spec.title = WStrDup(u"Made & saved");
+        ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+        const QelError e = DocumentInsertChartSheet(document, &spec, locale);
+        ChartSpecFree(&spec);
+        ASSERT_EQ(e, kQelOk);
+    }
+}
+
+// The description without the series names' own value lists, which a chart made in the program
+// holds and one read from a part does not (the name's text is compared).
+std::string ChartSaveWithoutNameLists(std::string text) {
+    for (size_t at; (at = text.find(" [2:")) != std::string::npos;)
+        text.erase(at, text.find(']', at) + 1 - at);
+    return text;
+}
+
+} // namespace
+
+// A chart sheet made in the program is saved with parts of its own: the chart sheet (named in the
+// workbook), its drawing, their relationship parts and the chart part, each listed in the content
+// types. The package reads back with the same charts, and the next save keeps those parts (the
+// chart is then brought up to date in its part, not made again). In a workbook never saved and in
+// one read from a package that has charts of its own.
+TEST(ChartPartSave, NewChartSheetsGetPartsOfTheirOwn) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string corpus;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithThreeCharts.xlsx"), corpus));
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "new workbook" : "WithThreeCharts.xlsx");
+        MemoryFile swap;
+        EngineHost host{};
+        host.swapFile = MemoryFileIo(&swap);
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        std::unique_ptr<ChartPartBook> opened;
+        EngineLocale locale{};
+        ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+        Document* document = nullptr;
+        if (fresh) {
+            ASSERT_EQ(DocumentCreateInMemory(&host, &locale, &document), kQelOk);
+        } else {
+            opened = std::make_unique<ChartPartBook>(corpus, true);
+            ASSERT_EQ(opened->result, kQelOk);
+            document = opened->document;
+        }
+        const uint32_t before = WorkbookGetSheetCount(DocumentGetWorkbook(document));
+        ChartSaveInsertChartSheets(document, &locale, {2, 5, 8});
+        Workbook* book = DocumentGetWorkbook(document);
+        std::vector<std::string> models;
+        for (uint32_t s = before; s < WorkbookGetSheetCount(book); ++s) {
+            MemSheet* sheet = WorkbookGetSheet(book, s);
+            auto* entry = static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 0));
+            models.push_back(
+                ChartSaveWithoutNameLists(ChartSaveDescribe(WorkbookGetSheet(book, 0), entry->model)));
+        }
+        ASSERT_EQ(models.size(), 3u);
+
+        MemoryFile first;
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&first));
+        ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+        const std::string bytes(first.data.begin(), first.data.end());
+        WriteHostFile(ScratchDir() + (fresh ? "/new_chartsheets.xlsx" : "/added_chartsheets.xlsx"), bytes);
+        const auto parts = ChartPartZipParts(bytes);
+        const std::string& types = parts.at("[Content_Types].xml");
+        const std::string& workbook = parts.at("xl/workbook.xml");
+        std::vector<std::string> chartParts;
+        for (uint32_t s = before; s < WorkbookGetSheetCount(book); ++s) {
+            MemSheet* sheet = WorkbookGetSheet(book, s);
+            auto* entry = static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 0));
+            EXPECT_EQ(entry->changeState, uint32_t(kChartUnchanged));
+            ASSERT_NE(entry->partPath, nullptr);
+            chartParts.push_back(entry->partPath);
+            // workbook -> chart sheet -> drawing -> chart, each part listed with its content type.
+            const auto* sheetPart = static_cast<const XlsxSheetPart*>(sheet->partInfo);
+            ASSERT_NE(sheetPart->path, nullptr);
+            const std::string chartsheet = RcStrText(sheetPart->path);
+            EXPECT_EQ(chartsheet.rfind("xl/chartsheets/", 0), 0u) << chartsheet;
+            EXPECT_NE(workbook.find("sheetId=\"" + std::to_string(sheetPart->sheetId) + "\" r:id=\"" +
+                                    sheetPart->relId + "\""),
+                      std::string::npos)
+                << workbook;
+            EXPECT_EQ(ChartSaveFirstTarget(parts, "xl/workbook.xml").empty(), false);
+            const std::string drawing = ChartSaveFirstTarget(parts, chartsheet);
+            EXPECT_EQ(ChartSaveFirstTarget(parts, drawing), entry->partPath);
+            for (const auto& [name, type] : {std::pair<std::string, const char*>{
+                                                 chartsheet, "officedocument.spreadsheetml.chartsheet+xml"},
+                                             {drawing, "officedocument.drawing+xml"},
+                                             {entry->partPath, "officedocument.drawingml.chart+xml"}}) {
+                ASSERT_EQ(parts.count(name), 1u) << name;
+                EXPECT_NE(types.find("PartName=\"/" + name +
+                                     "\" ContentType=\"application/vnd.openxmlformats-" + type),
+                          std::string::npos)
+                    << name << "\n"
+                    << types;
+                std::string why;
+                EXPECT_TRUE(ChartSaveWellFormed(parts.at(name), &why)) << name << ": " << why;
+            }
+            EXPECT_NE(parts.at(chartsheet).find("<drawing r:id=\"rId1\"/>"), std::string::npos);
+        }
+        {
+            ChartPartBook reopened(bytes, true);
+            ASSERT_EQ(reopened.result, kQelOk);
+            ASSERT_EQ(WorkbookGetSheetCount(reopened.Book()), WorkbookGetSheetCount(book));
+            for (uint32_t s = before; s < WorkbookGetSheetCount(book); ++s) {
+                MemSheet* sheet = WorkbookGetSheet(reopened.Book(), s);
+                EXPECT_EQ(sheet->type, 2u);
+                ASSERT_EQ(sheet->charts.count, 1u);
+                ChartModel* m = nullptr;
+                ASSERT_EQ(MemSheetLoadChart(
+                              sheet, static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 0)), &m),
+                          kQelOk);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(
+                    ChartSaveWithoutNameLists(ChartSaveDescribe(WorkbookGetSheet(reopened.Book(), 0), m)),
+                    models[s - before]);
+            }
+        }
+        // The next save finds the charts in their parts and writes no others.
+        MemoryFile second;
+        stream = BiffStreamFromFileIo(MemoryFileIo(&second));
+        ASSERT_EQ(DocumentSave(document, &stream, 1), kQelOk);
+        const auto again = ChartPartZipParts(std::string(second.data.begin(), second.data.end()));
+        std::string names, namesAgain;
+        for (const auto& [name, _] : parts)
+            names += name + " ";
+        for (const auto& [name, _] : again)
+            namesAgain += name + " ";
+        EXPECT_EQ(namesAgain, names);
+        for (const std::string& name : chartParts)
+            if (again.count(name))
+                EXPECT_EQ(ChartSaveMasked(again.at(name)), ChartSaveMasked(parts.at(name))) << name;
+        if (fresh)
+            DocumentClose(document);
+        opened.reset();
+        EngineLocaleFree(&locale);
+    }
+}
+
+// A save into another file leaves the document on its package: a chart changed in the program
+// stays changed, and the next save into the document's own file still rewrites its chart-type
+// group; only a save the document goes on reading marks the chart unchanged.
+TEST(ChartPartSave, ASaveIntoAnotherFileKeepsTheChangesForTheNext) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(CorpusPath("ooxml/xlsx/WithChart.xlsx"), original));
+    ChartPartBook book(original, true);
+    ASSERT_EQ(book.result, kQelOk);
+    auto entries = ChartPartEntries(book.Book());
+    ASSERT_FALSE(entries.empty());
+    auto [sheet, entry] = entries[0];
+    ChartModel* m = nullptr;
+    ASSERT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk);
+    ASSERT_NE(m, nullptr);
+    const uint32_t was = m->type;
+    m->type = was == kChartBar ? kChartLine : kChartBar;
+    entry->changeState = kChartChanged;
+    const char* element = m->type == kChartBar ? "<c:barChart>" : "<c:lineChart>";
+    const std::string part = entry->partPath;
+    for (const uint32_t adopt : {0u, 0u, 1u}) {
+        SCOPED_TRACE(adopt);
+        MemoryFile out;
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+        ASSERT_EQ(DocumentSave(book.document, &stream, adopt), kQelOk);
+        const auto parts = ChartPartZipParts(std::string(out.data.begin(), out.data.end()));
+        ASSERT_EQ(parts.count(part), 1u);
+        EXPECT_NE(parts.at(part).find(element), std::string::npos) << parts.at(part);
+        EXPECT_EQ(entry->changeState, adopt ? uint32_t(kChartUnchanged) : uint32_t(kChartChanged));
+    }
 }

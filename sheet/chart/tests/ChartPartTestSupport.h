@@ -197,3 +197,36 @@ inline QelError ChartTestSetNumber(MemSheet* sheet, uint32_t row, uint32_t colum
 inline QelError ChartTestClear(MemSheet* sheet, uint32_t row, uint32_t column) {
     return MemSheetSetCellValue(sheet, column, row, nullptr, nullptr, nullptr);
 }
+
+// A range as both sides compare it: no '$', no quotes, '.' after the sheet, and "B2:B2" as "B2".
+inline std::string ChartReadPlainRange(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '$' && c != '\'')
+            out += c == '!' ? '.' : c;
+    const size_t dot = out.rfind('.');
+    const size_t colon = out.find(':', dot == std::string::npos ? 0 : dot);
+    if (colon != std::string::npos) {
+        const size_t from = dot == std::string::npos ? 0 : dot + 1;
+        if (out.substr(from, colon - from) == out.substr(colon + 1))
+            out.erase(colon);
+    }
+    return out;
+}
+
+inline const char* ChartReadLibreOfficeType(const ChartModel* m) {
+    switch (m->type) {
+    case kChartPie:
+        return "PieDiagram";
+    case kChartBar:
+        return "BarDiagram";
+    case kChartScatter:
+        return "XYDiagram";
+    case kChartLine:
+        return "LineDiagram";
+    case kChartArea:
+        return "AreaDiagram";
+    default:
+        return "?";
+    }
+}

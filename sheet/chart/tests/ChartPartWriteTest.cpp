@@ -448,3 +448,113 @@ TEST(ChartPartWrite, ChangedChartsRewriteTheirGroupAndKeepTheRest) {
         EXPECT_EQ(ChartTestUtf8(back.model.title.text), c.title);
     }
 }
+
+// Every gallery entry made as a chart sheet of a new workbook and saved as a package: the peers
+// read the saved workbook (tests/data/chart_sheets_openpyxl.tsv and chart_sheets_libreoffice.tsv,
+// made by tools/make_chart_gallery_table.py and tools/make_chart_lo_table.py over the workbook
+// this test leaves in the build folder's chart-sheet-saves) as the charts the program reads back
+// from it: kind, grouping, bar direction, series and their value ranges and counts, title.
+TEST(ChartPartWrite, EveryGalleryEntrySavedAsAChartSheetReads) {
+    auto openpyxl = ChartWritePeerTable("chart_sheets_openpyxl.tsv");
+    EXPECT_EQ(openpyxl.size(), size_t(kChartGalleryCount));
+    // sheet name -> field -> value, as LibreOffice read the saved workbook.
+    std::map<std::string, std::map<std::string, std::string>> libreOffice;
+    {
+        std::string text;
+        ReadHostFile(SourceDir() + "/sheet/chart/tests/data/chart_sheets_libreoffice.tsv", text);
+        for (size_t at = 0; at < text.size();) {
+            const size_t stop = text.find('\n', at);
+            const std::string line = text.substr(at, stop - at);
+            at = stop == std::string::npos ? text.size() : stop + 1;
+            std::vector<std::string> f;
+            for (size_t p = 0; !line.empty() && line[0] != '#';) {
+                const size_t tab = line.find('\t', p);
+                f.push_back(line.substr(p, tab - p));
+                if (tab == std::string::npos)
+                    break;
+                p = tab + 1;
+            }
+            if (f.size() == 5)
+                libreOffice[f[1]][f[3]] = f[4];
+        }
+    }
+    ChartTestBook b;
+    b.EnterAll(b.S(0), 0, 0, {u"", u"North", u"South", u"West", u"East"});
+    b.EnterAll(b.S(0), 1, 0, {u"Jan", u"10", u"20", u"5", u"7"});
+    b.EnterAll(b.S(0), 2, 0, {u"Feb", u"11", u"", u"6", u"8.25"});
+    b.EnterAll(b.S(0), 3, 0, {u"Mar", u"12", u"22", u"4", u"1e-3"});
+    const uint32_t first = WorkbookGetSheetCount(DocumentGetWorkbook(b.doc));
+    for (int32_t gallery = 0; gallery < kChartGalleryCount; ++gallery) {
+        ChartSpec spec{};
+        ChartGalleryFillSpec(gallery, &spec);
+        spec.first = CellRef{b.S(0), 0, 0, 0, 0};
+        spec.last = CellRef{b.S(0), 3, 4, 0, 0};
+        spec.seriesInColumns = 1;
+        spec.title = WStrDup(u"Sales & <costs>");
+        ASSERT_EQ(ChartSpecSetSeriesCount(&spec), kQelOk);
+        ASSERT_EQ(DocumentInsertChartSheet(b.doc, &spec, &b.locale), kQelOk);
+        ChartSpecFree(&spec);
+    }
+    MemoryFile saved;
+    BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    ASSERT_EQ(DocumentSave(b.doc, &stream, 1), kQelOk);
+    const std::string bytes(saved.data.begin(), saved.data.end());
+    std::error_code made;
+    std::filesystem::create_directories(BinaryDir() + "/chart-sheet-saves", made);
+    (void)WriteHostFile(BinaryDir() + "/chart-sheet-saves/gallery_sheets.xlsx", bytes);
+
+    ChartPartBook back(bytes, true);
+    ASSERT_EQ(back.result, kQelOk);
+    MemSheet* data = WorkbookGetSheet(back.Book(), 0);
+    ASSERT_EQ(WorkbookGetSheetCount(back.Book()), first + uint32_t(kChartGalleryCount));
+    for (int32_t gallery = 0; gallery < kChartGalleryCount; ++gallery) {
+        SCOPED_TRACE("gallery " + std::to_string(gallery));
+        MemSheet* sheet = WorkbookGetSheet(back.Book(), first + uint32_t(gallery));
+        ASSERT_EQ(sheet->charts.count, 1u);
+        ChartModel* m = nullptr;
+        ASSERT_EQ(
+            MemSheetLoadChart(sheet, static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 0)), &m),
+            kQelOk);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(ChartTestUtf8(m->title.text), "Sales & <costs>");
+        auto& want = openpyxl[gallery];
+        const ChartTypeElement* row = ChartTypeElementFind(("c:" + want["kind"]).c_str());
+        ASSERT_NE(row, nullptr) << want["kind"];
+        EXPECT_EQ(row->type, m->type);
+        EXPECT_EQ(row->threeD != 0, (m->flags & kChart3D) != 0);
+        EXPECT_EQ(want["series"], std::to_string(m->series.count));
+        const char* grouping = (m->flags & kChartPercent)   ? "percentStacked"
+                               : (m->flags & kChartStacked) ? "stacked"
+                                                            : "plain";
+        if (m->type != kChartPie && m->type != kChartScatter && !(m->flags & kChartHighLow))
+            EXPECT_EQ(want["grouping"], grouping);
+        if (m->type == kChartBar)
+            EXPECT_EQ(want["barDir"], (m->flags & kChartHorizontal) ? "bar" : "col");
+        auto& lo = libreOffice[ChartTestUtf8(MemSheetGetName(sheet))];
+        EXPECT_EQ(lo["title"], "Sales & <costs>");
+        const std::string type = lo["type"];
+        // LibreOffice makes lines with high-low lines or up/down bars a stock chart, whose one
+        // series holds the open, high, low and close roles: its series are not compared.
+        const bool stock = type == "StockDiagram";
+        if (stock)
+            EXPECT_TRUE(m->type == kChartLine && (m->flags & kChartHighLow || m->upDownBars)) << type;
+        else
+            EXPECT_EQ(ChartReadLibreOfficeType(m), type);
+        if (!stock)
+            EXPECT_EQ(lo["series"], std::to_string(m->series.count));
+        for (uint32_t i = 0; i < m->series.count; ++i) {
+            ChartSeries* series = ChartGetSeries(m, i);
+            std::string f;
+            if (series->formulaPresent[kChartValues])
+                ASSERT_EQ(ChartFormulaPartText(data, &series->formulas[kChartValues], &f), kQelOk);
+            EXPECT_EQ(want["s" + std::to_string(i) + ".val.f"], f) << i;
+            const ChartValueList* list = ChartSeriesFindValueList(series, kChartValues);
+            EXPECT_EQ(want["s" + std::to_string(i) + ".val.n"], std::to_string(list ? list->values.count : 0))
+                << i;
+            if (!stock)
+                EXPECT_EQ(ChartReadPlainRange(lo["s" + std::to_string(i) + ".values"]),
+                          ChartReadPlainRange(f))
+                    << i;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 """Writes what openpyxl reads from the new chart parts of every gallery entry.
 
 Usage: make_chart_gallery_table.py PARTS_FOLDER OUT.tsv [PREFIX]
+       make_chart_gallery_table.py WORKBOOK.xlsx OUT.tsv
 
 PARTS_FOLDER holds PREFIXN.xml (PREFIX "gallery" unless given) as the write tests leave them in
 the build folder: ChartPartWrite.EveryGalleryEntryWritesAPartThatReadsBack in chart-gallery-parts
@@ -9,6 +10,10 @@ the build folder: ChartPartWrite.EveryGalleryEntryWritesAPartThatReadsBack in ch
 chart-edit-parts (edit0.xml ...). One line per fact: gallery entry, field,
 value. Fields: kind (the chart-type element), grouping (percentStacked, stacked or plain),
 barDir, series, sN.val.f and sN.val.n (the values' formula and point count).
+
+Given a saved workbook instead of a folder (ChartPartWrite.EveryGalleryEntrySavedAsAChartSheetReads
+leaves chart-sheet-saves/gallery_sheets.xlsx), the charts are those of its chart sheets as
+openpyxl loads the workbook, numbered in sheet order.
 """
 import os
 import sys
@@ -17,15 +22,28 @@ from xml.etree import ElementTree as ET
 from openpyxl.chart.chartspace import ChartSpace
 
 
+def chart_groups(folder, prefix):
+    """The chart-type groups of each chart, in plot-area order."""
+    if folder.endswith('.xlsx'):
+        import openpyxl
+        book = openpyxl.load_workbook(folder)
+        for sheet in book.chartsheets:
+            # The workbook reader gives the first group, with the plot area's others beside it.
+            chart = sheet._charts[0]
+            yield [chart] + [c for c in chart.plot_area._charts if c is not chart]
+        return
+    n = 0
+    while os.path.exists('%s/%s%d.xml' % (folder, prefix, n)):
+        with open('%s/%s%d.xml' % (folder, prefix, n), 'rb') as f:
+            yield ChartSpace.from_tree(ET.fromstring(f.read())).chart.plotArea._charts
+        n += 1
+
+
 def main():
     folder, out = sys.argv[1], sys.argv[2]
     prefix = sys.argv[3] if len(sys.argv) > 3 else 'gallery'
     rows = []
-    n = 0
-    while os.path.exists('%s/%s%d.xml' % (folder, prefix, n)):
-        with open('%s/%s%d.xml' % (folder, prefix, n), 'rb') as f:
-            space = ChartSpace.from_tree(ET.fromstring(f.read()))
-        charts = space.chart.plotArea._charts
+    for n, charts in enumerate(chart_groups(folder, prefix)):
         chart = charts[-1]
         rows.append((n, 'kind', chart.tagname))
         grouping = getattr(chart, 'grouping', None)
@@ -40,7 +58,6 @@ def main():
             rows.append((n, 's%d.val.f' % i, ref.f if ref is not None else ''))
             count = ref.numCache.ptCount if ref is not None and ref.numCache is not None else 0
             rows.append((n, 's%d.val.n' % i, str(count)))
-        n += 1
     with open(out, 'w', encoding='utf-8') as f:
         f.write('# part\tfield\tvalue (openpyxl %s; tools/make_chart_gallery_table.py)\n'
                 % __import__('openpyxl').__version__)

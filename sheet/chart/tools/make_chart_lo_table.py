@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Writes what LibreOffice reads from the charts of the corpus workbooks that carry charts.
 
-Usage: make_chart_lo_table.py CORPUS_XLSX_FOLDER OUT.tsv
+Usage: make_chart_lo_table.py CORPUS_XLSX_FOLDER OUT.tsv [WORKBOOK ...]
 
 Starts soffice headless on a private profile and pipe, opens each workbook through python3-uno
 and writes one line per chart and fact: workbook, sheet, chart index on the sheet (embedded charts
 in draw-page order, a chart sheet's chart as 0), field, value. Fields: type (the diagram service's
 last name, e.g. BarDiagram), title (empty without one), series (count), sN.values (the values'
-source range as LibreOffice writes it).
+source range as LibreOffice writes it). Without workbooks named, the corpus workbooks that carry
+charts; ChartPartWrite.EveryGalleryEntrySavedAsAChartSheetReads leaves gallery_sheets.xlsx in the
+build folder's chart-sheet-saves for this script.
 """
 import os
 import subprocess
@@ -65,6 +67,7 @@ def chart_lines(chart):
 
 def main():
     folder, out = sys.argv[1], sys.argv[2]
+    books = sys.argv[3:] or WORKBOOKS
     profile = tempfile.mkdtemp()
     pipe = 'chartlo%d' % os.getpid()
     office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
@@ -74,7 +77,7 @@ def main():
     try:
         context = connect(pipe)
         desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
-        for book in WORKBOOKS:
+        for book in books:
             url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(folder, book)))
             doc = desktop.loadComponentFromURL(url, '_blank', 0, (prop('Hidden', True),))
             sheets = doc.getSheets()

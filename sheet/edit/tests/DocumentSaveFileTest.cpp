@@ -16,6 +16,9 @@
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
@@ -168,36 +171,87 @@ TEST(DocumentSaveFile, TheSavedFileIsSharedWithOtherReaders) {
               DocumentAsXls(book.document)->sheets[0]->columns[2].width);
 }
 
+// The workbooks the failure tests save: one per file format, each with an edit that the saved
+// file must carry (a column width the dump does not show is checked on its own).
+struct DsfFormatCase {
+    const char* corpus;
+    const char16_t* device; // the file in the device folder
+    const char* host;       // the same, as the test device names it
+    QelError (*edit)(Document* document);
+    // The edit as read back from the saved file (true when it is there).
+    bool (*carried)(Document* document, const std::string& dump);
+    int kills;             // runs of the kill test
+    useconds_t killWithin; // the kill comes at a random moment before this
+};
+
+const DsfFormatCase kDsfFormats[] = {
+    {"ole2/xls/SimpleWithComments.xls", kDsfBook, "/My Documents/book.xls",
+     [](Document* d) { return XlsSheetSetColumnWidth(DocumentAsXls(d)->sheets[0], 0, 1234); },
+     [](Document* d, const std::string&) { return DocumentAsXls(d)->sheets[0]->columns[0].width != 0; }, 50,
+     400000},
+    {"ooxml/xlsx/SimpleWithComments.xlsx", u"\\My Documents\\book.xlsx", "/My Documents/book.xlsx",
+     [](Document* d) {
+         CellValue number;
+         CellValueSetNumber(&number, 4321.5);
+         return MemSheetSetCellValue(WorkbookGetSheet(DocumentGetWorkbook(d), 0), 7, 3, &number, nullptr,
+                                     nullptr);
+     },
+     [](Document*, const std::string& dump) {
+         return dump.find("\tH4\tnumber\t4321.5\t") != std::string::npos;
+     },
+     16, 400000},
+};
+
+std::string DsfCorpusFile(const DsfFormatCase& c) {
+    std::string bytes;
+    ReadHostFile(CorpusPath(c.corpus), bytes);
+    return bytes;
+}
+
 // A write failure at every write of the save: the target keeps its old bytes, no new file is left
 // in the folder, the document reads as before; the save then succeeds.
 TEST(DocumentSaveFile, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    TestDevice device;
-    CreateDirectoryW(u"\\My Documents", nullptr);
-    const std::string original = DsfCorpusBook();
-    ASSERT_TRUE(WriteHostFile(device.HostPath("/My Documents/book.xls"), original));
-    DsfBook book;
-    ASSERT_EQ(book.Open(kDsfBook), kQelOk);
-    const std::string before = book.Dump();
-    ASSERT_EQ(XlsSheetSetColumnWidth(DocumentAsXls(book.document)->sheets[0], 1, 700), kQelOk);
-    unsigned failures = 0;
-    for (unsigned nth = 1; nth < 2000; ++nth) {
-        SCOPED_TRACE(nth);
-        WinceInjectWriteFailure(nth, 28 /* ENOSPC */, false);
-        const QelError e = book.Save(kDsfBook);
-        WinceInjectWriteFailure(0, 0);
-        if (e == kQelOk) break;
-        ++failures;
-        EXPECT_EQ(DsfReadDevice(device, "/My Documents/book.xls"), original);
-        EXPECT_EQ(DsfFilesIn(u"\\My Documents\\*"), 1u);
-        EXPECT_EQ(book.Dump(), before);
+    for (const DsfFormatCase& c : kDsfFormats) {
+        SCOPED_TRACE(c.corpus);
+        TestDevice device;
+        CreateDirectoryW(u"\\My Documents", nullptr);
+        std::string original = DsfCorpusFile(c);
+        ASSERT_TRUE(WriteHostFile(device.HostPath(c.host), original));
+        DsfBook book;
+        ASSERT_EQ(book.Open(c.device), kQelOk);
+        ASSERT_EQ(c.edit(book.document), kQelOk);
+        const std::string before = book.Dump();
+        unsigned failures = 0;
+        for (unsigned nth = 1; nth < 2000; ++nth) {
+            SCOPED_TRACE(nth);
+            WinceInjectWriteFailure(nth, 28 /* ENOSPC */, false);
+            const QelError e = book.Save(c.device);
+            WinceInjectWriteFailure(0, 0);
+            if (e == kQelOk)
+                break;
+            ++failures;
+            // A failure while the folder is flushed after the rename comes when the name already
+            // holds the complete new file; before it, the name holds the old bytes.
+            if (DsfReadDevice(device, c.host) != original) {
+                DsfBook now;
+                ASSERT_EQ(now.Open(c.device), kQelOk);
+                EXPECT_EQ(now.Dump(), before);
+                EXPECT_TRUE(c.carried(now.document, now.Dump()));
+                // The document reads that file now: the next failures must leave it as it is.
+                original = DsfReadDevice(device, c.host);
+            }
+            EXPECT_EQ(DsfFilesIn(u"\\My Documents\\*"), 1u);
+            EXPECT_EQ(book.Dump(), before);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(failures, 3u);
+        DsfBook again;
+        ASSERT_EQ(again.Open(c.device), kQelOk);
+        EXPECT_EQ(again.Dump(), before);
+        EXPECT_TRUE(c.carried(again.document, again.Dump()));
     }
-    EXPECT_GT(failures, 3u);
-    DsfBook again;
-    ASSERT_EQ(again.Open(kDsfBook), kQelOk);
-    EXPECT_EQ(again.Dump(), before);
-    EXPECT_EQ(DocumentAsXls(again.document)->sheets[0]->columns[1].width,
-              DocumentAsXls(book.document)->sheets[0]->columns[1].width);
 }
 
 // A child saves an edited workbook over its own file again and again and is killed at a random
@@ -205,47 +259,51 @@ TEST(DocumentSaveFile, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
 TEST(DocumentSaveFile, AKillDuringSaveLeavesTheOldOrTheNewFile) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
     std::mt19937 random(2026);
-    size_t oldSeen = 0, newSeen = 0;
-    for (int run = 0; run < 50; ++run) {
-        SCOPED_TRACE(run);
-        TestDevice device;
-        CreateDirectoryW(u"\\My Documents", nullptr);
-        const std::string original = DsfCorpusBook();
-        ASSERT_TRUE(WriteHostFile(device.HostPath("/My Documents/book.xls"), original));
-        std::string expected;
-        uint16_t editedWidth = 0;
-        {
-            DsfBook book;
-            ASSERT_EQ(book.Open(kDsfBook), kQelOk);
-            expected = book.Dump();
-            ASSERT_EQ(XlsSheetSetColumnWidth(DocumentAsXls(book.document)->sheets[0], 0, 1234), kQelOk);
-            editedWidth = DocumentAsXls(book.document)->sheets[0]->columns[0].width;
+    for (const DsfFormatCase& c : kDsfFormats) {
+        SCOPED_TRACE(c.corpus);
+        size_t oldSeen = 0, newSeen = 0;
+        for (int run = 0; run < c.kills; ++run) {
+            SCOPED_TRACE(run);
+            TestDevice device;
+            CreateDirectoryW(u"\\My Documents", nullptr);
+            const std::string original = DsfCorpusFile(c);
+            ASSERT_TRUE(WriteHostFile(device.HostPath(c.host), original));
+            std::string expected;
+            {
+                DsfBook book;
+                ASSERT_EQ(book.Open(c.device), kQelOk);
+                ASSERT_EQ(c.edit(book.document), kQelOk);
+                expected = book.Dump();
+            }
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                DsfBook book;
+                if (book.Open(c.device) != kQelOk)
+                    _exit(2);
+                if (c.edit(book.document) != kQelOk)
+                    _exit(3);
+                for (;;)
+                    if (book.Save(c.device) != kQelOk)
+                        _exit(4);
+            }
+            usleep(useconds_t(random() % c.killWithin));
+            kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+            const std::string now = DsfReadDevice(device, c.host);
+            if (now == original) {
+                ++oldSeen;
+                continue;
+            }
+            ++newSeen;
+            DsfBook reread;
+            ASSERT_EQ(reread.Open(c.device), kQelOk);
+            EXPECT_EQ(reread.Dump(), expected);
+            EXPECT_TRUE(c.carried(reread.document, reread.Dump()));
         }
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            DsfBook book;
-            if (book.Open(kDsfBook) != kQelOk) _exit(2);
-            if (XlsSheetSetColumnWidth(DocumentAsXls(book.document)->sheets[0], 0, 1234) != kQelOk) _exit(3);
-            for (;;)
-                if (book.Save(kDsfBook) != kQelOk) _exit(4);
-        }
-        usleep(useconds_t(random() % 400000));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
-        const std::string now = DsfReadDevice(device, "/My Documents/book.xls");
-        if (now == original) {
-            ++oldSeen;
-            continue;
-        }
-        ++newSeen;
-        DsfBook reread;
-        ASSERT_EQ(reread.Open(kDsfBook), kQelOk);
-        EXPECT_EQ(reread.Dump(), expected);
-        EXPECT_EQ(DocumentAsXls(reread.document)->sheets[0]->columns[0].width, editedWidth);
+        EXPECT_GT(newSeen, 0u); // the kills do land after complete saves too
+        EXPECT_EQ(oldSeen + newSeen, size_t(c.kills));
     }
-    EXPECT_GT(newSeen, 0u); // the kills do land after complete saves too
-    EXPECT_EQ(oldSeen + newSeen, 50u);
 }

@@ -4,7 +4,10 @@
 // under tests/data/xlsx/ are made by tools/make_xlsx_fixtures.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -612,4 +615,82 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         }
     }
     EXPECT_GT(compared, 50000u);
+}
+
+namespace {
+
+// A recalculated result against a peer's: numbers to 1e-9 relative; LibreOffice's 1 and 0 stand
+// for TRUE and FALSE when it did not format the result as a truth value.
+bool XlsxSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                    const std::string& peerValue, bool libreOffice) {
+    if (kind == "bool" && peerKind == "number" && libreOffice)
+        return peerValue == (value == "TRUE" ? "1" : "0");
+    if (kind != peerKind)
+        return false;
+    if (kind != "number")
+        return value == peerValue;
+    const double a = std::strtod(value.c_str(), nullptr), b = std::strtod(peerValue.c_str(), nullptr);
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+} // namespace
+
+// After the open's recalculation the formula results of every corpus package that opens equal
+// Gnumeric's (ssconvert --recalc) and LibreOffice's (calculateAll through python3-uno), except the
+// cells the committed table lists with the reason they differ (tools/make_xls_recalc_tables.py
+// and tools/list_xls_recalc_differences.py, both run with "xlsx").
+TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string codes, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_recalc_differences.tsv", differences));
+    std::set<std::string> listed;
+    for (const std::string& line : XlsxTableLines(differences)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 5)
+            continue;
+        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+    }
+    const char* const peers[2] = {"gnumeric", "libreoffice"};
+    size_t compared = 0, workbooks = 0;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (std::stoul(f[1], nullptr, 16) != 0)
+            continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected[2];
+        const bool have0 = ReadHostFile(data + "recalc/gnumeric/" + name + ".tsv", expected[0]);
+        const bool have1 = ReadHostFile(data + "recalc/libreoffice/" + name + ".tsv", expected[1]);
+        if (!have0 && !have1)
+            continue;
+        ++workbooks;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        const auto ours = XlsxCellTable(dump);
+        for (int p = 0; p < 2; ++p) {
+            for (const std::string& cell : XlsxTableLines(expected[p])) {
+                const std::vector<std::string> c = SplitTabs(cell);
+                if (c.size() < 4)
+                    continue;
+                const std::string key = c[0] + "\t" + c[1];
+                if (listed.count(std::string(peers[p]) + "\t" + f[0] + "\t" + key))
+                    continue;
+                const auto found = ours.find(key);
+                const std::string kind = found == ours.end() ? "empty" : found->second[0];
+                const std::string value = found == ours.end() ? "" : found->second[1];
+                EXPECT_TRUE(XlsxSameResult(kind, value, c[2], c[3], p == 1))
+                    << peers[p] << " " << f[0] << " " << c[0] << "!" << c[1] << ": ours " << kind << " "
+                    << value << ", theirs " << c[2] << " " << c[3];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(workbooks, 30u);
+    EXPECT_GT(compared, 5000u);
 }

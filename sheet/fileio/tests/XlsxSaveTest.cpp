@@ -6,12 +6,13 @@
 
 #include <charconv>
 #include <clocale>
-#include <functional>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
-#include <tuple>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sheet/engine/Document.h"
@@ -246,6 +247,13 @@ std::string SaveDumpDifference(const std::string& a, const std::string& b) {
 
 // ---- Unchanged saves of the corpus ----
 
+// The build folder's xlsx-saves, where the save tests leave the packages they write.
+std::string SaveKeptFolder() {
+    std::error_code made;
+    std::filesystem::create_directories(BinaryDir() + "/xlsx-saves", made);
+    return BinaryDir() + "/xlsx-saves";
+}
+
 std::vector<std::string> SaveCorpusFiles() {
     std::vector<std::string> files;
     std::string table;
@@ -268,7 +276,8 @@ TEST(XlsxSave, UnchangedSaveOfEveryCorpusPackage) {
     if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
     const std::vector<std::string> files = SaveCorpusFiles();
     ASSERT_GT(files.size(), 80u);
-    const std::string scratch = ScratchDir();
+    // The saved copies stay in the build folder for the peer tools (tools/make_xlsx_save_peer_table.py).
+    const std::string kept = SaveKeptFolder();
     for (const std::string& relative : files) {
         SCOPED_TRACE(relative);
         std::string original;
@@ -280,9 +289,9 @@ TEST(XlsxSave, UnchangedSaveOfEveryCorpusPackage) {
         ASSERT_EQ(book.Save(&first, 1), kQelOk);
         const std::string saved = SaveBytes(first);
         std::string name = relative;
-        for (char& c : name)
-            if (c == '/') c = '_';
-        WriteHostFile(scratch + "/" + name, saved);
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        WriteHostFile(kept + "/" + name, saved);
 
         std::string error;
         const std::map<std::string, std::string> before = SaveParts(original);
@@ -361,18 +370,25 @@ struct SaveFixtureCase {
 TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
     const SaveFixtureCase cases[] = {
         // A very hidden sheet keeps its part, relationship and cells.
-        {"very_hidden.xlsx", nullptr, "xl/workbook.xml",
-         {"name=\"Shown\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Secret\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"",
+        {"very_hidden.xlsx",
+         nullptr,
+         "xl/workbook.xml",
+         {"name=\"Shown\" sheetId=\"1\" r:id=\"rId1\"",
+          "name=\"Secret\" sheetId=\"2\" state=\"veryHidden\" r:id=\"rId2\"",
           "name=\"Hidden\" sheetId=\"3\" state=\"hidden\" r:id=\"rId3\""},
          {"r:id=\"\""},
          {"Secret\tA1\tnumber\t42\t\tGeneral"}},
         // Targets from the package root keep every sheet's relationship.
-        {"absolute_targets.xlsx", nullptr, "xl/_rels/workbook.xml.rels",
+        {"absolute_targets.xlsx",
+         nullptr,
+         "xl/_rels/workbook.xml.rels",
          {"Target=\"/xl/worksheets/sheet1.xml\"", "Target=\"/xl/styles.xml\""},
          {},
          {"Sheet1\tA1\ttext\tfrom the root\t\tGeneral"}},
         // Texts of equal hash stay two strings.
-        {"equal_hash_strings.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+        {"equal_hash_strings.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
          {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "<c r=\"B1\" t=\"s\"><v>1</v></c>"},
          {},
          {"Sheet1\tA1\ttext\taaB\t\tGeneral", "Sheet1\tB1\ttext\taba\t\tGeneral"}},
@@ -386,21 +402,28 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
          },
          "xl/styles.xml",
          {"<fills count=\"4\">", "<gradientFill degree=\"90\">", "</gradientFill></fill>",
-          "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF123456\"/><bgColor rgb=\"FFFFFFFF\"/>", "</fills>"},
+          "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF123456\"/><bgColor rgb=\"FFFFFFFF\"/>",
+          "</fills>"},
          {},
          {"Sheet1\tA1\tnumber\t1\t\tGeneral"}},
         // A worksheet without sheetViews gets one at its place.
-        {"no_sheet_views.xlsx", nullptr, "xl/worksheets/sheet1.xml",
-         {"<dimension ref=\"A1\"/>", "<sheetViews><sheetView workbookViewId=\"0\"><selection", "<sheetFormatPr",
-          "<sheetData>"},
+        {"no_sheet_views.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
+         {"<dimension ref=\"A1\"/>", "<sheetViews><sheetView workbookViewId=\"0\"><selection",
+          "<sheetFormatPr", "<sheetData>"},
          {},
          {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
         // sheetProtection keeps its hash and operations.
-        {"protection_hash.xlsx", nullptr, "xl/worksheets/sheet1.xml",
-         {"<sheetProtection password=\"CF1A\" sheet=\"1\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
+        {"protection_hash.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
+         {"<sheetProtection password=\"CF1A\" sheet=\"1\" objects=\"1\" scenarios=\"1\" "
+          "formatColumns=\"0\"/>"},
          {},
          {}},
-        {"protection_hash.xlsx", [](Document* d) { WorkbookGetSheet(DocumentGetWorkbook(d), 0)->protectedFlag = 0; },
+        {"protection_hash.xlsx",
+         [](Document* d) { WorkbookGetSheet(DocumentGetWorkbook(d), 0)->protectedFlag = 0; },
          "xl/worksheets/sheet1.xml",
          {"<sheetProtection password=\"CF1A\" objects=\"1\" scenarios=\"1\" formatColumns=\"0\"/>"},
          {"sheet=\"1\""},
@@ -414,19 +437,49 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
          },
          "xl/workbook.xml",
          {"</sheets><definedNames>", "<definedName name=\"Total\">", "!$A$1</definedName>",
-          "<definedName name=\"Local\" localSheetId=\"1\">", "!$A$1:$B$2</definedName></definedNames><calcPr"},
+          "<definedName name=\"Local\" localSheetId=\"1\">",
+          "!$A$1:$B$2</definedName></definedNames><calcPr"},
          {},
          {}},
         // Comments and declarations of a part rewritten token by token are written back.
-        {"comment_in_sheet.xlsx", nullptr, "xl/worksheets/sheet1.xml",
+        {"comment_in_sheet.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
          {"?>", "<!-- views --><dimension ref=\"A1\"/><sheetViews>", "<sheetData><row r=\"1\">"},
          {},
          {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
         // Sheet names are escaped once, by the shared escaper.
-        {"escaped_name.xlsx", nullptr, "xl/workbook.xml",
+        {"escaped_name.xlsx",
+         nullptr,
+         "xl/workbook.xml",
          {"<sheet name=\"R&amp;D &lt;1&gt;\" sheetId=\"1\""},
          {"&amp;amp;"},
          {"R&D <1>\tA1\tnumber\t7\t\tGeneral"}},
+        // Rows keep their outline levels, collapsed marks and row styles (grouped rows stayed
+        // grouped only until the first save), also when rows are inserted above them.
+        {"row_outline.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
+         {"outlineLevelRow=\"7\"", "<row r=\"2\" hidden=\"1\" outlineLevel=\"1\">",
+          "<row r=\"3\" hidden=\"1\" outlineLevel=\"2\">", "<row r=\"4\" collapsed=\"1\">",
+          "<row r=\"5\" s=\"1\" customFormat=\"1\"/>",
+          "<row r=\"6\" s=\"1\" customFormat=\"1\" outlineLevel=\"7\">"},
+         {},
+         {"Sheet1\tA3\tnumber\t3\t\tGeneral"}},
+        {"row_outline.xlsx",
+         [](Document* d) {
+             EngineLocale locale{};
+             ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+             EXPECT_EQ(MemSheetInsertRows(WorkbookGetSheet(DocumentGetWorkbook(d), 0), 1, 2, &locale),
+                       kQelOk);
+             EngineLocaleFree(&locale);
+         },
+         "xl/worksheets/sheet1.xml",
+         {"<row r=\"4\" hidden=\"1\" outlineLevel=\"1\">", "<row r=\"5\" hidden=\"1\" outlineLevel=\"2\">",
+          "<row r=\"6\" collapsed=\"1\">", "<row r=\"7\" s=\"1\" customFormat=\"1\"/>",
+          "<row r=\"8\" s=\"1\" customFormat=\"1\" outlineLevel=\"7\">"},
+         {"<row r=\"2\" hidden"},
+         {"Sheet1\tA5\tnumber\t3\t\tGeneral"}},
     };
     for (const SaveFixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -435,8 +488,8 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
         if (c.edit) c.edit(book.document);
         MemoryFile saved;
         ASSERT_EQ(book.Save(&saved, 0), kQelOk);
-        // Kept for a look with the peer tools (sheet/fileio/tools/compare_xlsx_saves.py).
-        WriteHostFile(ScratchDir() + "/" + (c.edit ? "edited_" : "") + c.file, SaveBytes(saved));
+        // Kept for the peer tools (tools/make_xlsx_save_peer_table.py).
+        WriteHostFile(SaveKeptFolder() + "/fixture__" + (c.edit ? "edited_" : "") + c.file, SaveBytes(saved));
         const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
         ASSERT_EQ(parts.count(c.part), 1u);
         const std::string& text = parts.at(c.part);
@@ -491,6 +544,80 @@ TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
     MemoryFile after;
     ASSERT_EQ(book.Save(&after, 1), kQelOk);
     EXPECT_TRUE(SaveParts(SaveBytes(after)) == expected);
+}
+
+// The edits of the failure test: a sheet added with a number and a text, the hidden sheet
+// deleted, a value of the first sheet changed.
+void SaveEditForFailures(SaveBook& book) {
+    Sheet* added = nullptr;
+    ASSERT_EQ(DocumentInsertSheet(book.document, nullptr, &added, &book.locale), kQelOk);
+    Sheet* hidden = DocumentFindSheet(book.document, reinterpret_cast<const WCHAR*>(u"Hidden"), -1);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_EQ(DocumentDeleteSheet(book.document, hidden, &book.locale), kQelOk);
+    CellValue number;
+    CellValueSetNumber(&number, 2.5);
+    ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(added), 0, 0, &number, nullptr, nullptr), kQelOk);
+    CellValue text;
+    CellValueSetString(&text, WStrDup(reinterpret_cast<const WCHAR*>(u"made here")));
+    ASSERT_EQ(MemSheetSetCellValue(SheetAsMemSheet(added), 1, 1, &text, nullptr, nullptr), kQelOk);
+    CellValue changed;
+    CellValueSetString(&changed, WStrDup(reinterpret_cast<const WCHAR*>(u"changed")));
+    ASSERT_EQ(MemSheetSetCellValue(WorkbookGetSheet(DocumentGetWorkbook(book.document), 0), 2, 1, &changed,
+                                   nullptr, nullptr),
+              kQelOk);
+}
+
+// An allocation failure at every host allocation of a save, once and for good: the save either
+// gets over it (the pool frees what it can and asks again) and writes the whole package, or it
+// answers the failure, the document reads as before, and its next save writes what a save that
+// never failed writes (a sheet made in the program included).
+TEST(XlsxSave, AFailedAllocationLeavesTheDocumentAsItWas) {
+    std::map<std::string, std::string> expected;
+    {
+        SaveBook book(SaveFixture("very_hidden.xlsx"));
+        ASSERT_EQ(book.result, kQelOk);
+        SaveEditForFailures(book);
+        MemoryFile reference;
+        ASSERT_EQ(book.Save(&reference, 1), kQelOk);
+        expected = SaveParts(SaveBytes(reference));
+    }
+    auto same = [&](const MemoryFile& file) {
+        const std::map<std::string, std::string> parts = SaveParts(SaveBytes(file));
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE(parts.count(name) && parts.at(name) == bytes) << name;
+        EXPECT_EQ(parts.size(), expected.size());
+    };
+    int64_t failed = 0;
+    for (bool persistent : {false, true}) {
+        bool clean = false;
+        for (int64_t n = 1; n < 5000 && !clean; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (persistent ? " for good" : " once"));
+            ScopedFailingPool fp;
+            SaveBook book(SaveFixture("very_hidden.xlsx"));
+            ASSERT_EQ(book.result, kQelOk);
+            SaveEditForFailures(book);
+            const std::string dump = book.Dump();
+            MemoryFile out;
+            fp.FailAt(n, persistent);
+            const QelError e = book.Save(&out, 1);
+            clean = fp.state.failures == 0;
+            fp.Heal();
+            if (e == kQelOk) {
+                same(out);
+            } else {
+                ++failed;
+                EXPECT_EQ(e, generalErrMemoryError);
+                EXPECT_EQ(SaveDumpDifference(dump, book.Dump()), "");
+                MemoryFile again;
+                ASSERT_EQ(book.Save(&again, 1), kQelOk);
+                same(again);
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(clean);
+    }
+    EXPECT_GT(failed, 5);
 }
 
 // Comments follow their cells when rows are inserted; a deleted comment goes with its note shape;
@@ -629,7 +756,7 @@ TEST(XlsxSave, ANewWorkbookGivesAMinimalPackage) {
                      "xl/workbook.xml xl/worksheets/sheet1.xml xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml ");
     EXPECT_NE(parts.at("xl/sharedStrings.xml").find("<si><t xml:space=\"preserve\"> padded </t></si>"), std::string::npos);
     EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\"><v>1234567.125</v></c>"), std::string::npos);
-    WriteHostFile(ScratchDir() + "/new_workbook.xlsx", SaveBytes(saved));
+    WriteHostFile(SaveKeptFolder() + "/new__new_workbook.xlsx", SaveBytes(saved));
     SaveBook reopened(SaveBytes(saved));
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(SaveDumpDifference(dump, reopened.Dump()), "");

@@ -8,8 +8,11 @@ the file stores (the workbook's own program computed it) and the peer's does not
 disagree and ours equals the other one; our result equals a peer's and not the stored one;
 otherwise the engine's function differs (named).
 
+With "xlsx" after the dump the corpus .xlsx and .xlsm files are done instead: the stored results
+come from the python3-openpyxl tables and the list goes to tests/data/xlsx_recalc_differences.tsv.
+
 Run from the project root after building the dump:
-  /usr/bin/python3 sheet/fileio/tools/list_xls_recalc_differences.py BUILD/bin/sheet_dump"""
+  /usr/bin/python3 sheet/fileio/tools/list_xls_recalc_differences.py BUILD/bin/sheet_dump [xlsx]"""
 import os
 import re
 import subprocess
@@ -47,8 +50,13 @@ def same(ours, theirs, peer):
     return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))
 
 
+XLSX = "xlsx" in sys.argv[2:]
+STORED = "openpyxl" if XLSX else "xlrd"
+OUT = "xlsx_recalc_differences.tsv" if XLSX else "recalc_differences.tsv"
+
+
 def opening_workbooks():
-    for line in open(os.path.join(DATA, "xls_open_codes.tsv"), encoding="utf-8"):
+    for line in open(os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv"), encoding="utf-8"):
         if line.startswith("#"):
             continue
         path, code = line.rstrip("\n").split("\t")[:2]
@@ -64,7 +72,7 @@ def main():
         tables = {peer: table(os.path.join(DATA, "recalc", peer, name)) for peer in PEERS}
         if not any(tables.values()):
             continue
-        cached = table(os.path.join(DATA, "xlrd", name)) or {}
+        cached = table(os.path.join(DATA, STORED, name)) or {}
         result = subprocess.run([dump, os.path.join(CORPUS, path)], capture_output=True, check=True)
         ours, formulas = {}, {}
         for line in result.stdout.decode("utf-8").split("\n"):
@@ -103,7 +111,7 @@ def main():
                 names = FUNCTION.findall(formulas[key])
                 reason = "the engine differs (%s)" % (", ".join(sorted(set(names))) if names else "operators")
             out.append("\t".join(["stored", path, key[0], key[1], reason]))
-    with open(os.path.join(DATA, "recalc_differences.tsv"), "w", encoding="utf-8") as f:
+    with open(os.path.join(DATA, OUT), "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 

@@ -7,7 +7,10 @@ tests/data/recalc/gnumeric and tests/data/recalc/libreoffice.
 
 Gnumeric's formula cells are the ones its formula tables list (tests/data/gnumeric, written by
 make_xls_formula_tables.py): run that script first. LibreOffice's are the cells it reads as formulas.
-Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_recalc_tables.py [gnumeric|libreoffice]"""
+With "xlsx" the corpus .xlsx and .xlsm files that open are done instead (xlsx_open_codes.tsv), and
+Gnumeric's formula cells are the ones python3-openpyxl's tables (tests/data/openpyxl) hold formulas in.
+Run from the project root:
+  /usr/bin/python3 sheet/fileio/tools/make_xls_recalc_tables.py [xlsx] [gnumeric|libreoffice]"""
 import os
 import shutil
 import subprocess
@@ -20,8 +23,9 @@ import xlrd
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
-TABLE = os.path.join(DATA, "xls_open_codes.tsv")
-FORMULAS = os.path.join(DATA, "gnumeric")
+XLSX = "xlsx" in sys.argv[1:]
+TABLE = os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv")
+FORMULAS = os.path.join(DATA, "openpyxl" if XLSX else "gnumeric")
 OUT = os.path.join(DATA, "recalc")
 
 
@@ -95,7 +99,11 @@ def xlrd_value(cell):
 def gnumeric_results(path, formula_table):
     cells = []
     for line in open(formula_table, encoding="utf-8"):
-        sheet, ref = line.rstrip("\n").split("\t")[:2]
+        fields = line.rstrip("\n").split("\t")
+        # The openpyxl tables hold every cell: only those with a formula text count.
+        if XLSX and (len(fields) < 5 or not fields[4]):
+            continue
+        sheet, ref = fields[:2]
         cells.append((unescape(sheet), sheet, ref))
     with tempfile.TemporaryDirectory() as tmp:
         target = os.path.join(tmp, "book.xls")
@@ -119,7 +127,9 @@ def run_gnumeric():
         if not os.path.exists(table):
             continue
         try:
-            write_table("gnumeric", path, gnumeric_results(os.path.join(CORPUS, path), table))
+            lines = gnumeric_results(os.path.join(CORPUS, path), table)
+            if lines:
+                write_table("gnumeric", path, lines)
         except Exception as error:
             print("ssconvert cannot recalculate %s: %s" % (path, error), file=sys.stderr)
 
@@ -207,7 +217,7 @@ def run_libreoffice():
 
 
 def main():
-    peers = sys.argv[1:] or ["gnumeric", "libreoffice"]
+    peers = [a for a in sys.argv[1:] if a != "xlsx"] or ["gnumeric", "libreoffice"]
     if "gnumeric" in peers:
         run_gnumeric()
     if "libreoffice" in peers:

@@ -95,6 +95,18 @@ def main():
         '<!-- a row follows --><row r="1"><c r="A1"><v>7</v></c></row>',
         before='<!-- views --><sheetViews><sheetView workbookViewId="0"/></sheetViews>'))])
     write("escaped_name.xlsx", [("R&D <1>", "", sheet_xml(one))])
+    # Grouped rows: outline levels, a collapsed group's hidden rows, and a row with a style of its own.
+    write("row_outline.xlsx", [("Sheet1", "", sheet_xml(
+        '<row r="1"><c r="A1"><v>1</v></c></row>'
+        '<row r="2" hidden="1" outlineLevel="1"><c r="A2"><v>2</v></c></row>'
+        '<row r="3" hidden="1" outlineLevel="2"><c r="A3"><v>3</v></c></row>'
+        '<row r="4" collapsed="1"><c r="A4"><v>4</v></c></row>'
+        '<row r="5" s="1" customFormat="1"/>'
+        '<row r="6" s="1" customFormat="true" outlineLevel="7"><c r="A6"><v>6</v></c></row>',
+        before='<sheetViews><sheetView workbookViewId="0"/></sheetViews>'
+               '<sheetFormatPr defaultRowHeight="15" outlineLevelRow="7"/>'))],
+          style=styles(FILLS_PLAIN, '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+                       '<xf numFmtId="10" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'))
 
 
 if __name__ == "__main__":

@@ -959,15 +959,6 @@ QelError DXmlWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*,
 QelError DXmlWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) {
     return generalErrNotImplemented;
 }
-QelError DXmlWordModel::AddBookmarkEntry(uint32_t, uint32_t, const VString*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::RenameBookmarkEntry(uint32_t, const VString*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::RemoveBookmarkEntry(uint32_t) {
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
     return generalErrNotImplemented;
 }
@@ -980,9 +971,6 @@ QelError DXmlWordModel::GetParagraphPropertyData(const CpRange*, uint8_t*, uint8
 }
 QelError DXmlWordModel::InsertCharactersWithProperties(uint32_t, const uint8_t*, uint32_t, const uint8_t*,
                                                        uint32_t, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat*, uint32_t, uint32_t) {
     return generalErrNotImplemented;
 }
 QelError DXmlWordModel::ApplyParaFormatToRange(DParaFormat*, uint32_t, uint32_t, uint32_t, uint32_t) {

@@ -7,6 +7,7 @@
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/testing/DocxStoryHarness.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/plex/DLvc.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,28 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:i/></w:rPr><w:sectPr><w:cols/></w:sectPr></w:pPr>"
          "<w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
          false},
+        {"a bookmark start in deleted text goes back where the deletion was",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/>"
+         "<w:r><w:t xml:space=\"preserve\">d</w:t></w:r><w:bookmarkEnd w:id=\"3\"/></w:p>",
+         false},
+        {"a bookmark wholly inside deleted text goes with it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>c</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 4); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:t "
+         "xml:space=\"preserve\">e</w:t></w:r></w:p>",
+         false},
+        {"a comment range's end in a deleted paragraph stays in the story",
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t>cd</w:t></w:r>"
+         "<w:commentRangeEnd w:id=\"0\"/></w:p><w:p><w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 6); },
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:commentRangeEnd "
+         "w:id=\"0\"/>"
+         "<w:r><w:t>ef</w:t></w:r></w:p>",
+         false},
         {"ignored white space stays out of the text when a w:t is preserved",
          "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->PreserveTextSpaces(0, true); },
@@ -234,6 +257,72 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
         ASSERT_EQ(fresh, kQelOk);
         world.part()->ClearCaches();
         EXPECT_EQ(Readable(world.Text()), Readable(reread));
+    }
+}
+
+// Character formats merged into the runs of a range: the end runs split, elements rewritten in place,
+// new ones in the schema's order, revision records and other scripts' fonts kept.
+TEST(DXmlStoryEditingTest, CharacterFormatsMergeIntoTheRunsOfARange) {
+    struct Case {
+        const char* what;
+        std::string body;
+        uint32_t start, end;
+        std::function<void(DCharFormat*)> set;
+        std::string expected;
+    } cases[] = {
+        {"bold over the middle of a run", "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>abcd</w:t></w:r></w:p>", 1, 3,
+         [](DCharFormat* f) { f->bold = 1, f->SetValid(kCharPropBold, true); },
+         "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">a</w:t></w:r>"
+         "<w:r><w:rPr><w:b w:val=\"true\"/><w:i/></w:rPr><w:t xml:space=\"preserve\">bc</w:t></w:r>"
+         "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">d</w:t></w:r></w:p>"},
+        {"a whole run without properties", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>", 0, 2,
+         [](DCharFormat* f) {
+             f->italic = 1, f->SetValid(kCharPropItalic, true);
+             f->size = 24, f->SetValid(kCharPropSize, true);
+         },
+         "<w:p><w:r><w:rPr><w:i w:val=\"true\"/><w:sz w:val=\"24\"/></w:rPr><w:t>ab</w:t></w:r></w:p>"},
+        {"a font name replaces the theme fonts of its scripts only",
+         "<w:p><w:r><w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\" w:eastAsia=\"SimSun\" "
+         "w:hAnsiTheme=\"minorHAnsi\"/>"
+         "<w:sz w:val=\"20\"/></w:rPr><w:t>ab</w:t></w:r></w:p>",
+         0, 2,
+         [](DCharFormat* f) {
+             (void)f->fontName.SetBytes("Arial", 5, kVStringUtf8);
+             f->SetValid(kCharPropFontName, true);
+         },
+         "<w:p><w:r><w:rPr><w:rFonts w:eastAsia=\"SimSun\" w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:sz "
+         "w:val=\"20\"/>"
+         "</w:rPr><w:t>ab</w:t></w:r></w:p>"},
+        {"a revision record's own run properties are left alone",
+         "<w:p><w:r><w:rPr><w:i/><w:rPrChange "
+         "w:id=\"1\"><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr><w:t>ab</w:t>"
+         "</w:r></w:p>",
+         0, 2, [](DCharFormat* f) { f->bold = 0, f->SetValid(kCharPropBold, true); },
+         "<w:p><w:r><w:rPr><w:b w:val=\"false\"/><w:i/><w:rPrChange "
+         "w:id=\"1\"><w:rPr><w:b/></w:rPr></w:rPrChange>"
+         "</w:rPr><w:t>ab</w:t></w:r></w:p>"},
+        {"an empty w:rPr element", "<w:p><w:r><w:rPr/><w:t>ab</w:t></w:r></w:p>", 0, 2,
+         [](DCharFormat* f) { f->bold = 1, f->SetValid(kCharPropBold, true); },
+         "<w:p><w:r><w:rPr><w:b w:val=\"true\"/></w:rPr><w:t>ab</w:t></w:r></w:p>"},
+        {"a paragraph mark", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>", 2, 3,
+         [](DCharFormat* f) { f->bold = 1, f->SetValid(kCharPropBold, true); },
+         "<w:p><w:pPr><w:rPr><w:b w:val=\"true\"/></w:rPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + c.body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        const std::u16string before = world.Text();
+        DCharFormat format;
+        c.set(&format);
+        ASSERT_EQ(
+            world.Change([&](DXmlDomainPart* p) { return p->ApplyCharacterFormat(c.start, c.end, &format); }),
+            kQelOk);
+        EXPECT_EQ(world.Body(), c.expected);
+        EXPECT_EQ(world.Text(), before);
+        QelError fresh = kQelOk;
+        EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), Readable(before));
+        EXPECT_EQ(fresh, kQelOk);
     }
 }
 

@@ -1532,13 +1532,6 @@ QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::ValidateBookmarkName(const VString*, uint8_t*, uint8_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::InsertBookmark(const VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::RenameBookmark(uint32_t, const VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::DeleteBookmark(uint32_t) { return generalErrNotImplemented; }
-QelError DWordModelBase::GetHyperlink(VString*, VString*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::InsertHyperlink(const VString*, const VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::RemoveHyperlink() { return generalErrNotImplemented; }
 QelError DWordModelBase::CutSelection(ExchangeFileList*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Paste(ExchangeFileEntry*) { return generalErrNotImplemented; }
 QelError DWordModelBase::SelectWordForLookup(IWordLookupCallback*, uint32_t*) { return generalErrNotImplemented; }

@@ -5,6 +5,7 @@
 // every step is one Undo, and a saved document reads the formats back.
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "word/doc/runs/DChpx.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/lists/IListFormat.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -474,6 +477,99 @@ TEST(DWordModelParagraphFormatTest, ListCommandsAndTheirUndo) {
     uint32_t a = 0, b = 0;
     ASSERT_EQ(again->GetParagraphProperties(kStoryMain, loaded[plain].start, &a, &b, &pap), 0u);
     EXPECT_EQ(pap.ilfo, added);
+}
+
+} // namespace
+
+namespace {
+
+// The property blocks of paragraphs: a range that splits a list paragraph and ends in the next gives
+// that paragraph's PAPX and mark CHPX; given to a plain paragraph they make it a member of the same list
+// at the same level (its paragraph-plex entry too); given again nothing changes; a mark's CHPX set
+// directly leaves the one it had as the typing format; a plain paragraph has no list mark properties.
+TEST(DWordModelParagraphFormatTest, PropertyBlocksMoveBetweenParagraphs) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> loaded = Paragraphs(*model);
+    size_t listed = loaded.size(), plain = loaded.size();
+    for (size_t i = 0; i + 1 < loaded.size(); ++i) {
+        if (listed == loaded.size() && loaded[i].pap.ilfo != 0 && loaded[i].end > loaded[i].start + 2 &&
+            !loaded[i].pap.inTable && !loaded[i + 1].pap.inTable)
+            listed = i;
+        if (plain == loaded.size() && loaded[i].pap.ilfo == 0 && !loaded[i].pap.inTable &&
+            loaded[i].end > loaded[i].start + 1)
+            plain = i;
+    }
+    ASSERT_LT(listed, loaded.size());
+    ASSERT_LT(plain, loaded.size());
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+
+    const CpRange split{loaded[listed].start + 1, loaded[listed + 1].start + 1};
+    uint8_t isSplit = 0;
+    uint8_t *papx = nullptr, *chpx = nullptr;
+    uint32_t papxLength = 0, chpxLength = 0;
+    ASSERT_EQ(model->GetParagraphPropertyData(&split, &isSplit, &papx, &papxLength, &chpx, &chpxLength), 0u);
+    ASSERT_EQ(isSplit, 1u);
+    ASSERT_GE(papxLength, 2u);
+    const CpRange atStart{loaded[listed].start, loaded[listed + 1].start + 1};
+    uint8_t noSplit = 9;
+    uint8_t *p2 = nullptr, *c2 = nullptr;
+    uint32_t l2 = 0, m2 = 0;
+    ASSERT_EQ(model->GetParagraphPropertyData(&atStart, &noSplit, &p2, &l2, &c2, &m2), 0u);
+    EXPECT_EQ(noSplit, 0u);
+
+    uint8_t isList = 9, *markBytes = nullptr;
+    uint32_t markLength = 0;
+    const CpRange plainAt{loaded[plain].start, loaded[plain].start};
+    ASSERT_EQ(model->GetRunPropertyData(&plainAt, &isList, &markBytes, &markLength), 0u);
+    EXPECT_EQ(isList, 0u);
+    const CpRange listAt{loaded[listed].start, loaded[listed].start};
+    ASSERT_EQ(model->GetRunPropertyData(&listAt, &isList, &markBytes, &markLength), 0u);
+    EXPECT_EQ(isList, 1u);
+    ASSERT_EQ(markLength, chpxLength);
+    EXPECT_EQ(std::memcmp(markBytes, chpx, chpxLength), 0);
+    std::free(markBytes);
+
+    uint8_t changed = 9;
+    const uint32_t target = loaded[plain].start;
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed), 0u);
+    EXPECT_EQ(changed, 1u);
+    ParagraphProperties pap;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(model->GetParagraphProperties(kStoryMain, target, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.istd, loaded[listed].pap.istd);
+    EXPECT_EQ(pap.ilfo, loaded[listed].pap.ilfo);
+    EXPECT_EQ(pap.ilvl, loaded[listed].pap.ilvl);
+    EXPECT_EQ(pap.leftIndent, loaded[listed].pap.leftIndent);
+    uint32_t index = 0;
+    LvcElement element{};
+    ASSERT_EQ(model->GetLvc()->FindRange(target, &index), 0u);
+    ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+    EXPECT_EQ(element.listId, uint16_t(loaded[listed].pap.ilfo));
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed), 0u);
+    EXPECT_EQ(changed, 0u);
+    std::free(papx);
+    std::free(chpx);
+
+    // A mark made bold directly; the typing format keeps the mark's old look.
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    const uint32_t mark = loaded[plain].end - 1;
+    CharacterProperties before;
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &before), 0u);
+    const uint8_t bold[] = {0x35, 0x08, 1};
+    ASSERT_EQ(model->InsertCharacters(mark, bold, sizeof bold), 0u);
+    CharacterProperties after;
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &after), 0u);
+    EXPECT_NE(after.flags & kChpBold, 0u);
+    EXPECT_EQ(model->characterRuns->pendingSet, 1u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &after), 0u);
+    EXPECT_EQ(after.flags & kChpBold, before.flags & kChpBold);
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), Describe(loaded));
 }
 
 } // namespace

@@ -10,10 +10,13 @@
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include <sys/wait.h>
@@ -243,8 +246,205 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             EXPECT_GT(done, 5);
             EXPECT_GT(saves, 0);
         }
+        // For the peer script: the last state saved, with the main story as this model reads it.
+        if (const char* keep = std::getenv("TESSARY_DOCX_EDITED_DIR")) {
+            ASSERT_EQ(model->Save(), kQelOk);
+            std::u16string text;
+            ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), 0u);
+            const std::string name = file == "two sections" ? "two-sections.docx" : file;
+            std::string saved;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), saved));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, saved));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name + ".txt", DocxStoryReadable(text)));
+        }
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A run killed while typing: recovery restores every ended change (the typing up to the last Enter,
+// which ends its change), and a discard gives the package's text.
+TEST(DXmlWordModelEditTest, AKilledTypingRunIsRecoveredToItsLastEndedChange) {
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>one two</w:t></w:r></w:p>")));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DXmlWordModel> model;
+            if (world.Open(model, "k.docx", DocumentId{0, 0}, 0))
+                _exit(3);
+            CommandWorld edit(*model, kStoryMain);
+            if (edit.Select(3, 3))
+                _exit(4);
+            for (const char16_t* typed : {u",", u" ", u"x", u"\r", u"y", u"z"})
+                if (edit.Type(typed))
+                    _exit(5);
+            _exit(0); // killed: the change holding "yz" never ended
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "k.docx", DocumentId{1, 1}, mode), kQelOk);
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), 0u);
+        EXPECT_EQ(Readable(text), mode == 1 ? "one, x\\r\n two\\r\n" : "one two\\r\n");
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bold over the middle of a run through the base's format command: the characters read bold, their
+// neighbours not; undo gives the part back byte for byte, redo the bold again.
+TEST(DXmlWordModelEditTest, BoldOverTheMiddleOfARunIsOneUndoableStep) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("b.docx",
+                            DocxTestMinimal("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>abcdef</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(2, 4), 0u);
+    DCharFormat bold;
+    bold.bold = 1;
+    bold.SetValid(kCharPropBold, true);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    auto boldness = [&] {
+        std::string out;
+        for (uint32_t cp = 0; cp < 6; ++cp) {
+            CharacterProperties chp;
+            uint32_t a = 0, b = 0;
+            EXPECT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+            out += (chp.flags & kChpBold) ? 'B' : '-';
+            out += (chp.flags & kChpItalic) ? 'i' : '-';
+        }
+        return out;
+    };
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    EXPECT_EQ(Readable(edit.Text()), "abcdef\\r\n");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(boldness(), "-i-i-i-i-i-i");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+std::string MainBody(DXmlWordModel& model) {
+    const std::string xml = PartBytes(model)[kXmlPartMainDoc];
+    const size_t from = xml.find("<w:body>");
+    const size_t to = xml.rfind("<w:sectPr/></w:body>");
+    return from == std::string::npos || to == std::string::npos ? xml : xml.substr(from + 8, to - from - 8);
+}
+
+std::map<std::u16string, std::pair<uint32_t, uint32_t>> Bookmarks(DXmlWordModel& model) {
+    std::map<std::u16string, std::pair<uint32_t, uint32_t>> out;
+    uint32_t count = 0;
+    EXPECT_EQ(model.GetBookmarkCount(&count), 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        uint32_t story = 0, start = 0, end = 0;
+        EXPECT_EQ(model.GetBookmarkName(i, &name, nullptr), 0u);
+        EXPECT_EQ(model.GetBookmarkRange(i, &story, &start, &end), 0u);
+        std::u16string text;
+        for (uint32_t k = 0; k < name.GetLength(); ++k)
+            text += char16_t(name.GetCharAt(k));
+        out[text] = {start, end};
+    }
+    return out;
+}
+
+// Bookmarks added, renamed and removed through the base's commands: the elements stand between runs,
+// renaming keeps the id, removing takes both elements, each step undoes to the bytes before it, and a
+// saved package gives the manager's names back.
+TEST(DXmlWordModelEditTest, BookmarksAreAddedRenamedAndRemovedInThePart) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("m.docx",
+                            DocxTestMinimal("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>alpha beta</w:t></w:r></w:p>"
+                                            "<w:p><w:r><w:t>gamma</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "m.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    const std::string runs = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">al</w:t></w:r>%S"
+                             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">pha be</w:t></w:r>%E"
+                             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">ta</w:t></w:r></w:p>"
+                             "<w:p><w:r><w:t>gamma</w:t></w:r></w:p>";
+    auto body = [&](const std::string& start, const std::string& end) {
+        std::string out = runs;
+        out.replace(out.find("%S"), 2, start);
+        out.replace(out.find("%E"), 2, end);
+        return out;
+    };
+    auto set = [](VString* v, const std::u16string& text) {
+        EXPECT_EQ(
+            v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
+            0u);
+    };
+    ASSERT_EQ(edit.Select(2, 8), 0u);
+    VString mark;
+    set(&mark, u"mark");
+    ASSERT_EQ(model->InsertBookmark(&mark), kQelOk);
+    EXPECT_EQ(MainBody(*model),
+              body("<w:bookmarkStart w:id=\"1\" w:name=\"mark\"/>", "<w:bookmarkEnd w:id=\"1\"/>"));
+    EXPECT_EQ(Bookmarks(*model),
+              (std::map<std::u16string, std::pair<uint32_t, uint32_t>>{{u"mark", {2, 8}}}));
+    const std::map<uint32_t, std::string> added = PartBytes(*model);
+    VString renamed;
+    set(&renamed, u"renamed");
+    ASSERT_EQ(model->RenameBookmark(0, &renamed), kQelOk);
+    EXPECT_EQ(MainBody(*model),
+              body("<w:bookmarkStart w:id=\"1\" w:name=\"renamed\"/>", "<w:bookmarkEnd w:id=\"1\"/>"));
+    const std::map<uint32_t, std::string> renamedBytes = PartBytes(*model);
+    ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
+    EXPECT_EQ(MainBody(*model), body("", ""));
+    EXPECT_TRUE(Bookmarks(*model).empty());
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == renamedBytes);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == added);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->Redo(), kQelOk);
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(Bookmarks(*model),
+              (std::map<std::u16string, std::pair<uint32_t, uint32_t>>{{u"renamed", {2, 8}}}));
+    // A name the part must escape, written whole (the slot itself takes any name a document may hold).
+    ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), kQelOk);
+    VString odd;
+    set(&odd, u"a&b<\U0001F600\"");
+    ASSERT_EQ(model->AddBookmarkEntry(13, 13, &odd), kQelOk);
+    ASSERT_EQ(model->EndChange(), kQelOk);
+    EXPECT_NE(
+        MainBody(*model).find("<w:bookmarkStart w:id=\"2\" w:name=\"a&amp;b&lt;\xF0\x9F\x98\x80&quot;\"/>"
+                              "<w:bookmarkEnd w:id=\"2\"/>"),
+        std::string::npos);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("m.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
+    EXPECT_EQ(Bookmarks(*reader), Bookmarks(*model));
+    EXPECT_EQ(Bookmarks(*reader).size(), 2u);
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 } // namespace
