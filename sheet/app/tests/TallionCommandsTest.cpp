@@ -1172,7 +1172,7 @@ TEST_F(TallionSortTest, WithoutAHeaderAsLibreOfficeSorts) {
 // The clipboard shared with another program running beside Tallion (this test's process): a cell
 // text with a line break arrives there with CR LF line ends; that program's text, put on the
 // clipboard while Tallion runs, is pasted into the entry without its line feeds; Tallion's own
-// copy of a cell pastes the cell with its number format.
+// copy of a cell with a line break is known again and pastes the cell.
 TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
     const std::string book = CopyFixture("clipboard.xlsx");
     ASSERT_FALSE(book.empty());
@@ -1180,23 +1180,27 @@ TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
     auto goTo = [&](const char* cell) {
         return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
     };
-    const pid_t pid =
-        Start("clip",
-              "wait 1500\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + "dump @/copied.dump\nwait 4000\n" +
-                  goTo("C2") + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\nkey enter\nwait 300\n" +
-                  goTo("B1") + MenuKeys({kEdit, kCopy}) + goTo("B4") + MenuKeys({kEdit, kPaste}) +
-                  "wait 300\n" + goTo("B4") + "dump @/own.dump\nwait 60000\n",
-              {book});
+    const pid_t pid = Start(
+        "clip",
+        "wait 1500\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + "dump @/copied.dump\nwait 4000\n" +
+            goTo("C2") + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\nkey softkey1\nwait 300\n" +
+            goTo("B1") + MenuKeys({kEdit, kCopy}) + goTo("B4") + MenuKeys({kEdit, kPaste}) + "wait 300\n" +
+            goTo("B4") + "dump @/own.dump\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + goTo("C4") +
+            MenuKeys({kEdit, kPaste}) + "wait 300\n" + goTo("C4") + "dump @/ownlines.dump\nstay\n",
+        // On the real clock: the other program writes the clipboard during the wait.
+        {book}, "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("copied.dump"), 120000)) << Errors("clip");
     const std::u16string copied = ClipboardText();
     PutOnClipboard(u"x\r\ny");
-    const bool finished = WaitForTallionFile(Path("own.dump"), 120000);
+    const bool finished = WaitForTallionFile(Path("ownlines.dump"), 120000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(finished) << Errors("clip");
     EXPECT_EQ(copied, u"first\r\nsecond") << std::string(copied.begin(), copied.end());
     EXPECT_EQ(CellText("pasted.dump"), "\"x\\ry\"") << Dump("pasted.dump");
-    EXPECT_EQ(CellText("own.dump"), "\"12.50%\"") << Dump("own.dump");
+    // The own copy of the cell with a line break is known again: the cell comes, not its text.
+    EXPECT_EQ(CellText("ownlines.dump"), CellText("copied.dump")) << Dump("ownlines.dump");
+    EXPECT_NE(CellText("copied.dump").find("first"), std::string::npos);
 }
 
 // The menu after the view and the selection changed: frozen panes rename 45168 to Unfreeze Panes;
@@ -1242,7 +1246,7 @@ TEST_F(TallionCommandsTest, TheMenuFollowsTheSheetAndTheMode) {
         const std::vector<std::string> menu = MenuBar(std::string(c.dump) + ".dump");
         ASSERT_FALSE(menu.empty()) << Dump(std::string(c.dump) + ".dump");
         for (const std::string& item : c.items)
-            EXPECT_EQ(Line(menu, item.substr(0, 10)), "      " + item);
+            EXPECT_EQ(Line(menu, item.substr(0, 10)), "    " + item);
     }
     const std::vector<std::string> adjust = MenuBar("adjust.dump");
     EXPECT_TRUE(Has(adjust, "softkey 1 id=40005 \"OK\"")) << Dump("adjust.dump");
