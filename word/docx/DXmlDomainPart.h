@@ -375,6 +375,13 @@ public:
     uint32_t runCacheCount = 0;
     ParagraphFormatEntry paragraphCache[kStoryParagraphCacheSize] = {};
     uint32_t paragraphCacheCount = 0;
+    uint64_t paragraphParses = 0; // paragraphs parsed so far, for the benchmarks
+    // Where the next key typed at typingCp goes, known from the last key: typing into one w:t parses
+    // nothing. Emptied with the other caches.
+    bool typingValid = false;
+    uint32_t typingCp = 0;
+    ElementInfo typingBefore{};
+    ElementInfo typingHere{};
 
 private:
     struct ParseState;

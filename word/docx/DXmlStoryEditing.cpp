@@ -620,10 +620,16 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
     };
     ElementInfo before{}, here{};
     if (previousClass == 1 || previousClass == 2) {
-        if ((e = GetElementInfo(cp - 1, &before)) != kQelOk)
-            return e;
-        if ((e = GetElementInfo(cp, &here)) != kQelOk)
-            return e;
+        if (typingValid && typingCp == cp) {
+            before = typingBefore;
+            here = typingHere;
+        } else {
+            typingValid = false;
+            if ((e = GetElementInfo(cp - 1, &before)) != kQelOk)
+                return e;
+            if ((e = GetElementInfo(cp, &here)) != kQelOk)
+                return e;
+        }
         const bool inText = before.text.kind == kElementSpanText;
         const bool lastOfText = !inText || here.text.kind != kElementSpanText ||
                                 here.text.startTagStart != before.text.startTagStart;
@@ -774,10 +780,44 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
         return e;
     if ((e = NoteInsertedCharacters(cp, count)) != kQelOk)
         return e;
-    if (inPlace && count == 1 && fragment.size() <= 2 && (previousClass == 1 || previousClass == 2))
+    if (inPlace && count == 1 && fragment.size() <= 2 && (previousClass == 1 || previousClass == 2) &&
+        before.text.kind == kElementSpanText) {
         ShiftCaches(cp, characters, count);
-    else
+        // The next key at cp + 1 stands after this one, in the same w:t: its places follow from these.
+        const uint32_t length = uint32_t(fragment.size());
+        auto moved = [&](ElementSpan span) {
+            if (span.startTagStart >= at)
+                span.startTagStart += length, span.startTagEnd += length;
+            if (span.endTagStart >= at)
+                span.endTagStart += length, span.endTagEnd += length;
+            if (span.startTagStart >= at && span.firstCp >= cp)
+                span.firstCp += count;
+            if (span.endCp >= cp)
+                span.endCp += count;
+            return span;
+        };
+        ElementInfo next = before;
+        next.paragraph = moved(before.paragraph);
+        next.run = moved(before.run);
+        next.text = moved(before.text);
+        next.foundOffset = at;
+        next.foundLength = length;
+        next.characterClass = StoryCharClass(characters[0]);
+        next.targetCp = cp;
+        ElementInfo following = here;
+        following.paragraph = moved(here.paragraph);
+        following.run = moved(here.run);
+        following.text = moved(here.text);
+        if (following.foundOffset >= at)
+            following.foundOffset += length;
+        following.targetCp = cp + count;
+        typingBefore = next;
+        typingHere = following;
+        typingCp = cp + count;
+        typingValid = true;
+    } else {
         ClearCaches();
+    }
     return kQelOk;
 }
 

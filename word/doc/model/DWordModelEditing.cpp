@@ -27,6 +27,7 @@
 #include "word/model/formats/DFieldValue.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
@@ -355,7 +356,100 @@ QelError DWordModel::ProcessDeleteQueue() {
     return e != kQelOk ? e : back;
 }
 
-QelError DWordModel::InsertTable(uint32_t, uint32_t) { return generalErrNotImplemented; }
+// A new table at the selection's start: rows of cells ending in cell marks and a row-end mark each,
+// their paragraph properties those the sprm engine builds for the new depth.
+QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
+    if (!selection || !storyMapper || !paragraphRuns || !characterRuns || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(2, &enabled);
+    if (e != kQelOk || !enabled)
+        return e;
+    if (rows == 0)
+        rows = 1;
+    if (columns == 0)
+        columns = 1; // as 0 rows make 1: a table has at least one cell
+    if (columns > 63)
+        columns = 63;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    uint32_t at = OrderedRange(selection->ranges[0]).start, global = 0, paraStart = 0, paraEnd = 0;
+    storyMapper->ToGlobalCp(at, &global);
+    ParagraphProperties pap;
+    if ((e = GetParagraphPropsAt(global, &paraStart, &paraEnd, &pap)) != kQelOk)
+        return e;
+    const uint32_t depth = (pap.inTable ? (pap.tableDepth ? pap.tableDepth : 1) : 0) + 1;
+    if (depth >= 256)
+        return wordErrNotWordDocument;
+    if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
+        return e;
+    const uint32_t number = state ? state->undoPosition : 0;
+    auto insertMark = [&](char16_t c) -> QelError {
+        VString mark;
+        QelError r = mark.SetWide(reinterpret_cast<const WCHAR*>(&c), 1, kVStringUtf16LE);
+        CpRange s{at, at}, g{};
+        storyMapper->ToGlobalCp(at, &g.start);
+        g.end = g.start;
+        if (r == kQelOk)
+            r = ReplaceRange(&g, &s, &mark, pendingDataChange, 0);
+        // Recorded with the added paragraph, so that undo takes it back before the paragraph goes.
+        if (r == kQelOk)
+            r = UpdateListMembership(g.start, true);
+        ++at;
+        return r;
+    };
+    const uint32_t tableStart = at;
+    // The table begins a paragraph of its own.
+    if (global != paraStart) {
+        paragraphRuns->pendingLength = 0;
+        e = insertMark(u'\r');
+    }
+    const uint32_t first = at;
+    uint8_t cell[32];
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[kSprmRowPapxCapacity]);
+    if (!row)
+        e = wordErrMemoryError;
+    const char16_t cellMark = depth == 1 ? u'\x07' : u'\r';
+    for (uint32_t r = 0; e == kQelOk && r < rows; ++r) {
+        uint32_t cellLength = 0, rowLength = 0;
+        e = BuildTableCellPapx(depth, cell, &cellLength);
+        if (e == kQelOk)
+            e = paragraphRuns->SetPendingProperty(cell, cellLength);
+        for (uint32_t c = 0; e == kQelOk && c < columns; ++c)
+            e = insertMark(cellMark);
+        if (e == kQelOk)
+            e = BuildTableRowPapx(&sprmProvider, depth, columns, 0x7FFE, 0x7FFE, row.get(), &rowLength,
+                                  kSprmRowPapxCapacity);
+        if (e == kQelOk && rowLength > kPxPropertyBuffer)
+            e = generalErrInvalidParameter;
+        if (e == kQelOk)
+            e = paragraphRuns->SetPendingProperty(row.get(), rowLength);
+        if (e == kQelOk)
+            e = insertMark(cellMark);
+        paragraphRuns->pendingLength = 0;
+        characterRuns->ClearPendingProperty(true);
+    }
+    paragraphRuns->pendingLength = 0;
+    ClearCaches();
+    if (e == kQelOk) {
+        const CpRange caret{first, first};
+        e = StoreSelection(1, &caret, 0);
+    }
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at));
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
+}
 QelError DWordModel::InsertTableRow(uint32_t) { return generalErrNotImplemented; }
 QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     if (!enabledOut)

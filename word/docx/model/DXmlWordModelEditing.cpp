@@ -186,7 +186,7 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
                 e = told;
         }
     }
-    part->ClearCaches();
+    // The part keeps or empties its caches itself: typing into one w:t keeps them.
     *globalRange = g;
     *storyRange = s;
     return e;

@@ -260,6 +260,30 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
     }
 }
 
+// Keys typed one after another into a w:t: after the first, no paragraph is parsed again, and the part
+// holds exactly the typed bytes where they belong, as a fresh open reads them.
+TEST(DXmlStoryEditingTest, TypingKeyByKeyParsesNothingAfterTheFirstKey) {
+    EditWorld world(kHead + "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>" + kTail);
+    ASSERT_EQ(world.opened, kQelOk);
+    ASSERT_EQ(Readable(world.Text()), "abcd\\r\n");
+    ASSERT_EQ(world.part()->StartChange(), kQelOk);
+    const std::u16string keys = u"x\u00e9 y";
+    uint64_t parsesAfterFirst = 0;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        const uint16_t key = keys[i];
+        ASSERT_EQ(world.part()->InsertText(1 + i, &key, 1), kQelOk);
+        if (i == 0)
+            parsesAfterFirst = world.part()->paragraphParses;
+    }
+    EXPECT_EQ(world.part()->paragraphParses, parsesAfterFirst);
+    ASSERT_EQ(world.part()->EndChange(), kQelOk);
+    EXPECT_EQ(Readable(world.Text()), "ax\xC3\xA9 ybcd\\r\n");
+    EXPECT_EQ(world.Body(), "<w:p><w:r><w:t>ax\xC3\xA9 yb</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>");
+    QelError fresh = kQelOk;
+    EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), "ax\xC3\xA9 ybcd\\r\n");
+    EXPECT_EQ(fresh, kQelOk);
+}
+
 // Character formats merged into the runs of a range: the end runs split, elements rewritten in place,
 // new ones in the schema's order, revision records and other scripts' fonts kept.
 TEST(DXmlStoryEditingTest, CharacterFormatsMergeIntoTheRunsOfARange) {

@@ -573,3 +573,80 @@ TEST(DWordModelParagraphFormatTest, PropertyBlocksMoveBetweenParagraphs) {
 }
 
 } // namespace
+
+namespace {
+
+// New tables at a caret inside a paragraph: the paragraph is split first, every row holds its cells and
+// a row-end mark (character 7 at depth 1), every cell paragraph is in the table and the row ends are
+// row ends (for the paragraph plex too); 0 columns make 1 and 100 make 63; one Undo takes the table
+// away; a saved table reads back.
+TEST(DWordModelParagraphFormatTest, InsertTableMakesRowsOfCells) {
+    struct Case {
+        uint32_t columns, rows, madeColumns, madeRows;
+        bool save;
+    } cases[] = {{3, 2, 3, 2, false}, {0, 1, 1, 1, false}, {2, 0, 2, 1, false}, {8, 3, 8, 3, false},
+                 {100, 1, 63, 1, false}, {3, 2, 3, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/simple.doc"));
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        const std::string loaded = Describe(Paragraphs(*model));
+        const uint32_t at = 6;
+        ASSERT_EQ(Select(*model, {{at, at}}), 0u);
+        ASSERT_EQ(model->InsertTable(c.columns, c.rows), 0u);
+        std::u16string cells;
+        for (uint32_t r = 0; r < c.madeRows; ++r)
+            cells += std::u16string(c.madeColumns + 1, u'\x07');
+        std::u16string now;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+        ASSERT_EQ(now, text.substr(0, at) + u"\r" + cells + text.substr(at));
+        const uint32_t first = at + 1;
+        for (uint32_t k = 0; k < cells.size(); ++k) {
+            ParagraphProperties pap;
+            uint32_t s = 0, e = 0;
+            ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + k, &s, &e, &pap), 0u);
+            const bool rowEnd = (k + 1) % (c.madeColumns + 1) == 0;
+            EXPECT_EQ(s, first + k);
+            EXPECT_EQ(e, first + k + 1);
+            EXPECT_EQ(pap.inTable, 1u) << k;
+            EXPECT_EQ(pap.tableRowEnd, rowEnd ? 1u : 0u) << k;
+            uint32_t index = 0;
+            LvcElement element{};
+            ASSERT_EQ(model->GetLvc()->FindRange(first + k, &index), 0u);
+            ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+            EXPECT_EQ(element.level, 1u);
+            EXPECT_EQ((element.flags & kLvcRowEnd) != 0, rowEnd) << k;
+        }
+        ParagraphProperties before, after;
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at - 1, &s, &e, &before), 0u);
+        EXPECT_EQ(before.inTable, 0u);
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + uint32_t(cells.size()), &s, &e, &after), 0u);
+        EXPECT_EQ(after.inTable, 0u);
+        const std::string edited = Describe(Paragraphs(*model));
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(model->GetSelection(kStoryMain, &count, &ranges), 0u);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(ranges[0].start, first);
+        EXPECT_EQ(model->state->undoPosition, 1u);
+        if (c.save) {
+            ASSERT_EQ(model->Save(), 0u);
+            ASSERT_EQ(model->CloseDocument(), 0u);
+            model.reset();
+            ASSERT_EQ(world.Load(model, "p.doc"), 0u);
+            EXPECT_EQ(Describe(Paragraphs(*model)), edited);
+            continue;
+        }
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+        EXPECT_EQ(now, text);
+        EXPECT_EQ(Describe(Paragraphs(*model)), loaded);
+    }
+}
+
+} // namespace
