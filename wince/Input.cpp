@@ -79,7 +79,7 @@ void Push(const RawEvent& e) {
 // The input script.
 
 struct Step {
-    enum Kind { Event, Wait, Shot, Dump, Quit, Sip, Card } kind = Event;
+    enum Kind { Event, Wait, Shot, Dump, Quit, Stay, Sip, Card } kind = Event;
     RawEvent event{};
     int ms = 0;
     std::string path;
@@ -106,6 +106,8 @@ struct Script {
     uint64_t waitUntil = 0;
     bool quitting = false;
     bool forced = false;
+    bool skipIdleTime = false;
+    bool staying = false; // a `stay` ended the script without a quit
     uint64_t quitDeadline = 0;
     std::string screenshot;
     std::string name;
@@ -320,9 +322,9 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
             Step s = KindStep(verb == "sip" ? Step::Sip : Step::Card);
             s.on = Lower(w[1]) == yes;
             steps->push_back(s);
-        } else if (verb == "quit") {
-            if (w.size() != 1) return fail("quit takes nothing");
-            steps->push_back(KindStep(Step::Quit));
+        } else if (verb == "quit" || verb == "stay") {
+            if (w.size() != 1) return fail(verb + " takes nothing");
+            steps->push_back(KindStep(verb == "quit" ? Step::Quit : Step::Stay));
         } else {
             return fail("unknown action '" + w[0] + "'");
         }
@@ -341,6 +343,8 @@ void LoadScript() {
     if (shot && *shot) gScript.screenshot = shot;
     if (!(input && *input) && gScript.screenshot.empty()) return;
     gScript.active = true;
+    const char* clock = getenv("TESSARY_INPUT_CLOCK");
+    gScript.skipIdleTime = clock && std::string(clock) == "skip";
     if (!(input && *input)) return;
     gScript.name = input;
     std::ifstream f(input, std::ios::binary);
@@ -561,7 +565,7 @@ bool WinceInputIdle() {
         LoadScript();
         if (gScript.forced) return true; // a broken script: the quit is on its way
     }
-    if (!gScript.active) return false;
+    if (!gScript.active || gScript.staying) return false;
     uint64_t now = WinceNowMs();
     if (gScript.quitting) {
         if (!gScript.forced && now >= gScript.quitDeadline) {
@@ -604,6 +608,10 @@ bool WinceInputIdle() {
             if (!WinceScriptCard(s.on, &error)) ScriptMessage(std::string("card ") + (s.on ? "in" : "out") + ": " + error);
             break;
         }
+        case Step::Stay:
+            gScript.next = gScript.steps.size();
+            gScript.staying = true;
+            break;
         case Step::Quit:
             gScript.next = gScript.steps.size();
             if (!gScript.screenshot.empty()) TakeScreenshot(gScript.screenshot);
@@ -616,6 +624,8 @@ bool WinceInputIdle() {
     BeginQuit();
     return true;
 }
+
+bool WinceInputSkipsIdleTime() { return gScript.active && gScript.skipIdleTime && !gScript.staying; }
 
 int WinceInputWaitMs() {
     uint64_t now = WinceNowMs();

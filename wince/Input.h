@@ -31,8 +31,10 @@ void WinceInputChar(WCHAR ch);
 // `drag x1 y1 x2 y2`, `press x y`, `move x y` and `release x y` (the pen's actions one by one),
 // `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
 // `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
-// panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`;
-// blank lines and lines starting with # are skipped. Checks a script's
+// panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`, `stay` (no more actions and
+// no quit: the program runs on until it is closed or killed); blank lines and lines starting with # are
+// skipped. With TESSARY_INPUT_CLOCK=skip the time the program would spend idle in a `wait` or before its
+// next timer passes at once on the clock GetTickCount and the timers read. Checks a script's
 // text; on a fault, error receives "line N: what" and the answer is false.
 bool WinceCheckInputScript(const std::string& text, std::string* error);
 // The virtual key of a key name of the script ("Enter", "F1", "a"), 0 if unknown.

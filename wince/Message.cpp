@@ -57,15 +57,20 @@ void WaitForMore() {
     int timeout = timer < 0 ? input : (input < 0 ? timer : std::min(timer, input));
     if (gWoken) timeout = 0;
     gWoken = false;
-    WinceDisplayWait(timeout);
+    WinceIdleWait(timeout);
 }
 
 } // namespace
 
-uint64_t WinceNowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+void WinceIdleWait(int timeoutMs) {
+    if (timeoutMs > 0 && WinceInputSkipsIdleTime()) {
+        // Nothing can happen in this process before the wait ends but what another program sends: look
+        // for that once, then let the time pass on the clock the timers and the script read.
+        WinceDisplayWait(0);
+        WinceSkipClock(static_cast<uint64_t>(timeoutMs));
+        return;
+    }
+    WinceDisplayWait(timeoutMs);
 }
 
 void WinceRemovePostedMessagesFor(HWND hwnd) {

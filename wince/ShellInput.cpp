@@ -190,7 +190,7 @@ DWORD SHRecognizeGesture(PSHRGINFO info) {
         int timeout = static_cast<int>(deadline - now);
         int script = WinceInputWaitMs();
         if (script >= 0) timeout = std::min(timeout, script);
-        WinceDisplayWait(timeout);
+        WinceIdleWait(timeout);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "wince/Time.h"
 
 #include "wince/Kernel.h"
+#include "wince/WindowInternal.h"
 
 #include <cerrno>
 #include <ctime>
@@ -72,11 +73,19 @@ void WinceUnixFromFileTime(const FILETIME& fileTime, int64_t& seconds, int64_t& 
     nanoseconds = rest * 100;
 }
 
-DWORD GetTickCount() {
-    struct timespec ts;
+namespace {
+uint64_t gSkippedMs = 0; // idle time an input script let pass at once (WinceIdleWait)
+} // namespace
+
+uint64_t WinceNowMs() {
+    timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return DWORD(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u + gSkippedMs;
 }
+
+void WinceSkipClock(uint64_t ms) { gSkippedMs += ms; }
+
+DWORD GetTickCount() { return DWORD(WinceNowMs()); }
 
 void GetSystemTimeAsFileTime(LPFILETIME fileTime) {
     struct timespec ts;

@@ -70,7 +70,11 @@ struct WinceWindow {
 // Milliseconds of the host's monotonic clock, the one GetTickCount reads; MSG.time
 // and the timers use it, so message times compare with GetTickCount.
 uint64_t WinceNowMs();
+void WinceSkipClock(uint64_t ms); // moves that clock on without waiting (Time.cpp)
 inline DWORD WinceTicks() { return static_cast<DWORD>(WinceNowMs()); }
+// Waits for the display, another program or the end of the timeout (-1: none) while the queue is idle.
+// Under an input script run with TESSARY_INPUT_CLOCK=skip the timeout passes at once on that clock.
+void WinceIdleWait(int timeoutMs);
 
 // Window records (Window.cpp).
 WinceWindow* WinceLocalWindow(HWND hwnd); // a live window of this process, else null
@@ -132,6 +136,7 @@ bool WinceInputPending();
 // script. True when it did something (the queue should be looked at again).
 bool WinceInputIdle();
 int WinceInputWaitMs(); // until the script's next step: -1 none
+bool WinceInputSkipsIdleTime(); // the script's waits and idle timers pass at once (TESSARY_INPUT_CLOCK=skip)
 void WinceForgetWindowInput(HWND hwnd);
 // The character a WM_KEYDOWN that GetMessage handed out produces, for TranslateMessage.
 bool WinceTranslatedChar(const MSG* msg, WCHAR* ch);

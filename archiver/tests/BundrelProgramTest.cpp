@@ -122,10 +122,11 @@ std::vector<int> BundrelRect(const std::string& text) {
 }
 
 // Starts the program on archive with an input script (none when empty);
-// stderr goes to errPath.
+// stderr goes to errPath. The script's waits pass at once unless realClock (a run that waits for
+// another program).
 pid_t StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
                    const std::string& archive, const std::string& errPath, const std::string& card = "",
-                   const std::string& programPath = "") {
+                   const std::string& programPath = "", bool realClock = false) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
@@ -136,6 +137,7 @@ pid_t StartBundrel(const std::string& device, const std::string& screen, const s
         else
             setenv("TESSARY_INPUT", script.c_str(), 1);
         unsetenv("TESSARY_SCREENSHOT");
+        setenv("TESSARY_INPUT_CLOCK", realClock ? "real" : "skip", 1);
         if (card.empty())
             unsetenv("TESSARY_HOST_CARD");
         else
@@ -264,7 +266,7 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     const std::string ready = dir + "/ready.dump", after = dir + "/after.dump", script = dir + "/first.script";
     WriteHostFile(script, "wait 200\ndump " + ready + "\nwait 6000\ndump " + after + "\nquit\n");
     pid_t first = StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
-                               dir + "/first.err");
+                               dir + "/first.err", "", "", true);
     struct stat st;
     for (int waited = 0; waited < 60000 && stat(ready.c_str(), &st) != 0; waited += 20)
         usleep(20000);

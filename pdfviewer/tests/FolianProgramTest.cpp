@@ -67,6 +67,8 @@ FolianRun RunFolian(const std::string& name, const std::string& document, std::s
     if (pid == 0) {
         setenv("TESSARY_DEVICE", (run.folder + "/device").c_str(), 1);
         setenv("TESSARY_INPUT", run.Path("input.txt").c_str(), 1);
+        // The script's waits pass at once: nothing but the viewer's own timers runs meanwhile.
+        setenv("TESSARY_INPUT_CLOCK", "skip", 1);
         for (const std::string& e : env) putenv(strdup(e.c_str()));
         FILE* err = freopen(run.Path("stderr.txt").c_str(), "w", stderr);
         (void)err;

@@ -70,6 +70,10 @@ MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
     page->next = nullptr;
     page->slotCount = slots;
     page->slotStride = stride;
+    page->unlisted = slots;
+    page->pad = 0;
+    page->nextWithFree = cls->withFree;
+    cls->withFree = page;
     uint8_t* slot = PageSlots(page);
     for (uint32_t i = 0; i < slots; ++i, slot += stride) *SlotHeader(slot) = MemPoolSlotHeader{0, 0, 0};
     AddRange(pool, page, cls);
@@ -77,17 +81,25 @@ MemPoolPage* NewPage(MemPool* pool, MemPoolSizeClass* cls, uint32_t slots) {
     return page;
 }
 
-// Only when the list is empty: every free slot, page by page, until the list is full.
+// Only when the list is empty: the free slots of the pages that have any, until the list is
+// full. With the list empty every free slot is off it, so a slot not in use is one to list.
 void MemPoolRefillFreeList(MemPoolSizeClass* cls) {
     if (cls->freeCount != 0) return;
-    for (MemPoolPage* page = cls->firstPage; page && cls->unlisted != 0; page = page->next) {
+    while (MemPoolPage* page = cls->withFree) {
         uint8_t* slot = PageSlots(page);
-        for (uint32_t i = 0; i < page->slotCount; ++i, slot += page->slotStride) {
+        for (uint32_t i = 0; i < page->slotCount && page->unlisted != 0; ++i, slot += page->slotStride) {
             if (SlotHeader(slot)->inUse) continue;
             cls->freeList[cls->freeCount++] = SlotBlock(slot);
+            --page->unlisted;
             --cls->unlisted;
-            if (cls->freeCount == kMemPoolFreeListCap || cls->unlisted == 0) return;
+            if (cls->freeCount == kMemPoolFreeListCap)
+                break;
         }
+        assert(page->unlisted == 0 || cls->freeCount == kMemPoolFreeListCap);
+        if (page->unlisted == 0)
+            cls->withFree = page->nextWithFree;
+        if (cls->freeCount == kMemPoolFreeListCap)
+            return;
     }
 }
 
@@ -119,23 +131,32 @@ void* MemPoolTakeBlock(MemPool* pool, MemPoolSizeClass* cls) {
     return block;
 }
 
-// The class whose pages hold the block, or null for a host block.
-MemPoolSizeClass* MemPoolFindSizeClass(MemPool* pool, const void* block) {
+// The page range that holds the block, or null for a host block.
+const MemPoolPageRange* MemPoolFindRange(MemPool* pool, const void* block) {
     const auto addr = reinterpret_cast<uintptr_t>(block);
     const uint32_t after = RangeAfter(pool, addr);
     if (after == 0) return nullptr;
     const MemPoolPageRange& range = pool->pageRanges[after - 1];
     if (addr >= range.end) return nullptr;
     assert((addr - range.first) % range.page->slotStride == sizeof(MemPoolSlotHeader));
-    return range.cls;
+    return &range;
 }
 
-void ReleaseToClass(MemPoolSizeClass* cls, void* block) {
+void ReleaseToClass(const MemPoolPageRange& range, void* block) {
     MemPoolSlotHeader* header = BlockHeader(block);
     if (!header->inUse) return; // freed twice: listing it again would hand it out twice
     header->inUse = 0;
-    if (cls->freeCount < kMemPoolFreeListCap) cls->freeList[cls->freeCount++] = block;
-    else ++cls->unlisted;
+    MemPoolSizeClass* cls = range.cls;
+    if (cls->freeCount < kMemPoolFreeListCap) {
+        cls->freeList[cls->freeCount++] = block;
+        return;
+    }
+    ++cls->unlisted;
+    MemPoolPage* page = range.page;
+    if (page->unlisted++ == 0) {
+        page->nextWithFree = cls->withFree;
+        cls->withFree = page;
+    }
 }
 
 } // namespace
@@ -177,25 +198,27 @@ void* MemPoolAlloc(MemPool* pool, size_t size) {
 }
 
 void MemPoolFree(MemPool* pool, void* block) {
-    MemPoolSizeClass* cls = block ? MemPoolFindSizeClass(pool, block) : nullptr;
-    if (!cls) {
+    const MemPoolPageRange* range = block ? MemPoolFindRange(pool, block) : nullptr;
+    if (!range) {
         pool->host.free(pool->host.user, block);
         return;
     }
-    ReleaseToClass(cls, block);
+    ReleaseToClass(*range, block);
 }
 
 void* MemPoolRealloc(MemPool* pool, void* block, size_t size) {
-    MemPoolSizeClass* cls = block ? MemPoolFindSizeClass(pool, block) : nullptr;
-    if (cls) {
+    const MemPoolPageRange* range = block ? MemPoolFindRange(pool, block) : nullptr;
+    if (range) {
+        const uint16_t oldSize = range->cls->blockSize;
         void* moved = MemPoolAlloc(pool, size);
         if (!moved) {
             MemPoolCompact(pool);
             moved = MemPoolAlloc(pool, size);
             if (!moved) return nullptr;
         }
-        memcpy(moved, block, size < cls->blockSize ? size : cls->blockSize);
-        ReleaseToClass(cls, block);
+        memcpy(moved, block, size < oldSize ? size : oldSize);
+        // The allocation may have added a page and so moved the ranges: look the block up again.
+        ReleaseToClass(*MemPoolFindRange(pool, block), block);
         return moved;
     }
     void* moved = pool->host.realloc(pool->host.user, block, size);
@@ -209,19 +232,27 @@ void* MemPoolRealloc(MemPool* pool, void* block, size_t size) {
 void MemPoolCompact(MemPool* pool) {
     for (MemPoolSizeClass* cls : pool->classes) {
         if (!cls) continue;
-        cls->unlisted += cls->freeCount;
+        // Every free slot goes off the list; the counts and the pages with free slots are made
+        // again from the slots themselves.
         cls->freeCount = 0;
+        cls->unlisted = 0;
+        cls->withFree = nullptr;
         MemPoolPage** link = &cls->firstPage;
         while (MemPoolPage* page = *link) {
-            bool anyUsed = false;
+            uint32_t free = 0;
             uint8_t* slot = PageSlots(page);
-            for (uint32_t i = 0; i < page->slotCount && !anyUsed; ++i, slot += page->slotStride)
-                anyUsed = SlotHeader(slot)->inUse != 0;
-            if (anyUsed) {
+            for (uint32_t i = 0; i < page->slotCount; ++i, slot += page->slotStride)
+                free += SlotHeader(slot)->inUse == 0;
+            if (free != page->slotCount) {
+                page->unlisted = free;
+                if (free != 0) {
+                    page->nextWithFree = cls->withFree;
+                    cls->withFree = page;
+                    cls->unlisted += free;
+                }
                 link = &page->next;
             } else {
                 *link = page->next;
-                cls->unlisted -= page->slotCount;
                 RemoveRange(pool, page);
                 pool->host.free(pool->host.user, page);
             }

@@ -20,8 +20,12 @@ constexpr size_t kMemPoolAlignment = 8;
 
 struct MemPoolPage {
     MemPoolPage* next;
+    // The next page of the class that has free slots off the free list (see withFree).
+    MemPoolPage* nextWithFree;
     uint32_t slotCount;
     uint32_t slotStride; // header plus the block rounded up to the alignment
+    uint32_t unlisted;   // this page's free slots that are not on the free list
+    uint32_t pad;
     // slots follow, each a MemPoolSlotHeader and then the block
 };
 
@@ -41,6 +45,9 @@ struct MemPoolSizeClass {
     // once instead of walking every full page (which made filling a large sheet quadratic).
     uint32_t unlisted;
     MemPoolPage* firstPage;
+    // The pages holding those slots, linked through nextWithFree: a refill visits only them, so a
+    // few slots freed among thousands of full pages cost no walk over the full ones.
+    MemPoolPage* withFree;
     void* freeList[kMemPoolFreeListCap]; // a stack: last in, first out
 };
 

@@ -290,7 +290,9 @@ void MemSheetSetProtected(MemSheet* sheet, uint32_t flag) { sheet->protectedFlag
 QelError MemSheetCopyMergedRanges(const MemSheet* sheet, DynArray* out) {
     *out = DynArray{};
     out->elementSize = sizeof(CellRange);
-    out->growthStep = 10;
+    // One block for the whole copy: the view asks at every paint, and growing ten at a time made a
+    // sheet of many merges cost a quadratic number of copied bytes per paint.
+    out->growthStep = sheet->merged.count > 10 ? sheet->merged.count : 10;
     for (uint32_t i = 0; i < sheet->merged.count; ++i)
         if (QelError err = DynArrayInsertAt(out, out->count, ChunkArrayAt(&sheet->merged, i)); err != kQelOk)
             return err;

@@ -92,12 +92,20 @@ void SetDefaultCharWidth(XlsDocument* doc) {
 
 QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t sizeHint, BiffStream* older,
                         BiffStream** out) {
-    (void)older; // a save keys its new stack itself, with a fresh salt
+    // A save keys its new stack itself, with a fresh salt; the older stack only counts for the cache.
     *out = nullptr;
     // The engine's memory budget sets the cache: the whole stream when it fits in a fifth of it.
+    // While a save writes the new stream, the working stream's cache still stands: the two share
+    // that fifth (the save's stack gets at least a megabyte, which it writes through in order).
     uint64_t wanted = sizeHint + 32767;
     if (host->allocator.freeMemory) {
         uint64_t budget = host->allocator.freeMemory() / 100 * 20;
+        if (BiffStream* paged = older ? BiffGetPagedLayer(older) : nullptr) {
+            const uint64_t held =
+                uint64_t(static_cast<PagedStore*>(paged->user)->pageCount) * sizeof(PagedStorePage);
+            constexpr uint64_t kLeast = uint64_t(32) * kPagedStorePageSize;
+            budget = budget > held + kLeast ? budget - held : kLeast;
+        }
         if (budget < wanted) wanted = budget;
     }
     uint32_t pages = wanted < kPagedStorePageSize ? 1 : uint32_t(wanted / kPagedStorePageSize);

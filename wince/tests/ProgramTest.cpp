@@ -149,6 +149,31 @@ TEST_F(ProgramTest, HeadlessProgramTakesScriptedInputAndWritesTheScreen) {
     }
 }
 
+// Under the skipping clock a script's waits and the program's timers pass at once and in order; on
+// the real clock the same run takes half a minute. `stay` ends the script without closing the program.
+TEST_F(ProgramTest, ASkippingClockPassesWaitsAndTimersInOrderAndStayKeepsTheProgram) {
+    std::vector<std::string> env = Env("wait 30000\nkey g\nquit\n");
+    env.push_back("TESSARY_INPUT_CLOCK=skip");
+    env.push_back("TESSARY_SAMPLE_TIMER=20000");
+    ASSERT_EQ(Wait(Start(env, dir_), 15000), 0);
+    std::vector<std::string> events = Events(dir_ + "/log.txt");
+    const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    ASSERT_LT(at("timer at 20"), at("key at 30")) << ::testing::PrintToString(events);
+    ASSERT_LT(at("key at 30"), static_cast<long>(events.size()));
+    EXPECT_EQ(events.back(), "exit 0");
+
+    for (const char* clock : {"TESSARY_INPUT_CLOCK=skip", "TESSARY_INPUT_CLOCK=real"}) {
+        SCOPED_TRACE(clock);
+        env = Env("key g\nstay\n");
+        env.push_back(clock);
+        const Child c = Start(env, dir_);
+        EXPECT_EQ(Wait(c, 1500), -1) << "ended after stay";
+        events = Events(dir_ + "/log.txt");
+        EXPECT_NE(std::find(events.begin(), events.end(), "char g"), events.end());
+        EXPECT_EQ(std::find(events.begin(), events.end(), "close"), events.end());
+    }
+}
+
 TEST_F(ProgramTest, ScreenSizeComesFromTheEnvironment) {
     std::vector<std::string> env = Env("quit\n");
     env.push_back("TESSARY_SCREEN=480x640");

@@ -1,9 +1,12 @@
 // A small program on the host layer, driven by the program tests: it fills its
 // window red, marks a tap with a blue square and a typed "g" with a green band,
 // answers the registered message "kWinMsgOpenFile" with wParam + lParam, and
-// writes every message of interest to the file named by TESSARY_SAMPLE_LOG.
+// writes every message of interest to the file named by TESSARY_SAMPLE_LOG. With TESSARY_SAMPLE_TIMER=ms
+// it also sets a timer of that many milliseconds and logs, in whole seconds of GetTickCount after its
+// start, when the timer and each key arrive.
 #include "wince/Display.h"
 #include "wince/Gdi.h"
+#include "wince/Time.h"
 #include "wince/WinMain.h"
 #include "wince/Window.h"
 
@@ -18,6 +21,8 @@ FILE* gLog;
 UINT gOpenFile;
 std::vector<POINT> gTaps;
 bool gTyped;
+DWORD gStart;
+int gTimerMs;
 
 void Log(const char* format, ...) {
     if (!gLog) return;
@@ -43,6 +48,12 @@ LRESULT CALLBACK SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_CREATE:
         Log("create");
+        gStart = GetTickCount();
+        if (gTimerMs > 0) SetTimer(hwnd, 1, static_cast<UINT>(gTimerMs), nullptr);
+        return 0;
+    case WM_TIMER:
+        KillTimer(hwnd, 1);
+        Log("timer at %u", static_cast<unsigned>((GetTickCount() - gStart) / 1000));
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -66,6 +77,7 @@ LRESULT CALLBACK SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_KEYDOWN:
         Log("keydown %d", static_cast<int>(wParam));
+        if (gTimerMs > 0) Log("key at %u", static_cast<unsigned>((GetTickCount() - gStart) / 1000));
         return 0;
     case WM_KEYUP:
         Log("keyup %d", static_cast<int>(wParam));
@@ -94,6 +106,7 @@ LRESULT CALLBACK SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     if (const char* path = getenv("TESSARY_SAMPLE_LOG")) gLog = fopen(path, "w");
+    if (const char* ms = getenv("TESSARY_SAMPLE_TIMER")) gTimerMs = atoi(ms);
     Log("display %s", WinceDisplayName());
     gOpenFile = RegisterWindowMessageW(u"kWinMsgOpenFile");
     WNDCLASSW wc{};

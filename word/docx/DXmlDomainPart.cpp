@@ -219,6 +219,7 @@ QelError DXmlDomainPart::Init(const PartLoadContext* load, uint32_t kind, DXmlSt
 
 void DXmlDomainPart::ClearCaches()
 {
+    typingValid = false;
     textCacheStart = textCacheEnd = 0;
     locatedValid = false;
     gridCacheCount = 0;
@@ -597,6 +598,7 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
 
 QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
 {
+    ++paragraphParses;
     ParseState state;
     state.request = request;
     if (request->flags & kStoryParseFormats) state.paragraphCached = FindParagraphFormat(request->paragraphCp) >= 0;

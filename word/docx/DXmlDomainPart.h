@@ -299,6 +299,23 @@ public:
     // run's character, for the byte edits.
     [[nodiscard]] QelError RewriteRunProperties(uint32_t cp, uint32_t offset, const DCharFormat* format,
                                                 bool present);
+    // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
+    // not where the CPs say are left alone.
+    struct BookmarkElements {
+        uint32_t startOffset = 0, startLength = 0, endOffset = 0, endLength = 0;
+        std::string id;
+    };
+    // Where range markers go for cp (0: no place); a run holding cp from its middle is split there.
+    [[nodiscard]] QelError GetMarkerInsertOffset(uint32_t cp, uint32_t* place);
+    [[nodiscard]] QelError InsertBookmark(uint32_t start, uint32_t end, const std::u16string& name,
+                                          const std::string& id);
+    [[nodiscard]] QelError FindBookmarkElements(uint32_t start, uint32_t end, const std::u16string& name,
+                                                BookmarkElements* found);
+    [[nodiscard]] QelError RenameBookmark(uint32_t start, uint32_t end, const std::u16string& oldName,
+                                          const std::u16string& newName);
+    [[nodiscard]] QelError RemoveBookmark(uint32_t start, uint32_t end, const std::u16string& name);
+    // The largest all-digit w:id of a w:bookmarkStart in the part (unchanged when none is larger).
+    [[nodiscard]] QelError LargestBookmarkId(uint64_t* largest);
     // Every run of [start, end) takes the format; the runs at the ends are split first.
     [[nodiscard]] QelError ApplyCharacterFormat(uint32_t start, uint32_t end, const DCharFormat* format);
 
@@ -358,6 +375,13 @@ public:
     uint32_t runCacheCount = 0;
     ParagraphFormatEntry paragraphCache[kStoryParagraphCacheSize] = {};
     uint32_t paragraphCacheCount = 0;
+    uint64_t paragraphParses = 0; // paragraphs parsed so far, for the benchmarks
+    // Where the next key typed at typingCp goes, known from the last key: typing into one w:t parses
+    // nothing. Emptied with the other caches.
+    bool typingValid = false;
+    uint32_t typingCp = 0;
+    ElementInfo typingBefore{};
+    ElementInfo typingHere{};
 
 private:
     struct ParseState;
@@ -379,6 +403,9 @@ private:
     [[nodiscard]] QelError NoteInsertedCharacters(uint32_t cp, uint32_t count);
     [[nodiscard]] QelError DeleteInsideParagraph(uint32_t a, uint32_t b);
     [[nodiscard]] QelError InsideFieldWrapper(uint32_t cp, bool* inside);
+    [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
+    // The range markers (empty elements with a w:id) standing in [from, to), in order.
+    [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
     uint16_t ParagraphStyleOf(const ParseState* state);
     int32_t FindRunFormat(uint32_t cp) const;
     void PromoteRunFormat(uint32_t index);

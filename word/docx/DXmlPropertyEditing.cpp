@@ -7,6 +7,7 @@
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/DocxXmlErrors.h"
 #include "word/docx/XmlPropertyReaders.h"
+#include "word/docx/XmlPropertyValues.h"
 #include "word/model/formats/DCharFormat.h"
 
 #include <cstdlib>
@@ -270,4 +271,250 @@ QelError DXmlDomainPart::ApplyCharacterFormat(uint32_t start, uint32_t end, cons
     }
     ClearCaches();
     return kQelOk;
+}
+
+// ---- Bookmarks ----
+
+namespace {
+
+// A name as an attribute value: escaped, a surrogate pair as its one 4-byte sequence, a lone
+// surrogate as U+FFFD.
+std::string EscapedAttribute(const std::u16string& text) {
+    std::string out;
+    for (uint32_t i = 0; i < text.size();) {
+        char bytes[8];
+        uint32_t written = 0;
+        const uint32_t taken = XmlEscapeCharacter(reinterpret_cast<const uint16_t*>(text.data()) + i,
+                                                  uint32_t(text.size()) - i, bytes, &written, true);
+        out.append(bytes, written);
+        i += taken ? taken : 1;
+    }
+    return out;
+}
+
+bool MarkerIs(const XmlToken& token, const char* name) {
+    const size_t n = std::strlen(name);
+    return token.kind == kXmlTokenEmptyElement && token.textLength == n &&
+           std::memcmp(token.text, name, n) == 0;
+}
+
+} // namespace
+
+QelError DXmlDomainPart::GetMarkerInsertOffset(uint32_t cp, uint32_t* place) {
+    *place = 0;
+    uint32_t storyStart = 0, storyEnd = 0;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    if (cp >= storyEnd) {
+        if (cp == storyStart)
+            return kQelOk;
+        ElementInfo before{};
+        if (QelError e = GetElementInfo(cp - 1, &before))
+            return e;
+        if (before.characterClass == 3 || before.characterClass == 5 ||
+            ((before.characterClass == 21 || before.characterClass == 23) &&
+             before.run.kind != kElementSpanRun))
+            *place = before.foundOffset + before.foundLength;
+        else if (before.run.kind == kElementSpanRun)
+            *place = before.run.endTagEnd;
+        return kQelOk;
+    }
+    ElementInfo info{};
+    if (QelError e = GetElementInfo(cp, &info))
+        return e;
+    if (info.characterClass == 3 || info.characterClass == 5) {
+        *place = info.foundOffset;
+        return kQelOk;
+    }
+    if (info.run.kind == kElementSpanRun) {
+        if (info.run.firstCp < cp) {
+            if (QelError e = SplitRun(cp))
+                return e;
+            if (QelError e = GetElementInfo(cp, &info))
+                return e;
+        }
+        *place = info.run.startTagStart;
+        return kQelOk;
+    }
+    if (info.characterClass == 21 || info.characterClass == 23)
+        *place = info.foundOffset;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::InsertBookmark(uint32_t start, uint32_t end, const std::u16string& name,
+                                        const std::string& id) {
+    uint32_t startPlace = 0;
+    if (QelError e = GetMarkerInsertOffset(start, &startPlace))
+        return e;
+    if (startPlace == 0)
+        return wpdmErrSelectionRange;
+    const std::string startElement =
+        "<w:bookmarkStart w:id=\"" + id + "\" w:name=\"" + EscapedAttribute(name) + "\"/>";
+    const std::string endElement = "<w:bookmarkEnd w:id=\"" + id + "\"/>";
+    uint32_t endPlace = startPlace + uint32_t(startElement.size());
+    if (end > start) {
+        // The end's place first (a split there does not move the start's), so the start's stays valid.
+        if (QelError e = GetMarkerInsertOffset(end, &endPlace))
+            return e;
+        if (endPlace == 0)
+            return wpdmErrSelectionRange;
+        if (QelError e = GetMarkerInsertOffset(start, &startPlace))
+            return e;
+        if (QelError e = InsertXml(end, endPlace, endElement.data(), uint32_t(endElement.size())))
+            return e;
+        QelError e = InsertXml(start, startPlace, startElement.data(), uint32_t(startElement.size()));
+        ClearCaches();
+        return e;
+    }
+    if (QelError e = InsertXml(start, startPlace, startElement.data(), uint32_t(startElement.size())))
+        return e;
+    QelError e = InsertXml(start, endPlace, endElement.data(), uint32_t(endElement.size()));
+    ClearCaches();
+    return e;
+}
+
+QelError DXmlDomainPart::FindBookmarkElements(uint32_t start, uint32_t end, const std::u16string& name,
+                                              BookmarkElements* found) {
+    *found = BookmarkElements{};
+    const std::string wanted = EscapedAttribute(name);
+    std::string decodedWanted;
+    if (!XmlDecodeAttributeValue(wanted.data(), uint32_t(wanted.size()), &decodedWanted))
+        return wordErrMemoryError;
+    uint32_t gapStart = 0, gapEnd = 0;
+    if (QelError e = GetByteGapBefore(start, &gapStart, &gapEnd))
+        return e;
+    if (QelError e = StartTokenizerAt(gapStart))
+        return e;
+    XmlToken token{};
+    while (tokenBase + token.endOffset < gapEnd) {
+        if (QelError e = NextToken(&token))
+            return e;
+        if (!MarkerIs(token, "w:bookmarkStart"))
+            continue;
+        const char* raw = XmlTokenGetAttribute(&token, "w:name");
+        const char* id = XmlTokenGetAttribute(&token, "w:id");
+        std::string decoded;
+        if (!raw || !id || !XmlDecodeAttributeValue(raw, uint32_t(std::strlen(raw)), &decoded) ||
+            decoded != decodedWanted)
+            continue;
+        found->id = id;
+        const uint32_t from = tokenBase + token.startOffset;
+        std::string bytes;
+        const uint32_t to = tokenBase + token.endOffset;
+        if (QelError e = ReadPartBytes(from, to - from, &bytes))
+            return e;
+        const size_t lt = bytes.find('<');
+        found->startOffset = from + uint32_t(lt == std::string::npos ? 0 : lt);
+        found->startLength = to - found->startOffset;
+        break;
+    }
+    if (!found->startOffset)
+        return kQelOk;
+    // The end: in the gap before the end CP, or right after the start for an empty bookmark.
+    const uint32_t searchFrom = end > start ? 0 : found->startOffset + found->startLength;
+    if (end > start) {
+        if (QelError e = GetByteGapBefore(end, &gapStart, &gapEnd))
+            return e;
+    } else {
+        gapStart = searchFrom;
+    }
+    if (QelError e = StartTokenizerAt(gapStart))
+        return e;
+    token = XmlToken{};
+    while (tokenBase + token.endOffset < gapEnd) {
+        if (QelError e = NextToken(&token))
+            return e;
+        if (!MarkerIs(token, "w:bookmarkEnd"))
+            continue;
+        const char* id = XmlTokenGetAttribute(&token, "w:id");
+        if (!id || found->id != id)
+            continue;
+        const uint32_t from = tokenBase + token.startOffset;
+        const uint32_t to = tokenBase + token.endOffset;
+        std::string bytes;
+        if (QelError e = ReadPartBytes(from, to - from, &bytes))
+            return e;
+        const size_t lt = bytes.find('<');
+        found->endOffset = from + uint32_t(lt == std::string::npos ? 0 : lt);
+        found->endLength = to - found->endOffset;
+        break;
+    }
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::RenameBookmark(uint32_t start, uint32_t end, const std::u16string& oldName,
+                                        const std::u16string& newName) {
+    BookmarkElements found;
+    if (QelError e = FindBookmarkElements(start, end, oldName, &found))
+        return e;
+    if (!found.startOffset)
+        return kQelOk; // not where it should be: left alone
+    if (QelError e = StartTokenizerAt(found.startOffset))
+        return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token))
+        return e;
+    // Every attribute but the name stays as it is, in its place.
+    std::string tag = "<w:bookmarkStart";
+    bool named = false;
+    for (uint32_t i = 0; i < token.attributeCount; ++i) {
+        const std::string attribute(token.attributes[i].name, token.attributes[i].nameLength);
+        if (attribute == "w:name") {
+            tag += " w:name=\"" + EscapedAttribute(newName) + "\"";
+            named = true;
+        } else {
+            tag += " " + attribute + "=\"" +
+                   std::string(token.attributes[i].value, token.attributes[i].valueLength) + "\"";
+        }
+    }
+    if (!named)
+        tag += " w:name=\"" + EscapedAttribute(newName) + "\"";
+    tag += "/>";
+    if (QelError e = InsertXml(start, found.startOffset, tag.data(), uint32_t(tag.size())))
+        return e;
+    QelError e = DeleteXml(start, found.startOffset + uint32_t(tag.size()), found.startLength);
+    ClearCaches();
+    return e;
+}
+
+QelError DXmlDomainPart::RemoveBookmark(uint32_t start, uint32_t end, const std::u16string& name) {
+    BookmarkElements found;
+    if (QelError e = FindBookmarkElements(start, end, name, &found))
+        return e;
+    if (!found.startOffset || !found.endOffset)
+        return kQelOk;
+    QelError e = DeleteXml(end, found.endOffset, found.endLength);
+    if (e == kQelOk)
+        e = DeleteXml(start, found.startOffset, found.startLength);
+    ClearCaches();
+    return e;
+}
+
+QelError DXmlDomainPart::LargestBookmarkId(uint64_t* largest) {
+    uint32_t size = 0;
+    if (QelError e = GetPartSize(&size))
+        return e;
+    if (size == 0)
+        return kQelOk;
+    if (QelError e = StartTokenizerAt(0))
+        return e;
+    for (;;) {
+        XmlToken token{};
+        const uint32_t r = XmlTokenizerNextToken(&tokenizer, &token);
+        if (r == kXmlResultEnd)
+            return kQelOk;
+        if (r != kXmlResultOk)
+            return DocxXmlError(r);
+        if (!MarkerIs(token, "w:bookmarkStart"))
+            continue;
+        const char* id = XmlTokenGetAttribute(&token, "w:id");
+        uint64_t value = 0;
+        bool digits = id && *id && std::strlen(id) < 12;
+        for (const char* p = id; digits && *p; ++p) {
+            digits = *p >= '0' && *p <= '9';
+            value = value * 10 + uint64_t(*p - '0');
+        }
+        if (digits && value > *largest)
+            *largest = value;
+    }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -619,10 +620,16 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
     };
     ElementInfo before{}, here{};
     if (previousClass == 1 || previousClass == 2) {
-        if ((e = GetElementInfo(cp - 1, &before)) != kQelOk)
-            return e;
-        if ((e = GetElementInfo(cp, &here)) != kQelOk)
-            return e;
+        if (typingValid && typingCp == cp) {
+            before = typingBefore;
+            here = typingHere;
+        } else {
+            typingValid = false;
+            if ((e = GetElementInfo(cp - 1, &before)) != kQelOk)
+                return e;
+            if ((e = GetElementInfo(cp, &here)) != kQelOk)
+                return e;
+        }
         const bool inText = before.text.kind == kElementSpanText;
         const bool lastOfText = !inText || here.text.kind != kElementSpanText ||
                                 here.text.startTagStart != before.text.startTagStart;
@@ -773,10 +780,44 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
         return e;
     if ((e = NoteInsertedCharacters(cp, count)) != kQelOk)
         return e;
-    if (inPlace && count == 1 && fragment.size() <= 2 && (previousClass == 1 || previousClass == 2))
+    if (inPlace && count == 1 && fragment.size() <= 2 && (previousClass == 1 || previousClass == 2) &&
+        before.text.kind == kElementSpanText) {
         ShiftCaches(cp, characters, count);
-    else
+        // The next key at cp + 1 stands after this one, in the same w:t: its places follow from these.
+        const uint32_t length = uint32_t(fragment.size());
+        auto moved = [&](ElementSpan span) {
+            if (span.startTagStart >= at)
+                span.startTagStart += length, span.startTagEnd += length;
+            if (span.endTagStart >= at)
+                span.endTagStart += length, span.endTagEnd += length;
+            if (span.startTagStart >= at && span.firstCp >= cp)
+                span.firstCp += count;
+            if (span.endCp >= cp)
+                span.endCp += count;
+            return span;
+        };
+        ElementInfo next = before;
+        next.paragraph = moved(before.paragraph);
+        next.run = moved(before.run);
+        next.text = moved(before.text);
+        next.foundOffset = at;
+        next.foundLength = length;
+        next.characterClass = StoryCharClass(characters[0]);
+        next.targetCp = cp;
+        ElementInfo following = here;
+        following.paragraph = moved(here.paragraph);
+        following.run = moved(here.run);
+        following.text = moved(here.text);
+        if (following.foundOffset >= at)
+            following.foundOffset += length;
+        following.targetCp = cp + count;
+        typingBefore = next;
+        typingHere = following;
+        typingCp = cp + count;
+        typingValid = true;
+    } else {
         ClearCaches();
+    }
     return kQelOk;
 }
 
@@ -1268,7 +1309,147 @@ QelError DXmlDomainPart::JoinParagraphs(uint32_t mark) {
     return e;
 }
 
+namespace {
+
+struct RangeMarker {
+    std::string name; // element name
+    std::string id;
+    std::string bytes;
+};
+
+// The end element's name of a start marker, or the start's of an end marker; null for other elements.
+const char* MarkerPartner(const std::string& name) {
+    static const char* const kPairs[][2] = {{"w:bookmarkStart", "w:bookmarkEnd"},
+                                            {"w:commentRangeStart", "w:commentRangeEnd"},
+                                            {"w:permStart", "w:permEnd"},
+                                            {"w:moveFromRangeStart", "w:moveFromRangeEnd"},
+                                            {"w:moveToRangeStart", "w:moveToRangeEnd"}};
+    for (const auto& pair : kPairs) {
+        if (name == pair[0])
+            return pair[1];
+        if (name == pair[1])
+            return pair[0];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* markersOut) {
+    auto* markers = static_cast<std::vector<RangeMarker>*>(markersOut);
+    if (QelError e = StartTokenizerAt(from))
+        return e;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    XmlToken token{};
+    while (tokenBase + token.endOffset < to) {
+        if (QelError e = NextToken(&token))
+            return e;
+        if (tokenBase + token.endOffset > to)
+            break;
+        if (token.kind != kXmlTokenEmptyElement)
+            continue;
+        const std::string name(token.text, token.textLength);
+        const char* id = XmlTokenGetAttribute(&token, "w:id");
+        if (!MarkerPartner(name) || !id)
+            continue;
+        markers->push_back(RangeMarker{name, id, {}});
+        spans.emplace_back(tokenBase + token.startOffset, tokenBase + token.endOffset);
+    }
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (QelError e =
+                ReadPartBytes(spans[i].first, spans[i].second - spans[i].first, &(*markers)[i].bytes))
+            return e;
+        const size_t lt = (*markers)[i].bytes.find('<');
+        (*markers)[i].bytes.erase(0, lt == std::string::npos ? 0 : lt);
+    }
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart) {
+    if (deletedStart)
+        *deletedStart = a;
+    if (!storyPlex || !storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    if (a >= b)
+        return kQelOk;
+    uint32_t storyStart = 0, storyEnd = 0;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    if (a < storyStart || b > storyEnd)
+        return wpdmErrIndexOutOfRange;
+    // Range markers never get lost: the elements a deletion takes are compared before and after, and
+    // a marker whose partner stays is written back where the deletion was; a pair that went whole goes.
+    uint32_t first = 0, last = 0, regionStart = 0, regionEnd = 0;
+    ClearCaches();
+    if (QelError e = LocateElement(a, &first, nullptr, nullptr, &regionStart, nullptr))
+        return e;
+    if (QelError e = LocateElement(b - 1, &last, nullptr, nullptr, nullptr, nullptr))
+        return e;
+    for (uint32_t i = first; i <= last; ++i) {
+        uint32_t offset = 0;
+        if (QelError e = byteCache->GetEntry(i, &offset))
+            return e;
+        if (offset < regionStart)
+            regionStart = offset;
+        uint32_t end = 0;
+        if (i == last) {
+            if (QelError e = ElementEnd(offset, &end))
+                return e;
+            regionEnd = end;
+        }
+    }
+    std::vector<RangeMarker> before;
+    if (QelError e = CollectMarkers(regionStart, regionEnd, &before))
+        return e;
+    uint32_t sizeBefore = 0;
+    if (QelError e = GetPartSize(&sizeBefore))
+        return e;
+    uint32_t from = a;
+    if (QelError e = DeleteRangeCore(a, b, &from))
+        return e;
+    if (deletedStart)
+        *deletedStart = from;
+    if (before.empty())
+        return kQelOk;
+    uint32_t sizeAfter = 0;
+    if (QelError e = GetPartSize(&sizeAfter))
+        return e;
+    std::vector<RangeMarker> after;
+    if (QelError e = CollectMarkers(regionStart, regionEnd + sizeAfter - sizeBefore, &after))
+        return e;
+    std::vector<RangeMarker> gone;
+    for (const RangeMarker& m : before) {
+        bool kept = false;
+        for (auto it = after.begin(); it != after.end() && !kept; ++it)
+            if (it->name == m.name && it->id == m.id) {
+                after.erase(it);
+                kept = true;
+            }
+        if (!kept)
+            gone.push_back(m);
+    }
+    std::string written;
+    for (size_t i = 0; i < gone.size(); ++i) {
+        bool pairGone = false;
+        for (size_t k = 0; k < gone.size() && !pairGone; ++k)
+            pairGone = k != i && gone[k].id == gone[i].id && gone[k].name == MarkerPartner(gone[i].name);
+        if (!pairGone)
+            written += gone[i].bytes;
+    }
+    if (written.empty())
+        return kQelOk;
+    ClearCaches();
+    uint32_t place = 0;
+    if (QelError e = GetMarkerInsertOffset(from, &place))
+        return e;
+    if (place == 0)
+        return wordErrCorruptData;
+    QelError e = InsertXml(from, place, written.data(), uint32_t(written.size()));
+    ClearCaches();
+    return e;
+}
+
+QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart) {
     if (deletedStart)
         *deletedStart = a;
     if (!storyPlex || !storyMapper || !byteCache)

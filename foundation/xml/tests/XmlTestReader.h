@@ -4,7 +4,9 @@
 #include "foundation/xml/XmlTokenizer.h"
 
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ChunkReader {
@@ -91,4 +93,45 @@ inline TokenRun TokenizeAll(const std::string& input, uint32_t chunk) {
     run.finalDepth = tz.depth;
     XmlTokenizerFree(&tz);
     return run;
+}
+
+// Tokenizes input `chunk` bytes at a time against a run read before, without copying the tokens (the
+// corpus sweeps read every part at several sizes): the index of the first token that differs, the
+// token count when only the ending result differs, or SIZE_MAX when the two runs are equal.
+inline size_t FirstDifferenceFrom(const std::string& input, uint32_t chunk, const TokenRun& expected) {
+    ChunkReader reader;
+    reader.data = &input;
+    reader.chunk = chunk;
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    if (XmlTokenizerStart(&tz, &ChunkReader::Read, &reader) != 0) return expected.result == 0xffffffff ? SIZE_MAX : 0;
+    XmlToken token;
+    size_t i = 0;
+    size_t differs = SIZE_MAX;
+    for (;; ++i) {
+        const uint32_t r = XmlTokenizerNextToken(&tz, &token);
+        if (r != 0) {
+            if (i != expected.tokens.size() || r != expected.result) differs = i;
+            break;
+        }
+        if (i >= expected.tokens.size()) {
+            differs = i;
+            break;
+        }
+        const CopiedToken& e = expected.tokens[i];
+        bool same = e.kind == token.kind && e.start == token.startOffset && e.end == token.endOffset &&
+                    e.depth == token.depth && std::string_view(token.text, token.textLength) == e.text &&
+                    e.attributes.size() == token.attributeCount;
+        for (uint32_t a = 0; same && a < token.attributeCount; ++a) {
+            const XmlAttribute& at = token.attributes[a];
+            same = std::string_view(at.name, at.nameLength) == e.attributes[a].first &&
+                   std::string_view(at.value, at.valueLength) == e.attributes[a].second;
+        }
+        if (!same) {
+            differs = i;
+            break;
+        }
+    }
+    XmlTokenizerFree(&tz);
+    return differs;
 }

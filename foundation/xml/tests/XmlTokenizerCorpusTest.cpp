@@ -203,11 +203,8 @@ void CheckPackages(const std::string& folder) {
 
             TokenRun whole = TokenizeAll(input, 1024);
             CheckRebuild(input, whole);
-            for (uint32_t chunk : {1u, 7u}) {
-                TokenRun run = TokenizeAll(input, chunk);
-                ASSERT_EQ(run.result, whole.result);
-                ASSERT_TRUE(run.tokens == whole.tokens) << "chunk " << chunk;
-            }
+            for (uint32_t chunk : {1u, 7u})
+                ASSERT_EQ(FirstDifferenceFrom(input, chunk, whole), SIZE_MAX) << "chunk " << chunk;
 
             std::vector<std::string> expected;
             if (input.find("<!DOCTYPE") != std::string::npos || !ExpatParse(input, expected))
@@ -250,9 +247,7 @@ TEST(XmlTokenizerCorpus, HostilePackages) {
                 ASSERT_LE(t.end, input.size());
                 at = t.end;
             }
-            TokenRun small = TokenizeAll(input, 7);
-            ASSERT_EQ(small.result, whole.result);
-            ASSERT_TRUE(small.tokens == whole.tokens);
+            ASSERT_EQ(FirstDifferenceFrom(input, 7, whole), SIZE_MAX);
         }
         fs::remove_all(out);
     }

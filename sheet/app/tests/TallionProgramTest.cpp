@@ -23,7 +23,7 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     const TallionSampleCase& c = GetParam();
     const std::string book = CopyCorpus(c.corpus);
     if (book.empty()) GTEST_SKIP() << "no corpus";
-    const pid_t pid = Start("open", "wait 1500\ndump @/open.dump\nshot @/open.png\nwait 60000\nquit\n", {book}, c.screen);
+    const pid_t pid = Start("open", "wait 1500\ndump @/open.dump\nshot @/open.png\nstay\n", {book}, c.screen);
     ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("open");
     ASSERT_TRUE(WaitForTallionFile(Path("open.png"), 30000)) << Errors("open");
     EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(book.begin(), book.end()));
@@ -141,8 +141,9 @@ TEST_F(TallionProcessTest, TheTestToolsCommandLineEndsAtOnce) {
 TEST_F(TallionProcessTest, ASecondStartHandsItsWorkbookOver) {
     const std::string book = CopyCorpus("ole2/xls/SampleSS.xls");
     if (book.empty()) GTEST_SKIP() << "no corpus";
-    const pid_t first =
-        Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {});
+    // On the real clock: the first copy waits for what the other starts hand it.
+    const pid_t first = Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {},
+                              "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("ready.dump"), 120000)) << Errors("first");
     EXPECT_EQ(TallionField(TallionLines(Path("ready.dump")), "TALLIONNAMEBOX", "text"), "\"A1\"");
     EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {}, Path("bare.err")), 60000), 0);

@@ -29,7 +29,7 @@ protected:
     // Runs a script until the dump it names last appears, then kills the program.
     void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
                   const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "wait 60000\n", args);
+        const pid_t pid = Start(name, script + "stay\n", args);
         EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

@@ -97,6 +97,8 @@ inline pid_t StartTallion(const std::string& device, const std::string& screen, 
         else
             setenv("TESSARY_INPUT", script.c_str(), 1);
         unsetenv("TESSARY_SCREENSHOT");
+        // The scripts' waits pass at once unless a run waits for another program or is killed on a clock.
+        setenv("TESSARY_INPUT_CLOCK", "skip", 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "sheet/engine/MemPool.h"
@@ -256,4 +257,95 @@ TEST(MemPool, RandomizedRunKeepsEveryBlockIntact) {
     EXPECT_EQ(BlocksInUse(fp), 0);
     MemPoolCompact(fp.pool);
     EXPECT_EQ(PoolPages(fp.pool), 0);
+}
+
+// Every slot of the class's pages, and the ones not in use.
+static std::set<void*> MemPoolTestSlots(const MemPoolSizeClass* c, bool freeOnly) {
+    std::set<void*> slots;
+    for (MemPoolPage* p = c->firstPage; p; p = p->next) {
+        auto* slot = reinterpret_cast<uint8_t*>(p + 1);
+        for (uint32_t i = 0; i < p->slotCount; ++i, slot += p->slotStride)
+            if (!freeOnly || reinterpret_cast<MemPoolSlotHeader*>(slot)->inUse == 0)
+                slots.insert(slot + sizeof(MemPoolSlotHeader));
+    }
+    return slots;
+}
+
+// Takes and frees in bursts against a reference set of the free slots: while any slot is free
+// a request is answered from one of them (never a new page, never a block in use), however the
+// free slots lie among full pages and whether or not they made it onto the free list.
+TEST(MemPool, RandomizedRunAlwaysFindsAFreeSlotBeforeMakingAPage) {
+    struct Case {
+        unsigned seed;
+        int startBlocks; // taken before the run, so the free slots lie among many full pages
+        int burst;       // the most taken or freed in a row (bursts over 100 overflow the list)
+    };
+    const Case cases[] = {{7, 3000, 5}, {11, 3000, 180}, {19, 12000, 400}, {23, 500, 1000}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.seed);
+        ScopedFailingPool fp;
+        std::mt19937 rng(tc.seed);
+        std::vector<void*> live;
+        std::set<void*> freeSlots; // the reference: slots of the class's pages not handed out
+        auto take = [&]() {
+            MemPoolSizeClass* cls = fp.pool->classes[6];
+            const int64_t pages = PoolPages(fp.pool);
+            void* b = MemPoolAlloc(fp.pool, 24);
+            ASSERT_NE(b, nullptr);
+            if (!freeSlots.empty()) {
+                ASSERT_EQ(PoolPages(fp.pool), pages) << "a page was made with free slots left";
+                ASSERT_EQ(freeSlots.erase(b), 1u) << "the block was not one of the free slots";
+            } else {
+                // A new page: its other slots join the reference set.
+                cls = fp.pool->classes[6];
+                for (void* s : MemPoolTestSlots(cls, true))
+                    freeSlots.insert(s);
+                ASSERT_EQ(freeSlots.erase(b), 0u);
+            }
+            live.push_back(b);
+        };
+        for (int i = 0; i < tc.startBlocks; ++i) {
+            take();
+            if (HasFatalFailure())
+                return;
+        }
+        for (int round = 0; round < 300; ++round) {
+            const int n = 1 + int(rng() % unsigned(tc.burst));
+            if (rng() % 2) {
+                for (int i = 0; i < n && !live.empty(); ++i) {
+                    const size_t at = rng() % live.size();
+                    MemPoolFree(fp.pool, live[at]);
+                    ASSERT_TRUE(freeSlots.insert(live[at]).second);
+                    live[at] = live.back();
+                    live.pop_back();
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    take();
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+            const MemPoolSizeClass* cls = fp.pool->classes[6];
+            ASSERT_EQ(MemPoolTestSlots(cls, true), freeSlots) << "round " << round;
+            ASSERT_EQ(MemPoolTestUnlistedSlots(cls), int64_t(cls->unlisted)) << "round " << round;
+            if (round % 100 == 99)
+                MemPoolCompact(fp.pool); // rebuilds the lists; wholly free pages go
+            if (round % 100 == 99)
+                freeSlots = MemPoolTestSlots(fp.pool->classes[6], true);
+        }
+        // Everything back, then everything taken again: exactly the same slots, no new page.
+        for (void* b : live)
+            MemPoolFree(fp.pool, b);
+        const std::set<void*> all = MemPoolTestSlots(fp.pool->classes[6], false);
+        const int64_t pages = PoolPages(fp.pool);
+        std::set<void*> again;
+        for (size_t i = 0; i < all.size(); ++i)
+            again.insert(MemPoolAlloc(fp.pool, 24));
+        EXPECT_EQ(again, all);
+        EXPECT_EQ(PoolPages(fp.pool), pages);
+        for (void* b : again)
+            MemPoolFree(fp.pool, b);
+        EXPECT_EQ(BlocksInUse(fp), 0);
+    }
 }

@@ -1,5 +1,6 @@
 // Setting 10,000 values in rows without ROW records of the 65,000 x 30 .xls workbook and saving it,
-// against LibreOffice headless making the same edits through python3-uno and saving as .xls. Each
+// against LibreOffice headless making the same edits through python3-uno and saving as .xls; and
+// saving the workbook after one edit, against LibreOffice headless converting it to .xls. Each
 // run happens in a child process, so that its peak resident memory is its own (counter peak_MB).
 // The workbook is made by sheet/fileio/tools/make_bench_workbooks.py into xls-bench-data/ of the
 // working folder when it is missing; LibreOffice is skipped when it is not installed.
@@ -46,8 +47,9 @@ void BudgetedFree(void* user, void* block) {
 
 // The workbook is read from its file and saved into one, with the swap file on disk too, as the
 // program does: the peak resident memory is the engine's own. heapBytes > 0 runs the engine in a
-// heap of that size.
-int SetValuesAndSave(const std::string& path, size_t heapBytes = 0) {
+// heap of that size; values (up to 10,000) are set row by row from the first edited cell.
+int SetValuesAndSave(const std::string& path, size_t heapBytes = 0,
+                     uint32_t values = kEditRows * kEditColumns) {
     if (heapBytes) {
         static BudgetAllocator budget;
         budget.limit = heapBytes;
@@ -71,7 +73,7 @@ int SetValuesAndSave(const std::string& path, size_t heapBytes = 0) {
     Document* document = nullptr;
     if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
     Sheet* sheet = DocumentGetSheet(document, 0);
-    for (uint32_t i = 0; i < kEditRows * kEditColumns; ++i) {
+    for (uint32_t i = 0; i < values; ++i) {
         CellValue value;
         CellValueSetNumber(&value, double(i) + 0.5);
         CellEdit edit{};
@@ -102,6 +104,23 @@ void BM_SetValuesAndSaveIn160MBHeap(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
 }
 
+// One value set, then the whole workbook saved.
+void BM_OneValueAndSave(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, 0, 1); });
+}
+
+void BM_LibreOfficeConvertToXls(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+        return state.SkipWithError("LibreOffice is not installed");
+    const std::string command = "soffice --headless --convert-to xls --outdir " + kEditDataDir +
+                                "/lo-converted " + path + " >/dev/null 2>&1";
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+}
+
 void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
@@ -116,5 +135,7 @@ void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
 BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SetValuesAndSaveIn160MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeSetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OneValueAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LibreOfficeConvertToXls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -1222,3 +1222,117 @@ TEST(XlsStructure, RowEditsAddExtentsByTheBlockNotByTheRecord) {
         CellHandleRelease(&h);
     }
 }
+
+namespace {
+
+// A sheet with a row index as Gnumeric writes it: an INDEX over every block of 32 rows down to
+// the last formatted row, and in every block a DBCELL of 32 entries, whether the block holds 32
+// ROW records, a few, or none. Rows 0 .. dataRows - 1 have a ROW record and their number (1-based)
+// in column A; rows dataRows .. blankRows - 1 hold formatted blanks in A:C without ROW records.
+MemoryFile XsGnumericIndexFile(uint32_t dataRows, uint32_t blankRows) {
+    const uint32_t blocks = (blankRows + 31) / 32;
+    RbBytes inner;
+    RbPut(&inner, kBiffRecIndex,
+          RbCat({RbU32(0), RbU32(0), RbU32(blankRows), RbU32(0), RbBytes(4 * blocks, 0)}));
+    RbPut(&inner, 0x0200, RbCat({RbU32(0), RbU32(blankRows), RbU16(0), RbU16(3), RbU16(0)}));
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const uint32_t first = 32 * k, end = std::min(first + 32, blankRows);
+        const size_t blockStart = inner.size();
+        uint32_t rowRecords = 0;
+        for (uint32_t r = first; r < std::min(end, dataRows); ++r, ++rowRecords)
+            RbPut(&inner, kBiffRecRow,
+                  RbCat({RbU16(r), RbU16(0), RbU16(1), RbU16(0x00FF), RbU16(0), RbU16(0), RbU16(0x0100),
+                         RbU16(15)}));
+        std::vector<uint16_t> rowSizes;
+        for (uint32_t r = first; r < end; ++r) {
+            const size_t at = inner.size();
+            if (r < dataRows) {
+                RbBytes number = RbCat({RbU16(r), RbU16(0), RbU16(15), RbBytes(8, 0)});
+                const double value = r + 1;
+                memcpy(number.data() + 6, &value, 8);
+                RbPut(&inner, kBiffRecNumber, number);
+            } else {
+                for (uint16_t c = 0; c < 3; ++c)
+                    RbPut(&inner, kBiffRecBlank, RbCat({RbU16(r), RbU16(c), RbU16(15)}));
+            }
+            rowSizes.push_back(uint16_t(inner.size() - at));
+        }
+        const size_t dbcellAt = inner.size();
+        RbBytes body = RbU32(uint32_t(dbcellAt - blockStart));
+        // 32 entries always: the first from the second ROW record to the first cell, then each row's cells.
+        for (uint32_t i = 0; i < 32; ++i) {
+            const uint16_t entry = i == 0 ? uint16_t(rowRecords ? (rowRecords - 1) * 20 : 0)
+                                   : i - 1 < rowSizes.size() ? rowSizes[i - 1]
+                                                             : 0;
+            body.insert(body.end(), {uint8_t(entry), uint8_t(entry >> 8)});
+        }
+        RbPut(&inner, kBiffRecDbCell, body);
+    }
+    RbBytes stream = RbWorkbook({RbSheet(inner)});
+    // The INDEX lists the DBCELLs by their place in the stream, known once the globals stand in front.
+    uint32_t index = 0, listed = 0;
+    for (uint32_t at = 0; at + 4 <= stream.size(); at += 4 + ReadU16LE(stream.data() + at + 2)) {
+        const uint16_t type = ReadU16LE(stream.data() + at);
+        if (type == kBiffRecIndex)
+            index = at;
+        if (type == kBiffRecDbCell)
+            WriteU32LE(stream.data() + index + 20 + 4 * listed++, at);
+    }
+    EXPECT_EQ(listed, blocks);
+    return RbCompound(stream);
+}
+
+} // namespace
+
+// Typing into the rows of a workbook whose row index has a DBCELL of 32 entries in every block
+// (Gnumeric's): into rows that have a ROW record, into formatted rows without one (the first new
+// ROW record of a block whose DBCELL is already full), and into new rows behind the last block.
+// The row blocks stay sound after every few rows, the values and the blanks read back live and
+// after a save and reopen.
+TEST(XlsRowBlocksTyping, RowsOfBlocksWithFullDbCellsAsGnumericWritesThem) {
+    struct Case {
+        const char* name;
+        uint32_t dataRows, blankRows;
+    };
+    const Case cases[] = {
+        {"full blocks only", 96, 96},
+        {"data ending on a block's edge, formatted rows below", 64, 128},
+        {"data ending inside a block, formatted rows below", 72, 128},
+        {"a block of one ROW record, formatted rows below", 33, 70},
+    };
+    constexpr uint32_t kTypedRows = 160, kColumn = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryFile file = XsGnumericIndexFile(c.dataRows, c.blankRows);
+        XsBook book(&file.data);
+        ASSERT_EQ(book.result, kQelOk);
+        ASSERT_EQ(XlsWalkDocument(book.document), "");
+        const uint32_t cellsBefore = book.xsheet(0)->cells.entries.count;
+        ASSERT_EQ(cellsBefore, c.dataRows + 3 * (c.blankRows - c.dataRows));
+        for (uint32_t row = 0; row < kTypedRows; ++row) {
+            ASSERT_EQ(book.Type(0, kColumn, row, std::u16string(u"=") + char16_t(u'1' + row % 9) + u"*2"),
+                      kQelOk)
+                << "row " << row;
+            if (row % 8 == 7)
+                ASSERT_EQ(XlsWalkDocument(book.document), "") << "row " << row;
+        }
+        auto check = [&](XsBook& b) {
+            EXPECT_EQ(b.xsheet(0)->cells.entries.count, cellsBefore + kTypedRows);
+            const std::string dump = b.Dump();
+            for (uint32_t row = 0; row < kTypedRows; ++row)
+                ASSERT_EQ(XsLook(dump, "Sa", XsA1(kColumn, int32_t(row))).value,
+                          std::to_string(2 * (1 + row % 9)))
+                    << "row " << row;
+            for (uint32_t row = 0; row < c.dataRows; ++row)
+                ASSERT_EQ(XsNumberAt(b, 0, row), row + 1) << row;
+            for (uint32_t row = c.dataRows; row < c.blankRows; ++row)
+                ASSERT_EQ(XsNumberAt(b, 0, row), -2) << row;
+        };
+        check(book);
+        const XsBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+        check(reopened);
+    }
+}

@@ -342,6 +342,11 @@ private:
     [[nodiscard]] QelError BuildParagraphPlex();
     [[nodiscard]] QelError FillParagraphLevels();
     [[nodiscard]] QelError UpdateListMembership(uint32_t position, bool afterShift);
+    [[nodiscard]] QelError ParagraphMarkAt(uint32_t position, uint32_t* startOut, uint32_t* endOut, uint32_t* fcOut,
+                                           uint8_t* chpx, uint32_t* chpxLength);
+    [[nodiscard]] QelError MergeCharacterSprms(uint32_t first, uint32_t end, const uint8_t* additions,
+                                               uint32_t additionLength, const uint16_t* removals,
+                                               uint32_t removalCount);
     [[nodiscard]] QelError ReadParagraphPapx(uint32_t fc, uint16_t* istd, uint8_t* grpprl, uint32_t* length,
                                              uint32_t capacity, bool* huge, uint32_t* dataOffset);
     [[nodiscard]] QelError ComputeListMembership(const ParagraphProperties& pap, uint32_t start, uint32_t end,

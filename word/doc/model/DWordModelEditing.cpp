@@ -13,24 +13,28 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/doc/anchors/DHdd.h"
 #include "word/doc/drawing/DShapeMgr.h"
-#include "word/doc/runs/DChpx.h"
-#include "word/doc/runs/DLvcx.h"
-#include "word/doc/runs/DPapx.h"
-#include "word/doc/sprm/SprmEngine.h"
 #include "word/doc/lists/DLfo.h"
 #include "word/doc/lists/DListFormatWord.h"
 #include "word/doc/lists/DLst.h"
 #include "word/doc/lists/DLvl.h"
-#include "word/model/lists/DSttbf.h"
+#include "word/doc/runs/DChpx.h"
+#include "word/doc/runs/DLvcx.h"
+#include "word/doc/runs/DPapx.h"
+#include "word/doc/sprm/SprmEngine.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DFieldValue.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
+#include "word/model/lists/DSttbf.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +44,7 @@ namespace {
 // What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
 constexpr uint32_t kReplaceExact = 0x100;
 constexpr uint32_t kReplacePartOfLarger = 8;
+constexpr uint32_t kFieldsNone = 0x7ffe7ffe; // no such field
 
 // The text plex of a sub-story (null for the main text and the text boxes, whose parts others keep).
 DRangePlex* StoryTextPlex(uint32_t story, DHdd* headers, DRangePlex* footnotes, DRangePlex* endnotes,
@@ -351,8 +356,103 @@ QelError DWordModel::ProcessDeleteQueue() {
     return e != kQelOk ? e : back;
 }
 
-QelError DWordModel::InsertTable(uint32_t, uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::InsertTableRow(uint32_t) { return generalErrNotImplemented; }
+// A new table at the selection's start: rows of cells ending in cell marks and a row-end mark each,
+// their paragraph properties those the sprm engine builds for the new depth.
+QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
+    if (!selection || !storyMapper || !paragraphRuns || !characterRuns || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(2, &enabled);
+    if (e != kQelOk || !enabled)
+        return e;
+    if (rows == 0)
+        rows = 1;
+    if (columns == 0)
+        columns = 1; // as 0 rows make 1: a table has at least one cell
+    if (columns > 63)
+        columns = 63;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    uint32_t at = OrderedRange(selection->ranges[0]).start, global = 0, paraStart = 0, paraEnd = 0;
+    storyMapper->ToGlobalCp(at, &global);
+    ParagraphProperties pap;
+    if ((e = GetParagraphPropsAt(global, &paraStart, &paraEnd, &pap)) != kQelOk)
+        return e;
+    const uint32_t depth = (pap.inTable ? (pap.tableDepth ? pap.tableDepth : 1) : 0) + 1;
+    if (depth >= 256)
+        return wordErrNotWordDocument;
+    if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
+        return e;
+    const uint32_t number = state ? state->undoPosition : 0;
+    auto insertMark = [&](char16_t c) -> QelError {
+        VString mark;
+        QelError r = mark.SetWide(reinterpret_cast<const WCHAR*>(&c), 1, kVStringUtf16LE);
+        CpRange s{at, at}, g{};
+        storyMapper->ToGlobalCp(at, &g.start);
+        g.end = g.start;
+        if (r == kQelOk)
+            r = ReplaceRange(&g, &s, &mark, pendingDataChange, 0);
+        // Recorded with the added paragraph, so that undo takes it back before the paragraph goes.
+        if (r == kQelOk)
+            r = UpdateListMembership(g.start, true);
+        ++at;
+        return r;
+    };
+    const uint32_t tableStart = at;
+    // The table begins a paragraph of its own.
+    if (global != paraStart) {
+        paragraphRuns->pendingLength = 0;
+        e = insertMark(u'\r');
+    }
+    const uint32_t first = at;
+    uint8_t cell[32];
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[kSprmRowPapxCapacity]);
+    if (!row)
+        e = wordErrMemoryError;
+    const char16_t cellMark = depth == 1 ? u'\x07' : u'\r';
+    for (uint32_t r = 0; e == kQelOk && r < rows; ++r) {
+        uint32_t cellLength = 0, rowLength = 0;
+        e = BuildTableCellPapx(depth, cell, &cellLength);
+        if (e == kQelOk)
+            e = paragraphRuns->SetPendingProperty(cell, cellLength);
+        for (uint32_t c = 0; e == kQelOk && c < columns; ++c)
+            e = insertMark(cellMark);
+        if (e == kQelOk)
+            e = BuildTableRowPapx(&sprmProvider, depth, columns, 0x7FFE, 0x7FFE, row.get(), &rowLength,
+                                  kSprmRowPapxCapacity);
+        if (e == kQelOk && rowLength > kPxPropertyBuffer)
+            e = generalErrInvalidParameter;
+        if (e == kQelOk)
+            e = paragraphRuns->SetPendingProperty(row.get(), rowLength);
+        if (e == kQelOk)
+            e = insertMark(cellMark);
+        paragraphRuns->pendingLength = 0;
+        characterRuns->ClearPendingProperty(true);
+    }
+    paragraphRuns->pendingLength = 0;
+    ClearCaches();
+    if (e == kQelOk) {
+        const CpRange caret{first, first};
+        e = StoreSelection(1, &caret, 0);
+    }
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at));
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
+}
+QelError DWordModel::InsertTableRow(uint32_t) {
+    return generalErrNotImplemented;
+}
 QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     if (!enabledOut)
         return generalErrInvalidParameter;
@@ -396,14 +496,133 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
         *enabledOut =
             (count > 1 || (count == 1 && selection->ranges[0].start != selection->ranges[0].end)) ? 1 : 0;
         break;
+    case 7:
+    case 8: {
+        uint32_t begin = kFieldsNone, fieldFlags = 0;
+        if (count == 0 || (e = GetSelectionFieldInfo(&begin, &fieldFlags)) != kQelOk)
+            break;
+        if (command == 7) {
+            *enabledOut = (fieldFlags & 0x2B) ? 0 : 1;
+        } else if (fieldFlags == 0 && begin != kFieldsNone) {
+            DFieldValue value;
+            if ((e = GetFieldValue(selection->story, begin + 1, &value)) == kQelOk)
+                *enabledOut = value.kind == kFieldValueAddress ? 1 : 0;
+        }
+        break;
+    }
     default:
-        break; // table rows, hyperlinks and the commands above 8 are not offered here
+        break; // table rows (3) and the commands above 8 are not offered here
     }
     return e;
 }
-QelError DWordModel::EndFind() { return generalErrNotImplemented; }
-QelError DWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, uint8_t) { return generalErrNotImplemented; }
-QelError DWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) { return generalErrNotImplemented; }
+QelError DWordModel::EndFind() {
+    return generalErrNotImplemented;
+}
+// The field's three marks are special characters; a new field's result is shown as a link.
+QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address,
+                                          uint8_t select) {
+    if (!address)
+        return generalErrInvalidParameter;
+    if (!storyMapper || !activeFieldPlex || !characterRuns)
+        return generalErrNotInitialized;
+    uint32_t begin = 0, separator = 0, endMark = 0;
+    QelError e = WriteHyperlinkField(start, end, address, &begin, &separator, &endMark);
+    if (e != kQelOk)
+        return e;
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindField)
+        e = EnsureChange(kChangeKindField);
+    const uint8_t special[3] = {0x55, 0x08, 1}; // 0x0855, special character: on
+    for (uint32_t mark : {begin, separator, endMark}) {
+        uint32_t g = 0;
+        storyMapper->ToGlobalCp(mark, &g);
+        if (e == kQelOk)
+            e = MergeCharacterSprms(g, g + 1, special, sizeof special, nullptr, 0);
+    }
+    if (e == kQelOk)
+        e = EnsureChange(kChangeKindField);
+    if (e == kQelOk)
+        e = static_cast<DFld*>(activeFieldPlex)->AddField(88, begin, separator, endMark);
+    ClearCaches();
+    if (e != kQelOk || !select || separator + 1 >= endMark)
+        return e;
+    const CpRange result{separator + 1, endMark};
+    if ((e = StoreSelection(1, &result, 0)) != kQelOk)
+        return e;
+    DCharFormat link;
+    link.Reset();
+    link.SetValid(kCharPropUnderline, true);
+    link.underline = 1;
+    link.SetValid(kCharPropColor, true);
+    link.color = 255;
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(result.start, &gs);
+    storyMapper->ToGlobalCp(result.end, &ge);
+    e = ApplyCharFormatToRange(&link, gs, ge);
+    const QelError back = EnsureChange(kChangeKindField);
+    return e != kQelOk ? e : back;
+}
+
+QelError DWordModel::RemoveHyperlinkField(uint32_t position, uint8_t restoreFormat, uint32_t* removedOut) {
+    if (removedOut)
+        *removedOut = 0;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    uint32_t type = 0, begin = 0, separator = 0, end = 0;
+    uint8_t nested = 0;
+    QelError e = FindFieldBounds(position, &type, &begin, &separator, &end, &nested);
+    if (e != kQelOk)
+        return e;
+    if (begin == kFieldsNone || separator == kFieldsNone || end == kFieldsNone)
+        return kQelOk;
+    const uint32_t story = storyMapper->activeStory;
+    // The code with its begin mark and separator, then the end mark, exactly as found.
+    CpRange s{begin, separator + 1}, g{};
+    storyMapper->ToGlobalCp(s.start, &g.start);
+    storyMapper->ToGlobalCp(s.end, &g.end);
+    e = ReplaceRange(&g, &s, nullptr, nullptr, kReplaceExact);
+    const uint32_t code = separator + 1 - begin;
+    if (e == kQelOk)
+        e = EnsureChange(kChangeKindField);
+    if (e == kQelOk) {
+        s = CpRange{end - code, end - code + 1};
+        storyMapper->ToGlobalCp(s.start, &g.start);
+        storyMapper->ToGlobalCp(s.end, &g.end);
+        e = ReplaceRange(&g, &s, nullptr, nullptr, kReplaceExact);
+    }
+    if (e != kQelOk)
+        return e;
+    if (removedOut)
+        *removedOut = separator - begin + 2;
+    if (!restoreFormat || end - separator <= 1)
+        return kQelOk;
+    // The former result loses the link look it was given.
+    const CpRange shown{begin, begin + (end - separator - 1)};
+    if ((e = SetActiveStory(story)) == kQelOk)
+        e = StoreSelection(1, &shown, 0);
+    DCharFormat format;
+    if (e == kQelOk)
+        e = GetCharacterFormat(story, &format);
+    if (e != kQelOk)
+        return e;
+    DCharFormat plain;
+    plain.Reset();
+    if (format.underline == 1 || format.IsMixed(kCharPropUnderline)) {
+        plain.SetValid(kCharPropUnderline, true);
+        plain.underline = 0;
+    }
+    if (format.color == 255 || format.IsMixed(kCharPropColor)) {
+        plain.SetValid(kCharPropColor, true);
+        plain.color = 0;
+    }
+    if (!plain.IsValid(kCharPropUnderline) && !plain.IsValid(kCharPropColor))
+        return kQelOk;
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(shown.start, &gs);
+    storyMapper->ToGlobalCp(shown.end, &ge);
+    e = ApplyCharFormatToRange(&plain, gs, ge);
+    const QelError back = EnsureChange(kChangeKindField);
+    return e != kQelOk ? e : back;
+}
 QelError DWordModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) {
     return bookmarks ? bookmarks->Add(start, end, name) : generalErrNotInitialized;
 }
@@ -421,16 +640,218 @@ QelError DWordModel::ResetLookupCache() {
     ClearCaches();
     return kQelOk;
 }
-QelError DWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
-    return generalErrNotImplemented;
+// The paragraph mark's FC and CHPX of the paragraph holding a global position, with its bounds.
+QelError DWordModel::ParagraphMarkAt(uint32_t position, uint32_t* startOut, uint32_t* endOut, uint32_t* fcOut,
+                                     uint8_t* chpx, uint32_t* chpxLength) {
+    uint32_t index = 0, run = 0;
+    QelError e = paragraphLevels->FindRange(position, &index);
+    if (e == kQelOk)
+        e = paragraphLevels->GetRange(index, startOut, endOut, nullptr);
+    if (e == kQelOk && *endOut <= *startOut)
+        e = wpdmErrPositionOutOfRange;
+    if (e == kQelOk)
+        e = FcOfCp(*endOut - 1, fcOut, nullptr, nullptr, nullptr);
+    *chpxLength = 0;
+    if (e == kQelOk && chpx)
+        e = characterRuns->GetPropertiesAtFc(*fcOut, &run, chpxLength, chpx);
+    if (e == wpdmErrRunNotFound) {
+        *chpxLength = 0;
+        e = kQelOk;
+    }
+    return e;
 }
-QelError DWordModel::InsertCharacters(uint32_t, const uint8_t*, uint32_t) { return generalErrNotImplemented; }
-QelError DWordModel::GetParagraphPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*, uint8_t**, uint32_t*) {
-    return generalErrNotImplemented;
+
+namespace {
+
+constexpr uint32_t kChpxCopySize = 255;
+constexpr uint32_t kPapxCopySize = 488;
+
+QelError CopyToHeap(const uint8_t* bytes, uint32_t length, uint32_t size, uint8_t** out,
+                    uint32_t* lengthOut) {
+    if (length > size)
+        length = size;
+    *out = static_cast<uint8_t*>(std::malloc(size));
+    if (!*out)
+        return wordErrMemoryError;
+    if (length)
+        std::memcpy(*out, bytes, length);
+    *lengthOut = length;
+    return kQelOk;
 }
-QelError DWordModel::InsertCharactersWithProperties(uint32_t, const uint8_t*, uint32_t, const uint8_t*, uint32_t,
-                                                    uint8_t*) {
-    return generalErrNotImplemented;
+
+} // namespace
+
+// (GetListParagraphMarkProperties) The mark's CHPX of a list paragraph: a list's number takes its look.
+QelError DWordModel::GetRunPropertyData(const CpRange* range, uint8_t* isListOut, uint8_t** bytesOut,
+                                        uint32_t* lengthOut) {
+    if (!range || !isListOut || !bytesOut || !lengthOut)
+        return generalErrInvalidParameter;
+    *isListOut = 0;
+    *bytesOut = nullptr;
+    *lengthOut = 0;
+    if (!paragraphLevels || !characterRuns)
+        return generalErrNotInitialized;
+    uint32_t index = 0;
+    LvcElement element{};
+    QelError e = paragraphLevels->FindRange(range->start, &index);
+    if (e == kQelOk)
+        e = paragraphLevels->GetRange(index, nullptr, nullptr, &element);
+    if (e != kQelOk || element.listId == 0)
+        return e;
+    uint32_t start = 0, end = 0, fc = 0, length = 0;
+    uint8_t chpx[kPxPropertyBuffer];
+    if ((e = ParagraphMarkAt(range->start, &start, &end, &fc, chpx, &length)) != kQelOk)
+        return e;
+    *isListOut = 1;
+    return CopyToHeap(chpx, length, kChpxCopySize, bytesOut, lengthOut);
+}
+
+// (SetParagraphMarkCharProperties) The mark at position takes the CHPX; the one it had waits for typing.
+QelError DWordModel::InsertCharacters(uint32_t position, const uint8_t* bytes, uint32_t length) {
+    if (length && !bytes)
+        return generalErrInvalidParameter;
+    if (!characterRuns || !generalJournal)
+        return generalErrNotInitialized;
+    if (length > kChpxPendingCapacity)
+        return generalErrInvalidParameter;
+    uint32_t first = 0, limit = 0, fc = 0, width = 1, currentLength = 0;
+    uint8_t current[kPxPropertyBuffer];
+    QelError e = CharacterRunAt(position, &first, &limit, current, &currentLength);
+    if (e == kQelOk)
+        e = FcOfCp(position, &fc, &width, nullptr, nullptr);
+    if (e == kQelOk && (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties))
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(position, position + 1);
+    bool applied = false;
+    for (int step = 0; e == kQelOk && !applied && step < 8; ++step)
+        e = characterRuns->ApplyCharacterProperties(fc, fc + width, bytes, length, current, currentLength,
+                                                    &applied);
+    if (e == kQelOk && !applied)
+        e = wpdmErrCannotSplitPage;
+    if (e == kQelOk)
+        e = characterRuns->SetPendingProperty(
+            current, currentLength > kChpxPendingCapacity ? kChpxPendingCapacity : currentLength, false);
+    ClearCaches();
+    return e;
+}
+
+// What a paragraph made at the range needs when the range splits one: the first paragraph's PAPX (with
+// the table membership of the paragraph the range ends in) and its mark's CHPX.
+QelError DWordModel::GetParagraphPropertyData(const CpRange* range, uint8_t* splitOut, uint8_t** papxOut,
+                                              uint32_t* papxLength, uint8_t** chpxOut, uint32_t* chpxLength) {
+    if (!range || !splitOut || !papxOut || !papxLength || !chpxOut || !chpxLength)
+        return generalErrInvalidParameter;
+    *splitOut = 0;
+    *papxOut = *chpxOut = nullptr;
+    *papxLength = *chpxLength = 0;
+    if (!paragraphLevels || !paragraphRuns || !characterRuns)
+        return generalErrNotInitialized;
+    const CpRange r = OrderedRange(*range);
+    uint32_t firstIndex = 0, lastIndex = 0, s1 = 0, e1 = 0;
+    LvcElement p1{}, p2{};
+    QelError e = paragraphLevels->FindRange(r.start, &firstIndex);
+    if (e == kQelOk)
+        e = paragraphLevels->FindRange(r.end, &lastIndex);
+    if (e == kQelOk)
+        e = paragraphLevels->GetRange(firstIndex, &s1, &e1, &p1);
+    if (e == kQelOk)
+        e = paragraphLevels->GetRange(lastIndex, nullptr, nullptr, &p2);
+    if (e != kQelOk)
+        return e;
+    if (r.start == s1 || e1 <= s1 + 1 || firstIndex == lastIndex || p1.level != p2.level)
+        return kQelOk;
+    uint32_t fc = 0, length = 0, run = 0, start = 0, end = 0;
+    uint8_t papx[kPxPropertyBuffer + 16], chpx[kPxPropertyBuffer];
+    if ((e = ParagraphMarkAt(r.start, &start, &end, &fc, chpx, &length)) != kQelOk)
+        return e;
+    uint32_t papxBytes = 0;
+    if ((e = paragraphRuns->GetPropertiesAtFc(fc, &run, &papxBytes, papx)) != kQelOk)
+        return e;
+    if (papxBytes < 2)
+        return kQelOk; // nothing to copy: no split
+    ParagraphProperties last;
+    if ((e = GetParagraphPropsAt(r.end, nullptr, nullptr, &last)) != kQelOk)
+        return e;
+    uint32_t grpprl = papxBytes - 2;
+    if (last.innerTableCell) {
+        const uint8_t one = 1;
+        e = SetSprm(kSprmPFInnerTableCell, &one, 1, papx + 2, &grpprl, kPxPropertyBuffer - 2, false);
+    }
+    if (e == kQelOk && last.inTable && last.tableDepth != 0) {
+        uint8_t depth[4];
+        WriteU32LE(depth, last.tableDepth);
+        e = SetSprm(kSprmPTableDepth, depth, 4, papx + 2, &grpprl, kPxPropertyBuffer - 2, false);
+    }
+    if (e != kQelOk)
+        return e;
+    if ((e = CopyToHeap(papx, grpprl + 2, kPapxCopySize, papxOut, papxLength)) != kQelOk)
+        return e;
+    if ((e = CopyToHeap(chpx, length, kChpxCopySize, chpxOut, chpxLength)) != kQelOk) {
+        std::free(*papxOut);
+        *papxOut = nullptr;
+        *papxLength = 0;
+        return e;
+    }
+    *splitOut = 1;
+    return kQelOk;
+}
+
+// (SetParagraphProperties) The paragraph at position takes the PAPX and its mark the CHPX, each only
+// where it differs; changed tells whether either was stored.
+QelError DWordModel::InsertCharactersWithProperties(uint32_t position, const uint8_t* papx,
+                                                    uint32_t papxLength, const uint8_t* chpx,
+                                                    uint32_t chpxLength, uint8_t* changedOut) {
+    if (changedOut)
+        *changedOut = 0;
+    if ((papxLength && !papx) || (chpxLength && !chpx) || papxLength > kPxPropertyBuffer ||
+        chpxLength > kChpxPendingCapacity)
+        return generalErrInvalidParameter;
+    if (!paragraphLevels || !paragraphRuns || !characterRuns || !generalJournal)
+        return generalErrNotInitialized;
+    uint32_t start = 0, end = 0, fc = 0, oldChpxLength = 0, oldPapxLength = 0, run = 0;
+    uint8_t oldChpx[kPxPropertyBuffer], oldPapx[kPxPropertyBuffer];
+    QelError e = ParagraphMarkAt(position, &start, &end, &fc, oldChpx, &oldChpxLength);
+    if (e == kQelOk)
+        e = paragraphRuns->GetPropertiesAtFc(fc, &run, &oldPapxLength, oldPapx);
+    if (e == wpdmErrRunNotFound) {
+        oldPapxLength = 0;
+        e = kQelOk;
+    }
+    if (e != kQelOk)
+        return e;
+    const bool papxDiffers =
+        papxLength != oldPapxLength || (papxLength && std::memcmp(papx, oldPapx, papxLength) != 0);
+    const bool chpxDiffers =
+        chpxLength != oldChpxLength || (chpxLength && std::memcmp(chpx, oldChpx, chpxLength) != 0);
+    if (!papxDiffers && !chpxDiffers)
+        return kQelOk;
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties)
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(start, end);
+    if (papxDiffers) {
+        e = paragraphRuns->ApplyParagraphProperties(fc, papx, papxLength, nullptr, 0, false, 0);
+        ClearCaches();
+        if (e == kQelOk)
+            e = UpdateListMembership(start, false);
+    }
+    if (e == kQelOk && chpxDiffers) {
+        bool applied = false;
+        uint32_t width = 1;
+        e = FcOfCp(end - 1, &fc, &width, nullptr, nullptr);
+        for (int step = 0; e == kQelOk && !applied && step < 8; ++step)
+            e = characterRuns->ApplyCharacterProperties(fc, fc + width, chpx, chpxLength, oldChpx,
+                                                        oldChpxLength, &applied);
+        if (e == kQelOk && !applied)
+            e = wpdmErrCannotSplitPage;
+    }
+    ClearCaches();
+    if (e == kQelOk && changedOut)
+        *changedOut = 1;
+    return e;
 }
 QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first, uint32_t end) {
     if (!format)
@@ -469,6 +890,16 @@ QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first,
     if (e != kQelOk)
         return e;
     generalJournal->NoteRange(first, end);
+    return MergeCharacterSprms(first, end, additions, additionLength, removals, removalCount);
+}
+
+// Every character run of [first, end) gets the sprms merged into its CHPX, cut at the range's ends.
+QelError DWordModel::MergeCharacterSprms(uint32_t first, uint32_t end, const uint8_t* additions,
+                                         uint32_t additionLength, const uint16_t* removals,
+                                         uint32_t removalCount) {
+    uint8_t current[kPxPropertyBuffer], merged[kChpxPendingCapacity];
+    uint32_t currentLength = 0, mergedLength = 0;
+    QelError e = kQelOk;
     for (uint32_t cp = first; cp < end && e == kQelOk;) {
         uint32_t runFirst = 0, runLimit = 0, fc = 0, width = 1;
         if ((e = CharacterRunAt(cp, &runFirst, &runLimit, current, &currentLength)) != kQelOk)
@@ -567,7 +998,8 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
     uint8_t additions[kPxPropertyBuffer];
     uint16_t removals[16] = {};
     uint32_t additionLength = 0, removalCount = 0;
-    QelError e = ParaFormatToGrpprl(format, additions, &additionLength, sizeof additions, removals, &removalCount);
+    QelError e =
+        ParaFormatToGrpprl(format, additions, &additionLength, sizeof additions, removals, &removalCount);
     if (e != kQelOk)
         return e;
     const bool style = format->IsValid(kParaPropStyle) && format->paragraphStyle != 4095;
@@ -616,7 +1048,8 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
                 std::memcpy(kept, old, oldLength);
                 keptLength = oldLength;
                 // A list's own indents apply: the paragraph's are dropped.
-                for (uint16_t op : {kSprmPDxaLeft, kSprmPDxaLeft1, kSprmPDxaLeftLogical, kSprmPDxaLeft1Logical})
+                for (uint16_t op :
+                     {kSprmPDxaLeft, kSprmPDxaLeft1, kSprmPDxaLeftLogical, kSprmPDxaLeft1Logical})
                     if (e == kQelOk && list)
                         e = RemoveSprm(op, kept, &keptLength, false, true);
             }
@@ -634,9 +1067,11 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
                 uint32_t storedLength = 0;
                 uint8_t stored[kPxPropertyBuffer];
                 // A PAPX too long for the page goes to the Data stream.
-                e = StorePapx(&sprmProvider, true, papx, mergedLength + 2, stored, &storedLength, sizeof stored);
+                e = StorePapx(&sprmProvider, true, papx, mergedLength + 2, stored, &storedLength,
+                              sizeof stored);
                 if (e == kQelOk)
-                    e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false, 0);
+                    e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false,
+                                                                0);
             }
             ClearCaches();
             if (e == kQelOk && membership)
@@ -675,7 +1110,9 @@ QelError DWordModel::SetParagraphList(uint32_t ilfo, uint8_t listFlag, uint32_t 
     return kQelOk;
 }
 
-QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) { return generalErrNotImplemented; }
+QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
+    return generalErrNotImplemented;
+}
 // A list format made in the gallery becomes a list of the document: its definition, its nine levels and
 // an override that paragraphs name.
 QelError DWordModel::FindOrAddList(IListFormat* format, uint32_t* ilfoOut) {
@@ -704,6 +1141,12 @@ QelError DWordModel::FindOrAddList(IListFormat* format, uint32_t* ilfoOut) {
     }
     return e;
 }
-QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) { return kQelOk; }
-QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) { return kQelOk; }
-QelError DWordModel::ResetXmlPosition() { return kQelOk; }
+QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) {
+    return kQelOk;
+}
+QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) {
+    return kQelOk;
+}
+QelError DWordModel::ResetXmlPosition() {
+    return kQelOk;
+}

@@ -116,7 +116,11 @@ QelError DWordModel::GetFieldValue(uint32_t story, uint32_t position, DFieldValu
         std::u16string arg;
         if (i < code.size() && code[i] == u'"') {
             ++i;
-            while (i < code.size() && code[i] != u'"') arg.push_back(code[i++]);
+            // Inside quotes a backslash keeps a quotation mark or a backslash as part of the text.
+            while (i < code.size() && code[i] != u'"') {
+                if (code[i] == u'\\' && i + 1 < code.size() && (code[i + 1] == u'"' || code[i + 1] == u'\\')) ++i;
+                arg.push_back(code[i++]);
+            }
             if (i < code.size()) ++i;
         } else {
             while (i < code.size() && code[i] != u' ' && code[i] != u'\\' && code[i] != 1) arg.push_back(code[i++]);

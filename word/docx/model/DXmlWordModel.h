@@ -332,6 +332,8 @@ private:
     // The text plex of a note, comment or text-box story (null for the main story).
     DRangePlex* StoryTextPlex(uint32_t story) const;
     [[nodiscard]] QelError ContinueOrSplitChange(uint32_t end);
+    // A bookmark id no story part uses yet.
+    [[nodiscard]] QelError NextBookmarkId(std::string* id);
     [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                         DDataChangeMessage* message);
     void UnregisterListeners();

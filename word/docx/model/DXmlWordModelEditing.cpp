@@ -8,6 +8,8 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlEditablePlex.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/DXmlRefDocPart.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
@@ -15,6 +17,8 @@
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -182,7 +186,7 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
                 e = told;
         }
     }
-    part->ClearCaches();
+    // The part keeps or empties its caches itself: typing into one w:t keeps them.
     *globalRange = g;
     *storyRange = s;
     return e;
@@ -206,6 +210,118 @@ QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t fir
         return e;
     generalJournal->NoteRange(first, end);
     e = part->ApplyCharacterFormat(first, end, format);
+    part->ClearCaches();
+    return e;
+}
+
+// ---- Bookmarks: the manager keeps the model side, the story part the elements ----
+
+namespace {
+
+QelError Utf16Of(const VString* text, std::u16string* out) {
+    VString units;
+    QelError e = units.Assign(text);
+    if (e == kQelOk)
+        e = units.ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk)
+        return e;
+    out->assign(units.GetLength() ? reinterpret_cast<const char16_t*>(units.GetWideText()) : u"",
+                units.GetLength());
+    return kQelOk;
+}
+
+} // namespace
+
+QelError DXmlWordModel::NextBookmarkId(std::string* id) {
+    if (!largestBookmarkId) {
+        // Not known from the open (a replayed or reused work set): every story part is read once.
+        uint64_t largest = 0;
+        for (DXmlDomainPart* part :
+             {static_cast<DXmlDomainPart*>(mainPart), static_cast<DXmlDomainPart*>(footnotes),
+              static_cast<DXmlDomainPart*>(endnotes), static_cast<DXmlDomainPart*>(comments)})
+            if (part)
+                if (QelError e = part->LargestBookmarkId(&largest))
+                    return e;
+        const std::string text = std::to_string(largest);
+        largestBookmarkId = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!largestBookmarkId)
+            return wordErrMemoryError;
+        std::memcpy(largestBookmarkId, text.c_str(), text.size() + 1);
+    }
+    const uint64_t next = std::strtoull(largestBookmarkId, nullptr, 10) + 1;
+    if (next > 0x7fffffff)
+        return wpdmErrSelectionRange;
+    *id = std::to_string(next);
+    char* copy = static_cast<char*>(std::malloc(id->size() + 1));
+    if (!copy)
+        return wordErrMemoryError;
+    std::memcpy(copy, id->c_str(), id->size() + 1);
+    std::free(largestBookmarkId);
+    largestBookmarkId = copy;
+    return kQelOk;
+}
+
+QelError DXmlWordModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString* name) {
+    if (!bookmarks || !storyMapper || !name)
+        return generalErrNotInitialized;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part || storyMapper->activeStory == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    std::u16string text;
+    std::string id;
+    QelError e = Utf16Of(name, &text);
+    if (e == kQelOk)
+        e = NextBookmarkId(&id);
+    if (e == kQelOk)
+        e = part->InsertBookmark(start, end, text, id);
+    if (e == kQelOk)
+        e = bookmarks->Add(start, end, name);
+    part->ClearCaches();
+    return e;
+}
+
+QelError DXmlWordModel::RenameBookmarkEntry(uint32_t index, const VString* name) {
+    if (!bookmarks || !storyMapper || !name)
+        return generalErrNotInitialized;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part)
+        return wpdmErrSelectionRange;
+    uint32_t start = 0, end = 0;
+    VString old;
+    std::u16string oldText, newText;
+    QelError e = bookmarks->GetRange(index, &start, &end);
+    if (e == kQelOk)
+        e = bookmarks->GetName(index, &old);
+    if (e == kQelOk)
+        e = Utf16Of(&old, &oldText);
+    if (e == kQelOk)
+        e = Utf16Of(name, &newText);
+    if (e == kQelOk)
+        e = part->RenameBookmark(start, end, oldText, newText);
+    if (e == kQelOk)
+        e = bookmarks->Rename(index, name);
+    part->ClearCaches();
+    return e;
+}
+
+QelError DXmlWordModel::RemoveBookmarkEntry(uint32_t index) {
+    if (!bookmarks || !storyMapper)
+        return generalErrNotInitialized;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part)
+        return wpdmErrSelectionRange;
+    uint32_t start = 0, end = 0;
+    VString old;
+    std::u16string oldText;
+    QelError e = bookmarks->GetRange(index, &start, &end);
+    if (e == kQelOk)
+        e = bookmarks->GetName(index, &old);
+    if (e == kQelOk)
+        e = Utf16Of(&old, &oldText);
+    if (e == kQelOk)
+        e = part->RemoveBookmark(start, end, oldText);
+    if (e == kQelOk)
+        e = bookmarks->Delete(index);
     part->ClearCaches();
     return e;
 }

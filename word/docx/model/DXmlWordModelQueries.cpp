@@ -959,15 +959,6 @@ QelError DXmlWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*,
 QelError DXmlWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) {
     return generalErrNotImplemented;
 }
-QelError DXmlWordModel::AddBookmarkEntry(uint32_t, uint32_t, const VString*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::RenameBookmarkEntry(uint32_t, const VString*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::RemoveBookmarkEntry(uint32_t) {
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
     return generalErrNotImplemented;
 }

@@ -214,6 +214,28 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:pPr><w:jc w:val=\"left\"/><w:rPr><w:i/></w:rPr><w:sectPr><w:cols/></w:sectPr></w:pPr>"
          "<w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
          false},
+        {"a bookmark start in deleted text goes back where the deletion was",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/>"
+         "<w:r><w:t xml:space=\"preserve\">d</w:t></w:r><w:bookmarkEnd w:id=\"3\"/></w:p>",
+         false},
+        {"a bookmark wholly inside deleted text goes with it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"3\" w:name=\"x\"/><w:r><w:t>c</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"3\"/><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 4); },
+         "<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:t "
+         "xml:space=\"preserve\">e</w:t></w:r></w:p>",
+         false},
+        {"a comment range's end in a deleted paragraph stays in the story",
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t>cd</w:t></w:r>"
+         "<w:commentRangeEnd w:id=\"0\"/></w:p><w:p><w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 6); },
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:commentRangeEnd "
+         "w:id=\"0\"/>"
+         "<w:r><w:t>ef</w:t></w:r></w:p>",
+         false},
         {"ignored white space stays out of the text when a w:t is preserved",
          "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->PreserveTextSpaces(0, true); },
@@ -236,6 +258,30 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
         world.part()->ClearCaches();
         EXPECT_EQ(Readable(world.Text()), Readable(reread));
     }
+}
+
+// Keys typed one after another into a w:t: after the first, no paragraph is parsed again, and the part
+// holds exactly the typed bytes where they belong, as a fresh open reads them.
+TEST(DXmlStoryEditingTest, TypingKeyByKeyParsesNothingAfterTheFirstKey) {
+    EditWorld world(kHead + "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>" + kTail);
+    ASSERT_EQ(world.opened, kQelOk);
+    ASSERT_EQ(Readable(world.Text()), "abcd\\r\n");
+    ASSERT_EQ(world.part()->StartChange(), kQelOk);
+    const std::u16string keys = u"x\u00e9 y";
+    uint64_t parsesAfterFirst = 0;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        const uint16_t key = keys[i];
+        ASSERT_EQ(world.part()->InsertText(1 + i, &key, 1), kQelOk);
+        if (i == 0)
+            parsesAfterFirst = world.part()->paragraphParses;
+    }
+    EXPECT_EQ(world.part()->paragraphParses, parsesAfterFirst);
+    ASSERT_EQ(world.part()->EndChange(), kQelOk);
+    EXPECT_EQ(Readable(world.Text()), "ax\xC3\xA9 ybcd\\r\n");
+    EXPECT_EQ(world.Body(), "<w:p><w:r><w:t>ax\xC3\xA9 yb</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>");
+    QelError fresh = kQelOk;
+    EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), "ax\xC3\xA9 ybcd\\r\n");
+    EXPECT_EQ(fresh, kQelOk);
 }
 
 // Character formats merged into the runs of a range: the end runs split, elements rewritten in place,

@@ -1532,9 +1532,6 @@ QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::GetHyperlink(VString*, VString*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::InsertHyperlink(const VString*, const VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::RemoveHyperlink() { return generalErrNotImplemented; }
 QelError DWordModelBase::CutSelection(ExchangeFileList*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Paste(ExchangeFileEntry*) { return generalErrNotImplemented; }
 QelError DWordModelBase::SelectWordForLookup(IWordLookupCallback*, uint32_t*) { return generalErrNotImplemented; }

@@ -416,6 +416,13 @@ public:
     [[nodiscard]] static QelError MakeValidBookmarkName(VString* name);
     // Ends the open change and posts a kind-1 notice of range in story.
     [[nodiscard]] QelError FinishBookmarkChange(uint32_t story, uint32_t start, uint32_t end);
+    // Writes a HYPERLINK field around [start, end) of the active story (story positions): the code before
+    // it, the end mark after it. A quotation mark or backslash of the address is written escaped, so the
+    // address cannot end the quoted argument early.
+    [[nodiscard]] QelError WriteHyperlinkField(uint32_t start, uint32_t end, const VString* address,
+                                               uint32_t* beginOut, uint32_t* separatorOut, uint32_t* endMarkOut);
+    // Ends the open change and posts a kind-5 notice (flag 1) of range in story.
+    [[nodiscard]] QelError FinishHyperlinkChange(uint32_t story, uint32_t start, uint32_t end);
     // What ApplyListFormat does: bit 1 apply, 2 over the list's run, 4 continuing, 8 the format is
     // the selection's list's; continueOut the list to continue (0: none).
     [[nodiscard]] QelError DecideListAction(IListFormat* format, IListManager* manager, uint8_t continueList,

@@ -5,18 +5,20 @@
 #include "word/model/model/DWordModelBase.h"
 
 #include "foundation/text/VString.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DFieldValue.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/model/DWordState.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/model/formats/DCharFormat.h"
-#include "word/model/formats/DParaFormat.h"
-#include "word/model/model/ModelHelpers.h"
-#include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/lists/DListManagerBase.h"
 #include "word/model/lists/IListFormat.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/DWordState.h"
+#include "word/model/model/ModelHelpers.h"
+#include "word/model/model/StoryCpMapper.h"
+#include "word/model/model/WordUtilities.h"
 #include "word/model/plex/DLvc.h"
 
 #include <string>
@@ -595,8 +597,12 @@ QelError DWordModelBase::ChangeIndent(int32_t delta) {
     return PostDataChange();
 }
 
-QelError DWordModelBase::IncreaseIndent() { return ChangeIndent(720); }
-QelError DWordModelBase::DecreaseIndent() { return ChangeIndent(-720); }
+QelError DWordModelBase::IncreaseIndent() {
+    return ChangeIndent(720);
+}
+QelError DWordModelBase::DecreaseIndent() {
+    return ChangeIndent(-720);
+}
 
 // ---- Lists ----
 
@@ -797,16 +803,18 @@ struct NameRange {
 
 // Tried in this order; the first range holding a character decides.
 constexpr NameRange kNameCharacters[] = {
-    {39, 39, true},        {45, 46, true},       {48, 57, false},       {65, 90, false},
-    {97, 122, false},      {173, 173, true},     {192, 214, false},     {216, 246, false},
-    {248, 255, false},     {256, 577, false},    {7680, 7935, false},   {8208, 8212, true},
-    {8217, 8217, true},    {700, 700, true},     {10076, 10076, true},  {13312, 19903, false},
+    {39, 39, true},        {45, 46, true},        {48, 57, false},      {65, 90, false},
+    {97, 122, false},      {173, 173, true},      {192, 214, false},    {216, 246, false},
+    {248, 255, false},     {256, 577, false},     {7680, 7935, false},  {8208, 8212, true},
+    {8217, 8217, true},    {700, 700, true},      {10076, 10076, true}, {13312, 19903, false},
     {19968, 40895, false}, {63744, 64255, false},
 };
 
 constexpr uint32_t kBookmarkNameLimit = 40;
 
-bool IsHeaderStory(uint32_t story) { return story == kStoryHeaders || story == kStoryHeaderTextBoxes; }
+bool IsHeaderStory(uint32_t story) {
+    return story == kStoryHeaders || story == kStoryHeaderTextBoxes;
+}
 
 } // namespace
 
@@ -842,7 +850,8 @@ QelError DWordModelBase::MakeValidBookmarkName(VString* name) {
         else if (!known || punctuation)
             chars[i] = u'_';
     }
-    return name->SetWide(reinterpret_cast<const WCHAR*>(chars.data()), uint32_t(chars.size()), kVStringUtf16LE);
+    return name->SetWide(reinterpret_cast<const WCHAR*>(chars.data()), uint32_t(chars.size()),
+                         kVStringUtf16LE);
 }
 
 QelError DWordModelBase::ValidateBookmarkName(const VString* name, uint8_t* validOut, uint8_t* existsOut) {
@@ -1006,4 +1015,282 @@ QelError DWordModelBase::DeleteBookmark(uint32_t index) {
         return e;
     }
     return FinishBookmarkChange(story, start, end);
+}
+
+// ---- Hyperlinks ----
+
+namespace {
+
+constexpr uint32_t kNoField = 0x7ffe7ffe; // no such field
+
+constexpr uint32_t kUsableTextLimit = 511;
+
+bool Usable(const VString& text) {
+    if (text.GetLength() >= kUsableTextLimit)
+        return false;
+    for (uint32_t i = 0; i < text.GetLength(); ++i)
+        if (text.GetCharAt(i) < 32)
+            return false;
+    return true;
+}
+
+bool SameIgnoringCase(const VString& a, const VString& b) {
+    if (a.GetLength() != b.GetLength())
+        return false;
+    auto lower = [](uint32_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+    for (uint32_t i = 0; i < a.GetLength(); ++i)
+        if (lower(a.GetCharAt(i)) != lower(b.GetCharAt(i)))
+            return false;
+    return true;
+}
+
+QelError FromU16(const std::u16string& text, VString* out) {
+    return out->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+}
+
+} // namespace
+
+QelError DWordModelBase::WriteHyperlinkField(uint32_t start, uint32_t end, const VString* address,
+                                             uint32_t* beginOut, uint32_t* separatorOut,
+                                             uint32_t* endMarkOut) {
+    if (!address || !beginOut || !separatorOut || !endMarkOut)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    std::u16string code(1, u'\x13');
+    code += u" HYPERLINK \"";
+    for (uint32_t i = 0; i < address->GetLength(); ++i) {
+        const char16_t c = char16_t(address->GetCharAt(i));
+        if (c == u'"' || c == u'\\')
+            code.push_back(u'\\');
+        code.push_back(c);
+    }
+    code += u"\" ";
+    code.push_back(u'\x14');
+    VString text;
+    QelError e = FromU16(code, &text);
+    CpRange story{start, start}, global{};
+    storyMapper->ToGlobalCp(start, &global.start);
+    global.end = global.start;
+    if (e == kQelOk)
+        e = ReplaceRange(&global, &story, &text, nullptr, 0);
+    if (e != kQelOk)
+        return e;
+    const uint32_t length = uint32_t(code.size());
+    *beginOut = start;
+    *separatorOut = start + length - 1;
+    if ((e = EnsureChange(kChangeKindField)) != kQelOk)
+        return e;
+    VString mark;
+    const std::u16string endMark(1, u'\x15');
+    if ((e = FromU16(endMark, &mark)) != kQelOk)
+        return e;
+    story = CpRange{end + length, end + length};
+    storyMapper->ToGlobalCp(story.start, &global.start);
+    global.end = global.start;
+    e = ReplaceRange(&global, &story, &mark, nullptr, 0);
+    *endMarkOut = end + length;
+    return e;
+}
+
+QelError DWordModelBase::FinishHyperlinkChange(uint32_t story, uint32_t start, uint32_t end) {
+    QelError e = EndChange();
+    if (e != kQelOk)
+        return e;
+    pendingDataChange->changeKind = kChangeKindField;
+    pendingDataChange->flags |= 1;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(start), int32_t(end));
+    return PostDataChange();
+}
+
+QelError DWordModelBase::GetHyperlink(VString* addressOut, VString* displayOut, uint32_t* flagsOut) {
+    if (!addressOut || !displayOut || !flagsOut)
+        return generalErrInvalidParameter;
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    QelError e = addressOut->SetWideString(u"", kVStringUtf16LE);
+    if (e == kQelOk)
+        e = displayOut->SetWideString(u"", kVStringUtf16LE);
+    *flagsOut = 0;
+    if (e != kQelOk || selection->count == 0)
+        return e;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    uint32_t begin = 0, flags = 0;
+    if ((e = GetSelectionFieldInfo(&begin, &flags)) != kQelOk)
+        return e;
+    *flagsOut = flags;
+    if (flags == 0 && begin != kNoField) {
+        DFieldValue value;
+        if ((e = GetFieldValue(story, begin + 1, &value)) != kQelOk)
+            return e;
+        if (value.kind == kFieldValueAddress && (e = value.GetAddress(addressOut)) != kQelOk)
+            return e;
+    }
+    if (flags & (1 | 2 | 8 | 32))
+        return kQelOk;
+    CpRange r = OrderedRange(selection->ranges[0]);
+    if (r.start == r.end) {
+        // A caret on a word: the word is what the link will show.
+        uint16_t c = 0;
+        if (r.start < storyMapper->activeLength && GetCharacter(r.start, &c, 0) == kQelOk &&
+            !IsWordSeparator(c)) {
+            uint32_t ws = 0, we = 0;
+            if ((e = GetWordBounds(story, r.start, 0, &ws, &we)) != kQelOk)
+                return e;
+            if (ws <= r.start && we > r.start) {
+                r = CpRange{ws, we};
+                if ((e = StoreSelection(1, &r, 0)) != kQelOk)
+                    return e;
+            }
+        }
+    } else {
+        uint32_t ps = 0, pe = 0;
+        if ((e = GetParagraphBounds(story, r.end - 1, &ps, &pe)) != kQelOk)
+            return e;
+        if (pe == r.end && r.end > r.start + 1) {
+            r.end -= 1;
+            if ((e = StoreSelection(1, &r, 0)) != kQelOk)
+                return e;
+        }
+    }
+    if ((e = GetSelectedText(displayOut)) != kQelOk)
+        return e;
+    if (!Usable(*displayOut)) {
+        e = displayOut->SetWideString(u"", kVStringUtf16LE);
+        *flagsOut |= 0x10;
+    }
+    return e;
+}
+
+QelError DWordModelBase::InsertHyperlink(const VString* address, const VString* display) {
+    if (!selection || !storyMapper || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(7, &enabled);
+    if (e != kQelOk)
+        return e;
+    if (!enabled || !address || address->GetLength() == 0 || selection->count == 0)
+        return kQelOk;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    if ((e = BeginChange(kChangeKindField, 1)) != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    auto fail = [&](QelError error) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return error;
+    };
+    if (undoSelectionJournal && (e = undoSelectionJournal->RecordSelection(number)) != kQelOk)
+        return fail(e);
+    VString completed, shown, selected;
+    e = NormalizeLinkAddress(address, &completed);
+    if (e == kQelOk)
+        e = shown.Assign(display && display->GetLength() ? display : &completed);
+    if (e == kQelOk)
+        e = GetSelectedText(&selected);
+    if (e == kQelOk)
+        e = shown.ConvertTo(kVStringUtf16LE);
+    if (e == kQelOk)
+        e = selected.ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk)
+        return fail(e);
+    const bool replace = Usable(selected) && !SameIgnoringCase(selected, shown);
+    CpRange r = OrderedRange(selection->ranges[0]);
+    uint32_t begin = kNoField, flags = 0;
+    if ((e = GetSelectionFieldInfo(&begin, &flags)) != kQelOk)
+        return fail(e);
+    uint32_t type = 0, fieldBegin = kNoField, separator = 0, endMark = 0;
+    uint8_t nested = 0;
+    bool existing = false;
+    if (flags == 0 && begin != kNoField) {
+        if ((e = FindFieldBounds(begin, &type, &fieldBegin, &separator, &endMark, &nested)) != kQelOk)
+            return fail(e);
+        existing = fieldBegin == r.start && endMark + 1 == r.end;
+    }
+    uint32_t start = r.start, end = r.end;
+    if (existing) {
+        start = separator + 1;
+        end = endMark;
+    }
+    if (replace) {
+        CpRange s{start, end}, g{};
+        storyMapper->ToGlobalCp(start, &g.start);
+        storyMapper->ToGlobalCp(end, &g.end);
+        if ((e = ReplaceRange(&g, &s, &shown, nullptr, 0)) != kQelOk)
+            return fail(e);
+        end = start + shown.GetLength();
+    }
+    if (existing) {
+        uint32_t removed = 0;
+        if (replace)
+            e = EnsureChange(kChangeKindField);
+        if (e == kQelOk)
+            e = RemoveHyperlinkField(fieldBegin, 0, &removed);
+        if (e != kQelOk)
+            return fail(e);
+        // The code before the display text is gone; the end mark after it too.
+        start = fieldBegin;
+        end = end - (removed - 1);
+    }
+    if (replace || existing)
+        e = EnsureChange(kChangeKindField);
+    if (e == kQelOk)
+        e = InsertHyperlinkField(start, end, &completed, existing ? 0 : 1);
+    if (e != kQelOk)
+        return fail(e);
+    if ((e = SetActiveStory(story)) != kQelOk ||
+        (e = FindFieldBounds(start, &type, &fieldBegin, &separator, &endMark, &nested)) != kQelOk)
+        return fail(e);
+    const CpRange whole{fieldBegin, endMark + 1};
+    if ((e = StoreSelection(1, &whole, 0)) != kQelOk)
+        return fail(e);
+    if (redoSelectionJournal && (e = redoSelectionJournal->RecordSelection(number)) != kQelOk)
+        return fail(e);
+    return FinishHyperlinkChange(story, whole.start, whole.end);
+}
+
+QelError DWordModelBase::RemoveHyperlink() {
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(8, &enabled);
+    if (e != kQelOk || !enabled || selection->count == 0)
+        return e;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    uint32_t begin = kNoField, flags = 0;
+    if ((e = GetSelectionFieldInfo(&begin, &flags)) != kQelOk || begin == kNoField)
+        return e;
+    if ((e = BeginChange(kChangeKindField, 1)) != kQelOk)
+        return e;
+    DWordState* state = GetWordState();
+    const uint32_t number = state ? state->undoPosition : 0;
+    uint32_t type = 0, fieldBegin = 0, separator = 0, endMark = 0, removed = 0;
+    uint8_t nested = 0;
+    if (undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e == kQelOk)
+        e = FindFieldBounds(begin, &type, &fieldBegin, &separator, &endMark, &nested);
+    if (e == kQelOk)
+        e = RemoveHyperlinkField(fieldBegin, 1, &removed);
+    const CpRange shown{fieldBegin, fieldBegin + (endMark - separator - 1)};
+    if (e == kQelOk)
+        e = SetActiveStory(story);
+    if (e == kQelOk)
+        e = StoreSelection(1, &shown, 0);
+    if (e == kQelOk && redoSelectionJournal)
+        e = redoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    return FinishHyperlinkChange(story, shown.start, shown.end);
 }

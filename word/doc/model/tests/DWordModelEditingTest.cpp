@@ -1,5 +1,6 @@
 // Editing a .doc through the model as the program does: the caret or a selection stored, then typing,
-// Backspace, Delete, Enter, a selection replaced by text and several ranges deleted at once. After every
+// Backspace, Delete, Enter, a selection replaced by text, several ranges deleted at once, alignments,
+// bookmarks and hyperlinks. After every
 // step the main text equals a reference string that the test edits the same way; undoing every step
 // gives back the text and every character's properties as they were after the load, and redoing them
 // the final text.
@@ -7,6 +8,7 @@
 
 #include "word/doc/DPieceTable.h"
 #include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordState.h"
 
@@ -83,6 +85,13 @@ public:
 
 // Every main-text character's paragraph style, alignment and table flag and its style, bold, italic,
 // size and font, one line a character.
+bool InTableRange(EditWorld& edit, uint32_t start, uint32_t end) {
+    for (uint32_t cp = start; cp <= end; ++cp)
+        if (edit.InTable(cp))
+            return true;
+    return false;
+}
+
 std::string PropertiesOfEveryCharacter(DWordModel& model) {
     std::u16string text;
     EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
@@ -119,11 +128,11 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         EditWorld edit(world, *model);
         std::mt19937 random(std::hash<std::string>{}(file));
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
-        int done = 0;
+        int done = 0, links = 0;
         for (int step = 0; step < 160; ++step) {
             const uint32_t length = uint32_t(edit.reference.size());
             const uint32_t cp = pick(length);
-            const uint32_t what = pick(7);
+            const uint32_t what = pick(10);
             std::u16string& ref = edit.reference;
             if (what <= 1) { // typing a few characters one by one, as keystrokes
                 if (!edit.TypingPlace(cp))
@@ -168,6 +177,48 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
                 ASSERT_EQ(edit.Erase(0), 0u) << step;
                 ref.erase(second, secondEnd - second);
                 ref.erase(cp, end - cp);
+            } else if (what == 7) { // an alignment for the paragraphs of a range
+                const uint32_t end = cp + pick(40);
+                if (end + 1 >= length || InTableRange(edit, cp, end))
+                    continue;
+                ASSERT_EQ(edit.Select(cp, end), 0u);
+                DParaFormat format;
+                format.alignment = pick(4);
+                format.SetValid(kParaPropAlignment, true);
+                ASSERT_EQ(model->ApplyParagraphFormat(&format), 0u) << step;
+            } else if (what == 8) { // a bookmark over a range
+                const uint32_t end = cp + pick(10);
+                if (end + 1 >= length)
+                    continue;
+                ASSERT_EQ(edit.Select(cp, end), 0u);
+                VString name;
+                const std::u16string text = u"mark" + std::u16string(1, char16_t(u'a' + pick(5)));
+                ASSERT_EQ(name.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()),
+                                       kVStringUtf16LE),
+                          0u);
+                ASSERT_EQ(model->InsertBookmark(&name), 0u) << step;
+            } else if (what == 9) { // a hyperlink over plain words, shown as they are
+                const uint32_t end = cp + 1 + pick(8);
+                bool plain = end + 1 < length && edit.TypingPlace(cp) && edit.TypingPlace(end);
+                for (uint32_t i = cp; plain && i < end; ++i)
+                    plain = edit.Deletable(i) && ref[i] != 13;
+                if (!plain)
+                    continue;
+                ASSERT_EQ(edit.Select(cp, end), 0u);
+                VString address, shown;
+                const std::u16string target =
+                    u"http://example.com/" + std::u16string(1, char16_t(u'a' + pick(26)));
+                const std::u16string words = ref.substr(cp, end - cp);
+                ASSERT_EQ(address.SetWide(reinterpret_cast<const WCHAR*>(target.data()),
+                                          uint32_t(target.size()), kVStringUtf16LE),
+                          0u);
+                ASSERT_EQ(shown.SetWide(reinterpret_cast<const WCHAR*>(words.data()), uint32_t(words.size()),
+                                        kVStringUtf16LE),
+                          0u);
+                ASSERT_EQ(model->InsertHyperlink(&address, &shown), 0u) << step;
+                ++links;
+                ref.insert(end, u"\x15");
+                ref.insert(cp, u"\x13 HYPERLINK \"" + target + u"\" \x14");
             } else { // a selection, replaced by text or deleted; its last character is no paragraph mark
                 const uint32_t end = cp + 1 + pick(12);
                 bool plain = end + 1 < length && ref[end - 1] != 13 && edit.TypingPlace(cp);
@@ -187,6 +238,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             ASSERT_EQ(edit.Text(), ref) << "after step " << step;
         }
         EXPECT_GT(done, 10);
+        EXPECT_GT(links, 0);
         const std::u16string edited = edit.reference;
 
         // Undo everything: the text and its properties as the load left them; redo everything: the edits.

@@ -5,6 +5,7 @@
 // every step is one Undo, and a saved document reads the formats back.
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "word/doc/runs/DChpx.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/lists/IListFormat.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -49,11 +52,12 @@ std::vector<Paragraph> Paragraphs(DWordModel& model) {
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
     std::string out;
     for (const Paragraph& p : paragraphs)
-        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" + std::to_string(p.pap.istd) +
-               " jc" + std::to_string(p.pap.jc) + " l" + std::to_string(p.pap.leftIndent) + " f" +
-               std::to_string(p.pap.firstLineIndent) + " b" + std::to_string(p.pap.spaceBefore) + " list" +
-               std::to_string(p.pap.ilfo) + "/" + std::to_string(p.pap.ilvl) + " t" +
-               std::to_string(p.pap.inTable) + "/" + std::to_string(p.pap.tableDepth) + "\n";
+        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" +
+               std::to_string(p.pap.istd) + " jc" + std::to_string(p.pap.jc) + " l" +
+               std::to_string(p.pap.leftIndent) + " f" + std::to_string(p.pap.firstLineIndent) + " b" +
+               std::to_string(p.pap.spaceBefore) + " list" + std::to_string(p.pap.ilfo) + "/" +
+               std::to_string(p.pap.ilvl) + " t" + std::to_string(p.pap.inTable) + "/" +
+               std::to_string(p.pap.tableDepth) + "\n";
     return out;
 }
 
@@ -387,8 +391,9 @@ TEST(DWordModelParagraphFormatTest, ListCommandsAndTheirUndo) {
     // Two neighbouring plain paragraphs, and a list paragraph with a later one of the same list.
     size_t plain = loaded.size(), listed = loaded.size();
     for (size_t i = 0; i + 1 < loaded.size(); ++i) {
-        const bool twoPlain = loaded[i].pap.ilfo == 0 && loaded[i + 1].pap.ilfo == 0 && !loaded[i].pap.inTable &&
-                              !loaded[i + 1].pap.inTable && loaded[i].end > loaded[i].start + 1;
+        const bool twoPlain = loaded[i].pap.ilfo == 0 && loaded[i + 1].pap.ilfo == 0 &&
+                              !loaded[i].pap.inTable && !loaded[i + 1].pap.inTable &&
+                              loaded[i].end > loaded[i].start + 1;
         if (plain == loaded.size() && twoPlain)
             plain = i;
         if (listed == loaded.size() && loaded[i].pap.ilfo != 0)
@@ -474,6 +479,179 @@ TEST(DWordModelParagraphFormatTest, ListCommandsAndTheirUndo) {
     uint32_t a = 0, b = 0;
     ASSERT_EQ(again->GetParagraphProperties(kStoryMain, loaded[plain].start, &a, &b, &pap), 0u);
     EXPECT_EQ(pap.ilfo, added);
+}
+
+} // namespace
+
+namespace {
+
+// The property blocks of paragraphs: a range that splits a list paragraph and ends in the next gives
+// that paragraph's PAPX and mark CHPX; given to a plain paragraph they make it a member of the same list
+// at the same level (its paragraph-plex entry too); given again nothing changes; a mark's CHPX set
+// directly leaves the one it had as the typing format; a plain paragraph has no list mark properties.
+TEST(DWordModelParagraphFormatTest, PropertyBlocksMoveBetweenParagraphs) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/Lists.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::vector<Paragraph> loaded = Paragraphs(*model);
+    size_t listed = loaded.size(), plain = loaded.size();
+    for (size_t i = 0; i + 1 < loaded.size(); ++i) {
+        if (listed == loaded.size() && loaded[i].pap.ilfo != 0 && loaded[i].end > loaded[i].start + 2 &&
+            !loaded[i].pap.inTable && !loaded[i + 1].pap.inTable)
+            listed = i;
+        if (plain == loaded.size() && loaded[i].pap.ilfo == 0 && !loaded[i].pap.inTable &&
+            loaded[i].end > loaded[i].start + 1)
+            plain = i;
+    }
+    ASSERT_LT(listed, loaded.size());
+    ASSERT_LT(plain, loaded.size());
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+
+    const CpRange split{loaded[listed].start + 1, loaded[listed + 1].start + 1};
+    uint8_t isSplit = 0;
+    uint8_t *papx = nullptr, *chpx = nullptr;
+    uint32_t papxLength = 0, chpxLength = 0;
+    ASSERT_EQ(model->GetParagraphPropertyData(&split, &isSplit, &papx, &papxLength, &chpx, &chpxLength), 0u);
+    ASSERT_EQ(isSplit, 1u);
+    ASSERT_GE(papxLength, 2u);
+    const CpRange atStart{loaded[listed].start, loaded[listed + 1].start + 1};
+    uint8_t noSplit = 9;
+    uint8_t *p2 = nullptr, *c2 = nullptr;
+    uint32_t l2 = 0, m2 = 0;
+    ASSERT_EQ(model->GetParagraphPropertyData(&atStart, &noSplit, &p2, &l2, &c2, &m2), 0u);
+    EXPECT_EQ(noSplit, 0u);
+
+    uint8_t isList = 9, *markBytes = nullptr;
+    uint32_t markLength = 0;
+    const CpRange plainAt{loaded[plain].start, loaded[plain].start};
+    ASSERT_EQ(model->GetRunPropertyData(&plainAt, &isList, &markBytes, &markLength), 0u);
+    EXPECT_EQ(isList, 0u);
+    const CpRange listAt{loaded[listed].start, loaded[listed].start};
+    ASSERT_EQ(model->GetRunPropertyData(&listAt, &isList, &markBytes, &markLength), 0u);
+    EXPECT_EQ(isList, 1u);
+    ASSERT_EQ(markLength, chpxLength);
+    EXPECT_EQ(std::memcmp(markBytes, chpx, chpxLength), 0);
+    std::free(markBytes);
+
+    uint8_t changed = 9;
+    const uint32_t target = loaded[plain].start;
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed),
+              0u);
+    EXPECT_EQ(changed, 1u);
+    ParagraphProperties pap;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(model->GetParagraphProperties(kStoryMain, target, &a, &b, &pap), 0u);
+    EXPECT_EQ(pap.istd, loaded[listed].pap.istd);
+    EXPECT_EQ(pap.ilfo, loaded[listed].pap.ilfo);
+    EXPECT_EQ(pap.ilvl, loaded[listed].pap.ilvl);
+    EXPECT_EQ(pap.leftIndent, loaded[listed].pap.leftIndent);
+    uint32_t index = 0;
+    LvcElement element{};
+    ASSERT_EQ(model->GetLvc()->FindRange(target, &index), 0u);
+    ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+    EXPECT_EQ(element.listId, uint16_t(loaded[listed].pap.ilfo));
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed),
+              0u);
+    EXPECT_EQ(changed, 0u);
+    std::free(papx);
+    std::free(chpx);
+
+    // A mark made bold directly; the typing format keeps the mark's old look.
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    const uint32_t mark = loaded[plain].end - 1;
+    CharacterProperties before;
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &before), 0u);
+    const uint8_t bold[] = {0x35, 0x08, 1};
+    ASSERT_EQ(model->InsertCharacters(mark, bold, sizeof bold), 0u);
+    CharacterProperties after;
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &after), 0u);
+    EXPECT_NE(after.flags & kChpBold, 0u);
+    EXPECT_EQ(model->characterRuns->pendingSet, 1u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->GetCharacterProperties(kStoryMain, mark, &a, &b, &after), 0u);
+    EXPECT_EQ(after.flags & kChpBold, before.flags & kChpBold);
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), Describe(loaded));
+}
+
+} // namespace
+
+namespace {
+
+// New tables at a caret inside a paragraph: the paragraph is split first, every row holds its cells and
+// a row-end mark (character 7 at depth 1), every cell paragraph is in the table and the row ends are
+// row ends (for the paragraph plex too); 0 columns make 1 and 100 make 63; one Undo takes the table
+// away; a saved table reads back.
+TEST(DWordModelParagraphFormatTest, InsertTableMakesRowsOfCells) {
+    struct Case {
+        uint32_t columns, rows, madeColumns, madeRows;
+        bool save;
+    } cases[] = {{3, 2, 3, 2, false}, {0, 1, 1, 1, false},    {2, 0, 2, 1, false},
+                 {8, 3, 8, 3, false}, {100, 1, 63, 1, false}, {3, 2, 3, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/simple.doc"));
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        const std::string loaded = Describe(Paragraphs(*model));
+        const uint32_t at = 6;
+        ASSERT_EQ(Select(*model, {{at, at}}), 0u);
+        ASSERT_EQ(model->InsertTable(c.columns, c.rows), 0u);
+        std::u16string cells;
+        for (uint32_t r = 0; r < c.madeRows; ++r)
+            cells += std::u16string(c.madeColumns + 1, u'\x07');
+        std::u16string now;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+        ASSERT_EQ(now, text.substr(0, at) + u"\r" + cells + text.substr(at));
+        const uint32_t first = at + 1;
+        for (uint32_t k = 0; k < cells.size(); ++k) {
+            ParagraphProperties pap;
+            uint32_t s = 0, e = 0;
+            ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + k, &s, &e, &pap), 0u);
+            const bool rowEnd = (k + 1) % (c.madeColumns + 1) == 0;
+            EXPECT_EQ(s, first + k);
+            EXPECT_EQ(e, first + k + 1);
+            EXPECT_EQ(pap.inTable, 1u) << k;
+            EXPECT_EQ(pap.tableRowEnd, rowEnd ? 1u : 0u) << k;
+            uint32_t index = 0;
+            LvcElement element{};
+            ASSERT_EQ(model->GetLvc()->FindRange(first + k, &index), 0u);
+            ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+            EXPECT_EQ(element.level, 1u);
+            EXPECT_EQ((element.flags & kLvcRowEnd) != 0, rowEnd) << k;
+        }
+        ParagraphProperties before, after;
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at - 1, &s, &e, &before), 0u);
+        EXPECT_EQ(before.inTable, 0u);
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + uint32_t(cells.size()), &s, &e, &after),
+                  0u);
+        EXPECT_EQ(after.inTable, 0u);
+        const std::string edited = Describe(Paragraphs(*model));
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(model->GetSelection(kStoryMain, &count, &ranges), 0u);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(ranges[0].start, first);
+        EXPECT_EQ(model->state->undoPosition, 1u);
+        if (c.save) {
+            ASSERT_EQ(model->Save(), 0u);
+            ASSERT_EQ(model->CloseDocument(), 0u);
+            model.reset();
+            ASSERT_EQ(world.Load(model, "p.doc"), 0u);
+            EXPECT_EQ(Describe(Paragraphs(*model)), edited);
+            continue;
+        }
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+        EXPECT_EQ(now, text);
+        EXPECT_EQ(Describe(Paragraphs(*model)), loaded);
+    }
 }
 
 } // namespace

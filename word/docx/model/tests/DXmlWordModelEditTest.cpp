@@ -11,6 +11,7 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/model/formats/DCharFormat.h"
+#include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,112 @@ TEST(DXmlWordModelEditTest, BoldOverTheMiddleOfARunIsOneUndoableStep) {
     EXPECT_EQ(boldness(), "-i-i-i-i-i-i");
     ASSERT_EQ(model->Redo(), kQelOk);
     EXPECT_EQ(boldness(), "-i-iBiBi-i-i");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+std::string MainBody(DXmlWordModel& model) {
+    const std::string xml = PartBytes(model)[kXmlPartMainDoc];
+    const size_t from = xml.find("<w:body>");
+    const size_t to = xml.rfind("<w:sectPr/></w:body>");
+    return from == std::string::npos || to == std::string::npos ? xml : xml.substr(from + 8, to - from - 8);
+}
+
+std::map<std::u16string, std::pair<uint32_t, uint32_t>> Bookmarks(DXmlWordModel& model) {
+    std::map<std::u16string, std::pair<uint32_t, uint32_t>> out;
+    uint32_t count = 0;
+    EXPECT_EQ(model.GetBookmarkCount(&count), 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        uint32_t story = 0, start = 0, end = 0;
+        EXPECT_EQ(model.GetBookmarkName(i, &name, nullptr), 0u);
+        EXPECT_EQ(model.GetBookmarkRange(i, &story, &start, &end), 0u);
+        std::u16string text;
+        for (uint32_t k = 0; k < name.GetLength(); ++k)
+            text += char16_t(name.GetCharAt(k));
+        out[text] = {start, end};
+    }
+    return out;
+}
+
+// Bookmarks added, renamed and removed through the base's commands: the elements stand between runs,
+// renaming keeps the id, removing takes both elements, each step undoes to the bytes before it, and a
+// saved package gives the manager's names back.
+TEST(DXmlWordModelEditTest, BookmarksAreAddedRenamedAndRemovedInThePart) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("m.docx",
+                            DocxTestMinimal("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>alpha beta</w:t></w:r></w:p>"
+                                            "<w:p><w:r><w:t>gamma</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "m.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    const std::string runs = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">al</w:t></w:r>%S"
+                             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">pha be</w:t></w:r>%E"
+                             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">ta</w:t></w:r></w:p>"
+                             "<w:p><w:r><w:t>gamma</w:t></w:r></w:p>";
+    auto body = [&](const std::string& start, const std::string& end) {
+        std::string out = runs;
+        out.replace(out.find("%S"), 2, start);
+        out.replace(out.find("%E"), 2, end);
+        return out;
+    };
+    auto set = [](VString* v, const std::u16string& text) {
+        EXPECT_EQ(
+            v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
+            0u);
+    };
+    ASSERT_EQ(edit.Select(2, 8), 0u);
+    VString mark;
+    set(&mark, u"mark");
+    ASSERT_EQ(model->InsertBookmark(&mark), kQelOk);
+    EXPECT_EQ(MainBody(*model),
+              body("<w:bookmarkStart w:id=\"1\" w:name=\"mark\"/>", "<w:bookmarkEnd w:id=\"1\"/>"));
+    EXPECT_EQ(Bookmarks(*model),
+              (std::map<std::u16string, std::pair<uint32_t, uint32_t>>{{u"mark", {2, 8}}}));
+    const std::map<uint32_t, std::string> added = PartBytes(*model);
+    VString renamed;
+    set(&renamed, u"renamed");
+    ASSERT_EQ(model->RenameBookmark(0, &renamed), kQelOk);
+    EXPECT_EQ(MainBody(*model),
+              body("<w:bookmarkStart w:id=\"1\" w:name=\"renamed\"/>", "<w:bookmarkEnd w:id=\"1\"/>"));
+    const std::map<uint32_t, std::string> renamedBytes = PartBytes(*model);
+    ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
+    EXPECT_EQ(MainBody(*model), body("", ""));
+    EXPECT_TRUE(Bookmarks(*model).empty());
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == renamedBytes);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == added);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->Redo(), kQelOk);
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(Bookmarks(*model),
+              (std::map<std::u16string, std::pair<uint32_t, uint32_t>>{{u"renamed", {2, 8}}}));
+    // A name the part must escape, written whole (the slot itself takes any name a document may hold).
+    ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), kQelOk);
+    VString odd;
+    set(&odd, u"a&b<\U0001F600\"");
+    ASSERT_EQ(model->AddBookmarkEntry(13, 13, &odd), kQelOk);
+    ASSERT_EQ(model->EndChange(), kQelOk);
+    EXPECT_NE(
+        MainBody(*model).find("<w:bookmarkStart w:id=\"2\" w:name=\"a&amp;b&lt;\xF0\x9F\x98\x80&quot;\"/>"
+                              "<w:bookmarkEnd w:id=\"2\"/>"),
+        std::string::npos);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("m.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
+    EXPECT_EQ(Bookmarks(*reader), Bookmarks(*model));
+    EXPECT_EQ(Bookmarks(*reader).size(), 2u);
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
