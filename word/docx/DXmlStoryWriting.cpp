@@ -123,8 +123,8 @@ QelError DXmlDomainPart::ShiftElementOffsets(uint32_t cp, uint32_t offset, int32
     const uint32_t lastCp = start + storyMapper->activeLength - 1;
     StoryEndEntry& remembered = storyEnds[storyMapper->activeStory == kStoryTextBoxes ? 1 : 0];
     bool known = false;
-    if (remembered.valid && remembered.story == storyMapper->activeStory && remembered.index < storyPlex->count &&
-        remembered.index < byteCache->GetCount()) {
+    if (remembered.valid && remembered.story == storyMapper->activeStory &&
+        remembered.index < storyPlex->count && remembered.index < byteCache->GetCount()) {
         uint32_t from = 0, to = 0;
         known = storyPlex->GetCp(remembered.index, &from) == kQelOk &&
                 storyPlex->GetCp(remembered.index + 1, &to) == kQelOk && from <= lastCp && lastCp < to;
