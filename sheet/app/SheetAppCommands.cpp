@@ -808,14 +808,16 @@ QelError SheetAppOnCommand(SheetAppState* app, UINT id) {
 QelError SheetAppCopyTextToClipboard(SheetAppState* app, const WCHAR* text) {
     if (!text)
         text = u"";
-    uint32_t n = 0, returns = 0;
+    // Every line end, whether the cell holds CR, LF or CR LF, goes out as one CR LF: other programs
+    // expect that, and a cell's own LF (as in Excel's line breaks) would otherwise arrive bare.
+    uint32_t n = 0, ends = 0;
     for (const WCHAR* p = text; *p; ++p, ++n)
-        if (*p == u'\r')
-            ++returns;
+        if (*p == u'\r' || (*p == u'\n' && (p == text || p[-1] != u'\r')))
+            ++ends;
     if (!OpenClipboard(app->window))
         return generalErrUnknownError;
     EmptyClipboard();
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (size_t(n) + returns + 1) * sizeof(WCHAR));
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (size_t(n) + ends + 1) * sizeof(WCHAR));
     if (!block) {
         CloseClipboard();
         return generalErrMemoryError;
@@ -823,25 +825,33 @@ QelError SheetAppCopyTextToClipboard(SheetAppState* app, const WCHAR* text) {
     auto* out = static_cast<WCHAR*>(LocalLock(block));
     uint32_t k = 0;
     for (const WCHAR* p = text; *p; ++p) {
-        out[k++] = *p;
-        // Other programs expect a line to end in CR LF.
-        if (*p == u'\r')
+        if (*p == u'\n' && p != text && p[-1] == u'\r')
+            continue; // already written with its CR
+        if (*p == u'\r' || *p == u'\n') {
+            out[k++] = u'\r';
             out[k++] = u'\n';
+        } else {
+            out[k++] = *p;
+        }
     }
     out[k] = 0;
     LocalUnlock(block);
     if (!SetClipboardData(CF_UNICODETEXT, block))
         LocalFree(block);
     CloseClipboard();
-    // The formula bar keeps the text as the cells hold it, to know its own copy again on paste.
+    // The formula bar keeps the text as a paste will read it back (line feeds dropped), to know its
+    // own copy again, line breaks and all.
     if (app->formulaBar) {
         WCHAR* kept = static_cast<WCHAR*>(EngineAlloc((size_t(n) + 1) * sizeof(WCHAR)));
         if (!kept)
             return generalErrMemoryError;
         uint32_t m = 0;
-        for (const WCHAR* p = text; *p; ++p)
-            if (*p != u'\r')
-                kept[m++] = *p;
+        // The clipboard block is the clipboard's now: build the kept text from the source again.
+        for (const WCHAR* p = text; *p; ++p) {
+            if (*p == u'\n' && p != text && p[-1] == u'\r')
+                continue;
+            kept[m++] = *p == u'\n' ? u'\r' : *p;
+        }
         kept[m] = 0;
         app->formulaBar->SetSecondText(kept);
         EngineFree(kept);

@@ -136,7 +136,9 @@ QelError ByteBufAppendN(ByteBuf* buf, const void* data, uint32_t n) {
     if (n == UINT32_MAX) return generalErrMemoryError;
     QelError e = ByteBufReserve(buf, n + 1);
     if (e) return e;
-    memcpy(buf->data + buf->length, data, n);
+    // An empty piece may come without its bytes.
+    if (n)
+        memcpy(buf->data + buf->length, data, n);
     buf->length += n;
     buf->data[buf->length] = 0;
     return kQelOk;

@@ -10,6 +10,7 @@
 
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/CellParse.h"
+#include "sheet/engine/DateSerial.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WStr.h"
@@ -61,6 +62,68 @@ const char16_t* XlsxSkipSpaces(const std::u16string& text) {
     const char16_t* p = text.c_str();
     while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r') ++p;
     return p;
+}
+
+// An ISO 8601 date ("2024-02-29", with "T13:05:30.25" and a zone after it or not) as the date
+// serial of the workbook's date system; false for any other text or a date the sheets cannot show.
+bool XlsxIsoDateSerial(const std::u16string& text, bool is1904, double* out) {
+    size_t at = 0;
+    auto digits = [&](size_t count, int32_t* value) {
+        if (at + count > text.size())
+            return false;
+        int32_t v = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const char16_t c = text[at + i];
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        at += count;
+        *value = v;
+        return true;
+    };
+    auto expect = [&](char16_t c) { return at < text.size() && text[at++] == c; };
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(4, &year) || !expect(u'-') || !digits(2, &month) || !expect(u'-') || !digits(2, &day))
+        return false;
+    double fraction = 0;
+    if (at < text.size() && text[at] == u'T') {
+        ++at;
+        if (!digits(2, &hour) || !expect(u':') || !digits(2, &minute))
+            return false;
+        if (at < text.size() && text[at] == u':') {
+            ++at;
+            if (!digits(2, &second))
+                return false;
+            if (at < text.size() && text[at] == u'.') {
+                double scale = 0.1;
+                ++at;
+                for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, scale /= 10)
+                    fraction += (text[at] - u'0') * scale;
+            }
+        }
+        if (hour > 23 || minute > 59 || second > 59)
+            return false;
+    }
+    // A zone is dropped: the sheets hold local dates and times.
+    if (at < text.size() && text[at] != u'Z' && text[at] != u'+' && text[at] != u'-')
+        return false;
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    DateFields fields{};
+    if (DateFieldsInit(&fields) != kQelOk)
+        return false;
+    fields.year = year - 1900;
+    fields.month = month - 1;
+    fields.day = day;
+    uint32_t dayNumber = 0;
+    if (DateFieldsValidate(&fields) != kQelOk || DateFieldsToDayNumber(&fields, &dayNumber) != kQelOk)
+        return false;
+    const int32_t serial = DayNumberToDateSerial(dayNumber, is1904 ? 1 : 0);
+    if (serial < 0 || serial > (is1904 ? kDateSerialLast1904 : kDateSerialLast1900))
+        return false;
+    *out = serial + (hour * 3600.0 + minute * 60.0 + second + fraction) / 86400.0;
+    return true;
 }
 
 // A whole 32-bit decimal integer (spaces around allowed), or a number read with '.'.
@@ -137,6 +200,13 @@ QelError XlsxSetCachedValue(XlsxPackage* package, MemSheet* sheet, uint32_t code
         return out->text ? kQelOk : generalErrMemoryError;
     }
     if (code == kXlsxCellNumber && XlsxReadNumber(*text, out)) return kQelOk;
+    double serial = 0;
+    if (code == kXlsxCellDate &&
+        XlsxIsoDateSerial(*text, sheet->book && WorkbookGetDate1904(sheet->book), &serial)) {
+        out->type = kValueNumber;
+        out->number = serial;
+        return kQelOk;
+    }
     CellValue value;
     CellValueInitEmpty(&value);
     QelError e = XlsxInterpret(package, sheet, column, row, *text, true, &value, flags, nullptr);
@@ -229,8 +299,9 @@ QelError XlsxCellType(const XmlToken* token, uint32_t* code) {
     else if (std::strcmp(t, "str") == 0) *code = kXlsxCellString;
     else if (std::strcmp(t, "s") == 0) *code = kXlsxCellShared;
     else if (std::strcmp(t, "inlineStr") == 0) *code = kXlsxCellInline;
-    // A date cell of the later schema holds its date as ISO text; it is read as that text.
-    else if (std::strcmp(t, "d") == 0) *code = kXlsxCellString;
+    // A date cell of the later schema holds its date as ISO text; it is read as the date's serial.
+    else if (std::strcmp(t, "d") == 0)
+        *code = kXlsxCellDate;
     else return generalErrUnknownError;
     return kQelOk;
 }
@@ -381,6 +452,22 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     case kXlsxCellInline: {
         WCHAR* copy = WStrDup(reinterpret_cast<const WCHAR*>(valueText.c_str()));
         if (!copy) return generalErrMemoryError;
+        CellValueSetString(&cell->value, copy);
+        return kQelOk;
+    }
+    case kXlsxCellDate: {
+        // A text that is no date the sheets can show stays the text it is.
+        double serial = 0;
+        if (XlsxIsoDateSerial(valueText, sheet->book && WorkbookGetDate1904(sheet->book), &serial)) {
+            if (serial == std::floor(serial))
+                CellValueSetInt(&cell->value, int32_t(serial));
+            else
+                CellValueSetNumber(&cell->value, serial);
+            return kQelOk;
+        }
+        WCHAR* copy = WStrDup(reinterpret_cast<const WCHAR*>(valueText.c_str()));
+        if (!copy)
+            return generalErrMemoryError;
         CellValueSetString(&cell->value, copy);
         return kQelOk;
     }

@@ -228,6 +228,7 @@ enum XlsxCellTypeCode : uint32_t {
     kXlsxCellShared = 4,
     kXlsxCellInline = 5,
     kXlsxCellEmpty = 6,
+    kXlsxCellDate = 7, // t="d": an ISO 8601 date and time, read as its serial number
 };
 [[nodiscard]] QelError XlsxCellType(const XmlToken* token, uint32_t* code);
 [[nodiscard]] QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet,

@@ -8,11 +8,19 @@
 #include <map>
 #include <set>
 
+#include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "sheet/edit/EditSession.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/fileio/DocumentServices.h"
 #include "third_party/minizip/unzip.h"
-#include "wince/Paths.h"
 #include "wince/Clipboard.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 #include "wince/Memory.h"
+#include "wince/Paths.h"
 
 namespace {
 
@@ -1013,4 +1021,237 @@ TEST_F(TallionCommandsTest, TheCellContentsMenuFollowsTheEntry) {
             EXPECT_EQ(Line(menu, id), "  " + item) << Dump(std::string(c.dump) + ".dump");
         }
     }
+}
+
+namespace {
+
+// The process pool the engine's host services answer while a saved workbook is read back here.
+class ReadBackPool {
+public:
+    ReadBackPool() {
+        const EngineAllocator host = SheetAppPoolHostAllocator();
+        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+        SheetAppSetEnginePool(pool);
+    }
+    ~ReadBackPool() {
+        SheetAppSetEnginePool(nullptr);
+        MemPoolDestroy(&pool);
+    }
+    MemPool* pool = nullptr;
+};
+
+// The edit texts of one column of a saved workbook's first sheet, rows 0 to rows - 1, read with
+// the suite's own reader.
+std::vector<std::string> SavedColumn(const std::u16string& devicePath, uint32_t column, uint32_t rows) {
+    std::vector<std::string> texts;
+    ReadBackPool pool;
+    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE swap = CreateFileW(u"\\readback.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EngineLocale locale{};
+    Document* document = nullptr;
+    if (file != INVALID_HANDLE_VALUE && swap != INVALID_HANDLE_VALUE &&
+        EngineLocaleInitEnglish(&locale) == kQelOk) {
+        EngineHost host{};
+        host.sourceFile = SheetAppFileAccess(&file, false);
+        host.swapFile = SheetAppFileAccess(&swap, true);
+        host.allocator = MemPoolMakeAllocator(pool.pool, [] { return uint64_t(256) << 20; });
+        if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) == kQelOk) {
+            Sheet* sheet = DocumentGetSheet(document, 0);
+            for (uint32_t row = 0; sheet && row < rows; ++row) {
+                bool exists = false;
+                WCHAR* text = nullptr;
+                std::string narrow;
+                if (SheetGetCellEditText(document, sheet, column, row, &locale, &exists, &text, nullptr,
+                                         nullptr) == kQelOk &&
+                    text) {
+                    for (const WCHAR* p = text; *p; ++p)
+                        narrow += char(*p);
+                    EngineFree(text);
+                }
+                texts.push_back(narrow);
+            }
+            DocumentClose(document);
+        }
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (swap != INVALID_HANDLE_VALUE)
+        CloseHandle(swap);
+    DeleteFileW(u"\\readback.swp");
+    return texts;
+}
+
+} // namespace
+
+// Sorting 200 rows through the dialog, by the name ascending and then the score descending, with
+// the first row as a header and without: the saved rows come in the order LibreOffice gives the
+// same sort (its order of the id column, committed by the script beside the fixture).
+class TallionSortTest : public TallionCommandsTest {
+protected:
+    void SortAndCompare(const std::string& name);
+};
+
+void TallionSortTest::SortAndCompare(const std::string& name) {
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/sort_expected.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        expected[line.substr(0, tab)].push_back(line.substr(second + 1));
+    }
+    ASSERT_EQ(expected["header"].size(), 201u);
+    ASSERT_EQ(expected["noheader"].size(), 201u);
+    std::set<std::string> marked;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/sort_collation_differences.tsv"))
+        if (!line.empty() && line[0] != '#')
+            marked.insert(line.substr(0, line.find('\t')));
+    ASSERT_FALSE(marked.empty());
+    constexpr int kSort = 0;
+    std::string downs;
+    for (int i = 0; i < 200; ++i)
+        downs += "key down\n";
+    {
+        const std::string book = CopyFixture("sort200.xlsx", name + ".xlsx");
+        ASSERT_FALSE(book.empty());
+        // Key 1: the first column ascending; key 2: the second column ("(none)" first), descending.
+        const std::string keys =
+            std::string(name == "header" ? "key space\n" : "") +
+            "key tab\nkey tab\nkey tab\nkey down\nkey down\nkey tab\nkey down\nwait 200\n";
+        RunUntil(name,
+                 "wait 1500\n" + MenuKeys({kEdit, kGoTo}) + "text \"A1\"\nkey softkey1\nwait 300\n" +
+                     MenuKeys({kTools, kShift}) + downs + "key right\nkey right\nwait 300\n" +
+                     MenuKeys({kTools, kSort}) + "wait 300\n" + keys + "dump @/" + name + "_dialog.dump\n" +
+                     "key softkey1\nwait 1000\n" + MenuKeys({kFile, kSave}) + "wait 1000\ndump @/" + name +
+                     "_saved.dump\n",
+                 {book}, name + "_saved.dump");
+        const std::vector<std::string> dialog = TallionLines(Path(name + "_dialog.dump"));
+        EXPECT_EQ(TallionField(dialog, "id=1666", "text"), "\"A1:C201\"") << Dump(name + "_dialog.dump");
+        EXPECT_EQ(TallionField(dialog, "Button id=1667", "check"), name == "header" ? "1" : "0");
+        EXPECT_EQ(TallionField(dialog, "ComboBox id=1642", "text"), "\"Descending\"");
+        const std::vector<std::string> ids =
+            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 2, 201);
+        ASSERT_EQ(ids.size(), 201u) << Errors(name);
+        const std::vector<std::string> names =
+            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 0, 201);
+        ASSERT_EQ(names.size(), 201u);
+        // Rows whose name the two collations place apart leave both orders.
+        std::set<std::string> leftOut;
+        for (size_t row = 0; row < ids.size(); ++row)
+            if (marked.count(names[row]))
+                leftOut.insert(ids[row]);
+        auto kept = [&](const std::vector<std::string>& order) {
+            std::vector<std::string> rest;
+            for (const std::string& id : order)
+                if (!leftOut.count(id))
+                    rest.push_back(id);
+            return rest;
+        };
+        const std::vector<std::string> ours = kept(ids), theirs = kept(expected[name]);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_LT(ours.size(), ids.size()); // the marked name is in the fixture
+        std::string differences;
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i])
+                differences += " place " + std::to_string(i + 1) + ": " + ours[i] + " for " + theirs[i];
+        EXPECT_TRUE(differences.empty()) << differences;
+    }
+}
+
+TEST_F(TallionSortTest, WithAHeaderAsLibreOfficeSorts) {
+    SortAndCompare("header");
+}
+
+TEST_F(TallionSortTest, WithoutAHeaderAsLibreOfficeSorts) {
+    SortAndCompare("noheader");
+}
+
+// The clipboard shared with another program running beside Tallion (this test's process): a cell
+// text with a line break arrives there with CR LF line ends; that program's text, put on the
+// clipboard while Tallion runs, is pasted into the entry without its line feeds; Tallion's own
+// copy of a cell with a line break is known again and pastes the cell.
+TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
+    const std::string book = CopyFixture("clipboard.xlsx");
+    ASSERT_FALSE(book.empty());
+    PutOnClipboard(u"");
+    auto goTo = [&](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    const pid_t pid = Start(
+        "clip",
+        "wait 1500\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + "dump @/copied.dump\nwait 4000\n" +
+            goTo("C2") + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\nkey softkey1\nwait 300\n" +
+            goTo("B1") + MenuKeys({kEdit, kCopy}) + goTo("B4") + MenuKeys({kEdit, kPaste}) + "wait 300\n" +
+            goTo("B4") + "dump @/own.dump\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + goTo("C4") +
+            MenuKeys({kEdit, kPaste}) + "wait 300\n" + goTo("C4") + "dump @/ownlines.dump\nstay\n",
+        // On the real clock: the other program writes the clipboard during the wait.
+        {book}, "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
+    ASSERT_TRUE(WaitForTallionFile(Path("copied.dump"), 120000)) << Errors("clip");
+    const std::u16string copied = ClipboardText();
+    PutOnClipboard(u"x\r\ny");
+    const bool finished = WaitForTallionFile(Path("ownlines.dump"), 120000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(finished) << Errors("clip");
+    EXPECT_EQ(copied, u"first\r\nsecond") << std::string(copied.begin(), copied.end());
+    EXPECT_EQ(CellText("pasted.dump"), "\"x\\ry\"") << Dump("pasted.dump");
+    // The own copy of the cell with a line break is known again: the cell comes, not its text.
+    EXPECT_EQ(CellText("ownlines.dump"), CellText("copied.dump")) << Dump("ownlines.dump");
+    EXPECT_NE(CellText("copied.dump").find("first"), std::string::npos);
+}
+
+// The menu after the view and the selection changed: frozen panes rename 45168 to Unfreeze Panes;
+// a hidden row or column of the selection swaps its Hide and Unhide items; adjusting a row's height
+// has the OK and Cancel bar, picking a reference the Done bar.
+TEST_F(TallionCommandsTest, TheMenuFollowsTheSheetAndTheMode) {
+    const std::string book = CopyFixture("blank.xlsx", "states.xlsx");
+    ASSERT_FALSE(book.empty());
+    constexpr int kFreeze = 4, kRowHeight = 2, kHideRow = 3, kHideColumn = 6, kReferencePick = 5;
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    std::string downs;
+    for (int i = 0; i < kReferencePick; ++i)
+        downs += "key down\n";
+    RunUntil("states",
+             "wait 1500\n" + std::string(kTapB2) + at("plain") + MenuKeys({kView, kFreeze}) + at("frozen") +
+                 MenuKeys({kFormat, kHideRow}) + at("rowhidden") + MenuKeys({kFormat, kHideColumn}) +
+                 at("columnhidden") + MenuKeys({kFormat, kRowHeight}) + "wait 200\ndump @/adjust.dump\n" +
+                 "key softkey2\nwait 300\ntext \"=\"\nwait 200\nkey softkey2\nwait 200\n" + downs +
+                 "key enter\nwait 300\ndump @/pick.dump\n",
+             {book}, "pick.dump");
+    const struct {
+        const char* dump;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"plain",
+         {"item 45168 \"Freeze Panes\"", "item 45184 \"Hide Row\"", "item 45185 \"Unhide Rows\" grayed",
+          "item 45188 \"Hide Column\"", "item 45189 \"Unhide Columns\" grayed"}},
+        {"frozen", {"item 45168 \"Unfreeze Panes\"", "item 45184 \"Hide Row\""}},
+        {"rowhidden",
+         {"item 45184 \"Hide Row\" grayed", "item 45185 \"Unhide Rows\"", "item 45188 \"Hide Column\"",
+          "item 45189 \"Unhide Columns\" grayed"}},
+        {"columnhidden",
+         {"item 45184 \"Hide Row\" grayed", "item 45188 \"Hide Column\" grayed",
+          "item 45189 \"Unhide Columns\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::vector<std::string> menu = MenuBar(std::string(c.dump) + ".dump");
+        ASSERT_FALSE(menu.empty()) << Dump(std::string(c.dump) + ".dump");
+        for (const std::string& item : c.items)
+            EXPECT_EQ(Line(menu, item.substr(0, 10)), "    " + item);
+    }
+    const std::vector<std::string> adjust = MenuBar("adjust.dump");
+    EXPECT_TRUE(Has(adjust, "softkey 1 id=40005 \"OK\"")) << Dump("adjust.dump");
+    EXPECT_TRUE(Has(adjust, "softkey 2 id=40007 \"Cancel\""));
+    const std::vector<std::string> pick = MenuBar("pick.dump");
+    EXPECT_TRUE(Has(pick, "softkey 1 id=40005 \"Done\"")) << Dump("pick.dump");
+    EXPECT_TRUE(Has(pick, "item 45310 \"Cut\""));
 }

@@ -327,7 +327,8 @@ TEST(TallionClipboard, LineEndsBothWays) {
     const struct {
         const char16_t* copied;
         const char16_t* onClipboard;
-    } copies[] = {{u"plain", u"plain"}, {u"a\rb", u"a\r\nb"}, {u"\r\r", u"\r\n\r\n"}, {u"", u""}};
+    } copies[] = {{u"plain", u"plain"}, {u"a\rb", u"a\r\nb"},   {u"\r\r", u"\r\n\r\n"},  {u"", u""},
+                  {u"a\nb", u"a\r\nb"}, {u"a\r\nb", u"a\r\nb"}, {u"\n\r\n", u"\r\n\r\n"}};
     for (const auto& c : copies) {
         ASSERT_EQ(SheetAppCopyTextToClipboard(&app, c.copied), kQelOk);
         ASSERT_TRUE(OpenClipboard(nullptr));

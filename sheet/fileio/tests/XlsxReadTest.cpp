@@ -380,11 +380,22 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
         {R"(<c r="A1" t="s"><v>4</v></c>)", kQelOk, kValueText, "run two lines", false},
         {R"(<c r="A1" t="str"><v>=not a formula</v></c>)", kQelOk, kValueText, "=not a formula", false},
         {R"(<c r="A1" t="str"><v/></c>)", kQelOk, kValueText, "", false},
-        {R"(<c r="A1" t="inlineStr"><is><t>in</t><r><t>line</t></r></is></c>)", kQelOk, kValueText, "inline", false},
+        {R"(<c r="A1" t="inlineStr"><is><t>in</t><r><t>line</t></r></is></c>)", kQelOk, kValueText, "inline",
+         false},
         {R"(<c><v>3</v></c>)", kQelOk, kValueInt, "3", false},
         {R"(<c r="A1"><f>SUM(1,2)</f><v>3</v></c>)", kQelOk, kValueInt, "3", true},
         {R"(<c r="A1"><f>1+</f><v>5</v></c>)", kQelOk, kValueInt, "5", true},
         {R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)", kQelOk, kValueText, "ab", true},
+        // Date cells of the later schema: ISO dates become serials of the 1900 system (its 29
+        // February 1900 included); a text that is no date the sheets show stays text.
+        {R"(<c r="A1" t="d"><v>1990-01-01</v></c>)", kQelOk, kValueInt, "32874", false},
+        {R"(<c r="A1" t="d"><v>2024-02-29T12:00:00Z</v></c>)", kQelOk, kValueNumber, "45351.5", false},
+        {R"(<c r="A1" t="d"><v>1900-03-01T06:00</v></c>)", kQelOk, kValueNumber, "61.25", false},
+        {R"(<c r="A1" t="d"><v>1899-12-31</v></c>)", kQelOk, kValueText, "1899-12-31", false},
+        {R"(<c r="A1" t="d"><v>2024-13-01</v></c>)", kQelOk, kValueText, "2024-13-01", false},
+        {R"(<c r="A1" t="d"><v>soon</v></c>)", kQelOk, kValueText, "soon", false},
+        {R"(<c r="A1" t="d"><f>DATE(2024,1,2)</f><v>2024-01-02</v></c>)", kQelOk, kValueNumber, "45293",
+         true},
         {R"(<c r="A1:B2"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
         {R"(<c r="A1" t="x"><v>1</v></c>)", generalErrUnknownError, 0, "", false},
         {R"(<c r="IW1"><v>1</v></c>)", sheetErrUsedRangeOffSheet, 0, "", false},
@@ -569,23 +580,80 @@ std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string&
 
 } // namespace
 
+namespace {
+
+// workbook -> "sheet<TAB>field" -> value, from tests/data/xlsx_structure_openpyxl.tsv.
+std::map<std::string, std::map<std::string, std::string>> XlsxStructureTable() {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::string table;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_structure_openpyxl.tsv", table))
+        return out;
+    for (const std::string& line : XlsxTableLines(table)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4)
+            continue;
+        out[f[0]][f[1] + "\t" + f[2]] = f[3];
+    }
+    return out;
+}
+
+// One workbook's structure dump against openpyxl's facts; listed holds "workbook<TAB>sheet<TAB>field"
+// of the differences kept. Returns the facts compared.
+size_t XlsxCompareStructure(const std::string& workbook, const std::string& dump,
+                            const std::map<std::string, std::string>& facts,
+                            const std::set<std::string>& listed) {
+    std::map<std::string, std::string> ours;
+    for (const std::string& line : XlsxTableLines(dump)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() == 3)
+            ours[f[0] + "\t" + f[1]] = f[2];
+    }
+    std::set<std::string> keys;
+    for (const auto& [key, _] : ours)
+        keys.insert(key);
+    for (const auto& [key, _] : facts)
+        keys.insert(key);
+    size_t compared = 0;
+    for (const std::string& key : keys) {
+        const auto a = ours.find(key);
+        const auto b = facts.find(key);
+        const std::string mine = a == ours.end() ? "" : a->second, peer = b == facts.end() ? "" : b->second;
+        if (listed.count(workbook + "\t" + key)) {
+            EXPECT_NE(mine, peer) << workbook << " " << key << ": listed as a difference but reads the same";
+            continue;
+        }
+        EXPECT_EQ(mine, peer) << workbook << " " << key;
+        ++compared;
+    }
+    return compared;
+}
+
+} // namespace
+
 // Every cell of every corpus package that opens equals python3-openpyxl's reading of it (values
 // as the file stores them, formula texts, number-format codes), except the fields the committed
-// differences table lists, each with the reason found by its script's rules.
+// differences table lists, each with the reason found by its script's rules. The same open's
+// sheet structure (states, protection, hidden rows and columns, merges; sheet_dump --structure)
+// equals openpyxl's too (tests/data/xlsx_structure_openpyxl.tsv, tools/make_xlsx_structure_table.py);
+// the differences kept there are listed with cell "-".
 TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
     std::string codes, differences;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
-    std::set<std::string> listed;
+    std::set<std::string> listed, listedStructure;
     for (const std::string& line : XlsxTableLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 7) continue;
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
+        if (f[2] == "-")
+            listedStructure.insert(f[0] + "\t" + f[1] + "\t" + f[3]);
     }
+    const auto structure = XlsxStructureTable();
+    EXPECT_GT(structure.size(), 75u);
     const char* const fields[4] = {"kind", "value", "formula", "format"};
-    size_t compared = 0;
+    size_t compared = 0, structureCompared = 0;
     for (const std::string& line : XlsxTableLines(codes)) {
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> f = SplitTabs(line);
@@ -594,8 +662,10 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
         std::string expected;
         if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected)) continue;
-        std::string dump;
-        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::string dump, sheets;
+        ASSERT_EQ(SheetDumpStructureFile(CorpusPath(f[0]), &sheets, &dump), kQelOk) << f[0];
+        if (structure.count(f[0]))
+            structureCompared += XlsxCompareStructure(f[0], sheets, structure.at(f[0]), listedStructure);
         auto ours = XlsxCellTable(dump);
         auto theirs = XlsxCellTable(expected);
         std::set<std::string> keys;
@@ -615,6 +685,7 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         }
     }
     EXPECT_GT(compared, 50000u);
+    EXPECT_GT(structureCompared, 300u);
 }
 
 namespace {

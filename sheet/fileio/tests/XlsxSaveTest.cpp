@@ -770,3 +770,83 @@ TEST(XlsxSave, ANewWorkbookGivesAMinimalPackage) {
 }
 
 } // namespace
+
+namespace {
+
+// "package<TAB>peer" to the rest of the line's fields, from a committed table.
+std::map<std::string, std::vector<std::string>> SavePeerTable(const std::string& file) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::string text;
+    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/" + file, text))
+        return out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 3)
+            continue;
+        out[f[0] + "\t" + f[1]] = std::vector<std::string>(f.begin() + 2, f.end());
+    }
+    return out;
+}
+
+} // namespace
+
+// What python3-openpyxl, Gnumeric and LibreOffice make of the packages the save tests above write
+// (tests/data/xlsx_save_peers.tsv, made by tools/make_xlsx_save_peer_table.py over the packages
+// they leave in the build folder): every corpus package that opens, saved unchanged, reads in each
+// peer as the original does; so does every mend's fixture; the edited fixtures and the new
+// workbook's minimal package open in all three; unzip -t passes on every package. The differences kept are
+// listed with their reason (tests/data/xlsx_save_peer_differences.tsv), and every one listed is still seen.
+TEST(XlsxSave, ThePeersReadTheSavedPackagesAsTheOriginals) {
+    const auto table = SavePeerTable("xlsx_save_peers.tsv");
+    const auto listed = SavePeerTable("xlsx_save_peer_differences.tsv");
+    ASSERT_FALSE(table.empty());
+    std::vector<std::pair<std::string, const char*>> expected; // package, verdict wanted
+    for (const std::string& relative : SaveCorpusFiles()) {
+        std::string name = relative;
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        expected.emplace_back(name, "same");
+    }
+    // The fixtures as the table has them: saved unchanged they read as they were; edited, they open.
+    std::set<std::string> packages;
+    for (const auto& [key, _] : table)
+        packages.insert(key.substr(0, key.find('\t')));
+    size_t fixtures = 0;
+    for (const std::string& package : packages) {
+        if (package.rfind("fixture__edited_", 0) == 0 || package.rfind("new__", 0) == 0)
+            expected.emplace_back(package, "opens");
+        else if (package.rfind("fixture__", 0) == 0)
+            expected.emplace_back(package, "same");
+        else
+            continue;
+        ++fixtures;
+    }
+    EXPECT_GT(fixtures, 12u);
+    size_t checked = 0;
+    for (const auto& [package, wanted] : expected) {
+        for (const char* peer : {"openpyxl", "gnumeric", "libreoffice"}) {
+            const std::string key = package + "\t" + peer;
+            const auto found = table.find(key);
+            ASSERT_NE(found, table.end()) << key;
+            const std::string& verdict = found->second[0];
+            const bool listedHere = listed.count(key) != 0;
+            // A peer that cannot read the original has nothing to compare.
+            if (verdict == wanted || verdict == "original unreadable") {
+                EXPECT_FALSE(listedHere) << key << ": listed as a difference but reads the same";
+            } else {
+                EXPECT_TRUE(listedHere)
+                    << key << ": " << verdict << " " << (found->second.size() > 1 ? found->second[1] : "");
+            }
+            ++checked;
+        }
+        const auto unzip = table.find(package + "\tunzip");
+        ASSERT_NE(unzip, table.end()) << package;
+        EXPECT_EQ(unzip->second[0], "passes") << package;
+    }
+    EXPECT_GT(checked, 270u);
+}

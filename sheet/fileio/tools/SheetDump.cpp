@@ -1,6 +1,7 @@
 // The cell dump of a workbook.
 #include "sheet/fileio/tools/SheetDump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellRange.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/FormulaText.h"
@@ -131,6 +134,62 @@ QelError SheetDumpDocument(Document* document, const EngineLocale* locale, std::
     return kQelOk;
 }
 
+QelError SheetDumpStructure(Document* document, std::string* out) {
+    const uint32_t sheets = DocumentGetSheetCount(document);
+    for (uint32_t s = 0; s < sheets; ++s) {
+        MemSheet* sheet = SheetAsMemSheet(DocumentGetSheet(document, s));
+        if (!sheet)
+            return generalErrNotImplemented;
+        std::string name;
+        AppendUtf8(&name, MemSheetGetName(sheet));
+        const char* states[] = {"visible", "hidden", "veryHidden"};
+        *out += name + "\tstate\t" + (sheet->visibility < 3 ? states[sheet->visibility] : "?") + "\n";
+        if (sheet->type == 2)
+            continue; // a chart sheet has no rows, columns or merges
+        *out += name + "\tprotected\t" + (sheet->protectedFlag ? "1" : "0") + "\n";
+        std::vector<uint32_t> rows;
+        for (uint32_t i = 0; i < sheet->rows.count; ++i) {
+            const auto* r = static_cast<const RowRecord*>(ChunkArrayAt(&sheet->rows, i));
+            if (r->flags & kRowHidden)
+                rows.push_back(r->row + 1);
+        }
+        std::sort(rows.begin(), rows.end());
+        std::string list;
+        for (uint32_t r : rows)
+            list += (list.empty() ? "" : " ") + std::to_string(r);
+        if (!list.empty())
+            *out += name + "\thidden rows\t" + list + "\n";
+        std::vector<uint32_t> columns;
+        for (uint32_t i = 0; i < sheet->columns.count; ++i) {
+            const auto* c = static_cast<const ColumnRecord*>(ChunkArrayAt(&sheet->columns, i));
+            for (uint32_t k = c->first; c->hidden && k <= c->last && k < 16384; ++k)
+                columns.push_back(k);
+        }
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        list.clear();
+        for (uint32_t k : columns) {
+            const std::string cell = DumpCellName(k, 0);
+            list += (list.empty() ? "" : " ") + cell.substr(0, cell.size() - 1);
+        }
+        if (!list.empty())
+            *out += name + "\thidden columns\t" + list + "\n";
+        std::vector<std::string> merges;
+        for (uint32_t i = 0; i < sheet->merged.count; ++i) {
+            const auto* m = static_cast<const CellRange*>(ChunkArrayAt(&sheet->merged, i));
+            merges.push_back(DumpCellName(uint32_t(m->firstColumn), uint32_t(m->firstRow)) + ":" +
+                             DumpCellName(uint32_t(m->lastColumn), uint32_t(m->lastRow)));
+        }
+        std::sort(merges.begin(), merges.end());
+        list.clear();
+        for (const std::string& m : merges)
+            list += (list.empty() ? "" : " ") + m;
+        if (!list.empty())
+            *out += name + "\tmerges\t" + list + "\n";
+    }
+    return kQelOk;
+}
+
 QelError SheetDumpFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return vfileErrFileNotFound;
@@ -147,6 +206,32 @@ QelError SheetDumpFile(const std::string& path, std::string* out) {
     Document* document = nullptr;
     if (e == kQelOk) e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
     if (e == kQelOk) e = SheetDumpDocument(document, &locale, out);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return e;
+}
+
+QelError SheetDumpStructureFile(const std::string& path, std::string* out, std::string* cells) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return vfileErrFileNotFound;
+    MemoryFile file;
+    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    MemoryFile swap;
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    QelError e = EngineLocaleInitEnglish(&locale);
+    Document* document = nullptr;
+    if (e == kQelOk)
+        e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+    if (e == kQelOk)
+        e = SheetDumpStructure(document, out);
+    if (e == kQelOk && cells)
+        e = SheetDumpDocument(document, &locale, cells);
     DocumentClose(document);
     EngineLocaleFree(&locale);
     return e;

@@ -15,5 +15,12 @@ struct EngineLocale;
 [[nodiscard]] QelError SheetDumpFile(const std::string& path, std::string* out);
 // Dumps an open document.
 [[nodiscard]] QelError SheetDumpDocument(Document* document, const EngineLocale* locale, std::string* out);
+// The sheets' structure of a workbook held in memory, one fact a line (sheet, field, value): state
+// (visible, hidden, veryHidden), protected (0 or 1), hidden rows (1-based numbers), hidden columns
+// (letters), merges (ranges in A1 form), each list sorted and space-separated; empty lists are left out.
+[[nodiscard]] QelError SheetDumpStructure(Document* document, std::string* out);
+// The same of a file opened through DocumentOpen; with cells, also the cell dump of the one open.
+[[nodiscard]] QelError SheetDumpStructureFile(const std::string& path, std::string* out,
+                                              std::string* cells = nullptr);
 // The shortest decimal form of a number that reads back as the same double.
 std::string SheetDumpNumber(double value);

@@ -36,7 +36,9 @@ def describe(path):
                 out[(key, c.coordinate)] = (
                     c.value if not isinstance(c.value, float) else repr(c.value), c.number_format,
                     (f.name, f.sz, f.b, f.i, f.u, f.strike, f.color.rgb if f.color is not None else None),
-                    (fill.fill_type, getattr(fill.fgColor, "rgb", None)),
+                    # A gradient fill has stops, not a pattern's colours.
+                    (getattr(fill, "fill_type", type(fill).__name__),
+                     getattr(getattr(fill, "fgColor", None), "rgb", None)),
                     (a.horizontal, a.vertical, a.wrap_text, a.indent, a.text_rotation))
     for dn in book.defined_names.definedName:
         out[("names", dn.name, dn.localSheetId)] = (dn.attr_text, dn.hidden)

@@ -13,15 +13,14 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/doc/anchors/DHdd.h"
 #include "word/doc/drawing/DShapeMgr.h"
-#include "word/doc/runs/DChpx.h"
-#include "word/doc/runs/DLvcx.h"
-#include "word/doc/runs/DPapx.h"
-#include "word/doc/sprm/SprmEngine.h"
 #include "word/doc/lists/DLfo.h"
 #include "word/doc/lists/DListFormatWord.h"
 #include "word/doc/lists/DLst.h"
 #include "word/doc/lists/DLvl.h"
-#include "word/model/lists/DSttbf.h"
+#include "word/doc/runs/DChpx.h"
+#include "word/doc/runs/DLvcx.h"
+#include "word/doc/runs/DPapx.h"
+#include "word/doc/sprm/SprmEngine.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DFieldValue.h"
@@ -29,6 +28,7 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
+#include "word/model/lists/DSttbf.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/plex/DLvc.h"
@@ -450,7 +450,9 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
     const QelError posted = PostDataChange();
     return ended != kQelOk ? ended : posted;
 }
-QelError DWordModel::InsertTableRow(uint32_t) { return generalErrNotImplemented; }
+QelError DWordModel::InsertTableRow(uint32_t) {
+    return generalErrNotImplemented;
+}
 QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     if (!enabledOut)
         return generalErrInvalidParameter;
@@ -513,9 +515,12 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     }
     return e;
 }
-QelError DWordModel::EndFind() { return generalErrNotImplemented; }
+QelError DWordModel::EndFind() {
+    return generalErrNotImplemented;
+}
 // The field's three marks are special characters; a new field's result is shown as a link.
-QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address, uint8_t select) {
+QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address,
+                                          uint8_t select) {
     if (!address)
         return generalErrInvalidParameter;
     if (!storyMapper || !activeFieldPlex || !characterRuns)
@@ -661,7 +666,8 @@ namespace {
 constexpr uint32_t kChpxCopySize = 255;
 constexpr uint32_t kPapxCopySize = 488;
 
-QelError CopyToHeap(const uint8_t* bytes, uint32_t length, uint32_t size, uint8_t** out, uint32_t* lengthOut) {
+QelError CopyToHeap(const uint8_t* bytes, uint32_t length, uint32_t size, uint8_t** out,
+                    uint32_t* lengthOut) {
     if (length > size)
         length = size;
     *out = static_cast<uint8_t*>(std::malloc(size));
@@ -720,13 +726,13 @@ QelError DWordModel::InsertCharacters(uint32_t position, const uint8_t* bytes, u
     generalJournal->NoteRange(position, position + 1);
     bool applied = false;
     for (int step = 0; e == kQelOk && !applied && step < 8; ++step)
-        e = characterRuns->ApplyCharacterProperties(fc, fc + width, bytes, length, current, currentLength, &applied);
+        e = characterRuns->ApplyCharacterProperties(fc, fc + width, bytes, length, current, currentLength,
+                                                    &applied);
     if (e == kQelOk && !applied)
         e = wpdmErrCannotSplitPage;
     if (e == kQelOk)
-        e = characterRuns->SetPendingProperty(current, currentLength > kChpxPendingCapacity ? kChpxPendingCapacity
-                                                                                          : currentLength,
-                                              false);
+        e = characterRuns->SetPendingProperty(
+            current, currentLength > kChpxPendingCapacity ? kChpxPendingCapacity : currentLength, false);
     ClearCaches();
     return e;
 }
@@ -794,8 +800,9 @@ QelError DWordModel::GetParagraphPropertyData(const CpRange* range, uint8_t* spl
 
 // (SetParagraphProperties) The paragraph at position takes the PAPX and its mark the CHPX, each only
 // where it differs; changed tells whether either was stored.
-QelError DWordModel::InsertCharactersWithProperties(uint32_t position, const uint8_t* papx, uint32_t papxLength,
-                                                    const uint8_t* chpx, uint32_t chpxLength, uint8_t* changedOut) {
+QelError DWordModel::InsertCharactersWithProperties(uint32_t position, const uint8_t* papx,
+                                                    uint32_t papxLength, const uint8_t* chpx,
+                                                    uint32_t chpxLength, uint8_t* changedOut) {
     if (changedOut)
         *changedOut = 0;
     if ((papxLength && !papx) || (chpxLength && !chpx) || papxLength > kPxPropertyBuffer ||
@@ -836,8 +843,8 @@ QelError DWordModel::InsertCharactersWithProperties(uint32_t position, const uin
         uint32_t width = 1;
         e = FcOfCp(end - 1, &fc, &width, nullptr, nullptr);
         for (int step = 0; e == kQelOk && !applied && step < 8; ++step)
-            e = characterRuns->ApplyCharacterProperties(fc, fc + width, chpx, chpxLength, oldChpx, oldChpxLength,
-                                                        &applied);
+            e = characterRuns->ApplyCharacterProperties(fc, fc + width, chpx, chpxLength, oldChpx,
+                                                        oldChpxLength, &applied);
         if (e == kQelOk && !applied)
             e = wpdmErrCannotSplitPage;
     }
@@ -888,7 +895,8 @@ QelError DWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first,
 
 // Every character run of [first, end) gets the sprms merged into its CHPX, cut at the range's ends.
 QelError DWordModel::MergeCharacterSprms(uint32_t first, uint32_t end, const uint8_t* additions,
-                                         uint32_t additionLength, const uint16_t* removals, uint32_t removalCount) {
+                                         uint32_t additionLength, const uint16_t* removals,
+                                         uint32_t removalCount) {
     uint8_t current[kPxPropertyBuffer], merged[kChpxPendingCapacity];
     uint32_t currentLength = 0, mergedLength = 0;
     QelError e = kQelOk;
@@ -990,7 +998,8 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
     uint8_t additions[kPxPropertyBuffer];
     uint16_t removals[16] = {};
     uint32_t additionLength = 0, removalCount = 0;
-    QelError e = ParaFormatToGrpprl(format, additions, &additionLength, sizeof additions, removals, &removalCount);
+    QelError e =
+        ParaFormatToGrpprl(format, additions, &additionLength, sizeof additions, removals, &removalCount);
     if (e != kQelOk)
         return e;
     const bool style = format->IsValid(kParaPropStyle) && format->paragraphStyle != 4095;
@@ -1039,7 +1048,8 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
                 std::memcpy(kept, old, oldLength);
                 keptLength = oldLength;
                 // A list's own indents apply: the paragraph's are dropped.
-                for (uint16_t op : {kSprmPDxaLeft, kSprmPDxaLeft1, kSprmPDxaLeftLogical, kSprmPDxaLeft1Logical})
+                for (uint16_t op :
+                     {kSprmPDxaLeft, kSprmPDxaLeft1, kSprmPDxaLeftLogical, kSprmPDxaLeft1Logical})
                     if (e == kQelOk && list)
                         e = RemoveSprm(op, kept, &keptLength, false, true);
             }
@@ -1057,9 +1067,11 @@ QelError DWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t first,
                 uint32_t storedLength = 0;
                 uint8_t stored[kPxPropertyBuffer];
                 // A PAPX too long for the page goes to the Data stream.
-                e = StorePapx(&sprmProvider, true, papx, mergedLength + 2, stored, &storedLength, sizeof stored);
+                e = StorePapx(&sprmProvider, true, papx, mergedLength + 2, stored, &storedLength,
+                              sizeof stored);
                 if (e == kQelOk)
-                    e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false, 0);
+                    e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false,
+                                                                0);
             }
             ClearCaches();
             if (e == kQelOk && membership)
@@ -1098,7 +1110,9 @@ QelError DWordModel::SetParagraphList(uint32_t ilfo, uint8_t listFlag, uint32_t 
     return kQelOk;
 }
 
-QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) { return generalErrNotImplemented; }
+QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
+    return generalErrNotImplemented;
+}
 // A list format made in the gallery becomes a list of the document: its definition, its nine levels and
 // an override that paragraphs name.
 QelError DWordModel::FindOrAddList(IListFormat* format, uint32_t* ilfoOut) {
@@ -1127,6 +1141,12 @@ QelError DWordModel::FindOrAddList(IListFormat* format, uint32_t* ilfoOut) {
     }
     return e;
 }
-QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) { return kQelOk; }
-QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) { return kQelOk; }
-QelError DWordModel::ResetXmlPosition() { return kQelOk; }
+QelError DWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) {
+    return kQelOk;
+}
+QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) {
+    return kQelOk;
+}
+QelError DWordModel::ResetXmlPosition() {
+    return kQelOk;
+}

@@ -5,20 +5,20 @@
 #include "word/model/model/DWordModelBase.h"
 
 #include "foundation/text/VString.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DFieldValue.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/model/DWordState.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/model/formats/DCharFormat.h"
-#include "word/model/formats/DParaFormat.h"
-#include "word/model/model/ModelHelpers.h"
-#include "word/model/bookmarks/DBkmkMgr.h"
-#include "word/model/formats/DFieldValue.h"
-#include "word/model/model/WordUtilities.h"
 #include "word/model/lists/DListManagerBase.h"
 #include "word/model/lists/IListFormat.h"
+#include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/DWordState.h"
+#include "word/model/model/ModelHelpers.h"
+#include "word/model/model/StoryCpMapper.h"
+#include "word/model/model/WordUtilities.h"
 #include "word/model/plex/DLvc.h"
 
 #include <string>
@@ -597,8 +597,12 @@ QelError DWordModelBase::ChangeIndent(int32_t delta) {
     return PostDataChange();
 }
 
-QelError DWordModelBase::IncreaseIndent() { return ChangeIndent(720); }
-QelError DWordModelBase::DecreaseIndent() { return ChangeIndent(-720); }
+QelError DWordModelBase::IncreaseIndent() {
+    return ChangeIndent(720);
+}
+QelError DWordModelBase::DecreaseIndent() {
+    return ChangeIndent(-720);
+}
 
 // ---- Lists ----
 
@@ -799,16 +803,18 @@ struct NameRange {
 
 // Tried in this order; the first range holding a character decides.
 constexpr NameRange kNameCharacters[] = {
-    {39, 39, true},        {45, 46, true},       {48, 57, false},       {65, 90, false},
-    {97, 122, false},      {173, 173, true},     {192, 214, false},     {216, 246, false},
-    {248, 255, false},     {256, 577, false},    {7680, 7935, false},   {8208, 8212, true},
-    {8217, 8217, true},    {700, 700, true},     {10076, 10076, true},  {13312, 19903, false},
+    {39, 39, true},        {45, 46, true},        {48, 57, false},      {65, 90, false},
+    {97, 122, false},      {173, 173, true},      {192, 214, false},    {216, 246, false},
+    {248, 255, false},     {256, 577, false},     {7680, 7935, false},  {8208, 8212, true},
+    {8217, 8217, true},    {700, 700, true},      {10076, 10076, true}, {13312, 19903, false},
     {19968, 40895, false}, {63744, 64255, false},
 };
 
 constexpr uint32_t kBookmarkNameLimit = 40;
 
-bool IsHeaderStory(uint32_t story) { return story == kStoryHeaders || story == kStoryHeaderTextBoxes; }
+bool IsHeaderStory(uint32_t story) {
+    return story == kStoryHeaders || story == kStoryHeaderTextBoxes;
+}
 
 } // namespace
 
@@ -844,7 +850,8 @@ QelError DWordModelBase::MakeValidBookmarkName(VString* name) {
         else if (!known || punctuation)
             chars[i] = u'_';
     }
-    return name->SetWide(reinterpret_cast<const WCHAR*>(chars.data()), uint32_t(chars.size()), kVStringUtf16LE);
+    return name->SetWide(reinterpret_cast<const WCHAR*>(chars.data()), uint32_t(chars.size()),
+                         kVStringUtf16LE);
 }
 
 QelError DWordModelBase::ValidateBookmarkName(const VString* name, uint8_t* validOut, uint8_t* existsOut) {
@@ -1044,7 +1051,8 @@ QelError FromU16(const std::u16string& text, VString* out) {
 } // namespace
 
 QelError DWordModelBase::WriteHyperlinkField(uint32_t start, uint32_t end, const VString* address,
-                                             uint32_t* beginOut, uint32_t* separatorOut, uint32_t* endMarkOut) {
+                                             uint32_t* beginOut, uint32_t* separatorOut,
+                                             uint32_t* endMarkOut) {
     if (!address || !beginOut || !separatorOut || !endMarkOut)
         return generalErrInvalidParameter;
     if (!storyMapper)
@@ -1127,7 +1135,8 @@ QelError DWordModelBase::GetHyperlink(VString* addressOut, VString* displayOut, 
     if (r.start == r.end) {
         // A caret on a word: the word is what the link will show.
         uint16_t c = 0;
-        if (r.start < storyMapper->activeLength && GetCharacter(r.start, &c, 0) == kQelOk && !IsWordSeparator(c)) {
+        if (r.start < storyMapper->activeLength && GetCharacter(r.start, &c, 0) == kQelOk &&
+            !IsWordSeparator(c)) {
             uint32_t ws = 0, we = 0;
             if ((e = GetWordBounds(story, r.start, 0, &ws, &we)) != kQelOk)
                 return e;

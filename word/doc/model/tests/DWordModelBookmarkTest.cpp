@@ -17,7 +17,8 @@ namespace {
 using Marks = std::map<std::u16string, std::pair<uint32_t, uint32_t>>;
 
 void Set(VString* v, const std::u16string& text) {
-    EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE), 0u);
+    EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
+              0u);
 }
 
 std::u16string U(const VString& v) {
@@ -154,7 +155,6 @@ TEST(DWordModelBookmarkTest, InsertMoveRenameDeleteAndUndo) {
     EXPECT_EQ(Bookmarks(*again), history.back());
 }
 
-
 struct LinkWorld {
     LinkWorld() {
         const std::string path = CorpusPath("ole2/doc/simple.doc");
@@ -209,7 +209,8 @@ TEST(DWordModelHyperlinkTest, InsertOverASelection) {
         {"an address completed with http", u"example.com", u"", false, u"http://example.com"},
         {"an address with an at sign", u"me@example.org", u"", false, u"mailto:me@example.org"},
         {"a display text equal to the word", u"http://a.example/x", u"@WORD", true, u"http://a.example/x"},
-        {"a quotation mark and backslashes", u"file:///C:\\dir\\\"q\".doc", u"", false, u"file:///C:\\dir\\\"q\".doc"},
+        {"a quotation mark and backslashes", u"file:///C:\\dir\\\"q\".doc", u"", false,
+         u"file:///C:\\dir\\\"q\".doc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,7 +223,9 @@ TEST(DWordModelHyperlinkTest, InsertOverASelection) {
         // The same word in another case counts as the same text.
         if (c.keepWord)
             for (char16_t& ch : display)
-                ch = ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+                ch = ch >= u'a' && ch <= u'z'   ? char16_t(ch - 32)
+                     : ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32)
+                                                : ch;
         w.Select(start, end);
         VString address, shown;
         Set(&address, c.address);
@@ -299,7 +302,8 @@ TEST(DWordModelHyperlinkTest, ReplaceAndRemoveInPlace) {
     Set(&a, u"http://two.example/");
     ASSERT_EQ(w.model->InsertHyperlink(&a, &d), 0u);
     const std::u16string second = w.Text();
-    EXPECT_EQ(second, w.original.substr(0, 2) + Field(u"http://two.example/", u"shown") + w.original.substr(4));
+    EXPECT_EQ(second,
+              w.original.substr(0, 2) + Field(u"http://two.example/", u"shown") + w.original.substr(4));
     EXPECT_EQ(w.Address(3), u"http://two.example/");
 
     w.Select(2, uint32_t(second.find(u'\x15')) + 1);

@@ -206,10 +206,11 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
                     continue;
                 ASSERT_EQ(edit.Select(cp, end), 0u);
                 VString address, shown;
-                const std::u16string target = u"http://example.com/" + std::u16string(1, char16_t(u'a' + pick(26)));
+                const std::u16string target =
+                    u"http://example.com/" + std::u16string(1, char16_t(u'a' + pick(26)));
                 const std::u16string words = ref.substr(cp, end - cp);
-                ASSERT_EQ(address.SetWide(reinterpret_cast<const WCHAR*>(target.data()), uint32_t(target.size()),
-                                          kVStringUtf16LE),
+                ASSERT_EQ(address.SetWide(reinterpret_cast<const WCHAR*>(target.data()),
+                                          uint32_t(target.size()), kVStringUtf16LE),
                           0u);
                 ASSERT_EQ(shown.SetWide(reinterpret_cast<const WCHAR*>(words.data()), uint32_t(words.size()),
                                         kVStringUtf16LE),

@@ -52,11 +52,12 @@ std::vector<Paragraph> Paragraphs(DWordModel& model) {
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
     std::string out;
     for (const Paragraph& p : paragraphs)
-        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" + std::to_string(p.pap.istd) +
-               " jc" + std::to_string(p.pap.jc) + " l" + std::to_string(p.pap.leftIndent) + " f" +
-               std::to_string(p.pap.firstLineIndent) + " b" + std::to_string(p.pap.spaceBefore) + " list" +
-               std::to_string(p.pap.ilfo) + "/" + std::to_string(p.pap.ilvl) + " t" +
-               std::to_string(p.pap.inTable) + "/" + std::to_string(p.pap.tableDepth) + "\n";
+        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" +
+               std::to_string(p.pap.istd) + " jc" + std::to_string(p.pap.jc) + " l" +
+               std::to_string(p.pap.leftIndent) + " f" + std::to_string(p.pap.firstLineIndent) + " b" +
+               std::to_string(p.pap.spaceBefore) + " list" + std::to_string(p.pap.ilfo) + "/" +
+               std::to_string(p.pap.ilvl) + " t" + std::to_string(p.pap.inTable) + "/" +
+               std::to_string(p.pap.tableDepth) + "\n";
     return out;
 }
 
@@ -390,8 +391,9 @@ TEST(DWordModelParagraphFormatTest, ListCommandsAndTheirUndo) {
     // Two neighbouring plain paragraphs, and a list paragraph with a later one of the same list.
     size_t plain = loaded.size(), listed = loaded.size();
     for (size_t i = 0; i + 1 < loaded.size(); ++i) {
-        const bool twoPlain = loaded[i].pap.ilfo == 0 && loaded[i + 1].pap.ilfo == 0 && !loaded[i].pap.inTable &&
-                              !loaded[i + 1].pap.inTable && loaded[i].end > loaded[i].start + 1;
+        const bool twoPlain = loaded[i].pap.ilfo == 0 && loaded[i + 1].pap.ilfo == 0 &&
+                              !loaded[i].pap.inTable && !loaded[i + 1].pap.inTable &&
+                              loaded[i].end > loaded[i].start + 1;
         if (plain == loaded.size() && twoPlain)
             plain = i;
         if (listed == loaded.size() && loaded[i].pap.ilfo != 0)
@@ -534,7 +536,8 @@ TEST(DWordModelParagraphFormatTest, PropertyBlocksMoveBetweenParagraphs) {
 
     uint8_t changed = 9;
     const uint32_t target = loaded[plain].start;
-    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed), 0u);
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed),
+              0u);
     EXPECT_EQ(changed, 1u);
     ParagraphProperties pap;
     uint32_t a = 0, b = 0;
@@ -548,7 +551,8 @@ TEST(DWordModelParagraphFormatTest, PropertyBlocksMoveBetweenParagraphs) {
     ASSERT_EQ(model->GetLvc()->FindRange(target, &index), 0u);
     ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
     EXPECT_EQ(element.listId, uint16_t(loaded[listed].pap.ilfo));
-    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed), 0u);
+    ASSERT_EQ(model->InsertCharactersWithProperties(target, papx, papxLength, chpx, chpxLength, &changed),
+              0u);
     EXPECT_EQ(changed, 0u);
     std::free(papx);
     std::free(chpx);
@@ -584,8 +588,8 @@ TEST(DWordModelParagraphFormatTest, InsertTableMakesRowsOfCells) {
     struct Case {
         uint32_t columns, rows, madeColumns, madeRows;
         bool save;
-    } cases[] = {{3, 2, 3, 2, false}, {0, 1, 1, 1, false}, {2, 0, 2, 1, false}, {8, 3, 8, 3, false},
-                 {100, 1, 63, 1, false}, {3, 2, 3, 2, true}};
+    } cases[] = {{3, 2, 3, 2, false}, {0, 1, 1, 1, false},    {2, 0, 2, 1, false},
+                 {8, 3, 8, 3, false}, {100, 1, 63, 1, false}, {3, 2, 3, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
         DocModelWorld world;
@@ -625,7 +629,8 @@ TEST(DWordModelParagraphFormatTest, InsertTableMakesRowsOfCells) {
         uint32_t s = 0, e = 0;
         ASSERT_EQ(model->GetParagraphProperties(kStoryMain, at - 1, &s, &e, &before), 0u);
         EXPECT_EQ(before.inTable, 0u);
-        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + uint32_t(cells.size()), &s, &e, &after), 0u);
+        ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + uint32_t(cells.size()), &s, &e, &after),
+                  0u);
         EXPECT_EQ(after.inTable, 0u);
         const std::string edited = Describe(Paragraphs(*model));
         uint32_t count = 0;

@@ -1,0 +1,80 @@
+// Saving the 65,000 x 30 .xlsx workbook after one edit, against LibreOffice headless converting the
+// same file to .xlsx, in the same run. Each run happens in a child process, so that its peak
+// resident memory is its own (counter peak_MB). The workbook is made by
+// sheet/fileio/tools/make_bench_workbooks.py into xlsx-bench-data/ of the working folder when it is
+// missing; LibreOffice is skipped when it is not installed.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "wince/testing/TestSupport.h"
+
+namespace {
+
+const std::string kSaveDataDir = "xlsx-bench-data";
+
+std::string SaveWorkbook() {
+    return SheetBenchWorkbook(kSaveDataDir, "xls-bench-65000x30.xlsx");
+}
+
+// Reads the workbook from its file, sets one value and saves into another file, as the program
+// does with its swap file on disk; returns the process's exit status.
+int EditOneAndSave(const std::string& path) {
+    BenchDiskFile file, swap, saved;
+    if (!file.Open(path, "rb") || !swap.Open(kSaveDataDir + "/save-swap.tmp", "w+b") ||
+        !saved.Open(kSaveDataDir + "/saved.xlsx", "w+b"))
+        return 2;
+    EngineHost host{};
+    host.sourceFile = BenchDiskFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = BenchDiskFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+    EngineLocale locale{};
+    if (EngineLocaleInitEnglish(&locale) != kQelOk)
+        return 3;
+    Document* document = nullptr;
+    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk)
+        return 4;
+    CellValue value;
+    CellValueSetNumber(&value, 12345.5);
+    CellEdit edit{};
+    edit.flags = kCellSetValue;
+    edit.value = &value;
+    if (SheetSetCell(DocumentGetSheet(document, 0), 3, 1000, &edit, &locale) != kQelOk)
+        return 5;
+    BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
+    if (DocumentSave(document, &target, 0) != kQelOk)
+        return 6;
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return target.getSize(target.user) == 0 ? 7 : 0;
+}
+
+void BM_EditOneAndSave(benchmark::State& state) {
+    const std::string path = SaveWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path); });
+}
+
+void BM_LibreOfficeToXlsx(benchmark::State& state) {
+    const std::string path = SaveWorkbook();
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+        return state.SkipWithError("LibreOffice is not installed");
+    const std::string command =
+        "soffice --headless --convert-to xlsx --outdir " + kSaveDataDir + "/lo " + path + " >/dev/null 2>&1";
+    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+}
+
+} // namespace
+
+BENCHMARK(BM_EditOneAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LibreOfficeToXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""Writes what three peers make of the packages the .xlsx save tests write, against the originals.
+
+Usage: make_xlsx_save_peer_table.py SAVES_FOLDER [OUT.tsv]
+
+SAVES_FOLDER is the build folder's xlsx-saves, filled by the tests XlsxSave.UnchangedSaveOfEveryCorpusPackage
+(corpus packages saved unchanged, named by their corpus path with "/" as "__"),
+XlsxSave.EachMendsFixtureSavesAsItShould ("fixture__NAME" for tests/data/xlsx_save/NAME saved
+unchanged, "fixture__edited_NAME" after the test's edit) and XlsxSave.ANewWorkbookGivesAMinimalPackage
+("new__new_workbook.xlsx"). For each saved package and peer one line: package, peer, verdict, detail.
+
+Peers: unzip (unzip -t tests every entry: "passes" or "fails"), openpyxl (python3-openpyxl: values, formulas, number formats, fonts, fills, alignment,
+hidden rows and columns, merges, protection, sheet states and defined names, as
+tools/compare_xlsx_saves.py compares them), gnumeric (ssconvert -S to CSV, every sheet) and
+libreoffice (soffice --convert-to csv, every sheet). Verdicts: "same" (the saved copy reads as the
+original), "differs" (with the first differences), "opens" (no original to compare: the peer reads
+the package), "unreadable" (the peer cannot read the saved copy), "original unreadable" (nor the
+original, so there is nothing to compare).
+
+Formula cells are compared by their formula text (openpyxl: spaces outside strings and quotes
+around sheet names that need none left out) and not by their results in the CSVs: the saved copy
+holds the results of the program's own recalculation, which tests/data/xlsx_recalc_differences.tsv
+compares with the peers'. Numbers in the CSVs compare as numbers (Gnumeric prints the digits a
+file held, the saved copy holds the shortest digits of the same double).
+
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xlsx_save_peer_table.py BUILD/xlsx-saves
+"""
+import csv
+import glob
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare_xlsx_saves  # noqa: E402
+import openpyxl  # noqa: E402
+import openpyxl.utils.cell  # noqa: E402
+
+warnings.simplefilter("ignore")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+FIXTURES = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_save")
+OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_save_peers.tsv")
+
+
+def original_of(name):
+    if name.startswith("new__"):
+        return None
+    if name.startswith("fixture__"):
+        rest = name[len("fixture__"):]
+        return None if rest.startswith("edited_") else os.path.join(FIXTURES, rest)
+    return os.path.join(CORPUS, name.replace("__", "/"))
+
+
+def clip(text):
+    return text.replace("\t", " ").replace("\n", "\\n")[:300]
+
+
+def formula_key(text):
+    """A formula as both sides compare it: no spaces outside strings, no needless sheet quotes."""
+    out, quoted = [], False
+    for c in text:
+        if c == '"':
+            quoted = not quoted
+        if c == " " and not quoted:
+            continue
+        out.append(c)
+    return re.sub(r"'([A-Za-z_][A-Za-z0-9_.]*)'!", r"\1!", "".join(out))
+
+
+def normalised(description):
+    out = {}
+    for key, value in description.items():
+        if isinstance(value, tuple) and value and isinstance(value[0], str) and value[0].startswith("="):
+            value = (formula_key(value[0]),) + value[1:]
+        elif key[0] == "names" and isinstance(value, tuple) and value and isinstance(value[0], str):
+            value = (formula_key(value[0]),) + value[1:]
+        out[key] = value
+    return out
+
+
+def formula_cells(path):
+    """(sheet index, row, column) of every formula cell and array-formula member, from 0."""
+    cells = set()
+    try:
+        book = openpyxl.load_workbook(path)
+    except Exception:
+        return cells
+    for index, ws in enumerate(book.worksheets):
+        for row in ws.iter_rows():
+            for c in row:
+                if isinstance(c.value, str) and c.value.startswith("="):
+                    cells.add((index, c.row - 1, c.column - 1))
+        for ref in getattr(ws, "formula_attributes", {}).values():
+            if ref.get("t") == "array" and ref.get("ref"):
+                lo, hi = openpyxl.utils.cell.range_boundaries(ref["ref"])[0:2], \
+                    openpyxl.utils.cell.range_boundaries(ref["ref"])[2:4]
+                for r in range(lo[1], hi[1] + 1):
+                    for col in range(lo[0], hi[0] + 1):
+                        cells.add((index, r - 1, col - 1))
+    return cells
+
+
+def openpyxl_verdict(original, saved):
+    try:
+        after = normalised(compare_xlsx_saves.describe(saved))
+    except Exception as error:
+        return "unreadable", clip("%s: %s" % (type(error).__name__, error))
+    if original is None:
+        return "opens", ""
+    try:
+        before = normalised(compare_xlsx_saves.describe(original))
+    except Exception as error:
+        return "original unreadable", clip(type(error).__name__)
+    # Cells of array formulas other than the anchor hold results, which are the program's own.
+    skip = {(ws, openpyxl.utils.cell.get_column_letter(c + 1) + str(r + 1)) for ws, r, c in formula_cells(original)}
+    names = [ws.title for ws in openpyxl.load_workbook(original).worksheets]
+    skip = {(names[i], ref) for i, ref in skip}
+    keys = sorted((k for k in set(before) | set(after) if before.get(k) != after.get(k) and
+                   not (k in skip and before.get(k) and after.get(k) and
+                        not str(before[k][0]).startswith("="))), key=str)
+    if not keys:
+        return "same", ""
+    return "differs", clip("; ".join("%s: %r -> %r" % (k, before.get(k), after.get(k)) for k in keys[:3]))
+
+
+def csv_sheets(files):
+    out = {}
+    for path in sorted(files):
+        with open(path, "rb") as f:
+            out[os.path.basename(path)] = f.read()
+    return out
+
+
+def same_field(x, y):
+    if x == y:
+        return True
+    try:
+        return float(x) == float(y)
+    except ValueError:
+        return False
+
+
+def compare_csv(before, after, formulas, order):
+    """order: sheet CSV name -> sheet index, to leave the formula cells out."""
+    if before is None:
+        return "original unreadable", ""
+    if not after:
+        return "unreadable", ""
+    names = sorted(set(before) | set(after))
+    diffs = []
+    for n in names:
+        a, b = before.get(n), after.get(n)
+        if a == b:
+            continue
+        if a is None or b is None:
+            diffs.append("%s %s" % (n, "only in the saved copy" if a is None else "missing"))
+            continue
+        sheet = order.get(n, -1)
+        ra = list(csv.reader(io.StringIO(a.decode("utf-8", "replace"))))
+        rb = list(csv.reader(io.StringIO(b.decode("utf-8", "replace"))))
+        for r in range(max(len(ra), len(rb))):
+            x = ra[r] if r < len(ra) else []
+            y = rb[r] if r < len(rb) else []
+            for c in range(max(len(x), len(y))):
+                u = x[c] if c < len(x) else ""
+                v = y[c] if c < len(y) else ""
+                if same_field(u, v) or (sheet, r, c) in formulas:
+                    continue
+                diffs.append("%s %s%d: %r -> %r" % (n, openpyxl.utils.cell.get_column_letter(c + 1), r + 1, u[:40], v[:40]))
+    if not diffs:
+        return "same", ""
+    return "differs", clip("; ".join(diffs[:3]))
+
+
+def gnumeric_csv(path, tmp):
+    folder = tempfile.mkdtemp(dir=tmp)
+    result = subprocess.run(["ssconvert", "-S", path, os.path.join(folder, "sheet.csv")],
+                            capture_output=True, timeout=600)
+    files = glob.glob(os.path.join(folder, "sheet.csv*"))
+    return csv_sheets(files) if result.returncode == 0 and files else None
+
+
+def libreoffice_csv(paths, tmp, profile):
+    """Every sheet of every package as CSV, one soffice run: path -> {sheet file: bytes} or None."""
+    folder = tempfile.mkdtemp(dir=tmp)
+    links = {}
+    for i, path in enumerate(paths):
+        link = os.path.join(folder, "in", "b%d.xlsx" % i)
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        shutil.copyfile(path, link)
+        links[path] = link
+    out = os.path.join(folder, "out")
+    # Filter options: comma, quote, UTF-8, first line 1, no column formats, "as shown" off, every sheet.
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                    "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                    "--outdir", out] + list(links.values()), capture_output=True, timeout=3600)
+    result = {}
+    for path, link in links.items():
+        stem = os.path.splitext(os.path.basename(link))[0]
+        files = glob.glob(os.path.join(out, stem + "-*.csv")) + glob.glob(os.path.join(out, stem + ".csv"))
+        result[path] = {os.path.basename(f)[len(stem):]: v for f, v in csv_sheets(files).items()} if files else None
+    return result
+
+
+def unzip_verdict(saved):
+    result = subprocess.run(["unzip", "-tq", saved], capture_output=True, timeout=600)
+    return ("passes", "") if result.returncode == 0 else ("fails", clip(result.stdout.decode("utf-8", "replace")))
+
+
+def main():
+    saves = sys.argv[1]
+    out = sys.argv[2] if len(sys.argv) > 2 else OUT
+    names = sorted(n for n in os.listdir(saves) if n.endswith((".xlsx", ".xlsm")))
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        profile = tempfile.mkdtemp(dir=tmp)
+        pairs = [(n, original_of(n), os.path.join(saves, n)) for n in names]
+        everything = [p for _, o, s in pairs for p in (o, s) if p is not None and os.path.exists(p)]
+        lo = libreoffice_csv(everything, tmp, profile)
+        for name, original, saved in pairs:
+            if original is not None and not os.path.exists(original):
+                original = None
+            formulas = formula_cells(original) if original else set()
+            try:
+                sheets = [ws.title for ws in openpyxl.load_workbook(original).worksheets] if original else []
+            except Exception:
+                sheets = []
+            gnumeric_order = {"sheet.csv.%d" % i: i for i in range(len(sheets))}
+            lo_order = {"-%s.csv" % t: i for i, t in enumerate(sheets)}
+            verdict, detail = openpyxl_verdict(original, saved)
+            rows.append((name, "openpyxl", verdict, detail))
+            after = gnumeric_csv(saved, tmp)
+            if original is None:
+                verdict, detail = ("opens", "") if after else ("unreadable", "")
+            else:
+                verdict, detail = compare_csv(gnumeric_csv(original, tmp), after, formulas, gnumeric_order)
+            rows.append((name, "gnumeric", verdict, detail))
+            if original is None:
+                verdict, detail = ("opens", "") if lo.get(saved) else ("unreadable", "")
+            else:
+                verdict, detail = compare_csv(lo.get(original), lo.get(saved), formulas, lo_order)
+            rows.append((name, "libreoffice", verdict, detail))
+            rows.append((name, "unzip") + unzip_verdict(saved))
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("# saved package\tpeer\tverdict\tdetail (tools/make_xlsx_save_peer_table.py)\n")
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+
+
+if __name__ == "__main__":
+    main()
