@@ -293,12 +293,12 @@ QelError DocTestWorld::BeginStep(uint32_t kind) {
             return e;
         state.changeCount = state.undoPosition;
     }
-    if ((e = messenger.StartChange()))
-        return e;
+    // As the model does it: the journal's step is begun before the data objects hear of it, so they
+    // see the step's first record as such.
     journal.ResetIfIdle();
     journal.BeginChange();
     journal.kind = kind;
-    return kQelOk;
+    return messenger.StartChange();
 }
 
 QelError DocTestWorld::EndStep() {
