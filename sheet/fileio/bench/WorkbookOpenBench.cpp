@@ -18,6 +18,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -38,18 +39,10 @@ bool OnPath(const char* program) {
 int OpenFirstScreen(const std::string& path) {
     // The workbook and the swap file on disk, as the program has them: the peak resident memory
     // is the engine's own rather than copies of its files.
-    BenchDiskFile file, swap;
-    if (!file.Open(path, "rb") || !swap.Open(kDataDir + "/open-swap.tmp", "w+b"))
-        return 2;
-    EngineHost host{};
-    host.sourceFile = BenchDiskFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = BenchDiskFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
-    Document* document = nullptr;
-    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
+    BenchOpenWorkbook book;
+    if (const int failed = book.Open(path, kDataDir + "/open-swap.tmp")) return failed;
+    Document* document = book.document;
+    EngineLocale& locale = book.locale;
     Sheet* sheet = DocumentGetSheet(document, 0);
     for (uint32_t row = 0; row < 20; ++row) {
         for (uint32_t column = 0; column < 6; ++column) {
@@ -60,8 +53,7 @@ int OpenFirstScreen(const std::string& path) {
             CellInfoRelease(&info);
         }
     }
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
+    book.Close();
     return 0;
 }
 

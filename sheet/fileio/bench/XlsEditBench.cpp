@@ -17,6 +17,7 @@
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -59,19 +60,12 @@ int SetValuesAndSave(const std::string& path, size_t heapBytes = 0,
         if (MemPoolCreate(&heap, &pool) != kQelOk) return 8;
         EngineTestHostSetPool(pool); // the child's own: it ends with the run
     }
-    BenchDiskFile file, swap, saved;
-    if (!file.Open(path, "rb") || !swap.Open(kEditDataDir + "/edit-swap.tmp", "w+b") ||
-        !saved.Open(kEditDataDir + "/edit-saved.xls", "w+b"))
-        return 2;
-    EngineHost host{};
-    host.sourceFile = BenchDiskFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = BenchDiskFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
-    Document* document = nullptr;
-    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
+    BenchDiskFile saved;
+    if (!saved.Open(kEditDataDir + "/edit-saved.xls", "w+b")) return 2;
+    BenchOpenWorkbook book;
+    if (const int failed = book.Open(path, kEditDataDir + "/edit-swap.tmp")) return failed;
+    Document* document = book.document;
+    EngineLocale& locale = book.locale;
     Sheet* sheet = DocumentGetSheet(document, 0);
     for (uint32_t i = 0; i < values; ++i) {
         CellValue value;
@@ -85,8 +79,7 @@ int SetValuesAndSave(const std::string& path, size_t heapBytes = 0,
     }
     BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
     if (DocumentSave(document, &target, 0) != kQelOk) return 6;
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
+    book.Close();
     return target.getSize(target.user) == 0 ? 7 : 0;
 }
 

@@ -18,6 +18,7 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -34,19 +35,12 @@ std::string StructureWorkbook() { return SheetBenchWorkbook(kStructureDataDir, "
 // Opens the workbook, inserts one row at the top, saves; the extent counts before and after the edit.
 int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t* extentsAfter) {
     // Files on disk, as the program has them: the peak resident memory is the engine's own.
-    BenchDiskFile file, swap, saved;
-    if (!file.Open(path, "rb") || !swap.Open(kStructureDataDir + "/insert-swap.tmp", "w+b") ||
-        !saved.Open(kStructureDataDir + "/insert-saved.xls", "w+b"))
-        return 2;
-    EngineHost host{};
-    host.sourceFile = BenchDiskFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = BenchDiskFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
-    Document* document = nullptr;
-    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
+    BenchDiskFile saved;
+    if (!saved.Open(kStructureDataDir + "/insert-saved.xls", "w+b")) return 2;
+    BenchOpenWorkbook book;
+    if (const int failed = book.Open(path, kStructureDataDir + "/insert-swap.tmp")) return failed;
+    Document* document = book.document;
+    EngineLocale& locale = book.locale;
     ExtentStream* extent = BiffGetExtentStream(DocumentAsXls(document)->stream);
     if (extentsBefore && extent) *extentsBefore = extent->count;
     if (const QelError e = SheetInsertRows(DocumentGetSheet(document, 0), 0, 1, &locale); e != kQelOk) {
@@ -56,8 +50,7 @@ int InsertRowAndSave(const std::string& path, uint32_t* extentsBefore, uint32_t*
     if (extentsAfter && extent) *extentsAfter = extent->count;
     BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
     if (DocumentSave(document, &target, 0) != kQelOk) return 6;
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
+    book.Close();
     return target.getSize(target.user) == 0 ? 7 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -28,21 +29,14 @@ std::string SaveWorkbook() {
 // Reads the workbook from its file, sets one value and saves into another file, as the program
 // does with its swap file on disk; returns the process's exit status.
 int EditOneAndSave(const std::string& path) {
-    BenchDiskFile file, swap, saved;
-    if (!file.Open(path, "rb") || !swap.Open(kSaveDataDir + "/save-swap.tmp", "w+b") ||
-        !saved.Open(kSaveDataDir + "/saved.xlsx", "w+b"))
+    BenchDiskFile saved;
+    if (!saved.Open(kSaveDataDir + "/saved.xlsx", "w+b"))
         return 2;
-    EngineHost host{};
-    host.sourceFile = BenchDiskFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = BenchDiskFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    if (EngineLocaleInitEnglish(&locale) != kQelOk)
-        return 3;
-    Document* document = nullptr;
-    if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk)
-        return 4;
+    BenchOpenWorkbook book;
+    if (const int failed = book.Open(path, kSaveDataDir + "/save-swap.tmp"))
+        return failed;
+    Document* document = book.document;
+    EngineLocale& locale = book.locale;
     CellValue value;
     CellValueSetNumber(&value, 12345.5);
     CellEdit edit{};
@@ -53,8 +47,7 @@ int EditOneAndSave(const std::string& path) {
     BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
     if (DocumentSave(document, &target, 0) != kQelOk)
         return 6;
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
+    book.Close();
     return target.getSize(target.user) == 0 ? 7 : 0;
 }
 
