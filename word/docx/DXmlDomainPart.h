@@ -365,6 +365,13 @@ public:
     uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
     uint32_t textCacheStart = 0;
     uint32_t textCacheEnd = 0;
+    // The last element of the main or text-box story as last found; checked against the index before use.
+    struct StoryEndEntry {
+        bool valid = false;
+        uint32_t story = 0;
+        uint32_t index = 0;
+    };
+    StoryEndEntry storyEnds[2] = {};
     bool locatedValid = false; // the last element located (one of the caches)
     uint32_t locatedIndex = 0;
     uint32_t locatedStart = 0;

@@ -558,8 +558,15 @@ void DXmlDomainPart::ShiftCaches(uint32_t cp, const uint16_t* characters, uint32
 }
 
 QelError DXmlDomainPart::NoteInsertedCharacters(uint32_t cp, uint32_t count) {
-    if (QelError e = storyPlex->OnTextInserted(cp, count))
+    // The located element, when it holds cp, is the range a search of the index would find.
+    if (locatedValid && count && locatedStart <= cp && cp < locatedEnd && locatedIndex < storyPlex->count) {
+        const QelError e = storyPlex->ShiftRangesFrom(locatedIndex, int32_t(count));
+        storyPlex->InvalidateCachedRange();
+        if (e)
+            return e;
+    } else if (QelError e = storyPlex->OnTextInserted(cp, count)) {
         return e;
+    }
     storyMapper->AdjustStoryLength(int32_t(count));
     return kQelOk;
 }

@@ -4,6 +4,7 @@
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/XmlPropertyValues.h"
 #include "word/model/model/StoryCpMapper.h"
+#include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstdlib>
@@ -114,10 +115,36 @@ QelError DXmlDomainPart::ShiftElementOffsets(uint32_t cp, uint32_t offset, int32
     uint32_t first = 0, last = 0;
     QelError e =
         LocateElement(cp == kXmlFromStoryStart ? start : cp, &first, nullptr, nullptr, nullptr, nullptr);
-    if (e == kQelOk)
-        e = LocateElement(start + storyMapper->activeLength - 1, &last, nullptr, nullptr, nullptr, nullptr);
     if (e != kQelOk)
         return e;
+    // The story's last element: the one found last time while it still holds the story's last CP,
+    // else searched for without disturbing the located element (typing goes on at the first one). A
+    // search of the whole index at every key grew with the document.
+    const uint32_t lastCp = start + storyMapper->activeLength - 1;
+    StoryEndEntry& remembered = storyEnds[storyMapper->activeStory == kStoryTextBoxes ? 1 : 0];
+    bool known = false;
+    if (remembered.valid && remembered.story == storyMapper->activeStory &&
+        remembered.index < storyPlex->count && remembered.index < byteCache->GetCount()) {
+        uint32_t from = 0, to = 0;
+        known = storyPlex->GetCp(remembered.index, &from) == kQelOk &&
+                storyPlex->GetCp(remembered.index + 1, &to) == kQelOk && from <= lastCp && lastCp < to;
+    }
+    if (known) {
+        last = remembered.index;
+    } else {
+        const bool keptValid = locatedValid;
+        const uint32_t keptIndex = locatedIndex, keptStart = locatedStart, keptEnd = locatedEnd;
+        e = LocateElement(lastCp, &last, nullptr, nullptr, nullptr, nullptr);
+        locatedValid = keptValid;
+        locatedIndex = keptIndex;
+        locatedStart = keptStart;
+        locatedEnd = keptEnd;
+        if (e != kQelOk)
+            return e;
+        remembered.valid = true;
+        remembered.story = storyMapper->activeStory;
+        remembered.index = last;
+    }
     const uint32_t threshold = delta > 0 ? offset : offset + uint32_t(-delta);
     return byteCache->AddDeferredShift(first, last, threshold, delta);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -519,13 +520,14 @@ TEST(ChartPartRead, SummaryFlagsChartsTheProgramDoesNotDraw) {
     }
 }
 
-// The same charts as LibreOffice reads them (tests/data/chart_parts_libreoffice.tsv, made by
-// tools/make_chart_lo_table.py through python3-uno): diagram type, title, series count and each
-// series' values range.
-TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
-    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+namespace {
+
+// The charts of each workbook a LibreOffice table lists, as this program reads them, against the
+// table; bytes gives the bytes to open for the table's workbook name. Returns the charts compared.
+uint32_t ChartReadAgainstLibreOffice(const std::string& tableFile,
+                                     const std::function<std::string(const std::string&)>& bytes) {
     std::string text;
-    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/chart/tests/data/chart_parts_libreoffice.tsv", text));
+    EXPECT_TRUE(ReadHostFile(SourceDir() + "/sheet/chart/tests/data/" + tableFile, text)) << tableFile;
     // workbook -> "sheet/chart" -> field -> value
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> table;
     for (size_t at = 0; at < text.size();) {
@@ -540,13 +542,16 @@ TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
             if (tab == std::string::npos) break;
             p = tab + 1;
         }
-        ASSERT_EQ(f.size(), 5u) << line;
-        table[f[0]][f[1] + "/" + f[2]][f[3]] = f[4];
+        EXPECT_EQ(f.size(), 5u) << line;
+        if (f.size() == 5)
+            table[f[0]][f[1] + "/" + f[2]][f[3]] = f[4];
     }
     uint32_t compared = 0;
     for (auto& [workbook, charts] : table) {
-        ChartPartBook book(CorpusPath("ooxml/xlsx/" + workbook));
-        ASSERT_EQ(book.result, kQelOk) << workbook;
+        ChartPartBook book(bytes(workbook), true);
+        EXPECT_EQ(book.result, kQelOk) << workbook;
+        if (book.result != kQelOk)
+            continue;
         uint32_t seen = 0;
         for (uint32_t s = 0; s < WorkbookGetSheetCount(book.Book()); ++s) {
             MemSheet* sheet = WorkbookGetSheet(book.Book(), s);
@@ -555,7 +560,10 @@ TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
                 auto* entry = static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, c));
                 const std::string key = sheetName + "/" + std::to_string(c);
                 const std::string where = workbook + " " + key;
-                ASSERT_TRUE(charts.count(key)) << where;
+                if (!charts.count(key)) {
+                    ADD_FAILURE() << where << " is not in the table";
+                    continue;
+                }
                 auto& want = charts[key];
                 ++seen;
                 const std::string type = want["type"];
@@ -566,13 +574,18 @@ TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
                     continue;
                 }
                 ChartModel* m = nullptr;
-                ASSERT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk) << where;
-                ASSERT_NE(m, nullptr) << where;
+                EXPECT_EQ(MemSheetLoadChart(sheet, entry, &m), kQelOk) << where;
+                if (!m) {
+                    ADD_FAILURE() << where << " has no model";
+                    continue;
+                }
                 // A doughnut is read as a pie chart and a stock chart as lines with high-low lines.
                 if (type == "DonutDiagram") EXPECT_EQ(m->type, uint32_t(kChartPie)) << where;
                 else if (type == "StockDiagram") EXPECT_TRUE(m->type == kChartLine && (m->flags & kChartHighLow)) << where;
                 else EXPECT_EQ(ChartReadLibreOfficeType(m), type) << where;
-                ASSERT_EQ(std::to_string(m->series.count), want["series"]) << where;
+                EXPECT_EQ(std::to_string(m->series.count), want["series"]) << where;
+                if (std::to_string(m->series.count) != want["series"])
+                    continue;
                 // LibreOffice shows an automatic title (the only series' name) where the part has
                 // none and does not delete it; the model keeps no title there.
                 const std::string title = ChartReadUtf8(m->title.text);
@@ -592,5 +605,46 @@ TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
         }
         EXPECT_EQ(seen, charts.size()) << workbook;
     }
-    EXPECT_EQ(compared, 26u);
+    return compared;
+}
+
+} // namespace
+
+// The same charts as LibreOffice reads them (tests/data/chart_parts_libreoffice.tsv, made by
+// tools/make_chart_lo_table.py through python3-uno): diagram type, title, series count and each
+// series' values range.
+TEST(ChartPartRead, CorpusChartsEqualLibreOffice) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    EXPECT_EQ(ChartReadAgainstLibreOffice("chart_parts_libreoffice.tsv",
+                                          [](const std::string& workbook) {
+                                              std::string bytes;
+                                              ReadHostFile(CorpusPath("ooxml/xlsx/" + workbook), bytes);
+                                              return bytes;
+                                          }),
+              26u);
+}
+
+// The same workbooks saved unchanged, as LibreOffice reads the saved copies
+// (tests/data/chart_parts_saved_libreoffice.tsv, the same script over the copies that
+// XlsxSave.UnchangedSaveOfEveryCorpusPackage leaves in the build folder's xlsx-saves): the charts
+// read back from a copy saved now are the ones LibreOffice reads from the saved copy.
+TEST(ChartPartRead, SavedCorpusChartsEqualLibreOffice) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    EXPECT_EQ(ChartReadAgainstLibreOffice("chart_parts_saved_libreoffice.tsv",
+                                          [](const std::string& saved) {
+                                              // "ooxml__xlsx__NAME" names the corpus package NAME.
+                                              std::string path = saved;
+                                              for (size_t at; (at = path.find("__")) != std::string::npos;)
+                                                  path.replace(at, 2, "/");
+                                              ChartPartBook book(CorpusPath(path));
+                                              std::string bytes;
+                                              EXPECT_EQ(book.result, kQelOk) << path;
+                                              if (book.result == kQelOk)
+                                                  EXPECT_EQ(ChartPartSave(book.document, &bytes), kQelOk)
+                                                      << path;
+                                              return bytes;
+                                          }),
+              26u);
 }

@@ -36,19 +36,15 @@ bool OnPath(const char* program) {
 
 // Opens the file with its cells and reads the first screen; returns the process's exit status.
 int OpenFirstScreen(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return 2;
-    MemoryFile file;
-    fseek(f, 0, SEEK_END);
-    file.data.resize(size_t(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    if (fread(file.data.data(), 1, file.data.size(), f) != file.data.size()) return 2;
-    fclose(f);
-    MemoryFile swap;
+    // The workbook and the swap file on disk, as the program has them: the peak resident memory
+    // is the engine's own rather than copies of its files.
+    BenchDiskFile file, swap;
+    if (!file.Open(path, "rb") || !swap.Open(kDataDir + "/open-swap.tmp", "w+b"))
+        return 2;
     EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile = BenchDiskFileIo(&file);
     host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
+    host.swapFile = BenchDiskFileIo(&swap);
     host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
     EngineLocale locale{};
     if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
