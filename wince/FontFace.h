@@ -16,6 +16,7 @@ namespace gdi {
 
 struct Glyph {
     int advance = 0;           // pixels along the baseline
+    int linearAdvance = 0;     // the outline's own advance at this size, 1/64 pixel (not fitted to the grid)
     int left = 0, top = 0;     // bitmap origin from the pen position (top: up from the baseline)
     int width = 0, height = 0; // bitmap size
     std::vector<BYTE> coverage; // width x height, 0..255
@@ -43,6 +44,7 @@ struct FontFace {
     unsigned GlyphIndex(uint32_t ch) const;
     const Glyph& GetGlyph(uint32_t ch);
     int Advance(uint32_t ch) { return GetGlyph(ch).advance; }
+    int LinearAdvance(uint32_t ch) { return GetGlyph(ch).linearAdvance; }
     ~FontFace();
 };
 

@@ -189,8 +189,11 @@ const Glyph& FontFace::GetGlyph(uint32_t ch) {
     FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(ft, idx, flags) == 0) {
         FT_GlyphSlot slot = ft->glyph;
+        const FT_Pos fitted = slot->metrics.horiAdvance;
         if (synthBold) FT_GlyphSlot_Embolden(slot);
         g.advance = (int)((slot->metrics.horiAdvance + 32) >> 6);
+        // 16.16 to 26.6, with what emboldening added to the fitted advance.
+        g.linearAdvance = (int)((slot->linearHoriAdvance + 512) >> 10) + (int)(slot->metrics.horiAdvance - fitted);
         if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& bm = slot->bitmap;
             g.left = slot->bitmap_left;

@@ -156,6 +156,17 @@ BOOL GetCharWidth32W(HDC h, UINT first, UINT last, LPINT widths) {
     return TRUE;
 }
 
+BOOL GetCharWidthFloatW(HDC h, UINT first, UINT last, float* widths) {
+    if (!widths || last < first || last - first > 0xFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto face = FaceOfDC(h);
+    if (!face) return FALSE;
+    for (UINT c = first; c <= last; ++c) widths[c - first] = float(face->LinearAdvance(c)) / 64.0f;
+    return TRUE;
+}
+
 BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
     DC* dc = ToDC(h);
     if (!dc) {

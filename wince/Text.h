@@ -33,5 +33,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // `fit` receives how many characters fit within `maxExtent`; `dx` the extent after each character.
 BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT dx, LPSIZE size);
 BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, LPINT widths);
+// The characters' advances in fractions of a pixel, as the outlines give them (not fitted to the pixel grid).
+BOOL GetCharWidthFloatW(HDC dc, UINT first, UINT last, float* widths);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);

@@ -6,9 +6,13 @@
 #include "platformlib/canvas/CanvasGlyphCache.h"
 
 #include "platformlib/canvas/DCanvasWin32.h"
+#include "platformlib/fonts/DFontWin32.h"
 #include "platformlib/fonts/IQelFont.h"
+#include "wince/Gdi.h"
+#include "wince/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -324,4 +328,49 @@ QelError DCanvasWin32::GetCachedGlyphWidth(WCHAR c, int32_t* advanceOut) {
         return kQelOk;
     }
     return GetCharWidthUncached(c, advanceOut);
+}
+
+QelError DCanvasWin32::GetCharWidthFine(WCHAR c, int32_t* wholeOut, int32_t* fineOut) {
+    if (!wholeOut || !fineOut) return generalErrInvalidParameter;
+    *wholeOut = *fineOut = 0;
+    if (!State()) return generalErrInvalidParameter;
+    GlyphKey key;
+    int16_t ascent = 0;
+    const bool named = CurrentGlyphKey(this, c, &key, &ascent);
+    GlyphEntry* entry = nullptr;
+    if (named && GlyphCacheEnabled() && Cache() && CacheCanvas() &&
+        GlyphCacheLookup(Cache(), CacheCanvas(), key, &entry) == kQelOk) {
+        *wholeOut = entry->leftOffset + entry->boxWidth + entry->rightOffset;
+    } else if (QelError e = GetCharWidthUncached(c, wholeOut)) {
+        return e;
+    }
+    auto* font = dynamic_cast<DFontWin32*>(CurrentFont());
+    int16_t points = 0;
+    // Two point sizes may share a pixel height: the fraction depends on the point size.
+    if (named && font && font->GetPointSize(&points) == kQelOk) {
+        key.size = points;
+        if (Cache()) {
+            auto found = Cache()->fineAdvances.find(key);
+            if (found != Cache()->fineAdvances.end()) {
+                *fineOut = found->second;
+                return kQelOk;
+            }
+        }
+    }
+    *fineOut = *wholeOut * 64;
+    HDC d = nullptr;
+    if (QelError e = AcquireDC(&d)) return e;
+    float linear = 0;
+    const bool measured = GetCharWidthFloatW(d, c, c, &linear) != FALSE;
+    if (QelError e = ReleaseDC()) return e;
+    // A face without outlines keeps its whole advance.
+    if (measured && linear > 0) {
+        const double fine = double(linear) * (font ? font->ExactSizeRatio() : 1.0) * 64.0;
+        *fineOut = int32_t(std::clamp(std::lround(fine), 0l, 1l << 24));
+    }
+    if (named && font && Cache()) {
+        if (Cache()->fineAdvances.size() >= kGlyphCacheFineAdvances) Cache()->fineAdvances.clear();
+        Cache()->fineAdvances.emplace(key, *fineOut);
+    }
+    return kQelOk;
 }

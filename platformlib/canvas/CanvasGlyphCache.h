@@ -59,7 +59,12 @@ struct GlyphCache {
     uint32_t renders; // shapes rendered so far (each one a platform text call)
     GlyphEntry entries[kGlyphCacheEntries];
     std::unordered_map<GlyphKey, GlyphEntry*, GlyphKeyHash> index;
+    // Fractional advances (1/64 pixel) by font, point size, style and character; emptied when it grows
+    // past kGlyphCacheFineAdvances.
+    std::unordered_map<GlyphKey, int32_t, GlyphKeyHash> fineAdvances;
 };
+
+constexpr size_t kGlyphCacheFineAdvances = 8192;
 
 // The entry for key, rendered on cacheCanvas on a miss (replacing the least
 // recently used entry), made the most recently used one. The entry is borrowed

@@ -142,6 +142,7 @@ public:
     [[nodiscard]] QelError SetGlyphCacheEnabled(uint8_t enabled) override;
     void DeletingDestructor(uint32_t flags) override;
     [[nodiscard]] QelError FillPolygonRule(uint32_t count, const CanvasPoint* points, uint8_t winding) override;
+    [[nodiscard]] QelError GetCharWidthFine(WCHAR c, int32_t* wholeOut, int32_t* fineOut) override;
 
     // Platform text-align flags of a state alignment value.
     static UINT MapTextAlign(uint32_t align);

@@ -177,6 +177,16 @@ public:
     // FillPolygon with a fill rule: winding 0 fills by alternation (even-odd), 1 by the winding rule.
     // Kept as the last slot so that the slots before it keep their places.
     [[nodiscard]] virtual QelError FillPolygonRule(uint32_t count, const CanvasPoint* points, uint8_t winding) = 0;
+    // A character's advance twice: whole pixels as GetCharWidth answers it (what the drawing steps by), and
+    // in 1/64 pixel as the outline gives it at the font's exact size, so that a line measured character by
+    // character does not gather each character's rounding. Canvases without fractional widths answer the
+    // whole width in both. Last for the same reason as FillPolygonRule.
+    [[nodiscard]] virtual QelError GetCharWidthFine(WCHAR c, int32_t* wholeOut, int32_t* fineOut) {
+        if (!wholeOut || !fineOut) return generalErrInvalidParameter;
+        const QelError e = GetCharWidth(c, wholeOut);
+        *fineOut = e == kQelOk ? *wholeOut * 64 : 0;
+        return e;
+    }
 
 protected:
     ~ICanvas() = default;

@@ -9,6 +9,8 @@
 #include "wince/Window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -143,6 +145,13 @@ QelError DFontWin32::Metrics(Win32FontEntry* entryOut) {
 HFONT DFontWin32::CurrentGdiFont() {
     Win32FontEntry entry;
     return Metrics(&entry) == kQelOk ? entry.font : nullptr;
+}
+
+double DFontWin32::ExactSizeRatio() const {
+    const int dpi = int(std::min<uint32_t>(resolution, 0x7fffffff));
+    const int used = std::abs(MulDiv(pointSize, dpi, 72));
+    if (used == 0) return 1.0;
+    return std::abs(double(pointSize)) * double(dpi) / 72.0 / double(used);
 }
 
 QelError DFontWin32::GetAscent(int16_t* ascentOut) {

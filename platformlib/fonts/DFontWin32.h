@@ -20,6 +20,9 @@ public:
     // The GDI font of the current size and style (owned by the font's cache), or null.
     HFONT CurrentGdiFont();
     uint32_t CachedGdiFonts() const { return gdiCache ? gdiCache->Count() : 0; }
+    // The pixel size the point size asks for over the whole pixel size the GDI font is made at (fonts are
+    // made at whole pixel sizes; advances that keep their fractions are scaled back by this).
+    double ExactSizeRatio() const;
 
     uint32_t AddRef() override;
     uint32_t Release() override;

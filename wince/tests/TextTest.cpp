@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,39 @@ TEST(Text, ExtentsAndFit) {
     EXPECT_FALSE(GetTextExtentPoint32W(dc, s, -1, &none));
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
+    DeleteDC(dc);
+}
+
+// Fractional widths are the outlines' design advances scaled to the size, not the advances fitted to the
+// pixel grid that the whole widths are (those differ by up to a pixel a character at small sizes).
+TEST(Text, FractionalWidthsAreTheOutlinesAdvancesAtTheSize) {
+    FreeTypeFace ft(kLiberationSans);
+    ASSERT_NE(ft.face, nullptr);
+    const double upem = ft.face->units_per_EM;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (LONG height : {-11, -15, -22}) {
+        HFONT f = MakeFont(u"Arial", height);
+        HGDIOBJ old = SelectObject(dc, f);
+        for (char16_t c : std::u16string(u"imW .")) {
+            FT_Fixed units = 0;
+            ASSERT_EQ(0, FT_Get_Advance(ft.face, FT_Get_Char_Index(ft.face, c), FT_LOAD_NO_SCALE, &units));
+            float got = -1;
+            ASSERT_TRUE(GetCharWidthFloatW(dc, c, c, &got));
+            EXPECT_NEAR(double(units) * -height / upem, got, 1.0 / 64) << height << " " << char(c);
+        }
+        float range[3] = {0, 0, 0};
+        ASSERT_TRUE(GetCharWidthFloatW(dc, u'a', u'c', range));
+        for (int k = 0; k < 3; ++k) {
+            float one = 0;
+            ASSERT_TRUE(GetCharWidthFloatW(dc, u'a' + k, u'a' + k, &one));
+            EXPECT_EQ(one, range[k]);
+        }
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    float w = 0;
+    EXPECT_FALSE(GetCharWidthFloatW(dc, u'b', u'a', &w));
+    EXPECT_FALSE(GetCharWidthFloatW(dc, u'a', u'a', nullptr));
     DeleteDC(dc);
 }
 

@@ -145,6 +145,15 @@ QelError DCanvasManager::GetCharWidth(const VString* text, uint32_t index, int32
     return screenCanvas->GetCharWidth(c, widthOut);
 }
 
+QelError DCanvasManager::GetCharWidthFine(const VString* text, uint32_t index, int32_t* wholeOut, int32_t* fineOut) {
+    if (!wholeOut || !fineOut || !screenCanvas) return generalErrInvalidParameter;
+    bool ok = false;
+    WCHAR c = CanvasManagerUnitAt(text, index, &ok);
+    if (!ok) return generalErrIndexOutOfRange;
+    if (capsMode) c = CanvasManagerUpper(c);
+    return screenCanvas->GetCharWidthFine(c, wholeOut, fineOut);
+}
+
 QelError DCanvasManager::GetPictureSize(const PictureRecord* picture, int32_t* widthOut, int32_t* heightOut) {
     if (!picture || !widthOut || !heightOut) return generalErrInvalidParameter;
     if (picture->pictureData) return FitPictureSize(picture->nativeWidth, picture->nativeHeight, widthOut, heightOut);
@@ -169,6 +178,10 @@ QelError DCanvasManager::DrawText(int32_t target, const VString* text, uint32_t 
     if (!canvas || !text) return generalErrInvalidParameter;
     if (QelError e = canvas->SetForeColor(&textColor)) return e;
     const CanvasPoint at{x, y};
+    // A UTF-16 text is drawn as it is (the canvas changes only other encodings): a line drawn in many pieces
+    // copies nothing.
+    if (!capsMode && text->encoding == kVStringUtf16LE)
+        return canvas->DrawTextRange(const_cast<VString*>(text), first, count, &at);
     VString copy;
     if (QelError e = copy.Assign(text)) return e;
     if (capsMode) {

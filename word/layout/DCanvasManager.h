@@ -99,6 +99,9 @@ public:
     [[nodiscard]] virtual QelError SetFillColor(const CanvasColor* color);
     [[nodiscard]] virtual QelError GetFontMetrics(int32_t* heightOut, int32_t* descentOut);
     [[nodiscard]] virtual QelError GetCharWidth(const VString* text, uint32_t index, int32_t* widthOut);
+    // The character's whole-pixel advance (what drawing steps by) and its advance in 1/64 pixel (what a
+    // line is measured by).
+    [[nodiscard]] QelError GetCharWidthFine(const VString* text, uint32_t index, int32_t* wholeOut, int32_t* fineOut);
     [[nodiscard]] virtual QelError GetPictureSize(const PictureRecord* picture, int32_t* widthOut, int32_t* heightOut);
     [[nodiscard]] virtual QelError GetClipRect(int32_t target, CanvasRect* rectOut);
     [[nodiscard]] virtual QelError SetClipRect(int32_t target, const CanvasRect* rect);

@@ -452,6 +452,11 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
     DCanvasManager* cm = canvasManager;
     const ViewMetrics& m = cm->metrics;
     int32_t x = 0;
+    // The part of the true position past x, in 1/64 pixel (-32 to 31): characters are measured with the
+    // fractions of their advances and placed at the nearest pixel, so a line does not gather every
+    // character's rounding.
+    int32_t fraction = 0;
+    int32_t previousX = 0, previousWhole = -1; // the last measured character's place and whole advance
     int32_t effective = width;
     uint32_t i = 0;
     uint32_t p = start;
@@ -610,11 +615,17 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
         const bool measured = kind == kCharSpace || kind == kCharOrdinary || kind == kCharEmDash ||
                               kind == kCharEnDash || kind == kCharNonBreakingSpace ||
                               kind == kCharNonBreakingHyphen;
+        int32_t fine = -1;
         if (measured && !marker && !breakBefore) {
             VString one;
             if (QelError e = one.SetWide(&unit, 1, kVStringUtf16LE)) return e;
-            if (QelError e = cm->GetCharWidth(&one, 0, &w)) return e;
+            if (QelError e = cm->GetCharWidthFine(&one, 0, &w, &fine)) return e;
+        } else {
+            fraction = 0;
         }
+        if (i > 0 && previousWhole >= 0 && x != previousX + previousWhole) flags |= kCharOwnPlace;
+        previousX = x;
+        previousWhole = fine >= 0 ? w : -1;
         // The record.
         chars[i].x = x;
         chars[i].flags = flags;
@@ -629,8 +640,21 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
         const bool visible = kind != kCharSpace && kind != kCharParagraphMark && kind != kCharLineBreak &&
                              kind != kCharCellMark && !RenderIsBreakKind(kind);
         int32_t next = x + w;
-        if (visible && pendingTab != kQelUnknown && pendingTab < i) AlignTabText(pendingAlignment, pendingTab, i, pendingTabPosition, &next);
-        if (visible && i > 0 && next > effective) {
+        int32_t nextFraction = 0;
+        int64_t exactEnd = int64_t(next) * 64;
+        if (fine >= 0) {
+            exactEnd = int64_t(x) * 64 + fraction + fine;
+            const int64_t rounded = (exactEnd + 32) >> 6;
+            next = int32_t(std::clamp<int64_t>(rounded, INT32_MIN / 2, INT32_MAX / 2));
+            nextFraction = int32_t(std::clamp<int64_t>(exactEnd - int64_t(next) * 64, -32, 31));
+        }
+        if (visible && pendingTab != kQelUnknown && pendingTab < i) {
+            const int32_t before = next;
+            AlignTabText(pendingAlignment, pendingTab, i, pendingTabPosition, &next);
+            exactEnd += int64_t(next - before) * 64;
+            previousX += next - before; // the character itself moved with the aligned text
+        }
+        if (visible && i > 0 && (next > effective || exactEnd > int64_t(effective) * 64)) {
             // The line is full: this character starts the next one; its record stands after the line.
             if (runs[runCount - 1].end == runs[runCount - 1].start) --runCount;
             charCount = i;
@@ -640,9 +664,11 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
         if (i == 0 && next > effective && !RenderIsBreakKind(kind)) {
             if (chars[0].x >= effective) chars[0].x = effective;
             next = effective;
+            nextFraction = 0;
         }
         runs[runCount - 1].end = p + 1;
         x = next;
+        fraction = nextFraction;
         ++i;
         if (QelError e = GrowChars(i + 1)) return e;
         if (stopAfter) break;

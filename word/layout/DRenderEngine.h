@@ -45,6 +45,9 @@ enum : uint32_t {
     kCharEndsLine = 1,
     kCharBlank = 2,
     kCharBreak = 4,
+    // Set by the engine: the character does not stand one whole-pixel advance after the one before it
+    // (fractional advances gathered a pixel), so drawing places it on its own.
+    kCharOwnPlace = 8,
 };
 
 // Run flags: bit 0 selected, bit 1 split for the selection, bits 2-3 tab leader, bits 4-31 format index.

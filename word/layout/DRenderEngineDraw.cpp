@@ -309,7 +309,14 @@ QelError DRenderEngine::DrawRuns(const CanvasRect* c, int32_t originX, int32_t o
                 if ((e = GetNoteMarkText(charPositions[first], kind, &mark)) == kQelOk)
                     e = cm->DrawText(kTargetOffscreen, &mark, 0, mark.GetLength(), at.x, at.y);
             } else if (count > 0) {
-                e = cm->DrawText(kTargetOffscreen, &lineText, first, count, at.x, at.y);
+                // Pieces that step by whole advances go out at once; a character placed by the fractions
+                // of the advances before it starts a piece of its own.
+                uint32_t piece = first;
+                for (uint32_t k = first + 1; k <= first + count && e == kQelOk; ++k) {
+                    if (k < first + count && !(chars[k].flags & kCharOwnPlace)) continue;
+                    e = cm->DrawText(kTargetOffscreen, &lineText, piece, k - piece, x0 + chars[piece].x, at.y);
+                    piece = k;
+                }
             }
         }
         if (e) break;

@@ -6,6 +6,8 @@
 #include "foundation/text/VString.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -138,6 +140,39 @@ TEST_F(CanvasTextTest, DrawingCharacters) {
     int32_t w = 0;
     ASSERT_EQ(d->GetCharWidth(u'H', &w), kQelOk);
     EXPECT_EQ(w, Width(d, u'H'));
+}
+
+// Fine widths follow the point size exactly (fonts are made at whole pixel sizes: 11 points at 96 dpi is a
+// 15-pixel font for 14.67 pixels), with or without the glyph cache; the whole widths stay what GetCharWidth
+// answers, the steps drawing takes.
+TEST_F(CanvasTextTest, FineWidthsFollowThePointSizeAndWholeWidthsStayTheDrawingSteps) {
+    for (int32_t kind : {kCanvasOffscreenNoGlyphCache, kCanvasOffscreen}) {
+        DCanvasWin32* c = Make(kind, {0, 0, 200, 60});
+        std::map<int32_t, std::map<WCHAR, int32_t>> fine;
+        for (int32_t points : {8, 9, 10, 11, 12, 20}) {
+            FontDescription font{nullptr, kScriptLatin, kFontClassSansSerif, points, 0, 0, 1.0f};
+            uint8_t exact = 0;
+            ASSERT_EQ(c->SelectFontInPoints(&font, &exact), kQelOk);
+            for (WCHAR ch : {u'm', u'i', u'W', u' '}) {
+                int32_t whole = -1, f = -1, drawn = -1;
+                ASSERT_EQ(c->GetCharWidthFine(ch, &whole, &f), kQelOk);
+                ASSERT_EQ(c->GetCharWidth(ch, &drawn), kQelOk);
+                EXPECT_EQ(drawn, whole) << points << " " << char(ch);
+                EXPECT_LE(std::abs(f - whole * 64), 128) << points << " " << char(ch); // fitting moves by a pixel or so
+                fine[points][ch] = f;
+                // Asked again (from the cache, where there is one) it does not change.
+                int32_t again = -1;
+                ASSERT_EQ(c->GetCharWidthFine(ch, &whole, &again), kQelOk);
+                EXPECT_EQ(f, again);
+            }
+        }
+        for (auto& [points, widths] : fine)
+            for (auto& [ch, f] : widths)
+                EXPECT_NEAR(double(fine[20][ch]) * points / 20.0, double(f), 2.0) << points << " " << char(ch);
+    }
+    DCanvasWin32* c = WithFont();
+    int32_t whole = 0;
+    EXPECT_EQ(c->GetCharWidthFine(u'm', &whole, nullptr), generalErrInvalidParameter);
 }
 
 TEST_F(CanvasTextTest, RunsAdvanceWithSpacing) {

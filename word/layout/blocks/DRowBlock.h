@@ -47,8 +47,10 @@ public:
     [[nodiscard]] QelError Scroll(uint32_t kind, uint32_t axis, int32_t delta, int32_t* allowedOut,
                                   uint8_t* flagOut) override;
     [[nodiscard]] QelError GetBufferShift(int32_t delta, int32_t* shiftOut) override;
-    // An edit in the row's cells: the table makes the row again.
+    // An edit inside one shown cell that keeps the row's height is followed by that cell in place; any other
+    // answers 0x07370910 (the table makes the row again).
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
+    [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
     // Bringing a position into view sideways: the cell's own answer, moved by the cell's distance from the
     // window when the cell is not shown; a selection across cells is revealed by its anchor's cell.
     [[nodiscard]] QelError GetHorizontalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
@@ -162,6 +164,8 @@ public:
     int32_t aboveTo = kBlockUnknown;
     // Cell blocks made by this row (the benchmark's and the tests' counter).
     uint64_t cellsCreated = 0;
+    bool editingInPlace = false; // a cell is following an edit
+    bool shiftRefused = false;   // and asked to move what lies below it
     // Cell blocks the row holds: the shown ones and the staged ones.
     uint32_t CellsHeld() const { return children.count + staged.count; }
     // Vertical moves resize the shown cells in place; when clear, they make them again.

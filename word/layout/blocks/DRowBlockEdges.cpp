@@ -238,6 +238,64 @@ QelError DRowBlock::GetBufferShift(int32_t, int32_t* shiftOut) {
     return kQelOk;
 }
 
-QelError DRowBlock::OnTextChanged(const DDataChangeEntry*) {
-    return wordViewErrRebuildBlock;
+QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
+    if (!change)
+        return wordViewErrIndexOutOfRange;
+    // Only an edit inside one shown cell that leaves the row as high as it was is followed in place; any
+    // other (a structure change, a cell growing or shrinking, cells of unknown height) makes the table
+    // build the row again and move what lies below.
+    if (changeKind == kChangeKindTables || height == kBlockUnknown || screen.contentY == kBlockUnknown)
+        return wordViewErrRebuildBlock;
+    const uint32_t changeStart = uint32_t(std::max(change->oldStart, 0));
+    const uint32_t changeEnd = uint32_t(std::max(change->oldEnd, change->oldStart));
+    uint32_t index = kQelUnknown;
+    DViewBlock* cell = ChildAt(changeStart, &index);
+    // The cell's mark must stay: a change reaching it joins or splits cells.
+    if (!cell || changeStart < cell->start || changeEnd >= cell->end || dynamic_cast<DFillerBlock*>(cell))
+        return wordViewErrRebuildBlock;
+    // A cell not wholly laid out could not tell its new height: the row would be made again after the
+    // cell's work anyway.
+    auto* manager = dynamic_cast<DViewBlockManager*>(cell);
+    if (!manager || cell->GetKnownHeight() == kBlockUnknown)
+        return wordViewErrRebuildBlock;
+    uint32_t cellIndex = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, cell->start, uint32_t(level), &cellIndex))
+        return e;
+    if (cellIndex >= uint32_t(cellCount))
+        return wordViewErrRebuildBlock;
+    const int32_t previous = height;
+    const uint32_t previousEnd = end;
+    // The table makes the row again from the row's range and height as they were before the edit.
+    auto rebuild = [&]() {
+        end = previousEnd;
+        height = previous;
+        return wordViewErrRebuildBlock;
+    };
+    if (QelError e = ApplyLengthChange(change->lengthChange, index, false))
+        return e;
+    // The cell follows the edit as a block of its own would, told what kind of edit it is.
+    manager->changeKind = changeKind;
+    editingInPlace = true;
+    shiftRefused = false;
+    QelError e = cell->OnTextChanged(change);
+    editingInPlace = false;
+    if (shiftRefused || e == wordViewErrRebuildBlock || e == wordViewErrBlockEndsAbove || e == generalErrNotImplemented)
+        return rebuild();
+    if (e)
+        return e;
+    if (ClearCellHeight(int32_t(cellIndex)) != kQelOk || StoreCellHeight(int32_t(cellIndex), cell) != kQelOk)
+        return rebuild();
+    if (QelError c = ComputeRowHeight())
+        return c;
+    return height == previous ? kQelOk : rebuild();
+}
+
+QelError DRowBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) {
+    // Cells lie side by side: moving what lies below one would move its neighbours' pixels. A cell that
+    // grows or shrinks while following an edit gets the row made again instead.
+    if (editingInPlace) {
+        shiftRefused = true;
+        return wordViewErrRebuildBlock;
+    }
+    return DViewBlockManager::ShiftBlocks(y, room, delta, child);
 }

@@ -60,6 +60,10 @@ QelError DViewBlockManager::OnTextChanged(const DDataChangeEntry* change) {
         bool rebuild = true;
         if (single && first != kQelUnknown) {
             DViewBlock* child = children.items[first];
+            // A child that is a manager itself (a table, its rows, their cells) learns what kind of edit
+            // it follows, or a paragraph split inside a cell would pass for a plain edit.
+            if (auto* manager = dynamic_cast<DViewBlockManager*>(child))
+                manager->changeKind = changeKind;
             e = child->OnTextChanged(change);
             if (e == kQelOk) {
                 rebuild = false;

@@ -77,6 +77,37 @@ TEST(RenderBreaking, LinesBreakAtBlanksAndLongWordsWhereTheyOverflow) {
     }
 }
 
+// Advances with fractions (in 1/64 pixel; every character still 6 whole pixels for drawing): each character
+// stands at the nearest pixel to the sum of the exact advances before it, and a line is full when the exact
+// sum passes the width, even where the rounded one does not.
+TEST(RenderBreaking, FractionalAdvancesPlaceCharactersAndBreakOnTheExactSum) {
+    struct Case {
+        const char* text;
+        int32_t width;
+        std::vector<std::u16string> lines;
+        std::vector<int32_t> firstXs; // the first line's records, the closing one included
+    } cases[] = {
+        // a = 5.5 px: 0, 5.5, 11, 16.5, 22 (halves round up), then the end mark 2 wide.
+        {"aaaa", 240, {u"aaaa\r"}, {0, 6, 11, 17, 22, 24}},
+        // Whole widths would end the second word at 54; the exact sum ends it at 50.
+        {"aaaa aaaa", 50, {u"aaaa aaaa\r"}, {0, 6, 11, 17, 22, 28, 34, 39, 45, 50, 52}},
+        {"aaaa aaaa", 49, {u"aaaa ", u"aaaa\r"}, {0, 6, 11, 17, 22, 28}},
+        // d = 5.59375 px: eight end at 44.75 (45), nine at 50.34 (50, but past a width of 50).
+        {"dddddddd", 45, {u"dddddddd\r"}, {0, 6, 11, 17, 22, 28, 34, 39, 45, 47}},
+        {"ddddddddd", 50, {u"dddddddd", u"d\r"}, {0, 6, 11, 17, 22, 28, 34, 39, 45}},
+        // After a tab the place starts on the stop's pixel again: 18, 23.5, 29.
+        {"a{tab}aaa", 240, {u"a\taaa\r"}, {0, 6, 18, 24, 29, 35, 37}},
+    };
+    for (const Case& c : cases) {
+        RenderWorld world;
+        world.canvasWorld.factory.fineWidths[u'a'] = 352;
+        world.canvasWorld.factory.fineWidths[u'd'] = 358;
+        const auto lines = BreakLayout(world, std::string("para\nrun : ") + c.text + "\n", c.width);
+        EXPECT_EQ(BreakShow(c.lines), BreakShow(BreakLineTexts(lines))) << c.text << " at " << c.width;
+        if (!lines.empty()) EXPECT_EQ(c.firstXs, lines[0].xs) << c.text << " at " << c.width;
+    }
+}
+
 TEST(RenderBreaking, HangingSpacesAreDroppedBeyondTheEdge) {
     RenderWorld world;
     const auto lines = BreakLayout(world, "para\nrun : aaaa      bbbb\n", 48);

@@ -123,6 +123,35 @@ TEST(RenderDrawing, HighlightsCoverTheTextBandOnlyAndNotTrailingSpaces) {
     EXPECT_TRUE(blue);
 }
 
+// Characters whose fractional advances moved them off the whole-pixel step of the canvas's drawing start
+// a piece of their own at their own place; whole steps go out as one piece.
+TEST(RenderDrawing, CharactersOffTheWholeStepAreDrawnAtTheirOwnPlaces) {
+    struct Case {
+        const char* run;
+        std::vector<std::u16string> texts;
+        std::vector<int32_t> xs;
+    } cases[] = {
+        {"run : bbbb", {u"bbbb"}, {0}},                          // whole advances: one piece
+        {"run : aaaa", {u"aa", u"aa"}, {0, 11}},                 // 0, 6 | 11, 17
+        {"run : aaaaaa", {u"aa", u"aa", u"aa"}, {0, 11, 22}},    // 0, 6 | 11, 17 | 22, 28
+        {"run : abab", {u"aba", u"b"}, {0, 17}},                 // 0, 5.5, 11.5 | 17
+        {"run : aa\nrun b : aa", {u"aa", u"aa"}, {0, 11}},      // a run starts where it stands: 11, 16.5
+    };
+    for (const Case& c : cases) {
+        RenderWorld world;
+        world.canvasWorld.factory.fineWidths[u'a'] = 352;
+        DrawnLine d = DrawFirstLine(world, std::string("para\n") + c.run + "\n");
+        std::vector<std::u16string> texts;
+        std::vector<int32_t> xs;
+        for (const auto& t : DrawOps(d.offscreen, "Text")) {
+            texts.push_back(t.text);
+            xs.push_back(t.point.x);
+        }
+        EXPECT_EQ(c.texts, texts) << c.run;
+        EXPECT_EQ(c.xs, xs) << c.run;
+    }
+}
+
 TEST(RenderDrawing, UnderlinesStrikesAndLeaders) {
     struct Case {
         const char* source;

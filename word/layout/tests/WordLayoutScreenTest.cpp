@@ -1,9 +1,8 @@
 // The layout on the real QelPlatformLib, loaded as the program loads it, drawing on the headless screen:
 // pixel probes of a selection, a highlight, the caret and held-back drawing; and line breaking against the
-// lines LibreOffice made of the same paragraphs (tools/make_layout_fixtures.py). The platform measures in
-// whole pixels a character (hinted advances) where LibreOffice places glyphs at fractions of a point, so
-// each comparison allows 0.6 pixel a character (a small monospaced face's hinted advance) on top of its own
-// tolerance.
+// lines LibreOffice made of the same paragraphs (tools/make_layout_fixtures.py). Lines are measured with the
+// fractions of the outlines' advances, as LibreOffice places its glyphs, so the comparisons allow only their
+// own tolerances.
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/io/VFileStream.h"
@@ -337,7 +336,7 @@ TEST_F(ScreenWorld, LinesAgreeWithLibreOffice) {
                     ASSERT_GT(k, 0u) << "width " << width << " paragraph " << index;
                     const Ours& before = ours[k - 1];
                     const int32_t space = std::max(before.closing - before.end, 1);
-                    const int32_t slack = 3 + before.characters * 6 / 10;
+                    const int32_t slack = 3;
                     const bool kept = std::abs(width - before.end) <= slack;
                     const bool moved = std::abs(before.end + space + ours[k].firstWord - width) <= slack;
                     EXPECT_TRUE(kept || moved) << "width " << width << " paragraph " << index << " line " << k
@@ -351,8 +350,7 @@ TEST_F(ScreenWorld, LinesAgreeWithLibreOffice) {
                 const uint8_t align = p.pap.jc;
                 if (sameLine && (align == 1 || align == 2)) {
                     const double loX = loLines[k].x * 96.0 / 72.0;
-                    const double drift = ours[k].characters * (align == 1 ? 0.3 : 0.6);
-                    EXPECT_NEAR(loX, ours[k].x, 3.0 + drift) << "width " << width << " paragraph " << index << " line " << k;
+                    EXPECT_NEAR(loX, ours[k].x, 3.0) << "width " << width << " paragraph " << index << " line " << k;
                 }
                 if (k > 0) {
                     const double loPitch = (loLines[k].baseline - loLines[k - 1].baseline) * 96.0 / 72.0;
@@ -368,7 +366,6 @@ TEST_F(ScreenWorld, LinesAgreeWithLibreOffice) {
         std::printf("width %d: %d of %d paragraphs with LibreOffice's line count, %d of %d pitches within 2 pixels\n",
                     width, equalCounts, total, pitches - pitchMisses, pitches);
         EXPECT_LE(pitchMisses * 20, pitches) << "width " << width << ": the pitch differs by more than 2 pixels";
-        // Whole-pixel advances move a word now and then where LibreOffice's fractional ones do not.
-        EXPECT_GE(equalCounts * 4, total * 3) << "width " << width << ": " << equalCounts << " of " << total;
+        EXPECT_GE(equalCounts * 10, total * 9) << "width " << width << ": " << equalCounts << " of " << total;
     }
 }

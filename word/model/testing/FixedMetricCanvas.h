@@ -45,6 +45,7 @@ public:
     std::u16string face;
     std::vector<FixedCanvasCall> calls;
     std::map<WCHAR, int32_t>* widths = nullptr; // shared width overrides, owned by the factory
+    std::map<WCHAR, int32_t>* fineWidths = nullptr; // shared advances in 1/64 pixel, owned by the factory
     uint64_t* widthCalls = nullptr;             // shared counter, owned by the factory
     int refs = 1;
     QelError failDrawing = kQelOk; // answered by every drawing call when set
@@ -191,6 +192,16 @@ public:
         }
         return kQelOk;
     }
+    // The whole width as GetCharWidth answers it (one measuring call); the fine one from the overrides.
+    QelError GetCharWidthFine(WCHAR ch, int32_t* whole, int32_t* fine) override {
+        if (QelError e = GetCharWidth(ch, whole)) return e;
+        *fine = *whole * 64;
+        if (fineWidths) {
+            auto it = fineWidths->find(ch);
+            if (it != fineWidths->end()) *fine = it->second;
+        }
+        return kQelOk;
+    }
     QelError DrawGraphic(GraphicDrawRequest*) override {
         FixedCanvasCall c = Call("Graphic");
         return Record(c);
@@ -310,6 +321,7 @@ public:
     std::vector<std::unique_ptr<FixedMetricCanvas>> canvases;
     FixedFontManager fonts;
     std::map<WCHAR, int32_t> widths;
+    std::map<WCHAR, int32_t> fineWidths;
     uint64_t widthCalls = 0;
     HWND mainWindow = nullptr;
     QelError failCanvas = kQelOk; // answered (without a canvas) by CreateCanvasWithFonts when set
@@ -326,6 +338,7 @@ public:
         if (failCanvas) return failCanvas;
         auto canvas = std::make_unique<FixedMetricCanvas>();
         canvas->widths = &widths;
+        canvas->fineWidths = &fineWidths;
         canvas->widthCalls = &widthCalls;
         (void)canvas->Init(kind, bounds, &fonts, mainWindow);
         *canvasOut = canvas.get();

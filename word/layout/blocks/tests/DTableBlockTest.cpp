@@ -499,6 +499,66 @@ TEST(TableEditing, EditsInShownRowsOfEveryShapeEqualAFreshLayout) {
     }
 }
 
+// A key typed in a shown cell that keeps the row's height is followed by that cell alone: the row block
+// stays, makes no cell and learns the edit's kind. An edit that changes the row's height has the row made
+// again. Every screen equals a fresh layout.
+TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
+    const std::string source = TableStory({{{80, 80, 70}, {"ab", "cd", "ef"}},
+                                           {{80, 80, 70}, {"gh", "ij", "kl"}},
+                                           {{80, 80, 70}, {"mn", "op", "qr"}}});
+    struct EditCase {
+        const char* name;
+        uint32_t row, cell;
+        std::u16string text; // inserted before the cell mark; empty: the character before it goes
+        uint32_t kind;
+        bool inPlace;
+    } cases[] = {
+        {"a key", 1, 1, u"k", 0, true},
+        {"a key in the first cell", 0, 0, u"k", 0, true},
+        {"a deletion", 2, 2, u"", 0, true},
+        {"an edit of another kind", 1, 2, u"ha", 1, true},
+        {"words that wrap", 1, 1, u" several more words that wrap the cell", 0, false},
+        {"a key after the wrapped row", 1, 0, u"k", 0, true},
+    };
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    for (const EditCase& c : cases) {
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        ASSERT_EQ(3u, table->children.count) << c.name;
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[c.row]);
+        ASSERT_NE(nullptr, row) << c.name;
+        const uint64_t cellsMade = row->cellsCreated, rowsMade = table->childrenCreated;
+        const TestWordRow& model = TableRows(t.world)[c.row];
+        const uint32_t at = model.cellEnds[c.cell] - 1;
+        DDataChangeEntry change{};
+        if (c.text.empty()) {
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - 1, at, &change)) << c.name;
+            edits.push_back({at - 1, u""});
+        } else {
+            ASSERT_TRUE(t.world.model.InsertText(0, at, c.text, &change)) << c.name;
+            edits.push_back({at, c.text});
+        }
+        t.pane.manager->changeKind = c.kind;
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.manager->changeKind = 0;
+        t.pane.ExpectConsistent();
+        if (c.inPlace) {
+            EXPECT_EQ(row, table->children.items[c.row]) << c.name;
+            EXPECT_EQ(cellsMade, row->cellsCreated) << c.name;
+            EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
+            EXPECT_EQ(c.kind, row->changeKind) << c.name << ": the kind reaches the row";
+        } else {
+            EXPECT_LT(rowsMade, table->childrenCreated) << c.name;
+        }
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
+
 TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
     // Tall rows: every cell wraps over several lines, so rows are cut at the pane's edges.
     std::vector<TableRowSpec> rows;

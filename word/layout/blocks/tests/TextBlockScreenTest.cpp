@@ -358,8 +358,8 @@ TEST_F(ScreenBlockWorld, HiddenTextLeavesNoInkAndTakesNoRoom) {
 // Tables of 3 to 6 columns in Liberation faces (tests/data/lo_tables.twm) laid out in a pane wide and tall
 // enough for all of them, against the lines LibreOffice broke in cells of the same text widths
 // (tools/make_layout_fixtures.py tables). Each cell keeps its words in LibreOffice's order and its line
-// count within one; whole-pixel advances move a word now and then where LibreOffice's fractional ones do
-// not, so three cells in four must have exactly its count.
+// count within one; lines are measured with fractional advances as LibreOffice's are, so nine cells in ten
+// must have exactly its count.
 TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
     std::ifstream twm(SourceDir() + "/word/layout/tests/data/lo_tables.twm");
     std::ifstream tsv(SourceDir() + "/word/layout/tests/data/lo_table_lines.tsv");
@@ -493,9 +493,7 @@ TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
                 // Where a line starts with another word than LibreOffice's, only a near tie may have moved
                 // it: the line before ends within a few pixels of the width (LibreOffice found its last word
                 // too wide), or this line's first word would have ended within them (it found it narrow
-                // enough). Whole-pixel advances drift from LibreOffice's by up to 0.6 pixel a character over
-                // every character up to the moved word's end. The lines after follow from it, and so may
-                // the count.
+                // enough). The lines after follow from it.
                 const int32_t w = paragraph->context.width;
                 bool tie = false;
                 for (size_t k = 1; k < std::min(ours.size(), theirs.size()) && !tie; ++k) {
@@ -503,15 +501,14 @@ TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
                         continue;
                     const Ours& before = ours[k - 1];
                     const int32_t space = std::max(before.closing - before.end, 1);
-                    const int32_t slack = 3 + (before.characters + 1 + ours[k].firstWordCharacters) * 6 / 10;
+                    const int32_t slack = 3;
                     tie = std::abs(w - before.end) <= slack ||
                           std::abs(before.end + space + ours[k].firstWord - w) <= slack;
                     EXPECT_TRUE(tie) << key << " line " << k << ": " << ours[k].words[0] << " against "
                                      << theirs[k] << " (line before ends at " << before.end << " of " << w << ")";
                 }
                 const int diff = int(ours.size()) - int(theirs.size());
-                if (!tie)
-                    EXPECT_LE(std::abs(diff), 1) << key << ": " << ours.size() << " lines against " << theirs.size();
+                EXPECT_LE(std::abs(diff), 1) << key << ": " << ours.size() << " lines against " << theirs.size();
                 ++cells;
                 if (diff == 0)
                     ++equalCounts;
@@ -523,8 +520,8 @@ TEST_F(ScreenBlockWorld, TableCellsBreakTheirLinesAsLibreOfficeDoes) {
     std::printf("%d of %d cells with LibreOffice's line count, %d more than one line off after near ties\n",
                 equalCounts, cells, farCounts);
     EXPECT_EQ(108, cells);
-    EXPECT_GE(equalCounts * 4, cells * 3) << equalCounts << " of " << cells;
-    EXPECT_LE(farCounts * 20, cells) << farCounts << " of " << cells;
+    EXPECT_GE(equalCounts * 10, cells * 9) << equalCounts << " of " << cells;
+    EXPECT_EQ(0, farCounts) << farCounts << " of " << cells;
 }
 
 // A table on the real library's screen: vertical rules at the edges the rows computed, each row's top rule,
