@@ -69,15 +69,39 @@ int32_t FindEntry(const JournalCellEntryList& list, int32_t* hint, int32_t index
     return -1;
 }
 
-// The text the formula bar shows for a value, as a new pool text ("" for an empty value).
+// Whether a text, typed as it stands into a cell of this format, would come back as something else
+// (a number, a date, a formula), so that it needs its apostrophe to stay a text.
+bool TextNeedsQuote(Sheet* sheet, uint32_t column, uint32_t row, const CellValue* value, const WCHAR* formatCode) {
+    const Value* v = nullptr;
+    if (value->cls != kCellConstant || CellValueGetResult(value, &v) != kQelOk || !v || v->type != kValueText)
+        return false;
+    const WCHAR* text = v->text ? v->text : u"";
+    CellInputResult result;
+    if (CellParseInput(sheet, int32_t(column), int32_t(row), formatCode, text, WStrLen(text), nullptr, &result,
+                       nullptr) != kQelOk)
+        return true;
+    const Value* back = nullptr;
+    bool same = result.error.kind == 0 && result.value.cls == kCellConstant &&
+                CellValueGetResult(&result.value, &back) == kQelOk && back && back->type == kValueText &&
+                WStrCompare(back->text ? back->text : u"", text) == 0;
+    CellInputResultFree(&result, nullptr);
+    return !same;
+}
+
+// The text that, read back under the cell's own format, gives the same value: the formula bar's
+// text, with a percentage written with its sign (a bare fraction would be scaled again) and a
+// text quoted where it would otherwise turn into a number. As a new pool text ("" for an empty
+// value).
 QelError EditTextOf(Document* document, Sheet* sheet, uint32_t column, uint32_t row, const CellValue* value,
-                    WCHAR** out) {
+                    const WCHAR* formatCode, bool typedQuote, WCHAR** out) {
     CellEditRequest request{};
     request.sheet = sheet;
     request.column = int32_t(column);
     request.row = int32_t(row);
     request.value = value;
+    request.formatCode = formatCode;
     request.flags = DocumentUses1904Dates(document) ? uint32_t(kEditDate1904) : 0u;
+    if (typedQuote || TextNeedsQuote(sheet, column, row, value, formatCode)) request.flags |= kEditQuoteText;
     QelError e = CellValueGetEditText(&request);
     if (!e && !request.text) request.text = WStrDup(u"");
     if (!e && !request.text) e = generalErrMemoryError;
@@ -170,7 +194,7 @@ QelError PasteRecordCells(Document* document, Sheet* sheet, const PackedRange* r
         for (uint32_t column = range->firstColumn; column <= range->lastColumn; ++column) {
             CellInfo info;
             CellInfoInit(&info);
-            info.flags = kCellInfoKeepHandle | kCellInfoXf;
+            info.flags = kCellInfoKeepHandle | kCellInfoXf | kCellInfoNumberFormat;
             QelError e = SheetLookupCell(sheet, column, row, &info, locale);
             if (e) return e;
             if (!(info.flags & kCellInfoExists) || !info.handle) {
@@ -178,7 +202,8 @@ QelError PasteRecordCells(Document* document, Sheet* sheet, const PackedRange* r
                 continue;
             }
             JournalCellEntry entry{};
-            e = EditTextOf(document, sheet, column, row, &info.handle->value, &entry.text);
+            e = EditTextOf(document, sheet, column, row, &info.handle->value, info.numberFormatCode,
+                           (info.displayFlags & 0x0008) != 0, &entry.text);
             entry.index = int32_t((row - range->firstRow) * columns + (column - range->firstColumn));
             entry.xf = info.xf;
             CellInfoRelease(&info);
@@ -375,7 +400,7 @@ QelError PasteRecordReferringCells(Document* document, JournalSavedCellList* out
                     continue;
                 }
                 WCHAR* text = nullptr;
-                e = EditTextOf(document, sheet, column, row, &info.handle->value, &text);
+                e = EditTextOf(document, sheet, column, row, &info.handle->value, nullptr, false, &text);
                 CellInfoRelease(&info);
                 JournalSavedCell saved{uint8_t(column), uint16_t(row), WStrDup(SheetGetName(sheet)), text};
                 if (e || !saved.sheet || !saved.text) {

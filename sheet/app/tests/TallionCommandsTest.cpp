@@ -502,6 +502,17 @@ TEST_F(TallionCommandsTest, PastesFromTheClipboard) {
     EXPECT_EQ(ClipboardText(), u"5");
     EXPECT_EQ(NameBox("own.dump"), "\"B4\"");
     EXPECT_EQ(CellText("own.dump"), "\"5\"");
+
+    // The own copy of a percentage pastes the cell with its value and format, never its shown
+    // text read again as a fraction.
+    ForgetWorkbook();
+    RunUntil("ownpct",
+             "wait 1500\n" + std::string(kTapB2) + "text \"12.5%\"\nkey enter\nkey up\nwait 200\n" +
+                 MenuKeys({kEdit, kCopy}) + "key down\nkey down\nwait 200\n" + MenuKeys({kEdit, kPaste}) +
+                 "wait 300\nkey up\nkey down\ndump @/ownpct.dump\n",
+             {book}, "ownpct.dump");
+    EXPECT_EQ(NameBox("ownpct.dump"), "\"B4\"");
+    EXPECT_EQ(CellText("ownpct.dump"), "\"12.5%\"") << Dump("ownpct.dump");
 }
 
 // The note viewer shows the selected cell's note with its line breaks as CR LF.

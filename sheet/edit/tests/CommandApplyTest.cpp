@@ -184,6 +184,60 @@ TEST_F(ApplyTest, PasteCopyTilesTheSourceAndMovesRelativeReferences) {
     EXPECT_EQ(Text(u"Sheet1", 2, 1), u"=B2+1");
 }
 
+// A copied cell pastes as the same value in the same format: the recorded text is the cell's edit
+// text, and read back under its own format it must not be scaled or retyped again.
+TEST_F(ApplyTest, PasteCopyKeepsEachValueAndItsFormat) {
+    struct Case {
+        const char* name;
+        const char16_t* typed;
+    } cases[] = {
+        {"percentage", u"12.5%"},
+        {"whole percentage", u"40%"},
+        {"currency", u"$3.50"},
+        {"date", u"3/4/2024"},
+        {"plain number", u"0.125"},
+        {"text that looks like a percentage", u"'12.5%"},
+    };
+    // The cell's value as text that tells a number from a text, and its format record.
+    auto valueOf = [&](uint32_t column, uint32_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        EXPECT_EQ(SheetLookupCell(S(u"Sheet1"), column, row, &info, &locale), kQelOk);
+        std::string result = "missing";
+        const Value* v = nullptr;
+        if ((info.flags & kCellInfoExists) && info.handle && CellValueGetResult(&info.handle->value, &v) == kQelOk &&
+            v) {
+            if (v->type == kValueInt) result = "number " + testing::PrintToString(double(v->integer));
+            else if (v->type == kValueNumber) result = "number " + testing::PrintToString(v->number);
+            else if (v->type == kValueText) result = "text " + testing::PrintToString(std::u16string(v->text ? v->text : u""));
+            else result = "type " + std::to_string(v->type);
+        }
+        CellInfoRelease(&info);
+        return result;
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) Edit(u"Sheet1", 1, i, cases[i].typed); // column B
+    JournalCommand c;
+    PasteCommand(&c, kJournalPasteCopy, u"Sheet1", R(0, 1, uint16_t(std::size(cases) - 1), 1), u"Sheet1",
+                 R(10, 3, 10, 3)); // onto D11
+    ASSERT_EQ(Apply(&c), kQelOk);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(valueOf(1, i), "missing");
+        EXPECT_EQ(valueOf(3, 10 + i), valueOf(1, i));
+        EXPECT_EQ(Xf(u"Sheet1", 3, 10 + i), Xf(u"Sheet1", 1, i));
+    }
+    // Pasted a second time, from the copies, nothing drifts either.
+    PasteCommand(&c, kJournalPasteCopy, u"Sheet1", R(10, 3, uint16_t(10 + std::size(cases) - 1), 3), u"Sheet1",
+                 R(20, 5, 20, 5)); // onto F21
+    ASSERT_EQ(Apply(&c), kQelOk);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(valueOf(5, 20 + i), valueOf(1, i));
+        EXPECT_EQ(Xf(u"Sheet1", 5, 20 + i), Xf(u"Sheet1", 1, i));
+    }
+}
+
 TEST_F(ApplyTest, PasteCutMovesTheCellsAndTheFormulasThatReferToThem) {
     Edit(u"Sheet1", 0, 0, u"5");
     Edit(u"Sheet1", 1, 0, u"=A1*2+C9");

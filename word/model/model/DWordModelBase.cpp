@@ -1534,9 +1534,6 @@ QelError DWordModelBase::DeleteTableRow() {
 }
 QelError DWordModelBase::CutSelection(ExchangeFileList*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Paste(ExchangeFileEntry*) { return generalErrNotImplemented; }
-QelError DWordModelBase::SelectWordForLookup(IWordLookupCallback*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::RepeatWordLookup(IWordLookupCallback*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::ResetWordLookup() { return generalErrNotImplemented; }
 QelError DWordModelBase::GetSelectionAsFindText(VString*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
     return generalErrNotImplemented;

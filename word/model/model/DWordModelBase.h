@@ -423,6 +423,13 @@ public:
                                                uint32_t* beginOut, uint32_t* separatorOut, uint32_t* endMarkOut);
     // Ends the open change and posts a kind-5 notice (flag 1) of range in story.
     [[nodiscard]] QelError FinishHyperlinkChange(uint32_t story, uint32_t start, uint32_t end);
+    // Word lookup: the selection widened to whole words starts the run; the next word at or after a
+    // global position (foundOut 0: none, endOut then the position to go on from; else the word and its
+    // global first and last character); the run over the window that hands each word to the callback.
+    [[nodiscard]] QelError PrepareLookup();
+    [[nodiscard]] QelError NextLookupWord(uint32_t position, VString* wordOut, uint32_t* startOut,
+                                          uint32_t* endOut, uint8_t* foundOut);
+    [[nodiscard]] QelError RunLookup(IWordLookupCallback* callback, uint32_t* resultOut);
     // What ApplyListFormat does: bit 1 apply, 2 over the list's run, 4 continuing, 8 the format is
     // the selection's list's; continueOut the list to continue (0: none).
     [[nodiscard]] QelError DecideListAction(IListFormat* format, IListManager* manager, uint8_t continueList,

@@ -1294,3 +1294,260 @@ QelError DWordModelBase::RemoveHyperlink() {
     }
     return FinishHyperlinkChange(story, shown.start, shown.end);
 }
+
+// ---- Word lookup ----
+
+namespace {
+
+constexpr uint32_t kLookupChunk = 511;
+constexpr uint32_t kLookupInSelection = 0;
+constexpr uint32_t kLookupToMainEnd = 1;
+constexpr uint32_t kLookupWrapped = 2;
+constexpr uint32_t kLookupNone = 3;
+constexpr uint32_t kLookupWholeWindow = 0x7fff7fff;
+
+} // namespace
+
+QelError DWordModelBase::ResetWordLookup() {
+    lookupMode = lookupNextMode = kLookupNone;
+    lookupOrigin = lookupPosition = lookupEnd = 0;
+    return kQelOk;
+}
+
+QelError DWordModelBase::SelectWordForLookup(IWordLookupCallback* callback, uint32_t* resultOut) {
+    if (!callback || !resultOut)
+        return generalErrInvalidParameter;
+    const QelError e = PrepareLookup();
+    return e != kQelOk ? e : RunLookup(callback, resultOut);
+}
+
+QelError DWordModelBase::RepeatWordLookup(IWordLookupCallback* callback, uint32_t* resultOut) {
+    if (!callback || !resultOut)
+        return generalErrInvalidParameter;
+    if (lookupNextMode == kLookupNone)
+        return wpdmErrNoLookup;
+    lookupMode = lookupNextMode;
+    return RunLookup(callback, resultOut);
+}
+
+QelError DWordModelBase::PrepareLookup() {
+    if (!selection || !storyMapper)
+        return generalErrNotInitialized;
+    const uint32_t story = selection->count ? selection->story : uint32_t(kStoryMain);
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk)
+        return e;
+    const uint32_t length = storyMapper->activeLength;
+    CpRange r = selection->count ? OrderedRange(selection->ranges[0]) : CpRange{0, 0};
+    // A selection left past the end by a shorter story starts at the story's end.
+    r.start = r.start < length ? r.start : length;
+    r.end = r.end < length ? r.end : length;
+    const bool caret = r.start == r.end;
+    uint16_t c = 0;
+    while (r.start > 0 && r.start < length) {
+        if ((e = GetCharacter(r.start, &c, 0)) != kQelOk)
+            return e;
+        if (!IsNameCharacter(c, nullptr))
+            break;
+        --r.start;
+    }
+    if (caret) {
+        r.end = r.start;
+    } else {
+        while (r.end < length) {
+            if ((e = GetCharacter(r.end, &c, 0)) != kQelOk)
+                return e;
+            if (!IsNameCharacter(c, nullptr))
+                break;
+            ++r.end;
+        }
+    }
+    if ((e = SetSelection(story, 1, &r, 0, 0, kLookupWholeWindow)) != kQelOk)
+        return e;
+    uint32_t globalStart = 0, globalEnd = 0, mainLength = 0;
+    storyMapper->ToGlobalCp(r.start, &globalStart);
+    storyMapper->ToGlobalCp(r.end, &globalEnd);
+    if ((e = GetMainTextLength(&mainLength)) != kQelOk)
+        return e;
+    lookupOrigin = lookupPosition = globalStart;
+    if (r.start != r.end && globalEnd != mainLength) {
+        lookupMode = kLookupInSelection;
+        lookupEnd = globalEnd;
+    } else {
+        lookupMode = kLookupToMainEnd;
+        lookupEnd = mainLength;
+    }
+    return kQelOk;
+}
+
+QelError DWordModelBase::NextLookupWord(uint32_t position, VString* wordOut, uint32_t* startOut,
+                                        uint32_t* endOut, uint8_t* foundOut) {
+    if (!wordOut || !startOut || !endOut || !foundOut)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    *foundOut = 0;
+    const uint32_t story = storyMapper->StoryOfGlobalCp(position);
+    const uint32_t storyEnd = storyMapper->GlobalEndOfStory(story);
+    // Past every story, or in headers: nothing here; the caller goes on from the story's end (or just
+    // past the position, so a run always moves).
+    *endOut = storyEnd > position ? storyEnd : position + 1;
+    if (position >= storyEnd || IsHeaderStory(story))
+        return kQelOk;
+    QelError e = SetActiveStory(story);
+    if (e != kQelOk)
+        return e;
+    const uint32_t length = storyMapper->activeLength;
+    uint32_t at = 0;
+    storyMapper->ToStoryCp(position, &at, true);
+    std::u16string word;
+    uint32_t wordStart = 0, wordEnd = 0;
+    bool started = false, ended = false;
+    while (at < length && !ended) {
+        uint32_t unitStart = 0, unitEnd = 0;
+        uint8_t plain = 1;
+        if ((e = GetFieldAt(story, at, &unitStart, &unitEnd, &plain)) != kQelOk)
+            return e;
+        if (unitEnd <= at)
+            unitEnd = at + 1;
+        if (!plain) {
+            // A field is never part of a word: a replaced word must not take a field's marks with it.
+            if (started)
+                break;
+            at = unitEnd;
+            continue;
+        }
+        if (unitEnd > length)
+            unitEnd = length;
+        while (at < unitEnd && !ended) {
+            const uint32_t count = unitEnd - at < kLookupChunk ? unitEnd - at : kLookupChunk;
+            VString chunk;
+            if ((e = GetText(story, at, count, &chunk)) != kQelOk)
+                return e;
+            const uint32_t got = chunk.GetLength();
+            if (got == 0)
+                break;
+            for (uint32_t i = 0; i < got; ++i) {
+                const uint32_t ch = chunk.GetCharAt(i);
+                bool punctuation = false;
+                const bool name = IsNameCharacter(ch, &punctuation);
+                if (name && (started || !punctuation)) {
+                    if (!started)
+                        wordStart = at + i;
+                    started = true;
+                    wordEnd = at + i;
+                    word.push_back(char16_t(ch));
+                } else if (started) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (!ended)
+                at += got;
+        }
+        if (at < unitEnd && !ended)
+            break; // the story gave less text than it claims
+    }
+    // A full stop after a word closes the sentence; one inside it (an abbreviation, a number) stays.
+    if (!word.empty() && word.back() == u'.') {
+        word.pop_back();
+        if (wordEnd > wordStart)
+            --wordEnd;
+    }
+    if (word.empty()) {
+        if (started) {
+            // Only a stop was found: go on after it.
+            storyMapper->ToGlobalCp(wordEnd + 1, endOut);
+        }
+        return kQelOk;
+    }
+    if ((e = wordOut->SetWide(reinterpret_cast<const WCHAR*>(word.data()), uint32_t(word.size()),
+                              kVStringUtf16LE)) != kQelOk)
+        return e;
+    storyMapper->ToGlobalCp(wordStart, startOut);
+    storyMapper->ToGlobalCp(wordEnd, endOut);
+    *foundOut = 1;
+    return kQelOk;
+}
+
+QelError DWordModelBase::RunLookup(IWordLookupCallback* callback, uint32_t* resultOut) {
+    if (!callback || !resultOut)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    QelError e = kQelOk;
+    uint32_t position = lookupPosition;
+    bool stopped = false;
+    while (position < lookupEnd) {
+        VString word;
+        uint32_t start = 0, last = 0;
+        uint8_t found = 0;
+        if ((e = NextLookupWord(position, &word, &start, &last, &found)) != kQelOk)
+            return e;
+        if (!found) {
+            position = last > position ? last : position + 1;
+            continue;
+        }
+        if (last >= lookupEnd)
+            break;
+        uint32_t action = 2;
+        if ((e = callback->LookupWord(&word, &action)) != kQelOk)
+            return e;
+        if (action != 0 && action != 1) {
+            position = last + 1;
+            continue;
+        }
+        const uint32_t story = storyMapper->StoryOfGlobalCp(start);
+        if ((e = SetActiveStory(story)) != kQelOk)
+            return e;
+        CpRange r{};
+        storyMapper->ToStoryCp(start, &r.start, true);
+        storyMapper->ToStoryCp(last + 1, &r.end, true);
+        if ((e = SetSelection(story, 1, &r, 0, 0, kLookupWholeWindow)) != kQelOk)
+            return e;
+        if (action == 0) {
+            if ((e = PostShowSelection()) != kQelOk)
+                return e;
+            position = last + 1;
+            stopped = true;
+            break;
+        }
+        // The replacement moves everything after the word; the window's end and an origin behind the
+        // word move with it, the rest of the run goes on after the new text.
+        uint32_t before = 0, after = 0;
+        if ((e = GetMainTextLength(&before)) != kQelOk)
+            return e;
+        const uint32_t savedEnd = lookupEnd, savedOrigin = lookupOrigin, savedPosition = lookupPosition;
+        if ((e = InsertText(&word, 0)) != kQelOk)
+            return e;
+        if ((e = GetMainTextLength(&after)) != kQelOk)
+            return e;
+        const int64_t delta = int64_t(after) - int64_t(before);
+        lookupEnd = uint32_t(int64_t(savedEnd) + delta);
+        lookupOrigin = savedOrigin > start ? uint32_t(int64_t(savedOrigin) + delta) : savedOrigin;
+        lookupPosition = savedPosition;
+        position = uint32_t(int64_t(last) + 1 + delta);
+    }
+    if (stopped) {
+        *resultOut = 0;
+        lookupPosition = position;
+        lookupNextMode = lookupMode;
+    } else if (lookupMode == kLookupInSelection) {
+        *resultOut = 1;
+        lookupNextMode = kLookupToMainEnd;
+        lookupPosition = position;
+        uint32_t mainLength = 0;
+        if ((e = GetMainTextLength(&mainLength)) != kQelOk)
+            return e;
+        lookupEnd = mainLength;
+    } else if (lookupMode == kLookupToMainEnd && lookupOrigin > 0) {
+        *resultOut = 2;
+        lookupNextMode = kLookupWrapped;
+        lookupEnd = lookupOrigin;
+        lookupPosition = 0;
+    } else {
+        *resultOut = 3;
+        e = ResetWordLookup();
+    }
+    return e;
+}
