@@ -713,20 +713,24 @@ QelError DPlex::ValidateAndPlaceJournal(uint32_t savedUndoPosition) {
     return journalFile->SeekTo(place);
 }
 
+QelError DPlex::OpenJournal() {
+    if (journalOpen) return kQelOk;
+    if (!journalFile) {
+        journalFile = new (std::nothrow) VFile();
+        if (!journalFile) return wordErrMemoryError;
+    }
+    char name[32];
+    GetJournalName(name);
+    QelError e = TempFileOpen(extender, journalFile, name, prefix, true);
+    if (e == kQelOk) e = journalFile->SetBufferSize(kJournalBuffer);
+    if (e != kQelOk) return e;
+    journalOpen = 1;
+    return kQelOk;
+}
+
 QelError DPlex::JournalWriteEmptyGroups(uint32_t n) {
     if (n == 0) return kQelOk;
-    if (!journalOpen) {
-        if (!journalFile) {
-            journalFile = new (std::nothrow) VFile();
-            if (!journalFile) return wordErrMemoryError;
-        }
-        char name[32];
-        GetJournalName(name);
-        QelError e = TempFileOpen(extender, journalFile, name, prefix, true);
-        if (e == kQelOk) e = journalFile->SetBufferSize(kJournalBuffer);
-        if (e != kQelOk) return e;
-        journalOpen = 1;
-    }
+    if (QelError e = OpenJournal(); e != kQelOk) return e;
     uint32_t start = 0;
     QelError e = journalFile->Tell(&start);
     uint8_t group[16];
@@ -751,18 +755,7 @@ QelError DPlex::JournalBeginGroup() {
         if (e != kQelOk) return e;
         stepRecordsWithoutGroup = 0;
     }
-    if (!journalOpen) {
-        if (!journalFile) {
-            journalFile = new (std::nothrow) VFile();
-            if (!journalFile) return wordErrMemoryError;
-        }
-        char name[32];
-        GetJournalName(name);
-        QelError e = TempFileOpen(extender, journalFile, name, prefix, true);
-        if (e == kQelOk) e = journalFile->SetBufferSize(kJournalBuffer);
-        if (e != kQelOk) return e;
-        journalOpen = 1;
-    }
+    if (QelError e = OpenJournal(); e != kQelOk) return e;
     QelError e = journalFile->Tell(&groupStart);
     uint8_t placeholders[8];
     WriteU32LE(placeholders, kPlexPlaceholder);

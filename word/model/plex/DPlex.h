@@ -181,6 +181,7 @@ private:
     [[nodiscard]] QelError ValidateAndPlaceJournal(uint32_t savedUndoPosition);
     [[nodiscard]] QelError JournalBeginGroup();
     [[nodiscard]] QelError JournalEndGroup();
+    [[nodiscard]] QelError OpenJournal(); // the journal file, made on the first group
     [[nodiscard]] QelError JournalWriteEmptyGroups(uint32_t n);
     [[nodiscard]] QelError JournalEntry(uint8_t type, uint32_t index, uint32_t cp, const void* element);
     [[nodiscard]] QelError TakeBackRecord(uint32_t start, QelError failure);
