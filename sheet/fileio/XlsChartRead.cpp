@@ -10,44 +10,14 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/fileio/XlsChart.h"
+#include "sheet/fileio/XlsChartRecordIds.h"
 #include "sheet/fileio/XlsDocument.h"
 
 // A namespace of its own: the library is built in unity groups.
 namespace xls_chart_read {
 namespace {
 
-enum : uint16_t {
-    kRecChart = 0x1002,
-    kRecSeries = 0x1003,
-    kRecDataFormat = 0x1006,
-    kRecLineFormat = 0x1007,
-    kRecMarkerFormat = 0x1009,
-    kRecAreaFormat = 0x100A,
-    kRecChartFormat = 0x1014,
-    kRecLegend = 0x1015,
-    kRecBar = 0x1017,
-    kRecLine = 0x1018,
-    kRecPie = 0x1019,
-    kRecArea = 0x101A,
-    kRecScatter = 0x101B,
-    kRecChartLine = 0x101C,
-    kRecAxis = 0x101D,
-    kRecTick = 0x101E,
-    kRecValueRange = 0x101F,
-    kRecAxisLineFormat = 0x1021,
-    kRecText = 0x1025,
-    kRecObjectLink = 0x1027,
-    kRecBegin = 0x1033,
-    kRecEnd = 0x1034,
-    kRecPlotArea = 0x1035,
-    kRecChart3D = 0x103A,
-    kRecDropBar = 0x103D,
-    kRecLegendException = 0x1043,
-    kRecShtProps = 0x1044,
-    kRecSiIndex = 0x1065,
-    kRecGelFrame = 0x1066,
-    kRecSerParent = 0x104A,
-};
+using namespace xls_chart_records;
 
 enum Block : uint8_t {
     kBlockTop,

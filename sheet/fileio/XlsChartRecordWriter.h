@@ -7,6 +7,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/fileio/XlsChart.h"
+#include "sheet/fileio/XlsChartRecordIds.h"
 #include "wince/WinTypes.h"
 
 struct ChartSpec;
@@ -15,55 +16,7 @@ struct Sheet;
 
 namespace xls_chart_write {
 
-enum : uint16_t {
-    kRecHeader = 0x0014,
-    kRecFooter = 0x0015,
-    kRecPrintSize = 0x0033,
-    kRecHCenter = 0x0083,
-    kRecVCenter = 0x0084,
-    kRecScl = 0x00A0,
-    kRecSetup = 0x00A1,
-    kRecUnits = 0x1001,
-    kRecChart = 0x1002,
-    kRecSeries = 0x1003,
-    kRecDataFormat = 0x1006,
-    kRecLineFormat = 0x1007,
-    kRecMarkerFormat = 0x1009,
-    kRecAreaFormat = 0x100A,
-    kRecPieFormat = 0x100B,
-    kRecChartFormat = 0x1014,
-    kRecLegend = 0x1015,
-    kRecBar = 0x1017,
-    kRecLine = 0x1018,
-    kRecPie = 0x1019,
-    kRecArea = 0x101A,
-    kRecScatter = 0x101B,
-    kRecChartLine = 0x101C,
-    kRecAxis = 0x101D,
-    kRecTick = 0x101E,
-    kRecValueRange = 0x101F,
-    kRecCatSerRange = 0x1020,
-    kRecAxisLineFormat = 0x1021,
-    kRecDefaultText = 0x1024,
-    kRecText = 0x1025,
-    kRecFontX = 0x1026,
-    kRecObjectLink = 0x1027,
-    kRecFrame = 0x1032,
-    kRecBegin = 0x1033,
-    kRecEnd = 0x1034,
-    kRecPlotArea = 0x1035,
-    kRecChart3D = 0x103A,
-    kRecDropBar = 0x103D,
-    kRecAxisParent = 0x1041,
-    kRecShtProps = 0x1044,
-    kRecSerToCrt = 0x1045,
-    kRecAxesUsed = 0x1046,
-    kRecSerFmt = 0x105D,
-    kRecBarShape = 0x105F,
-    kRecAxcExt = 0x1062,
-    kRecPlotGrowth = 0x1064,
-    kRecSiIndex = 0x1065,
-};
+using namespace xls_chart_records;
 
 // Little-endian fields of one record body.
 struct Body {

@@ -670,6 +670,23 @@ std::vector<std::string> OutboxAttachments(const std::string& folder) {
     return attachments;
 }
 
+// The archive holds exactly one entry, of that name and those bytes, read with the suite's own unzip.
+void ExpectOneEntry(const std::string& archive, const std::string& entryName, const std::string& bytes) {
+    unzFile zip = unzOpen64(archive.c_str());
+    ASSERT_NE(zip, nullptr) << archive;
+    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
+    char name[260] = {};
+    unz_file_info64 info{};
+    ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(std::string(name), entryName);
+    std::string entry(size_t(info.uncompressed_size), '\0');
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    EXPECT_EQ(unzReadCurrentFile(zip, entry.data(), unsigned(entry.size())), int(entry.size()));
+    unzCloseCurrentFile(zip);
+    EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
+    unzClose(zip);
+    EXPECT_TRUE(entry == bytes) << "the archived workbook differs from the file";
+}
 } // namespace
 
 // Sending by e-mail leaves an outbox message with the workbook attached; sending it zipped has the
@@ -711,20 +728,7 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
     if (system("command -v unzip >/dev/null 2>&1") == 0)
         EXPECT_EQ(system(("unzip -tq '" + host + "' >/dev/null").c_str()), 0) << host;
     // The entry, read with the suite's own unzip.
-    unzFile zip = unzOpen64(host.c_str());
-    ASSERT_NE(zip, nullptr) << host;
-    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
-    char name[260] = {};
-    unz_file_info64 info{};
-    ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
-    EXPECT_EQ(std::string(name), "send.xlsx");
-    std::string entry(size_t(info.uncompressed_size), '\0');
-    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
-    EXPECT_EQ(unzReadCurrentFile(zip, entry.data(), unsigned(entry.size())), int(entry.size()));
-    unzCloseCurrentFile(zip);
-    EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
-    unzClose(zip);
-    EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the file";
+    ExpectOneEntry(host, "send.xlsx", workbook);
 }
 
 // A writable workbook is saved before it is packed, and the archive program can still read it:
@@ -750,20 +754,7 @@ TEST_F(TallionCommandsTest, SendingAWritableWorkbookZipped) {
     EXPECT_EQ(archive.substr(archive.size() - 4), ".zip") << archive;
     std::string workbook;
     ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
-    unzFile zip = unzOpen64(HostOf(archive).c_str());
-    ASSERT_NE(zip, nullptr) << archive;
-    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
-    char name[260] = {};
-    unz_file_info64 info{};
-    ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
-    EXPECT_EQ(std::string(name), "send.xlsx");
-    std::string entry(size_t(info.uncompressed_size), '\0');
-    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
-    EXPECT_EQ(unzReadCurrentFile(zip, entry.data(), unsigned(entry.size())), int(entry.size()));
-    unzCloseCurrentFile(zip);
-    EXPECT_EQ(unzGoToNextFile(zip), UNZ_END_OF_LIST_OF_FILE);
-    unzClose(zip);
-    EXPECT_TRUE(entry == workbook) << "the archived workbook differs from the saved file";
+    ExpectOneEntry(HostOf(archive), "send.xlsx", workbook);
 }
 
 // Showing an embedded chart of an .xls workbook from the Charts menu, then exiting: the chart's

@@ -582,7 +582,7 @@ uint32_t ChartReadAgainstLibreOffice(const std::string& tableFile,
                 // A doughnut is read as a pie chart and a stock chart as lines with high-low lines.
                 if (type == "DonutDiagram") EXPECT_EQ(m->type, uint32_t(kChartPie)) << where;
                 else if (type == "StockDiagram") EXPECT_TRUE(m->type == kChartLine && (m->flags & kChartHighLow)) << where;
-                else EXPECT_EQ(ChartReadLibreOfficeType(m), type) << where;
+                else EXPECT_EQ(ChartReadLibreOfficeType(m->type), type) << where;
                 EXPECT_EQ(std::to_string(m->series.count), want["series"]) << where;
                 if (std::to_string(m->series.count) != want["series"])
                     continue;

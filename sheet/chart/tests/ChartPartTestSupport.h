@@ -214,8 +214,9 @@ inline std::string ChartReadPlainRange(const std::string& text) {
     return out;
 }
 
-inline const char* ChartReadLibreOfficeType(const ChartModel* m) {
-    switch (m->type) {
+// LibreOffice's diagram service name for a chart type, as its chart tables name it.
+inline const char* ChartReadLibreOfficeType(uint32_t type) {
+    switch (type) {
     case kChartPie:
         return "PieDiagram";
     case kChartBar:

@@ -539,7 +539,7 @@ TEST(ChartPartWrite, EveryGalleryEntrySavedAsAChartSheetReads) {
         if (stock)
             EXPECT_TRUE(m->type == kChartLine && (m->flags & kChartHighLow || m->upDownBars)) << type;
         else
-            EXPECT_EQ(ChartReadLibreOfficeType(m), type);
+            EXPECT_EQ(ChartReadLibreOfficeType(m->type), type);
         if (!stock)
             EXPECT_EQ(lo["series"], std::to_string(m->series.count));
         for (uint32_t i = 0; i < m->series.count; ++i) {

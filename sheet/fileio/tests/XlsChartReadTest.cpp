@@ -17,6 +17,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/chart/ChartModel.h"
+#include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -67,23 +68,6 @@ std::string CrFormulaText(const Formula* f, const EngineLocale* locale) {
     return out;
 }
 
-const char* CrLibreOfficeType(uint32_t type) {
-    switch (type) {
-    case kChartPie:
-        return "PieDiagram";
-    case kChartBar:
-        return "BarDiagram";
-    case kChartScatter:
-        return "XYDiagram";
-    case kChartLine:
-        return "LineDiagram";
-    case kChartArea:
-        return "AreaDiagram";
-    default:
-        return "?";
-    }
-}
-
 const char* CrGnumericPlot(uint32_t type) {
     switch (type) {
     case kChartPie:
@@ -130,7 +114,7 @@ std::vector<std::vector<std::string>> CrTable(const std::string& name) {
 // What the model says for each field the peers' table names.
 std::map<std::string, std::string> CrFacts(const ChartModel& m, const EngineLocale* locale) {
     std::map<std::string, std::string> f;
-    f["type"] = CrLibreOfficeType(m.type);
+    f["type"] = ChartReadLibreOfficeType(m.type);
     f["plots"] = CrGnumericPlot(m.type);
     f["title"] = XlsChartTestNarrow(m.title.text);
     const ChartAxis* x = ChartFindAxisWithFlags(&m, kChartAxisCategory, kChartAxisPresent);
