@@ -99,3 +99,25 @@ TEST_F(TallionFormatTest, CancelDropsAndOkAppliesTheChanges) {
     EXPECT_EQ(Field("again.dump", "Button id=1637", "check"), "0");
     EXPECT_TRUE(undo("again.dump"));
 }
+
+// The date formats follow the device's date separator: "." under de-DE gives the list of "."
+// texts; choosing Date records its first format, which the cell then shows on the number page.
+TEST_F(TallionFormatTest, DateFormatsFollowTheDeviceSeparator) {
+    const std::string book = CopyFixture("blank.xlsx", "dates.xlsx");
+    ASSERT_FALSE(book.empty());
+    const pid_t pid =
+        Start("dates",
+              "wait 1500\n" + std::string(kTapB2) + MenuKeys({kFormat, kNumber}) +
+                  "key down\nkey down\nkey down\nwait 100\ndump @/date.dump\nkey softkey1\nwait 300\n" +
+                  MenuKeys({kFormat, kNumber}) + "dump @/again.dump\nstay\n",
+              {book}, "240x320", {{"TESSARY_LOCALE", "de-DE"}});
+    EXPECT_TRUE(WaitForTallionFile(Path("again.dump"), 150000)) << Errors("dates");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(Field("date.dump", "ComboBox id=1732", "sel"), "3") << Dump("date.dump");
+    EXPECT_EQ(Field("date.dump", "ComboBox id=1734", "count"), "8");
+    EXPECT_EQ(Field("date.dump", "ComboBox id=1734", "text"), "\"M.D\"");
+    // The cell now has the date format: the page opens on Date with that format chosen.
+    EXPECT_EQ(Field("again.dump", "ComboBox id=1732", "sel"), "3") << Dump("again.dump");
+    EXPECT_EQ(Field("again.dump", "ComboBox id=1734", "sel"), "0");
+}
