@@ -17,6 +17,7 @@
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
+#include "sheet/app/SheetAppFormatDialog.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/edit/EditSession.h"
@@ -339,6 +340,15 @@ QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
         SheetAppInvalidateTable(app, true);
         break;
     }
+    case kSheetAppCmdFormatNumber:
+    case kSheetAppCmdFormatCells:
+        CommandsLeaveFullScreen(app);
+        e = CommandsRunDialog<CWM5PPCFormattingDialog>(
+            app, kSheetCmdFormatCells,
+            uint32_t(id == kSheetAppCmdFormatNumber ? CWM5PPCFormattingDialog::kNumberPage
+                                                    : CWM5PPCFormattingDialog::kFontPage));
+        SheetAppInvalidateTable(app, true);
+        break;
     case kSheetAppCmdFormatSheet:
         e = CommandsRunDialog<CWM5FormatSheetDialog>(app, kSheetCmdSheetNameProtection, app->errorDisplay);
         SheetAppInvalidateTable(app, true);
@@ -655,8 +665,9 @@ QelError SheetAppInitMenu(SheetAppState* app, HMENU menu, UINT popup) {
     if (formula && shared)
         CommandsEnable(menu, kSheetAppCmdInsertFunctionTyping, false);
     // Commands whose dialogs are not in the program yet stay grayed.
-    for (UINT id : {kSheetAppCmdNewChart, kSheetAppCmdFormatNumber, kSheetAppCmdFormatCells,
-                    kSheetAppCmdEditChart, kSheetAppCmdLegend})
+    CommandsEnable(menu, kSheetAppCmdFormatNumber, true);
+    CommandsEnable(menu, kSheetAppCmdFormatCells, true);
+    for (UINT id : {kSheetAppCmdNewChart, kSheetAppCmdEditChart, kSheetAppCmdLegend})
         CommandsEnable(menu, id, false);
     return kQelOk;
 }
