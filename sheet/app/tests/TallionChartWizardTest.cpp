@@ -182,3 +182,37 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
         << Dump("legend.dump");
     EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Legend\""), std::string::npos);
 }
+
+// The run script's sample, made at build time: the budget opens on A3 ("Rent") with the headings
+// and the first cells drawn; the .xls twin opens on the same cells.
+TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
+    struct Case {
+        const char* file;
+        const char* cell;
+        const char* text;
+    } cases[] = {{"sample.xlsx", "\"A3\"", "\"Rent\""},
+                 {"sample.xls", "\"A1\"", "\"Household Budget 2026\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes;
+        if (!ReadHostFile(BinaryDir() + "/samples/" + c.file, bytes)) {
+            ADD_FAILURE() << "the build made no " << c.file;
+            continue;
+        }
+        WriteHostFile(device_.Root() + "/My Documents/" + c.file, bytes);
+        const std::string name = std::string(c.file).substr(std::string(c.file).find('.') + 1);
+        RunUntil(name, "wait 1500\nshot @/" + name + ".png\ndump @/" + name + ".dump\n",
+                 {std::string("\\My Documents\\") + c.file}, name + ".dump");
+        EXPECT_EQ(Field(name + ".dump", "TALLIONNAMEBOX", "text"), c.cell);
+        std::string cellText;
+        for (const std::string& line : Lines(name + ".dump"))
+            if (line.find("Edit id=0") != std::string::npos &&
+                line.find("style=0x50801004") != std::string::npos)
+                cellText = TallionField({line}, "Edit", "text");
+        EXPECT_EQ(cellText, c.text);
+        TallionShot shot;
+        ASSERT_TRUE(shot.Read(Path(name + ".png")));
+        // Text in the cell area below the column headings.
+        EXPECT_GT(shot.Count(30, 60, 230, 200, TallionDark), 200);
+    }
+}
