@@ -182,3 +182,66 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
         << Dump("legend.dump");
     EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Legend\""), std::string::npos);
 }
+
+// The run script's sample, made at build time: the budget opens on A3 ("Rent") with the headings
+// and the first cells drawn; the .xls twin opens on the same cells.
+TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
+    struct Case {
+        const char* file;
+        const char* cell;
+        const char* text;
+    } cases[] = {{"sample.xlsx", "\"A3\"", "\"Rent\""},
+                 {"sample.xls", "\"A1\"", "\"Household Budget 2026\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes;
+        if (!ReadHostFile(BinaryDir() + "/samples/" + c.file, bytes)) {
+            ADD_FAILURE() << "the build made no " << c.file;
+            continue;
+        }
+        WriteHostFile(device_.Root() + "/My Documents/" + c.file, bytes);
+        const std::string name = std::string(c.file).substr(std::string(c.file).find('.') + 1);
+        RunUntil(name, "wait 1500\nshot @/" + name + ".png\ndump @/" + name + ".dump\n",
+                 {std::string("\\My Documents\\") + c.file}, name + ".dump");
+        EXPECT_EQ(Field(name + ".dump", "TALLIONNAMEBOX", "text"), c.cell);
+        std::string cellText;
+        for (const std::string& line : Lines(name + ".dump"))
+            if (line.find("Edit id=0") != std::string::npos &&
+                line.find("style=0x50801004") != std::string::npos)
+                cellText = TallionField({line}, "Edit", "text");
+        EXPECT_EQ(cellText, c.text);
+        TallionShot shot;
+        ASSERT_TRUE(shot.Read(Path(name + ".png")));
+        // Text in the cell area below the column headings.
+        EXPECT_GT(shot.Count(30, 60, 230, 200, TallionDark), 200);
+    }
+}
+
+// Change Chart on the first embedded chart of WithThreeCharts (.xls and .xlsx): the wizard opens
+// on the chart's type; a new type and title, finished, are what it shows next time; a changed type
+// then cancelled leaves the chart as it was.
+TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
+    constexpr int kSheets = 6, kCharts = 7, kChangeChart = 2, kCancel = 2;
+    for (const char* corpus : {"ole2/xls/WithThreeCharts.xls", "ooxml/xlsx/WithThreeCharts.xlsx"}) {
+        SCOPED_TRACE(corpus);
+        const std::string book = CopyCorpus(corpus);
+        if (book.empty())
+            GTEST_SKIP() << "no corpus";
+        const std::string n = std::string(corpus).substr(std::string(corpus).rfind('.') + 1);
+        const std::string change = MenuKeys({kChangeChart});
+        RunUntil(n,
+                 "wait 1500\n" + MenuKeys({kSheets, 1}) + MenuKeys({kCharts, 0}) + "wait 300\n" + change +
+                     "dump @/" + n + "_before.dump\nkey down\nwait 100\ndump @/" + n +
+                     "_chosen.dump\nkey softkey1\nwait 200\nkey softkey1\nwait 200\n"
+                     "text \"Edited\"\nkey softkey1\nwait 800\n" +
+                     change + "dump @/" + n + "_after.dump\nkey down\nwait 100\n" + MenuKeys({kCancel}) +
+                     "wait 500\n" + change + "dump @/" + n + "_cancelled.dump\n",
+                 {book}, n + "_cancelled.dump");
+        const std::string before = Field(n + "_before.dump", "ListBox id=1749", "sel");
+        ASSERT_FALSE(before.empty()) << Dump(n + "_before.dump");
+        const std::string chosen = Field(n + "_chosen.dump", "ListBox id=1749", "sel");
+        EXPECT_EQ(atoi(chosen.c_str()), atoi(before.c_str()) + 1) << Dump(n + "_chosen.dump");
+        EXPECT_EQ(Field(n + "_after.dump", "ListBox id=1749", "sel"), chosen) << Dump(n + "_after.dump");
+        EXPECT_EQ(Field(n + "_cancelled.dump", "ListBox id=1749", "sel"), chosen);
+    }
+}
