@@ -17,6 +17,7 @@
 class DAndRef;
 class DBkmkMgr;
 class DCharFormat;
+class DParaFormat;
 class DFld;
 class DFndRef;
 class DRangePlex;
@@ -30,6 +31,7 @@ class StoryCpMapper;
 class VString;
 struct LvcElement;
 struct XmlToken;
+struct XmlTokenizer;
 
 // Story character codes that stand for elements.
 enum : uint16_t {
@@ -263,7 +265,12 @@ public:
     // Characters (no 13 or 7) typed at cp, placed by the classes of the characters around it; where no
     // place exists (after a field begin, before a row end mark or a field separator at a paragraph's
     // start) wpdmErrSelectionRange and nothing changes.
-    [[nodiscard]] QelError InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count);
+    // interior (may be null): the text went between two characters of one w:t.
+    [[nodiscard]] QelError InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count,
+                                            bool* interior = nullptr);
+    // Range markers beside n characters inserted at cp are moved out of the new text: starts of ranges
+    // other than bookmarks after it, every other marker before it. Markers are never dropped.
+    [[nodiscard]] QelError RepositionInsertedMarkers(uint32_t cp, uint32_t n);
     // Text with paragraph marks (a 7 becomes a paragraph mark).
     [[nodiscard]] QelError InsertText(uint32_t cp, const uint16_t* characters, uint32_t count);
     [[nodiscard]] QelError InsertParagraphMark(uint32_t cp);
@@ -299,6 +306,24 @@ public:
     // run's character, for the byte edits.
     [[nodiscard]] QelError RewriteRunProperties(uint32_t cp, uint32_t offset, const DCharFormat* format,
                                                 bool present);
+    // The format merged into the w:pPr at offset (present false: one is made there first).
+    [[nodiscard]] QelError RewriteParagraphProperties(uint32_t cp, uint32_t offset, const DParaFormat* format,
+                                                      bool present);
+    // The w:numPr for the format into out (empty when nothing is left); reading: a tokenizer just past
+    // an existing w:numPr start tag over source, whose children are rewritten.
+    [[nodiscard]] static QelError WriteNumberingProperties(const DParaFormat* format, XmlTokenizer* reading,
+                                                           const std::string* source, std::string* out);
+    // Every paragraph from start up to end gets the format merged into its w:pPr (row ends passed over).
+    [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
+    // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.
+    [[nodiscard]] QelError ReplaceRunProperties(uint32_t start, uint32_t end, const char* xml, uint32_t length);
+    // Every paragraph from start up to end gets the given w:pPr; its mark's run properties and its
+    // section properties stay.
+    [[nodiscard]] QelError ReplaceParagraphProperties(uint32_t start, uint32_t end, const char* xml,
+                                                      uint32_t length);
+    [[nodiscard]] QelError RemoveRunProperties(uint32_t cp);
+    // The paragraph's w:pPr goes, all but its section properties.
+    [[nodiscard]] QelError RemoveParagraphProperties(uint32_t cp);
     // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
     // not where the CPs say are left alone.
     struct BookmarkElements {
@@ -413,6 +438,8 @@ private:
     [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
     // The range markers (empty elements with a w:id) standing in [from, to), in order.
     [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
+    // The bytes from the end of the character before cp to the start of the character at cp + n.
+    [[nodiscard]] QelError MarkerSpanAround(uint32_t cp, uint32_t n, uint32_t* from, uint32_t* to);
     uint16_t ParagraphStyleOf(const ParseState* state);
     int32_t FindRunFormat(uint32_t cp) const;
     void PromoteRunFormat(uint32_t index);
