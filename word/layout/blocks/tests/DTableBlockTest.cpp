@@ -509,16 +509,24 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
     struct EditCase {
         const char* name;
         uint32_t row, cell;
-        std::u16string text; // inserted before the cell mark; empty: the character before it goes
+        std::u16string text; // inserted before the cell mark; empty: `removed` characters before it go
         uint32_t kind;
         bool inPlace;
+        uint32_t removed = 1;
+        uint64_t cellsMade = 0; // a cell whose height changed is made again; its neighbours stay
     } cases[] = {
         {"a key", 1, 1, u"k", 0, true},
         {"a key in the first cell", 0, 0, u"k", 0, true},
         {"a deletion", 2, 2, u"", 0, true},
         {"an edit of another kind", 1, 2, u"ha", 1, true},
-        {"words that wrap", 1, 1, u" several more words that wrap the cell", 0, false},
+        // The row grows and shrinks with its cell; the rows below move.
+        {"words that wrap", 1, 1, u" several more words that wrap the cell", 0, true, 1, 1},
         {"a key after the wrapped row", 1, 0, u"k", 0, true},
+        {"more words in a neighbour that stays shorter", 1, 2, u" a b", 0, true},
+        {"the wrapped words go again", 1, 1, u"", 0, true, 38, 1},
+        {"the last row grows", 2, 0, u" words enough to wrap this first cell twice over", 0, true, 1, 1},
+        {"the last row shrinks back", 2, 0, u"", 0, true, 20, 1},
+        {"a paragraph split in a cell", 0, 1, u"\r", kChangeKindParagraphs, false},
     };
     TablePane t(source);
     ASSERT_TRUE(t.loaded) << t.world.model.parseError;
@@ -535,8 +543,8 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
         const uint32_t at = model.cellEnds[c.cell] - 1;
         DDataChangeEntry change{};
         if (c.text.empty()) {
-            ASSERT_TRUE(t.world.model.DeleteText(0, at - 1, at, &change)) << c.name;
-            edits.push_back({at - 1, u""});
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - c.removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < c.removed; ++k) edits.push_back({at - 1 - k, u""});
         } else {
             ASSERT_TRUE(t.world.model.InsertText(0, at, c.text, &change)) << c.name;
             edits.push_back({at, c.text});
@@ -546,16 +554,77 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
         t.pane.manager->changeKind = 0;
         t.pane.ExpectConsistent();
         if (c.inPlace) {
-            EXPECT_EQ(row, table->children.items[c.row]) << c.name;
-            EXPECT_EQ(cellsMade, row->cellsCreated) << c.name;
+            ASSERT_EQ(row, table->children.items[c.row]) << c.name;
+            EXPECT_EQ(cellsMade + c.cellsMade, row->cellsCreated) << c.name;
             EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
             EXPECT_EQ(c.kind, row->changeKind) << c.name << ": the kind reaches the row";
-        } else {
-            EXPECT_LT(rowsMade, table->childrenCreated) << c.name;
         }
+        // Otherwise the table (or the row) was made again: only the screen tells.
         const std::vector<uint32_t> shown = t.pane.ScreenPixels();
         const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
         EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
+
+// A cell of two paragraphs: the first one grows or shrinks above the second, inside a row whose height
+// it sets or not. Every screen equals a fresh layout, with the rows below moved and every shown cell of
+// the row ending on one line.
+TEST(TableEditing, AParagraphAboveAnotherInACellMovesWhatFollows) {
+    const std::string source = TableStory({{{80, 80, 70}, {"ab", "cd", "ef"}},
+                                           {{80, 80, 70}, {"gh|ij", "kl", "mn"}},
+                                           {{80, 80, 70}, {"op", "qr|st|uv|wx", "yz"}},
+                                           {{80, 80, 70}, {"AB", "CD", "EF"}}});
+    struct EditCase {
+        const char* name;
+        uint32_t row, cell;
+        std::u16string text; // inserted at the end of the cell's first paragraph; empty: `removed` go there
+        uint32_t removed = 0;
+    } cases[] = {
+        {"the first paragraph of the row's tallest cell wraps", 1, 0, u" words that wrap the first paragraph"},
+        {"a key in it", 1, 0, u"k"},
+        {"it shrinks back", 1, 0, u"", 20},
+        {"it shrinks to its first line", 1, 0, u"", 17},
+        {"a first paragraph in a shorter cell wraps within the row", 2, 0, u" a b c d e f g h"},
+        {"a first paragraph in the tall cell wraps", 2, 1, u" more words to wrap it twice or more"},
+        {"the tall cell shrinks back", 2, 1, u"", 36},
+    };
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    for (const EditCase& c : cases) {
+        const TestWordRow& model = TableRows(t.world)[c.row];
+        const uint32_t cellStart = c.cell == 0 ? model.start : model.cellEnds[c.cell - 1];
+        const std::u16string& text = t.world.model.Story(0).text;
+        const size_t mark = text.find(u'\r', cellStart);
+        ASSERT_NE(std::u16string::npos, mark) << c.name;
+        const uint32_t at = uint32_t(mark); // before the first paragraph's mark
+        DDataChangeEntry change{};
+        if (c.text.empty()) {
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - c.removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < c.removed; ++k) edits.push_back({at - 1 - k, u""});
+        } else {
+            ASSERT_TRUE(t.world.model.InsertText(0, at, c.text, &change)) << c.name;
+            edits.push_back({at, c.text});
+        }
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        for (uint32_t r = 0; r < table->children.count; ++r) {
+            auto* row = dynamic_cast<DRowBlock*>(table->children.items[r]);
+            if (!row || row->children.count == 0)
+                continue;
+            const DViewBlock* first = row->children.items[0];
+            for (uint32_t k = 1; k < row->children.count; ++k) {
+                const DViewBlock* cell = row->children.items[k];
+                EXPECT_EQ(first->screen.top + first->screen.height, cell->screen.top + cell->screen.height)
+                    << c.name << ": row " << r << " cell " << k;
+            }
+        }
     }
 }
 
