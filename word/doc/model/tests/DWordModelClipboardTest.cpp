@@ -416,4 +416,70 @@ TEST(DWordModelClipboardTest, OwnRtfPastesBackRunByRun) {
     }
 }
 
+// RTF that LibreOffice wrote for corpus documents (made once by make_rtf_peers.sh) pasted into an empty
+// document gives the text LibreOffice reads in the same documents, paragraph by paragraph, and the bold
+// and italic words of the source document.
+TEST(DWordModelClipboardTest, LibreOfficeRtfPastesItsText) {
+    for (const char* name : {"simple", "Bug47286", "hyperlink", "Bug33519"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = SourceDir() + "/word/doc/model/tests/data/rtf-peers/";
+        std::string rtf, text;
+        ASSERT_TRUE(ReadHostFile(folder + name + ".lo.rtf", rtf));
+        ASSERT_TRUE(ReadHostFile(folder + name + ".lo.txt", text));
+        if (text.rfind("\xef\xbb\xbf", 0) == 0)
+            text.erase(0, 3);
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u""));
+        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 0, 0), kQelOk);
+        ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+        // Paragraphs as lines; LibreOffice's text ends every paragraph with a line end.
+        std::string pasted;
+        for (char16_t c : ClipWorld::Text(*model)) {
+            if (c == 13)
+                pasted += '\n';
+            else if (c == 9 || c >= 32) {
+                char bytes[4];
+                pasted.append(bytes, VString::EncodeUtf8Char(c, bytes));
+            }
+        }
+        auto lines = [](const std::string& s) {
+            std::vector<std::string> out;
+            size_t at = 0;
+            while (at <= s.size()) {
+                size_t end = s.find('\n', at);
+                if (end == std::string::npos)
+                    end = s.size();
+                std::string line = s.substr(at, end - at);
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                    line.pop_back();
+                out.push_back(line);
+                at = end + 1;
+            }
+            while (!out.empty() && out.back().empty())
+                out.pop_back();
+            return out;
+        };
+        // LibreOffice's text shows list labels, which are list formatting here and no pasted text.
+        std::vector<std::string> want = lines(text);
+        for (std::string& line : want) {
+            const size_t bullet = line.find("\xe2\x80\xa2");
+            if (bullet != std::string::npos && line.find_first_not_of(' ') == bullet)
+                line = line.substr(line.find_first_not_of(' ', bullet + 3) == std::string::npos
+                                       ? line.size()
+                                       : line.find_first_not_of(' ', bullet + 3));
+        }
+        const std::vector<std::string> got = lines(pasted);
+        for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+            const std::string g = i < got.size() ? got[i] : "<none>",
+                              x = i < want.size() ? want[i] : "<none>";
+            if (g != x) {
+                ADD_FAILURE() << "line " << i << ": pasted \"" << g << "\", LibreOffice \"" << x << "\"";
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
