@@ -3,6 +3,7 @@
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
+#include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/model/IPlatformModelExtender.h"
 
@@ -150,6 +151,57 @@ DWordDocController::DWordDocController(IDocControllerFactory* f) : factory(f ? f
 
 DWordDocController::~DWordDocController() {
     ReleaseModel();
+    if (imeHelper)
+        (void)imeHelper->Release();
+}
+
+QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = nullptr;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (!imeHelper) {
+        imeHelper = new (std::nothrow) DImeCompositionHelper();
+        if (!imeHelper)
+            return docCtrlErrMemoryError;
+    }
+    imeHelper->Attach(model, this);
+    imeHelper->AddRef();
+    *out = imeHelper;
+    return kQelOk;
+}
+
+QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
+                                          const void* arg) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (editing && InteractionMode() != 3)
+        return kQelOk;
+    const QelError e = command(model, arg);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::InsertText(const VString* text) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->InsertText(static_cast<const VString*>(a), 0); },
+        text);
+}
+
+QelError DWordDocController::InsertInputText() {
+    return InsertText(&inputText);
+}
+
+QelError DWordDocController::InsertParagraphMark() {
+    VString mark;
+    const QelError e = mark.SetBytes("\r", 1, kVStringCp1252);
+    return e != kQelOk ? e : InsertText(&mark);
+}
+
+QelError DWordDocController::SetInputText(const VString* text) {
+    if (!text)
+        return docCtrlErrNULLPointer;
+    return inputText.Assign(text);
 }
 
 uint32_t DWordDocController::InteractionMode() const {
@@ -353,6 +405,8 @@ QelError DWordDocController::CreateModel(uint32_t kind) {
     if (!model)
         return docCtrlErrMemoryError;
     modelKind = wanted;
+    if (imeHelper)
+        imeHelper->Attach(model, this);
     return kQelOk;
 }
 
@@ -574,6 +628,8 @@ void DWordDocController::ReleaseModel() {
     viewStartup = nullptr;
     delete textConverter;
     textConverter = nullptr;
+    if (imeHelper)
+        imeHelper->Attach(nullptr, this);
 }
 
 QelError DWordDocController::HandleError(QelError code) {

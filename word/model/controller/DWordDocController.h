@@ -12,6 +12,7 @@
 
 class VFile;
 class DWordViewState;
+class DImeCompositionHelper;
 class IPlatformModelExtender;
 struct CallbackList;
 
@@ -66,6 +67,17 @@ public:
     [[nodiscard]] QelError IsModified(uint8_t* out);
     [[nodiscard]] QelError GetViewRect(ViewRect* out) const;
 
+    // The input-composition helper, made on first request and bound to the model; the caller gets a
+    // reference of its own (DImeCompositionHelper::Release).
+    [[nodiscard]] QelError GetImeHelper(DImeCompositionHelper** out);
+
+    // Typing; each acts only in the editing mode (3) and answers 0 elsewhere.
+    [[nodiscard]] QelError InsertText(const VString* text);
+    [[nodiscard]] QelError InsertInputText();
+    [[nodiscard]] QelError InsertParagraphMark();
+    // The text InsertInputText inserts.
+    [[nodiscard]] QelError SetInputText(const VString* text);
+
     // View commands the controller guards and forwards.
     [[nodiscard]] QelError Reformat();
     [[nodiscard]] QelError CloseOtherPanes();
@@ -86,6 +98,8 @@ public:
 private:
     [[nodiscard]] QelError DetectOpenFile(VFile* file, bool wasOpen, uint32_t* kindOut, uint32_t* lineEndOut);
     [[nodiscard]] QelError EnsureTextConverter();
+    [[nodiscard]] QelError ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
+                                        const void* arg);
     uint32_t InteractionMode() const;
 
     // Fields, in the record's order.
@@ -104,6 +118,7 @@ private:
     IDocTextConverter* textConverter = nullptr;
     uint8_t importedFromText = 0;
     const CpRange* loadOption = nullptr;
+    DImeCompositionHelper* imeHelper = nullptr;
     uint32_t fileKind = 0;
     uint32_t lineEndKind = 0;
     uint32_t modelKind = 0;
