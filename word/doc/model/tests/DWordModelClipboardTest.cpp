@@ -544,8 +544,12 @@ TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
                     c = 0x2011;
                 else if (c < 32 && c != 9)
                     continue;
+                uint32_t codePoint = c;
+                if (c >= 0xD800 && c <= 0xDBFF && p + 1 < stop && all[p + 1] >= 0xDC00 &&
+                    all[p + 1] <= 0xDFFF)
+                    codePoint = 0x10000 + ((c - 0xD800) << 10) + (all[++p] - 0xDC00);
                 char bytes[4];
-                copied.append(bytes, VString::EncodeUtf8Char(c, bytes));
+                copied.append(bytes, VString::EncodeUtf8Char(codePoint, bytes));
             }
             at = stop;
         }
