@@ -1528,10 +1528,6 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 QelError DWordModelBase::CopySelection(ExchangeFileList*) {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
-QelError DWordModelBase::DeleteTableRow() {
-    return generalErrNotImplemented;
-}
 QelError DWordModelBase::CutSelection(ExchangeFileList*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Paste(ExchangeFileEntry*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetSelectionAsFindText(VString*) { return generalErrNotImplemented; }
