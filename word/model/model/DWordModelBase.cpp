@@ -1525,15 +1525,4 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::GetSelectionAsFindText(VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::FindAgain(uint32_t, IFindProgressCallback*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::Replace(const VString*, const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::ReplaceAll(const VString*, const VString*, uint32_t, IFindProgressCallback*, uint32_t*,
-                                    uint32_t*) {
-    return generalErrNotImplemented;
-}
+
