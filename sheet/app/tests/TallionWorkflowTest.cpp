@@ -11,6 +11,8 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "sheet/edit/EditSession.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
@@ -140,6 +142,40 @@ public:
         EXPECT_EQ(FormatGatherFonts(sheet, CellRange{row, column, row, column}, &locale, &g, nullptr),
                   kQelOk);
         return g;
+    }
+    NumberFormatKind Kind(const std::u16string& sheetName, const char* cell) {
+        FormatNumberGathered n;
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        const int32_t column = cell[0] - 'A', row = atoi(cell + 1) - 1;
+        EXPECT_EQ(FormatGatherNumber(sheet, CellRange{row, column, row, column}, &locale, &n, nullptr),
+                  kQelOk);
+        return n.info.read;
+    }
+    // The cell's value as the peers print it: a whole number without a point, a text as it is.
+    std::string Shown(const std::u16string& sheetName, const char* cell) {
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        std::string out;
+        const Value* v = nullptr;
+        if (sheet &&
+            SheetLookupCell(sheet, uint32_t(cell[0] - 'A'), uint32_t(atoi(cell + 1) - 1), &info, &locale) ==
+                kQelOk &&
+            (info.flags & kCellInfoExists) && info.handle &&
+            CellValueGetResult(&info.handle->value, &v) == kQelOk && v) {
+            char buffer[64];
+            if (v->type == kValueNumber || v->type == kValueInt) {
+                const double d = v->type == kValueInt ? v->integer : v->number;
+                snprintf(buffer, sizeof buffer, "%.15g", d);
+                out = buffer;
+            } else if (v->type == kValueText && v->text) {
+                for (const WCHAR* p = v->text; *p; ++p)
+                    out += char(*p);
+            }
+        }
+        CellInfoRelease(&info);
+        return out;
     }
     uint32_t Category(const std::u16string& sheetName, const char* cell) {
         FormatNumberGathered n;
@@ -291,4 +327,85 @@ TEST_F(TallionWorkflowTest, KilledHalfwayTheJournalReplaysTheEntries) {
     EXPECT_EQ(cellAt("a12.dump"), "\"Savings\"");
     EXPECT_EQ(cellAt("d12.dump"), "\"275\"");
     EXPECT_EQ(cellAt("e12.dump"), "\"=SUM(B12:D12)\"");
+}
+
+namespace {
+
+struct PeerRow {
+    std::string file, cell, what, peer;
+};
+
+std::vector<PeerRow> PeerRows() {
+    std::vector<PeerRow> rows;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/workflow_peers.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        PeerRow r;
+        size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
+        r.file = line.substr(0, a), r.cell = line.substr(a + 1, b - a - 1),
+        r.what = line.substr(b + 1, c - b - 1);
+        r.peer = line.substr(c + 1);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+// The two workbooks Tallion saved at the end of a whole session (committed), read with the suite's
+// reader, give what openpyxl, xlrd and ssconvert read in them (the committed report of
+// make_workflow_peers.py): texts and formulas, number-format categories and decimals, bold, fills
+// and the values the cells show.
+TEST_F(TallionWorkflowTest, TheSavedFilesReadAsThePeersReadThem) {
+    const std::vector<PeerRow> rows = PeerRows();
+    ASSERT_GT(rows.size(), 60u);
+    for (const char* kind : {"xlsx", "xls"}) {
+        SCOPED_TRACE(kind);
+        std::string bytes;
+        ASSERT_TRUE(
+            ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
+        const std::string device = std::string("\\My Documents\\saved.") + kind;
+        WriteHostFile(HostOf(device), bytes);
+        ReadBack book;
+        ASSERT_TRUE(book.Open(Wide(device)));
+        const std::u16string sheet = std::string(kind) == "xlsx" ? u"Budget" : u"First Sheet";
+        for (const PeerRow& r : rows) {
+            if (r.file != kind || r.cell == "-")
+                continue;
+            SCOPED_TRACE(r.cell + " " + r.what);
+            const std::string ours = book.Text(sheet, r.cell.c_str());
+            if (r.what == "value" && (ours.empty() || ours[0] != '=' || std::string(kind) == "xlsx")) {
+                EXPECT_EQ(ours, r.peer);
+            } else if (r.what == "shown") {
+                EXPECT_EQ(book.Shown(sheet, r.cell.c_str()), r.peer);
+            } else if (r.what == "bold") {
+                EXPECT_EQ(book.Format(sheet, r.cell.c_str()).bold, r.peer == "1" ? kFormatOn : kFormatOff);
+            } else if (r.what == "fill") {
+                const COLORREF fill = book.Format(sheet, r.cell.c_str()).fill;
+                char hex[8];
+                snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(fill), GetGValue(fill), GetBValue(fill));
+                EXPECT_EQ(fill == RGB(255, 255, 255) ? std::string("none") : std::string(hex), r.peer);
+            } else if (r.what == "format") {
+                NumberFormatInfo peer;
+                NumberFormatInfoInit(&peer);
+                const std::u16string code = Wide(r.peer);
+                NumberFormatClassify(&peer, code.c_str(), &book.locale);
+                const NumberFormatKind ours = book.Kind(sheet, r.cell.c_str());
+                EXPECT_EQ(ours.category, peer.read.category);
+                EXPECT_EQ(ours.decimals, peer.read.decimals);
+            }
+        }
+    }
+    // The merged title and the chart of the .xlsx.
+    for (const PeerRow& r : rows)
+        if (r.file == "xlsx" && r.what == "merged")
+            EXPECT_EQ(r.peer, "A1:G1");
+    ReadBack xlsx;
+    ASSERT_TRUE(xlsx.Open(u"\\My Documents\\saved.xlsx"));
+    EXPECT_EQ(xlsx.ChartSheets(), 1u);
 }
