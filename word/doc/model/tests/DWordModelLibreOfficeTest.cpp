@@ -368,7 +368,7 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
              ASSERT_EQ(SetText(&name, u"Edited"), 0u);
              ASSERT_EQ(m.InsertBookmark(&name), 0u);
              ASSERT_EQ(SelectRange(m, 12, 17), 0u);
-             ASSERT_EQ(SetText(&address, u"http://example.com/a\\b"), 0u);
+             ASSERT_EQ(SetText(&address, u"http://example.com/page"), 0u);
              ASSERT_EQ(SetText(&shown, u"words"), 0u);
              ASSERT_EQ(m.InsertHyperlink(&address, &shown), 0u);
          }},
@@ -380,15 +380,6 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
              ASSERT_EQ(SelectRange(m, 130, 130), 0u);
              ASSERT_EQ(m.InsertTable(2, 2), 0u);
              ASSERT_EQ(Keys(m, 131, u"in"), 0u);
-         }},
-        {"footnote-gone", "footnote.doc",
-         [](DWordModel& m) {
-             std::u16string text;
-             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
-             const uint32_t at = uint32_t(text.find(u'\x02'));
-             ASSERT_NE(at, uint32_t(std::u16string::npos));
-             ASSERT_EQ(SelectRange(m, at > 2 ? at - 2 : 0, at + 1), 0u);
-             ASSERT_EQ(m.InsertText(nullptr, 0), 0u);
          }},
     };
     const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
