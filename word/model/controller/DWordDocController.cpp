@@ -198,6 +198,106 @@ QelError DWordDocController::InsertParagraphMark() {
     return e != kQelOk ? e : InsertText(&mark);
 }
 
+QelError DWordDocController::Undo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Undo(); }, nullptr);
+}
+
+QelError DWordDocController::Redo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Redo(); }, nullptr);
+}
+
+QelError DWordDocController::InsertTable(uint32_t columns, uint32_t rows) {
+    const uint32_t size[2] = {columns, rows};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* s = static_cast<const uint32_t*>(a);
+            return m->InsertTable(s[0], s[1]);
+        },
+        size);
+}
+
+QelError DWordDocController::DeleteTable() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->DeleteTable(); }, nullptr);
+}
+
+QelError DWordDocController::InsertBookmark(const VString* name) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->InsertBookmark(static_cast<const VString*>(a)); },
+        name);
+}
+
+QelError DWordDocController::DeleteBookmark(uint32_t index) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->DeleteBookmark(*static_cast<const uint32_t*>(a)); },
+        &index);
+}
+
+QelError DWordDocController::InsertHyperlink(const VString* address, const VString* displayText) {
+    const VString* texts[2] = {address, displayText};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* t = static_cast<const VString* const*>(a);
+            return m->InsertHyperlink(t[0], t[1]);
+        },
+        texts);
+}
+
+QelError DWordDocController::RemoveHyperlink() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->RemoveHyperlink(); }, nullptr);
+}
+
+QelError DWordDocController::CutSelection(ExchangeFileList* files) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->CutSelection(const_cast<ExchangeFileList*>(static_cast<const ExchangeFileList*>(a)));
+        },
+        files);
+}
+
+QelError DWordDocController::Paste(ExchangeFileEntry* file) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->Paste(const_cast<ExchangeFileEntry*>(static_cast<const ExchangeFileEntry*>(a)));
+        },
+        file);
+}
+
+QelError DWordDocController::CopySelection(ExchangeFileList* files) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->CopySelection(files);
+    if (e == kQelOk || e == wpdmErrClipboardFull)
+        return e;
+    return HandleError(e);
+}
+
+QelError DWordDocController::EndFind() {
+    return ModelCommand(
+        false, [](IModel* m, const void*) { return m->EndFind(); }, nullptr);
+}
+
+QelError DWordDocController::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
+    if (!model || !enabledOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->IsCommandEnabled(command, enabledOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::GetBookmarkCount(uint32_t* countOut) {
+    if (!model || !countOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->GetBookmarkCount(countOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
 QelError DWordDocController::SetInputText(const VString* text) {
     if (!text)
         return docCtrlErrNULLPointer;

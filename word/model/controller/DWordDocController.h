@@ -75,6 +75,23 @@ public:
     [[nodiscard]] QelError InsertText(const VString* text);
     [[nodiscard]] QelError InsertInputText();
     [[nodiscard]] QelError InsertParagraphMark();
+    // Model commands; the editing ones act only in mode 3.
+    [[nodiscard]] QelError Undo();
+    [[nodiscard]] QelError Redo();
+    [[nodiscard]] QelError InsertTable(uint32_t columns, uint32_t rows);
+    [[nodiscard]] QelError DeleteTable();
+    [[nodiscard]] QelError InsertBookmark(const VString* name);
+    [[nodiscard]] QelError DeleteBookmark(uint32_t index);
+    [[nodiscard]] QelError InsertHyperlink(const VString* address, const VString* displayText);
+    [[nodiscard]] QelError RemoveHyperlink();
+    [[nodiscard]] QelError CutSelection(ExchangeFileList* files);
+    [[nodiscard]] QelError Paste(ExchangeFileEntry* file);
+    // Copying needs no editing mode; a full storage (0x07370335) is handed back without teardown.
+    [[nodiscard]] QelError CopySelection(ExchangeFileList* files);
+    [[nodiscard]] QelError EndFind();
+    // Queries.
+    [[nodiscard]] QelError IsCommandEnabled(uint32_t command, uint8_t* enabledOut);
+    [[nodiscard]] QelError GetBookmarkCount(uint32_t* countOut);
     // The text InsertInputText inserts.
     [[nodiscard]] QelError SetInputText(const VString* text);
 

@@ -422,6 +422,73 @@ TEST_F(DWordDocControllerOpen, FailedFirstLayoutClosesTheDocument) {
     EXPECT_EQ(w.world.WorkFiles(), std::vector<std::string>{});
 }
 
+// A .doc model whose Save answers what the test forces, else saves for real.
+class ForcedSaveModel : public DWordModel {
+public:
+    explicit ForcedSaveModel(QelError* f) : forced(f) {}
+    QelError Save() override { return *forced ? *forced : DWordModel::Save(); }
+    QelError* forced;
+};
+
+class ForcedSaveFactory : public RecordingViewFactory {
+public:
+    IModel* NewModel(uint32_t modelKind) override {
+        if (modelKind == kModelKindDoc)
+            return new ForcedSaveModel(&forced);
+        return RecordingViewFactory::NewModel(modelKind);
+    }
+    QelError forced = kQelOk;
+};
+
+TEST(DWordDocControllerSave, SaveAnswersAndWhatStaysOpen) {
+    const std::string path = CorpusPath("ole2/doc/SampleDoc.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Case {
+        QelError model;
+        QelError expected;
+        uint8_t keeps;
+    } cases[] = {
+        {kQelOk, kQelOk, 1},
+        // The document file cannot be opened for writing.
+        {vfileErrInvalidOpenMode, docCtrlErrFileReadOnly, 1},
+        // A write-reserved document, and no storage for the copy: handed back, document kept.
+        {wpdmErrReadOnly, wpdmErrReadOnly, 1},
+        {wpdmErrNoStorageForCopy, wpdmErrNoStorageForCopy, 1},
+        // Anything else tears the document down.
+        {generalErrMemoryError, generalErrMemoryError, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        DocModelWorld world;
+        ForcedSaveFactory factory;
+        DWordDocController controller(&factory);
+        ASSERT_EQ(controller.Attach(ViewRect{0, 0, 240, 320}, &world.extender), kQelOk);
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        VFile file;
+        ASSERT_EQ(file.SetPath(DocModelWorld::DevicePath("s.doc").c_str()), kQelOk);
+        DocumentId loaded{};
+        ASSERT_EQ(controller.LoadFile(&file, nullptr, &loaded, 0), kQelOk);
+        factory.forced = c.model;
+        DocumentId id{};
+        EXPECT_EQ(controller.Save(&id), c.expected);
+        EXPECT_TRUE(factory.script.Called("ResetRenderState"));
+        EXPECT_EQ(id.id, loaded.id);
+        uint8_t has = 9;
+        ASSERT_EQ(controller.HasDocument(&has), kQelOk);
+        EXPECT_EQ(has, c.keeps);
+        if (c.keeps) {
+            uint8_t modified = 9;
+            EXPECT_EQ(controller.IsModified(&modified), kQelOk);
+            EXPECT_EQ(controller.Close(), kQelOk);
+            EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
+        } else {
+            // A teardown does not close the document: its work stays for a later recovery.
+            EXPECT_FALSE(world.WorkFiles().empty());
+        }
+    }
+}
+
 TEST(DWordDocControllerGuards, WithoutDocumentOrPlatform) {
     RecordingViewFactory factory;
     DWordDocController controller(&factory);
