@@ -172,8 +172,64 @@ QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
     return kQelOk;
 }
 
+QelError DWordDocController::OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || InteractionMode() == 4)
+        return e;
+    if (!view)
+        return docCtrlErrNULLPointer;
+    e = view->PenDown(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    pendingPen.pending = 1;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                     uint8_t data) {
+    if (!view || !pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    pendingPen.pending = 0;
+    const QelError e = view->PenUp(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    if (!pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    const QelError e = view->PenMove(target, a, b, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::FlushPendingPenUp() {
+    if (!pendingPen.pending)
+        return kQelOk;
+    return OnPenUp(0, 1, 0, PenPoint{pendingPen.x, pendingPen.y}, 0);
+}
+
 QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
                                           const void* arg) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
     if (!model)
         return docCtrlErrNULLPointer;
     if (editing && InteractionMode() != 3)
@@ -196,6 +252,111 @@ QelError DWordDocController::InsertParagraphMark() {
     VString mark;
     const QelError e = mark.SetBytes("\r", 1, kVStringCp1252);
     return e != kQelOk ? e : InsertText(&mark);
+}
+
+QelError DWordDocController::Undo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Undo(); }, nullptr);
+}
+
+QelError DWordDocController::Redo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Redo(); }, nullptr);
+}
+
+QelError DWordDocController::InsertTable(uint32_t columns, uint32_t rows) {
+    const uint32_t size[2] = {columns, rows};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* s = static_cast<const uint32_t*>(a);
+            return m->InsertTable(s[0], s[1]);
+        },
+        size);
+}
+
+QelError DWordDocController::DeleteTable() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->DeleteTable(); }, nullptr);
+}
+
+QelError DWordDocController::InsertBookmark(const VString* name) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->InsertBookmark(static_cast<const VString*>(a)); },
+        name);
+}
+
+QelError DWordDocController::DeleteBookmark(uint32_t index) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->DeleteBookmark(*static_cast<const uint32_t*>(a)); },
+        &index);
+}
+
+QelError DWordDocController::InsertHyperlink(const VString* address, const VString* displayText) {
+    const VString* texts[2] = {address, displayText};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* t = static_cast<const VString* const*>(a);
+            return m->InsertHyperlink(t[0], t[1]);
+        },
+        texts);
+}
+
+QelError DWordDocController::RemoveHyperlink() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->RemoveHyperlink(); }, nullptr);
+}
+
+QelError DWordDocController::CutSelection(ExchangeFileList* files) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->CutSelection(const_cast<ExchangeFileList*>(static_cast<const ExchangeFileList*>(a)));
+        },
+        files);
+}
+
+QelError DWordDocController::Paste(ExchangeFileEntry* file) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->Paste(const_cast<ExchangeFileEntry*>(static_cast<const ExchangeFileEntry*>(a)));
+        },
+        file);
+}
+
+QelError DWordDocController::CopySelection(ExchangeFileList* files) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    e = model->CopySelection(files);
+    if (e == kQelOk || e == wpdmErrClipboardFull)
+        return e;
+    return HandleError(e);
+}
+
+QelError DWordDocController::EndFind() {
+    return ModelCommand(
+        false, [](IModel* m, const void*) { return m->EndFind(); }, nullptr);
+}
+
+QelError DWordDocController::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
+    if (!model || !enabledOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->IsCommandEnabled(command, enabledOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::GetBookmarkCount(uint32_t* countOut) {
+    if (!model || !countOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->GetBookmarkCount(countOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::SetInputText(const VString* text) {
@@ -552,6 +713,11 @@ QelError DWordDocController::OpenFile(VFile* file, DocumentId* id, uint8_t creat
 QelError DWordDocController::Save(DocumentId* idOut) {
     if (!model)
         return docCtrlErrNULLPointer;
+    QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
+    if (!model)
+        return docCtrlErrNULLPointer;
     if (viewStartup && view)
         view->ResetRenderState();
     QelError e = model->Save();
@@ -683,14 +849,20 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
 QelError DWordDocController::Reformat() {
     if (!view)
         return docCtrlErrNULLPointer;
-    const QelError e = view->Reformat();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->Reformat();
     return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::CloseOtherPanes() {
     if (!view)
         return docCtrlErrNULLPointer;
-    QelError e = view->CloseOtherPanes();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->CloseOtherPanes();
     if (e == kViewNothingToClose)
         e = kQelOk;
     return e == kQelOk ? kQelOk : HandleError(e);

@@ -75,12 +75,37 @@ public:
     [[nodiscard]] QelError InsertText(const VString* text);
     [[nodiscard]] QelError InsertInputText();
     [[nodiscard]] QelError InsertParagraphMark();
+    // Model commands; the editing ones act only in mode 3.
+    [[nodiscard]] QelError Undo();
+    [[nodiscard]] QelError Redo();
+    [[nodiscard]] QelError InsertTable(uint32_t columns, uint32_t rows);
+    [[nodiscard]] QelError DeleteTable();
+    [[nodiscard]] QelError InsertBookmark(const VString* name);
+    [[nodiscard]] QelError DeleteBookmark(uint32_t index);
+    [[nodiscard]] QelError InsertHyperlink(const VString* address, const VString* displayText);
+    [[nodiscard]] QelError RemoveHyperlink();
+    [[nodiscard]] QelError CutSelection(ExchangeFileList* files);
+    [[nodiscard]] QelError Paste(ExchangeFileEntry* file);
+    // Copying needs no editing mode; a full storage (0x07370335) is handed back without teardown.
+    [[nodiscard]] QelError CopySelection(ExchangeFileList* files);
+    [[nodiscard]] QelError EndFind();
+    // Queries.
+    [[nodiscard]] QelError IsCommandEnabled(uint32_t command, uint8_t* enabledOut);
+    [[nodiscard]] QelError GetBookmarkCount(uint32_t* countOut);
     // The text InsertInputText inserts.
     [[nodiscard]] QelError SetInputText(const VString* text);
 
     // View commands the controller guards and forwards.
     [[nodiscard]] QelError Reformat();
     [[nodiscard]] QelError CloseOtherPanes();
+
+    // Pen input. A pen-down's pen-up is delivered before any other command runs.
+    [[nodiscard]] QelError OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                     uint8_t data);
+    [[nodiscard]] QelError FlushPendingPenUp();
+    uint8_t IsPenDownPending() const { return pendingPen.pending; }
 
     // The text tests of DetectFileType; each leaves the file's position where it found it.
     [[nodiscard]] static QelError SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);

@@ -156,4 +156,79 @@ TEST_F(DImeCompositionHelperTest, ClosingTheDocumentDetachesTheHelper) {
     EXPECT_EQ(controller.GetImeHelper(&none), docCtrlErrNULLPointer);
 }
 
+// The controller's editing commands over the same document: they act in the editing mode, do nothing in
+// another, and an undo takes back what the last one did.
+TEST_F(DImeCompositionHelperTest, EditingCommandsFollowTheMode) {
+    VString name;
+    ASSERT_EQ(name.SetBytes("mark", kQelUnknown, kVStringCp1252), kQelOk);
+    struct Case {
+        const char* what;
+        QelError (*run)(DWordDocController&, VString*);
+        uint32_t bookmarks; // after the command in mode 3
+        bool changesText;
+    } cases[] = {
+        {"typing", [](DWordDocController& c, VString*) { return c.InsertParagraphMark(); }, 0, true},
+        {"bookmark", [](DWordDocController& c, VString* n) { return c.InsertBookmark(n); }, 1, false},
+        {"table", [](DWordDocController& c, VString*) { return c.InsertTable(2, 2); }, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Select(2, 4);
+        uint32_t before = 0;
+        ASSERT_EQ(controller.GetBookmarkCount(&before), kQelOk);
+        world.extender.callbacks.state = 4;
+        EXPECT_EQ(c.run(controller, &name), kQelOk);
+        EXPECT_EQ(MainText(0, 11), u"alpha\tbeta\r");
+        uint32_t count = 99;
+        ASSERT_EQ(controller.GetBookmarkCount(&count), kQelOk);
+        EXPECT_EQ(count, before);
+        EXPECT_EQ(controller.Undo(), kQelOk) << "no undo outside the editing mode";
+        EXPECT_EQ(MainText(0, 11), u"alpha\tbeta\r");
+
+        world.extender.callbacks.state = 3;
+        ASSERT_EQ(c.run(controller, &name), kQelOk);
+        ASSERT_EQ(controller.GetBookmarkCount(&count), kQelOk);
+        EXPECT_EQ(count, before + c.bookmarks);
+        EXPECT_EQ(MainText(0, 11) != u"alpha\tbeta\r", c.changesText);
+        ASSERT_EQ(controller.Undo(), kQelOk);
+        EXPECT_EQ(MainText(0, 11), u"alpha\tbeta\r");
+        ASSERT_EQ(controller.GetBookmarkCount(&count), kQelOk);
+        EXPECT_EQ(count, before);
+        ASSERT_EQ(controller.Redo(), kQelOk);
+        EXPECT_EQ(MainText(0, 11) != u"alpha\tbeta\r", c.changesText);
+        ASSERT_EQ(controller.Undo(), kQelOk);
+        uint8_t has = 0;
+        ASSERT_EQ(controller.HasDocument(&has), kQelOk);
+        EXPECT_EQ(has, 1);
+    }
+}
+
+TEST(DWordDocControllerCommands, WithoutModelAnswerMissingModel) {
+    RecordingViewFactory factory;
+    DWordDocController controller(&factory);
+    VString text;
+    uint8_t flag = 0;
+    uint32_t count = 0;
+    QelError answers[] = {
+        controller.Undo(),
+        controller.Redo(),
+        controller.InsertText(&text),
+        controller.InsertParagraphMark(),
+        controller.InsertTable(1, 1),
+        controller.DeleteTable(),
+        controller.InsertBookmark(&text),
+        controller.DeleteBookmark(0),
+        controller.InsertHyperlink(&text, &text),
+        controller.RemoveHyperlink(),
+        controller.CutSelection(nullptr),
+        controller.CopySelection(nullptr),
+        controller.Paste(nullptr),
+        controller.EndFind(),
+        controller.IsCommandEnabled(0, &flag),
+        controller.GetBookmarkCount(&count),
+    };
+    for (size_t i = 0; i < sizeof(answers) / sizeof(answers[0]); ++i)
+        EXPECT_EQ(answers[i], docCtrlErrNULLPointer) << i;
+}
+
 } // namespace

@@ -368,6 +368,68 @@ TEST_F(DWordDocControllerOpen, FailuresThatKeepOrCloseTheDocument) {
     EXPECT_EQ(rect.height, 100);
 }
 
+TEST_F(DWordDocControllerOpen, PenUpIsDeliveredBeforeAnyCommand) {
+    auto& calls = w.factory.script.calls;
+    struct Case {
+        const char* what;
+        QelError (*command)(DWordDocController&);
+    } cases[] = {
+        {"undo", [](DWordDocController& c) { return c.Undo(); }},
+        {"re-layout", [](DWordDocController& c) { return c.Reformat(); }},
+        {"pane command", [](DWordDocController& c) { return c.CloseOtherPanes(); }},
+        {"save", [](DWordDocController& c) { return c.Save(nullptr); }},
+        {"another pen-down",
+         [](DWordDocController& c) {
+             return c.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)w.controller.FlushPendingPenUp();
+        ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{10, 20}, 0), kQelOk);
+        ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{30, 40}, 0), kQelOk);
+        EXPECT_EQ(w.controller.IsPenDownPending(), 1);
+        calls.clear();
+        EXPECT_EQ(c.command(w.controller), kQelOk);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "PenUp");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PenUp"), 1);
+    }
+    // The flushed pen-up comes at the last point the view was given.
+    (void)w.controller.FlushPendingPenUp();
+    ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{5, 6}, 0), kQelOk);
+    ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{7, 8}, 0), kQelOk);
+    ASSERT_EQ(w.controller.FlushPendingPenUp(), kQelOk);
+    EXPECT_EQ(w.factory.script.lastPoint.x, 7);
+    EXPECT_EQ(w.factory.script.lastPoint.y, 8);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    // A pen-up without its pen-down, and moves without one, reach no view.
+    calls.clear();
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DWordDocControllerOpen, PenInputIgnoredInModeFourAndFailuresTearDown) {
+    w.world.extender.callbacks.state = 4;
+    w.factory.script.calls.clear();
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    EXPECT_FALSE(w.factory.script.Called("PenDown"));
+    w.world.extender.callbacks.state = 3;
+    // A view error mended by the re-layout keeps the document; another failure does not.
+    w.factory.script.fails = {{"PenDown", 0x07370905}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.HasDocument(), 1);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    w.factory.script.fails = {{"PenDown", generalErrMemoryError}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), generalErrMemoryError);
+    EXPECT_EQ(w.HasDocument(), 0);
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+}
+
 TEST_F(DWordDocControllerOpen, OpenUnderAnotherIdKeepsTheOpenDocument) {
     IModel* before = w.controller.GetModel();
     DocumentId other{id.id + 1, id.checksum};
@@ -420,6 +482,73 @@ TEST_F(DWordDocControllerOpen, FailedFirstLayoutClosesTheDocument) {
     EXPECT_EQ(w.HasDocument(), 0);
     EXPECT_EQ(w.factory.script.alive, 0);
     EXPECT_EQ(w.world.WorkFiles(), std::vector<std::string>{});
+}
+
+// A .doc model whose Save answers what the test forces, else saves for real.
+class ForcedSaveModel : public DWordModel {
+public:
+    explicit ForcedSaveModel(QelError* f) : forced(f) {}
+    QelError Save() override { return *forced ? *forced : DWordModel::Save(); }
+    QelError* forced;
+};
+
+class ForcedSaveFactory : public RecordingViewFactory {
+public:
+    IModel* NewModel(uint32_t modelKind) override {
+        if (modelKind == kModelKindDoc)
+            return new ForcedSaveModel(&forced);
+        return RecordingViewFactory::NewModel(modelKind);
+    }
+    QelError forced = kQelOk;
+};
+
+TEST(DWordDocControllerSave, SaveAnswersAndWhatStaysOpen) {
+    const std::string path = CorpusPath("ole2/doc/SampleDoc.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Case {
+        QelError model;
+        QelError expected;
+        uint8_t keeps;
+    } cases[] = {
+        {kQelOk, kQelOk, 1},
+        // The document file cannot be opened for writing.
+        {vfileErrInvalidOpenMode, docCtrlErrFileReadOnly, 1},
+        // A write-reserved document, and no storage for the copy: handed back, document kept.
+        {wpdmErrReadOnly, wpdmErrReadOnly, 1},
+        {wpdmErrNoStorageForCopy, wpdmErrNoStorageForCopy, 1},
+        // Anything else tears the document down.
+        {generalErrMemoryError, generalErrMemoryError, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        DocModelWorld world;
+        ForcedSaveFactory factory;
+        DWordDocController controller(&factory);
+        ASSERT_EQ(controller.Attach(ViewRect{0, 0, 240, 320}, &world.extender), kQelOk);
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        VFile file;
+        ASSERT_EQ(file.SetPath(DocModelWorld::DevicePath("s.doc").c_str()), kQelOk);
+        DocumentId loaded{};
+        ASSERT_EQ(controller.LoadFile(&file, nullptr, &loaded, 0), kQelOk);
+        factory.forced = c.model;
+        DocumentId id{};
+        EXPECT_EQ(controller.Save(&id), c.expected);
+        EXPECT_TRUE(factory.script.Called("ResetRenderState"));
+        EXPECT_EQ(id.id, loaded.id);
+        uint8_t has = 9;
+        ASSERT_EQ(controller.HasDocument(&has), kQelOk);
+        EXPECT_EQ(has, c.keeps);
+        if (c.keeps) {
+            uint8_t modified = 9;
+            EXPECT_EQ(controller.IsModified(&modified), kQelOk);
+            EXPECT_EQ(controller.Close(), kQelOk);
+            EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
+        } else {
+            // A teardown does not close the document: its work stays for a later recovery.
+            EXPECT_FALSE(world.WorkFiles().empty());
+        }
+    }
 }
 
 TEST(DWordDocControllerGuards, WithoutDocumentOrPlatform) {
