@@ -172,8 +172,64 @@ QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
     return kQelOk;
 }
 
+QelError DWordDocController::OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || InteractionMode() == 4)
+        return e;
+    if (!view)
+        return docCtrlErrNULLPointer;
+    e = view->PenDown(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    pendingPen.pending = 1;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                     uint8_t data) {
+    if (!view || !pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    pendingPen.pending = 0;
+    const QelError e = view->PenUp(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    if (!pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    const QelError e = view->PenMove(target, a, b, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::FlushPendingPenUp() {
+    if (!pendingPen.pending)
+        return kQelOk;
+    return OnPenUp(0, 1, 0, PenPoint{pendingPen.x, pendingPen.y}, 0);
+}
+
 QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
                                           const void* arg) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
     if (!model)
         return docCtrlErrNULLPointer;
     if (editing && InteractionMode() != 3)
@@ -273,7 +329,12 @@ QelError DWordDocController::Paste(ExchangeFileEntry* file) {
 QelError DWordDocController::CopySelection(ExchangeFileList* files) {
     if (!model)
         return docCtrlErrNULLPointer;
-    const QelError e = model->CopySelection(files);
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    e = model->CopySelection(files);
     if (e == kQelOk || e == wpdmErrClipboardFull)
         return e;
     return HandleError(e);
@@ -652,6 +713,11 @@ QelError DWordDocController::OpenFile(VFile* file, DocumentId* id, uint8_t creat
 QelError DWordDocController::Save(DocumentId* idOut) {
     if (!model)
         return docCtrlErrNULLPointer;
+    QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
+    if (!model)
+        return docCtrlErrNULLPointer;
     if (viewStartup && view)
         view->ResetRenderState();
     QelError e = model->Save();
@@ -783,14 +849,20 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
 QelError DWordDocController::Reformat() {
     if (!view)
         return docCtrlErrNULLPointer;
-    const QelError e = view->Reformat();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->Reformat();
     return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::CloseOtherPanes() {
     if (!view)
         return docCtrlErrNULLPointer;
-    QelError e = view->CloseOtherPanes();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->CloseOtherPanes();
     if (e == kViewNothingToClose)
         e = kQelOk;
     return e == kQelOk ? kQelOk : HandleError(e);

@@ -99,6 +99,14 @@ public:
     [[nodiscard]] QelError Reformat();
     [[nodiscard]] QelError CloseOtherPanes();
 
+    // Pen input. A pen-down's pen-up is delivered before any other command runs.
+    [[nodiscard]] QelError OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                     uint8_t data);
+    [[nodiscard]] QelError FlushPendingPenUp();
+    uint8_t IsPenDownPending() const { return pendingPen.pending; }
+
     // The text tests of DetectFileType; each leaves the file's position where it found it.
     [[nodiscard]] static QelError SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);
     [[nodiscard]] static QelError SniffUtf8Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);

@@ -368,6 +368,68 @@ TEST_F(DWordDocControllerOpen, FailuresThatKeepOrCloseTheDocument) {
     EXPECT_EQ(rect.height, 100);
 }
 
+TEST_F(DWordDocControllerOpen, PenUpIsDeliveredBeforeAnyCommand) {
+    auto& calls = w.factory.script.calls;
+    struct Case {
+        const char* what;
+        QelError (*command)(DWordDocController&);
+    } cases[] = {
+        {"undo", [](DWordDocController& c) { return c.Undo(); }},
+        {"re-layout", [](DWordDocController& c) { return c.Reformat(); }},
+        {"pane command", [](DWordDocController& c) { return c.CloseOtherPanes(); }},
+        {"save", [](DWordDocController& c) { return c.Save(nullptr); }},
+        {"another pen-down",
+         [](DWordDocController& c) {
+             return c.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)w.controller.FlushPendingPenUp();
+        ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{10, 20}, 0), kQelOk);
+        ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{30, 40}, 0), kQelOk);
+        EXPECT_EQ(w.controller.IsPenDownPending(), 1);
+        calls.clear();
+        EXPECT_EQ(c.command(w.controller), kQelOk);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "PenUp");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PenUp"), 1);
+    }
+    // The flushed pen-up comes at the last point the view was given.
+    (void)w.controller.FlushPendingPenUp();
+    ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{5, 6}, 0), kQelOk);
+    ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{7, 8}, 0), kQelOk);
+    ASSERT_EQ(w.controller.FlushPendingPenUp(), kQelOk);
+    EXPECT_EQ(w.factory.script.lastPoint.x, 7);
+    EXPECT_EQ(w.factory.script.lastPoint.y, 8);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    // A pen-up without its pen-down, and moves without one, reach no view.
+    calls.clear();
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DWordDocControllerOpen, PenInputIgnoredInModeFourAndFailuresTearDown) {
+    w.world.extender.callbacks.state = 4;
+    w.factory.script.calls.clear();
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    EXPECT_FALSE(w.factory.script.Called("PenDown"));
+    w.world.extender.callbacks.state = 3;
+    // A view error mended by the re-layout keeps the document; another failure does not.
+    w.factory.script.fails = {{"PenDown", 0x07370905}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.HasDocument(), 1);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    w.factory.script.fails = {{"PenDown", generalErrMemoryError}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), generalErrMemoryError);
+    EXPECT_EQ(w.HasDocument(), 0);
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+}
+
 TEST_F(DWordDocControllerOpen, OpenUnderAnotherIdKeepsTheOpenDocument) {
     IModel* before = w.controller.GetModel();
     DocumentId other{id.id + 1, id.checksum};
