@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
@@ -100,8 +101,9 @@ protected:
         return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
     }
     void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
+                  const std::string& lastDump,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const pid_t pid = Start(name, script + "stay\n", args, "240x320", env);
         EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -1451,4 +1453,196 @@ TEST_F(TallionCommandsTest, InsertFunctionSelectsTheFirstArgument) {
     };
     EXPECT_EQ(entry("abs.dump"), "\"=ABS(number)\" sel=5,11") << Dump("abs.dump");
     EXPECT_EQ(entry("typed.dump"), "\"=ABS(-4)\" sel=7,7") << Dump("typed.dump");
+}
+
+// Real workbooks of other programs, copied: two entries on an empty spot of the first sheet, undone
+// twice and redone once from the menu, saved in place. No temporary is left, the saved file reads back with
+// the kept entry and without the undone one, and the file's own first column is as it was.
+class TallionOtherProgramsTest : public TallionCommandsTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TallionOtherProgramsTest, UndoRedoAndSaveInPlace) {
+    const std::string corpus = GetParam();
+    ForgetWorkbook();
+    const std::string book = CopyCorpus(corpus);
+    if (book.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::u16string devicePath(book.begin(), book.end());
+    const std::vector<std::string> before = SavedColumn(devicePath, 0, 30);
+    const std::string name = corpus.substr(corpus.rfind('/') + 1);
+    RunUntil(name,
+             "wait 1500\n" + MenuKeys({kSheets, 0}) + MenuKeys({kEdit, kGoTo}) +
+                 "text \"H40\"\nkey softkey1\nwait 300\ntext \"77\"\nkey enter\ntext \"88\"\nkey enter\nwait "
+                 "200\n" +
+                 MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kRedo}) +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/" + name + ".dump\n",
+             {book}, name + ".dump");
+    EXPECT_TRUE(Documents("tly").empty());
+    const std::vector<std::string> saved = SavedColumn(devicePath, 7, 41);
+    ASSERT_EQ(saved.size(), 41u) << Dump(name + ".dump");
+    EXPECT_EQ(saved[39], "77") << Dump(name + ".dump");
+    EXPECT_EQ(saved[40], "");
+    EXPECT_EQ(SavedColumn(devicePath, 0, 30), before);
+    EXPECT_FALSE(before[0].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TallionOtherProgramsTest,
+                         ::testing::Values("ole2/xls/SampleSS.xls", "ooxml/xlsx/SampleSS.xlsx",
+                                           "ole2/xls/merge_cells.xls"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n =
+                                 std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+// Under a decimal comma and day-first dates, the program's own copy of a number and of a date
+// pastes the same value: the pasted cell shows what its source shows.
+TEST_F(TallionCommandsTest, OwnCopyUnderADecimalCommaLocale) {
+    const std::string book = CopyFixture("blank.xlsx", "comma.xlsx");
+    ASSERT_FALSE(book.empty());
+    auto goTo = [&](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    const struct {
+        const char* source;
+        const char* typed;
+        const char* target;
+    } cases[] = {{"B2", "0,125", "B4"}, {"C2", "3.4.2024", "C4"}, {"D2", "1.234,5", "D4"}};
+    std::string script = "wait 1500\n";
+    for (const auto& c : cases)
+        script += goTo(c.source) + "text \"" + c.typed + "\"\nkey enter\nwait 200\n" + goTo(c.source) +
+                  MenuKeys({kEdit, kCopy}) + goTo(c.target) + MenuKeys({kEdit, kPaste}) + "wait 300\n";
+    for (const auto& c : cases)
+        script += goTo(c.source) + "dump @/" + c.source + ".dump\n" + goTo(c.target) + "dump @/" + c.target +
+                  ".dump\n";
+    RunUntil("comma", script + "dump @/end.dump\n", {book}, "end.dump", {{"TESSARY_LOCALE", "de-DE"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string source = CellText(std::string(c.source) + ".dump");
+        EXPECT_NE(source, "\"\"");
+        EXPECT_NE(source.find(c.typed[0]), std::string::npos) << source;
+        EXPECT_EQ(CellText(std::string(c.target) + ".dump"), source) << Dump(std::string(c.target) + ".dump");
+    }
+}
+
+namespace {
+
+// The suite's cell dump of a file: one line per cell, "sheet, cell, kind, value, formula, format".
+std::string SheetDumpOf(const std::string& hostFile) {
+    std::string text;
+    const std::string command = BinaryDir() + "/bin/sheet_dump '" + hostFile + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+std::vector<std::vector<std::string>> DumpRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+// "Sheet<TAB>ok N fail M" for each sheet with check cells (a check cell shows "ok", "FAIL" or an
+// error).
+std::vector<std::string> CheckCounts(const std::string& dump) {
+    std::vector<std::pair<std::string, std::pair<int, int>>> counts;
+    for (const std::vector<std::string>& f : DumpRows(dump)) {
+        if (f.size() < 5 || f[4].rfind("=IF(", 0) != 0)
+            continue;
+        if (counts.empty() || counts.back().first != f[0])
+            counts.push_back({f[0], {0, 0}});
+        ++(f[3] == "ok" ? counts.back().second.first : counts.back().second.second);
+    }
+    std::vector<std::string> out;
+    for (const auto& [sheet, c] : counts)
+        out.push_back(sheet + "\tok " + std::to_string(c.first) + " fail " + std::to_string(c.second));
+    return out;
+}
+
+// The shown value of one cell in the dump ("" when the cell is empty).
+std::string DumpValue(const std::string& dump, const std::string& sheet, const std::string& cell) {
+    for (const std::vector<std::string>& f : DumpRows(dump))
+        if (f.size() >= 4 && f[0] == sheet && f[1] == cell)
+            return f[3];
+    return "";
+}
+
+// One row or column edit of the self-checking workbook through the dialogs, by the structure
+// tests' table id.
+struct SelfCheckEdit {
+    const char* id;
+    const char* from;   // the first cell selected on Sheet2
+    const char* extend; // keys that widen the selection with the sticky shift
+    int menu, item;
+    const char* count;
+    const char* moved; // a Sheet2 cell the edit moved a value into, and that value
+    const char* value;
+};
+
+constexpr int kInsertColumns = 1;
+
+} // namespace
+
+// The self-checking workbook (check cells across sheets over the rows and columns edited) with rows
+// and columns inserted and deleted through the dialogs and saved: the cells moved, and every check
+// cell still reads "ok", as LibreOffice read the same edits recalculated (the structure tests'
+// committed table).
+class TallionSelfCheckTest : public TallionCommandsTest {
+protected:
+    void Edit(const SelfCheckEdit& c);
+};
+
+void TallionSelfCheckTest::Edit(const SelfCheckEdit& c) {
+    SCOPED_TRACE(c.id);
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/structure/";
+    std::string table, bytes;
+    ASSERT_TRUE(ReadHostFile(data + "selfcheck.libreoffice.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "selfcheck.xls", bytes));
+    ForgetWorkbook();
+    const std::string name = std::string(c.id) + ".xls";
+    WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+    const std::string book = "\\My Documents\\" + name;
+    // The count field's text is selected: typing replaces it.
+    RunUntil(c.id,
+             "wait 1500\n" + MenuKeys({kSheets, 1}) + MenuKeys({kEdit, kGoTo}) + "text \"" + c.from +
+                 "\"\nkey softkey1\nwait 300\n" + MenuKeys({kTools, kShift}) + c.extend + "wait 200\n" +
+                 MenuKeys({c.menu, c.item}) + "key enter\nwait 400\ntext \"" + c.count + "\"\ndump @/" +
+                 c.id + "_count.dump\nkey softkey1\nwait 500\n" + MenuKeys({kFile, kSave}) +
+                 "wait 500\ndump @/" + c.id + ".dump\n",
+             {book}, std::string(c.id) + ".dump");
+    std::vector<std::string> wanted;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(std::string(c.id) + "\tcheck\t", 0) == 0)
+            wanted.push_back(line.substr(std::string(c.id).size() + 7));
+    ASSERT_FALSE(wanted.empty());
+    const std::string dump = SheetDumpOf(HostOf(book));
+    EXPECT_EQ(DumpValue(dump, "Sheet2", c.moved), c.value) << Dump(std::string(c.id) + "_count.dump");
+    EXPECT_EQ(CheckCounts(dump), wanted);
+}
+
+TEST_F(TallionSelfCheckTest, RowsThroughTheDialogs) {
+    Edit({"rows-top", "A1", "key down\n", kInsert, 0, "2", "C3", "ok"});
+    Edit({"rows-del-between", "A13", "key down\nkey down\nkey down\n", kTools, kDeleteRows, "4", "A65526",
+          "7"});
+}
+
+TEST_F(TallionSelfCheckTest, ColumnsThroughTheDialogs) {
+    Edit({"cols-inside", "B1", "key right\n", kInsert, kInsertColumns, "2", "E1", "ok"});
+    Edit({"cols-left", "A1", "", kInsert, kInsertColumns, "1", "D1", "ok"});
 }
