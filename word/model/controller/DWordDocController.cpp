@@ -867,3 +867,69 @@ QelError DWordDocController::CloseOtherPanes() {
         e = kQelOk;
     return e == kQelOk ? kQelOk : HandleError(e);
 }
+
+QelError DWordDocController::ViewCommand(QelError (*command)(IDocControllerView*, const void*),
+                                         const void* arg) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!view)
+        return docCtrlErrNULLPointer;
+    e = command(view, arg);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::ScrollLine(uint32_t direction, uint32_t pane) {
+    const uint32_t args[2] = {direction, pane};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const uint32_t*>(a);
+            return v->ScrollLine(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ScrollPage(uint32_t direction, uint32_t pane) {
+    const uint32_t args[2] = {direction, pane};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const uint32_t*>(a);
+            return v->ScrollPage(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ScrollView(int32_t dx, int32_t dy) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const uint32_t mode = InteractionMode();
+    if (mode != 2 && mode != 3)
+        return kQelOk;
+    const int32_t args[2] = {dx, dy};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const int32_t*>(a);
+            return v->ScrollView(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ShowFootnotes() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(1); }, nullptr);
+}
+
+QelError DWordDocController::ShowEndnotes() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(4); }, nullptr);
+}
+
+QelError DWordDocController::ShowComments() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(3); }, nullptr);
+}
+
+QelError DWordDocController::GoToBookmark(uint32_t index) {
+    return ViewCommand([](IDocControllerView* v,
+                          const void* a) { return v->GoToBookmark(*static_cast<const uint32_t*>(a)); },
+                       &index);
+}

@@ -410,6 +410,42 @@ TEST_F(DWordDocControllerOpen, PenUpIsDeliveredBeforeAnyCommand) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(DWordDocControllerOpen, ViewCommandsReachTheViewInTheirModes) {
+    struct Case {
+        const char* call; // what the view is asked
+        QelError (*command)(DWordDocController&);
+        uint32_t mode;
+        bool reaches;
+    } cases[] = {
+        {"ScrollLine 1 2147450879", [](DWordDocController& c) { return c.ScrollLine(1, 0x7fff7fff); }, 4,
+         true},
+        {"ScrollPage 3 0", [](DWordDocController& c) { return c.ScrollPage(3, 0); }, 4, true},
+        {"OpenStoryWindow 1", [](DWordDocController& c) { return c.ShowFootnotes(); }, 3, true},
+        {"OpenStoryWindow 4", [](DWordDocController& c) { return c.ShowEndnotes(); }, 3, true},
+        {"OpenStoryWindow 3", [](DWordDocController& c) { return c.ShowComments(); }, 3, true},
+        {"GoToBookmark 2", [](DWordDocController& c) { return c.GoToBookmark(2); }, 3, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 2, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 3, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 4, false},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " mode " + std::to_string(c.mode));
+        w.world.extender.callbacks.state = c.mode;
+        w.factory.script.calls.clear();
+        EXPECT_EQ(c.command(w.controller), kQelOk);
+        EXPECT_EQ(w.factory.script.Called(c.call), c.reaches);
+        EXPECT_EQ(w.HasDocument(), 1);
+    }
+    // A failing view command goes through the teardown like any other.
+    w.world.extender.callbacks.state = 3;
+    w.factory.script.fails = {{"OpenStoryWindow 1", generalErrMemoryError}};
+    EXPECT_EQ(w.controller.ShowFootnotes(), generalErrMemoryError);
+    EXPECT_EQ(w.HasDocument(), 0);
+    EXPECT_EQ(w.controller.ScrollLine(0, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.ScrollView(0, 0), docCtrlErrNULLPointer);
+}
+
 TEST_F(DWordDocControllerOpen, PenInputIgnoredInModeFourAndFailuresTearDown) {
     w.world.extender.callbacks.state = 4;
     w.factory.script.calls.clear();
