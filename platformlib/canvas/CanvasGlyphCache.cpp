@@ -240,11 +240,12 @@ bool CurrentGlyphKey(const DCanvasWin32* canvas, WCHAR c, GlyphKey* key, int16_t
     IQelFontManager* manager = canvas->FontManager();
     const CanvasState* state = canvas->State();
     if (!font || !manager || !state) return false;
-    int16_t height = 0, ascent = 0;
+    int16_t height = 0, ascent = 0, points = 0;
     uint8_t bold = 0, italic = 0;
     float scale = 1.0f;
     if (font->GetHeight(&height) != kQelOk || font->GetAscent(&ascent) != kQelOk || font->IsBold(&bold) != kQelOk ||
-        font->IsItalic(&italic) != kQelOk || font->GetWidthScale(&scale) != kQelOk)
+        font->IsItalic(&italic) != kQelOk || font->GetWidthScale(&scale) != kQelOk ||
+        font->GetPointSize(&points) != kQelOk)
         return false;
     uint32_t number = kNoFont;
     uint8_t exact = 0;
@@ -262,6 +263,7 @@ bool CurrentGlyphKey(const DCanvasWin32* canvas, WCHAR c, GlyphKey* key, int16_t
     key->italic = italic;
     key->widthScale = scale;
     key->character = c;
+    key->points = points;
     *ascentOut = ascent;
     return true;
 }
@@ -336,27 +338,18 @@ QelError DCanvasWin32::GetCharWidthFine(WCHAR c, int32_t* wholeOut, int32_t* fin
     if (!State()) return generalErrInvalidParameter;
     GlyphKey key;
     int16_t ascent = 0;
-    const bool named = CurrentGlyphKey(this, c, &key, &ascent);
-    GlyphEntry* entry = nullptr;
-    if (named && GlyphCacheEnabled() && Cache() && CacheCanvas() &&
-        GlyphCacheLookup(Cache(), CacheCanvas(), key, &entry) == kQelOk) {
-        *wholeOut = entry->leftOffset + entry->boxWidth + entry->rightOffset;
-    } else if (QelError e = GetCharWidthUncached(c, wholeOut)) {
-        return e;
-    }
     auto* font = dynamic_cast<DFontWin32*>(CurrentFont());
-    int16_t points = 0;
-    // Two point sizes may share a pixel height: the fraction depends on the point size.
-    if (named && font && font->GetPointSize(&points) == kQelOk) {
-        key.size = points;
-        if (Cache()) {
-            auto found = Cache()->fineAdvances.find(key);
-            if (found != Cache()->fineAdvances.end()) {
-                *fineOut = found->second;
-                return kQelOk;
-            }
+    const bool named = Cache() && CurrentGlyphKey(this, c, &key, &ascent);
+    if (named) {
+        auto found = Cache()->fineAdvances.find(key);
+        if (found != Cache()->fineAdvances.end()) {
+            *wholeOut = found->second.whole;
+            *fineOut = found->second.fine;
+            return kQelOk;
         }
     }
+    // The whole advance is the one a cached shape steps by: the platform's width in the same font.
+    if (QelError e = GetCharWidthUncached(c, wholeOut)) return e;
     *fineOut = *wholeOut * 64;
     HDC d = nullptr;
     if (QelError e = AcquireDC(&d)) return e;
@@ -368,9 +361,13 @@ QelError DCanvasWin32::GetCharWidthFine(WCHAR c, int32_t* wholeOut, int32_t* fin
         const double fine = double(linear) * (font ? font->ExactSizeRatio() : 1.0) * 64.0;
         *fineOut = int32_t(std::clamp(std::lround(fine), 0l, 1l << 24));
     }
-    if (named && font && Cache()) {
+    if (named) {
         if (Cache()->fineAdvances.size() >= kGlyphCacheFineAdvances) Cache()->fineAdvances.clear();
-        Cache()->fineAdvances.emplace(key, *fineOut);
+        try {
+            Cache()->fineAdvances.emplace(key, GlyphWidths{*wholeOut, *fineOut});
+        } catch (const std::bad_alloc&) {
+            // Not kept: the next call measures again.
+        }
     }
     return kQelOk;
 }

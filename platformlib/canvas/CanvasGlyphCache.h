@@ -12,6 +12,9 @@ constexpr uint32_t kGlyphCacheEntries = 500;
 
 // What a cached shape depends on: the font (by number, at its pixel height,
 // style and width scale) and the character. Every field takes part in full.
+// Two point sizes can share a text height (11 and 12 points of one face at
+// 96 dpi are both 18 pixels high) while their shapes and advances differ, so
+// the point size is part of the key too.
 struct GlyphKey {
     uint32_t font = 0;
     int32_t size = 0; // text height in pixels
@@ -19,6 +22,7 @@ struct GlyphKey {
     uint8_t italic = 0;
     float widthScale = 1.0f;
     WCHAR character = 0;
+    int16_t points = 0;
 
     bool operator==(const GlyphKey&) const = default;
 };
@@ -46,8 +50,14 @@ struct GlyphKeyHash {
         std::memcpy(&scale, &k.widthScale, sizeof scale);
         h = h * 1000003u ^ scale;
         h = h * 1000003u ^ k.character;
+        h = h * 1000003u ^ uint16_t(k.points);
         return size_t(h ^ (h >> 29));
     }
+};
+
+struct GlyphWidths {
+    int32_t whole = 0; // the drawing step in pixels
+    int32_t fine = 0;  // 1/64 pixel
 };
 
 // A ring of entries in order of use: head is the most recently used one, the
@@ -59,9 +69,10 @@ struct GlyphCache {
     uint32_t renders; // shapes rendered so far (each one a platform text call)
     GlyphEntry entries[kGlyphCacheEntries];
     std::unordered_map<GlyphKey, GlyphEntry*, GlyphKeyHash> index;
-    // Fractional advances (1/64 pixel) by font, point size, style and character; emptied when it grows
-    // past kGlyphCacheFineAdvances.
-    std::unordered_map<GlyphKey, int32_t, GlyphKeyHash> fineAdvances;
+    // Measured advances (whole pixels and 1/64 pixel) by font, pixel height, point size, style and
+    // character; emptied when it grows past kGlyphCacheFineAdvances. Measuring never renders a shape:
+    // the shapes are for drawing, and a text of many fonts would push them out of the ring.
+    std::unordered_map<GlyphKey, GlyphWidths, GlyphKeyHash> fineAdvances;
 };
 
 constexpr size_t kGlyphCacheFineAdvances = 8192;

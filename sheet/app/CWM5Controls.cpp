@@ -697,7 +697,7 @@ const SheetErrorRow kSheetErrorRows[] = {
     {sheetErrWriteProtected, -1, 129, 130, kErr},
     {sheetErrUnsupportedEncryption, -1, 168, 581, kErr},
     {sheetErrUsedRangeOffSheet, -1, 672, 673, kErr},
-    {generalErrBufferTooSmall, -1, 172, 213, kErr},
+    {generalErrBufferTooSmall, -1, 172, 1061, kErr},
 };
 // A refused entry finds texts 182-193 by its detail 1-12.
 constexpr QelError kSheetErrParse = sheetErrEntryRefused;

@@ -17,6 +17,8 @@
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
+#include "sheet/app/SheetAppChartWizard.h"
+#include "sheet/app/SheetAppFormatDialog.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/edit/EditSession.h"
@@ -339,6 +341,24 @@ QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
         SheetAppInvalidateTable(app, true);
         break;
     }
+    case kSheetAppCmdFormatNumber:
+    case kSheetAppCmdFormatCells:
+        CommandsLeaveFullScreen(app);
+        e = CommandsRunDialog<CWM5PPCFormattingDialog>(app, kSheetCmdFormatCells,
+                                                       uint32_t(id == kSheetAppCmdFormatNumber
+                                                                    ? CWM5PPCFormattingDialog::kNumberPage
+                                                                    : CWM5PPCFormattingDialog::kFontPage));
+        SheetAppInvalidateTable(app, true);
+        break;
+    case kSheetAppCmdNewChart:
+    case kSheetAppCmdEditChart:
+        CommandsLeaveFullScreen(app);
+        e = CommandsRunDialog<CWM5ChartWizard>(
+            app, id == kSheetAppCmdNewChart ? kSheetCmdInsertChart : kSheetCmdEditChart, app->instance,
+            app->errorDisplay);
+        SheetAppRefreshToolbar(app);
+        SheetAppInvalidateTable(app, true);
+        break;
     case kSheetAppCmdFormatSheet:
         e = CommandsRunDialog<CWM5FormatSheetDialog>(app, kSheetCmdSheetNameProtection, app->errorDisplay);
         SheetAppInvalidateTable(app, true);
@@ -655,8 +675,10 @@ QelError SheetAppInitMenu(SheetAppState* app, HMENU menu, UINT popup) {
     if (formula && shared)
         CommandsEnable(menu, kSheetAppCmdInsertFunctionTyping, false);
     // Commands whose dialogs are not in the program yet stay grayed.
-    for (UINT id : {kSheetAppCmdNewChart, kSheetAppCmdFormatNumber, kSheetAppCmdFormatCells,
-                    kSheetAppCmdEditChart, kSheetAppCmdLegend})
+    CommandsEnable(menu, kSheetAppCmdFormatNumber, true);
+    CommandsEnable(menu, kSheetAppCmdFormatCells, true);
+    CommandsEnable(menu, kSheetAppCmdNewChart, !shared);
+    for (UINT id : {kSheetAppCmdEditChart, kSheetAppCmdLegend})
         CommandsEnable(menu, id, false);
     return kQelOk;
 }

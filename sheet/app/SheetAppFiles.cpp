@@ -233,7 +233,7 @@ void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
     case 112: (void)AppShellMessageBox(app->language, app->window, 45, 46, MB_ICONSTOP, &button); break;
     case generalErrItemNotFound:
         // In a file, what was looked for and not found is a damaged part.
-        (void)AppShellMessageBox(app->language, app->window, 168, 212, MB_ICONSTOP, &button);
+        (void)AppShellMessageBox(app->language, app->window, 168, 1060, MB_ICONSTOP, &button);
         break;
     case sheetErrPasswordCancelled: break; // the user cancelled: nothing to say
     default:

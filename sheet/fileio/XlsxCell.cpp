@@ -374,6 +374,17 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     }
     const uint32_t column = cell->column, row = cell->row;
     uint8_t flags = 0;
+    if (code == kXlsxCellShared && formula.present) {
+        // A formula whose cached text result was put in the shared strings: the formula is the cell's
+        // content and the string only its result. Dropping the formula (or a shared master) would lose it
+        // at the next save and shift the numbering of the masters after it.
+        if (hasValue) {
+            const WCHAR* text = nullptr;
+            if ((e = WorkbookGetSharedString(sheet->book, uint32_t(sharedString), &text)) != kQelOk) return e;
+            valueText.assign(reinterpret_cast<const char16_t*>(text));
+        }
+        code = kXlsxCellString;
+    }
     if (code == kXlsxCellShared) {
         if (!hasValue) return kQelOk;
         const WCHAR* text = nullptr;

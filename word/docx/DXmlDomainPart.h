@@ -17,6 +17,7 @@
 class DAndRef;
 class DBkmkMgr;
 class DCharFormat;
+class DParaFormat;
 class DFld;
 class DFndRef;
 class DRangePlex;
@@ -30,6 +31,7 @@ class StoryCpMapper;
 class VString;
 struct LvcElement;
 struct XmlToken;
+struct XmlTokenizer;
 
 // Story character codes that stand for elements.
 enum : uint16_t {
@@ -299,6 +301,24 @@ public:
     // run's character, for the byte edits.
     [[nodiscard]] QelError RewriteRunProperties(uint32_t cp, uint32_t offset, const DCharFormat* format,
                                                 bool present);
+    // The format merged into the w:pPr at offset (present false: one is made there first).
+    [[nodiscard]] QelError RewriteParagraphProperties(uint32_t cp, uint32_t offset, const DParaFormat* format,
+                                                      bool present);
+    // The w:numPr for the format into out (empty when nothing is left); reading: a tokenizer just past
+    // an existing w:numPr start tag over source, whose children are rewritten.
+    [[nodiscard]] static QelError WriteNumberingProperties(const DParaFormat* format, XmlTokenizer* reading,
+                                                           const std::string* source, std::string* out);
+    // Every paragraph from start up to end gets the format merged into its w:pPr (row ends passed over).
+    [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
+    // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.
+    [[nodiscard]] QelError ReplaceRunProperties(uint32_t start, uint32_t end, const char* xml, uint32_t length);
+    // Every paragraph from start up to end gets the given w:pPr; its mark's run properties and its
+    // section properties stay.
+    [[nodiscard]] QelError ReplaceParagraphProperties(uint32_t start, uint32_t end, const char* xml,
+                                                      uint32_t length);
+    [[nodiscard]] QelError RemoveRunProperties(uint32_t cp);
+    // The paragraph's w:pPr goes, all but its section properties.
+    [[nodiscard]] QelError RemoveParagraphProperties(uint32_t cp);
     // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
     // not where the CPs say are left alone.
     struct BookmarkElements {

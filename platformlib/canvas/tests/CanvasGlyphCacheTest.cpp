@@ -9,6 +9,7 @@
 #include "platformlib/canvas/tests/CanvasFixture.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -256,3 +257,74 @@ TEST_F(GlyphCacheTest, BoxAboveTheTopIsCut) {
 }
 
 } // namespace
+
+// Measuring a text of many sizes and characters must not push the drawn shapes out of the ring (it
+// renders none), and its whole widths are the steps the drawing then takes.
+TEST_F(GlyphCacheTest, MeasuringRendersNoShapeAndKeepsTheDrawnOnes) {
+    Select(160);
+    Draw(u'a', 10, 40);
+    const uint32_t drawn = Renders();
+    EXPECT_EQ(drawn, 1u);
+    std::map<std::pair<int32_t, WCHAR>, int32_t> wholes;
+    for (int32_t twips : {160, 200, 240}) {
+        Select(twips);
+        for (int i = 0; i < 200; ++i) {
+            const WCHAR ch = WCHAR(u'!' + i % 94 + (i >= 94 ? 0xa0 - u'!' : 0));
+            int32_t whole = -1, fine = -1;
+            ASSERT_EQ(cached->GetCharWidthFine(ch, &whole, &fine), kQelOk);
+            wholes[{twips, ch}] = whole;
+        }
+    }
+    EXPECT_EQ(Renders(), drawn) << "measuring rendered shapes";
+    Select(160);
+    Draw(u'a', 30, 40);
+    EXPECT_EQ(Renders(), drawn) << "the drawn shape was pushed out";
+    // Drawn afterwards, each measured character steps by its whole width.
+    for (int32_t twips : {160, 240}) {
+        Select(twips);
+        for (WCHAR ch : {u'W', u'i', u'm', u'\u00e9'}) {
+            const CanvasPoint at{10, 40};
+            int32_t advance = -1;
+            ASSERT_EQ(cached->DrawCachedGlyph(ch, &at, &advance), kQelOk);
+            EXPECT_EQ(advance, (wholes[{twips, ch}])) << twips << " " << int(ch);
+        }
+    }
+}
+
+// Neighbouring point sizes of one face can be equally high in pixels; each must still be drawn with its
+// own shape and step by its own advance, whichever size was drawn first.
+TEST_F(GlyphCacheTest, SizesOfEqualHeightKeepTheirOwnShapes) {
+    int shared = 0;
+    int16_t lastHeight = -1;
+    for (int32_t twips = 140; twips <= 400; twips += 20) {
+        Select(twips);
+        int16_t height = 0;
+        ASSERT_EQ(cached->CurrentFont()->GetHeight(&height), kQelOk);
+        shared += height == lastHeight;
+        lastHeight = height;
+        int32_t x = 4;
+        for (WCHAR ch : {u'W', u'm', u'e'}) {
+            const CanvasPoint at{x, 45};
+            x += 36;
+            int32_t a = -1, b = -1;
+            ASSERT_EQ(cached->DrawCachedGlyph(ch, &at, &a), kQelOk);
+            ASSERT_EQ(plain->DrawCachedGlyph(ch, &at, &b), kQelOk);
+            EXPECT_EQ(a, b) << twips / 20 << " pt, " << char(ch);
+            int32_t measured = -1;
+            ASSERT_EQ(cached->GetCharWidth(ch, &measured), kQelOk);
+            EXPECT_EQ(measured, b) << twips / 20 << " pt, " << char(ch);
+        }
+        ExpectSamePixels();
+        for (DCanvasWin32* c : {cached, plain}) {
+            const CanvasRect all{0, 0, 120, 60};
+            const CanvasColor white{0, 255, 255, 255};
+            const uint16_t solid = kCanvasFillSolid, pattern = 0;
+            ASSERT_EQ(c->SetForeColor(&white), kQelOk);
+            ASSERT_EQ(c->SetFillStyle(&solid, &pattern), kQelOk);
+            ASSERT_EQ(c->FillRect(&all, 0), kQelOk);
+            const CanvasColor black{0, 0, 0, 0};
+            ASSERT_EQ(c->SetForeColor(&black), kQelOk);
+        }
+    }
+    EXPECT_GT(shared, 0) << "no two sizes share a height: the case is not shown";
+}

@@ -154,8 +154,9 @@ TEST_F(TallionCommandsTest, TheMenuFollowsTheWorkbook) {
     EXPECT_TRUE(Has(fresh, "item 45168 \"Freeze Panes\""));
     for (const char* gone : {"item 45302", "item 45305", "item 45304", "item 45307"})
         EXPECT_FALSE(Has(fresh, gone)) << gone;
-    // Commands whose dialogs are not there yet stay grayed.
-    EXPECT_TRUE(Has(fresh, "item 45176 \"Chart...\" grayed"));
+    // A new chart from the selection is offered on a worksheet.
+    EXPECT_TRUE(Has(fresh, "item 45176 \"Chart...\""));
+    EXPECT_FALSE(Has(fresh, "item 45176 \"Chart...\" grayed"));
 
     const std::vector<std::string> edited = MenuBar("edited.dump");
     EXPECT_EQ(Line(edited, "item 57643"), "    item 57643 \"Undo\"");

@@ -386,6 +386,9 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
         {R"(<c r="A1"><f>SUM(1,2)</f><v>3</v></c>)", kQelOk, kValueInt, "3", true},
         {R"(<c r="A1"><f>1+</f><v>5</v></c>)", kQelOk, kValueInt, "5", true},
         {R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)", kQelOk, kValueText, "ab", true},
+        // A formula whose text result went to the shared strings stays a formula with that result.
+        {R"(<c r="A1" t="s"><f>"run"&amp;" two lines"</f><v>4</v></c>)", kQelOk, kValueText, "run two lines", true},
+        {R"(<c r="A1" t="s"><f>""</f></c>)", kQelOk, kValueText, "", true},
         // Date cells of the later schema: ISO dates become serials of the 1900 system (its 29
         // February 1900 included); a text that is no date the sheets show stays text.
         {R"(<c r="A1" t="d"><v>1990-01-01</v></c>)", kQelOk, kValueInt, "32874", false},

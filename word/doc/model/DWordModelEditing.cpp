@@ -84,10 +84,13 @@ QelError DWordModel::ContinueOrSplitChange(uint32_t end, bool insertion) {
     QelError e = EnsureChange(journal->kind);
     if (e != kQelOk || !insertion || end == 0 || characterRuns->pendingSet)
         return e;
-    // Typed text takes the format of the character before it.
-    uint32_t fc = 0, run = 0, length = 0;
+    // Typed text takes the format of the character before it in its paragraph; at a paragraph's start,
+    // that of the paragraph's first character (the mark before belongs to another paragraph).
+    uint32_t fc = 0, run = 0, length = 0, source = end - 1;
     uint8_t bytes[kPxPropertyBuffer];
-    e = FcOfCp(end - 1, &fc, nullptr, nullptr, nullptr);
+    e = StepBackInsideParagraph(end, end, &source);
+    if (e == kQelOk)
+        e = FcOfCp(source, &fc, nullptr, nullptr, nullptr);
     if (e == kQelOk)
         e = characterRuns->GetPropertiesAtFc(fc, &run, &length, bytes);
     if (e == wpdmErrRunNotFound)

@@ -178,6 +178,8 @@ QelError DWordModel::StoreSelection(uint32_t count, const CpRange* ranges, uint8
     if (!selection || !storyMapper) return generalErrNotInitialized;
     selection->Clear();
     selection->story = storyMapper->activeStory;
+    // A format waiting for typing belongs to the caret it was made at.
+    if (characterRuns) characterRuns->ClearPendingProperty(false);
     for (uint32_t i = 0; i < count; ++i) {
         QelError e = selection->AddRange(ranges[i].start, ranges[i].end);
         if (e != kQelOk) return e;

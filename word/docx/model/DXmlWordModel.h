@@ -256,6 +256,13 @@ public:
     // The part stream of a part kind's work file, for tests and tools (borrowed, may be null).
     IQelShiftStream* PartStream(uint32_t kind) const;
 
+    // Opens or continues a property change and notes the range in the general journal.
+    [[nodiscard]] QelError OpenPropertyChange(uint32_t start, uint32_t end);
+    // The story plex's list data of the paragraph at cp read again from its XML.
+    [[nodiscard]] QelError RefreshParagraphListInfo(uint32_t cp, bool* changedOut);
+    // The paragraph ending at mark takes the given w:pPr (its mark's run properties kept).
+    [[nodiscard]] QelError ReplaceMarkParagraphProperties(uint32_t mark, const uint8_t* xml, uint32_t size);
+
     // ---- Fields, in order ----
     unzFile packageReader = nullptr;  // open from OpenSourceFile to CompleteModelBuild, and while saving
     ZipVFileContext packageContext{}; // file: the document's own VFile (borrowed)

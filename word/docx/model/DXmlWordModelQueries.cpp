@@ -959,27 +959,7 @@ QelError DXmlWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*,
 QelError DXmlWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) {
     return generalErrNotImplemented;
 }
-QelError DXmlWordModel::GetRunPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::InsertCharacters(uint32_t, const uint8_t*, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::GetParagraphPropertyData(const CpRange*, uint8_t*, uint8_t**, uint32_t*, uint8_t**,
-                                                 uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::InsertCharactersWithProperties(uint32_t, const uint8_t*, uint32_t, const uint8_t*,
-                                                       uint32_t, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::ApplyParaFormatToRange(DParaFormat*, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::SetParagraphList(uint32_t, uint8_t, uint32_t, uint8_t, DParaFormat*) {
     return generalErrNotImplemented;
 }
 QelError DXmlWordModel::FindOrAddList(IListFormat*, uint32_t*) {

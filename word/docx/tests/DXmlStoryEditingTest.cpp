@@ -8,6 +8,8 @@
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DLvc.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +344,199 @@ TEST(DXmlStoryEditingTest, CharacterFormatsMergeIntoTheRunsOfARange) {
         ASSERT_EQ(
             world.Change([&](DXmlDomainPart* p) { return p->ApplyCharacterFormat(c.start, c.end, &format); }),
             kQelOk);
+        EXPECT_EQ(world.Body(), c.expected);
+        EXPECT_EQ(world.Text(), before);
+        QelError fresh = kQelOk;
+        EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), Readable(before));
+        EXPECT_EQ(fresh, kQelOk);
+    }
+}
+
+// Paragraph formats merged into w:pPr: the exact body after each, the text unchanged, and the
+// paragraph read back with the format's indents, alignment and spacing.
+TEST(DXmlStoryEditingTest, ParagraphFormatsMergeIntoTheParagraphsOfARange) {
+    struct Case {
+        const char* what;
+        std::string body;
+        uint32_t start, end;
+        std::function<void(DParaFormat*)> set;
+        std::string expected;
+    } cases[] = {
+        {"centred, no w:pPr yet", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>", 0, 3,
+         [](DParaFormat* f) { f->alignment = 1, f->SetValid(kParaPropAlignment, true); },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"an alignment replaced where it stands",
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:jc w:val=\"left\"/><w:rPr><w:b/></w:rPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         1, 1, [](DParaFormat* f) { f->alignment = 2, f->SetValid(kParaPropAlignment, true); },
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:jc w:val=\"right\"/><w:rPr><w:b/></w:rPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"a left indent keeps the hanging amount",
+         "<w:p><w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>", 0, 3,
+         [](DParaFormat* f) { f->leftIndent = 720, f->SetValid(kParaPropLeftIndent, true); },
+         "<w:p><w:pPr><w:ind w:left=\"1080\" w:hanging=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"a first-line indent replaces a hanging one",
+         "<w:p><w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>", 0, 3,
+         [](DParaFormat* f) { f->firstLineIndent = 360, f->SetValid(kParaPropFirstLineIndent, true); },
+         "<w:p><w:pPr><w:ind w:left=\"1080\" w:firstLine=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"a new w:ind goes where the schema puts it; hanging wins over first line",
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:jc w:val=\"both\"/><w:rPr><w:i/></w:rPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3,
+         [](DParaFormat* f) {
+             f->leftIndent = 720, f->SetValid(kParaPropLeftIndent, true);
+             f->firstLineIndent = 100, f->SetValid(kParaPropFirstLineIndent, true);
+             f->hangingIndent = 360, f->SetValid(kParaPropHangingIndent, true);
+         },
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:ind w:left=\"1080\" w:hanging=\"360\"/><w:jc "
+         "w:val=\"both\"/><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"going into a list drops the paragraph's own indent",
+         "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>", 0, 3,
+         [](DParaFormat* f) { f->listLevel = 1, f->SetValid(kParaPropListLevel, true); },
+         "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"list off removes a w:numPr of level and id whole",
+         "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr><w:jc w:val=\"center\"/>"
+         "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3,
+         [](DParaFormat* f) {
+             f->listOverride = 0, f->SetValid(kParaPropListOverride, true);
+             f->SetValid(kParaPropListLevel, true);
+         },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"list off keeps a w:numPr's other children",
+         "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"3\"/><w:ins w:id=\"4\" w:author=\"A\"/>"
+         "</w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3, [](DParaFormat* f) { f->listOverride = 0, f->SetValid(kParaPropListOverride, true); },
+         "<w:p><w:pPr><w:numPr><w:ins w:id=\"4\" w:author=\"A\"/></w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"another list and level rewritten in place",
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>"
+         "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3,
+         [](DParaFormat* f) {
+             f->listOverride = 7, f->SetValid(kParaPropListOverride, true);
+             f->listLevel = 3, f->SetValid(kParaPropListLevel, true);
+         },
+         "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"7\"/></w:numPr>"
+         "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"multiple line spacing drops an exact rule",
+         "<w:p><w:pPr><w:spacing w:after=\"120\" w:line=\"300\" w:lineRule=\"exact\"/></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3, [](DParaFormat* f) { f->SetLineSpacing(360, false, false), f->SetValid(kParaPropLineSpacing, true); },
+         "<w:p><w:pPr><w:spacing w:after=\"120\" w:line=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"an empty w:p and an empty w:pPr, two paragraphs at once",
+         "<w:p/><w:p><w:pPr/><w:r><w:t>ab</w:t></w:r></w:p>", 0, 4,
+         [](DParaFormat* f) {
+             f->spaceBefore = 240, f->SetValid(kParaPropSpaceBefore, true);
+             f->rightIndent = 100, f->SetValid(kParaPropRightIndent, true);
+         },
+         "<w:p><w:pPr><w:spacing w:before=\"240\"/><w:ind w:right=\"100\"/></w:pPr></w:p>"
+         "<w:p><w:pPr><w:spacing w:before=\"240\"/><w:ind w:right=\"100\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"section properties and a revision record kept; its own w:pPr untouched",
+         "<w:p><w:pPr><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr>"
+         "<w:pPrChange w:id=\"2\"><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         0, 3, [](DParaFormat* f) { f->alignment = 1, f->SetValid(kParaPropAlignment, true); },
+         "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr>"
+         "<w:pPrChange w:id=\"2\"><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"a table row's end passed over",
+         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+         "<w:p><w:r><w:t>d</w:t></w:r></w:p>",
+         0, 5, [](DParaFormat* f) { f->alignment = 3, f->SetValid(kParaPropAlignment, true); },
+         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>c</w:t>"
+         "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>d</w:t></w:r>"
+         "</w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + c.body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        const std::u16string before = world.Text();
+        DParaFormat format;
+        c.set(&format);
+        ASSERT_EQ(
+            world.Change([&](DXmlDomainPart* p) { return p->ApplyParagraphFormat(c.start, c.end, &format); }),
+            kQelOk);
+        EXPECT_EQ(world.Body(), c.expected);
+        EXPECT_EQ(world.Text(), before);
+        QelError fresh = kQelOk;
+        EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), Readable(before));
+        EXPECT_EQ(fresh, kQelOk);
+        // What the paragraph now reads as, for the properties the format set.
+        ParagraphProperties pap{};
+        ASSERT_EQ(world.part()->GetParagraphFormat(c.start, &pap), kQelOk);
+        DParaFormat read;
+        PapToParaFormat(&pap, &read, false);
+        if (format.IsValid(kParaPropAlignment))
+            EXPECT_EQ(read.alignment, format.alignment);
+        if (format.IsValid(kParaPropLeftIndent))
+            EXPECT_EQ(read.leftIndent, format.leftIndent);
+        if (format.IsValid(kParaPropRightIndent))
+            EXPECT_EQ(read.rightIndent, format.rightIndent);
+        if (format.IsValid(kParaPropHangingIndent))
+            EXPECT_EQ(read.hangingIndent, format.hangingIndent);
+        else if (format.IsValid(kParaPropFirstLineIndent))
+            EXPECT_EQ(read.firstLineIndent, format.firstLineIndent);
+        if (format.IsValid(kParaPropSpaceBefore))
+            EXPECT_EQ(read.spaceBefore, format.spaceBefore);
+        if (format.IsValid(kParaPropLineSpacing))
+            EXPECT_EQ(read.lineSpacing, format.lineSpacing);
+        if (format.IsValid(kParaPropListOverride) && format.listOverride)
+            EXPECT_EQ(read.listOverride, format.listOverride);
+        if (format.IsValid(kParaPropListOverride) && !format.listOverride)
+            EXPECT_EQ(read.listLevel, 0);
+    }
+}
+
+// Property replacements used when paragraphs are joined, split or pasted.
+TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::function<QelError(DXmlDomainPart*)> edit;
+        std::string expected;
+    } cases[] = {
+        {"a paragraph's w:pPr replaced; its mark's run properties and section stay",
+         "<w:p><w:pPr><w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const std::string xml = "<w:pPr><w:jc w:val=\"right\"/><w:rPr><w:i/></w:rPr></w:pPr>";
+             return p->ReplaceParagraphProperties(0, 3, xml.data(), uint32_t(xml.size()));
+         },
+         "<w:p><w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr>"
+         "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"a paragraph without properties takes the given ones", "<w:p><w:r><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const std::string xml = "<w:pPr><w:jc w:val=\"right\"/></w:pPr>";
+             return p->ReplaceParagraphProperties(2, 3, xml.data(), uint32_t(xml.size()));
+         },
+         "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"run properties replaced over the middle of a run",
+         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>abc</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const std::string xml = "<w:rPr><w:i/></w:rPr>";
+             return p->ReplaceRunProperties(1, 2, xml.data(), uint32_t(xml.size()));
+         },
+         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:rPr><w:i/></w:rPr>"
+         "<w:t xml:space=\"preserve\">b</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">c</w:t>"
+         "</w:r></w:p>"},
+        {"run properties removed", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>ab</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->RemoveRunProperties(1); }, "<w:p><w:r><w:t>ab</w:t></w:r></w:p>"},
+        {"paragraph properties removed but for the section",
+         "<w:p><w:pPr><w:jc w:val=\"right\"/><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr>"
+         "<w:r><w:t>ab</w:t></w:r></w:p><w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:p>",
+         [](DXmlDomainPart* p) {
+             QelError e = p->RemoveParagraphProperties(0);
+             return e ? e : p->RemoveParagraphProperties(3);
+         },
+         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p><w:p></w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + c.body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        const std::u16string before = world.Text();
+        ASSERT_EQ(world.Change(c.edit), kQelOk);
         EXPECT_EQ(world.Body(), c.expected);
         EXPECT_EQ(world.Text(), before);
         QelError fresh = kQelOk;

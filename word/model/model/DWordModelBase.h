@@ -394,6 +394,18 @@ public:
                                              uint8_t* changedOut);
     // For a caret not at 0: one back unless it stands at a paragraph's start.
     [[nodiscard]] QelError StepBackInsideParagraph(uint32_t start, uint32_t end, uint32_t* positionOut);
+    // Enter's preparations: a caret at a table's start (position 0 in a table, or the first position of a
+    // table nested at the start of an enclosing cell), a caret before its paragraph's mark, a caret in a
+    // list paragraph that holds only its mark.
+    [[nodiscard]] QelError IsAtTableStart(const CpRange* global, const CpRange* story, uint8_t* flagOut);
+    [[nodiscard]] QelError IsAtParagraphEnd(const CpRange* global, uint8_t* flagOut);
+    [[nodiscard]] QelError IsEmptyListParagraph(const CpRange* global, uint8_t* flagOut);
+    // After Enter at position (global): the new paragraph after the mark takes the following style of
+    // the paragraph's; the paragraph made at a table's start leaves that table level with the default
+    // style; the paragraphs made in an empty list paragraph leave their list.
+    [[nodiscard]] QelError ApplyNextStyle(uint32_t position);
+    [[nodiscard]] QelError ResetParagraphStyle(uint32_t position, uint8_t* doneOut);
+    [[nodiscard]] QelError RemoveParagraphList(uint32_t position);
 
     // Changes and notices.
     [[nodiscard]] QelError BeginChange(uint32_t kind, uint8_t force);

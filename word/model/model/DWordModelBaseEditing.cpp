@@ -21,6 +21,7 @@
 #include "word/model/model/WordUtilities.h"
 #include "word/model/plex/DLvc.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ uint32_t TableLevel(const ParagraphProperties& pap) {
     return pap.tableDepth ? pap.tableDepth : 1;
 }
 
+// A model that keeps no such data (or offers no such step) answers generalErrNotImplemented: for the
+// optional steps around a replacement that means nothing to carry over, not a failure.
+QelError Offered(QelError e) {
+    return e == generalErrNotImplemented ? kQelOk : e;
+}
+
+// A C-heap block a model hands out for the caller to free.
+struct HeapBlock {
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    HeapBlock() = default;
+    HeapBlock(const HeapBlock&) = delete;
+    HeapBlock& operator=(const HeapBlock&) = delete;
+    ~HeapBlock() { std::free(bytes); }
+};
+
 } // namespace
 
 QelError DWordModelBase::StepBackInsideParagraph(uint32_t start, uint32_t end, uint32_t* positionOut) {
@@ -55,6 +72,101 @@ QelError DWordModelBase::StepBackInsideParagraph(uint32_t start, uint32_t end, u
     if (paraStart != start)
         *positionOut = start - 1;
     return kQelOk;
+}
+
+QelError DWordModelBase::IsAtTableStart(const CpRange* global, const CpRange* story, uint8_t* flagOut) {
+    if (!global || !story || !flagOut)
+        return generalErrInvalidParameter;
+    *flagOut = 0;
+    if (global->start != global->end)
+        return kQelOk;
+    const uint32_t caret = global->start;
+    uint32_t paraStart = 0, paraEnd = 0;
+    ParagraphProperties* pap = paragraphScratch;
+    QelError e = GetParagraphPropsAt(caret, &paraStart, &paraEnd, pap);
+    if (e != kQelOk)
+        return e;
+    const uint32_t level = TableLevel(*pap);
+    if (story->start == 0) {
+        *flagOut = level > 0 ? 1 : 0;
+        return kQelOk;
+    }
+    if (level < 2 || paraStart != caret)
+        return kQelOk;
+    if ((e = GetParagraphPropsAt(caret - 1, &paraStart, &paraEnd, pap)) != kQelOk)
+        return e;
+    const uint32_t before = TableLevel(*pap);
+    if (before == 0 || before >= level)
+        return kQelOk;
+    uint32_t cellStart = 0, cellEnd = 0;
+    if ((e = GetTableCellRangeAt(caret - 1, before, &cellStart, &cellEnd)) != kQelOk)
+        return e;
+    *flagOut = cellEnd == caret ? 1 : 0;
+    return kQelOk;
+}
+
+QelError DWordModelBase::IsAtParagraphEnd(const CpRange* global, uint8_t* flagOut) {
+    if (!global || !flagOut)
+        return generalErrInvalidParameter;
+    *flagOut = 0;
+    const CpRange r = OrderedRange(*global);
+    uint32_t paraStart = 0, paraEnd = 0;
+    QelError e = GetParagraphPropsAt(r.end, &paraStart, &paraEnd, paragraphScratch);
+    if (e == kQelOk)
+        *flagOut = paraEnd == r.end + 1 ? 1 : 0;
+    return e;
+}
+
+QelError DWordModelBase::IsEmptyListParagraph(const CpRange* global, uint8_t* flagOut) {
+    if (!global || !flagOut)
+        return generalErrInvalidParameter;
+    *flagOut = 0;
+    const CpRange r = OrderedRange(*global);
+    uint32_t paraStart = 0, paraEnd = 0;
+    ParagraphProperties* pap = paragraphScratch;
+    QelError e = GetParagraphPropsAt(r.end, &paraStart, &paraEnd, pap);
+    if (e == kQelOk)
+        *flagOut = (paraStart == r.start && paraEnd == r.end + 1 && pap->ilfo != 0) ? 1 : 0;
+    return e;
+}
+
+QelError DWordModelBase::ApplyNextStyle(uint32_t position) {
+    ParagraphProperties* pap = paragraphScratch;
+    QelError e = GetParagraphPropsAt(position, nullptr, nullptr, pap);
+    if (e != kQelOk)
+        return e;
+    const uint32_t style = uint16_t(pap->istd);
+    uint32_t next = style;
+    if ((e = GetNextParagraphStyle(style, &next)) != kQelOk)
+        return e;
+    if (next == style)
+        return kQelOk;
+    DParaFormat format;
+    format.paragraphStyle = int32_t(next);
+    format.SetValid(kParaPropStyle, true);
+    return ApplyParaFormatToRange(&format, position + 1, position + 2, 1, 0);
+}
+
+QelError DWordModelBase::ResetParagraphStyle(uint32_t position, uint8_t* doneOut) {
+    if (doneOut)
+        *doneOut = 0;
+    DParaFormat format;
+    format.paragraphStyle = 0;
+    format.SetValid(kParaPropStyle, true);
+    // One table level out: the paragraph goes before the table (or before the nested table in its cell).
+    QelError e = ApplyParaFormatToRange(&format, position, position + 1, 1, 1);
+    if (e == kQelOk && doneOut)
+        *doneOut = 1;
+    return e;
+}
+
+QelError DWordModelBase::RemoveParagraphList(uint32_t position) {
+    DParaFormat format;
+    format.listOverride = 0;
+    format.listLevel = 0;
+    format.SetValid(kParaPropListOverride, true);
+    format.SetValid(kParaPropListLevel, true);
+    return ApplyParaFormatToRange(&format, position, position + 2, 1, 0);
 }
 
 QelError DWordModelBase::AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
@@ -173,6 +285,8 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
     storyMapper->ToGlobalCp(storyRange.end, &global.end);
     const uint32_t textLength = text ? text->GetLength() : 0;
     bool closeAtEnd = false;
+    uint8_t atTableStart = 0, atParagraphEnd = 0, emptyListParagraph = 0, markIsList = 0;
+    HeapBlock markChpx, papx, chpx;
     QelError e = kQelOk;
     if (textLength == 0 && storyRange.start == storyRange.end) {
         uint8_t taken = 0;
@@ -205,8 +319,18 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
             if (pap->inTable)
                 return kQelOk;
         }
-        if (c == 13)
+        if (c == 13) {
             closeAtEnd = true;
+            if ((e = IsAtTableStart(&global, &storyRange, &atTableStart)) != kQelOk)
+                return e;
+            if (!atTableStart && (e = IsAtParagraphEnd(&global, &atParagraphEnd)) == kQelOk)
+                e = IsEmptyListParagraph(&global, &emptyListParagraph);
+            // A list paragraph's number takes its look from the mark: the first half keeps the old one.
+            if (e == kQelOk && !atTableStart && !emptyListParagraph)
+                e = Offered(GetRunPropertyData(&global, &markIsList, &markChpx.bytes, &markChpx.size));
+            if (e != kQelOk)
+                return e;
+        }
     }
     uint32_t replaceFlags = flags & kInsertForward;
     if (!(flags & kInsertForward))
@@ -219,14 +343,45 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
         lookupPosition = uint32_t(int32_t(lookupPosition) + d);
         lookupEnd = uint32_t(int32_t(lookupEnd) + d);
     }
+    // What the paragraph made where the range starts needs, when the range splits one.
+    uint8_t split = 0;
+    if ((e = Offered(GetParagraphPropertyData(&global, &split, &papx.bytes, &papx.size, &chpx.bytes,
+                                              &chpx.size))) != kQelOk)
+        return e;
     if ((e = BeginChange(kChangeKindText, closeAtEnd ? 1 : 0)) != kQelOk)
         return e;
     e = ReplaceRange(&global, &storyRange, textLength ? text : nullptr, pendingDataChange, replaceFlags);
     // A model that cannot place the insertion says so before it changes anything: nothing was inserted.
-    if (e == wpdmErrSelectionRange)
+    bool inserted = true;
+    if (e == wpdmErrSelectionRange) {
         e = kQelOk;
+        inserted = false;
+    }
+    uint32_t caretBack = 0;
+    if (e == kQelOk && inserted && atTableStart) {
+        uint8_t done = 0;
+        e = Offered(ResetParagraphStyle(global.start, &done));
+        caretBack = done ? 1 : 0;
+    }
+    if (e == kQelOk && inserted && markIsList && markChpx.bytes)
+        e = Offered(InsertCharacters(global.start, markChpx.bytes, markChpx.size));
+    if (e == kQelOk && inserted && atParagraphEnd)
+        e = Offered(ApplyNextStyle(global.start));
+    if (e == kQelOk && inserted && emptyListParagraph)
+        e = Offered(RemoveParagraphList(global.start));
+    if (e == kQelOk && inserted && split && papx.bytes) {
+        uint8_t changed = 0;
+        e = Offered(InsertCharactersWithProperties(global.start, papx.bytes, papx.size, chpx.bytes, chpx.size,
+                                                   &changed));
+        if (e == kQelOk && changed) {
+            SetParagraphScopeChange(0, generalJournal, pendingDataChange);
+            generalJournal->flagScope2 = 1;
+            pendingDataChange->flags |= 4;
+        }
+    }
     if (e == kQelOk) {
-        const CpRange caret{storyRange.start + textLength, storyRange.start + textLength};
+        const uint32_t at = storyRange.start + (inserted ? textLength : 0) - caretBack;
+        const CpRange caret{at, at};
         e = StoreSelection(1, &caret, 0);
     }
     if (e != kQelOk || closeAtEnd) {

@@ -28,39 +28,6 @@ std::unique_ptr<DWordModel> Load(DocModelWorld& world, const std::string& path) 
     return model;
 }
 
-struct Paragraph {
-    uint32_t start, end;
-    ParagraphProperties pap;
-};
-
-std::vector<Paragraph> Paragraphs(DWordModel& model) {
-    std::u16string text;
-    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
-    std::vector<Paragraph> out;
-    for (uint32_t cp = 0; cp < text.size();) {
-        Paragraph p{};
-        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &p.start, &p.end, &p.pap), 0u);
-        if (p.end <= cp)
-            break;
-        out.push_back(p);
-        cp = p.end;
-    }
-    return out;
-}
-
-// What a test compares of a paragraph: bounds, style, alignment, indents, spacing, list and table.
-std::string Describe(const std::vector<Paragraph>& paragraphs) {
-    std::string out;
-    for (const Paragraph& p : paragraphs)
-        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" +
-               std::to_string(p.pap.istd) + " jc" + std::to_string(p.pap.jc) + " l" +
-               std::to_string(p.pap.leftIndent) + " f" + std::to_string(p.pap.firstLineIndent) + " b" +
-               std::to_string(p.pap.spaceBefore) + " list" + std::to_string(p.pap.ilfo) + "/" +
-               std::to_string(p.pap.ilvl) + " t" + std::to_string(p.pap.inTable) + "/" +
-               std::to_string(p.pap.tableDepth) + "\n";
-    return out;
-}
-
 QelError Select(DWordModel& model, std::vector<CpRange> ranges) {
     QelError e = model.SetActiveStory(kStoryMain);
     return e ? e : model.StoreSelection(uint32_t(ranges.size()), ranges.data(), 1);

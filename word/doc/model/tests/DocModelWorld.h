@@ -12,6 +12,8 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/model/model/tests/ModelTestWorld.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -119,4 +121,38 @@ inline QelError DocModelStoryText(DWordModel& model, uint32_t story, std::u16str
     const WCHAR* units = text.GetLength() ? text.GetWideText() : nullptr;
     if (units) out->assign(reinterpret_cast<const char16_t*>(units), text.GetLength());
     return kQelOk;
+}
+
+// The main text's paragraphs with their properties, and what a test compares of them.
+struct Paragraph {
+    uint32_t start, end;
+    ParagraphProperties pap;
+};
+
+inline std::vector<Paragraph> Paragraphs(DWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+    std::vector<Paragraph> out;
+    for (uint32_t cp = 0; cp < text.size();) {
+        Paragraph p{};
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &p.start, &p.end, &p.pap), 0u);
+        if (p.end <= cp)
+            break;
+        out.push_back(p);
+        cp = p.end;
+    }
+    return out;
+}
+
+// What a test compares of a paragraph: bounds, style, alignment, indents, spacing, list and table.
+inline std::string Describe(const std::vector<Paragraph>& paragraphs) {
+    std::string out;
+    for (const Paragraph& p : paragraphs)
+        out += "[" + std::to_string(p.start) + "," + std::to_string(p.end) + ") s" +
+               std::to_string(p.pap.istd) + " jc" + std::to_string(p.pap.jc) + " l" +
+               std::to_string(p.pap.leftIndent) + " f" + std::to_string(p.pap.firstLineIndent) + " b" +
+               std::to_string(p.pap.spaceBefore) + " list" + std::to_string(p.pap.ilfo) + "/" +
+               std::to_string(p.pap.ilvl) + " t" + std::to_string(p.pap.inTable) + "/" +
+               std::to_string(p.pap.tableDepth) + "\n";
+    return out;
 }

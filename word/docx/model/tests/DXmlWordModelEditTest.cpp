@@ -11,6 +11,9 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/model/ModelHelpers.h"
+#include "word/model/plex/DLvc.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
 
@@ -443,6 +446,100 @@ TEST(DXmlWordModelEditTest, BookmarksAreAddedRenamedAndRemovedInThePart) {
     ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
     EXPECT_EQ(Bookmarks(*reader), Bookmarks(*model));
     EXPECT_EQ(Bookmarks(*reader).size(), 2u);
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+const char* const kTwoLevelNumbering =
+    "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+    "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/>"
+    "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+
+// Per paragraph: alignment, left indent, list id and level as the model reads them, and the story
+// plex's list data.
+std::string ParagraphLooks(DXmlWordModel& model, const std::vector<uint32_t>& starts) {
+    std::string out;
+    for (uint32_t cp : starts) {
+        ParagraphProperties pap{};
+        EXPECT_EQ(model.GetParagraphPropsAt(cp, nullptr, nullptr, &pap), 0u);
+        DParaFormat read;
+        PapToParaFormat(&pap, &read, false);
+        uint32_t index = 0;
+        LvcElement element{};
+        EXPECT_EQ(model.GetLvc()->FindRange(cp, &index), 0u);
+        EXPECT_EQ(model.GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+        out += "jc" + std::to_string(read.alignment) + " left" + std::to_string(read.leftIndent) + " list" +
+               std::to_string(read.listOverride) + "." + std::to_string(read.listLevel) + " plex" +
+               std::to_string(element.listId) + "." + std::to_string(LvcListLevel(element)) + ";";
+    }
+    return out;
+}
+
+// The base's paragraph format and indent commands on .docx: each a step of its own that undoes to the
+// part bytes before it; the story plex follows a list paragraph's new level; a saved package reads the
+// same.
+TEST(DXmlWordModelEditTest, ParagraphFormatsAndIndentsAreUndoableSteps) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "p.docx",
+        DocxTestMinimal("<w:p><w:r><w:t>one</w:t></w:r></w:p>"
+                        "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+                        "<w:r><w:t>two</w:t></w:r></w:p>"
+                        "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:t>three</w:t></w:r></w:p>",
+                        {{"word/_rels/document.xml.rels", DocxTestMainRels({{"numbering", "numbering.xml"}})},
+                         {"word/numbering.xml", kTwoLevelNumbering}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "p.docx"), kQelOk);
+    const std::vector<uint32_t> starts = {0, 4, 8};
+    EXPECT_EQ(ParagraphLooks(*model, starts), "jc0 left0 list0.0 plex0.0;jc0 left0 list1.1 plex1.0;"
+                                              "jc0 left720 list0.0 plex0.0;");
+    std::vector<std::map<uint32_t, std::string>> bytes = {PartBytes(*model)};
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(1, 6), 0u);
+    DParaFormat centred;
+    centred.alignment = 1;
+    centred.SetValid(kParaPropAlignment, true);
+    centred.spaceAfter = 120;
+    centred.SetValid(kParaPropSpaceAfter, true);
+    ASSERT_EQ(model->ApplyParagraphFormat(&centred), kQelOk);
+    bytes.push_back(PartBytes(*model));
+    ASSERT_EQ(edit.Select(9, 9), 0u);
+    ASSERT_EQ(model->IncreaseIndent(), kQelOk);
+    bytes.push_back(PartBytes(*model));
+    ASSERT_EQ(edit.Select(5, 5), 0u);
+    ASSERT_EQ(model->IncreaseIndent(), kQelOk);
+    bytes.push_back(PartBytes(*model));
+    const std::string after = "jc1 left0 list0.0 plex0.0;jc1 left0 list1.2 plex1.1;jc0 left1440 list0.0 plex0.0;";
+    EXPECT_EQ(ParagraphLooks(*model, starts), after);
+    EXPECT_NE(MainBody(*model).find("<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>"
+                                    "<w:spacing w:after=\"120\"/><w:jc w:val=\"center\"/>"),
+              std::string::npos)
+        << MainBody(*model);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    for (size_t step = bytes.size() - 1; step > 0; --step) {
+        SCOPED_TRACE("undo to step " + std::to_string(step - 1));
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == bytes[step - 1]);
+    }
+    EXPECT_EQ(ParagraphLooks(*model, starts), "jc0 left0 list0.0 plex0.0;jc0 left0 list1.1 plex1.0;"
+                                              "jc0 left720 list0.0 plex0.0;");
+    for (size_t step = 1; step < bytes.size(); ++step)
+        ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == bytes.back());
+    EXPECT_EQ(ParagraphLooks(*model, starts), after);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("p.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
+    EXPECT_EQ(ParagraphLooks(*reader, starts), after);
     ASSERT_EQ(reader->CloseDocument(), kQelOk);
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }

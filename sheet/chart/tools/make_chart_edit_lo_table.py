@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Writes what LibreOffice reads from the workbooks whose charts the program changed and saved.
+
+Usage (from the project root): /usr/bin/python3 sheet/chart/tools/make_chart_edit_lo_table.py BUILD_FOLDER
+(needs python3-uno and LibreOffice). Run once after ChartPartEditSave.ChangedCorpusChartsSavedReadInLibreOfficeAsMade
+has left its workbooks in BUILD_FOLDER/chart-edit-saves; the table is committed.
+
+Each workbook is copied to a scratch folder and opened through python3-uno; one line per chart
+and fact: case (the workbook's name without .xlsx), sheet index, chart index on the sheet, field,
+value. Fields: type (the diagram service's last name), 3d (0/1), title (paragraphs joined by
+" / "), series, sN.values (the values' source range, plain: Sheet!A1:B2).
+Written to sheet/chart/tests/data/chart_edit_saves_libreoffice.tsv.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+OUT = os.path.join(ROOT, "sheet", "chart", "tests", "data", "chart_edit_saves_libreoffice.tsv")
+sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
+from make_xls_chart_peer_table import plain_lo  # noqa: E402
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+
+def connect(pipe):
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for _ in range(120):
+        try:
+            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        except Exception:
+            time.sleep(0.5)
+    raise RuntimeError("soffice did not answer")
+
+
+def chart_lines(chart):
+    diagram = chart.getDiagram()
+    lines = [("type", diagram.getDiagramType().split(".")[-1])]
+    try:
+        lines.append(("3d", "1" if diagram.getPropertyValue("Dim3D") else "0"))
+    except Exception:
+        lines.append(("3d", "0"))
+    title = chart.getTitle().String if chart.HasMainTitle else ""
+    lines.append(("title", title.replace("\r\n", "\n").replace("\r", "\n").replace("\n", " / ")))
+    series = []
+    for system in chart.getFirstDiagram().getCoordinateSystems():
+        for kind in system.getChartTypes():
+            series.extend(kind.getDataSeries())
+    lines.append(("series", str(len(series))))
+    for i, s in enumerate(series):
+        values = ""
+        for seq in s.getDataSequences():
+            v = seq.getValues()
+            if v is not None and v.Role == "values-y":
+                values = v.getSourceRangeRepresentation()
+        lines.append(("s%d.values" % i, plain_lo(values)))
+    return lines
+
+
+def main():
+    folder = os.path.join(sys.argv[1], "chart-edit-saves")
+    scratch = tempfile.mkdtemp()
+    profile = tempfile.mkdtemp()
+    pipe = "chartedit%d" % os.getpid()
+    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
+    rows = []
+    try:
+        context = connect(pipe)
+        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".xlsx"):
+                continue
+            copy = os.path.join(scratch, name)
+            shutil.copyfile(os.path.join(folder, name), copy)
+            doc = None
+            for _ in range(20):
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(copy), "_blank", 0, (prop("Hidden", True),))
+                if doc is not None:
+                    break
+                time.sleep(1)
+            sheets = doc.getSheets()
+            for s in range(sheets.getCount()):
+                charts = sheets.getByIndex(s).getCharts()
+                for c in range(charts.getCount()):
+                    for field, value in chart_lines(charts.getByIndex(c).getEmbeddedObject()):
+                        rows.append((name[:-5], s, c, field, value))
+            doc.close(True)
+    finally:
+        office.terminate()
+        office.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
+    with open(OUT, "w") as out:
+        out.write("# case\tsheet\tchart\tfield\tvalue (make_chart_edit_lo_table.py: LibreOffice through python3-uno)\n")
+        for row in rows:
+            out.write("\t".join(str(x) for x in row) + "\n")
+
+
+if __name__ == "__main__":
+    main()
