@@ -3,8 +3,8 @@
 #
 #   bash scripts/run.sh                      Folian on its sample document
 #   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel, Tallion) on the document,
-#                                            or on the program's sample when none is named (Tallion: the
-#                                            corpus's SampleSS.xls beside the project, else a new workbook)
+#                                            or on the program's sample when none is named (Tallion: a
+#                                            household budget, build/samples/sample.xlsx)
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
 # input script that waits for the document to show, writes a screenshot to build/run/<program>.png
@@ -24,7 +24,7 @@ document=${2:-}
 case "${program,,}" in
   folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
   bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
-  tallion) program=Tallion; sample=../shared/corpus/ole2/xls/SampleSS.xls ;;
+  tallion) program=Tallion; sample=build/samples/sample.xlsx ;;
   *)
     echo "run: unknown program '$program' (known: Folian, Bundrel, Tallion)" >&2
     exit 2
@@ -32,8 +32,6 @@ case "${program,,}" in
 esac
 if [ -z "$document" ]; then
   document=$sample
-  # Tallion starts a new workbook when its sample is not there.
-  if [ "$program" = Tallion ] && [ ! -f "$document" ]; then document=""; fi
 fi
 if [ -n "$document" ]; then
   if [ ! -f "$document" ]; then

@@ -17,6 +17,7 @@
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
+#include "sheet/app/SheetAppChartDisplays.h"
 #include "sheet/app/SheetAppChartWizard.h"
 #include "sheet/app/SheetAppFormatDialog.h"
 #include "sheet/app/SheetAppProgram.h"
@@ -359,6 +360,9 @@ QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {
         SheetAppRefreshToolbar(app);
         SheetAppInvalidateTable(app, true);
         break;
+    case kSheetAppCmdLegend:
+        e = SheetAppShowChartLegend(app);
+        break;
     case kSheetAppCmdFormatSheet:
         e = CommandsRunDialog<CWM5FormatSheetDialog>(app, kSheetCmdSheetNameProtection, app->errorDisplay);
         SheetAppInvalidateTable(app, true);
@@ -608,8 +612,7 @@ QelError SheetAppInitMenu(SheetAppState* app, HMENU menu, UINT popup) {
     if (SheetControllerIsChartActive(c) || SheetControllerIsChartSelected(c)) {
         CommandsEnable(menu, kSheetAppCmdEditChart, !shared);
         CommandsEnable(menu, kSheetAppCmdDeleteChart, !shared && !SheetControllerIsChartSelected(c));
-        // Its dialog is not there yet.
-        CommandsEnable(menu, kSheetAppCmdLegend, false);
+        CommandsEnable(menu, kSheetAppCmdLegend, true);
         if (sheets)
             CommandsFillSheets(app, sheets);
         if (zoom)

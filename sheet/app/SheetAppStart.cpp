@@ -15,6 +15,7 @@
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppHost.h"
+#include "sheet/app/SheetAppChartDisplays.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/engine/FontClass.h"
@@ -249,6 +250,7 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     SheetControllerSetNameBox(app->controller, app->nameBox);
     SheetControllerSetErrorDisplay(app->controller, app->errorDisplay);
     SheetControllerSetPasswordDisplay(app->controller, app->passwordDisplay);
+    SheetAppRegisterChartDisplays(app);
     SheetControllerSetCellContextMenu(app->controller, app->cellMenu);
     SheetControllerSetHeadingHandler(app->controller, app->heading);
     SheetControllerSetModeCallback(app->controller, app, SheetAppOnInputModeChanged);

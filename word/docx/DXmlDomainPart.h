@@ -265,7 +265,12 @@ public:
     // Characters (no 13 or 7) typed at cp, placed by the classes of the characters around it; where no
     // place exists (after a field begin, before a row end mark or a field separator at a paragraph's
     // start) wpdmErrSelectionRange and nothing changes.
-    [[nodiscard]] QelError InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count);
+    // interior (may be null): the text went between two characters of one w:t.
+    [[nodiscard]] QelError InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count,
+                                            bool* interior = nullptr);
+    // Range markers beside n characters inserted at cp are moved out of the new text: starts of ranges
+    // other than bookmarks after it, every other marker before it. Markers are never dropped.
+    [[nodiscard]] QelError RepositionInsertedMarkers(uint32_t cp, uint32_t n);
     // Text with paragraph marks (a 7 becomes a paragraph mark).
     [[nodiscard]] QelError InsertText(uint32_t cp, const uint16_t* characters, uint32_t count);
     [[nodiscard]] QelError InsertParagraphMark(uint32_t cp);
@@ -433,6 +438,8 @@ private:
     [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
     // The range markers (empty elements with a w:id) standing in [from, to), in order.
     [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
+    // The bytes from the end of the character before cp to the start of the character at cp + n.
+    [[nodiscard]] QelError MarkerSpanAround(uint32_t cp, uint32_t n, uint32_t* from, uint32_t* to);
     uint16_t ParagraphStyleOf(const ParseState* state);
     int32_t FindRunFormat(uint32_t cp) const;
     void PromoteRunFormat(uint32_t index);

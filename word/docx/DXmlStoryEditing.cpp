@@ -571,7 +571,10 @@ QelError DXmlDomainPart::NoteInsertedCharacters(uint32_t cp, uint32_t count) {
     return kQelOk;
 }
 
-QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count) {
+QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* characters, uint32_t count,
+                                          bool* interior) {
+    if (interior)
+        *interior = false;
     if (!storyPlex || !storyMapper || !byteCache)
         return generalErrNotInitialized;
     if (count == 0)
@@ -640,6 +643,8 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
         const bool inText = before.text.kind == kElementSpanText;
         const bool lastOfText = !inText || here.text.kind != kElementSpanText ||
                                 here.text.startTagStart != before.text.startTagStart;
+        if (interior)
+            *interior = inText && !lastOfText;
         if (!inText) {
             // Field instruction text: only plain characters go in, without white space at its ends.
             if (hasElements || IsWhitespaceByte(fragment.front()) || IsWhitespaceByte(fragment.back()))
@@ -909,8 +914,13 @@ QelError DXmlDomainPart::InsertText(uint32_t cp, const uint16_t* characters, uin
         uint32_t j = i;
         while (j < count && characters[j] != kStoryCharParagraph && characters[j] != kStoryCharRowEnd)
             ++j;
-        if (QelError e = InsertCharacters(at, characters + i, j - i))
+        bool interior = false;
+        if (QelError e = InsertCharacters(at, characters + i, j - i, &interior))
             return e;
+        // Text typed between two characters of one w:t has no marker beside it.
+        if (!interior)
+            if (QelError e = RepositionInsertedMarkers(at, j - i))
+                return e;
         at += j - i;
         i = j;
     }
@@ -1322,6 +1332,8 @@ struct RangeMarker {
     std::string name; // element name
     std::string id;
     std::string bytes;
+    uint32_t offset = 0; // where the element stood when collected
+    uint32_t length = 0;
 };
 
 // The end element's name of a start marker, or the start's of an end marker; null for other elements.
@@ -1359,7 +1371,8 @@ QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* marker
         const char* id = XmlTokenGetAttribute(&token, "w:id");
         if (!MarkerPartner(name) || !id)
             continue;
-        markers->push_back(RangeMarker{name, id, {}});
+        markers->push_back(RangeMarker{name, id, {}, tokenBase + token.startOffset,
+                                       token.endOffset - token.startOffset});
         spans.emplace_back(tokenBase + token.startOffset, tokenBase + token.endOffset);
     }
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -1368,8 +1381,86 @@ QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* marker
             return e;
         const size_t lt = (*markers)[i].bytes.find('<');
         (*markers)[i].bytes.erase(0, lt == std::string::npos ? 0 : lt);
+        (*markers)[i].offset += uint32_t(lt == std::string::npos ? 0 : lt);
+        (*markers)[i].length = uint32_t((*markers)[i].bytes.size());
     }
     return kQelOk;
+}
+
+QelError DXmlDomainPart::MarkerSpanAround(uint32_t cp, uint32_t n, uint32_t* from, uint32_t* to) {
+    uint32_t gapEnd = 0, gapStart = 0;
+    if (QelError e = GetByteGapBefore(cp, from, &gapEnd))
+        return e;
+    if (*from == 0)
+        if (QelError e = LocateElement(cp, nullptr, nullptr, nullptr, from, nullptr))
+            return e;
+    return GetByteGapBefore(cp + n, &gapStart, to);
+}
+
+QelError DXmlDomainPart::RepositionInsertedMarkers(uint32_t cp, uint32_t n) {
+    if (n == 0)
+        return kQelOk;
+    uint32_t from = 0, to = 0;
+    if (QelError e = MarkerSpanAround(cp, n, &from, &to))
+        return e;
+    std::vector<RangeMarker> markers;
+    if (QelError e = CollectMarkers(from, to, &markers))
+        return e;
+    if (markers.empty())
+        return kQelOk;
+    // A start of a range other than a bookmark goes after the new text (typing at a comment's edge
+    // stays out of it); every other marker goes before it (a bookmark starting there takes the text in,
+    // and no range grows at its end).
+    auto goesAfter = [&](const RangeMarker& m) {
+        const char* partner = MarkerPartner(m.name);
+        if (!partner || m.name.find("Start") == std::string::npos || m.name == "w:bookmarkStart")
+            return false;
+        for (const RangeMarker& other : markers)
+            if (other.name == partner && other.id == m.id)
+                return false;
+        return true;
+    };
+    uint32_t textStart = 0;
+    if (QelError e = GetCpOffset(cp, &textStart))
+        return e;
+    bool moves = false;
+    for (const RangeMarker& m : markers)
+        moves = moves || (goesAfter(m) ? m.offset < textStart : m.offset >= textStart);
+    if (!moves)
+        return kQelOk;
+    uint32_t before = 0, after = 0;
+    if (QelError e = GetMarkerInsertOffset(cp, &before))
+        return e;
+    ClearCaches();
+    if (QelError e = GetMarkerInsertOffset(cp + n, &after))
+        return e;
+    ClearCaches();
+    if (before == 0)
+        return kQelOk; // no place to move them to: they stay where they are
+    const bool ordered = after > before;
+    // The splits above moved bytes: the markers are read again.
+    markers.clear();
+    if (QelError e = MarkerSpanAround(cp, n, &from, &to))
+        return e;
+    if (QelError e = CollectMarkers(from, to, &markers))
+        return e;
+    std::string front, back;
+    for (const RangeMarker& m : markers)
+        (ordered && goesAfter(m) ? back : front) += m.bytes;
+    for (size_t i = markers.size(); i-- > 0;) {
+        if (QelError e = DeleteXml(cp, markers[i].offset, markers[i].length))
+            return e;
+        if (markers[i].offset < before)
+            before -= markers[i].length;
+        if (markers[i].offset < after)
+            after -= markers[i].length;
+    }
+    if (!back.empty())
+        if (QelError e = InsertXml(cp + n, after, back.data(), uint32_t(back.size())))
+            return e;
+    QelError e = front.empty() ? kQelOk : InsertXml(cp, before, front.data(), uint32_t(front.size()));
+    ClearCaches();
+    return e;
 }
 
 QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart) {

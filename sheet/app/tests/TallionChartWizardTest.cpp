@@ -1,6 +1,9 @@
 // The chart wizard in the running program, on a small table (chart_data.xlsx: headings in row 1
 // and column A, 3 rows by 4 columns, a hidden second sheet).
+#include <algorithm>
 #include <csignal>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,4 +100,148 @@ TEST_F(TallionChartWizardTest, ThePagesInTurnMakeTheChart) {
     EXPECT_NE(Dump("titles.dump").find("Edit id=1653"), std::string::npos) << Dump("titles.dump");
     // The chart sheet in chart mode: its own menu bar with Done.
     EXPECT_NE(Dump("after.dump").find("id=40005 \"Done\""), std::string::npos) << Dump("after.dump");
+}
+
+namespace {
+
+// A pixel of a strongly coloured run in the picture's chart area: a bar, not grey text or lines.
+bool FindBar(const TallionShot& shot, int top, int bottom, int* x, int* y) {
+    for (int py = top; py < bottom; ++py)
+        for (int px = 0; px + 3 < shot.width; ++px) {
+            auto coloured = [&](int cx) {
+                const unsigned char* p = shot.At(cx, py);
+                const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+                return hi - lo > 60;
+            };
+            if (coloured(px) && coloured(px + 1) && coloured(px + 2) && coloured(px + 3)) {
+                *x = px + 1, *y = py;
+                return true;
+            }
+        }
+    return false;
+}
+
+std::vector<std::string> Statics(const std::vector<std::string>& dump, const std::string& dialog) {
+    std::vector<std::string> texts;
+    bool in = false;
+    for (const std::string& line : dump) {
+        if (line.find("Dialog text=\"" + dialog + "\"") != std::string::npos) {
+            in = true;
+            continue;
+        }
+        if (!in)
+            continue;
+        if (line.rfind("  ", 0) != 0)
+            break;
+        if (line.find("Static id=") != std::string::npos)
+            texts.push_back(TallionField({line}, "Static", "text"));
+    }
+    return texts;
+}
+
+} // namespace
+
+// After Finish the chart shows with coloured bars; a tap on one opens the item information, whose
+// value is one of the table's numbers, and the legend lists the series with their names.
+TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
+    const std::string book = CopyFixture("chart_data.xlsx", "tap.xlsx");
+    ASSERT_FALSE(book.empty());
+    const std::string make = "wait 1500\n" + SelectTable() + MenuKeys({kInsert, kChart}) +
+                             "key softkey1\nwait 300\nkey softkey1\nwait 300\nkey softkey1\nwait 800\n";
+    RunUntil("shown", make + "shot @/chart.png\ndump @/chart.dump\n", {book}, "chart.dump");
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(Path("chart.png")));
+    int x = 0, y = 0;
+    ASSERT_TRUE(FindBar(shot, 30, 260, &x, &y)) << "no bar in the picture";
+    constexpr int kLegend = 3;
+    RunUntil("tapped",
+             make + "tap " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\ndump @/item.dump\n" +
+                 "key softkey1\nwait 300\n" + MenuKeys({kLegend}) +
+                 "dump @/legend.dump\nkey softkey1\nwait 300\n" + "dump @/closed.dump\n",
+             {book}, "closed.dump");
+    // The lines by their labels: the tapped series, its category and its value, which is the cell
+    // of that series' column in the category's row. (The empty A1 keeps row 1 and column A in the
+    // data: the categories are the point numbers 1-3, Series 2-4 are columns B-D.)
+    std::map<std::string, std::string> item;
+    for (const std::string& text : Statics(Lines("item.dump"), "Chart Item")) {
+        const size_t colon = text.find(": ");
+        if (colon != std::string::npos)
+            item[text.substr(1, colon - 1)] = text.substr(colon + 2, text.size() - colon - 3);
+    }
+    ASSERT_EQ(item.size(), 3u) << Dump("item.dump");
+    const std::map<std::string, std::map<std::string, std::string>> cells{
+        {"Series 2", {{"2", "10"}, {"3", "15"}}},
+        {"Series 3", {{"2", "20"}, {"3", "25"}}},
+        {"Series 4", {{"2", "30"}, {"3", "35"}}}};
+    ASSERT_TRUE(cells.count(item["Series"])) << item["Series"];
+    ASSERT_TRUE(cells.at(item["Series"]).count(item["Category"])) << item["Category"];
+    EXPECT_EQ(item["Value"], cells.at(item["Series"]).at(item["Category"]));
+    const std::vector<std::string> legend = Statics(Lines("legend.dump"), "Legend");
+    EXPECT_EQ(std::set<std::string>(legend.begin(), legend.end()),
+              (std::set<std::string>{"\"Series 1\"", "\"Series 2\"", "\"Series 3\"", "\"Series 4\""}))
+        << Dump("legend.dump");
+    EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Legend\""), std::string::npos);
+}
+
+// The run script's sample, made at build time: the budget opens on A3 ("Rent") with the headings
+// and the first cells drawn; the .xls twin opens on the same cells.
+TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
+    struct Case {
+        const char* file;
+        const char* cell;
+        const char* text;
+    } cases[] = {{"sample.xlsx", "\"A3\"", "\"Rent\""},
+                 {"sample.xls", "\"A1\"", "\"Household Budget 2026\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes;
+        if (!ReadHostFile(BinaryDir() + "/samples/" + c.file, bytes)) {
+            ADD_FAILURE() << "the build made no " << c.file;
+            continue;
+        }
+        WriteHostFile(device_.Root() + "/My Documents/" + c.file, bytes);
+        const std::string name = std::string(c.file).substr(std::string(c.file).find('.') + 1);
+        RunUntil(name, "wait 1500\nshot @/" + name + ".png\ndump @/" + name + ".dump\n",
+                 {std::string("\\My Documents\\") + c.file}, name + ".dump");
+        EXPECT_EQ(Field(name + ".dump", "TALLIONNAMEBOX", "text"), c.cell);
+        std::string cellText;
+        for (const std::string& line : Lines(name + ".dump"))
+            if (line.find("Edit id=0") != std::string::npos &&
+                line.find("style=0x50801004") != std::string::npos)
+                cellText = TallionField({line}, "Edit", "text");
+        EXPECT_EQ(cellText, c.text);
+        TallionShot shot;
+        ASSERT_TRUE(shot.Read(Path(name + ".png")));
+        // Text in the cell area below the column headings.
+        EXPECT_GT(shot.Count(30, 60, 230, 200, TallionDark), 200);
+    }
+}
+
+// Change Chart on the first embedded chart of WithThreeCharts (.xls and .xlsx): the wizard opens
+// on the chart's type; a new type and title, finished, are what it shows next time; a changed type
+// then cancelled leaves the chart as it was.
+TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
+    constexpr int kSheets = 6, kCharts = 7, kChangeChart = 2, kCancel = 2;
+    for (const char* corpus : {"ole2/xls/WithThreeCharts.xls", "ooxml/xlsx/WithThreeCharts.xlsx"}) {
+        SCOPED_TRACE(corpus);
+        const std::string book = CopyCorpus(corpus);
+        if (book.empty())
+            GTEST_SKIP() << "no corpus";
+        const std::string n = std::string(corpus).substr(std::string(corpus).rfind('.') + 1);
+        const std::string change = MenuKeys({kChangeChart});
+        RunUntil(n,
+                 "wait 1500\n" + MenuKeys({kSheets, 1}) + MenuKeys({kCharts, 0}) + "wait 300\n" + change +
+                     "dump @/" + n + "_before.dump\nkey down\nwait 100\ndump @/" + n +
+                     "_chosen.dump\nkey softkey1\nwait 200\nkey softkey1\nwait 200\n"
+                     "text \"Edited\"\nkey softkey1\nwait 800\n" +
+                     change + "dump @/" + n + "_after.dump\nkey down\nwait 100\n" + MenuKeys({kCancel}) +
+                     "wait 500\n" + change + "dump @/" + n + "_cancelled.dump\n",
+                 {book}, n + "_cancelled.dump");
+        const std::string before = Field(n + "_before.dump", "ListBox id=1749", "sel");
+        ASSERT_FALSE(before.empty()) << Dump(n + "_before.dump");
+        const std::string chosen = Field(n + "_chosen.dump", "ListBox id=1749", "sel");
+        EXPECT_EQ(atoi(chosen.c_str()), atoi(before.c_str()) + 1) << Dump(n + "_chosen.dump");
+        EXPECT_EQ(Field(n + "_after.dump", "ListBox id=1749", "sel"), chosen) << Dump(n + "_after.dump");
+        EXPECT_EQ(Field(n + "_cancelled.dump", "ListBox id=1749", "sel"), chosen);
+    }
 }

@@ -9,6 +9,7 @@
 #include "word/doc/DDataObject.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/DXmlFib.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/StoryCpMapper.h"
 
@@ -302,7 +303,10 @@ public:
     DXmlByteCache* byteCache = nullptr;
     char* largestBookmarkId = nullptr; // C heap
     DWordState* state = nullptr;
+    // A character format chosen at a caret waits here for the text next typed exactly there; any
+    // other edit drops it.
     uint32_t pendingInsertionCp = 0x7fff7fff;
+    DCharFormat pendingInsertionFormat;
 
     DXmlStoryLengths storyLengths;
     DataObjectContext openContext{};

@@ -25,6 +25,7 @@ namespace {
 
 // The model-local flag of ReplaceRange: the range is deleted exactly as the caller gives it.
 constexpr uint32_t kReplaceExact = 0x100;
+constexpr uint32_t kNoPendingInsertion = 0x7fff7fff;
 
 } // namespace
 
@@ -94,6 +95,7 @@ QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, ui
         return generalErrNotInitialized;
     if (globalEnd <= globalStart)
         return kQelOk;
+    pendingInsertionCp = kNoPendingInsertion;
     DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;
@@ -144,6 +146,9 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;
     CpRange g = OrderedRange(*globalRange), s = OrderedRange(*storyRange);
+    // A format chosen at this very caret applies to what is typed here; any other edit drops it.
+    const bool pendingHere = g.start == g.end && g.start == pendingInsertionCp;
+    pendingInsertionCp = kNoPendingInsertion;
     QelError e = kQelOk;
     const bool hasText = replacement && replacement->GetLength() > 0;
     if (g.start == g.end) {
@@ -185,6 +190,10 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
             if (e == kQelOk)
                 e = told;
         }
+        if (e == kQelOk && pendingHere && total) {
+            e = part->ApplyCharacterFormat(g.start, g.start + total, &pendingInsertionFormat);
+            part->ClearCaches();
+        }
     }
     // The part keeps or empties its caches itself: typing into one w:t keeps them.
     *globalRange = g;
@@ -197,9 +206,18 @@ QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t fir
         return generalErrInvalidParameter;
     if (!storyMapper || !generalJournal)
         return generalErrNotInitialized;
-    // A format waiting at a caret for the next typing is not kept by this model yet.
-    if (first >= end)
-        return generalErrNotImplemented;
+    // At a caret the format waits for the text typed there; chosen again at the same caret, the
+    // properties add up (bold, then italic: both).
+    if (first >= end) {
+        if (pendingInsertionCp == first)
+            return pendingInsertionFormat.MergeValid(format);
+        pendingInsertionCp = kNoPendingInsertion;
+        if (QelError e = pendingInsertionFormat.CopyFrom(format))
+            return e;
+        pendingInsertionCp = first;
+        return kQelOk;
+    }
+    pendingInsertionCp = kNoPendingInsertion;
     DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;

@@ -238,6 +238,40 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "w:id=\"0\"/>"
          "<w:r><w:t>ef</w:t></w:r></w:p>",
          false},
+        {"typing right after a comment range's start stays outside it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:commentRangeStart w:id=\"0\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:commentRangeEnd w:id=\"0\"/></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:r><w:t>abx</w:t></w:r><w:commentRangeStart w:id=\"0\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:commentRangeEnd w:id=\"0\"/></w:p>",
+         true},
+        {"typing at a paragraph's start before a comment range's start stays outside it",
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r><w:commentRangeEnd w:id=\"0\"/></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
+         "<w:p><w:r>" + t + "x</w:t></w:r><w:commentRangeStart w:id=\"0\"/><w:r>" + t +
+             "ab</w:t></w:r><w:commentRangeEnd w:id=\"0\"/></w:p>",
+         false},
+        {"typing right after a bookmark's start goes inside it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r><w:t>cd</w:t></w:r>"
+         "<w:bookmarkEnd w:id=\"1\"/></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:r>" + t + "ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r>" + t +
+             "x</w:t></w:r><w:r><w:t>cd</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>",
+         false},
+        {"typing at a bookmark's end leaves it as it was",
+         "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r><w:t>ab</w:t></w:r><w:bookmarkEnd w:id=\"1\"/>"
+         "<w:r><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r>" + t + "ab</w:t></w:r><w:bookmarkEnd w:id=\"1\"/>"
+         "<w:r>" + t + "x</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+         false},
+        {"an empty bookmark beside typed text stays whole, before it",
+         "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:bookmarkEnd w:id=\"1\"/>"
+         "</w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:r>" + t + "ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:bookmarkEnd w:id=\"1\"/>"
+         "<w:r>" + t + "x</w:t></w:r></w:p>",
+         false},
         {"ignored white space stays out of the text when a w:t is preserved",
          "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->PreserveTextSpaces(0, true); },

@@ -241,9 +241,10 @@ QelError DRowBlock::GetBufferShift(int32_t, int32_t* shiftOut) {
 QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     if (!change)
         return wordViewErrIndexOutOfRange;
-    // Only an edit inside one shown cell that leaves the row as high as it was is followed in place; any
-    // other (a structure change, a cell growing or shrinking, cells of unknown height) makes the table
-    // build the row again and move what lies below.
+    // An edit inside one shown cell is followed in place: the cell follows it, and when the row grows or
+    // shrinks with it while the row's bottom is in view the parent moves what lies below. Any other (a
+    // structure change, an edit across cells, cells of unknown height) makes the table build the row
+    // again and move what lies below.
     if (changeKind == kChangeKindTables || height == kBlockUnknown || screen.contentY == kBlockUnknown)
         return wordViewErrRebuildBlock;
     const uint32_t changeStart = uint32_t(std::max(change->oldStart, 0));
@@ -273,29 +274,208 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     };
     if (QelError e = ApplyLengthChange(change->lengthChange, index, false))
         return e;
+    height = previous; // the length change forgot it; the cells' heights still hold
     // The cell follows the edit as a block of its own would, told what kind of edit it is.
     manager->changeKind = changeKind;
     editingInPlace = true;
     shiftRefused = false;
+    shift = BlockShiftRecord{};
     QelError e = cell->OnTextChanged(change);
     editingInPlace = false;
-    if (shiftRefused || e == wordViewErrRebuildBlock || e == wordViewErrBlockEndsAbove || e == generalErrNotImplemented)
+    if (shift.pending) {
+        // The parent has already moved what lies below: the row is committed to following in place.
+        if (e)
+            return e;
+        editedCell = int32_t(cellIndex);
+        e = ApplyShift();
+        editedCell = kBlockUnknown;
+        return e;
+    }
+    if (shiftRefused || e == wordViewErrRebuildBlock || e == wordViewErrBlockEndsAbove ||
+        e == generalErrNotImplemented)
         return rebuild();
     if (e)
         return e;
+    // A text block re-breaks only the lines inside its own view: when the cell's height changed, lines
+    // came into or left a view the row holds open, and the cell is made again over it.
+    const int32_t cellBefore = heights[cellIndex];
+    int32_t measured = 0;
+    if (cell->GetKnownHeight() == kBlockUnknown && cell->GetHeight(&measured) != kQelOk)
+        return rebuild();
     if (ClearCellHeight(int32_t(cellIndex)) != kQelOk || StoreCellHeight(int32_t(cellIndex), cell) != kQelOk)
         return rebuild();
+    const bool remake = heights[cellIndex] != cellBefore;
     if (QelError c = ComputeRowHeight())
         return c;
-    return height == previous ? kQelOk : rebuild();
+    if (height == kBlockUnknown)
+        return rebuild();
+    const int64_t p = rowPadding, y = screen.contentY, h = screen.height;
+    // The row keeps its height, or the view ends inside the cells before and after: nothing below the
+    // row moves.
+    if (height == previous || (y + h <= int64_t(previous) - p && y + h <= int64_t(height) - p)) {
+        if (remake) {
+            if (QelError r = RemakeCell(cell))
+                return r;
+        }
+        return FitCellsToRowHeight();
+    }
+    if (y + h != previous)
+        return rebuild();
+    grownCell = cell;
+    e = ApplyRowHeightChange(previous);
+    grownCell = nullptr;
+    return e;
+}
+
+QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {
+    // The row's height changed with its bottom in view: its cells end elsewhere, and what lay below the
+    // old cells' bottom (the bottom padding and rule, then the blocks below) moves with it.
+    if (!shifter)
+        return wordViewErrIndexOutOfRange;
+    const int64_t p = rowPadding, y = screen.contentY, t = screen.top;
+    const int64_t oldBottom = t + previous - p - y, newBottom = t + height - p - y;
+    if (newBottom == oldBottom)
+        return FitCellsToRowHeight();
+    if (newBottom <= t) {
+        // Every cell would leave the view: the table makes the row again where it stands.
+        height = previous;
+        return wordViewErrRebuildBlock;
+    }
+    const int32_t from = EdgeSaturate(oldBottom);
+    int32_t room = 0;
+    if (QelError e = GetShiftOffset(from, &room))
+        return e;
+    const int32_t g = EdgeSaturate(std::min<int64_t>(newBottom - oldBottom, std::max(room, 0)));
+    if (g < 0) {
+        // Cut first, so the cells draw nothing where the blocks below come up.
+        AdjustPlacementEdge(0, kEdgeBottom, g);
+        AdjustPlacementEdge(1, kEdgeBottom, g);
+        if (QelError e = FitCellsToRowHeight())
+            return e;
+        if (grownCell) {
+            if (QelError e = RemakeCell(grownCell))
+                return e;
+            grownCell = nullptr;
+        }
+        return shifter->ShiftBlocks(from, room, g, this);
+    }
+    if (g > 0) {
+        if (QelError e = shifter->ShiftBlocks(from, room, g, this))
+            return e;
+    }
+    // Never past where the room below ends.
+    const int32_t grow = EdgeSaturate(std::clamp<int64_t>(int64_t(from) + room - t - screen.height, 0, g));
+    AdjustPlacementEdge(0, kEdgeBottom, grow);
+    AdjustPlacementEdge(1, kEdgeBottom, grow);
+    // The edited cell is made again over the taller band: the lines its edit pushed below its old view
+    // were never laid out. Its neighbours keep their blocks and only grow.
+    if (grownCell) {
+        if (QelError e = RemakeCell(grownCell))
+            return e;
+        grownCell = nullptr;
+    }
+    if (QelError e = FitCellsToRowHeight())
+        return e;
+    const CanvasRect strip{screen.left, from, screen.width, g};
+    if (strip.width <= 0 || strip.height <= 0)
+        return kQelOk;
+    if (QelError e = EraseLeftMargin(&strip))
+        return e;
+    if (QelError e = EraseRightMargin(&strip))
+        return e;
+    return DrawGrid(&strip, 7);
+}
+
+QelError DRowBlock::RemakeCell(DViewBlock* cell) {
+    uint32_t at = kQelUnknown;
+    for (uint32_t i = 0; i < children.count; ++i)
+        if (children.items[i] == cell)
+            at = i;
+    if (at == kQelUnknown)
+        return wordViewErrIndexOutOfRange;
+    uint32_t index = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, cell->start, uint32_t(level), &index))
+        return e;
+    if (index >= uint32_t(cellCount))
+        return wordViewErrIndexOutOfRange;
+    const uint32_t cellStart = cell->start, cellEnd = cell->end;
+    DViewBlock* made = nullptr;
+    if (QelError e = CreateCellBlock(&made, int32_t(index), cellStart, cellEnd))
+        return e;
+    QelError e =
+        PlaceCell(made, int32_t(index), screen.left, EdgeSaturate(int64_t(screen.left) + screen.width));
+    if (e) {
+        DeleteCell(made);
+        return e;
+    }
+    DeleteCell(children.items[at]);
+    children.items[at] = made;
+    // Down to where the cells' band ends.
+    const int64_t bottom =
+        int64_t(screen.top) + screen.height -
+        std::max<int64_t>(0, int64_t(rowPadding) + screen.contentY + screen.height - height);
+    int32_t amount = EdgeSaturate(bottom - int64_t(made->screen.top) - made->screen.height);
+    if (amount > 0) {
+        if (QelError e2 = made->Resize(kEdgeBottom, &amount, amount))
+            return e2;
+    }
+    return StoreCellHeight(int32_t(index), made);
 }
 
 QelError DRowBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) {
-    // Cells lie side by side: moving what lies below one would move its neighbours' pixels. A cell that
-    // grows or shrinks while following an edit gets the row made again instead.
+    // A row never copies pixels: cells lie side by side, and moving what lies below one would move its
+    // neighbours'. A cell that grows while following an edit has its parent move what lies below the
+    // cells' common bottom, which only holds while the row's bottom is in view.
     if (editingInPlace) {
-        shiftRefused = true;
-        return wordViewErrRebuildBlock;
+        if (!shift.pending) {
+            const int64_t cellsBottom = int64_t(screen.top) + height - rowPadding - screen.contentY;
+            const bool bottomShown = int64_t(screen.contentY) + screen.height == int64_t(height);
+            if (!shifter || !child || delta <= 0 || !bottomShown || int64_t(y) != cellsBottom) {
+                shiftRefused = true;
+                return wordViewErrRebuildBlock;
+            }
+        }
+        if (QelError e = shifter->ShiftBlocks(y, room, delta, this))
+            return e;
+        RecordShift(y, room, delta, 0, delta, 0, child);
+        return kQelOk;
     }
     return DViewBlockManager::ShiftBlocks(y, room, delta, child);
+}
+
+QelError DRowBlock::ApplyShift() {
+    if (editedCell == kBlockUnknown)
+        return DViewBlockManager::ApplyShift();
+    if (!shift.pending)
+        return kQelOk;
+    const BlockShiftRecord record = shift;
+    shift = BlockShiftRecord{};
+    DViewBlock* cell = record.child;
+    if (!cell || record.delta < 0)
+        return wordViewErrIndexOutOfRange;
+    const int64_t cellsBottom =
+        int64_t(screen.top) + screen.height - std::min<int64_t>(rowPadding, screen.height);
+    // The row grows by what its parent made room for, never past where the shift ended.
+    const int32_t grow = EdgeSaturate(std::clamp<int64_t>(
+        std::min<int64_t>(record.delta, int64_t(record.endY) - screen.top - screen.height), 0, record.delta));
+    if (QelError e = ClearCellHeight(editedCell))
+        return e;
+    if (QelError e = StoreCellHeight(editedCell, cell))
+        return e;
+    AdjustPlacementEdge(0, kEdgeBottom, grow);
+    AdjustPlacementEdge(1, kEdgeBottom, grow);
+    // Cut by the pane (grow < delta), the row's bottom leaves the view; its content y stays.
+    if (QelError e = ComputeRowHeight())
+        return e;
+    if (QelError e = FitCellsToRowHeight())
+        return e;
+    // The strip the cells grew by is the row's to draw between and beside the cells.
+    const CanvasRect strip{screen.left, EdgeSaturate(cellsBottom), screen.width, grow};
+    if (strip.width <= 0 || strip.height <= 0)
+        return kQelOk;
+    if (QelError e = EraseLeftMargin(&strip))
+        return e;
+    if (QelError e = EraseRightMargin(&strip))
+        return e;
+    return DrawGrid(&strip, 7);
 }

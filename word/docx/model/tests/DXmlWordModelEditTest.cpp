@@ -545,3 +545,65 @@ TEST(DXmlWordModelEditTest, ParagraphFormatsAndIndentsAreUndoableSteps) {
 }
 
 } // namespace
+
+namespace {
+
+// Bold and italic per character, as the model reads them ("B", "I", "BI" or "-").
+std::string Looks(DXmlWordModel& model, uint32_t length) {
+    std::string out;
+    for (uint32_t cp = 0; cp < length; ++cp) {
+        CharacterProperties chp;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model.GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+        std::string one = std::string((chp.flags & kChpBold) ? "B" : "") + ((chp.flags & kChpItalic) ? "I" : "");
+        out += (one.empty() ? "-" : one) + " ";
+    }
+    return out;
+}
+
+// A format chosen at a caret waits for the text typed there: bold then italic at one caret give both
+// to the typed text; typing elsewhere first drops the waiting format; undo gives the bytes back.
+TEST(DXmlWordModelEditTest, AFormatChosenAtACaretAppliesToTheTextTypedThere) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("c.docx", DocxTestMinimal("<w:p><w:r><w:t>abcd</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "c.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    DCharFormat bold, italic;
+    bold.bold = 1;
+    bold.SetValid(kCharPropBold, true);
+    italic.italic = 1;
+    italic.SetValid(kCharPropItalic, true);
+    ASSERT_EQ(edit.Select(2, 2), 0u);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened); // nothing written yet
+    ASSERT_EQ(edit.Type(u"x"), kQelOk);
+    ASSERT_EQ(edit.Type(u"y"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "abxycd\\r\n");
+    EXPECT_EQ(Looks(*model, 6), "- - BI BI - - ");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    const std::map<uint32_t, std::string> typed = PartBytes(*model);
+    // Bold at one caret, typing at another: the waiting format is gone for good.
+    ASSERT_EQ(edit.Select(1, 1), 0u);
+    ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    ASSERT_EQ(edit.Select(6, 6), 0u);
+    ASSERT_EQ(edit.Type(u"z"), kQelOk);
+    ASSERT_EQ(edit.Select(1, 1), 0u);
+    ASSERT_EQ(edit.Type(u"w"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "awbxycdz\\r\n");
+    EXPECT_EQ(Looks(*model, 8), "- - - BI BI - - - ");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == typed);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(Readable(edit.Text()), "abcd\\r\n");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(Looks(*model, 6), "- - BI BI - - ");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace

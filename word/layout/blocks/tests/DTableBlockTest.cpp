@@ -509,16 +509,24 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
     struct EditCase {
         const char* name;
         uint32_t row, cell;
-        std::u16string text; // inserted before the cell mark; empty: the character before it goes
+        std::u16string text; // inserted before the cell mark; empty: `removed` characters before it go
         uint32_t kind;
         bool inPlace;
+        uint32_t removed = 1;
+        uint64_t cellsMade = 0; // a cell whose height changed is made again; its neighbours stay
     } cases[] = {
         {"a key", 1, 1, u"k", 0, true},
         {"a key in the first cell", 0, 0, u"k", 0, true},
         {"a deletion", 2, 2, u"", 0, true},
         {"an edit of another kind", 1, 2, u"ha", 1, true},
-        {"words that wrap", 1, 1, u" several more words that wrap the cell", 0, false},
+        // The row grows and shrinks with its cell; the rows below move.
+        {"words that wrap", 1, 1, u" several more words that wrap the cell", 0, true, 1, 1},
         {"a key after the wrapped row", 1, 0, u"k", 0, true},
+        {"more words in a neighbour that stays shorter", 1, 2, u" a b", 0, true},
+        {"the wrapped words go again", 1, 1, u"", 0, true, 38, 1},
+        {"the last row grows", 2, 0, u" words enough to wrap this first cell twice over", 0, true, 1, 1},
+        {"the last row shrinks back", 2, 0, u"", 0, true, 20, 1},
+        {"a paragraph split in a cell", 0, 1, u"\r", kChangeKindParagraphs, false},
     };
     TablePane t(source);
     ASSERT_TRUE(t.loaded) << t.world.model.parseError;
@@ -535,8 +543,8 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
         const uint32_t at = model.cellEnds[c.cell] - 1;
         DDataChangeEntry change{};
         if (c.text.empty()) {
-            ASSERT_TRUE(t.world.model.DeleteText(0, at - 1, at, &change)) << c.name;
-            edits.push_back({at - 1, u""});
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - c.removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < c.removed; ++k) edits.push_back({at - 1 - k, u""});
         } else {
             ASSERT_TRUE(t.world.model.InsertText(0, at, c.text, &change)) << c.name;
             edits.push_back({at, c.text});
@@ -546,13 +554,12 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
         t.pane.manager->changeKind = 0;
         t.pane.ExpectConsistent();
         if (c.inPlace) {
-            EXPECT_EQ(row, table->children.items[c.row]) << c.name;
-            EXPECT_EQ(cellsMade, row->cellsCreated) << c.name;
+            ASSERT_EQ(row, table->children.items[c.row]) << c.name;
+            EXPECT_EQ(cellsMade + c.cellsMade, row->cellsCreated) << c.name;
             EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
             EXPECT_EQ(c.kind, row->changeKind) << c.name << ": the kind reaches the row";
-        } else {
-            EXPECT_LT(rowsMade, table->childrenCreated) << c.name;
         }
+        // Otherwise the table (or the row) was made again: only the screen tells.
         const std::vector<uint32_t> shown = t.pane.ScreenPixels();
         const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
         EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
