@@ -11,7 +11,6 @@ Writes into word/doc/model/tests/data/encrypted/:
   long_password.doc   the same document encrypted by this script under LONG_PASSWORD
   lo_secret.txt       LibreOffice's text of lo_secret.doc (opened with its password)
   tika.txt            LibreOffice's text of the corpus's password_tika_binaryrc4.doc with "tika"
-The helpers also serve verify_saved_doc.py, which checks a document the model saved.
 """
 import hashlib
 import os
@@ -173,7 +172,9 @@ class Office:
 
 
 def main():
-    corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "..", "shared", "corpus")
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    corpus = sys.argv[1]
     os.makedirs(OUT, exist_ok=True)
     office = Office()
     try:
