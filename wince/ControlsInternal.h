@@ -139,3 +139,6 @@ bool WincePropertySheetPageArea(HWND sheet, RECT* area);
 // The dump of every window of the process (WindowDump.cpp).
 bool WinceDumpWindows(const std::string& path, std::string* error);
 std::string WinceDumpText();
+// How many times MessageBeep was called since the program started (MessageBox.cpp); the dump
+// ends with it.
+int WinceMessageBeepCount();

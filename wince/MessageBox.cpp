@@ -25,6 +25,8 @@ struct BoxData {
 };
 
 std::vector<UINT> gBeeps;
+// Every beep since the start, for the window dump (taking the beeps above does not reset it).
+int gBeepTotal = 0;
 
 std::vector<BoxButton> ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
@@ -197,7 +199,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 BOOL MessageBeep(UINT type) {
     gBeeps.push_back(type);
+    ++gBeepTotal;
     return TRUE;
+}
+
+int WinceMessageBeepCount() {
+    return gBeepTotal;
 }
 
 int WinceTakeMessageBeeps(UINT* types, int max) {

@@ -2,7 +2,8 @@
 // program as text, one line each and children indented under their parent:
 // class, identifier, text, styles, rectangle, state, scroll bars, and what each
 // control shows (check state, list items, selection, tabs). A password field
-// shows its stars. The caret closes the dump.
+// shows its stars. The beeps so far (when there were any) and the caret close
+// the dump.
 #include "wince/ControlsInternal.h"
 #include "wince/WideString.h"
 
@@ -88,6 +89,8 @@ std::string WinceDumpText() {
     std::vector<HWND> tops;
     for (WinceWindow* t : WinceTopLevelWindows()) tops.push_back(t->handle);
     for (HWND t : tops) DumpWindow(t, 0, out);
+    if (const int beeps = WinceMessageBeepCount())
+        out += "beeps count=" + std::to_string(beeps) + "\n";
     if (HWND owner = WinceCaretOwner()) out += "caret window=" + NameOf(owner) + " " + WinceCaretDump() + "\n";
     return out;
 }

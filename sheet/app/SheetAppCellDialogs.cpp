@@ -300,6 +300,9 @@ QelError SheetAppRunCellContentsDialog(SheetAppState* app) {
     delete contents;
     if (app->formulaBar && app->formulaBar->IsInCellEditing())
         app->formulaBar->SetInCellEditing(false);
+    // The mode changes made while the dialog was the cell input were read off the dialog's edit
+    // (still typing when it was cancelled): the window's bar follows the mode as it is now.
+    (void)SheetAppOnInputModeChanged(app->controller, app, SheetControllerGetInputMode(app->controller));
     SheetAppUpdateToolbarStates(app);
     SheetAppInvalidateTable(app, true);
     return e;

@@ -441,13 +441,13 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         } else if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) {
             return e;
         }
-        // The controller keeps the text the dialog hands back.
+        // The controller keeps the text the dialog hands back. A new text is looked for from the
+        // active cell on; only a failed search (or a fresh start) begins again at the first cell.
         c->findScope = data->scope;
         if (data->text) {
             if (c->findText) EngineFree(c->findText);
             c->findText = data->text;
             data->text = nullptr;
-            c->findRestart = 1;
         }
         return RunFind(c);
     }

@@ -1,6 +1,8 @@
 // The series links of every .xls chart after rows or columns were inserted or deleted: each BRAI
 // formula moves as a cell formula referring to the same cells moves, rewritten in place. The
-// cached values stay until the next refresh from the cells.
+// cached values stay until the next refresh from the cells, except those of a link that lost all
+// its cells: they go, and the series' count of that kind becomes 1 (one empty point), so that the
+// counts match what is cached.
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
@@ -34,7 +36,8 @@ QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, cons
     // Series whose value (bit 0) or category (bit 1) link lost all its cells: their cached values of
     // that kind go, as a cell formula's result would, so that no old value is drawn for them.
     uint8_t gone[256] = {};
-    uint32_t series = 0, kind = 1;
+    uint32_t series = 0, kind = 1, seriesAt = 0;
+    uint16_t seriesLength = 0;
     for (uint32_t at = position;;) {
         uint16_t type = 0, length = 0;
         QelError e = BiffReadRecordHeader(stream, at, &type, &length);
@@ -46,6 +49,8 @@ QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, cons
             return kQelOk;
         if (type == kXlsRecSeries) {
             ++series;
+            seriesAt = at;
+            seriesLength = length;
         } else if (type == kXlsRecSiIndex && length >= 2) {
             uint16_t index = 0;
             if ((e = StreamReadU16(stream, at + 4, &index)) != kQelOk)
@@ -99,8 +104,17 @@ QelError AdjustChart(XlsDocument* doc, XlsSheet* holder, uint32_t position, cons
         const bool wasRange = IsRange(&formula);
         e = FormulaAdjustReferences(&c, &formula, nullptr);
         if (e == kQelOk && wasRange && !IsRange(&formula) && series > 0 && series <= 256 &&
-            (brai.id == 1 || brai.id == 2))
+            (brai.id == 1 || brai.id == 2)) {
             gone[series - 1] |= uint8_t(brai.id);
+            // The SERIES record (before its links) counts categories at body offset 4 and values
+            // at 6; it keeps its length, so nothing behind it moves.
+            const uint32_t offset = brai.id == 1 ? 6 : 4;
+            if (seriesLength >= offset + 2 &&
+                (e = StreamWriteU16(stream, seriesAt + 4 + offset, 1)) != kQelOk) {
+                FormulaFree(&formula, 1);
+                return e; // a failed write is the edit's failure: the snapshot puts the chart back
+            }
+        }
         uint32_t tokenLength = 0, totalLength = 0;
         if (e == kQelOk)
             e = FormulaToBiff(DocumentFromXls(doc), tokens, kBiffMaxBody - 8, &tokenLength, &totalLength,

@@ -21,6 +21,8 @@ using namespace xls_chart_write;
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint16_t kRecSerText = 0x100D, kRecChartFormatLink = 0x1022, kRecLabel = 0x0204;
+constexpr uint16_t kRecDataLabelExtension = 0x086B, kRecShapeProps = 0x08A4, kRecFrtInfo = 0x0850,
+                   kRecFrtStartBlock = 0x0852;
 
 struct Rec {
     uint32_t at; // offset of the header in the old bytes
@@ -234,7 +236,8 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
     const bool newPie = spec->type == kChartPie, new3D = spec->flags & kChartSpec3D;
     const bool old3D = model.flags & kChart3D, typeChanged = spec->type != model.type;
     // Where things go: the chart's and the chart group's closing END, the chart-type record.
-    uint32_t chartEnd = kNone, groupEnd = kNone, typeRecord = kNone, axesUsed = kNone, plotArea = kNone;
+    uint32_t chartEnd = kNone, groupEnd = kNone, groupFormat = kNone, typeRecord = kNone, axesUsed = kNone,
+             plotArea = kNone;
     uint32_t axes = 0, lastSeries = kNone, chartBegin = kNone;
     bool has3D = false, hasChartLine = false, hasDropBar = false;
     uint32_t axisEnd[2] = {kNone, kNone};
@@ -248,8 +251,10 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
             }
             break;
         case kRecChartFormat:
-            if (groupEnd == kNone && r.end != i)
+            if (groupEnd == kNone && r.end != i) {
                 groupEnd = r.end;
+                groupFormat = i;
+            }
             if (r.length >= 18)
                 d.action[i] = kChange;
             break;
@@ -338,8 +343,24 @@ QelError XlsChartApplySpec(XlsDocument* doc, const ChartSpec* spec, uint32_t pos
         inserts[after] |= kAfter3D;
     }
     if (spec->extraLines && groupEnd != kNone &&
-        ((spec->extraLines == 1 && !hasChartLine) || (spec->extraLines == 2 && !hasDropBar)))
-        inserts[groupEnd - 1] |= kAfterExtraLines;
+        ((spec->extraLines == 1 && !hasChartLine) || (spec->extraLines == 2 && !hasDropBar))) {
+        // A chart group holds, in this order: its type, link, series list, 3-D view, legend, up/down
+        // bars, chart lines, default texts, label extensions, data formats, shape properties. New
+        // bars and lines go right before the first record of the group that must follow them (the
+        // label extension's future-record block included);
+        // readers that walk the group in order misread them at its end.
+        uint32_t before = groupEnd;
+        for (uint32_t k = groupFormat + 2; k < groupEnd; ++k) {
+            const uint16_t t = d.recs[k].type;
+            if (d.recs[k].parent == groupFormat &&
+                (t == kRecChartLine || t == kRecDefaultText || t == kRecFrtInfo || t == kRecFrtStartBlock ||
+                 t == kRecDataLabelExtension || t == kRecDataFormat || t == kRecShapeProps)) {
+                before = k;
+                break;
+            }
+        }
+        inserts[before - 1] |= kAfterExtraLines;
+    }
     // A chart without axes that is no longer a pie gets the axis section in place of the old
     // AXESUSED .. BEGIN and plot area.
     bool axesMade = false;

@@ -5,6 +5,7 @@
 // colours, the shell's full-screen set-up, and message boxes.
 #include "DialogTestSupport.h"
 
+#include "wince/ControlsInternal.h"
 #include "wince/Display.h"
 #include "wince/Gdi.h"
 #include "wince/Resource.h"
@@ -618,12 +619,16 @@ TEST_F(DialogTest, MessageBoxesAnswerTheirButtonsAndClose) {
     SetLastError(0xdeadbeef);
     EXPECT_EQ(MessageBoxW(owner_, u"x", u"y", 0x0F), 0); // no such set of buttons
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    const int before = WinceMessageBeepCount();
     MessageBeep(48);
     MessageBeep(0xFFFFFFFF);
     UINT beeps[4] = {};
     EXPECT_EQ(WinceTakeMessageBeeps(beeps, 4), 2);
     EXPECT_EQ(beeps[0], 48u);
     EXPECT_EQ(WinceTakeMessageBeeps(beeps, 4), 0);
+    // Taking the beeps leaves the count the window dump shows.
+    EXPECT_EQ(WinceMessageBeepCount(), before + 2);
+    EXPECT_NE(WinceDumpText().find("beeps count=" + std::to_string(before + 2) + "\n"), std::string::npos);
 }
 
 } // namespace

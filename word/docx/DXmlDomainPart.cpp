@@ -1134,7 +1134,16 @@ void ParseFieldInstruction(const std::string& instruction, uint32_t* kind, std::
             continue;
         }
         std::string a = w;
-        if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+        if (a.size() >= 2 && a.front() == '"' && a.back() == '"') {
+            // Inside quotes a backslash escapes the next character: a quote or a backslash of the
+            // address itself, as the field writer puts them.
+            std::string unescaped;
+            for (size_t k = 1; k + 1 < a.size(); ++k) {
+                if (a[k] == '\\' && k + 2 < a.size()) ++k;
+                unescaped += a[k];
+            }
+            a = unescaped;
+        }
         if (!a.empty()) {
             if (argument) *argument = a;
             return;

@@ -324,6 +324,12 @@ public:
     [[nodiscard]] QelError RemoveRunProperties(uint32_t cp);
     // The paragraph's w:pPr goes, all but its section properties.
     [[nodiscard]] QelError RemoveParagraphProperties(uint32_t cp);
+    // A w:hyperlink or w:fldSimple whose start tag the field begin at begin stands for loses its start
+    // and end tags, the runs inside kept (wrapper true); a complex field is left to the caller (its marks
+    // are run content a deletion takes). Only the XML changes.
+    [[nodiscard]] QelError RemoveFieldMarkup(uint32_t begin, uint32_t separator, uint32_t end, bool* wrapper);
+    // count characters at cp leave the story index and length; the XML is not touched.
+    [[nodiscard]] QelError ForgetCharacters(uint32_t cp, uint32_t count);
     // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
     // not where the CPs say are left alone.
     struct BookmarkElements {

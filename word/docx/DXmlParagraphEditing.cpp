@@ -11,6 +11,7 @@
 #include "word/docx/XmlPropertyValues.h"
 #include "word/docx/XmlTag.h"
 #include "word/model/formats/DParaFormat.h"
+#include "word/model/model/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 
 #include <cstdlib>
@@ -708,6 +709,54 @@ QelError DXmlDomainPart::ReplaceParagraphProperties(uint32_t start, uint32_t end
             break;
         cp = to;
     }
+    ClearCaches();
+    return kQelOk;
+}
+
+// ---- Fields taken apart ----
+
+QelError DXmlDomainPart::RemoveFieldMarkup(uint32_t begin, uint32_t separator, uint32_t end, bool* wrapper) {
+    *wrapper = false;
+    if (separator < begin || end <= separator)
+        return wpdmErrSelectionRange;
+    ElementInfo first{}, last{};
+    if (QelError e = GetElementInfo(begin, &first))
+        return e;
+    if (first.run.kind == kElementSpanRun || first.foundLength == 0)
+        return kQelOk; // a complex field: its marks are ordinary run content
+    std::string tag;
+    if (QelError e = ReadPartBytes(first.foundOffset, first.foundLength, &tag))
+        return e;
+    const size_t lt = tag.find('<');
+    if (lt == std::string::npos ||
+        (tag.compare(lt, 12, "<w:hyperlink") != 0 && tag.compare(lt, 12, "<w:fldSimple") != 0))
+        return kQelOk;
+    if (QelError e = GetElementInfo(end, &last))
+        return e;
+    uint32_t elementEnd = 0;
+    if (QelError e = ElementEnd(first.foundOffset + uint32_t(lt), &elementEnd))
+        return e;
+    // The end character must stand for this element's own end tag, or the story and the XML would part.
+    if (last.foundOffset + last.foundLength != elementEnd || last.foundOffset <= first.foundOffset)
+        return wordErrCorruptData;
+    if (QelError e = DeleteXml(end, last.foundOffset, last.foundLength))
+        return e;
+    if (QelError e = DeleteXml(begin, first.foundOffset, first.foundLength))
+        return e;
+    ClearCaches();
+    *wrapper = true;
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ForgetCharacters(uint32_t cp, uint32_t count) {
+    if (!storyPlex || !storyMapper)
+        return generalErrNotInitialized;
+    if (count == 0)
+        return kQelOk;
+    ClearCaches();
+    if (QelError e = storyPlex->OnTextDeleted(cp, cp + count))
+        return e;
+    storyMapper->AdjustStoryLength(-int32_t(count));
     ClearCaches();
     return kQelOk;
 }

@@ -361,6 +361,9 @@ TEST_F(TallionCommandsTest, DeleteRowsCounts) {
     const std::vector<std::string> count = TallionLines(Path("count.dump"));
     EXPECT_EQ(TallionField(count, "id=1669", "text"), "\"3\"") << Dump("count.dump");
     EXPECT_NE(Dump("zero.dump").find("id=1669"), std::string::npos);
+    // A count of 0 beeps, once; nothing beeped before it.
+    EXPECT_EQ(Dump("count.dump").find("beeps count="), std::string::npos);
+    EXPECT_NE(Dump("zero.dump").find("beeps count=1\n"), std::string::npos);
     EXPECT_EQ(CellText("b2.dump"), "\"4\"");
 }
 
@@ -1257,4 +1260,195 @@ TEST_F(TallionCommandsTest, TheMenuFollowsTheSheetAndTheMode) {
     const std::vector<std::string> pick = MenuBar("pick.dump");
     EXPECT_TRUE(Has(pick, "softkey 1 id=40005 \"Done\"")) << Dump("pick.dump");
     EXPECT_TRUE(Has(pick, "item 45310 \"Cut\""));
+}
+
+// An untitled workbook closed with No to the question about its changes leaves no file behind.
+TEST_F(TallionCommandsTest, AnUntitledWorkbookClosedWithNoIsDeleted) {
+    ForgetWorkbook();
+    const pid_t pid = Start("untitledno",
+                            "wait 2000\n" + std::string(kTapB2) + "text \"1\"\nkey enter\nwait 200\n" +
+                                "dump @/typed.dump\n" + MenuKeys({kExit}) +
+                                "wait 500\ndump @/ask.dump\nkey softkey2\nkey enter\nwait 1500\n",
+                            {});
+    ASSERT_TRUE(WaitForTallionFile(Path("typed.dump"), 120000)) << Errors("untitledno");
+    const std::u16string untitled = TallionString(u"OpenFilePath");
+    ASSERT_NE(untitled.find(u"Book1.xls"), std::u16string::npos);
+    const std::string host = HostOf(std::string(untitled.begin(), untitled.end()));
+    EXPECT_TRUE(TallionFileExists(host));
+    EXPECT_EQ(WaitTallion(pid, 120000), 0) << Errors("untitledno");
+    EXPECT_NE(Dump("ask.dump").find("Save changes to"), std::string::npos) << Dump("ask.dump");
+    EXPECT_FALSE(TallionFileExists(host));
+}
+
+namespace {
+constexpr int kFindNext = 9, kFunction = 3;
+
+// The checked entry of the sheets submenu: the active sheet's name.
+std::string ActiveSheet(const std::vector<std::string>& menu) {
+    for (const std::string& line : menu)
+        if (line.find("item 5000") != std::string::npos && line.find("checked") != std::string::npos) {
+            const size_t q = line.find('"');
+            return line.substr(q + 1, line.find('"', q + 1) - q - 1);
+        }
+    return "";
+}
+} // namespace
+
+// Find over all sheets goes on into the next sheet and around to the first; a text found nowhere
+// shows its message, and the next search starts over at the first cell instead of going on from
+// the active one.
+TEST_F(TallionCommandsTest, FindOverAllSheetsAndStartingOver) {
+    const std::string book = CopyFixture("sheets.xlsx", "findall.xlsx");
+    ASSERT_FALSE(book.empty());
+    auto goTo = [&](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    auto type = [&](const char* cell, const char* text) {
+        return goTo(cell) + "text \"" + text + "\"\nkey enter\nwait 200\n";
+    };
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    RunUntil(
+        "findall",
+        "wait 1500\n" + MenuKeys({kSheets, 1}) + type("B2", "pear") + MenuKeys({kSheets, 0}) +
+            type("B2", "pear") + type("B4", "pear") + goTo("B3") + MenuKeys({kEdit, kFind}) +
+            "text \"pear\"\nkey tab\nkey tab\nkey space\nkey softkey1\nwait 400\n" + at("first") +
+            goTo("B3") + MenuKeys({kEdit, kFind}) + "wait 300\ndump @/again.dump\nkey softkey1\nwait 400\n" +
+            at("fromactive") + MenuKeys({kEdit, kFindNext}) + at("next") + MenuKeys({kEdit, kFindNext}) +
+            at("around") + MenuKeys({kEdit, kFind}) +
+            "text \"kiwi\"\nkey softkey1\nwait 400\ndump @/missing.dump\n"
+            "key enter\nwait 300\n" +
+            type("B2", "kiwi") + type("B5", "kiwi") + goTo("B3") + MenuKeys({kEdit, kFindNext}) + at("over"),
+        {book}, "over.dump");
+    // The dialog keeps the last search: its text and all sheets.
+    const std::vector<std::string> again = TallionLines(Path("again.dump"));
+    EXPECT_EQ(TallionField(again, "id=1679", "text"), "\"pear\"") << Dump("again.dump");
+    EXPECT_NE(Line(again, "id=1668").find("check=1"), std::string::npos);
+    const struct {
+        const char* dump;
+        const char* sheet;
+        const char* cell;
+    } cases[] = {{"first", "Sheet1", "B2"}, // the first search of a run starts at the first cell
+                 {"fromactive", "Sheet1", "B4"},
+                 {"next", "R&&D", "B2"},
+                 {"around", "Sheet1", "B2"},
+                 {"over", "Sheet1", "B2"}}; // after the miss: from the first cell, not from B3
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::string dump = std::string(c.dump) + ".dump";
+        EXPECT_EQ(ActiveSheet(MenuBar(dump)), c.sheet) << Dump(dump);
+        EXPECT_EQ(NameBox(dump), std::string("\"") + c.cell + "\"");
+    }
+    EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
+}
+
+// Every dialog cancelled, and the ones whose Done only moves or looks (go to, find, the sheet's
+// own name kept), leave the workbook and the journal byte for byte as they were; the questions
+// answered No as well.
+TEST_F(TallionCommandsTest, CancelledDialogsChangeNothing) {
+    const std::string book = CopyFixture("sheets.xlsx", "cancel.xlsx");
+    ASSERT_FALSE(book.empty());
+    ForgetWorkbook();
+    RunUntil("seed",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "text \"3\"\nkey enter\ntext \"1\"\nkey enter\ntext \"2\"\nkey enter\nwait 200\ndump "
+                 "@/seeded.dump\n",
+             {book}, "seeded.dump");
+    std::string workbook, journal;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
+    ASSERT_TRUE(ReadHostFile(DataFile("Tallion_journal"), journal));
+    ASSERT_FALSE(journal.empty());
+    constexpr int kCellContents = 1, kDeleteSheet = 4, kContentsCancel = 7;
+    const std::string cancel = "key softkey2\nwait 300\n", done = "key softkey1\nwait 300\n";
+    const std::string no = "key tab\nkey space\nwait 300\n", yes = "key enter\nwait 400\n";
+    const std::string goB2 = MenuKeys({kEdit, kGoTo}) + "text \"B2\"\nkey softkey1\nwait 300\n";
+    const struct {
+        const char* name;
+        std::string open;  // up to the dialog (or question) shown
+        const char* title; // in the dump taken there
+        std::string close;
+    } cases[] = {
+        {"goto", MenuKeys({kEdit, kGoTo}), "Dialog text=\"Go To\"", cancel},
+        {"gotodone", MenuKeys({kEdit, kGoTo}) + "text \"C5\"\n", "Dialog text=\"Go To\"", done},
+        {"find", MenuKeys({kEdit, kFind}), "Dialog text=\"Find\"", cancel},
+        {"finddone", goB2 + MenuKeys({kEdit, kFind}) + "text \"1\"\n", "Dialog text=\"Find\"", done},
+        {"rowsno", MenuKeys({kInsert, 0}), "This changes the rows", no},
+        {"rows", MenuKeys({kInsert, 0}) + yes, "id=1669", cancel},
+        {"columns", MenuKeys({kInsert, 1}) + yes, "id=1669", cancel},
+        {"deleterowsno", MenuKeys({kTools, kDeleteRows}), "This changes the rows", no},
+        {"deleterows", MenuKeys({kTools, kDeleteRows}) + yes, "id=1669", cancel},
+        {"sheet", MenuKeys({kInsert, kInsertSheet}) + yes, "Dialog text=\"Insert Sheet\"", cancel},
+        {"deletesheetno", MenuKeys({kTools, kDeleteSheet}), "sheet", no},
+        {"format", MenuKeys({kFormat, kFormatSheet}), "Dialog text=\"Format Sheet\"", cancel},
+        {"ownname", MenuKeys({kFormat, kFormatSheet}), "Dialog text=\"Format Sheet\"", done},
+        {"function", goB2 + MenuKeys({kInsert, kFunction}), "Dialog text=\"Insert Function\"", cancel},
+        {"contents", goB2 + MenuKeys({kTools, kCellContents}) + "text \"9\"\n",
+         "Dialog text=\"Cell Contents\"", MenuKeys({kContentsCancel}) + "dump @/contentsclosed.dump\n"},
+        {"sort",
+         goB2 + MenuKeys({kTools, kShift}) + "key down\nkey down\nwait 200\n" + MenuKeys({kTools, kShift}) +
+             MenuKeys({kTools, 0}) + "wait 300\n",
+         "Dialog text=\"Sort\"", cancel},
+    };
+    std::string script = "wait 1500\n";
+    for (const auto& c : cases)
+        script += c.open + "wait 300\ndump @/" + c.name + ".dump\n" + c.close;
+    script += "key softkey2\nwait 300\ndump @/end.dump\n";
+    RunUntil("dialogs", script, {}, "end.dump");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(Dump(std::string(c.name) + ".dump").find(c.title), std::string::npos)
+            << Dump(std::string(c.name) + ".dump");
+    }
+    EXPECT_TRUE(Has(MenuBar("end.dump"), "item 57643 \"Undo\"")) << Dump("end.dump");
+    // Cancelled, the cell contents leave the window navigating, with its own bar.
+    EXPECT_TRUE(Has(MenuBar("contentsclosed.dump"), "softkey 1 id=45253")) << Dump("contentsclosed.dump");
+    std::string workbookNow, journalNow;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), workbookNow));
+    ASSERT_TRUE(ReadHostFile(DataFile("Tallion_journal"), journalNow));
+    EXPECT_EQ(workbookNow, workbook);
+    EXPECT_EQ(journalNow, journal);
+}
+
+// The sheet's dialog with only the protection turned on protects the sheet and keeps its name.
+TEST_F(TallionCommandsTest, ProtectionAloneKeepsTheName) {
+    const std::string book = CopyFixture("sheets.xlsx", "protect.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("protect",
+             "wait 1500\n" + MenuKeys({kFormat, kFormatSheet}) +
+                 "key tab\nkey space\nwait 200\n"
+                 "key softkey1\nwait 400\nkey softkey2\nwait 300\ndump @/menu.dump\nkey escape\nwait 200\n" +
+                 MenuKeys({kFormat, kFormatSheet}) + "wait 300\ndump @/again.dump\nkey softkey2\nwait 300\n",
+             {book}, "again.dump");
+    const std::vector<std::string> menu = MenuBar("menu.dump");
+    EXPECT_EQ(ActiveSheet(menu), "Sheet1") << Dump("menu.dump");
+    EXPECT_TRUE(Has(menu, "item 50001 \"R&&D\""));
+    EXPECT_EQ(Line(menu, "item 57643"), "    item 57643 \"Undo\"");
+    const std::vector<std::string> again = TallionLines(Path("again.dump"));
+    EXPECT_EQ(TallionField(again, "id=1671", "text"), "\"Sheet1\"") << Dump("again.dump");
+    EXPECT_NE(Line(again, "id=1672").find("check=1"), std::string::npos);
+}
+
+// Insert function puts the chosen function into the cell input with its first argument selected,
+// so typing replaces it.
+TEST_F(TallionCommandsTest, InsertFunctionSelectsTheFirstArgument) {
+    const std::string book = CopyFixture("blank.xlsx", "function.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("function",
+             "wait 1500\n" + std::string(kTapB2) + MenuKeys({kInsert, kFunction}) +
+                 "wait 300\ndump @/dialog.dump\nkey softkey1\nwait 300\ndump @/abs.dump\n"
+                 "text \"-4\"\nwait 200\ndump @/typed.dump\n",
+             {book}, "typed.dump");
+    // The entry being typed: the cell input's edit, which has the focus.
+    const auto entry = [&](const std::string& dump) {
+        for (const std::string& line : TallionLines(Path(dump)))
+            if (line.find("Edit id=0") != std::string::npos && line.find(" focus") != std::string::npos)
+                return TallionField({line}, "Edit", "text") + " sel=" + TallionField({line}, "Edit", "sel");
+        return std::string("?");
+    };
+    EXPECT_EQ(entry("abs.dump"), "\"=ABS(number)\" sel=5,11") << Dump("abs.dump");
+    EXPECT_EQ(entry("typed.dump"), "\"=ABS(-4)\" sel=7,7") << Dump("typed.dump");
 }

@@ -658,6 +658,27 @@ TEST_F(SheetControllerTest, FindAndFindNext) {
     EXPECT_EQ(h.nameBox.text, u"A1");
 }
 
+// A search from the dialog goes on from the active cell, whatever text it was given; only a
+// failed search sends the next one back to the first cell.
+TEST_F(SheetControllerTest, FindFromTheDialogStartsAtTheActiveCell) {
+    h.Enter(0, 0, u"pear");
+    h.Enter(4, 0, u"pear");
+    FakeDialog<SheetFindData> dialog;
+    dialog.choose = [](SheetFindData* d) {
+        if (d->text)
+            EngineFree(d->text);
+        d->text = WStrDup(u"pear");
+    };
+    h.Select(2, 0);
+    // The first search of the session begins at the first cell.
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &dialog, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"A1");
+    h.Select(2, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdFind, &dialog, false), kQelOk);
+    EXPECT_EQ(h.nameBox.text, u"A5") << "a new search from A3 finds the next match, not the first";
+    EXPECT_EQ(C()->findRestart, 0u);
+}
+
 } // namespace
 
 namespace {

@@ -719,14 +719,29 @@ TEST(XlsChartRead, StructuralEditsMoveTheSeriesLinks) {
             ChartModel* model = nullptr;
             ASSERT_EQ(SheetLoadChart(sheet, &model, nullptr, index), kQelOk);
             const std::map<std::string, std::string> ours = CrFacts(*model, &book.locale);
-            // A series whose cells were all deleted keeps no cached value to draw; the others keep
-            // theirs.
+            // A series whose cells were all deleted keeps no cached value to draw and its SERIES
+            // record counts one value; the others keep their values and counts.
+            std::vector<uint16_t> counts;
+            {
+                uint32_t at = 0;
+                ASSERT_EQ(XlsSheetChartPosition(SheetAsXls(sheet), index, &at), kQelOk);
+                for (uint16_t type = 0, length = 0; type != kBiffRecEof; at += 4 + length) {
+                    ASSERT_EQ(BiffReadRecordHeader(book.xls()->stream, at, &type, &length), kQelOk);
+                    uint16_t values = 0;
+                    if (type == 0x1003 && length >= 8) {
+                        ASSERT_EQ(StreamReadU16(book.xls()->stream, at + 4 + 6, &values), kQelOk);
+                        counts.push_back(values);
+                    }
+                }
+            }
+            ASSERT_EQ(counts.size(), model->series.count);
             for (uint32_t i = 0; i < model->series.count; ++i) {
                 ChartSeries* series = ChartGetSeries(model, i);
                 const ChartValueList* values = ChartSeriesFindValueList(series, kChartValues);
                 const bool lost =
                     ours.at("s" + std::to_string(i) + ".values").find("#REF!") != std::string::npos;
                 EXPECT_EQ(values ? values->values.count : 0u, lost ? 0u : 6u) << "series " << i;
+                EXPECT_EQ(counts[i], lost ? 1u : 6u) << "series " << i;
             }
             ChartFree(model);
             EngineFree(model);

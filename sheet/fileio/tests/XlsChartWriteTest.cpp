@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "sheet/chart/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/ChartModel.h"
+#include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -28,6 +32,7 @@
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/XlsChartTestBook.h"
+#include "sheet/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -99,7 +104,8 @@ void CwExpectSameSpec(const ChartSpec& want, const ChartSpec& got, Document* doc
     }
     ASSERT_EQ(got.seriesCount, want.seriesCount);
     for (uint32_t i = 0; i < want.seriesCount; ++i)
-        EXPECT_EQ(XlsChartTestNarrow(got.seriesTitles[i]), XlsChartTestNarrow(want.seriesTitles[i])) << "series " << i;
+        EXPECT_EQ(XlsChartTestNarrow(got.seriesTitles[i]), XlsChartTestNarrow(want.seriesTitles[i]))
+            << "series " << i;
 }
 
 } // namespace
@@ -302,6 +308,62 @@ TEST(XlsChartWrite, SpecialCasesWriteTheirRecords) {
 
 // A failure at any allocation of the insertion leaves the workbook stream byte for byte and the
 // sheet list as they were; the document still saves and opens.
+namespace {
+
+// A workbook saved after failed attempts, left in the build folder's xls-chart-failure-saves for
+// tools/make_xls_chart_failure_table.py, and its chart as LibreOffice read it from the same file
+// (xls_chart_failure_saves.libreoffice.tsv): the type, the title and the series' value ranges of
+// the chart our reader finds there.
+void CwCompareWithLibreOffice(const XlsChartTestBytes& saved, const std::string& name, uint32_t sheetIndex,
+                              int32_t chart) {
+    std::error_code made;
+    std::filesystem::create_directories(BinaryDir() + "/xls-chart-failure-saves", made);
+    (void)WriteHostFile(BinaryDir() + "/xls-chart-failure-saves/" + name + ".xls",
+                        std::string(saved.begin(), saved.end()));
+    std::map<std::string, std::string> want;
+    std::string text;
+    ASSERT_TRUE(
+        ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_chart_failure_saves.libreoffice.tsv", text));
+    std::istringstream in(text);
+    const std::string key =
+        name + "\t" + std::to_string(sheetIndex) + "\t" + std::to_string(chart < 0 ? 0 : chart) + "\t";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) {
+            const size_t tab = line.find('\t', key.size());
+            if (tab != std::string::npos)
+                want[line.substr(key.size(), tab - key.size())] = line.substr(tab + 1);
+        }
+    ASSERT_FALSE(want.empty()) << name << " is not in the table";
+    CwBook reopened(saved);
+    ASSERT_EQ(reopened.result, kQelOk);
+    Sheet* sheet = DocumentGetSheet(reopened.document, sheetIndex);
+    ChartModel* model = nullptr;
+    ASSERT_EQ(SheetLoadChart(sheet, &model, nullptr, chart), kQelOk);
+    EXPECT_EQ(want["type"], ChartReadLibreOfficeType(model->type));
+    EXPECT_EQ(want["title"], XlsChartTestNarrow(model->title.text));
+    EXPECT_EQ(want["series"], std::to_string(model->series.count));
+    std::vector<std::string> ours, theirs;
+    for (uint32_t i = 0; i < model->series.count; ++i) {
+        ChartSeries* series = ChartGetSeries(model, i);
+        std::string range;
+        if (series->formulaPresent[kChartValues]) {
+            WCHAR* f = nullptr;
+            if (FormulaToText(sheet, 0, 0, &series->formulas[kChartValues], &f, nullptr) == kQelOk && f)
+                range = XlsChartTestNarrow(f[0] == u'=' ? f + 1 : f);
+            EngineFree(f);
+        }
+        ours.push_back(ChartReadPlainRange(range));
+        theirs.push_back(ChartReadPlainRange(want["s" + std::to_string(i) + ".values"]));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    ChartFree(model);
+    EngineFree(model);
+}
+
+} // namespace
+
 TEST(XlsChartWrite, FailedInsertionsLeaveTheStreamAsItWas) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
@@ -331,9 +393,11 @@ TEST(XlsChartWrite, FailedInsertionsLeaveTheStreamAsItWas) {
     EXPECT_TRUE(done);
     EXPECT_GT(failures, 3); // the records, the sheet and the insertion each allocate
     EXPECT_EQ(DocumentGetSheetCount(book.document), sheets + 1);
-    CwBook reopened(book.Save());
+    const XlsChartTestBytes saved = book.Save();
+    CwBook reopened(saved);
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(DocumentGetSheetCount(reopened.document), sheets + 1);
+    CwCompareWithLibreOffice(saved, "insert", sheets, -1);
     ChartSpecFree(&spec);
 }
 
@@ -547,6 +611,7 @@ TEST(XlsChartEdit, FailedEditsLeaveTheStreamAsItWas) {
     CwExpectSameSpec(spec, got, book.document);
     ChartSpecFree(&got);
     ChartSpecFree(&spec);
+    CwCompareWithLibreOffice(book.Save(), "edit", 1, 0);
 }
 
 // A 2-D chart made 3-D: each category and value axis block holds one axis line, the standard one,
@@ -588,4 +653,104 @@ TEST(XlsChartEdit, ThreeDimensionalChartsGetTheStandardAxisLines) {
         EXPECT_EQ(records[end - 1].first, 0x100A);
     }
     EXPECT_EQ(axes, 2u);
+}
+
+// High-low lines and up/down bars added to a chart go to their place in the chart group: after
+// the type, link, series list, 3-D view and legend, before the default texts and data formats.
+TEST(XlsChartEdit, ExtraLinesTakeTheirPlaceInTheChartGroup) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    // The order of a chart group's records; a record not listed belongs with the one before it.
+    auto rank = [](uint16_t type) -> int {
+        if (type >= 0x1017 && type <= 0x101B)
+            return 0; // chart type
+        switch (type) {
+        case 0x1022:
+            return 1; // link
+        case 0x1016:
+            return 2; // series list
+        case 0x103A:
+            return 3; // 3-D view
+        case 0x1015:
+            return 4; // legend
+        case 0x103D:
+            return 5; // up/down bars
+        case 0x101C:
+            return 6; // chart line
+        case 0x1024:
+            return 7; // default text
+        case 0x086B:
+            return 8; // label extension
+        case 0x1006:
+            return 9; // data format
+        case 0x08A4:
+            return 10; // shape properties
+        default:
+            return -1;
+        }
+    };
+    // Groups ending in their legend, in a label extension block, and in default texts and data
+    // formats.
+    const struct {
+        const char* file;
+        uint32_t sheet;
+        int32_t chart;
+        uint8_t extraLines;
+    } cases[] = {
+        {"WithThreeCharts.xls", 1, 0, 1},
+        {"WithThreeCharts.xls", 1, 0, 2},
+        {"WithThreeCharts.xls", 2, -1, 2},
+        {"chart-tests-excel.xls", 5, 0, 1},
+        {"chart-tests-excel.xls", 4, 0, 2},
+        {"angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls", 3, 0, 1},
+        {"angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls", 3, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " extra lines " + std::to_string(c.extraLines));
+        CwBook book(XlsChartTestReadFile(CorpusPath(std::string("ole2/xls/") + c.file)));
+        ASSERT_EQ(book.result, kQelOk);
+        Sheet* sheet = DocumentGetSheet(book.document, c.sheet);
+        DocumentSetActiveSheet(book.document, sheet);
+        ChartSpec spec = CwChartSpec(sheet, c.chart);
+        spec.extraLines = c.extraLines;
+        ASSERT_EQ(SheetEditChart(book.document, &spec, c.chart), kQelOk);
+        ChartSpecFree(&spec);
+        EXPECT_EQ(XlsWalkWorkbookStream(book.Stream()), "");
+        const auto records = CwChartRecords(book, sheet, c.chart);
+        // The first chart group's own records (CHARTFORMAT's block, nested blocks left out).
+        std::vector<uint16_t> group;
+        int depth = 0, groupDepth = -1;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const uint16_t type = records[i].first;
+            if (type == 0x1033) {
+                ++depth;
+                if (groupDepth < 0 && i > 0 && records[i - 1].first == 0x1014)
+                    groupDepth = depth;
+                continue;
+            }
+            if (type == 0x1034) {
+                if (depth-- == groupDepth)
+                    break;
+                continue;
+            }
+            if (groupDepth > 0 && depth == groupDepth)
+                group.push_back(type);
+        }
+        ASSERT_FALSE(group.empty());
+        int last = 0;
+        std::string order;
+        for (uint16_t type : group) {
+            char text[8];
+            snprintf(text, sizeof text, "%04X ", type);
+            order += text;
+            const int r = rank(type);
+            if (r < 0)
+                continue;
+            EXPECT_GE(r, last) << order;
+            last = r > last ? r : last;
+        }
+        EXPECT_EQ(std::count(group.begin(), group.end(), uint16_t(0x103D)), c.extraLines == 2 ? 2 : 0)
+            << order;
+        EXPECT_EQ(std::count(group.begin(), group.end(), uint16_t(0x101C)), 1) << order;
+    }
 }

@@ -91,6 +91,12 @@ public:
     IFib* fib = nullptr; // borrowed
 };
 
+// The pending insertion position when there is none; ReplaceRange's flag that deletes the range
+// exactly as given; the answer of FindFieldBounds when there is no field.
+constexpr uint32_t kDocxNoPendingInsertion = 0x7fff7fff;
+constexpr uint32_t kDocxReplaceExact = 0x100;
+constexpr uint32_t kDocxNoField = 0x7ffe7ffe;
+
 class DXmlWordModel : public DWordModelBase {
 public:
     DXmlWordModel();
@@ -257,6 +263,12 @@ public:
     // The part stream of a part kind's work file, for tests and tools (borrowed, may be null).
     IQelShiftStream* PartStream(uint32_t kind) const;
 
+    // Every other holder of positions told of a deletion the story part made (global and story CPs).
+    [[nodiscard]] QelError TellDeleted(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                       uint32_t storyEnd, DDataChangeMessage* message);
+    // The field codes the index left open (1) for the fields beginning in [start, end] of the active
+    // story, read from their XML and stored.
+    [[nodiscard]] QelError ResolveFieldCodes(uint32_t start, uint32_t end);
     // Opens or continues a property change and notes the range in the general journal.
     [[nodiscard]] QelError OpenPropertyChange(uint32_t start, uint32_t end);
     // The story plex's list data of the paragraph at cp read again from its XML.
@@ -305,7 +317,7 @@ public:
     DWordState* state = nullptr;
     // A character format chosen at a caret waits here for the text next typed exactly there; any
     // other edit drops it.
-    uint32_t pendingInsertionCp = 0x7fff7fff;
+    uint32_t pendingInsertionCp = kDocxNoPendingInsertion;
     DCharFormat pendingInsertionFormat;
 
     DXmlStoryLengths storyLengths;

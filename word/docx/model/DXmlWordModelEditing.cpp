@@ -21,14 +21,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// The model-local flag of ReplaceRange: the range is deleted exactly as the caller gives it.
-constexpr uint32_t kReplaceExact = 0x100;
-constexpr uint32_t kNoPendingInsertion = 0x7fff7fff;
-
-} // namespace
-
 DRangePlex* DXmlWordModel::StoryTextPlex(uint32_t story) const {
     switch (story) {
     case kStoryFootnotes:
@@ -95,7 +87,7 @@ QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, ui
         return generalErrNotInitialized;
     if (globalEnd <= globalStart)
         return kQelOk;
-    pendingInsertionCp = kNoPendingInsertion;
+    pendingInsertionCp = kDocxNoPendingInsertion;
     DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;
@@ -109,6 +101,12 @@ QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, ui
     // A row end mark takes its whole row: the deletion may begin earlier than asked.
     storyStart -= globalStart - from;
     globalStart = from;
+    return TellDeleted(globalStart, globalEnd, storyStart, storyEnd, message);
+}
+
+QelError DXmlWordModel::TellDeleted(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                    uint32_t storyEnd, DDataChangeMessage* message) {
+    QelError e = kQelOk;
     auto tell = [&](QelError r) {
         if (e == kQelOk)
             e = r;
@@ -148,14 +146,14 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     CpRange g = OrderedRange(*globalRange), s = OrderedRange(*storyRange);
     // A format chosen at this very caret applies to what is typed here; any other edit drops it.
     const bool pendingHere = g.start == g.end && g.start == pendingInsertionCp;
-    pendingInsertionCp = kNoPendingInsertion;
+    pendingInsertionCp = kDocxNoPendingInsertion;
     QelError e = kQelOk;
     const bool hasText = replacement && replacement->GetLength() > 0;
     if (g.start == g.end) {
         e = NoteChangedRange(&s, message, 1);
     } else {
         uint8_t changed = 0;
-        e = AdjustDeleteRange(&g, &s, hasText ? 1 : 0, (flags & kReplaceExact) ? 1 : 0, &changed);
+        e = AdjustDeleteRange(&g, &s, hasText ? 1 : 0, (flags & kDocxReplaceExact) ? 1 : 0, &changed);
         if (e == kQelOk)
             e = NoteChangedRange(&s, message, 1);
     }
@@ -211,13 +209,13 @@ QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t fir
     if (first >= end) {
         if (pendingInsertionCp == first)
             return pendingInsertionFormat.MergeValid(format);
-        pendingInsertionCp = kNoPendingInsertion;
+        pendingInsertionCp = kDocxNoPendingInsertion;
         if (QelError e = pendingInsertionFormat.CopyFrom(format))
             return e;
         pendingInsertionCp = first;
         return kQelOk;
     }
-    pendingInsertionCp = kNoPendingInsertion;
+    pendingInsertionCp = kDocxNoPendingInsertion;
     DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;

@@ -105,7 +105,7 @@ QelError DXmlWordModel::ApplyParaFormatToRange(DParaFormat* format, uint32_t sta
     QelError e = OpenPropertyChange(start, end);
     if (e != kQelOk)
         return e;
-    pendingInsertionCp = 0x7fff7fff;
+    pendingInsertionCp = kDocxNoPendingInsertion;
     e = part->ApplyParagraphFormat(start, end, format);
     const bool lists = format->IsValid(kParaPropListLevel) || format->IsValid(kParaPropStyle) ||
                        format->IsValid(kParaPropListOverride);

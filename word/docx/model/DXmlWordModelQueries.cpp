@@ -800,6 +800,9 @@ QelError DXmlWordModel::StoreSelection(uint32_t count, const CpRange* ranges, ui
         QelError e = selection->AddRange(ranges[i].start, ranges[i].end);
         if (e != kQelOk)
             return e;
+        const CpRange r = OrderedRange(ranges[i]);
+        if ((e = ResolveFieldCodes(r.start, r.end)) != kQelOk)
+            return e;
     }
     return recordFlag ? EndPendingChange() : kQelOk;
 }
@@ -842,7 +845,7 @@ QelError DXmlWordModel::RefreshDataObjects() {
 }
 
 QelError DXmlWordModel::ResetXmlPosition() {
-    pendingInsertionCp = 0x7fff7fff;
+    pendingInsertionCp = kDocxNoPendingInsertion;
     return kQelOk;
 }
 
@@ -951,12 +954,6 @@ QelError DXmlWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) {
     return generalErrNotImplemented;
 }
 QelError DXmlWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::InsertHyperlinkField(uint32_t, uint32_t, const VString*, uint8_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::RemoveHyperlinkField(uint32_t, uint8_t, uint32_t*) {
     return generalErrNotImplemented;
 }
 QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {

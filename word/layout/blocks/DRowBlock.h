@@ -51,7 +51,6 @@ public:
     // answers 0x07370910 (the table makes the row again).
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
     [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
-    [[nodiscard]] QelError ApplyShift() override;
     [[nodiscard]] QelError ApplyRowHeightChange(int32_t previous);
     // A shown cell deleted and made again over the row's current band.
     [[nodiscard]] QelError RemakeCell(DViewBlock* cell);
@@ -168,10 +167,9 @@ public:
     int32_t aboveTo = kBlockUnknown;
     // Cell blocks made by this row (the benchmark's and the tests' counter).
     uint64_t cellsCreated = 0;
-    bool editingInPlace = false;        // a cell is following an edit
-    bool shiftRefused = false;          // and asked to move what lies below it where the row cannot
-    int32_t editedCell = kBlockUnknown; // the cell whose growth a pending shift records
-    DViewBlock* grownCell = nullptr;    // the edited cell while the row takes its new height
+    bool editingInPlace = false;     // a cell is following an edit
+    bool shiftRefused = false;       // and asked to move what lies below it
+    DViewBlock* grownCell = nullptr; // the edited cell while the row takes its new height
     // Cell blocks the row holds: the shown ones and the staged ones.
     uint32_t CellsHeld() const { return children.count + staged.count; }
     // Vertical moves resize the shown cells in place; when clear, they make them again.

@@ -279,18 +279,8 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     manager->changeKind = changeKind;
     editingInPlace = true;
     shiftRefused = false;
-    shift = BlockShiftRecord{};
     QelError e = cell->OnTextChanged(change);
     editingInPlace = false;
-    if (shift.pending) {
-        // The parent has already moved what lies below: the row is committed to following in place.
-        if (e)
-            return e;
-        editedCell = int32_t(cellIndex);
-        e = ApplyShift();
-        editedCell = kBlockUnknown;
-        return e;
-    }
     if (shiftRefused || e == wordViewErrRebuildBlock || e == wordViewErrBlockEndsAbove ||
         e == generalErrNotImplemented)
         return rebuild();
@@ -423,59 +413,12 @@ QelError DRowBlock::RemakeCell(DViewBlock* cell) {
 }
 
 QelError DRowBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) {
-    // A row never copies pixels: cells lie side by side, and moving what lies below one would move its
-    // neighbours'. A cell that grows while following an edit has its parent move what lies below the
-    // cells' common bottom, which only holds while the row's bottom is in view.
+    // Cells lie side by side: moving what lies below one would move its neighbours' pixels. A cell that
+    // asks for it while following an edit gets the row made again; a change of the row's own height is
+    // the row's to apply (ApplyRowHeightChange), below the cells' common bottom.
     if (editingInPlace) {
-        if (!shift.pending) {
-            const int64_t cellsBottom = int64_t(screen.top) + height - rowPadding - screen.contentY;
-            const bool bottomShown = int64_t(screen.contentY) + screen.height == int64_t(height);
-            if (!shifter || !child || delta <= 0 || !bottomShown || int64_t(y) != cellsBottom) {
-                shiftRefused = true;
-                return wordViewErrRebuildBlock;
-            }
-        }
-        if (QelError e = shifter->ShiftBlocks(y, room, delta, this))
-            return e;
-        RecordShift(y, room, delta, 0, delta, 0, child);
-        return kQelOk;
+        shiftRefused = true;
+        return wordViewErrRebuildBlock;
     }
     return DViewBlockManager::ShiftBlocks(y, room, delta, child);
-}
-
-QelError DRowBlock::ApplyShift() {
-    if (editedCell == kBlockUnknown)
-        return DViewBlockManager::ApplyShift();
-    if (!shift.pending)
-        return kQelOk;
-    const BlockShiftRecord record = shift;
-    shift = BlockShiftRecord{};
-    DViewBlock* cell = record.child;
-    if (!cell || record.delta < 0)
-        return wordViewErrIndexOutOfRange;
-    const int64_t cellsBottom =
-        int64_t(screen.top) + screen.height - std::min<int64_t>(rowPadding, screen.height);
-    // The row grows by what its parent made room for, never past where the shift ended.
-    const int32_t grow = EdgeSaturate(std::clamp<int64_t>(
-        std::min<int64_t>(record.delta, int64_t(record.endY) - screen.top - screen.height), 0, record.delta));
-    if (QelError e = ClearCellHeight(editedCell))
-        return e;
-    if (QelError e = StoreCellHeight(editedCell, cell))
-        return e;
-    AdjustPlacementEdge(0, kEdgeBottom, grow);
-    AdjustPlacementEdge(1, kEdgeBottom, grow);
-    // Cut by the pane (grow < delta), the row's bottom leaves the view; its content y stays.
-    if (QelError e = ComputeRowHeight())
-        return e;
-    if (QelError e = FitCellsToRowHeight())
-        return e;
-    // The strip the cells grew by is the row's to draw between and beside the cells.
-    const CanvasRect strip{screen.left, EdgeSaturate(cellsBottom), screen.width, grow};
-    if (strip.width <= 0 || strip.height <= 0)
-        return kQelOk;
-    if (QelError e = EraseLeftMargin(&strip))
-        return e;
-    if (QelError e = EraseRightMargin(&strip))
-        return e;
-    return DrawGrid(&strip, 7);
 }

@@ -1525,15 +1525,10 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::CopySelection(ExchangeFileList*) {
-    return generalErrNotImplemented;
-}
 QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::CutSelection(ExchangeFileList*) { return generalErrNotImplemented; }
-QelError DWordModelBase::Paste(ExchangeFileEntry*) { return generalErrNotImplemented; }
 QelError DWordModelBase::GetSelectionAsFindText(VString*) { return generalErrNotImplemented; }
 QelError DWordModelBase::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
     return generalErrNotImplemented;

@@ -453,6 +453,15 @@ public:
     [[nodiscard]] QelError FinishFormatChange(uint32_t stepNumber, const CpRange* range, uint8_t checkList);
     [[nodiscard]] QelError MarkListParagraphScope();
     [[nodiscard]] QelError ClearJournals();
+    // Clipboard exchange: the selection written as UTF-16 plain text or RTF, an exchange file pasted at
+    // the selection as one step. SanitizeExchangeText maps the units other programs would not show; with a
+    // story position (not 0x7ffe7ffe) symbol characters become "_" too.
+    [[nodiscard]] QelError WritePlainText(VFile* target);
+    [[nodiscard]] QelError WriteRtf(VFile* target);
+    [[nodiscard]] QelError SanitizeExchangeText(VString* text, uint32_t storyPosition);
+    [[nodiscard]] QelError PastePlainText(VFile* source);
+    [[nodiscard]] QelError PasteRtf(VFile* source);
+    [[nodiscard]] QelError InsertTextAtSelection(const VString* text);
     // The change timer's expiry.
     [[nodiscard]] QelError OnChangeTimer(uint32_t timerId);
     void StopChangeTimer();

@@ -272,8 +272,8 @@ QelError ReadControl(RtfReader* r, uint32_t* codeOut, std::string* textOut, bool
             AppendUtf8(textOut, 0xA0);
             *isTextOut = true;
             return kQelOk;
-        case '_':
-            AppendUtf8(textOut, 0x2011);
+        case '_': // the non-breaking hyphen, as the document stores it
+            AppendUtf8(textOut, 30);
             *isTextOut = true;
             return kQelOk;
         case '*':
@@ -391,11 +391,8 @@ QelError RtfReaderNextToken(RtfReader* reader, uint32_t* codeOut, VString* textO
         e = GetByte(reader, &b);
         if (e != kQelOk)
             break;
-        if (b == '\r' || b == '\n' || b == 0) {
-            if (isText)
-                continue;
-            continue; // line breaks between tokens mean nothing
-        }
+        if (b < 32)
+            continue; // line breaks mean nothing in RTF, and a raw control character is no text
         if (isText && b == '\\') {
             // A character written as a control word (\uN, \'hh) joins the text; any other word ends it.
             const uint32_t at = reader->position - 1;

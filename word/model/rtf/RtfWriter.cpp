@@ -90,6 +90,9 @@ void AppendUnit(std::string* out, uint16_t unit) {
     case 31:
         *out += "{ }";
         break;
+    case 30:
+        *out += "\\_"; // the non-breaking hyphen
+        break;
     case 7:
     case 10:
     case 13:
@@ -163,9 +166,10 @@ QelError RtfWriterWriteParagraph(RtfWriter* writer, const DParaFormat* format) {
     const struct {
         const char* word;
         int64_t value;
-    } indents[] = {{"\\li", format->leftIndent},
+    } indents[] = {// A hanging indent is a negative first line under a left indent that reaches past it.
+                   {"\\li", int64_t(format->leftIndent) + format->hangingIndent},
                    {"\\ri", format->rightIndent},
-                   {"\\fi", format->firstLineIndent},
+                   {"\\fi", int64_t(format->firstLineIndent) - format->hangingIndent},
                    {"\\sb", format->spaceBefore},
                    {"\\sa", format->spaceAfter}};
     for (const auto& i : indents)

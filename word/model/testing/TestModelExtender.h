@@ -19,7 +19,8 @@ class TestModelResources : public IModelResourceManager {
 public:
     QelError ShowMessage(uint32_t message, uint32_t* resultOut) override {
         messages.push_back(message);
-        if (resultOut) *resultOut = 1;
+        if (resultOut)
+            *resultOut = 1;
         return messageResult;
     }
     QelError ShowMessageBox(uint32_t style, const char* caption, const char* text, uint32_t buttons,
@@ -29,7 +30,8 @@ public:
         lastCaption = caption ? caption : "";
         lastText = text ? text : "";
         lastButtons = buttons;
-        if (resultOut) *resultOut = 1;
+        if (resultOut)
+            *resultOut = 1;
         return 0;
     }
     int shown = 0;
@@ -49,10 +51,13 @@ public:
 
     ListenerMap* GetListenerMap() override { return &listeners; }
     CallbackList* GetCallbackList() override { return &callbacks; }
-    IModelResourceManager* GetResourceManager(uint32_t) override { return withResources ? &resources : nullptr; }
+    IModelResourceManager* GetResourceManager(uint32_t) override {
+        return withResources ? &resources : nullptr;
+    }
     ITimerManager* GetTimerManager() override { return timers; }
     QelError CreateFileStream(IQelFileStream** streamOut) override {
-        if (!streamOut) return generalErrInvalidParameter;
+        if (!streamOut)
+            return generalErrInvalidParameter;
         *streamOut = new (std::nothrow) VFileStream();
         return *streamOut ? kQelOk : generalErrMemoryError;
     }
@@ -70,19 +75,23 @@ public:
         return setZlibSource(zlibStream, source);
     }
     QelError SetTempFilePath(VFile* file, const char* name) override {
-        if (file == nullptr || name == nullptr) return generalErrNULLPointer;
+        if (file == nullptr || name == nullptr)
+            return generalErrNULLPointer;
         return file->SetPath(TempPath(name).c_str());
     }
     QelError FileExists(VFile* file, uint8_t* out) override {
         bool exists = false;
-        if (QelError e = file->Exists(&exists)) return e;
+        if (QelError e = file->Exists(&exists))
+            return e;
         *out = exists ? 1 : 0;
         return 0;
     }
     uint8_t KeepsTempFiles() override { return keeps; }
     QelError RenameTempFile(const char* fromName, const char* toName) override {
-        if (!fromName || !toName) return generalErrNULLPointer;
-        if (std::string(fromName) == toName) return kQelOk;
+        if (!fromName || !toName)
+            return generalErrNULLPointer;
+        if (std::string(fromName) == toName)
+            return kQelOk;
         if (!MoveFileExW(TempPath(fromName).c_str(), TempPath(toName).c_str(), MOVEFILE_REPLACE_EXISTING))
             return VFileErrorFromPlatform(GetLastError());
         return kQelOk;
@@ -91,12 +100,14 @@ public:
     uint32_t GetDefaultLineEnd() override { return 3; }
     uint32_t GetSystemEncoding() override { return 3; }
     QelError GetFreeStorage(VFile*, uint32_t* bytesOut) override {
-        if (!bytesOut) return generalErrInvalidParameter;
+        if (!bytesOut)
+            return generalErrInvalidParameter;
         *bytesOut = freeStorage;
         return freeStorageError;
     }
     uint8_t IsMemoryError(QelError code) override {
-        return code == generalErrMemoryError || code == vfileErrMemoryError || code == wordErrMemoryError ? 1 : 0;
+        return code == generalErrMemoryError || code == vfileErrMemoryError || code == wordErrMemoryError ? 1
+                                                                                                          : 0;
     }
     uint8_t IsStorageFullError(QelError code) override {
         return code == 112 || code == vfileErrOutOfStorageSpace || code == vfileErrCantCreateFile ||
@@ -106,14 +117,17 @@ public:
     }
     void BeginProgress(uint8_t) override { ++progressBegun; }
     QelError StepProgress(uint32_t, uint8_t* cancelOut) override {
-        if (cancelOut) *cancelOut = 0;
+        ++progressSteps;
+        if (cancelOut)
+            *cancelOut = cancelAtStep && progressSteps >= cancelAtStep ? 1 : 0;
         return kQelOk;
     }
     void EndProgress() override { ++progressEnded; }
 
     static std::u16string TempPath(const char* name) {
         std::u16string path = u"\\Temp\\";
-        for (const char* p = name; *p; ++p) path += char16_t(uint8_t(*p));
+        for (const char* p = name; *p; ++p)
+            path += char16_t(uint8_t(*p));
         return path;
     }
 
@@ -129,4 +143,6 @@ public:
     uint32_t freeStorage = 0xFFFFFFFF;
     QelError freeStorageError = 0;
     int progressBegun = 0, progressEnded = 0;
+    uint32_t progressSteps = 0;
+    uint32_t cancelAtStep = 0; // a progress step at or after this number (from 1) asks to cancel; 0 never
 };

@@ -607,3 +607,117 @@ TEST(DXmlWordModelEditTest, AFormatChosenAtACaretAppliesToTheTextTypedThere) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Narrow(const VString& text) {
+    std::string out;
+    for (uint32_t i = 0; i < text.GetLength(); ++i)
+        out += char(text.GetCharAt(i));
+    return out;
+}
+
+void SetWide(VString* v, const std::u16string& text) {
+    EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE), 0u);
+}
+
+// The address of the link whose begin stands at a story position ("" when there is none).
+std::string LinkAt(DXmlWordModel& model, uint32_t cp) {
+    const CpRange caret{cp, cp + 1};
+    EXPECT_EQ(model.SetActiveStory(kStoryMain), 0u);
+    EXPECT_EQ(model.StoreSelection(1, &caret, 0), 0u);
+    VString address, display;
+    uint32_t flags = 0;
+    EXPECT_EQ(model.GetHyperlink(&address, &display, &flags), 0u);
+    return Narrow(address);
+}
+
+// A link inserted over a selection is a HYPERLINK field shown underlined in blue, which a second model
+// reads back; removing it, and removing a w:hyperlink element of the file, keep the text; every step
+// undoes to the part bytes before it.
+TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "h.docx",
+        DocxTestMinimal("<w:p><w:r><w:t xml:space=\"preserve\">see the site here</w:t></w:r></w:p>"
+                        "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                        "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
+                        "</w:r></w:p>",
+                        {{"word/_rels/document.xml.rels",
+                          DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "h.docx"), kQelOk);
+    std::vector<std::map<uint32_t, std::string>> bytes = {PartBytes(*model)};
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "see the site here\\r\n\\x19;\\x20;old link\\x21; after\\r\n");
+    EXPECT_EQ(LinkAt(*model, 18), "http://old.example/");
+    ASSERT_EQ(edit.Select(4, 12), 0u);
+    VString address, display;
+    SetWide(&address, u"http://new.example/a\"b");
+    SetWide(&display, u"the site");
+    ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
+    const std::string field = "see \\x19; HYPERLINK \"http://new.example/a\\\"b\" \\x20;the site\\x21; here\\r\n";
+    EXPECT_EQ(Readable(edit.Text()), field + "\\x19;\\x20;old link\\x21; after\\r\n");
+    const std::string body = MainBody(*model);
+    EXPECT_NE(body.find("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://new.example/a\\\"b\" </w:instrText>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<w:rPr><w:color w:val=\"0000FF\"/><w:u w:val=\"single\"/></w:rPr><w:t "
+                        "xml:space=\"preserve\">the site</w:t>"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(LinkAt(*model, 4), "http://new.example/a\"b");
+    bytes.push_back(PartBytes(*model));
+    // Taken apart again: the code and marks go, the text stays without the link look.
+    ASSERT_EQ(edit.Select(4, 10), 0u);
+    ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "see the site here\\r\n\\x19;\\x20;old link\\x21; after\\r\n");
+    EXPECT_EQ(LinkAt(*model, 4), "");
+    EXPECT_EQ(MainBody(*model).find("fldChar"), std::string::npos) << MainBody(*model);
+    EXPECT_NE(MainBody(*model).find("<w:color w:val=\"000000\"/><w:u w:val=\"none\"/>"), std::string::npos)
+        << MainBody(*model);
+    bytes.push_back(PartBytes(*model));
+    // The file's own w:hyperlink element: its tags go, its run stays.
+    ASSERT_EQ(edit.Select(18, 21), 0u);
+    ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "see the site here\\r\nold link after\\r\n");
+    EXPECT_EQ(MainBody(*model).find("w:hyperlink"), std::string::npos) << MainBody(*model);
+    EXPECT_NE(MainBody(*model).find("<w:p><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"), std::string::npos)
+        << MainBody(*model);
+    EXPECT_EQ(LinkAt(*model, 18), "");
+    // Typing into the former link's text is ordinary typing.
+    ASSERT_EQ(edit.Select(21, 21), 0u);
+    ASSERT_EQ(edit.Type(u"X"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "see the site here\\r\noldX link after\\r\n");
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    bytes.push_back(PartBytes(*model));
+    for (size_t step = bytes.size() - 1; step > 0; --step) {
+        SCOPED_TRACE("undo to step " + std::to_string(step - 1));
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == bytes[step - 1]);
+    }
+    EXPECT_EQ(LinkAt(*model, 18), "http://old.example/");
+    for (size_t step = 1; step < bytes.size(); ++step)
+        ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == bytes.back());
+    EXPECT_EQ(Readable(edit.Text()), "see the site here\\r\nold link after\\r\n");
+    // Back to the new link, saved and read back by a second model.
+    ASSERT_EQ(model->Undo(), kQelOk);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == bytes[1]);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("h.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
+    CommandWorld read(*reader, kStoryMain);
+    EXPECT_EQ(Readable(read.Text()), field + "\\x19;\\x20;old link\\x21; after\\r\n");
+    EXPECT_EQ(LinkAt(*reader, 4), "http://new.example/a\"b");
+    EXPECT_EQ(LinkAt(*reader, 58), "http://old.example/");
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace

@@ -566,6 +566,68 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
     }
 }
 
+// A cell of two paragraphs: the first one grows or shrinks above the second, inside a row whose height
+// it sets or not. Every screen equals a fresh layout, with the rows below moved and every shown cell of
+// the row ending on one line.
+TEST(TableEditing, AParagraphAboveAnotherInACellMovesWhatFollows) {
+    const std::string source = TableStory({{{80, 80, 70}, {"ab", "cd", "ef"}},
+                                           {{80, 80, 70}, {"gh|ij", "kl", "mn"}},
+                                           {{80, 80, 70}, {"op", "qr|st|uv|wx", "yz"}},
+                                           {{80, 80, 70}, {"AB", "CD", "EF"}}});
+    struct EditCase {
+        const char* name;
+        uint32_t row, cell;
+        std::u16string text; // inserted at the end of the cell's first paragraph; empty: `removed` go there
+        uint32_t removed = 0;
+    } cases[] = {
+        {"the first paragraph of the row's tallest cell wraps", 1, 0, u" words that wrap the first paragraph"},
+        {"a key in it", 1, 0, u"k"},
+        {"it shrinks back", 1, 0, u"", 20},
+        {"it shrinks to its first line", 1, 0, u"", 17},
+        {"a first paragraph in a shorter cell wraps within the row", 2, 0, u" a b c d e f g h"},
+        {"a first paragraph in the tall cell wraps", 2, 1, u" more words to wrap it twice or more"},
+        {"the tall cell shrinks back", 2, 1, u"", 36},
+    };
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    for (const EditCase& c : cases) {
+        const TestWordRow& model = TableRows(t.world)[c.row];
+        const uint32_t cellStart = c.cell == 0 ? model.start : model.cellEnds[c.cell - 1];
+        const std::u16string& text = t.world.model.Story(0).text;
+        const size_t mark = text.find(u'\r', cellStart);
+        ASSERT_NE(std::u16string::npos, mark) << c.name;
+        const uint32_t at = uint32_t(mark); // before the first paragraph's mark
+        DDataChangeEntry change{};
+        if (c.text.empty()) {
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - c.removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < c.removed; ++k) edits.push_back({at - 1 - k, u""});
+        } else {
+            ASSERT_TRUE(t.world.model.InsertText(0, at, c.text, &change)) << c.name;
+            edits.push_back({at, c.text});
+        }
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        for (uint32_t r = 0; r < table->children.count; ++r) {
+            auto* row = dynamic_cast<DRowBlock*>(table->children.items[r]);
+            if (!row || row->children.count == 0)
+                continue;
+            const DViewBlock* first = row->children.items[0];
+            for (uint32_t k = 1; k < row->children.count; ++k) {
+                const DViewBlock* cell = row->children.items[k];
+                EXPECT_EQ(first->screen.top + first->screen.height, cell->screen.top + cell->screen.height)
+                    << c.name << ": row " << r << " cell " << k;
+            }
+        }
+    }
+}
+
 TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
     // Tall rows: every cell wraps over several lines, so rows are cut at the pane's edges.
     std::vector<TableRowSpec> rows;

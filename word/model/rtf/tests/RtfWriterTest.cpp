@@ -103,6 +103,13 @@ TEST(RtfWriterTest, BytesOfTypicalRuns) {
          std::string(kHeader) + "{\\colortbl;\\red0\\green255\\blue0;}{"
                                 "\\pard\\qc\\li720\\sl360\\simult0\\plain\\b\\i\\ul1\\fs32\\up"
                                 "\\cb1{t}}}"},
+        {"a hanging indent and a non-breaking hyphen",
+         {{u"x\x1ey",
+           [](DCharFormat*, DParaFormat* p) {
+               p->leftIndent = 360;
+               p->hangingIndent = 360;
+           }}},
+         std::string(kHeader) + "{\\colortbl;}{\\pard\\li720\\fi-360\\plain{x\\_y}}}"},
         {"colours and fonts numbered by first use",
          {{u"a", [](DCharFormat* c, DParaFormat*) { c->color = 0x0000FF; }},
           {u"b",

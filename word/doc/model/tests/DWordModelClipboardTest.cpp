@@ -1,0 +1,419 @@
+// Copy, cut and paste on the .doc model through the two exchange files: the units plain text maps, a
+// caret that copies nothing, a long plain-text paste as one undo step, RTF pastes of formats, groups,
+// escapes and hostile numbers, a cancelled paste, a full storage, and the model's own RTF pasted back
+// into another document with the same text and formats run by run.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "foundation/io/VFile.h"
+#include "wince/Files.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/formats/FontDesc.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/model/ModelHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string U(const VString& v) {
+    std::u16string out;
+    for (uint32_t i = 0; i < v.GetLength(); ++i)
+        out += char16_t(v.GetCharAt(i));
+    return out;
+}
+
+std::string Bytes(VFile* file) {
+    uint32_t size = 0;
+    if (file->FlushBuffer() || file->GetSize(&size) || file->SeekTo(0))
+        return "<error>";
+    std::string bytes(size, '\0');
+    uint32_t got = 0;
+    if (size && file->Read(size, bytes.data(), &got))
+        return "<error>";
+    return bytes;
+}
+
+bool Fill(VFile* file, const std::string& bytes) {
+    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
+           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
+           file->FlushBuffer() == kQelOk;
+}
+
+std::string Utf16Bytes(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+// What one character looks like: its character format and its paragraph's.
+struct Look {
+    uint8_t bold, italic, strike, underline, caps, smallCaps, vertical;
+    uint32_t size, color;
+    std::u16string font;
+    uint32_t alignment;
+    int32_t left, right, first;
+    bool operator==(const Look& o) const {
+        return bold == o.bold && italic == o.italic && strike == o.strike && underline == o.underline &&
+               caps == o.caps && smallCaps == o.smallCaps && vertical == o.vertical && size == o.size &&
+               color == o.color && font == o.font && alignment == o.alignment && left == o.left &&
+               right == o.right && first == o.first;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Look& l) {
+    std::string font;
+    for (char16_t c : l.font)
+        font += c < 128 ? char(c) : '?';
+    return os << "b" << int(l.bold) << " i" << int(l.italic) << " s" << int(l.strike) << " u"
+              << int(l.underline) << " caps" << int(l.caps) << int(l.smallCaps) << " v" << int(l.vertical)
+              << " size " << l.size << " colour " << std::hex << l.color << std::dec << " font " << font
+              << " align " << l.alignment << " indents " << l.left << "/" << l.right << "/" << l.first;
+}
+
+class ClipWorld {
+public:
+    ClipWorld() {
+        EXPECT_EQ(plain.CreateTemporary(), kQelOk);
+        EXPECT_EQ(rtf.CreateTemporary(), kQelOk);
+        entries[0] = {0, &plain};
+        entries[1] = {1, &rtf};
+        list = {entries, 2};
+    }
+    // A document whose main text is text and the final paragraph mark.
+    bool LoadText(std::unique_ptr<DWordModel>& model, const std::u16string& text,
+                  const char* name = "c.doc") {
+        if (!world.Place(SourceDir() + "/word/doc/model/tests/data/lo-queries.doc", name) ||
+            world.Load(model, name) != kQelOk)
+            return false;
+        uint32_t start = 0, end = 0;
+        if (model->GetStoryRange(kStoryMain, &start, &end) != kQelOk || Select(model, 0, end) != kQelOk)
+            return false;
+        VString v;
+        if (v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE) !=
+                kQelOk ||
+            model->InsertText(text.empty() ? nullptr : &v, 0) != kQelOk)
+            return false;
+        return model->EndPendingChange() == kQelOk && Text(*model) == text + u"\r";
+    }
+    static QelError Select(std::unique_ptr<DWordModel>& model, uint32_t start, uint32_t end) {
+        const QelError e = model->SetActiveStory(kStoryMain);
+        const CpRange range{start, end};
+        return e ? e : model->StoreSelection(1, &range, 1);
+    }
+    static std::u16string Text(DWordModel& model) {
+        std::u16string text;
+        EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+        return text;
+    }
+    static Look LookAt(DWordModel& model, uint32_t position) {
+        Look look{};
+        uint32_t start = 0, end = 0;
+        CharacterProperties chp{};
+        EXPECT_EQ(model.GetCharacterProperties(kStoryMain, position, &start, &end, &chp), kQelOk);
+        DCharFormat f;
+        ChpToCharFormat(&chp, &f, false);
+        look.bold = f.bold;
+        look.italic = f.italic;
+        look.strike = f.strike;
+        look.underline = uint8_t(f.underline);
+        look.caps = f.allCaps;
+        look.smallCaps = f.smallCaps;
+        look.vertical = f.verticalPosition;
+        look.size = f.size;
+        look.color = uint32_t(f.color);
+        FontDesc font;
+        if (model.GetFontName(f.fontIndex, &font) == kQelOk)
+            look.font = U(font.name);
+        ParagraphProperties pap{};
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, position, &start, &end, &pap), kQelOk);
+        look.alignment = pap.jc;
+        look.left = pap.leftIndent;
+        look.right = pap.rightIndent;
+        look.first = pap.firstLineIndent;
+        return look;
+    }
+    std::u16string PlainFile() {
+        const std::string bytes = Bytes(&plain);
+        std::u16string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+        return text;
+    }
+
+    DocModelWorld world;
+    VFile plain, rtf;
+    ExchangeFileEntry entries[2];
+    ExchangeFileList list;
+};
+
+TEST(DWordModelClipboardTest, CopiedUnitsMapForPlainText) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(w.LoadText(model, u"a\tb\x0b"
+                                  u"c\x0c"
+                                  u"d\x1e"
+                                  u"e(f"));
+    // A caret copies nothing and leaves both files as they were.
+    ASSERT_TRUE(Fill(&w.plain, "keep") && Fill(&w.rtf, "keep"));
+    ASSERT_EQ(ClipWorld::Select(model, 3, 3), kQelOk);
+    ASSERT_EQ(model->CopySelection(&w.list), kQelOk);
+    EXPECT_EQ(Bytes(&w.plain), "keep");
+    EXPECT_EQ(Bytes(&w.rtf), "keep");
+
+    ASSERT_EQ(ClipWorld::Select(model, 0, 11), kQelOk);
+    ASSERT_EQ(model->CopySelection(&w.list), kQelOk);
+    // Tab and 30 stay, the line and page breaks become paragraph marks, an ordinary "(" stays.
+    EXPECT_EQ(w.PlainFile(), u"a\tb\rc\rd\x1e"
+                             u"e(f");
+    const std::string rtf = Bytes(&w.rtf);
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\uc1\\deff0{\\fonttbl", 0), 0u) << rtf;
+    EXPECT_NE(rtf.find("{a{\\tab}b{\\line}c{\\page}d\\_e(f}"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.back(), '}');
+    // A backward selection copies the same.
+    ASSERT_EQ(ClipWorld::Select(model, 11, 0), kQelOk);
+    ASSERT_EQ(model->CopySelection(&w.list), kQelOk);
+    EXPECT_EQ(w.PlainFile(), u"a\tb\rc\rd\x1e"
+                             u"e(f");
+}
+
+TEST(DWordModelClipboardTest, LongPlainTextPasteIsOneStep) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(w.LoadText(model, u"Hello world"));
+    std::u16string pasted, expected;
+    for (int i = 0; i < 3000; ++i) {
+        const char16_t c = i % 97 == 96 ? u'\n' : i == 1500 ? char16_t(1) : char16_t(u'a' + i % 26);
+        pasted += c;
+        expected += c == u'\n' ? u'\r' : c == 1 ? u'_' : c;
+    }
+    ASSERT_TRUE(Fill(&w.plain, Utf16Bytes(pasted)));
+    ASSERT_EQ(ClipWorld::Select(model, 5, 5), kQelOk);
+    ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"Hello" + expected + u" world\r");
+    EXPECT_EQ(model->selection->ranges[0].start, 5u + 3000u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"Hello world\r");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"Hello" + expected + u" world\r");
+
+    // Pasted over a selection, the text replaces it; a file of nothing pastes nothing.
+    ASSERT_TRUE(Fill(&w.plain, Utf16Bytes(u"XY")));
+    ASSERT_EQ(ClipWorld::Select(model, 0, 5), kQelOk);
+    ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model).substr(0, 4), u"XYab");
+    ASSERT_TRUE(Fill(&w.plain, ""));
+    ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model).substr(0, 4), u"XYab");
+}
+
+TEST(DWordModelClipboardTest, CutDeletesInOneStep) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(w.LoadText(model, u"one two three"));
+    ASSERT_EQ(ClipWorld::Select(model, 4, 8), kQelOk);
+    ASSERT_EQ(model->CutSelection(&w.list), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"one three\r");
+    EXPECT_EQ(w.PlainFile(), u"two ");
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"one two three\r");
+}
+
+TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
+    struct Case {
+        const char* name;
+        std::string rtf;
+        std::u16string text; // what goes in between "a" and "b"
+        std::vector<std::pair<uint32_t, std::function<void(const Look&)>>> checks; // offsets into text
+    };
+    const Case cases[] = {
+        {"a bold group, then the format before it",
+         "{\\rtf1{\\b bold}\\par after}",
+         u"bold\rafter",
+         {{0, [](const Look& l) { EXPECT_EQ(l.bold, 1); }},
+          {3, [](const Look& l) { EXPECT_EQ(l.bold, 1); }},
+          {5, [](const Look& l) { EXPECT_EQ(l.bold, 0); }}}},
+        {"plain without a font table is Times New Roman",
+         "{\\rtf1\\plain x}",
+         u"x",
+         {{0, [](const Look& l) { EXPECT_EQ(l.font, u"Times New Roman"); }}}},
+        {"fonts, colours, sizes from the tables",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}{\\f2 No Such Font;}}"
+         "{\\colortbl;\\red255\\green0\\blue0;}\\plain\\f1\\cf1\\fs32\\i\\ul\\strike y\\plain z\\f2 w}",
+         u"yzw",
+         {{0,
+           [](const Look& l) {
+               EXPECT_EQ(l.font, u"Times New Roman");
+               EXPECT_EQ(l.color, 0xFF0000u);
+               EXPECT_EQ(l.size, 32u);
+               EXPECT_EQ(l.italic, 1);
+               EXPECT_EQ(l.underline, 1);
+               EXPECT_EQ(l.strike, 1);
+           }},
+          {1,
+           [](const Look& l) {
+               EXPECT_EQ(l.font, u"Arial");
+               EXPECT_EQ(l.color, 0u);
+               EXPECT_EQ(l.size, 24u);
+               EXPECT_EQ(l.italic, 0);
+           }},
+          // A font the document does not have stands in as the document's Courier.
+          {2, [](const Look& l) { EXPECT_EQ(l.font, u"Courier"); }}}},
+        {"indexes past the tables and numbers past 32 bits change nothing",
+         "{\\rtf1{\\colortbl;\\red0\\green0\\blue255;}\\cf1\\f99\\cf99\\cb-5\\fs99999999999 z}",
+         u"z",
+         {{0,
+           [](const Look& l) {
+               EXPECT_EQ(l.color, 0x0000FFu);
+               EXPECT_EQ(l.size, 3276u);
+           }}}},
+        {"characters written as words",
+         "{\\rtf1 caf\\u233?\\{x\\}\\\\\\tab\\'e9}",
+         u"caf\u00e9{x}\\\t\u00e9",
+         {}},
+        {"our own braces and control characters", "{\\rtf1 {\\startbrace}q{\\endbrace}\x07\x13}", u"{q}", {}},
+        {"a centred paragraph with a hanging indent",
+         "{\\rtf1\\pard\\qc\\li720\\fi-360\\sb120 p\\par}",
+         u"p\r",
+         {{0,
+           [](const Look& l) {
+               EXPECT_EQ(l.alignment, 1u);
+               EXPECT_EQ(l.left, 720);
+               EXPECT_EQ(l.first, -360);
+           }}}},
+        {"other programs' groups that hold no text",
+         "{\\rtf1{\\*\\generator Writer;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}text}",
+         u"text",
+         {}},
+        {"100,000 nested groups",
+         "{\\rtf1" + std::string(100000, '{') + "deep" + std::string(100000, '}') + "}",
+         u"deep",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u"ab"));
+        ASSERT_TRUE(Fill(&w.rtf, c.rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 1, 1), kQelOk);
+        ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+        EXPECT_EQ(ClipWorld::Text(*model), u"a" + c.text + u"b\r");
+        for (const auto& check : c.checks)
+            check.second(ClipWorld::LookAt(*model, 1 + check.first));
+        // The whole paste is one step.
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_EQ(ClipWorld::Text(*model), u"ab\r");
+    }
+}
+
+TEST(DWordModelClipboardTest, ACancelledPasteLeavesTheDocument) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(w.LoadText(model, u"keep this"));
+    std::string rtf = "{\\rtf1";
+    while (rtf.size() < 40000)
+        rtf += "{\\b bold}\\par plain ";
+    rtf += "}";
+    ASSERT_TRUE(Fill(&w.rtf, rtf));
+    const Look before = ClipWorld::LookAt(*model, 2);
+    w.world.extender.cancelAtStep = 5;
+    ASSERT_EQ(ClipWorld::Select(model, 4, 4), kQelOk);
+    ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+    EXPECT_EQ(ClipWorld::Text(*model), u"keep this\r");
+    EXPECT_EQ(ClipWorld::LookAt(*model, 2), before);
+    EXPECT_EQ(w.world.extender.progressBegun, w.world.extender.progressEnded);
+    EXPECT_GE(w.world.extender.progressSteps, 5u);
+
+    // Without a cancel the same file goes in whole.
+    w.world.extender.cancelAtStep = 0;
+    ASSERT_EQ(ClipWorld::Select(model, 4, 4), kQelOk);
+    ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+    EXPECT_GT(ClipWorld::Text(*model).size(), 10000u);
+}
+
+TEST(DWordModelClipboardTest, AFullStorageOnCopyIsAFullClipboard) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    std::u16string text;
+    for (int i = 0; i < 400; ++i)
+        text += u"word ";
+    ASSERT_TRUE(w.LoadText(model, text));
+    ASSERT_EQ(ClipWorld::Select(model, 0, 2000), kQelOk);
+    WinceInjectWriteFailure(1, ENOSPC, true);
+    const QelError e = model->CopySelection(&w.list);
+    WinceInjectWriteFailure(0, 0);
+    EXPECT_EQ(e, wpdmErrClipboardFull);
+}
+
+// Copying a document's text as RTF and pasting it back gives the same characters with the same
+// character and paragraph formats.
+TEST(DWordModelClipboardTest, OwnRtfPastesBackRunByRun) {
+    for (const char* file :
+         {"simple.doc", "Bug33519.doc", "Bug47286.doc", "hyperlink.doc", "simple-table.doc", "Lists.doc"}) {
+        SCOPED_TRACE(file);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        ClipWorld w;
+        std::unique_ptr<DWordModel> source, target;
+        ASSERT_TRUE(w.world.Place(path, "source.doc"));
+        ASSERT_EQ(w.world.Load(source, "source.doc"), kQelOk);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(source->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        end = end > 3000 ? 3000 : end - 1;
+        // The characters copied: the text runs of the range, control characters as the writer gives them.
+        std::vector<uint32_t> positions;
+        std::u16string expected;
+        const std::u16string sourceText = ClipWorld::Text(*source);
+        for (uint32_t at = 0; at < end;) {
+            uint32_t runStart = 0, runEnd = 0, flags = 0;
+            uint8_t isText = 0;
+            ASSERT_EQ(source->GetTextRun(kStoryMain, at, &runStart, &runEnd, &isText, &flags), kQelOk);
+            const uint32_t stop = runEnd > at ? std::min(runEnd, end) : at + 1;
+            for (uint32_t p = at; isText && p < stop; ++p) {
+                char16_t c = sourceText[p];
+                if (c == 7 || c == 10)
+                    c = 13;
+                if (c == 1 || c == 8 || (c >= 15 && c <= 18) || c == 24 || c == 31)
+                    c = u' ';
+                if (c < 32 && c != 9 && c != 11 && c != 12 && c != 13)
+                    continue;
+                positions.push_back(p);
+                expected += c;
+            }
+            at = stop;
+        }
+        ASSERT_EQ(ClipWorld::Select(source, 0, end), kQelOk);
+        ASSERT_EQ(source->CopySelection(&w.list), kQelOk);
+
+        // Pasted into a second copy of the document, so that every font of the copy is known there.
+        ASSERT_TRUE(w.world.Place(path, "target.doc"));
+        ASSERT_EQ(w.world.Load(target, "target.doc"), kQelOk);
+        ASSERT_EQ(ClipWorld::Select(target, 0, 0), kQelOk);
+        ASSERT_EQ(target->Paste(&w.entries[1]), kQelOk);
+        const std::u16string pasted = ClipWorld::Text(*target);
+        ASSERT_EQ(pasted.substr(0, expected.size()), expected);
+        int differences = 0;
+        for (size_t i = 0; i < positions.size() && differences < 5; ++i) {
+            if (expected[i] == 13)
+                continue; // a cell mark becomes an ordinary paragraph
+            Look want = ClipWorld::LookAt(*source, positions[i]);
+            Look got = ClipWorld::LookAt(*target, uint32_t(i));
+            if (!(want == got)) {
+                ++differences;
+                ADD_FAILURE() << "character " << i << " (source " << positions[i] << "): want " << want
+                              << ", got " << got;
+            }
+        }
+    }
+}
+
+} // namespace
