@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windows_images import bmp_24, icon_file  # noqa: E402
+from windows_images import bmp_24, bmp_file, icon_file  # noqa: E402
 
 FACE = (0xEC, 0xEC, 0xEC)
 PRESSED = (0xB8, 0xC8, 0xE8)
@@ -244,6 +244,101 @@ def tool_picture(button, state, size):
     return px
 
 
+# The chart wizard's previews, one per gallery entry: 130 + i at 60x60 (8 bits, a palette of the
+# colours used) and 320 + i at 120x120 (24 bits).
+CHART_SERIES = [(0x33, 0x66, 0xCC), (0xDD, 0x44, 0x22), (0x44, 0xAA, 0x44)]
+CHART_SHADE = 0.6
+CHART_VALUES = [(3, 5, 2), (4, 2, 5), (2, 4, 3)]  # per category, per series
+
+
+def shade(c):
+    return tuple(int(v * CHART_SHADE) for v in c)
+
+
+def chart_preview(entry, size):
+    px = blank(size, WHITE)
+    s = size / 60.0
+    p = lambda v: int(round(v * s))
+    for i in range(size):
+        px[size - 1][i] = px[i][0] = EDGE
+    if entry in (0, 1):
+        import math
+        cx, cy, r = p(30), p(30 if entry == 0 else 27), p(24)
+        total = sum(v[0] for v in CHART_VALUES)
+        for y in range(size):
+            for x in range(size):
+                dx, dy = x - cx, (y - cy) * (1.0 if entry == 0 else 1.6)
+                if dx * dx + dy * dy <= r * r:
+                    a = (math.atan2(dy, dx) + math.pi) / (2 * math.pi) * total
+                    k = 0 if a < CHART_VALUES[0][0] else 1 if a < CHART_VALUES[0][0] + CHART_VALUES[1][0] else 2
+                    px[y][x] = CHART_SERIES[k]
+                elif entry == 1 and dx * dx + (dy - p(8)) ** 2 <= r * r and y > cy:
+                    px[y][x] = shade(CHART_SERIES[1])
+        return px
+    horizontal = 8 <= entry <= 13
+    if 2 <= entry <= 13:
+        kind = (entry - 2) % 6  # 0 plain, 1 3-D, 2 stacked, 3 3-D stacked, 4 100 %, 5 3-D 100 %
+        stacked, depth, percent = kind in (2, 3, 4, 5), kind in (1, 3, 5), kind in (4, 5)
+        for cat, values in enumerate(CHART_VALUES):
+            total = sum(values) if percent else (10 if stacked else 5)
+            base = 0
+            for k, v in enumerate(values):
+                length = p(50 * v / total)
+                if stacked:
+                    start, width = base, p(12)
+                    offset = p(6 + cat * 18)
+                else:
+                    start, width = 0, p(5)
+                    offset = p(5 + cat * 18 + k * 5)
+                for a in range(start, start + length):
+                    for b in range(offset, offset + width):
+                        x, y = (p(4) + a, b) if horizontal else (b, size - p(4) - a)
+                        if 0 <= x < size and 0 <= y < size:
+                            px[y][x] = CHART_SERIES[k]
+                        if depth:
+                            x2, y2 = x + p(2), y - p(2)
+                            if 0 <= x2 < size and 0 <= y2 < size and px[y2][x2] == WHITE:
+                                px[y2][x2] = shade(CHART_SERIES[k])
+                base += length
+        return px
+    # Lines (14 plain, 15 stacked, 16 high-low, 17 up/down bars) and scatter (18).
+    unit = 4 if entry == 15 else 8
+    points = [[size - p(8 + unit * (v[k] + (sum(v[:k]) if entry == 15 else 0))) for v in CHART_VALUES]
+              for k in range(3)]
+    xs = [p(10), p(30), p(50)]
+    for k in range(3):
+        for i in range(3):
+            if entry == 18:
+                dot(px, xs[i] - p(2) + k * p(2), points[k][i] - p(2), CHART_SERIES[k], max(2, p(4)))
+            elif i:
+                line(px, xs[i - 1], points[k][i - 1], xs[i], points[k][i], CHART_SERIES[k], max(1, p(2)))
+    if entry in (16, 17):
+        for i in range(3):
+            top, bottom = min(points[k][i] for k in range(3)), max(points[k][i] for k in range(3))
+            if entry == 16:
+                line(px, xs[i], top, xs[i], bottom, EDGE, 1)
+            else:
+                for y in range(top, bottom + 1):
+                    for x in range(xs[i] - p(3), xs[i] + p(3)):
+                        px[y][x] = shade(CHART_SERIES[0]) if y != top and y != bottom else EDGE
+    return px
+
+
+def bmp_8(px):
+    colours = sorted({c for row in px for c in row})
+    index = {c: i for i, c in enumerate(colours)}
+    palette = b"".join(bytes((c[2], c[1], c[0], 0)) for c in colours)
+    h = len(px)
+    w = len(px[0])
+    row_bytes = (w + 3) & ~3
+    data = bytearray()
+    for y in range(h - 1, -1, -1):
+        row = bytearray(index[c] for c in px[y])
+        row += b"\0" * (row_bytes - len(row))
+        data += row
+    return bmp_file(w, h, 8, palette, data)
+
+
 def blank_rect(width, height, colour):
     return [[colour] * width for _ in range(height)]
 
@@ -269,6 +364,12 @@ def main():
         with open(os.path.join(out, name), "wb") as f:
             f.write(bmp_24(button(size, kind, pressed)))
         lines.append('BITMAP %d "%s"' % (rid, name))
+    for entry in range(19):
+        for rid, size, writer in ((130 + entry, 60, bmp_8), (320 + entry, 120, bmp_24)):
+            name = "chart%d_%d.bmp" % (entry, size)
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(writer(chart_preview(entry, size)))
+            lines.append('BITMAP %d "%s"' % (rid, name))
     with open(os.path.join(out, "tallion.ico"), "wb") as f:
         f.write(icon_file(icon_picture(32)))
     with open(os.path.join(out, "Tallion.rc"), "w") as f:

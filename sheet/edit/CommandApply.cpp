@@ -118,7 +118,12 @@ bool XfHasBorders(const XfInfo& xf) { return xf.border[0] != 0 || (xf.border[1] 
 } // namespace
 
 QelError EditParseRecordedText(Sheet* sheet, uint32_t column, uint32_t row, const WCHAR* text, int32_t xf,
-                               const EngineLocale* locale, CellValue* value, uint32_t* inputFlags) {
+                               const EngineLocale* sessionLocale, CellValue* value, uint32_t* inputFlags) {
+    // Recorded texts are written without a locale (decimal point, month first, "," between
+    // arguments) and are read back the same way, whatever locale the session runs in: a decimal
+    // comma would otherwise read 0.125 as 125 and 3/4/2024 as the 3rd of April.
+    (void)sessionLocale;
+    const EngineLocale* locale = nullptr;
     CellValueInitEmpty(value);
     *inputFlags = 0;
     Document* document = SheetGetDocument(sheet);

@@ -75,7 +75,8 @@ EditApplyState* EditSessionGetApplyState(EditSession* session);
 bool RangesIntersect(const PackedRange* a, const PackedRange* b);
 void CellRangeIntersect(CellRange* out, const CellRange* a, const CellRange* b);
 
-// Parses a recorded edit text at its cell, read under the number format of the XF given (-1: the
+// Parses a recorded edit text (written without a locale, and so read whatever the session's locale)
+// at its cell, read under the number format of the XF given (-1: the
 // cell's current format). Anything but a plain entry (a formula that does not parse) is
 // 0x073700FF. *value receives the parsed value (the caller owns it), *inputFlags the entry's
 // leading-apostrophe flag.

@@ -91,6 +91,11 @@ TEST_F(TallionChartWizardTest, ThePagesInTurnMakeTheChart) {
     EXPECT_EQ(Field("type.dump", "ListBox id=1749", "sel"), "2") << Dump("type.dump");
     EXPECT_EQ(Field("type.dump", "ListBox id=1749", "count"), "19");
     EXPECT_NE(Field("type.dump", "Button id=1656", "text").find("Data!"), std::string::npos);
+    // The type's preview picture (60 x 60 on this screen) sizes its label.
+    const std::vector<int> preview = TallionRect(Field("type.dump", "Static id=1658", "rect"));
+    ASSERT_EQ(preview.size(), 4u) << Dump("type.dump");
+    EXPECT_EQ(preview[2] - preview[0], 60);
+    EXPECT_EQ(preview[3] - preview[1], 60);
     EXPECT_NE(Dump("typemenu.dump").find("item 45136 \"Back\" grayed"), std::string::npos)
         << Dump("typemenu.dump");
     EXPECT_EQ(Field("series.dump", "ComboBox id=1661", "sel"), "1") << Dump("series.dump");

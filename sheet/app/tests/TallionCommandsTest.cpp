@@ -100,8 +100,9 @@ protected:
         return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
     }
     void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
+                  const std::string& lastDump,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const pid_t pid = Start(name, script + "stay\n", args, "240x320", env);
         EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -1451,4 +1452,77 @@ TEST_F(TallionCommandsTest, InsertFunctionSelectsTheFirstArgument) {
     };
     EXPECT_EQ(entry("abs.dump"), "\"=ABS(number)\" sel=5,11") << Dump("abs.dump");
     EXPECT_EQ(entry("typed.dump"), "\"=ABS(-4)\" sel=7,7") << Dump("typed.dump");
+}
+
+// Real workbooks of other programs, copied: two entries on an empty spot of the first sheet, undone
+// twice and redone once from the menu, saved in place. No temporary is left, the saved file reads back with
+// the kept entry and without the undone one, and the file's own first column is as it was.
+class TallionOtherProgramsTest : public TallionCommandsTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TallionOtherProgramsTest, UndoRedoAndSaveInPlace) {
+    const std::string corpus = GetParam();
+    ForgetWorkbook();
+    const std::string book = CopyCorpus(corpus);
+    if (book.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::u16string devicePath(book.begin(), book.end());
+    const std::vector<std::string> before = SavedColumn(devicePath, 0, 30);
+    const std::string name = corpus.substr(corpus.rfind('/') + 1);
+    RunUntil(name,
+             "wait 1500\n" + MenuKeys({kSheets, 0}) + MenuKeys({kEdit, kGoTo}) +
+                 "text \"H40\"\nkey softkey1\nwait 300\ntext \"77\"\nkey enter\ntext \"88\"\nkey enter\nwait "
+                 "200\n" +
+                 MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kUndo}) + MenuKeys({kEdit, kRedo}) +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/" + name + ".dump\n",
+             {book}, name + ".dump");
+    EXPECT_TRUE(Documents("tly").empty());
+    const std::vector<std::string> saved = SavedColumn(devicePath, 7, 41);
+    ASSERT_EQ(saved.size(), 41u) << Dump(name + ".dump");
+    EXPECT_EQ(saved[39], "77") << Dump(name + ".dump");
+    EXPECT_EQ(saved[40], "");
+    EXPECT_EQ(SavedColumn(devicePath, 0, 30), before);
+    EXPECT_FALSE(before[0].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TallionOtherProgramsTest,
+                         ::testing::Values("ole2/xls/SampleSS.xls", "ooxml/xlsx/SampleSS.xlsx",
+                                           "ole2/xls/merge_cells.xls"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n =
+                                 std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+// Under a decimal comma and day-first dates, the program's own copy of a number and of a date
+// pastes the same value: the pasted cell shows what its source shows.
+TEST_F(TallionCommandsTest, OwnCopyUnderADecimalCommaLocale) {
+    const std::string book = CopyFixture("blank.xlsx", "comma.xlsx");
+    ASSERT_FALSE(book.empty());
+    auto goTo = [&](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    const struct {
+        const char* source;
+        const char* typed;
+        const char* target;
+    } cases[] = {{"B2", "0,125", "B4"}, {"C2", "3.4.2024", "C4"}, {"D2", "1.234,5", "D4"}};
+    std::string script = "wait 1500\n";
+    for (const auto& c : cases)
+        script += goTo(c.source) + "text \"" + c.typed + "\"\nkey enter\nwait 200\n" + goTo(c.source) +
+                  MenuKeys({kEdit, kCopy}) + goTo(c.target) + MenuKeys({kEdit, kPaste}) + "wait 300\n";
+    for (const auto& c : cases)
+        script += goTo(c.source) + "dump @/" + c.source + ".dump\n" + goTo(c.target) + "dump @/" + c.target +
+                  ".dump\n";
+    RunUntil("comma", script + "dump @/end.dump\n", {book}, "end.dump", {{"TESSARY_LOCALE", "de-DE"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string source = CellText(std::string(c.source) + ".dump");
+        EXPECT_NE(source, "\"\"");
+        EXPECT_NE(source.find(c.typed[0]), std::string::npos) << source;
+        EXPECT_EQ(CellText(std::string(c.target) + ".dump"), source) << Dump(std::string(c.target) + ".dump");
+    }
 }

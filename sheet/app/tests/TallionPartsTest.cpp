@@ -14,14 +14,19 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/engine/EngineLocale.h"
-#include "wince/Clipboard.h"
-#include "wince/Memory.h"
 #include "sheet/engine/MemPool.h"
+#include "wince/Clipboard.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Kernel.h"
+#include "wince/Memory.h"
+#include "wince/Message.h"
+#include "wince/Modules.h"
+#include "wince/Paths.h"
 #include "wince/Registry.h"
+#include "wince/Timer.h"
 #include "wince/WinError.h"
+#include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -384,4 +389,42 @@ TEST(TallionDialogs, RowCountsAndGoToTargets) {
     for (uint32_t category = 1; category <= 9; ++category) total += CWM5InsertFunctionDialog::CategoryIds(category, ids, 111);
     EXPECT_EQ(total, 111u); // every function in exactly one category
     EXPECT_EQ(CWM5InsertFunctionDialog::CategoryIds(10, ids, 111), 0u);
+}
+
+namespace {
+
+// Presses Done on the dialog that is up (the timer fires from the dialog's own loop).
+void CALLBACK TallionPressDone(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND dialog = FindWindowW(nullptr, u"Insert Sheet");
+    if (!dialog || !IsWindowVisible(dialog))
+        return;
+    KillTimer(nullptr, id);
+    PostMessageW(dialog, WM_COMMAND, kDialogDone, 0);
+}
+
+} // namespace
+
+// A dialog whose language file has no menu bar for it cannot be finished by the user: it ends at
+// once as cancelled. With the program's own language file the same dialog runs until Done.
+TEST(TallionDialogs, WithoutItsMenuBarADialogEndsCancelled) {
+    TestDevice device;
+    const struct {
+        const char* file;
+        uint32_t result; // 0 done, 1 cancelled
+    } cases[] = {{"/bin/Tessary.exe.0409.mui", 0}, {"/tests/tallion/nobar.mui", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        HMODULE module =
+            LoadLibraryExW(WinceDevicePath(BinaryDir() + c.file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        CWM5InsertSheetDialog dialog;
+        ASSERT_EQ(dialog.Init(nullptr, module), kQelOk);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, TallionPressDone);
+        uint32_t result = 7;
+        EXPECT_EQ(dialog.Execute(nullptr, &result), kQelOk);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(FindWindowW(nullptr, u"Insert Sheet"), nullptr);
+        FreeLibrary(module);
+    }
 }

@@ -6,14 +6,20 @@ legend, the series in the colours the layer's default style gives them, a plot a
 its own so that its rectangle can be found, explicit axis scales, gap width 0 and overlap 0 so that
 bars fill their categories); LibreOffice exports it to PDF once, and pdftocairo rasterises the PDF.
 Beside each picture goes a text file with the chart as the test builds it: the gallery entry of the
-chart wizard, the cells and the settings a chart description cannot carry.
+chart wizard, the cells and the settings a chart description cannot carry; and the workbook
+itself, which the test also reads through the chart part reader. openpyxl writes the drawing and
+chart parts in the default namespace; the copy kept writes the same elements with the usual
+prefixes (xdr:, c:), which the program's readers look for.
 
 Usage: make_chart_pictures.py OUTPUT_FOLDER   (needs openpyxl, LibreOffice and pdftocairo)
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, LineChart, PieChart, Reference, ScatterChart, Series
@@ -122,6 +128,24 @@ def write_fixture(folder, name, gallery, rows, value_axis, x_axis):
     return path
 
 
+def prefixed(xml, prefix, namespace):
+    """The part with its default-namespace elements under prefix (same document)."""
+    xml = xml.replace('xmlns="%s"' % namespace, 'xmlns:%s="%s"' % (prefix, namespace), 1)
+    return re.sub(r"<(/?)([A-Za-z][\w.-]*)(?=[\s/>])", lambda m: "<%s%s:%s" % (m.group(1), prefix, m.group(2)), xml)
+
+
+def with_prefixes(source, target):
+    spaces = {"xl/drawings/": ("xdr", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"),
+              "xl/charts/": ("c", "http://schemas.openxmlformats.org/drawingml/2006/chart")}
+    with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            for folder, (prefix, namespace) in spaces.items():
+                if item.filename.startswith(folder) and item.filename.endswith(".xml"):
+                    data = prefixed(data.decode("utf-8"), prefix, namespace).encode("utf-8")
+            zout.writestr(item, data)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -132,6 +156,7 @@ def main():
         subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
                         "--convert-to", "pdf", "--outdir", work] + books, check=True, capture_output=True)
         for name, gallery, rows, value_axis, x_axis in CHARTS:
+            with_prefixes(os.path.join(work, name + ".xlsx"), os.path.join(out, name + ".xlsx"))
             pdf = os.path.join(work, name + ".pdf")
             # The chart's sheet comes first; its page is the first of the PDF.
             subprocess.run(["pdftocairo", "-png", "-singlefile", "-r", "72", "-f", "1", "-l", "1", pdf,

@@ -238,6 +238,63 @@ TEST_F(ApplyTest, PasteCopyKeepsEachValueAndItsFormat) {
     }
 }
 
+// The same under a decimal comma and day-first dates: what a paste records reads back as the
+// value it was, never as the locale's reading of an English text (0.125 as 125, 3/4 as March).
+TEST_F(ApplyTest, PasteCopyKeepsValuesUnderADecimalCommaLocale) {
+    locale.decimalSeparator = u',';
+    locale.thousandsSeparator = u'.';
+    locale.dateSeparator = u'.';
+    locale.dateOrder = kDateOrderDmy;
+    const struct {
+        const char* name;
+        const char16_t* typed;
+    } cases[] = {
+        {"number", u"0,125"},    {"percentage", u"12,5%"}, {"date", u"3.4.2024"},
+        {"grouped", u"1.234,5"}, {"text", u"'1,5"},        {"formula", u"=B1*2"},
+    };
+    auto valueOf = [&](uint32_t column, uint32_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        EXPECT_EQ(SheetLookupCell(S(u"Sheet1"), column, row, &info, &locale), kQelOk);
+        std::string result = "missing";
+        const Value* v = nullptr;
+        if ((info.flags & kCellInfoExists) && info.handle &&
+            CellValueGetResult(&info.handle->value, &v) == kQelOk && v) {
+            if (v->type == kValueInt)
+                result = "number " + testing::PrintToString(double(v->integer));
+            else if (v->type == kValueNumber)
+                result = "number " + testing::PrintToString(v->number);
+            else if (v->type == kValueText)
+                result = "text " + testing::PrintToString(std::u16string(v->text ? v->text : u""));
+            else
+                result = "type " + std::to_string(v->type);
+        }
+        CellInfoRelease(&info);
+        return result;
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+        Edit(u"Sheet1", 1, i, cases[i].typed); // column B
+    // The values typed are what the locale reads.
+    EXPECT_EQ(valueOf(1, 0), "number 0.125");
+    EXPECT_EQ(valueOf(1, 1), "number 0.125");
+    EXPECT_EQ(valueOf(1, 3), "number 1234.5");
+    EXPECT_EQ(valueOf(1, 4), "text u\"1,5\"");
+    JournalCommand c;
+    PasteCommand(&c, kJournalPasteCopy, u"Sheet1", R(0, 1, uint16_t(std::size(cases) - 1), 1), u"Sheet1",
+                 R(10, 3, 10, 3)); // onto D11
+    ASSERT_EQ(Apply(&c), kQelOk);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(valueOf(1, i), "missing");
+        if (std::string(cases[i].name) != "formula")
+            EXPECT_EQ(valueOf(3, 10 + i), valueOf(1, i));
+        EXPECT_EQ(Xf(u"Sheet1", 3, 10 + i), Xf(u"Sheet1", 1, i));
+    }
+    // The formula moved with the paste: D16 doubles D11.
+    EXPECT_EQ(valueOf(3, 15), "number 0.25");
+}
+
 TEST_F(ApplyTest, PasteCutMovesTheCellsAndTheFormulasThatReferToThem) {
     Edit(u"Sheet1", 0, 0, u"5");
     Edit(u"Sheet1", 1, 0, u"=A1*2+C9");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -28,7 +29,9 @@
 
 namespace {
 
-std::string XlsxFixture(const std::string& name) { return SourceDir() + "/sheet/fileio/tests/data/xlsx/" + name; }
+std::string XlsxFixture(const std::string& name) {
+    return SourceDir() + "/sheet/fileio/tests/data/xlsx/" + name;
+}
 
 // A workbook opened from bytes held in memory; the document stays open with the object.
 struct XlsxBook {
@@ -51,9 +54,12 @@ struct XlsxBook {
         host.swapFile = MemoryFileIo(&swap);
         host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
         result = EngineLocaleInitEnglish(&locale);
-        if (result != kQelOk) return;
-        if (charts) result = DocumentOpenXlsx(&host, &locale, &document, charts);
-        else result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
+        if (result != kQelOk)
+            return;
+        if (charts)
+            result = DocumentOpenXlsx(&host, &locale, &document, charts);
+        else
+            result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
     }
     ~XlsxBook() {
         DocumentClose(document);
@@ -65,7 +71,9 @@ struct XlsxBook {
     Workbook* Book() const { return DocumentGetWorkbook(document); }
     MemSheet* SheetAt(uint32_t i) const { return WorkbookGetSheet(Book(), i); }
     XlsxPackage* Package() const { return static_cast<XlsxPackage*>(document->packageStore); }
-    template <typename T> T* At(ChunkArray* a, uint32_t i) const { return static_cast<T*>(ChunkArrayAt(a, i)); }
+    template <typename T> T* At(ChunkArray* a, uint32_t i) const {
+        return static_cast<T*>(ChunkArrayAt(a, i));
+    }
 };
 
 // Each mend's fixture reads as expected (the dump: sheet, cell, kind, value, formula, format).
@@ -74,21 +82,24 @@ struct XlsxDumpCase {
     const char* dump;
 };
 const XlsxDumpCase kXlsxDumpCases[] = {
-    {"openpyxl_basic.xlsx",
-     "Data\tA1\ttext\talpha\t\tGeneral\nData\tB1\tnumber\t0.35\t\tGeneral\nData\tC1\tnumber\t0.7\t=B1*2\tGeneral\n"
-     "Data\tA2\ttext\tbeta\t\tGeneral\nData\tB2\tnumber\t1234567.125\t\tGeneral\nData\tC2\tbool\tTRUE\t\tGeneral\n"
-     "Second\tA1\ttext\tgamma\t\tGeneral\n"},
+    {"openpyxl_basic.xlsx", "Data\tA1\ttext\talpha\t\tGeneral\nData\tB1\tnumber\t0."
+                            "35\t\tGeneral\nData\tC1\tnumber\t0.7\t=B1*2\tGeneral\n"
+                            "Data\tA2\ttext\tbeta\t\tGeneral\nData\tB2\tnumber\t1234567."
+                            "125\t\tGeneral\nData\tC2\tbool\tTRUE\t\tGeneral\n"
+                            "Second\tA1\ttext\tgamma\t\tGeneral\n"},
     // Every si is one string, with or without count; empty ones give "".
     {"shared_strings.xlsx",
      "Sheet1\tA1\ttext\tfirst\t\tGeneral\nSheet1\tA2\ttext\t\t\tGeneral\nSheet1\tA3\ttext\t\t\tGeneral\n"
-     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
+     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two "
+     "lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
      "Sheet1\tA7\ttext\tplain\\nbreak\t\tGeneral\nSheet1\tA8\ttext\tlast\t\tGeneral\n"},
     {"shared_strings_count.xlsx",
      "Sheet1\tA1\ttext\tfirst\t\tGeneral\nSheet1\tA2\ttext\t\t\tGeneral\nSheet1\tA3\ttext\t\t\tGeneral\n"
-     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
+     "Sheet1\tA4\ttext\t\t\tGeneral\nSheet1\tA5\ttext\trun two "
+     "lines\t\tGeneral\nSheet1\tA6\ttext\tbase\t\tGeneral\n"
      "Sheet1\tA7\ttext\tplain\\nbreak\t\tGeneral\nSheet1\tA8\ttext\tlast\t\tGeneral\n"},
-    {"inline_strings.xlsx",
-     "Sheet1\tA1\ttext\tinline text\t\tGeneral\nSheet1\tB1\ttext\trich inline\t\tGeneral\nSheet1\tC1\ttext\t0042\t\tGeneral\n"},
+    {"inline_strings.xlsx", "Sheet1\tA1\ttext\tinline text\t\tGeneral\nSheet1\tB1\ttext\trich "
+                            "inline\t\tGeneral\nSheet1\tC1\ttext\t0042\t\tGeneral\n"},
     // Characters outside the BMP arrive whole (a surrogate pair each), not as '_'.
     {"astral.xlsx", "Sheet1\tA1\ttext\tsushi \xF0\x9F\x8D\xA3 \xF0\x9D\x9D\x8A\t\tGeneral\n"
                     "Sheet1\tB1\ttext\t\xF0\x9F\x8D\xA3 inline\t\tGeneral\n"},
@@ -136,9 +147,11 @@ TEST(XlsxRead, BooleansReadTrueAndFalseInEitherSpelling) {
     EXPECT_EQ(SheetGetVisibility(second), 1u);
     // Rows 2 and 4 hidden ("true", "1"), 3 and 5 shown ("false", "0").
     const bool rowsHidden[5] = {false, true, false, true, false};
-    for (uint32_t r = 0; r < 5; ++r) EXPECT_EQ(SheetIsRowHidden(first, r), rowsHidden[r]) << "row " << r + 1;
+    for (uint32_t r = 0; r < 5; ++r)
+        EXPECT_EQ(SheetIsRowHidden(first, r), rowsHidden[r]) << "row " << r + 1;
     const bool columnsHidden[3] = {false, true, true};
-    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(SheetIsColumnHidden(first, c), columnsHidden[c]) << "column " << c;
+    for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(SheetIsColumnHidden(first, c), columnsHidden[c]) << "column " << c;
     // Protection: sheet="true"; formatCells="false" and sort="0" allow those, insertRows="true"
     // keeps it forbidden, selectLockedCells="true" forbids selecting locked cells.
     EXPECT_TRUE(SheetIsProtected(first));
@@ -173,7 +186,10 @@ TEST(XlsxRead, DateSystemFollowsTheBooleanReader) {
     const struct {
         const char* file;
         uint32_t date1904;
-    } cases[] = {{"booleans_true.xlsx", 1}, {"date1904_one.xlsx", 1}, {"date1904_false.xlsx", 0}, {"openpyxl_basic.xlsx", 0}};
+    } cases[] = {{"booleans_true.xlsx", 1},
+                 {"date1904_one.xlsx", 1},
+                 {"date1904_false.xlsx", 0},
+                 {"openpyxl_basic.xlsx", 0}};
     for (const auto& c : cases) {
         XlsxBook book(XlsxFixture(c.file));
         ASSERT_EQ(book.result, kQelOk) << c.file;
@@ -212,12 +228,16 @@ TEST(XlsxRead, SheetNamesHoldThirtyOneUnits) {
     XlsxBook book(XlsxFixture("long_names.xlsx"));
     ASSERT_EQ(book.result, kQelOk);
     std::u16string cjk;
-    for (int i = 0; i < 10; ++i) cjk += u"表計算";
+    for (int i = 0; i < 10; ++i)
+        cjk += u"表計算";
     cjk += u"終";
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(0))))), cjk);
+    EXPECT_EQ(
+        std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(0))))),
+        cjk);
     // A character outside the BMP that does not fit whole is left out, not cut in half.
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(1))))),
-              std::u16string(30, u'a'));
+    EXPECT_EQ(
+        std::u16string(reinterpret_cast<const char16_t*>(SheetGetName(SheetFromMemSheet(book.SheetAt(1))))),
+        std::u16string(30, u'a'));
 }
 
 TEST(XlsxRead, OpenpyxlPackagesKeepRowsColumnsMergesAndTargetsFromTheRoot) {
@@ -242,8 +262,10 @@ TEST(XlsxRead, OpenpyxlPackagesKeepRowsColumnsMergesAndTargetsFromTheRoot) {
 
 // The tables shared with the writer, and the zip result mapping.
 TEST(XlsxRead, ContentTypesRelationshipTypesAndZipResults) {
-    EXPECT_EQ(XlsxClassifyContentType("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), uint32_t(kXlsxPartWorkbook));
-    EXPECT_EQ(XlsxClassifyContentType("application/vnd.openxmlformats-officedocument.theme+xml"), uint32_t(kXlsxPartTheme));
+    EXPECT_EQ(XlsxClassifyContentType("application/vnd.ms-excel.sheet.macroEnabled.main+xml"),
+              uint32_t(kXlsxPartWorkbook));
+    EXPECT_EQ(XlsxClassifyContentType("application/vnd.openxmlformats-officedocument.theme+xml"),
+              uint32_t(kXlsxPartTheme));
     EXPECT_EQ(XlsxClassifyContentType("application/xml"), uint32_t(kXlsxPartOther));
     EXPECT_EQ(XlsxContentTypeName(kXlsxPartDialogsheet), nullptr);
     EXPECT_STREQ(XlsxContentTypeName(kXlsxPartWorkbook),
@@ -251,15 +273,19 @@ TEST(XlsxRead, ContentTypesRelationshipTypesAndZipResults) {
     EXPECT_EQ(XlsxRelationshipTypeName(kXlsxPartComments), nullptr);
     const char* worksheet = XlsxRelationshipTypeName(kXlsxPartWorksheet);
     EXPECT_TRUE(XlsxRelationshipTypeMatches(worksheet, worksheet));
-    EXPECT_TRUE(XlsxRelationshipTypeMatches("http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet", worksheet));
-    EXPECT_FALSE(XlsxRelationshipTypeMatches("http://purl.oclc.org/ooxml/officeDocument/relationships/chartsheet", worksheet));
+    EXPECT_TRUE(XlsxRelationshipTypeMatches(
+        "http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet", worksheet));
+    EXPECT_FALSE(XlsxRelationshipTypeMatches(
+        "http://purl.oclc.org/ooxml/officeDocument/relationships/chartsheet", worksheet));
     EXPECT_FALSE(XlsxRelationshipTypeMatches("http://example.com/worksheet", worksheet));
     EXPECT_EQ(XlsxZipErrorToCode(UNZ_OK), kQelOk);
     EXPECT_EQ(XlsxZipErrorToCode(UNZ_END_OF_LIST_OF_FILE), generalErrItemNotFound);
     EXPECT_EQ(XlsxZipErrorToCode(UNZ_CRCERROR), zlibErrUnknownError);
     EXPECT_EQ(XlsxZipErrorToCode(UNZ_BADZIPFILE), zlibErrUnknownError);
-    for (const char* value : {"1", "true"}) EXPECT_TRUE(XlsxBoolean(value)) << value;
-    for (const char* value : {"0", "false", "", "TRUE", "yes"}) EXPECT_FALSE(XlsxBoolean(value)) << value;
+    for (const char* value : {"1", "true"})
+        EXPECT_TRUE(XlsxBoolean(value)) << value;
+    for (const char* value : {"0", "false", "", "TRUE", "yes"})
+        EXPECT_FALSE(XlsxBoolean(value)) << value;
 }
 
 // The part map: sorted by exact bytes, reading streams each entry once from its start, a
@@ -293,7 +319,8 @@ TEST(XlsxRead, PartMapAndStreamingReads) {
     EXPECT_EQ(package->reached, 104u);
     // A short read ends the part with vfileErrEOF.
     std::vector<uint8_t> big(1 << 20);
-    const uint32_t got = XlsxPackageReadPart(package, "xl/workbook.xml", big.data(), uint32_t(big.size()), 0, &error);
+    const uint32_t got =
+        XlsxPackageReadPart(package, "xl/workbook.xml", big.data(), uint32_t(big.size()), 0, &error);
     EXPECT_GT(got, 100u);
     EXPECT_LT(got, big.size());
     EXPECT_EQ(error, vfileErrEOF);
@@ -387,7 +414,8 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
         {R"(<c r="A1"><f>1+</f><v>5</v></c>)", kQelOk, kValueInt, "5", true},
         {R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)", kQelOk, kValueText, "ab", true},
         // A formula whose text result went to the shared strings stays a formula with that result.
-        {R"(<c r="A1" t="s"><f>"run"&amp;" two lines"</f><v>4</v></c>)", kQelOk, kValueText, "run two lines", true},
+        {R"(<c r="A1" t="s"><f>"run"&amp;" two lines"</f><v>4</v></c>)", kQelOk, kValueText, "run two lines",
+         true},
         {R"(<c r="A1" t="s"><f>""</f></c>)", kQelOk, kValueText, "", true},
         // Date cells of the later schema: ISO dates become serials of the 1900 system (its 29
         // February 1900 included); a text that is no date the sheets show stays text.
@@ -416,12 +444,17 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
             EXPECT_EQ(run.cell.value.cls == kCellFormula, c.formula) << c.xml;
             EXPECT_EQ(v.type, c.type) << c.xml;
             std::string shown;
-            if (v.type == kValueInt) shown = std::to_string(v.integer);
-            else if (v.type == kValueNumber) shown = SheetDumpNumber(v.number);
-            else if (v.type == kValueError) shown = std::to_string(v.error);
-            else if (v.type == kValueBool) shown = std::to_string(v.boolean);
+            if (v.type == kValueInt)
+                shown = std::to_string(v.integer);
+            else if (v.type == kValueNumber)
+                shown = SheetDumpNumber(v.number);
+            else if (v.type == kValueError)
+                shown = std::to_string(v.error);
+            else if (v.type == kValueBool)
+                shown = std::to_string(v.boolean);
             else if (v.type == kValueText)
-                for (const WCHAR* p = v.text; p && *p; ++p) shown += char(*p);
+                for (const WCHAR* p = v.text; p && *p; ++p)
+                    shown += char(*p);
             EXPECT_EQ(shown, c.shown) << c.xml;
         }
         CellValueFree(&run.cell.value);
@@ -474,29 +507,36 @@ std::vector<std::string>* gXlsxRecordedCharts = nullptr;
 QelError XlsxRecordChart(void* partInfo, const char* partPath, SheetChartEntry* entry, ChartModel*,
                          const ChartLoadContext*) {
     std::string line = std::string(partPath) + " ";
-    for (const WCHAR* p = entry->title.text; p && *p; ++p) line += char(*p);
+    for (const WCHAR* p = entry->title.text; p && *p; ++p)
+        line += char(*p);
     const auto* part = static_cast<XlsxSheetPart*>(partInfo);
     line = std::string(1, char(part->sheet->name[0])) + ":" + line;
-    if (gXlsxRecordedCharts) gXlsxRecordedCharts->push_back(line);
+    if (gXlsxRecordedCharts)
+        gXlsxRecordedCharts->push_back(line);
     return kQelOk;
 }
 
 TEST(XlsxRead, DrawingWalkHandsChartsToTheReaderInAnchorOrder) {
-    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
     const struct {
         const char* file;
         std::vector<std::string> charts; // first letter of the sheet:part name
     } cases[] = {
         {"WithThreeCharts.xlsx",
-         {"S:xl/charts/chart1.xml Chart 1", "S:xl/charts/chart2.xml Chart 2", "S:xl/charts/chart3.xml Chart 1"}},
+         {"S:xl/charts/chart1.xml Chart 1", "S:xl/charts/chart2.xml Chart 2",
+          "S:xl/charts/chart3.xml Chart 1"}},
         {"WithChartSheet.xlsx", {"C:xl/charts/chart1.xml Shape"}},
         {"gnumeric_excel12_charts.xlsx",
-         {"p:xl/charts/chart1.xml Chart 1",  "p:xl/charts/chart2.xml Chart 3",  "d:xl/charts/chart3.xml Chart 2",
-          "b:xl/charts/chart4.xml Chart 1",  "b:xl/charts/chart5.xml Chart 2",  "b:xl/charts/chart6.xml Chart 3",
-          "a:xl/charts/chart7.xml Chart 1",  "a:xl/charts/chart8.xml Chart 2",  "a:xl/charts/chart9.xml Chart 3",
-          "l:xl/charts/chart10.xml Chart 1", "l:xl/charts/chart11.xml Chart 2", "x:xl/charts/chart12.xml Chart 1",
-          "x:xl/charts/chart13.xml Chart 2", "b:xl/charts/chart14.xml Chart 1", "r:xl/charts/chart15.xml Chart 1",
-          "r:xl/charts/chart16.xml Chart 2", "T:xl/charts/chart17.xml Chart 2"}},
+         {"p:xl/charts/chart1.xml Chart 1", "p:xl/charts/chart2.xml Chart 3",
+          "d:xl/charts/chart3.xml Chart 2", "b:xl/charts/chart4.xml Chart 1",
+          "b:xl/charts/chart5.xml Chart 2", "b:xl/charts/chart6.xml Chart 3",
+          "a:xl/charts/chart7.xml Chart 1", "a:xl/charts/chart8.xml Chart 2",
+          "a:xl/charts/chart9.xml Chart 3", "l:xl/charts/chart10.xml Chart 1",
+          "l:xl/charts/chart11.xml Chart 2", "x:xl/charts/chart12.xml Chart 1",
+          "x:xl/charts/chart13.xml Chart 2", "b:xl/charts/chart14.xml Chart 1",
+          "r:xl/charts/chart15.xml Chart 1", "r:xl/charts/chart16.xml Chart 2",
+          "T:xl/charts/chart17.xml Chart 2"}},
     };
     const XlsxChartPartCallbacks reader{reinterpret_cast<void*>(&XlsxRecordChart), nullptr};
     for (const auto& c : cases) {
@@ -508,7 +548,8 @@ TEST(XlsxRead, DrawingWalkHandsChartsToTheReaderInAnchorOrder) {
         EXPECT_EQ(recorded, c.charts) << c.file;
         // The entries stay in the sheets' chart lists, a chart sheet's one included.
         uint32_t entries = 0;
-        for (uint32_t s = 0; s < WorkbookGetSheetCount(book.Book()); ++s) entries += book.SheetAt(s)->charts.count;
+        for (uint32_t s = 0; s < WorkbookGetSheetCount(book.Book()); ++s)
+            entries += book.SheetAt(s)->charts.count;
         EXPECT_EQ(entries, c.charts.size()) << c.file;
     }
     // Without a chart reader the entries are still made, each with its part.
@@ -516,7 +557,43 @@ TEST(XlsxRead, DrawingWalkHandsChartsToTheReaderInAnchorOrder) {
     ASSERT_EQ(plain.result, kQelOk);
     MemSheet* sheet = plain.SheetAt(1);
     ASSERT_EQ(sheet->charts.count, 2u);
-    EXPECT_STREQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 1))->partPath, "xl/charts/chart2.xml");
+    EXPECT_STREQ(static_cast<SheetChartEntry*>(ChunkArrayAt(&sheet->charts, 1))->partPath,
+                 "xl/charts/chart2.xml");
+}
+
+// A drawing and chart written in the default namespace (openpyxl's): no chart is found there,
+// the workbook still opens with every cell, and a save keeps the drawing and chart parts and the
+// sheet's link to them as they were.
+TEST(XlsxRead, ADrawingInTheDefaultNamespaceLeavesTheWorkbookOpen) {
+    const XlsxChartPartCallbacks reader{reinterpret_cast<void*>(&XlsxRecordChart), nullptr};
+    std::vector<std::string> recorded;
+    gXlsxRecordedCharts = &recorded;
+    XlsxBook book(XlsxFixture("openpyxl_chart.xlsx"), &reader);
+    gXlsxRecordedCharts = nullptr;
+    ASSERT_EQ(book.result, kQelOk);
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(book.SheetAt(0)->charts.count, 0u);
+    std::string dump;
+    ASSERT_EQ(SheetDumpDocument(book.document, &book.locale, &dump), kQelOk);
+    EXPECT_EQ(dump, "Data\tA1\tnumber\t10\t\tGeneral\nData\tB1\tnumber\t20\t\tGeneral\n"
+                    "Data\tA2\tnumber\t15\t\tGeneral\nData\tB2\tnumber\t5\t\tGeneral\n");
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(XlsxFixture("openpyxl_chart.xlsx"), original));
+    std::string saved;
+    ASSERT_EQ(ChartPartSave(book.document, &saved), kQelOk);
+    const auto before = ChartPartZipParts(original), after = ChartPartZipParts(saved);
+    for (const char* part :
+         {"xl/drawings/drawing1.xml", "xl/charts/chart1.xml", "xl/drawings/_rels/drawing1.xml.rels"}) {
+        ASSERT_TRUE(before.count(part)) << part;
+        ASSERT_TRUE(after.count(part)) << part;
+        EXPECT_EQ(after.at(part), before.at(part)) << part;
+    }
+    ASSERT_TRUE(after.count("xl/worksheets/_rels/sheet1.xml.rels"));
+    EXPECT_NE(after.at("xl/worksheets/_rels/sheet1.xml.rels").find("drawing1.xml"), std::string::npos);
+    ASSERT_TRUE(after.count("xl/worksheets/sheet1.xml"));
+    EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find("<drawing "), std::string::npos);
+    ChartPartBook again(saved, true);
+    EXPECT_EQ(again.result, kQelOk);
 }
 
 TEST(XlsxRead, NewDrawingRelationshipIdsCountOn) {
@@ -537,7 +614,8 @@ TEST(XlsxRead, NewDrawingRelationshipIdsCountOn) {
 
 // Every .xlsx and .xlsm of the corpus opens or answers the code pinned in the committed table.
 TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
-    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
     size_t checked = 0;
@@ -545,7 +623,8 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
         const size_t stop = table.find('\n', at);
         const std::string line = table.substr(at, stop - at);
         at = stop == std::string::npos ? table.size() : stop + 1;
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const std::vector<std::string> f = SplitTabs(line);
         ASSERT_GE(f.size(), 2u);
         std::string dump;
@@ -574,7 +653,8 @@ std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string&
     std::map<std::string, std::vector<std::string>> out;
     for (const std::string& line : XlsxTableLines(text)) {
         std::vector<std::string> f = SplitTabs(line);
-        if (f.size() < 2) continue;
+        if (f.size() < 2)
+            continue;
         f.resize(6);
         out[f[0] + "\t" + f[1]] = {f[2], f[3], f[4], f[5]};
     }
@@ -640,7 +720,8 @@ size_t XlsxCompareStructure(const std::string& workbook, const std::string& dump
 // equals openpyxl's too (tests/data/xlsx_structure_openpyxl.tsv, tools/make_xlsx_structure_table.py);
 // the differences kept there are listed with cell "-".
 TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
-    if (CorpusPath("ooxml/xlsx").empty()) GTEST_SKIP() << "no corpus";
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
     std::string codes, differences;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
@@ -648,7 +729,8 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     std::set<std::string> listed, listedStructure;
     for (const std::string& line : XlsxTableLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 7) continue;
+        if (line.empty() || line[0] == '#' || f.size() < 7)
+            continue;
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
         if (f[2] == "-")
             listedStructure.insert(f[0] + "\t" + f[1] + "\t" + f[3]);
@@ -658,13 +740,17 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     const char* const fields[4] = {"kind", "value", "formula", "format"};
     size_t compared = 0, structureCompared = 0;
     for (const std::string& line : XlsxTableLines(codes)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const std::vector<std::string> f = SplitTabs(line);
-        if (std::stoul(f[1], nullptr, 16) != 0) continue;
+        if (std::stoul(f[1], nullptr, 16) != 0)
+            continue;
         std::string name = f[0];
-        for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
         std::string expected;
-        if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected)) continue;
+        if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected))
+            continue;
         std::string dump, sheets;
         ASSERT_EQ(SheetDumpStructureFile(CorpusPath(f[0]), &sheets, &dump), kQelOk) << f[0];
         if (structure.count(f[0]))
@@ -672,16 +758,20 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         auto ours = XlsxCellTable(dump);
         auto theirs = XlsxCellTable(expected);
         std::set<std::string> keys;
-        for (const auto& [key, _] : ours) keys.insert(key);
-        for (const auto& [key, _] : theirs) keys.insert(key);
+        for (const auto& [key, _] : ours)
+            keys.insert(key);
+        for (const auto& [key, _] : theirs)
+            keys.insert(key);
         for (const std::string& key : keys) {
             const std::string at = f[0] + "\t" + key + "\t";
             if (!ours.count(key) || !theirs.count(key)) {
-                EXPECT_TRUE(listed.count(at + "cell")) << f[0] << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
+                EXPECT_TRUE(listed.count(at + "cell"))
+                    << f[0] << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
                 continue;
             }
             for (int i = 0; i < 4; ++i) {
-                if (listed.count(at + fields[i])) continue;
+                if (listed.count(at + fields[i]))
+                    continue;
                 EXPECT_EQ(ours[key][i], theirs[key][i]) << f[0] << " " << key << " " << fields[i];
                 ++compared;
             }

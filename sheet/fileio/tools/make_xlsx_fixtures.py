@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the small .xlsx packages the workbook reader's tests open (sheet/fileio/tests/data/xlsx/).
 
-Each one shows one reading rule: a package written by openpyxl, and hand-made packages (python's
+Each one shows one reading rule: packages written by openpyxl, and hand-made packages (python's
 zipfile) for what openpyxl does not write (Strict relationship types, a workbook part in another
 folder, gradient fills, empty fonts, "true"/"false" booleans, damaged zip entries, long names).
 Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xlsx_fixtures.py
@@ -111,6 +111,21 @@ def main():
     ws.merge_cells("E1:F2")
     wb.create_sheet("Second")["A1"] = "gamma"
     wb.save(os.path.join(OUT, "openpyxl_basic.xlsx"))
+
+    # openpyxl writes drawings and charts in the default namespace (no xdr: or c: prefix): the
+    # workbook opens with its cells; the chart is not one the readers find.
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    front = wb.active
+    front.title = "Chart"
+    data = wb.create_sheet("Data")
+    for r, row in enumerate([[10, 20], [15, 5]], start=1):
+        for c, v in enumerate(row, start=1):
+            data.cell(row=r, column=c, value=v)
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=1, max_col=2, min_row=1, max_row=2), titles_from_data=False)
+    front.add_chart(chart, "A1")
+    wb.save(os.path.join(OUT, "openpyxl_chart.xlsx"))
 
     # Shared strings: no count at all, an si with neither t nor r, <t></t>, <t/>, runs with a
     # line feed, and a phonetic run that is no text of the string.

@@ -518,9 +518,7 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     }
     return e;
 }
-QelError DWordModel::EndFind() {
-    return generalErrNotImplemented;
-}
+QelError DWordModel::EndFind() { return EndFindSearch(); }
 // The field's three marks are special characters; a new field's result is shown as a link.
 QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VString* address,
                                           uint8_t select) {

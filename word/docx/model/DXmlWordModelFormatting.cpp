@@ -5,6 +5,7 @@
 
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlNumbersPart.h"
+#include "word/docx/model/DXmlListFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -275,4 +277,30 @@ QelError DXmlWordModel::InsertCharactersWithProperties(uint32_t position, const 
     if (e == kQelOk && changedOut)
         *changedOut = 1;
     return e;
+}
+
+QelError DXmlWordModel::CreateListManager(IListManager** managerOut) {
+    if (!managerOut)
+        return generalErrInvalidParameter;
+    *managerOut = nullptr;
+    auto* manager = new (std::nothrow) DXmlListManager();
+    if (!manager)
+        return wordErrMemoryError;
+    if (QelError e = manager->Init(storyPlex, numbers, styles, fonts)) {
+        delete manager;
+        return e;
+    }
+    *managerOut = manager;
+    return kQelOk;
+}
+
+QelError DXmlWordModel::FindOrAddList(IListFormat* format, uint32_t* listIdOut) {
+    if (!format)
+        return wordErrMemoryError;
+    if (!listIdOut)
+        return generalErrInvalidParameter;
+    auto* definition = dynamic_cast<DXmlListFormat*>(format);
+    if (!definition || !numbers)
+        return generalErrInvalidParameter;
+    return numbers->AddList(definition, listIdOut);
 }

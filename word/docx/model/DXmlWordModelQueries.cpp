@@ -936,11 +936,6 @@ QelError DXmlWordModel::PrepareSave() {
 
 // ---- Editing: the operations that change the document come with the model's editing ----
 
-QelError DXmlWordModel::CreateListManager(IListManager** managerOut) {
-    if (managerOut)
-        *managerOut = nullptr;
-    return generalErrNotImplemented;
-}
 QelError DXmlWordModel::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
     return generalErrNotImplemented;
 }
@@ -957,8 +952,5 @@ QelError DXmlWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, ui
     return generalErrNotImplemented;
 }
 QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::FindOrAddList(IListFormat*, uint32_t*) {
     return generalErrNotImplemented;
 }

@@ -314,7 +314,8 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     grownCell = cell;
     e = ApplyRowHeightChange(previous);
     grownCell = nullptr;
-    return e;
+    // The table makes the row again from its range as it was before the edit.
+    return e == wordViewErrRebuildBlock ? rebuild() : e;
 }
 
 QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {

@@ -1529,15 +1529,4 @@ QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
 QelError DWordModelBase::DeleteTableRow() {
     return generalErrNotImplemented;
 }
-QelError DWordModelBase::GetSelectionAsFindText(VString*) { return generalErrNotImplemented; }
-QelError DWordModelBase::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::FindAgain(uint32_t, IFindProgressCallback*, uint32_t*) { return generalErrNotImplemented; }
-QelError DWordModelBase::Replace(const VString*, const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DWordModelBase::ReplaceAll(const VString*, const VString*, uint32_t, IFindProgressCallback*, uint32_t*,
-                                    uint32_t*) {
-    return generalErrNotImplemented;
-}
+

@@ -9,6 +9,7 @@
 #include "word/model/model/IModel.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DDataChangeMessage;
@@ -462,6 +463,22 @@ public:
     [[nodiscard]] QelError PastePlainText(VFile* source);
     [[nodiscard]] QelError PasteRtf(VFile* source);
     [[nodiscard]] QelError InsertTextAtSelection(const VString* text);
+    // Find and replace. Positions are global; the text map pairs each collected run with its global range.
+    [[nodiscard]] QelError GetSelectionWord(VString* textOut);
+    [[nodiscard]] static QelError TrimSpaces(VString* text, uint8_t* singleWordOut);
+    [[nodiscard]] QelError SetFindWindow(uint32_t textLength);
+    [[nodiscard]] QelError CollectRangeText(uint32_t position, uint32_t maximum, std::u16string* textOut,
+                                            std::vector<CpRange>* mapOut, uint8_t* storyEndOut);
+    [[nodiscard]] static QelError MapTextOffset(uint32_t offset, uint8_t endSide, const std::vector<CpRange>& map,
+                                                uint32_t* positionOut);
+    [[nodiscard]] QelError FindEngine(const VString* text, uint32_t options, IFindProgressCallback* callback,
+                                      uint32_t* resultOut);
+    [[nodiscard]] QelError ReplaceCurrent(const VString* search, const VString* replacement, uint32_t options,
+                                          IFindProgressCallback* callback, uint32_t* resultOut, QelError* postOut);
+    [[nodiscard]] QelError ReplaceAllCore(const VString* search, const VString* replacement, uint32_t options,
+                                          IFindProgressCallback* callback, uint32_t* resultOut, QelError* postOut);
+    // What EndFind does in every model that keeps a replace-all step open.
+    [[nodiscard]] QelError EndFindSearch();
     // The change timer's expiry.
     [[nodiscard]] QelError OnChangeTimer(uint32_t timerId);
     void StopChangeTimer();

@@ -703,8 +703,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
             if (code == kRtfUnknown && (reader.destination || IsSkippedDestination(reader.word))) {
                 e = RtfReaderSkipGroup(&reader);
             } else if (code == kRtfUnknown && std::strcmp(reader.word, "cell") == 0) {
-                e = insertUnit(9);
-            } else if (code == kRtfUnknown && std::strcmp(reader.word, "row") == 0) {
+                // A table's cells come in as paragraphs, as copying writes a cell's end.
                 e = applyParagraph();
                 if (e == kQelOk)
                     e = insertUnit(13);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,159 @@ TEST(DWordModelClipboardTest, OwnRtfPastesBackRunByRun) {
                 ++differences;
                 ADD_FAILURE() << "character " << i << " (source " << positions[i] << "): want " << want
                               << ", got " << got;
+            }
+        }
+    }
+}
+
+// RTF that LibreOffice wrote for corpus documents (made once by make_rtf_peers.sh) pasted into an empty
+// document gives the text LibreOffice reads in the same documents, paragraph by paragraph, and the bold
+// and italic words of the source document.
+TEST(DWordModelClipboardTest, LibreOfficeRtfPastesItsText) {
+    for (const char* name : {"simple", "Bug47286", "hyperlink", "Bug33519"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = SourceDir() + "/word/doc/model/tests/data/rtf-peers/";
+        std::string rtf, text;
+        ASSERT_TRUE(ReadHostFile(folder + name + ".lo.rtf", rtf));
+        ASSERT_TRUE(ReadHostFile(folder + name + ".lo.txt", text));
+        if (text.rfind("\xef\xbb\xbf", 0) == 0)
+            text.erase(0, 3);
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u""));
+        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 0, 0), kQelOk);
+        ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+        // Paragraphs as lines; LibreOffice's text ends every paragraph with a line end.
+        std::string pasted;
+        for (char16_t c : ClipWorld::Text(*model)) {
+            if (c == 13)
+                pasted += '\n';
+            else if (c == 9 || c >= 32) {
+                char bytes[4];
+                pasted.append(bytes, VString::EncodeUtf8Char(c, bytes));
+            }
+        }
+        auto lines = [](const std::string& s) {
+            std::vector<std::string> out;
+            size_t at = 0;
+            while (at <= s.size()) {
+                size_t end = s.find('\n', at);
+                if (end == std::string::npos)
+                    end = s.size();
+                std::string line = s.substr(at, end - at);
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                    line.pop_back();
+                out.push_back(line);
+                at = end + 1;
+            }
+            while (!out.empty() && out.back().empty())
+                out.pop_back();
+            return out;
+        };
+        // LibreOffice's text shows list labels, which are list formatting here and no pasted text.
+        std::vector<std::string> want = lines(text);
+        for (std::string& line : want) {
+            const size_t bullet = line.find("\xe2\x80\xa2");
+            if (bullet != std::string::npos && line.find_first_not_of(' ') == bullet)
+                line = line.substr(line.find_first_not_of(' ', bullet + 3) == std::string::npos
+                                       ? line.size()
+                                       : line.find_first_not_of(' ', bullet + 3));
+        }
+        const std::vector<std::string> got = lines(pasted);
+        for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+            const std::string g = i < got.size() ? got[i] : "<none>",
+                              x = i < want.size() ? want[i] : "<none>";
+            if (g != x) {
+                ADD_FAILURE() << "line " << i << ": pasted \"" << g << "\", LibreOffice \"" << x << "\"";
+                break;
+            }
+        }
+    }
+}
+
+// The RTF copying writes for corpus documents, read by LibreOffice (make_rtf_peers.sh converts the
+// committed files once): LibreOffice's text is the text copying gives as plain text. The writer's bytes
+// must stay those LibreOffice read. With TESSARY_RTF_PEER_OUT set the test writes the files instead.
+TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
+    const char* out = std::getenv("TESSARY_RTF_PEER_OUT");
+    for (const char* name : {"simple", "Bug33519", "Bug47286", "hyperlink", "simple-table"}) {
+        SCOPED_TRACE(name);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + name + ".doc");
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.world.Place(path, "source.doc"));
+        ASSERT_EQ(w.world.Load(model, "source.doc"), kQelOk);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        ASSERT_EQ(ClipWorld::Select(model, 0, end - 1), kQelOk);
+        ASSERT_EQ(model->CopySelection(&w.list), kQelOk);
+        const std::string rtf = Bytes(&w.rtf);
+        const std::string folder = SourceDir() + "/word/doc/model/tests/data/rtf-peers/";
+        if (out) {
+            ASSERT_TRUE(WriteHostFile(std::string(out) + "/" + name + ".ours.rtf", rtf));
+            continue;
+        }
+        std::string committed, text;
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.rtf", committed));
+        EXPECT_TRUE(rtf == committed) << "the writer's bytes changed since LibreOffice read them";
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.lo.txt", text));
+        if (text.rfind("\xef\xbb\xbf", 0) == 0)
+            text.erase(0, 3);
+        // LibreOffice's text shows a run of spaces with a U+2006 before each space.
+        for (size_t at = text.find("\xe2\x80\x86 "); at != std::string::npos;
+             at = text.find("\xe2\x80\x86 ", at))
+            text.erase(at, 3);
+        // The text as the RTF carries it: the text runs, breaks as line ends, the characters the writer
+        // writes as a space as one.
+        std::string copied;
+        const std::u16string all = ClipWorld::Text(*model);
+        for (uint32_t at = 0; at < end - 1;) {
+            uint32_t runStart = 0, runEnd = 0, flags = 0;
+            uint8_t isText = 0;
+            ASSERT_EQ(model->GetTextRun(kStoryMain, at, &runStart, &runEnd, &isText, &flags), kQelOk);
+            const uint32_t stop = runEnd > at ? std::min(runEnd, end - 1) : at + 1;
+            for (uint32_t p = at; isText && p < stop; ++p) {
+                char16_t c = all[p];
+                if (c == 7 || c == 10 || c == 11 || c == 12 || c == 13)
+                    c = u'\n';
+                else if (c == 1 || c == 8 || (c >= 15 && c <= 18) || c == 24 || c == 31)
+                    c = u' ';
+                else if (c == 30)
+                    c = 0x2011;
+                else if (c < 32 && c != 9)
+                    continue;
+                char bytes[4];
+                copied.append(bytes, VString::EncodeUtf8Char(c, bytes));
+            }
+            at = stop;
+        }
+        auto lines = [](const std::string& s) {
+            std::vector<std::string> result;
+            size_t at = 0;
+            while (at <= s.size()) {
+                size_t stop = s.find('\n', at);
+                if (stop == std::string::npos)
+                    stop = s.size();
+                std::string line = s.substr(at, stop - at);
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                    line.pop_back();
+                result.push_back(line);
+                at = stop + 1;
+            }
+            while (!result.empty() && result.back().empty())
+                result.pop_back();
+            return result;
+        };
+        const std::vector<std::string> got = lines(copied), want = lines(text);
+        for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+            const std::string g = i < got.size() ? got[i] : "<none>",
+                              x = i < want.size() ? want[i] : "<none>";
+            if (g != x) {
+                ADD_FAILURE() << "line " << i << ": copied \"" << g << "\", LibreOffice read \"" << x << "\"";
+                break;
             }
         }
     }

@@ -14,6 +14,11 @@
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DLvc.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
+#include "word/model/lists/DListManagerBase.h"
+#include "word/docx/model/DXmlListFormat.h"
+#include "word/docx/DXmlNumbersPart.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
 
@@ -717,6 +722,205 @@ TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
     EXPECT_EQ(LinkAt(*reader, 4), "http://new.example/a\"b");
     EXPECT_EQ(LinkAt(*reader, 58), "http://old.example/");
     ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+std::string NumberingBytes(DXmlWordModel& model) {
+    if (model.numbers)
+        EXPECT_EQ(model.numbers->Flush(), kQelOk);
+    IQelShiftStream* stream = model.PartStream(kXmlPartNumbering);
+    return stream ? StreamBytes(stream) : "<none>";
+}
+
+// Per paragraph: the list id and level of the story plex.
+std::string ListIds(DXmlWordModel& model, const std::vector<uint32_t>& starts) {
+    std::string out;
+    for (uint32_t cp : starts) {
+        uint32_t index = 0;
+        LvcElement element{};
+        EXPECT_EQ(model.GetLvc()->FindRange(cp, &index), 0u);
+        EXPECT_EQ(model.GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+        out += std::to_string(element.listId) + "." + std::to_string(LvcListLevel(element)) +
+               ((element.flags & kLvcHead) ? "h" : "") + " ";
+    }
+    return out;
+}
+
+// The gallery's bullet list applied through the base's list command writes a new list into the
+// numbering part and the paragraphs' w:numPr; list off takes one paragraph out; both undo to the
+// bytes before them; a saved package gives the lists back to a second model, whose document gallery
+// shows each distinct list once.
+TEST(DXmlWordModelEditTest, ListsAreSwitchedOnAndOffThroughTheNumberingPart) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "l.docx",
+        DocxTestMinimal("<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
+                        "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+                        "<w:r><w:t>three</w:t></w:r></w:p>",
+                        {{"word/_rels/document.xml.rels", DocxTestMainRels({{"numbering", "numbering.xml"}})},
+                         {"word/numbering.xml", kTwoLevelNumbering}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::vector<uint32_t> starts = {0, 4, 8};
+    EXPECT_EQ(ListIds(*model, starts), "0.0 0.0 1.1h ");
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    const std::string openedLists = NumberingBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    IListManager* manager = nullptr;
+    ASSERT_EQ(model->CreateListManager(&manager), kQelOk);
+    ASSERT_NE(manager, nullptr);
+    IListFormat* bullets = nullptr;
+    ASSERT_EQ(manager->GetGalleryEntry(kListGalleryBullets, 0, &bullets), kQelOk);
+    ASSERT_NE(bullets, nullptr);
+    ASSERT_EQ(edit.Select(1, 6), 0u);
+    ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), kQelOk);
+    EXPECT_EQ(ListIds(*model, starts), "2.0h 2.0 1.1h ");
+    EXPECT_NE(MainBody(*model).find("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
+                                    "</w:pPr><w:r><w:t>two</w:t>"),
+              std::string::npos)
+        << MainBody(*model);
+    EXPECT_NE(NumberingBytes(*model).find("<w:num w:numId=\"2\">"), std::string::npos) << NumberingBytes(*model);
+    const std::map<uint32_t, std::string> listed = PartBytes(*model);
+    // The list as the paragraphs now have it: bullets on every level.
+    IListFormat* current = nullptr;
+    uint8_t mixed = 0, restart = 0;
+    ASSERT_EQ(edit.Select(0, 0), 0u);
+    ASSERT_EQ(model->GetListFormat(&current, &mixed, &restart), kQelOk);
+    ASSERT_NE(current, nullptr);
+    for (uint32_t level = 0; level < 9; ++level) {
+        uint8_t format = 0;
+        ASSERT_EQ(current->GetLevelNumberFormat(level, &format), kQelOk);
+        EXPECT_EQ(format, kListNfcBullet) << level;
+        VString shown, preset;
+        ASSERT_EQ(current->BuildNumberText(level, 1, &shown), kQelOk);
+        ASSERT_EQ(bullets->BuildNumberText(level, 1, &preset), kQelOk);
+        EXPECT_EQ(Narrow(shown), Narrow(preset)) << level;
+    }
+    EXPECT_EQ(restart, 1);
+    current->Release();
+    // List off for the second paragraph.
+    ASSERT_EQ(edit.Select(5, 5), 0u);
+    ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), kQelOk);
+    EXPECT_EQ(ListIds(*model, starts), "2.0h 0.0 1.1h ");
+    EXPECT_NE(MainBody(*model).find("<w:p><w:pPr></w:pPr><w:r><w:t>two</w:t>"), std::string::npos)
+        << MainBody(*model);
+    const std::map<uint32_t, std::string> after = PartBytes(*model);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == listed);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(NumberingBytes(*model), openedLists);
+    EXPECT_EQ(ListIds(*model, starts), "0.0 0.0 1.1h ");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == after);
+    EXPECT_EQ(ListIds(*model, starts), "2.0h 0.0 1.1h ");
+    bullets->Release();
+    delete manager;
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
+    EXPECT_EQ(ListIds(*reader, starts), "2.0h 0.0 1.1h ");
+    IListManager* lists = nullptr;
+    ASSERT_EQ(reader->CreateListManager(&lists), kQelOk);
+    uint32_t count = 0;
+    ASSERT_EQ(lists->GetGalleryCount(kListGalleryDocument, &count), kQelOk);
+    EXPECT_EQ(count, 2u);
+    delete lists;
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// List formats of the gallery and of the document: presets, previews, comparison, and the document
+// gallery offering each distinct list once.
+TEST(DXmlWordModelEditTest, ListFormatsPreviewCompareAndGatherTheDocumentsLists) {
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/>"
+        "<w:lvlText w:val=\"%1)\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"2\"/></w:num></w:numbering>";
+    auto item = [](int id) {
+        return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(id) +
+               "\"/></w:numPr></w:pPr><w:r><w:t>i</w:t></w:r></w:p>";
+    };
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "f.docx", DocxTestMinimal(item(1) + item(2) + item(3),
+                                  {{"word/_rels/document.xml.rels", DocxTestMainRels({{"numbering", "numbering.xml"}})},
+                                   {"word/numbering.xml", numbering}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+    IListManager* manager = nullptr;
+    ASSERT_EQ(model->CreateListManager(&manager), kQelOk);
+    auto* lists = dynamic_cast<DListManagerBase*>(manager);
+    ASSERT_NE(lists, nullptr);
+    auto text = [](IListFormat* f, uint32_t level, uint32_t count) {
+        VString out;
+        EXPECT_EQ(f->BuildNumberText(level, count, &out), kQelOk);
+        std::u16string units;
+        for (uint32_t i = 0; i < out.GetLength(); ++i)
+            units += char16_t(out.GetCharAt(i));
+        return units;
+    };
+    // Bullet preset 0: every level a bullet starting at 1, its preview the bullet alone.
+    IListFormat* bullets = nullptr;
+    ASSERT_EQ(manager->GetGalleryEntry(kListGalleryBullets, 0, &bullets), kQelOk);
+    ASSERT_NE(bullets, nullptr);
+    auto* bulletLevels = dynamic_cast<DXmlListFormat*>(bullets);
+    ASSERT_NE(bulletLevels, nullptr);
+    EXPECT_EQ(bullets->GetKind(), kListFormatBullets);
+    for (uint32_t level = 0; level < 9; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(bulletLevels->levels[level].format, kListNfcBullet);
+        EXPECT_EQ(bulletLevels->levels[level].start, 1);
+        EXPECT_EQ(text(bullets, level, 7), bulletLevels->levels[level].text);
+        EXPECT_EQ(bulletLevels->levels[level].text.size(), 1u);
+    }
+    uint8_t format = 0;
+    EXPECT_EQ(bullets->GetLevelNumberFormat(9, &format), generalErrIndexOutOfRange);
+    // Previews of document lists: every placeholder with the same number; "none" writes nothing.
+    IListFormat *first = nullptr, *second = nullptr, *none = nullptr;
+    ASSERT_EQ(ListManagerNewListFormat(lists, 1, &first), kQelOk);
+    ASSERT_EQ(ListManagerNewListFormat(lists, 2, &second), kQelOk);
+    ASSERT_EQ(ListManagerNewListFormat(lists, 3, &none), kQelOk);
+    EXPECT_EQ(text(first, 1, 3), u"3.3.");
+    EXPECT_EQ(text(first, 0, 12), u"12.");
+    EXPECT_EQ(text(none, 0, 2), u")");
+    // Equal definitions are the same format; the font name of a number alone does not tell them apart.
+    EXPECT_TRUE(first->IsSameFormat(second));
+    EXPECT_FALSE(first->IsSameFormat(none));
+    EXPECT_FALSE(first->IsSameFormat(bullets));
+    auto* secondLevels = dynamic_cast<DXmlListFormat*>(second);
+    ASSERT_EQ(secondLevels->levels[0].charFormat->fontName.SetWideString(u"Other Face", kVStringUtf16LE), kQelOk);
+    EXPECT_TRUE(first->IsSameFormat(second));
+    secondLevels->levels[0].charFormat->size += 2;
+    EXPECT_FALSE(first->IsSameFormat(second));
+    // The document gallery: lists 1 and 2 are one format, list 3 another.
+    uint32_t count = 0;
+    ASSERT_EQ(manager->GetGalleryCount(kListGalleryDocument, &count), kQelOk);
+    EXPECT_EQ(count, 2u);
+    for (IListFormat* f : {bullets, first, second, none})
+        f->Release();
+    delete manager;
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 

@@ -628,6 +628,53 @@ TEST(TableEditing, AParagraphAboveAnotherInACellMovesWhatFollows) {
     }
 }
 
+// A tall row scrolled until only its bottom shows at the pane's top, then shrunk by deleting most of its
+// tall cell: when its cells end above the pane it is made again, else it shrinks where it stands.
+TEST(TableEditing, ATallRowCutAtThePanesTopShrinks) {
+    std::string words;
+    for (int w = 0; w < 60; ++w)
+        words += (w ? " w" : "w") + std::to_string(w);
+    std::vector<TableRowSpec> rows = {{{80, 80, 70}, {"x", "y", "z"}}, {{80, 80, 70}, {words, "a", "b"}}};
+    for (int r = 0; r < 12; ++r)
+        rows.push_back({{80, 80, 70}, {"r" + std::to_string(r), "s", "t"}});
+    const std::string source = TableStory(rows);
+    struct CutCase {
+        const char* name;
+        int32_t shown;    // pixels of the tall row left at the pane's top
+        uint32_t removed; // characters deleted before the tall cell's mark
+    } cases[] = {
+        {"its cells end above the pane", 6, 300},
+        {"its cells still reach into the pane", 40, 12},
+        {"several lines go from a row cut at the top", 80, 40},
+    };
+    for (const CutCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        ASSERT_GE(table->children.count, 2u) << c.name;
+        auto* tall = dynamic_cast<DRowBlock*>(table->children.items[1]);
+        ASSERT_NE(nullptr, tall) << c.name;
+        ASSERT_GT(tall->RowHeight(), 60) << c.name;
+        int32_t scroll = tall->screen.top + tall->RowHeight() - c.shown;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        const TestWordRow& model = TableRows(t.world)[1];
+        const uint32_t at = model.cellEnds[0] - 1;
+        const uint32_t removed = std::min(c.removed, at - model.start - 1);
+        DDataChangeEntry change{};
+        ASSERT_TRUE(t.world.model.DeleteText(0, at - removed, at, &change)) << c.name;
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        for (uint32_t k = 0; k < removed; ++k)
+            edits.push_back({at - 1 - k, u""});
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
+
 TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
     // Tall rows: every cell wraps over several lines, so rows are cut at the pane's edges.
     std::vector<TableRowSpec> rows;

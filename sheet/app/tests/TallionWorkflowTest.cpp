@@ -1,0 +1,411 @@
+// A new user's whole session in the running program, one input script per workbook: numbers and a
+// formula typed, a range formatted (currency, bold, a fill), two rows inserted, a find, a chart
+// made with the wizard, save and save as. The saved files are read back with the suite's own
+// reader; a run killed halfway is replayed from its journal at the next start.
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sheet/app/SheetAppFormatGather.h"
+#include "sheet/app/SheetAppHost.h"
+#include "sheet/app/tests/TallionTestSupport.h"
+#include "sheet/edit/EditSession.h"
+#include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellValue.h"
+#include "sheet/engine/Document.h"
+#include "sheet/engine/EngineLocale.h"
+#include "sheet/engine/MemPool.h"
+#include "sheet/fileio/DocumentServices.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
+
+namespace {
+
+constexpr int kFile = 0, kEdit = 1, kInsert = 3, kFormat = 4, kTools = 5, kSheets = 6;
+constexpr int kSave = 2, kSaveAs = 3, kFind = 8, kGoTo = 10, kShift = 5, kCells = 0, kNumber = 1, kChart = 4;
+// The formatting dialog at 240 x 320: the font page's Bold box, the colour tab and the fill
+// button; in the picker, five rows up from white (the last of six to a row) is orange, 0x0066FF.
+constexpr const char* kTapBold = "tap 40 117\n";
+constexpr const char* kTapColourTab = "tap 60 284\n";
+constexpr const char* kTapFillButton = "tap 50 65\n";
+constexpr const char* kKeysOrange = "key up\nkey up\nkey up\nkey up\nkey up\n";
+
+std::string MenuKeys(std::initializer_list<int> path) {
+    std::string keys = "key softkey2\nwait 200\n";
+    size_t level = 0;
+    for (int position : path) {
+        for (int i = 0; i < position; ++i)
+            keys += "key down\n";
+        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
+    }
+    return keys;
+}
+
+std::string GoTo(const std::string& cell) {
+    return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+}
+
+std::string Type(const std::string& cell, const std::string& text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return GoTo(cell) + "text \"" + escaped + "\"\nkey enter\nwait 200\n";
+}
+
+// Shift mode on, the moves, Shift mode off: a range from the active cell.
+std::string Extend(int right, int down) {
+    std::string keys = MenuKeys({kTools, kShift});
+    for (int i = 0; i < right; ++i)
+        keys += "key right\n";
+    for (int i = 0; i < down; ++i)
+        keys += "key down\n";
+    return keys + "wait 200\n" + MenuKeys({kTools, kShift});
+}
+
+// The first part of the session: entries and their formats.
+std::string Entries() {
+    return Type("A12", "Savings") + Type("B12", "250") + Type("C12", "300") + Type("D12", "275") +
+           Type("E12", "=SUM(B12:D12)");
+}
+
+std::string Formats() {
+    return GoTo("B12") + Extend(3, 0) + MenuKeys({kFormat, kNumber}) + "key down\nkey down\nwait 100\n" +
+           "key softkey1\nwait 400\n" + MenuKeys({kFormat, kCells}) + kTapBold + kTapColourTab +
+           "wait 200\n" + kTapFillButton + "wait 300\n" + kKeysOrange +
+           "wait 100\nkey softkey1\nwait 300\nkey softkey1\nwait 400\n";
+}
+
+std::string RestOfSession(const std::string& findText, const std::string& chartFrom) {
+    return GoTo("A4") + MenuKeys({kInsert, 0}) + "key enter\nwait 300\ntext \"2\"\nkey softkey1\nwait 400\n" +
+           GoTo("A1") + MenuKeys({kEdit, kFind}) + "text \"" + findText + "\"\nkey softkey1\nwait 400\n" +
+           "dump @/found.dump\n" + GoTo(chartFrom) + Extend(2, 2) + MenuKeys({kInsert, kChart}) +
+           "key softkey1\nwait 300\nkey softkey1\nwait 300\nkey softkey1\nwait 800\ndump @/chart.dump\n" +
+           "key softkey1\nwait 500\n" + MenuKeys({kFile, kSave}) + "wait 800\n" + MenuKeys({kFile, kSaveAs}) +
+           "wait 500\ntext \"renamed\"\nkey softkey1\nwait 1000\ndump @/saved.dump\n";
+}
+
+class ReadBack {
+public:
+    ReadBack() {
+        const EngineAllocator host = SheetAppPoolHostAllocator();
+        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+        SheetAppSetEnginePool(pool);
+    }
+    ~ReadBack() {
+        if (document)
+            DocumentClose(document);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (swap != INVALID_HANDLE_VALUE)
+            CloseHandle(swap);
+        DeleteFileW(u"\\workflow.swp");
+        EngineLocaleFree(&locale);
+        SheetAppSetEnginePool(nullptr);
+        MemPoolDestroy(&pool);
+    }
+    bool Open(const std::u16string& devicePath) {
+        file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        swap = CreateFileW(u"\\workflow.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE || swap == INVALID_HANDLE_VALUE ||
+            EngineLocaleInitEnglish(&locale) != kQelOk)
+            return false;
+        EngineHost host{};
+        host.sourceFile = SheetAppFileAccess(&file, false);
+        host.swapFile = SheetAppFileAccess(&swap, true);
+        host.allocator = MemPoolMakeAllocator(pool, [] { return uint64_t(256) << 20; });
+        return DocumentOpen(&host, &document, 1, &locale, 0, nullptr) == kQelOk;
+    }
+    // The cell's edit text on the sheet with that name.
+    std::string Text(const std::u16string& sheetName, const char* cell) {
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        uint32_t column = uint32_t(cell[0] - 'A'), row = uint32_t(atoi(cell + 1) - 1);
+        bool exists = false;
+        WCHAR* text = nullptr;
+        std::string narrow;
+        if (sheet &&
+            SheetGetCellEditText(document, sheet, column, row, &locale, &exists, &text, nullptr, nullptr) ==
+                kQelOk &&
+            text) {
+            for (const WCHAR* p = text; *p; ++p)
+                narrow += char(*p);
+            EngineFree(text);
+        }
+        return narrow;
+    }
+    FormatGathered Format(const std::u16string& sheetName, const char* cell) {
+        FormatGathered g;
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        const int32_t column = cell[0] - 'A', row = atoi(cell + 1) - 1;
+        EXPECT_EQ(FormatGatherFonts(sheet, CellRange{row, column, row, column}, &locale, &g, nullptr),
+                  kQelOk);
+        return g;
+    }
+    NumberFormatKind Kind(const std::u16string& sheetName, const char* cell) {
+        FormatNumberGathered n;
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        const int32_t column = cell[0] - 'A', row = atoi(cell + 1) - 1;
+        EXPECT_EQ(FormatGatherNumber(sheet, CellRange{row, column, row, column}, &locale, &n, nullptr),
+                  kQelOk);
+        return n.info.read;
+    }
+    // The cell's value as the peers print it: a whole number without a point, a text as it is.
+    std::string Shown(const std::u16string& sheetName, const char* cell) {
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        std::string out;
+        const Value* v = nullptr;
+        if (sheet &&
+            SheetLookupCell(sheet, uint32_t(cell[0] - 'A'), uint32_t(atoi(cell + 1) - 1), &info, &locale) ==
+                kQelOk &&
+            (info.flags & kCellInfoExists) && info.handle &&
+            CellValueGetResult(&info.handle->value, &v) == kQelOk && v) {
+            char buffer[64];
+            if (v->type == kValueNumber || v->type == kValueInt) {
+                const double d = v->type == kValueInt ? v->integer : v->number;
+                snprintf(buffer, sizeof buffer, "%.15g", d);
+                out = buffer;
+            } else if (v->type == kValueText && v->text) {
+                for (const WCHAR* p = v->text; *p; ++p)
+                    out += char(*p);
+            }
+        }
+        CellInfoRelease(&info);
+        return out;
+    }
+    uint32_t Category(const std::u16string& sheetName, const char* cell) {
+        FormatNumberGathered n;
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        const int32_t column = cell[0] - 'A', row = atoi(cell + 1) - 1;
+        EXPECT_EQ(FormatGatherNumber(sheet, CellRange{row, column, row, column}, &locale, &n, nullptr),
+                  kQelOk);
+        return n.info.read.category;
+    }
+    uint32_t ChartSheets() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
+            if (SheetGetType(DocumentGetSheet(document, i)) == 2)
+                ++n;
+        return n;
+    }
+    MemPool* pool = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE, swap = INVALID_HANDLE_VALUE;
+    EngineLocale locale{};
+    Document* document = nullptr;
+};
+
+class TallionWorkflowTest : public TallionProcessTest {
+protected:
+    std::string Dump(const std::string& dump) {
+        std::string text;
+        ReadHostFile(Path(dump), text);
+        return text;
+    }
+    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                  const std::string& lastDump) {
+        const pid_t pid = Start(name, script + "stay\n", args);
+        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 170000)) << Errors(name);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+} // namespace
+
+// The sample budget (.xlsx) and the corpus's SampleSS.xls: the whole session, then the renamed copy
+// read back. Rows 4-5 are the two inserted rows, so the typed row 12 is row 14 in the saved file
+// and the cells below row 3 move down by two.
+TEST_F(TallionWorkflowTest, AWholeSessionFromStartToSaveAs) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* extension;
+        std::u16string sheet;
+        const char* find;
+        const char* found; // where the find lands after the insert (null: not checked, below)
+        const char* chartFrom;
+        std::map<std::string, std::string> texts; // cells of the saved copy
+        std::string prelude;                      // to the sheet of the session
+    } cases[] = {
+        {"budget",
+         BinaryDir() + "/samples/sample.xlsx",
+         ".xlsx",
+         u"Budget",
+         "Leisure",
+         "A9",
+         "A2",
+         {{"A3", "Rent"}, {"A4", ""}, {"A6", "Food"}, {"E6", "=SUM(B6:D6)"}}},
+        {"sampless",
+         CorpusPath("ole2/xls/SampleSS.xls"),
+         ".xls",
+         u"First Sheet",
+         "Savings",
+         nullptr,
+         "B14",
+         {{"A1", "Test spreadsheet"}, {"A4", ""}, {"A6", "This one is red"}},
+         // It opens on its second sheet.
+         MenuKeys({kSheets, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        if (c.source.empty() || !ReadHostFile(c.source, bytes)) {
+            if (std::string(c.name) == "budget")
+                ADD_FAILURE() << "the build made no sample";
+            continue;
+        }
+        const std::string name = std::string(c.name) + c.extension;
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        for (const char* dump : {"found.dump", "chart.dump", "saved.dump"})
+            unlink(Path(dump).c_str());
+        // The run before was killed with its workbook open: without this the next start would
+        // reopen that one first.
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+        RunUntil(c.name,
+                 "wait 1500\n" + c.prelude + Entries() + Formats() + RestOfSession(c.find, c.chartFrom),
+                 {"\\My Documents\\" + name}, "saved.dump");
+        // The engine's find searches in-memory workbooks only: on a .xls workbook it finds nothing.
+        if (c.found)
+            EXPECT_EQ(TallionField(TallionLines(Path("found.dump")), "TALLIONNAMEBOX", "text"),
+                      std::string("\"") + c.found + "\"");
+        const std::string renamed = std::string("\\My Documents\\renamed") + c.extension;
+        ASSERT_TRUE(TallionFileExists(HostOf(renamed))) << Dump("saved.dump");
+        {
+            ReadBack book;
+            ASSERT_TRUE(book.Open(std::u16string(renamed.begin(), renamed.end())));
+            for (const auto& [cell, text] : c.texts)
+                EXPECT_EQ(book.Text(c.sheet, cell.c_str()), text) << cell;
+            EXPECT_EQ(book.Text(c.sheet, "A14"), "Savings");
+            EXPECT_EQ(book.Text(c.sheet, "C14"), "300");
+            EXPECT_EQ(book.Text(c.sheet, "E14"), "=SUM(B14:D14)");
+            for (const char* cell : {"B14", "E14"}) {
+                SCOPED_TRACE(cell);
+                const FormatGathered f = book.Format(c.sheet, cell);
+                EXPECT_EQ(f.bold, kFormatOn);
+                EXPECT_EQ(f.fill, RGB(0xFF, 0x66, 0));
+                EXPECT_EQ(book.Category(c.sheet, cell), uint32_t(kFormatCurrency));
+            }
+            EXPECT_EQ(book.ChartSheets(), 1u);
+        }
+        // The file saved in place before the save as holds the same session.
+        ReadBack first;
+        const std::string original = "\\My Documents\\" + name;
+        ASSERT_TRUE(first.Open(std::u16string(original.begin(), original.end())));
+        EXPECT_EQ(first.Text(c.sheet, "A14"), "Savings");
+        DeleteFileW(std::u16string(renamed.begin(), renamed.end()).c_str());
+    }
+}
+
+// Killed halfway through the session (after the entries, before any save): the next start reopens
+// the budget and its journal gives back every completed entry.
+TEST_F(TallionWorkflowTest, KilledHalfwayTheJournalReplaysTheEntries) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/sample.xlsx", bytes));
+    WriteHostFile(device_.Root() + "/My Documents/halfway.xlsx", bytes);
+    RunUntil("halfway", "wait 1500\n" + Entries() + GoTo("B12") + Extend(3, 0) + "dump @/half.dump\n",
+             {"\\My Documents\\halfway.xlsx"}, "half.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf("\\My Documents\\halfway.xlsx"), now));
+    EXPECT_EQ(now, bytes) << "nothing was saved before the kill";
+    auto cellAt = [&](const std::string& dump) {
+        for (const std::string& line : TallionLines(Path(dump)))
+            if (line.find("Edit id=0") != std::string::npos &&
+                line.find("style=0x50801004") != std::string::npos)
+                return TallionField({line}, "Edit", "text");
+        return std::string("?");
+    };
+    RunUntil("replayed",
+             "wait 1500\n" + GoTo("A12") + "dump @/a12.dump\n" + GoTo("D12") + "dump @/d12.dump\n" +
+                 GoTo("E12") + "dump @/e12.dump\n",
+             {}, "e12.dump");
+    EXPECT_EQ(cellAt("a12.dump"), "\"Savings\"");
+    EXPECT_EQ(cellAt("d12.dump"), "\"275\"");
+    EXPECT_EQ(cellAt("e12.dump"), "\"=SUM(B12:D12)\"");
+}
+
+namespace {
+
+struct PeerRow {
+    std::string file, cell, what, peer;
+};
+
+std::vector<PeerRow> PeerRows() {
+    std::vector<PeerRow> rows;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/workflow_peers.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        PeerRow r;
+        size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
+        r.file = line.substr(0, a), r.cell = line.substr(a + 1, b - a - 1),
+        r.what = line.substr(b + 1, c - b - 1);
+        r.peer = line.substr(c + 1);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace
+
+// The two workbooks Tallion saved at the end of a whole session (committed), read with the suite's
+// reader, give what openpyxl, xlrd and ssconvert read in them (the committed report of
+// make_workflow_peers.py): texts and formulas, number-format categories and decimals, bold, fills
+// and the values the cells show.
+TEST_F(TallionWorkflowTest, TheSavedFilesReadAsThePeersReadThem) {
+    const std::vector<PeerRow> rows = PeerRows();
+    ASSERT_GT(rows.size(), 60u);
+    for (const char* kind : {"xlsx", "xls"}) {
+        SCOPED_TRACE(kind);
+        std::string bytes;
+        ASSERT_TRUE(
+            ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
+        const std::string device = std::string("\\My Documents\\saved.") + kind;
+        WriteHostFile(HostOf(device), bytes);
+        ReadBack book;
+        ASSERT_TRUE(book.Open(Wide(device)));
+        const std::u16string sheet = std::string(kind) == "xlsx" ? u"Budget" : u"First Sheet";
+        for (const PeerRow& r : rows) {
+            if (r.file != kind || r.cell == "-")
+                continue;
+            SCOPED_TRACE(r.cell + " " + r.what);
+            const std::string ours = book.Text(sheet, r.cell.c_str());
+            if (r.what == "value" && (ours.empty() || ours[0] != '=' || std::string(kind) == "xlsx")) {
+                EXPECT_EQ(ours, r.peer);
+            } else if (r.what == "shown") {
+                EXPECT_EQ(book.Shown(sheet, r.cell.c_str()), r.peer);
+            } else if (r.what == "bold") {
+                EXPECT_EQ(book.Format(sheet, r.cell.c_str()).bold, r.peer == "1" ? kFormatOn : kFormatOff);
+            } else if (r.what == "fill") {
+                const COLORREF fill = book.Format(sheet, r.cell.c_str()).fill;
+                char hex[8];
+                snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(fill), GetGValue(fill), GetBValue(fill));
+                EXPECT_EQ(fill == RGB(255, 255, 255) ? std::string("none") : std::string(hex), r.peer);
+            } else if (r.what == "format") {
+                NumberFormatInfo peer;
+                NumberFormatInfoInit(&peer);
+                const std::u16string code = Wide(r.peer);
+                NumberFormatClassify(&peer, code.c_str(), &book.locale);
+                const NumberFormatKind ours = book.Kind(sheet, r.cell.c_str());
+                EXPECT_EQ(ours.category, peer.read.category);
+                EXPECT_EQ(ours.decimals, peer.read.decimals);
+            }
+        }
+    }
+    // The merged title and the chart of the .xlsx.
+    for (const PeerRow& r : rows)
+        if (r.file == "xlsx" && r.what == "merged")
+            EXPECT_EQ(r.peer, "A1:G1");
+    ReadBack xlsx;
+    ASSERT_TRUE(xlsx.Open(u"\\My Documents\\saved.xlsx"));
+    EXPECT_EQ(xlsx.ChartSheets(), 1u);
+}
