@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -88,6 +90,7 @@ QelError TypeAt(DWordModel& model, uint32_t at, const std::u16string& text) {
 
 struct Encrypted {
     const char* what;
+    const char* savedName; // the model's save of it, read by the peers (read_saved_encrypted.py)
     std::string path;
     std::u16string password;
     std::u16string wrong; // a near miss
@@ -99,10 +102,11 @@ std::vector<Encrypted> EncryptedDocuments() {
     std::string tika, lines;
     const std::string corpus = CorpusPath("encrypted/password_tika_binaryrc4.doc");
     if (!corpus.empty() && ReadHostFile(Fixture("tika.txt"), tika))
-        out.push_back({"corpus RC4", corpus, u"tika", u"Tika", Trimmed(tika)});
+        out.push_back({"corpus RC4", nullptr, corpus, u"tika", u"Tika", Trimmed(tika)});
     EXPECT_TRUE(ReadHostFile(Fixture("lo_secret.txt"), lines));
-    out.push_back({"LibreOffice", Fixture("lo_secret.doc"), u"secret", u"secret ", Trimmed(lines)});
-    out.push_back({"40 characters", Fixture("long_password.doc"), kLongPassword,
+    out.push_back(
+        {"LibreOffice", "saved_secret", Fixture("lo_secret.doc"), u"secret", u"secret ", Trimmed(lines)});
+    out.push_back({"40 characters", "saved_long_password", Fixture("long_password.doc"), kLongPassword,
                    std::u16string(kLongPassword).substr(0, 39), Trimmed(lines)});
     return out;
 }
@@ -209,6 +213,8 @@ TEST(DWordModelEncryptionTest, EditedDocumentsSaveEncryptedAndReopen) {
         std::string saved;
         ASSERT_TRUE(ReadHostFile(world.HostPath("e.doc"), saved));
         EXPECT_FALSE(HoldsText(saved, "Edited and saved."));
+        if (doc.savedName && getenv("TESSARY_UPDATE_GOLDEN"))
+            ASSERT_TRUE(WriteHostFile(Fixture(std::string(doc.savedName) + ".doc"), saved));
         DocModelWorld again;
         ASSERT_TRUE(again.Place(world.HostPath("e.doc"), "e.doc"));
         again.recorder.answers.push_back({doc.wrong, 1, 0});
@@ -271,6 +277,38 @@ TEST(DWordModelEncryptionTest, AFailedEncryptingSaveKeepsTheFileAndTheWorkFilesP
     ASSERT_TRUE(saved);
     EXPECT_GT(failures, 3);
     ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+// Documents the model saved encrypted, as LibreOffice (with the password) and antiword (after the
+// test-side decryptor) read them: the edit and the text; the model reopens them to the same text.
+TEST(DWordModelEncryptionTest, PeersReadTheModelsEncryptedSaves) {
+    for (const Encrypted& doc : EncryptedDocuments()) {
+        if (!doc.savedName)
+            continue;
+        SCOPED_TRACE(doc.what);
+        const std::string want = "Edited and saved. " + doc.expectedText;
+        for (const char* peer : {".libreoffice.txt", ".antiword.txt"}) {
+            std::string text;
+            // LibreOffice opens nothing under a 40-character password: that one is antiword's only.
+            const bool read = ReadHostFile(Fixture(doc.savedName + std::string(peer)), text);
+            if (!read && doc.password.size() > 15 && std::string(peer) == ".libreoffice.txt")
+                continue;
+            ASSERT_TRUE(read) << peer;
+            // antiword starts with a blank line and both end theirs differently.
+            while (!text.empty() && text.front() == '\n')
+                text.erase(0, 1);
+            EXPECT_EQ(Trimmed(text), want) << peer;
+        }
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(Fixture(doc.savedName + std::string(".doc")), "s.doc"));
+        world.recorder.answers.push_back({doc.password, 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "s.doc"), kQelOk);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(PlainLines(text), want);
+        EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
 }
 
 } // namespace
