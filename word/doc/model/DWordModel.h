@@ -344,6 +344,8 @@ private:
     [[nodiscard]] QelError BuildParagraphPlex();
     [[nodiscard]] QelError FillParagraphLevels();
     [[nodiscard]] QelError UpdateListMembership(uint32_t position, bool afterShift);
+    [[nodiscard]] QelError DeleteTableAwareRange(const CpRange& global, const CpRange& story,
+                                                 DDataChangeMessage* message, uint32_t flags);
     [[nodiscard]] QelError ParagraphMarkAt(uint32_t position, uint32_t* startOut, uint32_t* endOut, uint32_t* fcOut,
                                            uint8_t* chpx, uint32_t* chpxLength);
     [[nodiscard]] QelError MergeCharacterSprms(uint32_t first, uint32_t end, const uint8_t* additions,

@@ -38,12 +38,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
 // What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
 constexpr uint32_t kReplaceExact = 0x100;
 constexpr uint32_t kReplacePartOfLarger = 8;
+constexpr uint32_t kReplaceOneLevelUp = 4;   // a whole table, or (with 0x10) whole rows of it
 constexpr uint32_t kFieldsNone = 0x7ffe7ffe; // no such field
 
 // The text plex of a sub-story (null for the main text and the text boxes, whose parts others keep).
@@ -295,11 +297,10 @@ QelError DWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, con
             return e;
     }
     const uint32_t before = storyMapper->activeLength;
-    if (g.start < g.end) {
-        e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
-        g.end = g.start;
-        s.end = s.start;
-    }
+    if (g.start < g.end)
+        e = DeleteTableAwareRange(g, s, message, flags);
+    g.end = g.start;
+    s.end = s.start;
     if (e == kQelOk && hasText)
         e = InsertTextAt(g.start, replacement, markFc, sourceFc, message);
     (void)before;
@@ -310,6 +311,65 @@ QelError DWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, con
     *globalRange = g;
     *storyRange = s;
     return e;
+}
+
+// A range that spans cells empties them one by one from the back, every cell and row mark staying; a
+// range taken one level up (a whole table or whole rows) goes as it is. The rows beside it are told
+// first, so that no vertical merge continues from a row that is gone.
+QelError DWordModel::DeleteTableAwareRange(const CpRange& g, const CpRange& s, DDataChangeMessage* message,
+                                           uint32_t flags) {
+    uint32_t kind = 0, level = 0, tableFlags = 0;
+    QelError e = GetTableContext(g.start, g.end, &kind, &level, &tableFlags);
+    if (e != kQelOk)
+        return e;
+    if (flags & kReplaceOneLevelUp) {
+        kind = 0;
+        tableFlags = 3;
+        level = level ? level - 1 : 0;
+    }
+    const uint32_t changeKind = generalJournal->kind;
+    if ((tableFlags & 3) && (e = AdjustRangeToTableEnds(&g, tableFlags, level)) != kQelOk)
+        return e;
+    // The rows' new merge flags went into a record of their own; the text goes on in one of its kind.
+    if (generalJournal->stepOpen && generalJournal->kind != changeKind &&
+        (e = EnsureChange(changeKind)) != kQelOk)
+        return e;
+    if (kind == 2 && level > 0) {
+        for (uint32_t at = g.end; at > g.start;) {
+            uint32_t cellStart = 0, cellEnd = 0, clippedStart = 0, clippedEnd = 0;
+            if ((e = GetTableCellRangeAt(at - 1, level, &cellStart, &cellEnd)) != kQelOk)
+                return e;
+            if ((e = DeleteCellContent(at - 1, &g, level, message, flags, &clippedStart, &clippedEnd)) !=
+                kQelOk)
+                return e;
+            if (cellStart >= at)
+                break; // a cell that does not hold the position: stop rather than loop
+            at = cellStart;
+        }
+        return kQelOk;
+    }
+    if (kind == 1) {
+        // Paragraphs of different looks joined: the joined paragraph is redrawn whole.
+        uint32_t a0 = 0, a1 = 0, fcA = 0, chpxA = 0, b0 = 0, b1 = 0, fcB = 0, chpxB = 0, run = 0, papxA = 0,
+                 papxB = 0;
+        uint8_t chA[kPxPropertyBuffer], chB[kPxPropertyBuffer], paA[kPxPropertyBuffer],
+            paB[kPxPropertyBuffer];
+        e = ParagraphMarkAt(g.start, &a0, &a1, &fcA, chA, &chpxA);
+        if (e == kQelOk)
+            e = ParagraphMarkAt(g.end, &b0, &b1, &fcB, chB, &chpxB);
+        if (e == kQelOk && a0 != b0) {
+            if (paragraphRuns->GetPropertiesAtFc(fcA, &run, &papxA, paA) != kQelOk)
+                papxA = 0;
+            if (paragraphRuns->GetPropertiesAtFc(fcB, &run, &papxB, paB) != kQelOk)
+                papxB = 0;
+            if (papxA != papxB || chpxA != chpxB || std::memcmp(paA, paB, papxA) != 0 ||
+                std::memcmp(chA, chB, chpxA) != 0)
+                SetParagraphScopeChange(1, generalJournal, message);
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    return DeleteRange(g.start, g.end, s.start, s.end, message, flags);
 }
 
 QelError DWordModel::ProcessDeleteQueue() {
@@ -453,8 +513,143 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
     const QelError posted = PostDataChange();
     return ended != kQelOk ? ended : posted;
 }
-QelError DWordModel::InsertTableRow(uint32_t) {
-    return generalErrNotImplemented;
+// A copy of every selected row above it (placement 0) or below it (1): the same cells, empty, with the
+// paragraph properties of the row's marks, but starting no vertical merge of their own.
+QelError DWordModel::InsertTableRow(uint32_t placement) {
+    if (!selection || !storyMapper || !paragraphRuns || !characterRuns || !generalJournal)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(3, &enabled);
+    if (e != kQelOk || !enabled)
+        return e;
+    const bool below = placement != 0;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    CpRange hull = OrderedRange(selection->ranges[0]);
+    for (uint32_t i = 1; i < selection->count; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        hull.start = r.start < hull.start ? r.start : hull.start;
+        hull.end = r.end > hull.end ? r.end : hull.end;
+    }
+    uint32_t gs = 0, ge = 0, kind = 0, level = 0, flags = 0;
+    storyMapper->ToGlobalCp(hull.start, &gs);
+    storyMapper->ToGlobalCp(hull.end, &ge);
+    if ((e = GetTableContext(gs, ge, &kind, &level, &flags)) != kQelOk)
+        return e;
+    if (level == 0)
+        return kQelOk;
+    // The selected rows, and the marks of each (their FCs do not move while copies go in).
+    struct Mark {
+        uint32_t fc;
+        uint16_t character;
+    };
+    struct Row {
+        uint32_t start, end;
+        std::vector<Mark> marks;
+    };
+    std::vector<Row> rows;
+    const uint32_t last = ge > gs ? ge - 1 : ge;
+    for (uint32_t at = gs; e == kQelOk;) {
+        Row row{};
+        if ((e = GetTableRowPropsAt(at, level, &row.start, &row.end, nullptr)) != kQelOk)
+            break;
+        for (uint32_t cell = row.start; e == kQelOk && cell < row.end;) {
+            uint32_t cs = 0, ce = 0;
+            Mark mark{};
+            if ((e = GetTableCellRangeAt(cell, level, &cs, &ce)) != kQelOk)
+                break;
+            if (ce <= cell || ce > row.end) {
+                e = wpdmErrIndexOutOfRange;
+                break;
+            }
+            e = FcOfCp(ce - 1, &mark.fc, nullptr, nullptr, nullptr);
+            if (e == kQelOk)
+                e = CharacterAtGlobal(ce - 1, &mark.character);
+            row.marks.push_back(mark);
+            cell = ce;
+        }
+        if (e != kQelOk)
+            break;
+        rows.push_back(std::move(row));
+        if (rows.back().end > last || rows.size() >= 0x7fff)
+            break;
+        at = rows.back().end;
+    }
+    if (e != kQelOk)
+        return e;
+    if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
+        return e;
+    const uint32_t number = state ? state->undoPosition : 0;
+    std::vector<CpRange> made(rows.size());
+    uint8_t papx[kPxPropertyBuffer], chpx[kPxPropertyBuffer];
+    // From the last row up, so that the rows still to copy keep their positions.
+    for (size_t i = rows.size(); e == kQelOk && i-- > 0;) {
+        uint32_t at = below ? rows[i].end : rows[i].start;
+        made[i].start = at;
+        for (const Mark& mark : rows[i].marks) {
+            uint32_t run = 0, papxLength = 0, chpxLength = 0;
+            if ((e = paragraphRuns->GetPropertiesAtFc(mark.fc, &run, &papxLength, papx)) != kQelOk)
+                break;
+            e = characterRuns->GetPropertiesAtFc(mark.fc, &run, &chpxLength, chpx);
+            if (e == wpdmErrRunNotFound) {
+                chpxLength = 0;
+                e = kQelOk;
+            }
+            if (e == kQelOk && papxLength >= 2)
+                e = ::ClearVerticalMergeStarts(&sprmProvider, papxLength, papx, true, below, !below);
+            if (e == kQelOk)
+                e = paragraphRuns->SetPendingProperty(papx, papxLength);
+            if (e == kQelOk)
+                e = characterRuns->SetPendingProperty(
+                    chpx, chpxLength > kChpxPendingCapacity ? kChpxPendingCapacity : chpxLength, false);
+            VString text;
+            const char16_t c = char16_t(mark.character);
+            if (e == kQelOk)
+                e = text.SetWide(reinterpret_cast<const WCHAR*>(&c), 1, kVStringUtf16LE);
+            CpRange g{at, at}, sr{};
+            storyMapper->ToStoryCp(at, &sr.start, true);
+            sr.end = sr.start;
+            if (e == kQelOk)
+                e = ReplaceRange(&g, &sr, &text, pendingDataChange, kReplacePartOfLarger);
+            if (e == kQelOk)
+                e = UpdateListMembership(at, true);
+            paragraphRuns->pendingLength = 0;
+            characterRuns->ClearPendingProperty(true);
+            if (e != kQelOk)
+                break;
+            ++at;
+        }
+        made[i].end = at;
+    }
+    ClearCaches();
+    if (e == kQelOk)
+        e = ProcessDeleteQueue();
+    // Every copy moves the copies of the rows below it down by its own length.
+    std::vector<CpRange> ranges;
+    uint32_t shift = 0;
+    for (size_t i = 0; e == kQelOk && i < made.size(); ++i) {
+        CpRange r{made[i].start + shift, made[i].end + shift};
+        shift += made[i].end - made[i].start;
+        storyMapper->ToStoryCp(r.start, &r.start, true);
+        storyMapper->ToStoryCp(r.end, &r.end, true);
+        ranges.push_back(r);
+    }
+    if (e == kQelOk)
+        e = StoreSelection(uint32_t(ranges.size()), ranges.data(), 0);
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount && !ranges.empty())
+        pendingDataChange->SetRange(story, int32_t(ranges.front().start), int32_t(ranges.back().end));
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
 }
 QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     if (!enabledOut)
@@ -513,8 +708,12 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
         }
         break;
     }
+    case 3:
+        if ((e = tableFlags(&flags)) == kQelOk)
+            *enabledOut = count > 0 && (flags & 4) ? 1 : 0;
+        break;
     default:
-        break; // table rows (3) and the commands above 8 are not offered here
+        break; // the commands above 8 are never offered
     }
     return e;
 }
@@ -1111,8 +1310,47 @@ QelError DWordModel::SetParagraphList(uint32_t ilfo, uint8_t listFlag, uint32_t 
     return kQelOk;
 }
 
-QelError DWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
+// (ApplyTableRowFormat) The row's cell flags written into its row-end paragraph's row definition.
+QelError DWordModel::SetTableRowPropsAt(const TableRowProperties* row, uint32_t position, uint32_t level) {
+    if (!row)
+        return generalErrInvalidParameter;
+    if (!paragraphRuns || !generalJournal)
+        return generalErrNotInitialized;
+    uint32_t start = 0, end = 0, fc = 0, run = 0, length = 0;
+    QelError e = GetTableRowPropsAt(position, level, &start, &end, nullptr);
+    if (e == kQelOk)
+        e = FcOfCp(end - 1, &fc, nullptr, nullptr, nullptr);
+    uint8_t papx[kPxPropertyBuffer];
+    if (e == kQelOk)
+        e = paragraphRuns->GetPropertiesAtFc(fc, &run, &length, papx);
+    if (e != kQelOk)
+        return e;
+    uint16_t cellFlags[64];
+    const uint32_t cells = row->itcMac < 0 ? 0 : row->itcMac > 64 ? 64 : uint32_t(row->itcMac);
+    for (uint32_t i = 0; i < cells; ++i)
+        cellFlags[i] = row->cells[i].words[0];
+    GrpprlBuffer grpprl, copy;
+    SprmRowLoad load;
+    if ((e = LoadRowProperties(&sprmProvider, cellFlags, cells, papx, length, &grpprl, &copy, &load)) !=
+        kQelOk)
+        return e;
+    if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindProperties)
+        e = EnsureChange(kChangeKindProperties);
+    if (e != kQelOk)
+        return e;
+    generalJournal->NoteRange(start, end);
+    if (load.huge) {
+        e = paragraphRuns->ApplyParagraphProperties(fc, copy.bytes, copy.length, grpprl.bytes, grpprl.length,
+                                                    true, load.hugeOffset);
+    } else {
+        uint8_t stored[kPxPropertyBuffer];
+        uint32_t storedLength = 0;
+        e = StorePapx(&sprmProvider, true, copy.bytes, copy.length, stored, &storedLength, sizeof stored);
+        if (e == kQelOk)
+            e = paragraphRuns->ApplyParagraphProperties(fc, stored, storedLength, nullptr, 0, false, 0);
+    }
+    ClearCaches();
+    return e;
 }
 // A list format made in the gallery becomes a list of the document: its definition, its nine levels and
 // an override that paragraphs name.

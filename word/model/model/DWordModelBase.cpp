@@ -1525,8 +1525,4 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-QelError DWordModelBase::DeleteTable() { return generalErrNotImplemented; }
-QelError DWordModelBase::DeleteTableRow() {
-    return generalErrNotImplemented;
-}
 

@@ -395,6 +395,28 @@ public:
                                              uint8_t* changedOut);
     // For a caret not at 0: one back unless it stands at a paragraph's start.
     [[nodiscard]] QelError StepBackInsideParagraph(uint32_t start, uint32_t end, uint32_t* positionOut);
+    // Tables. Positions are global. The readiness state of the platform's main window (Tab adds rows
+    // only once it is set up).
+    bool IsPlatformReady();
+    // Before a deletion whose ends touch table rows (flags of GetTableContext): the row above stops
+    // starting merges, the row below starts the merges it continued.
+    [[nodiscard]] QelError AdjustRangeToTableEnds(const CpRange* global, uint32_t flags, uint32_t level);
+    [[nodiscard]] QelError ClearVerticalMergeStarts(uint32_t position, uint32_t level);
+    [[nodiscard]] QelError RepairVerticalMerges(uint32_t position, uint32_t level);
+    // Tab (flag 0x20) or Shift+Tab: the next or previous cell not covered by a vertical merge is
+    // selected without its mark; Tab in the last cell adds a row when it can.
+    [[nodiscard]] QelError MoveToAdjacentCell(const CpRange* global, uint32_t flags);
+    // The bounds of cell number cell (from 0) of the row starting at rowStart.
+    [[nodiscard]] QelError MoveToCell(uint32_t rowStart, uint32_t cell, uint32_t level, uint32_t* startOut,
+                                      uint32_t* endOut);
+    [[nodiscard]] QelError GetCellBoundaries(uint32_t position, uint32_t level, int32_t* leftOut,
+                                             int32_t* rightOut);
+    // The part of global inside the cell holding position, without its mark, deleted; startOut/endOut
+    // get that part.
+    [[nodiscard]] QelError DeleteCellContent(uint32_t position, const CpRange* global, uint32_t level,
+                                             DDataChangeMessage* message, uint32_t flags, uint32_t* startOut,
+                                             uint32_t* endOut);
+    [[nodiscard]] QelError DeleteTableRange(bool rows);
     // Enter's preparations: a caret at a table's start (position 0 in a table, or the first position of a
     // table nested at the start of an enclosing cell), a caret before its paragraph's mark, a caret in a
     // list paragraph that holds only its mark.

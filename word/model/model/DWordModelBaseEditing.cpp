@@ -315,9 +315,14 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
             uint32_t paraStart = 0, paraEnd = 0;
             if ((e = GetParagraphPropsAt(global.start, &paraStart, &paraEnd, pap)) != kQelOk)
                 return e;
-            // Tab moves between cells inside a table; moving is not offered here yet, so nothing is typed.
+            // Tab moves between cells inside a table; at a paragraph's start outside tables it indents.
             if (pap->inTable)
+                return MoveToAdjacentCell(&global, flags);
+            if (!IsPlatformReady())
                 return kQelOk;
+            if (paraStart == global.start && selection->count == 1) {
+                return (flags & kInsertTab) ? IncreaseIndent() : DecreaseIndent();
+            }
         }
         if (c == 13) {
             closeAtEnd = true;

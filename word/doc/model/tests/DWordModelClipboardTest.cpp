@@ -488,15 +488,23 @@ TEST(DWordModelClipboardTest, LibreOfficeRtfPastesItsText) {
 // must stay those LibreOffice read. With TESSARY_RTF_PEER_OUT set the test writes the files instead.
 TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
     const char* out = std::getenv("TESSARY_RTF_PEER_OUT");
-    for (const char* name : {"simple", "Bug33519", "Bug47286", "hyperlink", "simple-table"}) {
+    // "written" is a document the test writes: braces, a backslash, Cyrillic, Chinese and a character
+    // above U+FFFF.
+    for (const char* name : {"simple", "Bug33519", "Bug47286", "hyperlink", "simple-table", "written"}) {
         SCOPED_TRACE(name);
-        const std::string path = CorpusPath(std::string("ole2/doc/") + name + ".doc");
-        if (path.empty())
-            GTEST_SKIP() << "no corpus";
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
-        ASSERT_TRUE(w.world.Place(path, "source.doc"));
-        ASSERT_EQ(w.world.Load(model, "source.doc"), kQelOk);
+        if (std::string(name) == "written") {
+            ASSERT_TRUE(w.LoadText(model,
+                                   u"{braces} and a \\ backslash\r\u041f\u0440\u0438\u0432\u0435\u0442 "
+                                   u"\u4e2d\u6587\u6587\u672c \U0001F600 caf\u00e9 {}"));
+        } else {
+            const std::string path = CorpusPath(std::string("ole2/doc/") + name + ".doc");
+            if (path.empty())
+                GTEST_SKIP() << "no corpus";
+            ASSERT_TRUE(w.world.Place(path, "source.doc"));
+            ASSERT_EQ(w.world.Load(model, "source.doc"), kQelOk);
+        }
         uint32_t start = 0, end = 0;
         ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
         ASSERT_EQ(ClipWorld::Select(model, 0, end - 1), kQelOk);
@@ -536,8 +544,12 @@ TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
                     c = 0x2011;
                 else if (c < 32 && c != 9)
                     continue;
+                uint32_t codePoint = c;
+                if (c >= 0xD800 && c <= 0xDBFF && p + 1 < stop && all[p + 1] >= 0xDC00 &&
+                    all[p + 1] <= 0xDFFF)
+                    codePoint = 0x10000 + ((c - 0xD800) << 10) + (all[++p] - 0xDC00);
                 char bytes[4];
-                copied.append(bytes, VString::EncodeUtf8Char(c, bytes));
+                copied.append(bytes, VString::EncodeUtf8Char(codePoint, bytes));
             }
             at = stop;
         }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,7 +23,8 @@ std::string LoUtf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         char bytes[4];
         out.append(bytes, VString::EncodeUtf8Char(c, bytes));
     }
@@ -30,7 +33,8 @@ std::string LoUtf8(const std::u16string& text) {
 
 std::u16string LoWide(const VString& s) {
     VString copy;
-    if (copy.Assign(&s) || (copy.GetLength() && copy.ConvertTo(kVStringUtf16LE)) || !copy.GetLength()) return u"";
+    if (copy.Assign(&s) || (copy.GetLength() && copy.ConvertTo(kVStringUtf16LE)) || !copy.GetLength())
+        return u"";
     return std::u16string(reinterpret_cast<const char16_t*>(copy.GetWideText()), copy.GetLength());
 }
 
@@ -63,10 +67,12 @@ std::vector<LoParagraph> ReadLoParagraphs(const std::string& path) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() >= 4 && f[0] == "paragraph") out.push_back({std::stoi(f[1]), LoUnescape(f[2]), LoUnescape(f[3]), {}});
+        if (f.size() >= 4 && f[0] == "paragraph")
+            out.push_back({std::stoi(f[1]), LoUnescape(f[2]), LoUnescape(f[3]), {}});
         else if (f.size() >= 6 && f[0] == "run" && !out.empty())
-            out.back().runs.push_back({uint32_t(std::stoul(f[1])), uint32_t(std::stoul(f[2])), uint32_t(std::stoul(f[3])),
-                                       uint32_t(std::stoul(f[5])), LoUnescape(f[4])});
+            out.back().runs.push_back({uint32_t(std::stoul(f[1])), uint32_t(std::stoul(f[2])),
+                                       uint32_t(std::stoul(f[3])), uint32_t(std::stoul(f[5])),
+                                       LoUnescape(f[4])});
     }
     return out;
 }
@@ -74,14 +80,17 @@ std::vector<LoParagraph> ReadLoParagraphs(const std::string& path) {
 // LibreOffice names Word's built-in styles by what they are, whatever their name in the file: the
 // normal style (0) and the headings (1 to 9).
 std::string LoStyleName(uint32_t istd, const std::string& ours) {
-    if (istd == 0) return "Standard";
-    if (istd <= 9) return "Heading " + std::to_string(istd);
+    if (istd == 0)
+        return "Standard";
+    if (istd <= 9)
+        return "Heading " + std::to_string(istd);
     return ours;
 }
 
 // LibreOffice reports no label for a bullet.
 bool LoIsBullet(const std::string& ours, const std::string& lo) {
-    if (!lo.empty() || ours.empty()) return false;
+    if (!lo.empty() || ours.empty())
+        return false;
     const unsigned char c = static_cast<unsigned char>(ours[0]);
     return !(c < 128 && std::isalnum(c)) && ours.size() <= 3;
 }
@@ -90,13 +99,16 @@ bool LoIsBullet(const std::string& ours, const std::string& lo) {
 std::vector<std::string> CompareWithLibreOffice(DWordModel& model, const std::vector<LoParagraph>& lo) {
     std::vector<std::string> differences;
     std::u16string text;
-    if (DocModelStoryText(model, kStoryMain, &text) != kQelOk) return {"error\t-\tstory text\t-"};
+    if (DocModelStoryText(model, kStoryMain, &text) != kQelOk)
+        return {"error\t-\tstory text\t-"};
     std::vector<uint32_t> starts, ends;
     for (uint32_t cp = 0; cp < text.size();) {
         ParagraphProperties pap;
         uint32_t start = 0, end = 0;
-        if (model.GetParagraphProperties(kStoryMain, cp, &start, &end, &pap) != kQelOk) return {"error\t-\tparagraph\t-"};
-        if (end <= cp) end = cp + 1;
+        if (model.GetParagraphProperties(kStoryMain, cp, &start, &end, &pap) != kQelOk)
+            return {"error\t-\tparagraph\t-"};
+        if (end <= cp)
+            end = cp + 1;
         if (!pap.inTable) {
             starts.push_back(start);
             ends.push_back(end);
@@ -104,38 +116,49 @@ std::vector<std::string> CompareWithLibreOffice(DWordModel& model, const std::ve
         cp = end;
     }
     if (starts.size() != lo.size()) {
-        differences.push_back("count\t-\t" + std::to_string(starts.size()) + "\t" + std::to_string(lo.size()));
+        differences.push_back("count\t-\t" + std::to_string(starts.size()) + "\t" +
+                              std::to_string(lo.size()));
         return differences;
     }
     for (size_t i = 0; i < lo.size(); ++i) {
         const std::string n = std::to_string(i);
         ParagraphProperties pap;
-        if (model.GetParagraphProperties(kStoryMain, starts[i], nullptr, nullptr, &pap) != kQelOk) return {"error"};
+        if (model.GetParagraphProperties(kStoryMain, starts[i], nullptr, nullptr, &pap) != kQelOk)
+            return {"error"};
         if (int32_t(pap.jc) != lo[i].jc)
-            differences.push_back("jc\t" + n + "\t" + std::to_string(pap.jc) + "\t" + std::to_string(lo[i].jc));
+            differences.push_back("jc\t" + n + "\t" + std::to_string(pap.jc) + "\t" +
+                                  std::to_string(lo[i].jc));
         VString label;
         uint32_t alignment = 0, follower = 0;
-        if (model.GetListNumberText(kStoryMain, starts[i], &label, &alignment, &follower) != kQelOk) return {"error"};
+        if (model.GetListNumberText(kStoryMain, starts[i], &label, &alignment, &follower) != kQelOk)
+            return {"error"};
         const std::string ours = LoUtf8(LoWide(label));
-        if (ours != lo[i].label && !LoIsBullet(ours, lo[i].label)) differences.push_back("label\t" + n + "\t" + ours + "\t" + lo[i].label);
+        if (ours != lo[i].label && !LoIsBullet(ours, lo[i].label))
+            differences.push_back("label\t" + n + "\t" + ours + "\t" + lo[i].label);
         VString styleName;
-        if (model.styles) (void)model.styles->GetStyleName(uint16_t(pap.istd), &styleName);
+        if (model.styles)
+            (void)model.styles->GetStyleName(uint16_t(pap.istd), &styleName);
         const std::string style = LoStyleName(uint16_t(pap.istd), LoUtf8(LoWide(styleName)));
-        if (style != lo[i].style) differences.push_back("style\t" + n + "\t" + style + "\t" + lo[i].style);
+        if (style != lo[i].style)
+            differences.push_back("style\t" + n + "\t" + style + "\t" + lo[i].style);
         // Characters: only where both sides hold the same number (fields and objects show otherwise).
         uint32_t loLength = 0;
-        for (const LoRun& r : lo[i].runs) loLength += r.length;
+        for (const LoRun& r : lo[i].runs)
+            loLength += r.length;
         const uint32_t ourLength = ends[i] - starts[i] - 1;
-        if (loLength != ourLength) continue;
+        if (loLength != ourLength)
+            continue;
         uint32_t cp = starts[i];
         std::set<std::string> seen;
         for (const LoRun& r : lo[i].runs) {
             for (uint32_t k = 0; k < r.length; ++k, ++cp) {
                 CharacterProperties chp;
-                if (model.GetCharacterProperties(kStoryMain, cp, nullptr, nullptr, &chp) != kQelOk) return {"error"};
+                if (model.GetCharacterProperties(kStoryMain, cp, nullptr, nullptr, &chp) != kQelOk)
+                    return {"error"};
                 FontDesc font;
                 std::string fontName = "?";
-                if (model.GetFontName(uint32_t(chp.ftcAscii), &font) == kQelOk) fontName = LoUtf8(LoWide(font.name));
+                if (model.GetFontName(uint32_t(chp.ftcAscii), &font) == kQelOk)
+                    fontName = LoUtf8(LoWide(font.name));
                 const std::string what[4][3] = {
                     {"bold", (chp.flags & kChpBold) ? "1" : "0", std::to_string(r.bold)},
                     {"italic", (chp.flags & kChpItalic) ? "1" : "0", std::to_string(r.italic)},
@@ -153,35 +176,42 @@ std::vector<std::string> CompareWithLibreOffice(DWordModel& model, const std::ve
 
 TEST(DWordModelLibreOfficeTest, ParagraphsAndRunsMatchLibreOffice) {
     const std::string root = CorpusPath("ole2/doc");
-    if (root.empty()) GTEST_SKIP() << "no corpus";
+    if (root.empty())
+        GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/word/doc/model/tests/data/";
     std::map<std::string, std::set<std::string>> deliberate; // file -> kinds ("*": all)
     std::ifstream tsv(data + "lo_paragraphs_deliberate.tsv");
     for (std::string line; std::getline(tsv, line);) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() >= 3) deliberate[f[0]].insert(f[1]);
+        if (f.size() >= 3)
+            deliberate[f[0]].insert(f[1]);
     }
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(root)) files.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     int compared = 0;
     std::string report;
     for (const std::string& path : files) {
         const std::string name = std::filesystem::path(path).filename().string();
         const std::string table = data + "lo-paragraphs/" + name + ".tsv";
-        if (!std::filesystem::exists(table)) continue;
+        if (!std::filesystem::exists(table))
+            continue;
         SCOPED_TRACE(name);
         DocModelWorld world;
         ASSERT_TRUE(world.Place(path, "c.doc"));
         std::unique_ptr<DWordModel> model;
         const QelError e = world.Load(model, "c.doc");
-        if (e == wordErrNotWordDocument) continue;
+        if (e == wordErrNotWordDocument)
+            continue;
         ASSERT_EQ(e, 0u);
         const auto known = deliberate.find(name);
         for (const std::string& d : CompareWithLibreOffice(*model, ReadLoParagraphs(table))) {
             const std::string kind = d.substr(0, d.find('\t'));
-            if (known != deliberate.end() && (known->second.count("*") || known->second.count(kind))) continue;
+            if (known != deliberate.end() && (known->second.count("*") || known->second.count(kind)))
+                continue;
             report += name + "\t" + d + "\n";
         }
         ++compared;
@@ -191,3 +221,195 @@ TEST(DWordModelLibreOfficeTest, ParagraphsAndRunsMatchLibreOffice) {
 }
 
 } // namespace
+
+namespace {
+
+// What a reader shows of a saved document, one line each: the paragraphs outside tables ("p", field
+// codes hidden), the table rows ("row", cells joined by '|', a cell's paragraphs by '\n'), the number
+// of footnote references, the bookmark names and the hyperlink addresses: the lines the LibreOffice
+// script writes for the same saved file.
+std::string ShownLines(DWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocModelStoryText(model, kStoryMain, &text), 0u);
+    auto escape = [](const std::u16string& s) {
+        std::string r;
+        for (char c : LoUtf8(s))
+            r += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return r;
+    };
+    std::string out;
+    std::u16string shown, cell, row, code;
+    std::vector<bool> inResult; // per open field: past its separator
+    std::vector<std::u16string> links;
+    int footnotes = 0;
+    auto noteCode = [&]() {
+        const size_t at = code.find(u"HYPERLINK");
+        const size_t open = at == std::u16string::npos ? at : code.find(u'"', at);
+        if (open == std::u16string::npos)
+            return;
+        std::u16string address;
+        for (size_t i = open + 1; i < code.size() && code[i] != u'"'; ++i)
+            address += code[i] == u'\\' && i + 1 < code.size() ? code[++i] : code[i];
+        links.push_back(address);
+    };
+    for (uint32_t cp = 0; cp < text.size(); ++cp) {
+        const char16_t c = text[cp];
+        if (c == 19) {
+            inResult.push_back(false);
+            code.clear();
+            continue;
+        }
+        if (c == 20 || c == 21) {
+            if (!inResult.empty() && !inResult.back())
+                noteCode();
+            if (c == 20 && !inResult.empty())
+                inResult.back() = true;
+            if (c == 21 && !inResult.empty())
+                inResult.pop_back();
+            continue;
+        }
+        if (std::find(inResult.begin(), inResult.end(), false) != inResult.end()) {
+            code += c;
+            continue;
+        }
+        if (c == 2) {
+            ++footnotes;
+            continue;
+        }
+        ParagraphProperties pap;
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(model.GetParagraphProperties(kStoryMain, cp, &a, &b, &pap), 0u);
+        if (pap.inTable) {
+            if (c == 7 && pap.tableRowEnd) {
+                if (!row.empty())
+                    row.pop_back(); // the last cell's '|'
+                out += "row\t" + escape(row) + "\n";
+                row.clear();
+            } else if (c == 7) {
+                row += cell + u"|";
+                cell.clear();
+            } else if (c == 13) {
+                cell += u'\n';
+            } else if (c >= 32 || c == 9) {
+                cell += c;
+            }
+            continue;
+        }
+        if (c == 13) {
+            out += "p\t" + escape(shown) + "\n";
+            shown.clear();
+        } else if (c >= 32 || c == 9) {
+            shown += c;
+        }
+    }
+    out += "footnotes\t" + std::to_string(footnotes) + "\n";
+    uint32_t count = 0;
+    EXPECT_EQ(model.GetBookmarkCount(&count), 0u);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        uint32_t flags = 0;
+        EXPECT_EQ(model.GetBookmarkName(i, &name, &flags), 0u);
+        const char16_t* units = reinterpret_cast<const char16_t*>(name.GetWideText());
+        names.push_back(LoUtf8(std::u16string(units, units + name.GetLength())));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+        out += "bookmark\t" + n + "\n";
+    for (const std::u16string& l : links)
+        out += "link\t" + LoUtf8(l) + "\n";
+    return out;
+}
+
+QelError Keys(DWordModel& model, uint32_t at, const char16_t* keys) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const CpRange caret{at, at};
+    if (e == kQelOk)
+        e = model.StoreSelection(1, &caret, 1);
+    for (const char16_t* k = keys; e == kQelOk && *k; ++k) {
+        VString v;
+        e = v.SetWide(reinterpret_cast<const WCHAR*>(k), 1, kVStringUtf16LE);
+        if (e == kQelOk)
+            e = *k == u'\b'   ? model.InsertText(nullptr, 0)
+                : *k == u'\t' ? model.InsertText(&v, 0x20)
+                              : model.InsertText(&v, 0);
+    }
+    return e;
+}
+
+QelError SelectRange(DWordModel& model, uint32_t start, uint32_t end) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const CpRange range{start, end};
+    return e ? e : model.StoreSelection(1, &range, 1);
+}
+
+QelError SetText(VString* v, const char16_t* text) {
+    return v->SetWide(reinterpret_cast<const WCHAR*>(text), uint32_t(std::u16string(text).size()),
+                      kVStringUtf16LE);
+}
+
+} // namespace
+
+// Edited documents saved and read back: what our reader shows of each saved file equals what LibreOffice
+// showed of the same saved file (the committed lines of word/doc/model/tools/make_lo_saved_edits.py).
+TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(DWordModel&)> edit;
+    } cases[] = {
+        {"typed", "simple.doc",
+         [](DWordModel& m) {
+             ASSERT_EQ(Keys(m, 10, u"new words "), 0u);
+             ASSERT_EQ(Keys(m, 30, u"\rSecond paragraph"), 0u);
+             ASSERT_EQ(Keys(m, 5, u"\b\b"), 0u);
+             ASSERT_EQ(SelectRange(m, 0, 4), 0u);
+             VString name, address, shown;
+             ASSERT_EQ(SetText(&name, u"Edited"), 0u);
+             ASSERT_EQ(m.InsertBookmark(&name), 0u);
+             ASSERT_EQ(SelectRange(m, 12, 17), 0u);
+             ASSERT_EQ(SetText(&address, u"http://example.com/page"), 0u);
+             ASSERT_EQ(SetText(&shown, u"words"), 0u);
+             ASSERT_EQ(m.InsertHyperlink(&address, &shown), 0u);
+         }},
+        {"table-rows", "simple-table.doc",
+         [](DWordModel& m) {
+             ASSERT_EQ(Keys(m, 203, u"\tnew cell"), 0u);
+             ASSERT_EQ(SelectRange(m, 158, 158), 0u);
+             ASSERT_EQ(m.DeleteTableRow(), 0u);
+             ASSERT_EQ(SelectRange(m, 130, 130), 0u);
+             ASSERT_EQ(m.InsertTable(2, 2), 0u);
+             ASSERT_EQ(Keys(m, 131, u"in"), 0u);
+         }},
+    };
+    const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
+    const char* keep = std::getenv("TESSARY_SAVED_EDITS_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + c.file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        c.edit(*model);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        const std::string ours = ShownLines(*model);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        if (keep) {
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name + ".doc", bytes));
+            continue;
+        }
+        std::ifstream in(data + c.name + ".txt");
+        ASSERT_TRUE(in.good()) << "no LibreOffice lines for " << c.name;
+        std::stringstream theirs;
+        theirs << in.rdbuf();
+        EXPECT_EQ(ours, theirs.str());
+    }
+}

@@ -25,7 +25,7 @@ done
 if [ -n "$2" ]; then
     TESSARY_RTF_PEER_OUT="$work" "$2/tests/WordDocModelTests" \
         --gtest_filter=DWordModelClipboardTest.OwnRtfReadsBackInLibreOffice >/dev/null
-    for name in simple Bug33519 Bug47286 hyperlink simple-table; do
+    for name in simple Bug33519 Bug47286 hyperlink simple-table written; do
         HOME="$work" soffice --headless --convert-to "txt:Text (encoded):UTF8" --outdir "$work/txt" \
             "$work/$name.ours.rtf" >/dev/null 2>&1
         cp "$work/$name.ours.rtf" "$out/$name.ours.rtf"

@@ -1,0 +1,17 @@
+#include "word/doc/model/DWordModel.h"
+#include "word/docx/model/DXmlWordModel.h"
+#include "word/model/controller/IDocControllerParts.h"
+
+#include <new>
+
+IModel* DDefaultDocControllerFactory::NewModel(uint32_t modelKind) {
+    if (modelKind == kModelKindDocx)
+        return new (std::nothrow) DXmlWordModel();
+    if (modelKind == kModelKindDoc)
+        return new (std::nothrow) DWordModel();
+    return nullptr;
+}
+
+QelError DDefaultDocControllerFactory::CheckPackage(VFile* file) {
+    return DXmlWordModel::CheckPackage(file);
+}

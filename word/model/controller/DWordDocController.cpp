@@ -1,0 +1,797 @@
+#include "word/model/controller/DWordDocController.h"
+
+#include "foundation/base/CallbackList.h"
+#include "foundation/io/VFile.h"
+#include "foundation/ole/Ole.h"
+#include "word/model/controller/DImeCompositionHelper.h"
+#include "word/model/model/DWordViewState.h"
+#include "word/model/model/IPlatformModelExtender.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+DDefaultDocControllerFactory gDefaultFactory;
+
+constexpr uint32_t kHeadSize = 128;
+constexpr uint32_t kTextBlockSize = 10240;
+
+bool IsTextKind(uint32_t kind) {
+    return kind >= kFileKindText && kind <= kFileKindUtf16BeText;
+}
+
+bool HeadHas(const uint8_t* head, uint32_t length, uint32_t at, const char* text) {
+    const uint32_t n = uint32_t(std::strlen(text));
+    return at + n <= length && std::memcmp(head + at, text, n) == 0;
+}
+
+// The content tests of a head that is not under a ".txt" name, in their order; 0 when none hits.
+uint32_t KindOfHead(const uint8_t* head, uint32_t length) {
+    if (length >= 5 && HeadHas(head, length, 0, "{\\rtf"))
+        return kFileKindRtf;
+    if (length >= 18 && HeadHas(head, length, 0, "<?xml")) {
+        for (uint32_t at = 1; at <= length - 13; ++at)
+            if (HeadHas(head, length, at, "Word.Document"))
+                return kFileKindWordXml;
+    }
+    if (length >= 8) {
+        static const char* const kMarks[] = {"HTML",    "html",  "/TITLE", "/FONT",
+                                             "/CENTER", "/HEAD", "DTD",    "dtd"};
+        for (uint32_t at = 0; at <= length - 7; ++at)
+            for (const char* mark : kMarks)
+                if (HeadHas(head, length, at, mark))
+                    return kFileKindHtml;
+    }
+    if (length >= 4 && HeadHas(head, length, 0, "%PDF"))
+        return kFileKindPdf;
+    return kFileKindUnknown;
+}
+
+// Reads the unit at index i of a block: bytes, or 16-bit units in either order.
+struct UnitReader {
+    uint32_t unitSize; // 1 or 2
+    bool bigEndian;
+    uint32_t At(const uint8_t* block, uint32_t i) const {
+        if (unitSize == 1)
+            return block[i];
+        const uint8_t a = block[2 * i], b = block[2 * i + 1];
+        return bigEndian ? uint32_t(a) << 8 | b : uint32_t(b) << 8 | a;
+    }
+};
+
+// How many bytes the UTF-8 character led by this byte takes; 1 for a byte that leads none.
+uint32_t Utf8StepAt(uint8_t lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC0 && lead < 0xE0)
+        return 2;
+    if (lead >= 0xE0 && lead < 0xF0)
+        return 3;
+    if (lead >= 0xF0 && lead < 0xF8)
+        return 4;
+    return 1;
+}
+
+enum class ScanMode { Plain, Utf8, Utf16 };
+
+// The shared line-end search from the file's position: the first LF gives 1, the first CR 2 or (with
+// an LF after it) 3. In plain mode, a control byte before the first line end clears *textOut unless
+// control bytes are accepted. Blocks come from the file until one is empty.
+QelError SearchLineEnd(VFile* file, ScanMode mode, bool bigEndian, uint8_t acceptControl,
+                       uint32_t* lineEndOut, uint8_t* textOut) {
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kTextBlockSize + 4]);
+    if (!block)
+        return docCtrlErrMemoryError;
+    const UnitReader reader{mode == ScanMode::Utf16 ? 2u : 1u, bigEndian};
+    uint32_t carry = 0; // bytes of a UTF-8 sequence that run into the next block
+    for (;;) {
+        uint32_t got = 0;
+        QelError e = file->Read(kTextBlockSize, block.get(), &got);
+        if (e != kQelOk && e != vfileErrEOF)
+            return e;
+        if (got == 0)
+            return kQelOk;
+        const uint32_t units = got / reader.unitSize;
+        uint32_t i = carry < units ? carry : units;
+        carry = 0;
+        for (; i < units;) {
+            const uint32_t u = reader.At(block.get(), i);
+            if (u == 0x0A) {
+                *lineEndOut = kLineEndLf;
+                return kQelOk;
+            }
+            if (u == 0x0D) {
+                uint32_t next = kQelNone;
+                if (i + 1 < units) {
+                    next = reader.At(block.get(), i + 1);
+                } else {
+                    uint8_t more[2] = {0, 0};
+                    uint32_t extra = 0;
+                    if (file->Read(reader.unitSize, more, &extra) == kQelOk && extra == reader.unitSize)
+                        next = reader.At(more, 0);
+                }
+                *lineEndOut = next == 0x0A ? kLineEndCrLf : kLineEndCr;
+                return kQelOk;
+            }
+            if (mode == ScanMode::Plain && u < 0x20 && u != 0x09 && !acceptControl) {
+                *textOut = 0;
+                return kQelOk;
+            }
+            const uint32_t step = mode == ScanMode::Utf8 ? Utf8StepAt(uint8_t(u)) : 1;
+            if (i + step > units)
+                carry = i + step - units;
+            i += step;
+        }
+        if (got < kTextBlockSize)
+            return kQelOk;
+    }
+}
+
+// Runs a sniff from offset 0 and puts the file's position back where it was.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(VFile* f) : file(f) { ok = file->Tell(&position) == kQelOk; }
+    ~PositionKeeper() {
+        if (ok)
+            (void)file->SeekTo(position);
+    }
+
+private:
+    VFile* file;
+    uint32_t position = 0;
+    bool ok = false;
+};
+
+} // namespace
+
+DWordDocController::DWordDocController(IDocControllerFactory* f) : factory(f ? f : &gDefaultFactory) {}
+
+DWordDocController::~DWordDocController() {
+    ReleaseModel();
+    if (imeHelper)
+        (void)imeHelper->Release();
+}
+
+QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = nullptr;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (!imeHelper) {
+        imeHelper = new (std::nothrow) DImeCompositionHelper();
+        if (!imeHelper)
+            return docCtrlErrMemoryError;
+    }
+    imeHelper->Attach(model, this);
+    imeHelper->AddRef();
+    *out = imeHelper;
+    return kQelOk;
+}
+
+QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
+                                          const void* arg) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (editing && InteractionMode() != 3)
+        return kQelOk;
+    const QelError e = command(model, arg);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::InsertText(const VString* text) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->InsertText(static_cast<const VString*>(a), 0); },
+        text);
+}
+
+QelError DWordDocController::InsertInputText() {
+    return InsertText(&inputText);
+}
+
+QelError DWordDocController::InsertParagraphMark() {
+    VString mark;
+    const QelError e = mark.SetBytes("\r", 1, kVStringCp1252);
+    return e != kQelOk ? e : InsertText(&mark);
+}
+
+QelError DWordDocController::Undo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Undo(); }, nullptr);
+}
+
+QelError DWordDocController::Redo() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->Redo(); }, nullptr);
+}
+
+QelError DWordDocController::InsertTable(uint32_t columns, uint32_t rows) {
+    const uint32_t size[2] = {columns, rows};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* s = static_cast<const uint32_t*>(a);
+            return m->InsertTable(s[0], s[1]);
+        },
+        size);
+}
+
+QelError DWordDocController::DeleteTable() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->DeleteTable(); }, nullptr);
+}
+
+QelError DWordDocController::InsertBookmark(const VString* name) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->InsertBookmark(static_cast<const VString*>(a)); },
+        name);
+}
+
+QelError DWordDocController::DeleteBookmark(uint32_t index) {
+    return ModelCommand(
+        true, [](IModel* m, const void* a) { return m->DeleteBookmark(*static_cast<const uint32_t*>(a)); },
+        &index);
+}
+
+QelError DWordDocController::InsertHyperlink(const VString* address, const VString* displayText) {
+    const VString* texts[2] = {address, displayText};
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            const auto* t = static_cast<const VString* const*>(a);
+            return m->InsertHyperlink(t[0], t[1]);
+        },
+        texts);
+}
+
+QelError DWordDocController::RemoveHyperlink() {
+    return ModelCommand(
+        true, [](IModel* m, const void*) { return m->RemoveHyperlink(); }, nullptr);
+}
+
+QelError DWordDocController::CutSelection(ExchangeFileList* files) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->CutSelection(const_cast<ExchangeFileList*>(static_cast<const ExchangeFileList*>(a)));
+        },
+        files);
+}
+
+QelError DWordDocController::Paste(ExchangeFileEntry* file) {
+    return ModelCommand(
+        true,
+        [](IModel* m, const void* a) {
+            return m->Paste(const_cast<ExchangeFileEntry*>(static_cast<const ExchangeFileEntry*>(a)));
+        },
+        file);
+}
+
+QelError DWordDocController::CopySelection(ExchangeFileList* files) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->CopySelection(files);
+    if (e == kQelOk || e == wpdmErrClipboardFull)
+        return e;
+    return HandleError(e);
+}
+
+QelError DWordDocController::EndFind() {
+    return ModelCommand(
+        false, [](IModel* m, const void*) { return m->EndFind(); }, nullptr);
+}
+
+QelError DWordDocController::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
+    if (!model || !enabledOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->IsCommandEnabled(command, enabledOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::GetBookmarkCount(uint32_t* countOut) {
+    if (!model || !countOut)
+        return docCtrlErrNULLPointer;
+    const QelError e = model->GetBookmarkCount(countOut);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::SetInputText(const VString* text) {
+    if (!text)
+        return docCtrlErrNULLPointer;
+    return inputText.Assign(text);
+}
+
+uint32_t DWordDocController::InteractionMode() const {
+    return callbackList ? callbackList->state : 0;
+}
+
+QelError DWordDocController::Attach(const ViewRect& rect, IPlatformModelExtender* p) {
+    if (!p)
+        return docCtrlErrNULLPointer;
+    CallbackList* list = p->GetCallbackList();
+    if (!list)
+        return docCtrlErrNULLPointer;
+    platform = p;
+    callbackList = list;
+    return SetViewRect(rect);
+}
+
+QelError DWordDocController::SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
+    PositionKeeper keep(file);
+    uint8_t mark[2];
+    uint32_t got = 0;
+    if (file->SeekTo(0) != kQelOk || file->Read(2, mark, &got) != kQelOk || got != 2)
+        return kQelOk;
+    bool bigEndian;
+    if (mark[0] == 0xFE && mark[1] == 0xFF)
+        bigEndian = true;
+    else if (mark[0] == 0xFF && mark[1] == 0xFE)
+        bigEndian = false;
+    else
+        return kQelOk;
+    *kindOut = bigEndian ? kFileKindUtf16BeText : kFileKindUtf16LeText;
+    uint8_t text = 1;
+    uint32_t lineEnd = kLineEndNone;
+    // A failed search leaves the kind without a line end.
+    if (SearchLineEnd(file, ScanMode::Utf16, bigEndian, 1, &lineEnd, &text) == kQelOk && lineEnd &&
+        lineEndOut)
+        *lineEndOut = lineEnd;
+    return kQelOk;
+}
+
+QelError DWordDocController::SniffUtf8Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
+    PositionKeeper keep(file);
+    uint8_t mark[3];
+    uint32_t got = 0;
+    if (file->SeekTo(0) != kQelOk || file->Read(3, mark, &got) != kQelOk || got != 3)
+        return kQelOk;
+    if (mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF)
+        return kQelOk;
+    *kindOut = kFileKindUtf8Text;
+    uint8_t text = 1;
+    uint32_t lineEnd = kLineEndNone;
+    if (SearchLineEnd(file, ScanMode::Utf8, false, 1, &lineEnd, &text) == kQelOk && lineEnd && lineEndOut)
+        *lineEndOut = lineEnd;
+    return kQelOk;
+}
+
+QelError DWordDocController::SniffPlainText(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut,
+                                            uint8_t acceptControl) {
+    *kindOut = kFileKindText;
+    PositionKeeper keep(file);
+    QelError e = file->SeekTo(0);
+    if (e != kQelOk)
+        return e;
+    uint8_t text = 1;
+    uint32_t lineEnd = kLineEndNone;
+    e = SearchLineEnd(file, ScanMode::Plain, false, acceptControl, &lineEnd, &text);
+    if (e != kQelOk)
+        return e;
+    if (!text)
+        *kindOut = kFileKindUnknown;
+    else if (lineEnd && lineEndOut)
+        *lineEndOut = lineEnd;
+    return kQelOk;
+}
+
+QelError DWordDocController::DetectFileType(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
+    if (!file || !kindOut)
+        return docCtrlErrNULLPointer;
+    *kindOut = kFileKindUnknown;
+    bool wasOpen = false;
+    QelError e = file->IsOpen(&wasOpen);
+    if (e != kQelOk)
+        return e;
+    if (!wasOpen) {
+        e = file->Open(kVFileReadOnly);
+        if (e != kQelOk)
+            return e;
+    }
+    e = DetectOpenFile(file, wasOpen, kindOut, lineEndOut);
+    bool open = false;
+    if (!wasOpen && file->IsOpen(&open) == kQelOk && open)
+        (void)file->Close();
+    return e;
+}
+
+QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t* kindOut,
+                                            uint32_t* lineEndOut) {
+    uint32_t size = 0;
+    QelError e = file->GetSize(&size);
+    if (e != kQelOk)
+        return e;
+    auto ensureOpen = [file]() -> QelError {
+        bool open = false;
+        QelError r = file->IsOpen(&open);
+        if (r == kQelOk && !open)
+            r = file->Open(kVFileReadOnly);
+        return r;
+    };
+
+    if (OleIsCompoundFile(file)) {
+        (void)file->Close();
+        OleStorageState* storage = nullptr;
+        e = OleStorageOpen(file, 0, &storage);
+        if (e != kQelOk)
+            return e;
+        OleStreamState* stream = nullptr;
+        if (OleStorageOpenStreamForRead(storage, "WordDocument", &stream) == kQelOk) {
+            uint8_t id[2];
+            uint32_t got = 0;
+            if (OleStreamRead(stream, 2, id, &got) == kQelOk && got == 2) {
+                const uint32_t ident = uint32_t(id[0]) | uint32_t(id[1]) << 8;
+                if (ident == 0xA5EC)
+                    *kindOut = kFileKindDoc;
+                else if (ident == 0xA5DC)
+                    *kindOut = kFileKindOldDoc;
+            }
+            (void)OleStreamCloseAndClear(&stream);
+        }
+        (void)OleStorageClose(storage);
+        if (*kindOut == kFileKindUnknown) {
+            uint32_t encrypted = 0;
+            e = OleIsEncryptedPackage(file, &encrypted);
+            if (e != kQelOk)
+                return e;
+            if (encrypted)
+                *kindOut = kFileKindEncryptedPackage;
+        }
+    } else {
+        bool open = false;
+        if (file->IsOpen(&open) == kQelOk && open)
+            (void)file->Close();
+        e = factory->CheckPackage(file);
+        if (e == kQelOk)
+            *kindOut = kFileKindDocx;
+        else if (e != wordErrNotWordDocument)
+            return e;
+        if (wasOpen) {
+            e = ensureOpen();
+            if (e != kQelOk)
+                return e;
+        }
+    }
+    if (*kindOut != kFileKindUnknown)
+        return kQelOk;
+
+    // The name test: an exact ".txt" ending, letter case included.
+    VString name;
+    bool txtName = false;
+    if (file->GetFileName(&name) == kQelOk && name.GetLength() >= 4) {
+        const WCHAR* units = name.GetWideText();
+        const uint32_t n = name.GetLength();
+        txtName = units && units[n - 4] == u'.' && units[n - 3] == u't' && units[n - 2] == u'x' &&
+                  units[n - 1] == u't';
+    }
+    e = ensureOpen();
+    if (e != kQelOk)
+        return e;
+    uint8_t head[kHeadSize];
+    const uint32_t want = size < kHeadSize ? size : kHeadSize;
+    uint32_t got = 0;
+    e = file->SeekTo(0);
+    if (e == kQelOk && want)
+        e = file->Read(want, head, &got);
+    if (e != kQelOk && e != vfileErrEOF)
+        return e;
+
+    if (!txtName) {
+        *kindOut = KindOfHead(head, got);
+        if (*kindOut != kFileKindUnknown)
+            return kQelOk;
+    }
+    e = SniffUtf16Text(file, kindOut, lineEndOut);
+    if (e == kQelOk && *kindOut == kFileKindUnknown)
+        e = SniffUtf8Text(file, kindOut, lineEndOut);
+    if (e == kQelOk && *kindOut == kFileKindUnknown)
+        e = SniffPlainText(file, kindOut, lineEndOut, txtName ? 1 : 0);
+    return e;
+}
+
+QelError DWordDocController::CreateModel(uint32_t kind) {
+    if (model)
+        return kQelOk;
+    uint32_t wanted;
+    if (kind == kFileKindDocx)
+        wanted = kModelKindDocx;
+    else if (kind == kFileKindDoc || IsTextKind(kind))
+        wanted = kModelKindDoc;
+    else
+        return wordErrNotWordDocument;
+    model = factory->NewModel(wanted);
+    if (!model)
+        return docCtrlErrMemoryError;
+    modelKind = wanted;
+    if (imeHelper)
+        imeHelper->Attach(model, this);
+    return kQelOk;
+}
+
+QelError DWordDocController::CreateView() {
+    if (view)
+        return kQelOk;
+    view = factory->NewView();
+    if (!view)
+        return docCtrlErrMemoryError;
+    if (!viewStartup) {
+        viewStartup = static_cast<ViewStartupRecord*>(std::calloc(1, sizeof(ViewStartupRecord)));
+        if (!viewStartup)
+            return docCtrlErrMemoryError;
+        viewStartup->dispatcher = platform ? platform->GetListenerMap() : nullptr;
+        viewStartup->model = model;
+        viewStartup->selectionChanger = model ? model->GetSelectionChanger() : nullptr;
+        viewStartup->timerManager = platform ? platform->GetTimerManager() : nullptr;
+        viewStartup->callbackList = callbackList;
+        viewStartup->resourceManager = platform ? platform->GetResourceManager(0) : nullptr;
+        viewStartup->platform = platform;
+    }
+    return view->Initialise(viewStartup);
+}
+
+QelError DWordDocController::EnsureTextConverter() {
+    if (!textConverter)
+        textConverter = factory->NewTextConverter();
+    // A program without a text converter cannot take text files at all.
+    return textConverter ? kQelOk : wordErrNotWordDocument;
+}
+
+QelError DWordDocController::LoadFile(VFile* file, const CpRange* option, DocumentId* idOut,
+                                      uint32_t modelArgument) {
+    importedFromText = 0;
+    loadOption = option;
+    if (!file)
+        return docCtrlErrNULLPointer;
+    VFile* work = nullptr;
+    uint32_t kind = 0, lineEnd = 0;
+    QelError e = DetectFileType(file, &kind, &lineEnd);
+    fileKind = kind;
+    lineEndKind = lineEnd;
+    if (e == kQelOk)
+        e = CreateModel(kind);
+    if (e == kQelOk && IsTextKind(kind)) {
+        e = EnsureTextConverter();
+        if (e == kQelOk)
+            e = textConverter->ImportText(file, kind, lineEnd, &work);
+        if (e == kQelOk) {
+            file = work;
+            importedFromText = 1;
+        }
+    }
+    if (e == kQelOk) {
+        uint32_t flags = 0;
+        e = model->LoadDocument(file, platform, 0, 0, loadOption, &flags, modelArgument);
+    }
+    if (e == kQelOk && importedFromText)
+        e = textConverter->RenameWorkFile(model);
+    if (e == kQelOk)
+        e = CreateView();
+    if (e == kQelOk)
+        e = view->LayOutFirst();
+    if (e == kQelOk)
+        pendingPen.pending = 0;
+    if (model && idOut)
+        (void)model->GetDocumentId(idOut);
+    if (e != kQelOk)
+        (void)Close();
+    delete work;
+    return e;
+}
+
+QelError DWordDocController::OpenFile(VFile* file, DocumentId* id, uint8_t createView, uint32_t openMode) {
+    importedFromText = 0;
+    if (!file || !id)
+        return docCtrlErrNULLPointer;
+    if (!viewState) {
+        viewState = new (std::nothrow) DWordViewState();
+        if (!viewState)
+            return docCtrlErrMemoryError;
+    }
+    QelError e = kQelOk;
+    VFile* work = nullptr;
+    if (model) {
+        DocumentId current{};
+        e = model->GetDocumentId(&current);
+        if (e != kQelOk)
+            return HandleError(e);
+        // Another document is open: refuse, and leave that document as it is.
+        if (current.id != id->id)
+            return docCtrlErrOtherDocumentOpen;
+    } else {
+        uint32_t kind = 0, lineEnd = 0;
+        e = DetectFileType(file, &kind, &lineEnd);
+        if (e == kQelOk) {
+            fileKind = kind;
+            lineEndKind = lineEnd;
+            e = CreateModel(kind);
+        }
+        if (e == kQelOk && IsTextKind(kind)) {
+            e = EnsureTextConverter();
+            if (e == kQelOk)
+                e = textConverter->OpenTextWorkFile(file, id->id, &work);
+            if (e == kQelOk) {
+                importedFromText = 1;
+                file = work;
+            }
+        }
+        if (e == kQelOk) {
+            e = model->OpenDocument(file, platform, id, viewState, openMode);
+            if (e == wpdmErrWorkingFileIsTooNew)
+                e = docCtrlErrWorkingFileIsTooNew;
+        }
+        if (e == kQelOk && importedFromText)
+            e = textConverter->RenameWorkFile(model);
+    }
+    if (e == kQelOk) {
+        if (view) {
+            pendingPen.pending = 0;
+        } else if (createView) {
+            e = CreateView();
+            if (e == kQelOk)
+                e = view->RestoreLayout(viewState);
+            delete viewState;
+            viewState = nullptr;
+            if (e == kQelOk)
+                pendingPen.pending = 0;
+        }
+    }
+    if (model)
+        (void)model->GetDocumentId(id);
+    if (e != kQelOk) {
+        // The model goes without closing its document, so its work files stay for a later recovery.
+        ReleaseModel();
+        modelKind = kModelKindNone;
+        importedFromText = 0;
+    }
+    delete work;
+    return e;
+}
+
+QelError DWordDocController::Save(DocumentId* idOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (viewStartup && view)
+        view->ResetRenderState();
+    QelError e = model->Save();
+    if (idOut)
+        (void)model->GetDocumentId(idOut);
+    if (e == vfileErrInvalidOpenMode)
+        return docCtrlErrFileReadOnly;
+    if (e == wpdmErrReadOnly || e == wpdmErrNoStorageForCopy)
+        return e;
+    if (e != kQelOk)
+        return HandleError(e);
+    if (importedFromText) {
+        e = EnsureTextConverter();
+        if (e == kQelOk)
+            e = textConverter->WriteBack(model, fileKind, lineEndKind);
+    }
+    return e;
+}
+
+QelError DWordDocController::Close() {
+    QelError first = kQelOk;
+    VFile workFile;
+    bool haveWork = false;
+    const uint8_t fromText = importedFromText;
+    if (fromText && model) {
+        VFile* doc = model->GetFile();
+        first = doc ? workFile.CopyPathFrom(*doc) : docCtrlErrNULLPointer;
+        haveWork = first == kQelOk;
+    }
+    if (view)
+        view->DetachFromModel();
+    if (model && first == kQelOk) {
+        const QelError e = model->CloseDocument();
+        if (first == kQelOk)
+            first = e;
+    }
+    if (fromText && haveWork) {
+        bool open = false;
+        if (workFile.IsOpen(&open) == kQelOk && open)
+            (void)workFile.Close();
+        (void)workFile.DeleteFromDisk();
+    }
+    importedFromText = 0;
+    ReleaseModel();
+    modelKind = kModelKindNone;
+    return first;
+}
+
+QelError DWordDocController::Suspend() {
+    QelError e = kQelOk;
+    if (!viewState) {
+        viewState = new (std::nothrow) DWordViewState();
+        if (!viewState)
+            e = docCtrlErrMemoryError;
+    }
+    if (e == kQelOk && view)
+        e = view->SaveLayout(viewState);
+    if (e == kQelOk && model)
+        e = model->SaveRecoveryState(viewState);
+    ReleaseModel();
+    modelKind = kModelKindNone;
+    importedFromText = 0;
+    return e;
+}
+
+void DWordDocController::ReleaseModel() {
+    delete model;
+    model = nullptr;
+    delete view;
+    view = nullptr;
+    delete viewState;
+    viewState = nullptr;
+    std::free(viewStartup);
+    viewStartup = nullptr;
+    delete textConverter;
+    textConverter = nullptr;
+    if (imeHelper)
+        imeHelper->Attach(nullptr, this);
+}
+
+QelError DWordDocController::HandleError(QelError code) {
+    if (code >= kViewErrorFirst && code <= kViewErrorLast && view) {
+        view->DiscardPendingMessages();
+        code = view->Reformat();
+    }
+    if (code != kQelOk) {
+        if (view) {
+            view->DiscardPendingMessages();
+            view->DetachFromModel();
+        }
+        ReleaseModel();
+        modelKind = kModelKindNone;
+        importedFromText = 0;
+    }
+    return code;
+}
+
+QelError DWordDocController::SetViewRect(const ViewRect& rect) {
+    // An empty rectangle is a caller's slip, not a reason to lose the open document.
+    if (rect.width < 1 || rect.height < 1)
+        return docCtrlErrNULLPointer;
+    viewRect = rect;
+    if (!view)
+        return kQelOk;
+    const QelError e = view->SetViewRect(rect, 0x7fff7fff, 0x7fff7fff);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::HasDocument(uint8_t* out) const {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = model && view ? 1 : 0;
+    return kQelOk;
+}
+
+QelError DWordDocController::IsModified(uint8_t* out) {
+    if (!model || !out)
+        return docCtrlErrNULLPointer;
+    return model->IsModified(out);
+}
+
+QelError DWordDocController::GetViewRect(ViewRect* out) const {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = viewRect;
+    return kQelOk;
+}
+
+QelError DWordDocController::Reformat() {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const QelError e = view->Reformat();
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::CloseOtherPanes() {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = view->CloseOtherPanes();
+    if (e == kViewNothingToClose)
+        e = kQelOk;
+    return e == kQelOk ? kQelOk : HandleError(e);
+}

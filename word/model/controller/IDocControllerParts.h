@@ -1,0 +1,118 @@
+// What the document controller stands on besides the model: the document view it drives, the text
+// converter that turns text files into a working .doc and back, and the factory that makes models,
+// views and converters. The controller only ever reaches these through the interfaces below, so the
+// program and the tests can hand it their own.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+
+#include <cstdint>
+
+class VFile;
+class IModel;
+class ISelectionChanger;
+class IPlatformModelExtender;
+class IModelResourceManager;
+class ITimerManager;
+class DWordViewState;
+struct CallbackList;
+struct ListenerMap;
+
+// The ten words the view starts from, in the order the view reads them.
+struct ViewStartupRecord {
+    ListenerMap* dispatcher;
+    IModel* model;
+    ISelectionChanger* selectionChanger;
+    void* renderEngine; // the view keeps its render engine here; Save resets its cached state
+    void* canvasManager;
+    ITimerManager* timerManager;
+    void* reserved;
+    CallbackList* callbackList;
+    IModelResourceManager* resourceManager;
+    IPlatformModelExtender* platform;
+};
+
+// A view rectangle: left, top, width, height.
+struct ViewRect {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+};
+
+// Error codes of the view's own module lie in this range; HandleError re-lays the view out for them.
+constexpr QelError kViewErrorFirst = 0x07370900;
+constexpr QelError kViewErrorLast = 0x073709FF;
+// The view's answer when there is no pane to close.
+constexpr QelError kViewNothingToClose = 0x0737090A;
+
+class IDocControllerView {
+public:
+    virtual ~IDocControllerView() = default;
+    // Takes the start-up record (borrowed for the view's life).
+    [[nodiscard]] virtual QelError Initialise(ViewStartupRecord* startup) = 0;
+    // The first layout of a freshly loaded document.
+    [[nodiscard]] virtual QelError LayOutFirst() = 0;
+    // Lays the document out as the saved view state says (after a reopen).
+    [[nodiscard]] virtual QelError RestoreLayout(DWordViewState* state) = 0;
+    // Writes its panes, scroll positions and selection into state (before a suspend).
+    [[nodiscard]] virtual QelError SaveLayout(DWordViewState* state) = 0;
+    virtual void DetachFromModel() = 0;
+    virtual void DiscardPendingMessages() = 0;
+    [[nodiscard]] virtual QelError Reformat() = 0;
+    // The rectangle with its two extra bounds.
+    [[nodiscard]] virtual QelError SetViewRect(const ViewRect& rect, int32_t extraRight,
+                                               int32_t extraBottom) = 0;
+    [[nodiscard]] virtual QelError CloseOtherPanes() = 0;
+    // Drops the render engine's cached state and unwinds saved drawing states (before a save).
+    virtual void ResetRenderState() = 0;
+};
+
+// Text kinds 7 to 10 live in a working .doc; this converts between the two.
+class IDocTextConverter {
+public:
+    virtual ~IDocTextConverter() = default;
+    // Writes a new working .doc from the text file; *workOut is a new file object the caller deletes.
+    [[nodiscard]] virtual QelError ImportText(VFile* source, uint32_t kind, uint32_t lineEnd,
+                                              VFile** workOut) = 0;
+    // Names the working file of a document id that a reopen finds again; remembers source.
+    [[nodiscard]] virtual QelError OpenTextWorkFile(VFile* source, uint32_t documentId, VFile** workOut) = 0;
+    // Renames the working file after the model's document id and points the model at it.
+    [[nodiscard]] virtual QelError RenameWorkFile(IModel* model) = 0;
+    // Writes the model's main text into target as text of that kind and line end.
+    [[nodiscard]] virtual QelError SaveAsText(IModel* model, VFile* target, uint32_t kind,
+                                              uint32_t lineEnd) = 0;
+    // Writes the model's main text back into the remembered source text file.
+    [[nodiscard]] virtual QelError WriteBack(IModel* model, uint32_t kind, uint32_t lineEnd) = 0;
+};
+
+// Model kinds of the controller.
+enum : uint32_t {
+    kModelKindNone = 0,
+    kModelKindDoc = 1,
+    kModelKindDocx = 2,
+};
+
+class IDocControllerFactory {
+public:
+    virtual ~IDocControllerFactory() = default;
+    // A new model of that kind, or null when out of memory.
+    virtual IModel* NewModel(uint32_t modelKind) = 0;
+    // A new view, or null when out of memory or when the program has none.
+    virtual IDocControllerView* NewView() = 0;
+    // A new text converter, or null when out of memory or when the program has none.
+    virtual IDocTextConverter* NewTextConverter() = 0;
+    // The .docx model's package check: 0 for a word-processing package, 0x07370301 for a file that is
+    // no such package, any other code for a failure.
+    [[nodiscard]] virtual QelError CheckPackage(VFile* file) = 0;
+};
+
+// The program's factory: the .doc and .docx models and the .docx package check. It has no view and no
+// text converter of its own yet; a program that drives documents supplies a factory that has.
+class DDefaultDocControllerFactory : public IDocControllerFactory {
+public:
+    IModel* NewModel(uint32_t modelKind) override;
+    IDocControllerView* NewView() override { return nullptr; }
+    IDocTextConverter* NewTextConverter() override { return nullptr; }
+    [[nodiscard]] QelError CheckPackage(VFile* file) override;
+};

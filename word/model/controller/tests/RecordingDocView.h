@@ -1,0 +1,60 @@
+// A document view that records what the controller asks of it and answers from a script, and the
+// factory that hands it out next to the real models.
+#pragma once
+
+#include "word/model/controller/IDocControllerParts.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ViewScript {
+    std::vector<std::string> calls;        // every call, in order
+    std::map<std::string, QelError> fails; // a call's answer (once each) instead of 0
+    int alive = 0;                         // views made and not yet deleted
+    ViewStartupRecord* startup = nullptr;  // what the last view was started from
+
+    QelError Answer(const std::string& call) {
+        calls.push_back(call);
+        auto it = fails.find(call);
+        if (it == fails.end())
+            return kQelOk;
+        const QelError e = it->second;
+        fails.erase(it);
+        return e;
+    }
+    bool Called(const std::string& call) const {
+        for (const auto& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+};
+
+class RecordingDocView : public IDocControllerView {
+public:
+    explicit RecordingDocView(ViewScript* s) : script(s) { ++script->alive; }
+    ~RecordingDocView() override { --script->alive; }
+    QelError Initialise(ViewStartupRecord* startup) override {
+        script->startup = startup;
+        return script->Answer("Initialise");
+    }
+    QelError LayOutFirst() override { return script->Answer("LayOutFirst"); }
+    QelError RestoreLayout(DWordViewState*) override { return script->Answer("RestoreLayout"); }
+    QelError SaveLayout(DWordViewState*) override { return script->Answer("SaveLayout"); }
+    void DetachFromModel() override { script->calls.push_back("DetachFromModel"); }
+    void DiscardPendingMessages() override { script->calls.push_back("DiscardPendingMessages"); }
+    QelError Reformat() override { return script->Answer("Reformat"); }
+    QelError SetViewRect(const ViewRect&, int32_t, int32_t) override { return script->Answer("SetViewRect"); }
+    QelError CloseOtherPanes() override { return script->Answer("CloseOtherPanes"); }
+    void ResetRenderState() override { script->calls.push_back("ResetRenderState"); }
+
+private:
+    ViewScript* script;
+};
+
+class RecordingViewFactory : public DDefaultDocControllerFactory {
+public:
+    IDocControllerView* NewView() override { return new RecordingDocView(&script); }
+    ViewScript script;
+};
