@@ -160,7 +160,7 @@ bool ChartWizardPage::OnInit() {
         SendDlgItemMessageW(dialog, kTypeList, LB_SETCURSEL, WPARAM(wizard->gallery), 0);
         for (int id : {1659, 1660})
             SetLabelFont(id);
-        AppShellStretchControl(dialog, kTypeList, 50, 1737);
+        AppShellStretchControl(dialog, kTypeList, 50, 0);
         AppShellStretchControl(dialog, kRangeButton, 10, 0);
         WCHAR* text = nullptr;
         if (wizard->RangeText(&text) == kQelOk) {
@@ -174,8 +174,8 @@ bool ChartWizardPage::OnInit() {
     case CWM5ChartWizard::kSeriesPage:
         for (int id = 1712; id <= 1715; ++id)
             SetLabelFont(id);
-        AppShellStretchControl(dialog, kOrientationList, 50, 1662);
-        AppShellStretchControl(dialog, kSeriesList, 50, 1737);
+        AppShellStretchControl(dialog, kOrientationList, 50, 0);
+        AppShellStretchControl(dialog, kSeriesList, 50, 0);
         AppShellStretchControl(dialog, kSeriesName, 30, 0);
         AppShellStretchControl(dialog, kSeriesValues, 30, 0);
         for (UINT s : {kRowsText, kColumnsText}) {
@@ -409,7 +409,7 @@ INT_PTR ChartWizardPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 bool ChartWizardPage::InitRange() {
     for (int id = 1719; id <= 1721; ++id)
         SetLabelFont(id);
-    AppShellStretchControl(dialog, kSheetList, 50, 1737);
+    AppShellStretchControl(dialog, kSheetList, 50, 0);
     AppShellStretchControl(dialog, kFirstCell, 5, 0);
     AppShellStretchControl(dialog, kSecondCell, 5, 0);
     Document* document = controller ? SheetControllerGetDocument(controller) : nullptr;

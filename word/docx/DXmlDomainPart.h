@@ -330,6 +330,9 @@ public:
     [[nodiscard]] QelError RemoveFieldMarkup(uint32_t begin, uint32_t separator, uint32_t end, bool* wrapper);
     // count characters at cp leave the story index and length; the XML is not touched.
     [[nodiscard]] QelError ForgetCharacters(uint32_t cp, uint32_t count);
+    // The w:vMerge of every cell of the row whose end mark is at cp, from the row record's merge flags
+    // (0x40 restart, 0x20 continue, neither: none); cells the row does not have are left alone.
+    [[nodiscard]] QelError WriteVerticalMerge(uint32_t cp, const TableRowProperties* row);
     // Bookmarks: their empty elements stand between runs. A name is matched case-sensitively; elements
     // not where the CPs say are left alone.
     struct BookmarkElements {

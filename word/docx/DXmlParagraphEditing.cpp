@@ -760,3 +760,122 @@ QelError DXmlDomainPart::ForgetCharacters(uint32_t cp, uint32_t count) {
     ClearCaches();
     return kQelOk;
 }
+
+// ---- Vertical merges of table cells ----
+
+namespace {
+
+// Children of w:tcPr that the schema puts after w:vMerge.
+bool AfterVerticalMerge(const XmlToken& token) {
+    for (const char* name : {"w:tcBorders", "w:shd", "w:noWrap", "w:tcMar", "w:textDirection", "w:tcFitText",
+                             "w:vAlign", "w:hideMark", "w:headers", "w:cellIns", "w:cellDel", "w:cellMerge",
+                             "w:tcPrChange"})
+        if (NameIs(token, name))
+            return true;
+    return false;
+}
+
+const char* MergeElement(uint16_t flags) {
+    if (flags & kCellVerticalRestart)
+        return "<w:vMerge w:val=\"restart\"/>";
+    if (flags & kCellVerticalMerge)
+        return "<w:vMerge/>";
+    return "";
+}
+
+} // namespace
+
+QelError DXmlDomainPart::WriteVerticalMerge(uint32_t cp, const TableRowProperties* row) {
+    if (!row)
+        return generalErrInvalidParameter;
+    const int32_t cells = row->itcMac < 0 ? 0 : row->itcMac > 64 ? 64 : row->itcMac;
+    // The cells' properties stand before their paragraphs, whose CPs come before the row end's: the
+    // element offsets are shifted from the story's start, by byte place.
+    for (int32_t i = 0; i < cells; ++i) {
+        uint32_t offset = 0;
+        bool hasProperties = false, found = false;
+        if (QelError e = FindCellElement(cp, uint32_t(i), &offset, &hasProperties, &found))
+            return e;
+        if (!found)
+            continue;
+        const std::string merge = MergeElement(row->cells[i].words[0]);
+        uint32_t end = 0;
+        if (QelError e = ElementEnd(offset, &end))
+            return e;
+        std::string element;
+        if (QelError e = ReadPartBytes(offset, end - offset, &element))
+            return e;
+        MemoryTokens tokens(element);
+        if (QelError e = tokens.Start())
+            return e;
+        XmlToken token{};
+        if (QelError e = tokens.Next(&token))
+            return e;
+        if (!hasProperties) {
+            // The cell's own start tag: a w:tcPr, empty or missing, is its first child.
+            if (token.kind != kXmlTokenStartTag)
+                continue;
+            const uint32_t afterTag = token.endOffset;
+            if (QelError e = tokens.Next(&token))
+                return e;
+            uint32_t from = token.startOffset;
+            while (from < element.size() && element[from] != '<')
+                ++from;
+            if (token.kind == kXmlTokenEmptyElement && NameIs(token, "w:tcPr")) {
+                if (merge.empty())
+                    continue;
+                const std::string filled = "<w:tcPr>" + merge + "</w:tcPr>";
+                if (QelError e = DeleteXml(kXmlFromStoryStart, offset + from, token.endOffset - from))
+                    return e;
+                if (QelError e = InsertXml(kXmlFromStoryStart, offset + from, filled.data(), uint32_t(filled.size())))
+                    return e;
+            } else if (!merge.empty()) {
+                const std::string fresh = "<w:tcPr>" + merge + "</w:tcPr>";
+                if (QelError e = InsertXml(kXmlFromStoryStart, offset + afterTag, fresh.data(), uint32_t(fresh.size())))
+                    return e;
+            }
+            ClearCaches();
+            continue;
+        }
+        // Inside the w:tcPr: an old w:vMerge goes, the new one takes its place or the schema's.
+        uint32_t place = 0, oldFrom = 0, oldLength = 0;
+        for (;;) {
+            if (QelError e = tokens.Next(&token))
+                return e;
+            if (token.kind == kXmlTokenEndTag) {
+                if (!place) {
+                    place = token.startOffset;
+                    while (place < element.size() && element[place] != '<')
+                        ++place;
+                }
+                break;
+            }
+            if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement)
+                continue;
+            uint32_t from = token.startOffset;
+            while (from < element.size() && element[from] != '<')
+                ++from;
+            if (NameIs(token, "w:vMerge") && token.kind == kXmlTokenEmptyElement && !oldLength) {
+                oldFrom = from;
+                oldLength = token.endOffset - from;
+                place = from;
+            } else if (!place && AfterVerticalMerge(token)) {
+                place = from;
+            }
+            if (token.kind == kXmlTokenStartTag)
+                if (QelError e = tokens.SkipElement(nullptr))
+                    return e;
+        }
+        if (oldLength && element.compare(oldFrom, oldLength, merge) == 0)
+            continue;
+        if (oldLength)
+            if (QelError e = DeleteXml(kXmlFromStoryStart, offset + oldFrom, oldLength))
+                return e;
+        if (!merge.empty())
+            if (QelError e = InsertXml(kXmlFromStoryStart, offset + place, merge.data(), uint32_t(merge.size())))
+                return e;
+        ClearCaches();
+    }
+    ClearCaches();
+    return kQelOk;
+}

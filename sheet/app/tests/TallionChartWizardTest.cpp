@@ -250,3 +250,55 @@ TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
         EXPECT_EQ(Field(n + "_cancelled.dump", "ListBox id=1749", "sel"), chosen);
     }
 }
+
+// The data-range dialog from the type page's range button: only visible worksheets are offered
+// (the fixture's hidden sheet is not); a range typed into one field shows 623 and a second cell
+// left of the first 622, and the dialog stays until Cancel.
+TEST_F(TallionChartWizardTest, TheDataRangeDialog) {
+    const std::string book = CopyFixture("chart_data.xlsx", "range.xlsx");
+    ASSERT_FALSE(book.empty());
+    const std::string open = "wait 1500\n" + SelectTable() + MenuKeys({kInsert, kChart});
+    RunUntil("where", open + "dump @/type.dump\n", {book}, "type.dump");
+    const std::vector<int> button = TallionRect(Field("type.dump", "Button id=1656", "rect"));
+    ASSERT_EQ(button.size(), 4u) << Dump("type.dump");
+    // Control rectangles in the dump are in the dialog's client area: below the 26-pixel title band,
+    // the dialog's border and its 26-pixel caption.
+    constexpr int kClientLeft = 1, kClientTop = 26 + 1 + 26;
+    const std::string tap = "tap " + std::to_string(kClientLeft + (button[0] + button[2]) / 2) + " " +
+                            std::to_string(kClientTop + (button[1] + button[3]) / 2) + "\nwait 300\n";
+    RunUntil("range", open + tap + "dump @/range.dump\n", {book}, "range.dump");
+    std::vector<std::string> sheets;
+    bool in = false;
+    for (const std::string& line : Lines("range.dump")) {
+        if (line.find("Dialog text=\"Data Range\"") != std::string::npos)
+            in = true;
+        if (in && line.find("ListBox id=1749") != std::string::npos) {
+            sheets = Items("range.dump", line.substr(line.find("ListBox"), 40));
+            break;
+        }
+    }
+    EXPECT_EQ(sheets, std::vector<std::string>{"Data"}) << Dump("range.dump");
+    EXPECT_EQ(Field("range.dump", "Edit id=1681", "text"), "\"A1\"");
+    EXPECT_EQ(Field("range.dump", "Edit id=1680", "text"), "\"D3\"");
+    const std::vector<int> first = TallionRect(Field("range.dump", "Edit id=1681", "rect"));
+    const std::vector<int> second = TallionRect(Field("range.dump", "Edit id=1680", "rect"));
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
+    auto tapOn = [&](const std::vector<int>& r) {
+        return "tap " + std::to_string(kClientLeft + (r[0] + r[2]) / 2) + " " +
+               std::to_string(kClientTop + (r[1] + r[3]) / 2) + "\n";
+    };
+    const std::string clear = "key end\nkey backspace\nkey backspace\nkey backspace\nkey backspace\n";
+    RunUntil(
+        "messages",
+        open + tap + tapOn(second) + clear + "text \"B2:C3\"\nkey softkey1\nwait 300\ndump @/m623.dump\n" +
+            "key enter\nwait 200\n" + tapOn(second) + clear + "text \"A1\"\n" + tapOn(first) + clear +
+            "text \"B2\"\nkey softkey1\nwait 300\ndump @/m622.dump\nkey enter\nwait 200\ndump @/stays.dump\n",
+        {book}, "stays.dump");
+    EXPECT_NE(Dump("m623.dump").find("Type one cell, such as B12, in each box."), std::string::npos)
+        << Dump("m623.dump");
+    EXPECT_NE(Dump("m622.dump").find("The second cell must not be above or left of the first."),
+              std::string::npos)
+        << Dump("m622.dump");
+    EXPECT_NE(Dump("stays.dump").find("Dialog text=\"Data Range\""), std::string::npos);
+}

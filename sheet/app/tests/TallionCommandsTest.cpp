@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
@@ -1525,4 +1526,123 @@ TEST_F(TallionCommandsTest, OwnCopyUnderADecimalCommaLocale) {
         EXPECT_NE(source.find(c.typed[0]), std::string::npos) << source;
         EXPECT_EQ(CellText(std::string(c.target) + ".dump"), source) << Dump(std::string(c.target) + ".dump");
     }
+}
+
+namespace {
+
+// The suite's cell dump of a file: one line per cell, "sheet, cell, kind, value, formula, format".
+std::string SheetDumpOf(const std::string& hostFile) {
+    std::string text;
+    const std::string command = BinaryDir() + "/bin/sheet_dump '" + hostFile + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+std::vector<std::vector<std::string>> DumpRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+// "Sheet<TAB>ok N fail M" for each sheet with check cells (a check cell shows "ok", "FAIL" or an
+// error).
+std::vector<std::string> CheckCounts(const std::string& dump) {
+    std::vector<std::pair<std::string, std::pair<int, int>>> counts;
+    for (const std::vector<std::string>& f : DumpRows(dump)) {
+        if (f.size() < 5 || f[4].rfind("=IF(", 0) != 0)
+            continue;
+        if (counts.empty() || counts.back().first != f[0])
+            counts.push_back({f[0], {0, 0}});
+        ++(f[3] == "ok" ? counts.back().second.first : counts.back().second.second);
+    }
+    std::vector<std::string> out;
+    for (const auto& [sheet, c] : counts)
+        out.push_back(sheet + "\tok " + std::to_string(c.first) + " fail " + std::to_string(c.second));
+    return out;
+}
+
+// The shown value of one cell in the dump ("" when the cell is empty).
+std::string DumpValue(const std::string& dump, const std::string& sheet, const std::string& cell) {
+    for (const std::vector<std::string>& f : DumpRows(dump))
+        if (f.size() >= 4 && f[0] == sheet && f[1] == cell)
+            return f[3];
+    return "";
+}
+
+// One row or column edit of the self-checking workbook through the dialogs, by the structure
+// tests' table id.
+struct SelfCheckEdit {
+    const char* id;
+    const char* from;   // the first cell selected on Sheet2
+    const char* extend; // keys that widen the selection with the sticky shift
+    int menu, item;
+    const char* count;
+    const char* moved; // a Sheet2 cell the edit moved a value into, and that value
+    const char* value;
+};
+
+constexpr int kInsertColumns = 1;
+
+} // namespace
+
+// The self-checking workbook (check cells across sheets over the rows and columns edited) with rows
+// and columns inserted and deleted through the dialogs and saved: the cells moved, and every check
+// cell still reads "ok", as LibreOffice read the same edits recalculated (the structure tests'
+// committed table).
+class TallionSelfCheckTest : public TallionCommandsTest {
+protected:
+    void Edit(const SelfCheckEdit& c);
+};
+
+void TallionSelfCheckTest::Edit(const SelfCheckEdit& c) {
+    SCOPED_TRACE(c.id);
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/structure/";
+    std::string table, bytes;
+    ASSERT_TRUE(ReadHostFile(data + "selfcheck.libreoffice.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "selfcheck.xls", bytes));
+    ForgetWorkbook();
+    const std::string name = std::string(c.id) + ".xls";
+    WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+    const std::string book = "\\My Documents\\" + name;
+    // The count field's text is selected: typing replaces it.
+    RunUntil(c.id,
+             "wait 1500\n" + MenuKeys({kSheets, 1}) + MenuKeys({kEdit, kGoTo}) + "text \"" + c.from +
+                 "\"\nkey softkey1\nwait 300\n" + MenuKeys({kTools, kShift}) + c.extend + "wait 200\n" +
+                 MenuKeys({c.menu, c.item}) + "key enter\nwait 400\ntext \"" + c.count + "\"\ndump @/" +
+                 c.id + "_count.dump\nkey softkey1\nwait 500\n" + MenuKeys({kFile, kSave}) +
+                 "wait 500\ndump @/" + c.id + ".dump\n",
+             {book}, std::string(c.id) + ".dump");
+    std::vector<std::string> wanted;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(std::string(c.id) + "\tcheck\t", 0) == 0)
+            wanted.push_back(line.substr(std::string(c.id).size() + 7));
+    ASSERT_FALSE(wanted.empty());
+    const std::string dump = SheetDumpOf(HostOf(book));
+    EXPECT_EQ(DumpValue(dump, "Sheet2", c.moved), c.value) << Dump(std::string(c.id) + "_count.dump");
+    EXPECT_EQ(CheckCounts(dump), wanted);
+}
+
+TEST_F(TallionSelfCheckTest, RowsThroughTheDialogs) {
+    Edit({"rows-top", "A1", "key down\n", kInsert, 0, "2", "C3", "ok"});
+    Edit({"rows-del-between", "A13", "key down\nkey down\nkey down\n", kTools, kDeleteRows, "4", "A65526",
+          "7"});
+}
+
+TEST_F(TallionSelfCheckTest, ColumnsThroughTheDialogs) {
+    Edit({"cols-inside", "B1", "key right\n", kInsert, kInsertColumns, "2", "E1", "ok"});
+    Edit({"cols-left", "A1", "", kInsert, kInsertColumns, "1", "D1", "ok"});
 }

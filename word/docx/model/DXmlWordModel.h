@@ -166,11 +166,6 @@ public:
     [[nodiscard]] QelError InsertTable(uint32_t columns, uint32_t rows) override;
     [[nodiscard]] QelError InsertTableRow(uint32_t placement) override;
     [[nodiscard]] QelError IsCommandEnabled(uint32_t command, uint8_t* enabledOut) override;
-    [[nodiscard]] QelError Find(const VString* text, uint32_t options, IFindProgressCallback* callback,
-                                uint32_t* resultOut) override;
-    [[nodiscard]] QelError ReplaceAll(const VString* search, const VString* replacement, uint32_t options,
-                                      IFindProgressCallback* callback, uint32_t* countOut,
-                                      uint32_t* resultOut) override;
     [[nodiscard]] QelError EndFind() override;
     [[nodiscard]] QelError RefreshDataObjects() override;
     [[nodiscard]] QelError GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) override;

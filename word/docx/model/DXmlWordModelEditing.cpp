@@ -170,6 +170,17 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
         const auto* wide = reinterpret_cast<const char16_t*>(units.GetWideText());
         text.assign(wide, units.GetLength());
     }
+    // Text that replaces text takes the look of the first character it replaces (the runs it stood in
+    // go with the deletion).
+    std::string look;
+    bool keepLook = false;
+    if (hasText && g.start < g.end && text.find(u'\r') == std::u16string::npos &&
+        text.find(u'\a') == std::u16string::npos) {
+        e = part->GetRunPropertiesXml(g.start, &look);
+        keepLook = e == kQelOk;
+        if (e != kQelOk)
+            return e;
+    }
     if (g.start < g.end) {
         e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
         g.end = g.start;
@@ -187,6 +198,13 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
             const QelError told = TellInserted(g.start, s.start, total, message);
             if (e == kQelOk)
                 e = told;
+        }
+        if (e == kQelOk && keepLook && total) {
+            std::string now;
+            e = part->GetRunPropertiesXml(g.start, &now);
+            if (e == kQelOk && now != look)
+                e = part->ReplaceRunProperties(g.start, g.start + total, look.data(), uint32_t(look.size()));
+            part->ClearCaches();
         }
         if (e == kQelOk && pendingHere && total) {
             e = part->ApplyCharacterFormat(g.start, g.start + total, &pendingInsertionFormat);

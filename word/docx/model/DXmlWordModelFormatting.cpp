@@ -304,3 +304,66 @@ QelError DXmlWordModel::FindOrAddList(IListFormat* format, uint32_t* listIdOut) 
         return generalErrInvalidParameter;
     return numbers->AddList(definition, listIdOut);
 }
+
+QelError DXmlWordModel::GetXmlElementRange(uint32_t position, uint8_t** dataInOut, uint32_t* sizeInOut) {
+    if (!dataInOut || !sizeInOut)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->StoryOfGlobalCp(position));
+    if (!part)
+        return generalErrNotInitialized;
+    uint32_t offset = 0;
+    bool present = false;
+    QelError e = part->FindRunPropertiesOffset(position, &offset, &present);
+    std::string xml;
+    if (e == kQelOk && present)
+        e = part->CopyPropertyXml(offset, false, &xml);
+    if (e != kQelOk || xml.empty())
+        return e;
+    auto* grown = static_cast<uint8_t*>(std::realloc(*dataInOut, size_t(*sizeInOut) + xml.size()));
+    if (!grown)
+        return wordErrMemoryError;
+    std::memcpy(grown + *sizeInOut, xml.data(), xml.size());
+    *dataInOut = grown;
+    *sizeInOut += uint32_t(xml.size());
+    return kQelOk;
+}
+
+QelError DXmlWordModel::SetXmlElementData(uint32_t start, uint32_t end, const uint8_t* data, uint32_t size) {
+    if (size && !data)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    if (end <= start)
+        return kQelOk;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->StoryOfGlobalCp(start));
+    if (!part)
+        return generalErrNotInitialized;
+    QelError e = OpenPropertyChange(start, end);
+    if (e == kQelOk)
+        e = part->ReplaceRunProperties(start, end, reinterpret_cast<const char*>(data), size);
+    part->ClearCaches();
+    return e;
+}
+
+QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties* row, uint32_t position, uint32_t level) {
+    if (!row)
+        return generalErrInvalidParameter;
+    if (!storyMapper)
+        return generalErrNotInitialized;
+    uint32_t start = 0, end = 0;
+    QelError e = GetTableRowPropsAt(position, level, &start, &end, nullptr);
+    if (e != kQelOk)
+        return e;
+    if (end <= start)
+        return wpdmErrSelectionRange;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->StoryOfGlobalCp(start));
+    if (!part)
+        return generalErrNotInitialized;
+    if ((e = OpenPropertyChange(end - 1, end)) != kQelOk)
+        return e;
+    e = part->WriteVerticalMerge(end - 1, row);
+    part->ClearCaches();
+    return e;
+}

@@ -925,7 +925,7 @@ QelError DXmlWordModel::InsertTableRow(uint32_t) {
     return kQelOk;
 }
 QelError DXmlWordModel::EndFind() {
-    return kQelOk;
+    return EndFindSearch();
 }
 QelError DXmlWordModel::ClearWriteReservation() {
     return kQelOk;
@@ -935,22 +935,3 @@ QelError DXmlWordModel::PrepareSave() {
 }
 
 // ---- Editing: the operations that change the document come with the model's editing ----
-
-QelError DXmlWordModel::Find(const VString*, uint32_t, IFindProgressCallback*, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::ReplaceAll(const VString*, const VString*, uint32_t, IFindProgressCallback*,
-                                   uint32_t* countOut, uint32_t*) {
-    if (countOut)
-        *countOut = 0;
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::GetXmlElementRange(uint32_t, uint8_t**, uint32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint32_t) {
-    return generalErrNotImplemented;
-}
-QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties*, uint32_t, uint32_t) {
-    return generalErrNotImplemented;
-}

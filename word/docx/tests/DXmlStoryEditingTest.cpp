@@ -579,6 +579,63 @@ TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
     }
 }
 
+// Vertical merges written into a row's cells from a row record: in place of an old w:vMerge, before
+// the children the schema puts after it, into an empty w:tcPr, or as a new w:tcPr; flags 0 remove it.
+TEST(DXmlStoryEditingTest, VerticalMergesAreWrittenIntoTheRowsCells) {
+    const std::string cells =
+        "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>"
+        "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:tcPr/><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>";
+    const std::string table = "<w:tbl><w:tblPr/><w:tblGrid/><w:tr>" + cells + "</w:tr></w:tbl><w:p/>";
+    struct Case {
+        const char* what;
+        uint16_t flags[4];
+        std::string expected;
+    } cases[] = {
+        {"restart, continue, restart, continue",
+         {0x60, 0x20, 0x60, 0x20},
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>a"
+         "</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>"
+         "</w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>"},
+        {"no merges at all", {0, 0, 0, 0},
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>"
+         "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+         "<w:tc><w:tcPr/><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + table + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        const std::u16string before = world.Text();
+        TableRowProperties row{};
+        ASSERT_EQ(world.part()->GetTableRowProperties(8, &row), kQelOk);
+        row.itcMac = 4; // the row record counts only the cells with properties
+        for (int i = 0; i < 4; ++i)
+            row.cells[i].words[0] = c.flags[i];
+        ASSERT_EQ(world.Change([&](DXmlDomainPart* p) { return p->WriteVerticalMerge(8, &row); }), kQelOk);
+        EXPECT_EQ(world.Body(), "<w:tbl><w:tblPr/><w:tblGrid/><w:tr>" + c.expected + "</w:tr></w:tbl><w:p/>");
+        EXPECT_EQ(world.Text(), before);
+        QelError fresh = kQelOk;
+        EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), Readable(before));
+        EXPECT_EQ(fresh, kQelOk);
+        if (c.flags[0]) {
+            // Every cell has properties now: the row record reads the flags back.
+            TableRowProperties read{};
+            ASSERT_EQ(world.part()->GetTableRowProperties(8, &read), kQelOk);
+            ASSERT_EQ(read.itcMac, 4);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(read.cells[i].words[0] & 0x60, c.flags[i]) << i;
+        }
+    }
+}
+
 // Random typing, Enter, Backspace and range deletions over a document with runs, a hyperlink, a field,
 // a bookmark, a table and empty paragraphs: after every edit the story through the edited indexes,
 // the story of a fresh open of the bytes and the reference agree.

@@ -172,8 +172,64 @@ QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
     return kQelOk;
 }
 
+QelError DWordDocController::OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || InteractionMode() == 4)
+        return e;
+    if (!view)
+        return docCtrlErrNULLPointer;
+    e = view->PenDown(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    pendingPen.pending = 1;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                     uint8_t data) {
+    if (!view || !pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    pendingPen.pending = 0;
+    const QelError e = view->PenUp(a, b, c, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                       uint8_t data) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    if (!pendingPen.pending || InteractionMode() == 4)
+        return kQelOk;
+    const QelError e = view->PenMove(target, a, b, point, data);
+    if (e != kQelOk)
+        return HandleError(e);
+    pendingPen.x = point.x;
+    pendingPen.y = point.y;
+    return kQelOk;
+}
+
+QelError DWordDocController::FlushPendingPenUp() {
+    if (!pendingPen.pending)
+        return kQelOk;
+    return OnPenUp(0, 1, 0, PenPoint{pendingPen.x, pendingPen.y}, 0);
+}
+
 QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
                                           const void* arg) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
     if (!model)
         return docCtrlErrNULLPointer;
     if (editing && InteractionMode() != 3)
@@ -273,7 +329,12 @@ QelError DWordDocController::Paste(ExchangeFileEntry* file) {
 QelError DWordDocController::CopySelection(ExchangeFileList* files) {
     if (!model)
         return docCtrlErrNULLPointer;
-    const QelError e = model->CopySelection(files);
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    e = model->CopySelection(files);
     if (e == kQelOk || e == wpdmErrClipboardFull)
         return e;
     return HandleError(e);
@@ -652,6 +713,11 @@ QelError DWordDocController::OpenFile(VFile* file, DocumentId* id, uint8_t creat
 QelError DWordDocController::Save(DocumentId* idOut) {
     if (!model)
         return docCtrlErrNULLPointer;
+    QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
+    if (!model)
+        return docCtrlErrNULLPointer;
     if (viewStartup && view)
         view->ResetRenderState();
     QelError e = model->Save();
@@ -783,15 +849,87 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
 QelError DWordDocController::Reformat() {
     if (!view)
         return docCtrlErrNULLPointer;
-    const QelError e = view->Reformat();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->Reformat();
     return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::CloseOtherPanes() {
     if (!view)
         return docCtrlErrNULLPointer;
-    QelError e = view->CloseOtherPanes();
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk || !view)
+        return e != kQelOk ? e : docCtrlErrNULLPointer;
+    e = view->CloseOtherPanes();
     if (e == kViewNothingToClose)
         e = kQelOk;
     return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::ViewCommand(QelError (*command)(IDocControllerView*, const void*),
+                                         const void* arg) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!view)
+        return docCtrlErrNULLPointer;
+    e = command(view, arg);
+    return e == kQelOk ? kQelOk : HandleError(e);
+}
+
+QelError DWordDocController::ScrollLine(uint32_t direction, uint32_t pane) {
+    const uint32_t args[2] = {direction, pane};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const uint32_t*>(a);
+            return v->ScrollLine(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ScrollPage(uint32_t direction, uint32_t pane) {
+    const uint32_t args[2] = {direction, pane};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const uint32_t*>(a);
+            return v->ScrollPage(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ScrollView(int32_t dx, int32_t dy) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const uint32_t mode = InteractionMode();
+    if (mode != 2 && mode != 3)
+        return kQelOk;
+    const int32_t args[2] = {dx, dy};
+    return ViewCommand(
+        [](IDocControllerView* v, const void* a) {
+            const auto* w = static_cast<const int32_t*>(a);
+            return v->ScrollView(w[0], w[1]);
+        },
+        args);
+}
+
+QelError DWordDocController::ShowFootnotes() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(1); }, nullptr);
+}
+
+QelError DWordDocController::ShowEndnotes() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(4); }, nullptr);
+}
+
+QelError DWordDocController::ShowComments() {
+    return ViewCommand([](IDocControllerView* v, const void*) { return v->OpenStoryWindow(3); }, nullptr);
+}
+
+QelError DWordDocController::GoToBookmark(uint32_t index) {
+    return ViewCommand([](IDocControllerView* v,
+                          const void* a) { return v->GoToBookmark(*static_cast<const uint32_t*>(a)); },
+                       &index);
 }

@@ -98,6 +98,22 @@ public:
     // View commands the controller guards and forwards.
     [[nodiscard]] QelError Reformat();
     [[nodiscard]] QelError CloseOtherPanes();
+    [[nodiscard]] QelError ScrollLine(uint32_t direction, uint32_t pane);
+    [[nodiscard]] QelError ScrollPage(uint32_t direction, uint32_t pane);
+    // Acts only in interaction modes 2 and 3.
+    [[nodiscard]] QelError ScrollView(int32_t dx, int32_t dy);
+    [[nodiscard]] QelError ShowFootnotes();
+    [[nodiscard]] QelError ShowEndnotes();
+    [[nodiscard]] QelError ShowComments();
+    [[nodiscard]] QelError GoToBookmark(uint32_t index);
+
+    // Pen input. A pen-down's pen-up is delivered before any other command runs.
+    [[nodiscard]] QelError OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point, uint8_t data);
+    [[nodiscard]] QelError OnPenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                     uint8_t data);
+    [[nodiscard]] QelError FlushPendingPenUp();
+    uint8_t IsPenDownPending() const { return pendingPen.pending; }
 
     // The text tests of DetectFileType; each leaves the file's position where it found it.
     [[nodiscard]] static QelError SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);
@@ -115,6 +131,8 @@ public:
 private:
     [[nodiscard]] QelError DetectOpenFile(VFile* file, bool wasOpen, uint32_t* kindOut, uint32_t* lineEndOut);
     [[nodiscard]] QelError EnsureTextConverter();
+    [[nodiscard]] QelError ViewCommand(QelError (*command)(IDocControllerView*, const void*),
+                                       const void* arg);
     [[nodiscard]] QelError ModelCommand(bool editing, QelError (*command)(IModel*, const void*),
                                         const void* arg);
     uint32_t InteractionMode() const;

@@ -40,6 +40,12 @@ struct ViewRect {
     int32_t height;
 };
 
+// A pen point: x, y.
+struct PenPoint {
+    int32_t x;
+    int32_t y;
+};
+
 // Error codes of the view's own module lie in this range; HandleError re-lays the view out for them.
 constexpr QelError kViewErrorFirst = 0x07370900;
 constexpr QelError kViewErrorLast = 0x073709FF;
@@ -64,6 +70,21 @@ public:
     [[nodiscard]] virtual QelError SetViewRect(const ViewRect& rect, int32_t extraRight,
                                                int32_t extraBottom) = 0;
     [[nodiscard]] virtual QelError CloseOtherPanes() = 0;
+    // Scrolling: direction 0 up, 1 down, 2 left, 3 right; pane or 0x7fff7fff.
+    [[nodiscard]] virtual QelError ScrollLine(uint32_t direction, uint32_t pane) = 0;
+    [[nodiscard]] virtual QelError ScrollPage(uint32_t direction, uint32_t pane) = 0;
+    [[nodiscard]] virtual QelError ScrollView(int32_t dx, int32_t dy) = 0;
+    // Opens a pane on a story (1 footnotes, 3 comments, 4 endnotes).
+    [[nodiscard]] virtual QelError OpenStoryWindow(uint32_t story) = 0;
+    // Shows the bookmark's range.
+    [[nodiscard]] virtual QelError GoToBookmark(uint32_t index) = 0;
+    // Pen input, with the arguments the main view passes through.
+    [[nodiscard]] virtual QelError PenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                           uint8_t data) = 0;
+    [[nodiscard]] virtual QelError PenUp(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
+                                         uint8_t data) = 0;
+    [[nodiscard]] virtual QelError PenMove(void* target, uint32_t a, uint32_t b, const PenPoint& point,
+                                           uint8_t data) = 0;
     // Drops the render engine's cached state and unwinds saved drawing states (before a save).
     virtual void ResetRenderState() = 0;
 };

@@ -925,3 +925,67 @@ TEST(DXmlWordModelEditTest, ListFormatsPreviewCompareAndGatherTheDocumentsLists)
 }
 
 } // namespace
+
+namespace {
+
+// The base's find and replace-all on .docx: the found word selected, every match replaced in the part
+// as one undoable step; a vertical merge written through the row slot undoes too.
+TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "r.docx",
+        DocxTestMinimal("<w:p><w:r><w:t xml:space=\"preserve\">alpha beta </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+                        "<w:t>alpha</w:t></w:r></w:p>"
+                        "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid>"
+                        "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+                        "<w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr>"
+                        "</w:tbl><w:p/>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "r.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(0, 0), 0u);
+    VString beta, alpha, gamma;
+    SetWide(&beta, u"beta");
+    SetWide(&alpha, u"alpha");
+    SetWide(&gamma, u"gamma");
+    uint32_t result = 0;
+    ASSERT_EQ(model->Find(&beta, 0, nullptr, &result), kQelOk);
+    CpRange found{};
+    ASSERT_EQ(model->selection->GetRange(0, &found, true), kQelOk);
+    EXPECT_EQ(found.start, 6u);
+    EXPECT_EQ(found.end, 10u);
+    ASSERT_EQ(edit.Select(0, 0), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(model->ReplaceAll(&alpha, &gamma, 0, nullptr, &count, &result), kQelOk);
+    ASSERT_EQ(model->EndFind(), kQelOk);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Readable(edit.Text()).substr(0, 18), "gamma beta gamma\\r");
+    EXPECT_NE(MainBody(*model).find("<w:b/></w:rPr><w:t xml:space=\"preserve\">gamma</w:t>"), std::string::npos) << MainBody(*model);
+    const std::map<uint32_t, std::string> replaced = PartBytes(*model);
+    // The first row's cells merged downwards from here.
+    TableRowProperties row{};
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(model->GetTableRowPropsAt(17, 1, &start, &end, &row), kQelOk);
+    ASSERT_EQ(row.itcMac, 2);
+    row.cells[0].words[0] = 0x60;
+    row.cells[1].words[0] = 0x60;
+    ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), kQelOk);
+    ASSERT_EQ(model->SetTableRowPropsAt(&row, 17, 1), kQelOk);
+    ASSERT_EQ(model->EndChange(), kQelOk);
+    EXPECT_NE(MainBody(*model).find("<w:tcW w:w=\"100\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>d"),
+              std::string::npos)
+        << MainBody(*model);
+    TableRowProperties read{};
+    ASSERT_EQ(model->GetTableRowPropsAt(17, 1, nullptr, nullptr, &read), kQelOk);
+    EXPECT_EQ(read.cells[0].words[0] & 0x60, 0x60);
+    EXPECT_EQ(read.cells[1].words[0] & 0x60, 0x60);
+    EXPECT_EQ(Readable(edit.Text()).substr(0, 18), "gamma beta gamma\\r");
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == replaced);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace

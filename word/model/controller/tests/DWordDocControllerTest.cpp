@@ -368,6 +368,104 @@ TEST_F(DWordDocControllerOpen, FailuresThatKeepOrCloseTheDocument) {
     EXPECT_EQ(rect.height, 100);
 }
 
+TEST_F(DWordDocControllerOpen, PenUpIsDeliveredBeforeAnyCommand) {
+    auto& calls = w.factory.script.calls;
+    struct Case {
+        const char* what;
+        QelError (*command)(DWordDocController&);
+    } cases[] = {
+        {"undo", [](DWordDocController& c) { return c.Undo(); }},
+        {"re-layout", [](DWordDocController& c) { return c.Reformat(); }},
+        {"pane command", [](DWordDocController& c) { return c.CloseOtherPanes(); }},
+        {"save", [](DWordDocController& c) { return c.Save(nullptr); }},
+        {"another pen-down",
+         [](DWordDocController& c) {
+             return c.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)w.controller.FlushPendingPenUp();
+        ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{10, 20}, 0), kQelOk);
+        ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{30, 40}, 0), kQelOk);
+        EXPECT_EQ(w.controller.IsPenDownPending(), 1);
+        calls.clear();
+        EXPECT_EQ(c.command(w.controller), kQelOk);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "PenUp");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PenUp"), 1);
+    }
+    // The flushed pen-up comes at the last point the view was given.
+    (void)w.controller.FlushPendingPenUp();
+    ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{5, 6}, 0), kQelOk);
+    ASSERT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{7, 8}, 0), kQelOk);
+    ASSERT_EQ(w.controller.FlushPendingPenUp(), kQelOk);
+    EXPECT_EQ(w.factory.script.lastPoint.x, 7);
+    EXPECT_EQ(w.factory.script.lastPoint.y, 8);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    // A pen-up without its pen-down, and moves without one, reach no view.
+    calls.clear();
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DWordDocControllerOpen, ViewCommandsReachTheViewInTheirModes) {
+    struct Case {
+        const char* call; // what the view is asked
+        QelError (*command)(DWordDocController&);
+        uint32_t mode;
+        bool reaches;
+    } cases[] = {
+        {"ScrollLine 1 2147450879", [](DWordDocController& c) { return c.ScrollLine(1, 0x7fff7fff); }, 4,
+         true},
+        {"ScrollPage 3 0", [](DWordDocController& c) { return c.ScrollPage(3, 0); }, 4, true},
+        {"OpenStoryWindow 1", [](DWordDocController& c) { return c.ShowFootnotes(); }, 3, true},
+        {"OpenStoryWindow 4", [](DWordDocController& c) { return c.ShowEndnotes(); }, 3, true},
+        {"OpenStoryWindow 3", [](DWordDocController& c) { return c.ShowComments(); }, 3, true},
+        {"GoToBookmark 2", [](DWordDocController& c) { return c.GoToBookmark(2); }, 3, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 2, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 3, true},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 4, false},
+        {"ScrollView -5 7", [](DWordDocController& c) { return c.ScrollView(-5, 7); }, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " mode " + std::to_string(c.mode));
+        w.world.extender.callbacks.state = c.mode;
+        w.factory.script.calls.clear();
+        EXPECT_EQ(c.command(w.controller), kQelOk);
+        EXPECT_EQ(w.factory.script.Called(c.call), c.reaches);
+        EXPECT_EQ(w.HasDocument(), 1);
+    }
+    // A failing view command goes through the teardown like any other.
+    w.world.extender.callbacks.state = 3;
+    w.factory.script.fails = {{"OpenStoryWindow 1", generalErrMemoryError}};
+    EXPECT_EQ(w.controller.ShowFootnotes(), generalErrMemoryError);
+    EXPECT_EQ(w.HasDocument(), 0);
+    EXPECT_EQ(w.controller.ScrollLine(0, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.ScrollView(0, 0), docCtrlErrNULLPointer);
+}
+
+TEST_F(DWordDocControllerOpen, PenInputIgnoredInModeFourAndFailuresTearDown) {
+    w.world.extender.callbacks.state = 4;
+    w.factory.script.calls.clear();
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    EXPECT_FALSE(w.factory.script.Called("PenDown"));
+    w.world.extender.callbacks.state = 3;
+    // A view error mended by the re-layout keeps the document; another failure does not.
+    w.factory.script.fails = {{"PenDown", 0x07370905}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+    EXPECT_EQ(w.HasDocument(), 1);
+    EXPECT_EQ(w.controller.IsPenDownPending(), 0);
+    w.factory.script.fails = {{"PenDown", generalErrMemoryError}};
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), generalErrMemoryError);
+    EXPECT_EQ(w.HasDocument(), 0);
+    EXPECT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenMove(nullptr, 0, 0, PenPoint{1, 1}, 0), docCtrlErrNULLPointer);
+    EXPECT_EQ(w.controller.OnPenUp(0, 0, 0, PenPoint{1, 1}, 0), kQelOk);
+}
+
 TEST_F(DWordDocControllerOpen, OpenUnderAnotherIdKeepsTheOpenDocument) {
     IModel* before = w.controller.GetModel();
     DocumentId other{id.id + 1, id.checksum};

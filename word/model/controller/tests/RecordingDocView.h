@@ -13,6 +13,7 @@ struct ViewScript {
     std::map<std::string, QelError> fails; // a call's answer (once each) instead of 0
     int alive = 0;                         // views made and not yet deleted
     ViewStartupRecord* startup = nullptr;  // what the last view was started from
+    PenPoint lastPoint{-1, -1};            // the point of the last pen call
 
     QelError Answer(const std::string& call) {
         calls.push_back(call);
@@ -47,6 +48,33 @@ public:
     QelError Reformat() override { return script->Answer("Reformat"); }
     QelError SetViewRect(const ViewRect&, int32_t, int32_t) override { return script->Answer("SetViewRect"); }
     QelError CloseOtherPanes() override { return script->Answer("CloseOtherPanes"); }
+    QelError ScrollLine(uint32_t direction, uint32_t pane) override {
+        return script->Answer("ScrollLine " + std::to_string(direction) + " " + std::to_string(pane));
+    }
+    QelError ScrollPage(uint32_t direction, uint32_t pane) override {
+        return script->Answer("ScrollPage " + std::to_string(direction) + " " + std::to_string(pane));
+    }
+    QelError ScrollView(int32_t dx, int32_t dy) override {
+        return script->Answer("ScrollView " + std::to_string(dx) + " " + std::to_string(dy));
+    }
+    QelError OpenStoryWindow(uint32_t story) override {
+        return script->Answer("OpenStoryWindow " + std::to_string(story));
+    }
+    QelError GoToBookmark(uint32_t index) override {
+        return script->Answer("GoToBookmark " + std::to_string(index));
+    }
+    QelError PenDown(uint32_t, uint32_t, uint32_t, const PenPoint& point, uint8_t) override {
+        script->lastPoint = point;
+        return script->Answer("PenDown");
+    }
+    QelError PenUp(uint32_t, uint32_t, uint32_t, const PenPoint& point, uint8_t) override {
+        script->lastPoint = point;
+        return script->Answer("PenUp");
+    }
+    QelError PenMove(void*, uint32_t, uint32_t, const PenPoint& point, uint8_t) override {
+        script->lastPoint = point;
+        return script->Answer("PenMove");
+    }
     void ResetRenderState() override { script->calls.push_back("ResetRenderState"); }
 
 private:
