@@ -183,18 +183,8 @@ QelError DFib::ReceiveMessage(uint32_t, IMessage* message) {
     return 0;
 }
 
-QelError DFib::Save() {
-    if (data == nullptr || stream == nullptr) return generalErrInvalidParameter;
-    FibData& f = *data;
-    for (uint32_t i : {8u, 14u, 30u, 63u, 64u, 88u}) f.pairs[i].lcb = 0;
-    for (uint32_t i = 0; i < f.extraCount; ++i)
-        if (i != kExtraKeptPair) f.extra[i].lcb = 0;
-    f.words[2] = kFibRevisionStamp; // wMagicRevised, offset 36
-    f.words[4] = kFibRevisionStamp; // wMagicRevisedPrivate, offset 40
-    f.flags |= kFibFlagComplex;
-
-    std::vector<uint8_t> buffer(kFibSize, 0);
-    uint8_t* b = buffer.data();
+void DFib::Encode(const FibData& f, uint8_t* b) {
+    memset(b, 0, kFibSize);
     WriteU16LE(b + 0, f.wIdent);
     WriteU16LE(b + 2, f.nFib);
     WriteU16LE(b + 4, f.nProduct);
@@ -216,6 +206,21 @@ QelError DFib::Save() {
         WriteU32LE(b + kPairsOffset + 8 * i, f.pairs[i].fc);
         WriteU32LE(b + kPairsOffset + 8 * i + 4, f.pairs[i].lcb);
     }
+}
+
+QelError DFib::Save() {
+    if (data == nullptr || stream == nullptr) return generalErrInvalidParameter;
+    FibData& f = *data;
+    for (uint32_t i : {8u, 14u, 30u, 63u, 64u, 88u}) f.pairs[i].lcb = 0;
+    for (uint32_t i = 0; i < f.extraCount; ++i)
+        if (i != kExtraKeptPair) f.extra[i].lcb = 0;
+    f.words[2] = kFibRevisionStamp; // wMagicRevised, offset 36
+    f.words[4] = kFibRevisionStamp; // wMagicRevisedPrivate, offset 40
+    f.flags |= kFibFlagComplex;
+
+    std::vector<uint8_t> buffer(kFibSize, 0);
+    uint8_t* b = buffer.data();
+    Encode(f, b);
     if (QelError e = stream->Seek(int32_t(offset), kStreamSeekStart)) return e;
     if (QelError e = WriteExactly(stream, kFibSize, b)) return e;
     if (f.extraCount == 0) return 0;

@@ -100,6 +100,8 @@ public:
     // pair but the 26th) lies inside the table stream and the story lengths fit the text. wordErrNotWordDocument for a FIB that fails.
     [[nodiscard]] QelError CheckAgainstStreams(uint32_t wordDocumentSize, uint32_t tableSize) const;
     [[nodiscard]] QelError GetFcLcb(uint32_t index, uint32_t* fcOut, uint32_t* lcbOut) const;
+    // The 898 bytes of a FIB record as they are stored (the extra pairs are not part of them).
+    static void Encode(const FibData& fib, uint8_t* out);
 
     [[nodiscard]] QelError ReceiveMessage(uint32_t key, IMessage* message) override;
     [[nodiscard]] QelError Save() override;

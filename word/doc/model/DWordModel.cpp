@@ -61,6 +61,7 @@ constexpr uint32_t kDocRestoreBlock = 8192;
 constexpr uint32_t kDocRestoreReserve = 25000;
 constexpr uint32_t kDocEncryptionHeaderSize = 52;
 constexpr uint16_t kDocFlagEncrypted = 0x0100;
+constexpr uint32_t kDocPlainWordDocumentBytes = 68;
 constexpr uint16_t kDocFlagTableOne = 0x0200;
 constexpr uint16_t kDocFlagReadOnlyRecommended = 0x0400;
 constexpr uint16_t kDocFlagWriteReservation = 0x0800;
@@ -106,6 +107,45 @@ QelError DocFileExists(IPlatformModelExtender* platform, const char* prefix, con
     QelError e = platform->SetTempFilePath(&probe, full);
     if (e == kQelOk) e = platform->FileExists(&probe, exists);
     return e;
+}
+
+
+// RC4 over a stream of an encrypted document: each 512-byte block has its own key, the key stream
+// running on from the block's start. Block numbers go past 16 bits in streams above 32 MB.
+class DocStreamCipher {
+public:
+    DocStreamCipher(const OfficeRc4Key& key, uint32_t plainBytes) : key(key), plainBytes(plainBytes) {}
+    ~DocStreamCipher() { std::memset(&state, 0, sizeof state); }
+    // Encrypts or decrypts the next bytes of the stream in place; the stream's plain start is left as it is.
+    void Apply(uint8_t* data, uint32_t count) {
+        uint8_t plain[kDocPlainWordDocumentBytes];
+        const uint32_t keep = offset < plainBytes ? (plainBytes - offset < count ? plainBytes - offset : count) : 0;
+        std::memcpy(plain, data, keep);
+        for (uint32_t done = 0; done < count;) {
+            if (offset % kDocCipherBlock == 0) OfficeRc4KeyBlock(&key, offset / kDocCipherBlock, &state);
+            const uint32_t room = kDocCipherBlock - offset % kDocCipherBlock;
+            const uint32_t n = count - done < room ? count - done : room;
+            Rc4Crypt(data + done, n, &state);
+            done += n;
+            offset += n;
+        }
+        std::memcpy(data, plain, keep);
+    }
+
+private:
+    static constexpr uint32_t kDocCipherBlock = 512;
+    OfficeRc4Key key;
+    Rc4State state{};
+    uint32_t plainBytes;
+    uint32_t offset = 0;
+};
+
+// The plain start of each stream: the FIB's first 68 bytes, the encryption header; "Data" has none.
+uint32_t DocPlainBytes(const char* streamName) {
+    if (std::strcmp(streamName, "WordDocument") == 0) return kDocPlainWordDocumentBytes;
+    if (std::strcmp(streamName, "0Table") == 0 || std::strcmp(streamName, "1Table") == 0)
+        return kDocEncryptionHeaderSize;
+    return 0;
 }
 
 } // namespace
@@ -330,9 +370,20 @@ QelError DWordModel::ReadProtectionFlags(uint32_t* flagsOut) {
     return kQelOk;
 }
 
-// The password check of encrypted documents comes with their decryption; until then no password opens one.
-QelError DWordModel::Decrypt(const VString*, uint8_t* acceptedOut) {
-    if (acceptedOut) *acceptedOut = 0;
+QelError DWordModel::Decrypt(const VString* passwordText, uint8_t* acceptedOut) {
+    if (!passwordText || !acceptedOut) return generalErrInvalidParameter;
+    *acceptedOut = 0;
+    if (encryption.major != 1 || encryption.minor != 1) return wpdmErrEncryptionVersion;
+    VString wide;
+    QelError e = wide.Assign(passwordText);
+    if (e == kQelOk) e = wide.ConvertTo(kVStringUtf16LE);
+    if (e != kQelOk) return e;
+    const uint32_t units = wide.GetByteLength() / 2;
+    OfficeRc4DeriveKey(reinterpret_cast<const char16_t*>(units ? wide.GetWideText() : u""), units, encryption.salt,
+                       &encryptionKey);
+    if (units) std::memset(wide.GetWideText(), 0, size_t(units) * 2);
+    *acceptedOut = OfficeRc4CheckVerifier(&encryptionKey, encryption.verifier, encryption.verifierHash) ? 1 : 0;
+    if (!*acceptedOut) encryptionKey = OfficeRc4Key{};
     return kQelOk;
 }
 
@@ -436,12 +487,19 @@ QelError DWordModel::CopySourceStream(const char* streamName, const char* workNa
     DStream* work = nullptr;
     e = OpenWorkStream(workName, true, &work);
     uint32_t crc = 0;
+    // An encrypted document's work files hold its streams decrypted.
+    std::unique_ptr<DocStreamCipher> cipher;
+    if (e == kQelOk && encryption.major != 0) {
+        cipher.reset(new (std::nothrow) DocStreamCipher(encryptionKey, DocPlainBytes(streamName)));
+        if (!cipher) e = wordErrMemoryError;
+    }
     while (e == kQelOk) {
         uint32_t got = 0;
         e = OleStreamRead(source, bufferSize, buffer.get(), &got);
         if (e == oleErrEOF || e == vfileErrEOF) e = kQelOk;
         if (e != kQelOk || got == 0) break;
         crc = DocCrc32(crc, buffer.get(), got);
+        if (cipher) cipher->Apply(buffer.get(), got);
         uint32_t written = 0;
         e = work->file.Write(got, buffer.get(), &written);
         if (e == kQelOk && written != got) e = vfileErrOutOfStorageSpace;
@@ -829,6 +887,39 @@ bool DocSamePath(const VFile* a, const VFile* b) {
     return *p == *q;
 }
 
+// Adds a work file encrypted as a stream of the storage. The encrypted bytes go through a temporary
+// file of their own: the work file stays decrypted whatever happens, so no later restore can replay
+// journals onto ciphertext.
+QelError DocAddEncryptedStream(OleStorageState* storage, const char* name, VFile* work, const OfficeRc4Key& key) {
+    uint32_t bufferSize = 0;
+    std::unique_ptr<uint8_t[]> buffer = DocCopyBuffer(&bufferSize);
+    if (!buffer) return wordErrMemoryError;
+    uint32_t position = 0, size = 0;
+    QelError e = work->Tell(&position);
+    if (e == kQelOk) e = work->GetSize(&size);
+    if (e == kQelOk) e = work->SeekTo(0);
+    VFile encrypted;
+    if (e == kQelOk) e = encrypted.CreateTemporary();
+    DocStreamCipher cipher(key, DocPlainBytes(name));
+    for (uint32_t done = 0; e == kQelOk && done < size;) {
+        const uint32_t n = size - done < bufferSize ? size - done : bufferSize;
+        uint32_t got = 0, put = 0;
+        e = work->Read(n, buffer.get(), &got);
+        if (e == kQelOk && got != n) e = vfileErrEOF;
+        if (e != kQelOk) break;
+        cipher.Apply(buffer.get(), n);
+        e = encrypted.Write(n, buffer.get(), &put);
+        if (e == kQelOk && put != n) e = vfileErrOutOfStorageSpace;
+        done += n;
+    }
+    const QelError back = work->SeekTo(position);
+    if (e == kQelOk) e = back;
+    if (e == kQelOk) e = OleStorageAddStreamFromFile(storage, name, &encrypted);
+    encrypted.bufferDirty = 0;
+    const QelError removed = encrypted.CloseAndDelete();
+    return e != kQelOk ? e : removed;
+}
+
 // Adds a work file as a stream of the storage; the work file's position is kept for its own readers.
 QelError DocAddWorkStream(OleStorageState* storage, const char* name, VFile* work) {
     uint32_t position = 0;
@@ -917,7 +1008,8 @@ QelError DWordModel::WriteDocument(VFile* target, uint32_t replace, uint32_t* ch
     }
     for (const Part& part : parts)
         if (e == kQelOk && part.work)
-            e = DocAddWorkStream(out, part.name, &part.work->file);
+            e = encryption.major != 0 ? DocAddEncryptedStream(out, part.name, &part.work->file, encryptionKey)
+                                      : DocAddWorkStream(out, part.name, &part.work->file);
     // The document's checksum is that of its "WordDocument" stream as stored, as at open.
     if (e == kQelOk && checksumOut) {
         OleStreamState* written = nullptr;

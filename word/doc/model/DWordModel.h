@@ -7,6 +7,7 @@
 #include "word/doc/DDataObject.h"
 #include "word/doc/DFib.h"
 #include "word/doc/PropertyRecords.h"
+#include "foundation/crypto/OfficeRc4.h"
 #include "word/doc/sprm/ISprmInfoProvider.h"
 #include "word/model/lists/IListInfoProvider.h"
 #include "word/model/model/DWordModelBase.h"
@@ -321,6 +322,7 @@ public:
     uint32_t paraCacheStart, paraCacheEnd;
 
     DocEncryptionHeader encryption{};             // version 0 unless the document is encrypted
+    OfficeRc4Key encryptionKey{};                 // from the accepted password
     std::vector<uint8_t> upxPapx, upxChpx;        // style exceptions being applied
 
 private:

@@ -3,6 +3,8 @@
 
 #include "foundation/io/VFile.h"
 #include "word/model/model/IPlatformModelExtender.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 
 #include <string>
 
@@ -67,4 +69,34 @@ QelError ShowUnavailableNotice(IPlatformModelExtender* extender, uint32_t argume
     (void)resources->ShowMessageBox(0, "Unavailable", "This functionality is currently not available", 0,
                                     &result);
     return 0;
+}
+
+QelError SiblingFileCreate(const VFile* target, VFile* sibling) {
+    if (!target || !sibling || !target->Path()) return generalErrNULLPointer;
+    std::u16string folder(target->Path());
+    const size_t slash = folder.find_last_of(u'\\');
+    folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+    WCHAR path[MAX_PATH + 1] = {};
+    if (folder.empty() || folder.size() > MAX_PATH - 14 || GetTempFileNameW(folder.c_str(), u"$QT", 0, path) == 0)
+        return vfileErrCantCreateFile;
+    const QelError e = sibling->SetPath(path);
+    if (e != kQelOk) DeleteFileW(path);
+    return e;
+}
+
+QelError SiblingFileReplace(VFile* sibling, VFile* target) {
+    if (!target || !sibling || !target->Path() || !sibling->Path()) return generalErrNULLPointer;
+    QelError e = sibling->Close();
+    if (e == kQelOk && target->isOpen) e = target->Close();
+    if (e == kQelOk &&
+        !MoveFileExW(sibling->Path(), target->Path(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        e = VFileErrorFromPlatform(GetLastError());
+    if (e != kQelOk) {
+        sibling->bufferDirty = 0;
+        (void)sibling->CloseAndDelete();
+    } else {
+        target->size = 0;
+        target->position = 0;
+    }
+    return e;
 }

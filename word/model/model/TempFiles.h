@@ -22,3 +22,10 @@ class VFile;
 [[nodiscard]] QelError TempFileTrimAtPosition(VFile* file);
 // Shows "This functionality is currently not available"; always 0.
 [[nodiscard]] QelError ShowUnavailableNotice(IPlatformModelExtender* extender, uint32_t argument);
+
+// Files that replace a user's document only once they are complete. SiblingFileCreate gives sibling the
+// path of a new, empty file in target's folder (so that the replace is a rename on one storage), left
+// closed. SiblingFileReplace closes sibling and moves it onto target's path (write-through); target is
+// closed first. On failure the sibling is deleted and the target is left as it was.
+[[nodiscard]] QelError SiblingFileCreate(const VFile* target, VFile* sibling);
+[[nodiscard]] QelError SiblingFileReplace(VFile* sibling, VFile* target);

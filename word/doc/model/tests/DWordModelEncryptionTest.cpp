@@ -1,0 +1,314 @@
+// Password-protected documents: the corpus's RC4 document, LibreOffice's and a test-side encryptor's
+// (a 40-character password) open with their passwords and give the text LibreOffice gives; wrong
+// passwords are asked again and refused; the work files hold the streams decrypted with their plain
+// starts; an edited document saves encrypted, reopens with its password, and a save failing at any write
+// leaves the document file as it was and the work files decrypted.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char16_t kLongPassword[] = u"Forty characters of password, 1234567890";
+
+std::string Fixture(const std::string& name) {
+    return SourceDir() + "/word/doc/model/tests/data/encrypted/" + name;
+}
+
+// A text as LibreOffice writes it: paragraphs on lines, trailing line ends dropped.
+std::string PlainLines(const std::u16string& modelText) {
+    VString v;
+    std::string out;
+    if (v.SetWide(reinterpret_cast<const WCHAR*>(modelText.data()), uint32_t(modelText.size()),
+                  kVStringUtf16LE) ||
+        v.ConvertTo(kVStringUtf8))
+        return "?";
+    out.assign(v.GetNarrowText(), v.GetByteLength());
+    for (char& c : out)
+        if (c == '\r' || c == '\x0B')
+            c = '\n';
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::string WorkFile(DocModelWorld& world, const char* suffix) {
+    for (const std::string& name : world.WorkFiles())
+        if (name.size() > strlen(suffix) &&
+            name.compare(name.size() - strlen(suffix), std::string::npos, suffix) == 0) {
+            std::string bytes;
+            (void)ReadHostFile(world.device.HostPath("/Temp/" + name), bytes);
+            return bytes;
+        }
+    return {};
+}
+
+std::string StreamOf(const std::string& hostPath, const char* name) {
+    VFile file;
+    std::string out;
+    if (file.SetPath(WinceDevicePath(hostPath).c_str()))
+        return out;
+    OleStorageState* storage = nullptr;
+    if (OleStorageOpen(&file, 0, &storage))
+        return out;
+    OleDirEntry entry{};
+    OleStreamState* stream = nullptr;
+    if (OleStorageFindEntry(storage, name, &entry) == kQelOk &&
+        OleStorageOpenStreamForRead(storage, name, &stream) == kQelOk) {
+        out.resize(entry.size);
+        uint32_t got = 0;
+        (void)OleStreamRead(stream, entry.size, out.data(), &got);
+        out.resize(got);
+        (void)OleStreamClose(stream);
+    }
+    (void)OleStorageClose(storage);
+    return out;
+}
+
+QelError TypeAt(DWordModel& model, uint32_t at, const std::u16string& text) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const CpRange caret{at, at};
+    if (e == kQelOk)
+        e = model.StoreSelection(1, &caret, 1);
+    VString v;
+    if (e == kQelOk)
+        e = v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+    return e ? e : model.InsertText(&v, 0);
+}
+
+struct Encrypted {
+    const char* what;
+    const char* savedName; // the model's save of it, read by the peers (read_saved_encrypted.py)
+    std::string path;
+    std::u16string password;
+    std::u16string wrong; // a near miss
+    std::string expectedText;
+};
+
+std::vector<Encrypted> EncryptedDocuments() {
+    std::vector<Encrypted> out;
+    std::string tika, lines;
+    const std::string corpus = CorpusPath("encrypted/password_tika_binaryrc4.doc");
+    if (!corpus.empty() && ReadHostFile(Fixture("tika.txt"), tika))
+        out.push_back({"corpus RC4", nullptr, corpus, u"tika", u"Tika", Trimmed(tika)});
+    EXPECT_TRUE(ReadHostFile(Fixture("lo_secret.txt"), lines));
+    out.push_back(
+        {"LibreOffice", "saved_secret", Fixture("lo_secret.doc"), u"secret", u"secret ", Trimmed(lines)});
+    out.push_back({"40 characters", "saved_long_password", Fixture("long_password.doc"), kLongPassword,
+                   std::u16string(kLongPassword).substr(0, 39), Trimmed(lines)});
+    return out;
+}
+
+TEST(DWordModelEncryptionTest, DocumentsOpenWithTheirPasswordsOnly) {
+    for (const Encrypted& doc : EncryptedDocuments()) {
+        SCOPED_TRACE(doc.what);
+        {
+            // The near miss is asked again, the right password opens.
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(doc.path, "e.doc"));
+            world.recorder.answers.push_back({doc.wrong, 1, 0});
+            world.recorder.answers.push_back({doc.password, 1, 0});
+            std::unique_ptr<DWordModel> model;
+            ASSERT_EQ(world.Load(model, "e.doc"), kQelOk);
+            EXPECT_EQ(world.recorder.retries.size(), 2u);
+            std::u16string text;
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), kQelOk);
+            EXPECT_EQ(PlainLines(text), doc.expectedText);
+
+            // The work files: the plain FIB start and encryption header, the rest decrypted.
+            const std::string word = StreamOf(world.HostPath("e.doc"), "WordDocument");
+            const std::string workWord = WorkFile(world, "WdDoc.qel");
+            ASSERT_GE(workWord.size(), 898u);
+            EXPECT_EQ(workWord.substr(0, 68), word.substr(0, 68));
+            EXPECT_NE(workWord.substr(68, 830), word.substr(68, 830));
+            const std::string table = StreamOf(world.HostPath("e.doc"), "1Table").empty()
+                                          ? StreamOf(world.HostPath("e.doc"), "0Table")
+                                          : StreamOf(world.HostPath("e.doc"), "1Table");
+            EXPECT_EQ(WorkFile(world, "Table.qel").substr(0, 52), table.substr(0, 52));
+            EXPECT_EQ(model->CloseDocument(), kQelOk);
+        }
+        {
+            // Wrong passwords and then a cancel: refused cleanly, nothing left behind.
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(doc.path, "e.doc"));
+            for (const char16_t* guess : {u"", u"password", u"PASSWORD", u"tika1", u"secret1"})
+                world.recorder.answers.push_back({guess, 1, 0});
+            world.recorder.answers.push_back({doc.wrong, 1, 0});
+            std::unique_ptr<DWordModel> model;
+            EXPECT_EQ(world.Load(model, "e.doc"), wpdmErrPasswordCancelled);
+            EXPECT_EQ(world.recorder.retries.size(), 7u);
+            model.reset();
+            EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(DWordModelEncryptionTest, GuessedPasswordsAreRefusedAndCryptoApiIsNotAsked) {
+    const std::string guessed = CorpusPath("encrypted/PasswordProtected.doc");
+    const std::string cryptoApi = CorpusPath("encrypted/password_password_cryptoapi.doc");
+    if (guessed.empty() || cryptoApi.empty())
+        GTEST_SKIP() << "no corpus";
+    {
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(guessed, "p.doc"));
+        const char16_t* guesses[] = {u"",          u"password", u"Password", u"test",  u"poi",
+                                     u"1234",      u"secret",   u"tika",     u"pass",  u"PasswordProtected",
+                                     u"protected", u"hello",    u"abc",      u"qwerty"};
+        for (const char16_t* g : guesses)
+            world.recorder.answers.push_back({g, 1, 0});
+        std::unique_ptr<DWordModel> model;
+        EXPECT_EQ(world.Load(model, "p.doc"), wpdmErrPasswordCancelled);
+        EXPECT_EQ(world.recorder.retries.size(), std::size(guesses) + 1);
+        model.reset();
+        EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
+    }
+    {
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(cryptoApi, "c.doc"));
+        world.recorder.answers.push_back({u"password", 1, 0});
+        std::unique_ptr<DWordModel> model;
+        EXPECT_EQ(world.Load(model, "c.doc"), wpdmErrEncryptionVersion);
+        EXPECT_EQ(world.recorder.retries.size(), 0u);
+    }
+}
+
+bool HoldsText(const std::string& bytes, const std::string& ascii) {
+    std::string wide;
+    for (char c : ascii)
+        wide += std::string{c, '\0'};
+    return bytes.find(wide) != std::string::npos || bytes.find(ascii) != std::string::npos;
+}
+
+TEST(DWordModelEncryptionTest, EditedDocumentsSaveEncryptedAndReopen) {
+    for (const Encrypted& doc : EncryptedDocuments()) {
+        SCOPED_TRACE(doc.what);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(doc.path, "e.doc"));
+        world.recorder.answers.push_back({doc.password, 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.doc"), kQelOk);
+        ASSERT_EQ(TypeAt(*model, 0, u"Edited and saved. "), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        // The work files stay decrypted: the model reads on, and the edit is there in plain.
+        EXPECT_TRUE(HoldsText(WorkFile(world, "WdDoc.qel"), "Edited and saved."));
+        std::u16string edited;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), kQelOk);
+        EXPECT_EQ(PlainLines(edited), "Edited and saved. " + doc.expectedText);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        model.reset();
+
+        // The file holds no plain text of the edit, and opens with the same password only.
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("e.doc"), saved));
+        EXPECT_FALSE(HoldsText(saved, "Edited and saved."));
+        if (doc.savedName && getenv("TESSARY_UPDATE_GOLDEN"))
+            ASSERT_TRUE(WriteHostFile(Fixture(std::string(doc.savedName) + ".doc"), saved));
+        DocModelWorld again;
+        ASSERT_TRUE(again.Place(world.HostPath("e.doc"), "e.doc"));
+        again.recorder.answers.push_back({doc.wrong, 1, 0});
+        again.recorder.answers.push_back({doc.password, 1, 0});
+        ASSERT_EQ(again.Load(model, "e.doc"), kQelOk);
+        EXPECT_EQ(again.recorder.retries.size(), 2u);
+        std::u16string reopened;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &reopened), kQelOk);
+        EXPECT_TRUE(reopened == edited);
+        EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+TEST(DWordModelEncryptionTest, AFailedEncryptingSaveKeepsTheFileAndTheWorkFilesPlain) {
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(Fixture("lo_secret.doc"), "f.doc"));
+    world.recorder.answers.push_back({u"secret", 1, 0});
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.doc"), kQelOk);
+    ASSERT_EQ(TypeAt(*model, 0, u"Kept through failures. "), kQelOk);
+    std::u16string edited;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), kQelOk);
+    std::string old;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+    bool saved = false;
+    int failures = 0;
+    for (unsigned n = 1; n < 400 && !saved; ++n) {
+        SCOPED_TRACE(n);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = model->Save();
+        WinceInjectWriteFailure(0, 0);
+        if (e == kQelOk || model->state->undoPosition == 0) {
+            saved = true;
+            break;
+        }
+        ++failures;
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_TRUE(text == edited);
+        EXPECT_TRUE(HoldsText(WorkFile(world, "WdDoc.qel"), "Kept through failures."))
+            << "work file not plain";
+        // The old file, or (once the new file has replaced it and only a later step failed) the whole
+        // new document under the same password.
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), now));
+        if (now != old) {
+            DocModelWorld again;
+            ASSERT_TRUE(again.Place(world.HostPath("f.doc"), "f.doc"));
+            again.recorder.answers.push_back({u"secret", 1, 0});
+            std::unique_ptr<DWordModel> reopened;
+            ASSERT_EQ(again.Load(reopened, "f.doc"), kQelOk) << "neither the old file nor the new one";
+            std::u16string reopenedText;
+            ASSERT_EQ(DocModelStoryText(*reopened, kStoryMain, &reopenedText), kQelOk);
+            EXPECT_TRUE(reopenedText == edited);
+            EXPECT_EQ(reopened->CloseDocument(), kQelOk);
+            // The encrypting write is over; what fails after the replace is the journals' business.
+            saved = true;
+        }
+    }
+    ASSERT_TRUE(saved);
+    EXPECT_GT(failures, 3);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+// Documents the model saved encrypted, as LibreOffice (with the password) and antiword (after the
+// test-side decryptor) read them: the edit and the text; the model reopens them to the same text.
+TEST(DWordModelEncryptionTest, PeersReadTheModelsEncryptedSaves) {
+    for (const Encrypted& doc : EncryptedDocuments()) {
+        if (!doc.savedName)
+            continue;
+        SCOPED_TRACE(doc.what);
+        const std::string want = "Edited and saved. " + doc.expectedText;
+        for (const char* peer : {".libreoffice.txt", ".antiword.txt"}) {
+            std::string text;
+            // LibreOffice opens nothing under a 40-character password: that one is antiword's only.
+            const bool read = ReadHostFile(Fixture(doc.savedName + std::string(peer)), text);
+            if (!read && doc.password.size() > 15 && std::string(peer) == ".libreoffice.txt")
+                continue;
+            ASSERT_TRUE(read) << peer;
+            // antiword starts with a blank line and both end theirs differently.
+            while (!text.empty() && text.front() == '\n')
+                text.erase(0, 1);
+            EXPECT_EQ(Trimmed(text), want) << peer;
+        }
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(Fixture(doc.savedName + std::string(".doc")), "s.doc"));
+        world.recorder.answers.push_back({doc.password, 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "s.doc"), kQelOk);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(PlainLines(text), want);
+        EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
