@@ -17,7 +17,6 @@ namespace {
 DDefaultDocControllerFactory gDefaultFactory;
 
 constexpr uint32_t kHeadSize = 128;
-constexpr uint32_t kTextBlockSize = 10240;
 
 bool IsTextKind(uint32_t kind) {
     return kind >= kFileKindText && kind <= kFileKindUtf16BeText;
@@ -49,101 +48,6 @@ uint32_t KindOfHead(const uint8_t* head, uint32_t length) {
         return kFileKindPdf;
     return kFileKindUnknown;
 }
-
-// Reads the unit at index i of a block: bytes, or 16-bit units in either order.
-struct UnitReader {
-    uint32_t unitSize; // 1 or 2
-    bool bigEndian;
-    uint32_t At(const uint8_t* block, uint32_t i) const {
-        if (unitSize == 1)
-            return block[i];
-        const uint8_t a = block[2 * i], b = block[2 * i + 1];
-        return bigEndian ? uint32_t(a) << 8 | b : uint32_t(b) << 8 | a;
-    }
-};
-
-// How many bytes the UTF-8 character led by this byte takes; 1 for a byte that leads none.
-uint32_t Utf8StepAt(uint8_t lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC0 && lead < 0xE0)
-        return 2;
-    if (lead >= 0xE0 && lead < 0xF0)
-        return 3;
-    if (lead >= 0xF0 && lead < 0xF8)
-        return 4;
-    return 1;
-}
-
-enum class ScanMode { Plain, Utf8, Utf16 };
-
-// The shared line-end search from the file's position: the first LF gives 1, the first CR 2 or (with
-// an LF after it) 3. In plain mode, a control byte before the first line end clears *textOut unless
-// control bytes are accepted. Blocks come from the file until one is empty.
-QelError SearchLineEnd(VFile* file, ScanMode mode, bool bigEndian, uint8_t acceptControl,
-                       uint32_t* lineEndOut, uint8_t* textOut) {
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kTextBlockSize + 4]);
-    if (!block)
-        return docCtrlErrMemoryError;
-    const UnitReader reader{mode == ScanMode::Utf16 ? 2u : 1u, bigEndian};
-    uint32_t carry = 0; // bytes of a UTF-8 sequence that run into the next block
-    for (;;) {
-        uint32_t got = 0;
-        QelError e = file->Read(kTextBlockSize, block.get(), &got);
-        if (e != kQelOk && e != vfileErrEOF)
-            return e;
-        if (got == 0)
-            return kQelOk;
-        const uint32_t units = got / reader.unitSize;
-        uint32_t i = carry < units ? carry : units;
-        carry = 0;
-        for (; i < units;) {
-            const uint32_t u = reader.At(block.get(), i);
-            if (u == 0x0A) {
-                *lineEndOut = kLineEndLf;
-                return kQelOk;
-            }
-            if (u == 0x0D) {
-                uint32_t next = kQelNone;
-                if (i + 1 < units) {
-                    next = reader.At(block.get(), i + 1);
-                } else {
-                    uint8_t more[2] = {0, 0};
-                    uint32_t extra = 0;
-                    if (file->Read(reader.unitSize, more, &extra) == kQelOk && extra == reader.unitSize)
-                        next = reader.At(more, 0);
-                }
-                *lineEndOut = next == 0x0A ? kLineEndCrLf : kLineEndCr;
-                return kQelOk;
-            }
-            if (mode == ScanMode::Plain && u < 0x20 && u != 0x09 && !acceptControl) {
-                *textOut = 0;
-                return kQelOk;
-            }
-            const uint32_t step = mode == ScanMode::Utf8 ? Utf8StepAt(uint8_t(u)) : 1;
-            if (i + step > units)
-                carry = i + step - units;
-            i += step;
-        }
-        if (got < kTextBlockSize)
-            return kQelOk;
-    }
-}
-
-// Runs a sniff from offset 0 and puts the file's position back where it was.
-class PositionKeeper {
-public:
-    explicit PositionKeeper(VFile* f) : file(f) { ok = file->Tell(&position) == kQelOk; }
-    ~PositionKeeper() {
-        if (ok)
-            (void)file->SeekTo(position);
-    }
-
-private:
-    VFile* file;
-    uint32_t position = 0;
-    bool ok = false;
-};
 
 } // namespace
 
@@ -380,64 +284,6 @@ QelError DWordDocController::Attach(const ViewRect& rect, IPlatformModelExtender
     return SetViewRect(rect);
 }
 
-QelError DWordDocController::SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
-    PositionKeeper keep(file);
-    uint8_t mark[2];
-    uint32_t got = 0;
-    if (file->SeekTo(0) != kQelOk || file->Read(2, mark, &got) != kQelOk || got != 2)
-        return kQelOk;
-    bool bigEndian;
-    if (mark[0] == 0xFE && mark[1] == 0xFF)
-        bigEndian = true;
-    else if (mark[0] == 0xFF && mark[1] == 0xFE)
-        bigEndian = false;
-    else
-        return kQelOk;
-    *kindOut = bigEndian ? kFileKindUtf16BeText : kFileKindUtf16LeText;
-    uint8_t text = 1;
-    uint32_t lineEnd = kLineEndNone;
-    // A failed search leaves the kind without a line end.
-    if (SearchLineEnd(file, ScanMode::Utf16, bigEndian, 1, &lineEnd, &text) == kQelOk && lineEnd &&
-        lineEndOut)
-        *lineEndOut = lineEnd;
-    return kQelOk;
-}
-
-QelError DWordDocController::SniffUtf8Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
-    PositionKeeper keep(file);
-    uint8_t mark[3];
-    uint32_t got = 0;
-    if (file->SeekTo(0) != kQelOk || file->Read(3, mark, &got) != kQelOk || got != 3)
-        return kQelOk;
-    if (mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF)
-        return kQelOk;
-    *kindOut = kFileKindUtf8Text;
-    uint8_t text = 1;
-    uint32_t lineEnd = kLineEndNone;
-    if (SearchLineEnd(file, ScanMode::Utf8, false, 1, &lineEnd, &text) == kQelOk && lineEnd && lineEndOut)
-        *lineEndOut = lineEnd;
-    return kQelOk;
-}
-
-QelError DWordDocController::SniffPlainText(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut,
-                                            uint8_t acceptControl) {
-    *kindOut = kFileKindText;
-    PositionKeeper keep(file);
-    QelError e = file->SeekTo(0);
-    if (e != kQelOk)
-        return e;
-    uint8_t text = 1;
-    uint32_t lineEnd = kLineEndNone;
-    e = SearchLineEnd(file, ScanMode::Plain, false, acceptControl, &lineEnd, &text);
-    if (e != kQelOk)
-        return e;
-    if (!text)
-        *kindOut = kFileKindUnknown;
-    else if (lineEnd && lineEndOut)
-        *lineEndOut = lineEnd;
-    return kQelOk;
-}
-
 QelError DWordDocController::DetectFileType(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut) {
     if (!file || !kindOut)
         return docCtrlErrNULLPointer;
@@ -544,11 +390,11 @@ QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t*
         if (*kindOut != kFileKindUnknown)
             return kQelOk;
     }
-    e = SniffUtf16Text(file, kindOut, lineEndOut);
+    e = ::SniffUtf16Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = SniffUtf8Text(file, kindOut, lineEndOut);
+        e = ::SniffUtf8Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = SniffPlainText(file, kindOut, lineEndOut, txtName ? 1 : 0);
+        e = ::SniffPlainText(file, kindOut, lineEndOut, txtName);
     return e;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/text/VString.h"
 #include "word/model/controller/IDocControllerParts.h"
 #include "word/model/model/IModel.h"
+#include "word/model/text/TextSniff.h"
 
 #include <cstdint>
 
@@ -33,13 +34,6 @@ enum : uint32_t {
     kFileKindEncryptedPackage = 12,
 };
 
-// Line-end kinds: none found, LF, CR, CR LF.
-enum : uint32_t {
-    kLineEndNone = 0,
-    kLineEndLf = 1,
-    kLineEndCr = 2,
-    kLineEndCrLf = 3,
-};
 
 class DWordDocController {
 public:
@@ -116,10 +110,6 @@ public:
     uint8_t IsPenDownPending() const { return pendingPen.pending; }
 
     // The text tests of DetectFileType; each leaves the file's position where it found it.
-    [[nodiscard]] static QelError SniffUtf16Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);
-    [[nodiscard]] static QelError SniffUtf8Text(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut);
-    [[nodiscard]] static QelError SniffPlainText(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut,
-                                                 uint8_t acceptControl);
 
     // What the tests and the main view read back.
     IModel* GetModel() const { return model; }

@@ -132,7 +132,7 @@ TEST(DWordDocControllerDetect, MadeHeads) {
         {"caps.TXT", "{\\rtf1 x}", kFileKindRtf, 0},
         {"rtf.txt", "{\\rtf1 x}", kFileKindText, 0},
         {"rtf.dat", "{\\rtf1 x}", kFileKindRtf, 0},
-        {"pdf.txt", "%PDF-1.4\n", kFileKindText, kLineEndLf},
+        {"pdf.txt", "%PDF-1.4\n", kFileKindText, kLineEndLF},
         {"pdf.dat", "%PDF-1.4\n", kFileKindPdf, 0},
         // 17 bytes can never hold "<?xml" and "Word.Document"; 18 can.
         {"x17.dat", "<?xml Word.Docume", kFileKindText, 0},
@@ -141,19 +141,19 @@ TEST(DWordDocControllerDetect, MadeHeads) {
         // "html" found at the last offset the window allows, and one past it.
         {"last.dat", std::string(13, 'x') + "html" + "yyy", kFileKindHtml, 0},
         {"pastlast.dat", std::string(14, 'x') + "html" + "yy", kFileKindText, 0},
-        {"seven.htm", "<html>\n", kFileKindText, kLineEndLf},
+        {"seven.htm", "<html>\n", kFileKindText, kLineEndLF},
         {"dtd.dat", "<!DOCTYPE dtd-test>\n", kFileKindHtml, 0},
         {"dtdlate.dat", "<!DOCTYPE x SYSTEM \"a.dtd\">", kFileKindText, 0},
         // Plain text and its line ends.
-        {"lf.dat", "AB\nC", kFileKindText, kLineEndLf},
-        {"cr.dat", "AB\r", kFileKindText, kLineEndCr},
-        {"crlf.dat", "AB\r\nC", kFileKindText, kLineEndCrLf},
+        {"lf.dat", "AB\nC", kFileKindText, kLineEndLF},
+        {"cr.dat", "AB\r", kFileKindText, kLineEndCR},
+        {"crlf.dat", "AB\r\nC", kFileKindText, kLineEndCRLF},
         {"none.dat", "AB", kFileKindText, 0},
         {"empty.dat", "", kFileKindText, 0},
-        {"high.dat", "caf\xe9\tx\n", kFileKindText, kLineEndLf},
+        {"high.dat", "caf\xe9\tx\n", kFileKindText, kLineEndLF},
         // The CR ends the first block; the LF that makes it CR LF is in the next.
-        {"boundary.dat", block + "\r\n", kFileKindText, kLineEndCrLf},
-        {"boundarycr.dat", block + "\rX", kFileKindText, kLineEndCr},
+        {"boundary.dat", block + "\r\n", kFileKindText, kLineEndCRLF},
+        {"boundarycr.dat", block + "\rX", kFileKindText, kLineEndCR},
         // Control bytes: before the first line end they make a file no text, unless named ".txt".
         {"ctl.dat",
          std::string("A\x01"
@@ -162,27 +162,27 @@ TEST(DWordDocControllerDetect, MadeHeads) {
         {"ctl.txt",
          std::string("A\x01"
                      "B\n"),
-         kFileKindText, kLineEndLf},
-        {"ctlafter.dat", std::string("A\nB\x01"), kFileKindText, kLineEndLf},
+         kFileKindText, kLineEndLF},
+        {"ctlafter.dat", std::string("A\nB\x01"), kFileKindText, kLineEndLF},
         // Byte-order marks.
         {"u8.dat",
          "\xEF\xBB\xBF"
          "A\x85"
          "B\r\n",
-         kFileKindUtf8Text, kLineEndCrLf},
-        {"u8lf.txt", "\xEF\xBB\xBF\xC3\xA9\n", kFileKindUtf8Text, kLineEndLf},
+         kFileKindUtf8Text, kLineEndCRLF},
+        {"u8lf.txt", "\xEF\xBB\xBF\xC3\xA9\n", kFileKindUtf8Text, kLineEndLF},
         {"u16le.dat",
          std::string("\xFF\xFE"
                      "A\0\r\0\n\0",
                      8),
-         kFileKindUtf16LeText, kLineEndCrLf},
-        {"u16be.dat", std::string("\xFE\xFF\0A\0\r\0\n", 8), kFileKindUtf16BeText, kLineEndCrLf},
-        {"u16becr.dat", std::string("\xFE\xFF\0A\0\r\0B", 8), kFileKindUtf16BeText, kLineEndCr},
+         kFileKindUtf16LeText, kLineEndCRLF},
+        {"u16be.dat", std::string("\xFE\xFF\0A\0\r\0\n", 8), kFileKindUtf16BeText, kLineEndCRLF},
+        {"u16becr.dat", std::string("\xFE\xFF\0A\0\r\0B", 8), kFileKindUtf16BeText, kLineEndCR},
         {"u16le.txt",
          std::string("\xFF\xFE"
                      "A\0\n\0",
                      6),
-         kFileKindUtf16LeText, kLineEndLf},
+         kFileKindUtf16LeText, kLineEndLF},
         // A zip that is no word-processing package is judged by its bytes.
         {"notdocx.dat", std::string("PK\x03\x04\x01\x02", 6), kFileKindUnknown, 0},
     };
@@ -209,7 +209,7 @@ TEST(DWordDocControllerDetect, OpenFileStaysOpenAtItsPosition) {
     uint32_t kind = 0, lineEnd = 0;
     ASSERT_EQ(controller.DetectFileType(&file, &kind, &lineEnd), kQelOk);
     EXPECT_EQ(kind, kFileKindText);
-    EXPECT_EQ(lineEnd, kLineEndCrLf);
+    EXPECT_EQ(lineEnd, kLineEndCRLF);
     bool open = false;
     ASSERT_EQ(file.IsOpen(&open), kQelOk);
     EXPECT_TRUE(open);
