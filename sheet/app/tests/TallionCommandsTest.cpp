@@ -1267,11 +1267,13 @@ TEST_F(TallionCommandsTest, TheMenuFollowsTheSheetAndTheMode) {
 // An untitled workbook closed with No to the question about its changes leaves no file behind.
 TEST_F(TallionCommandsTest, AnUntitledWorkbookClosedWithNoIsDeleted) {
     ForgetWorkbook();
+    // On the real clock: the test reads the untitled file's name and looks for the file while the
+    // program waits after the dump; on the skipping clock it would already have closed the workbook.
     const pid_t pid = Start("untitledno",
                             "wait 2000\n" + std::string(kTapB2) + "text \"1\"\nkey enter\nwait 200\n" +
-                                "dump @/typed.dump\n" + MenuKeys({kExit}) +
+                                "dump @/typed.dump\nwait 4000\n" + MenuKeys({kExit}) +
                                 "wait 500\ndump @/ask.dump\nkey softkey2\nkey enter\nwait 1500\n",
-                            {});
+                            {}, "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("typed.dump"), 120000)) << Errors("untitledno");
     const std::u16string untitled = TallionString(u"OpenFilePath");
     ASSERT_NE(untitled.find(u"Book1.xls"), std::u16string::npos);
