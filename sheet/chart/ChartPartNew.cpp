@@ -6,6 +6,7 @@
 
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/chart/ChartPartNew.h"
+#include "sheet/chart/ChartPartRead.h"
 #include "sheet/chart/ChartPartWrite.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/MemPool.h"
@@ -240,10 +241,13 @@ QelError ChartNewWriteAxes(ByteBuf* out, const ChartModel* model, MemSheet* shee
         const char* position = axis->type == kChartAxisCategory ? (horizontal ? "l" : "b")
                                : axis->type == kChartAxisValue  ? (horizontal ? "b" : "l")
                                                                 : "b";
+        const double scale = ChartPartAxisScale(model, axis);
         std::string s = std::string("<") + element + ">" + ChartNewVal("c:axId", std::to_string(axis->type + 1)) +
                         "<c:scaling><c:orientation val=\"minMax\"/>";
-        if (!(axis->scaleFlags & 2)) s += ChartNewVal("c:max", XlsxNumberText(axis->maximum));
-        if (!(axis->scaleFlags & 1)) s += ChartNewVal("c:min", XlsxNumberText(axis->minimum));
+        if (!(axis->scaleFlags & 2))
+            s += ChartNewVal("c:max", XlsxNumberText(axis->maximum / scale));
+        if (!(axis->scaleFlags & 1))
+            s += ChartNewVal("c:min", XlsxNumberText(axis->minimum / scale));
         s += "</c:scaling>" + ChartNewVal("c:delete", "0") + ChartNewVal("c:axPos", position);
         if (axis->flags & kChartAxisMajorGrid) s += "<c:majorGridlines/>";
         if (axis->flags & kChartAxisMinorGrid) s += "<c:minorGridlines/>";
@@ -258,8 +262,10 @@ QelError ChartNewWriteAxes(ByteBuf* out, const ChartModel* model, MemSheet* shee
         else if (axis->type != kChartAxisSeries)
             s += ChartNewVal("c:crossBetween", scatter ? "midCat" : "between");
         if (!category && axis->type != kChartAxisSeries) {
-            if (!(axis->scaleFlags & 8)) s += ChartNewVal("c:majorUnit", XlsxNumberText(axis->majorUnit));
-            if (!(axis->scaleFlags & 4)) s += ChartNewVal("c:minorUnit", XlsxNumberText(axis->minorUnit));
+            if (!(axis->scaleFlags & 8))
+                s += ChartNewVal("c:majorUnit", XlsxNumberText(axis->majorUnit / scale));
+            if (!(axis->scaleFlags & 4))
+                s += ChartNewVal("c:minorUnit", XlsxNumberText(axis->minorUnit / scale));
         }
         if (QelError e = ChartNewPut(out, s + "</" + element + ">")) return e;
     }

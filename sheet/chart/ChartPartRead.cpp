@@ -346,6 +346,16 @@ QelError ChartReadUpDownBars(ChartPartReader* reader, ChartModel* model) {
     }
 }
 
+} // namespace
+
+double ChartPartAxisScale(const ChartModel* model, const ChartAxis* axis) {
+    const bool percent =
+        (model->flags & kChartPercent) && model->type != kChartPie && model->type != kChartScatter;
+    return percent && axis->type == kChartAxisValue ? 100.0 : 1.0;
+}
+
+namespace {
+
 QelError ChartReadScaling(ChartPartReader* reader, ChartAxis* axis) {
     if (reader->token.kind != kXmlTokenStartTag) return kQelOk;
     const int32_t depth = reader->token.depth;
@@ -476,13 +486,34 @@ QelError ChartReadTypeGroup(ChartPartReader* reader, const ChartTypeElement* row
     }
 }
 
+// The grouping is known once every group of the plot area has been read.
+void ChartReadScaleAxes(ChartModel* model) {
+    for (uint32_t i = 0; i < model->axes.count; ++i) {
+        auto* axis = static_cast<ChartAxis*>(ChunkArrayAt(&model->axes, i));
+        const double factor = ChartPartAxisScale(model, axis);
+        if (factor == 1)
+            continue;
+        if (!(axis->scaleFlags & 1))
+            axis->minimum *= factor;
+        if (!(axis->scaleFlags & 2))
+            axis->maximum *= factor;
+        if (!(axis->scaleFlags & 4))
+            axis->minorUnit *= factor;
+        if (!(axis->scaleFlags & 8))
+            axis->majorUnit *= factor;
+    }
+}
+
 QelError ChartReadPlotArea(ChartPartReader* reader, ChartModel* model) {
     if (reader->token.kind != kXmlTokenStartTag) return kQelOk;
     const int32_t depth = reader->token.depth;
     for (;;) {
         if (QelError e = ChartPartNextToken(reader)) return e;
         const XmlToken& t = reader->token;
-        if (ChartReadAtEnd(t, depth)) return kQelOk;
+        if (ChartReadAtEnd(t, depth)) {
+            ChartReadScaleAxes(model);
+            return kQelOk;
+        }
         if (t.depth != depth + 1) continue;
         QelError e = kQelOk;
         const bool valueAxis = ChartReadIsStart(t, "c:valAx");

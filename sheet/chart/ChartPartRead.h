@@ -59,6 +59,10 @@ bool ChartSeriesFormulaSlot(ChartSeries* series, uint32_t kind, Formula** slot, 
 // Gives a chart made in the program the package's next chart number (loader: the XlsxSheetPart).
 [[nodiscard]] QelError ChartEntryAssignNumber(void* loader, SheetChartEntry* entry);
 
+// A 100 % chart's value axis holds its bounds and units as percent in the model; the part gives
+// them as fractions of one. The factor from the part's numbers to the model's (1 for other axes).
+double ChartPartAxisScale(const ChartModel* model, const ChartAxis* axis);
+
 // Formats and texts (the c:spPr, c:marker and title readers). Each is called with the reader's
 // token on the element's start tag and returns on its end tag.
 struct ChartShapeProps {

@@ -133,6 +133,7 @@ void ReadAreaFormat(const Reader& r, ChartAreaFormat* fill) {
     fill->flags = 0;
     if (pattern == 0) {
         fill->fillKind = 0;
+        fill->pattern = 0;
         return;
     }
     fill->color = r.Color(4);
@@ -145,6 +146,25 @@ void ReadAreaFormat(const Reader& r, ChartAreaFormat* fill) {
         fill->fillKind = 2;
     } else {
         fill->fillKind = r.model->type == kChartArea ? 2 : 0;
+    }
+}
+
+// A hatched fill is drawn in its background colour by the kinds that fill their shapes (slices,
+// bars, areas). The series' formats come before the chart's type in the stream, so this is settled
+// once the whole chart has been read; lines and points keep such a fill empty.
+void KeepPatternFill(ChartAreaFormat* fill) {
+    if (fill->pattern >= 2 && fill->fillKind == 0 && !(fill->flags & kChartFormatAuto))
+        fill->fillKind = 2;
+}
+
+void KeepPatternFills(ChartModel* model) {
+    if (model->type != kChartPie && model->type != kChartBar && model->type != kChartArea)
+        return;
+    KeepPatternFill(&model->defaultFill);
+    for (uint32_t s = 0; s < model->series.count; ++s) {
+        ChartSeries* series = ChartGetSeries(model, s);
+        for (uint32_t i = 0; i < series->fills.count; ++i)
+            KeepPatternFill(static_cast<ChartAreaFormat*>(ChunkArrayAt(&series->fills, i)));
     }
 }
 
@@ -256,6 +276,8 @@ QelError OnGelFrame(Reader& r, BiffStream* stream, uint32_t position) {
     fill.fillKind = properties.kind;
     fill.color = ChartColorMake(properties.mode, properties.red, properties.green, properties.blue);
     fill.flags = 0;
+    if (!properties.kind)
+        fill.pattern = 0;
     return StoreFill(r, &fill, true);
 }
 
@@ -635,6 +657,7 @@ QelError XlsChartRead(XlsDocument* document, const EngineHost* host, BiffStream*
     }
     for (uint32_t i = 0; i < model->series.count; ++i)
         ChartGetSeries(model, i)->number = i;
+    KeepPatternFills(model);
     if (model->type != kChartPie && !ChartFindAxisWithFlags(model, kChartAxisValue, kChartAxisPresent)) {
         const ChartAxis axis = AxisTemplate(kChartAxisValue);
         return ChunkArrayInsertAt(&model->axes, model->axes.count, &axis);

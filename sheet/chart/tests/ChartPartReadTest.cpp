@@ -15,6 +15,7 @@
 
 #include "sheet/chart/ChartBuild.h"
 #include "sheet/chart/ChartPartRead.h"
+#include "sheet/chart/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -647,4 +648,59 @@ TEST(ChartPartRead, SavedCorpusChartsEqualLibreOffice) {
                                               return bytes;
                                           }),
               26u);
+}
+
+// A 100 % chart's part gives its value axis' bounds and units as fractions of one; the layer scales
+// that axis in percent. Read, they become percent; written as a new part, fractions again.
+TEST(ChartPartRead, HundredPercentAxisBoundsBecomePercent) {
+    const std::string scaling =
+        "<c:valAx><c:axId val=\"2\"/><c:scaling><c:orientation val=\"minMax\"/>"
+        "<c:max val=\"1\"/><c:min val=\"0.2\"/></c:scaling><c:majorUnit val=\"0.25\"/>"
+        "</c:valAx>";
+    const std::string category = "<c:catAx><c:axId val=\"1\"/><c:scaling><c:orientation val=\"minMax\"/>"
+                                 "<c:max val=\"3\"/></c:scaling></c:catAx>";
+    const struct {
+        const char* name;
+        std::string group;
+        double maximum, minimum, major; // the value axis in the model
+        const char* written;            // the value axis' maximum in a new part
+    } cases[] = {
+        {"percent bars", ChartReadBar("<c:grouping val=\"percentStacked\"/>" + ChartReadSeriesXml("")), 100,
+         20, 25, "<c:max val=\"1\"/>"},
+        {"percent lines",
+         "<c:lineChart><c:grouping val=\"percentStacked\"/>" + ChartReadSeriesXml("") + "</c:lineChart>", 100,
+         20, 25, "<c:max val=\"1\"/>"},
+        {"percent areas",
+         "<c:areaChart><c:grouping val=\"percentStacked\"/>" + ChartReadSeriesXml("") + "</c:areaChart>", 100,
+         20, 25, "<c:max val=\"1\"/>"},
+        {"stacked bars", ChartReadBar("<c:grouping val=\"stacked\"/>" + ChartReadSeriesXml("")), 1, 0.2, 0.25,
+         "<c:max val=\"1\"/>"},
+        {"clustered bars", ChartReadBar("<c:grouping val=\"clustered\"/>" + ChartReadSeriesXml("")), 1, 0.2,
+         0.25, "<c:max val=\"1\"/>"},
+    };
+    for (const auto& c : cases) {
+        ChartPartModel m;
+        ASSERT_EQ(m.Read(ChartPartXml("<c:plotArea>" + c.group + category + scaling + "</c:plotArea>")),
+                  kQelOk)
+            << c.name;
+        const ChartAxis* value = ChartFindAxis(&m.model, kChartAxisValue);
+        const ChartAxis* categories = ChartFindAxis(&m.model, kChartAxisCategory);
+        ASSERT_TRUE(value && categories) << c.name;
+        EXPECT_DOUBLE_EQ(value->maximum, c.maximum) << c.name;
+        EXPECT_DOUBLE_EQ(value->minimum, c.minimum) << c.name;
+        EXPECT_DOUBLE_EQ(value->majorUnit, c.major) << c.name;
+        EXPECT_DOUBLE_EQ(categories->maximum, 3) << c.name; // a category axis is never scaled
+        ByteBuf out{};
+        ASSERT_EQ(ChartPartWriteNew(&m.model, nullptr, false, &out), kQelOk) << c.name;
+        const std::string written(reinterpret_cast<const char*>(out.data), out.length);
+        ByteBufFree(&out);
+        EXPECT_NE(written.find(c.written), std::string::npos) << c.name << "\n" << written;
+        EXPECT_NE(written.find("<c:majorUnit val=\"0.25\"/>"), std::string::npos) << c.name;
+        ChartPartModel again;
+        ASSERT_EQ(again.Read(written), kQelOk) << c.name;
+        const ChartAxis* reread = ChartFindAxis(&again.model, kChartAxisValue);
+        ASSERT_TRUE(reread) << c.name;
+        EXPECT_DOUBLE_EQ(reread->maximum, c.maximum) << c.name;
+        EXPECT_DOUBLE_EQ(reread->minimum, c.minimum) << c.name;
+    }
 }

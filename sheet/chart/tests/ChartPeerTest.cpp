@@ -272,11 +272,6 @@ TEST_F(ChartPeerTest, PicturesAgreeWithLibreOffice) {
                 EXPECT_EQ(rgb, f.colours[i]) << "item " << i;
                 colours.push_back(rgb);
             }
-            // Found, not mended: a 100 % chart's axis bounds are fractions of one in the part (as
-            // LibreOffice and the other programs read them); the layer takes them as percent, so
-            // the bars run far past a plot from 0 to 1 %. It must keep failing until mended.
-            const bool knownFault = source == 1 && std::string(name) == "percent";
-            double worst = 1;
             const PeerPicture ours = Ours();
             std::vector<uint32_t> boxColours = colours;
             if (f.plotFill)
@@ -334,13 +329,9 @@ TEST_F(ChartPeerTest, PicturesAgreeWithLibreOffice) {
                     }
                     ASSERT_GT(either, 0);
                     const double iou = double(both) / either;
-                    worst = std::min(worst, iou);
-                    if (!knownFault)
-                        EXPECT_GE(iou, 0.85) << "item " << i;
+                    EXPECT_GE(iou, 0.85) << "item " << i;
                 }
             }
-            if (knownFault)
-                EXPECT_LT(worst, 0.85) << "the 100 % chart read from its workbook agrees now";
             if (std::string(name) == "negative") {
                 // From -10 to 30 the value axis' zero is a quarter up the plot in both pictures.
                 const int32_t ourLine = PeerZeroRow(ours, ourBox, colours);

@@ -493,6 +493,47 @@ TEST(XlsChartRead, RecordsLandWhereTheModelKeepsThem) {
     }
 }
 
+// A hatched series fill is kept (drawn in its background colour) by the kinds that fill their shapes,
+// whatever the type record comes after the series; lines and points leave it empty, and a point
+// that says "no fill" stays empty in every kind.
+TEST(XlsChartRead, HatchedFillsAreKeptByTheKindsThatFill) {
+    const struct {
+        const char* kind;
+        uint16_t record;
+        CrBytes body;
+        uint32_t hatchedKind;
+    } cases[] = {
+        {"pie", 0x1019, CrBytes(6), 2},     {"bar", 0x1017, CrBytes(6), 2},
+        {"area", 0x101A, CrU16s({0}), 2},   {"line", 0x1018, CrU16s({0}), 0},
+        {"scatter", 0x101B, CrBytes(6), 0},
+    };
+    // Foreground red, background green, pattern 7; the second has no fill at all.
+    const CrBytes hatched = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
+    const CrBytes none = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& c : cases) {
+        CrStream s;
+        s.Bof().Put(0x1002, CrBytes(16)).Begin();
+        s.Put(0x1003, CrBytes(12)).Begin();
+        s.Put(0x1006, CrU16s({0xFFFF, 0, 0, 0})).Begin().Put(0x100A, hatched).End();
+        s.Put(0x1006, CrU16s({1, 0, 0, 0})).Begin().Put(0x100A, none).End();
+        s.End();
+        s.Put(0x1014, CrBytes(20)).Begin().Put(c.record, c.body).End();
+        s.End().Eof();
+        CrRead r(s.bytes);
+        ASSERT_EQ(r.result, kQelOk) << c.kind;
+        ChartSeries* series = ChartGetSeries(&r.model, 0);
+        ASSERT_TRUE(series) << c.kind;
+        ASSERT_EQ(series->fills.count, 2u) << c.kind;
+        const auto* whole = static_cast<ChartAreaFormat*>(ChunkArrayAt(&series->fills, 0));
+        const auto* point = static_cast<ChartAreaFormat*>(ChunkArrayAt(&series->fills, 1));
+        EXPECT_EQ(whole->pointIndex, kChartWholeSeries) << c.kind;
+        EXPECT_EQ(whole->fillKind, c.hatchedKind) << c.kind;
+        EXPECT_EQ(whole->color.bytes[2], 0xFF) << c.kind; // the background
+        EXPECT_EQ(point->pointIndex, 1) << c.kind;
+        EXPECT_EQ(point->fillKind, 0u) << c.kind;
+    }
+}
+
 // Damaged substreams answer a named error or read a sane chart, and never read outside a record's
 // body (the sanitizers watch the reads).
 TEST(XlsChartRead, DamagedSubstreamsAnswerAnErrorOrReadSanely) {
