@@ -834,41 +834,58 @@ QelError CellMatches(const Cell* cell, const WCHAR* search, bool* match) {
 } // namespace
 
 QelError WorkbookFind(Document* document, FindRequest* request) {
-    Workbook* book = DocumentGetWorkbook(document);
-    if (!book || !request || book->sheets.count == 0 || !request->text || !request->text[0])
+    // Walks the sheets through the document handles, so a workbook still read from its .xls file
+    // is searched the same way as one held in memory.
+    const uint32_t sheetCount = DocumentGetSheetCount(document);
+    if (!request || sheetCount == 0 || !request->text || !request->text[0])
         return generalErrInvalidParameter;
-    MemSheet* active = book->activeSheet ? book->activeSheet : WorkbookGetSheet(book, 0);
+    Sheet* active = DocumentGetActiveSheet(document);
+    if (!active)
+        active = DocumentGetSheet(document, 0);
+    if (!active || !SheetGetCellStore(active))
+        return generalErrInvalidParameter;
     const bool whole = request->wholeWorkbook != 0;
-    uint32_t selectedColumn = 0, selectedRow = 0, unused = 0;
-    MemSheetGetSelection(active, &selectedColumn, &selectedRow, &unused, &unused);
-    int32_t startSheet = whole ? WorkbookGetSheetIndex(active) : 0;
-    MemSheet* sheet = active;
+    uint32_t selectedColumn = 0, selectedRow = 0;
+    QelError e = SheetGetSelection(active, &selectedColumn, &selectedRow, nullptr, nullptr);
+    if (e != kQelOk)
+        return e;
+    Sheet* sheet = active;
     uint32_t start = 0;
-    QelError e = kQelOk;
     if (request->restart) {
         request->restart = 0;
-        if (whole) sheet = WorkbookGetSheet(book, 0);
+        if (whole)
+            sheet = DocumentGetSheet(document, 0);
     } else {
-        start = CellIndexFind(&active->cells, selectedColumn, selectedRow, &e);
+        CellIndex* cells = SheetGetCellStore(active);
+        start = CellIndexFind(cells, selectedColumn, selectedRow, &e);
         if (e != kQelOk) return e;
-        if (start >= active->cells.entries.count) start = 0;
+        if (start >= cells->entries.count)
+            start = 0;
     }
-    startSheet = WorkbookGetSheetIndex(sheet);
+    const int32_t startSheet = SheetGetIndex(sheet);
+    if (startSheet < 0)
+        return generalErrInvalidParameter;
     uint64_t total = 0;
-    for (uint32_t s = 0; s < book->sheets.count; ++s)
-        if (whole || WorkbookGetSheet(book, s) == sheet) total += WorkbookGetSheet(book, s)->cells.entries.count;
+    for (uint32_t s = 0; s < sheetCount; ++s) {
+        Sheet* candidate = DocumentGetSheet(document, s);
+        const CellIndex* cells = candidate ? SheetGetCellStore(candidate) : nullptr;
+        if (cells && (whole || candidate == sheet))
+            total += cells->entries.count;
+    }
     // Every cell is visited once, from the start around to it again.
     bool selectedMatched = false;
     int32_t s = startSheet;
     uint32_t position = start;
     for (uint64_t visited = 0; visited < total;) {
-        MemSheet* current = WorkbookGetSheet(book, uint32_t(s));
-        if (position >= current->cells.entries.count) {
+        Sheet* current = DocumentGetSheet(document, uint32_t(s));
+        CellIndex* cells = current ? SheetGetCellStore(current) : nullptr;
+        if (!cells || position >= cells->entries.count) {
             position = 0;
-            if (whole) s = (s + 1) % int32_t(book->sheets.count);
+            if (whole)
+                s = (s + 1) % int32_t(sheetCount);
             continue;
         }
-        CellHandle h = CellIndexGetAt(&current->cells, position, &e);
+        CellHandle h = CellIndexGetAt(cells, position, &e);
         if (e != kQelOk) return e;
         ++visited;
         ++position;
@@ -884,9 +901,12 @@ QelError WorkbookFind(Document* document, FindRequest* request) {
             continue;
         }
         if (row > 0xFFFF || column > 0xFF) continue; // outside the grid a selection can name
-        if ((e = WorkbookSetActiveSheet(book, current)) != kQelOk) return e;
-        MemSheetSetSelection(current, uint16_t(column), uint16_t(row), uint16_t(column), uint16_t(row));
-        return kQelOk;
+        if (current != active) {
+            DocumentSetActiveSheet(document, current);
+            if (DocumentGetActiveSheet(document) != current)
+                return generalErrUnknownError;
+        }
+        return SheetSetSelection(current, column, row, column, row);
     }
     return selectedMatched ? kQelOk : generalErrItemNotFound;
 }

@@ -1350,6 +1350,44 @@ TEST_F(TallionCommandsTest, FindOverAllSheetsAndStartingOver) {
     EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
 }
 
+// Find on a workbook read from its .xls file: the texts are the file's own shared strings. Find
+// and find next move the active cell, all sheets goes on into the next sheet, and a text that is
+// not there shows its message.
+TEST_F(TallionCommandsTest, FindInAnXlsWorkbook) {
+    const std::string book = CopyCorpus("ole2/xls/SampleSS.xls", "findxls.xls");
+    if (book.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string look = "key softkey2\nwait 300\ndump @/%.dump\nkey escape\nwait 200\n";
+    auto at = [&](const std::string& name) {
+        std::string s = look;
+        s.replace(s.find('%'), 1, name);
+        return s;
+    };
+    RunUntil("findxls",
+             "wait 1500\n" + MenuKeys({kEdit, kFind}) + "text \"CB=1\"\nkey softkey1\nwait 400\n" +
+                 at("first") + MenuKeys({kEdit, kFindNext}) + at("next") + MenuKeys({kEdit, kFindNext}) +
+                 at("around") + MenuKeys({kEdit, kFind}) + "text \"2nd row\"\nkey softkey1\nwait 400\n" +
+                 "dump @/missing.dump\nkey enter\nwait 300\n" + at("stays") + MenuKeys({kEdit, kFind}) +
+                 "text \"2nd row\"\nkey tab\nkey tab\nkey space\nkey softkey1\nwait 400\n" + at("othersheet"),
+             {book}, "othersheet.dump");
+    const struct {
+        const char* dump;
+        const char* sheet;
+        const char* cell;
+    } cases[] = {{"first", "Sheet Number 2", "A6"}, // the file opens on its second sheet
+                 {"next", "Sheet Number 2", "B6"},
+                 {"around", "Sheet Number 2", "A6"},
+                 {"stays", "Sheet Number 2", "A6"},
+                 {"othersheet", "First Sheet", "A2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::string dump = std::string(c.dump) + ".dump";
+        EXPECT_EQ(ActiveSheet(MenuBar(dump)), c.sheet) << Dump(dump);
+        EXPECT_EQ(NameBox(dump), std::string("\"") + c.cell + "\"");
+    }
+    EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
+}
+
 // Every dialog cancelled, and the ones whose Done only moves or looks (go to, find, the sheet's
 // own name kept), leave the workbook and the journal byte for byte as they were; the questions
 // answered No as well.
