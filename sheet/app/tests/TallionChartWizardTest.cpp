@@ -13,35 +13,9 @@ namespace {
 
 constexpr int kInsert = 3, kChart = 4, kTools = 5, kShift = 5;
 
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
 
 class TallionChartWizardTest : public TallionProcessTest {
 protected:
-    std::string CopyFixture(const std::string& name, const std::string& as) {
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes))
-            return "";
-        WriteHostFile(device_.Root() + "/My Documents/" + as, bytes);
-        return "\\My Documents\\" + as;
-    }
-    std::vector<std::string> Lines(const std::string& dump) { return TallionLines(Path(dump)); }
-    std::string Dump(const std::string& dump) {
-        std::string text;
-        ReadHostFile(Path(dump), text);
-        return text;
-    }
-    std::string Field(const std::string& dump, const std::string& control, const std::string& key) {
-        return TallionField(Lines(dump), control, key);
-    }
     // The items of the list box or combo box whose dump line holds `control`.
     std::vector<std::string> Items(const std::string& dump, const std::string& control) {
         std::vector<std::string> items;
@@ -60,13 +34,6 @@ protected:
             items.push_back(line.substr(open + 1, close - open - 1));
         }
         return items;
-    }
-    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
-        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
     // Selects A1:D3 with the Shift mode from A1.
     static std::string SelectTable() {

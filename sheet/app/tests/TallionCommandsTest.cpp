@@ -28,18 +28,6 @@ namespace {
 // The blank fixture at 240 x 320: column B and row 2 meet around this point.
 constexpr const char* kTapB2 = "tap 132 89\n";
 
-// Keys that open the menu (its first item lit) and choose the item at these positions (separators
-// not counted), each position but the last naming a submenu.
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
 
 // Positions in the navigation menu.
 constexpr int kFile = 0, kEdit = 1, kTools = 5, kExit = 11;
@@ -48,19 +36,6 @@ constexpr int kUndo = 0, kRedo = 1;
 
 class TallionCommandsTest : public TallionProcessTest {
 protected:
-    std::string CopyFixture(const std::string& name, const std::string& as = "") {
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes))
-            return "";
-        const std::string target = as.empty() ? name : as;
-        WriteHostFile(device_.Root() + "/My Documents/" + target, bytes);
-        return "\\My Documents\\" + target;
-    }
-    std::string Dump(const std::string& name) {
-        std::string text;
-        ReadHostFile(Path(name), text);
-        return text;
-    }
     // The menu bar's lines: its soft keys and the menu tree under soft key 2.
     std::vector<std::string> MenuBar(const std::string& dump) {
         std::vector<std::string> lines;
@@ -89,24 +64,6 @@ protected:
             if (line.find(text) != std::string::npos)
                 return line;
         return "";
-    }
-    std::string CellText(const std::string& dump) {
-        for (const std::string& line : TallionLines(Path(dump)))
-            if (line.find("Edit id=0") != std::string::npos &&
-                line.find("style=0x50801004") != std::string::npos)
-                return TallionField({line}, "Edit", "text");
-        return "?";
-    }
-    std::string NameBox(const std::string& dump) {
-        return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
-    }
-    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump,
-                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        const pid_t pid = Start(name, script + "stay\n", args, "240x320", env);
-        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
     // Files of "\My Documents" whose names begin with prefix.
     std::vector<std::string> Documents(const std::string& prefix) {

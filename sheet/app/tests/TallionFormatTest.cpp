@@ -14,43 +14,9 @@ constexpr int kFormat = 4, kCells = 0, kNumber = 1;
 constexpr const char* kTapBold = "tap 40 117\n";
 constexpr const char* kTapItalic = "tap 40 138\n";
 
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
 
 class TallionFormatTest : public TallionProcessTest {
 protected:
-    std::string CopyFixture(const std::string& name, const std::string& as) {
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes))
-            return "";
-        WriteHostFile(device_.Root() + "/My Documents/" + as, bytes);
-        return "\\My Documents\\" + as;
-    }
-    std::vector<std::string> Lines(const std::string& dump) { return TallionLines(Path(dump)); }
-    std::string Dump(const std::string& dump) {
-        std::string text;
-        ReadHostFile(Path(dump), text);
-        return text;
-    }
-    // A control's attribute in the dump ("" when the control is not there).
-    std::string Field(const std::string& dump, const std::string& control, const std::string& key) {
-        return TallionField(Lines(dump), control, key);
-    }
-    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
-        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 };
 
 } // namespace

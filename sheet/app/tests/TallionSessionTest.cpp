@@ -10,30 +10,6 @@ constexpr const char* kTapB2 = "tap 132 89\n";
 
 class TallionSessionTest : public TallionProcessTest {
 protected:
-    std::string CopyFixture(const std::string& name) {
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes)) return "";
-        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
-        return "\\My Documents\\" + name;
-    }
-    std::string NameBox(const std::string& dump) {
-        return TallionField(TallionLines(Path(dump)), "TALLIONNAMEBOX", "text");
-    }
-    // The cell edit: the edit without a scroll bar of its own.
-    std::string CellText(const std::string& dump) {
-        for (const std::string& line : TallionLines(Path(dump)))
-            if (line.find("Edit id=0") != std::string::npos && line.find("style=0x50801004") != std::string::npos)
-                return TallionField({line}, "Edit", "text");
-        return "?";
-    }
-    // Runs a script until the dump it names last appears, then kills the program.
-    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
-        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 150000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 };
 
 // A cell is tapped, 1234 typed and entered, then more values and a sum below them: the name box

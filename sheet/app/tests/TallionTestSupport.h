@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +183,18 @@ inline void SetTallionString(const char16_t* name, const std::u16string& value) 
 
 // A device folder with a run folder for scripts, dumps and screenshots, and corpus copies in
 // "\My Documents".
+// Keys that open the menu (its first item lit) and choose the item at these positions (separators
+// not counted), each position but the last naming a submenu.
+inline std::string MenuKeys(std::initializer_list<int> path) {
+    std::string keys = "key softkey2\nwait 200\n";
+    size_t level = 0;
+    for (int position : path) {
+        for (int i = 0; i < position; ++i) keys += "key down\n";
+        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
+    }
+    return keys;
+}
+
 class TallionProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,6 +237,40 @@ protected:
     }
     std::string DataFile(const std::string& name) const {
         return device_.Root() + "/Application Data/Tallion/" + name;
+    }
+    // Copies a test fixture into "\My Documents"; the device path, or "" when it cannot be read.
+    std::string CopyFixture(const std::string& name, const std::string& as = "") {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/" + name, bytes)) return "";
+        const std::string target = as.empty() ? name : as;
+        WriteHostFile(device_.Root() + "/My Documents/" + target, bytes);
+        return "\\My Documents\\" + target;
+    }
+    std::string Dump(const std::string& dump) const {
+        std::string text;
+        ReadHostFile(Path(dump), text);
+        return text;
+    }
+    std::vector<std::string> Lines(const std::string& dump) const { return TallionLines(Path(dump)); }
+    // A control's attribute in the dump ("" when the control is not there).
+    std::string Field(const std::string& dump, const std::string& control, const std::string& key) const {
+        return TallionField(Lines(dump), control, key);
+    }
+    std::string NameBox(const std::string& dump) const { return Field(dump, "TALLIONNAMEBOX", "text"); }
+    // The cell edit: the edit without a scroll bar of its own.
+    std::string CellText(const std::string& dump) const {
+        for (const std::string& line : Lines(dump))
+            if (line.find("Edit id=0") != std::string::npos && line.find("style=0x50801004") != std::string::npos)
+                return TallionField({line}, "Edit", "text");
+        return "?";
+    }
+    // Runs a script until the dump it names last appears, then kills the program.
+    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                  const std::string& lastDump, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const pid_t pid = Start(name, script + "stay\n", args, "240x320", env);
+        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 170000)) << Errors(name);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 
     TestDevice device_;

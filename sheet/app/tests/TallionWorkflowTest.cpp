@@ -31,16 +31,6 @@ constexpr const char* kTapColourTab = "tap 60 284\n";
 constexpr const char* kTapFillButton = "tap 50 65\n";
 constexpr const char* kKeysOrange = "key up\nkey up\nkey up\nkey up\nkey up\n";
 
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
 
 std::string GoTo(const std::string& cell) {
     return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
@@ -200,18 +190,6 @@ public:
 
 class TallionWorkflowTest : public TallionProcessTest {
 protected:
-    std::string Dump(const std::string& dump) {
-        std::string text;
-        ReadHostFile(Path(dump), text);
-        return text;
-    }
-    void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                  const std::string& lastDump) {
-        const pid_t pid = Start(name, script + "stay\n", args);
-        EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 170000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 };
 
 } // namespace

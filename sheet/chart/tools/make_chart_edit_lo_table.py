@@ -24,24 +24,9 @@ from com.sun.star.beans import PropertyValue
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 OUT = os.path.join(ROOT, "sheet", "chart", "tests", "data", "chart_edit_saves_libreoffice.tsv")
 sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
-from make_xls_chart_peer_table import plain_lo  # noqa: E402
+from make_xls_chart_peer_table import connect, plain_lo, prop  # noqa: E402
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError("soffice did not answer")
 
 
 def chart_lines(chart):

@@ -22,6 +22,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
@@ -30,6 +31,8 @@ import uno
 from com.sun.star.beans import PropertyValue
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
+from make_xls_chart_peer_table import connect, prop  # noqa: E402
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 OUT = os.path.join(ROOT, "sheet", "chart", "tests", "data", "chart_pdf_counts.tsv")
 WORKBOOKS = [
@@ -43,21 +46,6 @@ WORKBOOKS = [
 SOLID = uno.Enum("com.sun.star.drawing.FillStyle", "SOLID")
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError("soffice did not answer")
 
 
 def rgb(r, g, b):

@@ -119,4 +119,5 @@ def main():
             f.write("\n".join(rows) + "\n")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -18,25 +18,12 @@ import time
 import uno
 from com.sun.star.beans import PropertyValue
 
+from make_lo_paragraphs import connect, prop  # noqa: E402
+
 root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", ".."))
 out_dir = os.path.join(root, "word", "doc", "model", "tests", "data", "lo-saved-edits")
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(60):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(1)
-    raise RuntimeError("no LibreOffice")
 
 
 def escape(text):
