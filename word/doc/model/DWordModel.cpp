@@ -975,8 +975,45 @@ QelError DWordModel::WriteDocument(VFile* target, uint32_t replace, uint32_t* ch
         e = wpdmErrNoStorageForCopy;
     if (e != kQelOk)
         return e;
+    // A note story emptied because its references went keeps one range in its text table while the
+    // model is open (undo needs it); the file gets no table at all, since readers take every range of
+    // it for a note and would read past an empty story.
+    struct EmptiedNotes {
+        DPlex* references;
+        DRangePlex* texts;
+        uint32_t length;
+        uint32_t lcb;
+    } emptied[] = {{footnoteRefs, footnoteText, fib.GetCcpFtn(), 0},
+                   {endnoteRefs, endnoteText, fib.GetCcpEdn(), 0},
+                   {commentRefs, commentText, fib.GetCcpAtn(), 0}};
+    bool hidden = false;
+    for (EmptiedNotes& note : emptied) {
+        if (!note.references || !note.texts || note.references->count != 0 || note.length != 0)
+            continue;
+        note.lcb = fib.GetLcb(uint32_t(note.texts->kind));
+        if (note.lcb == 0)
+            continue;
+        fib.SetLcb(uint32_t(note.texts->kind), 0);
+        hidden = true;
+    }
+    QelError written = hidden ? fib.Save() : kQelOk;
+    if (written == kQelOk)
+        written = WriteStreams(target, replace, checksumOut);
+    if (hidden) {
+        for (const EmptiedNotes& note : emptied)
+            if (note.lcb != 0)
+                fib.SetLcb(uint32_t(note.texts->kind), note.lcb);
+        const QelError restored = fib.Save();
+        if (written == kQelOk)
+            written = restored;
+    }
+    return written;
+}
+
+QelError DWordModel::WriteStreams(VFile* target, uint32_t replace, uint32_t* checksumOut) {
     OleStorageState* out = nullptr;
-    if ((e = OleStorageOpen(target, 1, &out)) != kQelOk)
+    QelError e = OleStorageOpen(target, 1, &out);
+    if (e != kQelOk)
         return e; // 1: read and write
     const char* tableName = DocTableStreamName((fib.data->flags & kDocFlagTableOne) ? 1 : 0);
     struct Part {

@@ -226,6 +226,8 @@ public:
     [[nodiscard]] QelError RenameBookmarkEntry(uint32_t index, const VString* name) override;
     [[nodiscard]] QelError RemoveBookmarkEntry(uint32_t index) override;
     [[nodiscard]] QelError WriteDocument(VFile* target, uint32_t flag, uint32_t* checksumOut) override;
+    // The three streams into the target, which already holds every other stream of the document.
+    [[nodiscard]] QelError WriteStreams(VFile* target, uint32_t replace, uint32_t* checksumOut);
     [[nodiscard]] QelError ClearWriteReservation() override;
     [[nodiscard]] QelError PrepareSave() override;
     [[nodiscard]] QelError ResetCachedPositions() override;

@@ -3,7 +3,9 @@
 // history and SaveCopyAs keeps it; a write failing anywhere in a save leaves the file as it was.
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "word/doc/anchors/DFndRef.h"
 #include "word/model/model/DWordState.h"
+#include "word/model/plex/DRangePlex.h"
 
 #include <gtest/gtest.h>
 
@@ -175,15 +177,48 @@ TEST(DWordModelSaveTest, ANoteWhoseReferenceWentIsNotSaved) {
     ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &main), 0u);
     const uint32_t reference = uint32_t(main.find(u'\x02'));
     ASSERT_NE(reference, uint32_t(std::u16string::npos));
+    std::u16string notes;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &notes), 0u);
+    ASSERT_NE(notes, u"");
+    const uint32_t textRanges = model->footnoteText->count;
     ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
     const CpRange range{reference, reference + 1};
     ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
     ASSERT_EQ(model->InsertText(nullptr, 0), 0u);
+    const uint32_t textTable = model->footnoteText->kind;
+    ASSERT_NE(model->fib.GetLcb(textTable), 0u);
+    // The saved file has no footnote story, no reference table and no text table: a text table with a
+    // range left over would name a note in a story that is not there.
+    auto expectNoNoteTables = [&](const char* name) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<DWordModel> saved;
+        ASSERT_EQ(world.Load(saved, name), 0u);
+        EXPECT_EQ(saved->fib.GetCcpFtn(), 0u);
+        EXPECT_EQ(saved->fib.GetLcb(saved->footnoteRefs->kind), 0u);
+        EXPECT_EQ(saved->fib.GetLcb(textTable), 0u);
+        EXPECT_EQ(saved->footnoteText->count, 0u);
+        ASSERT_EQ(saved->CloseDocument(), 0u);
+    };
+    VFile copy;
+    ASSERT_EQ(copy.SetPath(DocModelWorld::DevicePath("c.doc").c_str()), 0u);
+    ASSERT_EQ(model->SaveCopyAs(&copy), 0u);
+    expectNoNoteTables("c.doc");
+    // The copy leaves the open document as it was: undo brings the note's text, then its reference, back.
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    std::u16string back;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &back), 0u);
+    EXPECT_EQ(back, main);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryFootnotes, &back), 0u);
+    EXPECT_EQ(back, notes);
+    EXPECT_EQ(model->footnoteText->count, textRanges);
+    ASSERT_EQ(model->Redo(), 0u);
     ASSERT_EQ(model->Save(), 0u);
     ASSERT_EQ(model->CloseDocument(), 0u);
     model.reset();
     EXPECT_EQ(ReopenedText(world, "n.doc"), main.substr(0, reference) + main.substr(reference + 1));
     EXPECT_EQ(ReopenedText(world, "n.doc", kStoryFootnotes), u"");
+    expectNoNoteTables("n.doc");
 }
 
 } // namespace
