@@ -11,6 +11,7 @@
 #include "word/docx/XmlElementCollector.h"
 #include "word/doc/PropertyRecords.h"
 
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -317,6 +318,11 @@ public:
     [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
     // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.
     [[nodiscard]] QelError ReplaceRunProperties(uint32_t start, uint32_t end, const char* xml, uint32_t length);
+    // Splits the runs at both ends of [start, end) so the range is whole runs, then calls visit once per
+    // run (and per paragraph mark, whose properties are made first) with the place of its run
+    // properties: the offset where they stand or belong (0: none can go there) and whether present.
+    [[nodiscard]] QelError VisitRunProperties(uint32_t start, uint32_t end,
+                                              const std::function<QelError(uint32_t cp, uint32_t offset, bool present)>& visit);
     // Every paragraph from start up to end gets the given w:pPr; its mark's run properties and its
     // section properties stay.
     [[nodiscard]] QelError ReplaceParagraphProperties(uint32_t start, uint32_t end, const char* xml,

@@ -606,6 +606,23 @@ QelError DXmlDomainPart::ReplaceRunProperties(uint32_t start, uint32_t end, cons
                                               uint32_t length) {
     if (start >= end)
         return kQelOk;
+    QelError e = VisitRunProperties(start, end, [&](uint32_t cp, uint32_t offset, bool present) -> QelError {
+        if (present)
+            if (QelError e = RemovePropertiesAt(cp, offset))
+                return e;
+        if (length)
+            if (QelError e = InsertXml(cp, offset, xml, length))
+                return e;
+        ClearCaches();
+        return kQelOk;
+    });
+    ClearCaches();
+    return e;
+}
+
+QelError DXmlDomainPart::VisitRunProperties(
+    uint32_t start, uint32_t end,
+    const std::function<QelError(uint32_t cp, uint32_t offset, bool present)>& visit) {
     ElementInfo info{};
     if (QelError e = GetElementInfo(end - 1, &info))
         return e;
@@ -628,18 +645,11 @@ QelError DXmlDomainPart::ReplaceRunProperties(uint32_t start, uint32_t end, cons
         bool present = false;
         if (QelError e = FindRunPropertiesOffset(cp, &offset, &present))
             return e;
-        if (offset) {
-            if (present)
-                if (QelError e = RemovePropertiesAt(cp, offset))
-                    return e;
-            if (length)
-                if (QelError e = InsertXml(cp, offset, xml, length))
-                    return e;
-            ClearCaches();
-        }
+        if (offset)
+            if (QelError e = visit(cp, offset, present))
+                return e;
         cp = next;
     }
-    ClearCaches();
     return kQelOk;
 }
 
@@ -767,9 +777,9 @@ namespace {
 
 // Children of w:tcPr that the schema puts after w:vMerge.
 bool AfterVerticalMerge(const XmlToken& token) {
-    for (const char* name : {"w:tcBorders", "w:shd", "w:noWrap", "w:tcMar", "w:textDirection", "w:tcFitText",
-                             "w:vAlign", "w:hideMark", "w:headers", "w:cellIns", "w:cellDel", "w:cellMerge",
-                             "w:tcPrChange"})
+    for (const char* name :
+         {"w:tcBorders", "w:shd", "w:noWrap", "w:tcMar", "w:textDirection", "w:tcFitText", "w:vAlign",
+          "w:hideMark", "w:headers", "w:cellIns", "w:cellDel", "w:cellMerge", "w:tcPrChange"})
         if (NameIs(token, name))
             return true;
     return false;
@@ -827,11 +837,13 @@ QelError DXmlDomainPart::WriteVerticalMerge(uint32_t cp, const TableRowPropertie
                 const std::string filled = "<w:tcPr>" + merge + "</w:tcPr>";
                 if (QelError e = DeleteXml(kXmlFromStoryStart, offset + from, token.endOffset - from))
                     return e;
-                if (QelError e = InsertXml(kXmlFromStoryStart, offset + from, filled.data(), uint32_t(filled.size())))
+                if (QelError e =
+                        InsertXml(kXmlFromStoryStart, offset + from, filled.data(), uint32_t(filled.size())))
                     return e;
             } else if (!merge.empty()) {
                 const std::string fresh = "<w:tcPr>" + merge + "</w:tcPr>";
-                if (QelError e = InsertXml(kXmlFromStoryStart, offset + afterTag, fresh.data(), uint32_t(fresh.size())))
+                if (QelError e = InsertXml(kXmlFromStoryStart, offset + afterTag, fresh.data(),
+                                           uint32_t(fresh.size())))
                     return e;
             }
             ClearCaches();
@@ -872,7 +884,8 @@ QelError DXmlDomainPart::WriteVerticalMerge(uint32_t cp, const TableRowPropertie
             if (QelError e = DeleteXml(kXmlFromStoryStart, offset + oldFrom, oldLength))
                 return e;
         if (!merge.empty())
-            if (QelError e = InsertXml(kXmlFromStoryStart, offset + place, merge.data(), uint32_t(merge.size())))
+            if (QelError e =
+                    InsertXml(kXmlFromStoryStart, offset + place, merge.data(), uint32_t(merge.size())))
                 return e;
         ClearCaches();
     }

@@ -242,35 +242,11 @@ QelError DXmlDomainPart::ApplyCharacterFormat(uint32_t start, uint32_t end, cons
     if (start >= end)
         return kQelOk;
     // The runs at both ends are split so the format covers exactly the range.
-    ElementInfo info{};
-    if (QelError e = GetElementInfo(end - 1, &info))
-        return e;
-    if (info.run.kind == kElementSpanRun && info.run.endCp > end)
-        if (QelError e = SplitRun(end))
-            return e;
-    if (QelError e = SplitRun(start))
-        return e;
-    for (uint32_t cp = start; cp < end;) {
-        if (QelError e = GetElementInfo(cp, &info))
-            return e;
-        uint32_t next = cp + 1;
-        if (info.characterClass == 3) {
-            if (QelError e = EnsureParagraphProperties(cp))
-                return e;
-        } else if (info.run.kind == kElementSpanRun && info.run.endCp > cp) {
-            next = info.run.endCp;
-        }
-        uint32_t offset = 0;
-        bool present = false;
-        if (QelError e = FindRunPropertiesOffset(cp, &offset, &present))
-            return e;
-        if (offset)
-            if (QelError e = RewriteRunProperties(cp, offset, format, present))
-                return e;
-        cp = next;
-    }
+    QelError e = VisitRunProperties(start, end, [&](uint32_t cp, uint32_t offset, bool present) {
+        return RewriteRunProperties(cp, offset, format, present);
+    });
     ClearCaches();
-    return kQelOk;
+    return e;
 }
 
 // ---- Bookmarks ----

@@ -745,21 +745,7 @@ QelError DWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const VS
     ClearCaches();
     if (e != kQelOk || !select || separator + 1 >= endMark)
         return e;
-    const CpRange result{separator + 1, endMark};
-    if ((e = StoreSelection(1, &result, 0)) != kQelOk)
-        return e;
-    DCharFormat link;
-    link.Reset();
-    link.SetValid(kCharPropUnderline, true);
-    link.underline = 1;
-    link.SetValid(kCharPropColor, true);
-    link.color = 255;
-    uint32_t gs = 0, ge = 0;
-    storyMapper->ToGlobalCp(result.start, &gs);
-    storyMapper->ToGlobalCp(result.end, &ge);
-    e = ApplyCharFormatToRange(&link, gs, ge);
-    const QelError back = EnsureChange(kChangeKindField);
-    return e != kQelOk ? e : back;
+    return ShowAsLink(separator + 1, endMark);
 }
 
 QelError DWordModel::RemoveHyperlinkField(uint32_t position, uint8_t restoreFormat, uint32_t* removedOut) {

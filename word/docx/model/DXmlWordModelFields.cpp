@@ -43,22 +43,7 @@ QelError DXmlWordModel::InsertHyperlinkField(uint32_t start, uint32_t end, const
     if (e != kQelOk || !newField || separator + 1 >= endMark)
         return e;
     // A new link's text is shown underlined in blue.
-    if ((e = EnsureChange(kChangeKindField)) != kQelOk)
-        return e;
-    const CpRange shown{separator + 1, endMark};
-    if ((e = StoreSelection(1, &shown, 0)) != kQelOk)
-        return e;
-    DCharFormat link;
-    link.underline = 1;
-    link.SetValid(kCharPropUnderline, true);
-    link.color = 255;
-    link.SetValid(kCharPropColor, true);
-    uint32_t gs = 0, ge = 0;
-    storyMapper->ToGlobalCp(shown.start, &gs);
-    storyMapper->ToGlobalCp(shown.end, &ge);
-    e = ApplyCharFormatToRange(&link, gs, ge);
-    const QelError back = EnsureChange(kChangeKindField);
-    return e != kQelOk ? e : back;
+    return ShowAsLink(separator + 1, endMark);
 }
 
 QelError DXmlWordModel::RemoveHyperlinkField(uint32_t fieldBegin, uint8_t cleanResult, uint32_t* removedOut) {

@@ -645,7 +645,7 @@ void DWordDocController::ReleaseModel() {
 }
 
 QelError DWordDocController::HandleError(QelError code) {
-    if (code >= kViewErrorFirst && code <= kViewErrorLast && view) {
+    if (IsWordViewError(code) && view) {
         view->DiscardPendingMessages();
         code = view->Reformat();
     }
@@ -709,7 +709,7 @@ QelError DWordDocController::CloseOtherPanes() {
     if (e != kQelOk || !view)
         return e != kQelOk ? e : docCtrlErrNULLPointer;
     e = view->CloseOtherPanes();
-    if (e == kViewNothingToClose)
+    if (e == wordViewErrNothingToClose)
         e = kQelOk;
     return e == kQelOk ? kQelOk : HandleError(e);
 }

@@ -46,11 +46,10 @@ struct PenPoint {
     int32_t y;
 };
 
-// Error codes of the view's own module lie in this range; HandleError re-lays the view out for them.
-constexpr QelError kViewErrorFirst = 0x07370900;
-constexpr QelError kViewErrorLast = 0x073709FF;
-// The view's answer when there is no pane to close.
-constexpr QelError kViewNothingToClose = 0x0737090A;
+// Whether a code is one of the word view's own module; HandleError re-lays the view out for them.
+inline bool IsWordViewError(QelError code) {
+    return (code & ~QelError(0xFF)) == (wordViewErrMemoryError & ~QelError(0xFF));
+}
 
 class IDocControllerView {
 public:

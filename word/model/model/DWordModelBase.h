@@ -458,6 +458,9 @@ public:
                                                uint32_t* beginOut, uint32_t* separatorOut, uint32_t* endMarkOut);
     // Ends the open change and posts a kind-5 notice (flag 1) of range in story.
     [[nodiscard]] QelError FinishHyperlinkChange(uint32_t story, uint32_t start, uint32_t end);
+    // Selects a new link's shown text [start, end) of the active story and gives it the link look
+    // (underlined, blue), inside the field change.
+    [[nodiscard]] QelError ShowAsLink(uint32_t start, uint32_t end);
     // Word lookup: the selection widened to whole words starts the run; the next word at or after a
     // global position (foundOut 0: none, endOut then the position to go on from; else the word and its
     // global first and last character); the run over the window that hands each word to the callback.

@@ -1711,3 +1711,24 @@ QelError DWordModelBase::RunLookup(IWordLookupCallback* callback, uint32_t* resu
     }
     return e;
 }
+
+QelError DWordModelBase::ShowAsLink(uint32_t start, uint32_t end) {
+    QelError e = EnsureChange(kChangeKindField);
+    const CpRange shown{start, end};
+    if (e == kQelOk)
+        e = StoreSelection(1, &shown, 0);
+    if (e != kQelOk)
+        return e;
+    DCharFormat link;
+    link.Reset();
+    link.SetValid(kCharPropUnderline, true);
+    link.underline = 1;
+    link.SetValid(kCharPropColor, true);
+    link.color = 255;
+    uint32_t gs = 0, ge = 0;
+    storyMapper->ToGlobalCp(start, &gs);
+    storyMapper->ToGlobalCp(end, &ge);
+    e = ApplyCharFormatToRange(&link, gs, ge);
+    const QelError back = EnsureChange(kChangeKindField);
+    return e != kQelOk ? e : back;
+}

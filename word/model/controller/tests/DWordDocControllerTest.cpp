@@ -339,7 +339,7 @@ TEST_F(DWordDocControllerOpen, FailuresThatKeepOrCloseTheDocument) {
          generalErrMemoryError,
          0},
         {"nothing to close counts as success",
-         {{"CloseOtherPanes", kViewNothingToClose}},
+         {{"CloseOtherPanes", wordViewErrNothingToClose}},
          [](DWordDocController& c) { return c.CloseOtherPanes(); },
          kQelOk,
          1},
