@@ -12,19 +12,14 @@ value. Fields: type (the diagram service's last name), 3d (0/1), title (paragrap
 Written to sheet/chart/tests/data/chart_edit_saves_libreoffice.tsv.
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 OUT = os.path.join(ROOT, "sheet", "chart", "tests", "data", "chart_edit_saves_libreoffice.tsv")
 sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
-from make_xls_chart_peer_table import connect, plain_lo, prop  # noqa: E402
+from make_xls_chart_peer_table import lo_chart_rows, plain_lo  # noqa: E402
 
 
 
@@ -55,38 +50,7 @@ def chart_lines(chart):
 
 def main():
     folder = os.path.join(sys.argv[1], "chart-edit-saves")
-    scratch = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "chartedit%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
-    rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".xlsx"):
-                continue
-            copy = os.path.join(scratch, name)
-            shutil.copyfile(os.path.join(folder, name), copy)
-            doc = None
-            for _ in range(20):
-                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(copy), "_blank", 0, (prop("Hidden", True),))
-                if doc is not None:
-                    break
-                time.sleep(1)
-            sheets = doc.getSheets()
-            for s in range(sheets.getCount()):
-                charts = sheets.getByIndex(s).getCharts()
-                for c in range(charts.getCount()):
-                    for field, value in chart_lines(charts.getByIndex(c).getEmbeddedObject()):
-                        rows.append((name[:-5], s, c, field, value))
-            doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
+    rows = lo_chart_rows(folder, ".xlsx", "chartedit%d" % os.getpid(), chart_lines)
     with open(OUT, "w") as out:
         out.write("# case\tsheet\tchart\tfield\tvalue (make_chart_edit_lo_table.py: LibreOffice through python3-uno)\n")
         for row in rows:

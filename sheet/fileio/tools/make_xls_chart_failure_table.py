@@ -11,54 +11,19 @@ make_xls_chart_peer_table.py: type, title, xtitle, ytitle, series, sN.values, sN
 Written to sheet/fileio/tests/data/xls_chart_failure_saves.libreoffice.tsv.
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_xls_chart_peer_table import ROOT, connect, lo_chart_lines, prop  # noqa: E402
+from make_xls_chart_peer_table import ROOT, lo_chart_lines, lo_chart_rows  # noqa: E402
 
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_failure_saves.libreoffice.tsv")
 
 
 def main():
     folder = os.path.join(sys.argv[1], "xls-chart-failure-saves")
-    scratch = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "xlschartfail%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
-    rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".xls"):
-                continue
-            copy = os.path.join(scratch, name)
-            shutil.copyfile(os.path.join(folder, name), copy)
-            doc = None
-            for _ in range(20):
-                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(copy), "_blank", 0, (prop("Hidden", True),))
-                if doc is not None:
-                    break
-                time.sleep(1)
-            sheets = doc.getSheets()
-            for s in range(sheets.getCount()):
-                charts = sheets.getByIndex(s).getCharts()
-                for c in range(charts.getCount()):
-                    for field, value in lo_chart_lines(charts.getByIndex(c).getEmbeddedObject()):
-                        rows.append((name[:-4], s, c, field, value))
-            doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
+    rows = lo_chart_rows(folder, ".xls", "xlschartfail%d" % os.getpid(), lo_chart_lines)
     with open(OUT, "w") as out:
         out.write("# workbook\tsheet\tchart\tfield\tvalue (make_xls_chart_failure_table.py: LibreOffice through python3-uno)\n")
         for row in rows:

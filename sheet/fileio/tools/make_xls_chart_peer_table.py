@@ -19,6 +19,7 @@ Written to sheet/fileio/tests/data/xls_chart_peers.tsv.
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,44 @@ def connect(pipe):
         except Exception:
             time.sleep(0.5)
     raise RuntimeError("soffice did not answer")
+
+
+def lo_chart_rows(folder, extension, pipe, read_chart):
+    """Every chart of every workbook in folder whose name ends in extension, as LibreOffice reads it
+    through a private office: rows (workbook name without the extension, sheet, chart, field, value),
+    the fields and values being what read_chart gives for the chart's embedded object."""
+    scratch = tempfile.mkdtemp()
+    profile = tempfile.mkdtemp()
+    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
+    rows = []
+    try:
+        context = connect(pipe)
+        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(extension):
+                continue
+            copy = os.path.join(scratch, name)
+            shutil.copyfile(os.path.join(folder, name), copy)
+            doc = None
+            for _ in range(20):
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(copy), "_blank", 0, (prop("Hidden", True),))
+                if doc is not None:
+                    break
+                time.sleep(1)
+            sheets = doc.getSheets()
+            for s in range(sheets.getCount()):
+                charts = sheets.getByIndex(s).getCharts()
+                for c in range(charts.getCount()):
+                    for field, value in read_chart(charts.getByIndex(c).getEmbeddedObject()):
+                        rows.append((name[:-len(extension)], s, c, field, value))
+            doc.close(True)
+    finally:
+        office.terminate()
+        office.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
+    return rows
 
 
 def plain_lo(text):
