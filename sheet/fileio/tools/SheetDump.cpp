@@ -190,28 +190,8 @@ QelError SheetDumpStructure(Document* document, std::string* out) {
     return kQelOk;
 }
 
-QelError SheetDumpFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return vfileErrFileNotFound;
-    MemoryFile file;
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    MemoryFile swap;
-    EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    QelError e = EngineLocaleInitEnglish(&locale);
-    Document* document = nullptr;
-    if (e == kQelOk) e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    if (e == kQelOk) e = SheetDumpDocument(document, &locale, out);
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
-    return e;
-}
-
-QelError SheetDumpStructureFile(const std::string& path, std::string* out, std::string* cells) {
+QelError SheetDumpWithOpenFile(const std::string& path,
+                               const std::function<QelError(Document*, const EngineLocale*)>& use) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return vfileErrFileNotFound;
@@ -229,10 +209,23 @@ QelError SheetDumpStructureFile(const std::string& path, std::string* out, std::
     if (e == kQelOk)
         e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
     if (e == kQelOk)
-        e = SheetDumpStructure(document, out);
-    if (e == kQelOk && cells)
-        e = SheetDumpDocument(document, &locale, cells);
+        e = use(document, &locale);
     DocumentClose(document);
     EngineLocaleFree(&locale);
     return e;
+}
+
+QelError SheetDumpFile(const std::string& path, std::string* out) {
+    return SheetDumpWithOpenFile(path, [&](Document* document, const EngineLocale* locale) {
+        return SheetDumpDocument(document, locale, out);
+    });
+}
+
+QelError SheetDumpStructureFile(const std::string& path, std::string* out, std::string* cells) {
+    return SheetDumpWithOpenFile(path, [&](Document* document, const EngineLocale* locale) {
+        QelError e = SheetDumpStructure(document, out);
+        if (e == kQelOk && cells)
+            e = SheetDumpDocument(document, locale, cells);
+        return e;
+    });
 }

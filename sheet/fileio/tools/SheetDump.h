@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/ErrorCodes.h"
@@ -11,6 +12,10 @@
 struct Document;
 struct EngineLocale;
 
+// Reads the file whole into memory, opens it through DocumentOpen with the English locale and hands the
+// document to use; the file's or the open's error when either fails, else what use answers.
+[[nodiscard]] QelError SheetDumpWithOpenFile(const std::string& path,
+                                             const std::function<QelError(Document*, const EngineLocale*)>& use);
 // Opens the file (read whole into memory) and dumps it; the open's error when it fails.
 [[nodiscard]] QelError SheetDumpFile(const std::string& path, std::string* out);
 // Dumps an open document.

@@ -312,29 +312,15 @@ QelError XlsStructureScriptApply(Document* document, const std::string& operatio
 
 QelError XlsStructureScriptFile(const std::string& in, const std::string& out,
                                 const std::string& operations) {
-    std::ifstream input(in, std::ios::binary);
-    if (!input)
-        return vfileErrFileNotFound;
-    MemoryFile file, swap, saved;
-    file.data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    QelError e = EngineLocaleInitEnglish(&locale);
-    Document* document = nullptr;
-    if (e == kQelOk)
-        e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    if (e == kQelOk)
-        e = XlsStructureScriptApply(document, operations, &locale);
-    if (e == kQelOk) {
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
-        e = DocumentSave(document, &target, 0);
-    }
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
+    MemoryFile saved;
+    const QelError e = SheetDumpWithOpenFile(in, [&](Document* document, const EngineLocale* locale) {
+        QelError e = XlsStructureScriptApply(document, operations, locale);
+        if (e == kQelOk) {
+            BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+            e = DocumentSave(document, &target, 0);
+        }
+        return e;
+    });
     if (e != kQelOk)
         return e;
     std::ofstream output(out, std::ios::binary);
@@ -343,27 +329,17 @@ QelError XlsStructureScriptFile(const std::string& in, const std::string& out,
 }
 
 QelError XlsEditScriptFile(const std::string& in, const std::string& out) {
-    std::ifstream input(in, std::ios::binary);
-    if (!input) return vfileErrFileNotFound;
-    MemoryFile file, swap, saved;
-    file.data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-    EngineLocale locale{};
-    QelError e = EngineLocaleInitEnglish(&locale);
-    Document* document = nullptr;
-    if (e == kQelOk) e = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    if (e == kQelOk) e = XlsEditScriptApply(document, &locale);
-    if (e == kQelOk) {
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
-        e = DocumentSave(document, &target, 0);
-    }
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
-    if (e != kQelOk) return e;
+    MemoryFile saved;
+    const QelError e = SheetDumpWithOpenFile(in, [&](Document* document, const EngineLocale* locale) {
+        QelError e = XlsEditScriptApply(document, locale);
+        if (e == kQelOk) {
+            BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+            e = DocumentSave(document, &target, 0);
+        }
+        return e;
+    });
+    if (e != kQelOk)
+        return e;
     std::ofstream output(out, std::ios::binary);
     output.write(reinterpret_cast<const char*>(saved.data.data()), std::streamsize(saved.data.size()));
     return output ? kQelOk : vfileErrFileNotFound;
