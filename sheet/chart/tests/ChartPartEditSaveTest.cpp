@@ -62,14 +62,7 @@ std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> f;
-        for (size_t p = 0;;) {
-            const size_t tab = line.find('\t', p);
-            f.push_back(line.substr(p, tab - p));
-            if (tab == std::string::npos)
-                break;
-            p = tab + 1;
-        }
+        const std::vector<std::string> f = SplitTabs(line);
         if (f.size() == 5)
             table[f[0]][f[1] + "/" + f[2]][f[3]] = f[4];
     }

@@ -126,13 +126,7 @@ TEST(ChartPartRead, CorpusChartsEqualOpenpyxl) {
         const std::string line = text.substr(at, stop - at);
         at = stop == std::string::npos ? text.size() : stop + 1;
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        for (size_t p = 0;;) {
-            const size_t tab = line.find('\t', p);
-            f.push_back(line.substr(p, tab - p));
-            if (tab == std::string::npos) break;
-            p = tab + 1;
-        }
+        const std::vector<std::string> f = SplitTabs(line);
         ASSERT_EQ(f.size(), 4u) << line;
         table[f[0]][f[1]][f[2]] = f[3];
     }
@@ -536,13 +530,7 @@ uint32_t ChartReadAgainstLibreOffice(const std::string& tableFile,
         const std::string line = text.substr(at, stop - at);
         at = stop == std::string::npos ? text.size() : stop + 1;
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        for (size_t p = 0;;) {
-            const size_t tab = line.find('\t', p);
-            f.push_back(line.substr(p, tab - p));
-            if (tab == std::string::npos) break;
-            p = tab + 1;
-        }
+        const std::vector<std::string> f = SplitTabs(line);
         EXPECT_EQ(f.size(), 5u) << line;
         if (f.size() == 5)
             table[f[0]][f[1] + "/" + f[2]][f[3]] = f[4];

@@ -466,14 +466,8 @@ TEST(ChartPartWrite, EveryGalleryEntrySavedAsAChartSheetReads) {
             const size_t stop = text.find('\n', at);
             const std::string line = text.substr(at, stop - at);
             at = stop == std::string::npos ? text.size() : stop + 1;
-            std::vector<std::string> f;
-            for (size_t p = 0; !line.empty() && line[0] != '#';) {
-                const size_t tab = line.find('\t', p);
-                f.push_back(line.substr(p, tab - p));
-                if (tab == std::string::npos)
-                    break;
-                p = tab + 1;
-            }
+            const std::vector<std::string> f =
+                line.empty() || line[0] == '#' ? std::vector<std::string>{} : SplitTabs(line);
             if (f.size() == 5)
                 libreOffice[f[1]][f[3]] = f[4];
         }

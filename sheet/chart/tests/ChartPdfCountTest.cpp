@@ -35,14 +35,7 @@ std::vector<std::vector<std::string>> PdfCountReadTable(const std::string& name)
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> f;
-        for (size_t p = 0;;) {
-            const size_t tab = line.find('\t', p);
-            f.push_back(line.substr(p, tab - p));
-            if (tab == std::string::npos)
-                break;
-            p = tab + 1;
-        }
+        const std::vector<std::string> f = SplitTabs(line);
         rows.push_back(f);
     }
     return rows;
