@@ -103,13 +103,12 @@ QelError DScribonMainView::FirstSetUp() {
         platform = nullptr;
         return generalErrMemoryError;
     }
-    factory = new (std::nothrow) ScribonControllerFactory(platform, this);
+    factory = new (std::nothrow) ScribonControllerFactory(this);
     if (!factory)
         return generalErrMemoryError;
     controller = new (std::nothrow) DWordDocController(factory);
     if (!controller)
         return generalErrMemoryError;
-    factory->controller = controller;
     resourceManager->Attach(mainWindow, languageModule, nullptr);
     QelError e = platform->Initialize(nullptr, timerManager, resourceManager);
     if (e)
@@ -233,11 +232,8 @@ void DScribonMainView::Paint() {
     CanvasRect area{};
     GetDocumentRect(&area);
     area.height -= toolbarHeight;
-    if (ScribonDocView* view = DocView(); view && DocumentShown() && area.width > 0 && area.height > 0) {
-        const QelError e = view->Paint(area);
-        if (e)
-            (void)controller->HandleError(e);
-    }
+    if (DocumentShown() && area.width > 0 && area.height > 0)
+        (void)controller->Paint(ViewRect{area.x, area.y, area.width, area.height});
     redrawRequest = 0;
     if (canvasManager)
         canvasManager->immediateDrawing = 1;
