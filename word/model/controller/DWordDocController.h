@@ -52,6 +52,12 @@ public:
                                     uint32_t modelArgument);
     [[nodiscard]] QelError OpenFile(VFile* file, DocumentId* id, uint8_t createView, uint32_t openMode);
     [[nodiscard]] QelError Save(DocumentId* idOut);
+    // Saves under file as kind: a document kind through the model (modelFlag: the old document file
+    // goes), a text kind through the text converter, after which the text file is closed and loaded
+    // again as the open document.
+    [[nodiscard]] QelError SaveAs(VFile* file, DocumentId* idOut, uint8_t modelFlag, uint32_t kind);
+    // Writes a new empty document into file: kind 2 a .doc, any other kind a .docx. No document opens.
+    [[nodiscard]] QelError CreateBlankDocument(VFile* file, uint32_t kind);
     [[nodiscard]] QelError Close();
     [[nodiscard]] QelError Suspend();
     void ReleaseModel();

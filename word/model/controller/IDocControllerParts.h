@@ -103,6 +103,8 @@ public:
 class IDocTextConverter {
 public:
     virtual ~IDocTextConverter() = default;
+    // The platform whose temporary folder holds the working files; the controller sets it first.
+    virtual void Attach(IPlatformModelExtender* platform) { (void)platform; }
     // Writes a new working .doc from the text file; *workOut is a new file object the caller deletes.
     [[nodiscard]] virtual QelError ImportText(VFile* source, uint32_t kind, uint32_t lineEnd,
                                               VFile** workOut) = 0;
@@ -138,14 +140,15 @@ public:
     [[nodiscard]] virtual QelError CheckPackage(VFile* file) = 0;
 };
 
-// The program's factory: the .doc and .docx models, the .docx package check and the word view, which
-// shows its scroll bars through the given manager (borrowed; null keeps them in memory only).
+// The program's factory: the .doc and .docx models, the .docx package check, the text converter and the
+// word view, which shows its scroll bars through the given manager (borrowed; null keeps them in memory
+// only).
 class DDefaultDocControllerFactory : public IDocControllerFactory {
 public:
     explicit DDefaultDocControllerFactory(IScrollbarManager* bars = nullptr) : scrollbars(bars) {}
     IModel* NewModel(uint32_t modelKind) override;
     IDocControllerView* NewView() override;
-    IDocTextConverter* NewTextConverter() override { return nullptr; }
+    IDocTextConverter* NewTextConverter() override;
     [[nodiscard]] QelError CheckPackage(VFile* file) override;
 
 private:
