@@ -2,8 +2,10 @@
 // and column A, 3 rows by 4 columns, a hidden second sheet).
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ constexpr int kInsert = 3, kChart = 4, kTools = 5, kShift = 5;
 
 class TallionChartWizardTest : public TallionProcessTest {
 protected:
+    // The next start opens the workbook it is given: no killed run's workbook to reopen, no
+    // journal to replay.
+    void ForgetWorkbook() {
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        std::remove(DataFile("Tallion_journal").c_str());
+    }
     // The items of the list box or combo box whose dump line holds `control`.
     std::vector<std::string> Items(const std::string& dump, const std::string& control) {
         std::vector<std::string> items;
@@ -178,6 +187,7 @@ TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
             continue;
         }
         WriteHostFile(device_.Root() + "/My Documents/" + c.file, bytes);
+        ForgetWorkbook();
         const std::string name = std::string(c.file).substr(std::string(c.file).find('.') + 1);
         RunUntil(name, "wait 1500\nshot @/" + name + ".png\ndump @/" + name + ".dump\n",
                  {std::string("\\My Documents\\") + c.file}, name + ".dump");
@@ -204,8 +214,8 @@ TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
 }
 
 // Change Chart on the first embedded chart of WithThreeCharts (.xls and .xlsx): the wizard opens
-// on the chart's type; a new type and title, finished, are what it shows next time; a changed type
-// then cancelled leaves the chart as it was.
+// on the chart's type; a new type and title, finished, are what it shows next time (on the type
+// and titles pages); a changed type then cancelled leaves the chart as it was.
 TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
     constexpr int kSheets = 6, kCharts = 7, kChangeChart = 2, kCancel = 2;
     for (const char* corpus : {"ole2/xls/WithThreeCharts.xls", "ooxml/xlsx/WithThreeCharts.xlsx"}) {
@@ -213,6 +223,8 @@ TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
         const std::string book = CopyCorpus(corpus);
         if (book.empty())
             GTEST_SKIP() << "no corpus";
+        // A fresh start on this workbook: the killed run before would otherwise be reopened.
+        ForgetWorkbook();
         const std::string n = std::string(corpus).substr(std::string(corpus).rfind('.') + 1);
         const std::string change = MenuKeys({kChangeChart});
         RunUntil(n,
@@ -221,14 +233,17 @@ TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
                      "_chosen.dump\nkey softkey1\nwait 200\nkey softkey1\nwait 200\n"
                      "text \"Edited\"\nkey softkey1\nwait 800\n" +
                      change + "dump @/" + n + "_after.dump\nkey down\nwait 100\n" + MenuKeys({kCancel}) +
-                     "wait 500\n" + change + "dump @/" + n + "_cancelled.dump\n",
-                 {book}, n + "_cancelled.dump");
+                     "wait 500\n" + change + "dump @/" + n + "_cancelled.dump\n" +
+                     "key softkey1\nwait 200\nkey softkey1\nwait 200\ndump @/" + n + "_titles.dump\n",
+                 {book}, n + "_titles.dump");
         const std::string before = Field(n + "_before.dump", "ListBox id=1749", "sel");
         ASSERT_FALSE(before.empty()) << Dump(n + "_before.dump");
         const std::string chosen = Field(n + "_chosen.dump", "ListBox id=1749", "sel");
         EXPECT_EQ(atoi(chosen.c_str()), atoi(before.c_str()) + 1) << Dump(n + "_chosen.dump");
         EXPECT_EQ(Field(n + "_after.dump", "ListBox id=1749", "sel"), chosen) << Dump(n + "_after.dump");
         EXPECT_EQ(Field(n + "_cancelled.dump", "ListBox id=1749", "sel"), chosen);
+        // The title typed in the finished edit is the chart's title now.
+        EXPECT_EQ(Field(n + "_titles.dump", "Edit id=1653", "text"), "\"Edited\"") << Dump(n + "_titles.dump");
     }
 }
 
@@ -282,4 +297,97 @@ TEST_F(TallionChartWizardTest, TheDataRangeDialog) {
               std::string::npos)
         << Dump("m622.dump");
     EXPECT_NE(Dump("stays.dump").find("Dialog text=\"Data Range\""), std::string::npos);
+}
+
+namespace {
+
+// The insert_chart lines of the program's journal (UTF-16), without their keyword, in order.
+std::vector<std::string> JournalCharts(const std::string& path) {
+    std::string bytes, text;
+    if (!ReadHostFile(path, bytes))
+        return {};
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i + 1] ? '?' : bytes[i];
+    std::vector<std::string> lines;
+    const std::string keyword = "insert_chart ";
+    for (size_t at = 0; (at = text.find(keyword, at)) != std::string::npos;) {
+        const size_t end = text.find('\n', at);
+        std::string line = text.substr(at + keyword.size(), end == std::string::npos ? end : end - at - keyword.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        lines.push_back(line);
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return lines;
+}
+
+} // namespace
+
+// Every entry of the type list, finished from the first page on A1:C4 of the same table in an
+// .xlsx and an .xls workbook (headings in B1:C1 and A2:A4 beside an empty A1): the list shows
+// the entry's name, and the controller journals the chart of the committed table (gallery entry,
+// data range without the headings, the default title, empty axis titles, series in columns and
+// their default names; an entry with x values first keeps the whole range). The in-memory
+// workbook's two stock entries need three and four series: with the table's two they are refused
+// with a message, where the .xls makes them.
+TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChart) {
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/wizard_gallery.tsv", table));
+    std::vector<std::string> names;
+    std::vector<std::string> wantedBy[2]; // .xlsx, .xls
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        ASSERT_EQ(f.size(), 4u) << line;
+        ASSERT_EQ(f[0], std::to_string(names.size()));
+        names.push_back(f[1]);
+        wantedBy[0].push_back(f[2]);
+        wantedBy[1].push_back(f[3]);
+    }
+    ASSERT_EQ(names.size(), 19u);
+    constexpr int kSheets = 0;
+    const std::string select = MenuKeys({kTools, kShift}) + "key right\nkey right\nkey down\nkey down\nkey down\n" +
+                               "wait 200\n" + MenuKeys({kTools, kShift});
+    for (const char* fixture : {"gallery.xlsx", "gallery.xls"}) {
+        SCOPED_TRACE(fixture);
+        const std::string n = std::string(fixture).substr(8);
+        const std::vector<std::string>& wanted = wantedBy[n == "xls" ? 1 : 0];
+        std::string script = "wait 1500\n" + select;
+        for (size_t i = 0; i < names.size(); ++i) {
+            script += MenuKeys({kInsert, kChart}) + "key up\nkey up\n";
+            for (size_t k = 0; k < i; ++k)
+                script += "key down\n";
+            script += "wait 100\n";
+            if (i == 0)
+                script += "dump @/" + n + "_list.dump\n";
+            script += MenuKeys({1}) + "wait 300\n";
+            if (wanted[i] == "refused")
+                script += "dump @/" + n + "_refused" + std::to_string(i) + ".dump\nkey enter\nwait 200\n";
+            else
+                script += MenuKeys({kSheets, 0}) + "wait 200\n";
+        }
+        script += "dump @/" + n + "_end.dump\n";
+        ForgetWorkbook();
+        const std::string book = CopyFixture(fixture);
+        ASSERT_FALSE(book.empty());
+        RunUntil(n, script, {book}, n + "_end.dump");
+        EXPECT_EQ(Items(n + "_list.dump", "ListBox id=1749"), names) << Dump(n + "_list.dump");
+        const std::vector<std::string> charts = JournalCharts(DataFile("Tallion_journal"));
+        std::string got;
+        for (const std::string& c : charts)
+            got += c + "\n";
+        std::vector<std::string> made;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            if (wanted[i] != "refused") {
+                made.push_back(wanted[i]);
+                continue;
+            }
+            // Too few series for the stock entry: a message, and the wizard's chart is not made.
+            const std::string refused = n + "_refused" + std::to_string(i) + ".dump";
+            EXPECT_NE(Dump(refused).find("Dialog text=\"Tessary\""), std::string::npos) << Dump(refused);
+        }
+        EXPECT_EQ(charts, made) << got;
+    }
 }
