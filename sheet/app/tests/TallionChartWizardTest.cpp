@@ -128,8 +128,8 @@ std::vector<std::string> Statics(const std::vector<std::string>& dump, const std
 } // namespace
 
 // After Finish the chart shows with coloured bars; a tap on one opens the item information, whose
-// value is one of the table's numbers, and the legend lists the series with their names (the table's
-// headings are left out of the data).
+// value is one of the table's numbers, the legend lists the series with their names (the table's
+// headings are left out of the data) and a tap on the category axis lists the categories.
 TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
     const std::string book = CopyFixture("chart_data.xlsx", "tap.xlsx");
     ASSERT_FALSE(book.empty());
@@ -140,12 +140,29 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
     ASSERT_TRUE(shot.Read(Path("chart.png")));
     int x = 0, y = 0;
     ASSERT_TRUE(FindBar(shot, 30, 260, &x, &y)) << "no bar in the picture";
+    // The category axis: the lowest long dark line of the chart; its labels lie just below it.
+    int axisY = -1, axisLeft = 0, axisRight = 0;
+    for (int py = 262; py > 30 && axisY < 0; --py) {
+        int left = -1, right = -1;
+        for (int px = 0; px < shot.width; ++px)
+            if (TallionDark(shot.At(px, py))) {
+                if (left < 0)
+                    left = px;
+                right = px;
+            }
+        if (left >= 0 && shot.Count(left, py, right + 1, py + 1, TallionDark) > 120)
+            axisY = py, axisLeft = left, axisRight = right;
+    }
+    ASSERT_GT(axisY, 0) << "no category axis in the picture";
+    const std::string tapAxis =
+        "tap " + std::to_string((axisLeft + axisRight) / 2) + " " + std::to_string(axisY + 12) + "\n";
     constexpr int kLegend = 3;
     RunUntil("tapped",
              make + "tap " + std::to_string(x) + " " + std::to_string(y) + "\nwait 300\ndump @/item.dump\n" +
                  "key softkey1\nwait 300\n" + MenuKeys({kLegend}) +
-                 "dump @/legend.dump\nkey softkey1\nwait 300\n" + "dump @/closed.dump\n",
-             {book}, "closed.dump");
+                 "dump @/legend.dump\nkey softkey1\nwait 300\n" + "dump @/closed.dump\n" + tapAxis +
+                 "wait 300\ndump @/categories.dump\n",
+             {book}, "categories.dump");
     // The lines by their labels: the tapped series, its category and its value, which is the cell
     // of that series' column in the category's row. (Beside the empty A1, the headings B1:D1 and the
     // months A2:A3 are left out of the data: Series 1-3 are columns B-D, categories 1-2 rows 2-3.)
@@ -168,6 +185,10 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
               (std::set<std::string>{"\"Series 1\"", "\"Series 2\"", "\"Series 3\""}))
         << Dump("legend.dump");
     EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Legend\""), std::string::npos);
+    // A tap on the category axis lists the two categories, one line each.
+    EXPECT_EQ(Statics(Lines("categories.dump"), "Categories").size(), 2u) << Dump("categories.dump");
+    for (const char* line : {"text=\"1: \\\"1\\\"\"", "text=\"2: \\\"2\\\"\""})
+        EXPECT_NE(Dump("categories.dump").find(line), std::string::npos) << line;
 }
 
 // The run script's sample, made at build time: the budget opens on A3 ("Rent") with the headings
@@ -390,4 +411,89 @@ TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChart) {
         }
         EXPECT_EQ(charts, made) << got;
     }
+}
+
+namespace {
+
+// The bars of each strongly coloured fill in the picture's band [top, bottom): connected runs of
+// one colour of 20 pixels or more, counted per colour.
+std::map<uint32_t, int> BarsByColour(const TallionShot& shot, int top, int bottom) {
+    std::map<uint32_t, int> bars;
+    std::vector<char> seen(size_t(shot.width) * shot.height, 0);
+    auto colourAt = [&](int x, int y) {
+        const unsigned char* p = shot.At(x, y);
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    auto strong = [&](int x, int y) {
+        const unsigned char* p = shot.At(x, y);
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+    };
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            if (seen[size_t(y) * shot.width + x] || !strong(x, y))
+                continue;
+            const uint32_t colour = colourAt(x, y);
+            int size = 0;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[size_t(y) * shot.width + x] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                ++size;
+                const int next[4][2] = {{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}};
+                for (const auto& n : next) {
+                    if (n[0] < 0 || n[0] >= shot.width || n[1] < top || n[1] >= bottom)
+                        continue;
+                    char& mark = seen[size_t(n[1]) * shot.width + n[0]];
+                    if (!mark && colourAt(n[0], n[1]) == colour) {
+                        mark = 1;
+                        stack.push_back({n[0], n[1]});
+                    }
+                }
+            }
+            if (size >= 20)
+                ++bars[colour];
+        }
+    return bars;
+}
+
+} // namespace
+
+// After Finish the chart sheet shows in chart mode, with the chart toolbar, as many bars in each
+// series' colour as LibreOffice's PDF of the same chart saved by the program holds per series
+// (wizard_saved.xlsx and its counts in the committed report of make_workflow_libreoffice.py).
+TEST_F(TallionChartWizardTest, TheFinishedChartHasTheBarsLibreOfficeDraws) {
+    std::vector<int> office;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/workflow_libreoffice.tsv")) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() == 4 && f[0] == "wizard" && f[2] == "bars") {
+            std::istringstream counts(f[3]);
+            for (std::string n; std::getline(counts, n, ',');)
+                office.push_back(atoi(n.c_str()));
+        }
+    }
+    ASSERT_EQ(office.size(), 3u) << "three series in the report";
+    const std::string book = CopyFixture("chart_data.xlsx", "bars.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("bars",
+             "wait 1500\n" + SelectTable() + MenuKeys({kInsert, kChart}) +
+                 "key softkey1\nwait 300\nkey softkey1\nwait 300\nkey softkey1\nwait 800\n"
+                 "shot @/bars.png\ndump @/bars.dump\n",
+             {book}, "bars.dump");
+    EXPECT_NE(Dump("bars.dump").find("id=40005 \"Done\""), std::string::npos) << Dump("bars.dump");
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(Path("bars.png")));
+    // The chart toolbar below the chart: its buttons' pictures on the band's plain background.
+    const unsigned char* band = shot.At(200, 280);
+    const int drawn = shot.Count(0, 268, 60, 292, [&](const unsigned char* p) {
+        return std::abs(p[0] - band[0]) + std::abs(p[1] - band[1]) + std::abs(p[2] - band[2]) > 60;
+    });
+    EXPECT_GT(drawn, 50);
+    std::vector<int> ours;
+    for (const auto& [colour, n] : BarsByColour(shot, 30, 262))
+        ours.push_back(n);
+    std::sort(ours.begin(), ours.end());
+    std::sort(office.begin(), office.end());
+    EXPECT_EQ(ours, office);
 }
