@@ -3,6 +3,9 @@
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
+#include "word/doc/builder/DocBuilder.h"
+#include "word/docx/CreateBlankDocx.h"
+#include "word/layout/IPlatformExtender.h"
 #include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/model/IPlatformModelExtender.h"
@@ -434,13 +437,20 @@ QelError DWordDocController::CreateView() {
         viewStartup->callbackList = callbackList;
         viewStartup->resourceManager = platform ? platform->GetResourceManager(0) : nullptr;
         viewStartup->platform = platform;
+        // Only the word program's platform object has a canvas; the models' services have none.
+        if (auto* views = dynamic_cast<IPlatformExtender*>(platform))
+            viewStartup->canvasManager = views->GetCanvasManager();
     }
+    view->SetLayoutRect(viewRect);
     return view->Initialise(viewStartup);
 }
 
 QelError DWordDocController::EnsureTextConverter() {
-    if (!textConverter)
+    if (!textConverter) {
         textConverter = factory->NewTextConverter();
+        if (textConverter)
+            textConverter->Attach(platform);
+    }
     // A program without a text converter cannot take text files at all.
     return textConverter ? kQelOk : wordErrNotWordDocument;
 }
@@ -481,8 +491,13 @@ QelError DWordDocController::LoadFile(VFile* file, const CpRange* option, Docume
         pendingPen.pending = 0;
     if (model && idOut)
         (void)model->GetDocumentId(idOut);
-    if (e != kQelOk)
+    if (e != kQelOk) {
         (void)Close();
+        // A working .doc the model never took (or took under the name it had before the rename) is
+        // ours to remove: nothing would ever find it again.
+        if (work)
+            (void)work->DeleteFromDisk();
+    }
     delete work;
     return e;
 }
@@ -583,6 +598,64 @@ QelError DWordDocController::Save(DocumentId* idOut) {
     return e;
 }
 
+QelError DWordDocController::SaveAs(VFile* file, DocumentId* idOut, uint8_t modelFlag, uint32_t kind) {
+    if (!model || !file)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    // A text document saved as a document leaves its working .doc behind for good: the model drops it.
+    if (importedFromText && !IsTextKind(kind)) {
+        importedFromText = 0;
+        modelFlag = 1;
+    }
+    if (!IsTextKind(kind)) {
+        e = model->SaveAs(file, modelFlag);
+    } else {
+        e = EnsureTextConverter();
+        if (e == kQelOk)
+            e = textConverter->SaveAsText(model, file, kind, lineEndKind);
+        // The text file is the document from now on: close the old one and load the text.
+        if (e == kQelOk)
+            e = Close();
+        if (e == kQelOk)
+            e = LoadFile(file, loadOption, nullptr, 0);
+    }
+    if (idOut && model)
+        (void)model->GetDocumentId(idOut);
+    if (e == kQelOk) {
+        fileKind = kind;
+        return kQelOk;
+    }
+    if (e == vfileErrCantCreateFile || e == wpdmErrNoStorageForCopy)
+        return e;
+    return HandleError(e);
+}
+
+QelError DWordDocController::CreateBlankDocument(VFile* file, uint32_t kind) {
+    if (!file)
+        return docCtrlErrNULLPointer;
+    QelError e = kQelOk;
+    if (kind == kFileKindDoc) {
+        auto* builder = new (std::nothrow) DocBuilder();
+        if (!builder)
+            return docCtrlErrMemoryError;
+        e = builder->WriteDocFile(file, nullptr, kFileKindDoc, platform ? platform->GetSystemEncoding() : 3);
+        delete builder;
+    } else {
+        auto* writer = new (std::nothrow) BlankDocxWriter();
+        if (!writer)
+            return docCtrlErrMemoryError;
+        e = CreateBlankDocx(writer, file);
+        delete writer;
+    }
+    if (e != kQelOk && platform && platform->IsStorageFullError(e))
+        e = docCtrlErrLowStorage;
+    return e;
+}
+
 QelError DWordDocController::Close() {
     QelError first = kQelOk;
     VFile workFile;
@@ -630,10 +703,11 @@ QelError DWordDocController::Suspend() {
 }
 
 void DWordDocController::ReleaseModel() {
-    delete model;
-    model = nullptr;
+    // The view goes first: its panes and pictures still refer to the model.
     delete view;
     view = nullptr;
+    delete model;
+    model = nullptr;
     delete viewState;
     viewState = nullptr;
     std::free(viewStartup);
@@ -690,6 +764,20 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
         return docCtrlErrNULLPointer;
     *out = viewRect;
     return kQelOk;
+}
+
+QelError DWordDocController::GetViewListener(IListener** out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = view ? view->GetListener() : nullptr;
+    return *out ? kQelOk : docCtrlErrNULLPointer;
+}
+
+QelError DWordDocController::Paint(const ViewRect& area) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const QelError e = view->Paint(area);
+    return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::Reformat() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class VFile;
+class IListener;
 class DWordViewState;
 class DImeCompositionHelper;
 class IPlatformModelExtender;
@@ -34,7 +35,6 @@ enum : uint32_t {
     kFileKindEncryptedPackage = 12,
 };
 
-
 class DWordDocController {
 public:
     // factory is borrowed; null takes the program's default factory.
@@ -52,6 +52,12 @@ public:
                                     uint32_t modelArgument);
     [[nodiscard]] QelError OpenFile(VFile* file, DocumentId* id, uint8_t createView, uint32_t openMode);
     [[nodiscard]] QelError Save(DocumentId* idOut);
+    // Saves under file as kind: a document kind through the model (modelFlag: the old document file
+    // goes), a text kind through the text converter, after which the text file is closed and loaded
+    // again as the open document.
+    [[nodiscard]] QelError SaveAs(VFile* file, DocumentId* idOut, uint8_t modelFlag, uint32_t kind);
+    // Writes a new empty document into file: kind 2 a .doc, any other kind a .docx. No document opens.
+    [[nodiscard]] QelError CreateBlankDocument(VFile* file, uint32_t kind);
     [[nodiscard]] QelError Close();
     [[nodiscard]] QelError Suspend();
     void ReleaseModel();
@@ -60,6 +66,10 @@ public:
     [[nodiscard]] QelError HasDocument(uint8_t* out) const;
     [[nodiscard]] QelError IsModified(uint8_t* out);
     [[nodiscard]] QelError GetViewRect(ViewRect* out) const;
+    // The view's listener for the model's notices (borrowed); needs the view.
+    [[nodiscard]] QelError GetViewListener(IListener** out);
+    // Draws the part of the view inside area again: the program calls it from its window's paint.
+    [[nodiscard]] QelError Paint(const ViewRect& area);
 
     // The input-composition helper, made on first request and bound to the model; the caller gets a
     // reference of its own (DImeCompositionHelper::Release).

@@ -15,6 +15,8 @@ class IPlatformModelExtender;
 class IModelResourceManager;
 class ITimerManager;
 class DWordViewState;
+class IListener;
+class IScrollbarManager;
 struct CallbackList;
 struct ListenerMap;
 
@@ -86,12 +88,23 @@ public:
                                            uint8_t data) = 0;
     // Drops the render engine's cached state and unwinds saved drawing states (before a save).
     virtual void ResetRenderState() = 0;
+    // The rectangle the first layout and a restore fill; set before Initialise. Nothing is redrawn.
+    virtual void SetLayoutRect(const ViewRect& rect) { (void)rect; }
+    // Draws the part of the view inside area again (the window's paint).
+    [[nodiscard]] virtual QelError Paint(const ViewRect& area) {
+        (void)area;
+        return kQelOk;
+    }
+    // The view's listener for the model's notices; null when the view has none.
+    virtual IListener* GetListener() { return nullptr; }
 };
 
 // Text kinds 7 to 10 live in a working .doc; this converts between the two.
 class IDocTextConverter {
 public:
     virtual ~IDocTextConverter() = default;
+    // The platform whose temporary folder holds the working files; the controller sets it first.
+    virtual void Attach(IPlatformModelExtender* platform) { (void)platform; }
     // Writes a new working .doc from the text file; *workOut is a new file object the caller deletes.
     [[nodiscard]] virtual QelError ImportText(VFile* source, uint32_t kind, uint32_t lineEnd,
                                               VFile** workOut) = 0;
@@ -127,12 +140,17 @@ public:
     [[nodiscard]] virtual QelError CheckPackage(VFile* file) = 0;
 };
 
-// The program's factory: the .doc and .docx models and the .docx package check. It has no view and no
-// text converter of its own yet; a program that drives documents supplies a factory that has.
+// The program's factory: the .doc and .docx models, the .docx package check, the text converter and the
+// word view, which shows its scroll bars through the given manager (borrowed; null keeps them in memory
+// only).
 class DDefaultDocControllerFactory : public IDocControllerFactory {
 public:
+    explicit DDefaultDocControllerFactory(IScrollbarManager* bars = nullptr) : scrollbars(bars) {}
     IModel* NewModel(uint32_t modelKind) override;
-    IDocControllerView* NewView() override { return nullptr; }
-    IDocTextConverter* NewTextConverter() override { return nullptr; }
+    IDocControllerView* NewView() override;
+    IDocTextConverter* NewTextConverter() override;
     [[nodiscard]] QelError CheckPackage(VFile* file) override;
+
+private:
+    IScrollbarManager* scrollbars;
 };

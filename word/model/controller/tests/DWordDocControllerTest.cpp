@@ -266,6 +266,7 @@ TEST(DWordDocControllerLoad, RefusedKindsLeaveNoDocument) {
     };
     for (const auto& c : cases) {
         ControllerWorld w;
+        w.factory.textConverters = false;
         if (c.corpus) {
             const std::string path = CorpusPath(c.corpus);
             if (path.empty())

@@ -84,5 +84,9 @@ private:
 class RecordingViewFactory : public DDefaultDocControllerFactory {
 public:
     IDocControllerView* NewView() override { return new RecordingDocView(&script); }
+    IDocTextConverter* NewTextConverter() override {
+        return textConverters ? DDefaultDocControllerFactory::NewTextConverter() : nullptr;
+    }
     ViewScript script;
+    bool textConverters = true; // false: a program that cannot take text files
 };
