@@ -100,3 +100,49 @@ inline std::string WordComboSelection(HWND page, int id) {
 inline bool WordChecked(HWND page, int id) {
     return SendDlgItemMessageW(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
+
+// List boxes: a pick as the user's selection notifies it, the entries and the selection's text.
+inline ShellDialogStep WordPickListEntry(int id, int index) {
+    return ShellDo([id, index](HWND sheet) {
+        HWND page = WordPage(sheet);
+        SendDlgItemMessageW(page, id, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    });
+}
+
+// Picks the entry whose text is text.
+inline ShellDialogStep WordPickListText(int id, std::u16string text) {
+    return ShellDo([id, text](HWND sheet) {
+        HWND page = WordPage(sheet);
+        LRESULT at = SendDlgItemMessageW(page, id, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(text.c_str()));
+        SendDlgItemMessageW(page, id, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    });
+}
+
+inline std::vector<std::string> WordListEntries(HWND page, int id) {
+    std::vector<std::string> out;
+    LRESULT n = SendDlgItemMessageW(page, id, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        WCHAR text[256] = {};
+        SendDlgItemMessageW(page, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.push_back(ShellNarrow(text));
+    }
+    return out;
+}
+
+inline std::string WordListSelection(HWND page, int id) {
+    LRESULT at = SendDlgItemMessageW(page, id, LB_GETCURSEL, 0, 0);
+    if (at < 0)
+        return "";
+    WCHAR text[256] = {};
+    SendDlgItemMessageW(page, id, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+    return ShellNarrow(text);
+}
+
+inline bool WordVisible(HWND page, int id) {
+    return IsWindowVisible(GetDlgItem(page, id)) != FALSE;
+}
