@@ -127,7 +127,7 @@ TEST(DWordDocControllerRun, SuspendedRunComesBackWithItsView) {
 TEST(DWordDocControllerRun, RunCutOffInAChildIsRecovered) {
     ControllerRun run;
     const size_t total = run.Steps().size();
-    for (size_t done : {size_t(3), size_t(7), total - 2}) {
+    for (size_t done : {size_t(3), size_t(7), total - 1, total}) {
         SCOPED_TRACE(done);
         // What the first steps give, in a run of our own.
         std::string expected;
