@@ -169,6 +169,8 @@ public:
     // Commands and menus (the dispatcher handles no identifier yet: WM_COMMAND goes on by default).
     [[nodiscard]] QelError OnCommand(HWND window, WPARAM wParam, LPARAM lParam, uint8_t* handled);
     void UpdateMenus();
+    // The mode soft key shows the mode a tap switches to: "Edit" in scroll mode, "Scroll" in edit mode.
+    void SetModeLabel();
 
     // Input.
     [[nodiscard]] QelError OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consumed);

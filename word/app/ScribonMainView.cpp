@@ -374,6 +374,7 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         bar.hInstRes = languageModule;
         if (SHCreateMenuBar(&bar)) {
             currentMenuBar = bar.hwndMB;
+            SetModeLabel();
             SendMessageW(currentMenuBar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
         }
         contextMenu =
@@ -567,3 +568,14 @@ QelError DScribonMainView::OnCommand(HWND, WPARAM, LPARAM, uint8_t* handled) {
 }
 
 void DScribonMainView::UpdateMenus() {}
+
+void DScribonMainView::SetModeLabel() {
+    if (!currentMenuBar) return;
+    WCHAR label[64] = {};
+    if (LoadStringW(languageModule, scrollMode ? 970 : 971, label, 64) <= 0) return;
+    TBBUTTONINFOW info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_TEXT;
+    info.pszText = label;
+    SendMessageW(currentMenuBar, TB_SETBUTTONINFOW, 32774, reinterpret_cast<LPARAM>(&info));
+}

@@ -348,6 +348,7 @@ void DScribonMainView::ReadViewSettings() {
                                 &compress) != 0) {
         // Zoom1v2 missing: the list's default stays; later values are read on their own.
         scrollMode = 0;
+        SetModeLabel();
         portraitInputMode = -1;
         noPredictiveText = 0;
         compressTables = 0;
@@ -355,6 +356,7 @@ void DScribonMainView::ReadViewSettings() {
             SetZoom(zoomList[zoomIndex]);
     } else {
         scrollMode = mode ? 1 : 0;
+        SetModeLabel();
         if (zoom > 0) {
             zoomIndex = ScribonZoomIndexOf(zoomList, zoomCount, uint32_t(zoom), zoomIndex);
             SetZoom(uint32_t(zoom));
