@@ -15,7 +15,7 @@ TEST_F(ScribonProcessTest, ADocumentOnTheCommandLineIsShownAboveTheToolbar) {
     EXPECT_GT(shot.Count(2, 26, 220, 46, ScribonDark), 40) << Errors("open");
     // Below the first lines the page is empty.
     EXPECT_EQ(shot.Count(2, 60, 220, 250, ScribonDark), 0);
-    // The toolbar fills the bottom rows across the window.
-    EXPECT_GT(shot.Count(0, 300, 240, 320, ScribonToolbarGrey), 240 * 20 / 3);
+    // The toolbar fills the rows above the menu bar across the window.
+    EXPECT_GT(shot.Count(0, 274, 240, 292, ScribonToolbarGrey), 240 * 18 / 3);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }

@@ -76,6 +76,12 @@ public:
         return script->Answer("PenMove");
     }
     void ResetRenderState() override { script->calls.push_back("ResetRenderState"); }
+    QelError ScrollBy(uint32_t direction, uint32_t pixels, uint32_t) override {
+        return script->Answer("ScrollBy " + std::to_string(direction) + " " + std::to_string(pixels));
+    }
+    QelError MoveCaret(uint32_t direction, uint32_t flags) override {
+        return script->Answer("MoveCaret " + std::to_string(direction) + " " + std::to_string(flags));
+    }
 
 private:
     ViewScript* script;
