@@ -18,6 +18,9 @@ constexpr int kInsert = 3, kChart = 4, kTools = 5, kShift = 5;
 
 class TallionChartWizardTest : public TallionProcessTest {
 protected:
+    // Each entry of the type list finished from the first page on the fixture's table, against
+    // the committed table.
+    void EveryGalleryEntry(const char* fixture);
     // The next start opens the workbook it is given: no killed run's workbook to reopen, no
     // journal to replay.
     void ForgetWorkbook() {
@@ -351,11 +354,11 @@ std::vector<std::string> JournalCharts(const std::string& path) {
 // their default names; an entry with x values first keeps the whole range). The in-memory
 // workbook's two stock entries need three and four series: with the table's two they are refused
 // with a message, where the .xls makes them.
-TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChart) {
+void TallionChartWizardTest::EveryGalleryEntry(const char* fixture) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/wizard_gallery.tsv", table));
-    std::vector<std::string> names;
-    std::vector<std::string> wantedBy[2]; // .xlsx, .xls
+    const std::string n = std::string(fixture).substr(8);
+    std::vector<std::string> names, wanted;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#')
@@ -364,53 +367,55 @@ TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChart) {
         ASSERT_EQ(f.size(), 4u) << line;
         ASSERT_EQ(f[0], std::to_string(names.size()));
         names.push_back(f[1]);
-        wantedBy[0].push_back(f[2]);
-        wantedBy[1].push_back(f[3]);
+        wanted.push_back(n == "xls" ? f[3] : f[2]);
     }
     ASSERT_EQ(names.size(), 19u);
     constexpr int kSheets = 0;
-    const std::string select = MenuKeys({kTools, kShift}) + "key right\nkey right\nkey down\nkey down\nkey down\n" +
-                               "wait 200\n" + MenuKeys({kTools, kShift});
-    for (const char* fixture : {"gallery.xlsx", "gallery.xls"}) {
-        SCOPED_TRACE(fixture);
-        const std::string n = std::string(fixture).substr(8);
-        const std::vector<std::string>& wanted = wantedBy[n == "xls" ? 1 : 0];
-        std::string script = "wait 1500\n" + select;
-        for (size_t i = 0; i < names.size(); ++i) {
-            script += MenuKeys({kInsert, kChart}) + "key up\nkey up\n";
-            for (size_t k = 0; k < i; ++k)
-                script += "key down\n";
-            script += "wait 100\n";
-            if (i == 0)
-                script += "dump @/" + n + "_list.dump\n";
-            script += MenuKeys({1}) + "wait 300\n";
-            if (wanted[i] == "refused")
-                script += "dump @/" + n + "_refused" + std::to_string(i) + ".dump\nkey enter\nwait 200\n";
-            else
-                script += MenuKeys({kSheets, 0}) + "wait 200\n";
-        }
-        script += "dump @/" + n + "_end.dump\n";
-        ForgetWorkbook();
-        const std::string book = CopyFixture(fixture);
-        ASSERT_FALSE(book.empty());
-        RunUntil(n, script, {book}, n + "_end.dump");
-        EXPECT_EQ(Items(n + "_list.dump", "ListBox id=1749"), names) << Dump(n + "_list.dump");
-        const std::vector<std::string> charts = JournalCharts(DataFile("Tallion_journal"));
-        std::string got;
-        for (const std::string& c : charts)
-            got += c + "\n";
-        std::vector<std::string> made;
-        for (size_t i = 0; i < wanted.size(); ++i) {
-            if (wanted[i] != "refused") {
-                made.push_back(wanted[i]);
-                continue;
-            }
-            // Too few series for the stock entry: a message, and the wizard's chart is not made.
-            const std::string refused = n + "_refused" + std::to_string(i) + ".dump";
-            EXPECT_NE(Dump(refused).find("Dialog text=\"Tessary\""), std::string::npos) << Dump(refused);
-        }
-        EXPECT_EQ(charts, made) << got;
+    std::string script = "wait 1500\n" + MenuKeys({kTools, kShift}) +
+                         "key right\nkey right\nkey down\nkey down\nkey down\nwait 200\n" +
+                         MenuKeys({kTools, kShift});
+    for (size_t i = 0; i < names.size(); ++i) {
+        script += MenuKeys({kInsert, kChart}) + "key up\nkey up\n";
+        for (size_t k = 0; k < i; ++k)
+            script += "key down\n";
+        script += "wait 100\n";
+        if (i == 0)
+            script += "dump @/" + n + "_list.dump\n";
+        script += MenuKeys({1}) + "wait 300\n";
+        if (wanted[i] == "refused")
+            script += "dump @/" + n + "_refused" + std::to_string(i) + ".dump\nkey enter\nwait 200\n";
+        else
+            script += MenuKeys({kSheets, 0}) + "wait 200\n";
     }
+    script += "dump @/" + n + "_end.dump\n";
+    ForgetWorkbook();
+    const std::string book = CopyFixture(fixture);
+    ASSERT_FALSE(book.empty());
+    RunUntil(n, script, {book}, n + "_end.dump");
+    EXPECT_EQ(Items(n + "_list.dump", "ListBox id=1749"), names) << Dump(n + "_list.dump");
+    const std::vector<std::string> charts = JournalCharts(DataFile("Tallion_journal"));
+    std::string got;
+    for (const std::string& c : charts)
+        got += c + "\n";
+    std::vector<std::string> made;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i] != "refused") {
+            made.push_back(wanted[i]);
+            continue;
+        }
+        // Too few series for the stock entry: a message, and the wizard's chart is not made.
+        const std::string refused = n + "_refused" + std::to_string(i) + ".dump";
+        EXPECT_NE(Dump(refused).find("Dialog text=\"Tessary\""), std::string::npos) << Dump(refused);
+    }
+    EXPECT_EQ(charts, made) << got;
+}
+
+TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChartInMemory) {
+    EveryGalleryEntry("gallery.xlsx");
+}
+
+TEST_F(TallionChartWizardTest, EveryGalleryEntryGivesTheControllerItsChartInAnXls) {
+    EveryGalleryEntry("gallery.xls");
 }
 
 namespace {
