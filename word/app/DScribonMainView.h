@@ -165,6 +165,10 @@ public:
     void ReadViewSettings();
     void SaveViewSettings();
     [[nodiscard]] QelError RunButtonCommand(int32_t identifier);
+    void UpdateToolbarState();
+    [[nodiscard]] QelError SetButtonState(IButton* button, uint32_t state);
+    [[nodiscard]] QelError ToggleCharacterFormat(int32_t identifier);
+    [[nodiscard]] QelError SetParagraphAlignment(int32_t identifier);
 
     // Commands and menus (the dispatcher handles no identifier yet: WM_COMMAND goes on by default).
     [[nodiscard]] QelError OnCommand(HWND window, WPARAM wParam, LPARAM lParam, uint8_t* handled);
@@ -180,6 +184,10 @@ public:
     [[nodiscard]] QelError OnPenDown(int32_t x, int32_t y, uint8_t* handled);
     [[nodiscard]] QelError OnPenMove(int32_t x, int32_t y, uint8_t* handled);
     [[nodiscard]] QelError OnPenUp(int32_t x, int32_t y, uint8_t* handled);
+    [[nodiscard]] QelError OnDragTimer();
+    [[nodiscard]] QelError MoveCaretByKey(WPARAM key, uint8_t* consumed);
+    [[nodiscard]] QelError ScrollByKey(WPARAM key, uint8_t* consumed);
+    LRESULT OnInputEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     [[nodiscard]] QelError OnVerticalScroll(uint32_t code, int32_t position, HWND bar);
     [[nodiscard]] QelError OnHorizontalScroll(uint32_t code, int32_t position, HWND bar);
 
@@ -220,6 +228,7 @@ public:
     HCURSOR savedCursor = nullptr;
     uint8_t busy = 0;
     uint8_t redrawRequest = 0;
+    uint8_t redrawing = 0; // a paint of the document runs
     uint8_t selectionMode = 0;
     uint8_t painting = 0;
     uint8_t shift = 0;
@@ -255,6 +264,9 @@ public:
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 
 private:
+    // A model command of the toolbar: a pending pen-up goes first, a failure goes through the controller's
+    // teardown rules. The controller's own format commands take its place once it has them.
+    template <class Command> QelError FormatCommand(Command command);
     [[nodiscard]] QelError TakeDocumentType();
     void CloseToolbarLists();
     ScribonDocView* DocView() const;

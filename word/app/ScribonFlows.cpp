@@ -26,6 +26,7 @@
 #include "wince/Window.h"
 #include "word/doc/builder/DocBuilder.h"
 #include "word/docx/CreateBlankDocx.h"
+#include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/model/controller/DWordDocController.h"
 #include "word/model/messages/DPasswordMessage.h"
@@ -352,7 +353,11 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
         if (fileType == 1 || fileType == 2 || (fileType >= 7 && fileType <= 10)) {
             ShowBusy();
             DocumentId id{};
+            if (canvasManager)
+                canvasManager->immediateDrawing = 0;
             e = controller->LoadFile(documentFile, nullptr, &id, 0);
+            if (canvasManager)
+                canvasManager->immediateDrawing = 1;
             documentId = id.id;
             documentChecksum = id.checksum;
             EndBusy();

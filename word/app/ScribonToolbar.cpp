@@ -13,6 +13,7 @@
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/DTextButton.h"
 #include "appshell/toolbar/DToolbar.h"
+#include "appshell/toolbar/IButton.h"
 #include "appshell/toolbar/ToolbarTypes.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
@@ -23,6 +24,9 @@
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/model/controller/DWordDocController.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/model/IModel.h"
 
 #include <cstdlib>
 #include <new>
@@ -301,6 +305,16 @@ QelError DScribonMainView::RunButtonCommand(int32_t id) {
     default:
         break;
     }
+    if (id >= 3 && id <= 5) {
+        const QelError e = ToggleCharacterFormat(id);
+        UpdateToolbarState();
+        return e;
+    }
+    if (id >= 7 && id <= 11) {
+        const QelError e = SetParagraphAlignment(id);
+        UpdateToolbarState();
+        return e;
+    }
     if (id >= 24 && id < 24 + int32_t(zoomCount) && DocumentShown()) {
         zoomIndex = uint32_t(id - 24);
         SetZoom(zoomList[zoomIndex]);
@@ -342,11 +356,11 @@ void DScribonMainView::SetZoom(uint32_t percent) {
 }
 
 void DScribonMainView::ReadViewSettings() {
-    int32_t zoom = 0, zoom2 = 0, mode = 0, viewMode = 0;
+    int32_t zoom = 0, mode = 0;
     BYTE predictive = 0, compress = 0;
-    if (AppShellGetViewSettings(kAppShellScribonKey, &zoom, &zoom2, &mode, &viewMode, &predictive,
+    if (AppShellGetViewSettings(kAppShellScribonKey, &zoom, nullptr, &mode, nullptr, &predictive,
                                 &compress) != 0) {
-        // Zoom1v2 missing: the list's default stays; later values are read on their own.
+        // Nothing stored yet (or a value missing): the defaults, the zoom list's own entry kept.
         scrollMode = 0;
         SetModeLabel();
         portraitInputMode = -1;
@@ -378,4 +392,94 @@ void DScribonMainView::SaveViewSettings() {
     s.DoNotDoPredictiveText = noPredictiveText;
     s.CompressTables = compressTables;
     (void)AppShellSetViewSettings(kAppShellScribonKey, s);
+}
+
+// ---------------------------------------------------------------------------
+// Button states and the format buttons.
+
+template <class Command> QelError DScribonMainView::FormatCommand(Command command) {
+    if (!DocumentShown())
+        return kQelOk;
+    QelError e = controller->FlushPendingPenUp();
+    IModel* model = controller->GetModel();
+    if (!e && model)
+        e = command(model);
+    return e ? controller->HandleError(e) : kQelOk;
+}
+
+QelError DScribonMainView::SetButtonState(IButton* button, uint32_t state) {
+    if (!button)
+        return kQelOk;
+    uint32_t current = 0;
+    QelError e = button->GetState(&current);
+    if (e || current == state)
+        return e;
+    e = button->SetState(state);
+    return e == toolbarErrButtonNotPlaced ? kQelOk : e;
+}
+
+void DScribonMainView::UpdateToolbarState() {
+    if (!toolbar || !DocumentShown())
+        return;
+    IModel* model = controller->GetModel();
+    uint32_t story = 0;
+    if (!model || model->GetSelectionStory(&story) != kQelOk)
+        return;
+    DCharFormat chars;
+    if (model->GetCharacterFormat(story, &chars) == kQelOk) {
+        (void)SetButtonState(toolbarButtons[1], chars.bold ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[2], chars.italic ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[3], chars.underline == 1 ? 1 : 0);
+    }
+    DParaFormat paragraph;
+    if (model->GetParagraphFormat(story, &paragraph) == kQelOk && toolbarButtons[4]) {
+        const int32_t item =
+            paragraph.alignment <= 4 ? 7 + int32_t(paragraph.alignment) : int32_t(kScribonNone);
+        (void)static_cast<DListButton*>(toolbarButtons[4])->SelectItem(item, true);
+    }
+    uint8_t enabled = 0;
+    if (controller->IsCommandEnabled(0, &enabled) == kQelOk)
+        (void)SetButtonState(toolbarButtons[7], enabled ? 0 : 2);
+    enabled = 0;
+    if (controller->IsCommandEnabled(1, &enabled) == kQelOk)
+        (void)SetButtonState(toolbarButtons[8], enabled ? 0 : 2);
+}
+
+QelError DScribonMainView::ToggleCharacterFormat(int32_t id) {
+    const QelError e = FormatCommand([&](IModel* model) {
+        uint32_t story = 0;
+        QelError r = model->GetSelectionStory(&story);
+        DCharFormat current;
+        if (!r)
+            r = model->GetCharacterFormat(story, &current);
+        if (r)
+            return r;
+        // Only the toggled property goes back: mixed fonts and sizes of the selection stay as they are.
+        DCharFormat change;
+        change.Reset();
+        if (id == 3) {
+            change.bold = current.bold ? 0 : 1;
+            change.SetValid(kCharPropBold, true);
+        } else if (id == 4) {
+            change.italic = current.italic ? 0 : 1;
+            change.SetValid(kCharPropItalic, true);
+        } else {
+            change.underline = current.underline == 1 ? 0 : 1;
+            change.SetValid(kCharPropUnderline, true);
+        }
+        return model->ApplyCharacterFormat(&change);
+    });
+    Refresh(false);
+    return e;
+}
+
+QelError DScribonMainView::SetParagraphAlignment(int32_t id) {
+    const QelError e = FormatCommand([&](IModel* model) {
+        DParaFormat change;
+        change.alignment = uint32_t(id - 7);
+        change.SetValid(kParaPropAlignment, true);
+        return model->ApplyParagraphFormat(&change);
+    });
+    Refresh(false);
+    return e;
 }
