@@ -3,6 +3,7 @@
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
+#include "word/layout/IPlatformExtender.h"
 #include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/model/IPlatformModelExtender.h"
@@ -434,7 +435,11 @@ QelError DWordDocController::CreateView() {
         viewStartup->callbackList = callbackList;
         viewStartup->resourceManager = platform ? platform->GetResourceManager(0) : nullptr;
         viewStartup->platform = platform;
+        // Only the word program's platform object has a canvas; the models' services have none.
+        if (auto* views = dynamic_cast<IPlatformExtender*>(platform))
+            viewStartup->canvasManager = views->GetCanvasManager();
     }
+    view->SetLayoutRect(viewRect);
     return view->Initialise(viewStartup);
 }
 
@@ -630,10 +635,11 @@ QelError DWordDocController::Suspend() {
 }
 
 void DWordDocController::ReleaseModel() {
-    delete model;
-    model = nullptr;
+    // The view goes first: its panes and pictures still refer to the model.
     delete view;
     view = nullptr;
+    delete model;
+    model = nullptr;
     delete viewState;
     viewState = nullptr;
     std::free(viewStartup);
@@ -690,6 +696,20 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
         return docCtrlErrNULLPointer;
     *out = viewRect;
     return kQelOk;
+}
+
+QelError DWordDocController::GetViewListener(IListener** out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = view ? view->GetListener() : nullptr;
+    return *out ? kQelOk : docCtrlErrNULLPointer;
+}
+
+QelError DWordDocController::Paint(const ViewRect& area) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const QelError e = view->Paint(area);
+    return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::Reformat() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class VFile;
+class IListener;
 class DWordViewState;
 class DImeCompositionHelper;
 class IPlatformModelExtender;
@@ -33,7 +34,6 @@ enum : uint32_t {
     kFileKindPdf = 11,
     kFileKindEncryptedPackage = 12,
 };
-
 
 class DWordDocController {
 public:
@@ -60,6 +60,10 @@ public:
     [[nodiscard]] QelError HasDocument(uint8_t* out) const;
     [[nodiscard]] QelError IsModified(uint8_t* out);
     [[nodiscard]] QelError GetViewRect(ViewRect* out) const;
+    // The view's listener for the model's notices (borrowed); needs the view.
+    [[nodiscard]] QelError GetViewListener(IListener** out);
+    // Draws the part of the view inside area again: the program calls it from its window's paint.
+    [[nodiscard]] QelError Paint(const ViewRect& area);
 
     // The input-composition helper, made on first request and bound to the model; the caller gets a
     // reference of its own (DImeCompositionHelper::Release).

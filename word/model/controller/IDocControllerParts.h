@@ -15,6 +15,8 @@ class IPlatformModelExtender;
 class IModelResourceManager;
 class ITimerManager;
 class DWordViewState;
+class IListener;
+class IScrollbarManager;
 struct CallbackList;
 struct ListenerMap;
 
@@ -86,6 +88,15 @@ public:
                                            uint8_t data) = 0;
     // Drops the render engine's cached state and unwinds saved drawing states (before a save).
     virtual void ResetRenderState() = 0;
+    // The rectangle the first layout and a restore fill; set before Initialise. Nothing is redrawn.
+    virtual void SetLayoutRect(const ViewRect& rect) { (void)rect; }
+    // Draws the part of the view inside area again (the window's paint).
+    [[nodiscard]] virtual QelError Paint(const ViewRect& area) {
+        (void)area;
+        return kQelOk;
+    }
+    // The view's listener for the model's notices; null when the view has none.
+    virtual IListener* GetListener() { return nullptr; }
 };
 
 // Text kinds 7 to 10 live in a working .doc; this converts between the two.
@@ -127,12 +138,16 @@ public:
     [[nodiscard]] virtual QelError CheckPackage(VFile* file) = 0;
 };
 
-// The program's factory: the .doc and .docx models and the .docx package check. It has no view and no
-// text converter of its own yet; a program that drives documents supplies a factory that has.
+// The program's factory: the .doc and .docx models, the .docx package check and the word view, which
+// shows its scroll bars through the given manager (borrowed; null keeps them in memory only).
 class DDefaultDocControllerFactory : public IDocControllerFactory {
 public:
+    explicit DDefaultDocControllerFactory(IScrollbarManager* bars = nullptr) : scrollbars(bars) {}
     IModel* NewModel(uint32_t modelKind) override;
-    IDocControllerView* NewView() override { return nullptr; }
+    IDocControllerView* NewView() override;
     IDocTextConverter* NewTextConverter() override { return nullptr; }
     [[nodiscard]] QelError CheckPackage(VFile* file) override;
+
+private:
+    IScrollbarManager* scrollbars;
 };
