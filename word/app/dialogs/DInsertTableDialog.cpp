@@ -19,8 +19,6 @@ namespace {
 constexpr int kColumns = 1130;
 constexpr int kRows = 1132;
 constexpr int kFieldChars = 10;
-constexpr UINT kQuestionStyle = 36; // question icon, Yes and No
-constexpr int kYes = 6;
 
 } // namespace
 
@@ -70,7 +68,8 @@ void DInsertTableDialog::OnOk(HWND dialog) {
         return;
     }
     if (columns * rows >= kInsertTableLargeCells) {
-        if (AppShellMessageBox(module, dialog, 916, 915, kQuestionStyle, &button) != kQelOk || button != kYes)
+        if (AppShellMessageBox(module, dialog, 916, 915, kWordQuestionStyle, &button) != kQelOk ||
+            button != kWordAnswerYes)
             return;
     }
     uint8_t enabled = 0;

@@ -94,14 +94,14 @@ QelError WordRunPropertySheet(HWND owner, HMODULE module, const WordSheetPage* p
     for (UINT i = 0; i < count; ++i) {
         PROPSHEETPAGEW& page = made[i];
         page = PROPSHEETPAGEW{};
-        page.dwSize = 40;
+        page.dwSize = sizeof(PROPSHEETPAGEW); // 40 bytes on the handheld
         page.dwFlags = PSP_DEFAULT;
         page.hInstance = module;
         page.pszTemplate = MAKEINTRESOURCEW(pages[i].templateId);
         page.pfnDlgProc = pages[i].proc;
     }
     PROPSHEETHEADERW header{};
-    header.dwSize = 40;
+    header.dwSize = sizeof(PROPSHEETHEADERW);
     header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USECALLBACK | PSH_MAXIMIZE;
     header.hwndParent = owner;
     header.hInstance = module;

@@ -17,6 +17,9 @@ constexpr UINT kWordCommandCancel = 40007;
 // Menu bars the dialogs share with the shell: OK and Cancel; OK alone.
 constexpr UINT kWordBarOkCancel = 121;
 constexpr UINT kWordBarOk = 128;
+// Message boxes that ask: question icon, Yes and No; and the Yes answer.
+constexpr UINT kWordQuestionStyle = 36;
+constexpr int kWordAnswerYes = 6;
 // Bar flags: 4 hides the input-panel button (dialogs without text entry).
 constexpr DWORD kWordBarNoInputPanel = 4;
 

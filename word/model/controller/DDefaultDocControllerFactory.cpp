@@ -1,5 +1,6 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/docx/model/DXmlWordModel.h"
+#include "word/model/controller/DTextConverterAdapter.h"
 #include "word/model/controller/DWordViewAdapter.h"
 #include "word/model/controller/IDocControllerParts.h"
 
@@ -19,4 +20,8 @@ QelError DDefaultDocControllerFactory::CheckPackage(VFile* file) {
 
 IDocControllerView* DDefaultDocControllerFactory::NewView() {
     return new (std::nothrow) DWordViewAdapter(scrollbars);
+}
+
+IDocTextConverter* DDefaultDocControllerFactory::NewTextConverter() {
+    return new (std::nothrow) DTextConverterAdapter();
 }

@@ -3,6 +3,7 @@
 #include "appshell/IScrollbarManager.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DCursor.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DResourceManager.h"
 #include "word/layout/IPlatformExtender.h"
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -254,4 +256,120 @@ QelError DWordViewAdapter::Paint(const ViewRect& area) {
 
 IListener* DWordViewAdapter::GetListener() {
     return view ? view->listener : nullptr;
+}
+
+namespace {
+
+// The panes in display order, through the groups of a split view.
+void CollectPanes(DWindowList* list, std::vector<DWindow*>* out) {
+    for (uint32_t i = 0; i < list->ChildCount(); ++i) {
+        DWindowBase* child = list->Child(i);
+        if (child->IsPane())
+            out->push_back(static_cast<DWindow*>(child));
+        else
+            CollectPanes(static_cast<DWindowList*>(child), out);
+    }
+}
+
+} // namespace
+
+QelError DWordViewAdapter::IsStoryPaneOpen(uint32_t story, uint8_t* out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = 0;
+    if (!listening)
+        return kQelOk;
+    return view->IsStoryPaneOpen(story, out);
+}
+
+QelError DWordViewAdapter::IsSubPaneOnTop(uint8_t* out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = 0;
+    if (!listening)
+        return kQelOk;
+    std::vector<DWindow*> panes;
+    CollectPanes(view, &panes);
+    *out = panes.size() >= 2 && panes[0]->storyType != kStoryMain ? 1 : 0;
+    return kQelOk;
+}
+
+QelError DWordViewAdapter::ScrollBy(uint32_t direction, uint32_t pixels, uint32_t pane) {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    if (direction > kScrollRight)
+        return wordViewErrIndexOutOfRange;
+    return view->ScrollPane(direction, int32_t(pixels & 0x7fffffff), pane);
+}
+
+QelError DWordViewAdapter::ScrollToHorizontalPosition(uint32_t pane, uint32_t position) {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    uint32_t bar = pane;
+    if (bar == kNoScrollbar) {
+        DWindowBase* active = nullptr;
+        if (QelError e = view->GetActivePaneOrFirst(&active))
+            return e;
+        bar = active && active->IsPane() ? static_cast<DWindow*>(active)->horizontalBar : 0;
+        // A pane as wide as its text has no horizontal bar and nothing to scroll.
+        if (!bar)
+            return kQelOk;
+    }
+    return view->ThumbPosition(bar, int32_t(position > 999 ? 999 : position));
+}
+
+QelError DWordViewAdapter::ScrollToVerticalPosition(uint32_t pane, uint32_t position) {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    return view->ThumbPosition(pane, int32_t(position > 999 ? 999 : position));
+}
+
+QelError DWordViewAdapter::SelectAll() {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    return view->SelectAll();
+}
+
+QelError DWordViewAdapter::FocusNextPane() {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    return view->FocusNextPane();
+}
+
+QelError DWordViewAdapter::ToggleSplit() {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    uint8_t split = 0;
+    if (QelError e = view->IsSplit(&split))
+        return e;
+    return split ? view->Unsplit() : view->Split();
+}
+
+QelError DWordViewAdapter::CloseSubStoryPanes() {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    std::vector<DWindow*> panes;
+    CollectPanes(view, &panes);
+    if (panes.size() < 2 || panes[0]->storyType == kStoryMain)
+        return wordViewErrNothingToClose;
+    return view->CloseAllSubPanes();
+}
+
+QelError DWordViewAdapter::GetCaretRect(ViewRect* out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = ViewRect{};
+    if (!listening || !view->GetCaret())
+        return kQelOk;
+    const CanvasRect& r = view->GetCaret()->caretRect;
+    *out = ViewRect{r.x, r.y, r.width, r.height};
+    return kQelOk;
+}
+
+QelError DWordViewAdapter::MoveCaret(uint32_t direction, uint32_t flags) {
+    if (!listening)
+        return docCtrlErrNULLPointer;
+    if (direction > kMoveLineEnd)
+        return wordViewErrIndexOutOfRange;
+    return view->MoveCaret(direction, flags);
 }

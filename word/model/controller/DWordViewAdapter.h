@@ -42,6 +42,17 @@ public:
     void ResetRenderState() override;
     [[nodiscard]] QelError Paint(const ViewRect& area) override;
     IListener* GetListener() override;
+    [[nodiscard]] QelError IsStoryPaneOpen(uint32_t story, uint8_t* out) override;
+    [[nodiscard]] QelError IsSubPaneOnTop(uint8_t* out) override;
+    [[nodiscard]] QelError ScrollBy(uint32_t direction, uint32_t pixels, uint32_t pane) override;
+    [[nodiscard]] QelError ScrollToHorizontalPosition(uint32_t pane, uint32_t position) override;
+    [[nodiscard]] QelError ScrollToVerticalPosition(uint32_t pane, uint32_t position) override;
+    [[nodiscard]] QelError SelectAll() override;
+    [[nodiscard]] QelError FocusNextPane() override;
+    [[nodiscard]] QelError ToggleSplit() override;
+    [[nodiscard]] QelError CloseSubStoryPanes() override;
+    [[nodiscard]] QelError GetCaretRect(ViewRect* out) override;
+    [[nodiscard]] QelError MoveCaret(uint32_t direction, uint32_t flags) override;
 
     // The view itself, for the program's caret and for tests.
     DWordView* GetView() const { return view; }

@@ -5,6 +5,8 @@
 // run killed part way is recovered up to its last ended change.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
+#include "word/doc/anchors/DFld.h"
+#include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/model/DocxPackageXml.h"
@@ -985,6 +987,265 @@ TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
     EXPECT_TRUE(PartBytes(*model) == replaced);
     ASSERT_EQ(model->Undo(), kQelOk);
     EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+const char kOwnedFootnotes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+    "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>one</w:t></w:r></w:p></w:footnote>"
+    "<w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>two</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>more</w:t></w:r></w:p></w:footnote>"
+    "</w:footnotes>";
+const char kOwnedEndnotes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:endnotes "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:endnote w:id=\"1\"><w:p><w:r><w:endnoteRef/></w:r><w:r><w:t>e1</w:t></w:r></w:p></w:endnote>"
+    "</w:endnotes>";
+const char kOwnedComments[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:comments "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:comment w:id=\"0\" w:author=\"A B\" w:initials=\"AB\"><w:p><w:r><w:t>c</w:t></w:r></w:p></w:comment>"
+    "</w:comments>";
+// Main story: a F1 b F2 E1 c C0 d T e, then the mark (F footnote, E endnote, C comment reference, T a
+// text box anchor whose story holds two paragraphs).
+const char kOwnedBody[] =
+    "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t>b</w:t></w:r>"
+    "<w:r><w:footnoteReference w:id=\"2\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>"
+    "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>c</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+    "<w:r><w:commentReference w:id=\"0\"/></w:r><w:r><w:t>d</w:t></w:r>"
+    "<w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>"
+    "<w:r><w:t>e</w:t></w:r></w:p>";
+
+// The stories a main-story edit may reach, as text.
+std::map<uint32_t, std::string> OwnedStories(DXmlWordModel& model) {
+    std::map<uint32_t, std::string> out;
+    for (uint32_t story : {kStoryMain, kStoryFootnotes, kStoryEndnotes, kStoryComments, kStoryTextBoxes}) {
+        std::u16string text;
+        const QelError e = DocxModelStoryText(model, story, &text);
+        out[story] = e ? "error " + std::to_string(e) : Readable(text);
+    }
+    return out;
+}
+
+// Deleting a note, comment or text-box reference takes the text it owns in the same step: the note's
+// element leaves its part, the text box's paragraphs leave the index; undo brings everything back byte
+// for byte, redo takes it again, and a saved copy opens with the references and notes still matching.
+TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
+    struct Case {
+        const char* what;
+        uint32_t start, end;
+        const char* main;
+        const char* footnotes;
+        const char* endnotes;
+        const char* comments;
+        const char* textBoxes;
+        std::vector<std::string> goneFromParts; // elements no part may hold any more
+    };
+    const Case cases[] = {
+        {"the first footnote reference",
+         1,
+         2,
+         "ab\\x16;\\x17;c\\x18;d\\x8;e\\r\n",
+         "\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"1\">"}},
+        {"the last footnote reference",
+         3,
+         4,
+         "a\\x16;b\\x17;c\\x18;d\\x8;e\\r\n",
+         "\\x16;one\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"2\">"}},
+        {"both footnotes and the endnote",
+         1,
+         5,
+         "ac\\x18;d\\x8;e\\r\n",
+         "",
+         "",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"1\">", "<w:footnote w:id=\"2\">", "<w:endnote w:id=\"1\">"}},
+        {"the comment reference",
+         6,
+         7,
+         "a\\x16;b\\x16;\\x17;cd\\x8;e\\r\n",
+         "\\x16;one\\r\n\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "",
+         "in\\r\nbox\\r\n",
+         {"<w:comment w:id=\"0\""}},
+        {"the text box anchor",
+         8,
+         9,
+         "a\\x16;b\\x16;\\x17;c\\x18;de\\r\n",
+         "\\x16;one\\r\n\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "",
+         {"w:txbxContent"}},
+        {"everything but the mark",
+         0,
+         10,
+         "\\r\n",
+         "",
+         "",
+         "",
+         "",
+         {"<w:footnote w:id=\"1\">", "<w:footnote w:id=\"2\">", "<w:endnote w:id=\"1\">",
+          "<w:comment w:id=\"0\"", "w:txbxContent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        const std::vector<std::pair<std::string, std::string>> rels = {
+            {"footnotes", "footnotes.xml"}, {"endnotes", "endnotes.xml"}, {"comments", "comments.xml"}};
+        ASSERT_TRUE(world.Write(
+            "o.docx",
+            DocxTestMinimal(kOwnedBody, {{"word/footnotes.xml", kOwnedFootnotes},
+                                         {"word/endnotes.xml", kOwnedEndnotes},
+                                         {"word/comments.xml", kOwnedComments},
+                                         {"word/_rels/document.xml.rels", DocxTestMainRels(rels)}})));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "o.docx"), kQelOk);
+        const std::map<uint32_t, std::string> openedBytes = PartBytes(*model);
+        const std::map<uint32_t, std::string> openedText = OwnedStories(*model);
+        ASSERT_EQ(openedText.at(kStoryMain), "a\\x16;b\\x16;\\x17;c\\x18;d\\x8;e\\r\n");
+        CommandWorld edit(*model, kStoryMain);
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(edit.Erase(0), kQelOk);
+        const std::map<uint32_t, std::string> expected = {{kStoryMain, c.main},
+                                                          {kStoryFootnotes, c.footnotes},
+                                                          {kStoryEndnotes, c.endnotes},
+                                                          {kStoryComments, c.comments},
+                                                          {kStoryTextBoxes, c.textBoxes}};
+        EXPECT_EQ(OwnedStories(*model), expected);
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        for (const auto& [kind, bytes] : edited)
+            for (const std::string& gone : c.goneFromParts)
+                EXPECT_EQ(bytes.find(gone), std::string::npos) << gone << " in " << bytes;
+        // The separator note and the notes that stay keep their elements.
+        EXPECT_NE(edited.at(kXmlPartFootnotes).find("w:type=\"separator\""), std::string::npos);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == openedBytes);
+        EXPECT_EQ(OwnedStories(*model), openedText);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        EXPECT_EQ(OwnedStories(*model), expected);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("o.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        EXPECT_EQ(OwnedStories(*reader), expected);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The field marks (story CP, mark) and the editable ranges (global start, end, flag) of the main story.
+std::string FieldAndLockLayout(DXmlWordModel& model) {
+    std::string out;
+    DPointPlex* fields = model.fields[0];
+    for (uint32_t i = 0; fields && i < fields->count; ++i) {
+        uint32_t cp = 0;
+        Fld fld{};
+        EXPECT_EQ(fields->GetEntry(i, &cp, &fld), 0u);
+        out += std::to_string(cp) + ":" + std::to_string(fld.mark & 0x1F) + " ";
+    }
+    out += "|";
+    for (uint32_t i = 0; model.editable && i < model.editable->count; ++i) {
+        uint32_t start = 0, end = 0;
+        uint16_t flag = 0;
+        EXPECT_EQ(model.editable->GetRange(i, &start, &end, &flag), 0u);
+        out += " " + std::to_string(start) + "-" + std::to_string(end) + (flag == kLockedRange ? "L" : "E");
+    }
+    return out;
+}
+
+// Enter inside a link through the base's command: two paragraphs, each holding a link to the same
+// address; the field plex and the locked ranges are those a fresh open of the saved file reads, and
+// the step undoes to the opened bytes.
+TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "l.docx",
+        DocxTestMinimal("<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                        "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
+                        "</w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>",
+                        {{"word/_rels/document.xml.rels",
+                          DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "\\x19;\\x20;old link\\x21; after\\r\nz\\r\n");
+    ASSERT_EQ(edit.Select(5, 5), 0u);
+    ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+    const std::string split = "\\x19;\\x20;old\\x21;\\r\n\\x19;\\x20; link\\x21; after\\r\nz\\r\n";
+    EXPECT_EQ(Readable(edit.Text()), split);
+    EXPECT_EQ(LinkAt(*model, 0), "http://old.example/");
+    EXPECT_EQ(LinkAt(*model, 7), "http://old.example/");
+    // Typing goes on inside the second half.
+    ASSERT_EQ(edit.Select(10, 10), 0u);
+    ASSERT_EQ(edit.Type(u"X"), kQelOk);
+    const std::string typed = "\\x19;\\x20;old\\x21;\\r\n\\x19;\\x20; Xlink\\x21; after\\r\nz\\r\n";
+    EXPECT_EQ(Readable(edit.Text()), typed);
+    const std::string layout = FieldAndLockLayout(*model);
+    EXPECT_EQ(layout.substr(0, layout.find('|')), "0:19 1:20 5:21 7:19 8:20 15:21 ");
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+    std::u16string reread;
+    ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+    EXPECT_EQ(Readable(reread), typed);
+    EXPECT_EQ(FieldAndLockLayout(*reader), layout);
+    EXPECT_EQ(LinkAt(*reader, 0), "http://old.example/");
+    EXPECT_EQ(LinkAt(*reader, 7), "http://old.example/");
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+
+    // Undo and redo, before any save.
+    ASSERT_EQ(world.Write("l.docx", DocxTestMinimal("<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t>"
+                                                    "</w:r></w:hyperlink></w:p>")),
+              true);
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::map<uint32_t, std::string> again = PartBytes(*model);
+    const std::string before = FieldAndLockLayout(*model);
+    CommandWorld undoing(*model, kStoryMain);
+    ASSERT_EQ(undoing.Select(5, 5), 0u);
+    ASSERT_EQ(undoing.Type(u"\r"), kQelOk);
+    const std::string after = FieldAndLockLayout(*model);
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    const std::map<uint32_t, std::string> split2 = PartBytes(*model);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == again);
+    EXPECT_EQ(FieldAndLockLayout(*model), before);
+    EXPECT_EQ(Readable(undoing.Text()), "\\x19;\\x20;old link\\x21;\\r\n");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == split2);
+    EXPECT_EQ(FieldAndLockLayout(*model), after);
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
