@@ -3,7 +3,6 @@
 // question, suspending at exit, the password request, and the open-document record.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"

@@ -3,8 +3,6 @@
 // messages and listener messages.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
-
 #include "appshell/AppShellAssociations.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSend.h"
@@ -78,10 +76,6 @@ void DScribonMainView::Attach(HINSTANCE inst, HMODULE language) {
     deviceKind = AppShellGetDeviceKind();
 }
 
-ScribonDocView* DScribonMainView::DocView() const {
-    return factory ? factory->CurrentView() : nullptr;
-}
-
 bool DScribonMainView::DocumentShown() const {
     uint8_t has = 0;
     return controller && controller->HasDocument(&has) == kQelOk && has;
@@ -103,7 +97,7 @@ QelError DScribonMainView::FirstSetUp() {
         platform = nullptr;
         return generalErrMemoryError;
     }
-    factory = new (std::nothrow) ScribonControllerFactory(this);
+    factory = new (std::nothrow) DDefaultDocControllerFactory(this);
     if (!factory)
         return generalErrMemoryError;
     controller = new (std::nothrow) DWordDocController(factory);
