@@ -2,9 +2,10 @@
 # Installs what is missing, builds the suite and starts a program on a document.
 #
 #   bash scripts/run.sh                      Folian on its sample document
-#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel, Tallion) on the document,
-#                                            or on the program's sample when none is named (Tallion: a
-#                                            household budget, build/samples/sample.xlsx)
+#   bash scripts/run.sh Program [document]   the named program (Folian, Bundrel, Tallion, Scribon) on the
+#                                            document, or on the program's sample when none is named
+#                                            (Tallion: a household budget, build/samples/sample.xlsx;
+#                                            Scribon: a new document)
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
 # input script that waits for the document to show, writes a screenshot to build/run/<program>.png
@@ -25,8 +26,9 @@ case "${program,,}" in
   folian) program=Folian; sample=build/bin/FolianSample.pdf ;;
   bundrel) program=Bundrel; sample=build/samples/Sample.zip ;;
   tallion) program=Tallion; sample=build/samples/sample.xlsx ;;
+  scribon) program=Scribon; sample= ;;
   *)
-    echo "run: unknown program '$program' (known: Folian, Bundrel, Tallion)" >&2
+    echo "run: unknown program '$program' (known: Folian, Bundrel, Tallion, Scribon)" >&2
     exit 2
     ;;
 esac

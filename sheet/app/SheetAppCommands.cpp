@@ -635,7 +635,10 @@ QelError SheetAppInitMenu(SheetAppState* app, HMENU menu, UINT popup) {
         DeleteMenu(menu, kSheetAppCmdSendZipMms, MF_BYCOMMAND);
         DeleteMenu(menu, kSheetAppCmdSendMms, MF_BYCOMMAND);
     }
-    CommandsEnable(menu, kSheetAppCmdUndo, !SheetControllerHasNothingToUndo(c));
+    // An undo that would only be refused (a chart, sheet or cells inserted last) is not offered.
+    CommandsEnable(menu, kSheetAppCmdUndo,
+                   !SheetControllerHasNothingToUndo(c) &&
+                       !EditSessionUndoIsRefused(SheetControllerGetEditSession(c)));
     CommandsEnable(menu, kSheetAppCmdRedo, !SheetControllerHasNothingToRedo(c));
     CommandsEnable(menu, kSheetAppCmdCut, true);
     CommandsEnable(menu, kSheetAppCmdCopy, true);

@@ -542,7 +542,9 @@ void SheetAppUpdateToolbarStates(SheetAppState* app) {
     EditSession* session = SheetControllerGetEditSession(c);
     if (IButton* undo = app->stateButtons[1])
         (void)SheetAppSetButtonState(
-            undo, open && session && EditSessionCanUndo(session) ? kButtonStateNormal : kButtonStateDisabled);
+            undo, open && session && EditSessionCanUndo(session) && !EditSessionUndoIsRefused(session)
+                      ? kButtonStateNormal
+                      : kButtonStateDisabled);
     if (IButton* redo = app->stateButtons[2])
         (void)SheetAppSetButtonState(
             redo, open && !SheetControllerHasNothingToRedo(c) ? kButtonStateNormal : kButtonStateDisabled);

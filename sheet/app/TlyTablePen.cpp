@@ -337,6 +337,8 @@ void TlyTable::SetSelection(const CellRange& given, uint32_t scroll, bool widen)
         if (r.lastRow < r.firstRow) r.lastRow = r.firstRow;
         if (r.lastColumn < r.firstColumn) r.lastColumn = r.firstColumn;
     }
+    const bool oneCell = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn;
+    bool widenedFromOneCell = false;
     if (widen) {
         DynArray merged{};
         if (SheetGetMergedRanges(sheet, &merged) == kQelOk) {
@@ -351,6 +353,7 @@ void TlyTable::SetSelection(const CellRange& given, uint32_t scroll, bool widen)
                     if (m.firstRow <= aRow && aRow <= m.lastRow && m.firstColumn <= aColumn && aColumn <= m.lastColumn)
                         aRow = m.firstRow, aColumn = m.firstColumn;
                     grown = true;
+                    widenedFromOneCell = oneCell;
                     break;
                 }
                 if (!grown) break;
@@ -363,6 +366,10 @@ void TlyTable::SetSelection(const CellRange& given, uint32_t scroll, bool widen)
         const int32_t row = aRow == r.lastRow ? r.firstRow : r.lastRow;
         const int32_t column = aColumn == r.lastColumn ? r.firstColumn : r.lastColumn;
         ScrollCellIntoView(uint32_t(row), uint32_t(column), scroll);
+        // A single merged cell wider or taller than the pane: its far corner alone would push the
+        // active cell out of view, so the active cell is brought back in after it.
+        if (widenedFromOneCell && (row != aRow || column != aColumn))
+            ScrollCellIntoView(uint32_t(aRow), uint32_t(aColumn), scroll);
     }
     (void)SheetSetSelection(sheet, uint32_t(r.firstColumn), uint32_t(r.firstRow), uint32_t(r.lastColumn),
                             uint32_t(r.lastRow));

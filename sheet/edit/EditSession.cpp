@@ -144,6 +144,16 @@ bool ReadType(EditSession* s, uint32_t position, uint32_t* type) {
 
 bool IsClip(uint32_t type) { return type == kJournalCut || type == kJournalCopy; }
 
+bool CanUndoType(uint32_t type) {
+    switch (type) {
+    case kJournalInsertSheet: case kJournalDeleteSheet: case kJournalInsertCells: case kJournalDeleteCells:
+    case kJournalInsertChart: case kJournalEditChart:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +283,16 @@ bool EditSessionHasNothingToUndo(EditSession* s) {
 bool EditSessionCanUndo(EditSession* s) {
     if (!s) return false;
     return WalkBack(s, [](uint32_t type) { return (type >= 3 && type <= 12) || (type >= 14 && type <= 22) ? 1 : -1; },
+                    false);
+}
+
+bool EditSessionUndoIsRefused(EditSession* s) {
+    if (!s) return false;
+    return WalkBack(s,
+                    [](uint32_t type) {
+                        if (IsClip(type)) return -1;
+                        return !CanUndoType(type) ? 1 : 0;
+                    },
                     false);
 }
 
@@ -791,16 +811,6 @@ QelError WriteMarker(EditSession* s, uint32_t type, uint32_t count) {
     JournalCommandInit(&marker, type);
     marker.marker.count = int32_t(count);
     return JournalWriteLine(s->journal, JournalGetSize(s->journal), &marker);
-}
-
-bool CanUndoType(uint32_t type) {
-    switch (type) {
-    case kJournalInsertSheet: case kJournalDeleteSheet: case kJournalInsertCells: case kJournalDeleteCells:
-    case kJournalInsertChart: case kJournalEditChart:
-        return false;
-    default:
-        return true;
-    }
 }
 
 } // namespace

@@ -56,6 +56,9 @@ bool EditSessionHasNothingToUndo(EditSession* session);
 bool EditSessionHasNothingToRedo(EditSession* session);
 bool EditSessionHasNothingToPaste(const EditSession* session);
 bool EditSessionCanUndo(EditSession* session);
+// True when the next undo would meet a command that cannot be undone (a sheet, row, column or chart
+// inserted or deleted): the journal still holds changes, but Undo is offered as greyed.
+bool EditSessionUndoIsRefused(EditSession* session);
 
 // Command operations: each applies one command and journals it.
 [[nodiscard]] QelError EditSessionClearCells(EditSession* session);

@@ -183,6 +183,18 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     return e;
 }
 
+// A cell that holds nothing (none stored, or a blank one).
+bool CellIsEmpty(Sheet* sheet, uint32_t row, uint32_t column, const EngineLocale* locale) {
+    CellInfo info;
+    CellInfoInit(&info);
+    info.flags = kCellInfoKeepHandle;
+    if (SheetLookupCell(sheet, column, row, &info, locale) != kQelOk) return false;
+    const bool empty =
+        !(info.flags & kCellInfoExists) || !info.handle || info.handle->value.value.type == kValueEmpty;
+    CellInfoRelease(&info);
+    return empty;
+}
+
 // The chart record's source range as the journal carries it.
 PackedRange ChartSpecPackedRange(const ChartSpec* spec) {
     return PackedRange{uint16_t(spec->first.row), uint8_t(spec->first.column), uint16_t(spec->last.row),
@@ -220,15 +232,28 @@ QelError InsertChart(SheetController* c, IDialogExecution* dialog, bool confirme
     uint32_t count = r->seriesCount;
     auto* dataSheet = static_cast<Sheet*>(r->first.sheet);
     if (r->type != kChartScatter && count >= 2 && dataSheet) {
+        const uint32_t fr = uint32_t(r->first.row), fc = uint32_t(r->first.column);
+        const uint32_t lr = uint32_t(r->last.row), lc = uint32_t(r->last.column);
         // A first row (column) of texts holds the headings, not data.
-        if (ChartRowIsAllText(dataSheet, uint32_t(r->first.column), uint32_t(r->last.column), uint32_t(r->first.row),
-                              c->locale)) {
+        if (ChartRowIsAllText(dataSheet, fc, lc, fr, c->locale)) {
             ++r->first.row;
             if (!r->seriesInColumns) --count;
-        } else if (ChartColumnIsAllText(dataSheet, uint32_t(r->first.row), uint32_t(r->last.row),
-                                        uint32_t(r->first.column), c->locale)) {
+        } else if (ChartColumnIsAllText(dataSheet, fr, lr, fc, c->locale)) {
             ++r->first.column;
             if (r->seriesInColumns) --count;
+        } else if (fr < lr && fc < lc && CellIsEmpty(dataSheet, fr, fc, c->locale)) {
+            // The usual table leaves its corner empty: texts right of it are the series' headings
+            // and texts below it the categories, so each such row or column is left out.
+            const bool headingRow = ChartRowIsAllText(dataSheet, fc + 1, lc, fr, c->locale) != 0;
+            const bool headingColumn = ChartColumnIsAllText(dataSheet, fr + 1, lr, fc, c->locale) != 0;
+            if (headingRow) {
+                ++r->first.row;
+                if (!r->seriesInColumns) --count;
+            }
+            if (headingColumn) {
+                ++r->first.column;
+                if (r->seriesInColumns) --count;
+            }
         }
     }
     const PackedRange range = ChartSpecPackedRange(r);

@@ -57,14 +57,31 @@ std::string CorpusPath(const std::string& relative) {
     return p.string();
 }
 
+namespace {
+std::string g_scratch;
+pid_t g_scratchOwner = 0;
+
+// Every test process makes one scratch folder; without this each run of the
+// suite left its folders (hundreds of megabytes some) in the temporary folder.
+// Forked children share the folder and must not take it away from the parent.
+void RemoveScratch() {
+    if (g_scratch.empty() || getpid() != g_scratchOwner) return;
+    std::error_code ec;
+    fs::remove_all(g_scratch, ec);
+}
+}  // namespace
+
 std::string ScratchDir() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (g_scratch.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "tessary-scratch-XXXXXX").string();
         char* made = mkdtemp(tmpl.data());
-        dir = made ? std::string(made) : tmpl;
+        g_scratch = made ? std::string(made) : tmpl;
+        if (made) {
+            g_scratchOwner = getpid();
+            std::atexit(RemoveScratch);
+        }
     }
-    return dir;
+    return g_scratch;
 }
 
 bool ReadHostFile(const std::string& path, std::string& out) {

@@ -336,6 +336,10 @@ public:
     [[nodiscard]] QelError RemoveFieldMarkup(uint32_t begin, uint32_t separator, uint32_t end, bool* wrapper);
     // count characters at cp leave the story index and length; the XML is not touched.
     [[nodiscard]] QelError ForgetCharacters(uint32_t cp, uint32_t count);
+    // [a, b) of the active story leaves the index: the story plex, the byte-cache entries of the
+    // elements wholly inside and the story length. The XML is not touched (it already went with the
+    // element that held it, as a text box's with its anchor).
+    [[nodiscard]] QelError ForgetRange(uint32_t a, uint32_t b);
     // The w:vMerge of every cell of the row whose end mark is at cp, from the row record's merge flags
     // (0x40 restart, 0x20 continue, neither: none); cells the row does not have are left alone.
     [[nodiscard]] QelError WriteVerticalMerge(uint32_t cp, const TableRowProperties* row);

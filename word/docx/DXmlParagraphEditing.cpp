@@ -5,6 +5,7 @@
 #include "word/docx/DXmlDomainPart.h"
 
 #include "foundation/xml/XmlTokenizer.h"
+#include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/DocxXmlErrors.h"
 #include "word/docx/XmlPropertyReaders.h"
@@ -768,6 +769,36 @@ QelError DXmlDomainPart::ForgetCharacters(uint32_t cp, uint32_t count) {
         return e;
     storyMapper->AdjustStoryLength(-int32_t(count));
     ClearCaches();
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ForgetRange(uint32_t a, uint32_t b) {
+    if (!storyPlex || !storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    if (a >= b)
+        return kQelOk;
+    uint32_t storyStart = 0, storyEnd = 0;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    if (a < storyStart || b > storyEnd)
+        return wpdmErrIndexOutOfRange;
+    ClearCaches();
+    // From the end, one element at a time, as a deletion of whole elements goes: each element's range
+    // and byte-cache entry leave together, so index i stays the offset of range i.
+    while (a < b) {
+        uint32_t index = 0, start = 0, end = 0;
+        if (QelError e = LocateElement(b - 1, &index, &start, &end, nullptr, nullptr))
+            return e;
+        const uint32_t from = start > a ? start : a;
+        if (from == start && end == b)
+            if (QelError e = byteCache->RemoveEntry(index))
+                return e;
+        if (QelError e = storyPlex->OnTextDeleted(from, b))
+            return e;
+        storyMapper->AdjustStoryLength(-int32_t(b - from));
+        ClearCaches();
+        b = from;
+    }
     return kQelOk;
 }
 

@@ -15,4 +15,9 @@ public:
     // Rewrites the part so that its note elements (noteName, with a w:id, not a separator) stand in the
     // order of ids (C strings in a ValueArray). Not recorded as a change.
     [[nodiscard]] QelError ReorderNotes(const ValueArray* ids, const char* noteName);
+    // After the text of whole notes went from the story, the note elements (noteName) it left without a
+    // paragraph go too: offset is where the first deleted paragraph stood. Nothing refers to them any
+    // more, and a note without a paragraph is not valid in the part. Recorded as a change of the active
+    // story (the part's change must be open).
+    [[nodiscard]] QelError RemoveEmptiedNotes(uint32_t offset, const char* noteName);
 };

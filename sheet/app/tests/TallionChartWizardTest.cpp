@@ -45,7 +45,8 @@ protected:
 } // namespace
 
 // Insert > Chart on A1:D3: the type page on Column with Back greyed and the range, the series page
-// with four series in columns, the titles page, then Finish makes a chart sheet shown in chart mode.
+// with four series in columns, the titles page, then Finish makes a chart sheet shown in chart mode
+// and leaves Undo greyed.
 TEST_F(TallionChartWizardTest, ThePagesInTurnMakeTheChart) {
     const std::string book = CopyFixture("chart_data.xlsx", "wizard.xlsx");
     ASSERT_FALSE(book.empty());
@@ -53,8 +54,9 @@ TEST_F(TallionChartWizardTest, ThePagesInTurnMakeTheChart) {
              "wait 1500\n" + SelectTable() + MenuKeys({kInsert, kChart}) + "dump @/type.dump\n" +
                  "key softkey2\nwait 200\ndump @/typemenu.dump\nkey softkey2\nwait 200\n" +
                  "key softkey1\nwait 300\ndump @/series.dump\nkey softkey1\nwait 300\ndump @/titles.dump\n" +
-                 "key softkey1\nwait 800\ndump @/after.dump\n",
-             {book}, "after.dump");
+                 "key softkey1\nwait 800\ndump @/after.dump\n" + MenuKeys({0, 0}) +
+                 "key softkey2\nwait 300\ndump @/datamenu.dump\n",
+             {book}, "datamenu.dump");
     EXPECT_EQ(Field("type.dump", "ListBox id=1749", "sel"), "2") << Dump("type.dump");
     EXPECT_EQ(Field("type.dump", "ListBox id=1749", "count"), "19");
     EXPECT_NE(Field("type.dump", "Button id=1656", "text").find("Data!"), std::string::npos);
@@ -72,6 +74,9 @@ TEST_F(TallionChartWizardTest, ThePagesInTurnMakeTheChart) {
     EXPECT_NE(Dump("titles.dump").find("Edit id=1653"), std::string::npos) << Dump("titles.dump");
     // The chart sheet in chart mode: its own menu bar with Done.
     EXPECT_NE(Dump("after.dump").find("id=40005 \"Done\""), std::string::npos) << Dump("after.dump");
+    // Back on the data sheet the workbook has changed, but the new chart cannot be undone: Undo is
+    // greyed.
+    EXPECT_NE(Dump("datamenu.dump").find("item 57643 \"Undo\" grayed"), std::string::npos) << Dump("datamenu.dump");
 }
 
 namespace {
@@ -114,7 +119,8 @@ std::vector<std::string> Statics(const std::vector<std::string>& dump, const std
 } // namespace
 
 // After Finish the chart shows with coloured bars; a tap on one opens the item information, whose
-// value is one of the table's numbers, and the legend lists the series with their names.
+// value is one of the table's numbers, and the legend lists the series with their names (the table's
+// headings are left out of the data).
 TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
     const std::string book = CopyFixture("chart_data.xlsx", "tap.xlsx");
     ASSERT_FALSE(book.empty());
@@ -132,8 +138,8 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
                  "dump @/legend.dump\nkey softkey1\nwait 300\n" + "dump @/closed.dump\n",
              {book}, "closed.dump");
     // The lines by their labels: the tapped series, its category and its value, which is the cell
-    // of that series' column in the category's row. (The empty A1 keeps row 1 and column A in the
-    // data: the categories are the point numbers 1-3, Series 2-4 are columns B-D.)
+    // of that series' column in the category's row. (Beside the empty A1, the headings B1:D1 and the
+    // months A2:A3 are left out of the data: Series 1-3 are columns B-D, categories 1-2 rows 2-3.)
     std::map<std::string, std::string> item;
     for (const std::string& text : Statics(Lines("item.dump"), "Chart Item")) {
         const size_t colon = text.find(": ");
@@ -142,21 +148,21 @@ TEST_F(TallionChartWizardTest, ATapOnABarAndTheLegend) {
     }
     ASSERT_EQ(item.size(), 3u) << Dump("item.dump");
     const std::map<std::string, std::map<std::string, std::string>> cells{
-        {"Series 2", {{"2", "10"}, {"3", "15"}}},
-        {"Series 3", {{"2", "20"}, {"3", "25"}}},
-        {"Series 4", {{"2", "30"}, {"3", "35"}}}};
+        {"Series 1", {{"1", "10"}, {"2", "15"}}},
+        {"Series 2", {{"1", "20"}, {"2", "25"}}},
+        {"Series 3", {{"1", "30"}, {"2", "35"}}}};
     ASSERT_TRUE(cells.count(item["Series"])) << item["Series"];
     ASSERT_TRUE(cells.at(item["Series"]).count(item["Category"])) << item["Category"];
-    EXPECT_EQ(item["Value"], cells.at(item["Series"]).at(item["Category"]));
+    EXPECT_EQ(item["Value"], cells.at(item["Series"]).at(item["Category"])) << Dump("item.dump");
     const std::vector<std::string> legend = Statics(Lines("legend.dump"), "Legend");
     EXPECT_EQ(std::set<std::string>(legend.begin(), legend.end()),
-              (std::set<std::string>{"\"Series 1\"", "\"Series 2\"", "\"Series 3\"", "\"Series 4\""}))
+              (std::set<std::string>{"\"Series 1\"", "\"Series 2\"", "\"Series 3\""}))
         << Dump("legend.dump");
     EXPECT_EQ(Dump("closed.dump").find("Dialog text=\"Legend\""), std::string::npos);
 }
 
 // The run script's sample, made at build time: the budget opens on A3 ("Rent") with the headings
-// and the first cells drawn; the .xls twin opens on the same cells.
+// and the first cells drawn; the .xls twin opens on its title A1, not scrolled.
 TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
     struct Case {
         const char* file;
@@ -182,6 +188,14 @@ TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
                 line.find("style=0x50801004") != std::string::npos)
                 cellText = TallionField({line}, "Edit", "text");
         EXPECT_EQ(cellText, c.text);
+        // Not scrolled: the .xls opens on its merged title A1:G1, wider than the screen, and still
+        // shows column A (the horizontal bar's position, the last figure of scroll=, is 0).
+        std::string horizontal;
+        for (const std::string& line : Lines(name + ".dump"))
+            if (line.find("ScrollBar") != std::string::npos && line.find("style=0x50000000") != std::string::npos)
+                horizontal = TallionField({line}, "ScrollBar", "scroll");
+        ASSERT_FALSE(horizontal.empty()) << Dump(name + ".dump");
+        EXPECT_EQ(horizontal.substr(horizontal.rfind(',') + 1), "0") << horizontal;
         TallionShot shot;
         ASSERT_TRUE(shot.Read(Path(name + ".png")));
         // Text in the cell area below the column headings.

@@ -155,3 +155,32 @@ TEST(TlyTableScroll, TheStoredPositionRestoresTheFirstScreen) {
     EXPECT_EQ(again.panes[3].scrollX, w.table.panes[3].scrollX);
     EXPECT_EQ(again.panes[3].scrollY, w.table.panes[3].scrollY);
 }
+
+// A merged cell wider (taller) than the pane keeps its active top-left cell in view wherever it is
+// chosen; one that fits is shown whole; a range dragged past the pane still shows its moving corner.
+TEST(TlyTableScroll, AMergedCellLargerThanThePaneShowsItsActiveCell) {
+    struct Case {
+        const char* what;
+        CellRange merged;     // rows and columns, 0-based
+        int32_t startX, startY;
+        CellRange chosen;
+        int32_t x, y;
+    } cases[] = {
+        {"A1:G1 chosen at A1", {0, 0, 0, 6}, 0, 0, {0, 0, 0, 0}, 0, 0},
+        {"A1:G1 chosen at F1 from the right", {0, 0, 0, 6}, 300, 0, {0, 5, 0, 5}, 0, 0},
+        {"C1:J1 chosen at C1 from the left", {0, 2, 0, 9}, 0, 0, {0, 2, 0, 2}, 100, 0},
+        {"A5:A40 chosen at A5: its top row first", {4, 0, 39, 0}, 0, 0, {4, 0, 4, 0}, 0, 60},
+        {"A5:A40 chosen at A30 from below", {4, 0, 39, 0}, 0, 900, {29, 0, 29, 0}, 0, 60},
+        {"E2:F3 fits: shown whole", {1, 4, 2, 5}, 0, 0, {1, 4, 1, 4}, 300 - 216, 0},
+        {"A1:H1 dragged: the moving corner", {20, 20, 20, 20}, 0, 0, {0, 0, 0, 7}, 400 - 216, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlyScrollWorld w;
+        w.Merge(c.merged.firstRow, c.merged.firstColumn, c.merged.lastRow, c.merged.lastColumn);
+        ASSERT_EQ(w.table.ScrollTo(c.startX, c.startY), kQelOk);
+        w.table.SetSelection(c.chosen, 3, true);
+        EXPECT_EQ(w.X(), c.x);
+        EXPECT_EQ(w.Y(), c.y);
+    }
+}

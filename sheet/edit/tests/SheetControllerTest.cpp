@@ -749,3 +749,93 @@ TEST_F(SheetControllerTest, ACutAloneIsNothingToUndoButCountsAsAChange) {
 }
 
 } // namespace
+
+namespace {
+
+// Headings left out of a new chart's data, on a 3 × 3 table (corner A1, headings B1:C1, categories
+// A2:A3, numbers B2:C3, series in columns): a text corner keeps to the heading row alone; an empty
+// corner lets both the heading row and the category column go.
+TEST(SheetControllerChartHeadingsTest, TheHeadingRowAndColumnAreLeftOut) {
+    struct Case {
+        const char* what;
+        const char16_t* corner; // nullptr: no cell
+        bool rowTexts, columnTexts;
+        int32_t firstRow, firstColumn;
+        uint32_t series;
+    } cases[] = {
+        {"text corner: the row only", u"Month", true, true, 1, 0, 3},
+        {"empty corner: row and column", nullptr, true, true, 1, 1, 2},
+        {"a cleared corner: row and column", u"", true, true, 1, 1, 2},
+        {"empty corner, numbers below it: the row", nullptr, true, false, 1, 0, 3},
+        {"empty corner, numbers right of it: the column", nullptr, false, true, 0, 1, 2},
+        {"empty corner, no texts: everything is data", nullptr, false, false, 0, 0, 3},
+        {"a number in the corner: everything is data", u"0", true, true, 0, 0, 3},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        MemoryFile journal;
+        SheetEditHarness h;
+        ASSERT_EQ(h.Create(MemoryFileIo(&journal)), kQelOk);
+        ASSERT_EQ(SheetControllerOpenFile(h.controller, u"Book.xlsx", nullptr), kQelOk);
+        if (t.corner) h.Enter(0, 0, *t.corner ? t.corner : u"gone");
+        if (t.corner && !*t.corner) {
+            h.Select(0, 0);
+            ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdClearContents, nullptr, false), kQelOk);
+        }
+        h.Enter(0, 1, t.rowTexts ? u"North" : u"1");
+        h.Enter(0, 2, t.rowTexts ? u"South" : u"2");
+        h.Enter(1, 0, t.columnTexts ? u"Jan" : u"3");
+        h.Enter(2, 0, t.columnTexts ? u"Feb" : u"4");
+        for (uint32_t row = 1; row <= 2; ++row)
+            for (uint32_t column = 1; column <= 2; ++column) h.Enter(row, column, std::u16string(1, u'0' + row + column));
+        Sheet* data = h.Active();
+        h.SelectRange(0, 0, 2, 2);
+        FakeDialog<ChartSpec> wizard;
+        ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdInsertChart, &wizard, false), kQelOk);
+        EXPECT_EQ(wizard.data.first.row, t.firstRow);
+        EXPECT_EQ(wizard.data.first.column, t.firstColumn);
+        EXPECT_EQ(wizard.data.last.row, 2);
+        EXPECT_EQ(wizard.data.last.column, 2);
+        Sheet* chartSheet = DocumentGetActiveSheet(h.Doc());
+        ASSERT_NE(chartSheet, data);
+        ChartModel* model = nullptr;
+        uint32_t fromFile = 1;
+        ASSERT_EQ(SheetLoadChart(chartSheet, &model, &fromFile, -1), kQelOk);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->series.count, t.series);
+        ChartSpecFree(&wizard.data);
+    }
+}
+
+// Undo is not offered when the next undo would be refused (a chart or rows inserted last), yet the
+// workbook still counts as changed; an edit after the chart can be undone, and then the chart
+// blocks again.
+TEST_F(SheetControllerTest, UndoIsRefusedRightAfterAChartOrInsertedRows) {
+    EditSession* session = SheetControllerGetEditSession(C());
+    EXPECT_FALSE(EditSessionUndoIsRefused(session)) << "nothing journalled";
+    h.Enter(0, 0, u"Name");
+    h.Enter(0, 1, u"Value");
+    h.Enter(1, 0, u"a");
+    h.Enter(1, 1, u"1");
+    EXPECT_FALSE(EditSessionUndoIsRefused(session));
+    h.SelectRange(0, 0, 1, 1);
+    FakeDialog<ChartSpec> wizard;
+    ASSERT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertChart, &wizard, false), kQelOk);
+    ChartSpecFree(&wizard.data);
+    EXPECT_TRUE(EditSessionUndoIsRefused(session));
+    EXPECT_TRUE(EditSessionCanUndo(session)) << "still a change to save";
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), sheetErrCannotUndo);
+    DocumentSetActiveSheet(h.Doc(), DocumentGetSheet(h.Doc(), 0));
+    h.Select(3, 0);
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdCut, nullptr, false), kQelOk);
+    EXPECT_TRUE(EditSessionUndoIsRefused(session)) << "a pending cut is passed over";
+    h.Enter(5, 0, u"after");
+    EXPECT_FALSE(EditSessionUndoIsRefused(session));
+    ASSERT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdUndo, nullptr, false), kQelOk);
+    EXPECT_TRUE(EditSessionUndoIsRefused(session));
+    h.Select(2, 0);
+    ASSERT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdInsertRows, nullptr, true), kQelOk);
+    EXPECT_TRUE(EditSessionUndoIsRefused(session));
+}
+
+} // namespace

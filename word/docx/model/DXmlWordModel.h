@@ -95,6 +95,8 @@ public:
 // exactly as given; the answer of FindFieldBounds when there is no field.
 constexpr uint32_t kDocxNoPendingInsertion = 0x7fff7fff;
 constexpr uint32_t kDocxReplaceExact = 0x100;
+// ReplaceRange's flag for a deletion made while the delete queue is worked off (it queues nothing more).
+constexpr uint32_t kDocxReplaceQueued = 8;
 constexpr uint32_t kDocxNoField = 0x7ffe7ffe;
 
 class DXmlWordModel : public DWordModelBase {
@@ -354,5 +356,10 @@ private:
     [[nodiscard]] QelError NextBookmarkId(std::string* id);
     [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                         DDataChangeMessage* message);
+    // The text that deleted anchors owned (a note's or comment's text, a text box's story), posted on
+    // the delete queue during an edit, goes after it in the same change.
+    [[nodiscard]] QelError ProcessDeleteQueue(DDataChangeMessage* message);
+    [[nodiscard]] QelError DeleteOwnedText(uint32_t story, uint32_t start, uint32_t end,
+                                           DDataChangeMessage* message);
     void UnregisterListeners();
 };

@@ -4,6 +4,7 @@
 #include "word/docx/model/DXmlWordModel.h"
 
 #include "foundation/text/VString.h"
+#include "word/doc/anchors/DDeleteQueue.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlDomainPart.h"
@@ -214,7 +215,73 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     // The part keeps or empties its caches itself: typing into one w:t keeps them.
     *globalRange = g;
     *storyRange = s;
+    if (e == kQelOk && !(flags & kDocxReplaceQueued))
+        e = ProcessDeleteQueue(message);
     return e;
+}
+
+QelError DXmlWordModel::ProcessDeleteQueue(DDataChangeMessage* message) {
+    if (!deleteQueue || deleteQueue->IsEmpty())
+        return kQelOk;
+    const uint32_t active = storyMapper->activeStory;
+    QelError e = kQelOk;
+    while (e == kQelOk && !deleteQueue->IsEmpty()) {
+        IMessage* popped = nullptr;
+        if ((e = deleteQueue->PopMessage(nullptr, &popped)) != kQelOk || !popped)
+            break;
+        auto* queued = static_cast<DDeleteMessageBase*>(popped);
+        // The .docx references post the owned text as a range of its story (the text-box references
+        // too); shape-id messages come from the drawing layer of the binary format only.
+        if (queued->type == 4) {
+            auto* range = static_cast<DDeleteMessage*>(queued);
+            e = DeleteOwnedText(range->story, range->startCp, range->endCp, message);
+        }
+        popped->Release();
+    }
+    const QelError back = SetActiveStory(active);
+    (void)ResetCachedPositions();
+    return e != kQelOk ? e : back;
+}
+
+QelError DXmlWordModel::DeleteOwnedText(uint32_t story, uint32_t start, uint32_t end,
+                                        DDataChangeMessage* message) {
+    if (start >= end)
+        return kQelOk;
+    QelError e = SetActiveStory(story);
+    DXmlDomainPart* part = GetStoryPart(story);
+    if (e != kQelOk)
+        return e;
+    if (!part || story == kStoryMain || story == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    uint32_t globalStart = 0, globalEnd = 0;
+    storyMapper->ToGlobalCp(start, &globalStart);
+    storyMapper->ToGlobalCp(end, &globalEnd);
+    if ((e = ContinueOrSplitChange(globalEnd)) != kQelOk)
+        return e;
+    if (story == kStoryTextBoxes) {
+        // The text box's XML went with its anchor in the main story: only the index lets go of it.
+        e = part->ForgetRange(globalStart, globalEnd);
+        if (e == kQelOk && message)
+            message->flags |= 8;
+    } else {
+        uint32_t offset = 0, from = globalStart;
+        e = part->LocateElement(globalStart, nullptr, nullptr, nullptr, &offset, nullptr);
+        if (e == kQelOk)
+            e = part->DeleteRange(globalStart, globalEnd, &from);
+        if (e == kQelOk && from != globalStart)
+            e = wordErrCorruptData; // a note's text starts with a paragraph, never inside a row
+        const char* note = story == kStoryFootnotes  ? "w:footnote"
+                           : story == kStoryEndnotes ? "w:endnote"
+                                                     : "w:comment";
+        if (e == kQelOk)
+            e = static_cast<DXmlRefDocPart*>(part)->RemoveEmptiedNotes(offset, note);
+        if (e == kQelOk && message && message->entries && story < message->entryCount &&
+            story != kStoryComments)
+            message->entries[story].entryFlags |= story == kStoryEndnotes ? 2 : 1;
+    }
+    if (e != kQelOk)
+        return e;
+    return TellDeleted(globalStart, globalEnd, start, end, message);
 }
 
 QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t first, uint32_t end) {

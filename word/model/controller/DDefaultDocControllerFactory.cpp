@@ -1,5 +1,7 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/docx/model/DXmlWordModel.h"
+#include "word/model/controller/DTextConverterAdapter.h"
+#include "word/model/controller/DWordViewAdapter.h"
 #include "word/model/controller/IDocControllerParts.h"
 
 #include <new>
@@ -14,4 +16,12 @@ IModel* DDefaultDocControllerFactory::NewModel(uint32_t modelKind) {
 
 QelError DDefaultDocControllerFactory::CheckPackage(VFile* file) {
     return DXmlWordModel::CheckPackage(file);
+}
+
+IDocControllerView* DDefaultDocControllerFactory::NewView() {
+    return new (std::nothrow) DWordViewAdapter(scrollbars);
+}
+
+IDocTextConverter* DDefaultDocControllerFactory::NewTextConverter() {
+    return new (std::nothrow) DTextConverterAdapter();
 }

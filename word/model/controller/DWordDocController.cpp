@@ -3,7 +3,13 @@
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
+#include "word/doc/builder/DocBuilder.h"
+#include "word/docx/CreateBlankDocx.h"
+#include "word/layout/IPlatformExtender.h"
 #include "word/model/controller/DImeCompositionHelper.h"
+#include "word/model/formats/FontDesc.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/model/IPlatformModelExtender.h"
 
@@ -434,13 +440,20 @@ QelError DWordDocController::CreateView() {
         viewStartup->callbackList = callbackList;
         viewStartup->resourceManager = platform ? platform->GetResourceManager(0) : nullptr;
         viewStartup->platform = platform;
+        // Only the word program's platform object has a canvas; the models' services have none.
+        if (auto* views = dynamic_cast<IPlatformExtender*>(platform))
+            viewStartup->canvasManager = views->GetCanvasManager();
     }
+    view->SetLayoutRect(viewRect);
     return view->Initialise(viewStartup);
 }
 
 QelError DWordDocController::EnsureTextConverter() {
-    if (!textConverter)
+    if (!textConverter) {
         textConverter = factory->NewTextConverter();
+        if (textConverter)
+            textConverter->Attach(platform);
+    }
     // A program without a text converter cannot take text files at all.
     return textConverter ? kQelOk : wordErrNotWordDocument;
 }
@@ -481,8 +494,13 @@ QelError DWordDocController::LoadFile(VFile* file, const CpRange* option, Docume
         pendingPen.pending = 0;
     if (model && idOut)
         (void)model->GetDocumentId(idOut);
-    if (e != kQelOk)
+    if (e != kQelOk) {
         (void)Close();
+        // A working .doc the model never took (or took under the name it had before the rename) is
+        // ours to remove: nothing would ever find it again.
+        if (work)
+            (void)work->DeleteFromDisk();
+    }
     delete work;
     return e;
 }
@@ -583,6 +601,64 @@ QelError DWordDocController::Save(DocumentId* idOut) {
     return e;
 }
 
+QelError DWordDocController::SaveAs(VFile* file, DocumentId* idOut, uint8_t modelFlag, uint32_t kind) {
+    if (!model || !file)
+        return docCtrlErrNULLPointer;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    // A text document saved as a document leaves its working .doc behind for good: the model drops it.
+    if (importedFromText && !IsTextKind(kind)) {
+        importedFromText = 0;
+        modelFlag = 1;
+    }
+    if (!IsTextKind(kind)) {
+        e = model->SaveAs(file, modelFlag);
+    } else {
+        e = EnsureTextConverter();
+        if (e == kQelOk)
+            e = textConverter->SaveAsText(model, file, kind, lineEndKind);
+        // The text file is the document from now on: close the old one and load the text.
+        if (e == kQelOk)
+            e = Close();
+        if (e == kQelOk)
+            e = LoadFile(file, loadOption, nullptr, 0);
+    }
+    if (idOut && model)
+        (void)model->GetDocumentId(idOut);
+    if (e == kQelOk) {
+        fileKind = kind;
+        return kQelOk;
+    }
+    if (e == vfileErrCantCreateFile || e == wpdmErrNoStorageForCopy)
+        return e;
+    return HandleError(e);
+}
+
+QelError DWordDocController::CreateBlankDocument(VFile* file, uint32_t kind) {
+    if (!file)
+        return docCtrlErrNULLPointer;
+    QelError e = kQelOk;
+    if (kind == kFileKindDoc) {
+        auto* builder = new (std::nothrow) DocBuilder();
+        if (!builder)
+            return docCtrlErrMemoryError;
+        e = builder->WriteDocFile(file, nullptr, kFileKindDoc, platform ? platform->GetSystemEncoding() : 3);
+        delete builder;
+    } else {
+        auto* writer = new (std::nothrow) BlankDocxWriter();
+        if (!writer)
+            return docCtrlErrMemoryError;
+        e = CreateBlankDocx(writer, file);
+        delete writer;
+    }
+    if (e != kQelOk && platform && platform->IsStorageFullError(e))
+        e = docCtrlErrLowStorage;
+    return e;
+}
+
 QelError DWordDocController::Close() {
     QelError first = kQelOk;
     VFile workFile;
@@ -630,10 +706,11 @@ QelError DWordDocController::Suspend() {
 }
 
 void DWordDocController::ReleaseModel() {
-    delete model;
-    model = nullptr;
+    // The view goes first: its panes and pictures still refer to the model.
     delete view;
     view = nullptr;
+    delete model;
+    model = nullptr;
     delete viewState;
     viewState = nullptr;
     std::free(viewStartup);
@@ -690,6 +767,20 @@ QelError DWordDocController::GetViewRect(ViewRect* out) const {
         return docCtrlErrNULLPointer;
     *out = viewRect;
     return kQelOk;
+}
+
+QelError DWordDocController::GetViewListener(IListener** out) {
+    if (!out)
+        return docCtrlErrNULLPointer;
+    *out = view ? view->GetListener() : nullptr;
+    return *out ? kQelOk : docCtrlErrNULLPointer;
+}
+
+QelError DWordDocController::Paint(const ViewRect& area) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    const QelError e = view->Paint(area);
+    return e == kQelOk ? kQelOk : HandleError(e);
 }
 
 QelError DWordDocController::Reformat() {
@@ -778,4 +869,342 @@ QelError DWordDocController::GoToBookmark(uint32_t index) {
     return ViewCommand([](IDocControllerView* v,
                           const void* a) { return v->GoToBookmark(*static_cast<const uint32_t*>(a)); },
                        &index);
+}
+
+// ---- Further editing commands and queries -----------------------------------------------------------
+
+QelError DWordDocController::ModelCall(bool editing, const std::function<QelError(IModel*)>& command) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    const QelError flushed = FlushPendingPenUp();
+    if (flushed != kQelOk)
+        return flushed;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (editing && InteractionMode() != 3)
+        return kQelOk;
+    return Checked(command(model));
+}
+
+QelError DWordDocController::ViewCall(bool flushFirst,
+                                      const std::function<QelError(IDocControllerView*)>& command) {
+    if (!view)
+        return docCtrlErrNULLPointer;
+    if (flushFirst) {
+        const QelError flushed = FlushPendingPenUp();
+        if (flushed != kQelOk)
+            return flushed;
+        if (!view)
+            return docCtrlErrNULLPointer;
+    }
+    return Checked(command(view));
+}
+
+QelError DWordDocController::InsertPageBreak() {
+    VString mark;
+    const QelError e = mark.SetBytes("\f", 1, kVStringCp1252);
+    return e != kQelOk ? e : InsertText(&mark);
+}
+
+QelError DWordDocController::InsertTableRow(uint32_t placement) {
+    return ModelCall(true, [placement](IModel* m) { return m->InsertTableRow(placement); });
+}
+
+QelError DWordDocController::DeleteTableRow() {
+    return ModelCall(true, [](IModel* m) { return m->DeleteTableRow(); });
+}
+
+QelError DWordDocController::IncreaseIndent() {
+    return ModelCall(true, [](IModel* m) { return m->IncreaseIndent(); });
+}
+
+QelError DWordDocController::DecreaseIndent() {
+    return ModelCall(true, [](IModel* m) { return m->DecreaseIndent(); });
+}
+
+QelError DWordDocController::RenameBookmark(uint32_t index, const VString* name) {
+    return ModelCall(true, [index, name](IModel* m) { return m->RenameBookmark(index, name); });
+}
+
+QelError DWordDocController::ApplyCharacterFormat(DCharFormat* format) {
+    if (model && !format)
+        return kQelOk;
+    return ModelCall(true, [format](IModel* m) { return m->ApplyCharacterFormat(format); });
+}
+
+QelError DWordDocController::ApplyParagraphFormat(DParaFormat* format) {
+    if (model && !format)
+        return kQelOk;
+    return ModelCall(true, [format](IModel* m) { return m->ApplyParagraphFormat(format); });
+}
+
+QelError DWordDocController::ApplyListFormat(IListFormat* format, IListManager* manager, uint8_t flags) {
+    if (!manager)
+        return docCtrlErrNULLPointer;
+    return ModelCall(true, [=](IModel* m) { return m->ApplyListFormat(format, manager, flags); });
+}
+
+QelError DWordDocController::ToggleList(uint32_t listNumber) {
+    // Taking paragraphs into or out of a list is an edit like any other: outside the editing mode the
+    // document stays as it is.
+    return ModelCall(true, [listNumber](IModel* m) {
+        IListManager* manager = nullptr;
+        IListFormat *wanted = nullptr, *current = nullptr;
+        QelError e = m->CreateListManager(&manager);
+        if (e == kQelOk && !manager)
+            e = docCtrlErrMemoryError;
+        if (e == kQelOk)
+            e = manager->CreateDefaultFormat(listNumber != 0, &wanted);
+        uint8_t mixed = 0, restart = 0;
+        if (e == kQelOk)
+            e = m->GetListFormat(&current, &mixed, &restart);
+        if (e == kQelOk)
+            e = m->ApplyListFormat(current ? nullptr : wanted, manager, 0);
+        if (current)
+            current->Release();
+        if (wanted)
+            wanted->Release();
+        delete manager;
+        return e;
+    });
+}
+
+QelError DWordDocController::Find(const VString* text, uint32_t options, IFindProgressCallback* callback,
+                                  uint32_t* resultOut) {
+    return ModelCall(false, [=](IModel* m) { return m->Find(text, options, callback, resultOut); });
+}
+
+QelError DWordDocController::Replace(const VString* search, const VString* replacement, uint32_t options,
+                                     IFindProgressCallback* callback, uint32_t* resultOut) {
+    return ModelCall(
+        true, [=](IModel* m) { return m->Replace(search, replacement, options, callback, resultOut); });
+}
+
+QelError DWordDocController::ReplaceAll(const VString* search, const VString* replacement, uint32_t options,
+                                        IFindProgressCallback* callback, uint32_t* countOut,
+                                        uint32_t* resultOut) {
+    return ModelCall(true, [=](IModel* m) {
+        return m->ReplaceAll(search, replacement, options, callback, countOut, resultOut);
+    });
+}
+
+QelError DWordDocController::GetCharacterFormat(DCharFormat* formatOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (!formatOut)
+        return kQelOk;
+    uint32_t story = 0;
+    QelError e = model->GetSelectionStory(&story);
+    if (e == kQelOk)
+        e = model->GetCharacterFormat(story, formatOut);
+    return Checked(e);
+}
+
+QelError DWordDocController::GetParagraphFormat(DParaFormat* formatOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    if (!formatOut)
+        return kQelOk;
+    uint32_t story = 0;
+    QelError e = model->GetSelectionStory(&story);
+    if (e == kQelOk)
+        e = model->GetParagraphFormat(story, formatOut);
+    return Checked(e);
+}
+
+QelError DWordDocController::CreateListManager(IListManager** managerOut) {
+    if (!model || !managerOut)
+        return docCtrlErrNULLPointer;
+    return Checked(model->CreateListManager(managerOut));
+}
+
+QelError DWordDocController::IsSelectionInList(IListFormat* format, IListManager* manager,
+                                               uint8_t* inListOut) {
+    if (!model || !inListOut)
+        return docCtrlErrNULLPointer;
+    uint32_t listId = 0;
+    const QelError e = model->GetSelectionListId(format, manager, &listId);
+    if (e == kQelOk)
+        *inListOut = listId != 0 ? 1 : 0;
+    return Checked(e);
+}
+
+QelError DWordDocController::GetSelectionListLevels(uint8_t* levelFlagsOut) {
+    if (!model || !levelFlagsOut)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetSelectionListLevels(levelFlagsOut));
+}
+
+QelError DWordDocController::GetFontCount(uint32_t* countOut) {
+    if (!model || !countOut)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetFontCount(countOut));
+}
+
+QelError DWordDocController::GetFontName(uint32_t index, VString* nameOut) {
+    if (!model || !nameOut)
+        return docCtrlErrNULLPointer;
+    FontDesc font;
+    QelError e = model->GetFontName(index, &font);
+    if (e == kQelOk)
+        e = nameOut->Assign(&font.name);
+    return Checked(e);
+}
+
+QelError DWordDocController::GetBookmarkName(uint32_t index, VString* nameOut, uint32_t* flagsOut) {
+    if (!model || !nameOut || !flagsOut)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetBookmarkName(index, nameOut, flagsOut));
+}
+
+QelError DWordDocController::ValidateBookmarkName(const VString* name, uint8_t* validOut,
+                                                  uint8_t* existsOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    return Checked(model->ValidateBookmarkName(name, validOut, existsOut));
+}
+
+QelError DWordDocController::GetHyperlink(VString* addressOut, VString* displayTextOut, uint32_t* flagsOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetHyperlink(addressOut, displayTextOut, flagsOut));
+}
+
+QelError DWordDocController::GetSelectionAsFindText(VString* textOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetSelectionAsFindText(textOut));
+}
+
+QelError DWordDocController::GetWordCount(uint32_t* countsOut) {
+    if (!model)
+        return docCtrlErrNULLPointer;
+    return Checked(model->GetWordCount(countsOut));
+}
+
+QelError DWordDocController::GetListFormat(IListFormat** formatOut, uint8_t* flags, uint8_t* hasListOut) {
+    if (!model || !formatOut)
+        return docCtrlErrNULLPointer;
+    *formatOut = nullptr;
+    QelError e = FlushPendingPenUp();
+    if (e != kQelOk)
+        return e;
+    if (!model)
+        return docCtrlErrNULLPointer;
+    uint8_t noList = 0, restart = 0;
+    e = model->GetListFormat(formatOut, &noList, flags ? flags : &restart);
+    if (e == kQelOk && hasListOut)
+        *hasListOut = *formatOut && noList == 0 ? 1 : 0;
+    return Checked(e);
+}
+
+QelError DWordDocController::StoryHasText(uint32_t story, uint8_t* out) {
+    if (!model || !out)
+        return docCtrlErrNULLPointer;
+    uint32_t start = 0, end = 0;
+    const QelError e = model->GetStoryRange(story, &start, &end);
+    if (e == kQelOk)
+        *out = start != end ? 1 : 0;
+    return Checked(e);
+}
+
+QelError DWordDocController::HasFootnotes(uint8_t* out) {
+    return StoryHasText(1, out);
+}
+
+QelError DWordDocController::HasEndnotes(uint8_t* out) {
+    return StoryHasText(4, out);
+}
+
+QelError DWordDocController::HasComments(uint8_t* out) {
+    return StoryHasText(3, out);
+}
+
+QelError DWordDocController::PaneOpen(uint32_t story, uint8_t* out) {
+    if (!view || !out)
+        return docCtrlErrNULLPointer;
+    return Checked(view->IsStoryPaneOpen(story, out));
+}
+
+QelError DWordDocController::IsFootnotePaneOpen(uint8_t* out) {
+    return PaneOpen(1, out);
+}
+
+QelError DWordDocController::IsEndnotePaneOpen(uint8_t* out) {
+    return PaneOpen(4, out);
+}
+
+QelError DWordDocController::IsCommentPaneOpen(uint8_t* out) {
+    return PaneOpen(3, out);
+}
+
+QelError DWordDocController::IsTextBoxPaneOpen(uint8_t* out) {
+    return PaneOpen(5, out);
+}
+
+QelError DWordDocController::IsSubPaneOnTop(uint8_t* out) {
+    if (!view || !out)
+        return docCtrlErrNULLPointer;
+    return Checked(view->IsSubPaneOnTop(out));
+}
+
+// ---- Further view commands ----------------------------------------------------------------------------
+
+QelError DWordDocController::ViewCommand1(uint32_t direction, uint32_t pixels, uint32_t pane) {
+    return ViewCall(true, [=](IDocControllerView* v) { return v->ScrollBy(direction, pixels, pane); });
+}
+
+QelError DWordDocController::ScrollToHorizontalPosition(uint32_t pane, uint32_t position) {
+    return ViewCall(true,
+                    [=](IDocControllerView* v) { return v->ScrollToHorizontalPosition(pane, position); });
+}
+
+QelError DWordDocController::ScrollToVerticalPosition(uint32_t position, uint32_t pane) {
+    return ViewCall(true, [=](IDocControllerView* v) { return v->ScrollToVerticalPosition(pane, position); });
+}
+
+QelError DWordDocController::ViewCommand4() {
+    return ViewCall(true, [](IDocControllerView* v) { return v->SelectAll(); });
+}
+
+QelError DWordDocController::ViewCommand7() {
+    return ViewCall(true, [](IDocControllerView* v) { return v->FocusNextPane(); });
+}
+
+QelError DWordDocController::ViewCommand9() {
+    return ViewCall(true, [](IDocControllerView* v) { return v->ToggleSplit(); });
+}
+
+QelError DWordDocController::CloseSubStoryPanes() {
+    return ViewCall(true, [](IDocControllerView* v) { return v->CloseSubStoryPanes(); });
+}
+
+QelError DWordDocController::ViewCommand8(void* caretRectOut) {
+    if (!caretRectOut)
+        return docCtrlErrNULLPointer;
+    return ViewCall(
+        true, [=](IDocControllerView* v) { return v->GetCaretRect(static_cast<ViewRect*>(caretRectOut)); });
+}
+
+QelError DWordDocController::HandleArrowKey(uint8_t* scrollOut, uint32_t key) {
+    if (!view || !scrollOut)
+        return docCtrlErrNULLPointer;
+    *scrollOut = 0;
+    if (key != 0 && key != 2)
+        return kQelOk;
+    // Without editing there is no caret to move: the main view scrolls the text sideways instead.
+    if (InteractionMode() != 3) {
+        *scrollOut = 1;
+        return kQelOk;
+    }
+    const uint32_t direction = key == 0 ? 2 : 3;
+    return ViewCall(false, [direction](IDocControllerView* v) { return v->MoveCaret(direction, 0); });
+}
+
+QelError DWordDocController::ViewCommand10(void* directionAndFlags) {
+    if (!directionAndFlags)
+        return docCtrlErrNULLPointer;
+    const auto* words = static_cast<const uint32_t*>(directionAndFlags);
+    const uint32_t direction = words[0], flags = words[1];
+    return ViewCall(false, [=](IDocControllerView* v) { return v->MoveCaret(direction, flags); });
 }

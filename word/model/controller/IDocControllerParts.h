@@ -15,6 +15,8 @@ class IPlatformModelExtender;
 class IModelResourceManager;
 class ITimerManager;
 class DWordViewState;
+class IListener;
+class IScrollbarManager;
 struct CallbackList;
 struct ListenerMap;
 
@@ -86,12 +88,63 @@ public:
                                            uint8_t data) = 0;
     // Drops the render engine's cached state and unwinds saved drawing states (before a save).
     virtual void ResetRenderState() = 0;
+    // The rectangle the first layout and a restore fill; set before Initialise. Nothing is redrawn.
+    virtual void SetLayoutRect(const ViewRect& rect) { (void)rect; }
+    // Draws the part of the view inside area again (the window's paint).
+    [[nodiscard]] virtual QelError Paint(const ViewRect& area) {
+        (void)area;
+        return kQelOk;
+    }
+    // The view's listener for the model's notices; null when the view has none.
+    virtual IListener* GetListener() { return nullptr; }
+    // Whether a pane shows the story (1 footnotes, 3 comments, 4 endnotes, 5 text boxes).
+    [[nodiscard]] virtual QelError IsStoryPaneOpen(uint32_t story, uint8_t* out) {
+        (void)story;
+        *out = 0;
+        return kQelOk;
+    }
+    // 1 when at least two panes are open and the first shows a sub-story.
+    [[nodiscard]] virtual QelError IsSubPaneOnTop(uint8_t* out) {
+        *out = 0;
+        return kQelOk;
+    }
+    // Scrolls by pixels in a direction (as ScrollLine's).
+    [[nodiscard]] virtual QelError ScrollBy(uint32_t direction, uint32_t pixels, uint32_t pane) {
+        (void)direction, (void)pixels, (void)pane;
+        return kQelOk;
+    }
+    // Moves a pane's thumb (0 to 999).
+    [[nodiscard]] virtual QelError ScrollToHorizontalPosition(uint32_t pane, uint32_t position) {
+        (void)pane, (void)position;
+        return kQelOk;
+    }
+    [[nodiscard]] virtual QelError ScrollToVerticalPosition(uint32_t pane, uint32_t position) {
+        (void)pane, (void)position;
+        return kQelOk;
+    }
+    [[nodiscard]] virtual QelError SelectAll() { return kQelOk; }
+    [[nodiscard]] virtual QelError FocusNextPane() { return kQelOk; }
+    // Splits a view of one group in two, or joins a split view.
+    [[nodiscard]] virtual QelError ToggleSplit() { return kQelOk; }
+    // Closes the panes after the first when the first shows a sub-story; else "nothing to close".
+    [[nodiscard]] virtual QelError CloseSubStoryPanes() { return kQelOk; }
+    [[nodiscard]] virtual QelError GetCaretRect(ViewRect* out) {
+        *out = ViewRect{};
+        return kQelOk;
+    }
+    // direction 0 up, 1 down, 2 left, 3 right; flags 1 extends the selection.
+    [[nodiscard]] virtual QelError MoveCaret(uint32_t direction, uint32_t flags) {
+        (void)direction, (void)flags;
+        return kQelOk;
+    }
 };
 
 // Text kinds 7 to 10 live in a working .doc; this converts between the two.
 class IDocTextConverter {
 public:
     virtual ~IDocTextConverter() = default;
+    // The platform whose temporary folder holds the working files; the controller sets it first.
+    virtual void Attach(IPlatformModelExtender* platform) { (void)platform; }
     // Writes a new working .doc from the text file; *workOut is a new file object the caller deletes.
     [[nodiscard]] virtual QelError ImportText(VFile* source, uint32_t kind, uint32_t lineEnd,
                                               VFile** workOut) = 0;
@@ -127,12 +180,17 @@ public:
     [[nodiscard]] virtual QelError CheckPackage(VFile* file) = 0;
 };
 
-// The program's factory: the .doc and .docx models and the .docx package check. It has no view and no
-// text converter of its own yet; a program that drives documents supplies a factory that has.
+// The program's factory: the .doc and .docx models, the .docx package check, the text converter and the
+// word view, which shows its scroll bars through the given manager (borrowed; null keeps them in memory
+// only).
 class DDefaultDocControllerFactory : public IDocControllerFactory {
 public:
+    explicit DDefaultDocControllerFactory(IScrollbarManager* bars = nullptr) : scrollbars(bars) {}
     IModel* NewModel(uint32_t modelKind) override;
-    IDocControllerView* NewView() override { return nullptr; }
-    IDocTextConverter* NewTextConverter() override { return nullptr; }
+    IDocControllerView* NewView() override;
+    IDocTextConverter* NewTextConverter() override;
     [[nodiscard]] QelError CheckPackage(VFile* file) override;
+
+private:
+    IScrollbarManager* scrollbars;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "word/model/streams/DataStream.h"
 #include <cerrno>
 #include <map>
 
@@ -219,6 +220,145 @@ TEST(DWordModelSaveTest, ANoteWhoseReferenceWentIsNotSaved) {
     EXPECT_EQ(ReopenedText(world, "n.doc"), main.substr(0, reference) + main.substr(reference + 1));
     EXPECT_EQ(ReopenedText(world, "n.doc", kStoryFootnotes), u"");
     expectNoNoteTables("n.doc");
+}
+
+// A save that fails at any one write, or at every write from one on, leaves a document that goes on:
+// the file is the old one or the whole new one, undo and redo still agree with the text, and the next
+// edit and save succeed and reopen with both edits. Plain and password-protected documents alike.
+TEST(DWordModelSaveTest, ASaveAfterAFailedOneSucceeds) {
+    const struct {
+        const char* what;
+        std::string path;
+        const char16_t* password;
+    } documents[] = {
+        {"plain", CorpusPath("ole2/doc/simple.doc"), nullptr},
+        {"encrypted", SourceDir() + "/word/doc/model/tests/data/encrypted/lo_secret.doc", u"secret"},
+    };
+    for (const auto& document : documents) {
+        if (document.path.empty())
+            GTEST_SKIP() << "no corpus";
+        for (const bool persistent : {false, true}) {
+            // One save with a failure at write n; true once n is past the save's last write.
+            auto failAt = [&](unsigned n) -> bool {
+                SCOPED_TRACE(testing::Message()
+                             << document.what << (persistent ? ", every write from " : ", write ") << n);
+                DocModelWorld world;
+                EXPECT_TRUE(world.Place(document.path, "f.doc"));
+                for (int i = 0; document.password && i < 3; ++i)
+                    world.recorder.answers.push_back({document.password, 1, 0});
+                std::string old;
+                EXPECT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+                std::unique_ptr<DWordModel> model;
+                EXPECT_EQ(world.Load(model, "f.doc"), 0u);
+                if (!model)
+                    return true;
+                std::u16string loaded, edited, text;
+                EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &loaded), 0u);
+                EXPECT_EQ(TypeAt(*model, 0, u"First. "), 0u);
+                EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+                WinceInjectWriteFailure(n, ENOSPC, persistent);
+                const QelError failed = model->Save();
+                WinceInjectWriteFailure(0, 0);
+                if (failed == kQelOk)
+                    return true;
+                std::string now;
+                EXPECT_TRUE(ReadHostFile(world.HostPath("f.doc"), now));
+                if (now != old)
+                    EXPECT_EQ(ReopenedText(world, "f.doc"), edited) << "neither the old file nor the new one";
+                // The history is whole or gone, never half: undo gives the loaded text back.
+                if (model->state->undoPosition > 0) {
+                    EXPECT_EQ(model->Undo(), 0u);
+                    EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                    EXPECT_EQ(text, loaded);
+                    EXPECT_EQ(model->Redo(), 0u);
+                }
+                EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                EXPECT_EQ(text, edited);
+                EXPECT_EQ(TypeAt(*model, 0, u"Second. "), 0u);
+                EXPECT_EQ(model->Save(), 0u);
+                EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                EXPECT_EQ(TypeAt(*model, 0, u"Third. "), 0u);
+                EXPECT_EQ(model->Save(), 0u);
+                EXPECT_EQ(model->CloseDocument(), 0u);
+                model.reset();
+                EXPECT_EQ(ReopenedText(world, "f.doc"), u"Third. " + text);
+                return false;
+            };
+            // Every few writes up to the save's end, then each of the last writes (the replace and
+            // what follows it) one by one.
+            unsigned n = 1;
+            while (n < 400 && !failAt(n))
+                n += 1 + n / 6;
+            ASSERT_LT(n, 400u);
+            for (unsigned back = 1; back <= 8 && back < n; ++back)
+                (void)failAt(n - back);
+        }
+    }
+}
+
+// The FIB's lengths of the footnote tables follow the tables through deletion, the save's tidy, undo
+// and redo: at every point where the work streams are flushed they equal the bytes each table holds,
+// and a save after undoing everything stores the tables with the lengths they were loaded with.
+TEST(DWordModelSaveTest, NoteTableLengthsFollowTheirTables) {
+    const std::string path = CorpusPath("ole2/doc/footnote.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(path, "n.doc"));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Load(model, "n.doc"), 0u);
+    const uint32_t refKind = model->footnoteRefs->kind, textKind = model->footnoteText->kind;
+    const uint32_t loadedRefs = model->fib.GetLcb(refKind), loadedText = model->fib.GetLcb(textKind);
+    ASSERT_GT(loadedRefs, 0u);
+    ASSERT_GT(loadedText, 0u);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(model->FlushChanges(), 0u);
+        // A reference table holds count + 1 CPs and a 2-byte entry per reference; a text table count + 1 CPs.
+        const uint32_t refs = model->footnoteRefs->count, texts = model->footnoteText->count;
+        EXPECT_EQ(model->fib.GetLcb(refKind), refs ? 4 * (refs + 1) + 2 * refs : 0u);
+        EXPECT_EQ(model->fib.GetLcb(textKind), 4 * (texts + 1));
+        if (model->footnoteRefs->window)
+            EXPECT_EQ(model->fib.GetLcb(refKind), model->footnoteRefs->window->length);
+        if (model->footnoteText->window)
+            EXPECT_EQ(model->fib.GetLcb(textKind), model->footnoteText->window->length);
+    };
+    check("loaded");
+    std::u16string main;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &main), 0u);
+    const uint32_t reference = uint32_t(main.find(u'\x02'));
+    ASSERT_NE(reference, uint32_t(std::u16string::npos));
+    ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+    const CpRange range{reference, reference + 1};
+    ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
+    ASSERT_EQ(model->InsertText(nullptr, 0), 0u);
+    check("reference deleted");
+    VFile copy;
+    ASSERT_EQ(copy.SetPath(DocModelWorld::DevicePath("c.doc").c_str()), 0u);
+    ASSERT_EQ(model->SaveCopyAs(&copy), 0u);
+    check("copy saved");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(model->Undo(), 0u);
+        check("undone");
+    }
+    EXPECT_EQ(model->fib.GetLcb(refKind), loadedRefs);
+    EXPECT_EQ(model->fib.GetLcb(textKind), loadedText);
+    ASSERT_EQ(model->SaveCopyAs(&copy), 0u);
+    {
+        std::unique_ptr<DWordModel> saved;
+        ASSERT_EQ(world.Load(saved, "c.doc"), 0u);
+        EXPECT_EQ(saved->fib.GetLcb(refKind), loadedRefs);
+        EXPECT_EQ(saved->fib.GetLcb(textKind), loadedText);
+        std::u16string notes;
+        ASSERT_EQ(DocModelStoryText(*saved, kStoryFootnotes, &notes), 0u);
+        EXPECT_NE(notes, u"");
+        ASSERT_EQ(saved->CloseDocument(), 0u);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(model->Redo(), 0u);
+        check("redone");
+    }
+    ASSERT_EQ(model->CloseDocument(), 0u);
 }
 
 } // namespace

@@ -989,3 +989,169 @@ TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
 }
 
 } // namespace
+
+namespace {
+
+const char kOwnedFootnotes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+    "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>one</w:t></w:r></w:p></w:footnote>"
+    "<w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>two</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>more</w:t></w:r></w:p></w:footnote>"
+    "</w:footnotes>";
+const char kOwnedEndnotes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:endnotes "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:endnote w:id=\"1\"><w:p><w:r><w:endnoteRef/></w:r><w:r><w:t>e1</w:t></w:r></w:p></w:endnote>"
+    "</w:endnotes>";
+const char kOwnedComments[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:comments "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:comment w:id=\"0\" w:author=\"A B\" w:initials=\"AB\"><w:p><w:r><w:t>c</w:t></w:r></w:p></w:comment>"
+    "</w:comments>";
+// Main story: a F1 b F2 E1 c C0 d T e, then the mark (F footnote, E endnote, C comment reference, T a
+// text box anchor whose story holds two paragraphs).
+const char kOwnedBody[] =
+    "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t>b</w:t></w:r>"
+    "<w:r><w:footnoteReference w:id=\"2\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>"
+    "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>c</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+    "<w:r><w:commentReference w:id=\"0\"/></w:r><w:r><w:t>d</w:t></w:r>"
+    "<w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>"
+    "<w:r><w:t>e</w:t></w:r></w:p>";
+
+// The stories a main-story edit may reach, as text.
+std::map<uint32_t, std::string> OwnedStories(DXmlWordModel& model) {
+    std::map<uint32_t, std::string> out;
+    for (uint32_t story : {kStoryMain, kStoryFootnotes, kStoryEndnotes, kStoryComments, kStoryTextBoxes}) {
+        std::u16string text;
+        const QelError e = DocxModelStoryText(model, story, &text);
+        out[story] = e ? "error " + std::to_string(e) : Readable(text);
+    }
+    return out;
+}
+
+// Deleting a note, comment or text-box reference takes the text it owns in the same step: the note's
+// element leaves its part, the text box's paragraphs leave the index; undo brings everything back byte
+// for byte, redo takes it again, and a saved copy opens with the references and notes still matching.
+TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
+    struct Case {
+        const char* what;
+        uint32_t start, end;
+        const char* main;
+        const char* footnotes;
+        const char* endnotes;
+        const char* comments;
+        const char* textBoxes;
+        std::vector<std::string> goneFromParts; // elements no part may hold any more
+    };
+    const Case cases[] = {
+        {"the first footnote reference",
+         1,
+         2,
+         "ab\\x16;\\x17;c\\x18;d\\x8;e\\r\n",
+         "\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"1\">"}},
+        {"the last footnote reference",
+         3,
+         4,
+         "a\\x16;b\\x17;c\\x18;d\\x8;e\\r\n",
+         "\\x16;one\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"2\">"}},
+        {"both footnotes and the endnote",
+         1,
+         5,
+         "ac\\x18;d\\x8;e\\r\n",
+         "",
+         "",
+         "c\\r\n",
+         "in\\r\nbox\\r\n",
+         {"<w:footnote w:id=\"1\">", "<w:footnote w:id=\"2\">", "<w:endnote w:id=\"1\">"}},
+        {"the comment reference",
+         6,
+         7,
+         "a\\x16;b\\x16;\\x17;cd\\x8;e\\r\n",
+         "\\x16;one\\r\n\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "",
+         "in\\r\nbox\\r\n",
+         {"<w:comment w:id=\"0\""}},
+        {"the text box anchor",
+         8,
+         9,
+         "a\\x16;b\\x16;\\x17;c\\x18;de\\r\n",
+         "\\x16;one\\r\n\\x16;two\\r\nmore\\r\n",
+         "\\x17;e1\\r\n",
+         "c\\r\n",
+         "",
+         {"w:txbxContent"}},
+        {"everything but the mark",
+         0,
+         10,
+         "\\r\n",
+         "",
+         "",
+         "",
+         "",
+         {"<w:footnote w:id=\"1\">", "<w:footnote w:id=\"2\">", "<w:endnote w:id=\"1\">",
+          "<w:comment w:id=\"0\"", "w:txbxContent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        const std::vector<std::pair<std::string, std::string>> rels = {
+            {"footnotes", "footnotes.xml"}, {"endnotes", "endnotes.xml"}, {"comments", "comments.xml"}};
+        ASSERT_TRUE(world.Write(
+            "o.docx",
+            DocxTestMinimal(kOwnedBody, {{"word/footnotes.xml", kOwnedFootnotes},
+                                         {"word/endnotes.xml", kOwnedEndnotes},
+                                         {"word/comments.xml", kOwnedComments},
+                                         {"word/_rels/document.xml.rels", DocxTestMainRels(rels)}})));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "o.docx"), kQelOk);
+        const std::map<uint32_t, std::string> openedBytes = PartBytes(*model);
+        const std::map<uint32_t, std::string> openedText = OwnedStories(*model);
+        ASSERT_EQ(openedText.at(kStoryMain), "a\\x16;b\\x16;\\x17;c\\x18;d\\x8;e\\r\n");
+        CommandWorld edit(*model, kStoryMain);
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(edit.Erase(0), kQelOk);
+        const std::map<uint32_t, std::string> expected = {{kStoryMain, c.main},
+                                                          {kStoryFootnotes, c.footnotes},
+                                                          {kStoryEndnotes, c.endnotes},
+                                                          {kStoryComments, c.comments},
+                                                          {kStoryTextBoxes, c.textBoxes}};
+        EXPECT_EQ(OwnedStories(*model), expected);
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        for (const auto& [kind, bytes] : edited)
+            for (const std::string& gone : c.goneFromParts)
+                EXPECT_EQ(bytes.find(gone), std::string::npos) << gone << " in " << bytes;
+        // The separator note and the notes that stay keep their elements.
+        EXPECT_NE(edited.at(kXmlPartFootnotes).find("w:type=\"separator\""), std::string::npos);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == openedBytes);
+        EXPECT_EQ(OwnedStories(*model), openedText);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        EXPECT_EQ(OwnedStories(*model), expected);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("o.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        EXPECT_EQ(OwnedStories(*reader), expected);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace

@@ -266,6 +266,7 @@ TEST(DWordDocControllerLoad, RefusedKindsLeaveNoDocument) {
     };
     for (const auto& c : cases) {
         ControllerWorld w;
+        w.factory.textConverters = false;
         if (c.corpus) {
             const std::string path = CorpusPath(c.corpus);
             if (path.empty())
@@ -395,6 +396,33 @@ TEST_F(DWordDocControllerOpen, PenUpIsDeliveredBeforeAnyCommand) {
         EXPECT_EQ(calls.front(), "PenUp");
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "PenUp"), 1);
     }
+    // Caret moves by key go to the view while the pen is still down.
+    const struct {
+        const char* what;
+        QelError (*command)(DWordDocController&);
+        const char* call;
+    } keys[] = {
+        {"arrow key",
+         [](DWordDocController& c) {
+             uint8_t scroll = 0;
+             return c.HandleArrowKey(&scroll, 2);
+         },
+         "MoveCaret 3 0"},
+        {"caret move", [](DWordDocController& c) { return c.MoveCaret(1, 1); }, "MoveCaret 1 1"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        (void)w.controller.FlushPendingPenUp();
+        ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{10, 20}, 0), kQelOk);
+        calls.clear();
+        EXPECT_EQ(k.command(w.controller), kQelOk);
+        EXPECT_EQ(calls, std::vector<std::string>{k.call});
+        EXPECT_EQ(w.controller.IsPenDownPending(), 1);
+    }
+    // Scrolling by pixels is like any other command.
+    calls.clear();
+    EXPECT_EQ(w.controller.ViewCommand1(1, 12, 0x7fff7fff), kQelOk);
+    EXPECT_EQ(calls, (std::vector<std::string>{"PenUp", "ScrollBy 1 12"}));
     // The flushed pen-up comes at the last point the view was given.
     (void)w.controller.FlushPendingPenUp();
     ASSERT_EQ(w.controller.OnPenDown(0, 0, 0, PenPoint{5, 6}, 0), kQelOk);

@@ -76,6 +76,12 @@ public:
         return script->Answer("PenMove");
     }
     void ResetRenderState() override { script->calls.push_back("ResetRenderState"); }
+    QelError ScrollBy(uint32_t direction, uint32_t pixels, uint32_t) override {
+        return script->Answer("ScrollBy " + std::to_string(direction) + " " + std::to_string(pixels));
+    }
+    QelError MoveCaret(uint32_t direction, uint32_t flags) override {
+        return script->Answer("MoveCaret " + std::to_string(direction) + " " + std::to_string(flags));
+    }
 
 private:
     ViewScript* script;
@@ -84,5 +90,9 @@ private:
 class RecordingViewFactory : public DDefaultDocControllerFactory {
 public:
     IDocControllerView* NewView() override { return new RecordingDocView(&script); }
+    IDocTextConverter* NewTextConverter() override {
+        return textConverters ? DDefaultDocControllerFactory::NewTextConverter() : nullptr;
+    }
     ViewScript script;
+    bool textConverters = true; // false: a program that cannot take text files
 };

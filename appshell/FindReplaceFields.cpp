@@ -1,0 +1,31 @@
+// Reading a find-and-replace dialog's two fields.
+#include "appshell/FindReplaceFields.h"
+
+#include "wince/Dialog.h"
+#include "wince/Window.h"
+
+#include <cstdlib>
+
+namespace {
+
+void ReadField(HWND dialog, int id, WCHAR** text) {
+    HWND field = GetDlgItem(dialog, id);
+    const int length = field ? GetWindowTextLengthW(field) : 0;
+    auto* copy = static_cast<WCHAR*>(malloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
+    if (!copy)
+        return;
+    copy[0] = 0;
+    if (field && length > 0)
+        GetWindowTextW(field, copy, length + 1);
+    free(*text);
+    *text = copy;
+}
+
+} // namespace
+
+void FindReplaceReadFields(FindReplaceRecord* record, HWND dialog) {
+    if (!record)
+        return;
+    ReadField(dialog, kFindReplaceFindField, &record->findText);
+    ReadField(dialog, kFindReplaceReplaceField, &record->replaceText);
+}

@@ -1,0 +1,8 @@
+// Scribon's entry point.
+#include "word/app/DScribonMainView.h"
+
+#include "wince/WinMain.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand) {
+    return ScribonWinMain(instance, previous, commandLine, showCommand);
+}

@@ -1,0 +1,238 @@
+// The main view's window-free rules.
+#include "word/app/ScribonParts.h"
+
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+
+CanvasRect ScribonFitScrollbar(const CanvasRect& bar, bool horizontal, const CanvasRect& tb) {
+    const int32_t left = bar.x > tb.x ? bar.x : tb.x;
+    const int32_t top = bar.y > tb.y ? bar.y : tb.y;
+    const int32_t right = bar.x + bar.width < tb.x + tb.width ? bar.x + bar.width : tb.x + tb.width;
+    const int32_t bottom = bar.y + bar.height < tb.y + tb.height ? bar.y + bar.height : tb.y + tb.height;
+    CanvasRect out = bar;
+    if (right - left <= 0 || bottom - top <= 0)
+        return out;
+    if (horizontal)
+        out.width -= (right - left) + 2;
+    else
+        out.height -= (bottom - top) + 2;
+    if (out.width < 0)
+        out.width = 0;
+    if (out.height < 0)
+        out.height = 0;
+    return out;
+}
+
+int32_t ScribonScrollPage(int32_t page) {
+    return page > 998 ? 998 : page;
+}
+
+int32_t ScribonHorizontalThumb(int32_t position, int32_t page) {
+    const int64_t span = 999 - int64_t(ScribonScrollPage(page));
+    if (span <= 0)
+        return 999;
+    const int64_t v = int64_t(position) * 999 / span;
+    return v > 999 ? 999 : int32_t(v);
+}
+
+uint32_t ScribonTapCounter::Tap(DWORD now, int32_t tx, int32_t ty) {
+    if (now - time >= 500 || count == 0) {
+        count = 1;
+    } else {
+        const int32_t dx = tx > x ? tx - x : x - tx, dy = ty > y ? ty - y : y - ty;
+        if (dx < 2 && dy < 2)
+            count = count >= 3 ? 1 : count + 1;
+    }
+    time = now;
+    x = tx;
+    y = ty;
+    return count;
+}
+
+ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool storageFull, bool memory) {
+    ScribonErrorMessage m;
+    auto text = [&](UINT id) {
+        m.kind = ScribonErrorMessage::kString;
+        m.text = id;
+        return m;
+    };
+    switch (code) {
+    case vfileErrFileAccesDenied:
+        return text(646);
+    case wordErrNotWordDocument:
+        switch (fileType) {
+        case 1:
+            m.kind = ScribonErrorMessage::kOfficeNotice;
+            return m;
+        case 2:
+            return text(553);
+        case 3:
+            return text(554);
+        case 4:
+            return text(596);
+        case 5:
+            return text(555);
+        case 6:
+            return text(579);
+        case 12:
+            m.kind = ScribonErrorMessage::kEncryptedNotice;
+            return m;
+        default:
+            return text(580);
+        }
+    case wpdmErrPasswordNotGiven:
+    case wpdmErrPasswordCancelled:
+        return m;
+    case wpdmErrGlossaryDocument:
+        return text(584);
+    case wpdmErrMasterDocument:
+        return text(585);
+    case wpdmErrUnsupportedFibEntry:
+        return text(587);
+    case wpdmErrPageNumberNext:
+        return text(588);
+    case wpdmErrEncryptionVersion:
+        return text(581);
+    default:
+        break;
+    }
+    if (storageFull)
+        return text(590);
+    if (memory)
+        return text(589);
+    m.kind = ScribonErrorMessage::kFormatted;
+    m.text = 591;
+    return m;
+}
+
+std::u16string ScribonMakeCopyName(const std::u16string& path,
+                                   const std::function<bool(const std::u16string&)>& exists) {
+    const size_t slash = path.find_last_of(u"\\/");
+    const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of(u'.');
+    if (dot == std::u16string::npos || dot < nameStart)
+        dot = path.size();
+    const std::u16string stem = path.substr(0, dot), extension = path.substr(dot);
+    for (uint32_t n = 1; n <= 9999; ++n) {
+        std::u16string digits;
+        for (uint32_t v = n; v; v /= 10)
+            digits.insert(digits.begin(), char16_t(u'0' + v % 10));
+        const std::u16string candidate = stem + u"_" + digits + extension;
+        if (candidate.size() > 259)
+            return u"";
+        if (!exists(candidate))
+            return candidate;
+    }
+    return u"";
+}
+
+void ScribonFormatBounded(WCHAR* out, size_t capacity, const WCHAR* format,
+                          std::initializer_list<const WCHAR*> arguments) {
+    if (!out || capacity == 0)
+        return;
+    out[0] = 0;
+    if (!format)
+        return;
+    // The format split into its own words and the places of its conversions.
+    std::vector<std::u16string> pieces(1);
+    for (const WCHAR* p = format; *p; ++p) {
+        if (*p == u'%' && p[1] == u'%') {
+            pieces.back() += u'%';
+            ++p;
+        } else if (*p == u'%') {
+            while (p[1] && !(p[1] == u's' || p[1] == u'S' || p[1] == u'd' || p[1] == u'x' || p[1] == u'X' ||
+                             p[1] == u'u'))
+                ++p;
+            if (p[1])
+                ++p;
+            pieces.emplace_back();
+        } else {
+            pieces.back() += *p;
+        }
+    }
+    std::vector<std::u16string> args;
+    for (const WCHAR* a : arguments)
+        args.emplace_back(a ? a : u"");
+    args.resize(pieces.size() - 1);
+    size_t fixed = 0, wanted = 0;
+    for (const auto& piece : pieces)
+        fixed += piece.size();
+    for (const auto& a : args)
+        wanted += a.size();
+    const size_t room = capacity - 1;
+    size_t over = fixed + wanted > room ? fixed + wanted - room : 0;
+    for (size_t i = args.size(); i-- > 0 && over > 0;) {
+        const size_t cut = over < args[i].size() ? over : args[i].size();
+        args[i].resize(args[i].size() - cut);
+        over -= cut;
+    }
+    std::u16string result = pieces[0];
+    for (size_t i = 0; i < args.size(); ++i)
+        result += args[i] + pieces[i + 1];
+    if (result.size() > room)
+        result.resize(room);
+    for (size_t i = 0; i < result.size(); ++i)
+        out[i] = result[i];
+    out[result.size()] = 0;
+}
+
+std::u16string ScribonJoinSurrogates(WCHAR* pending, WCHAR unit) {
+    std::u16string out;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (*pending) {
+        if (low) {
+            out += *pending;
+            out += unit;
+            *pending = 0;
+            return out;
+        }
+        out += u'\xFFFD';
+        *pending = 0;
+    }
+    if (high) {
+        *pending = unit;
+        return out;
+    }
+    out += low ? u'\xFFFD' : unit;
+    return out;
+}
+
+namespace {
+bool StartsNoCase(const WCHAR* s, const char16_t* prefix) {
+    for (; *prefix; ++s, ++prefix) {
+        if (!*s)
+            return false;
+        WCHAR c = *s;
+        if (c >= u'A' && c <= u'Z')
+            c = WCHAR(c - u'A' + u'a');
+        if (c != *prefix)
+            return false;
+    }
+    return true;
+}
+WCHAR Fold(WCHAR c) {
+    if (c >= u'A' && c <= u'Z')
+        return WCHAR(c - u'A' + u'a');
+    if (c < 0x80)
+        return c;
+    return WCHAR(std::towlower(wint_t(c)));
+}
+} // namespace
+
+bool ScribonIsWebAddress(const WCHAR* address) {
+    if (!address)
+        return false;
+    return StartsNoCase(address, u"http://") || StartsNoCase(address, u"https://");
+}
+
+bool ScribonSamePath(const WCHAR* a, const WCHAR* b) {
+    if (!a || !b)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        const WCHAR x = *a == u'/' ? u'\\' : Fold(*a), y = *b == u'/' ? u'\\' : Fold(*b);
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}

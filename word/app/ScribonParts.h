@@ -1,0 +1,65 @@
+// The rules of Scribon's main view that need no window: scroll-bar arithmetic, tap counting, the error
+// message table, the copy name of a document and the bounded message texts. The main view uses them
+// and the tests check them in-process.
+#pragma once
+
+#include "foundation/ErrorCodes.h"
+#include "platformlib/canvas/ICanvas.h"
+#include "wince/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+// A bar that overlaps the toolbar's content is shortened by the overlap and 2 pixels: a horizontal one
+// in width, a vertical one in height.
+CanvasRect ScribonFitScrollbar(const CanvasRect& bar, bool horizontal, const CanvasRect& toolbarContent);
+// The page all bars share: at most 998.
+int32_t ScribonScrollPage(int32_t page);
+// A horizontal thumb at position with that page, on the view's 0..999 scale.
+int32_t ScribonHorizontalThumb(int32_t position, int32_t page);
+
+// Tap counting: within 500 ms and less than 2 pixels away the count goes 1, 2, 3, 1; a later tap is 1;
+// a quick tap farther away keeps the count.
+struct ScribonTapCounter {
+    uint32_t count = 0;
+    DWORD time = 0;
+    int32_t x = 0, y = 0;
+    uint32_t Tap(DWORD now, int32_t tx, int32_t ty);
+};
+
+// What the error report shows for a code and the file type of the open flow.
+struct ScribonErrorMessage {
+    enum Kind { kNothing, kString, kOfficeNotice, kEncryptedNotice, kFormatted } kind = kNothing;
+    UINT text = 0; // the string's id (kString; kFormatted: the format, 591)
+};
+ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool storageFull, bool memory);
+
+// The first free copy name beside the document: name_1.ext, name_2.ext, ...; stays within 259
+// characters and n up to 9999, else empty.
+std::u16string ScribonMakeCopyName(const std::u16string& path,
+                                   const std::function<bool(const std::u16string&)>& exists);
+
+// swprintf with string arguments, cut to fit the buffer (always terminated): the arguments are cut
+// (later ones first) so that the format's own words stay. Conversions beyond the arguments are empty.
+void ScribonFormatBounded(WCHAR* out, size_t capacity, const WCHAR* format,
+                          std::initializer_list<const WCHAR*> arguments);
+
+// Two UTF-16 units of one character arrive one at a time: the first half waits for the second; a
+// half alone becomes U+FFFD. Answers the characters to insert now (0, 1 or 2 units).
+std::u16string ScribonJoinSurrogates(WCHAR* pending, WCHAR unit);
+
+// Whether an address from a tapped link may be opened in the browser: http and https only.
+bool ScribonIsWebAddress(const WCHAR* address);
+
+// Whether two paths name the same file on the device (names match without case).
+bool ScribonSamePath(const WCHAR* a, const WCHAR* b);
+
+// The toolbar image of a button index (0..27) in a state (0 normal, 1 selected, 2 disabled), from the
+// large table at an icon width of 56 pixels or more, else the small one; 0x7fff7fff when none.
+uint32_t ScribonButtonImageAt(uint32_t index, uint32_t state, int32_t iconWidth);
+// The zoom index of a percentage in the list: its first position, or current when it is not there.
+uint32_t ScribonZoomIndexOf(const WORD* list, WORD count, uint32_t percent, uint32_t current);
+// The zoom band of the resource manager: 0 up to 75 %, 1 up to 124 %, 2 from 125 %.
+uint32_t ScribonZoomBand(uint32_t percent);

@@ -1,0 +1,170 @@
+// Scribon's start-up: the hand-over to a running copy, the window class, the main window and the
+// message loop with its filter for key messages that piled up during a slow command.
+#include "word/app/DScribonMainView.h"
+
+#include "appshell/AppShellDevice.h"
+#include "appshell/AppShellPrograms.h"
+#include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStrings.h"
+#include "wince/Controls.h"
+#include "wince/Dialog.h"
+#include "wince/Files.h"
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Message.h"
+#include "wince/Modules.h"
+#include "wince/Resource.h"
+#include "wince/Shell.h"
+#include "wince/ShellServices.h"
+#include "wince/Time.h"
+#include "wince/Window.h"
+
+#include <new>
+
+namespace {
+
+HWND gScribonWindow = nullptr;
+HICON gScribonIcon = nullptr;
+ScribonKeyClassifier gKeyClassifier = nullptr;
+
+bool ShellKeyClassifier(WPARAM wParam, LPARAM lParam) {
+    return AppShellIsSystemKey(wParam, lParam);
+}
+
+} // namespace
+
+UINT ScribonMsgOpenFile() {
+    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+}
+
+void ScribonSetKeyClassifier(ScribonKeyClassifier classifier) {
+    gKeyClassifier = classifier;
+}
+
+bool ScribonLoopFilter::Drop(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN) {
+        // Keys queued before the last hardware key's handling ended are repeats of it.
+        if (isSystemKey && isSystemKey(m.wParam, m.lParam) && lastKeyDown != 0 && m.time < lastKeyDown)
+            return true;
+        return false;
+    }
+    if (m.message == WM_HOTKEY && m.wParam == 2 && LOWORD(m.lParam) == 0) {
+        if (lastHotKey != 0 && !(lastHotKey < m.time))
+            return true;
+        lastHotKey = now;
+    }
+    return false;
+}
+
+void ScribonLoopFilter::Dispatched(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN && isSystemKey && isSystemKey(m.wParam, m.lParam))
+        lastKeyDown = now;
+}
+
+ATOM ScribonRegisterMainWindowClass(HINSTANCE instance, LPCWSTR className) {
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = ScribonMainWindowProc;
+    wc.hInstance = instance;
+    if (!gScribonIcon)
+        gScribonIcon = LoadIconW(instance, MAKEINTRESOURCEW(kScribonIcon));
+    wc.hIcon = gScribonIcon;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = className;
+    return ATOM(RegisterClassW(&wc) & 0xffff);
+}
+
+BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
+    WinceShellStartup();
+    WCHAR ownPath[260] = {};
+    GetModuleFileNameW(nullptr, ownPath, 260);
+
+    AppShellRunningInstance running{ownPath, nullptr};
+    EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
+    if (running.window) {
+        SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running.window) | 1));
+        WCHAR path[260] = {};
+        (void)AppShellGetCommandLineFile(commandLine, path);
+        if (path[0]) {
+            AppShellSetFileToOpen(kAppShellScribonKey, path);
+            // Sent, not posted: the running copy has taken the path before this one ends.
+            SendMessageW(running.window, ScribonMsgOpenFile(), 0, 0);
+        }
+        return FALSE;
+    }
+    if (AppShellStartInstalledCopy(kAppShellScribonKey, ownPath))
+        return FALSE;
+    if (!ScribonRegisterMainWindowClass(instance, kScribonClassName))
+        return FALSE;
+
+    DScribonMainView* view = DScribonMainView::Instance();
+    if (!view)
+        view = new (std::nothrow) DScribonMainView;
+    if (!view)
+        return FALSE;
+    HMODULE language = AppShellLoadMuiLibrary();
+    AppShellLoadOssvcs();
+    view->Attach(instance, language);
+
+    HWND window =
+        CreateWindowExW(0, kScribonClassName, kScribonCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return FALSE;
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    gScribonWindow = window;
+    return TRUE;
+}
+
+LRESULT CALLBACK ScribonMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (DScribonMainView* view = DScribonMainView::Instance())
+        return view->WindowProc(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
+    if (!ScribonInitInstance(instance, showCommand, commandLine)) {
+        DScribonMainView* view = DScribonMainView::Instance();
+        if (view && view->languageModule)
+            FreeLibrary(view->languageModule);
+        AppShellFreeOssvcs();
+        delete view;
+        if (gScribonIcon)
+            DestroyIcon(gScribonIcon);
+        gScribonIcon = nullptr;
+        return 0;
+    }
+    WCHAR path[260] = {};
+    (void)AppShellGetCommandLineFile(commandLine, path);
+    if (path[0]) {
+        AppShellSetFileToOpen(kAppShellScribonKey, path);
+    } else {
+        // One blank: no file named; the view restores the recorded document or starts a new one.
+        AppShellSetFileToOpen(kAppShellScribonKey, u" ");
+        DScribonMainView::Instance()->SetStartWithoutFile(1);
+    }
+    PostMessageW(gScribonWindow, ScribonMsgOpenFile(), 0, 0);
+
+    ScribonLoopFilter filter;
+    filter.isSystemKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        if (filter.Drop(msg, GetTickCount()))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        filter.Dispatched(msg, GetTickCount());
+    }
+    DScribonMainView* view = DScribonMainView::Instance();
+    HMODULE language = view ? view->languageModule : nullptr;
+    delete view;
+    if (language)
+        FreeLibrary(language);
+    AppShellFreeOssvcs();
+    UnregisterClassW(kScribonClassName, instance);
+    if (gScribonIcon)
+        DestroyIcon(gScribonIcon);
+    gScribonIcon = nullptr;
+    return int(msg.wParam);
+}

@@ -1,0 +1,282 @@
+// The main view's window-free rules: the loop's key filter, scroll-bar arithmetic, tap counts, the
+// error table, copy names, bounded messages, characters in two halves, link addresses, path matching
+// and the toolbar's images and zoom.
+#include "word/app/ScribonParts.h"
+#include "word/app/DScribonMainView.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+bool OnlyF1IsHardware(WPARAM key, LPARAM) {
+    return key == 0x70;
+}
+
+MSG Message(UINT message, WPARAM wParam, LPARAM lParam, DWORD time) {
+    MSG m{};
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = time;
+    return m;
+}
+
+} // namespace
+
+TEST(ScribonLoopFilter, DropsHardwareKeysQueuedBeforeTheLastOneWasHandled) {
+    struct Row {
+        const char* what;
+        MSG message;
+        DWORD lastKeyDown, lastHotKey;
+        bool dropped;
+        DWORD hotKeyAfter;
+    };
+    const Row rows[] = {
+        {"hardware key before the stamp", Message(WM_KEYDOWN, 0x70, 0, 99), 100, 0, true, 0},
+        {"hardware key at the stamp", Message(WM_KEYDOWN, 0x70, 0, 100), 100, 0, false, 0},
+        {"hardware key after the stamp", Message(WM_KEYDOWN, 0x70, 0, 101), 100, 0, false, 0},
+        {"no stamp yet", Message(WM_KEYDOWN, 0x70, 0, 5), 0, 0, false, 0},
+        {"unclassified key before the stamp", Message(WM_KEYDOWN, 'A', 0, 5), 100, 0, false, 0},
+        {"hot key at its stamp", Message(WM_HOTKEY, 2, 0, 200), 0, 200, true, 200},
+        {"hot key before its stamp", Message(WM_HOTKEY, 2, 0, 150), 0, 200, true, 200},
+        {"hot key after its stamp", Message(WM_HOTKEY, 2, 0, 201), 0, 200, false, 7000},
+        {"first hot key", Message(WM_HOTKEY, 2, 0, 1), 0, 0, false, 7000},
+        {"hot key with a modifier", Message(WM_HOTKEY, 2, 1, 150), 0, 200, false, 200},
+        {"another hot key", Message(WM_HOTKEY, 3, 0, 150), 0, 200, false, 200},
+    };
+    for (const Row& row : rows) {
+        ScribonLoopFilter filter;
+        filter.isSystemKey = OnlyF1IsHardware;
+        filter.lastKeyDown = row.lastKeyDown;
+        filter.lastHotKey = row.lastHotKey;
+        EXPECT_EQ(filter.Drop(row.message, 7000), row.dropped) << row.what;
+        EXPECT_EQ(filter.lastHotKey, row.hotKeyAfter) << row.what;
+    }
+}
+
+TEST(ScribonLoopFilter, OnlyHardwareKeysTakeTheStamp) {
+    ScribonLoopFilter filter;
+    filter.isSystemKey = OnlyF1IsHardware;
+    filter.Dispatched(Message(WM_KEYDOWN, 'A', 0, 1), 500);
+    EXPECT_EQ(filter.lastKeyDown, 0u);
+    filter.Dispatched(Message(WM_KEYDOWN, 0x70, 0, 1), 500);
+    EXPECT_EQ(filter.lastKeyDown, 500u);
+    // A burst queued during the slow key goes; the first key pressed after it stays.
+    EXPECT_TRUE(filter.Drop(Message(WM_KEYDOWN, 0x70, 0, 300), 600));
+    EXPECT_TRUE(filter.Drop(Message(WM_KEYDOWN, 0x70, 0, 499), 600));
+    EXPECT_FALSE(filter.Drop(Message(WM_KEYDOWN, 0x70, 0, 500), 600));
+}
+
+TEST(ScribonScrollbars, BarsOverTheToolbarAreShortenedByTheOverlapAndTwo) {
+    const CanvasRect toolbar{0, 280, 240, 40};
+    struct Row {
+        const char* what;
+        CanvasRect bar;
+        bool horizontal;
+        CanvasRect expected;
+    };
+    const Row rows[] = {
+        {"vertical into the toolbar", {228, 0, 12, 300}, false, {228, 0, 12, 278}},
+        {"vertical above it", {228, 0, 12, 280}, false, {228, 0, 12, 280}},
+        {"horizontal inside it", {0, 290, 200, 12}, true, {0, 290, 0, 12}},
+        {"horizontal beside it", {0, 100, 200, 12}, true, {0, 100, 200, 12}},
+    };
+    for (const Row& row : rows) {
+        const CanvasRect r = ScribonFitScrollbar(row.bar, row.horizontal, toolbar);
+        EXPECT_EQ(r.x, row.expected.x) << row.what;
+        EXPECT_EQ(r.y, row.expected.y) << row.what;
+        EXPECT_EQ(r.width, row.expected.width) << row.what;
+        EXPECT_EQ(r.height, row.expected.height) << row.what;
+    }
+    const CanvasRect partly = ScribonFitScrollbar({0, 270, 100, 12}, true, {60, 260, 100, 40});
+    EXPECT_EQ(partly.width, 100 - 40 - 2);
+}
+
+TEST(ScribonScrollbars, PageAndHorizontalThumb) {
+    EXPECT_EQ(ScribonScrollPage(1), 1);
+    EXPECT_EQ(ScribonScrollPage(998), 998);
+    EXPECT_EQ(ScribonScrollPage(999), 998);
+    EXPECT_EQ(ScribonScrollPage(5000), 998);
+    struct Row {
+        int32_t position, page, expected;
+    };
+    const Row rows[] = {{0, 1, 0},       {499, 1, 499},   {400, 199, 499},
+                        {800, 199, 999}, {700, 499, 999}, {3, 998, 999}};
+    for (const Row& row : rows)
+        EXPECT_EQ(ScribonHorizontalThumb(row.position, row.page), row.expected)
+            << row.position << " " << row.page;
+}
+
+TEST(ScribonTaps, CountsFollowTimeAndDistance) {
+    ScribonTapCounter taps;
+    struct Row {
+        DWORD time;
+        int32_t x, y;
+        uint32_t count;
+    };
+    const Row rows[] = {
+        {1000, 50, 50, 1}, {1200, 51, 51, 2}, {1400, 50, 50, 3}, {1600, 50, 50, 1}, // fourth tap starts over
+        {2100, 50, 50, 1},                                                          // 500 ms later
+        {2200, 50, 50, 2}, {2300, 53, 50, 2},                                       // 3 pixels away: kept
+        {2400, 53, 50, 3},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(taps.Tap(row.time, row.x, row.y), row.count) << row.time;
+}
+
+TEST(ScribonErrors, EveryRowOfTheMessageTable) {
+    using K = ScribonErrorMessage;
+    struct Row {
+        QelError code;
+        uint32_t type;
+        bool full, memory;
+        K::Kind kind;
+        UINT text;
+    };
+    const Row rows[] = {
+        {vfileErrFileAccesDenied, 0, false, false, K::kString, 646},
+        {wordErrNotWordDocument, 1, false, false, K::kOfficeNotice, 0},
+        {wordErrNotWordDocument, 2, false, false, K::kString, 553},
+        {wordErrNotWordDocument, 3, false, false, K::kString, 554},
+        {wordErrNotWordDocument, 4, false, false, K::kString, 596},
+        {wordErrNotWordDocument, 5, false, false, K::kString, 555},
+        {wordErrNotWordDocument, 6, false, false, K::kString, 579},
+        {wordErrNotWordDocument, 12, false, false, K::kEncryptedNotice, 0},
+        {wordErrNotWordDocument, 0, false, false, K::kString, 580},
+        {wordErrNotWordDocument, 7, false, false, K::kString, 580},
+        {wordErrNotWordDocument, 11, false, false, K::kString, 580},
+        {wordErrNotWordDocument, 13, false, false, K::kString, 580},
+        {wpdmErrPasswordNotGiven, 0, false, false, K::kNothing, 0},
+        {wpdmErrPasswordCancelled, 2, false, false, K::kNothing, 0},
+        {wpdmErrGlossaryDocument, 0, false, false, K::kString, 584},
+        {wpdmErrMasterDocument, 0, false, false, K::kString, 585},
+        {wpdmErrUnsupportedFibEntry, 0, false, false, K::kString, 587},
+        {wpdmErrPageNumberNext, 0, false, false, K::kString, 588},
+        {wpdmErrEncryptionVersion, 0, false, false, K::kString, 581},
+        // Storage before memory; the listed codes before both.
+        {0x07370107, 0, true, true, K::kString, 590},
+        {generalErrMemoryError, 0, false, true, K::kString, 589},
+        {wpdmErrMasterDocument, 0, true, true, K::kString, 585},
+        {0x07379999, 0, false, false, K::kFormatted, 591},
+    };
+    for (const Row& row : rows) {
+        const ScribonErrorMessage m = ScribonMessageFor(row.code, row.type, row.full, row.memory);
+        EXPECT_EQ(m.kind, row.kind) << std::hex << row.code << " type " << row.type;
+        if (row.text)
+            EXPECT_EQ(m.text, row.text) << std::hex << row.code << " type " << row.type;
+    }
+}
+
+TEST(ScribonCopyName, FirstFreeNameBesideTheDocument) {
+    std::set<std::u16string> taken{u"\\My Documents\\a_1.doc"};
+    auto exists = [&](const std::u16string& p) { return taken.count(p) > 0; };
+    EXPECT_EQ(ScribonMakeCopyName(u"\\My Documents\\a.doc", exists), u"\\My Documents\\a_2.doc");
+    EXPECT_EQ(ScribonMakeCopyName(u"\\My Documents\\b.doc", exists), u"\\My Documents\\b_1.doc");
+    // A dot in a folder name is not the extension.
+    EXPECT_EQ(ScribonMakeCopyName(u"\\v1.2\\notes", exists), u"\\v1.2\\notes_1");
+    // Within 259 characters: a name that cannot grow gives none.
+    const std::u16string longPath = u"\\" + std::u16string(253, u'x') + u".doc";
+    ASSERT_EQ(longPath.size(), 258u);
+    EXPECT_EQ(ScribonMakeCopyName(longPath, exists), u"");
+    // n stops at 9999.
+    int asked = 0;
+    EXPECT_EQ(ScribonMakeCopyName(u"\\c.doc", [&](const std::u16string&) { return ++asked > 0; }), u"");
+    EXPECT_EQ(asked, 9999);
+}
+
+TEST(ScribonMessages, FormattingIsCutToTheBuffer) {
+    WCHAR out[260];
+    const std::u16string name(255, u'n');
+    ScribonFormatBounded(out, 260, u"Save changes to %s?", {name.c_str()});
+    const std::u16string text(out);
+    EXPECT_EQ(text.size(), 259u);
+    EXPECT_EQ(text.substr(0, 16), u"Save changes to ");
+    EXPECT_EQ(text.substr(text.size() - 1), u"?");
+    // Two arguments: the later one is cut first.
+    ScribonFormatBounded(out, 20, u"%s|%s", {u"abcdef", u"0123456789012345"});
+    EXPECT_EQ(std::u16string(out), u"abcdef|012345678901");
+    ScribonFormatBounded(out, 260, u"Code %s.", {u"07370999"});
+    EXPECT_EQ(std::u16string(out), u"Code 07370999.");
+    ScribonFormatBounded(out, 260, u"100%% %s", {u"x"});
+    EXPECT_EQ(std::u16string(out), u"100% x");
+    WCHAR tiny[4];
+    ScribonFormatBounded(tiny, 4, u"abcdef", {});
+    EXPECT_EQ(std::u16string(tiny), u"abc");
+}
+
+TEST(ScribonCharacters, HalvesOfACharacterAreJoined) {
+    WCHAR pending = 0;
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, u'a'), u"a");
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xD83D), u"");
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xDE00), std::u16string(u"\xD83D\xDE00"));
+    EXPECT_EQ(pending, 0);
+    // A high half followed by something else: the half becomes U+FFFD, the other goes in.
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xD83D), u"");
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, u'b'), u"\xFFFD"
+                                                     u"b");
+    // A low half alone.
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xDE00), u"\xFFFD");
+    // Two high halves: the first is lost as U+FFFD, the second waits.
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xD83D), u"");
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xD83C), u"\xFFFD");
+    EXPECT_EQ(ScribonJoinSurrogates(&pending, 0xDF89), std::u16string(u"\xD83C\xDF89"));
+}
+
+TEST(ScribonLinks, OnlyWebAddressesOpen) {
+    struct Row {
+        const WCHAR* address;
+        bool opens;
+    };
+    const Row rows[] = {{u"http://example.org/", true},
+                        {u"HTTPS://example.org", true},
+                        {u"file:///Windows/x.exe", false},
+                        {u"\\Windows\\calc.exe", false},
+                        {u"javascript:alert(1)", false},
+                        {u"httpx://a", false},
+                        {u"http:", false},
+                        {u"", false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(ScribonIsWebAddress(row.address), row.opens);
+    EXPECT_FALSE(ScribonIsWebAddress(nullptr));
+}
+
+TEST(ScribonPaths, TheDeviceMatchesNamesWithoutCase) {
+    EXPECT_TRUE(ScribonSamePath(u"\\My Documents\\Report.DOC", u"\\my documents\\report.doc"));
+    EXPECT_TRUE(ScribonSamePath(u"\\My Documents\\a.doc", u"/My Documents/a.doc"));
+    EXPECT_FALSE(ScribonSamePath(u"\\My Documents\\a.doc", u"\\My Documents\\a.docx"));
+    EXPECT_FALSE(ScribonSamePath(u"\\a.doc", u"\\b.doc"));
+}
+
+TEST(ScribonToolbar, ImagesFollowTheIconWidth) {
+    struct Row {
+        uint32_t index, state;
+        uint32_t small, large;
+    };
+    const Row rows[] = {{0, 0, 140, 234},
+                        {0, 1, 141, 233},
+                        {0, 2, kScribonNone, kScribonNone},
+                        {22, 2, 194, 231},
+                        {23, 2, 195, 240},
+                        {24, 1, 146, 242},
+                        {6, 0, kScribonNone, kScribonNone},
+                        {27, 0, 193, 225},
+                        {28, 0, kScribonNone, kScribonNone}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(ScribonButtonImageAt(row.index, row.state, 55), row.small) << row.index << "/" << row.state;
+        EXPECT_EQ(ScribonButtonImageAt(row.index, row.state, 56), row.large) << row.index << "/" << row.state;
+    }
+}
+
+TEST(ScribonToolbar, ZoomIndexAndBand) {
+    const WORD list[] = {200, 150, 100, 75, 50, 25};
+    EXPECT_EQ(ScribonZoomIndexOf(list, 6, 75, 2), 3u);
+    EXPECT_EQ(ScribonZoomIndexOf(list, 6, 80, 2), 2u);
+    const WORD repeated[] = {100, 75, 75};
+    EXPECT_EQ(ScribonZoomIndexOf(repeated, 3, 75, 0), 1u);
+    EXPECT_EQ(ScribonZoomBand(75), 0u);
+    EXPECT_EQ(ScribonZoomBand(76), 1u);
+    EXPECT_EQ(ScribonZoomBand(124), 1u);
+    EXPECT_EQ(ScribonZoomBand(125), 2u);
+}

@@ -1,0 +1,169 @@
+// Scribon as a process of its own: started under the headless display with its own device folder, an
+// input script and a command line; its screenshots, window dumps and registry values read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "appshell/AppShellSettings.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
+#include "wince/testing/TestSupport.h"
+
+struct ScribonShot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Read(const std::string& path) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return false;
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        width = int(image.width);
+        height = int(image.height);
+        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    template <typename Test> int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < height; ++y)
+            for (int x = x0; x < x1 && x < width; ++x)
+                if (test(At(x, y)))
+                    ++n;
+        return n;
+    }
+};
+
+inline bool ScribonDark(const unsigned char* p) {
+    return p[0] < 90 && p[1] < 90 && p[2] < 90;
+}
+inline bool ScribonToolbarGrey(const unsigned char* p) {
+    return p[0] > 150 && p[0] < 215 && std::abs(int(p[0]) - int(p[1])) < 12 &&
+           std::abs(int(p[1]) - int(p[2])) < 12;
+}
+
+inline void SetScribonDword(const char16_t* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+inline int64_t ScribonDword(const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key) != ERROR_SUCCESS)
+        return -1;
+    DWORD value = 0, size = sizeof value, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_DWORD ? int64_t(value) : -1;
+}
+
+inline std::u16string ScribonString(const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key) != ERROR_SUCCESS)
+        return u"";
+    char16_t buffer[600] = {};
+    DWORD size = sizeof buffer, type = 0;
+    const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return e == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buffer) : std::u16string();
+}
+
+class ScribonProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = device_.Root() + "/run";
+        mkdir(dir_.c_str(), 0755);
+        mkdir((device_.Root() + "/My Documents").c_str(), 0755);
+        // The file-type question of a fresh device is not what these runs look at.
+        SetScribonDword(u"AppIsDefFileHandler", 0);
+        SetScribonDword(u"AppIsDefFileHandler2", 0);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // Copies a corpus file into "\My Documents"; the device path, or "" without the corpus.
+    std::string CopyCorpus(const std::string& relative, const std::string& as = "") {
+        std::string bytes;
+        if (CorpusPath(relative).empty() || !ReadHostFile(CorpusPath(relative), bytes))
+            return "";
+        const std::string name = as.empty() ? relative.substr(relative.rfind('/') + 1) : as;
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
+    std::string HostOf(const std::string& devicePath) const {
+        std::string p = devicePath;
+        for (char& c : p)
+            if (c == '\\')
+                c = '/';
+        return device_.Root() + p;
+    }
+    pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+                const std::string& screen = "240x320") {
+        std::string s = script;
+        for (size_t at; (at = s.find("@/")) != std::string::npos;)
+            s.replace(at, 2, dir_ + "/");
+        const std::string scriptPath = Path(name + ".script");
+        WriteHostFile(scriptPath, s);
+        const std::string errPath = Path(name + ".err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
+            setenv("TESSARY_DISPLAY", "headless", 1);
+            setenv("TESSARY_SCREEN", screen.c_str(), 1);
+            setenv("TESSARY_INPUT", scriptPath.c_str(), 1);
+            unsetenv("TESSARY_SCREENSHOT");
+            setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            FILE* err = freopen(errPath.c_str(), "w", stderr);
+            (void)err;
+            const std::string program = BinaryDir() + "/bin/Scribon";
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    // The exit code, 128 + the signal, or -1 when the program hung past the timeout (then killed).
+    static int Wait(pid_t pid, int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    int Run(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+            const std::string& screen = "240x320") {
+        return Wait(Start(name, script, args, screen), 120000);
+    }
+    std::string Errors(const std::string& name) const {
+        std::string text;
+        ReadHostFile(Path(name + ".err"), text);
+        return text;
+    }
+    std::string Dump(const std::string& dump) const {
+        std::string text;
+        ReadHostFile(Path(dump), text);
+        return text;
+    }
+
+    TestDevice device_;
+    std::string dir_;
+};
