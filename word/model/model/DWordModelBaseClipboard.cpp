@@ -95,6 +95,10 @@ QelError CopyFormats(const PasteFormats* from, PasteFormats* to) {
     return to->chars.CopyFrom(&from->chars);
 }
 
+// Indents, spaces and line spacing from outside kept within 22 inches, the most a page is given: the
+// model adds indents together, and numbers near the 32-bit limits would overflow there.
+int32_t Twips(int32_t value) { return std::clamp(value, -31680, 31680); }
+
 // The paragraph format in the model's terms: a negative first-line indent is a hanging indent.
 DParaFormat ModelParagraph(const DParaFormat& rtf) {
     DParaFormat f = rtf;
@@ -658,28 +662,28 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
             paragraphDirty = true;
             break;
         case kRtfLeftIndent:
-            p.leftIndent = has ? parameter : 0;
+            p.leftIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfRightIndent:
-            p.rightIndent = has ? parameter : 0;
+            p.rightIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfFirstIndent:
-            p.firstLineIndent = has ? parameter : 0;
+            p.firstLineIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfSpaceBefore:
-            p.spaceBefore = has && parameter > 0 ? uint32_t(parameter) : 0;
+            p.spaceBefore = has && parameter > 0 ? uint32_t(Twips(parameter)) : 0;
             paragraphDirty = true;
             break;
         case kRtfSpaceAfter:
-            p.spaceAfter = has && parameter > 0 ? uint32_t(parameter) : 0;
+            p.spaceAfter = has && parameter > 0 ? uint32_t(Twips(parameter)) : 0;
             paragraphDirty = true;
             break;
         case kRtfLineSpacing: {
             // Negative spacing is exact; positive is at least, until a multiple says otherwise.
-            const int64_t value = has ? parameter : 240;
+            const int64_t value = has ? Twips(parameter) : 240;
             lastLineSpacing = value;
             p.lineSpacing = uint32_t(value < 0 ? -value : value);
             p.lineSpacingExact = value < 0 ? 1 : 0;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <algorithm>
@@ -306,6 +307,10 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
                EXPECT_EQ(l.color, 0x0000FFu);
                EXPECT_EQ(l.size, 3276u);
            }}}},
+        {"indents and spaces at the 32-bit limits",
+         "{\\rtf1\\pard\\li-2147483648\\fi-2147483648\\ri2147483647\\sb2147483647\\sl-2147483648 z\\par}",
+         u"z\r",
+         {{0, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.right, l.line), std::make_tuple(31680, 31680u)); }}}},
         {"characters written as words",
          "{\\rtf1 caf\\u233?\\{x\\}\\\\\\tab\\'e9}",
          u"caf\u00e9{x}\\\t\u00e9",
@@ -843,6 +848,42 @@ TEST(DWordModelClipboardTest, OwnLineSpacingReadsBackInLibreOffice) {
         EXPECT_EQ(lines[i], std::to_string(l.line) + "\t" + rule);
         at = uint32_t(text.find(u'\r', at)) + 1;
     }
+}
+
+// Damaged and hostile RTF (made once by make_hostile_rtf.py) pastes or ends with a named error code:
+// never a crash or a hang under the sanitizers. A paste that went in is taken back whole by one Undo.
+TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SourceDir() + "/word/doc/model/tests/data/hostile-rtf"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    size_t pasted = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(file.rfind('/') + 1));
+        std::string rtf;
+        ASSERT_TRUE(ReadHostFile(file, rtf));
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u"ab"));
+        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 1, 1), kQelOk);
+        const QelError e = model->Paste(&w.entries[1]);
+        const std::u16string text = ClipWorld::Text(*model);
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.front(), u'a');
+        EXPECT_EQ(text.substr(text.size() - 2), u"b\r");
+        if (e != kQelOk) {
+            EXPECT_NE(QelErrorName(e), nullptr) << std::hex << e;
+            continue;
+        }
+        ++pasted;
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_EQ(ClipWorld::Text(*model), u"ab\r");
+    }
+    // Most of them are damaged, not empty: the reader reads on through what it does not know.
+    EXPECT_GE(pasted, files.size() / 2);
 }
 
 } // namespace
