@@ -3,7 +3,6 @@
 // question, suspending at exit, the password request, and the open-document record.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -26,6 +25,7 @@
 #include "wince/Window.h"
 #include "word/doc/builder/DocBuilder.h"
 #include "word/docx/CreateBlankDocx.h"
+#include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/model/controller/DWordDocController.h"
 #include "word/model/messages/DPasswordMessage.h"
@@ -352,7 +352,11 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
         if (fileType == 1 || fileType == 2 || (fileType >= 7 && fileType <= 10)) {
             ShowBusy();
             DocumentId id{};
+            if (canvasManager)
+                canvasManager->immediateDrawing = 0;
             e = controller->LoadFile(documentFile, nullptr, &id, 0);
+            if (canvasManager)
+                canvasManager->immediateDrawing = 1;
             documentId = id.id;
             documentChecksum = id.checksum;
             EndBusy();

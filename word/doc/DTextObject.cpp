@@ -70,6 +70,10 @@ QelError DTextObject::FlushJournal() {
         if (e == kQelOk)
             e = f;
     }
+    // Journals name the appended text by its place in the work file, and a restore after a crash reads
+    // it from there: at a step's end the text must be in the file, not in the file object's buffer.
+    if (e == kQelOk && textStream)
+        e = textStream->file.FlushBuffer();
     return e;
 }
 

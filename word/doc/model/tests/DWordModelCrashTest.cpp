@@ -1,0 +1,287 @@
+// A child process edits a .doc (typing, Backspace, Enter, a replaced selection, two ranges at once, a
+// bold range), saves once on the way, and ends itself at its n-th file write, for write after write
+// until it gets through. The document file is then its old bytes or the whole save; reopening with
+// restore gives the text after the last step that completed, with discard the document file's text.
+#include "word/doc/model/tests/DocModelWorld.h"
+
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitedAtWrite = 42;
+
+// Texts travel through the progress file as hexadecimal UTF-16 units.
+std::string Hex(const std::u16string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "x";
+    for (char16_t c : s)
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(c >> shift) & 15];
+    return out;
+}
+std::u16string Unhex(const std::string& h) {
+    std::u16string out;
+    for (size_t i = 1; i + 3 < h.size(); i += 4)
+        out += char16_t(std::stoi(h.substr(i, 4), nullptr, 16));
+    return out;
+}
+
+struct Progress {
+    uint32_t id = 0, checksum = 0;
+    std::u16string lastText, savingText;
+    bool saving = false, saved = false;
+};
+
+Progress ReadProgress(const std::string& path) {
+    Progress p;
+    std::string all;
+    ReadHostFile(path, all);
+    std::istringstream lines(all);
+    std::string word;
+    while (lines >> word) {
+        if (word == "id") {
+            lines >> p.id >> p.checksum;
+        } else if (word == "text") {
+            lines >> word;
+            p.lastText = Unhex(word);
+        } else if (word == "saving") {
+            lines >> word;
+            p.savingText = Unhex(word);
+            p.saving = true;
+        } else if (word == "saved") {
+            lines >> p.checksum;
+            p.saved = true;
+        }
+    }
+    return p;
+}
+
+QelError Select(DWordModel& model, std::initializer_list<CpRange> ranges) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const std::vector<CpRange> list(ranges);
+    return e ? e : model.StoreSelection(uint32_t(list.size()), list.data(), 1);
+}
+
+QelError Type(DWordModel& model, const std::u16string& text) {
+    VString v;
+    QelError e =
+        v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+    return e ? e : model.InsertText(&v, 0);
+}
+
+// One step of the run: what it does to the model and to the reference text.
+struct Step {
+    const char* what;
+    std::function<QelError(DWordModel&)> edit;
+    std::function<void(std::u16string&)> reference;
+};
+
+std::vector<Step> Steps() {
+    return {
+        {"typing",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{4, 4}});
+             for (char16_t c : std::u16string(u"xyz"))
+                 if (e == kQelOk)
+                     e = Type(m, std::u16string(1, c));
+             return e;
+         },
+         [](std::u16string& t) { t.insert(4, u"xyz"); }},
+        {"Backspace",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{9, 9}});
+             return e ? e : m.InsertText(nullptr, 0);
+         },
+         [](std::u16string& t) { t.erase(8, 1); }},
+        {"Enter",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{12, 12}});
+             return e ? e : Type(m, u"\r");
+         },
+         [](std::u16string& t) { t.insert(12, u"\r"); }},
+        {"bold",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{0, 6}});
+             DCharFormat format;
+             format.Reset();
+             format.SetValid(kCharPropBold, true);
+             format.bold = 1;
+             return e ? e : m.ApplyCharacterFormat(&format);
+         },
+         [](std::u16string&) {}},
+        {"replaced selection",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{2, 7}});
+             return e ? e : Type(m, u"Tessary");
+         },
+         [](std::u16string& t) { t.replace(2, 5, u"Tessary"); }},
+        {"two ranges",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{20, 23}, {1, 2}});
+             return e ? e : m.InsertText(nullptr, 0);
+         },
+         [](std::u16string& t) {
+             t.erase(20, 3);
+             t.erase(1, 1);
+         }},
+        {"Delete",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{3, 3}});
+             return e ? e : m.InsertText(nullptr, 1);
+         },
+         [](std::u16string& t) { t.erase(3, 1); }},
+        {"typing again",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{0, 0}});
+             return e ? e : Type(m, u"End. ");
+         },
+         [](std::u16string& t) { t.insert(0, u"End. "); }},
+    };
+}
+constexpr size_t kSaveAfter = 4;
+
+[[noreturn]] void ChildRun(DocModelWorld& world, const std::string& progressPath, unsigned exitAt) {
+    std::unique_ptr<DWordModel> model;
+    if (world.Load(model, "c.doc"))
+        _exit(2);
+    std::string progress;
+    auto report = [&](const std::string& line) {
+        progress += line + "\n";
+        if (!WriteHostFile(progressPath, progress))
+            _exit(4);
+    };
+    DocumentId id{};
+    (void)model->GetDocumentId(&id);
+    std::u16string text;
+    if (DocModelStoryText(*model, kStoryMain, &text))
+        _exit(3);
+    report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
+    report("text " + Hex(text));
+    WinceInjectExitAtWrite(exitAt, kExitedAtWrite);
+    const std::vector<Step> steps = Steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].edit(*model) || model->EndPendingChange())
+            _exit(5);
+        steps[i].reference(text);
+        report("text " + Hex(text));
+        if (i + 1 == kSaveAfter) {
+            report("saving " + Hex(text));
+            if (model->Save())
+                _exit(6);
+            (void)model->GetDocumentId(&id);
+            report("saved " + std::to_string(id.checksum));
+        }
+    }
+    WinceInjectExitAtWrite(0, 0);
+    _exit(0);
+}
+
+TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(path, original));
+    // The run's texts, checked once without a crash.
+    std::u16string loadedText;
+    {
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "c.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "c.doc"), 0u);
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &loadedText), 0u);
+        std::u16string reference = loadedText, text;
+        for (const Step& step : Steps()) {
+            SCOPED_TRACE(step.what);
+            ASSERT_EQ(step.edit(*model), 0u);
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            step.reference(reference);
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+            ASSERT_EQ(text, reference);
+        }
+        ASSERT_EQ(model->CloseDocument(), 0u);
+    }
+    bool finished = false;
+    int restored = 0, discarded = 0;
+    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 5) {
+        SCOPED_TRACE(testing::Message() << "exit at write " << n);
+        DocModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Place(path, "c.doc"));
+        const std::string progressPath = world.device.HostPath("/progress.txt");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ChildRun(world, progressPath, n);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kExitedAtWrite) << "child failed with " << code;
+        finished = code == 0;
+        const Progress p = ReadProgress(progressPath);
+        ASSERT_NE(p.id, 0u);
+
+        // The document file is never a mix: the old bytes, or a file holding the save's text. (The
+        // looks at the file take ids of their own, away from the interrupted run's work files.)
+        world.extender.keeps = 0;
+        std::string document;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("c.doc"), document));
+        if (document != original) {
+            ASSERT_TRUE(p.saving) << "the file changed before any save";
+            std::unique_ptr<DWordModel> peek;
+            ASSERT_EQ(world.Load(peek, "c.doc"), 0u) << "neither the old file nor the new one";
+            std::u16string text;
+            ASSERT_EQ(DocModelStoryText(*peek, kStoryMain, &text), 0u);
+            EXPECT_EQ(text, p.savingText);
+            ASSERT_EQ(peek->CloseDocument(), 0u);
+        } else {
+            EXPECT_FALSE(p.saved) << "a completed save left the old file";
+        }
+        std::u16string fileText;
+        {
+            std::unique_ptr<DWordModel> peek;
+            ASSERT_EQ(world.Load(peek, "c.doc"), 0u);
+            ASSERT_EQ(DocModelStoryText(*peek, kStoryMain, &fileText), 0u);
+            ASSERT_EQ(peek->CloseDocument(), 0u);
+        }
+
+        // Restore gives the last completed step, discard the document file as it is, under the id and
+        // checksum the program kept (the load's, or the last completed save's).
+        world.extender.keeps = 1;
+        const uint32_t mode = n % 2 ? 1 : 2;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Open(model, "c.doc", DocumentId{p.id, p.checksum}, mode), 0u);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        if (mode == 1) {
+            EXPECT_EQ(text, p.lastText);
+            ++restored;
+        } else {
+            EXPECT_EQ(text, fileText);
+            ++discarded;
+        }
+        // The reopened document goes on: an edit, undo and redo, a save.
+        ASSERT_EQ(Select(*model, {{0, 0}}), 0u);
+        ASSERT_EQ(Type(*model, u"z"), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(restored, 3);
+    EXPECT_GT(discarded, 3);
+}
+
+} // namespace
