@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "word/model/controller/tests/ControllerViewWorld.h"
-#include "word/model/formats/DParaFormat.h"
-#include "word/model/lists/IListFormat.h"
 #include "wince/Display.h"
 #include "wince/Modules.h"
 #include "wince/Window.h"
+#include "word/model/controller/tests/ControllerViewWorld.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/lists/IListFormat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +56,13 @@ void PrintReport(DWordDocController& c) {
         uint32_t spacing = 0;
         uint8_t exact = 0, atLeast = 0;
         para.GetLineSpacing(&spacing, &exact, &atLeast);
-        std::printf("paragraph: alignment %u left %d right %d first %d hanging %d before %u after %u line %u%s\n",
-                    para.alignment, para.leftIndent, para.rightIndent, para.firstLineIndent, para.hangingIndent,
-                    para.spaceBefore, para.spaceAfter, spacing, exact ? " exactly" : atLeast ? " at least" : "");
+        std::printf(
+            "paragraph: alignment %u left %d right %d first %d hanging %d before %u after %u line %u%s\n",
+            para.alignment, para.leftIndent, para.rightIndent, para.firstLineIndent, para.hangingIndent,
+            para.spaceBefore, para.spaceAfter, spacing,
+            exact     ? " exactly"
+            : atLeast ? " at least"
+                      : "");
     }
     IListFormat* list = nullptr;
     uint8_t inList = 0;
@@ -84,8 +88,8 @@ void PrintReport(DWordDocController& c) {
                     Narrow(&display).c_str());
     uint32_t counts[4] = {};
     if (c.GetWordCount(counts) == kQelOk)
-        std::printf("counts: words %u characters %u with spaces %u paragraphs %u\n", counts[0], counts[1], counts[2],
-                    counts[3]);
+        std::printf("counts: words %u characters %u with spaces %u paragraphs %u\n", counts[0], counts[1],
+                    counts[2], counts[3]);
 }
 
 } // namespace
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
     }
     DWordDocController& c = world.controller;
     const CpRange range{from, to};
-    if (c.GetModel()->GetSelectionChanger()->SetSelection(0, 1, &range, 2, kQelUnknown, kQelUnknown) != kQelOk) {
+    if (c.GetModel()->GetSelectionChanger()->SetSelection(0, 1, &range, 2, kQelUnknown, kQelUnknown) !=
+        kQelOk) {
         std::fprintf(stderr, "scribon_dialog_run: cannot select %u-%u\n", from, to);
         return 3;
     }
@@ -129,8 +134,8 @@ int main(int argc, char** argv) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = u"SCRIBONDIALOGRUN";
     RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, u"SCRIBONDIALOGRUN", u"Scribon", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, u"SCRIBONDIALOGRUN", u"Scribon", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                                 height, nullptr, nullptr, nullptr, nullptr);
 
     DWordDialogController dialogs(&c);
     QelError error = kQelOk;
@@ -181,8 +186,8 @@ int main(int argc, char** argv) {
         run = finder.Init(&dialogs, module, &error, &find, &replace, &matchCase, &wholeWords);
         if (run == kQelOk)
             run = finder.Run(owner, &result);
-        std::printf("find: \"%s\" replace \"%s\" case %u words %u\n", Narrow(&find).c_str(), Narrow(&replace).c_str(),
-                    matchCase, wholeWords);
+        std::printf("find: \"%s\" replace \"%s\" case %u words %u\n", Narrow(&find).c_str(),
+                    Narrow(&replace).c_str(), matchCase, wholeWords);
     } else if (dialog == "wordcount") {
         DWordCountDialog count;
         run = count.Init(&dialogs, module, &error);
