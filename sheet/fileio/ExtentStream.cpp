@@ -563,8 +563,10 @@ QelError StreamCopyAll(BiffStream* destination, BiffStream* source, const Engine
     if (size64 > 0xFFFFFFFFu) return generalErrInvalidParameter;
     const uint32_t size = uint32_t(size64);
     const EngineAllocator* a = host ? &host->allocator : nullptr;
-    // Half of the free memory at most, in 64-bit arithmetic.
-    uint64_t chunk = size;
+    // Half of the free memory at most, in 64-bit arithmetic, and never more than a megabyte: the
+    // copy runs in order, so larger chunks save no time and only raise the peak memory.
+    constexpr uint64_t kChunkMost = uint64_t(1) << 20;
+    uint64_t chunk = size < kChunkMost ? size : kChunkMost;
     if (a && a->freeMemory) {
         uint64_t room = a->freeMemory() / 100 * 50;
         if (room < chunk) chunk = room;

@@ -97,7 +97,11 @@ QelError BiffStreamOpen(const EngineHost* host, CfbStream* workbook, uint64_t si
     // The engine's memory budget sets the cache: the whole stream when it fits in a fifth of it.
     // While a save writes the new stream, the working stream's cache still stands: the two share
     // that fifth (the save's stack gets at least a megabyte, which it writes through in order).
+    // Never more than a few megabytes, however much is free: the stream is read mostly in order and
+    // the file below is cached by the system, so a larger cache only adds to the resident memory.
+    constexpr uint64_t kCacheMost = uint64_t(128) * kPagedStorePageSize;
     uint64_t wanted = sizeHint + 32767;
+    if (wanted > kCacheMost) wanted = kCacheMost;
     if (host->allocator.freeMemory) {
         uint64_t budget = host->allocator.freeMemory() / 100 * 20;
         if (BiffStream* paged = older ? BiffGetPagedLayer(older) : nullptr) {
