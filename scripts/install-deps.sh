@@ -18,6 +18,7 @@ PACKAGES=(
   # build-time and test tools, independent peers
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
   libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils antiword catdoc
+  python3-docx
   # Tallion's sample .xls
   python3-xlwt
 )

@@ -22,6 +22,14 @@ constexpr const char kPreserveAttribute[] = " xml:space=\"preserve\"";
 constexpr const char kOpenText[] = "<w:t xml:space=\"preserve\">";
 constexpr const char kCloseText[] = "</w:t>";
 
+// Whether a start tag read from the part opens the named element.
+bool StartTagNames(const std::string& tag, const char* name) {
+    const size_t n = std::strlen(name);
+    return tag.size() > n + 1 && tag[0] == '<' && tag.compare(1, n, name) == 0 &&
+           (tag[n + 1] == '>' || tag[n + 1] == '/' || tag[n + 1] == ' ' || tag[n + 1] == '\t' ||
+            tag[n + 1] == '\r' || tag[n + 1] == '\n');
+}
+
 bool TokenIs(const XmlToken& token, const char* name) {
     const size_t n = std::strlen(name);
     return token.textLength == n && std::memcmp(token.text, name, n) == 0;
@@ -878,11 +886,11 @@ QelError DXmlDomainPart::InsideFieldWrapper(uint32_t cp, bool* inside) {
             *inside = true;
             break;
         }
+        // A link is split in two by a paragraph mark; a simple field's one instruction cannot be.
         std::string tag;
         if (QelError e = ReadPartBytes(span.startTagStart, span.startTagEnd - span.startTagStart, &tag))
             return e;
-        *inside =
-            tag.find("w:hyperlink") != std::string::npos || tag.find("w:fldSimple") != std::string::npos;
+        *inside = StartTagNames(tag, "w:fldSimple");
     }
     return kQelOk;
 }
@@ -905,9 +913,11 @@ QelError DXmlDomainPart::InsertText(uint32_t cp, const uint16_t* characters, uin
     uint32_t i = 0;
     while (i < count) {
         if (characters[i] == kStoryCharParagraph || characters[i] == kStoryCharRowEnd) {
+            // A mark that splits a link brings the halves' field characters with it.
+            const uint32_t before = storyMapper->activeLength;
             if (QelError e = InsertParagraphMark(at))
                 return e;
-            ++at;
+            at += storyMapper->activeLength - before;
             ++i;
             continue;
         }
@@ -996,10 +1006,30 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
     CharacterPath path;
     if ((e = CollectElementPath(cp - 1, &path.collector)) != kQelOk)
         return e;
+    // Inside a link the second half's run stays a link's run: its character style is kept.
+    for (uint32_t i = 0; i < path.Count(); ++i) {
+        const ElementSpan& span = path.At(i);
+        if (span.kind != kElementSpanOther || span.endCp <= cp)
+            continue;
+        std::string tag;
+        if ((e = ReadPartBytes(span.startTagStart, span.startTagEnd - span.startTagStart, &tag)) != kQelOk)
+            return e;
+        if (!StartTagNames(tag, "w:hyperlink"))
+            continue;
+        uint32_t offset = 0;
+        bool present = false;
+        if ((e = FindRunPropertiesOffset(cp, &offset, &present)) != kQelOk)
+            return e;
+        runProperties.clear();
+        if (present && (e = CopyPropertyXml(offset, false, &runProperties)) != kQelOk)
+            return e;
+        break;
+    }
     uint32_t split = path.End();
     std::string fragment;
     uint32_t write = 0;
     uint32_t removed = 0; // end tags taken out so far, all behind the split
+    uint32_t links = 0;   // links split in two
     for (uint32_t i = path.Count(); i-- > 0;) {
         ElementSpan span = path.At(i);
         if (span.endTagStart == 0)
@@ -1031,12 +1061,20 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
                 kQelOk)
                 return e;
             // A field's wrapper holds its field characters in its tags: moving its end would move a
-            // character, so a paragraph mark is not put inside one.
-            if (tag.find("w:hyperlink") != std::string::npos || tag.find("w:fldSimple") != std::string::npos)
+            // character. A simple field's instruction cannot be cut; a link becomes two links to the
+            // same target, the first ending before the mark (one more field end), the second opening
+            // the new paragraph (one more field begin and separator).
+            if (StartTagNames(tag, "w:fldSimple"))
                 return wpdmErrSelectionRange;
             std::string endTag;
             if ((e = ReadPartBytes(span.endTagStart, span.endTagEnd - span.endTagStart, &endTag)) != kQelOk)
                 return e;
+            if (StartTagNames(tag, "w:hyperlink")) {
+                fragment.insert(write, endTag + tag);
+                write += uint32_t(endTag.size());
+                ++links;
+                break;
+            }
             if ((e = DeleteXml(cp, span.endTagStart, uint32_t(endTag.size()))) != kQelOk)
                 return e;
             removed += uint32_t(endTag.size());
@@ -1049,9 +1087,9 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
     if ((e = InsertXml(cp, split, fragment.data(), uint32_t(fragment.size()))) != kQelOk)
         return e;
     const uint32_t newParagraph = split + write;
-    if ((e = NoteInsertedCharacters(cp, 1)) != kQelOk)
+    if ((e = NoteInsertedCharacters(cp, 1 + 3 * links)) != kQelOk)
         return e;
-    if ((e = storyPlex->SplitRangeAt(cp + 1)) != kQelOk)
+    if ((e = storyPlex->SplitRangeAt(cp + 1 + links)) != kQelOk)
         return e;
     ClearCaches();
     if ((e = byteCache->InsertEntry(index + 1, newParagraph)) != kQelOk)
@@ -1061,7 +1099,7 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
             return e;
         ClearCaches();
     }
-    e = CopyRunPropertiesToMark(cp - 1, cp);
+    e = CopyRunPropertiesToMark(cp - 1, cp + links);
     ClearCaches();
     return e;
 }

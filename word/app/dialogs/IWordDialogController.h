@@ -65,9 +65,7 @@ public:
     [[nodiscard]] virtual QelError InsertTable(uint32_t columns, uint32_t rows) = 0;
 };
 
-// The dialogs' commands over the program's document controller (borrowed). Commands the controller
-// does not offer itself yet go to its model for the selection's story, with the controller's own
-// answer (0x07370A02) when no document is open.
+// The dialogs' commands over the program's document controller (borrowed), each its own command.
 class DWordDialogController final : public IWordDialogController {
 public:
     explicit DWordDialogController(DWordDocController* controller) : controller(controller) {}

@@ -356,6 +356,11 @@ private:
     [[nodiscard]] QelError NextBookmarkId(std::string* id);
     [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                         DDataChangeMessage* message);
+    // A paragraph mark typed into a link split it in two: the field characters the part added for the
+    // halves (found by comparing the total characters at global with the typed text) join the field
+    // plex, and the mark between the halves becomes ordinary text in the editable plex.
+    [[nodiscard]] QelError NoteSplitLinks(uint32_t global, uint32_t storyCp, const std::u16string& typed,
+                                          uint32_t total);
     // The text that deleted anchors owned (a note's or comment's text, a text box's story), posted on
     // the delete queue during an edit, goes after it in the same change.
     [[nodiscard]] QelError ProcessDeleteQueue(DDataChangeMessage* message);

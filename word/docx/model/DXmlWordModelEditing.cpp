@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 DRangePlex* DXmlWordModel::StoryTextPlex(uint32_t story) const {
     switch (story) {
@@ -200,6 +202,8 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
             if (e == kQelOk)
                 e = told;
         }
+        if (e == kQelOk && total > text.size())
+            e = NoteSplitLinks(g.start, s.start, text, total);
         if (e == kQelOk && keepLook && total) {
             std::string now;
             e = part->GetRunPropertiesXml(g.start, &now);
@@ -218,6 +222,100 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (e == kQelOk && !(flags & kDocxReplaceQueued))
         e = ProcessDeleteQueue(message);
     return e;
+}
+
+QelError DXmlWordModel::NoteSplitLinks(uint32_t global, uint32_t storyCp, const std::u16string& typed,
+                                       uint32_t total) {
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part)
+        return wpdmErrSelectionRange;
+    std::u16string got(total, u'\0');
+    if (QelError e = part->GetTextUnits(global, total, reinterpret_cast<uint16_t*>(got.data())))
+        return e;
+    // What the part wrote beyond the typed text: the field characters of links a paragraph mark split.
+    std::vector<std::pair<uint32_t, uint8_t>> added;
+    size_t next = 0;
+    for (uint32_t i = 0; i < total; ++i) {
+        const char16_t wanted = next < typed.size() ? (typed[next] == u'\a' ? u'\r' : typed[next]) : 0;
+        if (next < typed.size() && got[i] == wanted) {
+            ++next;
+            continue;
+        }
+        if (got[i] != kFldBegin && got[i] != kFldSeparator && got[i] != kFldEnd)
+            return wordErrCorruptData;
+        added.emplace_back(i, uint8_t(got[i]));
+    }
+    if (next != typed.size())
+        return wordErrCorruptData;
+    if (activeFieldPlex) {
+        DPointPlex* plex = activeFieldPlex;
+        // The fields open where the text went in, innermost last, by their begin marks.
+        std::vector<Fld> open, closed;
+        for (uint32_t k = 0; k < plex->count; ++k) {
+            uint32_t cp = 0;
+            Fld fld{};
+            if (QelError e = plex->GetEntry(k, &cp, &fld))
+                return e;
+            if (cp >= storyCp)
+                break;
+            if ((fld.mark & 0x1F) == kFldBegin)
+                open.push_back(fld);
+            else if ((fld.mark & 0x1F) == kFldEnd && !open.empty())
+                open.pop_back();
+        }
+        // Each half gets the marks the index build gives a link: the first a new end (nested flag as
+        // read), the second a begin like the split link's and a separator.
+        for (const auto& [at, mark] : added) {
+            Fld fld{mark, 0};
+            if (mark == kFldEnd) {
+                fld.value = open.size() > 1 ? 0x40 : 0;
+                if (!open.empty()) {
+                    closed.push_back(open.back());
+                    open.pop_back();
+                }
+            } else if (mark == kFldBegin) {
+                if (!closed.empty()) {
+                    fld = closed.back();
+                    closed.pop_back();
+                } else {
+                    fld.value = 1; // code not known yet: read from the XML when asked
+                }
+                open.push_back(fld);
+            }
+            uint32_t index = 0;
+            bool found = false;
+            if (QelError e = plex->FindInsertIndex(storyCp + at, &index, &found))
+                return e;
+            if (QelError e = plex->InsertEntry(index, storyCp + at, &fld))
+                return e;
+            if (QelError e = plex->JournalEntryAdded(index, storyCp + at, &fld))
+                return e;
+        }
+    }
+    // The paragraph mark between the halves is ordinary text; each half stays one locked field region.
+    if (editable && editable->count) {
+        auto splitAt = [&](uint32_t cp) -> QelError {
+            uint32_t index = 0, start = 0;
+            QelError e = editable->FindRange(cp, &index);
+            if (e == kQelOk)
+                e = editable->GetRange(index, &start, nullptr, nullptr);
+            if (e == kQelOk && start < cp)
+                e = editable->SplitRangeAt(cp);
+            return e;
+        };
+        for (uint32_t i = 1; i < total; ++i) {
+            if (got[i] != u'\r' || got[i - 1] != kFldEnd)
+                continue;
+            const uint16_t flag = kEditableRange;
+            if (QelError e = splitAt(global + i))
+                return e;
+            if (QelError e = splitAt(global + i + 1))
+                return e;
+            if (QelError e = editable->ChangeRangeData(kRangeAny, global + i, &flag, false))
+                return e;
+        }
+    }
+    return kQelOk;
 }
 
 QelError DXmlWordModel::ProcessDeleteQueue(DDataChangeMessage* message) {

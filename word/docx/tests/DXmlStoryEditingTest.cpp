@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -171,6 +172,31 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr>" +
              t + "cd</w:t></w:r></w:p>",
          false},
+        {"a paragraph mark inside a link makes two links to the same target",
+         "<w:p><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"
+         "<w:b/></w:rPr><w:t>link</w:t></w:r></w:hyperlink><w:r><w:t>x</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(4); },
+         "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr>"
+         "<w:rStyle w:val=\"Hyperlink\"/><w:b/></w:rPr><w:t xml:space=\"preserve\">li</w:t></w:r></w:hyperlink>"
+         "</w:p><w:p><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"
+         "<w:b/></w:rPr>" +
+             t + "nk</w:t></w:r></w:hyperlink><w:r><w:t>x</w:t></w:r></w:p>",
+         false},
+        {"a paragraph mark before a link's first letter leaves the first link empty",
+         "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor=\"here\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>",
+         [](DXmlDomainPart* p) { return p->InsertParagraphMark(3); },
+         "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor=\"here\"></w:hyperlink></w:p><w:p><w:hyperlink "
+         "w:anchor=\"here\"><w:r>" +
+             t + "link</w:t></w:r></w:hyperlink></w:p>",
+         false},
+        {"a paragraph mark inside a simple field is refused",
+         "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
+         [](DXmlDomainPart* p) {
+             const QelError e = p->InsertParagraphMark(3);
+             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
+         },
+         "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
+         true},
         {"Enter in a section's last paragraph leaves one section break, with the second half",
          "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr></w:pPr><w:r><w:t>abcd</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->InsertParagraphMark(2); },
@@ -674,6 +700,18 @@ TEST(DXmlStoryEditingTest, RandomEditsKeepIndexesPartAndReferenceInStep) {
                 return true;
             return element.level > 0;
         };
+        // Links a paragraph mark typed at cp splits (fields whose begin stands right before its
+        // separator are links): each half keeps the link, the first with a new end, the second with a
+        // new begin and separator.
+        auto linksOpen = [&](uint32_t cp) {
+            std::vector<bool> open;
+            for (uint32_t i = 0; i < cp; ++i)
+                if (reference[i] == 19)
+                    open.push_back(i + 1 < reference.size() && reference[i + 1] == 20);
+                else if (reference[i] == 21 && !open.empty())
+                    open.pop_back();
+            return uint32_t(std::count(open.begin(), open.end(), true));
+        };
         uint32_t applied = 0, refused = 0;
         for (int step = 0; step < 400; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -691,7 +729,18 @@ TEST(DXmlStoryEditingTest, RandomEditsKeepIndexesPartAndReferenceInStep) {
                 what =
                     "typing " + Readable(text) + " at " + std::to_string(cp) + " into " + Readable(reference);
                 e = world.Change([&](DXmlDomainPart* p) { return Type(p, cp, text); });
-                expected.insert(cp, text);
+                const uint32_t links = linksOpen(cp);
+                std::u16string inserted;
+                for (char16_t c : text) {
+                    if (c != u'\r' || links == 0) {
+                        inserted += c;
+                        continue;
+                    }
+                    inserted += std::u16string(links, char16_t(21)) + u"\r";
+                    for (uint32_t k = 0; k < links; ++k)
+                        inserted += u"\x13\x14";
+                }
+                expected.insert(cp, inserted);
             } else {
                 // Backspace or a short range, never the story's last mark, a field character or a table's.
                 const uint32_t a = uint32_t(random() % (length - 1));

@@ -900,6 +900,11 @@ QelError DWordDocController::ViewCall(bool flushFirst,
     return Checked(command(view));
 }
 
+QelError DWordDocController::DeleteBackward() {
+    // Empty text at a caret is the model's backspace.
+    return ModelCall(true, [](IModel* m) { return m->InsertText(nullptr, 0); });
+}
+
 QelError DWordDocController::InsertPageBreak() {
     VString mark;
     const QelError e = mark.SetBytes("\f", 1, kVStringCp1252);

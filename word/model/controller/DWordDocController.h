@@ -85,6 +85,8 @@ public:
     [[nodiscard]] QelError InsertText(const VString* text);
     [[nodiscard]] QelError InsertInputText();
     [[nodiscard]] QelError InsertParagraphMark();
+    // Backspace: the selection, or the character before the caret, goes (editing mode only).
+    [[nodiscard]] QelError DeleteBackward();
     // Model commands; the editing ones act only in mode 3.
     [[nodiscard]] QelError Undo();
     [[nodiscard]] QelError Redo();

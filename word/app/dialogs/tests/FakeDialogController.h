@@ -5,6 +5,8 @@
 #include "word/app/dialogs/IWordDialogController.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
 
 #include <map>
 #include <string>
@@ -13,6 +15,94 @@
 struct FakeBookmark {
     std::u16string name;
     uint32_t flags = 0;
+};
+
+// A list format known by its name ("bullet 0", "numbered 3", "document 1"): its number text is the
+// level and number ("1.", "1.1") or its bullet, its levels' font the one given.
+class FakeListFormat : public IListFormat {
+public:
+    FakeListFormat(std::string name, std::u16string bullet, std::u16string font)
+        : name(std::move(name)), bullet(std::move(bullet)) {
+        (void)level.fontName.SetWideString(font.c_str(), kVStringUtf16LE);
+        ++live;
+    }
+    IListFormat* AddRef() override {
+        ++references;
+        return this;
+    }
+    uint32_t Release() override {
+        uint32_t left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    QelError GetLevelNumberFormat(uint32_t, uint8_t* nfc) override {
+        *nfc = bullet.empty() ? 0 : kListNfcBullet;
+        return kQelOk;
+    }
+    bool IsSameFormat(IListFormat* other) override {
+        return static_cast<FakeListFormat*>(other)->name == name;
+    }
+    QelError BuildNumberText(uint32_t lvl, uint32_t count, VString* text) override {
+        std::u16string t = bullet;
+        if (t.empty())
+            for (uint32_t i = 0; i <= lvl; ++i)
+                t += static_cast<char16_t>(u'0' + count % 10) + std::u16string(u".");
+        return text->SetWideString(t.c_str(), kVStringUtf16LE);
+    }
+    QelError GetLevelParagraphFormat(uint32_t, DParaFormat**) override { return generalErrNotImplemented; }
+    QelError GetLevelCharacterFormat(uint32_t, DCharFormat** format) override {
+        *format = &level;
+        return kQelOk;
+    }
+    uint32_t GetKind() const override { return 0; }
+
+    std::string name;
+    std::u16string bullet;
+    DCharFormat level;
+    uint32_t references = 1;
+    static inline int live = 0;
+
+protected:
+    ~FakeListFormat() override { --live; }
+};
+
+// Galleries of five presets for kinds 0-2 and the document's lists as kind 3.
+class FakeListManager : public IListManager {
+public:
+    explicit FakeListManager(std::vector<std::string> documentLists, bool* deleted, QelError failure)
+        : documentLists(std::move(documentLists)), deleted(deleted), failure(failure) {}
+    ~FakeListManager() override {
+        if (deleted)
+            *deleted = true;
+    }
+    QelError GetGalleryCount(uint32_t gallery, uint32_t* count) override {
+        *count = gallery == 3 ? static_cast<uint32_t>(documentLists.size()) : kListGalleryPresets;
+        return kQelOk;
+    }
+    QelError GetGalleryEntry(uint32_t gallery, uint32_t index, IListFormat** format) override {
+        *format = nullptr;
+        if (failure)
+            return failure;
+        static const char* kinds[] = {"bullet", "numbered", "outline"};
+        if (gallery < 3) {
+            if (index >= kListGalleryPresets)
+                return kQelOk;
+            const char16_t* fonts[] = {u"Symbol", u"Wingdings", u"Courier New", u"Arial", u"Times New Roman"};
+            *format = new FakeListFormat(std::string(kinds[gallery]) + " " + std::to_string(index),
+                                         gallery == 0 ? u"*" : u"", fonts[index]);
+            return kQelOk;
+        }
+        if (index >= documentLists.size())
+            return kQelOk;
+        *format = new FakeListFormat(documentLists[index], u"", u"Arial");
+        return kQelOk;
+    }
+    QelError CreateDefaultFormat(bool, IListFormat**) override { return generalErrNotImplemented; }
+
+    std::vector<std::string> documentLists;
+    bool* deleted;
+    QelError failure;
 };
 
 class FakeDialogController : public IWordDialogController {
@@ -33,6 +123,14 @@ public:
     uint8_t tableEnabled = 1;
     std::vector<FakeBookmark> bookmarks;
     std::u16string findText;
+    // Lists: the document's lists, the one in force at the selection, whether the selection goes on
+    // with a list, whether a preceding list of a format exists; a failure of every gallery entry.
+    std::vector<std::string> documentLists;
+    std::string listInForce;
+    uint8_t selectionContinues = 0;
+    uint8_t canContinue = 0;
+    QelError galleryFailure = kQelOk;
+    bool managerDeleted = true;
 
     QelError Fail(const std::string& name) {
         calls.push_back(name);
@@ -73,19 +171,24 @@ public:
     }
     QelError CreateListManager(IListManager** manager) override {
         *manager = nullptr;
-        return Fail("CreateListManager");
+        if (QelError e = Fail("CreateListManager"))
+            return e;
+        managerDeleted = false;
+        *manager = new FakeListManager(documentLists, &managerDeleted, galleryFailure);
+        return kQelOk;
     }
     QelError GetListFormat(IListFormat** format, uint8_t* continueList) override {
-        *format = nullptr;
-        *continueList = 0;
-        return Fail("GetListFormat");
+        *format = listInForce.empty() ? nullptr : new FakeListFormat(listInForce, u"", u"Arial");
+        *continueList = selectionContinues;
+        return kQelOk;
     }
     QelError CanContinueList(IListFormat*, IListManager*, uint8_t* can) override {
-        *can = 0;
-        return Fail("CanContinueList");
+        *can = canContinue;
+        return kQelOk;
     }
-    QelError ApplyListFormat(IListFormat*, IListManager*, uint8_t) override {
-        return Fail("ApplyListFormat");
+    QelError ApplyListFormat(IListFormat* format, IListManager*, uint8_t continueList) override {
+        std::string what = format ? static_cast<FakeListFormat*>(format)->name : "none";
+        return Fail("ApplyListFormat " + what + " " + std::to_string(continueList));
     }
 
     QelError GetBookmarkCount(uint32_t* count) override {

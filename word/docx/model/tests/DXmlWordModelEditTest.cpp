@@ -5,6 +5,8 @@
 // run killed part way is recovered up to its last ended change.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
+#include "word/doc/anchors/DFld.h"
+#include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/model/DocxPackageXml.h"
@@ -1152,6 +1154,99 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The field marks (story CP, mark) and the editable ranges (global start, end, flag) of the main story.
+std::string FieldAndLockLayout(DXmlWordModel& model) {
+    std::string out;
+    DPointPlex* fields = model.fields[0];
+    for (uint32_t i = 0; fields && i < fields->count; ++i) {
+        uint32_t cp = 0;
+        Fld fld{};
+        EXPECT_EQ(fields->GetEntry(i, &cp, &fld), 0u);
+        out += std::to_string(cp) + ":" + std::to_string(fld.mark & 0x1F) + " ";
+    }
+    out += "|";
+    for (uint32_t i = 0; model.editable && i < model.editable->count; ++i) {
+        uint32_t start = 0, end = 0;
+        uint16_t flag = 0;
+        EXPECT_EQ(model.editable->GetRange(i, &start, &end, &flag), 0u);
+        out += " " + std::to_string(start) + "-" + std::to_string(end) + (flag == kLockedRange ? "L" : "E");
+    }
+    return out;
+}
+
+// Enter inside a link through the base's command: two paragraphs, each holding a link to the same
+// address; the field plex and the locked ranges are those a fresh open of the saved file reads, and
+// the step undoes to the opened bytes.
+TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "l.docx",
+        DocxTestMinimal("<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                        "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
+                        "</w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>",
+                        {{"word/_rels/document.xml.rels",
+                          DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "\\x19;\\x20;old link\\x21; after\\r\nz\\r\n");
+    ASSERT_EQ(edit.Select(5, 5), 0u);
+    ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+    const std::string split = "\\x19;\\x20;old\\x21;\\r\n\\x19;\\x20; link\\x21; after\\r\nz\\r\n";
+    EXPECT_EQ(Readable(edit.Text()), split);
+    EXPECT_EQ(LinkAt(*model, 0), "http://old.example/");
+    EXPECT_EQ(LinkAt(*model, 7), "http://old.example/");
+    // Typing goes on inside the second half.
+    ASSERT_EQ(edit.Select(10, 10), 0u);
+    ASSERT_EQ(edit.Type(u"X"), kQelOk);
+    const std::string typed = "\\x19;\\x20;old\\x21;\\r\n\\x19;\\x20; Xlink\\x21; after\\r\nz\\r\n";
+    EXPECT_EQ(Readable(edit.Text()), typed);
+    const std::string layout = FieldAndLockLayout(*model);
+    EXPECT_EQ(layout.substr(0, layout.find('|')), "0:19 1:20 5:21 7:19 8:20 15:21 ");
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    ASSERT_EQ(model->Save(), kQelOk);
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
+    ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+    std::unique_ptr<DXmlWordModel> reader;
+    ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+    std::u16string reread;
+    ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+    EXPECT_EQ(Readable(reread), typed);
+    EXPECT_EQ(FieldAndLockLayout(*reader), layout);
+    EXPECT_EQ(LinkAt(*reader, 0), "http://old.example/");
+    EXPECT_EQ(LinkAt(*reader, 7), "http://old.example/");
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+
+    // Undo and redo, before any save.
+    ASSERT_EQ(world.Write("l.docx", DocxTestMinimal("<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t>"
+                                                    "</w:r></w:hyperlink></w:p>")),
+              true);
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::map<uint32_t, std::string> again = PartBytes(*model);
+    const std::string before = FieldAndLockLayout(*model);
+    CommandWorld undoing(*model, kStoryMain);
+    ASSERT_EQ(undoing.Select(5, 5), 0u);
+    ASSERT_EQ(undoing.Type(u"\r"), kQelOk);
+    const std::string after = FieldAndLockLayout(*model);
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    const std::map<uint32_t, std::string> split2 = PartBytes(*model);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == again);
+    EXPECT_EQ(FieldAndLockLayout(*model), before);
+    EXPECT_EQ(Readable(undoing.Text()), "\\x19;\\x20;old link\\x21;\\r\n");
+    ASSERT_EQ(model->Redo(), kQelOk);
+    EXPECT_TRUE(PartBytes(*model) == split2);
+    EXPECT_EQ(FieldAndLockLayout(*model), after);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 } // namespace
