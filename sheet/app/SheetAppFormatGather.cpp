@@ -142,7 +142,10 @@ QelError FormatGatherFonts(Sheet* sheet, const CellRange& selection, const Engin
             // The colour the view paints the cell with.
             const COLORREF fill = info.filled ? ColorOf(info.fillBackground) : RGB(255, 255, 255);
             const COLORREF text = IsAutomatic(info.fontColor) ? RGB(0, 0, 0) : ColorOf(info.fontColor);
-            const uint8_t alignment = info.horizontal <= 3 ? info.horizontal : kFormatAlignOther;
+            // An .xls cell reports its whole alignment byte (wrap and vertical alignment above
+            // bit 2); the horizontal alignment is its low three bits, as the view draws it.
+            const uint8_t horizontal = info.horizontal & 7;
+            const uint8_t alignment = horizontal <= 3 ? horizontal : kFormatAlignOther;
             if (!out->any) {
                 out->any = true;
                 out->fontIndex = fontIndex, out->sizeIndex = sizeIndex;
@@ -214,7 +217,8 @@ void FormatRecordFontPage(const FormatGathered& gathered, int32_t fontIndex, int
         options->fontName = const_cast<WCHAR*>(kFormatFontNames[fontIndex]);
     options->fontSize = 0;
     if (sizeIndex >= 0 && sizeIndex < kFormatSizeCount && sizeIndex != gathered.sizeIndex)
-        options->fontSize = int32_t(kFormatSizes[sizeIndex]) * 20;
+        // In points: the format command turns the size into the font's height in twips itself.
+        options->fontSize = int32_t(kFormatSizes[sizeIndex]);
     const uint8_t was[4] = {gathered.bold, gathered.italic, gathered.underline, gathered.locked};
     uint8_t* set[4] = {&options->bold, &options->italic, &options->underline, &options->locked};
     uint8_t* clear[4] = {&options->noBold, &options->noItalic, &options->noUnderline, &options->unlocked};

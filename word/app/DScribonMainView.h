@@ -27,8 +27,8 @@ class DWinMobResourceManager;
 class DPlatformExtenderWin;
 class DWordDocController;
 class DImeCompositionHelper;
-class ScribonControllerFactory;
-class ScribonDocView;
+class DDefaultDocControllerFactory;
+class IListFormat;
 class VFile;
 struct DocumentId;
 struct ListenerMap;
@@ -149,6 +149,8 @@ public:
     [[nodiscard]] QelError SaveInPlace(uint8_t* cancelled);
     [[nodiscard]] QelError SaveDocumentAs(bool untitledFlag, bool refuseExisting, uint8_t* cancelled);
     bool IsReadOnlyFile();
+    // Asks before a text type drops the formatting; false when the user cancelled.
+    bool ConfirmTextFormat(uint32_t type);
 
     // The open-document record.
     [[nodiscard]] QelError WriteOpenRecord();
@@ -165,6 +167,13 @@ public:
     void ReadViewSettings();
     void SaveViewSettings();
     [[nodiscard]] QelError RunButtonCommand(int32_t identifier);
+    void UpdateToolbarState();
+    [[nodiscard]] QelError SetButtonState(IButton* button, uint32_t state);
+    [[nodiscard]] QelError ToggleCharacterFormat(int32_t identifier);
+    [[nodiscard]] QelError SetParagraphAlignment(int32_t identifier);
+    [[nodiscard]] QelError ToggleList(int32_t identifier);
+    // 0 bullets, 1 numbering, 0x7fff7fff none or mixed: the list kind of the selection.
+    uint32_t ListKindOf(IListFormat* list, uint8_t shared);
 
     // Commands and menus (the dispatcher handles no identifier yet: WM_COMMAND goes on by default).
     [[nodiscard]] QelError OnCommand(HWND window, WPARAM wParam, LPARAM lParam, uint8_t* handled);
@@ -180,6 +189,10 @@ public:
     [[nodiscard]] QelError OnPenDown(int32_t x, int32_t y, uint8_t* handled);
     [[nodiscard]] QelError OnPenMove(int32_t x, int32_t y, uint8_t* handled);
     [[nodiscard]] QelError OnPenUp(int32_t x, int32_t y, uint8_t* handled);
+    [[nodiscard]] QelError OnDragTimer();
+    [[nodiscard]] QelError MoveCaretByKey(WPARAM key, uint8_t* consumed);
+    [[nodiscard]] QelError ScrollByKey(WPARAM key, uint8_t* consumed);
+    LRESULT OnInputEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     [[nodiscard]] QelError OnVerticalScroll(uint32_t code, int32_t position, HWND bar);
     [[nodiscard]] QelError OnHorizontalScroll(uint32_t code, int32_t position, HWND bar);
 
@@ -220,6 +233,7 @@ public:
     HCURSOR savedCursor = nullptr;
     uint8_t busy = 0;
     uint8_t redrawRequest = 0;
+    uint8_t redrawing = 0; // a paint of the document runs
     uint8_t selectionMode = 0;
     uint8_t painting = 0;
     uint8_t shift = 0;
@@ -251,11 +265,10 @@ public:
     int32_t lastPenY = 0;
     // A file handed over while one of the program's dialogs was up: opened once the window is active.
     uint8_t openPending = 0;
-    ScribonControllerFactory* factory = nullptr;
+    DDefaultDocControllerFactory* factory = nullptr;
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 
 private:
     [[nodiscard]] QelError TakeDocumentType();
     void CloseToolbarLists();
-    ScribonDocView* DocView() const;
 };

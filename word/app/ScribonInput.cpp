@@ -2,7 +2,6 @@
 // the hidden input edit that carries keys and text, and the pen with tap counts and the drag timer.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -45,28 +44,38 @@ uint32_t ArrowDirection(WPARAM key) {
 QelError DScribonMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consumed) {
     *consumed = 0;
     const bool hardware = AppShellIsSystemKey(key, lParam);
-    if (AppShellIsModifierKey(UINT(key), lParam))
-        shift = 1;
-    const uint32_t direction = ArrowDirection(key);
-    if (direction == kScribonNone) {
-        keyUpRefresh = 1;
-        return kQelOk;
-    }
     QelError e = kQelOk;
     if (hardware || scrollMode) {
-        if (!DocumentShown())
-            return kQelOk;
-        e = direction <= 1 ? controller->ScrollPage(direction, kScribonNone)
-                           : controller->ScrollLine(direction, kScribonNone);
-        Refresh(false);
+        e = ScrollByKey(key, consumed);
+        if (!e && *consumed)
+            UpdateToolbarState();
     } else {
+        e = MoveCaretByKey(key, consumed);
         keyUpRefresh = 1;
-        if (ScribonDocView* view = DocView()) {
-            e = controller->HandleError(view->MoveCaret(direction, (selectionMode || shift) ? 1u : 0u));
-            Refresh(false);
-        }
     }
+    return e;
+}
+
+QelError DScribonMainView::MoveCaretByKey(WPARAM key, uint8_t* consumed) {
+    *consumed = 0;
+    const uint32_t direction = ArrowDirection(key);
+    if (direction == kScribonNone || !DocumentShown())
+        return kQelOk;
     *consumed = 1;
+    const QelError e = controller->MoveCaret(direction, (selectionMode || shift) ? 1u : 0u);
+    Refresh(false);
+    return e;
+}
+
+QelError DScribonMainView::ScrollByKey(WPARAM key, uint8_t* consumed) {
+    *consumed = 0;
+    const uint32_t direction = ArrowDirection(key);
+    if (direction == kScribonNone || !DocumentShown())
+        return kQelOk;
+    *consumed = 1;
+    const QelError e = direction <= 1 ? controller->ScrollPage(direction, kScribonNone)
+                                      : controller->ScrollLine(direction, kScribonNone);
+    Refresh(false);
     return e;
 }
 
@@ -75,10 +84,16 @@ QelError DScribonMainView::OnCharacter(WCHAR character) {
         return kQelOk;
     QelError e = kQelOk;
     if (character == 8) {
-        // Deleting backwards waits for the controller's command.
+        inputUpdate = 1;
+        e = controller->DeleteBackward();
+        inputUpdate = 0;
+        SyncInputText();
     } else if (character == 13) {
         inputUpdate = 1;
         e = controller->InsertParagraphMark();
+        // The view does not yet lay out the lines a new paragraph pushes down; a re-layout shows them.
+        if (!e)
+            e = controller->Reformat();
         inputUpdate = 0;
         SyncInputText();
     } else if (character >= 32) {
@@ -181,9 +196,62 @@ QelError DScribonMainView::OnPenUp(int32_t x, int32_t y, uint8_t* handled) {
     return e;
 }
 
+QelError DScribonMainView::OnDragTimer() {
+    if (!penCaptured || (GetAsyncKeyState(VK_LBUTTON) & 0xffff) == 0) {
+        ReleaseCapture();
+        KillTimer(mainWindow, kScribonDragTimer);
+        penCaptured = 0;
+        return kQelOk;
+    }
+    if (!DocumentShown())
+        return kQelOk;
+    // A pen held still at the window's edge keeps the view scrolling.
+    const QelError e = controller->OnPenMove(nullptr, 1, tapCount, PenPoint{lastPenX, lastPenY}, 0);
+    Refresh(false);
+    return e;
+}
+
+LRESULT DScribonMainView::OnInputEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    QelError e = kQelOk;
+    LRESULT answer = 0;
+    bool swallowed = false;
+    switch (message) {
+    case WM_KEYDOWN: {
+        CloseToolbarLists();
+        if (AppShellIsModifierKey(UINT(wParam), lParam))
+            shift = 1;
+        uint8_t consumed = 0;
+        if (DocumentShown())
+            e = OnKeyDown(wParam, lParam, &consumed);
+        swallowed = consumed != 0;
+        break;
+    }
+    case WM_KEYUP:
+        if (AppShellIsModifierKey(UINT(wParam), lParam))
+            shift = 0;
+        if (keyUpRefresh)
+            UpdateToolbarState();
+        keyUpRefresh = 0;
+        break;
+    case WM_CHAR:
+        CloseToolbarLists();
+        if (!noInput && DocumentShown())
+            e = OnCharacter(WCHAR(wParam));
+        swallowed = true;
+        break;
+    default:
+        break;
+    }
+    if (!swallowed)
+        answer = CallWindowProcW(inputEditProc, window, message, wParam, lParam);
+    if (e)
+        ReportError(e, 0);
+    return answer;
+}
+
 LRESULT CALLBACK DScribonMainView::InputEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DScribonMainView* view = Instance();
     if (!view || !view->inputEditProc)
         return DefWindowProcW(window, message, wParam, lParam);
-    return CallWindowProcW(view->inputEditProc, window, message, wParam, lParam);
+    return view->OnInputEditMessage(window, message, wParam, lParam);
 }

@@ -3,7 +3,7 @@
 // messages and listener messages.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
+#include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellAssociations.h"
 #include "appshell/AppShellDevice.h"
@@ -18,6 +18,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/messaging/MessageChannels.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Files.h"
@@ -34,6 +35,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
+#include "word/layout/blocks/BlockMessages.h"
 #include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/controller/DWordDocController.h"
 
@@ -78,10 +80,6 @@ void DScribonMainView::Attach(HINSTANCE inst, HMODULE language) {
     deviceKind = AppShellGetDeviceKind();
 }
 
-ScribonDocView* DScribonMainView::DocView() const {
-    return factory ? factory->CurrentView() : nullptr;
-}
-
 bool DScribonMainView::DocumentShown() const {
     uint8_t has = 0;
     return controller && controller->HasDocument(&has) == kQelOk && has;
@@ -103,7 +101,7 @@ QelError DScribonMainView::FirstSetUp() {
         platform = nullptr;
         return generalErrMemoryError;
     }
-    factory = new (std::nothrow) ScribonControllerFactory(this);
+    factory = new (std::nothrow) DDefaultDocControllerFactory(this);
     if (!factory)
         return generalErrMemoryError;
     controller = new (std::nothrow) DWordDocController(factory);
@@ -227,16 +225,14 @@ QelError DScribonMainView::UpdateLayout() {
 void DScribonMainView::Paint() {
     if (!DocumentShown() && !toolbar)
         return;
-    if (canvasManager)
-        canvasManager->immediateDrawing = 0;
+    redrawing = 1;
     CanvasRect area{};
     GetDocumentRect(&area);
     area.height -= toolbarHeight;
     if (DocumentShown() && area.width > 0 && area.height > 0)
         (void)controller->Paint(ViewRect{area.x, area.y, area.width, area.height});
     redrawRequest = 0;
-    if (canvasManager)
-        canvasManager->immediateDrawing = 1;
+    redrawing = 0;
     if (toolbar) {
         if (toolbarRelayout) {
             CanvasRect full{};
@@ -255,20 +251,20 @@ void DScribonMainView::Paint() {
 int DScribonMainView::Redraw() {
     if (listOpen)
         return 0;
-    if (canvasManager && !canvasManager->immediateDrawing) {
+    // Asked while a paint runs: noted, and the paint goes on.
+    if (redrawing)
         redrawRequest = 1;
-        return 1;
-    }
     return 1;
 }
 
 void DScribonMainView::Refresh(bool erase) {
     if (!mainWindow)
         return;
+    // The window's area in its own coordinates, its bottom raised by 40 pixels.
     RECT r{};
     GetWindowRect(mainWindow, &r);
-    r.bottom -= 40;
-    InvalidateRect(mainWindow, &r, erase ? TRUE : FALSE);
+    RECT client{0, 0, r.right - r.left, r.bottom - r.top - 40};
+    InvalidateRect(mainWindow, &client, erase ? TRUE : FALSE);
     UpdateWindow(mainWindow);
 }
 
@@ -377,6 +373,20 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
             SetModeLabel();
             SendMessageW(currentMenuBar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
         }
+        if (!AppShellIsSimplifiedChineseIme() && !AppShellIsTraditionalChineseIme()) {
+            // The hidden edit that takes keys, characters and compositions, placed off the window.
+            RECT r{};
+            GetWindowRect(window, &r);
+            const int width = r.right - r.left;
+            inputEdit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN,
+                                        width + 100, -25, width, 25, window, nullptr, instance, nullptr);
+            if (inputEdit) {
+                inputEditProc = reinterpret_cast<WNDPROC>(
+                    SetWindowLongPtrW(inputEdit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(InputEditProc)));
+                SendMessageW(inputEdit, 222, 0, 1);
+                SetFocus(inputEdit);
+            }
+        }
         contextMenu =
             languageModule ? LoadMenuW(languageModule, MAKEINTRESOURCEW(kScribonContextMenu)) : nullptr;
         (void)AppShellRegisterFromProgramFolder();
@@ -433,7 +443,8 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
             }
         } else {
             HWND other = reinterpret_cast<HWND>(lParam);
-            if (other && GetWindow(other, GW_OWNER) == window)
+            // The menu bar is owned too, but it is no dialog.
+            if (other && other != currentMenuBar && GetWindow(other, GW_OWNER) == window)
                 dialogActive = 1;
             ReleaseCapture();
         }
@@ -466,6 +477,8 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
             refreshTimer = 0;
             if (DocumentShown())
                 Refresh(false);
+        } else if (wParam == kScribonDragTimer) {
+            e = OnDragTimer();
         }
         break;
     case WM_LBUTTONDOWN: {
@@ -481,19 +494,39 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_LBUTTONUP: {
         uint8_t handled = 0;
         e = OnPenUp(int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)), &handled);
+        if (!e)
+            UpdateToolbarState();
+        if (!e)
+            UpdateToolbarState();
         break;
     }
-    case WM_KEYDOWN: {
-        uint8_t consumed = 0;
-        if (DocumentShown())
-            e = OnKeyDown(wParam, lParam, &consumed);
-        if (e)
-            ReportError(e, 0);
-        if (consumed)
-            return 0;
+    case WM_SETFOCUS:
+        CloseToolbarLists();
+        if (inputEdit)
+            SetFocus(inputEdit);
         break;
-    }
+    case WM_KEYDOWN:
+        // Keys reach the main window only where no input edit was made.
+        if (!inputEdit) {
+            uint8_t consumed = 0;
+            if (DocumentShown())
+                e = OnKeyDown(wParam, lParam, &consumed);
+            if (e)
+                ReportError(e, 0);
+            if (consumed)
+                return 0;
+            e = kQelOk;
+        }
+        break;
+    case WM_KEYUP:
+        if (!inputEdit && keyUpRefresh) {
+            UpdateToolbarState();
+            keyUpRefresh = 0;
+        }
+        break;
     case WM_CHAR:
+        if (inputEdit)
+            break;
         CloseToolbarLists();
         if (!noInput && DocumentShown())
             e = OnCharacter(WCHAR(wParam));
@@ -511,6 +544,12 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_INITMENUPOPUP:
         CloseToolbarLists();
         UpdateMenus();
+        break;
+    case WM_HOTKEY:
+        CloseToolbarLists();
+        // The Back key gives the focused control its backspace.
+        if (HIWORD(lParam) == VK_ESCAPE)
+            SHSendBackToFocusWindow(WM_HOTKEY, wParam, lParam);
         break;
     case kScribonQuitMessage:
         if (DocumentShown()) {
@@ -559,6 +598,28 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     if (key == kScribonPasswordKey && kind == 0)
         return AskPassword(message);
+    if (key == kScribonViewEventKey && kind == kMessageHyperlink) {
+        auto* link = static_cast<DHyperlinkMessage*>(message);
+        if (!link->address)
+            return kQelOk;
+        if (link->linkKind == kLinkMail) {
+            (void)AppShellComposeMail(link->address, nullptr, 0);
+        } else if (link->linkKind == kLinkAddress) {
+            // An address from the document is only ever opened as a web page: anything else (a local
+            // program, a file) would run what the document names.
+            if (!ScribonIsWebAddress(link->address)) {
+                MessageBeep(MB_ICONEXCLAMATION);
+                return kQelOk;
+            }
+            SHELLEXECUTEINFO info{};
+            info.cbSize = sizeof info;
+            info.hwnd = mainWindow;
+            info.lpVerb = u"open";
+            info.lpFile = link->address;
+            info.nShow = SW_SHOW;
+            ShellExecuteExW(&info);
+        }
+    }
     return kQelOk;
 }
 
@@ -570,9 +631,11 @@ QelError DScribonMainView::OnCommand(HWND, WPARAM, LPARAM, uint8_t* handled) {
 void DScribonMainView::UpdateMenus() {}
 
 void DScribonMainView::SetModeLabel() {
-    if (!currentMenuBar) return;
+    if (!currentMenuBar)
+        return;
     WCHAR label[64] = {};
-    if (LoadStringW(languageModule, scrollMode ? 970 : 971, label, 64) <= 0) return;
+    if (LoadStringW(languageModule, scrollMode ? 970 : 971, label, 64) <= 0)
+        return;
     TBBUTTONINFOW info{};
     info.cbSize = sizeof info;
     info.dwMask = TBIF_TEXT;

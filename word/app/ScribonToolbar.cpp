@@ -2,7 +2,6 @@
 // and the view settings kept with each document.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -13,6 +12,7 @@
 #include "appshell/toolbar/DListButton.h"
 #include "appshell/toolbar/DTextButton.h"
 #include "appshell/toolbar/DToolbar.h"
+#include "appshell/toolbar/IButton.h"
 #include "appshell/toolbar/ToolbarTypes.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
@@ -23,6 +23,10 @@
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/model/controller/DWordDocController.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/model/IModel.h"
 
 #include <cstdlib>
 #include <new>
@@ -301,6 +305,21 @@ QelError DScribonMainView::RunButtonCommand(int32_t id) {
     default:
         break;
     }
+    if (id >= 3 && id <= 5) {
+        const QelError e = ToggleCharacterFormat(id);
+        UpdateToolbarState();
+        return e;
+    }
+    if (id == 16 || id == 17) {
+        const QelError e = ToggleList(id);
+        UpdateToolbarState();
+        return e;
+    }
+    if (id >= 7 && id <= 11) {
+        const QelError e = SetParagraphAlignment(id);
+        UpdateToolbarState();
+        return e;
+    }
     if (id >= 24 && id < 24 + int32_t(zoomCount) && DocumentShown()) {
         zoomIndex = uint32_t(id - 24);
         SetZoom(zoomList[zoomIndex]);
@@ -342,11 +361,11 @@ void DScribonMainView::SetZoom(uint32_t percent) {
 }
 
 void DScribonMainView::ReadViewSettings() {
-    int32_t zoom = 0, zoom2 = 0, mode = 0, viewMode = 0;
+    int32_t zoom = 0, mode = 0;
     BYTE predictive = 0, compress = 0;
-    if (AppShellGetViewSettings(kAppShellScribonKey, &zoom, &zoom2, &mode, &viewMode, &predictive,
+    if (AppShellGetViewSettings(kAppShellScribonKey, &zoom, nullptr, &mode, nullptr, &predictive,
                                 &compress) != 0) {
-        // Zoom1v2 missing: the list's default stays; later values are read on their own.
+        // Nothing stored yet (or a value missing): the defaults, the zoom list's own entry kept.
         scrollMode = 0;
         SetModeLabel();
         portraitInputMode = -1;
@@ -378,4 +397,130 @@ void DScribonMainView::SaveViewSettings() {
     s.DoNotDoPredictiveText = noPredictiveText;
     s.CompressTables = compressTables;
     (void)AppShellSetViewSettings(kAppShellScribonKey, s);
+}
+
+// ---------------------------------------------------------------------------
+// Button states and the format buttons.
+
+QelError DScribonMainView::SetButtonState(IButton* button, uint32_t state) {
+    if (!button)
+        return kQelOk;
+    uint32_t current = 0;
+    QelError e = button->GetState(&current);
+    if (e || current == state)
+        return e;
+    e = button->SetState(state);
+    return e == toolbarErrButtonNotPlaced ? kQelOk : e;
+}
+
+void DScribonMainView::UpdateToolbarState() {
+    if (!toolbar || !DocumentShown())
+        return;
+    DCharFormat chars;
+    if (controller->GetCharacterFormat(&chars) == kQelOk) {
+        (void)SetButtonState(toolbarButtons[1], chars.bold ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[2], chars.italic ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[3], uint32_t(chars.underline == 1 ? 1 : 0));
+    }
+    DParaFormat paragraph;
+    if (controller->GetParagraphFormat(&paragraph) == kQelOk && toolbarButtons[4]) {
+        const int32_t item =
+            paragraph.alignment <= 4 ? 7 + int32_t(paragraph.alignment) : int32_t(kScribonNone);
+        (void)static_cast<DListButton*>(toolbarButtons[4])->SelectItem(item, true);
+    }
+    IListFormat* list = nullptr;
+    uint8_t flags = 0, shared = 0;
+    if (controller->GetListFormat(&list, &flags, &shared) == kQelOk) {
+        const uint32_t kind = ListKindOf(list, shared);
+        (void)SetButtonState(toolbarButtons[5], kind == 0 ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[6], kind == 1 ? 1 : 0);
+    }
+    if (list)
+        list->Release();
+    uint8_t enabled = 0;
+    if (controller->IsCommandEnabled(0, &enabled) == kQelOk)
+        (void)SetButtonState(toolbarButtons[7], enabled ? 0 : 2);
+    enabled = 0;
+    if (controller->IsCommandEnabled(1, &enabled) == kQelOk)
+        (void)SetButtonState(toolbarButtons[8], enabled ? 0 : 2);
+}
+
+uint32_t DScribonMainView::ListKindOf(IListFormat* list, uint8_t shared) {
+    if (!list || !shared)
+        return kScribonNone;
+    // The first level the selection uses decides: number formats 0 to 5 are numbering, 23 bullets.
+    uint8_t levels[9] = {};
+    uint32_t level = 0;
+    if (controller->GetSelectionListLevels(levels) == kQelOk)
+        for (uint32_t i = 0; i < 9; ++i)
+            if (levels[i]) {
+                level = i;
+                break;
+            }
+    uint8_t format = 0;
+    if (list->GetLevelNumberFormat(level, &format) != kQelOk)
+        return kScribonNone;
+    return format <= 5 ? 1 : format == 23 ? 0 : kScribonNone;
+}
+
+QelError DScribonMainView::ToggleCharacterFormat(int32_t id) {
+    if (!DocumentShown())
+        return kQelOk;
+    DCharFormat current;
+    QelError e = controller->GetCharacterFormat(&current);
+    if (e)
+        return e;
+    // Only the toggled property goes back: mixed fonts and sizes of the selection stay as they are.
+    DCharFormat change;
+    change.Reset();
+    if (id == 3) {
+        change.bold = current.bold ? 0 : 1;
+        change.SetValid(kCharPropBold, true);
+    } else if (id == 4) {
+        change.italic = current.italic ? 0 : 1;
+        change.SetValid(kCharPropItalic, true);
+    } else {
+        change.underline = current.underline == 1 ? 0 : 1;
+        change.SetValid(kCharPropUnderline, true);
+    }
+    e = controller->ApplyCharacterFormat(&change);
+    Refresh(false);
+    return e;
+}
+
+QelError DScribonMainView::SetParagraphAlignment(int32_t id) {
+    if (!DocumentShown())
+        return kQelOk;
+    DParaFormat change;
+    change.alignment = uint32_t(id - 7);
+    change.SetValid(kParaPropAlignment, true);
+    QelError e = controller->ApplyParagraphFormat(&change);
+    // The view does not yet move the lines a changed paragraph pushes; a re-layout shows them.
+    if (!e)
+        e = controller->Reformat();
+    Refresh(false);
+    return e;
+}
+
+QelError DScribonMainView::ToggleList(int32_t id) {
+    if (!DocumentShown())
+        return kQelOk;
+    IListFormat* list = nullptr;
+    uint8_t flags = 0, shared = 0;
+    QelError e = controller->GetListFormat(&list, &flags, &shared);
+    const uint32_t kind = e ? kScribonNone : ListKindOf(list, shared);
+    if (list)
+        list->Release();
+    if (e)
+        return e;
+    // Bullets in a numbered paragraph (and numbers in a bulleted one): the other kind goes first.
+    const uint32_t wanted = id == 16 ? 0 : 1;
+    if (kind != kScribonNone && kind != wanted)
+        e = controller->ToggleListKind(kind);
+    if (!e)
+        e = controller->ToggleListKind(wanted);
+    if (!e)
+        e = controller->Reformat();
+    Refresh(false);
+    return e;
 }

@@ -241,6 +241,8 @@ public:
                                                           uint32_t firstSize, const uint8_t* second,
                                                           uint32_t secondSize, uint8_t* changedOut) override;
     [[nodiscard]] QelError ApplyCharFormatToRange(DCharFormat* format, uint32_t start, uint32_t end) override;
+    // The base's answer, with a format chosen at the selected caret laid over it (what typing there gives).
+    [[nodiscard]] QelError GetCharacterFormat(uint32_t story, DCharFormat* format) override;
     [[nodiscard]] QelError ApplyParaFormatToRange(DParaFormat* format, uint32_t start, uint32_t end,
                                                   uint32_t wholeParagraph, uint32_t flag) override;
     [[nodiscard]] QelError SetTableRowPropsAt(const TableRowProperties* row, uint32_t position,

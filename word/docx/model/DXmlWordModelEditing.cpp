@@ -413,6 +413,18 @@ QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t fir
     return e;
 }
 
+QelError DXmlWordModel::GetCharacterFormat(uint32_t story, DCharFormat* format) {
+    QelError e = DWordModelBase::GetCharacterFormat(story, format);
+    if (e != kQelOk || pendingInsertionCp == kDocxNoPendingInsertion || !selection || selection->count != 1)
+        return e;
+    const CpRange caret = OrderedRange(selection->ranges[0]);
+    uint32_t global = 0;
+    storyMapper->ToGlobalCp(caret.start, &global);
+    if (caret.start == caret.end && global == pendingInsertionCp)
+        e = format->MergeValid(&pendingInsertionFormat);
+    return e;
+}
+
 // ---- Bookmarks: the manager keeps the model side, the story part the elements ----
 
 namespace {

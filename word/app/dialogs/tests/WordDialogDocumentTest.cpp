@@ -180,6 +180,11 @@ protected:
             EXPECT_EQ(error, kQelOk) << name;
         }
 
+        // The link goes over the second paragraph's word, away from the formatted text.
+        uint32_t secondStart = 0, secondEnd = 0;
+        ASSERT_EQ(c.GetModel()->GetParagraphBounds(0, 0, &firstStart, &secondStart), kQelOk);
+        ASSERT_EQ(c.GetModel()->GetParagraphBounds(0, secondStart, &secondStart, &secondEnd), kQelOk);
+        ASSERT_EQ(Select(c, secondStart, secondStart + 6), kQelOk);
         VString address, display;
         uint32_t flags = 0;
         ASSERT_EQ(c.GetHyperlink(&address, &display, &flags), kQelOk);

@@ -582,9 +582,25 @@ TEST(DXmlWordModelEditTest, AFormatChosenAtACaretAppliesToTheTextTypedThere) {
     bold.SetValid(kCharPropBold, true);
     italic.italic = 1;
     italic.SetValid(kCharPropItalic, true);
+    // What the character-format query shows at the selected caret (the toolbar's state).
+    auto shown = [&](uint32_t caret) {
+        EXPECT_EQ(edit.Select(caret, caret), 0u);
+        DCharFormat format;
+        EXPECT_EQ(model->GetCharacterFormat(kStoryMain, &format), 0u);
+        std::string out;
+        if (format.IsValid(kCharPropBold) && format.bold)
+            out += "B";
+        if (format.IsValid(kCharPropItalic) && format.italic)
+            out += "I";
+        return out.empty() ? std::string("-") : out;
+    };
     ASSERT_EQ(edit.Select(2, 2), 0u);
     ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+    EXPECT_EQ(shown(2), "B");
     ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
+    EXPECT_EQ(shown(2), "BI");
+    EXPECT_EQ(shown(3), "-");  // only at its own caret
+    EXPECT_EQ(shown(2), "BI"); // moving the caret is no edit: the format still waits
     EXPECT_TRUE(PartBytes(*model) == opened); // nothing written yet
     ASSERT_EQ(edit.Type(u"x"), kQelOk);
     ASSERT_EQ(edit.Type(u"y"), kQelOk);
@@ -597,6 +613,7 @@ TEST(DXmlWordModelEditTest, AFormatChosenAtACaretAppliesToTheTextTypedThere) {
     ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
     ASSERT_EQ(edit.Select(6, 6), 0u);
     ASSERT_EQ(edit.Type(u"z"), kQelOk);
+    EXPECT_EQ(shown(1), "-"); // dropped by the typing elsewhere
     ASSERT_EQ(edit.Select(1, 1), 0u);
     ASSERT_EQ(edit.Type(u"w"), kQelOk);
     EXPECT_EQ(Readable(edit.Text()), "awbxycdz\\r\n");

@@ -14,6 +14,8 @@
 #include "word/model/controller/DWordViewAdapter.h"
 #include "word/model/testing/TestModelExtender.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,9 +64,11 @@ public:
 };
 
 struct ControllerViewWorld {
-    explicit ControllerViewWorld(int32_t width = 240, int32_t height = 320)
+    // other (borrowed, outliving the world) replaces the factory that keeps the last view.
+    explicit ControllerViewWorld(int32_t width = 240, int32_t height = 320,
+                                 IDocControllerFactory* other = nullptr)
         : canvasWorld(width, height), platform(&models, &canvasWorld.canvas, &canvasWorld.resources),
-          controller(&factory) {
+          controller(other ? other : &factory) {
         std::filesystem::create_directories(device.HostPath("/Temp"));
         std::filesystem::create_directories(device.HostPath("/My Documents"));
         models.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };

@@ -1,0 +1,196 @@
+// Scribon's input as a process: typing, Backspace and Enter, the arrows in both modes, the toolbar's
+// underline and zoom, and the scroll bars change the screen where expected.
+#include "word/app/tests/ScribonTestSupport.h"
+
+namespace {
+
+// The program's screen at 240x320: the first two text lines of the document area, and its toolbar.
+constexpr int kLine1Top = 27, kLine1Bottom = 45, kLine2Top = 46, kLine2Bottom = 64;
+constexpr char kToolbarZoom[] = "tap 112 282\nwait 300\n";
+constexpr char kToolbarUnderline[] = "tap 172 282\nwait 300\n";
+
+int DarkIn(const ScribonShot& shot, int top, int bottom) {
+    return shot.Count(2, top, 226, bottom, ScribonDark);
+}
+
+// The rows of the band that hold dark pixels.
+int InkedRows(const ScribonShot& shot, int top, int bottom) {
+    int rows = 0;
+    for (int y = top; y < bottom; ++y)
+        if (shot.Count(2, y, 226, y + 1, ScribonDark) > 0)
+            ++rows;
+    return rows;
+}
+
+std::string ThumbOf(const std::string& dump) {
+    const size_t at = dump.find("ScrollBar id=0");
+    if (at == std::string::npos)
+        return "";
+    const size_t s = dump.find("scroll=", at);
+    return dump.substr(s, dump.find('\n', s) - s);
+}
+
+} // namespace
+
+TEST_F(ScribonProcessTest, TypingBackspaceAndEnterChangeTheText) {
+    ASSERT_EQ(Run("typing",
+                  "wait 1000\ntext \"Hello world\"\nwait 200\nshot @/typed.png\n"
+                  "key backspace\nkey backspace\nkey backspace\nkey backspace\nkey backspace\nwait 200\n"
+                  "shot @/erased.png\ntext \"there\"\nkey enter\ntext \"Second\"\nwait 300\nshot "
+                  "@/lines.png\nquit\n",
+                  {}),
+              0)
+        << Errors("typing");
+    ScribonShot typed, erased, lines;
+    ASSERT_TRUE(typed.Read(Path("typed.png")) && erased.Read(Path("erased.png")) &&
+                lines.Read(Path("lines.png")));
+    EXPECT_GT(DarkIn(typed, kLine1Top, kLine1Bottom), 60);
+    EXPECT_EQ(DarkIn(typed, kLine2Top, kLine2Bottom), 0);
+    // Five characters went: "world" away, "Hello " kept.
+    EXPECT_LT(DarkIn(erased, kLine1Top, kLine1Bottom), DarkIn(typed, kLine1Top, kLine1Bottom) * 3 / 4);
+    EXPECT_GT(DarkIn(erased, kLine1Top, kLine1Bottom), 15);
+    // Enter starts a second line.
+    EXPECT_GT(DarkIn(lines, kLine2Top, kLine2Bottom), 30);
+    // The new document was changed: it stays restorable.
+    EXPECT_NE(ScribonDword(u"CurrentId"), 0);
+}
+
+TEST_F(ScribonProcessTest, ArrowsMoveTheCaretInEditModeAndScrollInScrollMode) {
+    // The same text typed straight and with a left arrow between its letters.
+    SetScribonDword(u"ScrollMode", 0);
+    ASSERT_EQ(Run("straight", "wait 1000\ntext \"ABC\"\nwait 200\nshot @/straight.png\nquit\n", {}), 0);
+    SetScribonDword(u"CurrentId", 0);
+    ASSERT_EQ(
+        Run("arrow", "wait 1000\ntext \"AC\"\nkey left\ntext \"B\"\nwait 200\nshot @/arrow.png\nquit\n", {}),
+        0)
+        << Errors("arrow");
+    SetScribonDword(u"CurrentId", 0);
+    // The view settings are read in their order: a stored zoom comes first.
+    SetScribonDword(u"Zoom1v2", 100);
+    SetScribonDword(u"ScrollMode", 1);
+    ASSERT_EQ(Run("scrolled",
+                  "wait 1000\ntext \"AC\"\nkey left\ntext \"B\"\nwait 200\nshot @/scrolled.png\nquit\n", {}),
+              0)
+        << Errors("scrolled");
+    ScribonShot straight, arrow, scrolled;
+    ASSERT_TRUE(straight.Read(Path("straight.png")) && arrow.Read(Path("arrow.png")) &&
+                scrolled.Read(Path("scrolled.png")));
+    auto band = [](const ScribonShot& s) {
+        std::vector<unsigned char> v;
+        for (int y = kLine1Top; y < kLine1Bottom; ++y)
+            for (int x = 2; x < 100; ++x)
+                v.push_back(ScribonDark(s.At(x, y)));
+        return v;
+    };
+    EXPECT_GT(DarkIn(straight, kLine1Top, kLine1Bottom), 20);
+    EXPECT_EQ(band(arrow), band(straight));
+    // In scroll mode the arrow left the caret after "AC": "ACB".
+    EXPECT_NE(band(scrolled), band(straight));
+    // The same three letters, in another order.
+    EXPECT_NEAR(DarkIn(scrolled, kLine1Top, kLine1Bottom), DarkIn(straight, kLine1Top, kLine1Bottom),
+                DarkIn(straight, kLine1Top, kLine1Bottom) / 10);
+}
+
+TEST_F(ScribonProcessTest, ToolbarUnderlineAndZoomChangeTheText) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    // A double tap selects the first word; the underline button draws a line below it.
+    ASSERT_EQ(Run("format",
+                  std::string("wait 1000\nshot @/before.png\ntap 12 35\ntap 12 35\nwait 200\n") +
+                      kToolbarUnderline + "tap 200 150\nwait 300\nshot @/underlined.png\n" + kToolbarZoom +
+                      "shot @/list.png\ntap 115 178\nwait 500\nshot @/zoomed.png\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("format");
+    ScribonShot before, underlined, list, zoomed;
+    ASSERT_TRUE(before.Read(Path("before.png")) && underlined.Read(Path("underlined.png")) &&
+                list.Read(Path("list.png")) && zoomed.Read(Path("zoomed.png")));
+    // A dark row under "This" that was not there: a line at least 15 pixels long.
+    int longest = 0;
+    for (int y = kLine1Top + 8; y < kLine1Bottom + 3; ++y) {
+        const int added =
+            underlined.Count(2, y, 40, y + 1, ScribonDark) - before.Count(2, y, 40, y + 1, ScribonDark);
+        longest = std::max(longest, added);
+    }
+    EXPECT_GE(longest, 15);
+    // The zoom list shows the six entries over the document; 200% draws the text about twice as high.
+    EXPECT_GT(list.Count(100, 170, 135, 265, ScribonDark), 100);
+    EXPECT_GT(InkedRows(zoomed, kLine1Top, kLine1Top + 40),
+              InkedRows(before, kLine1Top, kLine1Top + 40) * 3 / 2);
+    EXPECT_EQ(ScribonDword(u"Zoom1v2"), 200);
+}
+
+TEST_F(ScribonProcessTest, ScrollBarTapsAndThumbDragsMoveTheView) {
+    const std::string doc = CopyCorpus("ole2/doc/Bug50936_1.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("bars",
+                  "wait 1000\ndump @/top.dump\nshot @/top.png\ntap 234 200\nwait 300\ndump @/paged.dump\n"
+                  "shot @/paged.png\ndrag 234 60 234 180\nwait 300\ndump @/dragged.dump\nshot "
+                  "@/dragged.png\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("bars");
+    const std::string top = ThumbOf(Dump("top.dump")), paged = ThumbOf(Dump("paged.dump")),
+                      dragged = ThumbOf(Dump("dragged.dump"));
+    EXPECT_EQ(top, "scroll=0,999,11,0");
+    EXPECT_NE(paged, top);
+    EXPECT_NE(dragged, paged);
+    ScribonShot a, b, c;
+    ASSERT_TRUE(a.Read(Path("top.png")) && b.Read(Path("paged.png")) && c.Read(Path("dragged.png")));
+    EXPECT_NE(a.rgb, b.rgb);
+    EXPECT_NE(b.rgb, c.rgb);
+}
+
+namespace {
+
+// The leftmost dark column of a band (the band's width when it has none).
+int LeftmostDark(const ScribonShot& shot, int top, int bottom) {
+    for (int x = 2; x < 226; ++x)
+        if (shot.Count(x, top, x + 1, bottom, ScribonDark) > 0)
+            return x;
+    return 226;
+}
+
+// The toolbar's overflow list at 240x320: its entries, and the alignment list beside it.
+constexpr char kOverflow[] = "tap 210 282\nwait 300\n";
+constexpr char kBulletsEntry[] = "tap 180 135\nwait 300\n";
+constexpr char kNumberingEntry[] = "tap 180 159\nwait 300\n";
+constexpr char kAlignmentEntry[] = "tap 180 111\nwait 300\n";
+constexpr char kCentreItem[] = "tap 128 135\nwait 300\n";
+
+} // namespace
+
+TEST_F(ScribonProcessTest, BulletsNumberingAndCentreFromTheToolbar) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("lists",
+                  std::string("wait 1000\nshot @/plain.png\n") + kOverflow + kBulletsEntry +
+                      "shot @/bullets.png\n" + kOverflow + kNumberingEntry + "shot @/numbers.png\n" +
+                      kOverflow + kAlignmentEntry + kCentreItem +
+                      "tap 100 200\nwait 300\nshot @/centred.png\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("lists");
+    ScribonShot plain, bullets, numbers, centred;
+    ASSERT_TRUE(plain.Read(Path("plain.png")) && bullets.Read(Path("bullets.png")) &&
+                numbers.Read(Path("numbers.png")) && centred.Read(Path("centred.png")));
+    auto band = [](const ScribonShot& s) {
+        std::vector<unsigned char> v;
+        for (int y = kLine1Top; y < kLine1Bottom; ++y)
+            for (int x = 2; x < 226; ++x)
+                v.push_back(ScribonDark(s.At(x, y)));
+        return v;
+    };
+    // A bullet goes in front of the text, then numbering takes its place (the bullet goes first).
+    EXPECT_NE(band(bullets), band(plain));
+    EXPECT_NE(band(numbers), band(bullets));
+    EXPECT_NE(band(numbers), band(plain));
+    // Centred: the short second line moves well into the middle.
+    const int before = LeftmostDark(numbers, kLine2Top, kLine2Bottom);
+    const int after = LeftmostDark(centred, kLine2Top, kLine2Bottom);
+    EXPECT_LT(before, 40);
+    EXPECT_GT(after, before + 40);
+}
