@@ -1,6 +1,6 @@
 // The shell's calls for dialogs: sizing a dialog to the screen between the
-// task bar and the menu bar, the Done button of its title, and the Back key
-// handed to the focused control as a backspace.
+// task bar and the menu bar, its scroll bar, the Done button of its title, and
+// the Back key handed to the focused control as a backspace.
 #include "wince/Shell.h"
 
 #include "wince/ControlsInternal.h"
@@ -13,6 +13,9 @@ BOOL SHInitDialog(PSHINITDLGINFO info) {
     HWND dialog = info->hDlg;
     if (!(info->dwMask & SHIDIM_FLAGS)) return TRUE;
     DWORD flags = info->dwFlags;
+    // A dialog taller than the screen asks for a vertical bar of its own; it sets the range and
+    // scrolls its controls itself.
+    if (flags & SHIDIF_WANTSCROLLBAR) SetWindowLongW(dialog, GWL_STYLE, GetWindowLongW(dialog, GWL_STYLE) | WS_VSCROLL);
     if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR)) {
         if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) {
             // A page fills the window it lies in (a property sheet: the area above its tabs).

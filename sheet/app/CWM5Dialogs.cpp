@@ -192,6 +192,170 @@ bool CWM5TemplateDialog::RebuildMenuBar() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Scrolling dialogs.
+
+namespace {
+
+ScrollingDialogState gScrolling;
+
+// The procedures the subclassed controls had, by control id.
+struct ScrollingDialogSaved {
+    int id;
+    WNDPROC proc;
+};
+ScrollingDialogSaved gScrollingSaved[24] = {};
+
+WNDPROC ScrollingDialogSavedProc(int id) {
+    for (const ScrollingDialogSaved& s : gScrollingSaved)
+        if (s.proc && s.id == id)
+            return s.proc;
+    return nullptr;
+}
+
+int32_t ScrollingDialogRange() {
+    const int32_t range = gScrolling.content.cy - gScrolling.viewHeight;
+    return range > 0 ? range : 0;
+}
+
+// Moves the controls so that the content shows from the given position.
+void ScrollingDialogMoveTo(HWND dialog, int32_t position) {
+    const int32_t delta = position - gScrolling.position;
+    if (!delta)
+        return;
+    gScrolling.position = position;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS;
+    si.nPos = position;
+    SetScrollInfo(dialog, SB_VERT, &si, TRUE);
+    ScrollWindowEx(dialog, 0, -delta, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    UpdateWindow(dialog);
+}
+
+} // namespace
+
+ScrollingDialogState& ScrollingDialogCurrent() {
+    return gScrolling;
+}
+
+bool ScrollingDialogTemplateSize(HMODULE module, UINT templateId, SIZE* size) {
+    return size && WinceGetDialogTemplateSize(module, MAKEINTRESOURCEW(templateId), size);
+}
+
+void ScrollingDialogBegin(HWND dialog, SIZE content) {
+    gScrolling = ScrollingDialogState{};
+    gScrolling.dialog = dialog;
+    gScrolling.content = content;
+    ScrollingDialogSetup(dialog);
+}
+
+void ScrollingDialogSetup(HWND dialog) {
+    if (!dialog || dialog != gScrolling.dialog)
+        return;
+    // A new size starts from the top again; the controls go back there with it, or they would
+    // stay where the old position had put them with no way to scroll them back.
+    ScrollingDialogMoveTo(dialog, 0);
+    RECT client{};
+    GetClientRect(dialog, &client);
+    gScrolling.viewHeight = client.bottom - client.top;
+    const int32_t range = ScrollingDialogRange();
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    si.nMin = 0;
+    // The thumb's last place is the maximum less the page: the maximum goes past the range by the
+    // page, so that the thumb reaches the bottom of the content as the keys do.
+    si.nPage = UINT(range / 10);
+    si.nMax = range + (si.nPage ? int(si.nPage) - 1 : 0);
+    si.nPos = 0;
+    SetScrollInfo(dialog, SB_VERT, &si, TRUE);
+}
+
+void ScrollingDialogScroll(HWND dialog, int code, int thumb) {
+    if (!dialog || dialog != gScrolling.dialog)
+        return;
+    const int32_t range = ScrollingDialogRange();
+    // A range under twenty pixels still moves by one per line.
+    const int32_t line = range / 20 > 0 ? range / 20 : 1;
+    const int32_t at = gScrolling.position;
+    int32_t to = at;
+    switch (code) {
+    case SB_LINEUP:
+    case SB_PAGEUP: {
+        const int32_t step = code == SB_LINEUP ? line : range;
+        to = at - (step < at ? step : at);
+        break;
+    }
+    case SB_LINEDOWN:
+    case SB_PAGEDOWN: {
+        const int32_t step = code == SB_LINEDOWN ? line : range;
+        to = at >= range ? at : at + (step < range - at ? step : range - at);
+        break;
+    }
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        to = thumb < 0 ? 0 : thumb > range ? range : thumb;
+        break;
+    default:
+        return;
+    }
+    ScrollingDialogMoveTo(dialog, to);
+}
+
+int ScrollingDialogKeyCode(WPARAM key) {
+    switch (key) {
+    case VK_PRIOR:
+        return SB_PAGEUP;
+    case VK_NEXT:
+        return SB_PAGEDOWN;
+    case VK_UP:
+        return SB_LINEUP;
+    case VK_DOWN:
+        return SB_LINEDOWN;
+    default:
+        return -1;
+    }
+}
+
+void ScrollingDialogSubclass(HWND dialog, int controlId) {
+    HWND control = GetDlgItem(dialog, controlId);
+    if (!control)
+        return;
+    const auto old = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWL_WNDPROC));
+    if (!old || old == ScrollingDialogControlProc)
+        return;
+    for (ScrollingDialogSaved& s : gScrollingSaved) {
+        if (!s.proc || s.id == controlId) {
+            s = ScrollingDialogSaved{controlId, old};
+            SetWindowLongPtrW(control, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ScrollingDialogControlProc));
+            return;
+        }
+    }
+}
+
+LRESULT CALLBACK ScrollingDialogControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND dialog = GetParent(control);
+    if (message == WM_SETFOCUS && dialog && dialog == gScrolling.dialog) {
+        RECT c{}, d{};
+        GetWindowRect(control, &c);
+        GetClientRect(dialog, &d);
+        MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&d), 2);
+        if (c.bottom > d.bottom)
+            ScrollingDialogScroll(dialog, SB_PAGEDOWN, 0);
+        else if (c.top < d.top)
+            ScrollingDialogScroll(dialog, SB_PAGEUP, 0);
+    }
+    // Page Up and Page Down scroll the dialog whichever control has the focus.
+    if (message == WM_KEYDOWN && (wParam == VK_PRIOR || wParam == VK_NEXT) && dialog == gScrolling.dialog) {
+        ScrollingDialogScroll(dialog, ScrollingDialogKeyCode(wParam), 0);
+        return 0;
+    }
+    const WNDPROC old = ScrollingDialogSavedProc(GetDlgCtrlID(control));
+    return old ? CallWindowProcW(old, control, message, wParam, lParam) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Rows and columns.
 
 QelError CWM5InsertRowColumnDialog::Init(HWND owner, HMODULE language, bool isDelete, bool isColumns,
@@ -526,8 +690,18 @@ bool CWM5SortDialog::OnInit() {
     ShowRange();
     AppShellStretchControl(dialog, 1666, 15, 0);
     AppShellStretchControl(dialog, 1667, 15, 0);
-    for (int id : {1641, 1640, 1643, 1642, 1645, 1644})
-        AppShellStretchControl(dialog, id, 50, 0);
+    // Each list keeps its label on its right.
+    const int lists[] = {1641, 1640, 1643, 1642, 1645, 1644};
+    for (int i = 0; i < 6; ++i)
+        AppShellStretchControl(dialog, lists[i], 50, 1737 + i);
+    // The three keys are taller than a small screen: the dialog scrolls, and the check box and
+    // the lists bring themselves into view as they take the focus.
+    SIZE content{};
+    if (ScrollingDialogTemplateSize(module, TemplateId(), &content))
+        ScrollingDialogBegin(dialog, content);
+    ScrollingDialogSubclass(dialog, 1667);
+    for (int id : lists)
+        ScrollingDialogSubclass(dialog, id);
     FillKeyLists();
     WCHAR up[64] = {}, down[64] = {};
     LoadStringW(module, 1043, up, 64);
@@ -539,6 +713,24 @@ bool CWM5SortDialog::OnInit() {
         SendDlgItemMessageW(dialog, list, CB_SETCURSEL, 0, 0);
     }
     return true;
+}
+
+INT_PTR CWM5SortDialog::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_SIZE:
+        ScrollingDialogSetup(dialog);
+        return TRUE;
+    case WM_VSCROLL:
+        ScrollingDialogScroll(dialog, LOWORD(wParam), int(HIWORD(wParam)));
+        return TRUE;
+    case WM_KEYDOWN:
+        if (ScrollingDialogKeyCode(wParam) < 0)
+            return FALSE;
+        ScrollingDialogScroll(dialog, ScrollingDialogKeyCode(wParam), 0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 void CWM5SortDialog::OnCommand(UINT id, UINT code) {

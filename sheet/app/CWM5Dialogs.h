@@ -17,6 +17,31 @@ class CWM5ErrorDisplay;
 // Results of a template dialog's Execute.
 enum : UINT { kDialogDone = 40005, kDialogCancel = 40007 };
 
+// Dialogs taller than the screen (one open at a time): the template's height against the visible
+// client height gives the range of the dialog's own scroll bar; Page Up/Down, Up/Down and the bar
+// scroll the controls, and a control that takes the focus out of sight is scrolled into view.
+struct ScrollingDialogState {
+    HWND dialog = nullptr;
+    SIZE content{};
+    int32_t viewHeight = 0;
+    int32_t position = 0;
+};
+// The state of the dialog that scrolls now (for the tests of the paging rules).
+ScrollingDialogState& ScrollingDialogCurrent();
+// A template's size in pixels as the dialog manager lays it out; false when it is missing.
+bool ScrollingDialogTemplateSize(HMODULE module, UINT templateId, SIZE* size);
+// Starts scrolling a dialog whose content is the given size: position 0, the bar set up.
+void ScrollingDialogBegin(HWND dialog, SIZE content);
+// On WM_SIZE: the visible height and the bar's range again, the controls back at the top.
+void ScrollingDialogSetup(HWND dialog);
+// Codes 0 line up, 1 line down, 2 page up, 3 page down, 4 and 5 to the thumb position.
+void ScrollingDialogScroll(HWND dialog, int code, int thumb);
+// The code of a key the dialog scrolls by (Page Up, Page Down, Up, Down), or -1.
+int ScrollingDialogKeyCode(WPARAM key);
+// Puts ScrollingDialogControlProc in front of a control's own procedure.
+void ScrollingDialogSubclass(HWND dialog, int controlId);
+LRESULT CALLBACK ScrollingDialogControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+
 // What every template dialog shares: the template run modally through one procedure per class
 // (the thunk finds the running instance), full screen, the menu bar, Back into the focused edit.
 class CWM5TemplateDialog : public IDialogExecution {
@@ -143,6 +168,8 @@ private:
     bool OnInit() override;
     void OnCommand(UINT id, UINT code) override;
     UINT TemplateId() const override { return 297; }
+    DWORD InitFlags() const override { return SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_WANTSCROLLBAR; }
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void FillKeyLists();
     void ShowRange();
 };

@@ -142,7 +142,10 @@ QelError FormatGatherFonts(Sheet* sheet, const CellRange& selection, const Engin
             // The colour the view paints the cell with.
             const COLORREF fill = info.filled ? ColorOf(info.fillBackground) : RGB(255, 255, 255);
             const COLORREF text = IsAutomatic(info.fontColor) ? RGB(0, 0, 0) : ColorOf(info.fontColor);
-            const uint8_t alignment = info.horizontal <= 3 ? info.horizontal : kFormatAlignOther;
+            // An .xls cell reports its whole alignment byte (wrap and vertical alignment above
+            // bit 2); the horizontal alignment is its low three bits, as the view draws it.
+            const uint8_t horizontal = info.horizontal & 7;
+            const uint8_t alignment = horizontal <= 3 ? horizontal : kFormatAlignOther;
             if (!out->any) {
                 out->any = true;
                 out->fontIndex = fontIndex, out->sizeIndex = sizeIndex;

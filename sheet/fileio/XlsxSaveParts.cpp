@@ -299,9 +299,13 @@ const XlsxPartListEntry* PartsSheetEntry(const XlsxWriter* writer, const XlsxShe
     return nullptr;
 }
 
-QelError PartsWriteSheets(XlsxWriter* writer) {
+// declareRelationships: the root element copied from the old part does not declare the "r" prefix
+// the sheet entries use (some writers declare it on each old entry instead), so the list does.
+QelError PartsWriteSheets(XlsxWriter* writer, bool declareRelationships = false) {
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, "<sheets>");
+    QelError e = PartsAppend(out, declareRelationships
+                                      ? std::string("<sheets xmlns:r=\"") + kXlsxRelNamespace + "\">"
+                                      : std::string("<sheets>"));
     for (uint32_t i = 0; e == kQelOk && i < WorkbookGetSheetCount(writer->book); ++i) {
         MemSheet* sheet = WorkbookGetSheet(writer->book, i);
         const auto* part = static_cast<const XlsxSheetPart*>(sheet->partInfo);
@@ -490,6 +494,7 @@ QelError XlsxWriteWorkbook(XlsxWriter* writer, XlsxPackage* old, const char* nam
     if (e == kQelOk) e = PartsCopyProlog(writer, tokenizer, &token, &root, &empty);
     if (e != kQelOk) return e;
     if (empty) return generalErrItemNotFound;
+    const bool rootDeclaresRelationships = XmlElementGetAttribute(&token, "xmlns:r") != nullptr;
     bool namesDone = false, sheetsDone = false;
     for (;;) {
         if ((e = XlsxSaveNextToken(tokenizer, &token)) != kQelOk) return e;
@@ -509,7 +514,7 @@ QelError XlsxWriteWorkbook(XlsxWriter* writer, XlsxPackage* old, const char* nam
                 const uint32_t r = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr);
                 if (r != kXmlResultOk) return XlsxTokenizerResultToCode(r);
             }
-            e = PartsWriteSheets(writer);
+            e = PartsWriteSheets(writer, !rootDeclaresRelationships);
             sheetsDone = true;
         } else if (element && local == "definedNames") {
             e = PartsWriteDefinedNames(writer, tokenizer, &token);

@@ -437,11 +437,61 @@ INT_PTR CALLBACK FullScreenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         gDialogLog.push_back("command " + std::to_string(LOWORD(wParam)));
         return TRUE;
+    case WM_VSCROLL:
+        gDialogLog.push_back("vscroll " + std::to_string(LOWORD(wParam)));
+        return TRUE;
     case WM_HOTKEY:
         SHSendBackToFocusWindow(message, wParam, lParam);
         return TRUE;
     default:
         return FALSE;
+    }
+}
+
+// A dialog that asks the shell for a scroll bar gets one at its right edge: the controls keep the
+// narrower client area, the bar's arrows reach the dialog as WM_VSCROLL, and scrolling the client
+// area with its children moves the controls. Without the flag there is no bar.
+TEST_F(DialogTest, TheShellGivesATallDialogItsScrollBar) {
+    TemplateBytes t(WS_POPUP | WS_CAPTION, 0, 0, 100, 400, u"Tall", 8, u"Tahoma");
+    t.Item(WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 4, 380, 80, 12, 50, 0x81, u"low");
+    for (LPARAM flags :
+         {LPARAM{SHIDIF_SIZEDLGFULLSCREEN}, LPARAM{SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_WANTSCROLLBAR}}) {
+        SCOPED_TRACE(flags);
+        const bool wanted = (flags & SHIDIF_WANTSCROLLBAR) != 0;
+        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Template(), owner_, FullScreenProc, flags);
+        ASSERT_NE(dialog, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        PumpMessages(dialog);
+        EXPECT_EQ((GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL) != 0, wanted);
+        RECT window, client;
+        GetWindowRect(dialog, &window);
+        GetClientRect(dialog, &client);
+        // The frame's width without the bar, then the frame and the bar.
+        static int frame = 0;
+        if (!wanted)
+            frame = window.right - window.left - client.right;
+        else
+            EXPECT_EQ(window.right - window.left - client.right, frame + GetSystemMetrics(SM_CXVSCROLL));
+        if (!wanted) {
+            DestroyWindow(dialog);
+            continue;
+        }
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 0, 0};
+        SetScrollInfo(dialog, SB_VERT, &si, TRUE);
+        gDialogLog.clear();
+        // The lower arrow of the bar, just above the dialog's bottom edge.
+        const int x = window.right - GetSystemMetrics(SM_CXVSCROLL) / 2, y = window.bottom - 3;
+        WinceInputPen(WincePenDown, x, y);
+        WinceInputPen(WincePenUp, x, y);
+        PumpMessages(dialog);
+        EXPECT_NE(std::find(gDialogLog.begin(), gDialogLog.end(), "vscroll " + std::to_string(SB_LINEDOWN)),
+                  gDialogLog.end());
+        RECT before, after;
+        GetWindowRect(GetDlgItem(dialog, 50), &before);
+        ScrollWindowEx(dialog, 0, -40, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE);
+        GetWindowRect(GetDlgItem(dialog, 50), &after);
+        EXPECT_EQ(after.top, before.top - 40);
+        DestroyWindow(dialog);
     }
 }
 

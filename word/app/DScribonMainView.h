@@ -27,8 +27,8 @@ class DWinMobResourceManager;
 class DPlatformExtenderWin;
 class DWordDocController;
 class DImeCompositionHelper;
-class ScribonControllerFactory;
-class ScribonDocView;
+class DDefaultDocControllerFactory;
+class IListFormat;
 class VFile;
 struct DocumentId;
 struct ListenerMap;
@@ -149,6 +149,8 @@ public:
     [[nodiscard]] QelError SaveInPlace(uint8_t* cancelled);
     [[nodiscard]] QelError SaveDocumentAs(bool untitledFlag, bool refuseExisting, uint8_t* cancelled);
     bool IsReadOnlyFile();
+    // Asks before a text type drops the formatting; false when the user cancelled.
+    bool ConfirmTextFormat(uint32_t type);
 
     // The open-document record.
     [[nodiscard]] QelError WriteOpenRecord();
@@ -169,6 +171,9 @@ public:
     [[nodiscard]] QelError SetButtonState(IButton* button, uint32_t state);
     [[nodiscard]] QelError ToggleCharacterFormat(int32_t identifier);
     [[nodiscard]] QelError SetParagraphAlignment(int32_t identifier);
+    [[nodiscard]] QelError ToggleList(int32_t identifier);
+    // 0 bullets, 1 numbering, 0x7fff7fff none or mixed: the list kind of the selection.
+    uint32_t ListKindOf(IListFormat* list, uint8_t shared);
 
     // Commands and menus (the dispatcher handles no identifier yet: WM_COMMAND goes on by default).
     [[nodiscard]] QelError OnCommand(HWND window, WPARAM wParam, LPARAM lParam, uint8_t* handled);
@@ -260,14 +265,10 @@ public:
     int32_t lastPenY = 0;
     // A file handed over while one of the program's dialogs was up: opened once the window is active.
     uint8_t openPending = 0;
-    ScribonControllerFactory* factory = nullptr;
+    DDefaultDocControllerFactory* factory = nullptr;
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 
 private:
-    // A model command of the toolbar: a pending pen-up goes first, a failure goes through the controller's
-    // teardown rules. The controller's own format commands take its place once it has them.
-    template <class Command> QelError FormatCommand(Command command);
     [[nodiscard]] QelError TakeDocumentType();
     void CloseToolbarLists();
-    ScribonDocView* DocView() const;
 };

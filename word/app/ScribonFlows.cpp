@@ -3,7 +3,6 @@
 // question, suspending at exit, the password request, and the open-document record.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -259,6 +258,9 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
     }
     ReadViewSettings();
     DocumentId id{documentId, documentChecksum};
+    // The first layout goes into the view's buffer, which every paint copies from.
+    if (canvasManager)
+        canvasManager->immediateDrawing = 0;
     QelError e = controller->OpenFile(documentFile, &id, 1, 1);
     if (e == wpdmErrChangedFileDecisionNeeded) {
         e = RestoreWithCopy(&id);
@@ -267,6 +269,8 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
             AppShellMessageBoxAnswer(languageModule, mainWindow, 145, 146, MB_OKCANCEL | MB_ICONQUESTION);
         e = controller->OpenFile(documentFile, &id, 1, answer == IDOK ? 1 : 2);
     }
+    if (canvasManager)
+        canvasManager->immediateDrawing = 1;
     documentId = id.id;
     documentChecksum = id.checksum;
     if (!e)

@@ -2,7 +2,6 @@
 // the hidden input edit that carries keys and text, and the pen with tap counts and the drag timer.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -60,12 +59,10 @@ QelError DScribonMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
 QelError DScribonMainView::MoveCaretByKey(WPARAM key, uint8_t* consumed) {
     *consumed = 0;
     const uint32_t direction = ArrowDirection(key);
-    ScribonDocView* view = DocView();
-    if (direction == kScribonNone || !view || !DocumentShown())
+    if (direction == kScribonNone || !DocumentShown())
         return kQelOk;
     *consumed = 1;
-    const QelError e =
-        controller->HandleError(view->MoveCaret(direction, (selectionMode || shift) ? 1u : 0u));
+    const QelError e = controller->MoveCaret(direction, (selectionMode || shift) ? 1u : 0u);
     Refresh(false);
     return e;
 }
@@ -87,10 +84,8 @@ QelError DScribonMainView::OnCharacter(WCHAR character) {
         return kQelOk;
     QelError e = kQelOk;
     if (character == 8) {
-        // An empty text at the caret takes the character before it.
-        VString nothing;
         inputUpdate = 1;
-        e = controller->InsertText(&nothing);
+        e = controller->DeleteBackward();
         inputUpdate = 0;
         SyncInputText();
     } else if (character == 13) {

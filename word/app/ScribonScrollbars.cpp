@@ -2,7 +2,6 @@
 // document panes, and their scroll messages turned back into scrolling.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -164,8 +163,7 @@ QelError DScribonMainView::OnVerticalScroll(uint32_t code, int32_t position, HWN
         e = controller->ScrollPage(1, number);
         break;
     case SB_THUMBPOSITION:
-        if (ScribonDocView* view = DocView())
-            e = controller->HandleError(view->Thumb(number, position));
+        e = controller->ScrollToVerticalPosition(uint32_t(position), number);
         break;
     default:
         return kQelOk;
@@ -198,8 +196,8 @@ QelError DScribonMainView::OnHorizontalScroll(uint32_t code, int32_t position, H
         e = controller->ScrollPage(3, number);
         break;
     case SB_THUMBPOSITION:
-        if (ScribonDocView* view = DocView())
-            e = controller->HandleError(view->Thumb(number, ScribonHorizontalThumb(position, pageSize)));
+        e = controller->ScrollToHorizontalPosition(number,
+                                                   uint32_t(ScribonHorizontalThumb(position, pageSize)));
         if (bar) {
             SCROLLINFO moved{};
             moved.cbSize = sizeof moved;

@@ -2,7 +2,6 @@
 // and the view settings kept with each document.
 #include "word/app/DScribonMainView.h"
 
-#include "word/app/ScribonDocView.h"
 #include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
@@ -26,6 +25,7 @@
 #include "word/model/controller/DWordDocController.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
+#include "word/model/lists/IListFormat.h"
 #include "word/model/model/IModel.h"
 
 #include <cstdlib>
@@ -310,6 +310,11 @@ QelError DScribonMainView::RunButtonCommand(int32_t id) {
         UpdateToolbarState();
         return e;
     }
+    if (id == 16 || id == 17) {
+        const QelError e = ToggleList(id);
+        UpdateToolbarState();
+        return e;
+    }
     if (id >= 7 && id <= 11) {
         const QelError e = SetParagraphAlignment(id);
         UpdateToolbarState();
@@ -397,16 +402,6 @@ void DScribonMainView::SaveViewSettings() {
 // ---------------------------------------------------------------------------
 // Button states and the format buttons.
 
-template <class Command> QelError DScribonMainView::FormatCommand(Command command) {
-    if (!DocumentShown())
-        return kQelOk;
-    QelError e = controller->FlushPendingPenUp();
-    IModel* model = controller->GetModel();
-    if (!e && model)
-        e = command(model);
-    return e ? controller->HandleError(e) : kQelOk;
-}
-
 QelError DScribonMainView::SetButtonState(IButton* button, uint32_t state) {
     if (!button)
         return kQelOk;
@@ -421,22 +416,27 @@ QelError DScribonMainView::SetButtonState(IButton* button, uint32_t state) {
 void DScribonMainView::UpdateToolbarState() {
     if (!toolbar || !DocumentShown())
         return;
-    IModel* model = controller->GetModel();
-    uint32_t story = 0;
-    if (!model || model->GetSelectionStory(&story) != kQelOk)
-        return;
     DCharFormat chars;
-    if (model->GetCharacterFormat(story, &chars) == kQelOk) {
+    if (controller->GetCharacterFormat(&chars) == kQelOk) {
         (void)SetButtonState(toolbarButtons[1], chars.bold ? 1 : 0);
         (void)SetButtonState(toolbarButtons[2], chars.italic ? 1 : 0);
-        (void)SetButtonState(toolbarButtons[3], chars.underline == 1 ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[3], uint32_t(chars.underline == 1 ? 1 : 0));
     }
     DParaFormat paragraph;
-    if (model->GetParagraphFormat(story, &paragraph) == kQelOk && toolbarButtons[4]) {
+    if (controller->GetParagraphFormat(&paragraph) == kQelOk && toolbarButtons[4]) {
         const int32_t item =
             paragraph.alignment <= 4 ? 7 + int32_t(paragraph.alignment) : int32_t(kScribonNone);
         (void)static_cast<DListButton*>(toolbarButtons[4])->SelectItem(item, true);
     }
+    IListFormat* list = nullptr;
+    uint8_t flags = 0, shared = 0;
+    if (controller->GetListFormat(&list, &flags, &shared) == kQelOk) {
+        const uint32_t kind = ListKindOf(list, shared);
+        (void)SetButtonState(toolbarButtons[5], kind == 0 ? 1 : 0);
+        (void)SetButtonState(toolbarButtons[6], kind == 1 ? 1 : 0);
+    }
+    if (list)
+        list->Release();
     uint8_t enabled = 0;
     if (controller->IsCommandEnabled(0, &enabled) == kQelOk)
         (void)SetButtonState(toolbarButtons[7], enabled ? 0 : 2);
@@ -445,41 +445,82 @@ void DScribonMainView::UpdateToolbarState() {
         (void)SetButtonState(toolbarButtons[8], enabled ? 0 : 2);
 }
 
+uint32_t DScribonMainView::ListKindOf(IListFormat* list, uint8_t shared) {
+    if (!list || !shared)
+        return kScribonNone;
+    // The first level the selection uses decides: number formats 0 to 5 are numbering, 23 bullets.
+    uint8_t levels[9] = {};
+    uint32_t level = 0;
+    if (controller->GetSelectionListLevels(levels) == kQelOk)
+        for (uint32_t i = 0; i < 9; ++i)
+            if (levels[i]) {
+                level = i;
+                break;
+            }
+    uint8_t format = 0;
+    if (list->GetLevelNumberFormat(level, &format) != kQelOk)
+        return kScribonNone;
+    return format <= 5 ? 1 : format == 23 ? 0 : kScribonNone;
+}
+
 QelError DScribonMainView::ToggleCharacterFormat(int32_t id) {
-    const QelError e = FormatCommand([&](IModel* model) {
-        uint32_t story = 0;
-        QelError r = model->GetSelectionStory(&story);
-        DCharFormat current;
-        if (!r)
-            r = model->GetCharacterFormat(story, &current);
-        if (r)
-            return r;
-        // Only the toggled property goes back: mixed fonts and sizes of the selection stay as they are.
-        DCharFormat change;
-        change.Reset();
-        if (id == 3) {
-            change.bold = current.bold ? 0 : 1;
-            change.SetValid(kCharPropBold, true);
-        } else if (id == 4) {
-            change.italic = current.italic ? 0 : 1;
-            change.SetValid(kCharPropItalic, true);
-        } else {
-            change.underline = current.underline == 1 ? 0 : 1;
-            change.SetValid(kCharPropUnderline, true);
-        }
-        return model->ApplyCharacterFormat(&change);
-    });
+    if (!DocumentShown())
+        return kQelOk;
+    DCharFormat current;
+    QelError e = controller->GetCharacterFormat(&current);
+    if (e)
+        return e;
+    // Only the toggled property goes back: mixed fonts and sizes of the selection stay as they are.
+    DCharFormat change;
+    change.Reset();
+    if (id == 3) {
+        change.bold = current.bold ? 0 : 1;
+        change.SetValid(kCharPropBold, true);
+    } else if (id == 4) {
+        change.italic = current.italic ? 0 : 1;
+        change.SetValid(kCharPropItalic, true);
+    } else {
+        change.underline = current.underline == 1 ? 0 : 1;
+        change.SetValid(kCharPropUnderline, true);
+    }
+    e = controller->ApplyCharacterFormat(&change);
     Refresh(false);
     return e;
 }
 
 QelError DScribonMainView::SetParagraphAlignment(int32_t id) {
-    const QelError e = FormatCommand([&](IModel* model) {
-        DParaFormat change;
-        change.alignment = uint32_t(id - 7);
-        change.SetValid(kParaPropAlignment, true);
-        return model->ApplyParagraphFormat(&change);
-    });
+    if (!DocumentShown())
+        return kQelOk;
+    DParaFormat change;
+    change.alignment = uint32_t(id - 7);
+    change.SetValid(kParaPropAlignment, true);
+    QelError e = controller->ApplyParagraphFormat(&change);
+    // The view does not yet move the lines a changed paragraph pushes; a re-layout shows them.
+    if (!e)
+        e = controller->Reformat();
+    Refresh(false);
+    return e;
+}
+
+QelError DScribonMainView::ToggleList(int32_t id) {
+    if (!DocumentShown())
+        return kQelOk;
+    IListFormat* list = nullptr;
+    uint8_t flags = 0, shared = 0;
+    QelError e = controller->GetListFormat(&list, &flags, &shared);
+    const uint32_t kind = e ? kScribonNone : ListKindOf(list, shared);
+    if (list)
+        list->Release();
+    if (e)
+        return e;
+    // Bullets in a numbered paragraph (and numbers in a bulleted one): the other kind goes first.
+    const uint32_t wanted = id == 16 ? 0 : 1;
+    if (kind != kScribonNone && kind != wanted)
+        e = controller->ToggleListKind(kind);
+    if (!e)
+        e = controller->ToggleListKind(wanted);
+    if (!e)
+        e = controller->Reformat();
     Refresh(false);
     return e;
 }

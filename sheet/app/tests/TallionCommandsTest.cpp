@@ -539,6 +539,65 @@ TEST_F(TallionCommandsTest, SortDialogRangeAndRefusal) {
     EXPECT_EQ(CellText("b2.dump"), "\"3\"");
 }
 
+// The sort dialog at 240 x 320 is taller than the screen: its last key list starts below it. Tabbing
+// onto that list scrolls the dialog so that the list shows (its highlight is on the screen), tabbing
+// back to the header box scrolls back, and Page Down from the box scrolls again.
+TEST_F(TallionCommandsTest, SortKeyListsScrollIntoView) {
+    const std::string book = CopyFixture("blank.xlsx", "sortscroll.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("sortscroll",
+             "wait 1500\n" + std::string(kTapB2) +
+                 "text \"3\"\nkey enter\ntext \"1\"\nkey enter\nwait 200\n" + MenuKeys({kEdit, kGoTo}) +
+                 "text \"B2\"\nkey softkey1\nwait 300\n" + MenuKeys({kTools, kShift}) +
+                 "key down\nkey right\nwait 200\n" + MenuKeys({kTools, 0}) +
+                 "wait 400\ndump @/open.dump\nshot @/open.png\n"
+                 "key tab\nkey tab\nkey tab\nkey tab\nkey tab\nwait 300\ndump @/low.dump\nshot @/low.png\n"
+                 "key tab\nkey tab\nwait 300\ndump @/top.dump\nkey pagedown\nwait 300\ndump @/paged.dump\n"
+                 "key softkey2\nwait 300\ndump @/closed.dump\n",
+             {book}, "closed.dump");
+    auto top = [&](const std::string& dump, const std::string& control) {
+        const std::vector<int> r = TallionRect(Field(dump, control, "rect"));
+        return r.size() == 4 ? r[1] : -9999;
+    };
+    auto focused = [&](const std::string& dump, const std::string& control) {
+        for (const std::string& line : Lines(dump))
+            if (line.find(control) != std::string::npos)
+                return line.find(" focus") != std::string::npos;
+        return false;
+    };
+    // Navy list highlight between the dialog's title and the menu bar (a focused list's field is
+    // filled with it; a single navy line of a list's edge does not count).
+    auto highlight = [&](const std::string& shot) {
+        TallionShot s;
+        if (!s.Read(Path(shot)))
+            return -1;
+        return s.Count(10, 60, 180, 290,
+                       [](const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] > 90; });
+    };
+    const std::string sort = "Dialog text=\"Sort\"";
+    ASSERT_NE(Dump("open.dump").find(sort), std::string::npos) << Dump("open.dump");
+    // A scroll bar with a range, at the top; the last list lies below the second order list and
+    // below the screen (the dialog starts at y 26 and the menu bar at 294).
+    EXPECT_NE(Field("open.dump", sort, "vscroll"), "") << Dump("open.dump");
+    EXPECT_EQ(TallionRect(Field("open.dump", sort, "vscroll")).back(), 0);
+    const int box = top("open.dump", "Button id=1667"), low = top("open.dump", "ComboBox id=1645");
+    EXPECT_GT(26 + low, 294) << Dump("open.dump");
+    EXPECT_LT(highlight("open.png"), 300);
+    // On the last list: scrolled by a whole page, the list on the screen, the box above it.
+    EXPECT_TRUE(focused("low.dump", "ComboBox id=1645")) << Dump("low.dump");
+    const int moved = box - top("low.dump", "Button id=1667");
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(top("low.dump", "ComboBox id=1645"), low - moved);
+    EXPECT_LT(26 + low - moved, 294);
+    EXPECT_LT(top("low.dump", "Button id=1667"), 0);
+    EXPECT_GT(highlight("low.png"), 1000);
+    // Back on the box: at the top again; Page Down from it scrolls the dialog.
+    EXPECT_TRUE(focused("top.dump", "Button id=1667")) << Dump("top.dump");
+    EXPECT_EQ(top("top.dump", "Button id=1667"), box);
+    EXPECT_EQ(top("paged.dump", "Button id=1667"), box - moved) << Dump("paged.dump");
+    EXPECT_EQ(Dump("closed.dump").find(sort), std::string::npos);
+}
+
 // Cell contents from the Tools menu: the dialog edits the active cell; Done stores the entry and
 // stays open, Cancel drops what was typed since and closes.
 TEST_F(TallionCommandsTest, CellContentsCommitsAndStays) {

@@ -16,6 +16,8 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "wince/Clipboard.h"
+#include "wince/Controls.h"
+#include "wince/Dialog.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Kernel.h"
@@ -24,6 +26,7 @@
 #include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/Registry.h"
+#include "wince/Shell.h"
 #include "wince/Timer.h"
 #include "wince/WinError.h"
 #include "wince/Window.h"
@@ -427,4 +430,83 @@ TEST(TallionDialogs, WithoutItsMenuBarADialogEndsCancelled) {
         EXPECT_EQ(FindWindowW(nullptr, u"Insert Sheet"), nullptr);
         FreeLibrary(module);
     }
+}
+
+namespace {
+
+INT_PTR CALLBACK TallionScrollingProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        SHINITDLGINFO info{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_WANTSCROLLBAR};
+        SHInitDialog(&info);
+    }
+    // As the scrolling dialogs do: a new size lays the bar out again.
+    if (message == WM_SIZE)
+        ScrollingDialogSetup(dialog);
+    return FALSE;
+}
+
+int TallionControlTop(HWND dialog, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(dialog, &p);
+    return p.y;
+}
+
+} // namespace
+
+// The paging rules of a scrolling dialog (the sort template with a content 100 pixels taller than
+// what shows): a line is a twentieth of the range, a page the whole range, both stop at the ends,
+// the thumb is clamped, and the controls move by exactly what the position moved. A new size brings
+// the controls back to the top with the position. Content that fits scrolls nothing.
+TEST(TallionDialogs, ScrollingDialogsPageWithinTheirRange) {
+    TestDevice device;
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    SIZE size{};
+    ASSERT_TRUE(ScrollingDialogTemplateSize(module, 297, &size));
+    EXPECT_FALSE(ScrollingDialogTemplateSize(module, 9999, &size));
+    HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(297), nullptr, TallionScrollingProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int top = TallionControlTop(dialog, 1667);
+    ScrollingDialogBegin(dialog, SIZE{client.right, client.bottom + 100});
+    EXPECT_EQ(ScrollingDialogCurrent().viewHeight, client.bottom);
+    const struct {
+        int code, thumb, position;
+    } steps[] = {{SB_LINEUP, 0, 0},     {SB_LINEDOWN, 0, 5},   {SB_PAGEDOWN, 0, 100},
+                 {SB_LINEDOWN, 0, 100}, {SB_PAGEDOWN, 0, 100}, {SB_THUMBTRACK, 40, 40},
+                 {SB_LINEUP, 0, 35},    {SB_PAGEUP, 0, 0},     {SB_THUMBPOSITION, 500, 100},
+                 {SB_ENDSCROLL, 0, 100}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.code) + " " + std::to_string(s.thumb));
+        ScrollingDialogScroll(dialog, s.code, s.thumb);
+        EXPECT_EQ(ScrollingDialogCurrent().position, s.position);
+        EXPECT_EQ(TallionControlTop(dialog, 1667), top - s.position);
+    }
+    // The thumb reaches the bottom of the content too.
+    SCROLLINFO si{sizeof si, SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(dialog, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 100);
+    EXPECT_EQ(si.nMax - int(si.nPage) + 1, 100);
+    // A new size: back at the top, with the controls.
+    SetWindowPos(dialog, nullptr, 0, 0, client.right + 2, client.bottom - 20, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(ScrollingDialogCurrent().position, 0);
+    EXPECT_EQ(TallionControlTop(dialog, 1667), top);
+    DestroyWindow(dialog);
+
+    // Content no taller than the dialog: a range of 0, nothing moves.
+    dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(297), nullptr, TallionScrollingProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    GetClientRect(dialog, &client);
+    ScrollingDialogBegin(dialog, SIZE{client.right, client.bottom - 10});
+    for (int code : {SB_PAGEDOWN, SB_LINEDOWN})
+        ScrollingDialogScroll(dialog, code, 0);
+    ScrollingDialogScroll(dialog, SB_THUMBTRACK, 30);
+    EXPECT_EQ(ScrollingDialogCurrent().position, 0);
+    EXPECT_EQ(TallionControlTop(dialog, 1667), top);
+    DestroyWindow(dialog);
+    FreeLibrary(module);
 }

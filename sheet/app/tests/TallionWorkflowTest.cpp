@@ -11,11 +11,15 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "sheet/edit/EditSession.h"
+#include "sheet/chart/ChartBuild.h"
+#include "sheet/chart/ChartModel.h"
 #include "sheet/engine/CellInfo.h"
+#include "sheet/engine/CellText.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/fileio/DocumentCharts.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
@@ -175,6 +179,52 @@ public:
                   kQelOk);
         return n.info.read.category;
     }
+    // The cell's text as the sheet shows it, in its number format (not fitted to the column).
+    std::string Displayed(const std::u16string& sheetName, const char* cell) {
+        Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle | kCellInfoNumberFormat;
+        std::string out;
+        if (sheet &&
+            SheetLookupCell(sheet, uint32_t(cell[0] - 'A'), uint32_t(atoi(cell + 1) - 1), &info, &locale) ==
+                kQelOk &&
+            (info.flags & kCellInfoExists) && info.handle) {
+            CellDisplayRequest request{};
+            request.value = &info.handle->value;
+            request.formatCode = info.numberFormatCode;
+            request.flags = DocumentUses1904Dates(document) ? 1 : 0;
+            request.locale = &locale;
+            if (CellFormatForDisplay(&request) == kQelOk && request.text) {
+                for (const WCHAR* p = request.text; *p; ++p)
+                    out += char(*p);
+                EngineFree(request.text);
+            }
+        }
+        CellInfoRelease(&info);
+        return out;
+    }
+    // Each chart sheet's chart as "type series-count", in sheet order.
+    std::vector<std::string> Charts() {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i) {
+            Sheet* sheet = DocumentGetSheet(document, i);
+            if (SheetGetType(sheet) != 2)
+                continue;
+            ChartModel* model = nullptr;
+            uint32_t fromFile = 0;
+            if (SheetLoadChart(sheet, &model, &fromFile, -1) != kQelOk || !model) {
+                out.push_back("unreadable");
+                continue;
+            }
+            out.push_back(std::to_string(model->type) + " " + std::to_string(model->series.count));
+            if (fromFile) {
+                ChartFree(model);
+                EngineFree(model);
+            }
+        }
+        return out;
+    }
     uint32_t ChartSheets() {
         uint32_t n = 0;
         for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
@@ -329,6 +379,20 @@ std::vector<PeerRow> PeerRows() {
     return rows;
 }
 
+// LibreOffice's report (make_workflow_libreoffice.py) in the same rows.
+std::vector<PeerRow> LibreOfficeRows() {
+    std::vector<PeerRow> rows;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/workflow_libreoffice.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() >= 3)
+            rows.push_back(PeerRow{f[0], f[1], f[2], f.size() > 3 ? f[3] : std::string()});
+    }
+    return rows;
+}
+
 std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
@@ -386,4 +450,126 @@ TEST_F(TallionWorkflowTest, TheSavedFilesReadAsThePeersReadThem) {
     ReadBack xlsx;
     ASSERT_TRUE(xlsx.Open(u"\\My Documents\\saved.xlsx"));
     EXPECT_EQ(xlsx.ChartSheets(), 1u);
+}
+
+// The same two workbooks as LibreOffice reads them (the committed report of
+// make_workflow_libreoffice.py): each checked cell's formula text (or constant) and its shown text,
+// and each chart's type and series count, against the suite's reader.
+TEST_F(TallionWorkflowTest, TheSavedFilesReadAsLibreOfficeReadsThem) {
+    const std::vector<PeerRow> rows = LibreOfficeRows();
+    ASSERT_GT(rows.size(), 30u);
+    const std::map<std::string, int> types{{"PieDiagram", kChartPie},   {"BarDiagram", kChartBar},
+                                           {"XYDiagram", kChartScatter}, {"LineDiagram", kChartLine},
+                                           {"AreaDiagram", kChartArea}};
+    for (const char* kind : {"xlsx", "xls"}) {
+        SCOPED_TRACE(kind);
+        std::string bytes;
+        ASSERT_TRUE(
+            ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
+        const std::string device = std::string("\\My Documents\\office.") + kind;
+        WriteHostFile(HostOf(device), bytes);
+        ReadBack book;
+        ASSERT_TRUE(book.Open(Wide(device)));
+        const std::u16string sheet = std::string(kind) == "xlsx" ? u"Budget" : u"First Sheet";
+        const std::vector<std::string> charts = book.Charts();
+        std::vector<std::string> peerCharts;
+        std::string chartCount;
+        for (const PeerRow& r : rows) {
+            if (r.file != kind)
+                continue;
+            SCOPED_TRACE(r.cell + " " + r.what);
+            if (r.what == "formula") {
+                EXPECT_EQ(book.Text(sheet, r.cell.c_str()), r.peer);
+            } else if (r.what == "shown") {
+                EXPECT_EQ(book.Displayed(sheet, r.cell.c_str()), r.peer);
+            } else if (r.what == "type") {
+                ASSERT_TRUE(types.count(r.peer)) << r.peer;
+                peerCharts.push_back(std::to_string(types.at(r.peer)));
+            } else if (r.what == "series") {
+                ASSERT_FALSE(peerCharts.empty());
+                peerCharts.back() += " " + r.peer;
+            } else if (r.what == "charts") {
+                chartCount = r.peer;
+            }
+        }
+        EXPECT_EQ(std::to_string(charts.size()), chartCount);
+        EXPECT_EQ(charts, peerCharts);
+    }
+}
+
+// The build's sample in an SDL window under Xvfb shows the picture the headless run writes: the
+// window (each pixel drawn two by two) read back from the X server with ImageMagick's import
+// equals the headless screenshot pixel for pixel.
+TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/sample.xlsx", bytes)) << "the build made no sample";
+    WriteHostFile(HostOf("\\My Documents\\sample.xlsx"), bytes);
+    const std::vector<std::string> args{"\\My Documents\\sample.xlsx"};
+    RunUntil("headless", "wait 1500\nshot @/headless.png\ndump @/headless.dump\n", args, "headless.dump");
+    SetTallionString(u"OpenFilePath", u"");
+    SetTallionDword(u"OpenFileCompleted", 0);
+
+    const int display = 100 + getpid() % 400;
+    const std::string name = ":" + std::to_string(display);
+    const pid_t xvfb = fork();
+    if (xvfb == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
+        usleep(10000);
+    if (access(socket.c_str(), F_OK) != 0) {
+        kill(xvfb, SIGKILL);
+        waitpid(xvfb, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", args, "240x320",
+                                {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const bool shown = WaitForTallionFile(Path("sdl.dump"), 60000);
+    int grabbed = -1;
+    if (shown) {
+        usleep(300000);
+        grabbed = system(("/usr/bin/import -display " + name + " -window root '" + Path("window.png") + "'").c_str());
+    }
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_TRUE(shown) << Errors("sdl");
+    ASSERT_EQ(grabbed, 0);
+
+    TallionShot headless, window;
+    ASSERT_TRUE(headless.Read(Path("headless.png")));
+    ASSERT_TRUE(window.Read(Path("window.png")));
+    ASSERT_EQ(headless.width, 240);
+    // The window is the only thing on the black screen: its corner is the first lit pixel.
+    int left = window.width, top = window.height;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const unsigned char* p = window.At(x, y);
+            if (p[0] || p[1] || p[2])
+                left = std::min(left, x), top = std::min(top, y);
+        }
+    ASSERT_LE(left + 2 * headless.width, window.width);
+    ASSERT_LE(top + 2 * headless.height, window.height);
+    int differing = 0;
+    for (int y = 0; y < headless.height; ++y)
+        for (int x = 0; x < headless.width; ++x) {
+            const unsigned char* a = headless.At(x, y);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const unsigned char* b = window.At(left + 2 * x + dx, top + 2 * y + dy);
+                    if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
+                        ++differing;
+                }
+        }
+    EXPECT_EQ(differing, 0);
+    // And the picture is the sample's: text in the cell area below the headings.
+    EXPECT_GT(headless.Count(30, 60, 230, 200, TallionDark), 200);
 }

@@ -455,6 +455,16 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
          {"<sheet name=\"R&amp;D &lt;1&gt;\" sheetId=\"1\""},
          {"&amp;amp;"},
          {"R&D <1>\tA1\tnumber\t7\t\tGeneral"}},
+        // The relationships prefix declared only on the old sheet entries (as openpyxl writes
+        // them): the rewritten list declares it, or no other program can read the workbook.
+        {"prefix_on_sheets.xlsx",
+         nullptr,
+         "xl/workbook.xml",
+         {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+          "<sheets xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">",
+          "name=\"First\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Second\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\""},
+         {},
+         {"Second\tA1\tnumber\t7\t\tGeneral"}},
         // Rows keep their outline levels, collapsed marks and row styles (grouped rows stayed
         // grouped only until the first save), also when rows are inserted above them.
         {"row_outline.xlsx",

@@ -32,8 +32,9 @@ def sheet_xml(rows, before='<sheetViews><sheetView workbookViewId="0"/></sheetVi
     return DECL + f'<worksheet xmlns="{MAIN}" xmlns:r="{REL}">{before}<sheetData>{rows}</sheetData>{after}</worksheet>'
 
 
-def write(name, sheets, strings=None, style=None, names="", targets="relative"):
-    """sheets: (name, state, xml); targets: how the workbook's relationships name the parts."""
+def write(name, sheets, strings=None, style=None, names="", targets="relative", prefix_on_sheets=False):
+    """sheets: (name, state, xml); targets: how the workbook's relationships name the parts;
+    prefix_on_sheets: the relationships prefix is declared on each sheet entry, not on the root."""
     overrides = [("/xl/workbook.xml", CT + "sheet.main+xml"), ("/xl/styles.xml", CT + "styles+xml")]
     rels, entries = [], []
     for i, (sheet_name, state, xml) in enumerate(sheets):
@@ -52,8 +53,11 @@ def write(name, sheets, strings=None, style=None, names="", targets="relative"):
         items = "".join(f"<si><t>{s}</t></si>" for s in strings)
         entries.append(("xl/sharedStrings.xml", DECL + f'<sst xmlns="{MAIN}" count="{len(strings)}" '
                         f'uniqueCount="{len(strings)}">{items}</sst>'))
-    body = "".join(f'<sheet name="{n}" sheetId="{i + 1}"{extra} r:id="rId{i + 1}"/>' for i, (n, extra) in enumerate(sheets))
-    workbook = (DECL + f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><bookViews><workbookView/></bookViews>'
+    own = f' xmlns:r="{REL}"' if prefix_on_sheets else ""
+    body = "".join(f'<sheet{own} name="{n}" sheetId="{i + 1}"{extra} r:id="rId{i + 1}"/>'
+                   for i, (n, extra) in enumerate(sheets))
+    root = "" if prefix_on_sheets else f' xmlns:r="{REL}"'
+    workbook = (DECL + f'<workbook xmlns="{MAIN}"{root}><bookViews><workbookView/></bookViews>'
                 f'<sheets>{body}</sheets>{names}<calcPr calcId="0"/></workbook>')
     types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
              '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -95,6 +99,9 @@ def main():
         '<!-- a row follows --><row r="1"><c r="A1"><v>7</v></c></row>',
         before='<!-- views --><sheetViews><sheetView workbookViewId="0"/></sheetViews>'))])
     write("escaped_name.xlsx", [("R&D <1>", "", sheet_xml(one))])
+    # As openpyxl writes it: the relationships prefix declared on each sheet entry only.
+    write("prefix_on_sheets.xlsx", [("First", "", sheet_xml(one)), ("Second", "hidden", sheet_xml(one))],
+          prefix_on_sheets=True)
     # Grouped rows: outline levels, a collapsed group's hidden rows, and a row with a style of its own.
     write("row_outline.xlsx", [("Sheet1", "", sheet_xml(
         '<row r="1"><c r="A1"><v>1</v></c></row>'

@@ -142,3 +142,55 @@ TEST_F(ScribonProcessTest, ScrollBarTapsAndThumbDragsMoveTheView) {
     EXPECT_NE(a.rgb, b.rgb);
     EXPECT_NE(b.rgb, c.rgb);
 }
+
+namespace {
+
+// The leftmost dark column of a band (the band's width when it has none).
+int LeftmostDark(const ScribonShot& shot, int top, int bottom) {
+    for (int x = 2; x < 226; ++x)
+        if (shot.Count(x, top, x + 1, bottom, ScribonDark) > 0)
+            return x;
+    return 226;
+}
+
+// The toolbar's overflow list at 240x320: its entries, and the alignment list beside it.
+constexpr char kOverflow[] = "tap 210 282\nwait 300\n";
+constexpr char kBulletsEntry[] = "tap 180 135\nwait 300\n";
+constexpr char kNumberingEntry[] = "tap 180 159\nwait 300\n";
+constexpr char kAlignmentEntry[] = "tap 180 111\nwait 300\n";
+constexpr char kCentreItem[] = "tap 128 135\nwait 300\n";
+
+} // namespace
+
+TEST_F(ScribonProcessTest, BulletsNumberingAndCentreFromTheToolbar) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("lists",
+                  std::string("wait 1000\nshot @/plain.png\n") + kOverflow + kBulletsEntry +
+                      "shot @/bullets.png\n" + kOverflow + kNumberingEntry + "shot @/numbers.png\n" +
+                      kOverflow + kAlignmentEntry + kCentreItem +
+                      "tap 100 200\nwait 300\nshot @/centred.png\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("lists");
+    ScribonShot plain, bullets, numbers, centred;
+    ASSERT_TRUE(plain.Read(Path("plain.png")) && bullets.Read(Path("bullets.png")) &&
+                numbers.Read(Path("numbers.png")) && centred.Read(Path("centred.png")));
+    auto band = [](const ScribonShot& s) {
+        std::vector<unsigned char> v;
+        for (int y = kLine1Top; y < kLine1Bottom; ++y)
+            for (int x = 2; x < 226; ++x)
+                v.push_back(ScribonDark(s.At(x, y)));
+        return v;
+    };
+    // A bullet goes in front of the text, then numbering takes its place (the bullet goes first).
+    EXPECT_NE(band(bullets), band(plain));
+    EXPECT_NE(band(numbers), band(bullets));
+    EXPECT_NE(band(numbers), band(plain));
+    // Centred: the short second line moves well into the middle.
+    const int before = LeftmostDark(numbers, kLine2Top, kLine2Bottom);
+    const int after = LeftmostDark(centred, kLine2Top, kLine2Bottom);
+    EXPECT_LT(before, 40);
+    EXPECT_GT(after, before + 40);
+}

@@ -66,7 +66,22 @@ protected:
 
 TEST_F(WordBulletsSheetTest, ADocumentWithoutListsOpensOnNoneAndAcceptingRemovesLists) {
     Seen seen;
-    Outcome o = Run({Look(&seen), WordPageCommand(kWordCommandOk)});
+    std::vector<std::string> tabs;
+    auto readTabs = ShellDo([&](HWND sheet) {
+        HWND tab = GetDlgItem(WordPage(sheet), 45339);
+        const LRESULT n = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            WCHAR text[32] = {};
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 32;
+            SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            tabs.push_back(ShellNarrow(text));
+        }
+    });
+    Outcome o = Run({Look(&seen), readTabs, WordPageCommand(kWordCommandOk)});
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Bulleted", "Numbered", "Outline", "Lists"}));
     EXPECT_EQ(seen.counts, (std::vector<int>{3, 3})) << "None and two presets a row";
     EXPECT_EQ(seen.selections, (std::vector<int>{0, -1}));
     EXPECT_FALSE(seen.choiceShown);

@@ -271,3 +271,36 @@ TEST_F(WordParagraphSheetTest, CancelOnAnyPageAppliesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WordParagraphSheetTest, SpinningFromAnEmptyListLandsBesideZeroOrOnTheSmallestMultiple) {
+    // Mixed values leave the lists empty; the spin control's first step selects an entry.
+    controller_.paraFormat.mixedBits =
+        DParaFormat::PropertyBit(kParaPropLineSpacing) | DParaFormat::PropertyBit(kParaPropFirstLineIndent);
+    auto spin = [](int id, int delta) {
+        return ShellDo([id, delta](HWND sheet) {
+            NMUPDOWN change{};
+            change.hdr.hwndFrom = GetDlgItem(WordPage(sheet), id);
+            change.hdr.idFrom = static_cast<UINT_PTR>(id);
+            change.hdr.code = UDN_DELTAPOS;
+            change.iDelta = delta;
+            SendMessageW(WordPage(sheet), WM_NOTIFY, static_cast<WPARAM>(id),
+                         reinterpret_cast<LPARAM>(&change));
+        });
+    };
+    std::vector<std::string> amounts;
+    std::string multiple;
+    auto readAmount =
+        ShellDo([&](HWND sheet) { amounts.push_back(WordListSelection(WordPage(sheet), 1700)); });
+    auto clearAmount = ShellDo([](HWND sheet) {
+        SendDlgItemMessageW(WordPage(sheet), 1700, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    });
+    Run({WordGoToPage(1), spin(1701, -1), readAmount, clearAmount, spin(1701, 1), readAmount, WordGoToPage(2),
+         spin(1709, 1), ShellDo([&](HWND sheet) { multiple = WordListSelection(WordPage(sheet), 1708); }),
+         WordPageCommand(kWordCommandCancel)});
+    EXPECT_EQ(amounts, (std::vector<std::string>{"0.25\"", "-0.25\""}));
+    EXPECT_EQ(multiple, "0.5");
+}
+
+} // namespace

@@ -166,4 +166,38 @@ TEST(DWordDocControllerRun, RunCutOffInAChildIsRecovered) {
     }
 }
 
+TEST(DWordDocControllerRun, ScriptedRunOnADocxSavesWhatTheModelShows) {
+    ControllerViewWorld w;
+    ControllerRun run;
+    VFile file;
+    ASSERT_EQ(file.SetPath(ControllerViewWorld::DevicePath("run.docx").c_str()), kQelOk);
+    ASSERT_EQ(w.controller.CreateBlankDocument(&file, kFileKindDocx), kQelOk);
+    ASSERT_EQ(w.Load("run.docx"), kQelOk);
+    ASSERT_EQ(w.controller.GetModelKind(), kModelKindDocx);
+    for (const auto& step : run.Steps())
+        ASSERT_EQ(step.run(w.controller), kQelOk) << step.what;
+    const std::string shown = RunMainText(w.controller);
+    EXPECT_EQ(shown.find("Quarterly report Sales\r"), 0u) << shown;
+    EXPECT_NE(shown.find("Sales rose in the north"), std::string::npos) << shown;
+    ASSERT_EQ(w.controller.Save(nullptr), kQelOk);
+    if (const char* keep = std::getenv("TESSARY_CONTROLLER_RUN_DOCX_OUT")) {
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(w.HostPath("run.docx"), bytes));
+        ASSERT_TRUE(WriteHostFile(keep, bytes));
+    }
+    ASSERT_EQ(w.controller.Close(), kQelOk);
+    EXPECT_TRUE(ModelWorkFiles(w).empty()) << ::testing::PrintToString(w.WorkFiles());
+
+    ASSERT_EQ(w.Load("run.docx"), kQelOk);
+    EXPECT_EQ(RunMainText(w.controller), shown);
+    // python-docx and LibreOffice read the same words from this run's file.
+    const std::vector<std::string> words = RunVisibleWords(shown);
+    const std::string pythonDocx = PeerFile("run_docx_python.txt"),
+                      office = PeerFile("run_docx_libreoffice.txt");
+    ASSERT_FALSE(pythonDocx.empty());
+    ASSERT_FALSE(office.empty());
+    EXPECT_EQ(RunVisibleWords(pythonDocx), words) << pythonDocx;
+    EXPECT_EQ(RunVisibleWords(office), words) << office;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -153,6 +154,11 @@ TEST(DWordDocControllerText, BlankDocumentsOfBothModelsLoad) {
         ASSERT_EQ(file.SetPath(ControllerViewWorld::DevicePath(c.name).c_str()), kQelOk);
         ASSERT_EQ(w.controller.CreateBlankDocument(&file, c.asked), kQelOk);
         EXPECT_EQ(w.HasDocument(), 0) << "writing a blank document opens nothing";
+        if (const char* keep = std::getenv("TESSARY_CONTROLLER_BLANK_OUT")) {
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(w.HostPath(c.name), bytes));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name, bytes));
+        }
         uint32_t kind = 0, lineEnd = 0;
         ASSERT_EQ(w.controller.DetectFileType(&file, &kind, &lineEnd), kQelOk);
         EXPECT_EQ(kind, c.detected);
@@ -161,6 +167,11 @@ TEST(DWordDocControllerText, BlankDocumentsOfBothModelsLoad) {
         EXPECT_EQ(MainText(w.controller), "\r") << "one empty paragraph";
         ASSERT_EQ(w.controller.Close(), kQelOk);
     }
+    // LibreOffice opened both (its reading of the files this test writes is committed beside the test).
+    std::string office;
+    ASSERT_TRUE(
+        ReadHostFile(SourceDir() + "/word/model/controller/tests/data/blank_libreoffice.txt", office));
+    EXPECT_EQ(office, "blank.doc opened\nblank.docx opened\n");
     // Without a file nothing is written.
     ControllerViewWorld w;
     EXPECT_EQ(w.controller.CreateBlankDocument(nullptr, kFileKindDoc), docCtrlErrNULLPointer);

@@ -3,9 +3,10 @@
 B2 holds 0.25 on a solid fill of #123456 (a colour none of the picker's 40 swatches has), B3 the
 number 1234.5 and B4 the text "note", all in Arial 10. openpyxl leaves the cell formats' apply
 flags out; they are added as Excel writes them, since without them a cell takes its style's font
-and fill. Run once; the workbook is committed beside it.
+and fill. Given a second name, formats.xls is written there with xlwt: the same cells in Arial 10
+without the fill. Run once; the workbooks are committed beside it.
 
-usage: make_formats.py OUTPUT.xlsx
+usage: make_formats.py OUTPUT.xlsx [OUTPUT.xls]
 """
 import io
 import re
@@ -35,6 +36,14 @@ def main():
                 cells = cells.replace("<xf ", '<xf applyFont="1" applyFill="1" ')
                 data = (head + cells + tail).encode("utf-8")
             out.writestr(item, data)
+    if len(sys.argv) > 2:
+        import xlwt
+        old = xlwt.Workbook()
+        sheet = old.add_sheet("Formats")
+        arial = xlwt.easyxf("font: name Arial, height 200")
+        for row, value in ((1, 0.25), (2, 1234.5), (3, "note")):
+            sheet.write(row, 1, value, arial)
+        old.save(sys.argv[2])
 
 
 if __name__ == "__main__":
