@@ -3,6 +3,8 @@
 // messages and listener messages.
 #include "word/app/DScribonMainView.h"
 
+#include "word/app/ScribonParts.h"
+
 #include "appshell/AppShellAssociations.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSend.h"
@@ -16,6 +18,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/messaging/MessageChannels.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Files.h"
@@ -32,6 +35,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
+#include "word/layout/blocks/BlockMessages.h"
 #include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/controller/DWordDocController.h"
 
@@ -594,6 +598,28 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     if (key == kScribonPasswordKey && kind == 0)
         return AskPassword(message);
+    if (key == kScribonViewEventKey && kind == kMessageHyperlink) {
+        auto* link = static_cast<DHyperlinkMessage*>(message);
+        if (!link->address)
+            return kQelOk;
+        if (link->linkKind == kLinkMail) {
+            (void)AppShellComposeMail(link->address, nullptr, 0);
+        } else if (link->linkKind == kLinkAddress) {
+            // An address from the document is only ever opened as a web page: anything else (a local
+            // program, a file) would run what the document names.
+            if (!ScribonIsWebAddress(link->address)) {
+                MessageBeep(MB_ICONEXCLAMATION);
+                return kQelOk;
+            }
+            SHELLEXECUTEINFO info{};
+            info.cbSize = sizeof info;
+            info.hwnd = mainWindow;
+            info.lpVerb = u"open";
+            info.lpFile = link->address;
+            info.nShow = SW_SHOW;
+            ShellExecuteExW(&info);
+        }
+    }
     return kQelOk;
 }
 
