@@ -44,8 +44,7 @@ TEST_F(ScribonProcessTest, AHandedOverFileClosesTheNewDocumentThroughTheSaveQues
     ASSERT_EQ(Wait(first, 60000), 0) << Errors("first");
     // The question names the new document's file; the dialog offers the .doc type first.
     EXPECT_NE(Dump("asked.dump").find("Save changes to Document.doc?"), std::string::npos)
-        << Dump("asked.dump") << "error " << ScribonDword(u"ErrorOccurred") << " id "
-        << ScribonDword(u"CurrentId");
+        << Dump("asked.dump");
     EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos);
     EXPECT_NE(Dump("saveas.dump").find("text=\"Word 97-2004, X, XP\""), std::string::npos);
     // Saved where the dialog put it, the application-data copy gone, and the handed file shown.
