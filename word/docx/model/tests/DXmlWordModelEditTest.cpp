@@ -121,6 +121,12 @@ std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
     return out;
 }
 
+// For the peer script: a saved package kept under name when TESSARY_DOCX_EDITED_DIR names a folder.
+void KeepForPeers(const std::string& saved, const std::string& name) {
+    if (const char* keep = std::getenv("TESSARY_DOCX_EDITED_DIR"))
+        EXPECT_TRUE(WriteHostFile(std::string(keep) + "/" + name, saved));
+}
+
 std::string Readable(const std::u16string& text) {
     return DocxStoryReadable(text, true);
 }
@@ -750,6 +756,7 @@ TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("h.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    KeepForPeers(saved, "links.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
     CommandWorld read(*reader, kStoryMain);
@@ -860,6 +867,7 @@ TEST(DXmlWordModelEditTest, ListsAreSwitchedOnAndOffThroughTheNumberingPart) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    KeepForPeers(saved, "lists.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
     EXPECT_EQ(ListIds(*reader, starts), "2.0h 0.0 1.1h ");
@@ -1248,6 +1256,7 @@ TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+    KeepForPeers(saved, "link-split.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
     std::u16string reread;
