@@ -139,6 +139,7 @@ public:
     [[nodiscard]] QelError CloseDocument(uint8_t* cancelled, bool noQuestions);
     [[nodiscard]] QelError SuspendDocument(uint8_t* suspended);
     [[nodiscard]] QelError AskPassword(IMessage* request);
+    [[nodiscard]] QelError CheckDocumentStillPresent();
     [[nodiscard]] QelError RestoreOpenDocument(uint32_t* reply);
     [[nodiscard]] QelError RestoreWithCopy(DocumentId* id);
     [[nodiscard]] QelError CreateNewDocumentFile(WCHAR** pathOut);

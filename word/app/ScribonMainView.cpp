@@ -545,6 +545,11 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         CloseToolbarLists();
         UpdateMenus();
         break;
+    case WM_DEVICECHANGE:
+        // A device went away: the storage card may have held the document.
+        if (wParam == 0x8004 && DocumentShown())
+            e = CheckDocumentStillPresent();
+        break;
     case WM_HOTKEY:
         CloseToolbarLists();
         // The Back key gives the focused control its backspace.
