@@ -515,7 +515,10 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     SetTallionString(u"OpenFilePath", u"");
     SetTallionDword(u"OpenFileCompleted", 0);
 
-    const int display = 100 + getpid() % 400;
+    // A display number no other X server holds.
+    int display = 100 + getpid() % 400;
+    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
+        ++display;
     const std::string name = ":" + std::to_string(display);
     const pid_t xvfb = fork();
     if (xvfb == 0) {
@@ -528,7 +531,8 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
     for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
         usleep(10000);
-    if (access(socket.c_str(), F_OK) != 0) {
+    // Ours, not another server's that took the number meanwhile: ours must still be running.
+    if (access(socket.c_str(), F_OK) != 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb) {
         kill(xvfb, SIGKILL);
         waitpid(xvfb, nullptr, 0);
         GTEST_SKIP() << "Xvfb did not start";

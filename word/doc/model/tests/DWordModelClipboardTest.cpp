@@ -729,6 +729,85 @@ TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
     }
 }
 
+// unrtf's reading of the same RTF files (make_rtf_peers.sh): its text mode gives the copied text line by
+// line with every UTF-16 unit above 127 as "?"; its HTML mode gives the non-ASCII characters, braces and
+// backslashes of the copied text.
+TEST(DWordModelClipboardTest, OwnRtfReadsBackInUnrtf) {
+    if (CorpusPath("ole2/doc").empty())
+        GTEST_SKIP() << "no corpus";
+    auto lines = [](const std::string& s) {
+        std::vector<std::string> result;
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t stop = s.find('\n', at);
+            if (stop == std::string::npos)
+                stop = s.size();
+            std::string line = s.substr(at, stop - at);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            // unrtf writes a run of spaces as one.
+            for (size_t k = line.find("  "); k != std::string::npos; k = line.find("  ", k))
+                line.erase(k, 1);
+            result.push_back(line);
+            at = stop + 1;
+        }
+        while (!result.empty() && result.back().empty())
+            result.pop_back();
+        return result;
+    };
+    for (const char* name : kPeerDocuments) {
+        SCOPED_TRACE(name);
+        const std::string folder = SourceDir() + "/word/doc/model/tests/data/rtf-peers/";
+        std::string text, html;
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.unrtf.txt", text));
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.unrtf-html.txt", html));
+        // The text mode's own lines come before a line of dashes.
+        const size_t dashes = text.find("-----------------\n");
+        ASSERT_NE(dashes, std::string::npos);
+        text.erase(0, dashes + 18);
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        LoadPeerDocument(w, model, name);
+        if (HasFatalFailure())
+            return;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        std::u16string copied;
+        std::vector<uint32_t> positions;
+        CopiedCharacters(*model, end - 1, &copied, &positions);
+        std::string ascii, utf8;
+        for (char16_t c : copied)
+            ascii += c < 128 ? char(c) : '?';
+        for (size_t i = 0; i < copied.size(); ++i) {
+            const char16_t c = copied[i];
+            uint32_t codePoint = c;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < copied.size() && copied[i + 1] >= 0xDC00 &&
+                copied[i + 1] <= 0xDFFF)
+                codePoint = 0x10000 + ((c - 0xD800) << 10) + (copied[++i] - 0xDC00);
+            char bytes[4];
+            utf8.append(bytes, VString::EncodeUtf8Char(codePoint, bytes));
+        }
+        const std::vector<std::string> got = lines(text), want = lines(ascii);
+        EXPECT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "line " << i << ": unrtf \"" << got[i] << "\", copied \"" << want[i] << "\"";
+                break;
+            }
+        }
+        // The HTML mode drops some ASCII punctuation after a \uN character, so only what the text mode
+        // cannot show is compared there: the characters above 127, braces and backslashes, in order.
+        auto special = [](const std::string& s) {
+            std::string out;
+            for (char c : s)
+                if ((c & 0x80) || c == '{' || c == '}' || c == '\\')
+                    out += c;
+            return out;
+        };
+        EXPECT_EQ(special(html), special(utf8));
+    }
+}
+
 // White space of any width: LibreOffice's HTML leaves out the formats of runs made only of it.
 bool Blank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) ||

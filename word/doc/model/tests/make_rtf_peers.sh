@@ -44,4 +44,13 @@ if [ -n "$2" ]; then
     done
     /usr/bin/python3 "$here/lo_docx_spacing.py" "$work/docx/formatted.ours.docx" \
         >"$out/formatted.ours.lo-spacing.txt"
+    # unrtf (Debian's package): its text mode, which writes every character above 127 as "?", and the
+    # text of its HTML mode, which keeps them.
+    if command -v unrtf >/dev/null 2>&1; then
+        for name in $names; do
+            unrtf --text "$work/$name.ours.rtf" >"$out/$name.ours.unrtf.txt" 2>/dev/null
+            unrtf --html "$work/$name.ours.rtf" >"$work/$name.unrtf.html" 2>/dev/null
+            /usr/bin/python3 "$here/unrtf_html_text.py" "$work/$name.unrtf.html" >"$out/$name.ours.unrtf-html.txt"
+        done
+    fi
 fi
