@@ -149,6 +149,8 @@ public:
     [[nodiscard]] QelError SaveInPlace(uint8_t* cancelled);
     [[nodiscard]] QelError SaveDocumentAs(bool untitledFlag, bool refuseExisting, uint8_t* cancelled);
     bool IsReadOnlyFile();
+    // Asks before a text type drops the formatting; false when the user cancelled.
+    bool ConfirmTextFormat(uint32_t type);
 
     // The open-document record.
     [[nodiscard]] QelError WriteOpenRecord();

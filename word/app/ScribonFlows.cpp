@@ -258,6 +258,9 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
     }
     ReadViewSettings();
     DocumentId id{documentId, documentChecksum};
+    // The first layout goes into the view's buffer, which every paint copies from.
+    if (canvasManager)
+        canvasManager->immediateDrawing = 0;
     QelError e = controller->OpenFile(documentFile, &id, 1, 1);
     if (e == wpdmErrChangedFileDecisionNeeded) {
         e = RestoreWithCopy(&id);
@@ -266,6 +269,8 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
             AppShellMessageBoxAnswer(languageModule, mainWindow, 145, 146, MB_OKCANCEL | MB_ICONQUESTION);
         e = controller->OpenFile(documentFile, &id, 1, answer == IDOK ? 1 : 2);
     }
+    if (canvasManager)
+        canvasManager->immediateDrawing = 1;
     documentId = id.id;
     documentChecksum = id.checksum;
     if (!e)

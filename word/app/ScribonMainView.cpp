@@ -439,7 +439,8 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
             }
         } else {
             HWND other = reinterpret_cast<HWND>(lParam);
-            if (other && GetWindow(other, GW_OWNER) == window)
+            // The menu bar is owned too, but it is no dialog.
+            if (other && other != currentMenuBar && GetWindow(other, GW_OWNER) == window)
                 dialogActive = 1;
             ReleaseCapture();
         }

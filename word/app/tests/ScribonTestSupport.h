@@ -109,8 +109,9 @@ protected:
                 c = '/';
         return device_.Root() + p;
     }
+    // realClock: the script's waits take their time (a run that waits for another program or is killed).
     pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                const std::string& screen = "240x320") {
+                const std::string& screen = "240x320", bool realClock = false) {
         std::string s = script;
         for (size_t at; (at = s.find("@/")) != std::string::npos;)
             s.replace(at, 2, dir_ + "/");
@@ -124,7 +125,10 @@ protected:
             setenv("TESSARY_SCREEN", screen.c_str(), 1);
             setenv("TESSARY_INPUT", scriptPath.c_str(), 1);
             unsetenv("TESSARY_SCREENSHOT");
-            setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            if (realClock)
+                unsetenv("TESSARY_INPUT_CLOCK");
+            else
+                setenv("TESSARY_INPUT_CLOCK", "skip", 1);
             FILE* err = freopen(errPath.c_str(), "w", stderr);
             (void)err;
             const std::string program = BinaryDir() + "/bin/Scribon";
@@ -157,6 +161,20 @@ protected:
         std::string text;
         ReadHostFile(Path(name + ".err"), text);
         return text;
+    }
+    // Waits until a file exists and has stopped growing (a dump being written).
+    bool WaitForFile(const std::string& path, int timeoutMs) const {
+        struct stat st;
+        off_t last = -1;
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+                if (st.st_size == last)
+                    return true;
+                last = st.st_size;
+            }
+            usleep(20000);
+        }
+        return false;
     }
     std::string Dump(const std::string& dump) const {
         std::string text;

@@ -1,0 +1,97 @@
+// Scribon across runs and processes: a document handed over by a second start, the save question and
+// the save-as dialog for a new document, and the restore of a run that was killed in the middle of an
+// edit.
+#include "word/app/tests/ScribonTestSupport.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The text antiword reads from a .doc ("" when it cannot run).
+std::string AntiwordText(const std::string& path) {
+    const std::string command = "antiword '" + path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return "";
+    std::string text;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
+        text.append(buffer, n);
+    return text;
+}
+
+bool HaveAntiword() {
+    return system("antiword -h >/dev/null 2>&1") != 127 * 256;
+}
+
+} // namespace
+
+TEST_F(ScribonProcessTest, AHandedOverFileClosesTheNewDocumentThroughTheSaveQuestionAndSaveAs) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    // The first run types into a new document and waits for the hand-over on the real clock.
+    const pid_t first =
+        Start("first",
+              "wait 500\ntext \"Hello\"\nwait 6000\ndump @/asked.dump\nkey softkey1\nwait 1500\n"
+              "dump @/saveas.dump\ntext \"Letter\"\nkey softkey1\nwait 2500\nshot @/handed.png\n"
+              "dump @/handed.dump\nquit\n",
+              {}, "240x320", true);
+    usleep(3000 * 1000);
+    const int second = Run("second", "wait 100\nquit\n", {HostOf(doc)});
+    EXPECT_EQ(second, 0) << Errors("second");
+    ASSERT_EQ(Wait(first, 60000), 0) << Errors("first");
+    // The question names the new document's file; the dialog offers the .doc type first.
+    EXPECT_NE(Dump("asked.dump").find("Save changes to Document.doc?"), std::string::npos)
+        << Dump("asked.dump");
+    EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos);
+    EXPECT_NE(Dump("saveas.dump").find("text=\"Word 97-2004, X, XP\""), std::string::npos);
+    // Saved where the dialog put it, the application-data copy gone, and the handed file shown.
+    const std::string saved = device_.Root() + "/My Documents/Letter.doc";
+    struct stat st;
+    ASSERT_EQ(stat(saved.c_str(), &st), 0) << Dump("handed.dump");
+    EXPECT_NE(stat((device_.Root() + "/Application Data/Scribon/Document.doc").c_str(), &st), 0);
+    if (HaveAntiword())
+        EXPECT_NE(AntiwordText(saved).find("Hello"), std::string::npos) << AntiwordText(saved);
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("handed.png")));
+    EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+}
+
+TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc", "k.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
+    // Typing, then the toolbar's underline (its own change, which ends the typing), a marker, more typing.
+    const pid_t killed =
+        Start("killed",
+              "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\ndump @/marker.dump\n"
+              "text \"lost\"\nwait 300\nstay\n",
+              {HostOf(doc)}, "240x320", true);
+    ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
+    usleep(500 * 1000);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    EXPECT_NE(ScribonDword(u"CurrentId"), 0);
+    // The document file is untouched until it is saved.
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
+    EXPECT_EQ(now, original);
+    // A start without a file restores it with no question: the model's notice, then the text.
+    ASSERT_EQ(Run("restored",
+                  "wait 1500\ndump @/notice.dump\nkey enter\nwait 500\nshot @/restored.png\nquit\n", {}),
+              0)
+        << Errors("restored");
+    EXPECT_EQ(Dump("notice.dump").find("Restore Document"), std::string::npos) << Dump("notice.dump");
+    EXPECT_EQ(Dump("notice.dump").find("Unsaved Work"), std::string::npos) << Dump("notice.dump");
+    EXPECT_NE(Dump("notice.dump").find("Work Restored"), std::string::npos) << Dump("notice.dump");
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("restored.png")));
+    EXPECT_GT(shot.Count(2, 27, 60, 45, ScribonDark), 20);
+    // The restored document is still changed: it stays recorded for the next start.
+    EXPECT_NE(ScribonDword(u"CurrentId"), 0);
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
