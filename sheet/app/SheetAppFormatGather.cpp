@@ -217,7 +217,8 @@ void FormatRecordFontPage(const FormatGathered& gathered, int32_t fontIndex, int
         options->fontName = const_cast<WCHAR*>(kFormatFontNames[fontIndex]);
     options->fontSize = 0;
     if (sizeIndex >= 0 && sizeIndex < kFormatSizeCount && sizeIndex != gathered.sizeIndex)
-        options->fontSize = int32_t(kFormatSizes[sizeIndex]) * 20;
+        // In points: the format command turns the size into the font's height in twips itself.
+        options->fontSize = int32_t(kFormatSizes[sizeIndex]);
     const uint8_t was[4] = {gathered.bold, gathered.italic, gathered.underline, gathered.locked};
     uint8_t* set[4] = {&options->bold, &options->italic, &options->underline, &options->locked};
     uint8_t* clear[4] = {&options->noBold, &options->noItalic, &options->noUnderline, &options->unlocked};

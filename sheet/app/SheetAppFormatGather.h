@@ -56,8 +56,8 @@ struct FormatNumberGathered {
                                           const EngineLocale* locale, FormatNumberGathered* out,
                                           uint32_t* lookups);
 
-// The font page's record: only what differs from the gathered state goes in. checks: bold,
-// italic, underline, locked (0 off, 1 on, 2 differing).
+// The font page's record: only what differs from the gathered state goes in (the size in points).
+// checks: bold, italic, underline, locked (0 off, 1 on, 2 differing).
 void FormatRecordFontPage(const FormatGathered& gathered, int32_t fontIndex, int32_t sizeIndex,
                           const uint8_t checks[4], FormatOptions* options);
 // A colour the picker accepted: recorded when it differs from the gathered one, and always when

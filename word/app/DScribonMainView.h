@@ -139,6 +139,7 @@ public:
     [[nodiscard]] QelError CloseDocument(uint8_t* cancelled, bool noQuestions);
     [[nodiscard]] QelError SuspendDocument(uint8_t* suspended);
     [[nodiscard]] QelError AskPassword(IMessage* request);
+    [[nodiscard]] QelError CheckDocumentStillPresent();
     [[nodiscard]] QelError RestoreOpenDocument(uint32_t* reply);
     [[nodiscard]] QelError RestoreWithCopy(DocumentId* id);
     [[nodiscard]] QelError CreateNewDocumentFile(WCHAR** pathOut);
@@ -265,6 +266,8 @@ public:
     int32_t lastPenY = 0;
     // A file handed over while one of the program's dialogs was up: opened once the window is active.
     uint8_t openPending = 0;
+    uint8_t opening = 0;      // an open request is being handled
+    uint8_t closePending = 0; // WM_CLOSE arrived while an open request was handled
     DDefaultDocControllerFactory* factory = nullptr;
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 

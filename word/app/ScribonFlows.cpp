@@ -583,3 +583,34 @@ QelError DScribonMainView::AskPassword(IMessage* message) {
     ShowBusy();
     return kQelOk;
 }
+
+QelError DScribonMainView::CheckDocumentStillPresent() {
+    if (refreshTimer)
+        KillTimer(mainWindow, refreshTimer);
+    refreshTimer = 0;
+    ShowBusy();
+    WCHAR path[260] = {}, name[260] = {};
+    if (documentFile)
+        (void)documentFile->GetPathAndName(path, name);
+    uint8_t suspended = 0;
+    QelError e = kQelOk;
+    const bool gone = GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    if (gone)
+        e = SuspendDocument(&suspended);
+    EndBusy();
+    if (!gone || e)
+        return e;
+    if (!suspended) {
+        // Nothing was changed: nothing is lost, the program ends.
+        DestroyWindow(mainWindow);
+        return kQelOk;
+    }
+    for (;;) {
+        const UINT answer =
+            AppShellMessageBoxAnswer(languageModule, mainWindow, 154, 153, MB_OKCANCEL | MB_ICONQUESTION);
+        if (answer != IDOK)
+            return NewDocument();
+        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+            return RestoreOpenDocument(nullptr);
+    }
+}

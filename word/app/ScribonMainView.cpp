@@ -3,6 +3,8 @@
 // messages and listener messages.
 #include "word/app/DScribonMainView.h"
 
+#include "word/app/ScribonParts.h"
+
 #include "appshell/AppShellAssociations.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSend.h"
@@ -16,6 +18,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/messaging/MessageChannels.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Files.h"
@@ -32,6 +35,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
+#include "word/layout/blocks/BlockMessages.h"
 #include "word/model/controller/DImeCompositionHelper.h"
 #include "word/model/controller/DWordDocController.h"
 
@@ -346,18 +350,40 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     mainWindow = window;
     QelError e = kQelOk;
     if (message == ScribonMsgOpenFile()) {
-        if (!dialogActive || openDialogShown) {
-            uint8_t handled = 0;
-            e = OnOpenFileMessage(&handled);
-            if (e)
-                ReportError(e, fileType);
+        // A file handed over while one of our dialogs is up, or while an open runs (its password dialog
+        // lets messages through), waits: handled inside, it would open over the half-open document.
+        if (opening || (dialogActive && !openDialogShown)) {
+            openPending = 1;
             return 0;
         }
-        // A file handed over while one of our dialogs is up waits until the window is active again.
-        openPending = 1;
+        uint8_t handled = 0;
+        opening = 1;
+        e = OnOpenFileMessage(&handled);
+        opening = 0;
+        if (closePending) {
+            // Asked to close while the open ran: done now that the model is out of its load.
+            closePending = 0;
+            if (!fatal)
+                DestroyWindow(window);
+            return 0;
+        }
+        if (e)
+            ReportError(e, fileType);
+        else if (openPending && !dialogActive && !fatal) {
+            openPending = 0;
+            PostMessageW(window, ScribonMsgOpenFile(), 0, 0);
+        }
         return 0;
     }
     switch (message) {
+    case WM_CLOSE:
+        // The model may be inside its load (a password dialog lets this through): tearing the platform
+        // object down under it would leave it working on freed objects.
+        if (opening) {
+            closePending = 1;
+            return 0;
+        }
+        break;
     case WM_CREATE: {
         SHMENUBARINFO bar{};
         bar.cbSize = sizeof bar;
@@ -541,6 +567,11 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         CloseToolbarLists();
         UpdateMenus();
         break;
+    case WM_DEVICECHANGE:
+        // A device went away: the storage card may have held the document.
+        if (wParam == 0x8004 && DocumentShown())
+            e = CheckDocumentStillPresent();
+        break;
     case WM_HOTKEY:
         CloseToolbarLists();
         // The Back key gives the focused control its backspace.
@@ -594,6 +625,28 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     if (key == kScribonPasswordKey && kind == 0)
         return AskPassword(message);
+    if (key == kScribonViewEventKey && kind == kMessageHyperlink) {
+        auto* link = static_cast<DHyperlinkMessage*>(message);
+        if (!link->address)
+            return kQelOk;
+        if (link->linkKind == kLinkMail) {
+            (void)AppShellComposeMail(link->address, nullptr, 0);
+        } else if (link->linkKind == kLinkAddress) {
+            // An address from the document is only ever opened as a web page: anything else (a local
+            // program, a file) would run what the document names.
+            if (!ScribonIsWebAddress(link->address)) {
+                MessageBeep(MB_ICONEXCLAMATION);
+                return kQelOk;
+            }
+            SHELLEXECUTEINFO info{};
+            info.cbSize = sizeof info;
+            info.hwnd = mainWindow;
+            info.lpVerb = u"open";
+            info.lpFile = link->address;
+            info.nShow = SW_SHOW;
+            ShellExecuteExW(&info);
+        }
+    }
     return kQelOk;
 }
 

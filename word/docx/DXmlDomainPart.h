@@ -455,6 +455,8 @@ private:
     [[nodiscard]] QelError DeleteInsideParagraph(uint32_t a, uint32_t b);
     [[nodiscard]] QelError InsideFieldWrapper(uint32_t cp, bool* inside);
     [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
+    // wpdmErrSelectionRange when deleting [a, b) would have to join two paragraphs that cannot be joined.
+    [[nodiscard]] QelError CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEnd);
     // The range markers (empty elements with a w:id) standing in [from, to), in order.
     [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
     // The bytes from the end of the character before cp to the start of the character at cp + n.

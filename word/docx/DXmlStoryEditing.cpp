@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1585,6 +1586,75 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
     return e;
 }
 
+QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEnd) {
+    uint32_t first = 0, start = 0, end = 0, offset = 0;
+    LvcElement data{};
+    if (QelError e = LocateElement(a, &first, &start, &end, &offset, &data))
+        return e;
+    // Only a range that starts inside a paragraph and takes its mark ends in a join.
+    if (start == a || b < end || b >= storyEnd)
+        return kQelOk;
+    uint32_t last = 0, lastOffset = 0;
+    LvcElement lastData{};
+    if (QelError e = LocateElement(b, &last, nullptr, nullptr, &lastOffset, &lastData))
+        return e;
+    // Rows around the first paragraph go whole, the first paragraph with them: no join then.
+    std::vector<uint32_t> between;
+    for (uint32_t i = first; i < last; ++i) {
+        LvcElement element{};
+        if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &element))
+            return e;
+        if (data.level > 0 && (element.flags & kStoryElementRowEnd))
+            return kQelOk;
+        if (i > first && element.level != data.level)
+            return wpdmErrSelectionRange; // a table in between would stay between them
+        if (i > first)
+            between.push_back(i);
+    }
+    if ((data.flags & (kStoryElementRowEnd | kStoryElementCellEnd)) || (lastData.flags & kStoryElementRowEnd) ||
+        lastData.level != data.level)
+        return wpdmErrSelectionRange;
+    // What stays between the two paragraphs once the elements between them went: range markers only
+    // (the join moves them), or the join cannot be made.
+    uint32_t from = 0;
+    if (QelError e = ElementEnd(offset, &from))
+        return e;
+    std::vector<std::pair<uint32_t, uint32_t>> gaps;
+    for (uint32_t i : between) {
+        uint32_t at = 0, atEnd = 0;
+        if (QelError e = byteCache->GetEntry(i, &at))
+            return e;
+        if (QelError e = ElementEnd(at, &atEnd))
+            return e;
+        if (at > from)
+            gaps.emplace_back(from, at);
+        from = atEnd > from ? atEnd : from;
+    }
+    if (lastOffset > from)
+        gaps.emplace_back(from, lastOffset);
+    for (const auto& [gapStart, gapEnd] : gaps) {
+        if (QelError e = StartTokenizerAt(gapStart))
+            return e;
+        XmlToken token{};
+        while (tokenBase + token.endOffset < gapEnd) {
+            if (QelError e = NextToken(&token))
+                return e;
+            if (token.kind == kXmlTokenText) {
+                for (uint32_t i = 0; i < token.textLength; ++i)
+                    if (!IsWhitespaceByte(token.text[i]))
+                        return wpdmErrSelectionRange;
+                continue;
+            }
+            if (token.kind != kXmlTokenEmptyElement ||
+                !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
+                  TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
+                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") || TokenIs(token, "w:proofErr")))
+                return wpdmErrSelectionRange;
+        }
+    }
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart) {
     if (deletedStart)
         *deletedStart = a;
@@ -1598,6 +1668,10 @@ QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* delet
     if (a < storyStart || b > storyEnd)
         return wpdmErrIndexOutOfRange;
     ClearCaches();
+    // A deletion that would end in a join the paragraphs refuse is refused before anything changes:
+    // half a deletion, then a refusal, would pass for nothing done.
+    if (QelError e = CheckJoinAhead(a, b, storyEnd))
+        return e;
     uint32_t index = 0, start = 0, end = 0;
     if (QelError e = LocateElement(a, &index, &start, &end, nullptr, nullptr))
         return e;

@@ -283,7 +283,7 @@ TEST(SheetAppFormatGather, TheFontPageRecordsOnlyChanges) {
         {"mixed bold left as it is", boldMixed, 0, 1, {kFormatMixed, 0, 0, 0}, nullptr, 0, 0, 0, 0},
         {"mixed bold made plain", boldMixed, 0, 1, {kFormatOff, 0, 0, 0}, nullptr, 0, 0, 1, 0},
         {"mixed bold made bold", boldMixed, 0, 1, {kFormatOn, 0, 0, 0}, nullptr, 0, 1, 0, 0},
-        {"Arial over Tahoma, 10 points over 100", tahoma, 0, 1, {0, 0, 0, 1}, u"Arial", 200, 0, 0, 0},
+        {"Arial over Tahoma, 10 points over 100", tahoma, 0, 1, {0, 0, 0, 1}, u"Arial", 10, 0, 0, 0},
         {"nothing chosen", tahoma, -1, -1, {0, 0, 0, 1}, nullptr, 0, 0, 0, 0},
         {"unlocked", tahoma, -1, -1, {0, 0, 0, 0}, nullptr, 0, 0, 0, 1},
     };

@@ -56,6 +56,29 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The lines of the program's journal (UTF-16) that begin with the keyword, without it, in order.
+std::vector<std::string> JournalLines(const std::string& path, const std::string& keyword) {
+    std::string bytes, text;
+    if (!ReadHostFile(path, bytes))
+        return {};
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i + 1] ? '?' : bytes[i];
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = text.find(keyword, at)) != std::string::npos;) {
+        const size_t end = text.find('\n', at);
+        std::string line = text.substr(at + keyword.size(), end == std::string::npos ? end : end - at - keyword.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        lines.push_back(line);
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return lines;
+}
+
+} // namespace
+
 // Insert > Chart on A1:D3: the type page on Column with Back greyed and the range, the series page
 // with four series in columns, the titles page, then Finish makes a chart sheet shown in chart mode
 // and leaves Undo greyed.
@@ -239,7 +262,7 @@ TEST_F(TallionChartWizardTest, TheBuildsSampleWorkbooksOpen) {
 
 // Change Chart on the first embedded chart of WithThreeCharts (.xls and .xlsx): the wizard opens
 // on the chart's type; a new type and title, finished, are what it shows next time (on the type
-// and titles pages); a changed type then cancelled leaves the chart as it was.
+// and titles pages); a changed type then cancelled leaves the chart and the journal as they were.
 TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
     constexpr int kSheets = 6, kCharts = 7, kChangeChart = 2, kCancel = 2;
     for (const char* corpus : {"ole2/xls/WithThreeCharts.xls", "ooxml/xlsx/WithThreeCharts.xlsx"}) {
@@ -268,6 +291,10 @@ TEST_F(TallionChartWizardTest, ChangingAChartOfTheCorpus) {
         EXPECT_EQ(Field(n + "_cancelled.dump", "ListBox id=1749", "sel"), chosen);
         // The title typed in the finished edit is the chart's title now.
         EXPECT_EQ(Field(n + "_titles.dump", "Edit id=1653", "text"), "\"Edited\"") << Dump(n + "_titles.dump");
+        // Only the finished edit is journalled; the cancelled one left the journal as it was.
+        const std::vector<std::string> edits = JournalLines(DataFile("Tallion_journal"), "edit_chart ");
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_NE(edits[0].find("chart_title \"Edited\""), std::string::npos) << edits[0];
     }
 }
 
@@ -323,29 +350,6 @@ TEST_F(TallionChartWizardTest, TheDataRangeDialog) {
     EXPECT_NE(Dump("stays.dump").find("Dialog text=\"Data Range\""), std::string::npos);
 }
 
-namespace {
-
-// The insert_chart lines of the program's journal (UTF-16), without their keyword, in order.
-std::vector<std::string> JournalCharts(const std::string& path) {
-    std::string bytes, text;
-    if (!ReadHostFile(path, bytes))
-        return {};
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += bytes[i + 1] ? '?' : bytes[i];
-    std::vector<std::string> lines;
-    const std::string keyword = "insert_chart ";
-    for (size_t at = 0; (at = text.find(keyword, at)) != std::string::npos;) {
-        const size_t end = text.find('\n', at);
-        std::string line = text.substr(at + keyword.size(), end == std::string::npos ? end : end - at - keyword.size());
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        lines.push_back(line);
-        at = end == std::string::npos ? text.size() : end;
-    }
-    return lines;
-}
-
-} // namespace
 
 // Every entry of the type list, finished from the first page on A1:C4 of the same table in an
 // .xlsx and an .xls workbook (headings in B1:C1 and A2:A4 beside an empty A1): the list shows
@@ -393,7 +397,7 @@ void TallionChartWizardTest::EveryGalleryEntry(const char* fixture) {
     ASSERT_FALSE(book.empty());
     RunUntil(n, script, {book}, n + "_end.dump");
     EXPECT_EQ(Items(n + "_list.dump", "ListBox id=1749"), names) << Dump(n + "_list.dump");
-    const std::vector<std::string> charts = JournalCharts(DataFile("Tallion_journal"));
+    const std::vector<std::string> charts = JournalLines(DataFile("Tallion_journal"), "insert_chart ");
     std::string got;
     for (const std::string& c : charts)
         got += c + "\n";

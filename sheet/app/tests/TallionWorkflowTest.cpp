@@ -2,7 +2,10 @@
 // formula typed, a range formatted (currency, bold, a fill), two rows inserted, a find, a chart
 // made with the wizard, save and save as. The saved files are read back with the suite's own
 // reader; a run killed halfway is replayed from its journal at the next start.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,7 +75,8 @@ std::string Formats() {
 
 std::string RestOfSession(const std::string& findText, const std::string& chartFrom) {
     return GoTo("A4") + MenuKeys({kInsert, 0}) + "key enter\nwait 300\ntext \"2\"\nkey softkey1\nwait 400\n" +
-           GoTo("A1") + MenuKeys({kEdit, kFind}) + "text \"" + findText + "\"\nkey softkey1\nwait 400\n" +
+           Type("J30", "9") + Type("J31", "4") + GoTo("J30") + Extend(0, 1) + MenuKeys({kTools, 0}) +
+           "wait 400\nkey softkey1\nwait 500\n" + GoTo("A1") + MenuKeys({kEdit, kFind}) + "text \"" + findText + "\"\nkey softkey1\nwait 400\n" +
            "dump @/found.dump\n" + GoTo(chartFrom) + Extend(2, 2) + MenuKeys({kInsert, kChart}) +
            "key softkey1\nwait 300\nkey softkey1\nwait 300\nkey softkey1\nwait 800\ndump @/chart.dump\n" +
            "key softkey1\nwait 500\n" + MenuKeys({kFile, kSave}) + "wait 800\n" + MenuKeys({kFile, kSaveAs}) +
@@ -246,7 +250,8 @@ protected:
 
 // The sample budget (.xlsx) and the corpus's SampleSS.xls: the whole session, then the renamed copy
 // read back. Rows 4-5 are the two inserted rows, so the typed row 12 is row 14 in the saved file
-// and the cells below row 3 move down by two.
+// and the cells below row 3 move down by two; J30:J31, typed after the insert as 9 and 4, are
+// sorted to 4 and 9.
 TEST_F(TallionWorkflowTest, AWholeSessionFromStartToSaveAs) {
     struct Case {
         const char* name;
@@ -254,7 +259,7 @@ TEST_F(TallionWorkflowTest, AWholeSessionFromStartToSaveAs) {
         const char* extension;
         std::u16string sheet;
         const char* find;
-        const char* found; // where the find lands after the insert (null: not checked, below)
+        const char* found; // where the find lands after the insert
         const char* chartFrom;
         std::map<std::string, std::string> texts; // cells of the saved copy
         std::string prelude;                      // to the sheet of the session
@@ -266,15 +271,15 @@ TEST_F(TallionWorkflowTest, AWholeSessionFromStartToSaveAs) {
          "Leisure",
          "A9",
          "A2",
-         {{"A3", "Rent"}, {"A4", ""}, {"A6", "Food"}, {"E6", "=SUM(B6:D6)"}}},
+         {{"A3", "Rent"}, {"A4", ""}, {"A6", "Food"}, {"E6", "=SUM(B6:D6)"}, {"J30", "4"}, {"J31", "9"}}},
         {"sampless",
          CorpusPath("ole2/xls/SampleSS.xls"),
          ".xls",
          u"First Sheet",
          "Savings",
-         nullptr,
+         "A14",
          "B14",
-         {{"A1", "Test spreadsheet"}, {"A4", ""}, {"A6", "This one is red"}},
+         {{"A1", "Test spreadsheet"}, {"A4", ""}, {"A6", "This one is red"}, {"J30", "4"}, {"J31", "9"}},
          // It opens on its second sheet.
          MenuKeys({kSheets, 0})},
     };
@@ -298,7 +303,6 @@ TEST_F(TallionWorkflowTest, AWholeSessionFromStartToSaveAs) {
         RunUntil(c.name,
                  "wait 1500\n" + c.prelude + Entries() + Formats() + RestOfSession(c.find, c.chartFrom),
                  {"\\My Documents\\" + name}, "saved.dump");
-        // The engine's find searches in-memory workbooks only: on a .xls workbook it finds nothing.
         if (c.found)
             EXPECT_EQ(TallionField(TallionLines(Path("found.dump")), "TALLIONNAMEBOX", "text"),
                       std::string("\"") + c.found + "\"");
@@ -511,7 +515,10 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     SetTallionString(u"OpenFilePath", u"");
     SetTallionDword(u"OpenFileCompleted", 0);
 
-    const int display = 100 + getpid() % 400;
+    // A display number no other X server holds.
+    int display = 100 + getpid() % 400;
+    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
+        ++display;
     const std::string name = ":" + std::to_string(display);
     const pid_t xvfb = fork();
     if (xvfb == 0) {
@@ -524,7 +531,8 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
     for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
         usleep(10000);
-    if (access(socket.c_str(), F_OK) != 0) {
+    // Ours, not another server's that took the number meanwhile: ours must still be running.
+    if (access(socket.c_str(), F_OK) != 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb) {
         kill(xvfb, SIGKILL);
         waitpid(xvfb, nullptr, 0);
         GTEST_SKIP() << "Xvfb did not start";
@@ -572,4 +580,92 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     EXPECT_EQ(differing, 0);
     // And the picture is the sample's: text in the cell area below the headings.
     EXPECT_GT(headless.Count(30, 60, 230, 200, TallionDark), 200);
+}
+
+// formats.xlsx and formats.xls, B3 given through the formatting dialog with one OK: Courier 14 bold
+// italic underlined, unlocked, a red text colour, centred and Currency; then saved. The saved
+// workbooks read with the suite's reader give what openpyxl and xlrd read in the same session's
+// files (format_saved.xlsx and .xls and the committed report of make_format_peers.py): the number
+// format, font, size, bold, italic, underline, text and fill colours, alignment and locked, for B3
+// and for B2 left as it was. The .xls cell's alignment page opens on General.
+TEST_F(TallionWorkflowTest, TheDialogsFormatsReadAsThePeersReadThem) {
+    const std::vector<std::string> fonts{"Arial", "Courier", "Times New Roman"};
+    const std::vector<int> sizes{8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 48, 72};
+    const std::vector<std::string> aligns{"general", "left", "center", "right"};
+    std::vector<PeerRow> rows;
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/format_peers.tsv")) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (!line.empty() && line[0] != '#' && f.size() == 4)
+            rows.push_back(PeerRow{f[0], f[1], f[2], f[3]});
+    }
+    ASSERT_EQ(rows.size(), 40u);
+    // Taps at 240 x 320: the font and size lists, the check boxes, the tabs, the text colour
+    // button, the red swatch of the picker and the alignment list.
+    const std::string script =
+        "wait 1500\ntap 132 89\nkey down\nwait 100\n" + MenuKeys({4, 0}) +
+        "tap 144 42\nwait 200\nkey down\nkey enter\nwait 100\n"
+        "tap 106 68\nwait 200\nkey down\nkey down\nkey down\nkey enter\nwait 100\n"
+        "tap 40 117\ntap 40 138\ntap 40 160\ntap 40 205\nwait 100\n"
+        "tap 58 284\nwait 200\ntap 51 124\nwait 300\ntap 174 115\nwait 200\nkey softkey1\nwait 300\n"
+        "tap 110 284\nwait 200\nkey down\nkey down\nwait 100\n"
+        "tap 170 284\nwait 200\ndump @/NAME_align.dump\ntap 144 42\nwait 200\nkey down\nkey down\nkey enter\n"
+        "wait 100\nkey softkey1\nwait 300\n" +
+        MenuKeys({0, 2}) + "wait 800\ndump @/NAME_saved.dump\n";
+    for (const char* kind : {"xlsx", "xls"}) {
+        SCOPED_TRACE(kind);
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        std::remove(DataFile("Tallion_journal").c_str());
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/formats." + kind, bytes));
+        const std::string device = std::string("\\My Documents\\formatted.") + kind;
+        WriteHostFile(HostOf(device), bytes);
+        std::string s = script;
+        for (size_t at; (at = s.find("NAME")) != std::string::npos;)
+            s.replace(at, 4, kind);
+        RunUntil(kind, s, {device}, std::string(kind) + "_saved.dump");
+        EXPECT_EQ(TallionField(TallionLines(Path(std::string(kind) + "_align.dump")), "ComboBox id=1730", "sel"),
+                  "0");
+        ReadBack book;
+        ASSERT_TRUE(book.Open(Wide(device)));
+        for (const PeerRow& r : rows) {
+            if (r.file != kind)
+                continue;
+            SCOPED_TRACE(r.cell + " " + r.what);
+            const FormatGathered g = book.Format(u"Formats", r.cell.c_str());
+            char hex[8];
+            if (r.what == "format") {
+                NumberFormatInfo peer;
+                NumberFormatInfoInit(&peer);
+                const std::u16string code = Wide(r.peer);
+                NumberFormatClassify(&peer, code.c_str(), &book.locale);
+                const NumberFormatKind ours = book.Kind(u"Formats", r.cell.c_str());
+                EXPECT_EQ(ours.category, peer.read.category);
+                EXPECT_EQ(ours.decimals, peer.read.decimals);
+            } else if (r.what == "font") {
+                const auto at = std::find(fonts.begin(), fonts.end(), r.peer);
+                EXPECT_EQ(g.fontIndex, at == fonts.end() ? -1 : int32_t(at - fonts.begin()));
+            } else if (r.what == "size") {
+                const auto at = std::find(sizes.begin(), sizes.end(), atoi(r.peer.c_str()));
+                ASSERT_NE(at, sizes.end());
+                EXPECT_EQ(g.sizeIndex, int32_t(at - sizes.begin()));
+            } else if (r.what == "bold" || r.what == "italic" || r.what == "underline" || r.what == "locked") {
+                const uint8_t ours = r.what == "bold"     ? g.bold
+                                     : r.what == "italic" ? g.italic
+                                     : r.what == "locked" ? g.locked
+                                                          : g.underline;
+                EXPECT_EQ(ours, r.peer == "1" ? kFormatOn : kFormatOff);
+            } else if (r.what == "colour" || r.what == "fill") {
+                const COLORREF c = r.what == "colour" ? g.text : g.fill;
+                snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+                const std::string none = r.what == "colour" ? "000000" : "FFFFFF";
+                EXPECT_EQ(hex == none ? std::string("none") : std::string(hex), r.peer);
+            } else if (r.what == "align") {
+                const auto at = std::find(aligns.begin(), aligns.end(), r.peer);
+                EXPECT_EQ(int32_t(g.alignment), at == aligns.end() ? int32_t(kFormatAlignOther)
+                                                                   : int32_t(at - aligns.begin()));
+            }
+        }
+    }
 }

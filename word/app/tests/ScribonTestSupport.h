@@ -111,7 +111,8 @@ protected:
     }
     // realClock: the script's waits take their time (a run that waits for another program or is killed).
     pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                const std::string& screen = "240x320", bool realClock = false) {
+                const std::string& screen = "240x320", bool realClock = false,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string s = script;
         for (size_t at; (at = s.find("@/")) != std::string::npos;)
             s.replace(at, 2, dir_ + "/");
@@ -129,6 +130,8 @@ protected:
                 unsetenv("TESSARY_INPUT_CLOCK");
             else
                 setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            for (const auto& [variable, value] : env)
+                setenv(variable.c_str(), value.c_str(), 1);
             FILE* err = freopen(errPath.c_str(), "w", stderr);
             (void)err;
             const std::string program = BinaryDir() + "/bin/Scribon";

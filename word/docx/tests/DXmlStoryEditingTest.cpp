@@ -189,6 +189,26 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "w:anchor=\"here\"><w:r>" +
              t + "link</w:t></w:r></w:hyperlink></w:p>",
          false},
+        {"a deletion from a paragraph into a table cell is refused before anything changes",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p/><w:p><w:r>"
+         "<w:t>cd</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
+         [](DXmlDomainPart* p) {
+             const QelError e = p->DeleteRange(1, 5);
+             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
+         },
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p/><w:p><w:r>"
+         "<w:t>cd</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
+         false},
+        {"a deletion over a whole table into the next paragraph is refused before anything changes",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t>"
+         "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             const QelError e = p->DeleteRange(1, 7);
+             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
+         },
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t>"
+         "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
+         false},
         {"a paragraph mark inside a simple field is refused",
          "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
          [](DXmlDomainPart* p) {

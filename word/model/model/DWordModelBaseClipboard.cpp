@@ -95,6 +95,10 @@ QelError CopyFormats(const PasteFormats* from, PasteFormats* to) {
     return to->chars.CopyFrom(&from->chars);
 }
 
+// Indents, spaces and line spacing from outside kept within 22 inches, the most a page is given: the
+// model adds indents together, and numbers near the 32-bit limits would overflow there.
+int32_t Twips(int32_t value) { return std::clamp(value, -31680, 31680); }
+
 // The paragraph format in the model's terms: a negative first-line indent is a hanging indent.
 DParaFormat ModelParagraph(const DParaFormat& rtf) {
     DParaFormat f = rtf;
@@ -450,6 +454,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
     uint32_t overflow = 0; // groups opened past the depth limit and not yet closed
     bool charsDirty = true, paragraphDirty = true, paragraphTouched = false, cancelled = false;
     uint32_t tokens = 0;
+    int64_t lastLineSpacing = 0; // the paragraph's last \sl, read again by \slmult
     VString text;
     auto applyChars = [&]() -> QelError {
         if (!charsDirty)
@@ -471,11 +476,24 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         DParaFormat f = ModelParagraph(current->paragraph);
         return ApplyParaFormatToSelection(&f, nullptr);
     };
+    // Before text: the paragraph first, since a model may drop a caret's waiting character format when
+    // the paragraph's changes, then the characters' format again.
+    auto applyBoth = [&]() -> QelError {
+        if (paragraphDirty)
+            charsDirty = true;
+        QelError a = applyParagraph();
+        return a != kQelOk ? a : applyChars();
+    };
     auto insert = [&](const VString* t) -> QelError { return InsertTextAtSelection(t); };
     auto insertUnit = [&](WCHAR unit) -> QelError {
         VString one;
         QelError a = one.SetWide(&unit, 1, kVStringUtf16LE);
         return a != kQelOk ? a : insert(&one);
+    };
+    // A character written as a control word (a tab, a break, a brace) looks like the text around it.
+    auto insertFormatted = [&](WCHAR unit) -> QelError {
+        QelError a = applyBoth();
+        return a != kQelOk ? a : insertUnit(unit);
     };
 
     while (e == kQelOk) {
@@ -503,9 +521,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         case kRtfText:
             e = SanitizeExchangeText(&text, kNoStoryPosition);
             if (e == kQelOk)
-                e = applyChars();
-            if (e == kQelOk)
-                e = applyParagraph();
+                e = applyBoth();
             if (e == kQelOk)
                 e = insert(&text);
             break;
@@ -515,23 +531,23 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
                 e = insertUnit(13);
             break;
         case kRtfTab:
-            e = insertUnit(9);
+            e = insertFormatted(9);
             break;
         case kRtfBackslash:
-            e = insertUnit(92);
+            e = insertFormatted(92);
             break;
         case kRtfLine:
-            e = insertUnit(11);
+            e = insertFormatted(11);
             break;
         // A page break belongs to the main text only; elsewhere it ends the paragraph.
         case kRtfPage:
-            e = insertUnit(storyMapper->activeStory == kStoryMain ? 12 : 13);
+            e = insertFormatted(storyMapper->activeStory == kStoryMain ? 12 : 13);
             break;
         case kRtfOpenBrace:
-            e = insertUnit(123);
+            e = insertFormatted(123);
             break;
         case kRtfCloseBrace:
-            e = insertUnit(125);
+            e = insertFormatted(125);
             break;
         case kRtfGroupStart:
             if (stack.count >= kRtfMaxDepth) {
@@ -635,6 +651,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         }
         case kRtfPard:
             p = defaults->paragraph;
+            lastLineSpacing = 0;
             paragraphDirty = true;
             break;
         case kRtfCentre:
@@ -645,28 +662,29 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
             paragraphDirty = true;
             break;
         case kRtfLeftIndent:
-            p.leftIndent = has ? parameter : 0;
+            p.leftIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfRightIndent:
-            p.rightIndent = has ? parameter : 0;
+            p.rightIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfFirstIndent:
-            p.firstLineIndent = has ? parameter : 0;
+            p.firstLineIndent = has ? Twips(parameter) : 0;
             paragraphDirty = true;
             break;
         case kRtfSpaceBefore:
-            p.spaceBefore = has && parameter > 0 ? uint32_t(parameter) : 0;
+            p.spaceBefore = has && parameter > 0 ? uint32_t(Twips(parameter)) : 0;
             paragraphDirty = true;
             break;
         case kRtfSpaceAfter:
-            p.spaceAfter = has && parameter > 0 ? uint32_t(parameter) : 0;
+            p.spaceAfter = has && parameter > 0 ? uint32_t(Twips(parameter)) : 0;
             paragraphDirty = true;
             break;
         case kRtfLineSpacing: {
             // Negative spacing is exact; positive is at least, until a multiple says otherwise.
-            const int64_t value = has ? parameter : 240;
+            const int64_t value = has ? Twips(parameter) : 240;
+            lastLineSpacing = value;
             p.lineSpacing = uint32_t(value < 0 ? -value : value);
             p.lineSpacingExact = value < 0 ? 1 : 0;
             p.lineSpacingAtLeast = value < 0 ? 0 : 1;
@@ -679,10 +697,15 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         }
         case kRtfLineMultiple:
             if (has && parameter == 0) {
-                // The program's own files wrote exact spacing this way.
                 if (std::strcmp(reader.word, "simult") == 0) {
+                    // The program's own earlier files wrote exact spacing this way.
                     p.lineSpacingExact = 1;
                     p.lineSpacingAtLeast = 0;
+                } else if (lastLineSpacing > 0) {
+                    // Twips at least, 240 included (a bare \sl240 is single spacing).
+                    p.lineSpacing = uint32_t(lastLineSpacing);
+                    p.lineSpacingExact = 0;
+                    p.lineSpacingAtLeast = 1;
                 }
             } else {
                 p.lineSpacingExact = p.lineSpacingAtLeast = 0;

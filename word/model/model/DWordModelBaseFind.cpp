@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kFindChunk = 10240;
-constexpr uint32_t kFindUnit = 511;
 constexpr uint32_t kFindSelectionLimit = 512;
 constexpr uint32_t kFindWholeWindow = 0x7fff7fff;
 constexpr uint32_t kFindIgnoreCase = 1;
@@ -73,18 +72,12 @@ bool SameText(const std::u16string& a, const std::u16string& b, bool ignoreCase)
     return true;
 }
 
-size_t FindIn(const std::u16string& haystack, const std::u16string& needle, size_t from, bool ignoreCase) {
-    if (needle.empty() || haystack.size() < needle.size())
-        return std::u16string::npos;
-    for (size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-        size_t k = 0;
-        while (k < needle.size() &&
-               (ignoreCase ? Fold(haystack[i + k]) == Fold(needle[k]) : haystack[i + k] == needle[k]))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::u16string::npos;
+// The text as the ignore-case search compares it.
+std::u16string Folded(const std::u16string& text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        c = Fold(c);
+    return out;
 }
 
 } // namespace
@@ -187,6 +180,10 @@ QelError DWordModelBase::CollectRangeText(uint32_t position, uint32_t maximum, s
     uint32_t at = 0;
     storyMapper->ToStoryCp(position, &at, true);
     const uint32_t end = storyMapper->activeLength;
+    // The story's text is read ahead as far as the chunk still takes it, and the plain runs are taken out
+    // of that piece: reading each run by itself costs many times more than the search.
+    std::u16string ahead;
+    uint32_t aheadStart = 0;
     while (at < end && textOut->size() < maximum) {
         uint32_t runStart = 0, runEnd = 0;
         uint8_t plain = 0;
@@ -198,20 +195,31 @@ QelError DWordModelBase::CollectRangeText(uint32_t position, uint32_t maximum, s
             at = runEnd;
             continue;
         }
-        const uint32_t count = std::min({runEnd - at, kFindUnit, uint32_t(maximum - textOut->size())});
-        VString piece;
-        if ((e = GetText(story, at, count, &piece)) != kQelOk)
-            return e;
-        const std::u16string units = Units(piece);
-        if (units.empty()) {
-            at += count;
-            continue;
+        uint32_t count = std::min(runEnd, end) - at;
+        count = std::min(count, uint32_t(maximum - textOut->size()));
+        if (at < aheadStart || at + count > aheadStart + ahead.size()) {
+            aheadStart = at;
+            VString piece;
+            if ((e = GetText(story, at, std::min(end - at, uint32_t(maximum - textOut->size())), &piece)) != kQelOk)
+                return e;
+            ahead = Units(piece);
+            if (at + count > aheadStart + ahead.size()) {
+                // Fewer units than positions: what there is goes in, and the search goes on after it.
+                count = uint32_t(aheadStart + ahead.size() - at);
+                if (count == 0) {
+                    at = runEnd;
+                    continue;
+                }
+            }
         }
         uint32_t globalStart = 0;
         storyMapper->ToGlobalCp(at, &globalStart);
-        textOut->append(units);
-        mapOut->push_back(CpRange{globalStart, globalStart + uint32_t(units.size())});
-        at += uint32_t(units.size());
+        textOut->append(ahead, at - aheadStart, count);
+        if (!mapOut->empty() && mapOut->back().end == globalStart)
+            mapOut->back().end += count;
+        else
+            mapOut->push_back(CpRange{globalStart, globalStart + count});
+        at += count;
     }
     *storyEndOut = at >= end ? 1 : 0;
     return kQelOk;
@@ -241,15 +249,15 @@ QelError DWordModelBase::FindEngine(const VString* text, uint32_t options, IFind
     uint32_t result = kFindNotFound;
     if (text != &findText && (e = findText.Assign(text)) != kQelOk)
         return e;
-    const std::u16string needle = Units(*text);
-    const uint32_t length = uint32_t(needle.size());
     const bool ignoreCase = (options & kFindIgnoreCase) != 0;
+    const std::u16string needle = ignoreCase ? Folded(Units(*text)) : Units(*text);
+    const uint32_t length = uint32_t(needle.size());
     uint32_t mainLength = 0;
     if ((e = GetMainTextLength(&mainLength)) != kQelOk)
         return e;
 
     uint32_t position = findPosition;
-    std::u16string chunk;
+    std::u16string chunk, folded;
     std::vector<CpRange> map;
     while (e == kQelOk && length && position < findEnd && findEnd - position >= length &&
            result != kFindFound) {
@@ -261,8 +269,9 @@ QelError DWordModelBase::FindEngine(const VString* text, uint32_t options, IFind
         const bool header = story == kStoryHeaders || story == kStoryHeaderTextBoxes;
         uint32_t next = kQelNone;
         if (!chunk.empty() && !header) {
+            const std::u16string& haystack = ignoreCase ? (folded = Folded(chunk)) : chunk;
             for (size_t from = 0; result != kFindFound;) {
-                const size_t hit = FindIn(chunk, needle, from, ignoreCase);
+                const size_t hit = haystack.find(needle, from);
                 if (hit == std::u16string::npos)
                     break;
                 uint32_t start = 0, end = 0;

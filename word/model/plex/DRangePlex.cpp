@@ -59,8 +59,20 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
         return kQelOk;
     }
     if (count == 0) return wpdmErrIndexOutOfRange;
+    QelError e = kQelOk;
+    if (keepCache && cachedIndex != kRangeNotRead && cachedEnd != kRangeNotRead && cp >= cachedEnd &&
+        cachedIndex + 1 < count) {
+        // Readers walk the text forwards: the range after the cached one usually holds the CP, and
+        // trying it first spares a binary search over stored boundaries.
+        uint32_t start = 0, end = 0;
+        if ((e = DRangePlex::GetRange(cachedIndex + 1, &start, &end, nullptr)) != kQelOk) return e;
+        if (start <= cp && cp < end) {
+            if (indexOut) *indexOut = cachedIndex;
+            return kQelOk;
+        }
+    }
     uint32_t value = 0;
-    QelError e = GetCp(0, &value);
+    e = GetCp(0, &value);
     if (e != kQelOk) return e;
     if (cp < value) return wpdmErrIndexOutOfRange;
     int64_t lo = 0, hi = int64_t(count) - 1;

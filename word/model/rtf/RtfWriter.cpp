@@ -45,6 +45,14 @@ QelError PutNumber(RtfWriter* w, const char* word, int64_t value) {
     return w->pending.size() >= kFlushSize ? Flush(w) : kQelOk;
 }
 
+// A unit of the East Asian scripts (CJK, kana, Hangul, full-width forms, and the surrogates that lead to
+// the further CJK planes).
+bool IsEastAsian(uint16_t unit) {
+    return (unit >= 0x2E80 && unit <= 0x9FFF) || (unit >= 0xAC00 && unit <= 0xD7AF) ||
+           (unit >= 0xD840 && unit <= 0xD87F) || (unit >= 0xF900 && unit <= 0xFAFF) ||
+           (unit >= 0xFF00 && unit <= 0xFFEF);
+}
+
 // The entry of value in the list, added at the end when new.
 QelError IndexOf(RtfWriter* w, LinkedList* list, uint32_t* count, uintptr_t value, uint32_t* indexOut) {
     LinkedListNode* node = list->head;
@@ -124,6 +132,7 @@ void RtfWriterInit(RtfWriter* writer) {
     writer->fontCount = 0;
     writer->error = kQelOk;
     writer->pending.clear();
+    writer->defaultSize = 0;
 }
 
 QelError RtfWriterAttach(RtfWriter* writer, VFile* file, IModel* model) {
@@ -175,9 +184,13 @@ QelError RtfWriterWriteParagraph(RtfWriter* writer, const DParaFormat* format) {
     for (const auto& i : indents)
         if (i.value != 0)
             PutNumber(writer, i.word, i.value);
-    if (format->lineSpacing != 240) {
-        PutNumber(writer, "\\sl", format->lineSpacing);
-        PutNumber(writer, "\\simult", (format->lineSpacingExact || format->lineSpacingAtLeast) ? 0 : 1);
+    // As other programs read it: a negative \sl is exact, a positive one at least, both in twips under
+    // \slmult0; under \slmult1 it is a multiple of single spacing in 240ths.
+    const bool twips = format->lineSpacingExact || format->lineSpacingAtLeast;
+    if (format->lineSpacing != 240 || twips) {
+        PutNumber(writer, "\\sl",
+                  format->lineSpacingExact ? -int64_t(format->lineSpacing) : int64_t(format->lineSpacing));
+        PutNumber(writer, "\\slmult", twips ? 0 : 1);
     }
     return writer->error;
 }
@@ -192,6 +205,7 @@ QelError RtfWriterWriteCharFormat(RtfWriter* writer, const DCharFormat* format) 
         Put(writer, "\\i");
     if (format->underline != 0)
         PutNumber(writer, "\\ul", format->underline);
+    writer->defaultSize = format->size == 24 ? 1 : 0;
     if (format->size != 24)
         PutNumber(writer, "\\fs", format->size);
     if (format->verticalPosition == 2)
@@ -234,6 +248,17 @@ QelError RtfWriterWriteText(RtfWriter* writer, const VString* text) {
         return writer->error = e;
     const WCHAR* units = wide.GetWideText();
     const uint32_t count = wide.GetByteLength() / 2;
+    if (writer->defaultSize) {
+        // Some readers give East Asian text a default size of their own when \fs is left out, not the 12
+        // points every other script gets: such text states the size.
+        for (uint32_t i = 0; i < count; ++i) {
+            if (IsEastAsian(uint16_t(units[i]))) {
+                AppendNumber(&writer->pending, "\\fs", 24);
+                writer->defaultSize = 0;
+                break;
+            }
+        }
+    }
     writer->pending += '{';
     for (uint32_t i = 0; i < count; ++i)
         AppendUnit(&writer->pending, uint16_t(units[i]));

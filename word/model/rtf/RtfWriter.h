@@ -25,6 +25,7 @@ struct RtfWriter {
     uint32_t fontCount;
     QelError error;      // the first failure; nothing is written after it
     std::string pending; // body bytes not yet handed to the file
+    uint8_t defaultSize; // the last character format left out \fs for the default size
 };
 
 void RtfWriterInit(RtfWriter* writer);

@@ -14,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -54,6 +59,24 @@ std::string Utf16Bytes(const std::u16string& text) {
     return out;
 }
 
+// The non-empty lines of a committed report.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t stop = text.find('\n', at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        std::string line = text.substr(at, stop - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        at = stop + 1;
+    }
+    return lines;
+}
+
 // What one character looks like: its character format and its paragraph's.
 struct Look {
     uint8_t bold, italic, strike, underline, caps, smallCaps, vertical;
@@ -61,11 +84,14 @@ struct Look {
     std::u16string font;
     uint32_t alignment;
     int32_t left, right, first;
+    uint32_t line; // 240ths of single spacing, or twips when exact or at least
+    uint8_t lineExact, lineAtLeast;
     bool operator==(const Look& o) const {
         return bold == o.bold && italic == o.italic && strike == o.strike && underline == o.underline &&
                caps == o.caps && smallCaps == o.smallCaps && vertical == o.vertical && size == o.size &&
                color == o.color && font == o.font && alignment == o.alignment && left == o.left &&
-               right == o.right && first == o.first;
+               right == o.right && first == o.first && line == o.line && lineExact == o.lineExact &&
+               lineAtLeast == o.lineAtLeast;
     }
 };
 
@@ -76,7 +102,8 @@ std::ostream& operator<<(std::ostream& os, const Look& l) {
     return os << "b" << int(l.bold) << " i" << int(l.italic) << " s" << int(l.strike) << " u"
               << int(l.underline) << " caps" << int(l.caps) << int(l.smallCaps) << " v" << int(l.vertical)
               << " size " << l.size << " colour " << std::hex << l.color << std::dec << " font " << font
-              << " align " << l.alignment << " indents " << l.left << "/" << l.right << "/" << l.first;
+              << " align " << l.alignment << " indents " << l.left << "/" << l.right << "/" << l.first
+              << " line " << l.line << (l.lineExact ? " exact" : l.lineAtLeast ? " at least" : "");
 }
 
 class ClipWorld {
@@ -139,6 +166,11 @@ public:
         look.left = pap.leftIndent;
         look.right = pap.rightIndent;
         look.first = pap.firstLineIndent;
+        DParaFormat paragraph;
+        PapToParaFormat(&pap, &paragraph, false);
+        look.line = paragraph.lineSpacing;
+        look.lineExact = paragraph.lineSpacingExact;
+        look.lineAtLeast = paragraph.lineSpacingAtLeast;
         return look;
     }
     std::u16string PlainFile() {
@@ -275,6 +307,10 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
                EXPECT_EQ(l.color, 0x0000FFu);
                EXPECT_EQ(l.size, 3276u);
            }}}},
+        {"indents and spaces at the 32-bit limits",
+         "{\\rtf1\\pard\\li-2147483648\\fi-2147483648\\ri2147483647\\sb2147483647\\sl-2147483648 z\\par}",
+         u"z\r",
+         {{0, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.right, l.line), std::make_tuple(31680, 31680u)); }}}},
         {"characters written as words",
          "{\\rtf1 caf\\u233?\\{x\\}\\\\\\tab\\'e9}",
          u"caf\u00e9{x}\\\t\u00e9",
@@ -289,6 +325,29 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
                EXPECT_EQ(l.left, 720);
                EXPECT_EQ(l.first, -360);
            }}}},
+        {"line spacing: exact, at least (240 too), a multiple, our earlier exact form, reset by pard",
+         "{\\rtf1\\pard\\sl-360\\slmult0 e\\par\\pard\\sl300\\slmult0 a\\par\\pard\\sl240\\slmult0 t\\par"
+         "\\pard\\sl360\\slmult1 m\\par\\pard\\sl280\\simult0 o\\par\\pard\\slmult0 s\\par}",
+         u"e\ra\rt\rm\ro\rs\r",
+         {{0, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                            std::make_tuple(360u, uint8_t(1), uint8_t(0))); }},
+          {2, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                            std::make_tuple(300u, uint8_t(0), uint8_t(1))); }},
+          {4, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                            std::make_tuple(240u, uint8_t(0), uint8_t(1))); }},
+          {6, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                            std::make_tuple(360u, uint8_t(0), uint8_t(0))); }},
+          {8, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                            std::make_tuple(280u, uint8_t(1), uint8_t(0))); }},
+          {10, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.line, l.lineExact, l.lineAtLeast),
+                                             std::make_tuple(240u, uint8_t(0), uint8_t(0))); }}}},
+        {"a tab, a line break and braces written as words look like the text around them",
+         "{\\rtf1{\\b x}{\\fs40\\tab\\line\\{}\\i y}",
+         u"x\t\v{y",
+         {{1, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.bold, l.size), std::make_tuple(uint8_t(0), 40u)); }},
+          {2, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.bold, l.size), std::make_tuple(uint8_t(0), 40u)); }},
+          {3, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.bold, l.size), std::make_tuple(uint8_t(0), 40u)); }},
+          {4, [](const Look& l) { EXPECT_EQ(std::make_tuple(l.italic, l.size), std::make_tuple(uint8_t(1), 24u)); }}}},
         {"other programs' groups that hold no text",
          "{\\rtf1{\\*\\generator Writer;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}text}",
          u"text",
@@ -483,28 +542,116 @@ TEST(DWordModelClipboardTest, LibreOfficeRtfPastesItsText) {
     }
 }
 
+// The documents whose RTF LibreOffice read (make_rtf_peers.sh): corpus documents, and two the tests
+// write: "written" (braces, a backslash, Cyrillic, Chinese and a character above U+FFFF) and "formatted"
+// (each kind of line spacing, and runs in bold, italic, underline, colour and sizes in a centred
+// paragraph).
+const char* const kPeerDocuments[] = {"simple",       "Bug33519", "Bug47286", "hyperlink",
+                                      "simple-table", "written",  "formatted"};
+
+// The paragraphs of "formatted" and their line spacing: value, exact, at least.
+struct Spacing {
+    uint32_t line;
+    bool exact, atLeast;
+};
+const Spacing kFormattedSpacing[] = {{360, true, false}, {300, false, true}, {360, false, false},
+                                     {240, false, true}, {240, false, false}, {480, false, false}};
+
+void LoadPeerDocument(ClipWorld& w, std::unique_ptr<DWordModel>& model, const std::string& name) {
+    if (name == "written") {
+        ASSERT_TRUE(w.LoadText(model, u"{braces} and a \\ backslash\r\u041f\u0440\u0438\u0432\u0435\u0442 "
+                                      u"\u4e2d\u6587\u6587\u672c \U0001F600 caf\u00e9 {}"));
+        return;
+    }
+    if (name == "formatted") {
+        const std::u16string text = u"exactly eighteen points\rat least fifteen points\rone and a half lines\r"
+                                    u"at least twelve points\rbold italic underlined red large centred\rdouble";
+        ASSERT_TRUE(w.LoadText(model, text));
+        uint32_t start = 0;
+        for (const Spacing& spacing : kFormattedSpacing) {
+            const uint32_t end = uint32_t(text.find(u'\r', start));
+            ASSERT_EQ(ClipWorld::Select(model, start, end == uint32_t(std::u16string::npos) ? text.size() : end),
+                      kQelOk);
+            DParaFormat paragraph;
+            paragraph.SetLineSpacing(spacing.line, spacing.exact, spacing.atLeast);
+            paragraph.SetValid(kParaPropLineSpacing, true);
+            ASSERT_EQ(model->ApplyParagraphFormat(&paragraph), kQelOk);
+            start = end + 1;
+        }
+        const uint32_t fifth = uint32_t(text.find(u"bold"));
+        ASSERT_EQ(ClipWorld::Select(model, fifth, fifth + 10), kQelOk);
+        DParaFormat centred;
+        centred.alignment = 1;
+        centred.SetValid(kParaPropAlignment, true);
+        ASSERT_EQ(model->ApplyParagraphFormat(&centred), kQelOk);
+        struct {
+            const char16_t* word;
+            std::function<void(DCharFormat*)> set;
+        } const runs[] = {
+            {u"bold", [](DCharFormat* f) { f->SetValid(kCharPropBold, true), f->bold = 1; }},
+            {u"italic", [](DCharFormat* f) { f->SetValid(kCharPropItalic, true), f->italic = 1; }},
+            {u"underlined", [](DCharFormat* f) { f->SetValid(kCharPropUnderline, true), f->underline = 1; }},
+            {u"red", [](DCharFormat* f) { f->SetValid(kCharPropColor, true), f->color = 0xFF0000; }},
+            {u"large", [](DCharFormat* f) { f->SetValid(kCharPropSize, true), f->size = 36; }},
+        };
+        for (const auto& run : runs) {
+            const uint32_t at = uint32_t(text.find(run.word));
+            ASSERT_EQ(ClipWorld::Select(model, at, at + uint32_t(std::char_traits<char16_t>::length(run.word))),
+                      kQelOk);
+            DCharFormat format;
+            format.Reset();
+            run.set(&format);
+            ASSERT_EQ(model->ApplyCharacterFormat(&format), kQelOk);
+        }
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        return;
+    }
+    const std::string path = CorpusPath(std::string("ole2/doc/") + name + ".doc");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(w.world.Place(path, "source.doc"));
+    ASSERT_EQ(w.world.Load(model, "source.doc"), kQelOk);
+}
+
+// The characters copying writes as RTF and where each came from: the text runs of [0, end), breaks as
+// line ends, the characters the writer writes as a space as one.
+void CopiedCharacters(DWordModel& model, uint32_t end, std::u16string* text, std::vector<uint32_t>* positions) {
+    const std::u16string all = ClipWorld::Text(model);
+    for (uint32_t at = 0; at < end;) {
+        uint32_t runStart = 0, runEnd = 0, flags = 0;
+        uint8_t isText = 0;
+        ASSERT_EQ(model.GetTextRun(kStoryMain, at, &runStart, &runEnd, &isText, &flags), kQelOk);
+        const uint32_t stop = runEnd > at ? std::min(runEnd, end) : at + 1;
+        for (uint32_t p = at; isText && p < stop; ++p) {
+            char16_t c = all[p];
+            if (c == 7 || c == 10 || c == 11 || c == 12 || c == 13)
+                c = u'\n';
+            else if (c == 1 || c == 8 || (c >= 15 && c <= 18) || c == 24 || c == 31)
+                c = u' ';
+            else if (c == 30)
+                c = 0x2011;
+            else if (c < 32 && c != 9)
+                continue;
+            text->push_back(c);
+            positions->push_back(p);
+        }
+        at = stop;
+    }
+}
+
 // The RTF copying writes for corpus documents, read by LibreOffice (make_rtf_peers.sh converts the
 // committed files once): LibreOffice's text is the text copying gives as plain text. The writer's bytes
 // must stay those LibreOffice read. With TESSARY_RTF_PEER_OUT set the test writes the files instead.
 TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
     const char* out = std::getenv("TESSARY_RTF_PEER_OUT");
-    // "written" is a document the test writes: braces, a backslash, Cyrillic, Chinese and a character
-    // above U+FFFF.
-    for (const char* name : {"simple", "Bug33519", "Bug47286", "hyperlink", "simple-table", "written"}) {
+    for (const char* name : kPeerDocuments) {
         SCOPED_TRACE(name);
+        if (CorpusPath("ole2/doc").empty())
+            GTEST_SKIP() << "no corpus";
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
-        if (std::string(name) == "written") {
-            ASSERT_TRUE(w.LoadText(model,
-                                   u"{braces} and a \\ backslash\r\u041f\u0440\u0438\u0432\u0435\u0442 "
-                                   u"\u4e2d\u6587\u6587\u672c \U0001F600 caf\u00e9 {}"));
-        } else {
-            const std::string path = CorpusPath(std::string("ole2/doc/") + name + ".doc");
-            if (path.empty())
-                GTEST_SKIP() << "no corpus";
-            ASSERT_TRUE(w.world.Place(path, "source.doc"));
-            ASSERT_EQ(w.world.Load(model, "source.doc"), kQelOk);
-        }
+        LoadPeerDocument(w, model, name);
+        if (HasFatalFailure())
+            return;
         uint32_t start = 0, end = 0;
         ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
         ASSERT_EQ(ClipWorld::Select(model, 0, end - 1), kQelOk);
@@ -580,6 +727,242 @@ TEST(DWordModelClipboardTest, OwnRtfReadsBackInLibreOffice) {
             }
         }
     }
+}
+
+// unrtf's reading of the same RTF files (make_rtf_peers.sh): its text mode gives the copied text line by
+// line with every UTF-16 unit above 127 as "?"; its HTML mode gives the non-ASCII characters, braces and
+// backslashes of the copied text.
+TEST(DWordModelClipboardTest, OwnRtfReadsBackInUnrtf) {
+    if (CorpusPath("ole2/doc").empty())
+        GTEST_SKIP() << "no corpus";
+    auto lines = [](const std::string& s) {
+        std::vector<std::string> result;
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t stop = s.find('\n', at);
+            if (stop == std::string::npos)
+                stop = s.size();
+            std::string line = s.substr(at, stop - at);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+                line.pop_back();
+            // unrtf writes a run of spaces as one.
+            for (size_t k = line.find("  "); k != std::string::npos; k = line.find("  ", k))
+                line.erase(k, 1);
+            result.push_back(line);
+            at = stop + 1;
+        }
+        while (!result.empty() && result.back().empty())
+            result.pop_back();
+        return result;
+    };
+    for (const char* name : kPeerDocuments) {
+        SCOPED_TRACE(name);
+        const std::string folder = SourceDir() + "/word/doc/model/tests/data/rtf-peers/";
+        std::string text, html;
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.unrtf.txt", text));
+        ASSERT_TRUE(ReadHostFile(folder + name + ".ours.unrtf-html.txt", html));
+        // The text mode's own lines come before a line of dashes.
+        const size_t dashes = text.find("-----------------\n");
+        ASSERT_NE(dashes, std::string::npos);
+        text.erase(0, dashes + 18);
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        LoadPeerDocument(w, model, name);
+        if (HasFatalFailure())
+            return;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        std::u16string copied;
+        std::vector<uint32_t> positions;
+        CopiedCharacters(*model, end - 1, &copied, &positions);
+        std::string ascii, utf8;
+        for (char16_t c : copied)
+            ascii += c < 128 ? char(c) : '?';
+        for (size_t i = 0; i < copied.size(); ++i) {
+            const char16_t c = copied[i];
+            uint32_t codePoint = c;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < copied.size() && copied[i + 1] >= 0xDC00 &&
+                copied[i + 1] <= 0xDFFF)
+                codePoint = 0x10000 + ((c - 0xD800) << 10) + (copied[++i] - 0xDC00);
+            char bytes[4];
+            utf8.append(bytes, VString::EncodeUtf8Char(codePoint, bytes));
+        }
+        const std::vector<std::string> got = lines(text), want = lines(ascii);
+        EXPECT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "line " << i << ": unrtf \"" << got[i] << "\", copied \"" << want[i] << "\"";
+                break;
+            }
+        }
+        // The HTML mode drops some ASCII punctuation after a \uN character, so only what the text mode
+        // cannot show is compared there: the characters above 127, braces and backslashes, in order.
+        auto special = [](const std::string& s) {
+            std::string out;
+            for (char c : s)
+                if ((c & 0x80) || c == '{' || c == '}' || c == '\\')
+                    out += c;
+            return out;
+        };
+        EXPECT_EQ(special(html), special(utf8));
+    }
+}
+
+// White space of any width: LibreOffice's HTML leaves out the formats of runs made only of it.
+bool Blank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// LibreOffice's HTML of the same RTF files (make_rtf_peers.sh reduces it to paragraphs and runs with
+// lo_html_runs.py): character by character, leaving out white space, the text copied and its bold, italic,
+// underline, size and colour, and its paragraph's alignment.
+TEST(DWordModelClipboardTest, OwnRtfFormatsReadBackInLibreOffice) {
+    if (CorpusPath("ole2/doc").empty())
+        GTEST_SKIP() << "no corpus";
+    for (const char* name : kPeerDocuments) {
+        SCOPED_TRACE(name);
+        std::string report;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + name +
+                                     ".ours.lo-runs.txt",
+                                 report));
+        // LibreOffice's characters other than white space, each with what LibreOffice shows of it.
+        struct Shown {
+            char16_t c;
+            uint8_t bold, italic, underline;
+            uint32_t size, colour, alignment;
+        };
+        std::vector<Shown> shown;
+        uint32_t alignment = 0;
+        for (const std::string& line : SplitLines(report)) {
+            const std::vector<std::string> f = SplitTabs(line);
+            if (f.size() == 2 && f[0] == "P") {
+                alignment = f[1] == "center" ? 1 : f[1] == "right" ? 2 : f[1] == "justify" ? 3 : 0;
+                continue;
+            }
+            ASSERT_EQ(f.size(), 7u) << line;
+            std::u16string text;
+            VString decoded;
+            ASSERT_EQ(decoded.SetBytes(f[6].data(), uint32_t(f[6].size()), kVStringUtf8), kQelOk);
+            ASSERT_EQ(decoded.ConvertTo(kVStringUtf16LE), kQelOk);
+            text = U(decoded);
+            for (size_t i = 0; i < text.size(); ++i) {
+                char16_t c = text[i];
+                if (c == u'\\' && i + 1 < text.size()) {
+                    c = text[++i];
+                    c = c == u'n' ? u'\n' : c == u't' ? u'\t' : c;
+                }
+                if (Blank(c))
+                    continue;
+                shown.push_back({c, uint8_t(f[1] == "1"), uint8_t(f[2] == "1"), uint8_t(f[3] == "1"),
+                                 f[4] == "-" ? 24u : uint32_t(std::stoul(f[4])),
+                                 f[5] == "-" ? 0u : uint32_t(std::stoul(f[5], nullptr, 16)), alignment});
+            }
+        }
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        LoadPeerDocument(w, model, name);
+        if (HasFatalFailure())
+            return;
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        std::u16string copied;
+        std::vector<uint32_t> positions;
+        CopiedCharacters(*model, end - 1, &copied, &positions);
+        std::u16string kept;
+        std::vector<uint32_t> keptPositions;
+        for (size_t i = 0; i < copied.size(); ++i) {
+            const char16_t c = copied[i];
+            if (Blank(c))
+                continue;
+            kept.push_back(c);
+            keptPositions.push_back(positions[i]);
+        }
+        std::u16string seen;
+        for (const Shown& s : shown)
+            seen.push_back(s.c);
+        ASSERT_EQ(kept, seen);
+        int differences = 0;
+        for (size_t i = 0; i < kept.size() && differences < 5; ++i) {
+            const Look l = ClipWorld::LookAt(*model, keptPositions[i]);
+            const Shown& s = shown[i];
+            const auto want = std::make_tuple(l.bold, l.italic, uint8_t(l.underline != 0), l.size,
+                                              l.color & 0xFFFFFF, l.alignment);
+            const auto got = std::make_tuple(s.bold, s.italic, s.underline, s.size, s.colour, s.alignment);
+            if (want != got) {
+                ++differences;
+                ADD_FAILURE() << "character " << i << " (position " << keptPositions[i] << "): the model has "
+                              << l << "; LibreOffice shows b" << int(s.bold) << " i" << int(s.italic) << " u"
+                              << int(s.underline) << " size " << s.size << " colour " << std::hex << s.colour
+                              << std::dec << " align " << s.alignment;
+            }
+        }
+    }
+}
+
+// LibreOffice's reading of the line spacing in the RTF of "formatted" (make_rtf_peers.sh takes it from
+// LibreOffice's Word XML of the file with lo_docx_spacing.py): exact, at least (240 too) and multiples.
+TEST(DWordModelClipboardTest, OwnLineSpacingReadsBackInLibreOffice) {
+    if (CorpusPath("ole2/doc").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string report;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/formatted.ours.lo-spacing.txt",
+                             report));
+    const std::vector<std::string> lines = SplitLines(report);
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    LoadPeerDocument(w, model, "formatted");
+    if (HasFatalFailure())
+        return;
+    const std::u16string text = ClipWorld::Text(*model);
+    ASSERT_EQ(lines.size(), std::size(kFormattedSpacing));
+    uint32_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const Look l = ClipWorld::LookAt(*model, at);
+        const Spacing& spacing = kFormattedSpacing[i];
+        EXPECT_EQ(std::make_tuple(l.line, bool(l.lineExact), bool(l.lineAtLeast)),
+                  std::make_tuple(spacing.line, spacing.exact, spacing.atLeast));
+        const std::string rule = l.lineExact ? "exact" : l.lineAtLeast ? "atLeast" : "auto";
+        EXPECT_EQ(lines[i], std::to_string(l.line) + "\t" + rule);
+        at = uint32_t(text.find(u'\r', at)) + 1;
+    }
+}
+
+// Damaged and hostile RTF (made once by make_hostile_rtf.py) pastes or ends with a named error code:
+// never a crash or a hang under the sanitizers. A paste that went in is taken back whole by one Undo.
+TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SourceDir() + "/word/doc/model/tests/data/hostile-rtf"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    size_t pasted = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(file.rfind('/') + 1));
+        std::string rtf;
+        ASSERT_TRUE(ReadHostFile(file, rtf));
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u"ab"));
+        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 1, 1), kQelOk);
+        const QelError e = model->Paste(&w.entries[1]);
+        const std::u16string text = ClipWorld::Text(*model);
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.front(), u'a');
+        EXPECT_EQ(text.substr(text.size() - 2), u"b\r");
+        if (e != kQelOk) {
+            EXPECT_NE(QelErrorName(e), nullptr) << std::hex << e;
+            continue;
+        }
+        ++pasted;
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_EQ(ClipWorld::Text(*model), u"ab\r");
+    }
+    // Most of them are damaged, not empty: the reader reads on through what it does not know.
+    EXPECT_GE(pasted, files.size() / 2);
 }
 
 } // namespace

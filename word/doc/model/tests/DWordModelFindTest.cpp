@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,73 @@ TEST(DWordModelFindTest, FieldsAndHeadersAreNotSearched) {
             uint32_t story = kQelNone;
             ASSERT_EQ(w.model->GetSelectionStory(&story), kQelOk);
             EXPECT_EQ(story, c.story);
+        }
+    }
+}
+
+// The text between fields is read ahead in one piece and the plain runs taken out of it: every word of
+// these documents, searched in capitals ignoring case from the start, must select its first occurrence
+// that lies wholly outside fields, and nothing else.
+TEST(DWordModelFindTest, HitsAmongFieldsSelectTheirOwnText) {
+    for (const char* file : {"hyperlink.doc", "Bug33519.doc", "footnote.doc"}) {
+        SCOPED_TRACE(file);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        FindWorld w;
+        ASSERT_TRUE(w.LoadCorpus(path));
+        const std::u16string main = w.Text(kStoryMain);
+        std::vector<uint8_t> plain(main.size(), 0);
+        for (uint32_t at = 0; at < main.size();) {
+            uint32_t start = 0, end = 0;
+            uint8_t isPlain = 0;
+            ASSERT_EQ(w.model->GetFieldAt(kStoryMain, at, &start, &end, &isPlain), kQelOk);
+            end = std::max(end, at + 1);
+            for (uint32_t i = at; i < end && i < main.size(); ++i)
+                plain[i] = isPlain;
+            at = end;
+        }
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        std::vector<std::u16string> words;
+        std::u16string current;
+        for (char16_t ch : main + u" ") {
+            if ((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z')) {
+                current += ch;
+                continue;
+            }
+            if (current.size() >= 4 && std::find(words.begin(), words.end(), current) == words.end())
+                words.push_back(current);
+            current.clear();
+        }
+        ASSERT_FALSE(words.empty());
+        size_t checked = 0;
+        for (size_t k = 0; k < words.size() && checked < 60; k += 1 + words.size() / 60, ++checked) {
+            std::u16string capitals = words[k];
+            for (char16_t& c : capitals)
+                c = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+            uint32_t expected = kQelNone;
+            for (uint32_t i = 0; i + capitals.size() <= main.size() && expected == kQelNone; ++i) {
+                bool same = true;
+                for (size_t j = 0; j < capitals.size() && same; ++j)
+                    same = plain[i + j] && lower(main[i + j]) == lower(capitals[j]);
+                if (same)
+                    expected = i;
+            }
+            ASSERT_EQ(w.Select(0, 0), kQelOk);
+            ASSERT_EQ(w.model->EndFind(), kQelOk);
+            const uint32_t result = w.Find(capitals, 1);
+            SCOPED_TRACE(std::string(words[k].begin(), words[k].end()));
+            uint32_t story = kQelNone;
+            ASSERT_EQ(w.model->GetSelectionStory(&story), kQelOk);
+            if (expected == kQelNone) {
+                // Only inside fields here: not found, or found in another story.
+                EXPECT_TRUE(result == 3 || (result == 0 && story != kStoryMain)) << result;
+                continue;
+            }
+            ASSERT_EQ(result, 0u);
+            EXPECT_EQ(story, uint32_t(kStoryMain));
+            EXPECT_EQ(w.Selection().start, expected);
+            EXPECT_EQ(w.Selection().end, expected + capitals.size());
         }
     }
 }

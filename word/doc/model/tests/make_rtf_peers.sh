@@ -21,14 +21,36 @@ for name in simple.doc Bug47286.doc hyperlink.doc Bug33519.doc; do
 done
 
 # LibreOffice's reading of the RTF that copying writes: the test program writes the files when given a
-# build folder.
+# build folder. LibreOffice's text of each; its HTML reduced to paragraphs and runs (lo_html_runs.py);
+# the line spacing it reads in "formatted", from its Word XML of that file (lo_docx_spacing.py).
 if [ -n "$2" ]; then
+    names="simple Bug33519 Bug47286 hyperlink simple-table written formatted"
     TESSARY_RTF_PEER_OUT="$work" "$2/tests/WordDocModelTests" \
         --gtest_filter=DWordModelClipboardTest.OwnRtfReadsBackInLibreOffice >/dev/null
-    for name in simple Bug33519 Bug47286 hyperlink simple-table written; do
-        HOME="$work" soffice --headless --convert-to "txt:Text (encoded):UTF8" --outdir "$work/txt" \
-            "$work/$name.ours.rtf" >/dev/null 2>&1
+    files=""
+    for name in $names; do
+        files="$files $work/$name.ours.rtf"
+    done
+    # One LibreOffice run per output kind: starting it costs more than converting a small file.
+    HOME="$work" soffice --headless --convert-to "txt:Text (encoded):UTF8" --outdir "$work/txt" $files \
+        >/dev/null 2>&1
+    HOME="$work" soffice --headless --convert-to html --outdir "$work/html" $files >/dev/null 2>&1
+    HOME="$work" soffice --headless --convert-to docx --outdir "$work/docx" "$work/formatted.ours.rtf" \
+        >/dev/null 2>&1
+    for name in $names; do
         cp "$work/$name.ours.rtf" "$out/$name.ours.rtf"
         cp "$work/txt/$name.ours.txt" "$out/$name.ours.lo.txt"
+        /usr/bin/python3 "$here/lo_html_runs.py" "$work/html/$name.ours.html" >"$out/$name.ours.lo-runs.txt"
     done
+    /usr/bin/python3 "$here/lo_docx_spacing.py" "$work/docx/formatted.ours.docx" \
+        >"$out/formatted.ours.lo-spacing.txt"
+    # unrtf (Debian's package): its text mode, which writes every character above 127 as "?", and the
+    # text of its HTML mode, which keeps them.
+    if command -v unrtf >/dev/null 2>&1; then
+        for name in $names; do
+            unrtf --text "$work/$name.ours.rtf" >"$out/$name.ours.unrtf.txt" 2>/dev/null
+            unrtf --html "$work/$name.ours.rtf" >"$work/$name.unrtf.html" 2>/dev/null
+            /usr/bin/python3 "$here/unrtf_html_text.py" "$work/$name.unrtf.html" >"$out/$name.ours.unrtf-html.txt"
+        done
+    fi
 fi

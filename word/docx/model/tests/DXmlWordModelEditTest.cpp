@@ -49,12 +49,15 @@ public:
         EXPECT_EQ(DocxModelStoryText(model, story, &text), 0u);
         return text;
     }
+    // Whether the character at cp stands in a table, by its element's table level (the model's
+    // IsInTable answers for cell marks only).
     bool InTable(uint32_t cp) {
-        uint8_t inTable = 1;
-        uint32_t start = 0, end = 0;
-        if (model.GetStoryRange(story, &start, &end) || model.IsInTable(start + cp, &inTable))
+        uint32_t start = 0, end = 0, index = 0;
+        LvcElement element{};
+        if (model.GetStoryRange(story, &start, &end) || model.storyPlex->FindRange(start + cp, &index) ||
+            model.storyPlex->DRangePlex::GetRange(index, nullptr, nullptr, &element))
             return true;
-        return inTable != 0;
+        return element.level > 0;
     }
     bool InField(uint32_t cp) const {
         int depth = 0;
@@ -118,8 +121,71 @@ std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
     return out;
 }
 
+// For the peer script: a saved package kept under name when TESSARY_DOCX_EDITED_DIR names a folder.
+void KeepForPeers(const std::string& saved, const std::string& name) {
+    if (const char* keep = std::getenv("TESSARY_DOCX_EDITED_DIR"))
+        EXPECT_TRUE(WriteHostFile(std::string(keep) + "/" + name, saved));
+}
+
 std::string Readable(const std::u16string& text) {
     return DocxStoryReadable(text, true);
+}
+
+// One random command at a random place of the edited story (typing, Backspace, Delete, Enter, a
+// selection replaced or deleted), made through the model's commands and on the reference alike;
+// *applied stays false when the place drawn allows none of them.
+void RandomCommandStep(CommandWorld& edit, std::mt19937& random, int step, bool* applied) {
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    const std::u16string typed[] = {u"a", u"Z", u" ", u"&", u"<", u"\U0001F600", u"\t", u"\v", u"\u00e9"};
+    std::u16string& ref = edit.reference;
+    const uint32_t length = uint32_t(ref.size());
+    const uint32_t cp = pick(length);
+    const uint32_t what = pick(6);
+    if (what <= 1) {
+        if (!edit.TypingPlace(cp))
+            return;
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        uint32_t at = cp;
+        for (uint32_t k = 0, n = 1 + pick(4); k < n; ++k) {
+            const std::u16string& c = typed[pick(sizeof typed / sizeof typed[0])];
+            ASSERT_EQ(edit.Type(c), 0u) << step;
+            ref.insert(at, c);
+            at += uint32_t(c.size());
+        }
+    } else if (what == 2) {
+        if (cp == 0 || !edit.Deletable(cp - 1) || !edit.TypingPlace(cp))
+            return;
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        ASSERT_EQ(edit.Erase(0), 0u) << step;
+        ref.erase(cp - 1, 1);
+    } else if (what == 3) {
+        if (!edit.Deletable(cp) || !edit.TypingPlace(cp))
+            return;
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        ASSERT_EQ(edit.Erase(1), 0u) << step;
+        ref.erase(cp, 1);
+    } else if (what == 4) {
+        if (!edit.TypingPlace(cp))
+            return;
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        ASSERT_EQ(edit.Type(u"\r"), 0u) << step;
+        ref.insert(ref.begin() + cp, u'\r');
+    } else {
+        const uint32_t end = cp + 1 + pick(12);
+        bool plain = end + 1 < length && ref[end - 1] != 13 && edit.TypingPlace(cp) && edit.TypingPlace(end);
+        for (uint32_t i = cp; plain && i < end; ++i)
+            plain = edit.Deletable(i);
+        if (!plain)
+            return;
+        ASSERT_EQ(edit.Select(cp, end), 0u);
+        const std::u16string text = pick(2) ? u"Tessary" : u"";
+        if (text.empty())
+            ASSERT_EQ(edit.Erase(0), 0u) << step;
+        else
+            ASSERT_EQ(edit.Type(text), 0u) << step;
+        ref.replace(cp, end - cp, text);
+    }
+    *applied = true;
 }
 
 const char* const kEditedFiles[] = {"SampleDoc.docx",
@@ -162,8 +228,6 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
         CommandWorld edit(*model, story);
         const std::u16string original = edit.reference;
         std::mt19937 random(uint32_t(std::hash<std::string>{}(file)));
-        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
-        const std::u16string typed[] = {u"a", u"Z", u" ", u"&", u"<", u"\U0001F600", u"\t", u"\v", u"\u00e9"};
         int done = 0, saves = 0;
         // Undo all and redo all halfway, before the first save (a save starts a new history).
         auto undoAndRedoEverything = [&] {
@@ -186,55 +250,13 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
                 if (HasFatalFailure())
                     return;
             }
+            bool applied = false;
+            RandomCommandStep(edit, random, step, &applied);
+            if (HasFatalFailure())
+                return;
+            if (!applied)
+                continue;
             std::u16string& ref = edit.reference;
-            const uint32_t length = uint32_t(ref.size());
-            const uint32_t cp = pick(length);
-            const uint32_t what = pick(6);
-            if (what <= 1) {
-                if (!edit.TypingPlace(cp))
-                    continue;
-                ASSERT_EQ(edit.Select(cp, cp), 0u);
-                uint32_t at = cp;
-                for (uint32_t k = 0, n = 1 + pick(4); k < n; ++k) {
-                    const std::u16string& c = typed[pick(sizeof typed / sizeof typed[0])];
-                    ASSERT_EQ(edit.Type(c), 0u) << step;
-                    ref.insert(at, c);
-                    at += uint32_t(c.size());
-                }
-            } else if (what == 2) {
-                if (cp == 0 || !edit.Deletable(cp - 1) || !edit.TypingPlace(cp))
-                    continue;
-                ASSERT_EQ(edit.Select(cp, cp), 0u);
-                ASSERT_EQ(edit.Erase(0), 0u) << step;
-                ref.erase(cp - 1, 1);
-            } else if (what == 3) {
-                if (!edit.Deletable(cp) || !edit.TypingPlace(cp))
-                    continue;
-                ASSERT_EQ(edit.Select(cp, cp), 0u);
-                ASSERT_EQ(edit.Erase(1), 0u) << step;
-                ref.erase(cp, 1);
-            } else if (what == 4) {
-                if (!edit.TypingPlace(cp))
-                    continue;
-                ASSERT_EQ(edit.Select(cp, cp), 0u);
-                ASSERT_EQ(edit.Type(u"\r"), 0u) << step;
-                ref.insert(ref.begin() + cp, u'\r');
-            } else {
-                const uint32_t end = cp + 1 + pick(12);
-                bool plain =
-                    end + 1 < length && ref[end - 1] != 13 && edit.TypingPlace(cp) && edit.TypingPlace(end);
-                for (uint32_t i = cp; plain && i < end; ++i)
-                    plain = edit.Deletable(i);
-                if (!plain)
-                    continue;
-                ASSERT_EQ(edit.Select(cp, end), 0u);
-                const std::u16string text = pick(2) ? u"Tessary" : u"";
-                if (text.empty())
-                    ASSERT_EQ(edit.Erase(0), 0u) << step;
-                else
-                    ASSERT_EQ(edit.Type(text), 0u) << step;
-                ref.replace(cp, end - cp, text);
-            }
             ++done;
             ASSERT_EQ(Readable(edit.Text()), Readable(ref)) << "after step " << step;
             if (step > 60 && done % 15 == 0) {
@@ -734,6 +756,7 @@ TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("h.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    KeepForPeers(saved, "links.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
     CommandWorld read(*reader, kStoryMain);
@@ -844,6 +867,7 @@ TEST(DXmlWordModelEditTest, ListsAreSwitchedOnAndOffThroughTheNumberingPart) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("read.docx"), saved));
+    KeepForPeers(saved, "lists.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "read.docx"), kQelOk);
     EXPECT_EQ(ListIds(*reader, starts), "2.0h 0.0 1.1h ");
@@ -1232,6 +1256,7 @@ TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
     std::string saved;
     ASSERT_TRUE(ReadHostFile(world.HostPath("l.docx"), saved));
     ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+    KeepForPeers(saved, "link-split.docx");
     std::unique_ptr<DXmlWordModel> reader;
     ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
     std::u16string reread;
@@ -1263,6 +1288,161 @@ TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
     ASSERT_EQ(model->Redo(), kQelOk);
     EXPECT_TRUE(PartBytes(*model) == split2);
     EXPECT_EQ(FieldAndLockLayout(*model), after);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// Two thousand random commands on one document (runs of several looks, a bookmark, a link, a complex
+// field, a table, an empty paragraph, two sections): the story follows the reference, and every 250
+// commands the saved file, reopened by a second model, reads the same.
+TEST(DXmlWordModelEditTest, TwoThousandRandomCommandsMatchTheSavedFileReopened) {
+    const std::string body =
+        "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>Bold</w:t></w:r>"
+        "<w:r><w:t xml:space=\"preserve\"> plain "
+        "</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>italic</w:t></w:r>"
+        "</w:p><w:p><w:bookmarkStart w:id=\"1\" w:name=\"here\"/><w:r><w:t>mark</w:t></w:r>"
+        "<w:bookmarkEnd w:id=\"1\"/><w:hyperlink r:id=\"rId1\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+        "<w:r><w:t>after</w:t></w:r></w:p><w:p/>"
+        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" "
+        "w:h=\"16838\"/></w:sectPr></w:pPr><w:r><w:t>x</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+        "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t>y</w:t><w:tab/><w:t>z</w:t></w:r></w:p>"
+        "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>last words of the second section</w:t></w:r></w:p>";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "r.docx", DocxTestMinimal(body, {{"word/_rels/document.xml.rels",
+                                          DocxTestMainRels({{"hyperlink", "http://x.example/\" "
+                                                                          "TargetMode=\"External"}})}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "r.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    std::mt19937 random(2000);
+    uint32_t applied = 0, reopened = 0;
+    for (int step = 0; applied < 2000 && step < 40000; ++step) {
+        bool done = false;
+        RandomCommandStep(edit, random, step, &done);
+        if (HasFatalFailure())
+            return;
+        if (!done)
+            continue;
+        uint32_t storyStart = 0, storyEnd = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &storyStart, &storyEnd), kQelOk);
+        ASSERT_EQ(storyEnd - storyStart, edit.reference.size()) << "after " << applied << " commands";
+        ++applied;
+        if (applied % 50 == 0)
+            ASSERT_EQ(Readable(edit.Text()), Readable(edit.reference)) << "after " << applied << " commands";
+        if (applied % 250 != 0)
+            continue;
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("r.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        ASSERT_EQ(Readable(reread), Readable(edit.reference))
+            << "the file saved after " << applied << " commands";
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ++reopened;
+    }
+    EXPECT_EQ(applied, 2000u);
+    EXPECT_EQ(reopened, 8u);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// Every list of the corpus numbering parts, loaded as a document list format through the model, has
+// the levels lxml reads (word/docx/tests/data/numbering_expected.tsv: number format, start,
+// justification, follower, restart level and level text, per numbering id and level).
+TEST(DXmlWordModelEditTest, DocumentListsLoadAsLxmlReadsTheCorpusNumbering) {
+    if (CorpusPath("ooxml").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/docx/tests/data/numbering_expected.tsv", table));
+    std::map<std::string, std::vector<std::vector<std::string>>> rows;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        std::vector<std::string> row = SplitTabs(table.substr(at, end - at));
+        if (row.size() >= 9)
+            rows[row[0]].push_back(row);
+        at = end + 1;
+    }
+    ASSERT_GE(rows.size(), 6u);
+    size_t compared = 0;
+    for (const auto& [package, levels] : rows) {
+        SCOPED_TRACE(package);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Place(CorpusPath(package), "n.docx"));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "n.docx"), kQelOk);
+        std::map<uint32_t, DXmlListFormat*> lists;
+        for (const std::vector<std::string>& row : levels) {
+            const uint32_t numId = uint32_t(std::stoul(row[1])), level = uint32_t(std::stoul(row[2]));
+            const std::string where = row[1] + "/" + row[2];
+            DXmlListFormat*& format = lists[numId];
+            if (!format) {
+                format = new DXmlListFormat(model->styles, model->fonts, model->numbers);
+                ASSERT_EQ(format->LoadDocumentList(numId), kQelOk) << where;
+            }
+            ASSERT_LT(level, kXmlListLevels);
+            const XmlListLevel& got = format->levels[level];
+            std::string text;
+            char unit[8];
+            for (char16_t u : got.text) {
+                snprintf(unit, sizeof unit, text.empty() ? "%04X" : " %04X", unsigned(u));
+                text += unit;
+            }
+            EXPECT_EQ(std::to_string(got.format), row[3]) << where;
+            EXPECT_EQ(std::to_string(got.start), row[4]) << where;
+            EXPECT_EQ(std::to_string(got.justification), row[6]) << where;
+            EXPECT_EQ(std::to_string(got.follower), row[7]) << where;
+            EXPECT_EQ(std::to_string(got.restart), row[8]) << where;
+            EXPECT_EQ(text, row.size() > 9 ? row[9] : std::string()) << where;
+            ++compared;
+        }
+        for (auto& [id, format] : lists)
+            format->Release();
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    EXPECT_EQ(compared, 585u);
+}
+
+} // namespace
+
+namespace {
+
+// A replacement whose text would have no place once the selection went (right after a field begin) is
+// refused before anything changes: the selected text stays.
+TEST(DXmlWordModelEditTest, AReplacementWithNoPlaceChangesNothing) {
+    DocxModelWorld world;
+    ASSERT_TRUE(
+        world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>x</w:t></w:r><w:r><w:fldChar "
+                                              "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                                              "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r>"
+                                              "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1"
+                                              "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/>"
+                                              "</w:r><w:r><w:t>y</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    ASSERT_EQ(edit.Select(2, 5), 0u);
+    EXPECT_EQ(edit.Type(u"Z"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    EXPECT_TRUE(PartBytes(*model) == opened);
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 

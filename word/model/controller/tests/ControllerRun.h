@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
-// The main text as the model has it, paragraph marks as '\r' (cp1252).
-inline std::string RunMainText(DWordDocController& controller) {
+// The main text as the model has it, paragraph marks as '\r' (cp1252); at most limit characters from its
+// start (the script's searches look at the start only, so that a large document is not read whole).
+inline std::string RunMainText(DWordDocController& controller, uint32_t limit = 0xFFFFFFFF) {
     IModel* model = controller.GetModel();
     uint32_t start = 0, end = 0;
     VString text;
-    if (!model || model->GetStoryRange(0, &start, &end) != kQelOk ||
-        model->GetText(0, start, end - start, &text) != kQelOk || text.ConvertTo(kVStringCp1252) != kQelOk)
+    if (!model || model->GetStoryRange(0, &start, &end) != kQelOk)
+        return "<none>";
+    if (end - start > limit)
+        end = start + limit;
+    if (model->GetText(0, start, end - start, &text) != kQelOk || text.ConvertTo(kVStringCp1252) != kQelOk)
         return "<none>";
     return std::string(text.GetNarrowText() ? text.GetNarrowText() : "", text.GetByteLength());
 }
@@ -74,7 +78,7 @@ struct ControllerRun {
     }
     // Selects the first occurrence of a word of the main text.
     static QelError SelectWord(DWordDocController& c, const char* word) {
-        const size_t at = RunMainText(c).find(word);
+        const size_t at = RunMainText(c, 4096).find(word);
         if (at == std::string::npos)
             return generalErrItemNotFound;
         return Select(c, uint32_t(at), uint32_t(at + std::strlen(word)));
@@ -147,8 +151,11 @@ struct ControllerRun {
              }},
             {"table",
              [](DWordDocController& c) {
-                 const std::string text = RunMainText(c);
-                 QelError e = Select(c, uint32_t(text.size() - 1), uint32_t(text.size() - 1));
+                 uint32_t start = 0, end = 0;
+                 QelError e =
+                     c.GetModel() ? c.GetModel()->GetStoryRange(0, &start, &end) : docCtrlErrNULLPointer;
+                 if (e == kQelOk)
+                     e = Select(c, end - 1, end - 1);
                  if (e == kQelOk)
                      e = c.InsertParagraphMark();
                  if (e == kQelOk)

@@ -14,6 +14,8 @@
 #include "word/model/controller/DWordViewAdapter.h"
 #include "word/model/testing/TestModelExtender.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,16 +1,17 @@
 #include "word/doc/model/DWordModel.h"
+#include "word/docx/model/DXmlWordModel.h"
 #include "word/model/controller/tests/FailingParts.h"
 
 #include <new>
 
 namespace {
 
-class FailingDocModel : public DWordModel {
+template <class Model> class CountingFailModel : public Model {
 public:
-    explicit FailingDocModel(FailureScript* s) : script(s) {}
+    explicit CountingFailModel(FailureScript* s) : script(s) {}
 #define COUNTED(name, params, args)                                                                          \
     QelError name params override {                                                                          \
-        return script->Fails(#name) ? script->code : DWordModel::name args;                                  \
+        return script->Fails(#name) ? script->code : Model::name args;                                       \
     }
     COUNTED(LoadDocument,
             (VFile * file, IPlatformModelExtender* platform, uint32_t unused, uint32_t notice,
@@ -49,5 +50,9 @@ private:
 } // namespace
 
 IModel* NewFailingDocModel(FailureScript* script) {
-    return new (std::nothrow) FailingDocModel(script);
+    return new (std::nothrow) CountingFailModel<DWordModel>(script);
+}
+
+IModel* NewFailingDocxModel(FailureScript* script) {
+    return new (std::nothrow) CountingFailModel<DXmlWordModel>(script);
 }

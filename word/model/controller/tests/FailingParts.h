@@ -21,9 +21,10 @@ struct FailureScript {
     }
 };
 
-// A .doc model whose editing, saving and life-cycle calls are counted (made apart from the view's
+// A .doc or .docx model whose editing, saving and life-cycle calls are counted (made apart from the view's
 // headers, which name the stories as the model's do).
 IModel* NewFailingDocModel(FailureScript* script);
+IModel* NewFailingDocxModel(FailureScript* script);
 
 // The real word view with every call counted.
 IDocControllerView* NewFailingView(FailureScript* script);
@@ -31,7 +32,9 @@ IDocControllerView* NewFailingView(FailureScript* script);
 class FailingFactory : public DDefaultDocControllerFactory {
 public:
     IModel* NewModel(uint32_t modelKind) override {
-        return modelKind == kModelKindDoc ? NewFailingDocModel(&script) : nullptr;
+        return modelKind == kModelKindDoc    ? NewFailingDocModel(&script)
+               : modelKind == kModelKindDocx ? NewFailingDocxModel(&script)
+                                             : nullptr;
     }
     IDocControllerView* NewView() override { return NewFailingView(&script); }
     FailureScript script;

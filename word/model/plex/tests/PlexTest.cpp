@@ -330,6 +330,31 @@ TEST_F(RangePlexTest, FindRange) {
     }
 }
 
+// Reading forwards takes the range after the last one found; walks with an empty range, a jump back, a
+// jump ahead past several ranges and a pending shift must find what a fresh search finds.
+TEST_F(RangePlexTest, ForwardWalksFindTheSameRanges) {
+    kind = 55;
+    auto* plex = Make<DRangePlex>(55, Cps({0, 10, 10, 20, 30, 40}) + std::string(10, '\x01'));
+    ASSERT_EQ(initResult, 0u);
+    struct Step { uint32_t cp; uint32_t index; } walk[] = {
+        {0, 0}, {9, 0}, {10, 2}, {19, 2}, {20, 3}, {29, 3}, {30, 4}, {39, 4}, {5, 0}, {35, 4}, {12, 2}, {25, 3},
+    };
+    for (const auto& step : walk) {
+        uint32_t index = 99;
+        EXPECT_EQ(plex->FindRange(step.cp, &index), 0u) << step.cp;
+        EXPECT_EQ(index, step.index) << step.cp;
+    }
+    uint32_t index = 99;
+    EXPECT_EQ(plex->FindRange(40, &index), wpdmErrIndexOutOfRange);
+    ASSERT_EQ(plex->OnTextInserted(15, 5), 0u); // ranges from index 2 on end 5 later
+    Step shifted[] = {{0, 0}, {10, 2}, {24, 2}, {25, 3}, {34, 3}, {35, 4}, {44, 4}, {3, 0}, {30, 3}};
+    for (const auto& step : shifted) {
+        EXPECT_EQ(plex->FindRange(step.cp, &index), 0u) << step.cp;
+        EXPECT_EQ(index, step.index) << step.cp;
+    }
+    EXPECT_EQ(plex->FindRange(45, &index), wpdmErrIndexOutOfRange);
+}
+
 TEST_F(RangePlexTest, TextEdits) {
     struct Case {
         const char* what;

@@ -88,6 +88,9 @@ TEST(RtfWriterTest, BytesOfTypicalRuns) {
         {"characters above 127, a pair above U+FFFF",
          {{u"\u00e9\u20ac\U0001F600", nullptr}},
          std::string(kHeader) + "{\\colortbl;}{\\pard\\plain{\\u233?\\u8364?\\u-10179?\\u-8704?}}}"},
+        {"East Asian text states the default size; at another size nothing more",
+         {{u"a\u4e2d", nullptr}, {u"\u6587", [](DCharFormat* c, DParaFormat*) { c->size = 32; }}},
+         std::string(kHeader) + "{\\colortbl;}{\\pard\\plain\\fs24{a\\u20013?}}{\\pard\\plain\\fs32{\\u25991?}}}"},
         {"formatted paragraph and characters",
          {{u"t",
            [](DCharFormat* c, DParaFormat* p) {
@@ -101,7 +104,7 @@ TEST(RtfWriterTest, BytesOfTypicalRuns) {
                c->SetShading(0x00FF00);
            }}},
          std::string(kHeader) + "{\\colortbl;\\red0\\green255\\blue0;}{"
-                                "\\pard\\qc\\li720\\sl360\\simult0\\plain\\b\\i\\ul1\\fs32\\up"
+                                "\\pard\\qc\\li720\\sl-360\\slmult0\\plain\\b\\i\\ul1\\fs32\\up"
                                 "\\cb1{t}}}"},
         {"a hanging indent and a non-breaking hyphen",
          {{u"x\x1ey",
@@ -110,6 +113,15 @@ TEST(RtfWriterTest, BytesOfTypicalRuns) {
                p->hangingIndent = 360;
            }}},
          std::string(kHeader) + "{\\colortbl;}{\\pard\\li720\\fi-360\\plain{x\\_y}}}"},
+        {"line spacing as other programs read it: at least, a multiple, exact and at least 240, single",
+         {{u"a", [](DCharFormat*, DParaFormat* p) { p->SetLineSpacing(300, false, true); }},
+          {u"m", [](DCharFormat*, DParaFormat* p) { p->SetLineSpacing(360, false, false); }},
+          {u"e", [](DCharFormat*, DParaFormat* p) { p->SetLineSpacing(240, true, false); }},
+          {u"t", [](DCharFormat*, DParaFormat* p) { p->SetLineSpacing(240, false, true); }},
+          {u"s", [](DCharFormat*, DParaFormat* p) { p->SetLineSpacing(240, false, false); }}},
+         std::string(kHeader) + "{\\colortbl;}{\\pard\\sl300\\slmult0\\plain{a}}{\\pard\\sl360\\slmult1\\plain{m}}"
+                                "{\\pard\\sl-240\\slmult0\\plain{e}}{\\pard\\sl240\\slmult0\\plain{t}}"
+                                "{\\pard\\plain{s}}}"},
         {"colours and fonts numbered by first use",
          {{u"a", [](DCharFormat* c, DParaFormat*) { c->color = 0x0000FF; }},
           {u"b",

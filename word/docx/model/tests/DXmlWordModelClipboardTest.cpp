@@ -1,0 +1,246 @@
+// Copy and paste on the .docx model through the two exchange files, on documents other programs wrote:
+// the plain-text file holds the copied text runs as the exchange maps them and pastes back as the same
+// text; the RTF file pastes back into a second copy of the document with the same characters and, per
+// character, the same character and paragraph formats.
+#include "word/docx/model/tests/DocxModelWorld.h"
+
+#include "foundation/io/VFile.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
+#include "word/model/formats/FontDesc.h"
+#include "word/model/journals/SelectionList.h"
+#include "word/model/model/ModelHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kDocuments[] = {"SampleDoc.docx",       "IllustrativeCases.docx", "FieldCodes.docx",
+                                  "TestTableCellAlign.docx", "WithTabs.docx",       "capitalized.docx",
+                                  "heading123.docx",      "bib-chernigovka.netdo.ru_download_docs_17459.docx"};
+
+// What one character looks like: its character format and its paragraph's.
+struct Look {
+    uint8_t bold, italic, strike, underline, caps, smallCaps, vertical;
+    uint32_t size, color;
+    std::u16string font;
+    uint32_t alignment;
+    int32_t left, right, first;
+    uint32_t line;
+    uint8_t lineExact, lineAtLeast;
+    bool operator==(const Look& o) const {
+        return bold == o.bold && italic == o.italic && strike == o.strike && underline == o.underline &&
+               caps == o.caps && smallCaps == o.smallCaps && vertical == o.vertical && size == o.size &&
+               color == o.color && font == o.font && alignment == o.alignment && left == o.left &&
+               right == o.right && first == o.first && line == o.line && lineExact == o.lineExact &&
+               lineAtLeast == o.lineAtLeast;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Look& l) {
+    std::string font;
+    for (char16_t c : l.font)
+        font += c < 128 ? char(c) : '?';
+    return os << "b" << int(l.bold) << " i" << int(l.italic) << " s" << int(l.strike) << " u"
+              << int(l.underline) << " caps" << int(l.caps) << int(l.smallCaps) << " v" << int(l.vertical)
+              << " size " << l.size << " colour " << std::hex << l.color << std::dec << " font " << font
+              << " align " << l.alignment << " indents " << l.left << "/" << l.right << "/" << l.first
+              << " line " << l.line << (l.lineExact ? " exact" : l.lineAtLeast ? " at least" : "");
+}
+
+Look LookAt(DXmlWordModel& model, uint32_t position) {
+    Look look{};
+    uint32_t start = 0, end = 0;
+    CharacterProperties chp{};
+    EXPECT_EQ(model.GetCharacterProperties(kStoryMain, position, &start, &end, &chp), kQelOk);
+    DCharFormat f;
+    ChpToCharFormat(&chp, &f, false);
+    look.bold = f.bold;
+    look.italic = f.italic;
+    look.strike = f.strike;
+    look.underline = uint8_t(f.underline);
+    look.caps = f.allCaps;
+    look.smallCaps = f.smallCaps;
+    look.vertical = f.verticalPosition;
+    look.size = f.size;
+    look.color = uint32_t(f.color);
+    FontDesc font;
+    if (model.GetFontName(f.fontIndex, &font) == kQelOk)
+        for (uint32_t i = 0; i < font.name.GetLength(); ++i)
+            look.font += char16_t(font.name.GetCharAt(i));
+    ParagraphProperties pap{};
+    EXPECT_EQ(model.GetParagraphProperties(kStoryMain, position, &start, &end, &pap), kQelOk);
+    look.alignment = pap.jc;
+    look.left = pap.leftIndent;
+    look.right = pap.rightIndent;
+    look.first = pap.firstLineIndent;
+    DParaFormat paragraph;
+    PapToParaFormat(&pap, &paragraph, false);
+    look.line = paragraph.lineSpacing;
+    look.lineExact = paragraph.lineSpacingExact;
+    look.lineAtLeast = paragraph.lineSpacingAtLeast;
+    return look;
+}
+
+std::string Bytes(VFile* file) {
+    uint32_t size = 0;
+    if (file->FlushBuffer() || file->GetSize(&size) || file->SeekTo(0))
+        return "<error>";
+    std::string bytes(size, '\0');
+    uint32_t got = 0;
+    if (size && file->Read(size, bytes.data(), &got))
+        return "<error>";
+    return bytes;
+}
+
+std::u16string Units(const std::string& bytes) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    return text;
+}
+
+QelError Select(DXmlWordModel& model, uint32_t start, uint32_t end) {
+    const QelError e = model.SetActiveStory(kStoryMain);
+    const CpRange range{start, end};
+    return e ? e : model.StoreSelection(1, &range, 1);
+}
+
+struct ClipFiles {
+    ClipFiles() {
+        EXPECT_EQ(plain.CreateTemporary(), kQelOk);
+        EXPECT_EQ(rtf.CreateTemporary(), kQelOk);
+        entries[0] = {0, &plain};
+        entries[1] = {1, &rtf};
+        list = {entries, 2};
+    }
+    VFile plain, rtf;
+    ExchangeFileEntry entries[2];
+    ExchangeFileList list;
+};
+
+// The copied characters of [0, end): the text runs, with the plain-text exchange's mapping (paragraph,
+// cell and line ends as 13, other control characters as "_", a symbol character as "_") or as RTF carries
+// them, and where each came from.
+void CopiedText(DXmlWordModel& model, uint32_t end, bool rtf, std::u16string* text,
+                std::vector<uint32_t>* positions) {
+    std::u16string all;
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &all), kQelOk);
+    for (uint32_t at = 0; at < end;) {
+        uint32_t runStart = 0, runEnd = 0, flags = 0;
+        uint8_t isText = 0;
+        ASSERT_EQ(model.GetTextRun(kStoryMain, at, &runStart, &runEnd, &isText, &flags), kQelOk);
+        const uint32_t stop = runEnd > at ? std::min(runEnd, end) : at + 1;
+        for (uint32_t p = at; isText && p < stop; ++p) {
+            char16_t c = all[p];
+            if (rtf) {
+                // As the RTF writer writes them and the paste reads them back.
+                if (c == 7 || c == 10)
+                    c = 13;
+                if (c == 1 || c == 8 || (c >= 15 && c <= 18) || c == 24 || c == 31)
+                    c = u' ';
+                if (c < 32 && c != 9 && c != 11 && c != 12 && c != 13)
+                    continue;
+            } else if (c == 7 || c == 10 || c == 11 || c == 12 || c == 14 || c == 0x2029) {
+                c = 13;
+            } else if (c < 32 && c != 9 && c != 13 && c != 30) {
+                c = u'_';
+            } else if (c >= 33 && c <= 41) {
+                uint32_t charClass = 0, breakKind = 0;
+                ASSERT_EQ(model.GetCharClass(kStoryMain, p, &charClass, &breakKind), kQelOk);
+                if (charClass != 1)
+                    c = u'_';
+            }
+            text->push_back(c);
+            positions->push_back(p);
+        }
+        at = stop;
+    }
+}
+
+TEST(DXmlWordModelClipboardTest, PlainTextCopiesAndPastesBack) {
+    for (const char* file : kDocuments) {
+        SCOPED_TRACE(file);
+        const std::string path = CorpusPath(std::string("ooxml/docx/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        DocxModelWorld world;
+        ClipFiles clip;
+        std::unique_ptr<DXmlWordModel> source, target;
+        ASSERT_TRUE(world.Place(path, "source.docx"));
+        ASSERT_EQ(world.Load(source, "source.docx"), kQelOk);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(source->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        ASSERT_GT(end, 1u);
+        std::u16string expected;
+        std::vector<uint32_t> positions;
+        CopiedText(*source, end - 1, false, &expected, &positions);
+        ASSERT_EQ(Select(*source, 0, end - 1), kQelOk);
+        ASSERT_EQ(source->CopySelection(&clip.list), kQelOk);
+        EXPECT_EQ(Units(Bytes(&clip.plain)), expected);
+
+        ASSERT_TRUE(world.Place(path, "target.docx"));
+        ASSERT_EQ(world.Load(target, "target.docx"), kQelOk);
+        std::u16string before;
+        ASSERT_EQ(DocxModelStoryText(*target, kStoryMain, &before), kQelOk);
+        ASSERT_EQ(Select(*target, 0, 0), kQelOk);
+        ASSERT_EQ(target->Paste(&clip.entries[0]), kQelOk);
+        std::u16string pasted;
+        ASSERT_EQ(DocxModelStoryText(*target, kStoryMain, &pasted), kQelOk);
+        EXPECT_EQ(pasted, expected + before);
+        // The paste is one step.
+        ASSERT_EQ(target->Undo(), kQelOk);
+        ASSERT_EQ(DocxModelStoryText(*target, kStoryMain, &pasted), kQelOk);
+        EXPECT_EQ(pasted, before);
+    }
+}
+
+TEST(DXmlWordModelClipboardTest, OwnRtfPastesBackRunByRun) {
+    for (const char* file : kDocuments) {
+        SCOPED_TRACE(file);
+        const std::string path = CorpusPath(std::string("ooxml/docx/") + file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        DocxModelWorld world;
+        ClipFiles clip;
+        std::unique_ptr<DXmlWordModel> source, target;
+        ASSERT_TRUE(world.Place(path, "source.docx"));
+        ASSERT_EQ(world.Load(source, "source.docx"), kQelOk);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(source->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        end = end > 3000 ? 3000 : end - 1;
+        std::u16string expected;
+        std::vector<uint32_t> positions;
+        CopiedText(*source, end, true, &expected, &positions);
+        ASSERT_EQ(Select(*source, 0, end), kQelOk);
+        ASSERT_EQ(source->CopySelection(&clip.list), kQelOk);
+
+        // Pasted into a second copy of the document, so that every font of the copy is known there.
+        ASSERT_TRUE(world.Place(path, "target.docx"));
+        ASSERT_EQ(world.Load(target, "target.docx"), kQelOk);
+        ASSERT_EQ(Select(*target, 0, 0), kQelOk);
+        ASSERT_EQ(target->Paste(&clip.entries[1]), kQelOk);
+        std::u16string pasted;
+        ASSERT_EQ(DocxModelStoryText(*target, kStoryMain, &pasted), kQelOk);
+        ASSERT_EQ(pasted.substr(0, expected.size()), expected);
+        int differences = 0;
+        for (size_t i = 0; i < positions.size() && differences < 5; ++i) {
+            if (expected[i] == 13)
+                continue; // a cell mark becomes an ordinary paragraph
+            const Look want = LookAt(*source, positions[i]);
+            const Look got = LookAt(*target, uint32_t(i));
+            if (!(want == got)) {
+                ++differences;
+                ADD_FAILURE() << "character " << i << " (source " << positions[i] << "): want " << want
+                              << ", got " << got;
+            }
+        }
+    }
+}
+
+} // namespace
