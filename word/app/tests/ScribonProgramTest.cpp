@@ -69,3 +69,45 @@ TEST_F(ScribonProcessTest, DocxTextAndListDocumentsShowTheirFirstLinesAndAreReco
         EXPECT_EQ(Dump("shown.dump").find("Dialog text="), std::string::npos) << Dump("shown.dump");
     }
 }
+
+TEST_F(ScribonProcessTest, ANewDocumentFollowsTheNewFileFormat) {
+    // value of "NewFileFormat" before the run (0: missing), the file made, the value after.
+    struct Row {
+        DWORD before;
+        const char* file;
+        DWORD after;
+    };
+    const Row rows[] = {
+        {0, "Document.doc", 1}, {1, "Document.doc", 1}, {2, "Document.docx", 2}, {7, "Document.doc", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.before);
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellSuiteKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        if (row.before)
+            RegSetValueExW(key, u"NewFileFormat", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&row.before),
+                           sizeof row.before);
+        else
+            RegDeleteValueW(key, u"NewFileFormat");
+        RegCloseKey(key);
+        SetScribonDword(u"CurrentId", 0);
+        const std::string folder = device_.Root() + "/Application Data/Scribon/";
+        std::remove((folder + "Document.doc").c_str());
+        std::remove((folder + "Document.docx").c_str());
+        ASSERT_EQ(Run("new", "wait 500\ntext \"New\"\nwait 200\nshot @/new.png\nquit\n", {}), 0)
+            << Errors("new");
+        struct stat st;
+        EXPECT_EQ(stat((folder + row.file).c_str(), &st), 0);
+        ScribonShot shot;
+        ASSERT_TRUE(shot.Read(Path("new.png")));
+        EXPECT_GT(shot.Count(2, 27, 60, 45, ScribonDark), 15);
+        DWORD value = 0, size = sizeof value, type = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellSuiteKey, 0, 0, &key), ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExW(key, u"NewFileFormat", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(value, row.after);
+    }
+}

@@ -82,6 +82,14 @@ QelError DWordDocController::GetImeHelper(DImeCompositionHelper** out) {
     return kQelOk;
 }
 
+void DWordDocController::ReleaseImeHelper() {
+    if (!imeHelper)
+        return;
+    imeHelper->Attach(nullptr, this);
+    (void)imeHelper->Release();
+    imeHelper = nullptr;
+}
+
 QelError DWordDocController::OnPenDown(uint32_t a, uint32_t b, uint32_t c, const PenPoint& point,
                                        uint8_t data) {
     if (!view)

@@ -80,6 +80,9 @@ public:
     // The input-composition helper, made on first request and bound to the model; the caller gets a
     // reference of its own (DImeCompositionHelper::Release).
     [[nodiscard]] QelError GetImeHelper(DImeCompositionHelper** out);
+    // Drops the controller's own reference to the helper, detached from the model first; a holder of
+    // another reference keeps a helper that no longer edits. The next GetImeHelper makes a new one.
+    void ReleaseImeHelper();
 
     // Typing; each acts only in the editing mode (3) and answers 0 elsewhere.
     [[nodiscard]] QelError InsertText(const VString* text);

@@ -156,6 +156,22 @@ TEST_F(DImeCompositionHelperTest, ClosingTheDocumentDetachesTheHelper) {
     EXPECT_EQ(controller.GetImeHelper(&none), docCtrlErrNULLPointer);
 }
 
+// Releasing the controller's reference leaves the caller's helper alive but detached; the controller then
+// hands out a new helper bound to the open document.
+TEST_F(DImeCompositionHelperTest, ReleasedHelperIsDetachedAndReplaced) {
+    controller.ReleaseImeHelper();
+    controller.ReleaseImeHelper(); // a second release has nothing to drop
+    EXPECT_EQ(helper->GetModel(), nullptr);
+    EXPECT_EQ(Compose(u"x"), kQelOk);
+    EXPECT_EQ(MainText(0, 11), u"alpha\tbeta\r") << "a detached helper edits nothing";
+    DImeCompositionHelper* fresh = nullptr;
+    ASSERT_EQ(controller.GetImeHelper(&fresh), kQelOk);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, helper);
+    EXPECT_EQ(fresh->GetModel(), controller.GetModel());
+    EXPECT_EQ(fresh->Release(), 1u) << "the controller keeps its own reference";
+}
+
 // The controller's editing commands over the same document: they act in the editing mode, do nothing in
 // another, and an undo takes back what the last one did.
 TEST_F(DImeCompositionHelperTest, EditingCommandsFollowTheMode) {
