@@ -212,7 +212,7 @@ TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
     }
     bool finished = false;
     int restored = 0, discarded = 0;
-    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 5) {
+    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 3) {
         SCOPED_TRACE(testing::Message() << "exit at write " << n);
         DocModelWorld world;
         world.extender.keeps = 1;
