@@ -5,6 +5,7 @@
 // describes it, after checking that no other handle holds the byte it conflicts
 // with, and checks once more afterwards, so two racing opens never both win.
 #include "wince/Files.h"
+#include "wince/DiskFull.h"
 
 #include "wince/Device.h"
 #include "wince/Handles.h"
@@ -36,6 +37,23 @@ int gInjectError = 0;
 bool gInjectPersistent = false;
 unsigned gExitCountdown = 0;
 int gExitStatus = 0;
+uint64_t gDiskLeft = kWinceDiskUnlimited;
+
+// How much of a write of `want` bytes the injected small disk still takes (all of it without one).
+size_t DiskRoomFor(size_t want) {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    return gDiskLeft == kWinceDiskUnlimited || want <= gDiskLeft ? want : size_t(gDiskLeft);
+}
+
+void DiskTaken(size_t n) {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    if (gDiskLeft != kWinceDiskUnlimited) gDiskLeft = n < gDiskLeft ? gDiskLeft - n : 0;
+}
+
+uint64_t DiskLeft() {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    return gDiskLeft;
+}
 
 struct FileObject : WinceObject {
     FileObject() : WinceObject(Kind::File) {}
@@ -179,7 +197,12 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
     size_t done = 0;
     while (done < size) {
         if (WinceWriteFailureInjected()) break;
-        ssize_t n = write(fd, p + done, size - done);
+        const size_t room = DiskRoomFor(size - done);
+        if (room == 0) {
+            errno = ENOSPC;
+            break;
+        }
+        ssize_t n = write(fd, p + done, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -188,6 +211,7 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
             errno = ENOSPC;
             break;
         }
+        DiskTaken(size_t(n));
         done += size_t(n);
     }
     if (written) *written = done;
@@ -275,6 +299,11 @@ void WinceInjectWriteFailure(unsigned nth, int error, bool persistent) {
     gInjectCountdown = nth;
     gInjectError = error;
     gInjectPersistent = persistent;
+}
+
+void WinceInjectDiskFull(uint64_t freeBytes) {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    gDiskLeft = freeBytes;
 }
 
 void WinceInjectExitAtWrite(unsigned nth, int status) {
@@ -951,8 +980,13 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, ULONGLONG* freeBytesAvailable, U
         SetPathError(errno, path);
         return FALSE;
     }
-    if (freeBytesAvailable) *freeBytesAvailable = ULONGLONG(vfs.f_bavail) * vfs.f_frsize;
+    ULONGLONG available = ULONGLONG(vfs.f_bavail) * vfs.f_frsize;
+    ULONGLONG free = ULONGLONG(vfs.f_bfree) * vfs.f_frsize;
+    const uint64_t left = DiskLeft();
+    if (left < available) available = left;
+    if (left < free) free = left;
+    if (freeBytesAvailable) *freeBytesAvailable = available;
     if (totalBytes) *totalBytes = ULONGLONG(vfs.f_blocks) * vfs.f_frsize;
-    if (totalFreeBytes) *totalFreeBytes = ULONGLONG(vfs.f_bfree) * vfs.f_frsize;
+    if (totalFreeBytes) *totalFreeBytes = free;
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // Files and folders: the error values, sharing rules, full-disk behaviour and
 // atomic replace that the programs rely on.
 #include "wince/Files.h"
+#include "wince/DiskFull.h"
 #include "wince/Kernel.h"
 #include "wince/Paths.h"
 #include "wince/WideString.h"
@@ -276,6 +277,55 @@ TEST(Files, FullDiskFailsTheWriteAndKeepsWhatWasWritten) {
     ASSERT_TRUE(WriteFile(h, "!", 1, &n, nullptr)); // the disk has room again
     CloseHandle(h);
     EXPECT_EQ(ReadText(u"\\Temp\\full.bin"), "first!");
+}
+
+// A small disk that fills: writes take what fits and then fail as a full disk does, copies leave no
+// partial file, the free space shown is what is left, and the disk takes everything again once lifted.
+TEST(Files, ASmallDiskFillsAndShowsWhatIsLeft) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\src.bin", std::string(3000, 'q')));
+    HANDLE h = Open(u"\\Temp\\small.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    WinceInjectDiskFull(10);
+    ULONGLONG available = 0, total = 0, free = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, &total, &free));
+    EXPECT_EQ(available, 10u);
+    EXPECT_EQ(free, 10u);
+    EXPECT_GT(total, 10u);
+    const struct {
+        const char* bytes;
+        bool fits;
+        DWORD written;
+        ULONGLONG left;
+    } writes[] = {
+        {"first", true, 5, 5},
+        {"", true, 0, 5},
+        {"second", false, 5, 0},
+        {"!", false, 0, 0},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.bytes);
+        DWORD n = 99;
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(WriteFile(h, w.bytes, DWORD(strlen(w.bytes)), &n, nullptr), w.fits ? TRUE : FALSE);
+        if (!w.fits)
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+        EXPECT_EQ(n, w.written);
+        ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, nullptr, nullptr));
+        EXPECT_EQ(available, w.left);
+    }
+    WinceInjectDiskFull(1000);
+    EXPECT_FALSE(CopyFileW(u"\\Temp\\src.bin", u"\\Temp\\dst.bin", FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\dst.bin"), INVALID_FILE_ATTRIBUTES);
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "d!", 2, &n, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(ReadText(u"\\Temp\\small.bin"), "firstsecond!");
+    EXPECT_TRUE(CopyFileW(u"\\Temp\\src.bin", u"\\Temp\\dst.bin", FALSE));
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, nullptr, nullptr));
+    EXPECT_GT(available, 1000u);
 }
 
 TEST(Files, FileSizeLimitCountsAsAFullDisk) {

@@ -266,6 +266,8 @@ public:
     int32_t lastPenY = 0;
     // A file handed over while one of the program's dialogs was up: opened once the window is active.
     uint8_t openPending = 0;
+    uint8_t opening = 0;      // an open request is being handled
+    uint8_t closePending = 0; // WM_CLOSE arrived while an open request was handled
     DDefaultDocControllerFactory* factory = nullptr;
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 

@@ -350,18 +350,40 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     mainWindow = window;
     QelError e = kQelOk;
     if (message == ScribonMsgOpenFile()) {
-        if (!dialogActive || openDialogShown) {
-            uint8_t handled = 0;
-            e = OnOpenFileMessage(&handled);
-            if (e)
-                ReportError(e, fileType);
+        // A file handed over while one of our dialogs is up, or while an open runs (its password dialog
+        // lets messages through), waits: handled inside, it would open over the half-open document.
+        if (opening || (dialogActive && !openDialogShown)) {
+            openPending = 1;
             return 0;
         }
-        // A file handed over while one of our dialogs is up waits until the window is active again.
-        openPending = 1;
+        uint8_t handled = 0;
+        opening = 1;
+        e = OnOpenFileMessage(&handled);
+        opening = 0;
+        if (closePending) {
+            // Asked to close while the open ran: done now that the model is out of its load.
+            closePending = 0;
+            if (!fatal)
+                DestroyWindow(window);
+            return 0;
+        }
+        if (e)
+            ReportError(e, fileType);
+        else if (openPending && !dialogActive && !fatal) {
+            openPending = 0;
+            PostMessageW(window, ScribonMsgOpenFile(), 0, 0);
+        }
         return 0;
     }
     switch (message) {
+    case WM_CLOSE:
+        // The model may be inside its load (a password dialog lets this through): tearing the platform
+        // object down under it would leave it working on freed objects.
+        if (opening) {
+            closePending = 1;
+            return 0;
+        }
+        break;
     case WM_CREATE: {
         SHMENUBARINFO bar{};
         bar.cbSize = sizeof bar;

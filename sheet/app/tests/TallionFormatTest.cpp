@@ -186,6 +186,24 @@ TEST_F(TallionFormatTest, PercentageAndTextThroughTheNumberPage) {
     EXPECT_NE(cells.find("Formats\tB3\tnumber\t1234.5\t\t@\n"), std::string::npos) << cells;
 }
 
+// Currency with two decimals on B3 (1234.5) through the number page: the preview and, saved, the
+// cell's format.
+TEST_F(TallionFormatTest, CurrencyWithTwoDecimalsThroughTheNumberPage) {
+    const std::string book = CopyFixture("formats.xlsx", "currency.xlsx");
+    ASSERT_FALSE(book.empty());
+    const std::string twoDecimals = "tap 129 68\nwait 200\nkey down\nkey down\nkey enter\nwait 100\n";
+    RunUntil("currency",
+             "wait 1500\n" + std::string(kTapB2) + "key down\nwait 100\n" + MenuKeys({kFormat, kNumber}) +
+                 "key down\nkey down\nwait 100\n" + twoDecimals + "dump @/currency.dump\nkey softkey1\nwait 300\n" +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/saved.dump\n",
+             {book}, "saved.dump");
+    EXPECT_EQ(Field("currency.dump", "ComboBox id=1732", "sel"), "2") << Dump("currency.dump");
+    EXPECT_EQ(Field("currency.dump", "ComboBox id=1678", "sel"), "2");
+    EXPECT_EQ(Field("currency.dump", "Static id=1634", "text"), "\"$1,234.50\"");
+    const std::string cells = CellDumpOf(HostOf(book));
+    EXPECT_NE(cells.find("Formats\tB3\tnumber\t1234.5\t\t$#,##0.00\n"), std::string::npos) << cells;
+}
+
 // Changes on three pages (bold on the font page, an orange fill picked on the colour page, the
 // Number category), then Cancel: the cell is as it was, nothing is journalled and Undo stays greyed.
 TEST_F(TallionFormatTest, CancelAfterChangesOnThreePagesKeepsTheCell) {

@@ -95,3 +95,43 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
     EXPECT_NE(ScribonDword(u"CurrentId"), 0);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
+
+TEST_F(ScribonProcessTest, AHandOverDuringThePasswordDialogIsHandledAfterIt) {
+    const std::string locked = CopyCorpus("encrypted/password_tika_binaryrc4.doc");
+    const std::string plain = CopyCorpus("ole2/doc/simple.doc");
+    if (locked.empty() || plain.empty())
+        GTEST_SKIP() << "no corpus";
+    // The first run sits in the password dialog while the second start hands a file over; the hand-over
+    // brings the main window forward, so the script taps into the dialog's field before typing.
+    const pid_t first = Start("locked",
+                              "wait 5000\ndump @/during.dump\ntap 100 92\ntext \"tika\"\nkey enter\nwait 3000\n"
+                              "dump @/after.dump\nshot @/after.png\nquit\n",
+                              {HostOf(locked)}, "240x320", true);
+    usleep(2500 * 1000);
+    EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(plain)}), 0) << Errors("handing");
+    ASSERT_EQ(Wait(first, 60000), 0) << Errors("locked");
+    EXPECT_NE(Dump("during.dump").find("Dialog text=\"Password\""), std::string::npos) << Dump("during.dump");
+    // Once the dialog is done the handed file is opened: simple.doc's one line, and its record.
+    EXPECT_EQ(Dump("after.dump").find("Dialog text="), std::string::npos) << Dump("after.dump");
+    const std::u16string recorded = ScribonString(u"CurrentPath");
+    EXPECT_EQ(std::string(recorded.begin(), recorded.end()), "");
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("after.png")));
+    EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+    EXPECT_EQ(shot.Count(2, 46, 220, 64, ScribonDark), 0);
+}
+
+TEST_F(ScribonProcessTest, ASecondStartWithoutAFileOnlyRaisesTheRunningOne) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    const pid_t first =
+        Start("running", "wait 4000\ndump @/still.dump\nquit\n", {HostOf(doc)}, "240x320", true);
+    usleep(2000 * 1000);
+    EXPECT_EQ(Run("bare", "wait 100\nquit\n", {}), 0) << Errors("bare");
+    // The handed-over value still names the running copy's document: nothing was handed.
+    const std::u16string handed = ScribonString(u"FileToOpen");
+    ASSERT_EQ(Wait(first, 60000), 0) << Errors("running");
+    EXPECT_EQ(std::string(handed.begin(), handed.end()), doc);
+    EXPECT_EQ(Dump("still.dump").find("Dialog text="), std::string::npos) << Dump("still.dump");
+}

@@ -720,6 +720,19 @@ QelError DWordModelBase::FlushChanges() {
     return e;
 }
 
+void DWordModelBase::ForgetHistoryAfter(QelError stepError, QelError endError) {
+    auto writeFailed = [](QelError e) {
+        return e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy || e == vfileErrUnknown;
+    };
+    DWordState* state = GetWordState();
+    if (!state || (!writeFailed(stepError) && !writeFailed(endError))) return;
+    // Truncating needs no room; the counters follow, so a restore after a crash copies the document
+    // afresh instead of replaying the journals.
+    (void)ClearJournals();
+    state->undoPosition = state->stepCount = 0;
+    (void)state->Flush();
+}
+
 QelError DWordModelBase::ClearJournals() {
     DDataMessenger* messenger = GetDataMessenger();
     QelError e = messenger ? messenger->ClearJournal() : kQelOk;
@@ -840,6 +853,7 @@ QelError DWordModelBase::EndChange() {
     if (e == kQelOk && redoSelectionJournal) e = redoSelectionJournal->Flush();
     DDataMessenger* messenger = GetDataMessenger();
     if (e == kQelOk && messenger) e = messenger->FlushJournal();
+    ForgetHistoryAfter(kQelOk, e);
     return e;
 }
 

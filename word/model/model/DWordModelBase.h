@@ -479,6 +479,9 @@ public:
     [[nodiscard]] QelError FinishFormatChange(uint32_t stepNumber, const CpRange* range, uint8_t checkList);
     [[nodiscard]] QelError MarkListParagraphScope();
     [[nodiscard]] QelError ClearJournals();
+    // After a step whose writes failed (a full or failing disk) its journals may lack part of it: the
+    // history goes, as after a save, so that no undo or restore replays a half-written step.
+    void ForgetHistoryAfter(QelError stepError, QelError endError);
     // Clipboard exchange: the selection written as UTF-16 plain text or RTF, an exchange file pasted at
     // the selection as one step. SanitizeExchangeText maps the units other programs would not show; with a
     // story position (not 0x7ffe7ffe) symbol characters become "_" too.

@@ -392,6 +392,7 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
     if (e != kQelOk || closeAtEnd) {
         // A step that failed part way is closed too, so what it changed is one undo step at once.
         const QelError ended = EndChange();
+        ForgetHistoryAfter(e, ended);
         const QelError posted = PostDataChange();
         if (postOut)
             *postOut = posted;
@@ -428,6 +429,7 @@ QelError DWordModelBase::DeleteSelectionRanges(QelError* postOut) {
     if (e == kQelOk)
         e = StoreSelection(1, &caret, 0);
     const QelError ended = EndChange();
+    ForgetHistoryAfter(e, ended);
     const QelError posted = PostDataChange();
     if (postOut)
         *postOut = posted;

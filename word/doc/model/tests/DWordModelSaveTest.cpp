@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "wince/DiskFull.h"
 #include "word/model/streams/DataStream.h"
+
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -359,6 +362,116 @@ TEST(DWordModelSaveTest, NoteTableLengthsFollowTheirTables) {
         check("redone");
     }
     ASSERT_EQ(model->CloseDocument(), 0u);
+}
+
+// Whether bytes hold an ASCII text as UTF-16LE.
+bool HoldsWideText(const std::string& bytes, const std::string& ascii) {
+    std::string wide;
+    for (char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return bytes.find(wide) != std::string::npos;
+}
+
+// A save on a small disk that fills: for room from nothing up to enough for the whole save (the room
+// shown to the model as free, or hidden from it so that the writes themselves run out), a save that
+// fails answers a storage-full code, the document file keeps its bytes, nothing is left beside it, and
+// the edit stays in the model and its work file; once there is room the next save succeeds.
+TEST(DWordModelSaveTest, ASmallDiskThatFillsKeepsTheFileAndTheEdit) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    for (const bool shown : {false, true}) {
+        bool saved = false;
+        int failures = 0;
+        for (uint64_t room = 0; room < 400000 && !saved;
+             room = room < 4096 ? room * 4 + 256 : room + room / 4) {
+            SCOPED_TRACE(testing::Message() << room << " bytes free" << (shown ? ", shown" : ", hidden"));
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(path, "f.doc"));
+            std::string old;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+            std::unique_ptr<DWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+            ASSERT_EQ(TypeAt(*model, 0, u"Kept on a full disk. "), 0u);
+            std::u16string edited, text;
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+            if (shown)
+                world.extender.freeStorage = uint32_t(room);
+            WinceInjectDiskFull(room);
+            const QelError e = model->Save();
+            WinceInjectDiskFull(kWinceDiskUnlimited);
+            world.extender.freeStorage = 0xFFFFFFFF;
+            if (e == kQelOk) {
+                saved = true;
+            } else {
+                ++failures;
+                EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy) << std::hex << e;
+                std::string now;
+                ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), now));
+                EXPECT_TRUE(now == old) << "the document file changed";
+                std::vector<std::string> beside;
+                for (const auto& entry : std::filesystem::directory_iterator(world.HostPath("")))
+                    beside.push_back(entry.path().filename().string());
+                EXPECT_EQ(beside, std::vector<std::string>{"f.doc"});
+                ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                EXPECT_EQ(text, edited);
+                std::string work;
+                ASSERT_TRUE(ReadHostFile(world.WorkFilePath(model->documentIdText, "WdDoc.qel"), work));
+                EXPECT_TRUE(HoldsWideText(work, "Kept on a full disk."))
+                    << "the edit is not in the work file";
+                ASSERT_EQ(model->Save(), 0u);
+            }
+            ASSERT_EQ(model->CloseDocument(), 0u);
+            model.reset();
+            EXPECT_EQ(ReopenedText(world, "f.doc"), edited);
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_GT(failures, 3);
+    }
+}
+
+// Typing on a full disk either goes in or answers a storage-full code. A step whose writes failed takes
+// the history with it (its journals may lack part of it), so every undo and redo left works, and the
+// document the model shows is the one it saves once there is room again.
+TEST(DWordModelSaveTest, TypingOnAFullDiskKeepsTheDocumentWhole) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    for (const uint64_t room : {uint64_t(0), uint64_t(16), uint64_t(600), uint64_t(5000), uint64_t(20000)}) {
+        SCOPED_TRACE(testing::Message() << room << " bytes free");
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "f.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+        std::u16string text;
+        WinceInjectDiskFull(room);
+        for (int i = 0; i < 40; ++i) {
+            const QelError e = TypeAt(*model, 4 + uint32_t(i % 3), u"full disk ");
+            EXPECT_TRUE(e == kQelOk || e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy)
+                << std::hex << e;
+            const QelError ended = model->EndPendingChange();
+            EXPECT_TRUE(ended == kQelOk || ended == vfileErrOutOfStorageSpace) << std::hex << ended;
+        }
+        WinceInjectDiskFull(kWinceDiskUnlimited);
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        const std::u16string shown = text;
+        const uint32_t steps = model->state->undoPosition;
+        while (model->state->undoPosition > 0)
+            ASSERT_EQ(model->Undo(), 0u) << "at step " << model->state->undoPosition;
+        while (model->state->undoPosition < steps)
+            ASSERT_EQ(model->Redo(), 0u) << "at step " << model->state->undoPosition;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        EXPECT_EQ(text, shown);
+        ASSERT_EQ(TypeAt(*model, 0, u"Room again. "), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        EXPECT_EQ(ReopenedText(world, "f.doc"), u"Room again. " + shown);
+    }
 }
 
 } // namespace

@@ -1358,3 +1358,92 @@ TEST(DXmlWordModelEditTest, TwoThousandRandomCommandsMatchTheSavedFileReopened) 
 }
 
 } // namespace
+
+namespace {
+
+// Every list of the corpus numbering parts, loaded as a document list format through the model, has
+// the levels lxml reads (word/docx/tests/data/numbering_expected.tsv: number format, start,
+// justification, follower, restart level and level text, per numbering id and level).
+TEST(DXmlWordModelEditTest, DocumentListsLoadAsLxmlReadsTheCorpusNumbering) {
+    if (CorpusPath("ooxml").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/docx/tests/data/numbering_expected.tsv", table));
+    std::map<std::string, std::vector<std::vector<std::string>>> rows;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        std::vector<std::string> row = SplitTabs(table.substr(at, end - at));
+        if (row.size() >= 9)
+            rows[row[0]].push_back(row);
+        at = end + 1;
+    }
+    ASSERT_GE(rows.size(), 6u);
+    size_t compared = 0;
+    for (const auto& [package, levels] : rows) {
+        SCOPED_TRACE(package);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Place(CorpusPath(package), "n.docx"));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "n.docx"), kQelOk);
+        std::map<uint32_t, DXmlListFormat*> lists;
+        for (const std::vector<std::string>& row : levels) {
+            const uint32_t numId = uint32_t(std::stoul(row[1])), level = uint32_t(std::stoul(row[2]));
+            const std::string where = row[1] + "/" + row[2];
+            DXmlListFormat*& format = lists[numId];
+            if (!format) {
+                format = new DXmlListFormat(model->styles, model->fonts, model->numbers);
+                ASSERT_EQ(format->LoadDocumentList(numId), kQelOk) << where;
+            }
+            ASSERT_LT(level, kXmlListLevels);
+            const XmlListLevel& got = format->levels[level];
+            std::string text;
+            char unit[8];
+            for (char16_t u : got.text) {
+                snprintf(unit, sizeof unit, text.empty() ? "%04X" : " %04X", unsigned(u));
+                text += unit;
+            }
+            EXPECT_EQ(std::to_string(got.format), row[3]) << where;
+            EXPECT_EQ(std::to_string(got.start), row[4]) << where;
+            EXPECT_EQ(std::to_string(got.justification), row[6]) << where;
+            EXPECT_EQ(std::to_string(got.follower), row[7]) << where;
+            EXPECT_EQ(std::to_string(got.restart), row[8]) << where;
+            EXPECT_EQ(text, row.size() > 9 ? row[9] : std::string()) << where;
+            ++compared;
+        }
+        for (auto& [id, format] : lists)
+            format->Release();
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    EXPECT_EQ(compared, 585u);
+}
+
+} // namespace
+
+namespace {
+
+// A replacement whose text would have no place once the selection went (right after a field begin) is
+// refused before anything changes: the selected text stays.
+TEST(DXmlWordModelEditTest, AReplacementWithNoPlaceChangesNothing) {
+    DocxModelWorld world;
+    ASSERT_TRUE(
+        world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>x</w:t></w:r><w:r><w:fldChar "
+                                              "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                                              "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r>"
+                                              "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1"
+                                              "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/>"
+                                              "</w:r><w:r><w:t>y</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    ASSERT_EQ(edit.Select(2, 5), 0u);
+    EXPECT_EQ(edit.Type(u"Z"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace

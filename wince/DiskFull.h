@@ -1,0 +1,11 @@
+// Test hook for a small disk that fills: from the call on, the disk takes `freeBytes` more bytes of file
+// writes. A write that does not fit writes what does and fails with ENOSPC, as a full disk does, and
+// GetDiskFreeSpaceExW reports what is left. Bytes freed by truncating or deleting are not given back.
+// kWinceDiskUnlimited ends it.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t kWinceDiskUnlimited = ~uint64_t(0);
+
+void WinceInjectDiskFull(uint64_t freeBytes);
