@@ -46,6 +46,7 @@ args=()
 if [ -n "$document" ]; then args=("$document"); fi
 
 mkdir -p build/run
+user_device=${TESSARY_DEVICE:-}
 export TESSARY_DEVICE=${TESSARY_DEVICE:-$root/build/run/device}
 if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
   export TESSARY_DISPLAY=sdl
@@ -55,7 +56,15 @@ fi
 shot=$root/build/run/${program,,}.png
 script=$root/build/run/${program,,}.input
 rm -f "$shot"
-printf 'wait %s\nshot %s\nquit\n' "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
+answer=
+if [ "$program" = Scribon ] && [ -z "$user_device" ]; then
+  # Scribon's first start asks whether it should open Word documents and text files again; a fresh
+  # device folder makes both questions come every time, so the script answers them before the shot.
+  export TESSARY_DEVICE=$root/build/run/headless
+  rm -rf "$TESSARY_DEVICE"
+  answer='wait 1500\nkey enter\nwait 800\nkey enter\n'
+fi
+printf "${answer}wait %s\nshot %s\nquit\n" "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
 TESSARY_DISPLAY=headless TESSARY_INPUT=$script "build/bin/$program" "${args[@]}"
 if [ ! -f "$shot" ]; then
   echo "run: $program wrote no screenshot" >&2

@@ -269,6 +269,16 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
             if (w[1].size() == 1) ch = static_cast<WCHAR>(w[1][0]);
             steps->push_back(EventStep(KeyEvent(vk, true, ch)));
             steps->push_back(EventStep(KeyEvent(vk, false, 0)));
+        } else if (verb == "keydown" || verb == "keyup") {
+            // A key pressed and held (each further keydown is a repeat) or let go, one at a time.
+            if (w.size() != 2) return fail(verb + " takes one key name");
+            UINT vk = WinceKeyFromName(w[1]);
+            if (!vk) return fail("unknown key name '" + w[1] + "'");
+            WCHAR ch = 0;
+            for (const KeyName& k : kKeyNames)
+                if (Lower(w[1]) == k.name) ch = k.ch;
+            if (w[1].size() == 1) ch = static_cast<WCHAR>(w[1][0]);
+            steps->push_back(EventStep(KeyEvent(vk, verb == "keydown", verb == "keydown" ? ch : 0)));
         } else if (verb == "text") {
             if (w.size() != 2 || w[1].empty() || w[1][0] != '\x01') return fail("text takes one quoted string");
             std::u16string units = Utf8ToWide(w[1].substr(1));

@@ -1,6 +1,7 @@
 // Tallion's main window: the controls made on WM_CREATE, the two subclassed edits through which
 // every key reaches the controller, pen and scroll messages for the table, and the paint path that
 // copies the sheet canvas to the screen.
+#include <algorithm>
 #include <new>
 
 #include "appshell/AppShellDevice.h"
@@ -223,6 +224,28 @@ void SheetWindowOnHotKey(SheetAppState* app, UINT message, WPARAM wParam, LPARAM
     SheetWindowInvalidate(app);
 }
 
+// In chart mode the arrows drag the chart from the middle of the window, as the pen would: the
+// step doubles while the key is held (5, 10, 20, 40 pixels at most) and starts again at 5 after a
+// release. Left and up bring in what lies left of or above the view.
+void SheetWindowChartArrow(SheetAppState* app, WPARAM key) {
+    app->chartStep = app->chartStep ? std::min<int32_t>(app->chartStep * 2, 40) : 5;
+    const int32_t x = (app->client.left + app->client.right) / 2;
+    const int32_t y = (app->client.top + app->client.bottom) / 2;
+    int32_t toX = x, toY = y;
+    if (key == VK_LEFT)
+        toX += app->chartStep;
+    else if (key == VK_UP)
+        toY += app->chartStep;
+    else if (key == VK_RIGHT)
+        toX -= app->chartStep;
+    else
+        toY -= app->chartStep;
+    (void)SheetControllerHandleTap(app->controller, SheetPenEvent{x, y, kPenDown, 0, 0});
+    (void)SheetControllerHandleTap(app->controller, SheetPenEvent{toX, toY, kPenDown, 0, 0});
+    (void)SheetControllerHandleTap(app->controller, SheetPenEvent{toX, toY, kPenUp, 0, 0});
+    InvalidateRect(app->window, nullptr, FALSE);
+}
+
 } // namespace
 
 LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -233,6 +256,11 @@ LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam,
     case WM_SETFOCUS:
         break;
     case WM_KEYDOWN: {
+        if (app->chartMode &&
+            (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
+            SheetWindowChartArrow(app, wParam);
+            return 1;
+        }
         if (AppShellIsModifierKey(UINT(wParam), lParam)) app->shift = true;
         const uint32_t kind = SheetWindowArrowCommand(app, wParam);
         if (kind && (!app->formulaBar->IsInCellEditing() ||

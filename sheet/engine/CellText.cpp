@@ -73,7 +73,11 @@ uint32_t NumberToRoundTripText(double x, char out[32]) {
         strcpy(out, "0");
         return 1;
     }
-    auto res = std::to_chars(out, out + 31, x);
+    // The shortest text that reads back as the number, but never "1e+06" for a million: a user (and
+    // a peer reading a saved formula) expects plain digits wherever a spreadsheet shows them so.
+    const double a = std::fabs(x);
+    const bool plain = a == 0 || (a >= 1e-5 && a < 1e15);
+    auto res = plain ? std::to_chars(out, out + 31, x, std::chars_format::fixed) : std::to_chars(out, out + 31, x);
     *res.ptr = 0;
     return uint32_t(res.ptr - out);
 }

@@ -628,6 +628,10 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
         {"press 10\n", "line 1: press takes x and y"},
         {"press 1 2\nmove 240 0\n", "line 2: move: x and y must be"},
         {"release 1 2 3\n", "line 1: release takes x and y"},
+        {"keydown right\nkeydown right\nkeyup right\n", ""},
+        {"keydown\n", "line 1: keydown takes one key name"},
+        {"keyup right left\n", "line 1: keyup takes one key name"},
+        {"keydown NoSuchKey\n", "line 1: unknown key name"},
     };
     for (const Case& c : cases) {
         std::string error;

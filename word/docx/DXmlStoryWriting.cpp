@@ -34,6 +34,11 @@ const char* RunTextElement(uint16_t code) {
         return "<w:fldChar w:fldCharType=\"separate\"/>";
     case 21:
         return "<w:fldChar w:fldCharType=\"end\"/>";
+    // As the reader counts them: one story character each (written raw they would make the XML unreadable).
+    case 30:
+        return "<w:noBreakHyphen/>";
+    case 31:
+        return "<w:softHyphen/>";
     default:
         return nullptr;
     }

@@ -1690,6 +1690,54 @@ void TallionSelfCheckTest::Edit(const SelfCheckEdit& c) {
     const std::string dump = SheetDumpOf(HostOf(book));
     EXPECT_EQ(DumpValue(dump, "Sheet2", c.moved), c.value) << Dump(std::string(c.id) + "_count.dump");
     EXPECT_EQ(CheckCounts(dump), wanted);
+    // The peer script keeps the saved workbooks (make_selfcheck_peers.py).
+    if (const char* keep = std::getenv("TESSARY_KEEP_SAVED")) {
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), saved));
+        ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, saved));
+    }
+}
+
+namespace {
+
+// The rows of the peers' report for one edit and peer: "Sheet<TAB>ok N fail M".
+std::vector<std::string> PeerCounts(const std::string& edit, const std::string& peer) {
+    std::vector<std::string> rows;
+    const std::string prefix = edit + "\t" + peer + "\t";
+    for (const std::string& line :
+         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/selfcheck_saved_peers.tsv"))
+        if (line.rfind(prefix, 0) == 0)
+            rows.push_back(line.substr(prefix.size()));
+    return rows;
+}
+
+} // namespace
+
+// The workbooks the dialogs' edits saved (committed by the peer script): LibreOffice, recalculating
+// them, reads "ok" in every check cell, as many as it read for the same edits made through the
+// document interface; the values the files hold (read by xlrd) and the suite's own reading agree.
+TEST_F(TallionSelfCheckTest, LibreOfficeRecalculatesTheSavedFilesOk) {
+    std::string table;
+    ASSERT_TRUE(
+        ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/structure/selfcheck.libreoffice.tsv", table));
+    for (const char* edit : {"rows-top", "rows-del-between", "cols-inside", "cols-left"}) {
+        SCOPED_TRACE(edit);
+        std::vector<std::string> structure;
+        std::istringstream lines(table);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(std::string(edit) + "\tcheck\t", 0) == 0)
+                structure.push_back(line.substr(std::string(edit).size() + 7));
+        const std::vector<std::string> office = PeerCounts(edit, "libreoffice");
+        ASSERT_FALSE(office.empty());
+        EXPECT_EQ(office, structure);
+        for (const std::string& row : office)
+            EXPECT_NE(row.find(" fail 0"), std::string::npos) << row;
+        EXPECT_EQ(PeerCounts(edit, "xlrd"), office);
+        const std::string saved =
+            SourceDir() + "/sheet/app/tests/data/tallion/selfcheck_saved/" + edit + ".xls";
+        ASSERT_TRUE(TallionFileExists(saved));
+        EXPECT_EQ(CheckCounts(SheetDumpOf(saved)), office);
+    }
 }
 
 TEST_F(TallionSelfCheckTest, RowsThroughTheDialogs) {

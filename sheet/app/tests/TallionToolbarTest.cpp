@@ -3,6 +3,7 @@
 // of the running program: its place above the menu bar at both resolutions, full screen with only
 // the control button, and a zoom entry chosen from its list.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -311,6 +312,77 @@ TEST_F(TallionToolbarTest, AZoomEntryFromTheList) {
 
 namespace {
 
+// How far the picture of b lies left of a's: the shift (0 to 80) under which the two agree on the
+// most pixels of the chart's area, and how many disagree there.
+std::pair<int, int> LeftShift(const TallionShot& a, const TallionShot& b, int y0, int y1) {
+    int best = -1, fewest = 1 << 30;
+    for (int dx = 0; dx <= 80; ++dx) {
+        int differ = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x + dx < a.width; ++x)
+                differ += std::memcmp(a.At(x + dx, y), b.At(x, y), 3) != 0;
+        if (differ < fewest)
+            fewest = differ, best = dx;
+    }
+    return {best, fewest};
+}
+
+} // namespace
+
+// In chart mode the arrow keys drag the chart: held, the right arrow moves the picture left by 5,
+// 10, 20, 40 and 40 pixels; after the key is let go the next press moves it by 5 again, and the
+// left arrow moves it back. (WithThreeCharts.xls's first chart at 200 %, larger than the screen.)
+TEST_F(TallionToolbarTest, ChartArrowsDragByAGrowingStep) {
+    const std::string book = CopyCorpus("ole2/xls/WithThreeCharts.xls");
+    if (book.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string toChart = MenuKeys({6, 1}) + MenuKeys({7, 0}) + "wait 500\n";
+    ASSERT_EQ(Run("chartopen", "wait 1500\n" + toChart + "shot @/chart.png\nquit\n", {book}), 0);
+    TallionShot chart;
+    ASSERT_TRUE(chart.Read(Path("chart.png")));
+    const Box zoom = InkBox(chart, InkOf(kZoomList));
+    ASSERT_GT(zoom.count, 0);
+    const std::string tapZoom =
+        "tap " + std::to_string(zoom.CenterX()) + " " + std::to_string(zoom.CenterY()) + "\nwait 500\n";
+    ASSERT_EQ(Run("chartlist", "wait 1500\n" + toChart + tapZoom + "shot @/list.png\nquit\n", {book}), 0);
+    TallionShot list;
+    ASSERT_TRUE(list.Read(Path("list.png")));
+    // The list's frame above the button: 200 % is its first of six entries.
+    int top = -1, bottom = -1;
+    for (int y : DarkRows(list, zoom.x0 - 4, zoom.x1 + 20, 20))
+        if (y < zoom.y0) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    ASSERT_GT(bottom - top, 40) << "no open list above the button";
+    const std::string tap200 = "tap " + std::to_string(zoom.CenterX()) + " " +
+                               std::to_string(top + (bottom - top) / 12) + "\nwait 500\n";
+    std::string keys = "shot @/k0.png\n";
+    for (int i = 1; i <= 5; ++i)
+        keys += "keydown right\nwait 200\nshot @/k" + std::to_string(i) + ".png\n";
+    keys += "keyup right\nkeydown right\nwait 200\nshot @/k6.png\nkeyup right\n"
+            "key left\nwait 200\nshot @/k7.png\n";
+    ASSERT_EQ(Run("chartkeys", "wait 1500\n" + toChart + tapZoom + tap200 + keys + "quit\n", {book}), 0)
+        << Errors("chartkeys");
+    std::vector<TallionShot> shots(8);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(shots[size_t(i)].Read(Path("k" + std::to_string(i) + ".png"))) << i;
+    // The chart's area: below the task bar, above the toolbar.
+    const int y0 = 30, y1 = zoom.y0 - 6;
+    const int steps[] = {5, 10, 20, 40, 40, 5};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i + 1);
+        const auto [shift, differ] = LeftShift(shots[size_t(i)], shots[size_t(i) + 1], y0, y1);
+        EXPECT_EQ(shift, steps[i]);
+        EXPECT_LT(differ, 200); // only what came into view on the right differs
+    }
+    // Left: the picture goes back to the right by 5.
+    EXPECT_EQ(LeftShift(shots[7], shots[6], y0, y1).first, 5);
+}
+
+namespace {
+
 constexpr int kGoToButton = 7, kUndoButton = 9, kRedoButton = 10, kSymbolList = 11, kControlList = 32,
               kPlusSymbol = 17;
 
@@ -405,4 +477,62 @@ TEST_F(TallionToolbarWalkTest, ASymbolTypesIntoTheEntry) {
     ASSERT_TRUE(ShootAgain(
         "symtyped", typing + TapAt(more) + TapAt(symbols) + TapAt(plus) + "dump @/typed.dump\n", &typed));
     EXPECT_EQ(ShownEntry(Path("typed.dump"), true), "\"1+\"") << Errors("symtyped");
+}
+
+namespace {
+
+// The chart list shows the new-chart button's picture, drawn in that button's ink.
+constexpr int kChartsInk = 29;
+
+// The box of the pixels that differ between two shots of the same screen, within x0..x1, y0..y1.
+Box ChangedBox(const TallionShot& before, const TallionShot& after, int x0, int y0, int x1, int y1) {
+    Box box;
+    for (int y = std::max(0, y0); y < std::min({before.height, after.height, y1}); ++y)
+        for (int x = std::max(0, x0); x < std::min({before.width, after.width, x1}); ++x)
+            if (std::memcmp(before.At(x, y), after.At(x, y), 3) != 0) {
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x);
+                box.y1 = std::max(box.y1, y);
+                ++box.count;
+            }
+    return box;
+}
+
+} // namespace
+
+// The chart list of a workbook without charts (in the toolbar's overflow list at 240 wide) holds
+// the new-chart item alone: it opens one entry high (the overflow list's seven entries give the
+// height of one), and its one entry starts the chart wizard.
+TEST_F(TallionToolbarWalkTest, AWorkbookWithoutChartsListsOnlyTheNewChartItem) {
+    TallionShot layout;
+    ASSERT_TRUE(ShootAgain("cllayout", "", &layout));
+    const Box more = InkBox(layout, InkOf(kControlList));
+    ASSERT_GT(more.count, 0);
+    TallionShot overflow;
+    ASSERT_TRUE(ShootAgain("cloverflow", TapAt(more), &overflow));
+    const Box charts = InkBox(overflow, InkOf(kChartsInk));
+    ASSERT_GT(charts.count, 0);
+    // Below the formula bar (whose caret blinks) and above the toolbar.
+    const int top = 45, bottom = more.y0 - 4;
+    const Box overflowList = ChangedBox(layout, overflow, 0, top, layout.width, bottom);
+    ASSERT_GT(overflowList.Height(), 7 * 10);
+    const int entry = overflowList.Height() / 7;
+    TallionShot open;
+    ASSERT_TRUE(ShootAgain("clopen", TapAt(more) + "shot @/clbefore.png\n" + TapAt(charts), &open));
+    TallionShot before;
+    ASSERT_TRUE(before.Read(Path("clbefore.png")));
+    // The chart list opens left of the overflow list.
+    const Box chartList = ChangedBox(before, open, 0, top, overflowList.x0 - 1, bottom);
+    ASSERT_GT(chartList.count, 0);
+    // One entry: more than half an entry of the overflow list high, less than one and a half.
+    EXPECT_GT(chartList.Height(), entry / 2);
+    EXPECT_LT(chartList.Height(), entry * 3 / 2) << "more than one entry";
+    // Its entry is the new chart: the wizard's first page comes up.
+    TallionShot wizard;
+    ASSERT_TRUE(ShootAgain(
+        "clwizard", TapAt(more) + TapAt(charts) + TapAt(chartList) + "dump @/clwizard.dump\n", &wizard));
+    std::string dump;
+    ASSERT_TRUE(ReadHostFile(Path("clwizard.dump"), dump));
+    EXPECT_NE(dump.find("Dialog text=\"Chart Type\""), std::string::npos) << dump;
 }

@@ -622,7 +622,9 @@ QelError DWordModel::RestoreSession(const RecoveryDecision& decision, uint32_t* 
         uint32_t size = 0;
         e = recovery.GetSize(&size);
         if (e == kQelOk) e = recovery.SeekTo(0);
-        if (e == kQelOk) e = mainStream->Seek(0, kStreamSeekEnd);
+        // From the source stream's end, not the copy's: building the model may have appended to the copy
+        // (folding a fast-saved document) what the set-aside bytes already hold at those places.
+        if (e == kQelOk) e = mainStream->Seek(int32_t(mainEntry.size), kStreamSeekStart);
         for (uint32_t left = size; e == kQelOk && left > 0;) {
             const uint32_t n = left < kDocRestoreBlock ? left : kDocRestoreBlock;
             uint32_t got = 0, written = 0;

@@ -358,6 +358,9 @@ private:
     [[nodiscard]] QelError NextBookmarkId(std::string* id);
     [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                         DDataChangeMessage* message);
+    // Whether text beginning with first has a place at start once [start, end) of the active story went.
+    [[nodiscard]] QelError CanPlaceAfterDeletion(DXmlDomainPart* part, uint32_t start, uint32_t end,
+                                                 char16_t first, bool* placeable);
     // A paragraph mark typed into a link split it in two: the field characters the part added for the
     // halves (found by comparing the total characters at global with the typed text) join the field
     // plex, and the mark between the halves becomes ordinary text in the editable plex.

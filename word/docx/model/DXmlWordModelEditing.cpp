@@ -173,6 +173,15 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
         const auto* wide = reinterpret_cast<const char16_t*>(units.GetWideText());
         text.assign(wide, units.GetLength());
     }
+    // Text that would have no place once the selection went is refused before the selection goes: the
+    // base takes the refusal as "nothing changed", so nothing may have changed.
+    if (hasText && g.start < g.end) {
+        bool placeable = true;
+        if ((e = CanPlaceAfterDeletion(part, g.start, g.end, text.front(), &placeable)) != kQelOk)
+            return e;
+        if (!placeable)
+            return wpdmErrSelectionRange;
+    }
     // Text that replaces text takes the look of the first character it replaces (the runs it stood in
     // go with the deletion).
     std::string look;
@@ -222,6 +231,32 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (e == kQelOk && !(flags & kDocxReplaceQueued))
         e = ProcessDeleteQueue(message);
     return e;
+}
+
+QelError DXmlWordModel::CanPlaceAfterDeletion(DXmlDomainPart* part, uint32_t start, uint32_t end,
+                                              char16_t first, bool* placeable) {
+    *placeable = true;
+    uint32_t storyStart = 0;
+    storyMapper->ToGlobalCp(0, &storyStart);
+    uint16_t before = kStoryCharParagraph, after = kStoryCharParagraph;
+    if (start > storyStart)
+        if (QelError e = part->GetTextUnits(start - 1, 1, &before))
+            return e;
+    if (end < storyStart + storyMapper->activeLength)
+        if (QelError e = part->GetTextUnits(end, 1, &after))
+            return e;
+    // The placement rules of the story part: nothing goes right after a field begin; at a paragraph's
+    // start, text has no place before a row end or a field separator, a paragraph mark none before a
+    // row end.
+    const uint32_t previous = StoryCharClass(before), next = StoryCharClass(after);
+    const bool paragraphStart = previous == 3 || previous == 5;
+    if (previous == 21)
+        *placeable = false;
+    else if (first == u'\r' || first == u'\a')
+        *placeable = !(paragraphStart && next == 5);
+    else
+        *placeable = !(paragraphStart && (next == 5 || next == 22));
+    return kQelOk;
 }
 
 QelError DXmlWordModel::NoteSplitLinks(uint32_t global, uint32_t storyCp, const std::u16string& typed,

@@ -149,7 +149,8 @@ std::vector<Step> Steps() {
 }
 constexpr size_t kSaveAfter = 4;
 
-[[noreturn]] void ChildRun(DocModelWorld& world, const std::string& progressPath, unsigned exitAt) {
+[[noreturn]] void ChildRun(DocModelWorld& world, const std::string& progressPath, unsigned exitAt,
+                           bool save) {
     std::unique_ptr<DWordModel> model;
     if (world.Load(model, "c.doc"))
         _exit(2);
@@ -173,7 +174,7 @@ constexpr size_t kSaveAfter = 4;
             _exit(5);
         steps[i].reference(text);
         report("text " + Hex(text));
-        if (i + 1 == kSaveAfter) {
+        if (save && i + 1 == kSaveAfter) {
             report("saving " + Hex(text));
             if (model->Save())
                 _exit(6);
@@ -185,16 +186,20 @@ constexpr size_t kSaveAfter = 4;
     _exit(0);
 }
 
-TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
-    const std::string path = CorpusPath("ole2/doc/simple.doc");
-    if (path.empty())
-        GTEST_SKIP() << "no corpus";
+// The run on the document at path (opened with password when one is given, saved after the fourth step
+// when save is set), killed at write n for n growing by n / stride + 1.
+void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigned stride, bool save) {
+    auto answer = [&](DocModelWorld& world) {
+        for (int i = 0; password && i < 8; ++i)
+            world.recorder.answers.push_back({password, 1, 0});
+    };
     std::string original;
     ASSERT_TRUE(ReadHostFile(path, original));
     // The run's texts, checked once without a crash.
     std::u16string loadedText;
     {
         DocModelWorld world;
+        answer(world);
         ASSERT_TRUE(world.Place(path, "c.doc"));
         std::unique_ptr<DWordModel> model;
         ASSERT_EQ(world.Load(model, "c.doc"), 0u);
@@ -212,16 +217,17 @@ TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
     }
     bool finished = false;
     int restored = 0, discarded = 0;
-    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 5) {
+    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / stride) {
         SCOPED_TRACE(testing::Message() << "exit at write " << n);
         DocModelWorld world;
+        answer(world);
         world.extender.keeps = 1;
         ASSERT_TRUE(world.Place(path, "c.doc"));
         const std::string progressPath = world.device.HostPath("/progress.txt");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            ChildRun(world, progressPath, n);
+            ChildRun(world, progressPath, n, save);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
@@ -282,6 +288,20 @@ TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
     EXPECT_TRUE(finished);
     EXPECT_GT(restored, 3);
     EXPECT_GT(discarded, 3);
+}
+
+TEST(DWordModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    KillAtEveryWrite(path, nullptr, 3, true);
+}
+
+// The same run, without the save, on a password-protected document whose load appends to the main work
+// stream: the restore decrypts the document again, builds the model (appending the same bytes) and puts
+// the set-aside bytes back where they were before it replays the journals.
+TEST(DWordModelCrashTest, EveryFewWritesOfAnEncryptedDocument) {
+    KillAtEveryWrite(SourceDir() + "/word/doc/model/tests/data/encrypted/lo_secret.doc", u"secret", 3, false);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // listed with their reason in data/lo_paragraphs_deliberate.tsv (file, kind, reason; kind "*" for all).
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "foundation/crypto/Md5.h"
 #include "word/doc/DStsh.h"
+#include "word/doc/anchors/DFndRef.h"
 #include "word/model/formats/FontDesc.h"
 
 #include <gtest/gtest.h>
@@ -302,7 +304,9 @@ std::string ShownLines(DWordModel& model) {
             shown += c;
         }
     }
-    out += "footnotes\t" + std::to_string(footnotes) + "\n";
+    // Note references are all character 2; the footnotes are the ones in the footnote reference table.
+    (void)footnotes;
+    out += "footnotes\t" + std::to_string(model.footnoteRefs ? model.footnoteRefs->count : 0) + "\n";
     uint32_t count = 0;
     EXPECT_EQ(model.GetBookmarkCount(&count), 0u);
     std::vector<std::string> names;
@@ -381,6 +385,19 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
              ASSERT_EQ(m.InsertTable(2, 2), 0u);
              ASSERT_EQ(Keys(m, 131, u"in"), 0u);
          }},
+        {"footnote-gone", "footnote.doc",
+         [](DWordModel& m) {
+             // The reference goes with the two characters before it, and the note's text with it.
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const size_t reference = text.find(u'\x02');
+             ASSERT_NE(reference, std::u16string::npos);
+             ASSERT_GE(reference, 2u);
+             ASSERT_EQ(SelectRange(m, uint32_t(reference - 2), uint32_t(reference + 1)), 0u);
+             ASSERT_EQ(m.InsertText(nullptr, 0), 0u);
+         }},
+        {"embedded", "word_with_embeded.doc",
+         [](DWordModel& m) { ASSERT_EQ(Keys(m, 0, u"Edited first. "), 0u); }},
     };
     const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
     const char* keep = std::getenv("TESSARY_SAVED_EDITS_DIR");
@@ -410,6 +427,81 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         ASSERT_TRUE(in.good()) << "no LibreOffice lines for " << c.name;
         std::stringstream theirs;
         theirs << in.rdbuf();
-        EXPECT_EQ(ours, theirs.str());
+        if (theirs.str().rfind("footnotes\t", 0) == 0) {
+            // Only the footnote count came from LibreOffice (through its HTML conversion).
+            const size_t at = ours.find("footnotes\t");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(ours.substr(at, ours.find('\n', at) + 1 - at), theirs.str());
+        } else {
+            EXPECT_EQ(ours, theirs.str());
+        }
+
+        // antiword shows every paragraph outside the tables, in order.
+        std::string antiword;
+        ASSERT_TRUE(ReadHostFile(data + c.name + ".antiword.txt", antiword))
+            << "no antiword text for " << c.name;
+        std::istringstream lines(ours);
+        size_t from = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("p\t", 0) != 0)
+                continue;
+            const std::string paragraph = line.substr(2);
+            if (paragraph.empty() || paragraph.find("\\n") != std::string::npos)
+                continue;
+            const size_t at = antiword.find(paragraph, from);
+            EXPECT_NE(at, std::string::npos) << "antiword does not show \"" << paragraph << "\"";
+            if (at != std::string::npos)
+                from = at + paragraph.size();
+        }
+
+        // Every stream but the three the model writes is the corpus file's (olefile's reading of both,
+        // committed), and the saved file holds it with those bytes (our compound reader).
+        std::ifstream oleIn(data + c.name + ".ole.txt");
+        ASSERT_TRUE(oleIn.good()) << "no olefile lines for " << c.name;
+        VFile saved;
+        ASSERT_EQ(saved.SetPath(DocModelWorld::DevicePath("s.doc").c_str()), 0u);
+        OleStorageState* storage = nullptr;
+        ASSERT_EQ(OleStorageOpen(&saved, 0, &storage), 0u);
+        int streams = 0;
+        for (std::string line; std::getline(oleIn, line);) {
+            std::vector<std::string> fields;
+            for (size_t start = 0;;) {
+                const size_t tab = line.find('\t', start);
+                fields.push_back(line.substr(start, tab - start));
+                if (tab == std::string::npos)
+                    break;
+                start = tab + 1;
+            }
+            ASSERT_EQ(fields.size(), 4u) << line;
+            SCOPED_TRACE(fields[1]);
+            ++streams;
+            EXPECT_EQ(fields[3], "same");
+            if (fields[1].find('/') != std::string::npos)
+                continue;
+            OleStreamState* stream = nullptr;
+            ASSERT_EQ(OleStorageOpenStreamForRead(storage, fields[1].c_str(), &stream), 0u);
+            Md5Context md5;
+            Md5Init(&md5);
+            uint8_t buffer[4096];
+            for (;;) {
+                uint32_t got = 0;
+                const QelError e = OleStreamRead(stream, sizeof buffer, buffer, &got);
+                if (got)
+                    Md5Update(&md5, buffer, got);
+                if (e != kQelOk || got == 0)
+                    break;
+            }
+            Md5Finish(&md5);
+            (void)OleStreamClose(stream);
+            static const char digits[] = "0123456789abcdef";
+            std::string hex;
+            for (uint8_t b : md5.digest) {
+                hex += digits[b >> 4];
+                hex += digits[b & 15];
+            }
+            EXPECT_EQ(hex, fields[2]);
+        }
+        (void)OleStorageClose(storage);
+        EXPECT_GT(streams, 0);
     }
 }

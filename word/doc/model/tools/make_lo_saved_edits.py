@@ -5,15 +5,22 @@
 # LibreOffice and writes one file of lines per document under
 # word/doc/model/tests/data/lo-saved-edits/: "p" paragraphs outside tables, "row" table rows (cells
 # joined by '|', a cell's paragraphs by '\n'), the number of footnotes, the bookmark names (sorted)
-# and the hyperlink addresses in text order. The tests never need LibreOffice.
+# and the hyperlink addresses in text order. Beside them, NAME.antiword.txt holds antiword's text of
+# the same file (antiword -w 0) and NAME.ole.txt, read with olefile, every stream of the saved file but
+# the three the model writes, with its MD5 and whether it equals the same stream of the corpus file the
+# case started from. The tests never need LibreOffice, antiword or olefile.
 #
-#   make_lo_saved_edits.py BUILD_FOLDER
+#   make_lo_saved_edits.py BUILD_FOLDER CORPUS_FOLDER
 import os
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import hashlib
+import re
+
+import olefile
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -103,8 +110,44 @@ def read_with_own_office(path):
             office.wait(timeout=60)
 
 
+# The corpus file each case of the test starts from.
+SOURCES = {"typed": "simple.doc", "table-rows": "simple-table.doc", "footnote-gone": "footnote.doc",
+           "embedded": "word_with_embeded.doc"}
+WRITTEN = {"WordDocument", "0Table", "1Table", "Data"}
+
+
+def ole_lines(saved, original):
+    lines = []
+    with olefile.OleFileIO(saved) as a, olefile.OleFileIO(original) as b:
+        before = {"/".join(p) for p in b.listdir(streams=True, storages=False)}
+        after = {"/".join(p) for p in a.listdir(streams=True, storages=False)}
+        for name in sorted(before | after):
+            if name in WRITTEN:
+                continue
+            if name not in after:
+                lines.append("stream\t%s\tmissing\tchanged" % name)
+                continue
+            data = a.openstream(name).read()
+            same = name in before and b.openstream(name).read() == data
+            lines.append("stream\t%s\t%s\t%s" % (name, hashlib.md5(data).hexdigest(), "same" if same else "changed"))
+    return lines
+
+
+def footnotes_from_html(path):
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as work:
+        subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+                        "--convert-to", "html", "--outdir", work, path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
+        name = os.path.splitext(os.path.basename(path))[0] + ".html"
+        with open(os.path.join(work, name), encoding="utf-8", errors="replace") as f:
+            html = f.read()
+    notes = set(re.findall(r'name="sdfootnote(\d+)anc"', html))
+    return ["footnotes\t%d" % len(notes)]
+
+
 def main():
     build = sys.argv[1]
+    corpus = sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
     with tempfile.TemporaryDirectory() as saved:
         env = dict(os.environ, TESSARY_SAVED_EDITS_DIR=saved)
@@ -116,14 +159,25 @@ def main():
             try:
                 lines = read_with_own_office(path)
             except Exception as error:
-                print("LibreOffice failed on %s: %s" % (os.path.basename(path), error), file=sys.stderr)
-                continue
+                # LibreOffice's python-uno import stops the office on some documents (footnote.doc of the
+                # corpus among them, unedited): its HTML conversion still reads them, and gives the count
+                # of footnotes.
+                print("LibreOffice failed on %s: %s; counting footnotes in its HTML" %
+                      (os.path.basename(path), error), file=sys.stderr)
+                lines = footnotes_from_html(path)
             if lines is None:
                 print("LibreOffice did not open %s" % os.path.basename(path), file=sys.stderr)
                 continue
             name = os.path.basename(path)[:-4]
             with open(os.path.join(out_dir, name + ".txt"), "w", encoding="utf-8") as f:
                 f.write("\n".join(lines) + "\n")
+        for path in paths:
+            name = os.path.basename(path)[:-4]
+            text = subprocess.run(["antiword", "-w", "0", path], capture_output=True, check=True).stdout
+            with open(os.path.join(out_dir, name + ".antiword.txt"), "wb") as f:
+                f.write(text)
+            with open(os.path.join(out_dir, name + ".ole.txt"), "w", encoding="utf-8") as f:
+                f.write("\n".join(ole_lines(path, os.path.join(corpus, "ole2", "doc", SOURCES[name]))) + "\n")
 
 
 main()

@@ -243,6 +243,46 @@ TEST(DXmlWordModelClipboardTest, OwnRtfPastesBackRunByRun) {
     }
 }
 
+// A non-breaking hyphen (30) and a soft hyphen (31) pasted into a .docx, as RTF among formatted groups
+// and as plain text: the story still reads, holds them, and one Undo takes the paste back.
+TEST(DXmlWordModelClipboardTest, HyphensPasteAsTheirElements) {
+    struct Case {
+        const char* name;
+        uint32_t kind; // exchange file entry
+        std::string bytes;
+        std::u16string text;   // the plain-text file's units
+        std::u16string pasted; // what goes in between "a" and "b"
+    } const cases[] = {
+        {"RTF", 1, "{\\rtf1{\\b\\fs40 x{\\b\\fs40 y{\\_\\fs40 z}}}}", u"", u"xy\x1ez"},
+        // Plain text keeps 30 and maps 31 as every other control character.
+        {"plain text", 0, "", u"p\x1eq\x1fr", u"p\x1eq_r"},
+    };
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("small.docx", DocxTestMinimal("<w:p><w:r><w:t>ab</w:t></w:r></w:p>")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipFiles clip;
+        VFile& file = c.kind ? clip.rtf : clip.plain;
+        std::string bytes = c.bytes;
+        if (!c.kind)
+            for (char16_t u : c.text)
+                bytes += std::string{char(u & 0xFF), char(u >> 8)};
+        ASSERT_EQ(file.SetSize(0), kQelOk);
+        ASSERT_EQ(file.Write(uint32_t(bytes.size()), bytes.data(), nullptr), kQelOk);
+        ASSERT_EQ(file.FlushBuffer(), kQelOk);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "small.docx"), kQelOk);
+        ASSERT_EQ(Select(*model, 1, 1), kQelOk);
+        ASSERT_EQ(model->Paste(&clip.entries[c.kind]), kQelOk);
+        std::u16string story;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+        EXPECT_EQ(story, u"a" + c.pasted + u"b\r");
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+        EXPECT_EQ(story, u"ab\r");
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1420,3 +1420,30 @@ TEST(DXmlWordModelEditTest, DocumentListsLoadAsLxmlReadsTheCorpusNumbering) {
 }
 
 } // namespace
+
+namespace {
+
+// A replacement whose text would have no place once the selection went (right after a field begin) is
+// refused before anything changes: the selected text stays.
+TEST(DXmlWordModelEditTest, AReplacementWithNoPlaceChangesNothing) {
+    DocxModelWorld world;
+    ASSERT_TRUE(
+        world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>x</w:t></w:r><w:r><w:fldChar "
+                                              "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                                              "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r>"
+                                              "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1"
+                                              "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/>"
+                                              "</w:r><w:r><w:t>y</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    ASSERT_EQ(edit.Select(2, 5), 0u);
+    EXPECT_EQ(edit.Type(u"Z"), kQelOk);
+    EXPECT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
