@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -566,7 +567,8 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
         }
     ASSERT_LE(left + 2 * headless.width, window.width);
     ASSERT_LE(top + 2 * headless.height, window.height);
-    int differing = 0;
+    // The pixels of the picture whose two-by-two block in the window differs.
+    std::set<std::pair<int, int>> differing;
     for (int y = 0; y < headless.height; ++y)
         for (int x = 0; x < headless.width; ++x) {
             const unsigned char* a = headless.At(x, y);
@@ -574,10 +576,18 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
                 for (int dx = 0; dx < 2; ++dx) {
                     const unsigned char* b = window.At(left + 2 * x + dx, top + 2 * y + dy);
                     if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
-                        ++differing;
+                        differing.insert({x, y});
                 }
         }
-    EXPECT_EQ(differing, 0);
+    // The only thing allowed to differ is the edit's blinking caret: one column of at most 20
+    // pixels, shown in one picture and not in the other.
+    std::string where;
+    for (const auto& [x, y] : differing)
+        where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    const bool caret = !differing.empty() && differing.size() <= 20 &&
+                       differing.begin()->first == differing.rbegin()->first &&
+                       differing.rbegin()->second - differing.begin()->second < 20;
+    EXPECT_TRUE(differing.empty() || caret) << "differing at" << where;
     // And the picture is the sample's: text in the cell area below the headings.
     EXPECT_GT(headless.Count(30, 60, 230, 200, TallionDark), 200);
 }
