@@ -78,7 +78,7 @@ QelError DXmlByteCache::Init(const DataObjectContext* context, uint32_t newKind)
 
 // Checks every chunk of a journal found at Init. A chunk whose header still holds the placeholders was
 // open when a crash came: it and whatever follows are dropped. Any other chunk must be whole: known
-// record kinds with matching kind bytes, a trailer equal to the header, numbers that grow. The file
+// record kinds with matching kind bytes, a trailer equal to the header, numbers that never go back. The file
 // is left at the first chunk of a change not yet done.
 QelError DXmlByteCache::ValidateAndPlaceJournal(uint32_t undoPosition)
 {
@@ -100,7 +100,10 @@ QelError DXmlByteCache::ValidateAndPlaceJournal(uint32_t undoPosition)
         if (number == kXmlByteCachePlaceholder || records == kXmlByteCachePlaceholder) break;
         // Each record takes at least 10 bytes: a count the rest of the file cannot hold is damage.
         if (records == 0 || records > (size - at - 8) / 10) return wordErrCorruptJournal;
-        if (haveNumber && number <= previousNumber) return wordErrCorruptJournal;
+        // A step made of several pieces (a paste's text and formats) ends a chunk per piece, all with
+        // the step's number: only a number that goes back is damage.
+        if (haveNumber && number < previousNumber)
+            return wordErrCorruptJournal;
         uint32_t cursor = at + 8;
         for (uint32_t r = 0; r < records; ++r) {
             uint32_t payload = 0;

@@ -284,3 +284,48 @@ TEST(DXmlWordModelClipboardTest, HyphensPasteAsTheirElements) {
 }
 
 } // namespace
+
+namespace {
+
+// A paste is one step of several pieces (text, then the pasted formats): after a suspend its work set is
+// taken up again, both as it stands and replayed on the package, with the pasted text and formats.
+TEST(DXmlWordModelClipboardTest, APastedDocumentComesBackFromItsSuspendedWorkSet) {
+    struct Case {
+        uint32_t exchange; // 0 plain text, 1 RTF
+        uint32_t mode;     // 0 take the set up as it stands, 1 replay it on the package
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}}) {
+        SCOPED_TRACE("exchange " + std::to_string(c.exchange) + ", mode " + std::to_string(c.mode));
+        DocxModelWorld world;
+        ClipFiles clip;
+        ASSERT_TRUE(
+            world.Write("p.docx", DocxTestMinimal("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Sales</w:t></w:r>"
+                                                  "<w:r><w:t xml:space=\"preserve\"> grew</w:t></w:r></w:p>"
+                                                  "<w:p><w:r><w:t>more</w:t></w:r></w:p>")));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "p.docx", DocumentId{0, 0}, 0), kQelOk);
+        DocumentId id{};
+        ASSERT_EQ(model->GetDocumentId(&id), kQelOk);
+        ASSERT_EQ(Select(*model, 0, 5), kQelOk);
+        ASSERT_EQ(model->CopySelection(&clip.list), kQelOk);
+        ASSERT_EQ(Select(*model, 10, 10), kQelOk);
+        ASSERT_EQ(model->Paste(&clip.entries[c.exchange]), kQelOk);
+        std::u16string pasted;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &pasted), kQelOk);
+        ASSERT_EQ(pasted.substr(0, 15), u"Sales grewSales");
+        const Look look = LookAt(*model, 12);
+        ASSERT_EQ(model->SaveRecoveryState(nullptr), kQelOk);
+        model.reset();
+
+        ASSERT_EQ(world.Open(model, "p.docx", id, c.mode), kQelOk);
+        std::u16string reopened;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &reopened), kQelOk);
+        EXPECT_EQ(reopened, pasted);
+        EXPECT_EQ(LookAt(*model, 12), look);
+        if (c.exchange == 1)
+            EXPECT_EQ(look, LookAt(*model, 2)) << "the pasted word keeps its bold";
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace

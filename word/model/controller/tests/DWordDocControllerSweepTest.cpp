@@ -161,14 +161,13 @@ TEST(DWordDocControllerSweep, EvenCallsFailWithAFullStorage) {
     Sweep(vfileErrOutOfStorageSpace, false, 2);
 }
 
-// The .docx run leaves out the paste: a .docx reopened from its work files after an RTF paste refuses its
-// journal (0x073703F0) even after an orderly suspend, which is the .docx model's to mend.
+// The .docx run, the paste through the RTF exchange file included.
 TEST(DWordDocControllerSweep, OddCallsOfADocxRunFailWithAFullStorage) {
-    Sweep(vfileErrOutOfStorageSpace, false, 1, kFileKindDocx, "copy and paste");
+    Sweep(vfileErrOutOfStorageSpace, false, 1, kFileKindDocx);
 }
 
 TEST(DWordDocControllerSweep, EvenCallsOfADocxRunFailWithAFullStorage) {
-    Sweep(vfileErrOutOfStorageSpace, false, 2, kFileKindDocx, "copy and paste");
+    Sweep(vfileErrOutOfStorageSpace, false, 2, kFileKindDocx);
 }
 
 } // namespace
