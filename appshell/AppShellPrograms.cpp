@@ -180,6 +180,15 @@ void AppShellSplitPath(LPCWSTR path, WCHAR** fileName, WCHAR** folder) {
     }
 }
 
+void AppShellHandOverToRunningCopy(HWND running, LPCWSTR programKey, LPCWSTR commandLine, UINT openMessage) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running) | 1));
+    WCHAR path[260] = {};
+    (void)AppShellGetCommandLineFile(commandLine, path);
+    if (!path[0]) return;
+    AppShellSetFileToOpen(programKey, path);
+    SendMessageW(running, openMessage, 0, 0);
+}
+
 BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record) {
     auto* running = reinterpret_cast<AppShellRunningInstance*>(record);
     if (!running || !running->exePath) return FALSE;

@@ -57,3 +57,7 @@ struct AppShellRunningInstance {
 // begins with "Tessary" (letter case ignored). It is stored in the record and
 // ends the enumeration.
 BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record);
+// A second start's hand-over: brings the running copy's window forward and, when
+// the command line names a file, stores it under programKey and sends openMessage
+// (sent, not posted: the running copy has taken the path before this one ends).
+void AppShellHandOverToRunningCopy(HWND running, LPCWSTR programKey, LPCWSTR commandLine, UINT openMessage);

@@ -103,14 +103,7 @@ BOOL FolianInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
     AppShellRunningInstance running{exePath, nullptr};
     EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
     if (running.window) {
-        SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running.window) | 1));
-        WCHAR path[260] = {};
-        (void)AppShellGetCommandLineFile(commandLine, path);
-        if (path[0]) {
-            AppShellSetFileToOpen(kAppShellFolianKey, path);
-            // Sent, not posted: the running copy has taken the document before this one ends.
-            SendMessageW(running.window, FolianMsgOpenFile(), 0, 0);
-        }
+        AppShellHandOverToRunningCopy(running.window, kAppShellFolianKey, commandLine, FolianMsgOpenFile());
         return FALSE;
     }
     if (AppShellStartInstalledCopy(kAppShellFolianKey, exePath)) return FALSE;

@@ -82,14 +82,7 @@ BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine
     AppShellRunningInstance running{ownPath, nullptr};
     EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
     if (running.window) {
-        SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running.window) | 1));
-        WCHAR path[260] = {};
-        (void)AppShellGetCommandLineFile(commandLine, path);
-        if (path[0]) {
-            AppShellSetFileToOpen(kAppShellScribonKey, path);
-            // Sent, not posted: the running copy has taken the path before this one ends.
-            SendMessageW(running.window, ScribonMsgOpenFile(), 0, 0);
-        }
+        AppShellHandOverToRunningCopy(running.window, kAppShellScribonKey, commandLine, ScribonMsgOpenFile());
         return FALSE;
     }
     if (AppShellStartInstalledCopy(kAppShellScribonKey, ownPath))
