@@ -5,12 +5,10 @@
 import os
 import sys
 
-from PIL import Image, ImageDraw
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import toolbar_pictures  # noqa: E402
 
-BACK = (185, 185, 185)
 INK = (40, 40, 40)
-PRESSED = (120, 150, 210)
-GREY = (140, 140, 140)
 
 # Row: (low normal, low selected, low disabled, high normal, high selected, high disabled); 0 = none.
 ROWS = {
@@ -58,46 +56,24 @@ def glyph(draw, row, s, ink):
     elif row == 9:  # a magnifier
         draw.ellipse([m, m, 3 * m + m // 2, 3 * m + m // 2], outline=ink, width=w)
         draw.line([3 * m, 3 * m, s - m, s - m], fill=ink, width=2 * w)
-    elif row == 10:  # an up arrow
-        draw.polygon([(s // 2, m), (m, s - 2 * m), (s - m, s - 2 * m)], fill=ink)
-    elif row in (8, 11):  # three dots
-        for i in range(3):
-            x = m + i * (s - 2 * m) // 2
-            draw.ellipse([x - w, s // 2 - w, x + w, s // 2 + w], fill=ink)
+    elif row == 10:
+        toolbar_pictures.up_arrow(draw, s, m, ink)
+    elif row in (8, 11):
+        toolbar_pictures.three_dots(draw, s, m, w, ink)
 
 
 def picture(row, state, s):
-    if row == 12:  # the toolbar's background: a soft vertical shade
-        img = Image.new("RGB", (10, s + s // 4), BACK)
-        d = ImageDraw.Draw(img)
-        for y in range(img.height):
-            v = 205 - y * 40 // img.height
-            d.line([0, y, 9, y], fill=(v, v, v))
-        return img
-    img = Image.new("RGB", (s, s), PRESSED if state == 1 else BACK)
-    glyph(ImageDraw.Draw(img), row, s, GREY if state == 2 else INK)
-    return img
+    if row == 12:
+        return toolbar_pictures.background(s)
+    return toolbar_pictures.button(glyph, row, state, s, INK)
 
 
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     lines = ["# Made by make_folian_images.py: Folian's icon and toolbar bitmaps.", 'ICON 131 "folian.ico"']
-    for row, ids in ROWS.items():
-        for index, rid in enumerate(ids):
-            if not rid:
-                continue
-            high = index >= 3
-            state = index % 3
-            name = "bmp%d.bmp" % rid
-            picture(row, state, 40 if high else 20).save(os.path.join(out, name))
-            lines.append('BITMAP %d "%s"' % (rid, name))
-    icon = Image.new("RGB", (32, 32), (200, 30, 30))
-    d = ImageDraw.Draw(icon)
-    d.rectangle([7, 4, 25, 28], fill=(255, 255, 255), outline=(60, 60, 60))
-    for y in range(9, 26, 4):
-        d.line([10, y, 22, y], fill=(90, 90, 90))
-    icon.save(os.path.join(out, "folian.ico"), sizes=[(32, 32)])
+    lines += toolbar_pictures.write_bitmaps(out, ROWS, picture)
+    toolbar_pictures.write_page_icon(os.path.join(out, "folian.ico"), (200, 30, 30))
     with open(os.path.join(out, "folian.rc"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

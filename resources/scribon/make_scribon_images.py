@@ -6,12 +6,10 @@
 import os
 import sys
 
-from PIL import Image, ImageDraw
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import toolbar_pictures  # noqa: E402
 
-BACK = (185, 185, 185)
 INK = (30, 30, 30)
-PRESSED = (120, 150, 210)
-GREY = (140, 140, 140)
 
 # Button index: (small normal, small selected, small disabled, large normal, large selected, large disabled).
 ROWS = {
@@ -113,45 +111,24 @@ def glyph(d, row, s, ink):
         tip = m if left else s - m
         d.polygon([(tip, s // 2 + m), (tip - m if not left else tip + m, s // 2), (tip, s // 2 - m // 2)],
                   fill=ink)
-    elif row == 25:  # an up arrow
-        d.polygon([(s // 2, m), (m, s - 2 * m), (s - m, s - 2 * m)], fill=ink)
-    elif row == 26:  # three dots
-        for i in range(3):
-            x = m + i * (s - 2 * m) // 2
-            d.ellipse([x - w, s // 2 - w, x + w, s // 2 + w], fill=ink)
+    elif row == 25:
+        toolbar_pictures.up_arrow(d, s, m, ink)
+    elif row == 26:
+        toolbar_pictures.three_dots(d, s, m, w, ink)
 
 
 def picture(row, state, s):
-    if row == 27:  # the toolbar's background: a soft vertical shade
-        img = Image.new("RGB", (10, s + s // 4), BACK)
-        d = ImageDraw.Draw(img)
-        for y in range(img.height):
-            v = 205 - y * 40 // img.height
-            d.line([0, y, 9, y], fill=(v, v, v))
-        return img
-    img = Image.new("RGB", (s, s), PRESSED if state == 1 else BACK)
-    glyph(ImageDraw.Draw(img), row, s, GREY if state == 2 else INK)
-    return img
+    if row == 27:
+        return toolbar_pictures.background(s)
+    return toolbar_pictures.button(glyph, row, state, s, INK)
 
 
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     text = ["# Made by make_scribon_images.py: Scribon's icon and toolbar bitmaps.", 'ICON 133 "scribon.ico"']
-    for row, ids in ROWS.items():
-        for index, rid in enumerate(ids):
-            if not rid:
-                continue
-            large = index >= 3
-            name = "bmp%d.bmp" % rid
-            picture(row, index % 3, 40 if large else 20).save(os.path.join(out, name))
-            text.append('BITMAP %d "%s"' % (rid, name))
-    icon = Image.new("RGB", (32, 32), (30, 80, 190))
-    d = ImageDraw.Draw(icon)
-    d.rectangle([7, 4, 25, 28], fill=(255, 255, 255), outline=(60, 60, 60))
-    for y in range(9, 26, 4):
-        d.line([10, y, 22, y], fill=(90, 90, 90))
-    icon.save(os.path.join(out, "scribon.ico"), sizes=[(32, 32)])
+    text += toolbar_pictures.write_bitmaps(out, ROWS, picture)
+    toolbar_pictures.write_page_icon(os.path.join(out, "scribon.ico"), (30, 80, 190))
     if len(sys.argv) > 2:
         # The other script's statements, its files named from its own folder.
         other = os.path.abspath(sys.argv[2])
