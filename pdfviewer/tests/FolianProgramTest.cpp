@@ -9,8 +9,6 @@
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -97,21 +95,10 @@ std::string FolianStderr(const FolianRun& run) {
     return text;
 }
 
-struct FolianShot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Read(const std::string& path) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        width = int(image.width);
-        height = int(image.height);
-        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    }
+struct FolianShot : TestScreenshot {
+    // The pixel as 0xRRGGBB.
     uint32_t At(int x, int y) const {
-        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+        const unsigned char* p = TestScreenshot::At(x, y);
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
 };

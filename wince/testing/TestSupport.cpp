@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <png.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +84,17 @@ std::string ScratchDir() {
         }
     }
     return g_scratch;
+}
+
+bool TestScreenshot::Read(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    width = int(image.width);
+    height = int(image.height);
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
 }
 
 bool ReadHostFile(const std::string& path, std::string& out) {

@@ -34,6 +34,25 @@ std::string SourceDir();
 std::string BinaryDir();
 std::string ScratchDir();
 
+// A program's PNG screenshot read as 8-bit RGB rows, with the pixel tests the
+// program tests probe it by.
+struct TestScreenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    // False when the file is missing or no PNG.
+    bool Read(const std::string& path);
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    // Pixels of the rectangle [x0, x1) x [y0, y1), cut to the picture, that pass the test.
+    template <typename Test> int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < height; ++y)
+            for (int x = x0; x < x1 && x < width; ++x)
+                if (test(At(x, y)))
+                    ++n;
+        return n;
+    }
+};
+
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);
 bool WriteHostFile(const std::string& path, const std::string& data);

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
-#include <png.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -84,21 +83,10 @@ std::vector<std::string> Events(const std::string& path) {
     return out;
 }
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Read(const std::string& path) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        width = static_cast<int>(image.width);
-        height = static_cast<int>(image.height);
-        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    }
+struct Png : TestScreenshot {
+    // The pixel as 0xRRGGBB.
     uint32_t At(int x, int y) const {
-        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        const unsigned char* p = TestScreenshot::At(x, y);
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
 };

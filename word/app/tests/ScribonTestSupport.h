@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -19,30 +17,7 @@
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
-struct ScribonShot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Read(const std::string& path) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return false;
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        width = int(image.width);
-        height = int(image.height);
-        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    }
-    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-    template <typename Test> int Count(int x0, int y0, int x1, int y1, Test test) const {
-        int n = 0;
-        for (int y = y0; y < y1 && y < height; ++y)
-            for (int x = x0; x < x1 && x < width; ++x)
-                if (test(At(x, y)))
-                    ++n;
-        return n;
-    }
-};
+using ScribonShot = TestScreenshot;
 
 inline bool ScribonDark(const unsigned char* p) {
     return p[0] < 90 && p[1] < 90 && p[2] < 90;

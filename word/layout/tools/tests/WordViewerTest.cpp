@@ -3,8 +3,6 @@
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -22,20 +20,7 @@ const char* kViewerDocument = "para\nrun : ab{fn}cd{cm}ef text of the first para
                               "para\nrun : second paragraph of the main story\n"
                               "story 1\npara\nrun : {fn} the footnote text\nstory 3\npara\nrun : {cm} a comment\n";
 
-struct ViewerShot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Read(const std::string& path) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(PNG_IMAGE_SIZE(image));
-        width = int(image.width);
-        height = int(image.height);
-        return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-    }
-    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+struct ViewerShot : TestScreenshot {
     bool Dark(int x, int y) const { return At(x, y)[0] < 90 && At(x, y)[1] < 90 && At(x, y)[2] < 90; }
     // 204 grey as the 5-6-5 screen shows it.
     bool Grey204(int x, int y) const {
