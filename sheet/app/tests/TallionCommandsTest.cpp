@@ -1586,20 +1586,6 @@ TEST_F(TallionCommandsTest, OwnCopyUnderADecimalCommaLocale) {
 
 namespace {
 
-// The suite's cell dump of a file: one line per cell, "sheet, cell, kind, value, formula, format".
-std::string SheetDumpOf(const std::string& hostFile) {
-    std::string text;
-    const std::string command = BinaryDir() + "/bin/sheet_dump '" + hostFile + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 std::vector<std::vector<std::string>> DumpRows(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(text);

@@ -41,19 +41,6 @@ bool Rgb(const unsigned char* p, int r, int g, int b) {
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
 }
 
-// The suite's cell dump of a saved file: "sheet, cell, kind, value, formula, format" lines.
-std::string CellDumpOf(const std::string& hostFile) {
-    std::string text;
-    FILE* pipe = popen((BinaryDir() + "/bin/sheet_dump '" + hostFile + "'").c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 class TallionFormatTest : public TallionProcessTest {
 protected:
     bool UndoGreyed(const std::string& dump) {
@@ -181,7 +168,7 @@ TEST_F(TallionFormatTest, PercentageAndTextThroughTheNumberPage) {
     EXPECT_EQ(Field("text.dump", "ComboBox id=1732", "sel"), "7") << Dump("text.dump");
     EXPECT_EQ(Field("b2.dump", "ComboBox id=1732", "sel"), "5") << Dump("b2.dump");
     EXPECT_EQ(Field("b2.dump", "ComboBox id=1678", "sel"), "2");
-    const std::string cells = CellDumpOf(HostOf(book));
+    const std::string cells = SheetDumpOf(HostOf(book));
     EXPECT_NE(cells.find("Formats\tB2\tnumber\t0.25\t\t0.00%\n"), std::string::npos) << cells;
     EXPECT_NE(cells.find("Formats\tB3\tnumber\t1234.5\t\t@\n"), std::string::npos) << cells;
 }
@@ -200,7 +187,7 @@ TEST_F(TallionFormatTest, CurrencyWithTwoDecimalsThroughTheNumberPage) {
     EXPECT_EQ(Field("currency.dump", "ComboBox id=1732", "sel"), "2") << Dump("currency.dump");
     EXPECT_EQ(Field("currency.dump", "ComboBox id=1678", "sel"), "2");
     EXPECT_EQ(Field("currency.dump", "Static id=1634", "text"), "\"$1,234.50\"");
-    const std::string cells = CellDumpOf(HostOf(book));
+    const std::string cells = SheetDumpOf(HostOf(book));
     EXPECT_NE(cells.find("Formats\tB3\tnumber\t1234.5\t\t$#,##0.00\n"), std::string::npos) << cells;
 }
 

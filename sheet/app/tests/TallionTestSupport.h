@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
@@ -19,6 +20,20 @@
 #include "wince/Registry.h"
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
+
+// The suite's cell dump of a saved file (bin/sheet_dump): one line per cell, "sheet, cell, kind,
+// value, formula, format".
+inline std::string SheetDumpOf(const std::string& hostFile) {
+    std::string text;
+    FILE* pipe = popen((BinaryDir() + "/bin/sheet_dump '" + hostFile + "'").c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
 
 using TallionShot = TestScreenshot;
 
