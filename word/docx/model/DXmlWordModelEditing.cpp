@@ -14,6 +14,7 @@
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
+#include "word/model/model/DWordState.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/plex/DLvc.h"
