@@ -181,7 +181,8 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     // The font sheet: bold on its first page, the next colour of the picker on its second.
-    const std::string font = MenuKeys({kFormat, 0}) + "wait 300\ntap 30 137\ntap 60 284\nwait 200\ntap 50 65\n"
+    const std::string font = MenuKeys({kFormat, 0}) +
+                             "wait 300\ntap 30 137\ntap 60 284\nwait 200\ntap 50 65\n"
                              "wait 300\nkey right\nkey softkey1\nwait 200\nkey softkey1\nwait 500\n";
     ASSERT_EQ(Run("rtf",
                   "wait 1500\ntext \"Red \"\nwait 200\ntap 12 35\ntap 12 35\nwait 300\n" + font +
@@ -194,8 +195,8 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << Dump("saved.dump") << Errors("rtf");
     std::string facts;
     {
-        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
-                                    saved + "' 2>&1";
+        const std::string command = "/usr/bin/python3 '" + SourceDir() +
+                                    "/word/app/samples/tests/docx_facts.py' '" + saved + "' 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[512];
@@ -217,6 +218,7 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
     for (const std::string& line : red) {
         EXPECT_NE(line.find("b=1"), std::string::npos) << facts;
         EXPECT_EQ(line.find("color=-"), std::string::npos) << facts;
-        EXPECT_EQ(line.substr(line.find("color=")), red[0].substr(red[0].find("color="))) << facts;
+        const auto colour = [](const std::string& l) { return l.substr(l.find("color="), 12); };
+        EXPECT_EQ(colour(line), colour(red[0])) << facts;
     }
 }
