@@ -222,3 +222,63 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
         EXPECT_EQ(colour(line), colour(red[0])) << facts;
     }
 }
+
+// The commands that open a dialog or a sheet reach it from the menu: the document's dialogs and the
+// program's.
+struct DialogRow {
+    const char* name;
+    std::initializer_list<int> path;
+    const char* shown;
+};
+
+class ScribonDialogsTest : public ScribonCommandsProcessTest {
+protected:
+    void Check(std::initializer_list<DialogRow> rows) {
+        const std::string doc = CopyCorpus("ooxml/docx/bookmarks.docx");
+        if (doc.empty())
+            GTEST_SKIP() << "no corpus";
+        for (const DialogRow& row : rows) {
+            const std::string dump = std::string(row.name) + ".dump";
+            EXPECT_EQ(Run(row.name,
+                          "wait 1500\n" + MenuKeys(row.path) + "wait 300\ndump @/" + dump + "\nquit\n",
+                          {HostOf(doc)}),
+                      0)
+                << Errors(row.name);
+            EXPECT_NE(Dump(dump).find(row.shown), std::string::npos) << row.name << "\n" << Dump(dump);
+        }
+    }
+};
+
+TEST_F(ScribonDialogsTest, DocumentCommandsOpenTheirDialogs) {
+    Check({{"count", {kView, 1}, "Dialog text=\"Word Count\""},
+           {"paragraph", {kFormat, 1}, "Dialog id=0 text=\"Alignment\""},
+           {"bullets", {kFormat, 2}, "Dialog id=0 text=\"Bulleted\""},
+           {"bookmarks", {kFormat, 5}, "item 1 \"xwpf\""}});
+}
+
+TEST_F(ScribonDialogsTest, ProgramCommandsOpenTheirDialogs) {
+    Check({{"options", {8}, "Dialog text=\"Options\""},
+           {"about", {9}, "Dialog text=\"About Scribon\u2122\""},
+           {"open", {kFile, 1}, "Dialog text=\"Open\""}});
+}
+
+// A document chosen in the open dialog replaces the one shown.
+TEST_F(ScribonCommandsProcessTest, TheOpenDialogOpensTheChosenDocument) {
+    const std::string first = CopyCorpus("ole2/doc/simple.doc", "a.doc");
+    const std::string second = CopyCorpus("ole2/doc/simple.doc", "b.doc");
+    if (first.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("open",
+                  "wait 1500\n" + MenuKeys({kFile, 1}) +
+                      "wait 300\ndump @/dialog.dump\nkey down\nkey down\n"
+                      "key enter\nwait 1500\n" +
+                      MenuKeys({kFile, kProperties}) +
+                      "wait 300\ndump @/props.dump\n"
+                      "key enter\nwait 200\nquit\n",
+                  {HostOf(first)}),
+              0)
+        << Errors("open");
+    EXPECT_NE(Dump("dialog.dump").find("item 2 \"b.doc\""), std::string::npos) << Dump("dialog.dump");
+    EXPECT_NE(Dump("props.dump").find("text=\"b.doc\""), std::string::npos) << Dump("props.dump");
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
