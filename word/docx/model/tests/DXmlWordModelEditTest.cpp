@@ -1586,3 +1586,75 @@ TEST(DXmlWordModelEditTest, ATableIsNotInsertedInsideATable) {
 }
 
 } // namespace
+
+namespace {
+
+// Paragraphs in tables carry the table marks the base's editing rules read: nesting level, row ends, and
+// for a nested table its cells' last paragraphs and its row ends apart. Tab in a cell goes to the next cell.
+TEST(DXmlWordModelEditTest, ParagraphsInTablesCarryTheirTableMarks) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "t.docx",
+        DocxTestMinimal(
+            "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:tcPr><w:tcW "
+            "w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc><w:tc><w:tcPr><w:tcW "
+            "w:w=\"900\"/></w:tcPr><w:tbl><w:tr><w:tc><w:tcPr/"
+            "><w:p><w:r><w:t>d</w:t>"
+            "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>e</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+            "<w:p><w:r><w:t>f</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "t.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    const std::u16string text = edit.Text();
+    ASSERT_EQ(Readable(text), "a\\r\nb\\r\nc\\r\nd\\r\n\\a\ne\\r\n\\a\nf\\r\n");
+    struct Case {
+        uint32_t cp;
+        uint8_t inTable;
+        uint32_t depth;
+        uint8_t rowEnd, innerCell, innerRowEnd;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0},  // before the table
+        {2, 1, 1, 0, 0, 0},  // a cell's first paragraph
+        {4, 1, 1, 0, 0, 0},  // its last
+        {6, 1, 2, 0, 1, 0},  // the nested cell's last paragraph
+        {8, 1, 2, 0, 0, 1},  // the nested row's end
+        {9, 1, 1, 0, 0, 0},  // the paragraph after the nested table
+        {11, 1, 1, 1, 0, 0}, // the outer row's end
+        {12, 0, 0, 0, 0, 0}, // after the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cp " + std::to_string(c.cp));
+        ParagraphProperties pap{};
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetParagraphPropsAt(c.cp, &start, &end, &pap), kQelOk);
+        EXPECT_EQ(pap.inTable, c.inTable);
+        EXPECT_EQ(pap.tableDepth, c.depth);
+        EXPECT_EQ(pap.tableRowEnd, c.rowEnd);
+        EXPECT_EQ(pap.innerTableCell, c.innerCell);
+        EXPECT_EQ(pap.innerTableRowEnd, c.innerRowEnd);
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+
+    // Tab in the first cell moves to the second instead of typing a tab.
+    ASSERT_TRUE(world.Write(
+        "u.docx",
+        DocxTestMinimal(
+            "<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>bb</w:t></w:r></w:p>"
+            "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>cc</w:t></w:r></w:p></w:tc>"
+            "</w:tr></w:tbl><w:p/>")));
+    ASSERT_EQ(world.Load(model, "u.docx"), kQelOk);
+    CommandWorld cells(*model, kStoryMain);
+    const std::u16string before = cells.Text();
+    ASSERT_EQ(cells.Select(1, 1), 0u);
+    VString tab;
+    ASSERT_EQ(tab.SetWide(reinterpret_cast<const WCHAR*>(u"\t"), 1, kVStringUtf16LE), kQelOk);
+    ASSERT_EQ(model->InsertText(&tab, 0x20), kQelOk);
+    EXPECT_EQ(cells.Text(), before);
+    ASSERT_GE(model->selection->count, 1u);
+    EXPECT_EQ(OrderedRange(model->selection->ranges[0]).start, 3u);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
