@@ -120,8 +120,9 @@ QelError DScribonMainView::PutTextOnClipboard(VFile* plainText) {
     e = ReadAll(plainText, text.get(), count);
     if (e)
         return e;
-    // Every CR takes one more character: the block holds twice the text and its zero.
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (size_t(count) * 2 + 1) * sizeof(WCHAR));
+    // Every CR takes one more character: the block holds twice the text and its zero. Cleared, so that
+    // a reader that takes the whole block finds zeros after the text.
+    HLOCAL block = LocalAlloc(LHND, (size_t(count) * 2 + 1) * sizeof(WCHAR));
     if (!block)
         return generalErrMemoryError;
     auto* out = static_cast<WCHAR*>(LocalLock(block));

@@ -294,3 +294,22 @@ TEST_F(ScribonMenuStateTest, WithoutADocumentTheSubMenusAndFileItemsAreGrey) {
         EXPECT_FALSE(GetMenuState(menu, item, MF_BYCOMMAND) & MF_GRAYED) << item;
     DestroyWindow(info.hwndMB);
 }
+
+// Identifiers outside the table are left to the default handling: bookmark items without a document
+// (no bookmark to go to), zoom items, unknown numbers; a table row is handled even when its condition
+// does not hold.
+TEST_F(ScribonMenuStateTest, CommandsOutsideTheTableAreNotHandled) {
+    DScribonMainView view;
+    view.Attach(nullptr, mui_);
+    view.mainWindow = owner_;
+    struct Row {
+        UINT id;
+        uint8_t handled;
+    };
+    for (const Row& row : {Row{50000, 0}, Row{59999, 0}, Row{60000, 0}, Row{60005, 0}, Row{65000, 0},
+                           Row{1, 0}, Row{40112, 1}, Row{45216, 1}, Row{32776, 1}}) {
+        uint8_t handled = 7;
+        EXPECT_EQ(view.OnCommand(owner_, row.id, 0, &handled), kQelOk) << row.id;
+        EXPECT_EQ(handled, row.handled) << row.id;
+    }
+}
