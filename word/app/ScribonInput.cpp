@@ -91,9 +91,6 @@ QelError DScribonMainView::OnCharacter(WCHAR character) {
     } else if (character == 13) {
         inputUpdate = 1;
         e = controller->InsertParagraphMark();
-        // The view does not yet lay out the lines a new paragraph pushes down; a re-layout shows them.
-        if (!e)
-            e = controller->Reformat();
         inputUpdate = 0;
         SyncInputText();
     } else if (character >= 32) {
@@ -137,6 +134,12 @@ QelError DScribonMainView::OnPenDown(int32_t x, int32_t y, uint8_t* handled) {
     }
     if (!DocumentShown())
         return kQelOk;
+    uint8_t shown = 0;
+    QelError shownError = ShowContextMenu(x, y, &shown);
+    if (shown || shownError) {
+        *handled = 1;
+        return shownError;
+    }
     tapCount = gTaps.Tap(GetTickCount(), x, y);
     lastTapTime = gTaps.time;
     lastTapX = x;

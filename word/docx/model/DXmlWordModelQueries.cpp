@@ -867,6 +867,10 @@ QelError DXmlWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) 
     uint32_t code = 0, level = 0, flags = 0;
     QelError e = kQelOk;
     if (command >= 2 && command <= 4 && count) {
+        // The selection's positions count within its own story: that story maps them to the document.
+        e = SetActiveStory(selection->story);
+        if (e != kQelOk)
+            return e;
         const uint32_t a = first.start < first.end ? first.start : first.end;
         const uint32_t b = first.start < first.end ? first.end : first.start;
         uint32_t ga = 0, gb = 0;
@@ -918,9 +922,6 @@ QelError DXmlWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) 
     return e;
 }
 
-QelError DXmlWordModel::InsertTable(uint32_t, uint32_t) {
-    return kQelOk;
-}
 QelError DXmlWordModel::InsertTableRow(uint32_t) {
     return kQelOk;
 }

@@ -51,6 +51,7 @@ public:
     // answers 0x07370910 (the table makes the row again).
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
     [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
+    [[nodiscard]] QelError GetShiftOffset(int32_t y, int32_t* roomOut) override;
     [[nodiscard]] QelError ApplyRowHeightChange(int32_t previous);
     // A shown cell deleted and made again over the row's current band.
     [[nodiscard]] QelError RemakeCell(DViewBlock* cell);

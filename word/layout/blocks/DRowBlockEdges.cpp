@@ -423,3 +423,15 @@ QelError DRowBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlo
     }
     return DViewBlockManager::ShiftBlocks(y, room, delta, child);
 }
+
+QelError DRowBlock::GetShiftOffset(int32_t y, int32_t* roomOut) {
+    // A cell following an edit finds no room below it: its lines stop at its view, and the row applies its
+    // own height change once the cell is done.
+    if (editingInPlace) {
+        if (!roomOut)
+            return wordViewErrIndexOutOfRange;
+        *roomOut = 0;
+        return kQelOk;
+    }
+    return DViewBlockManager::GetShiftOffset(y, roomOut);
+}

@@ -1,6 +1,7 @@
 // The samples made at build time hold their content (python-docx reads sample.docx, antiword the
 // sample.doc the controller typed), and the start script's headless run of Scribon shows the sample:
 // its large heading at the top of the document and the toolbar above the menu bar.
+#include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
 #include <cstdio>
@@ -10,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A shell command's standard output ("" when it cannot run) and its exit status.
-std::string CommandOutput(const std::string& command, int* status = nullptr) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "";
-    std::string text;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    const int s = pclose(pipe.release());
-    if (status)
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return text;
-}
 
 std::string SampleFolder() {
     return BinaryDir() + "/run";
