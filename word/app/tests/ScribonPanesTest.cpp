@@ -22,7 +22,8 @@ std::string MenuDump(const std::string& name) {
     return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
 }
 
-constexpr int kFile = 0, kView = 3, kInsert = 4;
+constexpr int kFile = 0, kEdit = 1, kView = 3, kInsert = 4, kFormat = 5, kGoTo = 7;
+constexpr int kSave = 2, kCopy = 3, kPaste = 4, kEnd = 1;
 constexpr int kProperties = 4, kSend = 5, kSendZip = 6;
 constexpr int kFootnotes = 3, kClosePane = 5;
 constexpr int kHyperlink = 2;
@@ -169,4 +170,55 @@ TEST_F(ScribonCommandsProcessTest, AHyperlinkIsInsertedAndOfferedForEditing) {
     EXPECT_NE(Dump("new.dump").find("Edit id=1139 text=\"http://\""), std::string::npos) << Dump("new.dump");
     EXPECT_NE(Dump("edit.dump").find("Edit id=1139 text=\"http://example.org\""), std::string::npos)
         << Dump("edit.dump");
+}
+
+// Copied and pasted inside Scribon, a word keeps its bold and its colour (the RTF copy): python-docx reads
+// both occurrences of the word in the saved document with the same format.
+TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
+    if (system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no python-docx";
+    const std::string doc = CopyCorpus("ooxml/docx/SampleDoc.docx", "p.docx");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    // The font sheet: bold on its first page, the next colour of the picker on its second.
+    const std::string font = MenuKeys({kFormat, 0}) +
+                             "wait 300\ntap 30 137\ntap 60 284\nwait 200\ntap 50 65\n"
+                             "wait 300\nkey right\nkey softkey1\nwait 200\nkey softkey1\nwait 500\n";
+    ASSERT_EQ(Run("rtf",
+                  "wait 1500\ntext \"Red \"\nwait 200\ntap 12 35\ntap 12 35\nwait 300\n" + font +
+                      MenuKeys({kEdit, kCopy}) + MenuKeys({kGoTo, kEnd}) + MenuKeys({kEdit, kPaste}) +
+                      MenuKeys({kFile, kSave}) + "wait 1500\ndump @/saved.dump\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("rtf");
+    const std::string saved = HostOf(doc);
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << Dump("saved.dump") << Errors("rtf");
+    std::string facts;
+    {
+        const std::string command = "/usr/bin/python3 '" + SourceDir() +
+                                    "/word/app/samples/tests/docx_facts.py' '" + saved + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            facts.append(buffer, n);
+        pclose(pipe);
+    }
+    // The runs that hold "Red": all bold, all of one colour that is not the default.
+    std::vector<std::string> red;
+    size_t at = 0;
+    while ((at = facts.find("\nR ", at)) != std::string::npos) {
+        const size_t end = facts.find('\n', at + 1);
+        const std::string line = facts.substr(at + 1, end - at - 1);
+        if (line.find("Red") != std::string::npos)
+            red.push_back(line);
+        at = end;
+    }
+    ASSERT_EQ(red.size(), 2u) << facts;
+    for (const std::string& line : red) {
+        EXPECT_NE(line.find("b=1"), std::string::npos) << facts;
+        EXPECT_EQ(line.find("color=-"), std::string::npos) << facts;
+        const auto colour = [](const std::string& l) { return l.substr(l.find("color="), 12); };
+        EXPECT_EQ(colour(line), colour(red[0])) << facts;
+    }
 }

@@ -145,7 +145,10 @@ protected:
         s += Menu(0, 2);
         if (untitled)
             s += "dump @/saveas.dump\ntext \"Made\"\nkey softkey1\n";
-        s += "dump @/saved.dump\nshot @/saved.png\nquit\n";
+        // Sent by mail from the File menu's Send sub-menu (its first item, E-mail).
+        s += "dump @/saved.dump\nkey softkey2\nkey right\n" + Repeat("key down\n", 5) +
+             "key right\nkey enter\n";
+        s += "shot @/saved.png\nquit\n";
         return s;
     }
 
@@ -178,6 +181,18 @@ protected:
             ADD_FAILURE() << "nothing saved at " << saved << "\n" << Dump("saved.dump");
             return "";
         }
+        // The mail's outbox file names the saved document.
+        std::string outbox;
+        std::error_code missing;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(device_.Root() + "/Windows/Outbox", missing)) {
+            std::string text;
+            if (ReadHostFile(entry.path().string(), text))
+                outbox += text;
+        }
+        std::string devicePath = saved.substr(device_.Root().size());
+        std::replace(devicePath.begin(), devicePath.end(), '/', '\\');
+        EXPECT_NE(outbox.find("Attachment: " + devicePath + "\n"), std::string::npos) << outbox;
         // The peer script keeps what was saved, for LibreOffice to read.
         if (const char* keep = std::getenv("TESSARY_END_TO_END_OUTPUT")) {
             std::filesystem::create_directories(keep);
