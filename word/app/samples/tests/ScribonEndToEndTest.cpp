@@ -148,6 +148,8 @@ protected:
         // Sent by mail from the File menu's Send sub-menu (its first item, E-mail).
         s += "dump @/saved.dump\nkey softkey2\nkey right\n" + Repeat("key down\n", 5) +
              "key right\nkey enter\n";
+        // Then zipped and sent: the File menu's Send as Zip sub-menu (its first item, E-mail).
+        s += "key softkey2\nkey right\n" + Repeat("key down\n", 6) + "key right\nkey enter\nwait 3000\n";
         s += "shot @/saved.png\nquit\n";
         return s;
     }
@@ -193,6 +195,11 @@ protected:
         std::string devicePath = saved.substr(device_.Root().size());
         std::replace(devicePath.begin(), devicePath.end(), '/', '\\');
         EXPECT_NE(outbox.find("Attachment: " + devicePath + "\n"), std::string::npos) << outbox;
+        const std::string zip = devicePath.substr(0, devicePath.rfind('.')) + ".zip";
+        EXPECT_NE(outbox.find("Attachment: " + zip + "\n"), std::string::npos) << outbox;
+        std::string zipHost = zip;
+        std::replace(zipHost.begin(), zipHost.end(), '\\', '/');
+        EXPECT_TRUE(std::filesystem::exists(device_.Root() + zipHost)) << zipHost;
         // The peer script keeps what was saved, for LibreOffice to read.
         if (const char* keep = std::getenv("TESSARY_END_TO_END_OUTPUT")) {
             std::filesystem::create_directories(keep);

@@ -51,6 +51,18 @@ TEST(ScribonSamples, TheDocxSampleHoldsEachKindOfContent) {
              "T 2x3\nC 0 0 Item\nC 0 1 Count\nC 0 2 Price\nC 1 0 Tea\nC 1 1 2\nC 1 2 3.50\n", // the table
          })
         EXPECT_NE(facts.find(fact), std::string::npos) << fact << "\n" << facts;
+    // Each list paragraph names its list itself (level 0), the bulleted one apart from the numbered one.
+    auto list = [&](const std::string& paragraph) {
+        const size_t at = facts.find("P " + paragraph + " ");
+        const size_t num = at == std::string::npos ? at : facts.find(" num=", at);
+        return num == std::string::npos ? std::string("?")
+                                        : facts.substr(num + 5, facts.find('\n', num) - num - 5);
+    };
+    EXPECT_EQ(list("2").rfind("0/", 0), 0u) << facts;
+    EXPECT_EQ(list("2"), list("3"));
+    EXPECT_EQ(list("4").rfind("0/", 0), 0u) << facts;
+    EXPECT_EQ(list("4"), list("5"));
+    EXPECT_NE(list("2"), list("4"));
 }
 
 TEST(ScribonSamples, TheDocSampleTypedThroughTheControllerReadsBackInAntiword) {
