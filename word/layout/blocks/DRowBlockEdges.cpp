@@ -254,10 +254,8 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     // The cell's mark must stay: a change reaching it joins or splits cells.
     if (!cell || changeStart < cell->start || changeEnd >= cell->end || dynamic_cast<DFillerBlock*>(cell))
         return wordViewErrRebuildBlock;
-    // A cell not wholly laid out could not tell its new height: the row would be made again after the
-    // cell's work anyway.
     auto* manager = dynamic_cast<DViewBlockManager*>(cell);
-    if (!manager || cell->GetKnownHeight() == kBlockUnknown)
+    if (!manager)
         return wordViewErrRebuildBlock;
     uint32_t cellIndex = 0;
     if (QelError e = environment->model->GetTableCellIndex(story, cell->start, uint32_t(level), &cellIndex))
@@ -308,6 +306,10 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
                 return r;
         }
         return FitCellsToRowHeight();
+    }
+    if (y + h < previous) {
+        e = FollowHeightBelowView(previous, remake ? cell : nullptr);
+        return e == wordViewErrRebuildBlock ? rebuild() : e;
     }
     if (y + h != previous)
         return rebuild();
@@ -375,6 +377,46 @@ QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {
     if (QelError e = EraseRightMargin(&strip))
         return e;
     return DrawGrid(&strip, 7);
+}
+
+QelError DRowBlock::FollowHeightBelowView(int32_t previous, DViewBlock* remade) {
+    // The row's bottom lay below the view. When the new bottom still does, the cells are fitted to the
+    // band the view shows (the padding drawn where it now comes into it); when it comes up into the view,
+    // the row is cut back to it, draws the padding and rule it now shows, and the parent brings up what
+    // follows.
+    if (!shifter || previous == kBlockUnknown)
+        return wordViewErrIndexOutOfRange;
+    const int64_t p = rowPadding, y = screen.contentY, t = screen.top;
+    const int64_t oldBottom = t + screen.height, newBottom = t + int64_t(height) - y;
+    if (newBottom <= t)
+        return wordViewErrRebuildBlock;
+    const int32_t g = EdgeSaturate(std::min<int64_t>(newBottom - oldBottom, 0));
+    if (g < 0) {
+        AdjustPlacementEdge(0, kEdgeBottom, g);
+        AdjustPlacementEdge(1, kEdgeBottom, g);
+    }
+    if (QelError e = FitCellsToRowHeight())
+        return e;
+    if (remade) {
+        if (QelError e = RemakeCell(remade))
+            return e;
+    }
+    const int64_t bottom = int64_t(screen.top) + screen.height;
+    const int64_t padTop = std::max<int64_t>(t, newBottom - p);
+    if (bottom > padTop) {
+        const CanvasRect strip{screen.left, EdgeSaturate(padTop), screen.width, EdgeSaturate(bottom - padTop)};
+        if (strip.width > 0) {
+            if (QelError e = RefreshArea(&strip))
+                return e;
+        }
+    }
+    if (g == 0)
+        return kQelOk;
+    const int32_t from = EdgeSaturate(oldBottom);
+    int32_t room = 0;
+    if (QelError e = GetShiftOffset(from, &room))
+        return e;
+    return shifter->ShiftBlocks(from, room, g, this);
 }
 
 QelError DRowBlock::RemakeCell(DViewBlock* cell) {

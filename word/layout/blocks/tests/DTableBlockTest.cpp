@@ -726,3 +726,58 @@ TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
         EXPECT_EQ(offset, t.pane.manager->screen.topOffset) << c.name;
     }
 }
+
+TEST(TableEditing, ATallRowCutAtThePanesBottomFollowsItsCellInPlace) {
+    std::string words;
+    for (int w = 0; w < 150; ++w)
+        words += (w ? " w" : "w") + std::to_string(w);
+    std::vector<TableRowSpec> rows = {{{80, 80, 70}, {"x", "y", "z"}}, {{80, 80, 70}, {words, "a", "b"}}};
+    for (int r = 0; r < 12; ++r)
+        rows.push_back({{80, 80, 70}, {"r" + std::to_string(r), "s", "t"}});
+    const std::string source = TableStory(rows);
+    struct CutCase {
+        const char* name;
+        uint32_t removed;       // characters deleted before the tall cell's mark; 0: words typed there
+        bool rowsBelowShown;    // the rows below come into the pane
+    } cases[] = {
+        {"words typed: the row grows below the pane", 0, false},
+        {"a few characters go: its cells still reach past the pane", 30, false},
+        {"most of the cell goes: its bottom and the rows below come up", 700, true},
+        {"its cells end just above the pane's bottom", 620, true},
+    };
+    for (const CutCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        ASSERT_EQ(2u, table->children.count) << c.name << ": the tall row reaches past the pane";
+        auto* tall = dynamic_cast<DRowBlock*>(table->children.items[1]);
+        ASSERT_NE(nullptr, tall) << c.name;
+        ASSERT_GT(tall->screen.top + tall->RowHeight(), 400) << c.name;
+        const TestWordRow& model = TableRows(t.world)[1];
+        const uint32_t at = model.cellEnds[0] - 1;
+        DDataChangeEntry change{};
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        if (c.removed == 0) {
+            ASSERT_TRUE(t.world.model.InsertText(0, at, u" more words typed", &change)) << c.name;
+            edits.push_back({at, u" more words typed"});
+        } else {
+            const uint32_t removed = std::min(c.removed, at - model.start - 1);
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < removed; ++k)
+                edits.push_back({at - 1 - k, u""});
+        }
+        const uint64_t cellsMade = tall->cellsCreated;
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const bool kept = table->children.count > 1 && tall == table->children.items[1];
+        EXPECT_TRUE(kept) << c.name << ": the row is not made again";
+        if (kept)
+            EXPECT_LE(tall->cellsCreated, cellsMade + 1) << c.name << ": only the edited cell is made again";
+        EXPECT_EQ(c.rowsBelowShown, table->children.count > 2) << c.name;
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
