@@ -337,3 +337,40 @@ TEST_F(ScribonCommandsProcessTest, EndOfDocumentAndPageBreakFromTheMenu) {
     // The break puts the typed text on a line of its own.
     EXPECT_EQ(text[tail - 1], '\n') << text;
 }
+
+// Increase indent twice and decrease once from the Format menu leave the first paragraph indented by one
+// step in the saved .docx (python-docx reads a left indent); the second paragraph keeps none.
+TEST_F(ScribonCommandsProcessTest, IndentsFromTheFormatMenu) {
+    if (system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no python-docx";
+    const std::string doc = CopyCorpus("ooxml/docx/SampleDoc.docx", "i.docx");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("indent",
+                  "wait 1500\n" + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 4}) +
+                      MenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("indent");
+    std::string facts;
+    FILE* pipe = popen(("/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
+                        HostOf(doc) + "' 2>&1")
+                           .c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        facts.append(buffer, n);
+    pclose(pipe);
+    const size_t first = facts.find("P 0 ");
+    ASSERT_NE(first, std::string::npos) << facts;
+    const std::string line = facts.substr(first, facts.find('\n', first) - first);
+    // One step of half an inch.
+    EXPECT_NE(line.find(" left=720 "), std::string::npos) << facts;
+    const size_t second = facts.find("P 1 ");
+    ASSERT_NE(second, std::string::npos) << facts;
+    const std::string next = facts.substr(second, facts.find('\n', second) - second);
+    EXPECT_TRUE(next.find("left=-") != std::string::npos || next.find("left=0 ") != std::string::npos)
+        << facts;
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
