@@ -266,6 +266,11 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
         std::u16string text; // what goes in between "a" and "b"
         std::vector<std::pair<uint32_t, std::function<void(const Look&)>>> checks; // offsets into text
     };
+    auto weight = [](uint8_t bold, uint8_t italic) {
+        return std::function<void(const Look&)>([=](const Look& l) {
+            EXPECT_EQ(std::make_tuple(l.bold, l.italic), std::make_tuple(bold, italic));
+        });
+    };
     const Case cases[] = {
         {"a bold group, then the format before it",
          "{\\rtf1{\\b bold}\\par after}",
@@ -356,6 +361,28 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
          "{\\rtf1" + std::string(100000, '{') + "deep" + std::string(100000, '}') + "}",
          u"deep",
          {}},
+        {"groups that repeat or restore a look keep each piece's own",
+         "{\\rtf1{\\b x{\\b y}}{\\i z}{\\i w}v{\\b\\b0 u}}",
+         u"xyzwvu",
+         {{0, weight(1, 0)}, {1, weight(1, 0)}, {2, weight(0, 1)}, {3, weight(0, 1)}, {4, weight(0, 0)},
+          {5, weight(0, 0)}}},
+        // 300 looks in one paragraph: the first 128 keep theirs, the text after them the last one; the
+        // next paragraph has looks of its own again.
+        {"at most 128 looks a paragraph",
+         [] {
+             std::string rtf = "{\\rtf1";
+             for (int i = 0; i < 150; ++i)
+                 rtf += "{\\b x}{\\i y}";
+             return rtf + "\\par{\\b z}}";
+         }(),
+         [] {
+             std::u16string text;
+             for (int i = 0; i < 150; ++i)
+                 text += u"xy";
+             return text + u"\rz";
+         }(),
+         {{0, weight(1, 0)}, {126, weight(1, 0)}, {127, weight(0, 1)}, {128, weight(0, 1)}, {299, weight(0, 1)},
+          {301, weight(1, 0)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
