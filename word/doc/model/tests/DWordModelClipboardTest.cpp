@@ -908,11 +908,12 @@ void ExpectLooksAsLibreOfficeShows(DWordModel& model, const std::string& reportF
         const bool quote = s.c >= 0x2018 && s.c <= 0x201F;
         const auto want = std::make_tuple(l.bold, l.italic, uint8_t(l.underline != 0), quote ? 0u : l.size,
                                           l.color & 0xFFFFFF, l.alignment);
-        const auto got = std::make_tuple(s.bold, s.italic, s.underline, quote ? 0u : s.size, s.colour, s.alignment);
+        const auto got =
+            std::make_tuple(s.bold, s.italic, s.underline, quote ? 0u : s.size, s.colour, s.alignment);
         if (want != got) {
             ++differences;
-            ADD_FAILURE() << "character " << i << " (position " << keptPositions[i] << "): the model has " << l
-                          << "; LibreOffice shows b" << int(s.bold) << " i" << int(s.italic) << " u"
+            ADD_FAILURE() << "character " << i << " (position " << keptPositions[i] << "): the model has "
+                          << l << "; LibreOffice shows b" << int(s.bold) << " i" << int(s.italic) << " u"
                           << int(s.underline) << " size " << s.size << " colour " << std::hex << s.colour
                           << std::dec << " align " << s.alignment;
         }
@@ -941,7 +942,8 @@ TEST(DWordModelClipboardTest, LibreOfficeRtfPastesWithTheFormatsLibreOfficeReads
     for (const char* name : {"simple", "Bug47286", "hyperlink", "Bug33519"}) {
         SCOPED_TRACE(name);
         std::string rtf;
-        ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + name + ".lo.rtf", rtf));
+        ASSERT_TRUE(
+            ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + name + ".lo.rtf", rtf));
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         ASSERT_TRUE(w.LoadText(model, u""));
