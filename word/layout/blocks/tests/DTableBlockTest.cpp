@@ -781,3 +781,80 @@ TEST(TableEditing, ATallRowCutAtThePanesBottomFollowsItsCellInPlace) {
         EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
     }
 }
+
+// An edit across cells whose marks stay, as the model reports deleting or replacing a selection of
+// several cells: each cell's text changes, one notice spans them. The row is not made again; the cells
+// it touched are, and every screen equals a fresh layout.
+TEST(TableEditing, AnEditAcrossCellsKeepsTheRowAndMakesItsCellsAgain) {
+    const std::string source = TableStory({{{80, 80, 70}, {"ab", "cd", "ef"}},
+                                           {{80, 80, 70}, {"gh ij", "kl mn", "op"}},
+                                           {{80, 80, 70}, {"qr", "st", "uv"}}});
+    struct Piece {
+        uint32_t cell;
+        std::u16string text; // added at the cell's end; empty: `removed` characters before its mark go
+        uint32_t removed = 0;
+    };
+    struct AcrossCase {
+        const char* name;
+        uint32_t row;
+        std::vector<Piece> pieces; // in cell order
+        uint64_t cellsMade;
+    } cases[] = {
+        {"a character off two cells, the row's height kept", 1, {{0, u"", 1}, {1, u"", 1}}, 2},
+        // The two cells that wrap are made once for their heights and again over the taller band.
+        {"words into three cells: the row grows", 1,
+         {{0, u" words that wrap the cell"}, {1, u" x"}, {2, u" more words to wrap"}}, 5},
+        {"the words go again from the first two: the row keeps the third's height", 1,
+         {{0, u"", 24}, {1, u"", 2}}, 2},
+        {"and from the third: the row shrinks", 1, {{2, u"", 18}}, 1},
+        {"the last row across its cells", 2, {{1, u" a b c d e f g h i j k"}, {2, u" y"}}, 3},
+    };
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    for (const AcrossCase& c : cases) {
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[c.row]);
+        ASSERT_NE(nullptr, row) << c.name;
+        const uint64_t cellsMade = row->cellsCreated, rowsMade = table->childrenCreated;
+        // From the last cell back, so that earlier positions hold; one notice over all of them.
+        int32_t first = -1, last = -1, delta = 0;
+        DDataChangeEntry change{};
+        for (size_t i = c.pieces.size(); i-- > 0;) {
+            const Piece& piece = c.pieces[i];
+            const uint32_t at = TableRows(t.world)[c.row].cellEnds[piece.cell] - 1;
+            DDataChangeEntry one{};
+            if (piece.text.empty()) {
+                ASSERT_TRUE(t.world.model.DeleteText(0, at - piece.removed, at, &one)) << c.name;
+                for (uint32_t k = 0; k < piece.removed; ++k)
+                    edits.push_back({at - 1 - k, u""});
+            } else {
+                ASSERT_TRUE(t.world.model.InsertText(0, at, piece.text, &one)) << c.name;
+                edits.push_back({at, piece.text});
+            }
+            if (last < 0) {
+                change = one;
+                last = one.oldEnd;
+            }
+            first = one.oldStart;
+            delta += one.lengthChange;
+        }
+        change.oldStart = change.newStart = first;
+        change.oldEnd = last;
+        change.newEnd = last + delta;
+        change.lengthChange = delta;
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const bool kept = table == t.Table(1) && row == table->children.items[c.row];
+        EXPECT_TRUE(kept) << c.name << ": the row is not made again";
+        if (kept) {
+            EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
+            EXPECT_EQ(cellsMade + c.cellsMade, row->cellsCreated) << c.name;
+        }
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
