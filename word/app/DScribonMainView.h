@@ -176,9 +176,45 @@ public:
     // 0 bullets, 1 numbering, 0x7fff7fff none or mixed: the list kind of the selection.
     uint32_t ListKindOf(IListFormat* list, uint8_t shared);
 
-    // Commands and menus (the dispatcher handles no identifier yet: WM_COMMAND goes on by default).
+    // Commands and menus (ScribonCommands.cpp, ScribonMenus.cpp). A command the dispatcher leaves
+    // unhandled goes on to DefWindowProc.
     [[nodiscard]] QelError OnCommand(HWND window, WPARAM wParam, LPARAM lParam, uint8_t* handled);
-    void UpdateMenus();
+    [[nodiscard]] QelError EditHyperlink();
+    [[nodiscard]] QelError ClosePane();
+    [[nodiscard]] QelError ShowProperties();
+    [[nodiscard]] QelError OpenFromDialog();
+    [[nodiscard]] QelError SaveBeforeSending(uint8_t* cancelled);
+    [[nodiscard]] QelError SendDocument(UINT way);
+    void ToggleFullScreen();
+    // Acts for the "Menu" soft key's pop-up only (low word of lParam 32781).
+    [[nodiscard]] QelError UpdateMenus(HMENU menu, LPARAM lParam, uint8_t* handled);
+    [[nodiscard]] QelError UpdateFileMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateEditMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateViewMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateInsertMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateFormatMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateTableMenu(HMENU menu);
+    [[nodiscard]] QelError UpdateGoToMenu(HMENU menu);
+    void SetPaneItemLabel(HMENU menu, uint32_t stringId);
+    [[nodiscard]] QelError ShowContextMenu(int32_t x, int32_t y, uint8_t* shown);
+    // Whether the controller answers yes to query n (an error answers no).
+    bool Enabled(uint32_t query);
+
+    // Find and replace (ScribonFind.cpp).
+    [[nodiscard]] QelError RunFindDialog();
+    [[nodiscard]] QelError FindNext();
+    [[nodiscard]] QelError ReplaceNext();
+    [[nodiscard]] QelError ReplaceAll();
+    void SwitchToMainMenuBar();
+    void SwitchToFindMenuBar();
+
+    // The clipboard's exchange files (ScribonClipboard.cpp).
+    [[nodiscard]] QelError OpenClipboardFiles();
+    [[nodiscard]] QelError CutOrCopy(bool copy);
+    [[nodiscard]] QelError PutTextOnClipboard(VFile* plainText);
+    [[nodiscard]] QelError SyncClipboardText(VFile* plainText, uint8_t* changed);
+    [[nodiscard]] QelError PasteFromClipboard();
+    void CloseClipboardFiles();
     // The mode soft key shows the mode a tap switches to: "Edit" in scroll mode, "Scroll" in edit mode.
     void SetModeLabel();
 
@@ -269,6 +305,13 @@ public:
     uint8_t opening = 0;      // an open request is being handled
     uint8_t closePending = 0; // WM_CLOSE arrived while an open request was handled
     DDefaultDocControllerFactory* factory = nullptr;
+    // Find options and whether the search found anything since its last "finished" message.
+    uint8_t findMatchCase = 0;
+    uint8_t findWholeWords = 0;
+    uint8_t findFoundOnce = 0;
+    uint8_t findBarShown = 0; // the current menu bar is the find bar
+    // The clipboard's exchange files: kind 0 plain text, kind 1 RTF (null until first used).
+    VFile* clipboardFiles[2] = {};
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 
 private:

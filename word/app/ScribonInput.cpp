@@ -137,6 +137,12 @@ QelError DScribonMainView::OnPenDown(int32_t x, int32_t y, uint8_t* handled) {
     }
     if (!DocumentShown())
         return kQelOk;
+    uint8_t shown = 0;
+    QelError shownError = ShowContextMenu(x, y, &shown);
+    if (shown || shownError) {
+        *handled = 1;
+        return shownError;
+    }
     tapCount = gTaps.Tap(GetTickCount(), x, y);
     lastTapTime = gTaps.time;
     lastTapX = x;

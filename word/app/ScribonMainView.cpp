@@ -66,6 +66,7 @@ DScribonMainView::~DScribonMainView() {
         DestroyMenu(contextMenu);
     contextMenu = nullptr;
     scrollbars.Clear();
+    CloseClipboardFiles();
     // Normally gone on WM_DESTROY; a start-up that failed before the window leaves them here.
     ReleaseAll();
 }
@@ -563,10 +564,12 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         CloseToolbarLists();
         e = OnHorizontalScroll(LOWORD(wParam), int16_t(HIWORD(wParam)), reinterpret_cast<HWND>(lParam));
         break;
-    case WM_INITMENUPOPUP:
+    case WM_INITMENUPOPUP: {
         CloseToolbarLists();
-        UpdateMenus();
+        uint8_t handled = 0;
+        e = UpdateMenus(reinterpret_cast<HMENU>(wParam), lParam, &handled);
         break;
+    }
     case WM_DEVICECHANGE:
         // A device went away: the storage card may have held the document.
         if (wParam == 0x8004 && DocumentShown())
@@ -649,13 +652,6 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     return kQelOk;
 }
-
-QelError DScribonMainView::OnCommand(HWND, WPARAM, LPARAM, uint8_t* handled) {
-    *handled = 0;
-    return kQelOk;
-}
-
-void DScribonMainView::UpdateMenus() {}
 
 void DScribonMainView::SetModeLabel() {
     if (!currentMenuBar)

@@ -83,10 +83,14 @@ QelError DTextObject::Flush() {
         return e;
     uint32_t size = 0;
     e = textStream->GetSize(&size);
-    if (e != kQelOk || size != blockEnd)
+    if (e != kQelOk)
         return e;
+    // The block is closed either way. A save writes the stream as it stands, and a restore after a
+    // crash keeps only what lies past the saved stream's end: text typed later into the rest of a block
+    // that the save already wrote would come back as the zeros the file holds there.
     const uint32_t used = blockStart + appendCursor;
-    e = textStream->SetSize(used);
+    if (size == blockEnd)
+        e = textStream->SetSize(used);
     if (e == kQelOk)
         e = appendWindow->SetBase(0);
     if (e == kQelOk)
@@ -99,7 +103,7 @@ QelError DTextObject::Flush() {
     blockSize = 0;
     appendCursor = kTextNotPlaced;
     // The general window must not keep bytes past the new end.
-    if (generalEnd != kTextNotPlaced && generalEnd > used)
+    if (size == blockEnd && generalEnd != kTextNotPlaced && generalEnd > used)
         generalStart = generalEnd = kTextNotPlaced;
     return kQelOk;
 }

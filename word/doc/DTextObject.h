@@ -26,7 +26,8 @@ public:
     DTextObject(const DTextObject&) = delete;
     DTextObject& operator=(const DTextObject&) = delete;
 
-    // FlushJournal, then the unused end of the append block is given back when it ends the stream.
+    // FlushJournal, then the append block is closed (the next text starts a block at the stream's end);
+    // its unused end is given back when it ends the stream.
     [[nodiscard]] QelError Flush() override;
     // The three windows are written through, so typed text reaches the stream at the end of a change.
     [[nodiscard]] QelError FlushJournal() override;

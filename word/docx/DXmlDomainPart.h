@@ -7,12 +7,12 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/ValueArray.h"
+#include "word/doc/PropertyRecords.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/XmlElementCollector.h"
-#include "word/doc/PropertyRecords.h"
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class DAndRef;
@@ -107,9 +107,9 @@ struct StoryBuildContext {
 void StoryBuildContextFree(StoryBuildContext* context);
 
 struct StoryParseRequest {
-    uint32_t tokenKind;   // kXmlTokenStartTag or kXmlTokenEmptyElement of the w:p
-    uint32_t tokenStart;  // part offset of the w:p
-    uint32_t tokenEnd;    // part offset just after its start tag (or empty element)
+    uint32_t tokenKind;  // kXmlTokenStartTag or kXmlTokenEmptyElement of the w:p
+    uint32_t tokenStart; // part offset of the w:p
+    uint32_t tokenEnd;   // part offset just after its start tag (or empty element)
     uint32_t paragraphCp;
     uint32_t paragraphEndCp;
     uint32_t cacheFromCp;
@@ -220,14 +220,15 @@ public:
     [[nodiscard]] QelError GetRunFormatAt(uint32_t cp, DFld* fieldPlex, uint32_t* start, uint32_t* end,
                                           CharacterProperties* out);
     [[nodiscard]] QelError GetParagraphFormat(uint32_t paragraphCp, ParagraphProperties* out);
-    [[nodiscard]] QelError ReadParagraphProperties(uint32_t cp, ParagraphProperties* pap, ParagraphProperties* valid,
-                                                   CharacterProperties* markChp, CharacterProperties* markValid);
+    [[nodiscard]] QelError ReadParagraphProperties(uint32_t cp, ParagraphProperties* pap,
+                                                   ParagraphProperties* valid, CharacterProperties* markChp,
+                                                   CharacterProperties* markValid);
     // paragraphStyle kStoryNoStyle: the style sheet's default paragraph style. direct and valid may be null.
     [[nodiscard]] QelError ResolveCharacterFormat(uint16_t paragraphStyle, const CharacterProperties* direct,
                                                   const CharacterProperties* valid, CharacterProperties* out);
     // The defaults, the paragraph style, the list level of its w:numId and w:ilvl, then its own properties.
-    [[nodiscard]] QelError ResolveParagraphFormat(const ParagraphProperties* direct, const ParagraphProperties* valid,
-                                                  ParagraphProperties* out);
+    [[nodiscard]] QelError ResolveParagraphFormat(const ParagraphProperties* direct,
+                                                  const ParagraphProperties* valid, ParagraphProperties* out);
 
     // Tables. Widths are twips; a "pct" width is its share of 8640 twips (w:w / 5000), clamped to 16
     // bits. At most 64 grid columns and 64 cells are read; a span is clamped to the columns left.
@@ -275,6 +276,9 @@ public:
     // Text with paragraph marks (a 7 becomes a paragraph mark).
     [[nodiscard]] QelError InsertText(uint32_t cp, const uint16_t* characters, uint32_t count);
     [[nodiscard]] QelError InsertParagraphMark(uint32_t cp);
+    // An empty table of rows x columns at nesting depth in front of the paragraph that starts at cp:
+    // rows x (columns + 1) new characters (a cell mark per cell, a row end mark per row).
+    [[nodiscard]] QelError InsertTable(uint32_t cp, uint32_t columns, uint32_t rows, uint32_t depth);
     // Deletes [a, b). A row end mark in the range takes its whole row; *deletedStart (may be null) gets
     // where the deletion really began.
     [[nodiscard]] QelError DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart = nullptr);
@@ -317,12 +321,14 @@ public:
     // Every paragraph from start up to end gets the format merged into its w:pPr (row ends passed over).
     [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
     // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.
-    [[nodiscard]] QelError ReplaceRunProperties(uint32_t start, uint32_t end, const char* xml, uint32_t length);
+    [[nodiscard]] QelError ReplaceRunProperties(uint32_t start, uint32_t end, const char* xml,
+                                                uint32_t length);
     // Splits the runs at both ends of [start, end) so the range is whole runs, then calls visit once per
     // run (and per paragraph mark, whose properties are made first) with the place of its run
     // properties: the offset where they stand or belong (0: none can go there) and whether present.
-    [[nodiscard]] QelError VisitRunProperties(uint32_t start, uint32_t end,
-                                              const std::function<QelError(uint32_t cp, uint32_t offset, bool present)>& visit);
+    [[nodiscard]] QelError
+    VisitRunProperties(uint32_t start, uint32_t end,
+                       const std::function<QelError(uint32_t cp, uint32_t offset, bool present)>& visit);
     // Every paragraph from start up to end gets the given w:pPr; its mark's run properties and its
     // section properties stay.
     [[nodiscard]] QelError ReplaceParagraphProperties(uint32_t start, uint32_t end, const char* xml,
@@ -366,8 +372,8 @@ public:
     // The run of text at cp as the views draw it: [start, end) within one run format and one field part,
     // plain or not, attributes bits 0-1 field part (1 instruction, 2 result), bit 2 deleted, bit 3 hidden.
     // fields (story CPs) and comments may be null.
-    [[nodiscard]] QelError GetTextRun(uint32_t cp, DFld* fields, DAndRef* comments, uint32_t* start, uint32_t* end,
-                                      bool* plain, uint32_t* attributes);
+    [[nodiscard]] QelError GetTextRun(uint32_t cp, DFld* fields, DAndRef* comments, uint32_t* start,
+                                      uint32_t* end, bool* plain, uint32_t* attributes);
     // Where the XML of the character before cp ends and where that of the character at cp begins.
     [[nodiscard]] QelError GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint32_t* gapEnd);
 
@@ -378,7 +384,8 @@ public:
     [[nodiscard]] QelError ReadFieldInfo(const XmlToken* token, uint32_t* kind, std::string* out);
     // start: the w:drawing, w:pict or w:object start tag just read; target (may be null) gets the
     // picture's part name (none for an external link).
-    [[nodiscard]] QelError ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info, std::string* target);
+    [[nodiscard]] QelError ReadGraphic(const XmlToken* start, uint16_t* code, GraphicInfo* info,
+                                       std::string* target);
     [[nodiscard]] QelError GetPictureData(uint32_t cp, GraphicInfo* info, std::string* target);
     // A code in F000-F0FF keeps its low byte (symbol-font characters); any other stays whole.
     [[nodiscard]] QelError GetSymbolCharacter(uint32_t cp, VString* out, uint32_t* font);
@@ -392,21 +399,21 @@ public:
     // The next token (absolute offsets are tokenBase + the token's).
     [[nodiscard]] QelError NextToken(XmlToken* token);
 
-    DRangePlex* storyPlex = nullptr;          // borrowed
-    StoryCpMapper* storyMapper = nullptr;     // borrowed
-    DXmlStylesPart* styles = nullptr;         // borrowed
-    DXmlFontsPart* fonts = nullptr;           // borrowed
-    DXmlNumbersPart* numbers = nullptr;       // borrowed
+    DRangePlex* storyPlex = nullptr;               // borrowed
+    StoryCpMapper* storyMapper = nullptr;          // borrowed
+    DXmlStylesPart* styles = nullptr;              // borrowed
+    DXmlFontsPart* fonts = nullptr;                // borrowed
+    DXmlNumbersPart* numbers = nullptr;            // borrowed
     DXmlRelationshipPart* relationships = nullptr; // borrowed
-    DXmlByteCache* byteCache = nullptr;       // borrowed
-    DPlex* textBoxRefPlex = nullptr;          // borrowed
-    DRangePlex* textBoxTextPlex = nullptr;    // borrowed
+    DXmlByteCache* byteCache = nullptr;            // borrowed
+    DPlex* textBoxRefPlex = nullptr;               // borrowed
+    DRangePlex* textBoxTextPlex = nullptr;         // borrowed
     uint32_t fieldDepth = 0;
     uint32_t resumeOffset = 0;
-    uint32_t tokenBase = 0;                   // part offset where the tokenizer was started
-    uint32_t buildStory = 0;                  // story type of the build under way
+    uint32_t tokenBase = 0;  // part offset where the tokenizer was started
+    uint32_t buildStory = 0; // story type of the build under way
 
-    uint16_t* textCache = nullptr;            // owned, kStoryTextCacheSize units
+    uint16_t* textCache = nullptr; // owned, kStoryTextCacheSize units
     uint32_t textCacheStart = 0;
     uint32_t textCacheEnd = 0;
     // The last element of the main or text-box story as last found; checked against the index before use.

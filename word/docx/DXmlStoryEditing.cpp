@@ -1105,6 +1105,77 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
     return e;
 }
 
+// ---- Tables ----
+
+QelError DXmlDomainPart::InsertTable(uint32_t cp, uint32_t columns, uint32_t rows, uint32_t depth) {
+    if (!storyPlex || !storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    if (columns == 0 || rows == 0 || columns > kStoryGridColumns || depth == 0 || depth > kStoryMaxTableDepth)
+        return generalErrInvalidParameter;
+    uint32_t storyStart = 0, storyEnd = 0;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    if (cp < storyStart || cp >= storyEnd)
+        return wpdmErrIndexOutOfRange;
+    uint32_t index = 0, start = 0, end = 0, offset = 0;
+    LvcElement data{};
+    if (QelError e = LocateElement(cp, &index, &start, &end, &offset, &data))
+        return e;
+    // The table goes in front of a whole paragraph: never inside one, nor between a row's last cell and
+    // its end.
+    if (start != cp || (data.flags & kStoryElementRowEnd))
+        return wpdmErrSelectionRange;
+    const uint64_t added = uint64_t(rows) * (columns + 1);
+    if (added > 0x7fffffffu || uint64_t(storyMapper->activeLength) + added > 0x7fffffffu)
+        return generalErrInvalidParameter;
+    // Equal columns over the width the reader gives a table of percentages.
+    const std::string width = std::to_string(8640 / columns);
+    std::string xml = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+    for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+        xml += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>";
+    xml += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (uint32_t c = 0; c < columns; ++c)
+        xml += "<w:gridCol w:w=\"" + width + "\"/>";
+    xml += "</w:tblGrid>";
+    // Where each new element's start tag stands (a row end mark's is its w:tr), in story order.
+    std::vector<uint32_t> places;
+    places.reserve(size_t(added));
+    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t row = uint32_t(xml.size());
+        xml += "<w:tr>";
+        for (uint32_t c = 0; c < columns; ++c) {
+            xml += cell;
+            places.push_back(offset + uint32_t(xml.size()));
+            xml += "<w:p></w:p></w:tc>";
+        }
+        xml += "</w:tr>";
+        places.push_back(offset + row);
+    }
+    xml += "</w:tbl>";
+    const uint32_t n = uint32_t(added);
+    if (QelError e = InsertXml(cp, offset, xml.data(), uint32_t(xml.size())))
+        return e;
+    if (QelError e = NoteInsertedCharacters(cp, n))
+        return e;
+    ClearCaches();
+    // The paragraph's range now begins with the new characters: one range each is cut off its front,
+    // then given its cell or row element (the paragraph keeps its own, and the head of its list).
+    for (uint32_t k = 1; k <= n; ++k)
+        if (QelError e = storyPlex->SplitRangeAt(cp + k))
+            return e;
+    for (uint32_t k = 0; k < n; ++k) {
+        const bool rowEnd = (k + 1) % (columns + 1) == 0;
+        const LvcElement element{uint8_t(depth), rowEnd ? kStoryElementRowEnd : kStoryElementCellEnd, 0, 0};
+        if (QelError e = storyPlex->ChangeRangeData(index + k, kRangeAny, &element, true))
+            return e;
+        if (QelError e = byteCache->InsertEntry(index + k, places[k]))
+            return e;
+    }
+    ClearCaches();
+    return kQelOk;
+}
+
 // ---- Deleting ----
 
 QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth) {
@@ -1410,8 +1481,8 @@ QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* marker
         const char* id = XmlTokenGetAttribute(&token, "w:id");
         if (!MarkerPartner(name) || !id)
             continue;
-        markers->push_back(RangeMarker{name, id, {}, tokenBase + token.startOffset,
-                                       token.endOffset - token.startOffset});
+        markers->push_back(
+            RangeMarker{name, id, {}, tokenBase + token.startOffset, token.endOffset - token.startOffset});
         spans.emplace_back(tokenBase + token.startOffset, tokenBase + token.endOffset);
     }
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -1611,8 +1682,8 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
         if (i > first)
             between.push_back(i);
     }
-    if ((data.flags & (kStoryElementRowEnd | kStoryElementCellEnd)) || (lastData.flags & kStoryElementRowEnd) ||
-        lastData.level != data.level)
+    if ((data.flags & (kStoryElementRowEnd | kStoryElementCellEnd)) ||
+        (lastData.flags & kStoryElementRowEnd) || lastData.level != data.level)
         return wpdmErrSelectionRange;
     // What stays between the two paragraphs once the elements between them went: range markers only
     // (the join moves them), or the join cannot be made.
@@ -1648,7 +1719,8 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
             if (token.kind != kXmlTokenEmptyElement ||
                 !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
                   TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
-                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") || TokenIs(token, "w:proofErr")))
+                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") ||
+                  TokenIs(token, "w:proofErr")))
                 return wpdmErrSelectionRange;
         }
     }

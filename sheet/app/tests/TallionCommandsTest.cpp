@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sheet/app/SheetAppHost.h"
+#include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/engine/Document.h"
@@ -1047,68 +1048,6 @@ TEST_F(TallionCommandsTest, TheCellContentsMenuFollowsTheEntry) {
     }
 }
 
-namespace {
-
-// The process pool the engine's host services answer while a saved workbook is read back here.
-class ReadBackPool {
-public:
-    ReadBackPool() {
-        const EngineAllocator host = SheetAppPoolHostAllocator();
-        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
-        SheetAppSetEnginePool(pool);
-    }
-    ~ReadBackPool() {
-        SheetAppSetEnginePool(nullptr);
-        MemPoolDestroy(&pool);
-    }
-    MemPool* pool = nullptr;
-};
-
-// The edit texts of one column of a saved workbook's first sheet, rows 0 to rows - 1, read with
-// the suite's own reader.
-std::vector<std::string> SavedColumn(const std::u16string& devicePath, uint32_t column, uint32_t rows) {
-    std::vector<std::string> texts;
-    ReadBackPool pool;
-    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE swap = CreateFileW(u"\\readback.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    EngineLocale locale{};
-    Document* document = nullptr;
-    if (file != INVALID_HANDLE_VALUE && swap != INVALID_HANDLE_VALUE &&
-        EngineLocaleInitEnglish(&locale) == kQelOk) {
-        EngineHost host{};
-        host.sourceFile = SheetAppFileAccess(&file, false);
-        host.swapFile = SheetAppFileAccess(&swap, true);
-        host.allocator = MemPoolMakeAllocator(pool.pool, [] { return uint64_t(256) << 20; });
-        if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) == kQelOk) {
-            Sheet* sheet = DocumentGetSheet(document, 0);
-            for (uint32_t row = 0; sheet && row < rows; ++row) {
-                bool exists = false;
-                WCHAR* text = nullptr;
-                std::string narrow;
-                if (SheetGetCellEditText(document, sheet, column, row, &locale, &exists, &text, nullptr,
-                                         nullptr) == kQelOk &&
-                    text) {
-                    for (const WCHAR* p = text; *p; ++p)
-                        narrow += char(*p);
-                    EngineFree(text);
-                }
-                texts.push_back(narrow);
-            }
-            DocumentClose(document);
-        }
-    }
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (swap != INVALID_HANDLE_VALUE)
-        CloseHandle(swap);
-    DeleteFileW(u"\\readback.swp");
-    return texts;
-}
-
-} // namespace
-
 // Sorting 200 rows through the dialog, by the name ascending and then the score descending, with
 // the first row as a header and without: the saved rows come in the order LibreOffice gives the
 // same sort (its order of the id column, committed by the script beside the fixture).
@@ -1157,10 +1096,10 @@ void TallionSortTest::SortAndCompare(const std::string& name) {
         EXPECT_EQ(TallionField(dialog, "Button id=1667", "check"), name == "header" ? "1" : "0");
         EXPECT_EQ(TallionField(dialog, "ComboBox id=1642", "text"), "\"Descending\"");
         const std::vector<std::string> ids =
-            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 2, 201);
+            TallionSavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 2, 201);
         ASSERT_EQ(ids.size(), 201u) << Errors(name);
         const std::vector<std::string> names =
-            SavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 0, 201);
+            TallionSavedColumn(u"\\My Documents\\" + std::u16string(name.begin(), name.end()) + u".xlsx", 0, 201);
         ASSERT_EQ(names.size(), 201u);
         // Rows whose name the two collations place apart leave both orders.
         std::set<std::string> leftOut;
@@ -1524,7 +1463,7 @@ TEST_P(TallionOtherProgramsTest, UndoRedoAndSaveInPlace) {
     if (book.empty())
         GTEST_SKIP() << "no corpus";
     const std::u16string devicePath(book.begin(), book.end());
-    const std::vector<std::string> before = SavedColumn(devicePath, 0, 30);
+    const std::vector<std::string> before = TallionSavedColumn(devicePath, 0, 30);
     const std::string name = corpus.substr(corpus.rfind('/') + 1);
     RunUntil(name,
              "wait 1500\n" + MenuKeys({kSheets, 0}) + MenuKeys({kEdit, kGoTo}) +
@@ -1534,11 +1473,11 @@ TEST_P(TallionOtherProgramsTest, UndoRedoAndSaveInPlace) {
                  MenuKeys({kFile, kSave}) + "wait 500\ndump @/" + name + ".dump\n",
              {book}, name + ".dump");
     EXPECT_TRUE(Documents("tly").empty());
-    const std::vector<std::string> saved = SavedColumn(devicePath, 7, 41);
+    const std::vector<std::string> saved = TallionSavedColumn(devicePath, 7, 41);
     ASSERT_EQ(saved.size(), 41u) << Dump(name + ".dump");
     EXPECT_EQ(saved[39], "77") << Dump(name + ".dump");
     EXPECT_EQ(saved[40], "");
-    EXPECT_EQ(SavedColumn(devicePath, 0, 30), before);
+    EXPECT_EQ(TallionSavedColumn(devicePath, 0, 30), before);
     EXPECT_FALSE(before[0].empty());
 }
 

@@ -11,7 +11,9 @@
 
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppProgram.h"
+#include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "sheet/edit/SheetViewMetrics.h"
 
 namespace {
 
@@ -257,6 +259,72 @@ std::vector<int> DarkRows(const TallionShot& shot, int x0, int x1, int run) {
     return rows;
 }
 
+// The table's column heading band: its first row (the first with a third of its width in the
+// heading grey), its last grey pixel column, and every pixel column dark over the band's height
+// rows (the separators; a label is never as high as its band).
+struct HeadingBand {
+    int top = -1, end = -1;
+    std::vector<int> separators;
+};
+
+HeadingBand FindHeadingBand(const TallionShot& shot, int height) {
+    auto grey = [](const unsigned char* p) {
+        return std::abs(p[0] - 204) <= 8 && std::abs(p[1] - 204) <= 6 && std::abs(p[2] - 204) <= 8;
+    };
+    HeadingBand band;
+    for (int y = 0; y + height < shot.height && band.top < 0; ++y) {
+        int count = 0;
+        for (int x = 0; x < shot.width; ++x)
+            count += grey(shot.At(x, y));
+        if (count * 3 >= shot.width)
+            band.top = y;
+    }
+    if (band.top < 0)
+        return band;
+    for (int x = 0; x < shot.width; ++x) {
+        if (grey(shot.At(x, band.top)))
+            band.end = x;
+        bool dark = true;
+        for (int y = band.top; y < band.top + height && dark; ++y) {
+            const unsigned char* p = shot.At(x, y);
+            dark = p[0] + p[1] + p[2] < 60;
+        }
+        if (dark)
+            band.separators.push_back(x);
+    }
+    return band;
+}
+
+// Checks the heading band of a screenshot of blank.xlsx at a zoom percentage against the view's
+// own geometry at the drawing scale the program derives from it (96 dpi at 240 x 320): the corner's
+// line at the row heading width, then a separator at every column's right edge, nothing between.
+void ExpectColumnEdges(const TallionShot& shot, Document* document, int32_t percent) {
+    SCOPED_TRACE(std::to_string(percent) + " %");
+    SheetViewMetrics m;
+    m.document = document;
+    m.dpiX = m.dpiY = 96;
+    m.zoomPercent = SheetAppDrawingScale(percent);
+    const int32_t R = m.GetRowHeadingWidth(), C = m.GetColumnHeadingHeight();
+    const HeadingBand band = FindHeadingBand(shot, C);
+    ASSERT_GE(band.top, 0) << "no heading band";
+    const unsigned char* below = shot.At(band.end, band.top + C);
+    EXPECT_LT(below[0] + below[1] + below[2], 60) << "the band's bottom line is not " << C << " rows down";
+    std::vector<int> expected{R};
+    int32_t left = 0, right = 0;
+    for (int32_t column = 0; column <= kSheetLastColumn; ++column) {
+        m.GetColumnExtent(column, &left, &right);
+        if (R + right > band.end)
+            break;
+        expected.push_back(R + right);
+    }
+    std::vector<int> seen;
+    for (int x : band.separators)
+        if (x <= band.end)
+            seen.push_back(x);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
 
 // The zoom list opens above its button with the current entry selected; its fifth entry (50 %, the
@@ -308,6 +376,11 @@ TEST_F(TallionToolbarTest, AZoomEntryFromTheList) {
     // At half the size the sheet shows more rows: more dark heading lines in the same height.
     const int before = int(DarkRows(open, 0, 20, 1).size()), after = int(DarkRows(chosen, 0, 20, 1).size());
     EXPECT_NE(before, after);
+    // The columns lie where the view's geometry puts them at the old and at the new scale.
+    TallionOpenedWorkbook book;
+    ASSERT_TRUE(book.Open(u"\\My Documents\\blank.xlsx"));
+    ExpectColumnEdges(open, book.document, 100);
+    ExpectColumnEdges(chosen, book.document, 50);
 }
 
 namespace {
@@ -536,3 +609,78 @@ TEST_F(TallionToolbarWalkTest, AWorkbookWithoutChartsListsOnlyTheNewChartItem) {
     ASSERT_TRUE(ReadHostFile(Path("clwizard.dump"), dump));
     EXPECT_NE(dump.find("Dialog text=\"Chart Type\""), std::string::npos) << dump;
 }
+
+// Undo and redo from the toolbar on copies of workbooks other programs wrote: two entries, both
+// undone and one redone through the toolbar's list, then saved in place from the menu. The saved
+// file holds the kept entry and not the undone one, and the file's own first column is as it was.
+class TallionToolbarCorpusWalkTest : public TallionToolbarWalkTest,
+                                     public ::testing::WithParamInterface<const char*> {
+protected:
+    // Runs the program on a fresh copy of the corpus workbook and reads the screenshot it ends with.
+    bool ShootCorpus(const std::string& name, const std::string& script, TallionShot* shot) {
+        ForgetRun();
+        const std::string book = CopyCorpus(GetParam(), "walk" + Extension());
+        if (book.empty())
+            return false;
+        EXPECT_EQ(Run(name, "wait 1500\n" + script + "shot @/" + name + ".png\nquit\n", {book}), 0)
+            << Errors(name);
+        return shot->Read(Path(name + ".png"));
+    }
+    std::string Extension() const {
+        const std::string corpus = GetParam();
+        return corpus.substr(corpus.rfind('.'));
+    }
+};
+
+TEST_P(TallionToolbarCorpusWalkTest, UndoAndRedoWalkEntriesAndSaveInPlace) {
+    const std::string source = CopyCorpus(GetParam());
+    if (source.empty())
+        GTEST_SKIP() << "no corpus";
+    auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    const std::vector<std::string> before = TallionSavedColumn(wide(source), 0, 30);
+    ASSERT_EQ(before.size(), 30u);
+    EXPECT_FALSE(before[0].empty());
+
+    TallionShot layout;
+    ASSERT_TRUE(ShootCorpus("cwlayout", "", &layout));
+    const Box more = InkBox(layout, InkOf(kControlList));
+    ASSERT_GT(more.count, 0);
+    const std::string entries = MenuKeys({6, 0}) + MenuKeys({1, 10}) +
+                                "text \"H40\"\nkey softkey1\nwait 300\n"
+                                "text \"77\"\nkey enter\ntext \"88\"\nkey enter\nwait 300\n";
+    TallionShot edited;
+    ASSERT_TRUE(ShootCorpus("cwedited", entries + TapAt(more), &edited));
+    const Box undo = InkBox(edited, InkOf(kUndoButton)), goTo = InkBox(edited, InkOf(kGoToButton));
+    ASSERT_GT(undo.count, 0) << "undo is not enabled after the entries";
+    EXPECT_EQ(InkBox(edited, InkOf(kRedoButton)).count, 0) << "redo is enabled with nothing undone";
+    ASSERT_GT(goTo.count, 0);
+    // Redo sits one row below undo, which sits two below go-to.
+    const int pitch = (undo.CenterY() - goTo.CenterY()) / 2;
+    Box redo = undo;
+    redo.y0 += pitch;
+    redo.y1 += pitch;
+
+    TallionShot saved;
+    ASSERT_TRUE(ShootCorpus("cwalk",
+                            entries + TapAt(more) + TapAt(undo) + TapAt(more) + TapAt(undo) + TapAt(more) +
+                                TapAt(redo) + MenuKeys({0, 2}) + "wait 800\n",
+                            &saved));
+    const std::u16string copy = wide("\\My Documents\\walk" + Extension());
+    const std::vector<std::string> column = TallionSavedColumn(copy, 7, 41);
+    ASSERT_EQ(column.size(), 41u) << Errors("cwalk");
+    EXPECT_EQ(column[39], "77");
+    EXPECT_EQ(column[40], "");
+    EXPECT_EQ(TallionSavedColumn(copy, 0, 30), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TallionToolbarCorpusWalkTest,
+                         ::testing::Values("ole2/xls/SampleSS.xls", "ooxml/xlsx/SampleSS.xlsx",
+                                           "ole2/xls/merge_cells.xls"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n =
+                                 std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });

@@ -13,6 +13,7 @@
 
 #include "sheet/app/SheetAppFormatGather.h"
 #include "sheet/app/SheetAppHost.h"
+#include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/chart/ChartBuild.h"
@@ -84,39 +85,8 @@ std::string RestOfSession(const std::string& findText, const std::string& chartF
            "wait 500\ntext \"renamed\"\nkey softkey1\nwait 1000\ndump @/saved.dump\n";
 }
 
-class ReadBack {
+class ReadBack : public TallionOpenedWorkbook {
 public:
-    ReadBack() {
-        const EngineAllocator host = SheetAppPoolHostAllocator();
-        EXPECT_EQ(MemPoolCreate(&host, &pool), kQelOk);
-        SheetAppSetEnginePool(pool);
-    }
-    ~ReadBack() {
-        if (document)
-            DocumentClose(document);
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-        if (swap != INVALID_HANDLE_VALUE)
-            CloseHandle(swap);
-        DeleteFileW(u"\\workflow.swp");
-        EngineLocaleFree(&locale);
-        SheetAppSetEnginePool(nullptr);
-        MemPoolDestroy(&pool);
-    }
-    bool Open(const std::u16string& devicePath) {
-        file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        swap = CreateFileW(u"\\workflow.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE || swap == INVALID_HANDLE_VALUE ||
-            EngineLocaleInitEnglish(&locale) != kQelOk)
-            return false;
-        EngineHost host{};
-        host.sourceFile = SheetAppFileAccess(&file, false);
-        host.swapFile = SheetAppFileAccess(&swap, true);
-        host.allocator = MemPoolMakeAllocator(pool, [] { return uint64_t(256) << 20; });
-        return DocumentOpen(&host, &document, 1, &locale, 0, nullptr) == kQelOk;
-    }
     // The cell's edit text on the sheet with that name.
     std::string Text(const std::u16string& sheetName, const char* cell) {
         Sheet* sheet = DocumentFindSheet(document, sheetName.c_str(), -1);
@@ -237,10 +207,6 @@ public:
                 ++n;
         return n;
     }
-    MemPool* pool = nullptr;
-    HANDLE file = INVALID_HANDLE_VALUE, swap = INVALID_HANDLE_VALUE;
-    EngineLocale locale{};
-    Document* document = nullptr;
 };
 
 class TallionWorkflowTest : public TallionProcessTest {

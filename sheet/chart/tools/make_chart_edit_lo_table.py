@@ -50,7 +50,7 @@ def chart_lines(chart):
 
 def main():
     folder = os.path.join(sys.argv[1], "chart-edit-saves")
-    rows = lo_chart_rows(folder, ".xlsx", "chartedit%d" % os.getpid(), chart_lines)
+    rows = lo_chart_rows(folder, ".xlsx", chart_lines)
     with open(OUT, "w") as out:
         out.write("# case\tsheet\tchart\tfield\tvalue (make_chart_edit_lo_table.py: LibreOffice through python3-uno)\n")
         for row in rows:

@@ -12,33 +12,16 @@ charts; ChartPartWrite.EveryGalleryEntrySavedAsAChartSheetReads leaves gallery_s
 build folder's chart-sheet-saves for this script.
 """
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+from libreoffice_peer import office, prop  # noqa: E402
 
 WORKBOOKS = ['WithChart.xlsx', 'WithThreeCharts.xlsx', 'WithChartSheet.xlsx', 'SimpleScatterChart.xlsx',
              '123233_charts.xlsx', 'gnumeric_excel12_charts.xlsx', 'BlankSheetTypes.xlsm']
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-    for _ in range(120):
-        try:
-            return resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError('soffice did not answer')
 
 
 def chart_lines(chart):
@@ -68,15 +51,8 @@ def chart_lines(chart):
 def main():
     folder, out = sys.argv[1], sys.argv[2]
     books = sys.argv[3:] or WORKBOOKS
-    profile = tempfile.mkdtemp()
-    pipe = 'chartlo%d' % os.getpid()
-    office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
-                               '-env:UserInstallation=file://' + profile,
-                               '--accept=pipe,name=%s;urp;' % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
+    with office() as (context, desktop):
         for book in books:
             url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(folder, book)))
             doc = desktop.loadComponentFromURL(url, '_blank', 0, (prop('Hidden', True),))
@@ -89,9 +65,6 @@ def main():
                     for field, value in chart_lines(chart):
                         rows.append((book, sheet.getName(), c, field, value.replace('\t', ' ').replace('\n', '\\n')))
             doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
     with open(out, 'w', encoding='utf-8') as f:
         f.write('# workbook\tsheet\tchart\tfield\tvalue (LibreOffice through python3-uno; '
                 'tools/make_chart_lo_table.py)\n')

@@ -28,11 +28,11 @@ import time
 import xml.etree.ElementTree as ET
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
-from make_xls_chart_peer_table import connect, prop  # noqa: E402
+from make_xls_chart_peer_table import prop  # noqa: E402
+from libreoffice_peer import office  # noqa: E402
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 OUT = os.path.join(ROOT, "sheet", "chart", "tests", "data", "chart_pdf_counts.tsv")
 WORKBOOKS = [
@@ -123,15 +123,8 @@ def svg_fills(svg):
 
 
 def main():
-    scratch = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "chartpdf%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with tempfile.TemporaryDirectory() as scratch, office() as (context, desktop):
         for book in WORKBOOKS:
             copy = os.path.join(scratch, os.path.basename(book))
             shutil.copyfile(os.path.join(CORPUS, book), copy)
@@ -166,11 +159,6 @@ def main():
                     if r == 40 + number and g < count:
                         per[g] += n
                 rows.append((book, s, c, kind, dim3d, count, ",".join(str(n) for n in per)))
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
     with open(OUT, "w") as out:
         out.write("# workbook\tsheet\tchart\ttype\t3d\tseries\tshapes per series (make_chart_pdf_counts.py: "
                   "LibreOffice's PDF through pdftocairo, legend taken away)\n")

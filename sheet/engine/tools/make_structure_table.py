@@ -10,15 +10,15 @@ Columns: id, operation, formula sheet, formula cell, formula, LibreOffice's shee
 formula after the edit, the engine's formula where it deliberately differs, and why.
 """
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 import openpyxl
 import uno
-from com.sun.star.beans import PropertyValue
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
 
 SHEETS = ["Sheet1", "Sheet2", "Sheet3"]
 
@@ -101,25 +101,6 @@ CASES = [
 ]
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def connect(port):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            ctx = resolver.resolve(f"uno:socket,host=localhost,port={port};urp;StarOffice.ComponentContext")
-            return ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError("LibreOffice did not answer")
-
-
 def apply(doc, operation):
     words = operation.split()
     sheets = doc.Sheets
@@ -141,14 +122,8 @@ def apply(doc, operation):
 
 def main():
     out_path = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="structure-")
-    port = 2093
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               f"-env:UserInstallation=file://{work}/profile",
-                               f"--accept=socket,host=localhost,port={port};urp;"])
     rows = []
-    try:
-        desktop = connect(port)
+    with tempfile.TemporaryDirectory(prefix="structure-") as work, office() as (context, desktop):
         for case in CASES:
             cid, operation, fsheet, fcell, formula = case[:5]
             ours, why = (case[5], case[6]) if len(case) > 5 else ("", "")
@@ -175,10 +150,6 @@ def main():
             if len(found) != 1:
                 raise RuntimeError(f"{cid}: {found}")
             rows.append([cid, operation, fsheet, fcell, formula, *found[0], ours, why])
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(work, ignore_errors=True)
     with open(out_path, "w", encoding="utf-8") as out:
         out.write("# id\toperation\tsheet\tcell\tformula\tlo_sheet\tlo_cell\tlo_formula\tengine_formula\twhy\n")
         for r in rows:

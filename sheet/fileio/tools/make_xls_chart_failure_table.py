@@ -23,7 +23,7 @@ OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_failure_
 
 def main():
     folder = os.path.join(sys.argv[1], "xls-chart-failure-saves")
-    rows = lo_chart_rows(folder, ".xls", "xlschartfail%d" % os.getpid(), lo_chart_lines)
+    rows = lo_chart_rows(folder, ".xls", lo_chart_lines)
     with open(OUT, "w") as out:
         out.write("# workbook\tsheet\tchart\tfield\tvalue (make_xls_chart_failure_table.py: LibreOffice through python3-uno)\n")
         for row in rows:

@@ -27,43 +27,21 @@ import time
 import xml.etree.ElementTree as ET
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 KINDS = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_kinds.tsv")
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_peers.tsv")
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError("soffice did not answer")
-
-
-def lo_chart_rows(folder, extension, pipe, read_chart):
+def lo_chart_rows(folder, extension, read_chart):
     """Every chart of every workbook in folder whose name ends in extension, as LibreOffice reads it
     through a private office: rows (workbook name without the extension, sheet, chart, field, value),
     the fields and values being what read_chart gives for the chart's embedded object."""
-    scratch = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with tempfile.TemporaryDirectory() as scratch, office() as (context, desktop):
         for name in sorted(os.listdir(folder)):
             if not name.endswith(extension):
                 continue
@@ -82,11 +60,6 @@ def lo_chart_rows(folder, extension, pipe, read_chart):
                     for field, value in read_chart(charts.getByIndex(c).getEmbeddedObject()):
                         rows.append((name[:-len(extension)], s, c, field, value))
             doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
     return rows
 
 
@@ -164,14 +137,8 @@ def lo_chart_lines(chart):
 
 
 def lo_rows(files):
-    profile = tempfile.mkdtemp()
-    pipe = "xlschart%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         for book in files:
             url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(CORPUS, book)))
             doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
@@ -184,9 +151,6 @@ def lo_rows(files):
                     for field, value in lo_chart_lines(chart):
                         rows.append(("lo", book, sheet.getName(), c, field, value))
             doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
     return rows
 
 

@@ -20,7 +20,8 @@ import tempfile
 import uno
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_xls_chart_peer_table import CORPUS, ROOT, connect, lo_chart_lines, prop  # noqa: E402
+from make_xls_chart_peer_table import CORPUS, ROOT, lo_chart_lines, prop  # noqa: E402
+from libreoffice_peer import office  # noqa: E402
 
 BOOK = "ole2/xls/WithThreeCharts.xls"
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_structure.libreoffice.tsv")
@@ -45,14 +46,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     program = os.path.join(build, "bin", "xls_edit")
     work = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "xlschartedit%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         for edit, operations in EDITS:
             out = os.path.join(work, edit + ".xls")
             result = subprocess.run([program, os.path.join(CORPUS, BOOK), out, operations])
@@ -70,9 +65,6 @@ def main():
                         if field in ("series",) or field.endswith((".values", ".x", ".name")):
                             rows.append((edit, sheet.getName(), c, field, value))
             doc.close(True)
-    finally:
-        office.terminate()
-        office.wait()
     with open(OUT, "w", encoding="utf-8") as f:
         f.write("# edit\tsheet\tchart\tfield\tvalue (make_xls_chart_structure_table.py: LibreOffice reading the "
                 "files xls_edit saved)\n")

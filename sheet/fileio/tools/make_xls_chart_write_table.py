@@ -22,7 +22,8 @@ import xml.etree.ElementTree as ET
 import uno
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_xls_chart_peer_table import CORPUS, ROOT, connect, lo_chart_lines, plain_gnm, prop  # noqa: E402
+from make_xls_chart_peer_table import CORPUS, ROOT, lo_chart_lines, plain_gnm, prop  # noqa: E402
+from libreoffice_peer import office  # noqa: E402
 
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_write_peers.tsv")
 NS = {"gnm": "http://www.gnumeric.org/v10.dtd"}
@@ -65,14 +66,8 @@ def main():
     program = os.path.join(build, "bin", "xls_chart")
     cases = subprocess.run([program, "--list"], capture_output=True, text=True, check=True).stdout.split()
     work = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "xlschartwrite%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         for case in cases:
             path = os.path.join(work, case + ".xls")
             if subprocess.run([program, CORPUS, case, path]).returncode != 0:
@@ -93,9 +88,6 @@ def main():
                 doc.close(True)
             for field, value in gnm_lines(path, name):
                 rows.append(("gnm", case, field, value))
-    finally:
-        office.terminate()
-        office.wait()
     with open(OUT, "w", encoding="utf-8") as f:
         f.write("# peer\tcase\tfield\tvalue (make_xls_chart_write_table.py: lo = LibreOffice through python3-uno, "
                 "gnm = Gnumeric's ssconvert, reading the files xls_chart saved)\n")

@@ -8,13 +8,12 @@ Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_edit_tab
 import os
 import subprocess
 import sys
-import shutil
 import tempfile
-import time
 
 import xlrd
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlrd_edits")
 WORKBOOKS = ["Simple.xls", "SampleSS.xls", "SimpleWithComments.xls"]
@@ -79,34 +78,11 @@ def line(book, sheet, name):
 def libreoffice_results(saved_files):
     """The recalculated results of the formula cells among CELLS, per saved workbook."""
     import uno
-    from com.sun.star.beans import PropertyValue
+    from libreoffice_peer import office, prop
     from com.sun.star.table.CellContentType import FORMULA
 
-    def prop(name, value):
-        p = PropertyValue()
-        p.Name = name
-        p.Value = value
-        return p
-
     results = {}
-    profile = tempfile.mkdtemp()
-    pipe = "tessary_edits_%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                               "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
-                               "--accept=pipe,name=%s;urp;" % pipe])
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        context = None
-        deadline = time.time() + 300
-        while context is None:
-            try:
-                context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            except Exception:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.5)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         for name, path in saved_files:
             doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
                                                (prop("Hidden", True), prop("ReadOnly", True)))
@@ -130,15 +106,6 @@ def libreoffice_results(saved_files):
                 results[name] = lines
             finally:
                 doc.close(True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass  # the office ends the connection as it quits
-        office.wait(timeout=120)
-    finally:
-        if office.poll() is None:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
     return results
 
 

@@ -12,15 +12,14 @@ Gnumeric's formula cells are the ones python3-openpyxl's tables (tests/data/open
 Run from the project root:
   /usr/bin/python3 sheet/fileio/tools/make_xls_recalc_tables.py [xlsx] [gnumeric|libreoffice]"""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import xlrd
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 XLSX = "xlsx" in sys.argv[1:]
@@ -138,33 +137,10 @@ def run_gnumeric():
 
 def run_libreoffice():
     import uno
-    from com.sun.star.beans import PropertyValue
+    from libreoffice_peer import office, prop
     from com.sun.star.table.CellContentType import FORMULA
 
-    def prop(name, value):
-        p = PropertyValue()
-        p.Name = name
-        p.Value = value
-        return p
-
-    profile = tempfile.mkdtemp()
-    pipe = "tessary_recalc_%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                               "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
-                               "--accept=pipe,name=%s;urp;" % pipe])
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        context = None
-        deadline = time.time() + 300
-        while context is None:
-            try:
-                context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            except Exception:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.5)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         logical = 1024  # com.sun.star.util.NumberFormat.LOGICAL
         for path in opening_workbooks():
             url = uno.systemPathToFileUrl(os.path.join(CORPUS, path))
@@ -205,15 +181,6 @@ def run_libreoffice():
                     write_table("libreoffice", path, lines)
             finally:
                 doc.close(True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass  # the office ends the connection as it quits
-        office.wait(timeout=120)
-    finally:
-        if office.poll() is None:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 def main():

@@ -17,18 +17,18 @@ Table columns: edit id, what (edit: its operations; sheets, check, merged, note,
 detail.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import openpyxl
 import uno
-from com.sun.star.beans import PropertyValue
 from com.sun.star.table import CellAddress
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
+
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "structure")
 
 # (id, operations in the xls_edit program's words); an edit the program refuses is recorded so.
@@ -72,25 +72,6 @@ CHECKS = [
     '=IF($Hid.A1=100;"ok";"FAIL")',
     '=IF(SUM(A20:A22)=6;"ok";"FAIL")',
 ]
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def connect(port):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            ctx = resolver.resolve(f"uno:socket,host=localhost,port={port};urp;StarOffice.ComponentContext")
-            return ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.5)
-    raise RuntimeError("LibreOffice did not answer")
 
 
 def note(sheet, column, row, text):
@@ -174,14 +155,8 @@ def main():
     program = os.path.join(build, "bin", "xls_edit")
     os.makedirs(OUT, exist_ok=True)
     fixture = os.path.join(OUT, "selfcheck.xls")
-    work = tempfile.mkdtemp(prefix="structure-")
-    port = 2094
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               f"-env:UserInstallation=file://{work}/profile",
-                               f"--accept=socket,host=localhost,port={port};urp;"])
     table = []
-    try:
-        desktop = connect(port)
+    with tempfile.TemporaryDirectory(prefix="structure-") as work, office() as (context, desktop):
         make_workbook(desktop, fixture)
         for edit_id, operations in EDITS:
             table.append((edit_id, "edit", "", operations))
@@ -192,10 +167,6 @@ def main():
                 continue
             for what, sheet, detail in read_back(desktop, saved, work):
                 table.append((edit_id, what, sheet, detail))
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(work, ignore_errors=True)
     with open(os.path.join(OUT, "selfcheck.libreoffice.tsv"), "w", encoding="utf-8") as out:
         out.write("# edit\twhat\tsheet\tdetail\n")
         for row in table:

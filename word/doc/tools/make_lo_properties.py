@@ -7,15 +7,13 @@
 # Lengths are written in twips, sizes in half-points, colours as RRGGBB, alignment and underline in the
 # file's own numbering.
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+sys.path.insert(0, os.path.join(root, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
 out_dir = os.path.join(root, "word", "doc", "tests", "data")
 
 # LibreOffice's alignment (LEFT, RIGHT, BLOCK, CENTER) and underline numbers to the file's.
@@ -55,23 +53,6 @@ PARAGRAPHS = [
 
 def twips(mm100):
     return int(round(mm100 * 1440.0 / 2540.0))
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(60):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(1)
-    raise RuntimeError("no LibreOffice")
 
 
 def make_styles(doc):
@@ -142,26 +123,10 @@ def read_back(desktop, path, table):
 
 
 def main():
-    pipe = "tessary_props_%d" % os.getpid()
-    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
-        office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                                   "-env:UserInstallation=file://" + profile,
-                                   "--accept=pipe,name=%s;urp;" % pipe],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            context = connect(pipe)
-            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-            doc_path = os.path.join(out_dir, "lo-properties.doc")
-            write(desktop, doc_path)
-            read_back(desktop, doc_path, os.path.join(out_dir, "lo-properties.tsv"))
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-        finally:
-            if office.poll() is None:
-                office.kill()
-            office.wait(timeout=60)
+    with office() as (context, desktop):
+        doc_path = os.path.join(out_dir, "lo-properties.doc")
+        write(desktop, doc_path)
+        read_back(desktop, doc_path, os.path.join(out_dir, "lo-properties.tsv"))
     print("wrote lo-properties.doc and lo-properties.tsv", file=sys.stderr)
 
 

@@ -321,6 +321,9 @@ public:
 
     DXmlStoryLengths storyLengths;
     DataObjectContext openContext{};
+    // The parts' change files number their chunks by piece of a step (every start-of-change notice),
+    // the other journals by step: a reopened set places the parts after this many pieces.
+    uint32_t partChangePieces = 0;
     DataObjectContext partContexts[12]{};
     PartLoadContext partLoads[12]{};
 

@@ -18,6 +18,7 @@
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
+#include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/model/IPlatformModelExtender.h"
 #include "word/model/model/WordUtilities.h"
@@ -165,6 +166,7 @@ QelError DXmlWordModel::LoadStoryPart(uint32_t slot, const std::string& name, IQ
                                       DXmlRelationshipPart* relsObject, uint32_t relsKind) {
     QelError e = kQelOk;
     partContexts[slot] = openContext;
+    partContexts[slot].reopenGroups = partChangePieces;
     partContexts[slot].partStream = rels;
     partLoads[slot] = PartLoadContext{&partContexts[slot], storyPlex, textBoxRefs, textBoxTexts};
     if (rels && !name.empty()) {
@@ -174,6 +176,7 @@ QelError DXmlWordModel::LoadStoryPart(uint32_t slot, const std::string& name, IQ
         e = relsObject->LoadPart(&partLoads[slot], folder.c_str(), relsKind);
     }
     partContexts[slot + 1] = openContext;
+    partContexts[slot + 1].reopenGroups = partChangePieces;
     partContexts[slot + 1].partStream = part;
     partLoads[slot + 1] = PartLoadContext{&partContexts[slot + 1], storyPlex, textBoxRefs, textBoxTexts};
     if (e == kQelOk)
@@ -217,6 +220,8 @@ QelError DXmlWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     openContext =
         DataObjectContext{&fib,        messageQueue,   storyMapper, generalJournal,    platform,
                           tableStream, documentIdText, dataFlag,    pendingDataChange, builtFlag ? 1u : 0u};
+    // Each piece of a step wrote one record of the general journal, which stands after the kept steps.
+    partChangePieces = generalJournal ? generalJournal->Position() / kChangeRecordSize : 0;
     QelError e = kQelOk;
     if (!partStreams[kDocxStreamMainRels])
         e = CreateBlankPart("XMLMainDocRelPart.xml", kBlankRelationships, &partStreams[kDocxStreamMainRels]);
@@ -255,6 +260,7 @@ QelError DXmlWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     }
     if (e == kQelOk) {
         partContexts[8] = openContext;
+        partContexts[8].reopenGroups = partChangePieces;
         partContexts[8].partStream = partStreams[kDocxStreamFonts];
         partLoads[8] = PartLoadContext{&partContexts[8], storyPlex, textBoxRefs, textBoxTexts};
         e = fonts->LoadPart(&partLoads[8], major.empty() ? nullptr : major.c_str(),
@@ -262,6 +268,7 @@ QelError DXmlWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     }
     if (e == kQelOk) {
         partContexts[9] = openContext;
+        partContexts[9].reopenGroups = partChangePieces;
         partContexts[9].partStream = partStreams[kDocxStreamStyles];
         partLoads[9] = PartLoadContext{&partContexts[9], storyPlex, textBoxRefs, textBoxTexts};
         e = styles->LoadPart(&partLoads[9], fonts);
@@ -275,6 +282,7 @@ QelError DXmlWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     }
     if (e == kQelOk) {
         partContexts[10] = openContext;
+        partContexts[10].reopenGroups = partChangePieces;
         partContexts[10].partStream = partStreams[kDocxStreamNumbering];
         partLoads[10] = PartLoadContext{&partContexts[10], storyPlex, textBoxRefs, textBoxTexts};
         e = numbers->LoadPart(&partLoads[10], styles, fonts);

@@ -13,6 +13,8 @@
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
+#include "word/model/journals/SelChangeJournal.h"
+#include "word/model/model/DWordState.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/plex/DLvc.h"
@@ -23,6 +25,22 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// The story element holding a document CP, with its whole range (the level plex's own GetRange reports
+// the last range short).
+QelError ElementHolding(DLvc* plex, uint32_t cp, uint32_t* startOut, uint32_t* endOut, LvcElement* element) {
+    uint32_t index = 0;
+    QelError e = plex->FindRange(cp, &index);
+    if (e == kQelOk && index >= plex->count)
+        e = wpdmErrIndexOutOfRange;
+    if (e == kQelOk)
+        e = plex->DRangePlex::GetRange(index, startOut, endOut, element);
+    return e;
+}
+
+} // namespace
 
 DRangePlex* DXmlWordModel::StoryTextPlex(uint32_t story) const {
     switch (story) {
@@ -231,6 +249,86 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (e == kQelOk && !(flags & kDocxReplaceQueued))
         e = ProcessDeleteQueue(message);
     return e;
+}
+
+// A new table at the selection's start, as one step: the table begins a paragraph of its own (the
+// paragraph is split first when the selection starts inside it), the caret goes to its first cell.
+QelError DXmlWordModel::InsertTable(uint32_t columns, uint32_t rows) {
+    if (!selection || !storyMapper || !storyPlex || !generalJournal || !selection->count)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(2, &enabled);
+    if (e != kQelOk)
+        return e;
+    if (!enabled)
+        return wpdmErrSelectionRange;
+    rows = rows ? rows : 1;
+    columns = columns ? (columns < 63 ? columns : 63) : 1;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    DXmlDomainPart* part = GetStoryPart(story);
+    if (!part || story == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    uint32_t at = OrderedRange(selection->ranges[0]).start, global = 0, paraStart = 0, paraEnd = 0;
+    storyMapper->ToGlobalCp(at, &global);
+    LvcElement element{};
+    if ((e = ElementHolding(storyPlex, global, &paraStart, &paraEnd, &element)) != kQelOk)
+        return e;
+    if (element.flags & kStoryElementRowEnd)
+        return wpdmErrSelectionRange;
+    const uint32_t depth = uint32_t(element.level) + 1;
+    if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
+        return e;
+    pendingInsertionCp = kDocxNoPendingInsertion;
+    const uint32_t number = state ? state->undoPosition : 0;
+    const uint32_t tableStart = at;
+    if (global != paraStart) {
+        const char16_t mark = u'\r';
+        VString text;
+        e = text.SetWide(reinterpret_cast<const WCHAR*>(&mark), 1, kVStringUtf16LE);
+        CpRange g{global, global}, s{at, at};
+        if (e == kQelOk)
+            e = ReplaceRange(&g, &s, &text, pendingDataChange, 0);
+        if (e == kQelOk) {
+            // A mark that split a link brought the halves' field characters: the table goes before
+            // the paragraph that now starts where the new mark ends.
+            if ((e = ElementHolding(storyPlex, global, &paraStart, &paraEnd, nullptr)) == kQelOk) {
+                at += paraEnd - global;
+                global = paraEnd;
+            }
+        }
+    }
+    uint32_t added = 0;
+    if (e == kQelOk) {
+        const uint32_t before = storyMapper->activeLength;
+        e = ContinueOrSplitChange(global);
+        if (e == kQelOk)
+            e = part->InsertTable(global, columns, rows, depth);
+        added = storyMapper->activeLength - before;
+        if (added) {
+            const QelError told = TellInserted(global, at, added, pendingDataChange);
+            if (e == kQelOk)
+                e = told;
+        }
+    }
+    if (e == kQelOk) {
+        const CpRange caret{at, at};
+        e = StoreSelection(1, &caret, 0);
+    }
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at + added));
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
 }
 
 QelError DXmlWordModel::CanPlaceAfterDeletion(DXmlDomainPart* part, uint32_t start, uint32_t end,

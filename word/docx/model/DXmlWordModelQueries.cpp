@@ -918,9 +918,6 @@ QelError DXmlWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) 
     return e;
 }
 
-QelError DXmlWordModel::InsertTable(uint32_t, uint32_t) {
-    return kQelOk;
-}
 QelError DXmlWordModel::InsertTableRow(uint32_t) {
     return kQelOk;
 }

@@ -8,15 +8,14 @@
 # whether it is the first item of its list (so the label is the level's first number text). Bullets
 # have no label.
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(root, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
+
 out_dir = os.path.join(root, "word", "doc", "lists", "tests", "data")
 
 # LibreOffice's numbering types to the file's number formats.
@@ -49,23 +48,6 @@ PARAGRAPHS = [
     ("Then six", "Numbering ABC", 0, False, None, False),
     ("Plain after", None, 0, False, None, False),
 ]
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(60):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(1)
-    raise RuntimeError("no LibreOffice")
 
 
 def write(desktop, path):
@@ -123,27 +105,11 @@ def read_back(desktop, path, table):
 
 
 def main():
-    pipe = "tessary_lists_%d" % os.getpid()
     os.makedirs(out_dir, exist_ok=True)
-    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
-        office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                                   "-env:UserInstallation=file://" + profile,
-                                   "--accept=pipe,name=%s;urp;" % pipe],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            context = connect(pipe)
-            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-            doc_path = os.path.join(out_dir, "lo-lists.doc")
-            write(desktop, doc_path)
-            read_back(desktop, doc_path, os.path.join(out_dir, "lo-lists.tsv"))
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-        finally:
-            if office.poll() is None:
-                office.kill()
-            office.wait(timeout=60)
+    with office() as (context, desktop):
+        doc_path = os.path.join(out_dir, "lo-lists.doc")
+        write(desktop, doc_path)
+        read_back(desktop, doc_path, os.path.join(out_dir, "lo-lists.tsv"))
     print("wrote lo-lists.doc and lo-lists.tsv", file=sys.stderr)
 
 

@@ -304,4 +304,10 @@ TEST(DWordModelCrashTest, EveryFewWritesOfAnEncryptedDocument) {
     KillAtEveryWrite(SourceDir() + "/word/doc/model/tests/data/encrypted/lo_secret.doc", u"secret", 3, false);
 }
 
+// With the save: by then the main stream has grown past the block the load began, so the save writes
+// that block's unused end as zeros; text typed after the save must still come back from a restore.
+TEST(DWordModelCrashTest, EveryFewWritesOfAnEncryptedDocumentWithASave) {
+    KillAtEveryWrite(SourceDir() + "/word/doc/model/tests/data/encrypted/lo_secret.doc", u"secret", 3, true);
+}
+
 } // namespace

@@ -12,20 +12,20 @@ Writes into word/doc/model/tests/data/encrypted/:
   lo_secret.txt       LibreOffice's text of lo_secret.doc (opened with its password)
   tika.txt            LibreOffice's text of the corpus's password_tika_binaryrc4.doc with "tika"
 """
+import contextlib
 import hashlib
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
 import olefile
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office that encrypts
 OUT = os.path.join(HERE, "..", "tests", "data", "encrypted")
 LONG_PASSWORD = "Forty characters of password, 1234567890"  # 40 characters
 assert len(LONG_PASSWORD) == 40
@@ -116,33 +116,15 @@ class Office:
 
     def __init__(self):
         import uno
+        from libreoffice_peer import office
         self.uno = uno
         self.work = tempfile.mkdtemp()
-        pipe = "tessary%d" % os.getpid()
-        self.process = subprocess.Popen(
-            ["soffice", "-env:UserInstallation=file://" + os.path.join(self.work, "profile"), "--headless",
-             "--invisible", "--norestore", "--accept=pipe,name=%s;urp;" % pipe],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        for _ in range(120):
-            try:
-                context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        else:
-            raise RuntimeError("LibreOffice did not start")
-        self.desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        self.session = contextlib.ExitStack()
+        _, self.desktop = self.session.enter_context(office())
 
     def props(self, **values):
-        from com.sun.star.beans import PropertyValue
-        out = []
-        for k, v in values.items():
-            p = PropertyValue()
-            p.Name, p.Value = k, v
-            out.append(p)
-        return tuple(out)
+        from libreoffice_peer import prop
+        return tuple(prop(k, v) for k, v in values.items())
 
     def load(self, path, password=None):
         extra = {"Password": password} if password is not None else {}
@@ -163,11 +145,7 @@ class Office:
             return f.read().lstrip("\ufeff")
 
     def close(self):
-        try:
-            self.desktop.terminate()
-        except Exception:
-            pass
-        self.process.wait(timeout=60)
+        self.session.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
 

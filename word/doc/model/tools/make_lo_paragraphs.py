@@ -8,38 +8,18 @@
 #   make_lo_paragraphs.py [CORPUS_FOLDER]
 import glob
 import os
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
 root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(root, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
 out_dir = os.path.join(root, "word", "doc", "model", "tests", "data", "lo-paragraphs")
 corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "..", "shared", "corpus", "ole2", "doc")
 
 # com.sun.star.style.ParagraphAdjust to the file's jc.
 JC = {0: 0, 1: 2, 2: 3, 3: 1, 4: 3}
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(60):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(1)
-    raise RuntimeError("no LibreOffice")
 
 
 def escape(text):
@@ -78,30 +58,10 @@ def read(desktop, path):
 
 
 def read_with_own_office(path):
-    # One office per file: a document that brings LibreOffice down costs only its own table.
-    pipe = "tessary_paragraphs_%d" % os.getpid()
-    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
-        office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                                   "-env:UserInstallation=file://" + profile,
-                                   "--accept=pipe,name=%s;urp;" % pipe],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # A document LibreOffice hangs on is given up after two minutes.
-        watchdog = threading.Timer(120, office.kill)
-        watchdog.start()
-        try:
-            context = connect(pipe)
-            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-            rows = read(desktop, path)
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-            return rows
-        finally:
-            watchdog.cancel()
-            if office.poll() is None:
-                office.kill()
-            office.wait(timeout=60)
+    # One office per file: a document that brings LibreOffice down costs only its own table, and one
+    # it hangs on is given up after two minutes.
+    with office(limit=120) as (context, desktop):
+        return read(desktop, path)
 
 
 def main():

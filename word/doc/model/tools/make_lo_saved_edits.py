@@ -15,22 +15,17 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import hashlib
 import re
 
 import olefile
 
 import uno
-from com.sun.star.beans import PropertyValue
-
-from make_lo_paragraphs import connect, prop  # noqa: E402
 
 root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(root, "scripts"))
+from libreoffice_peer import office, prop  # noqa: E402
 out_dir = os.path.join(root, "word", "doc", "model", "tests", "data", "lo-saved-edits")
-
-
 
 
 def escape(text):
@@ -86,28 +81,8 @@ def read(desktop, path):
 
 def read_with_own_office(path):
     # One office per file: a file that brings LibreOffice down costs only its own lines.
-    pipe = "tessary_saved_edits_%d" % os.getpid()
-    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
-        office = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                                   "-env:UserInstallation=file://" + profile,
-                                   "--accept=pipe,name=%s;urp;" % pipe],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        watchdog = threading.Timer(300, office.kill)
-        watchdog.start()
-        try:
-            context = connect(pipe)
-            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
-            lines = read(desktop, path)
-            try:
-                desktop.terminate()
-            except Exception:
-                pass
-            return lines
-        finally:
-            watchdog.cancel()
-            if office.poll() is None:
-                office.kill()
-            office.wait(timeout=60)
+    with office(limit=300) as (context, desktop):
+        return read(desktop, path)
 
 
 # The corpus file each case of the test starts from.

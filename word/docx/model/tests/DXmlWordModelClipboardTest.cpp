@@ -20,9 +20,10 @@
 
 namespace {
 
-const char* const kDocuments[] = {"SampleDoc.docx",       "IllustrativeCases.docx", "FieldCodes.docx",
-                                  "TestTableCellAlign.docx", "WithTabs.docx",       "capitalized.docx",
-                                  "heading123.docx",      "bib-chernigovka.netdo.ru_download_docs_17459.docx"};
+const char* const kDocuments[] = {"SampleDoc.docx",  "IllustrativeCases.docx",
+                                  "FieldCodes.docx", "TestTableCellAlign.docx",
+                                  "WithTabs.docx",   "capitalized.docx",
+                                  "heading123.docx", "bib-chernigovka.netdo.ru_download_docs_17459.docx"};
 
 // What one character looks like: its character format and its paragraph's.
 struct Look {
@@ -50,7 +51,10 @@ std::ostream& operator<<(std::ostream& os, const Look& l) {
               << int(l.underline) << " caps" << int(l.caps) << int(l.smallCaps) << " v" << int(l.vertical)
               << " size " << l.size << " colour " << std::hex << l.color << std::dec << " font " << font
               << " align " << l.alignment << " indents " << l.left << "/" << l.right << "/" << l.first
-              << " line " << l.line << (l.lineExact ? " exact" : l.lineAtLeast ? " at least" : "");
+              << " line " << l.line
+              << (l.lineExact     ? " exact"
+                  : l.lineAtLeast ? " at least"
+                                  : "");
 }
 
 Look LookAt(DXmlWordModel& model, uint32_t position) {
@@ -306,6 +310,8 @@ TEST(DXmlWordModelClipboardTest, APastedDocumentComesBackFromItsSuspendedWorkSet
         ASSERT_EQ(world.Open(model, "p.docx", DocumentId{0, 0}, 0), kQelOk);
         DocumentId id{};
         ASSERT_EQ(model->GetDocumentId(&id), kQelOk);
+        std::u16string opened;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &opened), kQelOk);
         ASSERT_EQ(Select(*model, 0, 5), kQelOk);
         ASSERT_EQ(model->CopySelection(&clip.list), kQelOk);
         ASSERT_EQ(Select(*model, 10, 10), kQelOk);
@@ -324,6 +330,15 @@ TEST(DXmlWordModelClipboardTest, APastedDocumentComesBackFromItsSuspendedWorkSet
         EXPECT_EQ(LookAt(*model, 12), look);
         if (c.exchange == 1)
             EXPECT_EQ(look, LookAt(*model, 2)) << "the pasted word keeps its bold";
+        // The paste stays one step of the reopened session: undone whole, then redone.
+        std::u16string text;
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(text, opened);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(text, pasted);
+        EXPECT_EQ(LookAt(*model, 12), look);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
 }

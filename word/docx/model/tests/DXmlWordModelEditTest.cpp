@@ -8,21 +8,21 @@
 #include "word/doc/anchors/DFld.h"
 #include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/DXmlNumbersPart.h"
 #include "word/docx/DXmlRefDocPart.h"
+#include "word/docx/model/DXmlListFormat.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
-#include "word/model/model/ModelHelpers.h"
-#include "word/model/plex/DLvc.h"
+#include "word/model/journals/GChangeJournal.h"
+#include "word/model/lists/DListManagerBase.h"
 #include "word/model/lists/IListFormat.h"
 #include "word/model/lists/IListManager.h"
-#include "word/model/lists/DListManagerBase.h"
-#include "word/docx/model/DXmlListFormat.h"
-#include "word/docx/DXmlNumbersPart.h"
-#include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
+#include "word/model/model/ModelHelpers.h"
+#include "word/model/plex/DLvc.h"
 
 #include <gtest/gtest.h>
 
@@ -544,7 +544,8 @@ TEST(DXmlWordModelEditTest, ParagraphFormatsAndIndentsAreUndoableSteps) {
     ASSERT_EQ(edit.Select(5, 5), 0u);
     ASSERT_EQ(model->IncreaseIndent(), kQelOk);
     bytes.push_back(PartBytes(*model));
-    const std::string after = "jc1 left0 list0.0 plex0.0;jc1 left0 list1.2 plex1.1;jc0 left1440 list0.0 plex0.0;";
+    const std::string after =
+        "jc1 left0 list0.0 plex0.0;jc1 left0 list1.2 plex1.1;jc0 left1440 list0.0 plex0.0;";
     EXPECT_EQ(ParagraphLooks(*model, starts), after);
     EXPECT_NE(MainBody(*model).find("<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>"
                                     "<w:spacing w:after=\"120\"/><w:jc w:val=\"center\"/>"),
@@ -584,7 +585,8 @@ std::string Looks(DXmlWordModel& model, uint32_t length) {
         CharacterProperties chp;
         uint32_t a = 0, b = 0;
         EXPECT_EQ(model.GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
-        std::string one = std::string((chp.flags & kChpBold) ? "B" : "") + ((chp.flags & kChpItalic) ? "I" : "");
+        std::string one =
+            std::string((chp.flags & kChpBold) ? "B" : "") + ((chp.flags & kChpItalic) ? "I" : "");
         out += (one.empty() ? "-" : one) + " ";
     }
     return out;
@@ -621,8 +623,8 @@ TEST(DXmlWordModelEditTest, AFormatChosenAtACaretAppliesToTheTextTypedThere) {
     EXPECT_EQ(shown(2), "B");
     ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
     EXPECT_EQ(shown(2), "BI");
-    EXPECT_EQ(shown(3), "-");  // only at its own caret
-    EXPECT_EQ(shown(2), "BI"); // moving the caret is no edit: the format still waits
+    EXPECT_EQ(shown(3), "-");                 // only at its own caret
+    EXPECT_EQ(shown(2), "BI");                // moving the caret is no edit: the format still waits
     EXPECT_TRUE(PartBytes(*model) == opened); // nothing written yet
     ASSERT_EQ(edit.Type(u"x"), kQelOk);
     ASSERT_EQ(edit.Type(u"y"), kQelOk);
@@ -664,7 +666,8 @@ std::string Narrow(const VString& text) {
 }
 
 void SetWide(VString* v, const std::u16string& text) {
-    EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE), 0u);
+    EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
+              0u);
 }
 
 // The address of the link whose begin stands at a story position ("" when there is none).
@@ -684,13 +687,13 @@ std::string LinkAt(DXmlWordModel& model, uint32_t cp) {
 TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write(
-        "h.docx",
-        DocxTestMinimal("<w:p><w:r><w:t xml:space=\"preserve\">see the site here</w:t></w:r></w:p>"
-                        "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
-                        "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
-                        "</w:r></w:p>",
-                        {{"word/_rels/document.xml.rels",
-                          DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+        "h.docx", DocxTestMinimal(
+                      "<w:p><w:r><w:t xml:space=\"preserve\">see the site here</w:t></w:r></w:p>"
+                      "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                      "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
+                      "</w:r></w:p>",
+                      {{"word/_rels/document.xml.rels",
+                        DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
     std::unique_ptr<DXmlWordModel> model;
     ASSERT_EQ(world.Load(model, "h.docx"), kQelOk);
     std::vector<std::map<uint32_t, std::string>> bytes = {PartBytes(*model)};
@@ -702,11 +705,14 @@ TEST(DXmlWordModelEditTest, HyperlinksAreInsertedAndTakenApart) {
     SetWide(&address, u"http://new.example/a\"b");
     SetWide(&display, u"the site");
     ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
-    const std::string field = "see \\x19; HYPERLINK \"http://new.example/a\\\"b\" \\x20;the site\\x21; here\\r\n";
+    const std::string field =
+        "see \\x19; HYPERLINK \"http://new.example/a\\\"b\" \\x20;the site\\x21; here\\r\n";
     EXPECT_EQ(Readable(edit.Text()), field + "\\x19;\\x20;old link\\x21; after\\r\n");
     const std::string body = MainBody(*model);
-    EXPECT_NE(body.find("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://new.example/a\\\"b\" </w:instrText>"),
-              std::string::npos)
+    EXPECT_NE(
+        body.find(
+            "<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://new.example/a\\\"b\" </w:instrText>"),
+        std::string::npos)
         << body;
     EXPECT_NE(body.find("<w:rPr><w:color w:val=\"0000FF\"/><w:u w:val=\"single\"/></w:rPr><w:t "
                         "xml:space=\"preserve\">the site</w:t>"),
@@ -821,11 +827,13 @@ TEST(DXmlWordModelEditTest, ListsAreSwitchedOnAndOffThroughTheNumberingPart) {
     ASSERT_EQ(edit.Select(1, 6), 0u);
     ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), kQelOk);
     EXPECT_EQ(ListIds(*model, starts), "2.0h 2.0 1.1h ");
-    EXPECT_NE(MainBody(*model).find("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
-                                    "</w:pPr><w:r><w:t>two</w:t>"),
-              std::string::npos)
+    EXPECT_NE(
+        MainBody(*model).find("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
+                              "</w:pPr><w:r><w:t>two</w:t>"),
+        std::string::npos)
         << MainBody(*model);
-    EXPECT_NE(NumberingBytes(*model).find("<w:num w:numId=\"2\">"), std::string::npos) << NumberingBytes(*model);
+    EXPECT_NE(NumberingBytes(*model).find("<w:num w:numId=\"2\">"), std::string::npos)
+        << NumberingBytes(*model);
     const std::map<uint32_t, std::string> listed = PartBytes(*model);
     // The list as the paragraphs now have it: bullets on every level.
     IListFormat* current = nullptr;
@@ -890,11 +898,15 @@ namespace {
 TEST(DXmlWordModelEditTest, ListFormatsPreviewCompareAndGatherTheDocumentsLists) {
     const std::string numbering =
         "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+        "w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt "
+        "w:val=\"decimal\"/>"
         "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
-        "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+        "w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt "
+        "w:val=\"decimal\"/>"
         "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
         "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/>"
         "<w:lvlText w:val=\"%1)\"/></w:lvl></w:abstractNum>"
@@ -906,10 +918,10 @@ TEST(DXmlWordModelEditTest, ListFormatsPreviewCompareAndGatherTheDocumentsLists)
                "\"/></w:numPr></w:pPr><w:r><w:t>i</w:t></w:r></w:p>";
     };
     DocxModelWorld world;
-    ASSERT_TRUE(world.Write(
-        "f.docx", DocxTestMinimal(item(1) + item(2) + item(3),
-                                  {{"word/_rels/document.xml.rels", DocxTestMainRels({{"numbering", "numbering.xml"}})},
-                                   {"word/numbering.xml", numbering}})));
+    ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal(item(1) + item(2) + item(3),
+                                                      {{"word/_rels/document.xml.rels",
+                                                        DocxTestMainRels({{"numbering", "numbering.xml"}})},
+                                                       {"word/numbering.xml", numbering}})));
     std::unique_ptr<DXmlWordModel> model;
     ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
     IListManager* manager = nullptr;
@@ -953,7 +965,8 @@ TEST(DXmlWordModelEditTest, ListFormatsPreviewCompareAndGatherTheDocumentsLists)
     EXPECT_FALSE(first->IsSameFormat(none));
     EXPECT_FALSE(first->IsSameFormat(bullets));
     auto* secondLevels = dynamic_cast<DXmlListFormat*>(second);
-    ASSERT_EQ(secondLevels->levels[0].charFormat->fontName.SetWideString(u"Other Face", kVStringUtf16LE), kQelOk);
+    ASSERT_EQ(secondLevels->levels[0].charFormat->fontName.SetWideString(u"Other Face", kVStringUtf16LE),
+              kQelOk);
     EXPECT_TRUE(first->IsSameFormat(second));
     secondLevels->levels[0].charFormat->size += 2;
     EXPECT_FALSE(first->IsSameFormat(second));
@@ -977,12 +990,13 @@ TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write(
         "r.docx",
-        DocxTestMinimal("<w:p><w:r><w:t xml:space=\"preserve\">alpha beta </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
-                        "<w:t>alpha</w:t></w:r></w:p>"
-                        "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid>"
-                        "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
-                        "<w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr>"
-                        "</w:tbl><w:p/>")));
+        DocxTestMinimal(
+            "<w:p><w:r><w:t xml:space=\"preserve\">alpha beta </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+            "<w:t>alpha</w:t></w:r></w:p>"
+            "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid>"
+            "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+            "<w:tc><w:tcPr><w:tcW w:w=\"100\"/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr>"
+            "</w:tbl><w:p/>")));
     std::unique_ptr<DXmlWordModel> model;
     ASSERT_EQ(world.Load(model, "r.docx"), kQelOk);
     const std::map<uint32_t, std::string> opened = PartBytes(*model);
@@ -1004,7 +1018,9 @@ TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
     ASSERT_EQ(model->EndFind(), kQelOk);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(Readable(edit.Text()).substr(0, 18), "gamma beta gamma\\r");
-    EXPECT_NE(MainBody(*model).find("<w:b/></w:rPr><w:t xml:space=\"preserve\">gamma</w:t>"), std::string::npos) << MainBody(*model);
+    EXPECT_NE(MainBody(*model).find("<w:b/></w:rPr><w:t xml:space=\"preserve\">gamma</w:t>"),
+              std::string::npos)
+        << MainBody(*model);
     const std::map<uint32_t, std::string> replaced = PartBytes(*model);
     // The first row's cells merged downwards from here.
     TableRowProperties row{};
@@ -1016,8 +1032,9 @@ TEST(DXmlWordModelEditTest, FindReplaceAllAndRowMergesWorkOnTheParts) {
     ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), kQelOk);
     ASSERT_EQ(model->SetTableRowPropsAt(&row, 17, 1), kQelOk);
     ASSERT_EQ(model->EndChange(), kQelOk);
-    EXPECT_NE(MainBody(*model).find("<w:tcW w:w=\"100\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>d"),
-              std::string::npos)
+    EXPECT_NE(
+        MainBody(*model).find("<w:tcW w:w=\"100\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>d"),
+        std::string::npos)
         << MainBody(*model);
     TableRowProperties read{};
     ASSERT_EQ(model->GetTableRowPropsAt(17, 1, nullptr, nullptr, &read), kQelOk);
@@ -1227,12 +1244,12 @@ std::string FieldAndLockLayout(DXmlWordModel& model) {
 TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write(
-        "l.docx",
-        DocxTestMinimal("<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
-                        "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
-                        "</w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>",
-                        {{"word/_rels/document.xml.rels",
-                          DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+        "l.docx", DocxTestMinimal(
+                      "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                      "<w:t>old link</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> after</w:t>"
+                      "</w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>",
+                      {{"word/_rels/document.xml.rels",
+                        DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
     std::unique_ptr<DXmlWordModel> model;
     ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
     const std::map<uint32_t, std::string> opened = PartBytes(*model);
@@ -1269,9 +1286,10 @@ TEST(DXmlWordModelEditTest, EnterInsideALinkMakesTwoLinksToTheSameTarget) {
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 
     // Undo and redo, before any save.
-    ASSERT_EQ(world.Write("l.docx", DocxTestMinimal("<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t>"
-                                                    "</w:r></w:hyperlink></w:p>")),
-              true);
+    ASSERT_EQ(
+        world.Write("l.docx", DocxTestMinimal("<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t>"
+                                              "</w:r></w:hyperlink></w:p>")),
+        true);
     ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
     const std::map<uint32_t, std::string> again = PartBytes(*model);
     const std::string before = FieldAndLockLayout(*model);
@@ -1443,6 +1461,127 @@ TEST(DXmlWordModelEditTest, AReplacementWithNoPlaceChangesNothing) {
     EXPECT_EQ(edit.Type(u"Z"), kQelOk);
     EXPECT_EQ(Readable(edit.Text()), "x\\x19; PAGE \\x20;1\\x21;y\\r\n");
     EXPECT_TRUE(PartBytes(*model) == opened);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// The main story's elements as the story plex holds them: per element its table level, then 'r' for a
+// row end, 'c' for a cell's last paragraph, '.' for any other paragraph.
+std::string ElementLayout(DXmlWordModel& model) {
+    uint32_t start = 0, end = 0, index = 0;
+    EXPECT_EQ(model.GetStoryRange(kStoryMain, &start, &end), 0u);
+    EXPECT_EQ(model.storyPlex->FindRange(start, &index), 0u);
+    std::string out;
+    for (; index < model.storyPlex->count; ++index) {
+        uint32_t s = 0, t = 0;
+        LvcElement element{};
+        EXPECT_EQ(model.storyPlex->DRangePlex::GetRange(index, &s, &t, &element), 0u);
+        if (s >= end)
+            break;
+        out += std::to_string(element.level);
+        out += (element.flags & kStoryElementRowEnd)    ? 'r'
+               : (element.flags & kStoryElementCellEnd) ? 'c'
+                                                        : '.';
+    }
+    return out;
+}
+
+// A table inserted at the first, a middle and the last paragraph and into an empty document: one undoable
+// step whose cells take typing, read back the same by a second model from the saved file.
+TEST(DXmlWordModelEditTest, ATableGoesInAtAnyParagraphAsOneStep) {
+    const std::string three = "<w:p><w:r><w:t>abc</w:t></w:r></w:p><w:p><w:r><w:t>def</w:t></w:r></w:p>"
+                              "<w:p><w:r><w:t>ghi</w:t></w:r></w:p>";
+    struct Case {
+        const char* name;
+        std::string body;
+        uint32_t caret, columns, rows;
+        std::u16string text; // after the insertion
+        uint32_t firstCell;  // where the caret then stands
+        std::string layout;  // after the insertion
+    };
+    const Case cases[] = {
+        {"first paragraph", three, 0, 2, 2, u"\r\r\a\r\r\aabc\rdef\rghi\r", 0, "1c1c1r1c1c1r0.0.0."},
+        {"middle of a paragraph", three, 5, 3, 1, u"abc\rd\r\r\r\r\aef\rghi\r", 6, "0.0.1c1c1c1r0.0."},
+        {"end of the last paragraph", three, 11, 1, 2, u"abc\rdef\rghi\r\r\a\r\a\r", 12, "0.0.0.1c1r1c1r0."},
+        {"empty document", "<w:p/>", 0, 2, 1, u"\r\r\a\r", 0, "1c1c1r0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("t.docx", DocxTestMinimal(c.body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "t.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        CommandWorld edit(*model, kStoryMain);
+        const std::u16string original = edit.Text();
+        const std::string openedLayout = ElementLayout(*model);
+        ASSERT_EQ(edit.Select(c.caret, c.caret), 0u);
+        ASSERT_EQ(model->InsertTable(c.columns, c.rows), kQelOk);
+        EXPECT_EQ(Readable(edit.Text()), Readable(c.text));
+        EXPECT_EQ(ElementLayout(*model), c.layout);
+        ASSERT_EQ(model->selection->count, 1u);
+        EXPECT_EQ(model->selection->ranges[0].start, c.firstCell);
+        EXPECT_EQ(model->selection->ranges[0].end, c.firstCell);
+        uint8_t enabled = 0;
+        EXPECT_EQ(model->IsCommandEnabled(3, &enabled), kQelOk);
+        EXPECT_EQ(enabled, 1) << "table commands at the first cell";
+        TableRowProperties row{};
+        uint32_t rowStart = 0, rowEnd = 0;
+        ASSERT_EQ(model->GetTableRowPropsAt(c.firstCell, 1, &rowStart, &rowEnd, &row), kQelOk);
+        EXPECT_EQ(rowStart, c.firstCell);
+        EXPECT_EQ(rowEnd, c.firstCell + c.columns + 1);
+        EXPECT_EQ(uint32_t(row.itcMac), c.columns);
+        const std::map<uint32_t, std::string> inserted = PartBytes(*model);
+
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == opened);
+        EXPECT_EQ(edit.Text(), original);
+        EXPECT_EQ(ElementLayout(*model), openedLayout);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == inserted);
+        EXPECT_EQ(ElementLayout(*model), c.layout);
+
+        // Typing in the first cell, then a save read by a second model.
+        ASSERT_EQ(edit.Select(c.firstCell, c.firstCell), 0u);
+        ASSERT_EQ(edit.Type(u"x"), kQelOk);
+        std::u16string typed = c.text;
+        typed.insert(c.firstCell, u"x");
+        EXPECT_EQ(Readable(edit.Text()), Readable(typed));
+        const std::string layout = ElementLayout(*model);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("t.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        EXPECT_EQ(Readable(reread), Readable(typed));
+        EXPECT_EQ(ElementLayout(*reader), layout);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+// Inside a table no table is offered: the insertion is refused and nothing changes.
+TEST(DXmlWordModelEditTest, ATableIsNotInsertedInsideATable) {
+    DocxModelWorld world;
+    ASSERT_TRUE(
+        world.Write("t.docx", DocxTestMinimal("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
+                                              "</w:tr></w:tbl><w:p/>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "t.docx"), kQelOk);
+    const std::map<uint32_t, std::string> opened = PartBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(1, 1), 0u);
+    EXPECT_EQ(model->InsertTable(2, 2), wpdmErrSelectionRange);
+    EXPECT_TRUE(PartBytes(*model) == opened);
+    EXPECT_EQ(Readable(edit.Text()), "a\\r\n\\a\n\\r\n");
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 

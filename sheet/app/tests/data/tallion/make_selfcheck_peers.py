@@ -19,7 +19,6 @@ Run once from the project root with /usr/bin/python3:
     sheet/app/tests/data/tallion/make_selfcheck_peers.py BUILD_DIR
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE)))))
 sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
 import make_xls_structure_tables as structure  # noqa: E402
+from libreoffice_peer import office  # noqa: E402
 
 SAVED = os.path.join(HERE, "selfcheck_saved")
 EDITS = ["rows-top", "rows-del-between", "cols-inside", "cols-left"]
@@ -69,21 +69,11 @@ def main():
     for edit in EDITS:
         for sheet, counts in xlrd_counts(os.path.join(SAVED, edit + ".xls")):
             table.append((edit, "xlrd", sheet, counts))
-    work = tempfile.mkdtemp(prefix="selfcheck-")
-    port = 2095
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               f"-env:UserInstallation=file://{work}/profile",
-                               f"--accept=socket,host=localhost,port={port};urp;"])
-    try:
-        desktop = structure.connect(port)
+    with tempfile.TemporaryDirectory(prefix="selfcheck-") as work, office() as (context, desktop):
         for edit in EDITS:
             for what, sheet, detail in structure.read_back(desktop, os.path.join(SAVED, edit + ".xls"), work):
                 if what == "check":
                     table.append((edit, "libreoffice", sheet, detail))
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(work, ignore_errors=True)
     with open(os.path.join(HERE, "selfcheck_saved_peers.tsv"), "w", encoding="utf-8") as out:
         out.write("# edit\tpeer\tsheet\tchecks\n")
         for row in table:

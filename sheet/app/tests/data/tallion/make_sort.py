@@ -9,13 +9,12 @@ usage: make_sort.py OUTPUT_FOLDER
 """
 import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 import openpyxl
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office that sorts
 
 NAMES = ["apple", "Apple", "APPLE", "banana", "Banana", "cherry", "Cherry", "date", "Date", "elder",
          "fig", "Fig", "grape", "kiwi", "Kiwi", "lemon", "mango", "Mango", "zeta", "Zulu", "ab",
@@ -50,31 +49,10 @@ def write_fixture(path, rows):
 
 def libreoffice_orders(path):
     import uno
-    from com.sun.star.beans import PropertyValue
+    from libreoffice_peer import office, prop
     from com.sun.star.table import TableSortField
 
-    def prop(name, value):
-        p = PropertyValue()
-        p.Name = name
-        p.Value = value
-        return p
-
-    profile = tempfile.mkdtemp()
-    pipe = "tallion_sort_%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore",
-                               "-env:UserInstallation=file://" + profile,
-                               "--accept=pipe,name=%s;urp;" % pipe],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        for _ in range(120):
-            try:
-                context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with office() as (context, desktop):
         orders = {}
         for case, header in (("header", True), ("noheader", False)):
             document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
@@ -92,14 +70,7 @@ def libreoffice_orders(path):
                         prop("ContainsHeader", header)))
             orders[case] = [sheet.getCellByPosition(2, r).getString() for r in range(201)]
             document.close(True)
-        desktop.terminate()
-        return orders
-    finally:
-        try:
-            office.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+    return orders
 
 
 def main():

@@ -23,7 +23,8 @@ import uno
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5))
 sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
 sys.path.insert(0, os.path.join(ROOT, "sheet", "chart", "tools"))
-from make_xls_chart_peer_table import connect, prop  # noqa: E402
+from make_xls_chart_peer_table import prop  # noqa: E402
+from libreoffice_peer import office  # noqa: E402
 from make_chart_pdf_counts import recolour, svg_fills  # noqa: E402
 
 CELLS = ["A3", "A6", "A14", "B14", "C14", "D14", "E6", "E14"]
@@ -97,15 +98,8 @@ def bar_rows(desktop, path, scratch):
 
 def main():
     folder = os.path.abspath(sys.argv[1])
-    scratch = tempfile.mkdtemp()
-    profile = tempfile.mkdtemp()
-    pipe = "tallionlo%d" % os.getpid()
-    office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-                               "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe])
     rows = []
-    try:
-        context = connect(pipe)
-        desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    with tempfile.TemporaryDirectory() as scratch, office() as (context, desktop):
         for kind in ("xlsx", "xls"):
             copy = os.path.join(scratch, "workflow_saved." + kind)
             shutil.copyfile(os.path.join(folder, "workflow_saved." + kind), copy)
@@ -113,11 +107,6 @@ def main():
         copy = os.path.join(scratch, "wizard_saved.xlsx")
         shutil.copyfile(os.path.join(folder, "wizard_saved.xlsx"), copy)
         rows += bar_rows(desktop, copy, scratch)
-    finally:
-        office.terminate()
-        office.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
     with open(os.path.join(folder, "workflow_libreoffice.tsv"), "w") as f:
         f.write("# file\tcell or chart\twhat\tLibreOffice (make_workflow_libreoffice.py)\n")
         for r in rows:

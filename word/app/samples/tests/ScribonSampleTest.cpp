@@ -1,0 +1,132 @@
+// The samples made at build time hold their content (python-docx reads sample.docx, antiword the
+// sample.doc the controller typed), and the start script's headless run of Scribon shows the sample:
+// its large heading at the top of the document and the toolbar above the menu bar.
+#include "word/app/tests/ScribonTestSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A shell command's standard output ("" when it cannot run) and its exit status.
+std::string CommandOutput(const std::string& command, int* status = nullptr) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return "";
+    std::string text;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
+        text.append(buffer, n);
+    const int s = pclose(pipe.release());
+    if (status)
+        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return text;
+}
+
+std::string SampleFolder() {
+    return BinaryDir() + "/run";
+}
+
+std::string DocxFacts(const std::string& path) {
+    return CommandOutput("/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
+                         path + "' 2>&1");
+}
+
+// Rows [first, last] of the screenshot's bands: runs of rows with at least minimum pixels that pass test
+// across the whole width, between rows top and bottom.
+template <typename Test>
+std::vector<std::pair<int, int>> Bands(const ScribonShot& shot, int top, int bottom, int minimum, Test test) {
+    std::vector<std::pair<int, int>> bands;
+    for (int y = top; y < bottom && y < shot.height; ++y) {
+        if (shot.Count(0, y, shot.width, y + 1, test) < minimum)
+            continue;
+        if (!bands.empty() && bands.back().second >= y - 1)
+            bands.back().second = y;
+        else
+            bands.push_back({y, y});
+    }
+    return bands;
+}
+
+} // namespace
+
+TEST(ScribonSamples, TheDocxSampleHoldsEachKindOfContent) {
+    const std::string facts = DocxFacts(SampleFolder() + "/sample.docx");
+    for (const char* fact : {
+             "P 0 style=Heading1", "R 0 Tessary sample|",    // the heading
+             "R 1 bold|b=1 i=0", "R 1 italic|b=0 i=1",       // bold and italic runs
+             "P 2 style=ListBullet", "P 3 style=ListBullet", // a bulleted list
+             "P 4 style=ListNumber", "P 5 style=ListNumber", // a numbered list
+             "H https://example.com/tessary|Tessary site",   // the hyperlink
+             "B Totals",                                     // the bookmark
+             "T 2x3\nC 0 0 Item\nC 0 1 Count\nC 0 2 Price\nC 1 0 Tea\nC 1 1 2\nC 1 2 3.50\n", // the table
+         })
+        EXPECT_NE(facts.find(fact), std::string::npos) << fact << "\n" << facts;
+}
+
+TEST(ScribonSamples, TheDocSampleTypedThroughTheControllerReadsBackInAntiword) {
+    int status = -1;
+    const std::string text = CommandOutput("antiword '" + SampleFolder() + "/sample.doc' 2>&1", &status);
+    if (status == 127)
+        GTEST_SKIP() << "no antiword";
+    ASSERT_EQ(status, 0) << text;
+    // Each paragraph in its order, the lists with their bullets and numbers.
+    size_t at = 0;
+    for (const char* line : {"Tessary sample\n", "This document shows bold and italic words.\n",
+                             "Bulleted first\n", "Bulleted second\n", "1. Numbered first\n",
+                             "2. Numbered second\n", "Read more on the Tessary site.\n", "Totals\n"}) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found;
+    }
+    // The table's cells after the paragraphs, in rows (antiword draws a row's cells between bars).
+    for (const char* cell : {"|Count", "|Price", "|2", "|3.50"})
+        EXPECT_NE(text.find(cell, at), std::string::npos) << cell << "\n" << text;
+}
+
+TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
+    // A fresh start as a clean checkout has it: no device named, no display.
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
+                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' 2>&1";
+    std::string before, after;
+    ASSERT_TRUE(ReadHostFile(SampleFolder() + "/sample.doc", before));
+    int status = -1;
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0) << output;
+    const std::string shotPath = SampleFolder() + "/scribon.png";
+    EXPECT_EQ(output, shotPath + "\n");
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(shotPath)) << output;
+    ASSERT_EQ(shot.width, 240);
+    ASSERT_EQ(shot.height, 320);
+
+    // The toolbar: rows of its grey across nearly the whole width, with dark button pictures on them,
+    // in the lowest quarter of the screen.
+    const auto toolbar =
+        Bands(shot, shot.height * 3 / 4, shot.height, shot.width * 9 / 10, ScribonToolbarGrey);
+    ASSERT_FALSE(toolbar.empty());
+    const int toolbarTop = toolbar.front().first;
+    EXPECT_GT(shot.Count(0, toolbarTop, shot.width, toolbar.back().second + 8, ScribonDark), 200);
+
+    // The document's lines of dark text above the toolbar: the first is the heading, at the top of the
+    // document area, and its letters are much taller than the body's in the line after it.
+    const auto lines = Bands(shot, 0, toolbarTop, 3, ScribonDark);
+    ASSERT_GE(lines.size(), 3u);
+    const auto& heading = lines[0];
+    const auto& body = lines[1];
+    EXPECT_LT(heading.first, 45);
+    const int headingHeight = heading.second - heading.first + 1, bodyHeight = body.second - body.first + 1;
+    EXPECT_GE(headingHeight * 2, bodyHeight * 3) << headingHeight << " against " << bodyHeight;
+    // The heading line spans most of its glyphs' width: "Tessary sample" at 18 points.
+    EXPECT_GT(shot.Count(0, heading.first, shot.width, heading.second + 1, ScribonDark), 300);
+
+    // The run answered the first start's questions in its own device folder, and the document shown is
+    // the sample itself, left as it was made.
+    EXPECT_TRUE(std::filesystem::exists(SampleFolder() + "/headless"));
+    ASSERT_TRUE(ReadHostFile(SampleFolder() + "/sample.doc", after));
+    EXPECT_TRUE(before == after);
+}

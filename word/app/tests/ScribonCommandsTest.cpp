@@ -1,0 +1,315 @@
+// Scribon's commands without the program around them: the find flow's questions, messages and options
+// against a scripted model, the bookmark items, the close-pane label, the clipboard's line ends, and the
+// main menu's states without a document.
+#include "word/app/DScribonMainView.h"
+#include "word/app/ScribonCommandParts.h"
+
+#include "appshell/tests/ShellTestSupport.h"
+#include "wince/Menu.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A model that answers each search from a script and writes down what the flow did.
+class ScriptedFindHost final : public IScribonFindHost {
+public:
+    struct Answer {
+        uint32_t outcome;
+        uint32_t count;
+    };
+    std::deque<Answer> answers;
+    std::deque<bool> yes; // the user's answers to the questions, in order
+    std::vector<uint32_t> options;
+    std::string log;
+    int busy = 0;
+
+    QelError Find(uint32_t mode, uint32_t* outcome) override {
+        uint32_t count = 0;
+        return Next("find", mode, outcome, &count);
+    }
+    QelError Replace(uint32_t mode, uint32_t* outcome) override {
+        uint32_t count = 0;
+        return Next("replace", mode, outcome, &count);
+    }
+    QelError ReplaceAll(uint32_t mode, uint32_t* count, uint32_t* outcome) override {
+        return Next("all", mode, outcome, count);
+    }
+    bool AskToContinue(uint32_t text) override {
+        const bool answer = !yes.empty() && yes.front();
+        if (!yes.empty())
+            yes.pop_front();
+        Add("ask " + std::to_string(text) + (answer ? " yes" : " no"));
+        return answer;
+    }
+    void Tell(uint32_t text) override { Add("tell " + std::to_string(text)); }
+    void TellCount(uint32_t count) override { Add("count " + std::to_string(count)); }
+    QelError EndFind() override {
+        Add("end");
+        return kQelOk;
+    }
+    void ShowMainMenuBar() override { Add("main bar"); }
+    void Busy(bool on) override { busy += on ? 1 : -1; }
+
+private:
+    QelError Next(const char* what, uint32_t mode, uint32_t* outcome, uint32_t* count) {
+        options.push_back(mode);
+        const Answer a = answers.empty() ? Answer{3, 0} : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        *outcome = a.outcome;
+        *count = a.count;
+        Add(std::string(what) + " " + std::to_string(a.outcome));
+        return kQelOk;
+    }
+    void Add(const std::string& s) { log += (log.empty() ? "" : ", ") + s; }
+};
+
+enum class Step { Find, Replace, All };
+
+QelError RunStep(ScribonFindFlow& flow, Step step, IScribonFindHost* host, bool empty = false) {
+    switch (step) {
+    case Step::Find:
+        return flow.FindNext(host, empty);
+    case Step::Replace:
+        return flow.ReplaceNext(host, empty);
+    default:
+        return flow.ReplaceAll(host, empty);
+    }
+}
+
+} // namespace
+
+TEST(ScribonFindFlow, QuestionsMessagesAndCountsFollowTheModelsOutcomes) {
+    struct Row {
+        const char* what;
+        Step step;
+        uint8_t foundBefore;
+        std::vector<ScriptedFindHost::Answer> answers;
+        std::vector<bool> yes;
+        const char* log;
+        uint8_t foundAfter;
+    };
+    const std::vector<Row> rows{
+        {"a hit", Step::Find, 0, {{0, 0}}, {}, "find 0", 1},
+        {"nothing at all", Step::Find, 0, {{3, 0}}, {}, "find 3, tell 45300, end, main bar", 0},
+        {"nothing more after hits", Step::Find, 1, {{3, 0}}, {}, "find 3, tell 1031, end, main bar", 0},
+        {"end of the document declined",
+         Step::Find,
+         1,
+         {{2, 0}},
+         {false},
+         "find 2, ask 1035 no, end, main bar",
+         1},
+        {"end of the selection declined",
+         Step::Find,
+         0,
+         {{1, 0}},
+         {false},
+         "find 1, ask 1029 no, end, main bar",
+         0},
+        {"continued from the start to a hit",
+         Step::Find,
+         1,
+         {{2, 0}, {0, 0}},
+         {true},
+         "find 2, ask 1035 yes, find 0",
+         1},
+        {"continued past the selection to nothing",
+         Step::Find,
+         0,
+         {{1, 0}, {3, 0}},
+         {true},
+         "find 1, ask 1029 yes, find 3, tell 45300, end, main bar",
+         0},
+        {"replaced", Step::Replace, 0, {{0, 0}}, {}, "replace 0", 0},
+        {"replace finds nothing more",
+         Step::Replace,
+         0,
+         {{3, 0}},
+         {},
+         "replace 3, tell 1031, end, main bar",
+         0},
+        {"replace at the end declined",
+         Step::Replace,
+         0,
+         {{2, 0}},
+         {false},
+         "replace 2, ask 1035 no, end, main bar",
+         0},
+        {"replace all with none made", Step::All, 0, {{3, 0}}, {}, "all 3, tell 1031, end, main bar", 0},
+        {"replace all made some", Step::All, 0, {{3, 4}}, {}, "all 3, count 4, end, main bar", 0},
+        {"replace all declined at the end counts so far",
+         Step::All,
+         0,
+         {{2, 3}},
+         {false},
+         "all 2, ask 1035 no, end, main bar, count 3",
+         0},
+        {"replace all continued adds the counts",
+         Step::All,
+         0,
+         {{1, 2}, {3, 5}},
+         {true},
+         "all 1, ask 1029 yes, all 3, count 7, end, main bar",
+         0},
+    };
+    for (const Row& row : rows) {
+        ScriptedFindHost host;
+        host.answers.assign(row.answers.begin(), row.answers.end());
+        host.yes.assign(row.yes.begin(), row.yes.end());
+        ScribonFindFlow flow;
+        flow.foundOnce = row.foundBefore;
+        EXPECT_EQ(RunStep(flow, row.step, &host), kQelOk) << row.what;
+        EXPECT_EQ(host.log, row.log) << row.what;
+        EXPECT_EQ(flow.foundOnce, row.foundAfter) << row.what;
+        EXPECT_EQ(host.busy, 0) << row.what;
+    }
+}
+
+TEST(ScribonFindFlow, AnEmptyFindTextDoesNothing) {
+    for (Step step : {Step::Find, Step::Replace, Step::All}) {
+        ScriptedFindHost host;
+        ScribonFindFlow flow;
+        EXPECT_EQ(RunStep(flow, step, &host, true), kQelOk);
+        EXPECT_EQ(host.log, "");
+    }
+}
+
+// A search declined at the end leaves the flag: a new search that finds nothing says "finished".
+TEST(ScribonFindFlow, ANewSearchAfterADeclinedOneThatHadHitsSaysFinished) {
+    ScriptedFindHost host;
+    host.answers = {{0, 0}, {2, 0}, {3, 0}};
+    host.yes = {false};
+    ScribonFindFlow flow;
+    ASSERT_EQ(flow.FindNext(&host, false), kQelOk);
+    ASSERT_EQ(flow.FindNext(&host, false), kQelOk);
+    ASSERT_EQ(flow.FindNext(&host, false), kQelOk);
+    EXPECT_EQ(host.log, "find 0, find 2, ask 1035 no, end, main bar, find 3, tell 1031, end, main bar");
+}
+
+// The find dialog's boxes become the model's bits: 1 searches without case, 2 whole words only; find,
+// replace and replace all pass the same.
+TEST(ScribonFindFlow, FindReplaceAndReplaceAllPassTheSameOptions) {
+    struct Row {
+        uint8_t matchCase, wholeWords;
+        uint32_t bits;
+    };
+    for (const Row& row : {Row{0, 0, 1}, Row{1, 0, 0}, Row{0, 1, 3}, Row{1, 1, 2}}) {
+        EXPECT_EQ(ScribonFindOptions(row.matchCase, row.wholeWords), row.bits);
+        ScriptedFindHost host;
+        host.answers = {{0, 0}, {0, 0}, {3, 1}};
+        ScribonFindFlow flow;
+        flow.matchCase = row.matchCase;
+        flow.wholeWords = row.wholeWords;
+        ASSERT_EQ(flow.FindNext(&host, false), kQelOk);
+        ASSERT_EQ(flow.ReplaceNext(&host, false), kQelOk);
+        ASSERT_EQ(flow.ReplaceAll(&host, false), kQelOk);
+        EXPECT_EQ(host.options, (std::vector<uint32_t>{row.bits, row.bits, row.bits}))
+            << int(row.matchCase) << int(row.wholeWords);
+    }
+}
+
+TEST(ScribonMenuRules, BookmarksListedAndThePaneLabel) {
+    struct Listed {
+        uint32_t index, flags;
+        bool listed;
+    };
+    for (const Listed& row :
+         {Listed{0, 0, true}, Listed{3, 1, false}, Listed{3, 2, false}, Listed{3, 4, false},
+          Listed{3, 8, true}, Listed{9999, 0, true}, Listed{10000, 0, false}, Listed{70000, 0, false}})
+        EXPECT_EQ(ScribonBookmarkListed(row.index, row.flags), row.listed) << row.index << " " << row.flags;
+    struct Label {
+        uint8_t comments, footnotes, endnotes, onTop, textBox;
+        uint32_t label;
+    };
+    for (const Label& row : {Label{0, 0, 0, 0, 0, 968}, Label{1, 0, 0, 0, 0, 963}, Label{0, 1, 0, 0, 0, 964},
+                             Label{0, 0, 1, 0, 0, 965}, Label{0, 0, 0, 1, 0, 966}, Label{0, 0, 0, 0, 1, 967},
+                             Label{1, 1, 0, 0, 0, 964}, Label{1, 0, 0, 1, 1, 967}})
+        EXPECT_EQ(ScribonPaneLabel(row.comments, row.footnotes, row.endnotes, row.onTop, row.textBox),
+                  row.label);
+}
+
+// The clipboard takes CR LF, the exchange file CR alone; a text is read within its count even without
+// a closing zero, and up to a zero within it.
+TEST(ScribonClipboardText, LineEndsAndBounds) {
+    struct Row {
+        const char* what;
+        std::u16string text;
+        size_t count;
+        std::u16string withFeeds, withoutFeeds;
+    };
+    const std::vector<Row> rows{
+        {"a CR b", u"a\rb", 3, u"a\r\nb", u"a\rb"},
+        {"CR LF in", u"a\r\nb", 4, u"a\r\n\nb", u"a\rb"},
+        {"ends with CR", u"ab\r", 3, u"ab\r\n", u"ab\r"},
+        {"only CRs", u"\r\r", 2, u"\r\n\r\n", u"\r\r"},
+        {"no closing zero: the count bounds", u"abcdef", 3, u"abc", u"abc"},
+        {"a zero within", std::u16string(u"ab\0cd", 5), 5, u"ab", u"ab"},
+        {"empty", u"", 0, u"", u""},
+    };
+    for (const Row& row : rows) {
+        std::vector<WCHAR> out(row.count * 2 + 1, 0x7777);
+        size_t n = ScribonAddLineFeeds(row.text.data(), row.count, out.data());
+        EXPECT_EQ(std::u16string(out.data(), n), row.withFeeds) << row.what;
+        n = ScribonDropLineFeeds(row.text.data(), row.count, out.data());
+        EXPECT_EQ(std::u16string(out.data(), n), row.withoutFeeds) << row.what;
+    }
+}
+
+// Without a document the Edit to Go To sub-menus and the File items are grey; the selection item goes;
+// other pop-ups than the Menu soft key's are left alone.
+class ScribonMenuStateTest : public ShellDialogTest {};
+
+TEST_F(ScribonMenuStateTest, WithoutADocumentTheSubMenusAndFileItemsAreGrey) {
+    DScribonMainView view;
+    view.Attach(nullptr, mui_);
+    view.mainWindow = owner_;
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = owner_;
+    info.nToolBarId = kScribonMenuBar;
+    info.hInstRes = mui_;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(info.hwndMB, SHCMBM_GETSUBMENU, 0, kScribonMenuPopup));
+    ASSERT_NE(menu, nullptr);
+    uint8_t handled = 1;
+    EXPECT_EQ(view.UpdateMenus(menu, MAKELPARAM(3, 0), &handled), kQelOk);
+    EXPECT_EQ(handled, 0);
+    EXPECT_NE(GetMenuState(menu, 32780, MF_BYCOMMAND), UINT(-1));
+    ASSERT_EQ(view.UpdateMenus(menu, MAKELPARAM(kScribonMenuPopup, 0), &handled), kQelOk);
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_GRAYED);
+    for (UINT position = 1; position <= 7; ++position)
+        EXPECT_TRUE(GetMenuState(menu, position, MF_BYPOSITION) & MF_GRAYED) << position;
+    for (UINT item : {40071u, 32776u, 40073u, 45303u, 45306u, 45364u})
+        EXPECT_TRUE(GetMenuState(menu, item, MF_BYCOMMAND) & MF_GRAYED) << item;
+    EXPECT_EQ(GetMenuState(menu, 32780, MF_BYCOMMAND), UINT(-1));
+    // Items outside the sub-menus stay as they are.
+    for (UINT item : {45268u, 40041u, 32772u})
+        EXPECT_FALSE(GetMenuState(menu, item, MF_BYCOMMAND) & MF_GRAYED) << item;
+    DestroyWindow(info.hwndMB);
+}
+
+// Identifiers outside the table are left to the default handling: bookmark items without a document
+// (no bookmark to go to), zoom items, unknown numbers; a table row is handled even when its condition
+// does not hold.
+TEST_F(ScribonMenuStateTest, CommandsOutsideTheTableAreNotHandled) {
+    DScribonMainView view;
+    view.Attach(nullptr, mui_);
+    view.mainWindow = owner_;
+    struct Row {
+        UINT id;
+        uint8_t handled;
+    };
+    for (const Row& row : {Row{50000, 0}, Row{59999, 0}, Row{60000, 0}, Row{60005, 0}, Row{65000, 0},
+                           Row{1, 0}, Row{40112, 1}, Row{45216, 1}, Row{32776, 1}}) {
+        uint8_t handled = 7;
+        EXPECT_EQ(view.OnCommand(owner_, row.id, 0, &handled), kQelOk) << row.id;
+        EXPECT_EQ(handled, row.handled) << row.id;
+    }
+}
