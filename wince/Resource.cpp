@@ -156,8 +156,11 @@ BOOL DestroyIconRecord(HANDLE h) {
 
 bool WinceResourcesValid(const unsigned char* data, size_t size) {
     if (!data || size < kWinceResourceHeaderSize) return false;
-    if (U32(data) != kWinceResourceMagic || U32(data + 4) != kWinceResourceVersion) return false;
+    if (U32(data) != kWinceResourceMagic) return false;
+    const uint32_t version = U32(data + 4);
     uint64_t count = U32(data + 8), programs = U32(data + 12);
+    // Version 1 blocks have no program tables (their words for them are zero).
+    if (version != kWinceResourceVersion && !(version == 1 && programs == 0)) return false;
     if (count > (size - kWinceResourceHeaderSize) / kWinceResourceEntrySize) return false;
     uint64_t namesAt = kWinceResourceHeaderSize + count * kWinceResourceEntrySize;
     if (programs > 0xFFFF || programs > (size - namesAt) / kWinceResourceProgramNameSize)

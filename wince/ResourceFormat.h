@@ -14,6 +14,8 @@
 // of 16 strings (id / 16 + 1), each string a 16-bit length and that many
 // UTF-16 units; menus and dialogs are the platform's MENUTEMPLATE and
 // DLGTEMPLATE; bitmaps are BMP files without their 14-byte file header.
+// Version 1 blocks, without program tables (their program words are zero),
+// are still read.
 #pragma once
 
 #include <cstdint>
