@@ -3,6 +3,8 @@
 // shared-string test and the engine's locale record from the language file and the user locale.
 #include "sheet/app/SheetAppHost.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -26,11 +28,48 @@ const EngineAllocHook* gSheetHostHook = nullptr;
 DateFields gSheetHostLocalTime{};
 SheetController* gSheetHostController = nullptr;
 
-void* SheetHostDefaultAlloc(void*, size_t size) { return malloc(size ? size : 1); }
-void* SheetHostDefaultRealloc(void*, void* block, size_t size) { return realloc(block, size ? size : 1); }
-void SheetHostCrtFree(void*, void* block) { free(block); }
+// The document heap's budget and what the pool holds now. Sizes are the C runtime's own for each
+// block, so that a block is counted the same when it is made, moved and freed.
+size_t gSheetHostBudget = kSheetAppDefaultHeapBudget;
+size_t gSheetHostHeapUsed = 0;
 
-// The allocator handed to the hook: malloc and realloc, no free, the free-memory query.
+size_t SheetHostBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+void* SheetHostCountedAlloc(size_t size) {
+    void* block = malloc(size ? size : 1);
+    gSheetHostHeapUsed += SheetHostBlockSize(block);
+    return block;
+}
+
+void* SheetHostCountedRealloc(void* block, size_t size) {
+    const size_t before = SheetHostBlockSize(block);
+    void* moved = realloc(block, size ? size : 1);
+    if (!moved) return nullptr;
+    const size_t after = SheetHostBlockSize(moved);
+    gSheetHostHeapUsed = gSheetHostHeapUsed - (before < gSheetHostHeapUsed ? before : gSheetHostHeapUsed) + after;
+    return moved;
+}
+
+bool SheetHostWithinBudget(size_t add, size_t remove) {
+    const size_t used = gSheetHostHeapUsed - (remove < gSheetHostHeapUsed ? remove : gSheetHostHeapUsed);
+    return gSheetHostBudget == 0 || (add <= gSheetHostBudget && used <= gSheetHostBudget - add);
+}
+
+// The allocator handed to the hook refuses what would pass the budget, so that the hook swaps cell
+// blocks out to the working file and asks again.
+void* SheetHostDefaultAlloc(void*, size_t size) {
+    return SheetHostWithinBudget(size, 0) ? SheetHostCountedAlloc(size) : nullptr;
+}
+void* SheetHostDefaultRealloc(void*, void* block, size_t size) {
+    return SheetHostWithinBudget(size, SheetHostBlockSize(block)) ? SheetHostCountedRealloc(block, size) : nullptr;
+}
+void SheetHostCrtFree(void*, void* block) {
+    const size_t size = SheetHostBlockSize(block);
+    gSheetHostHeapUsed -= size < gSheetHostHeapUsed ? size : gSheetHostHeapUsed;
+    free(block);
+}
+
+// The allocator handed to the hook: budgeted malloc and realloc, no free, the free-memory query.
 const EngineAllocator kSheetHostDefaultAllocator = {SheetHostDefaultAlloc, nullptr, SheetHostDefaultRealloc,
                                                     SheetAppFreeMemory, nullptr};
 
@@ -44,16 +83,22 @@ bool SheetHostSeek(HANDLE file, uint64_t position) {
 
 } // namespace
 
+// When the hook has nothing more to swap out, the block is made past the budget: an open or a save
+// that fits in the machine's memory never fails for the budget's sake.
 void* SheetAppPoolAlloc(void*, size_t size) {
-    if (gSheetHostHook && gSheetHostHook->alloc)
-        return gSheetHostHook->alloc(gSheetHostHook->context, &kSheetHostDefaultAllocator, size);
-    return malloc(size ? size : 1);
+    if (gSheetHostHook && gSheetHostHook->alloc) {
+        if (void* block = gSheetHostHook->alloc(gSheetHostHook->context, &kSheetHostDefaultAllocator, size))
+            return block;
+    }
+    return SheetHostCountedAlloc(size);
 }
 
 void* SheetAppPoolRealloc(void*, void* block, size_t size) {
-    if (gSheetHostHook && gSheetHostHook->realloc)
-        return gSheetHostHook->realloc(gSheetHostHook->context, &kSheetHostDefaultAllocator, block, size);
-    return realloc(block, size ? size : 1);
+    if (gSheetHostHook && gSheetHostHook->realloc) {
+        if (void* moved = gSheetHostHook->realloc(gSheetHostHook->context, &kSheetHostDefaultAllocator, block, size))
+            return moved;
+    }
+    return SheetHostCountedRealloc(block, size);
 }
 
 EngineAllocator SheetAppPoolHostAllocator() {
@@ -61,6 +106,10 @@ EngineAllocator SheetAppPoolHostAllocator() {
 }
 
 const EngineAllocator* SheetAppDefaultAllocator() { return &kSheetHostDefaultAllocator; }
+
+void SheetAppSetHeapBudget(size_t bytes) { gSheetHostBudget = bytes; }
+size_t SheetAppHeapBudget() { return gSheetHostBudget; }
+size_t SheetAppHeapUsed() { return gSheetHostHeapUsed; }
 
 void SheetAppSetEnginePool(MemPool* pool) { gSheetHostPool = pool; }
 void SheetAppSetSharedStringSource(SheetController* controller) { gSheetHostController = controller; }

@@ -22,12 +22,20 @@ constexpr int kSheetAppEngineStringCount = 64;
 constexpr DWORD kSheetAppLocaleTimeFormat = 0x23;
 
 // The pool's host allocator: the hook's allocate and reallocate when one is installed, else the C
-// runtime's; blocks are always freed with the C runtime's free.
+// runtime's; blocks are always freed with the C runtime's free. The hook receives an allocator that
+// refuses to pass the heap budget (so that it swaps cell blocks out); when the hook still fails the
+// block is made past the budget.
 void* SheetAppPoolAlloc(void* user, size_t size);
 void* SheetAppPoolRealloc(void* user, void* block, size_t size);
 EngineAllocator SheetAppPoolHostAllocator();
 const EngineAllocator* SheetAppDefaultAllocator();
 const EngineAllocHook* SheetAppGetAllocator();
+// The document heap's budget in bytes (0: none) and the bytes the pool's blocks hold now. The
+// program takes the budget from the "DocumentHeapMB" setting.
+constexpr size_t kSheetAppDefaultHeapBudget = size_t(64) << 20;
+void SheetAppSetHeapBudget(size_t bytes);
+size_t SheetAppHeapBudget();
+size_t SheetAppHeapUsed();
 // The pool SheetAppGetEngineEnv answers, and the controller whose document owns shared texts.
 void SheetAppSetEnginePool(MemPool* pool);
 void SheetAppSetSharedStringSource(SheetController* controller);

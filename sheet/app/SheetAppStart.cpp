@@ -378,7 +378,18 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     if (!app) return 1;
     app->instance = instance;
 
-    // 2. The pool.
+    // 2. The pool, within the document heap's budget (megabytes; 0 lifts it).
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, 0, &key) == ERROR_SUCCESS) {
+            DWORD value = 0, size = sizeof value, type = 0;
+            if (RegQueryValueExW(key, u"DocumentHeapMB", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_DWORD)
+                SheetAppSetHeapBudget(size_t(value) << 20);
+            RegCloseKey(key);
+        }
+    }
     const EngineAllocator host = SheetAppPoolHostAllocator();
     if (MemPoolCreate(&host, &app->pool) != kQelOk || !app->pool) {
         delete app;

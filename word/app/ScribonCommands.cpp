@@ -549,8 +549,10 @@ QelError DScribonMainView::OpenFromDialog() {
         return kQelOk;
     }
     openDialogShown = 1;
+    // The dialog's filter is a list of description and pattern pairs ending with an empty description.
+    static const WCHAR filter[] = u"Word Files\0*.doc;*.docx;*.txt\0";
     const BOOL chosen =
-        AppShellOpenFileDialog(languageModule, mainWindow, kAppShellScribonKey, u"Word Files", path, 260);
+        AppShellOpenFileDialog(languageModule, mainWindow, kAppShellScribonKey, filter, path, 260);
     openDialogShown = 0;
     if (!chosen || !path[0]) {
         delete[] path;

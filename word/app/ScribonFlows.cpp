@@ -350,6 +350,8 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
         return;
     }
     ReadViewSettings();
+    // A search does not go on into another document.
+    SwitchToMainMenuBar();
     e = controller->DetectFileType(documentFile, &fileType, &fileDetail);
     if (e)
         (void)ClearOpenRecord();

@@ -91,9 +91,6 @@ QelError DScribonMainView::OnCharacter(WCHAR character) {
     } else if (character == 13) {
         inputUpdate = 1;
         e = controller->InsertParagraphMark();
-        // The view does not yet lay out the lines a new paragraph pushes down; a re-layout shows them.
-        if (!e)
-            e = controller->Reformat();
         inputUpdate = 0;
         SyncInputText();
     } else if (character >= 32) {

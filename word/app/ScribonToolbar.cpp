@@ -495,9 +495,6 @@ QelError DScribonMainView::SetParagraphAlignment(int32_t id) {
     change.alignment = uint32_t(id - 7);
     change.SetValid(kParaPropAlignment, true);
     QelError e = controller->ApplyParagraphFormat(&change);
-    // The view does not yet move the lines a changed paragraph pushes; a re-layout shows them.
-    if (!e)
-        e = controller->Reformat();
     Refresh(false);
     return e;
 }
@@ -519,8 +516,6 @@ QelError DScribonMainView::ToggleList(int32_t id) {
         e = controller->ToggleListKind(kind);
     if (!e)
         e = controller->ToggleListKind(wanted);
-    if (!e)
-        e = controller->Reformat();
     Refresh(false);
     return e;
 }

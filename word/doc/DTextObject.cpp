@@ -77,6 +77,56 @@ QelError DTextObject::FlushJournal() {
     return e;
 }
 
+void DTextObject::DropUndoneRecords() {
+    if (undoneUnknown) {
+        // What the unknown records appended is not known: nothing is taken back.
+        undoneUnknown = 0;
+    } else if (recordsDone < recordStarts.size()) {
+        const RecordStart first = recordStarts[recordsDone];
+        // Only inside the block still open, and only backwards: later blocks may lie behind data of
+        // other objects, and a flush (a save) closed the block that the saved stream holds.
+        if (first.blockStart != kTextNotPlaced && first.blockStart == blockStart &&
+            first.cursor <= appendCursor && appendCursor != kTextNotPlaced)
+            appendCursor = first.cursor;
+    }
+    recordStarts.resize(recordsDone < recordStarts.size() ? recordsDone : recordStarts.size());
+}
+
+QelError DTextObject::StartChange() {
+    DropUndoneRecords();
+    recordStarts.push_back({blockStart, appendCursor});
+    recordsDone = uint32_t(recordStarts.size());
+    return kQelOk;
+}
+
+QelError DTextObject::Undo() {
+    if (recordsDone > 0)
+        --recordsDone;
+    else
+        ++undoneUnknown;
+    return kQelOk;
+}
+
+QelError DTextObject::Redo() {
+    if (undoneUnknown > 0)
+        --undoneUnknown;
+    else if (recordsDone < recordStarts.size())
+        ++recordsDone;
+    return kQelOk;
+}
+
+QelError DTextObject::ClearJournal() {
+    recordStarts.clear();
+    recordsDone = 0;
+    undoneUnknown = 0;
+    return kQelOk;
+}
+
+QelError DTextObject::DiscardRedo() {
+    DropUndoneRecords();
+    return kQelOk;
+}
+
 QelError DTextObject::Flush() {
     QelError e = FlushJournal();
     if (e != kQelOk || blockStart == kTextNotPlaced || !textStream)
@@ -139,6 +189,10 @@ QelError DTextObject::ReserveBlock() {
     blockEnd = offset + newSize;
     blockSize = newSize;
     appendCursor = 0;
+    // A record that began with no block open appends from this block's start.
+    if (!recordStarts.empty() && recordsDone == recordStarts.size() &&
+        recordStarts.back().blockStart == kTextNotPlaced)
+        recordStarts.back() = {offset, 0};
     // The general window may hold bytes of the region the block now covers.
     if (generalStart != kTextNotPlaced && generalStart < blockEnd && blockStart < generalEnd)
         generalStart = generalEnd = kTextNotPlaced;

@@ -8,6 +8,7 @@
 #include "word/doc/DDataObject.h"
 
 #include <cstdint>
+#include <vector>
 
 class DataStream;
 class VString;
@@ -32,6 +33,15 @@ public:
     // The three windows are written through, so typed text reaches the stream at the end of a change.
     [[nodiscard]] QelError FlushJournal() override;
     [[nodiscard]] QelError OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) override;
+    // Each change record notes where appending stood when it began. Once undone records are dropped
+    // (a new change after Undo), text they appended at the end of the current block is dead, and the
+    // block takes new text from where the first of them began, so typing and undoing over and over does
+    // not grow the document.
+    [[nodiscard]] QelError StartChange() override;
+    [[nodiscard]] QelError Undo() override;
+    [[nodiscard]] QelError Redo() override;
+    [[nodiscard]] QelError ClearJournal() override;
+    [[nodiscard]] QelError DiscardRedo() override;
 
     // textStream is borrowed. fcMin <= fcMac <= the stream's size, else wordErrNotWordDocument.
     [[nodiscard]] QelError Init(const DataObjectContext* context, DStream* textStream, uint32_t fcMin,
@@ -64,8 +74,19 @@ public:
     uint32_t blockSize = 0;
     uint32_t appendCursor = kTextNotPlaced;
     uint8_t* scratch = nullptr; // owned, kTextScratchSize bytes
+    // Per change record since the journals were last cleared: block start and append cursor at its
+    // start. recordsDone are applied; undoneUnknown counts undone records begun before this object
+    // (a reopened document), whose starts are not known.
+    struct RecordStart {
+        uint32_t blockStart;
+        uint32_t cursor;
+    };
+    std::vector<RecordStart> recordStarts;
+    uint32_t recordsDone = 0;
+    uint32_t undoneUnknown = 0;
 
 private:
     [[nodiscard]] QelError ReserveBlock();
+    void DropUndoneRecords();
     [[nodiscard]] QelError PlaceGeneralWindow(uint32_t fc, uint32_t streamSize);
 };

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class DAndRef;
 class DBkmkMgr;
@@ -364,6 +365,9 @@ public:
     [[nodiscard]] QelError RenameBookmark(uint32_t start, uint32_t end, const std::u16string& oldName,
                                           const std::u16string& newName);
     [[nodiscard]] QelError RemoveBookmark(uint32_t start, uint32_t end, const std::u16string& name);
+    // The w:commentRangeStart and w:commentRangeEnd elements of the comments with these ids leave the
+    // part (the active story must be the one the part holds).
+    [[nodiscard]] QelError RemoveCommentRangeMarkers(const std::vector<std::string>& ids);
     // The largest all-digit w:id of a w:bookmarkStart in the part (unchanged when none is larger).
     [[nodiscard]] QelError LargestBookmarkId(uint64_t* largest);
     // Every run of [start, end) takes the format; the runs at the ends are split first.
@@ -462,6 +466,8 @@ private:
     [[nodiscard]] QelError DeleteInsideParagraph(uint32_t a, uint32_t b);
     [[nodiscard]] QelError InsideFieldWrapper(uint32_t cp, bool* inside);
     [[nodiscard]] QelError DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* deletedStart);
+    // The w:tbl holding the table whose first element is at index first: its start tag and its end.
+    [[nodiscard]] QelError FindTableElement(uint32_t first, uint32_t* tableOffset, uint32_t* tableEnd);
     // wpdmErrSelectionRange when deleting [a, b) would have to join two paragraphs that cannot be joined.
     [[nodiscard]] QelError CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEnd);
     // The range markers (empty elements with a w:id) standing in [from, to), in order.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -493,4 +494,39 @@ QelError DXmlDomainPart::LargestBookmarkId(uint64_t* largest) {
         if (digits && value > *largest)
             *largest = value;
     }
+}
+
+QelError DXmlDomainPart::RemoveCommentRangeMarkers(const std::vector<std::string>& ids) {
+    if (ids.empty())
+        return kQelOk;
+    uint32_t size = 0;
+    if (QelError e = GetPartSize(&size))
+        return e;
+    if (size == 0)
+        return kQelOk;
+    if (QelError e = StartTokenizerAt(0))
+        return e;
+    std::vector<std::pair<uint32_t, uint32_t>> found; // offset, length
+    for (;;) {
+        XmlToken token{};
+        const uint32_t r = XmlTokenizerNextToken(&tokenizer, &token);
+        if (r == kXmlResultEnd)
+            break;
+        if (r != kXmlResultOk)
+            return DocxXmlError(r);
+        if (!MarkerIs(token, "w:commentRangeStart") && !MarkerIs(token, "w:commentRangeEnd"))
+            continue;
+        const char* id = XmlTokenGetAttribute(&token, "w:id");
+        for (const std::string& wanted : ids)
+            if (id && wanted == id) {
+                found.emplace_back(tokenBase + token.startOffset, token.endOffset - token.startOffset);
+                break;
+            }
+    }
+    // From the last, so the offsets found stay right.
+    for (size_t i = found.size(); i-- > 0;)
+        if (QelError e = DeleteXml(kXmlFromStoryStart, found[i].first, found[i].second))
+            return e;
+    ClearCaches();
+    return kQelOk;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,7 +24,8 @@ bool EmptiedNoteIsSeparator(const XmlToken& token) {
 
 } // namespace
 
-QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteName) {
+QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteName,
+                                            std::vector<std::string>* removedIds) {
     if (!noteName || !dataStream)
         return kQelOk;
     struct Note {
@@ -31,6 +33,7 @@ QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteNam
         uint32_t end;
         bool paragraph;
         bool separator;
+        std::string id;
     };
     std::vector<Note> notes;
     try {
@@ -50,7 +53,8 @@ QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteNam
                 if (token.kind == kXmlTokenStartTag && EmptiedNoteTagIs(token, noteName)) {
                     inNote = true;
                     depth = 0;
-                    current = Note{token.startOffset, 0, false, EmptiedNoteIsSeparator(token)};
+                    const char* id = XmlTokenGetAttribute(&token, "w:id");
+                    current = Note{token.startOffset, 0, false, EmptiedNoteIsSeparator(token), id ? id : ""};
                 }
                 continue;
             }
@@ -83,9 +87,12 @@ QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteNam
     size_t last = first;
     while (last < notes.size() && !notes[last].paragraph && !notes[last].separator)
         ++last;
-    for (size_t i = last; i-- > first;)
+    for (size_t i = last; i-- > first;) {
         if (QelError e = DeleteXml(kXmlFromStoryStart, notes[i].start, notes[i].end - notes[i].start))
             return e;
+        if (removedIds)
+            removedIds->push_back(notes[i].id);
+    }
     ClearCaches();
     return kQelOk;
 }

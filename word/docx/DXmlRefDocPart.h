@@ -5,13 +5,16 @@
 
 #include "word/docx/DXmlDomainPart.h"
 
+#include <string>
+#include <vector>
+
 class DXmlRefDocPart : public DXmlDomainPart {
 public:
     DXmlRefDocPart();
 
     // kind 1, 3 or 4; reorder puts the notes into the order of their references first.
-    [[nodiscard]] QelError LoadStory(StoryBuildContext* context, uint32_t budget, bool* endReached, uint32_t kind,
-                                     bool reorder);
+    [[nodiscard]] QelError LoadStory(StoryBuildContext* context, uint32_t budget, bool* endReached,
+                                     uint32_t kind, bool reorder);
     // Rewrites the part so that its note elements (noteName, with a w:id, not a separator) stand in the
     // order of ids (C strings in a ValueArray). Not recorded as a change.
     [[nodiscard]] QelError ReorderNotes(const ValueArray* ids, const char* noteName);
@@ -19,5 +22,7 @@ public:
     // paragraph go too: offset is where the first deleted paragraph stood. Nothing refers to them any
     // more, and a note without a paragraph is not valid in the part. Recorded as a change of the active
     // story (the part's change must be open).
-    [[nodiscard]] QelError RemoveEmptiedNotes(uint32_t offset, const char* noteName);
+    // removedIds (may be null) gets the w:id of every note removed.
+    [[nodiscard]] QelError RemoveEmptiedNotes(uint32_t offset, const char* noteName,
+                                              std::vector<std::string>* removedIds = nullptr);
 };

@@ -1657,6 +1657,64 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
     return e;
 }
 
+QelError DXmlDomainPart::FindTableElement(uint32_t first, uint32_t* tableOffset, uint32_t* tableEnd) {
+    LvcElement data{};
+    if (QelError e = storyPlex->DRangePlex::GetRange(first, nullptr, nullptr, &data))
+        return e;
+    const uint32_t depth = data.level;
+    if (depth == 0)
+        return wordErrCorruptData;
+    // The first row end at the table's depth gives its w:tr; the table's w:tbl is the last one met
+    // before it, reading from the paragraph before the table (or the part's start).
+    uint32_t rowOffset = 0;
+    bool rowFound = false;
+    for (uint32_t i = first; i < storyPlex->count && !rowFound; ++i) {
+        LvcElement other{};
+        if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &other))
+            return e;
+        if (other.level < depth)
+            break;
+        if ((other.flags & kStoryElementRowEnd) && other.level == depth) {
+            if (QelError e = byteCache->GetEntry(i, &rowOffset))
+                return e;
+            rowFound = true;
+        }
+    }
+    if (!rowFound)
+        return wordErrCorruptData;
+    uint32_t from = 0;
+    for (uint32_t i = first; i > 0; --i) {
+        LvcElement other{};
+        if (QelError e = storyPlex->DRangePlex::GetRange(i - 1, nullptr, nullptr, &other))
+            return e;
+        if (other.flags & kStoryElementRowEnd)
+            continue;
+        uint32_t offset = 0;
+        if (QelError e = byteCache->GetEntry(i - 1, &offset))
+            return e;
+        if (offset < rowOffset)
+            from = offset;
+        break;
+    }
+    if (QelError e = StartTokenizerAt(from))
+        return e;
+    uint32_t found = kStoryParseEndCp;
+    XmlToken token{};
+    for (;;) {
+        if (QelError e = NextToken(&token))
+            return e;
+        const uint32_t at = tokenBase + token.startOffset;
+        if (at >= rowOffset)
+            break;
+        if (token.kind == kXmlTokenStartTag && TokenIs(token, "w:tbl"))
+            found = at;
+    }
+    if (found == kStoryParseEndCp)
+        return wordErrCorruptData;
+    *tableOffset = found;
+    return ElementEnd(found, tableEnd);
+}
+
 QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEnd) {
     uint32_t first = 0, start = 0, end = 0, offset = 0;
     LvcElement data{};
@@ -1669,18 +1727,40 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
     LvcElement lastData{};
     if (QelError e = LocateElement(b, &last, nullptr, nullptr, &lastOffset, &lastData))
         return e;
-    // Rows around the first paragraph go whole, the first paragraph with them: no join then.
-    std::vector<uint32_t> between;
+    // Rows around the first paragraph go whole, the first paragraph with them: no join then. A table
+    // between the two paragraphs lies wholly inside the range and goes whole, its w:tbl with it.
+    std::vector<std::pair<uint32_t, uint32_t>> blocks; // what goes between the two paragraphs, in order
     for (uint32_t i = first; i < last; ++i) {
         LvcElement element{};
         if (QelError e = storyPlex->DRangePlex::GetRange(i, nullptr, nullptr, &element))
             return e;
-        if (data.level > 0 && (element.flags & kStoryElementRowEnd))
+        if (data.level > 0 && (element.flags & kStoryElementRowEnd) && element.level <= data.level)
             return kQelOk;
-        if (i > first && element.level != data.level)
-            return wpdmErrSelectionRange; // a table in between would stay between them
-        if (i > first)
-            between.push_back(i);
+        if (i == first)
+            continue;
+        if (element.level < data.level)
+            return wpdmErrSelectionRange;
+        if (element.level > data.level) {
+            uint32_t tableOffset = 0, tableEnd = 0;
+            if (QelError e = FindTableElement(i, &tableOffset, &tableEnd))
+                return e;
+            blocks.emplace_back(tableOffset, tableEnd);
+            while (i + 1 < last) {
+                LvcElement next{};
+                if (QelError e = storyPlex->DRangePlex::GetRange(i + 1, nullptr, nullptr, &next))
+                    return e;
+                if (next.level <= data.level)
+                    break;
+                ++i;
+            }
+            continue;
+        }
+        uint32_t at = 0, atEnd = 0;
+        if (QelError e = byteCache->GetEntry(i, &at))
+            return e;
+        if (QelError e = ElementEnd(at, &atEnd))
+            return e;
+        blocks.emplace_back(at, atEnd);
     }
     if ((data.flags & (kStoryElementRowEnd | kStoryElementCellEnd)) ||
         (lastData.flags & kStoryElementRowEnd) || lastData.level != data.level)
@@ -1691,12 +1771,7 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
     if (QelError e = ElementEnd(offset, &from))
         return e;
     std::vector<std::pair<uint32_t, uint32_t>> gaps;
-    for (uint32_t i : between) {
-        uint32_t at = 0, atEnd = 0;
-        if (QelError e = byteCache->GetEntry(i, &at))
-            return e;
-        if (QelError e = ElementEnd(at, &atEnd))
-            return e;
+    for (const auto& [at, atEnd] : blocks) {
         if (at > from)
             gaps.emplace_back(from, at);
         from = atEnd > from ? atEnd : from;
@@ -1794,6 +1869,29 @@ QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* delet
             uint32_t rowEnd = 0;
             if (QelError e = ElementEnd(offset, &rowEnd))
                 return e;
+            // The table's last row left takes the w:tbl with it: no table without rows stays behind.
+            bool alone = true;
+            if (first > 0) {
+                LvcElement before{};
+                if (QelError e = storyPlex->DRangePlex::GetRange(first - 1, nullptr, nullptr, &before))
+                    return e;
+                alone = before.level < data.level;
+            }
+            if (alone && index + 1 < storyPlex->count) {
+                LvcElement after{};
+                if (QelError e = storyPlex->DRangePlex::GetRange(index + 1, nullptr, nullptr, &after))
+                    return e;
+                alone = after.level < data.level;
+            }
+            if (alone) {
+                uint32_t tableOffset = 0, tableEnd = 0;
+                if (QelError e = FindTableElement(first, &tableOffset, &tableEnd))
+                    return e;
+                if (tableOffset > offset || tableEnd < rowEnd)
+                    return wordErrCorruptData;
+                offset = tableOffset;
+                rowEnd = tableEnd;
+            }
             for (uint32_t i = index + 1; i-- > first;)
                 if (QelError e = byteCache->RemoveEntry(i))
                     return e;

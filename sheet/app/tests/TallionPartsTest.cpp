@@ -13,6 +13,8 @@
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
+#include "sheet/app/tests/TallionOpenedWorkbook.h"
+#include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "wince/Clipboard.h"
@@ -289,6 +291,116 @@ TEST(TallionHost, ThePoolsHostAllocatorAndTheHook) {
     free(plain);
     free(moved);
     EXPECT_GT(SheetAppFreeMemory(), 0u);
+}
+
+// The allocator the hook receives refuses what would pass the heap budget; when the hook has
+// nothing to swap out and fails too, the pool's block is made past the budget all the same.
+TEST(TallionHost, TheHeapBudgetRefusesTheHookButNeverThePool) {
+    struct Seen {
+        int refused = 0;
+    } seen;
+    EngineAllocHook hook{};
+    hook.context = &seen;
+    hook.alloc = [](void* context, const EngineAllocator* a, size_t size) -> void* {
+        void* block = a->alloc(a->user, size);
+        if (!block) ++static_cast<Seen*>(context)->refused;
+        return block;
+    };
+    hook.realloc = [](void* context, const EngineAllocator* a, void* block, size_t size) -> void* {
+        void* moved = a->realloc(a->user, block, size);
+        if (!moved) ++static_cast<Seen*>(context)->refused;
+        return moved;
+    };
+    const EngineAllocator pool = SheetAppPoolHostAllocator();
+    const size_t start = SheetAppHeapUsed();
+    SheetAppSetHeapBudget(start + 16384);
+    SheetAppSetAllocator(&hook);
+    const struct {
+        size_t size;
+        int refusedAfter;
+    } steps[] = {{4096, 0}, {8192, 0}, {8192, 1}, {1, 2}, {65536, 3}};
+    std::vector<void*> blocks;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.size);
+        void* block = pool.alloc(pool.user, step.size);
+        ASSERT_NE(block, nullptr);
+        memset(block, 0x5A, step.size);
+        blocks.push_back(block);
+        EXPECT_EQ(seen.refused, step.refusedAfter);
+        EXPECT_GE(SheetAppHeapUsed(), start + step.size);
+    }
+    // Growing past the budget is refused to the hook and done by the pool; the contents move.
+    void* grown = pool.realloc(pool.user, blocks[0], 100000);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(seen.refused, 4);
+    EXPECT_EQ(static_cast<unsigned char*>(grown)[4095], 0x5A);
+    blocks[0] = grown;
+    for (void* block : blocks) pool.free(pool.user, block);
+    EXPECT_EQ(SheetAppHeapUsed(), start);
+    // Without a budget nothing is refused.
+    SheetAppSetHeapBudget(0);
+    void* large = pool.alloc(pool.user, size_t(1) << 20);
+    EXPECT_EQ(seen.refused, 4);
+    pool.free(pool.user, large);
+    SheetAppSetAllocator(nullptr);
+    SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
+}
+
+// A workbook whose cells outgrow a small document heap: its cell blocks go to the working file,
+// and the open, the edits and the save go through; the saved file reads back with every value.
+TEST(TallionHost, AWorkbookLargerThanTheHeapBudgetOpensEditsAndSaves) {
+    TestDevice device;
+    constexpr uint32_t kRows = 1000, kColumns = 3;
+    const auto setNumber = [](Document* document, EngineLocale* locale, uint32_t column, uint32_t row,
+                              double number) {
+        CellValue value;
+        CellValueSetNumber(&value, number);
+        CellEdit edit{};
+        edit.flags = kCellSetValue;
+        edit.value = &value;
+        return SheetSetCell(DocumentGetSheet(document, 0), column, row, &edit, locale);
+    };
+    const auto save = [](Document* document, const char16_t* path) {
+        HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return QelError(generalErrUnknownError);
+        const BiffStream stream = DocumentFileStream(file);
+        const QelError e = DocumentSave(document, &stream, 0);
+        CloseHandle(file);
+        return e;
+    };
+    SheetAppSetHeapBudget(0);
+    {
+        TallionOpenedWorkbook book;
+        ASSERT_EQ(EngineLocaleInitEnglish(&book.locale), kQelOk);
+        book.swap = CreateFileW(u"\\making.swp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        EngineHost host{};
+        host.swapFile = SheetAppFileAccess(&book.swap, true);
+        host.allocator = MemPoolMakeAllocator(book.pool, [] { return uint64_t(256) << 20; });
+        ASSERT_EQ(DocumentOpen(&host, &book.document, 1, &book.locale, 0, nullptr), kQelOk);
+        for (uint32_t row = 0; row < kRows; ++row)
+            for (uint32_t column = 0; column < kColumns; ++column)
+                ASSERT_EQ(setNumber(book.document, &book.locale, column, row, double(row * 10 + column)), kQelOk);
+        ASSERT_EQ(save(book.document, u"\\large.xls"), kQelOk);
+    }
+    SheetAppSetHeapBudget(64 << 10);
+    {
+        TallionOpenedWorkbook book;
+        ASSERT_TRUE(book.Open(u"\\large.xls"));
+        for (uint32_t row = 3; row < kRows; row += 7)
+            ASSERT_EQ(setNumber(book.document, &book.locale, 1, row, -double(row)), kQelOk);
+        ASSERT_EQ(save(book.document, u"\\edited.xls"), kQelOk);
+        EXPECT_GT(GetFileSize(book.swap, nullptr), DWORD(kRows * kColumns * 16));
+    }
+    SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
+    for (uint32_t column = 0; column < kColumns; ++column) {
+        SCOPED_TRACE(column);
+        std::vector<std::string> expected;
+        for (uint32_t row = 0; row < kRows; ++row)
+            expected.push_back(std::to_string(column == 1 && row % 7 == 3 ? -int(row) : int(row * 10 + column)));
+        EXPECT_EQ(TallionSavedColumn(u"\\edited.xls", column, kRows), expected);
+    }
 }
 
 // The engine's strings: the English texts without a language file, the locale's separators and

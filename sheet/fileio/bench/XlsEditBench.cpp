@@ -6,6 +6,7 @@
 // working folder when it is missing; LibreOffice is skipped when it is not installed.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,18 +29,29 @@ constexpr uint32_t kEditFirstRow = 65000, kEditRows = 500, kEditFirstColumn = 30
 
 std::string EditWorkbook() { return SheetBenchWorkbook(kEditDataDir, "xls-bench-65000x30.xls"); }
 
-// A heap of at most a given size, like a handheld's: once it is spent, the open document's
-// allocation hook swaps cell blocks out to the swap file and the request is tried again.
+// A heap of a given budget, as the program keeps: once it is spent, the open document's allocation
+// hook swaps cell blocks out to the swap file and the request is tried again; when nothing more
+// can be swapped out the block is made past the budget, as the program does.
+void* PastBudget(BudgetAllocator* budget, size_t size, void* block, bool grow) {
+    const size_t limit = budget->limit;
+    budget->limit = SIZE_MAX;
+    void* made = grow ? budget->plain.realloc(budget->plain.user, block, size)
+                      : budget->plain.alloc(budget->plain.user, size);
+    budget->limit = limit;
+    return made;
+}
 void* BudgetedAlloc(void* user, size_t size) {
     auto* budget = static_cast<BudgetAllocator*>(user);
     const EngineAllocHook* hook = EngineTestHostAllocHook();
-    return hook ? hook->alloc(hook->context, &budget->plain, size) : budget->plain.alloc(budget->plain.user, size);
+    void* block = hook ? hook->alloc(hook->context, &budget->plain, size) : budget->plain.alloc(budget->plain.user, size);
+    return block ? block : PastBudget(budget, size, nullptr, false);
 }
 void* BudgetedRealloc(void* user, void* block, size_t size) {
     auto* budget = static_cast<BudgetAllocator*>(user);
     const EngineAllocHook* hook = EngineTestHostAllocHook();
-    return hook ? hook->realloc(hook->context, &budget->plain, block, size)
-                : budget->plain.realloc(budget->plain.user, block, size);
+    void* moved = hook ? hook->realloc(hook->context, &budget->plain, block, size)
+                       : budget->plain.realloc(budget->plain.user, block, size);
+    return moved ? moved : PastBudget(budget, size, block, true);
 }
 void BudgetedFree(void* user, void* block) {
     auto* budget = static_cast<BudgetAllocator*>(user);
@@ -89,12 +101,25 @@ void BM_SetValuesAndSave(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path); });
 }
 
-// The same in a 160 MB heap, the engine swapping cell blocks out as on a handheld (in a 64 MB heap
-// the edits go through but the save runs out of memory).
+// The same in a 160 MB heap, the engine swapping cell blocks out as on a handheld.
 void BM_SetValuesAndSaveIn160MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
+}
+
+// The same in the program's default 64 MB document heap: once every cell block is out the save
+// needs more than the budget, and goes past it rather than fail.
+void BM_SetValuesAndSaveIn64MBHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
+}
+
+void BM_OneValueAndSaveIn64MBHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20, 1); });
 }
 
 // One value set, then the whole workbook saved.
@@ -127,6 +152,8 @@ void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
 
 BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SetValuesAndSaveIn160MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SetValuesAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OneValueAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeSetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OneValueAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeConvertToXls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

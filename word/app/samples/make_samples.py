@@ -8,6 +8,7 @@ controller (the scribon_make_sample tool) in a scratch device folder and copied 
 
 usage: make_samples.py OUTPUT_FOLDER SAMPLE_TOOL
 """
+import copy
 import os
 import shutil
 import subprocess
@@ -58,6 +59,21 @@ def add_bookmark(paragraph, name, text):
     paragraph._p.append(end)
 
 
+def add_list_item(document, text, style):
+    """A list paragraph that names its list itself, as well as through its style, for readers that follow
+    only a paragraph's own numbering."""
+    paragraph = document.add_paragraph(text, style=style)
+    numbering = document.styles[style].element.pPr.find(qn("w:numPr"))
+    if numbering is not None:
+        own = copy.deepcopy(numbering)
+        if own.find(qn("w:ilvl")) is None:
+            level = OxmlElement("w:ilvl")
+            level.set(qn("w:val"), "0")
+            own.insert(0, level)
+        paragraph._p.get_or_add_pPr().append(own)
+    return paragraph
+
+
 def write_docx(path):
     document = docx.Document()
     document.add_heading(HEADING, level=1)
@@ -66,10 +82,10 @@ def write_docx(path):
     body.add_run(" and ")
     body.add_run("italic").italic = True
     body.add_run(" words.")
-    document.add_paragraph("Bulleted first", style="List Bullet")
-    document.add_paragraph("Bulleted second", style="List Bullet")
-    document.add_paragraph("Numbered first", style="List Number")
-    document.add_paragraph("Numbered second", style="List Number")
+    add_list_item(document, "Bulleted first", "List Bullet")
+    add_list_item(document, "Bulleted second", "List Bullet")
+    add_list_item(document, "Numbered first", "List Number")
+    add_list_item(document, "Numbered second", "List Number")
     link = document.add_paragraph("Read more on the ")
     add_hyperlink(link, "Tessary site", LINK_ADDRESS)
     link.add_run(".")

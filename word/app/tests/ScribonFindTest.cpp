@@ -79,3 +79,21 @@ TEST_F(ScribonProcessTest, ReplaceAllReportsItsCountAfterTheQuestion) {
         EXPECT_NE(Dump(name + "_after.dump").find("softkey 1 id=32774"), std::string::npos);
     }
 }
+
+// A document handed over while the find bar is shown is opened with the main menu bar back.
+TEST_F(ScribonProcessTest, AHandedOverDocumentEndsTheSearch) {
+    const std::string first = CopyCorpus("ole2/doc/simple.doc", "a.doc");
+    const std::string second = CopyCorpus("ole2/doc/simple.doc", "b.doc");
+    if (first.empty())
+        GTEST_SKIP() << "no corpus";
+    const pid_t searching =
+        Start("searching",
+              "wait 1000\n" + OpenFind("simple") +
+                  "key softkey1\nwait 300\ndump @/bar.dump\nwait 5000\ndump @/handed.dump\nquit\n",
+              {HostOf(first)}, "240x320", true);
+    ASSERT_TRUE(WaitForFile(Path("bar.dump"), 30000)) << Errors("searching");
+    EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(second)}), 0) << Errors("handing");
+    ASSERT_EQ(Wait(searching, 60000), 0) << Errors("searching");
+    EXPECT_NE(Dump("bar.dump").find("softkey 1 id=45205"), std::string::npos) << Dump("bar.dump");
+    EXPECT_NE(Dump("handed.dump").find("softkey 1 id=32774"), std::string::npos) << Dump("handed.dump");
+}

@@ -96,6 +96,7 @@ TEST_F(ScribonMenusTest, TheMenuFollowsTheDocument) {
     EXPECT_TRUE(Has(menu, "item 60003 \"75%\" checked") || Has(menu, "item 60002 \"100%\" checked"))
         << Dump("menu.dump");
     EXPECT_TRUE(Has(menu, "item 60001"));
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
 // A .docx never offers a new table or rows above and below; a .doc does.
@@ -109,6 +110,33 @@ TEST_F(ScribonMenusTest, ADocxNeverOffersTableInsertions) {
     ASSERT_FALSE(menu.empty()) << Dump("docx.dump");
     for (const char* off : {"40047", "40068", "40069"})
         EXPECT_TRUE(Grey(menu, off)) << off << "\n" << Dump("docx.dump");
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
+
+// Hidden bookmarks (a name starting with "_") never become items; visible ones do, in their order.
+TEST_F(ScribonMenusTest, OnlyVisibleBookmarksAreListed) {
+    struct Row {
+        const char* corpus;
+        std::vector<std::string> shown, absent;
+    };
+    const Row rows[] = {
+        {"ooxml/docx/FldSimple.docx", {"item 50000 \"(No Bookmarks)\" grayed"}, {"_GoBack"}},
+        {"ooxml/docx/bookmarks.docx", {"item 50000 \"poi\"", "item 50001 \"xwpf\""}, {"(No Bookmarks)"}},
+    };
+    for (const Row& row : rows) {
+        const std::string doc = CopyCorpus(row.corpus);
+        if (doc.empty())
+            GTEST_SKIP() << "no corpus";
+        const std::string name = doc.substr(doc.rfind('\\') + 1);
+        ASSERT_EQ(Run(name, "wait 1500\n" + MenuDump(name + ".dump") + "quit\n", {HostOf(doc)}), 0)
+            << Errors(name);
+        const std::vector<std::string> menu = MenuBar(name + ".dump");
+        for (const std::string& item : row.shown)
+            EXPECT_TRUE(Has(menu, item)) << item << "\n" << Dump(name + ".dump");
+        for (const std::string& item : row.absent)
+            EXPECT_FALSE(Has(menu, item)) << item;
+        EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << name;
+    }
 }
 
 // A bookmark inserted from the menu becomes an item of the Go To menu's bookmark sub-menu.

@@ -22,7 +22,8 @@ std::string MenuDump(const std::string& name) {
     return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
 }
 
-constexpr int kFile = 0, kView = 3, kInsert = 4;
+constexpr int kFile = 0, kEdit = 1, kZoom = 2, kView = 3, kInsert = 4, kFormat = 5, kTable = 6, kGoTo = 7;
+constexpr int kSave = 2, kCopy = 3, kPaste = 4, kEnd = 1;
 constexpr int kProperties = 4, kSend = 5, kSendZip = 6;
 constexpr int kFootnotes = 3, kClosePane = 5;
 constexpr int kHyperlink = 2;
@@ -169,4 +170,207 @@ TEST_F(ScribonCommandsProcessTest, AHyperlinkIsInsertedAndOfferedForEditing) {
     EXPECT_NE(Dump("new.dump").find("Edit id=1139 text=\"http://\""), std::string::npos) << Dump("new.dump");
     EXPECT_NE(Dump("edit.dump").find("Edit id=1139 text=\"http://example.org\""), std::string::npos)
         << Dump("edit.dump");
+}
+
+// Copied and pasted inside Scribon, a word keeps its bold and its colour (the RTF copy): python-docx reads
+// both occurrences of the word in the saved document with the same format.
+TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
+    if (system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no python-docx";
+    const std::string doc = CopyCorpus("ooxml/docx/SampleDoc.docx", "p.docx");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    // The font sheet: bold on its first page, the next colour of the picker on its second.
+    const std::string font = MenuKeys({kFormat, 0}) +
+                             "wait 300\ntap 30 137\ntap 60 284\nwait 200\ntap 50 65\n"
+                             "wait 300\nkey right\nkey softkey1\nwait 200\nkey softkey1\nwait 500\n";
+    ASSERT_EQ(Run("rtf",
+                  "wait 1500\ntext \"Red \"\nwait 200\ntap 12 35\ntap 12 35\nwait 300\n" + font +
+                      MenuKeys({kEdit, kCopy}) + MenuKeys({kGoTo, kEnd}) + MenuKeys({kEdit, kPaste}) +
+                      MenuKeys({kFile, kSave}) + "wait 1500\ndump @/saved.dump\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("rtf");
+    const std::string saved = HostOf(doc);
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << Dump("saved.dump") << Errors("rtf");
+    std::string facts;
+    {
+        const std::string command = "/usr/bin/python3 '" + SourceDir() +
+                                    "/word/app/samples/tests/docx_facts.py' '" + saved + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            facts.append(buffer, n);
+        pclose(pipe);
+    }
+    // The runs that hold "Red": all bold, all of one colour that is not the default.
+    std::vector<std::string> red;
+    size_t at = 0;
+    while ((at = facts.find("\nR ", at)) != std::string::npos) {
+        const size_t end = facts.find('\n', at + 1);
+        const std::string line = facts.substr(at + 1, end - at - 1);
+        if (line.find("Red") != std::string::npos)
+            red.push_back(line);
+        at = end;
+    }
+    ASSERT_EQ(red.size(), 2u) << facts;
+    for (const std::string& line : red) {
+        EXPECT_NE(line.find("b=1"), std::string::npos) << facts;
+        EXPECT_EQ(line.find("color=-"), std::string::npos) << facts;
+        const auto colour = [](const std::string& l) { return l.substr(l.find("color="), 12); };
+        EXPECT_EQ(colour(line), colour(red[0])) << facts;
+    }
+}
+
+// The commands that open a dialog or a sheet reach it from the menu: the document's dialogs and the
+// program's.
+struct DialogRow {
+    const char* name;
+    std::initializer_list<int> path;
+    const char* shown;
+};
+
+class ScribonDialogsTest : public ScribonCommandsProcessTest {
+protected:
+    void Check(std::initializer_list<DialogRow> rows) {
+        const std::string doc = CopyCorpus("ooxml/docx/bookmarks.docx");
+        if (doc.empty())
+            GTEST_SKIP() << "no corpus";
+        for (const DialogRow& row : rows) {
+            const std::string dump = std::string(row.name) + ".dump";
+            EXPECT_EQ(Run(row.name,
+                          "wait 1500\n" + MenuKeys(row.path) + "wait 300\ndump @/" + dump + "\nquit\n",
+                          {HostOf(doc)}),
+                      0)
+                << Errors(row.name);
+            EXPECT_NE(Dump(dump).find(row.shown), std::string::npos) << row.name << "\n" << Dump(dump);
+        }
+    }
+};
+
+TEST_F(ScribonDialogsTest, DocumentCommandsOpenTheirDialogs) {
+    Check({{"count", {kView, 1}, "Dialog text=\"Word Count\""},
+           {"paragraph", {kFormat, 1}, "Dialog id=0 text=\"Alignment\""},
+           {"bullets", {kFormat, 2}, "Dialog id=0 text=\"Bulleted\""},
+           {"bookmarks", {kFormat, 5}, "item 1 \"xwpf\""}});
+}
+
+TEST_F(ScribonDialogsTest, ProgramCommandsOpenTheirDialogs) {
+    Check({{"options", {8}, "Dialog text=\"Options\""},
+           {"about", {9}, "Dialog text=\"About Scribon\u2122\""},
+           {"open", {kFile, 1}, "Dialog text=\"Open\""}});
+}
+
+// A document chosen in the open dialog replaces the one shown.
+TEST_F(ScribonCommandsProcessTest, TheOpenDialogOpensTheChosenDocument) {
+    const std::string first = CopyCorpus("ole2/doc/simple.doc", "a.doc");
+    const std::string second = CopyCorpus("ole2/doc/simple.doc", "b.doc");
+    if (first.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("open",
+                  "wait 1500\n" + MenuKeys({kFile, 1}) +
+                      "wait 300\ndump @/dialog.dump\nkey down\nkey down\n"
+                      "key enter\nwait 1500\n" +
+                      MenuKeys({kFile, kProperties}) +
+                      "wait 300\ndump @/props.dump\n"
+                      "key enter\nwait 200\nquit\n",
+                  {HostOf(first)}),
+              0)
+        << Errors("open");
+    EXPECT_NE(Dump("dialog.dump").find("item 2 \"b.doc\""), std::string::npos) << Dump("dialog.dump");
+    EXPECT_NE(Dump("props.dump").find("text=\"b.doc\""), std::string::npos) << Dump("props.dump");
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
+
+// The view's settings from the menu: a zoom entry becomes the checked one, compressed tables are checked,
+// full screen hides the menu bar and takes the whole screen.
+TEST_F(ScribonCommandsProcessTest, ZoomCompressedTablesAndFullScreen) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("view",
+                  "wait 1500\n" + MenuKeys({kZoom, 0}) + MenuKeys({kTable, 5}) + MenuDump("menu.dump") +
+                      MenuKeys({kView, 0}) + "wait 300\ndump @/full.dump\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("view");
+    EXPECT_NE(Line("menu.dump", "item 60000 ").find("\"200%\" checked"), std::string::npos)
+        << Dump("menu.dump");
+    EXPECT_EQ(Line("menu.dump", "item 60002 ").find("checked"), std::string::npos);
+    EXPECT_NE(Line("menu.dump", "item 45234 ").find("checked"), std::string::npos) << Dump("menu.dump");
+    EXPECT_NE(Dump("full.dump").find("SCRIBON text=\"Tessary\" style=0x10000000 rect=0,0,240,320"),
+              std::string::npos)
+        << Dump("full.dump");
+    EXPECT_EQ(Line("full.dump", "menubar parent=SCRIBON").find(" visible "), std::string::npos)
+        << Dump("full.dump");
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+}
+
+// Text typed at Go To's start and, after a page break, at its end land where they should: antiword reads
+// the saved document's line with the start's text, then the end's text on a line of its own.
+TEST_F(ScribonCommandsProcessTest, EndOfDocumentAndPageBreakFromTheMenu) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc", "end.doc");
+    if (doc.empty() || system("antiword -h >/dev/null 2>&1") == 127 * 256)
+        GTEST_SKIP() << "no corpus or antiword";
+    ASSERT_EQ(Run("end",
+                  "wait 1500\n" + MenuKeys({kGoTo, 1}) + MenuKeys({kInsert, 0}) +
+                      "text \"Tail\"\nwait 200\n" + MenuKeys({kGoTo, 0}) + "text \"Head \"\nwait 200\n" +
+                      MenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("end");
+    std::string text;
+    {
+        FILE* pipe = popen(("antiword '" + HostOf(doc) + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    const size_t head = text.find("Head This is a simple file");
+    const size_t tail = text.find("Tail");
+    EXPECT_NE(head, std::string::npos) << text;
+    ASSERT_NE(tail, std::string::npos) << text;
+    EXPECT_LT(head, tail);
+    // The break puts the typed text on a line of its own.
+    EXPECT_EQ(text[tail - 1], '\n') << text;
+}
+
+// Increase indent twice and decrease once from the Format menu leave the first paragraph indented by one
+// step in the saved .docx (python-docx reads a left indent); the second paragraph keeps none.
+TEST_F(ScribonCommandsProcessTest, IndentsFromTheFormatMenu) {
+    if (system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no python-docx";
+    const std::string doc = CopyCorpus("ooxml/docx/SampleDoc.docx", "i.docx");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("indent",
+                  "wait 1500\n" + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 4}) +
+                      MenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("indent");
+    std::string facts;
+    FILE* pipe = popen(("/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
+                        HostOf(doc) + "' 2>&1")
+                           .c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        facts.append(buffer, n);
+    pclose(pipe);
+    const size_t first = facts.find("P 0 ");
+    ASSERT_NE(first, std::string::npos) << facts;
+    const std::string line = facts.substr(first, facts.find('\n', first) - first);
+    // One step of half an inch.
+    EXPECT_NE(line.find(" left=720 "), std::string::npos) << facts;
+    const size_t second = facts.find("P 1 ");
+    ASSERT_NE(second, std::string::npos) << facts;
+    const std::string next = facts.substr(second, facts.find('\n', second) - second);
+    EXPECT_TRUE(next.find("left=-") != std::string::npos || next.find("left=0 ") != std::string::npos)
+        << facts;
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }

@@ -725,6 +725,10 @@ QelError DXmlWordModel::ReplayFromSource(uint32_t* loadFlags) {
         if (e == kQelOk && state->undoPosition == before)
             e = wordErrCorruptJournal;
     }
+    // Steps undone before the crash stay in the journals past the replayed ones: they are cut, as a new
+    // step would have cut them.
+    if (e == kQelOk)
+        e = DiscardRedo();
     if (e == kQelOk)
         e = CheckJournals();
     if (e == kQelOk)

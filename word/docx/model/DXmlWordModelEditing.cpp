@@ -14,9 +14,9 @@
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
-#include "word/model/model/DWordState.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/model/DWordState.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 
@@ -504,8 +504,19 @@ QelError DXmlWordModel::DeleteOwnedText(uint32_t story, uint32_t start, uint32_t
         const char* note = story == kStoryFootnotes  ? "w:footnote"
                            : story == kStoryEndnotes ? "w:endnote"
                                                      : "w:comment";
+        std::vector<std::string> removed;
         if (e == kQelOk)
-            e = static_cast<DXmlRefDocPart*>(part)->RemoveEmptiedNotes(offset, note);
+            e = static_cast<DXmlRefDocPart*>(part)->RemoveEmptiedNotes(offset, note, &removed);
+        // A comment that went takes its range markers out of the main story with it: nothing would
+        // name them any more.
+        if (e == kQelOk && story == kStoryComments && !removed.empty() && mainPart) {
+            e = SetActiveStory(kStoryMain);
+            if (e == kQelOk)
+                e = mainPart->RemoveCommentRangeMarkers(removed);
+            const QelError back = SetActiveStory(story);
+            if (e == kQelOk)
+                e = back;
+        }
         if (e == kQelOk && message && message->entries && story < message->entryCount &&
             story != kStoryComments)
             message->entries[story].entryFlags |= story == kStoryEndnotes ? 2 : 1;

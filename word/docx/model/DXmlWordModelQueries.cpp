@@ -603,7 +603,8 @@ QelError DXmlWordModel::GetParagraphPropsAt(uint32_t position, uint32_t* startOu
     if (!storyPlex)
         return generalErrNotInitialized;
     uint32_t start = 0, end = 0;
-    QelError e = StoryElementAt(storyPlex, position, &start, &end, nullptr);
+    LvcElement element{};
+    QelError e = StoryElementAt(storyPlex, position, &start, &end, &element);
     if (e != kQelOk)
         return e;
     if (startOut)
@@ -612,7 +613,19 @@ QelError DXmlWordModel::GetParagraphPropsAt(uint32_t position, uint32_t* startOu
         *endOut = end;
     if (!propertiesOut)
         return kQelOk;
-    return GetStoryPart(storyMapper->StoryOfGlobalCp(start))->GetParagraphFormat(start, propertiesOut);
+    e = GetStoryPart(storyMapper->StoryOfGlobalCp(start))->GetParagraphFormat(start, propertiesOut);
+    if (e != kQelOk)
+        return e;
+    // The table marks the base's editing rules go by, as a .doc paragraph carries them: its nesting, the
+    // row end mark, and for nested tables the cell's last paragraph and the row end apart.
+    ParagraphProperties& pap = *propertiesOut;
+    pap.inTable = element.level > 0 ? 1 : 0;
+    pap.tableDepth = element.level;
+    const bool rowEnd = element.level > 0 && (element.flags & kStoryElementRowEnd);
+    pap.tableRowEnd = rowEnd && element.level == 1 ? 1 : 0;
+    pap.innerTableRowEnd = rowEnd && element.level > 1 ? 1 : 0;
+    pap.innerTableCell = element.level > 1 && !rowEnd && (element.flags & kStoryElementCellEnd) ? 1 : 0;
+    return kQelOk;
 }
 
 QelError DXmlWordModel::GetCharacterPropsAt(uint32_t position, uint32_t* runStartOut, uint32_t* runEndOut,
@@ -867,6 +880,10 @@ QelError DXmlWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) 
     uint32_t code = 0, level = 0, flags = 0;
     QelError e = kQelOk;
     if (command >= 2 && command <= 4 && count) {
+        // The selection's positions count within its own story: that story maps them to the document.
+        e = SetActiveStory(selection->story);
+        if (e != kQelOk)
+            return e;
         const uint32_t a = first.start < first.end ? first.start : first.end;
         const uint32_t b = first.start < first.end ? first.end : first.start;
         uint32_t ga = 0, gb = 0;

@@ -177,13 +177,15 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:b/></w:rPr><w:t>link</w:t></w:r></w:hyperlink><w:r><w:t>x</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->InsertParagraphMark(4); },
          "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr>"
-         "<w:rStyle w:val=\"Hyperlink\"/><w:b/></w:rPr><w:t xml:space=\"preserve\">li</w:t></w:r></w:hyperlink>"
+         "<w:rStyle w:val=\"Hyperlink\"/><w:b/></w:rPr><w:t "
+         "xml:space=\"preserve\">li</w:t></w:r></w:hyperlink>"
          "</w:p><w:p><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"
          "<w:b/></w:rPr>" +
              t + "nk</w:t></w:r></w:hyperlink><w:r><w:t>x</w:t></w:r></w:p>",
          false},
         {"a paragraph mark before a link's first letter leaves the first link empty",
-         "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor=\"here\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>",
+         "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink "
+         "w:anchor=\"here\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>",
          [](DXmlDomainPart* p) { return p->InsertParagraphMark(3); },
          "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor=\"here\"></w:hyperlink></w:p><w:p><w:hyperlink "
          "w:anchor=\"here\"><w:r>" +
@@ -199,15 +201,20 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p/><w:p><w:r>"
          "<w:t>cd</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
          false},
-        {"a deletion over a whole table into the next paragraph is refused before anything changes",
+        {"a deletion over a whole table into the next paragraph takes the table and joins the paragraphs",
          "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t>"
-         "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
-         [](DXmlDomainPart* p) {
-             const QelError e = p->DeleteRange(1, 7);
-             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
-         },
-         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t>"
-         "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
+         "</w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:tc>"
+         "</w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 11); },
+         "<w:p><w:pPr></w:pPr><w:r>" + t + "a</w:t></w:r><w:r>" + t + "e</w:t></w:r></w:p>", false},
+        {"the rows of a whole table take its w:tbl with them",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\" w:name=\"m\"/><w:tbl><w:tblPr/>"
+         "<w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:p/></w:tc></"
+         "w:tr>"
+         "</w:tbl><w:bookmarkEnd w:id=\"0\"/><w:p><w:r><w:t>de</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 8); },
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\" w:name=\"m\"/><w:bookmarkEnd "
+         "w:id=\"0\"/><w:p><w:r><w:t>de</w:t></w:r></w:p>",
          false},
         {"a paragraph mark inside a simple field is refused",
          "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
@@ -215,8 +222,7 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
              const QelError e = p->InsertParagraphMark(3);
              return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
          },
-         "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
-         true},
+         "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>", true},
         {"Enter in a section's last paragraph leaves one section break, with the second half",
          "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr></w:pPr><w:r><w:t>abcd</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->InsertParagraphMark(2); },
@@ -292,7 +298,8 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:commentRangeEnd w:id=\"0\"/></w:p>",
          true},
         {"typing at a paragraph's start before a comment range's start stays outside it",
-         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r><w:commentRangeEnd w:id=\"0\"/></w:p>",
+         "<w:p><w:commentRangeStart w:id=\"0\"/><w:r><w:t>ab</w:t></w:r><w:commentRangeEnd "
+         "w:id=\"0\"/></w:p>",
          [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
          "<w:p><w:r>" + t + "x</w:t></w:r><w:commentRangeStart w:id=\"0\"/><w:r>" + t +
              "ab</w:t></w:r><w:commentRangeEnd w:id=\"0\"/></w:p>",
@@ -308,15 +315,19 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r><w:t>ab</w:t></w:r><w:bookmarkEnd w:id=\"1\"/>"
          "<w:r><w:t>cd</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
-         "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r>" + t + "ab</w:t></w:r><w:bookmarkEnd w:id=\"1\"/>"
-         "<w:r>" + t + "x</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+         "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:r>" + t +
+             "ab</w:t></w:r><w:bookmarkEnd w:id=\"1\"/>"
+             "<w:r>" +
+             t + "x</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
          false},
         {"an empty bookmark beside typed text stays whole, before it",
          "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:bookmarkEnd w:id=\"1\"/>"
          "</w:p>",
          [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
-         "<w:p><w:r>" + t + "ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:bookmarkEnd w:id=\"1\"/>"
-         "<w:r>" + t + "x</w:t></w:r></w:p>",
+         "<w:p><w:r>" + t +
+             "ab</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:bookmarkEnd w:id=\"1\"/>"
+             "<w:r>" +
+             t + "x</w:t></w:r></w:p>",
          false},
         {"ignored white space stays out of the text when a w:t is preserved",
          "<w:p><w:r><w:t> a\tb </w:t></w:r></w:p>",
@@ -345,7 +356,8 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
 // Keys typed one after another into a w:t: after the first, no paragraph is parsed again, and the part
 // holds exactly the typed bytes where they belong, as a fresh open reads them.
 TEST(DXmlStoryEditingTest, TypingKeyByKeyParsesNothingAfterTheFirstKey) {
-    EditWorld world(kHead + "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>" + kTail);
+    EditWorld world(
+        kHead + "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>" + kTail);
     ASSERT_EQ(world.opened, kQelOk);
     ASSERT_EQ(Readable(world.Text()), "abcd\\r\n");
     ASSERT_EQ(world.part()->StartChange(), kQelOk);
@@ -360,7 +372,8 @@ TEST(DXmlStoryEditingTest, TypingKeyByKeyParsesNothingAfterTheFirstKey) {
     EXPECT_EQ(world.part()->paragraphParses, parsesAfterFirst);
     ASSERT_EQ(world.part()->EndChange(), kQelOk);
     EXPECT_EQ(Readable(world.Text()), "ax\xC3\xA9 ybcd\\r\n");
-    EXPECT_EQ(world.Body(), "<w:p><w:r><w:t>ax\xC3\xA9 yb</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>");
+    EXPECT_EQ(world.Body(),
+              "<w:p><w:r><w:t>ax\xC3\xA9 yb</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cd</w:t></w:r></w:p>");
     QelError fresh = kQelOk;
     EXPECT_EQ(Readable(FreshText(world.Xml(), &fresh)), "ax\xC3\xA9 ybcd\\r\n");
     EXPECT_EQ(fresh, kQelOk);
@@ -487,7 +500,8 @@ TEST(DXmlStoryEditingTest, ParagraphFormatsMergeIntoTheParagraphsOfARange) {
          "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"3\"/><w:ins w:id=\"4\" w:author=\"A\"/>"
          "</w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
          0, 3, [](DParaFormat* f) { f->listOverride = 0, f->SetValid(kParaPropListOverride, true); },
-         "<w:p><w:pPr><w:numPr><w:ins w:id=\"4\" w:author=\"A\"/></w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+         "<w:p><w:pPr><w:numPr><w:ins w:id=\"4\" "
+         "w:author=\"A\"/></w:numPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
         {"another list and level rewritten in place",
          "<w:p><w:pPr><w:pStyle w:val=\"X\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>"
          "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>",
@@ -501,7 +515,10 @@ TEST(DXmlStoryEditingTest, ParagraphFormatsMergeIntoTheParagraphsOfARange) {
         {"multiple line spacing drops an exact rule",
          "<w:p><w:pPr><w:spacing w:after=\"120\" w:line=\"300\" w:lineRule=\"exact\"/></w:pPr>"
          "<w:r><w:t>ab</w:t></w:r></w:p>",
-         0, 3, [](DParaFormat* f) { f->SetLineSpacing(360, false, false), f->SetValid(kParaPropLineSpacing, true); },
+         0, 3,
+         [](DParaFormat* f) {
+             f->SetLineSpacing(360, false, false), f->SetValid(kParaPropLineSpacing, true);
+         },
          "<w:p><w:pPr><w:spacing w:after=\"120\" w:line=\"360\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
         {"an empty w:p and an empty w:pPr, two paragraphs at once",
          "<w:p/><w:p><w:pPr/><w:r><w:t>ab</w:t></w:r></w:p>", 0, 4,
@@ -510,7 +527,8 @@ TEST(DXmlStoryEditingTest, ParagraphFormatsMergeIntoTheParagraphsOfARange) {
              f->rightIndent = 100, f->SetValid(kParaPropRightIndent, true);
          },
          "<w:p><w:pPr><w:spacing w:before=\"240\"/><w:ind w:right=\"100\"/></w:pPr></w:p>"
-         "<w:p><w:pPr><w:spacing w:before=\"240\"/><w:ind w:right=\"100\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
+         "<w:p><w:pPr><w:spacing w:before=\"240\"/><w:ind "
+         "w:right=\"100\"/></w:pPr><w:r><w:t>ab</w:t></w:r></w:p>"},
         {"section properties and a revision record kept; its own w:pPr untouched",
          "<w:p><w:pPr><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr>"
          "<w:pPrChange w:id=\"2\"><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr>"
@@ -523,7 +541,8 @@ TEST(DXmlStoryEditingTest, ParagraphFormatsMergeIntoTheParagraphsOfARange) {
          "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
          "<w:p><w:r><w:t>d</w:t></w:r></w:p>",
          0, 5, [](DParaFormat* f) { f->alignment = 3, f->SetValid(kParaPropAlignment, true); },
-         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>c</w:t>"
+         "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:pPr><w:jc "
+         "w:val=\"both\"/></w:pPr><w:r><w:t>c</w:t>"
          "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>d</w:t></w:r>"
          "</w:p>"},
     };
@@ -577,7 +596,8 @@ TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
         std::string expected;
     } cases[] = {
         {"a paragraph's w:pPr replaced; its mark's run properties and section stay",
-         "<w:p><w:pPr><w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr>"
+         "<w:p><w:pPr><w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr><w:sectPr><w:pgSz "
+         "w:w=\"1\"/></w:sectPr></w:pPr>"
          "<w:r><w:t>ab</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) {
              const std::string xml = "<w:pPr><w:jc w:val=\"right\"/><w:rPr><w:i/></w:rPr></w:pPr>";
@@ -598,7 +618,8 @@ TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
              return p->ReplaceRunProperties(1, 2, xml.data(), uint32_t(xml.size()));
          },
          "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">a</w:t></w:r><w:r><w:rPr><w:i/></w:rPr>"
-         "<w:t xml:space=\"preserve\">b</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">c</w:t>"
+         "<w:t xml:space=\"preserve\">b</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t "
+         "xml:space=\"preserve\">c</w:t>"
          "</w:r></w:p>"},
         {"run properties removed", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>ab</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->RemoveRunProperties(1); }, "<w:p><w:r><w:t>ab</w:t></w:r></w:p>"},
@@ -609,7 +630,8 @@ TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
              QelError e = p->RemoveParagraphProperties(0);
              return e ? e : p->RemoveParagraphProperties(3);
          },
-         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p><w:p></w:p>"},
+         "<w:p><w:pPr><w:sectPr><w:pgSz "
+         "w:w=\"1\"/></w:sectPr></w:pPr><w:r><w:t>ab</w:t></w:r></w:p><w:p></w:p>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -629,7 +651,8 @@ TEST(DXmlStoryEditingTest, PropertyReplacementsKeepMarksAndSections) {
 // the children the schema puts after it, into an empty w:tcPr, or as a new w:tcPr; flags 0 remove it.
 TEST(DXmlStoryEditingTest, VerticalMergesAreWrittenIntoTheRowsCells) {
     const std::string cells =
-        "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:tcPr><w:tcW w:w=\"100\" "
+        "w:type=\"dxa\"/><w:vMerge/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>"
         "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
         "<w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
@@ -642,15 +665,19 @@ TEST(DXmlStoryEditingTest, VerticalMergesAreWrittenIntoTheRowsCells) {
     } cases[] = {
         {"restart, continue, restart, continue",
          {0x60, 0x20, 0x60, 0x20},
-         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>a"
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge "
+         "w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>a"
          "</w:t></w:r></w:p></w:tc>"
-         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>"
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:vMerge/><w:shd w:val=\"clear\" "
+         "w:fill=\"FF0000\"/>"
          "</w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
          "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
          "<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>"},
-        {"no merges at all", {0, 0, 0, 0},
+        {"no merges at all",
+         {0, 0, 0, 0},
          "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>"
-         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>"
+         "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/><w:shd w:val=\"clear\" "
+         "w:fill=\"FF0000\"/></w:tcPr>"
          "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>"
          "<w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
          "<w:tc><w:tcPr/><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>"},

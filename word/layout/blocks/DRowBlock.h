@@ -51,7 +51,14 @@ public:
     // answers 0x07370910 (the table makes the row again).
     [[nodiscard]] QelError OnTextChanged(const DDataChangeEntry* change) override;
     [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
+    [[nodiscard]] QelError GetShiftOffset(int32_t y, int32_t* roomOut) override;
     [[nodiscard]] QelError ApplyRowHeightChange(int32_t previous);
+    // An edit across shown cells whose marks stay: those cells made again, the row's height followed.
+    [[nodiscard]] QelError RebuildCells(const DDataChangeEntry* change, uint32_t first);
+    // The shown cells from first to the one holding changeEnd (lastOut), side by side, all text cells.
+    [[nodiscard]] QelError GetShownCellsInRange(uint32_t first, uint32_t changeEnd, uint32_t* lastOut);
+    // The same for a row whose bottom lay below the view (remade: the edited cell to make again, or null).
+    [[nodiscard]] QelError FollowHeightBelowView(int32_t previous, DViewBlock* remade);
     // A shown cell deleted and made again over the row's current band.
     [[nodiscard]] QelError RemakeCell(DViewBlock* cell);
     // Bringing a position into view sideways: the cell's own answer, moved by the cell's distance from the

@@ -251,13 +251,12 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
     const uint32_t changeEnd = uint32_t(std::max(change->oldEnd, change->oldStart));
     uint32_t index = kQelUnknown;
     DViewBlock* cell = ChildAt(changeStart, &index);
-    // The cell's mark must stay: a change reaching it joins or splits cells.
-    if (!cell || changeStart < cell->start || changeEnd >= cell->end || dynamic_cast<DFillerBlock*>(cell))
+    if (!cell || changeStart < cell->start || dynamic_cast<DFillerBlock*>(cell))
         return wordViewErrRebuildBlock;
-    // A cell not wholly laid out could not tell its new height: the row would be made again after the
-    // cell's work anyway.
+    if (changeEnd >= cell->end)
+        return RebuildCells(change, index);
     auto* manager = dynamic_cast<DViewBlockManager*>(cell);
-    if (!manager || cell->GetKnownHeight() == kBlockUnknown)
+    if (!manager)
         return wordViewErrRebuildBlock;
     uint32_t cellIndex = 0;
     if (QelError e = environment->model->GetTableCellIndex(story, cell->start, uint32_t(level), &cellIndex))
@@ -308,6 +307,10 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
                 return r;
         }
         return FitCellsToRowHeight();
+    }
+    if (y + h < previous) {
+        e = FollowHeightBelowView(previous, remake ? cell : nullptr);
+        return e == wordViewErrRebuildBlock ? rebuild() : e;
     }
     if (y + h != previous)
         return rebuild();
@@ -377,6 +380,136 @@ QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {
     return DrawGrid(&strip, 7);
 }
 
+QelError DRowBlock::GetShownCellsInRange(uint32_t first, uint32_t changeEnd, uint32_t* lastOut) {
+    // The shown cells from the first one the change touches to the one holding its end, side by side
+    // and each a cell of text; anything else has the table make the row again.
+    *lastOut = kQelUnknown;
+    for (uint32_t k = first; k < children.count; ++k) {
+        DViewBlock* cell = children.items[k];
+        if (!dynamic_cast<DViewBlockManager*>(cell) || dynamic_cast<DFillerBlock*>(cell))
+            return wordViewErrRebuildBlock;
+        if (k > first && cell->start != children.items[k - 1]->end)
+            return wordViewErrRebuildBlock;
+        if (changeEnd < cell->end) {
+            *lastOut = k;
+            return kQelOk;
+        }
+    }
+    return wordViewErrRebuildBlock;
+}
+
+QelError DRowBlock::RebuildCells(const DDataChangeEntry* change, uint32_t first) {
+    // An edit across cells whose marks all stay (the model deletes or replaces each cell's text): the
+    // cells it touched are made again from the model's new ranges over the row's band, their heights
+    // measured, and the row follows its new height as it does for an edit inside one cell.
+    const uint32_t changeEnd = uint32_t(std::max(change->oldEnd, change->oldStart));
+    uint32_t last = kQelUnknown;
+    if (QelError e = GetShownCellsInRange(first, changeEnd, &last))
+        return e;
+    const int32_t previous = height;
+    const uint32_t previousEnd = end;
+    auto rebuild = [&]() {
+        end = previousEnd;
+        height = previous;
+        return wordViewErrRebuildBlock;
+    };
+    if (QelError e = ApplyLengthChange(change->lengthChange, last, false))
+        return e;
+    height = previous;
+    uint32_t position = children.items[first]->start;
+    for (uint32_t k = first; k <= last; ++k) {
+        uint32_t from = 0, to = 0;
+        if (environment->model->GetTableCellRange(story, position, uint32_t(level), &from, &to) != kQelOk ||
+            from != position || to <= from || to > end)
+            return rebuild();
+        uint32_t cellIndex = 0;
+        if (environment->model->GetTableCellIndex(story, from, uint32_t(level), &cellIndex) != kQelOk ||
+            cellIndex >= uint32_t(cellCount) || ClearCellHeight(int32_t(cellIndex)) != kQelOk)
+            return rebuild();
+        // The old block is made again over the new range.
+        DViewBlock* old = children.items[k];
+        old->start = from;
+        old->end = to;
+        if (RemakeCell(old) != kQelOk)
+            return rebuild();
+        DViewBlock* made = children.items[k];
+        int32_t measured = 0;
+        if (made->GetKnownHeight() == kBlockUnknown && made->GetHeight(&measured) != kQelOk)
+            return rebuild();
+        if (StoreCellHeight(int32_t(cellIndex), made) != kQelOk)
+            return rebuild();
+        position = to;
+    }
+    // Every mark stayed: the walk ends where the next shown cell (or the row's last cell) starts.
+    if (last + 1 < children.count ? children.items[last + 1]->start != position : position > end)
+        return rebuild();
+    if (QelError c = ComputeRowHeight())
+        return c;
+    if (height == kBlockUnknown)
+        return rebuild();
+    const int64_t p = rowPadding, y = screen.contentY, h = screen.height;
+    QelError e = kQelOk;
+    if (height == previous || (y + h <= int64_t(previous) - p && y + h <= int64_t(height) - p))
+        e = FitCellsToRowHeight();
+    else if (y + h < previous)
+        e = FollowHeightBelowView(previous, nullptr);
+    else if (y + h == previous)
+        e = ApplyRowHeightChange(previous);
+    else
+        return rebuild();
+    if (e == wordViewErrRebuildBlock)
+        return rebuild();
+    // A cell made over the old band never laid out the lines it has below it: it is made over the taller
+    // band the row now has.
+    for (uint32_t k = first; e == kQelOk && height > previous && k <= last && k < children.count; ++k) {
+        uint32_t cellIndex = 0;
+        e = environment->model->GetTableCellIndex(story, children.items[k]->start, uint32_t(level), &cellIndex);
+        if (e == kQelOk && cellIndex < uint32_t(cellCount) && heights[cellIndex] >= previous - p)
+            e = RemakeCell(children.items[k]);
+    }
+    return e;
+}
+
+QelError DRowBlock::FollowHeightBelowView(int32_t previous, DViewBlock* remade) {
+    // The row's bottom lay below the view. When the new bottom still does, the cells are fitted to the
+    // band the view shows (the padding drawn where it now comes into it); when it comes up into the view,
+    // the row is cut back to it, draws the padding and rule it now shows, and the parent brings up what
+    // follows.
+    if (!shifter || previous == kBlockUnknown)
+        return wordViewErrIndexOutOfRange;
+    const int64_t p = rowPadding, y = screen.contentY, t = screen.top;
+    const int64_t oldBottom = t + screen.height, newBottom = t + int64_t(height) - y;
+    if (newBottom <= t)
+        return wordViewErrRebuildBlock;
+    const int32_t g = EdgeSaturate(std::min<int64_t>(newBottom - oldBottom, 0));
+    if (g < 0) {
+        AdjustPlacementEdge(0, kEdgeBottom, g);
+        AdjustPlacementEdge(1, kEdgeBottom, g);
+    }
+    if (QelError e = FitCellsToRowHeight())
+        return e;
+    if (remade) {
+        if (QelError e = RemakeCell(remade))
+            return e;
+    }
+    const int64_t bottom = int64_t(screen.top) + screen.height;
+    const int64_t padTop = std::max<int64_t>(t, newBottom - p);
+    if (bottom > padTop) {
+        const CanvasRect strip{screen.left, EdgeSaturate(padTop), screen.width, EdgeSaturate(bottom - padTop)};
+        if (strip.width > 0) {
+            if (QelError e = RefreshArea(&strip))
+                return e;
+        }
+    }
+    if (g == 0)
+        return kQelOk;
+    const int32_t from = EdgeSaturate(oldBottom);
+    int32_t room = 0;
+    if (QelError e = GetShiftOffset(from, &room))
+        return e;
+    return shifter->ShiftBlocks(from, room, g, this);
+}
+
 QelError DRowBlock::RemakeCell(DViewBlock* cell) {
     uint32_t at = kQelUnknown;
     for (uint32_t i = 0; i < children.count; ++i)
@@ -422,4 +555,16 @@ QelError DRowBlock::ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlo
         return wordViewErrRebuildBlock;
     }
     return DViewBlockManager::ShiftBlocks(y, room, delta, child);
+}
+
+QelError DRowBlock::GetShiftOffset(int32_t y, int32_t* roomOut) {
+    // A cell following an edit finds no room below it: its lines stop at its view, and the row applies its
+    // own height change once the cell is done.
+    if (editingInPlace) {
+        if (!roomOut)
+            return wordViewErrIndexOutOfRange;
+        *roomOut = 0;
+        return kQelOk;
+    }
+    return DViewBlockManager::GetShiftOffset(y, roomOut);
 }

@@ -144,8 +144,19 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
     const bool oldReachedEnd = lines->EndPosition() >= oldBlockEnd;
     lines->RemoveLastLines(lines->Count() - from.index, from.start);
 
-    // Break again until a new break meets a moved old one beyond the change.
+    // Break again until a new break meets a moved old one beyond the change. Lines may go on past the block's
+    // visible bottom into the room the pane has below it (a new paragraph pushes what follows down).
     const int32_t screenBottom = screen.top + screen.height;
+    int32_t roomBelow = 0;
+    if (yKnown && shifter) {
+        if (QelError e = shifter->GetShiftOffset(screenBottom, &roomBelow)) return e;
+        roomBelow = std::max(roomBelow, 0);
+    }
+    const int64_t breakBottom = int64_t(screenBottom) + roomBelow;
+    // When the re-layout starts above the screen, the old top line stays on its screen row: the new lines'
+    // bottom is counted from it once it is broken again.
+    const uint32_t keptTop = fromAboveTop && screen.topOffset != kBlockUnknown ? mapOld(oldTop) : kQelUnknown;
+    int64_t newAboveTop = -1;
     int64_t newSum = 0, oldSum = 0;
     size_t j = 1;
     bool coincided = false, usedUp = false;
@@ -157,6 +168,7 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
         if (QelError e = BreakLine(position, &next, &lineHeight)) return e;
         const LineInfo info{position, next, uint32_t(lineHeight), 0};
         if (QelError e = lines->AppendLine(&info, next, true)) return e;
+        if (keptTop != kQelUnknown && newAboveTop < 0 && position <= keptTop && keptTop < next) newAboveTop = newSum;
         newSum += lineHeight;
         lineY += lineHeight;
         position = next;
@@ -172,7 +184,9 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
             }
             break;
         }
-        if (yKnown && lineY >= screenBottom && position < end) {
+        const int64_t bottomY =
+            newAboveTop >= 0 ? int64_t(screen.top) - screen.topOffset + (newSum - newAboveTop) : lineY;
+        if (yKnown && bottomY >= breakBottom && position < end) {
             usedUp = true;
             break;
         }
@@ -204,6 +218,9 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
     const bool bandOnly = yKnown && exact && heightDelta == 0 && screen.topOffset != kBlockUnknown &&
                           screen.topPosition == buffer.topPosition && screen.topOffset == buffer.topOffset;
     const int64_t bandEnd = int64_t(y) + newSum;
+    // Where the re-broken lines start on the screen after the edit.
+    int64_t yNew = y;
+    bool topKnown = false;
     if (bandOnly && topLineChanged && bandEnd > screen.top) {
         LineInfo walk{};
         if (QelError e = lines->GetLine(from.index, &walk)) return e;
@@ -215,35 +232,55 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
         screen.topPosition = buffer.topPosition = walk.start;
         screen.topOffset = buffer.topOffset = int32_t(screen.top - walkY);
     } else if (screen.topPosition != kQelUnknown) {
-        uint32_t t = mapOld(oldTop);
-        if (t == kQelUnknown || t >= end) t = changed;
+        // A re-broken top line keeps its start on its row (an insertion right at it shows at the top), as the
+        // blocks below are moved by what changed from that row down.
+        uint32_t t = topLineChanged && !fromAboveTop ? from.start : mapOld(oldTop);
+        const bool topSurvived = t != kQelUnknown && t < end;
+        if (!topSurvived) t = changed;
         LineInfo top{};
         if (QelError e = FindLine(t, true, nullptr, &top)) return e;
         screen.topPosition = buffer.topPosition = top.start;
         const int32_t h = int32_t(top.value);
         if (screen.topOffset != kBlockUnknown && screen.topOffset >= h) screen.topOffset = std::max(h - 1, 0);
         if (buffer.topOffset != kBlockUnknown && buffer.topOffset >= h) buffer.topOffset = std::max(h - 1, 0);
-        if (fromAboveTop && heightDelta != 0 && screen.contentY != kBlockUnknown) {
-            screen.contentY = EditSaturate(int64_t(screen.contentY) + heightDelta);
-            if (buffer.contentY != kBlockUnknown) buffer.contentY = EditSaturate(int64_t(buffer.contentY) + heightDelta);
+        if (fromAboveTop) {
+            // The top line keeps its row; what changed above it moves the block's content, what changed
+            // below it moves the blocks that follow.
+            yNew = y - int64_t(heightDelta);
+            if (topSurvived && screen.topOffset != kBlockUnknown && top.index >= from.index) {
+                int64_t above = 0;
+                for (uint32_t i = from.index; i < top.index; ++i) {
+                    LineInfo l{};
+                    if (QelError e = lines->GetLine(i, &l)) return e;
+                    above += l.value;
+                }
+                yNew = int64_t(screen.top) - screen.topOffset - above;
+                topKnown = true;
+            }
+            if (yNew != y && screen.contentY != kBlockUnknown) {
+                screen.contentY = EditSaturate(int64_t(screen.contentY) + (y - yNew));
+                if (buffer.contentY != kBlockUnknown)
+                    buffer.contentY = EditSaturate(int64_t(buffer.contentY) + (y - yNew));
+            }
         }
     }
     lines->anchorLine = lines->anchorLine2 = kQelUnknown;
 
     if (!yKnown) return kQelOk;
     // A block that now ends above the screen: its container places what follows.
-    if (reachedEnd && y + newSum <= screen.top) {
+    if (reachedEnd && (topKnown ? yNew : y) + newSum <= screen.top) {
         if (exact) laidOut = 1;
         return wordViewErrBlockEndsAbove;
     }
     // The blocks below move by the height difference of the lines on the screen.
-    if (heightDelta != 0 && y < screenBottom && !fromAboveTop) {
+    const int32_t shiftDelta = exact ? EditSaturate(yNew + newSum - (int64_t(y) + oldSum)) : 0;
+    if (shiftDelta != 0 && y < screenBottom && (!fromAboveTop || topKnown)) {
         const int32_t oldBottom = EditSaturate(int64_t(y) + oldSum);
         int32_t below = 0;
         if (shifter) {
             if (QelError e = shifter->GetShiftOffset(oldBottom, &below)) return e;
         }
-        int32_t amount = heightDelta > 0 ? std::min(heightDelta, std::max(below, 0)) : heightDelta;
+        int32_t amount = shiftDelta > 0 ? std::min(shiftDelta, std::max(below, 0)) : shiftDelta;
         amount = std::max(amount, -screen.height);
         if (amount != 0 && shifter) {
             if (QelError e = shifter->ShiftBlocks(oldBottom, below, amount, this)) return e;
@@ -254,9 +291,23 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
             valid.height = std::max(valid.height + amount, 0);
         }
     }
+    // Lines broken down to the pane's bottom without meeting the old ones: the block now reaches it.
+    if (usedUp && yKnown && (!fromAboveTop || topKnown)) {
+        const int64_t grow = std::min<int64_t>(yNew + newSum, breakBottom) - (int64_t(screen.top) + screen.height);
+        if (grow > 0) {
+            const int32_t edge = screen.top + screen.height;
+            int32_t below = 0;
+            if (shifter) {
+                if (QelError e = shifter->GetShiftOffset(edge, &below)) return e;
+                if (QelError e = shifter->ShiftBlocks(edge, below, EditSaturate(grow), this)) return e;
+            }
+            screen.height = EditSaturate(screen.height + grow);
+            buffer.height = EditSaturate(buffer.height + grow);
+        }
+    }
     // A block whose new end lies above its visible bottom gives the rest of the pane back.
-    if (reachedEnd && !fromAboveTop) {
-        const int64_t contentBottom = int64_t(y) + newSum;
+    if (reachedEnd && (!fromAboveTop || topKnown)) {
+        const int64_t contentBottom = yNew + newSum;
         const int64_t visibleBottom = int64_t(screen.top) + screen.height;
         if (contentBottom < visibleBottom) {
             const int32_t amount = int32_t(std::max<int64_t>(contentBottom - visibleBottom, -int64_t(screen.height)));

@@ -1249,6 +1249,11 @@ QelError DWordModelBase::FinishReplayedStep(QelError e, uint32_t endKind, uint32
     }
     pendingDataChange->ResetEntries();
     generalJournal->ResetIfIdle();
+    // The undo position goes to the state file at once: the next step cuts the journals at it, and a
+    // restore after a crash replays the steps the state file counts. (Not while a restore replays them:
+    // the file keeps the count to replay until the restore is through.)
+    DWordState* state = GetWordState();
+    if (e == kQelOk && state && state->status != kStateStatusRecovering) e = state->Flush();
     return e;
 }
 

@@ -35,6 +35,12 @@ constexpr uint32_t kProgressEvery = 100;
 // Deeper groups still balance their braces but keep no formats of their own.
 constexpr uint32_t kRtfMaxDepth = 256;
 constexpr uint32_t kPasteInsertBackward = 2;
+// Pasted text of one look waits for at most this many units before it goes in.
+constexpr uint32_t kPasteWaitingUnits = 4096;
+// Looks applied within one pasted paragraph; later text there keeps the last one. A model may spend
+// time on each run that grows with the runs of its paragraph, so outside input must not make
+// thousands of them in one paragraph (as deeper groups keep no formats of their own).
+constexpr uint32_t kPasteLooksPerParagraph = 128;
 
 // The ranges of the selection in document order.
 std::vector<CpRange> RangesInOrder(const SelectionList* selection) {
@@ -110,6 +116,27 @@ DParaFormat ModelParagraph(const DParaFormat& rtf) {
         f.hangingIndent = 0;
     }
     return f;
+}
+
+// Whether two formats of a paste give text the same look (the fields the paste sets).
+bool SameChars(const DCharFormat& a, const DCharFormat& b) {
+    return a.validBits == b.validBits && a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
+           a.doubleStrike == b.doubleStrike && a.smallCaps == b.smallCaps && a.allCaps == b.allCaps &&
+           a.verticalPosition == b.verticalPosition && a.underline == b.underline && a.color == b.color &&
+           a.highlightColor == b.highlightColor && a.shadingForeground == b.shadingForeground &&
+           a.shadingBackground == b.shadingBackground && a.shadingPattern == b.shadingPattern &&
+           a.size == b.size && a.fontIndex == b.fontIndex && a.fontAllScripts == b.fontAllScripts &&
+           a.fontName.IsEqual(&b.fontName, true);
+}
+
+bool SameParagraph(const DParaFormat& a, const DParaFormat& b) {
+    return a.validBits == b.validBits && a.alignment == b.alignment && a.leftIndent == b.leftIndent &&
+           a.rightIndent == b.rightIndent && a.firstLineIndent == b.firstLineIndent &&
+           a.hangingIndent == b.hangingIndent && a.spaceBefore == b.spaceBefore &&
+           a.spaceAfter == b.spaceAfter && a.lineSpacing == b.lineSpacing &&
+           a.lineSpacingExact == b.lineSpacingExact && a.lineSpacingAtLeast == b.lineSpacingAtLeast &&
+           a.listLevel == b.listLevel && a.listOverride == b.listOverride &&
+           a.paragraphStyle == b.paragraphStyle;
 }
 
 // Groups whose content is no text of the document.
@@ -490,10 +517,74 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         QelError a = one.SetWide(&unit, 1, kVStringUtf16LE);
         return a != kQelOk ? a : insert(&one);
     };
-    // A character written as a control word (a tab, a break, a brace) looks like the text around it.
+    // Text waits while the formats stay those it goes in with: groups that change nothing, or change
+    // and restore, then cost one insertion instead of one each (a model's insertion may cost time
+    // that grows with the runs of its paragraph, so thousands of such groups took minutes).
+    VString waiting;
+    DCharFormat waitingChars;
+    DParaFormat waitingParagraph;
+    bool waitingKnown = false; // the waiting text goes in with the formats above
+    uint32_t looks = 0;        // looks applied in the paragraph being pasted
+    auto flush = [&]() -> QelError {
+        if (!waiting.GetLength())
+            return kQelOk;
+        QelError a = insert(&waiting);
+        waiting.Clear();
+        return a;
+    };
+    auto addText = [&](const VString* t) -> QelError {
+        if (!charsDirty && !paragraphDirty) {
+            // Without a change the text takes what the model carries at the caret.
+            if (!waiting.GetLength())
+                waitingKnown = false;
+        } else if ((waiting.GetLength() && waitingKnown && SameChars(current->chars, waitingChars) &&
+                    SameParagraph(ModelParagraph(current->paragraph), waitingParagraph)) ||
+                   looks >= kPasteLooksPerParagraph) {
+            charsDirty = paragraphDirty = false;
+        } else {
+            QelError a = flush();
+            if (a == kQelOk)
+                a = applyBoth();
+            if (a == kQelOk)
+                a = waitingChars.CopyFrom(&current->chars);
+            if (a != kQelOk)
+                return a;
+            waitingParagraph = ModelParagraph(current->paragraph);
+            waitingKnown = true;
+            ++looks;
+        }
+        if (waiting.GetLength() >= kPasteWaitingUnits)
+            if (QelError a = flush())
+                return a;
+        return waiting.Append(t);
+    };
+    // A character written as a control word (a tab, a brace) looks like the text around it.
+    auto addUnit = [&](WCHAR unit) -> QelError {
+        VString one;
+        QelError a = one.SetWide(&unit, 1, kVStringUtf16LE);
+        return a != kQelOk ? a : addText(&one);
+    };
     auto insertFormatted = [&](WCHAR unit) -> QelError {
-        QelError a = applyBoth();
+        QelError a = flush();
+        if (a == kQelOk && (charsDirty || paragraphDirty)) {
+            if (looks < kPasteLooksPerParagraph) {
+                ++looks;
+                a = applyBoth();
+            } else {
+                charsDirty = paragraphDirty = false;
+            }
+        }
         return a != kQelOk ? a : insertUnit(unit);
+    };
+    // A paragraph ends: the next one may have looks of its own again.
+    auto endParagraph = [&]() -> QelError {
+        QelError a = flush();
+        if (a == kQelOk)
+            a = applyParagraph();
+        if (a == kQelOk)
+            a = insertUnit(13);
+        looks = 0;
+        return a;
     };
 
     while (e == kQelOk) {
@@ -521,20 +612,16 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
         case kRtfText:
             e = SanitizeExchangeText(&text, kNoStoryPosition);
             if (e == kQelOk)
-                e = applyBoth();
-            if (e == kQelOk)
-                e = insert(&text);
+                e = addText(&text);
             break;
         case kRtfPar:
-            e = applyParagraph();
-            if (e == kQelOk)
-                e = insertUnit(13);
+            e = endParagraph();
             break;
         case kRtfTab:
-            e = insertFormatted(9);
+            e = addUnit(9);
             break;
         case kRtfBackslash:
-            e = insertFormatted(92);
+            e = addUnit(92);
             break;
         case kRtfLine:
             e = insertFormatted(11);
@@ -544,10 +631,10 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
             e = insertFormatted(storyMapper->activeStory == kStoryMain ? 12 : 13);
             break;
         case kRtfOpenBrace:
-            e = insertFormatted(123);
+            e = addUnit(123);
             break;
         case kRtfCloseBrace:
-            e = insertFormatted(125);
+            e = addUnit(125);
             break;
         case kRtfGroupStart:
             if (stack.count >= kRtfMaxDepth) {
@@ -727,12 +814,16 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
                 e = RtfReaderSkipGroup(&reader);
             } else if (code == kRtfUnknown && std::strcmp(reader.word, "cell") == 0) {
                 // A table's cells come in as paragraphs, as copying writes a cell's end.
-                e = applyParagraph();
-                if (e == kQelOk)
-                    e = insertUnit(13);
+                e = endParagraph();
             }
             break;
         }
+    }
+    // What waits goes in as the tokens before a damaged spot always did; a cancelled paste is undone.
+    if (!cancelled) {
+        const QelError flushed = flush();
+        if (e == kQelOk || e == vfileErrEOF)
+            e = flushed != kQelOk ? flushed : e;
     }
     const bool ended = e == kQelOk || e == vfileErrEOF;
     if (e == vfileErrEOF)

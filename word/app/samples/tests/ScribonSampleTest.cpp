@@ -1,6 +1,7 @@
 // The samples made at build time hold their content (python-docx reads sample.docx, antiword the
 // sample.doc the controller typed), and the start script's headless run of Scribon shows the sample:
 // its large heading at the top of the document and the toolbar above the menu bar.
+#include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
 #include <cstdio>
@@ -10,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A shell command's standard output ("" when it cannot run) and its exit status.
-std::string CommandOutput(const std::string& command, int* status = nullptr) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "";
-    std::string text;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    const int s = pclose(pipe.release());
-    if (status)
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return text;
-}
 
 std::string SampleFolder() {
     return BinaryDir() + "/run";
@@ -65,6 +51,18 @@ TEST(ScribonSamples, TheDocxSampleHoldsEachKindOfContent) {
              "T 2x3\nC 0 0 Item\nC 0 1 Count\nC 0 2 Price\nC 1 0 Tea\nC 1 1 2\nC 1 2 3.50\n", // the table
          })
         EXPECT_NE(facts.find(fact), std::string::npos) << fact << "\n" << facts;
+    // Each list paragraph names its list itself (level 0), the bulleted one apart from the numbered one.
+    auto list = [&](const std::string& paragraph) {
+        const size_t at = facts.find("P " + paragraph + " ");
+        const size_t num = at == std::string::npos ? at : facts.find(" num=", at);
+        return num == std::string::npos ? std::string("?")
+                                        : facts.substr(num + 5, facts.find('\n', num) - num - 5);
+    };
+    EXPECT_EQ(list("2").rfind("0/", 0), 0u) << facts;
+    EXPECT_EQ(list("2"), list("3"));
+    EXPECT_EQ(list("4").rfind("0/", 0), 0u) << facts;
+    EXPECT_EQ(list("4"), list("5"));
+    EXPECT_NE(list("2"), list("4"));
 }
 
 TEST(ScribonSamples, TheDocSampleTypedThroughTheControllerReadsBackInAntiword) {

@@ -266,6 +266,11 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
         std::u16string text; // what goes in between "a" and "b"
         std::vector<std::pair<uint32_t, std::function<void(const Look&)>>> checks; // offsets into text
     };
+    auto weight = [](uint8_t bold, uint8_t italic) {
+        return std::function<void(const Look&)>([=](const Look& l) {
+            EXPECT_EQ(std::make_tuple(l.bold, l.italic), std::make_tuple(bold, italic));
+        });
+    };
     const Case cases[] = {
         {"a bold group, then the format before it",
          "{\\rtf1{\\b bold}\\par after}",
@@ -356,6 +361,28 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
          "{\\rtf1" + std::string(100000, '{') + "deep" + std::string(100000, '}') + "}",
          u"deep",
          {}},
+        {"groups that repeat or restore a look keep each piece's own",
+         "{\\rtf1{\\b x{\\b y}}{\\i z}{\\i w}v{\\b\\b0 u}}",
+         u"xyzwvu",
+         {{0, weight(1, 0)}, {1, weight(1, 0)}, {2, weight(0, 1)}, {3, weight(0, 1)}, {4, weight(0, 0)},
+          {5, weight(0, 0)}}},
+        // 300 looks in one paragraph: the first 128 keep theirs, the text after them the last one; the
+        // next paragraph has looks of its own again.
+        {"at most 128 looks a paragraph",
+         [] {
+             std::string rtf = "{\\rtf1";
+             for (int i = 0; i < 150; ++i)
+                 rtf += "{\\b x}{\\i y}";
+             return rtf + "\\par{\\b z}}";
+         }(),
+         [] {
+             std::u16string text;
+             for (int i = 0; i < 150; ++i)
+                 text += u"xy";
+             return text + u"\rz";
+         }(),
+         {{0, weight(1, 0)}, {126, weight(1, 0)}, {127, weight(0, 1)}, {128, weight(0, 1)}, {299, weight(0, 1)},
+          {301, weight(1, 0)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -814,89 +841,116 @@ bool Blank(char16_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// LibreOffice's HTML of the same RTF files (make_rtf_peers.sh reduces it to paragraphs and runs with
-// lo_html_runs.py): character by character, leaving out white space, the text copied and its bold, italic,
-// underline, size and colour, and its paragraph's alignment.
+// Character by character, leaving out white space, the model's story against LibreOffice's reading of
+// an RTF file (its HTML reduced to paragraphs and runs by lo_html_runs.py): the same characters, with
+// the model's bold, italic, underline, size and colour, and its paragraph's alignment.
+void ExpectLooksAsLibreOfficeShows(DWordModel& model, const std::string& reportFile) {
+    std::string report;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + reportFile, report));
+    // LibreOffice's characters other than white space, each with what LibreOffice shows of it.
+    struct Shown {
+        char16_t c;
+        uint8_t bold, italic, underline;
+        uint32_t size, colour, alignment;
+    };
+    std::vector<Shown> shown;
+    uint32_t alignment = 0;
+    for (const std::string& line : SplitLines(report)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() == 2 && f[0] == "P") {
+            alignment = f[1] == "center" ? 1 : f[1] == "right" ? 2 : f[1] == "justify" ? 3 : 0;
+            continue;
+        }
+        ASSERT_EQ(f.size(), 7u) << line;
+        std::u16string text;
+        VString decoded;
+        ASSERT_EQ(decoded.SetBytes(f[6].data(), uint32_t(f[6].size()), kVStringUtf8), kQelOk);
+        ASSERT_EQ(decoded.ConvertTo(kVStringUtf16LE), kQelOk);
+        text = U(decoded);
+        for (size_t i = 0; i < text.size(); ++i) {
+            char16_t c = text[i];
+            if (c == u'\\' && i + 1 < text.size()) {
+                c = text[++i];
+                c = c == u'n' ? u'\n' : c == u't' ? u'\t' : c;
+            }
+            // Control characters (form fields' contents) are no text of a document here.
+            if (Blank(c) || c < 32)
+                continue;
+            shown.push_back({c, uint8_t(f[1] == "1"), uint8_t(f[2] == "1"), uint8_t(f[3] == "1"),
+                             f[4] == "-" ? 24u : uint32_t(std::stoul(f[4])),
+                             f[5] == "-" ? 0u : uint32_t(std::stoul(f[5], nullptr, 16)), alignment});
+        }
+    }
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(model.GetStoryRange(kStoryMain, &start, &end), kQelOk);
+    std::u16string copied;
+    std::vector<uint32_t> positions;
+    CopiedCharacters(model, end - 1, &copied, &positions);
+    std::u16string kept;
+    std::vector<uint32_t> keptPositions;
+    for (size_t i = 0; i < copied.size(); ++i) {
+        const char16_t c = copied[i];
+        if (Blank(c))
+            continue;
+        kept.push_back(c);
+        keptPositions.push_back(positions[i]);
+    }
+    std::u16string seen;
+    for (const Shown& s : shown)
+        seen.push_back(s.c);
+    ASSERT_EQ(kept, seen);
+    int differences = 0;
+    for (size_t i = 0; i < kept.size() && differences < 5; ++i) {
+        const Look l = ClipWorld::LookAt(model, keptPositions[i]);
+        const Shown& s = shown[i];
+        // LibreOffice sizes a quotation mark standing alone by its East Asian size, whatever size the RTF
+        // gives the group (Bug33519's table cells): its size is not compared.
+        const bool quote = s.c >= 0x2018 && s.c <= 0x201F;
+        const auto want = std::make_tuple(l.bold, l.italic, uint8_t(l.underline != 0), quote ? 0u : l.size,
+                                          l.color & 0xFFFFFF, l.alignment);
+        const auto got =
+            std::make_tuple(s.bold, s.italic, s.underline, quote ? 0u : s.size, s.colour, s.alignment);
+        if (want != got) {
+            ++differences;
+            ADD_FAILURE() << "character " << i << " (position " << keptPositions[i] << "): the model has "
+                          << l << "; LibreOffice shows b" << int(s.bold) << " i" << int(s.italic) << " u"
+                          << int(s.underline) << " size " << s.size << " colour " << std::hex << s.colour
+                          << std::dec << " align " << s.alignment;
+        }
+    }
+}
+
+// LibreOffice's HTML of the same RTF files (make_rtf_peers.sh): the copied characters and their formats
+// as LibreOffice reads them from our RTF.
 TEST(DWordModelClipboardTest, OwnRtfFormatsReadBackInLibreOffice) {
     if (CorpusPath("ole2/doc").empty())
         GTEST_SKIP() << "no corpus";
     for (const char* name : kPeerDocuments) {
         SCOPED_TRACE(name);
-        std::string report;
-        ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + name +
-                                     ".ours.lo-runs.txt",
-                                 report));
-        // LibreOffice's characters other than white space, each with what LibreOffice shows of it.
-        struct Shown {
-            char16_t c;
-            uint8_t bold, italic, underline;
-            uint32_t size, colour, alignment;
-        };
-        std::vector<Shown> shown;
-        uint32_t alignment = 0;
-        for (const std::string& line : SplitLines(report)) {
-            const std::vector<std::string> f = SplitTabs(line);
-            if (f.size() == 2 && f[0] == "P") {
-                alignment = f[1] == "center" ? 1 : f[1] == "right" ? 2 : f[1] == "justify" ? 3 : 0;
-                continue;
-            }
-            ASSERT_EQ(f.size(), 7u) << line;
-            std::u16string text;
-            VString decoded;
-            ASSERT_EQ(decoded.SetBytes(f[6].data(), uint32_t(f[6].size()), kVStringUtf8), kQelOk);
-            ASSERT_EQ(decoded.ConvertTo(kVStringUtf16LE), kQelOk);
-            text = U(decoded);
-            for (size_t i = 0; i < text.size(); ++i) {
-                char16_t c = text[i];
-                if (c == u'\\' && i + 1 < text.size()) {
-                    c = text[++i];
-                    c = c == u'n' ? u'\n' : c == u't' ? u'\t' : c;
-                }
-                if (Blank(c))
-                    continue;
-                shown.push_back({c, uint8_t(f[1] == "1"), uint8_t(f[2] == "1"), uint8_t(f[3] == "1"),
-                                 f[4] == "-" ? 24u : uint32_t(std::stoul(f[4])),
-                                 f[5] == "-" ? 0u : uint32_t(std::stoul(f[5], nullptr, 16)), alignment});
-            }
-        }
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         LoadPeerDocument(w, model, name);
         if (HasFatalFailure())
             return;
-        uint32_t start = 0, end = 0;
-        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
-        std::u16string copied;
-        std::vector<uint32_t> positions;
-        CopiedCharacters(*model, end - 1, &copied, &positions);
-        std::u16string kept;
-        std::vector<uint32_t> keptPositions;
-        for (size_t i = 0; i < copied.size(); ++i) {
-            const char16_t c = copied[i];
-            if (Blank(c))
-                continue;
-            kept.push_back(c);
-            keptPositions.push_back(positions[i]);
-        }
-        std::u16string seen;
-        for (const Shown& s : shown)
-            seen.push_back(s.c);
-        ASSERT_EQ(kept, seen);
-        int differences = 0;
-        for (size_t i = 0; i < kept.size() && differences < 5; ++i) {
-            const Look l = ClipWorld::LookAt(*model, keptPositions[i]);
-            const Shown& s = shown[i];
-            const auto want = std::make_tuple(l.bold, l.italic, uint8_t(l.underline != 0), l.size,
-                                              l.color & 0xFFFFFF, l.alignment);
-            const auto got = std::make_tuple(s.bold, s.italic, s.underline, s.size, s.colour, s.alignment);
-            if (want != got) {
-                ++differences;
-                ADD_FAILURE() << "character " << i << " (position " << keptPositions[i] << "): the model has "
-                              << l << "; LibreOffice shows b" << int(s.bold) << " i" << int(s.italic) << " u"
-                              << int(s.underline) << " size " << s.size << " colour " << std::hex << s.colour
-                              << std::dec << " align " << s.alignment;
-            }
-        }
+        ExpectLooksAsLibreOfficeShows(*model, std::string(name) + ".ours.lo-runs.txt");
+    }
+}
+
+// RTF that LibreOffice wrote (make_rtf_peers.sh), pasted into an empty document, gives the characters
+// and formats LibreOffice itself reads in that RTF (its HTML of the same file).
+TEST(DWordModelClipboardTest, LibreOfficeRtfPastesWithTheFormatsLibreOfficeReads) {
+    for (const char* name : {"simple", "Bug47286", "hyperlink", "Bug33519"}) {
+        SCOPED_TRACE(name);
+        std::string rtf;
+        ASSERT_TRUE(
+            ReadHostFile(SourceDir() + "/word/doc/model/tests/data/rtf-peers/" + name + ".lo.rtf", rtf));
+        ClipWorld w;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(w.LoadText(model, u""));
+        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_EQ(ClipWorld::Select(model, 0, 0), kQelOk);
+        ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
+        ExpectLooksAsLibreOfficeShows(*model, std::string(name) + ".lo.lo-runs.txt");
     }
 }
 

@@ -1,5 +1,5 @@
-// A child process edits a .doc (typing, Backspace, Enter, a replaced selection, two ranges at once, a
-// bold range), saves once on the way, and ends itself at its n-th file write, for write after write
+// A child process edits a .doc (typing, Backspace, Enter, typing undone, a replaced selection, two ranges at
+// once, a bold range), saves once on the way, and ends itself at its n-th file write, for write after write
 // until it gets through. The document file is then its old bytes or the whole save; reopening with
 // restore gives the text after the last step that completed, with discard the document file's text.
 #include "word/doc/model/tests/DocModelWorld.h"
@@ -118,6 +118,13 @@ std::vector<Step> Steps() {
              return e ? e : m.ApplyCharacterFormat(&format);
          },
          [](std::u16string&) {}},
+        {"typed",
+         [](DWordModel& m) {
+             QelError e = Select(m, {{1, 1}});
+             return e ? e : Type(m, u"gone");
+         },
+         [](std::u16string& t) { t.insert(1, u"gone"); }},
+        {"undone", [](DWordModel& m) { return m.Undo(); }, [](std::u16string& t) { t.erase(1, 4); }},
         {"replaced selection",
          [](DWordModel& m) {
              QelError e = Select(m, {{2, 7}});

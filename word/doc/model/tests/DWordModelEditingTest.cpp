@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -361,6 +362,87 @@ TEST(DWordModelEditingTest, TypingIsOneStepAndGivesBackItsSpace) {
     ASSERT_EQ(model->pieces->CpToFc(6, &fcW), 0u);
     EXPECT_EQ(fcW, fcZ);
     EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"abxyw\rcd" + original.substr(2));
+}
+
+// Text typed and undone, again and again, takes no more room in the work file than once: a new change
+// after Undo types over what the undone changes appended. Undo and redo around it, a bold range over
+// the reused place, and the saved file see only the text that stayed.
+TEST(DWordModelEditingTest, TypingAndUndoingOverAndOverDoesNotGrowTheDocument) {
+    for (const char* file : {"simple.doc", "Bug33519.doc", "Lists.doc"}) {
+        SCOPED_TRACE(file);
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model = LoadForEditing(world, file);
+        if (!model)
+            GTEST_SKIP() << "no corpus";
+        EditWorld edit(world, *model);
+        const std::u16string loaded = edit.reference;
+        const std::string loadedProperties = PropertiesOfEveryCharacter(*model);
+        uint32_t at = 1;
+        while (at + 1 < loaded.size() && !edit.TypingPlace(at))
+            ++at;
+        const std::string work = world.WorkFilePath(model->documentIdText, "WdDoc.qel");
+        uintmax_t firstSize = 0;
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(edit.Select(at, at), 0u);
+            ASSERT_EQ(edit.Type(u"typed and taken back, over and over. "), 0u);
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            ASSERT_EQ(model->Undo(), 0u);
+            ASSERT_EQ(edit.Text(), loaded) << "cycle " << i;
+            if (i == 0)
+                firstSize = std::filesystem::file_size(work);
+        }
+        EXPECT_EQ(std::filesystem::file_size(work), firstSize);
+
+        // Undo then Redo with no change between keeps the undone text.
+        ASSERT_EQ(edit.Select(at, at), 0u);
+        ASSERT_EQ(edit.Type(u"redone"), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(model->Redo(), 0u);
+        std::u16string expected = loaded;
+        expected.insert(at, u"redone");
+        ASSERT_EQ(edit.Text(), expected);
+        ASSERT_EQ(model->Undo(), 0u);
+
+        // The reused place takes new text and a format of its own.
+        ASSERT_EQ(edit.Select(at, at), 0u);
+        ASSERT_EQ(edit.Type(u"kept"), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(edit.Select(at, at + 2), 0u);
+        DCharFormat format;
+        format.Reset();
+        format.SetValid(kCharPropBold, true);
+        format.bold = 1;
+        ASSERT_EQ(model->ApplyCharacterFormat(&format), 0u);
+        expected = loaded;
+        expected.insert(at, u"kept");
+        EXPECT_EQ(edit.Text(), expected);
+        const std::string formatted = PropertiesOfEveryCharacter(*model);
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_EQ(edit.Text(), loaded);
+        EXPECT_EQ(PropertiesOfEveryCharacter(*model), loadedProperties);
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_EQ(edit.Text(), expected);
+        EXPECT_EQ(PropertiesOfEveryCharacter(*model), formatted);
+        CharacterProperties chp;
+        uint32_t a = 0, b = 0;
+        for (uint32_t cp = at; cp < at + 2; ++cp) {
+            ASSERT_EQ(model->GetCharacterProperties(kStoryMain, cp, &a, &b, &chp), 0u);
+            EXPECT_TRUE(chp.flags & kChpBold) << cp;
+        }
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        std::unique_ptr<DWordModel> again;
+        ASSERT_EQ(world.Load(again, "b.doc"), 0u);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*again, kStoryMain, &text), 0u);
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(PropertiesOfEveryCharacter(*again), formatted);
+        ASSERT_EQ(again->CloseDocument(), 0u);
+    }
 }
 
 // A deleted footnote reference takes its note's text with it, in the same undo step.

@@ -5,10 +5,14 @@
 // leaves the document file as it was and the work files decrypted.
 #include "word/doc/model/tests/DocModelWorld.h"
 
+#include "word/doc/DPieceTable.h"
+#include "word/doc/model/tests/LargeEncryptedDoc.h"
+
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +312,68 @@ TEST(DWordModelEncryptionTest, PeersReadTheModelsEncryptedSaves) {
         ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), kQelOk);
         EXPECT_EQ(PlainLines(text), want);
         EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+// A document whose main stream passes 32 MB, encrypted by the test-side script: the right password
+// opens it after a near miss and every character reads back, the last ones from past block 65535 of
+// the stream; wrong passwords then a cancel are refused with nothing left behind.
+TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535Opens) {
+    DocModelWorld world;
+    const std::u16string text = LargeDocText(kLargeDocBlockLimit / 2 + 150000);
+    std::string why;
+    std::string folder = world.HostPath("");
+    folder.pop_back(); // the trailing separator
+    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why))
+        GTEST_SKIP() << why;
+    {
+        VFile file;
+        OleStorageState* storage = nullptr;
+        OleDirEntry entry{};
+        ASSERT_EQ(file.SetPath(DocModelWorld::DevicePath("encrypted.doc").c_str()), kQelOk);
+        ASSERT_EQ(OleStorageOpen(&file, 0, &storage), kQelOk);
+        EXPECT_EQ(OleStorageFindEntry(storage, "WordDocument", &entry), kQelOk);
+        EXPECT_GT(entry.size, kLargeDocBlockLimit + 200000);
+        ASSERT_EQ(OleStorageClose(storage), kQelOk);
+    }
+    {
+        world.recorder.answers.push_back({u"large secreT", 1, 0});
+        world.recorder.answers.push_back({u"large secret", 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "encrypted.doc"), kQelOk);
+        EXPECT_EQ(world.recorder.retries.size(), 2u);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        ASSERT_EQ(end - start, text.size());
+        // The start, and the last 400,000 characters: from below block 65536 to past it. The first
+        // differing character is shown, not megabytes of text.
+        for (const uint32_t from : {uint32_t(0), uint32_t(text.size() - 400000)}) {
+            const uint32_t count = from ? uint32_t(text.size()) - from : 2000;
+            VString part;
+            ASSERT_EQ(model->GetText(kStoryMain, from, count, &part), kQelOk);
+            ASSERT_EQ(part.GetLength(), count);
+            const std::u16string read(reinterpret_cast<const char16_t*>(part.GetWideText()), count);
+            const std::u16string want = text.substr(from, count);
+            const size_t at = std::mismatch(read.begin(), read.end(), want.begin()).first - read.begin();
+            EXPECT_EQ(at, size_t(count)) << "differs from character " << from + at;
+        }
+        uint32_t first = 0;
+        ASSERT_EQ(model->pieces->CpToFc(uint32_t(text.size() - 400000), &first), kQelOk);
+        EXPECT_LT(first, kLargeDocBlockLimit);
+        uint32_t fc = 0;
+        ASSERT_EQ(model->pieces->CpToFc(uint32_t(text.size() - 2), &fc), kQelOk);
+        EXPECT_GT(fc, kLargeDocBlockLimit + 200000);
+        EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
+    {
+        world.recorder.retries.clear();
+        for (const char16_t* guess : {u"", u"Large secret", u"large secret "})
+            world.recorder.answers.push_back({guess, 1, 0});
+        std::unique_ptr<DWordModel> model;
+        EXPECT_EQ(world.Load(model, "encrypted.doc"), wpdmErrPasswordCancelled);
+        EXPECT_EQ(world.recorder.retries.size(), 4u);
+        model.reset();
+        EXPECT_EQ(world.WorkFiles(), std::vector<std::string>{});
     }
 }
 

@@ -4,10 +4,26 @@
 #   P <tab> alignment (left, center, right, justify)
 #   R <tab> bold <tab> italic <tab> underline <tab> size in half-points or - <tab> colour as rrggbb or -
 #     <tab> text (UTF-8; tabs and line ends inside it written as \t and \n, a backslash as \\)
+# A paragraph's alignment and look start from its tag's and its class's rules in the style sheet
+# (h1 { text-align: center }, h1.western { font-size: 10pt; font-weight: bold }); its own attributes and
+# its runs' tags come on top.
 # Usage: lo_html_runs.py IN.html > OUT.txt
 import html.parser
 import re
 import sys
+
+
+def switches(style):
+    """Bold, italic and underline a style turns on or off (a class's italic is undone by "normal")."""
+    sets = {}
+    for key, prop, on, off in (("b", "font-weight", r"bold", r"normal"), ("i", "font-style", r"italic", r"normal"),
+                               ("u", "text-decoration", r"underline", r"none")):
+        m = re.search(prop + r":\s*([a-z]+)", style)
+        if m and re.fullmatch(on, m.group(1)):
+            sets[key] = 1
+        elif m and re.fullmatch(off, m.group(1)):
+            sets[key] = 0
+    return sets
 
 
 class Runs(html.parser.HTMLParser):
@@ -17,6 +33,9 @@ class Runs(html.parser.HTMLParser):
         self.out = []
         self.in_body = False
         self.in_paragraph = False
+        self.in_style = False
+        self.css = ""
+        self.rules = {}  # selector (p, p.western) -> what its rule sets ("align" and the look's keys)
 
     def current(self):
         look = {"b": 0, "i": 0, "u": 0, "size": "-", "colour": "-"}
@@ -26,6 +45,9 @@ class Runs(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
+        if tag == "style":
+            self.in_style = True
+            return
         if tag == "body":
             self.in_body = True
             return
@@ -33,13 +55,17 @@ class Runs(html.parser.HTMLParser):
             return
         sets = {}
         if tag in ("p", "h1", "h2", "h3", "h4", "h5", "h6", "li"):
-            align = attrs.get("align", "left")
+            ruled = dict(self.rules.get(tag, {}))
+            if attrs.get("class"):
+                ruled.update(self.rules.get(tag + "." + attrs["class"], {}))
+            align = attrs.get("align", ruled.pop("align", "left"))
             style = attrs.get("style") or ""
             m = re.search(r"text-align:\s*([a-z]+)", style)
             if m:
                 align = m.group(1)
             self.out.append("P\t" + align)
             self.in_paragraph = True
+            sets.update(ruled)
         elif tag == "b" or tag == "strong":
             sets["b"] = 1
         elif tag == "i" or tag == "em":
@@ -59,16 +85,27 @@ class Runs(html.parser.HTMLParser):
             m = re.search(r"(?<![-a-z])color:\s*#([0-9a-fA-F]{6})", style)
             if m:
                 sets["colour"] = m.group(1).lower()
-            if re.search(r"font-weight:\s*bold", style):
-                sets["b"] = 1
-            if re.search(r"font-style:\s*italic", style):
-                sets["i"] = 1
-            if re.search(r"text-decoration:\s*underline", style):
-                sets["u"] = 1
+            sets.update(switches(style))
         if tag not in ("br", "img", "meta", "link", "col"):
             self.stack.append((tag, sets))
 
     def handle_endtag(self, tag):
+        if tag == "style":
+            self.in_style = False
+            for m in re.finditer(r"([a-z0-9]+(?:\.[\w-]+)?)\s*\{([^}]*)\}", self.css):
+                body, sets = m.group(2), {}
+                size = re.search(r"font-size:\s*([0-9.]+)pt", body)
+                if size:
+                    sets["size"] = str(int(round(float(size.group(1)) * 2)))
+                align = re.search(r"text-align:\s*([a-z]+)", body)
+                if align:
+                    sets["align"] = align.group(1)
+                colour = re.search(r"(?<![-a-z])color:\s*#([0-9a-fA-F]{6})", body)
+                if colour:
+                    sets["colour"] = colour.group(1).lower()
+                sets.update(switches(body))
+                self.rules[m.group(1)] = sets
+            return
         if tag == "body":
             self.in_body = False
             return
@@ -86,6 +123,9 @@ class Runs(html.parser.HTMLParser):
                                                       look["colour"], escaped))
 
     def handle_data(self, data):
+        if self.in_style:
+            self.css += data
+            return
         # HTML wraps long lines: a line end inside text is a space.
         self.text(data.replace("\r", "").replace("\n", " ") if data.strip() else data.replace("\n", ""))
 

@@ -90,3 +90,13 @@ for i in range(count):
         data = mutate(data)
     with open(os.path.join(out, "%03d.rtf" % i), "wb") as f:
         f.write(data)
+
+# Thousands of runs whose looks differ from the next, in one paragraph: by groups, and by control
+# words switched on and off over a few paragraphs.
+alternating = {
+    count: b"{\\rtf1" + b"{\\b x}{\\i y}" * 1500 + b"}",
+    count + 1: b"{\\rtf1" + (b"\\b x\\b0 y" * 600 + b"\\par ") * 3 + b"}",
+}
+for i, data in alternating.items():
+    with open(os.path.join(out, "%03d.rtf" % i), "wb") as f:
+        f.write(data)

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes the RTF that LibreOffice writes for a few corpus documents, and LibreOffice's plain-text reading
-# of the same documents, for the paste tests (run once; the results are committed beside this script).
+# Makes the RTF that LibreOffice writes for a few corpus documents, LibreOffice's plain-text reading of
+# the same documents and its reading of that RTF's formats, for the paste tests (run once; the results
+# are committed beside this script).
 # Usage: make_rtf_peers.sh <corpus folder, or - to keep the LibreOffice RTF> [<build folder with
 # WordDocModelTests>]
 set -e
@@ -18,6 +19,19 @@ for name in simple.doc Bug47286.doc hyperlink.doc Bug33519.doc; do
     base="${name%.doc}"
     cp "$work/$base.rtf" "$out/$base.lo.rtf"
     cp "$work/$base.txt" "$out/$base.lo.txt"
+done
+
+# LibreOffice's own reading of the RTF it wrote: its HTML of each committed .lo.rtf reduced to paragraphs
+# and runs (lo_html_runs.py), for the formats a paste of that RTF must give.
+lo_names="simple Bug47286 hyperlink Bug33519"
+lo_files=""
+for name in $lo_names; do
+    cp "$out/$name.lo.rtf" "$work/$name.lo.rtf"
+    lo_files="$lo_files $work/$name.lo.rtf"
+done
+HOME="$work" soffice --headless --convert-to html --outdir "$work/lo-html" $lo_files >/dev/null 2>&1
+for name in $lo_names; do
+    /usr/bin/python3 "$here/lo_html_runs.py" "$work/lo-html/$name.lo.html" >"$out/$name.lo.lo-runs.txt"
 done
 
 # LibreOffice's reading of the RTF that copying writes: the test program writes the files when given a

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -285,6 +286,48 @@ TEST(DXmlWordModelClipboardTest, HyphensPasteAsTheirElements) {
         ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
         EXPECT_EQ(story, u"ab\r");
     }
+}
+
+// The damaged and hostile RTF files the .doc model's paste test uses (deep formatted nesting, cuts,
+// numbers and indexes past every limit) pasted into a small .docx: each pastes or ends with a named
+// error code, the text around the caret stays, and one Undo takes a paste that went in back whole.
+TEST(DXmlWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SourceDir() + "/word/doc/model/tests/data/hostile-rtf"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 40u);
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("small.docx", DocxTestMinimal("<w:p><w:r><w:t>ab</w:t></w:r></w:p>")));
+    size_t pasted = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(file.rfind('/') + 1));
+        std::string rtf;
+        ASSERT_TRUE(ReadHostFile(file, rtf));
+        ClipFiles clip;
+        ASSERT_EQ(clip.rtf.SetSize(0), kQelOk);
+        ASSERT_EQ(clip.rtf.Write(uint32_t(rtf.size()), rtf.data(), nullptr), kQelOk);
+        ASSERT_EQ(clip.rtf.FlushBuffer(), kQelOk);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "small.docx"), kQelOk);
+        ASSERT_EQ(Select(*model, 1, 1), kQelOk);
+        const QelError e = model->Paste(&clip.entries[1]);
+        std::u16string story;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+        ASSERT_GE(story.size(), 3u);
+        EXPECT_EQ(story.front(), u'a');
+        EXPECT_EQ(story.substr(story.size() - 2), u"b\r");
+        if (e != kQelOk) {
+            EXPECT_NE(QelErrorName(e), nullptr) << std::hex << e;
+            continue;
+        }
+        ++pasted;
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+        EXPECT_EQ(story, u"ab\r");
+    }
+    EXPECT_GE(pasted, files.size() / 2);
 }
 
 } // namespace

@@ -1142,7 +1142,7 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
          "\\x17;e1\\r\n",
          "",
          "in\\r\nbox\\r\n",
-         {"<w:comment w:id=\"0\""}},
+         {"<w:comment w:id=\"0\"", "<w:commentRangeStart w:id=\"0\"/>", "<w:commentRangeEnd w:id=\"0\"/>"}},
         {"the text box anchor",
          8,
          9,
@@ -1161,7 +1161,7 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
          "",
          "",
          {"<w:footnote w:id=\"1\">", "<w:footnote w:id=\"2\">", "<w:endnote w:id=\"1\">",
-          "<w:comment w:id=\"0\"", "w:txbxContent"}},
+          "<w:comment w:id=\"0\"", "w:txbxContent", "w:commentRangeStart", "w:commentRangeEnd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1583,6 +1583,138 @@ TEST(DXmlWordModelEditTest, ATableIsNotInsertedInsideATable) {
     EXPECT_TRUE(PartBytes(*model) == opened);
     EXPECT_EQ(Readable(edit.Text()), "a\\r\n\\a\n\\r\n");
     ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// Paragraphs in tables carry the table marks the base's editing rules read: nesting level, row ends, and
+// for a nested table its cells' last paragraphs and its row ends apart. Tab in a cell goes to the next cell.
+TEST(DXmlWordModelEditTest, ParagraphsInTablesCarryTheirTableMarks) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "t.docx",
+        DocxTestMinimal(
+            "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:tcPr><w:tcW "
+            "w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc><w:tc><w:tcPr><w:tcW "
+            "w:w=\"900\"/></w:tcPr><w:tbl><w:tr><w:tc><w:tcPr/"
+            "><w:p><w:r><w:t>d</w:t>"
+            "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>e</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+            "<w:p><w:r><w:t>f</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "t.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    const std::u16string text = edit.Text();
+    ASSERT_EQ(Readable(text), "a\\r\nb\\r\nc\\r\nd\\r\n\\a\ne\\r\n\\a\nf\\r\n");
+    struct Case {
+        uint32_t cp;
+        uint8_t inTable;
+        uint32_t depth;
+        uint8_t rowEnd, innerCell, innerRowEnd;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0},  // before the table
+        {2, 1, 1, 0, 0, 0},  // a cell's first paragraph
+        {4, 1, 1, 0, 0, 0},  // its last
+        {6, 1, 2, 0, 1, 0},  // the nested cell's last paragraph
+        {8, 1, 2, 0, 0, 1},  // the nested row's end
+        {9, 1, 1, 0, 0, 0},  // the paragraph after the nested table
+        {11, 1, 1, 1, 0, 0}, // the outer row's end
+        {12, 0, 0, 0, 0, 0}, // after the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cp " + std::to_string(c.cp));
+        ParagraphProperties pap{};
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetParagraphPropsAt(c.cp, &start, &end, &pap), kQelOk);
+        EXPECT_EQ(pap.inTable, c.inTable);
+        EXPECT_EQ(pap.tableDepth, c.depth);
+        EXPECT_EQ(pap.tableRowEnd, c.rowEnd);
+        EXPECT_EQ(pap.innerTableCell, c.innerCell);
+        EXPECT_EQ(pap.innerTableRowEnd, c.innerRowEnd);
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+
+    // Tab in the first cell moves to the second instead of typing a tab.
+    ASSERT_TRUE(world.Write(
+        "u.docx",
+        DocxTestMinimal(
+            "<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>bb</w:t></w:r></w:p>"
+            "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>cc</w:t></w:r></w:p></w:tc>"
+            "</w:tr></w:tbl><w:p/>")));
+    ASSERT_EQ(world.Load(model, "u.docx"), kQelOk);
+    CommandWorld cells(*model, kStoryMain);
+    const std::u16string before = cells.Text();
+    ASSERT_EQ(cells.Select(1, 1), 0u);
+    VString tab;
+    ASSERT_EQ(tab.SetWide(reinterpret_cast<const WCHAR*>(u"\t"), 1, kVStringUtf16LE), kQelOk);
+    ASSERT_EQ(model->InsertText(&tab, 0x20), kQelOk);
+    EXPECT_EQ(cells.Text(), before);
+    ASSERT_GE(model->selection->count, 1u);
+    EXPECT_EQ(OrderedRange(model->selection->ranges[0]).start, 3u);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+// A whole table goes in one step: a selection from a paragraph over it into the next paragraph joins the
+// two, Delete Table takes it alone; no w:tbl stays behind, undo gives the part back byte for byte, and a
+// second model reads the saved file the same.
+TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
+    const std::string body =
+        "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:tcPr>"
+        "<w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr><w:tr>"
+        "<w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc>"
+        "</w:tr></w:tbl><w:p><w:r><w:t>ef</w:t></w:r></w:p>";
+    struct Case {
+        const char* what;
+        bool command; // Delete Table at the caret, else the selection deleted
+        uint32_t start, end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a selection from a paragraph over the table into the next", false, 1, 10, "af\\r\n"},
+        {"Delete Table in a cell", true, 4, 4, "ab\\r\nef\\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("w.docx", DocxTestMinimal(body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "w.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        CommandWorld edit(*model, kStoryMain);
+        const std::u16string original = edit.Text();
+        ASSERT_EQ(Readable(original), "ab\\r\nc\\r\n\\a\nd\\r\n\\a\nef\\r\n");
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(c.command ? model->DeleteTable() : edit.Erase(0), kQelOk);
+        EXPECT_EQ(Readable(edit.Text()), c.text);
+        EXPECT_EQ(MainBody(*model).find("w:tbl"), std::string::npos) << MainBody(*model);
+        EXPECT_EQ(ElementLayout(*model), c.command ? "0.0." : "0.");
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == opened);
+        EXPECT_EQ(edit.Text(), original);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        EXPECT_EQ(Readable(reread), c.text);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
 }
 
 } // namespace

@@ -726,3 +726,135 @@ TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
         EXPECT_EQ(offset, t.pane.manager->screen.topOffset) << c.name;
     }
 }
+
+TEST(TableEditing, ATallRowCutAtThePanesBottomFollowsItsCellInPlace) {
+    std::string words;
+    for (int w = 0; w < 150; ++w)
+        words += (w ? " w" : "w") + std::to_string(w);
+    std::vector<TableRowSpec> rows = {{{80, 80, 70}, {"x", "y", "z"}}, {{80, 80, 70}, {words, "a", "b"}}};
+    for (int r = 0; r < 12; ++r)
+        rows.push_back({{80, 80, 70}, {"r" + std::to_string(r), "s", "t"}});
+    const std::string source = TableStory(rows);
+    struct CutCase {
+        const char* name;
+        uint32_t removed;       // characters deleted before the tall cell's mark; 0: words typed there
+        bool rowsBelowShown;    // the rows below come into the pane
+    } cases[] = {
+        {"words typed: the row grows below the pane", 0, false},
+        {"a few characters go: its cells still reach past the pane", 30, false},
+        {"most of the cell goes: its bottom and the rows below come up", 700, true},
+        {"its cells end just above the pane's bottom", 620, true},
+    };
+    for (const CutCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        ASSERT_EQ(2u, table->children.count) << c.name << ": the tall row reaches past the pane";
+        auto* tall = dynamic_cast<DRowBlock*>(table->children.items[1]);
+        ASSERT_NE(nullptr, tall) << c.name;
+        ASSERT_GT(tall->screen.top + tall->RowHeight(), 400) << c.name;
+        const TestWordRow& model = TableRows(t.world)[1];
+        const uint32_t at = model.cellEnds[0] - 1;
+        DDataChangeEntry change{};
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        if (c.removed == 0) {
+            ASSERT_TRUE(t.world.model.InsertText(0, at, u" more words typed", &change)) << c.name;
+            edits.push_back({at, u" more words typed"});
+        } else {
+            const uint32_t removed = std::min(c.removed, at - model.start - 1);
+            ASSERT_TRUE(t.world.model.DeleteText(0, at - removed, at, &change)) << c.name;
+            for (uint32_t k = 0; k < removed; ++k)
+                edits.push_back({at - 1 - k, u""});
+        }
+        const uint64_t cellsMade = tall->cellsCreated;
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const bool kept = table->children.count > 1 && tall == table->children.items[1];
+        EXPECT_TRUE(kept) << c.name << ": the row is not made again";
+        if (kept)
+            EXPECT_LE(tall->cellsCreated, cellsMade + 1) << c.name << ": only the edited cell is made again";
+        EXPECT_EQ(c.rowsBelowShown, table->children.count > 2) << c.name;
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
+
+// An edit across cells whose marks stay, as the model reports deleting or replacing a selection of
+// several cells: each cell's text changes, one notice spans them. The row is not made again; the cells
+// it touched are, and every screen equals a fresh layout.
+TEST(TableEditing, AnEditAcrossCellsKeepsTheRowAndMakesItsCellsAgain) {
+    const std::string source = TableStory({{{80, 80, 70}, {"ab", "cd", "ef"}},
+                                           {{80, 80, 70}, {"gh ij", "kl mn", "op"}},
+                                           {{80, 80, 70}, {"qr", "st", "uv"}}});
+    struct Piece {
+        uint32_t cell;
+        std::u16string text; // added at the cell's end; empty: `removed` characters before its mark go
+        uint32_t removed = 0;
+    };
+    struct AcrossCase {
+        const char* name;
+        uint32_t row;
+        std::vector<Piece> pieces; // in cell order
+        uint64_t cellsMade;
+    } cases[] = {
+        {"a character off two cells, the row's height kept", 1, {{0, u"", 1}, {1, u"", 1}}, 2},
+        // The two cells that wrap are made once for their heights and again over the taller band.
+        {"words into three cells: the row grows", 1,
+         {{0, u" words that wrap the cell"}, {1, u" x"}, {2, u" more words to wrap"}}, 5},
+        {"the words go again from the first two: the row keeps the third's height", 1,
+         {{0, u"", 24}, {1, u"", 2}}, 2},
+        {"and from the third: the row shrinks", 1, {{2, u"", 18}}, 1},
+        {"the last row across its cells", 2, {{1, u" a b c d e f g h i j k"}, {2, u" y"}}, 3},
+    };
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    for (const AcrossCase& c : cases) {
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[c.row]);
+        ASSERT_NE(nullptr, row) << c.name;
+        const uint64_t cellsMade = row->cellsCreated, rowsMade = table->childrenCreated;
+        // From the last cell back, so that earlier positions hold; one notice over all of them.
+        int32_t first = -1, last = -1, delta = 0;
+        DDataChangeEntry change{};
+        for (size_t i = c.pieces.size(); i-- > 0;) {
+            const Piece& piece = c.pieces[i];
+            const uint32_t at = TableRows(t.world)[c.row].cellEnds[piece.cell] - 1;
+            DDataChangeEntry one{};
+            if (piece.text.empty()) {
+                ASSERT_TRUE(t.world.model.DeleteText(0, at - piece.removed, at, &one)) << c.name;
+                for (uint32_t k = 0; k < piece.removed; ++k)
+                    edits.push_back({at - 1 - k, u""});
+            } else {
+                ASSERT_TRUE(t.world.model.InsertText(0, at, piece.text, &one)) << c.name;
+                edits.push_back({at, piece.text});
+            }
+            if (last < 0) {
+                change = one;
+                last = one.oldEnd;
+            }
+            first = one.oldStart;
+            delta += one.lengthChange;
+        }
+        change.oldStart = change.newStart = first;
+        change.oldEnd = last;
+        change.newEnd = last + delta;
+        change.lengthChange = delta;
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        const bool kept = table == t.Table(1) && row == table->children.items[c.row];
+        EXPECT_TRUE(kept) << c.name << ": the row is not made again";
+        if (kept) {
+            EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
+            EXPECT_EQ(cellsMade + c.cellsMade, row->cellsCreated) << c.name;
+        }
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
