@@ -328,3 +328,39 @@ DWORD AppShellDeleteFolderTree(LPCWSTR folder, bool removeFolder) {
     if (removeFolder) RemoveDirectoryW(folder);
     return 0;
 }
+
+bool AppShellRestorePending(LPCWSTR programKey) {
+    HKEY key = nullptr;
+    if (!programKey || RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, 0, &key) != ERROR_SUCCESS) return false;
+    DWORD type = 0, size = sizeof(DWORD), value = 0;
+    const bool pending = RegQueryValueExW(key, u"CurrentId", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                          &size) == ERROR_SUCCESS &&
+                         type == REG_DWORD && value != 0;
+    RegCloseKey(key);
+    return pending;
+}
+
+DWORD AppShellCleanTempFolder(LPCWSTR programKey, LPCWSTR folder, bool documentShown, bool removeFolder) {
+    if (!folder || (!documentShown && AppShellRestorePending(programKey))) return 0;
+    return AppShellDeleteFolderTree(folder, removeFolder);
+}
+
+QelError AppShellGetCompositionString(HWND window, WCHAR** text) {
+    if (!text) return generalErrInvalidParameter;
+    *text = nullptr;
+    HIMC context = ImmGetContext(window);
+    if (!context) return kQelOk;
+    LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+    if (bytes < 0) bytes = 0;
+    // Zeroed, with room for the terminator the context does not write.
+    const size_t units = static_cast<size_t>(bytes) / sizeof(WCHAR) + 1;
+    WCHAR* buffer = new (std::nothrow) WCHAR[units]();
+    if (!buffer) {
+        ImmReleaseContext(window, context);
+        return generalErrMemoryError;
+    }
+    if (bytes > 0) (void)ImmGetCompositionStringW(context, GCS_COMPSTR, buffer, static_cast<DWORD>(bytes));
+    ImmReleaseContext(window, context);
+    *text = buffer;
+    return kQelOk;
+}

@@ -91,3 +91,19 @@ BOOL AppShellCreateAppDataFolder(LPCWSTR name, WCHAR** path);
 // error; 0, or the platform's error number that ended the walk (the folder
 // then stays).
 DWORD AppShellDeleteFolderTree(LPCWSTR folder, bool removeFolder);
+
+// True when the open-document record under programKey names a document to
+// restore ("CurrentId" is not 0).
+bool AppShellRestorePending(LPCWSTR programKey);
+// Empties a program's temporary folder (and with removeFolder removes it),
+// unless a restore is pending under programKey: the work files there are
+// then the restore's. While documentShown the record is the shown document's
+// own and the folder is emptied all the same. 0, or what
+// AppShellDeleteFolderTree answered.
+DWORD AppShellCleanTempFolder(LPCWSTR programKey, LPCWSTR folder, bool documentShown, bool removeFolder);
+
+// The input method's current composition string (not its result) of
+// window's input context, in a new zero-terminated buffer (delete[]); an
+// empty one while nothing is composed. *text is null when the window has no
+// input context; generalErrMemoryError when the buffer cannot be had.
+[[nodiscard]] QelError AppShellGetCompositionString(HWND window, WCHAR** text);

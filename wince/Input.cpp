@@ -22,13 +22,15 @@
 namespace {
 
 struct RawEvent {
-    enum Kind { Pen, Key, Char } kind;
+    enum Kind { Pen, Key, Char, Ime } kind;
     WincePenAction pen;
     int x, y;
     UINT vk;
     bool down;
     WCHAR ch;
     DWORD time;
+    UINT imeMessage;       // an input-method step: start, composition or end
+    std::u16string composition;
 };
 
 struct HotKey {
@@ -213,7 +215,16 @@ RawEvent KeyEvent(UINT vk, bool down, WCHAR ch) {
     return e;
 }
 
+RawEvent ImeEvent(UINT message, const std::u16string& composition = {}) {
+    RawEvent e{};
+    e.kind = RawEvent::Ime;
+    e.imeMessage = message;
+    e.composition = composition;
+    return e;
+}
+
 bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string* error) {
+    bool composing = false;
     int width, height;
     WinceScreenSize(&width, &height);
     std::istringstream in(text);
@@ -295,6 +306,17 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
                     steps->push_back(EventStep(e));
                 }
             }
+        } else if (verb == "compose") {
+            // The input method's word as it stands now; the first step of a word starts the composition.
+            if (w.size() != 2 || w[1].empty() || w[1][0] != '\x01') return fail("compose takes one quoted string");
+            if (!composing) steps->push_back(EventStep(ImeEvent(WM_IME_STARTCOMPOSITION)));
+            composing = true;
+            steps->push_back(EventStep(ImeEvent(WM_IME_COMPOSITION, Utf8ToWide(w[1].substr(1)))));
+        } else if (verb == "endcompose") {
+            if (w.size() != 1) return fail("endcompose takes nothing");
+            if (!composing) return fail("endcompose without a compose before it");
+            composing = false;
+            steps->push_back(EventStep(ImeEvent(WM_IME_ENDCOMPOSITION)));
         } else if (verb == "wait") {
             long ms;
             if (w.size() != 2 || !ParseInt(w[1], 0, 600000, &ms))
@@ -420,6 +442,22 @@ void WinceInputChar(WCHAR ch) {
     Push(e);
 }
 
+namespace {
+bool gFeedComposing = false; // a word fed through WinceInputComposition is open
+} // namespace
+
+void WinceInputComposition(const std::u16string& word) {
+    if (!gFeedComposing) Push(ImeEvent(WM_IME_STARTCOMPOSITION));
+    gFeedComposing = true;
+    Push(ImeEvent(WM_IME_COMPOSITION, word));
+}
+
+void WinceInputEndComposition() {
+    if (!gFeedComposing) return;
+    gFeedComposing = false;
+    Push(ImeEvent(WM_IME_ENDCOMPOSITION));
+}
+
 bool WinceInputPending() { return !gRaw.empty(); }
 
 bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove) {
@@ -511,19 +549,34 @@ bool WinceNextInputMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax
                 if (!e.down) lp |= 1u << 31;                       // being released
                 m.lParam = static_cast<LPARAM>(lp);
             }
+        } else if (e.kind == RawEvent::Ime) {
+            m.hwnd = KeyTarget();
+            m.message = e.imeMessage;
+            if (e.imeMessage == WM_IME_COMPOSITION) {
+                m.wParam = e.composition.empty() ? 0 : e.composition.back();
+                m.lParam = GCS_COMPSTR;
+            }
         } else {
             m.hwnd = KeyTarget();
             m.message = WM_CHAR;
             m.wParam = e.ch;
             m.lParam = 1;
         }
+        // The context's strings change as the step is taken, whether a window gets it or not.
+        auto takeIme = [&] {
+            if (e.kind != RawEvent::Ime) return;
+            if (e.imeMessage == WM_IME_COMPOSITION) WinceImeSetComposition(e.composition);
+            if (e.imeMessage == WM_IME_ENDCOMPOSITION) WinceImeEndComposition();
+        };
         if (!m.hwnd) {
+            takeIme();
             gRaw.pop_front();
             if (e.kind == RawEvent::Key) gKeyDown[e.vk] = e.down;
             continue;
         }
         if (!WinceInFilterRange(m.message, filterMin, filterMax) || !WinceInFilterWindow(m.hwnd, filter)) return false;
         if (remove) {
+            takeIme();
             gRaw.pop_front();
             if (e.kind == RawEvent::Pen) {
                 gPen = m.pt;

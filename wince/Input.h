@@ -26,12 +26,17 @@ void WinceInputPen(WincePenAction action, int x, int y);
 // ch is the character the key types (0 for none); TranslateMessage posts it as WM_CHAR.
 void WinceInputKey(UINT vk, bool down, WCHAR ch);
 void WinceInputChar(WCHAR ch);
+// The input method's word as it stands (the first call of a word starts the composition), and its end.
+void WinceInputComposition(const std::u16string& word);
+void WinceInputEndComposition();
 
 // The input script (TESSARY_INPUT): one action a line, `tap x y`,
 // `drag x1 y1 x2 y2`, `press x y`, `move x y` and `release x y` (the pen's actions one by one),
 // `key NAME`, `text "..."`, `wait ms`, `shot file.png`,
 // `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
-// panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `quit`, `stay` (no more actions and
+// panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `compose "..."` (the input method's
+// word so far, sent to the focus as WM_IME_COMPOSITION; the first one of a word is preceded by
+// WM_IME_STARTCOMPOSITION), `endcompose` (WM_IME_ENDCOMPOSITION: the word is done), `quit`, `stay` (no more actions and
 // no quit: the program runs on until it is closed or killed); blank lines and lines starting with # are
 // skipped. With TESSARY_INPUT_CLOCK=skip the time the program would spend idle in a `wait` or before its
 // next timer passes at once on the clock GetTickCount and the timers read. Checks a script's

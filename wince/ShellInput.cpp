@@ -1,6 +1,6 @@
 // The shell's part of the screen and the pen: the soft input panel (a keyboard
 // area above the menu bar), full screen, the tap-and-hold gesture, the
-// input-method context the host does not have, and the storage card going
+// one input-method context, and the storage card going
 // out and coming back.
 #include "wince/ShellServices.h"
 
@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -194,9 +196,47 @@ DWORD SHRecognizeGesture(PSHRGINFO info) {
     }
 }
 
-HIMC ImmGetContext(HWND) { return nullptr; }
+namespace {
+
+struct ImeState {
+    int context = 0; // its address is the one context handle
+    bool composing = false;
+    std::u16string composition;
+    std::u16string result;
+} gIme;
+
+} // namespace
+
+void WinceImeSetComposition(const std::u16string& text) {
+    gIme.composing = true;
+    gIme.composition = text;
+}
+
+void WinceImeEndComposition() {
+    gIme.composing = false;
+    gIme.result = gIme.composition;
+    gIme.composition.clear();
+}
+
+bool WinceImeComposing() { return gIme.composing; }
+
+HIMC ImmGetContext(HWND hwnd) { return WinceLocalWindow(hwnd) ? static_cast<HIMC>(&gIme.context) : nullptr; }
+
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
-LONG ImmGetCompositionStringW(HIMC context, DWORD, LPVOID, DWORD) { return context ? 0 : IMM_ERROR; }
+
+LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferLength) {
+    if (context != static_cast<HIMC>(&gIme.context)) return IMM_ERROR;
+    const std::u16string* text = index == GCS_COMPSTR     ? &gIme.composition
+                                 : index == GCS_RESULTSTR ? &gIme.result
+                                                          : nullptr;
+    if (!text) return 0;
+    const DWORD bytes = static_cast<DWORD>(text->size() * sizeof(char16_t));
+    if (bufferLength == 0) return static_cast<LONG>(bytes);
+    if (!buffer) return IMM_ERROR;
+    const DWORD copied = std::min<DWORD>(bytes, bufferLength & ~1u);
+    std::memcpy(buffer, text->data(), copied);
+    return static_cast<LONG>(copied);
+}
 
 bool WinceScriptCard(bool in, std::string* error) {
     if (!WinceSetHostCardPresent(in, error)) return false;

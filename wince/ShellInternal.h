@@ -19,6 +19,11 @@ bool WinceSipShown();
 // Shows or hides the panel; on a change the program's top-level windows hear
 // WM_SETTINGCHANGE (SPI_SETSIPINFO).
 void WinceSipSet(bool on);
+// The input-method context's strings (ShellInput.cpp): a composition step sets
+// the composition string; the end makes it the result and empties it.
+void WinceImeSetComposition(const std::u16string& text);
+void WinceImeEndComposition();
+bool WinceImeComposing();
 // The full-screen state that SHFullScreen set: the display leaves out the task
 // bar, the menu bars their input-panel button.
 bool WinceTaskBarHidden();

@@ -264,7 +264,9 @@ BOOL GetIconInfo(HICON icon, PICONINFO info);
 // Draws an icon (its mask and colours) at x, y of a DC.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
-// --- Input methods: there is no input-method context on the host.
+// --- Input methods: the host has one input-method context, shared by the
+// program's windows. Its composition string is what the input script's
+// `compose` actions typed; `endcompose` moves it to the result string.
 
 typedef HANDLE HIMC;
 #define GCS_COMPSTR 0x0008
@@ -272,6 +274,8 @@ typedef HANDLE HIMC;
 #define IMM_ERROR (-1)
 HIMC ImmGetContext(HWND hwnd);
 BOOL ImmReleaseContext(HWND hwnd, HIMC context);
+// The string's length in bytes when bufferLength is 0; else the bytes copied
+// (at most bufferLength, no terminator). IMM_ERROR without a context.
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferLength);
 
 // --- The script's card actions: takes the "\Host" card out or puts it back

@@ -9,7 +9,10 @@
 #include "wince/Files.h"
 #include "wince/Memory.h"
 #include "wince/Menu.h"
+#include "wince/Input.h"
+#include "wince/Registry.h"
 #include "wince/ShellServices.h"
+#include "wince/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +376,80 @@ TEST(AppShellDevice, AppDataFolderIsMadeOnceAndNamedInANewBuffer) {
     std::u16string longName(300, u'x');
     EXPECT_FALSE(AppShellCreateAppDataFolder(longName.c_str(), &path));
     EXPECT_EQ(path, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppShellDevice, TheTemporaryFolderIsKeptOnlyForAPendingRestore) {
+    TestDevice device;
+    namespace fs = std::filesystem;
+    constexpr WCHAR kKey[] = u"Software\\Tessary\\TempTest";
+    struct Case {
+        int recordId; // -1: no record at all
+        bool documentShown;
+        bool removeFolder;
+        bool filesLeft;
+        bool folderLeft;
+    } cases[] = {
+        {-1, false, false, false, true}, {0, false, false, false, true}, {0, false, true, false, false},
+        {7, false, false, true, true},   {7, false, true, true, true},   {7, true, false, false, true},
+        {7, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+        if (c.recordId >= 0) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr), 0);
+            DWORD id = static_cast<DWORD>(c.recordId);
+            RegSetValueExW(key, u"CurrentId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&id), sizeof id);
+            RegCloseKey(key);
+        }
+        fs::create_directories(device.HostPath("/Temp/Work/Sub"));
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/Work/w1.tmp"), "x"));
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/Work/Sub/w2.tmp"), "x"));
+        EXPECT_EQ(AppShellRestorePending(kKey), c.recordId > 0);
+        EXPECT_EQ(AppShellCleanTempFolder(kKey, u"\\Temp\\Work\\", c.documentShown, c.removeFolder), 0u);
+        const std::string what = "record " + std::to_string(c.recordId) + (c.documentShown ? " shown" : "") +
+                                 (c.removeFolder ? " remove" : "");
+        EXPECT_EQ(fs::exists(device.HostPath("/Temp/Work/w1.tmp")), c.filesLeft) << what;
+        EXPECT_EQ(fs::exists(device.HostPath("/Temp/Work/Sub/w2.tmp")), c.filesLeft) << what;
+        EXPECT_EQ(fs::is_directory(device.HostPath("/Temp/Work")), c.folderLeft) << what;
+        fs::remove_all(device.HostPath("/Temp/Work"));
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+    EXPECT_EQ(AppShellCleanTempFolder(kKey, nullptr, false, true), 0u);
+}
+
+TEST(AppShellDevice, TheCompositionStringComesWholeAndEndsEmpty) {
+    TestDevice device;
+    WCHAR* text = reinterpret_cast<WCHAR*>(1);
+    EXPECT_EQ(AppShellGetCompositionString(nullptr, &text), kQelOk);
+    EXPECT_EQ(text, nullptr) << "no window, no input context";
+    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_VISIBLE, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetFocus(window);
+    auto take = [] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    };
+    const std::u16string steps[] = {u"n", u"ni", std::u16string(300, u'\u4f60') + u"\U0001F600"};
+    for (const std::u16string& word : steps) {
+        WinceInputComposition(word);
+        take();
+        ASSERT_EQ(AppShellGetCompositionString(window, &text), kQelOk);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), word);
+        delete[] text;
+    }
+    WinceInputEndComposition();
+    take();
+    ASSERT_EQ(AppShellGetCompositionString(window, &text), kQelOk);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text[0], 0) << "the finished word is the result, not the composition";
+    delete[] text;
+    DestroyWindow(window);
 }
 
 } // namespace

@@ -1120,10 +1120,12 @@ QelError SheetAppShowNote(SheetAppState* app) {
 // Workbook commands: open, properties and sending.
 
 void SheetAppOpenCommand(SheetAppState* app) {
+    // Description and pattern pairs, ended by an empty description (the literal's own zero).
+    static const WCHAR kOpenFilter[] = u"Excel Files\0*.xls;*.xlsx;*.xlsm\0";
     WCHAR path[260] = {};
     app->openDialog = true;
     const bool chosen =
-        AppShellOpenFileDialog(app->language, app->window, kAppShellTallionKey, u"Excel Files", path, 260);
+        AppShellOpenFileDialog(app->language, app->window, kAppShellTallionKey, kOpenFilter, path, 260);
     app->openDialog = false;
     if (!chosen || !path[0]) {
         app->openedByOpen = false;

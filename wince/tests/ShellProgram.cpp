@@ -1,7 +1,7 @@
 // A program on the host layer for the shell's scripted runs. Its window has
 // the soft-key bar 118 of shell.mui and writes what it hears to the file
 // named by TESSARY_SHELL_LOG: pop-up menus being prepared, commands, hot keys,
-// the gesture's answer, settings and device changes. TESSARY_SHELL_MODE picks
+// the gesture's answer, settings and device changes, input-method steps. TESSARY_SHELL_MODE picks
 // what it does once it runs: "menu" (the Back key handed to it), "sheet" (a
 // three-page property sheet), "open" (the open dialog on "\Host"), "close"
 // (the open dialog, closed by its title from a timer inside its own loop),
@@ -204,6 +204,20 @@ LRESULT CALLBACK ShellProgramProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_SETTINGCHANGE:
         Note("settingchange %d", static_cast<int>(wParam));
         return 0;
+    case WM_IME_STARTCOMPOSITION:
+        Note("startcomposition");
+        return 0;
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION: {
+        HIMC context = ImmGetContext(hwnd);
+        WCHAR text[16] = {};
+        const DWORD index = message == WM_IME_COMPOSITION ? GCS_COMPSTR : GCS_RESULTSTR;
+        LONG bytes = ImmGetCompositionStringW(context, index, text, sizeof text - sizeof(WCHAR));
+        ImmReleaseContext(hwnd, context);
+        Note("%s %s %ld", message == WM_IME_COMPOSITION ? "composition" : "endcomposition", Narrow(text).c_str(),
+             static_cast<long>(bytes));
+        return 0;
+    }
     case WM_DEVICECHANGE:
         Note("devicechange 0x%x", static_cast<unsigned>(wParam));
         return 0;

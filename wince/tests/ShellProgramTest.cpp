@@ -134,6 +134,9 @@ TEST_F(ShellProgramTest, SoftKeysPopupsBackKeyGestureAndInputPanel) {
          "hold 60 150 1500\ntap 64 155\ntap 60 150\nquit\n",
          {"gesture 1000", "initmenupopup 0 items 4", "command 40114", "gesture 0", "exit"}},
         {"sip", "", "sip on\nsip on\nsip off\nquit\n", {"settingchange 224", "settingchange 224", "exit"}},
+        {"compose", "", "compose \"n\"\ncompose \"ni\"\nendcompose\ncompose \"a\"\nendcompose\nquit\n",
+         {"startcomposition", "composition n 2", "composition ni 4", "endcomposition ni 4", "startcomposition",
+          "composition a 2", "endcomposition a 2", "exit"}},
     };
     for (Case& c : cases) {
         std::string dump = dir_ + "/" + c.name + ".dump";

@@ -10,6 +10,7 @@
 #include "wince/Modules.h"
 #include "wince/Registry.h"
 #include "wince/Resource.h"
+#include "wince/ShellInternal.h"
 #include "wince/ShellServices.h"
 #include "wince/WideString.h"
 #include "wince/Window.h"
@@ -426,8 +427,28 @@ TEST_F(ShellTest, FileIconsAsBitmaps) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(ShellTest, NoInputMethodContext) {
-    EXPECT_EQ(ImmGetContext(window_), nullptr);
-    EXPECT_TRUE(ImmReleaseContext(window_, nullptr));
+TEST_F(ShellTest, TheInputMethodContextHandsOutItsStrings) {
+    EXPECT_EQ(ImmGetContext(nullptr), nullptr);
     EXPECT_EQ(ImmGetCompositionStringW(nullptr, GCS_COMPSTR, nullptr, 0), IMM_ERROR);
+    HIMC context = ImmGetContext(window_);
+    ASSERT_NE(context, nullptr);
+    int other = 0;
+    EXPECT_EQ(ImmGetCompositionStringW(static_cast<HIMC>(&other), GCS_COMPSTR, nullptr, 0), IMM_ERROR);
+    WinceImeSetComposition(u"ni");
+    WinceImeSetComposition(u"nih");
+    char16_t buffer[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 6);
+    // Cut to the buffer's whole characters, never past it, with no terminator.
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, buffer, 5), 4);
+    EXPECT_EQ(std::u16string(buffer, 3), u"nix");
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::u16string(buffer, 3), u"nih");
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 0);
+    EXPECT_TRUE(WinceImeComposing());
+    WinceImeEndComposition();
+    EXPECT_FALSE(WinceImeComposing());
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 0);
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::u16string(buffer, 3), u"nih");
+    EXPECT_TRUE(ImmReleaseContext(window_, context));
 }

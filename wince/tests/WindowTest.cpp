@@ -632,6 +632,12 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
         {"keydown\n", "line 1: keydown takes one key name"},
         {"keyup right left\n", "line 1: keyup takes one key name"},
         {"keydown NoSuchKey\n", "line 1: unknown key name"},
+        {"compose \"n\"\ncompose \"ni\"\nendcompose\ncompose \"a\"\nendcompose\n", ""},
+        {"compose n\n", "line 1: compose takes one quoted string"},
+        {"compose \"a\" \"b\"\n", "line 1: compose takes one quoted string"},
+        {"endcompose\n", "line 1: endcompose without a compose"},
+        {"compose \"a\"\nendcompose\nendcompose\n", "line 3: endcompose without a compose"},
+        {"compose \"a\"\nendcompose now\n", "line 2: endcompose takes nothing"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -47,6 +47,8 @@ constexpr UINT kScribonContextMenu = 1788;
 // Timers of the main window.
 constexpr UINT_PTR kScribonRefreshTimer = 1;
 constexpr UINT_PTR kScribonDragTimer = 1001;
+// The characters before the caret the input edit holds for the input method.
+constexpr int32_t kScribonInputContext = 25;
 
 // Listener keys.
 constexpr uint32_t kScribonToolbarKey = 3;
@@ -222,6 +224,8 @@ public:
     [[nodiscard]] QelError OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consumed);
     [[nodiscard]] QelError OnCharacter(WCHAR character);
     void SyncInputText();
+    // The input method's three composition messages on the input edit.
+    [[nodiscard]] QelError OnComposition(UINT message);
     void ReleaseInputText();
     [[nodiscard]] QelError OnPenDown(int32_t x, int32_t y, uint8_t* handled);
     [[nodiscard]] QelError OnPenMove(int32_t x, int32_t y, uint8_t* handled);

@@ -550,7 +550,7 @@ QelError DScribonMainView::OpenFromDialog() {
     }
     openDialogShown = 1;
     // The dialog's filter is a list of description and pattern pairs ending with an empty description.
-    static const WCHAR filter[] = u"Word Files\0*.doc;*.docx;*.txt\0";
+    static const WCHAR filter[] = u"Word Files\0*.doc;*.txt;*.docx;*.docm\0";
     const BOOL chosen =
         AppShellOpenFileDialog(languageModule, mainWindow, kAppShellScribonKey, filter, path, 260);
     openDialogShown = 0;

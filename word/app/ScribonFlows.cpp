@@ -140,12 +140,12 @@ bool DScribonMainView::HasRestorableDocument() {
 }
 
 void DScribonMainView::CleanTempFolder(bool exiting) {
-    if (HasRestorableDocument() || !platform)
+    if (!platform)
         return;
     WCHAR* folder = nullptr;
     if (platform->GetTempFolder(&folder) != kQelOk || !folder)
         return;
-    (void)AppShellDeleteFolderTree(folder, exiting);
+    (void)AppShellCleanTempFolder(kAppShellScribonKey, folder, DocumentShown(), exiting);
     delete[] folder;
 }
 

@@ -109,7 +109,78 @@ QelError DScribonMainView::OnCharacter(WCHAR character) {
     return e;
 }
 
-void DScribonMainView::SyncInputText() {}
+void DScribonMainView::SyncInputText() {
+    if (noPredictiveText || !DocumentShown() || !inputEdit)
+        return;
+    // The edit follows the caret's line, so that the input method's window opens beside it.
+    ViewRect caret{};
+    if (controller->GetCaretRect(&caret) == kQelOk) {
+        RECT edit{};
+        GetWindowRect(inputEdit, &edit);
+        POINT corner{edit.left, edit.top};
+        ScreenToClient(mainWindow, &corner);
+        const int32_t height = caret.height < 25 ? 25 : caret.height;
+        const int32_t width = edit.right - edit.left;
+        if (corner.y != caret.top && corner.y + (edit.bottom - edit.top) != caret.top + height)
+            MoveWindow(inputEdit, corner.x, caret.top, width, height, FALSE);
+    }
+    if (!composition && (controller->GetImeHelper(&composition) != kQelOk || !composition))
+        return;
+    uint8_t selection = 0;
+    if (composition->HasSelection(&selection) != kQelOk || !selection) {
+        ReleaseInputText();
+        return;
+    }
+    int32_t start = 0, end = 0;
+    if (composition->SyncCompositionStart() != kQelOk || composition->GetCaretOffsets(&start, &end) != kQelOk)
+        return;
+    if (start != end || start < 0)
+        return;
+    // Up to 25 characters before the caret, so that the input method can go on with the word.
+    const int32_t count = start < kScribonInputContext ? start : kScribonInputContext;
+    VString before;
+    if (composition->GetTextAt(uint32_t(start - count), uint32_t(count), &before) != kQelOk ||
+        before.ConvertTo(kVStringUtf16LE) != kQelOk)
+        return;
+    const std::u16string text(before.GetLength() ? before.GetWideText() : u"", before.GetLength());
+    SetWindowTextW(inputEdit, text.c_str());
+    SendMessageW(inputEdit, EM_SETSEL, WPARAM(text.size()), LPARAM(text.size()));
+}
+
+QelError DScribonMainView::OnComposition(UINT message) {
+    if (!DocumentShown())
+        return kQelOk;
+    QelError e = kQelOk;
+    if (message == WM_IME_STARTCOMPOSITION) {
+        SyncInputText();
+    } else if (message == WM_IME_ENDCOMPOSITION) {
+        if (!composition)
+            return kQelOk;
+        inputUpdate = 1;
+        e = composition->EndComposition();
+        inputUpdate = 0;
+        Refresh(false);
+        ReleaseInputText();
+    } else if (message == WM_IME_COMPOSITION) {
+        if (!composition)
+            SyncInputText();
+        if (!composition)
+            return kQelOk;
+        WCHAR* word = nullptr;
+        e = AppShellGetCompositionString(mainWindow, &word);
+        if (!e && word && word[0]) {
+            VString text;
+            e = text.SetWideString(word, kVStringUtf16LE);
+            inputUpdate = 1;
+            if (!e)
+                e = composition->SetCompositionText(&text);
+            inputUpdate = 0;
+            Refresh(false);
+        }
+        delete[] word;
+    }
+    return e;
+}
 
 void DScribonMainView::ReleaseInputText() {
     if (composition)
@@ -241,6 +312,13 @@ LRESULT DScribonMainView::OnInputEditMessage(HWND window, UINT message, WPARAM w
         if (!noInput && DocumentShown())
             e = OnCharacter(WCHAR(wParam));
         swallowed = true;
+        break;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+        swallowed = noPredictiveText != 0;
+        if (!swallowed)
+            e = OnComposition(message);
         break;
     default:
         break;

@@ -628,6 +628,16 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     if (key == kScribonPasswordKey && kind == 0)
         return AskPassword(message);
+    if (key == kScribonSelectionKey) {
+        // Our own edits move the selection while they mirror the text themselves.
+        if (!inputUpdate) {
+            if (compositeInput)
+                SyncInputText();
+            else
+                ReleaseInputText();
+        }
+        return kQelOk;
+    }
     if (key == kScribonViewEventKey && kind == kMessageHyperlink) {
         auto* link = static_cast<DHyperlinkMessage*>(message);
         if (!link->address)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DAndRef;
@@ -280,6 +281,13 @@ public:
     // An empty table of rows x columns at nesting depth in front of the paragraph that starts at cp:
     // rows x (columns + 1) new characters (a cell mark per cell, a row end mark per row).
     [[nodiscard]] QelError InsertTable(uint32_t cp, uint32_t columns, uint32_t rows, uint32_t depth);
+    // A copy of the row whose end mark is at rowEndCp, above or below it: the row's and each cell's
+    // properties (no vertical merge of its own), an empty paragraph per cell.
+    [[nodiscard]] QelError InsertRowCopy(uint32_t rowEndCp, bool below);
+    // xml goes in at offset in front of the element that starts at cp; elements (place in xml, element)
+    // are the story elements it holds, one character each, in story order.
+    [[nodiscard]] QelError InsertStructure(uint32_t cp, uint32_t offset, const std::string& xml,
+                                           const std::vector<std::pair<uint32_t, LvcElement>>& elements);
     // Deletes [a, b). A row end mark in the range takes its whole row; *deletedStart (may be null) gets
     // where the deletion really began.
     [[nodiscard]] QelError DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart = nullptr);

@@ -1107,6 +1107,39 @@ QelError DXmlDomainPart::InsertParagraphMark(uint32_t cp) {
 
 // ---- Tables ----
 
+QelError DXmlDomainPart::InsertStructure(uint32_t cp, uint32_t offset, const std::string& xml,
+                                         const std::vector<std::pair<uint32_t, LvcElement>>& elements) {
+    if (!storyPlex || !storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    const uint32_t n = uint32_t(elements.size());
+    if (n == 0 || uint64_t(storyMapper->activeLength) + n > 0x7fffffffu)
+        return generalErrInvalidParameter;
+    uint32_t index = 0, start = 0;
+    if (QelError e = LocateElement(cp, &index, &start, nullptr, nullptr, nullptr))
+        return e;
+    if (start != cp)
+        return wpdmErrSelectionRange;
+    if (QelError e = InsertXml(cp, offset, xml.data(), uint32_t(xml.size())))
+        return e;
+    if (QelError e = NoteInsertedCharacters(cp, n))
+        return e;
+    ClearCaches();
+    // The element at cp now begins with the new characters: one range each is cut off its front, then
+    // given its element (the element keeps its own, and the head of its list). The elements are set
+    // after the text shift, so undo takes them back before the shift.
+    for (uint32_t k = 1; k <= n; ++k)
+        if (QelError e = storyPlex->SplitRangeAt(cp + k))
+            return e;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (QelError e = storyPlex->ChangeRangeData(index + k, kRangeAny, &elements[k].second, true))
+            return e;
+        if (QelError e = byteCache->InsertEntry(index + k, offset + elements[k].first))
+            return e;
+    }
+    ClearCaches();
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::InsertTable(uint32_t cp, uint32_t columns, uint32_t rows, uint32_t depth) {
     if (!storyPlex || !storyMapper || !byteCache)
         return generalErrNotInitialized;
@@ -1126,7 +1159,7 @@ QelError DXmlDomainPart::InsertTable(uint32_t cp, uint32_t columns, uint32_t row
     if (start != cp || (data.flags & kStoryElementRowEnd))
         return wpdmErrSelectionRange;
     const uint64_t added = uint64_t(rows) * (columns + 1);
-    if (added > 0x7fffffffu || uint64_t(storyMapper->activeLength) + added > 0x7fffffffu)
+    if (added > 0x7fffffffu)
         return generalErrInvalidParameter;
     // Equal columns over the width the reader gives a table of percentages.
     const std::string width = std::to_string(8640 / columns);
@@ -1138,42 +1171,131 @@ QelError DXmlDomainPart::InsertTable(uint32_t cp, uint32_t columns, uint32_t row
         xml += "<w:gridCol w:w=\"" + width + "\"/>";
     xml += "</w:tblGrid>";
     // Where each new element's start tag stands (a row end mark's is its w:tr), in story order.
-    std::vector<uint32_t> places;
-    places.reserve(size_t(added));
+    std::vector<std::pair<uint32_t, LvcElement>> elements;
+    elements.reserve(size_t(added));
+    const LvcElement cellElement{uint8_t(depth), kStoryElementCellEnd, 0, 0};
+    const LvcElement rowElement{uint8_t(depth), kStoryElementRowEnd, 0, 0};
     const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t row = uint32_t(xml.size());
         xml += "<w:tr>";
         for (uint32_t c = 0; c < columns; ++c) {
             xml += cell;
-            places.push_back(offset + uint32_t(xml.size()));
+            elements.emplace_back(uint32_t(xml.size()), cellElement);
             xml += "<w:p></w:p></w:tc>";
         }
         xml += "</w:tr>";
-        places.push_back(offset + row);
+        elements.emplace_back(row, rowElement);
     }
     xml += "</w:tbl>";
-    const uint32_t n = uint32_t(added);
-    if (QelError e = InsertXml(cp, offset, xml.data(), uint32_t(xml.size())))
+    return InsertStructure(cp, offset, xml, elements);
+}
+
+QelError DXmlDomainPart::InsertRowCopy(uint32_t rowEndCp, bool below) {
+    if (!storyPlex || !storyMapper || !byteCache)
+        return generalErrNotInitialized;
+    uint32_t index = 0, start = 0, end = 0, rowOffset = 0;
+    LvcElement data{};
+    if (QelError e = LocateElement(rowEndCp, &index, &start, &end, &rowOffset, &data))
         return e;
-    if (QelError e = NoteInsertedCharacters(cp, n))
+    if (!(data.flags & kStoryElementRowEnd) || data.level == 0)
+        return wpdmErrIndexOutOfRange;
+    // The row's start: the elements back to the row end before it at its level.
+    uint32_t first = index;
+    while (first > 0) {
+        LvcElement previous{};
+        if (QelError e = storyPlex->DRangePlex::GetRange(first - 1, nullptr, nullptr, &previous))
+            return e;
+        if (previous.level < data.level ||
+            (previous.level == data.level && (previous.flags & kStoryElementRowEnd)))
+            break;
+        --first;
+    }
+    uint32_t rowStart = 0, rowEnd = 0;
+    if (QelError e = storyPlex->GetCp(first, &rowStart))
         return e;
-    ClearCaches();
-    // The paragraph's range now begins with the new characters: one range each is cut off its front,
-    // then given its cell or row element (the paragraph keeps its own, and the head of its list).
-    for (uint32_t k = 1; k <= n; ++k)
-        if (QelError e = storyPlex->SplitRangeAt(cp + k))
+    if (QelError e = ElementEnd(rowOffset, &rowEnd))
+        return e;
+    // The copy: the row's own properties, then per cell its properties without a merge of its own and
+    // one empty paragraph; nested tables and the cells' text stay behind.
+    std::string xml = "<w:tr>";
+    std::vector<std::pair<uint32_t, LvcElement>> elements;
+    const LvcElement cellElement{data.level, kStoryElementCellEnd, 0, 0};
+    if (QelError e = StartTokenizerAt(rowOffset))
+        return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token))
+        return e;
+    if (token.kind != kXmlTokenStartTag || !TokenIs(token, "w:tr"))
+        return wordErrCorruptData;
+    for (;;) {
+        if (QelError e = NextToken(&token))
             return e;
-    for (uint32_t k = 0; k < n; ++k) {
-        const bool rowEnd = (k + 1) % (columns + 1) == 0;
-        const LvcElement element{uint8_t(depth), rowEnd ? kStoryElementRowEnd : kStoryElementCellEnd, 0, 0};
-        if (QelError e = storyPlex->ChangeRangeData(index + k, kRangeAny, &element, true))
+        const uint32_t at = tokenBase + token.startOffset;
+        if (token.kind == kXmlTokenEndTag && TokenIs(token, "w:tr"))
+            break;
+        if (at >= rowEnd)
+            return wordErrCorruptData;
+        if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement)
+            continue;
+        const bool whole = token.kind == kXmlTokenStartTag;
+        if (TokenIs(token, "w:trPr") || TokenIs(token, "w:tblPrEx")) {
+            uint32_t elementEnd = 0;
+            if (QelError e = ElementEnd(at, &elementEnd))
+                return e;
+            std::string copy;
+            if (QelError e = ReadPartBytes(at, elementEnd - at, &copy))
+                return e;
+            xml += copy;
+            if (QelError e = StartTokenizerAt(elementEnd))
+                return e;
+            continue;
+        }
+        if (!TokenIs(token, "w:tc")) {
+            if (whole) {
+                uint32_t elementEnd = 0;
+                if (QelError e = ElementEnd(at, &elementEnd))
+                    return e;
+                if (QelError e = StartTokenizerAt(elementEnd))
+                    return e;
+            }
+            continue;
+        }
+        uint32_t cellEnd = 0;
+        if (QelError e = ElementEnd(at, &cellEnd))
             return e;
-        if (QelError e = byteCache->InsertEntry(index + k, places[k]))
+        std::string cell;
+        if (QelError e = ReadPartBytes(at, cellEnd - at, &cell))
+            return e;
+        // The cell's properties, when they come first, without w:vMerge.
+        std::string properties;
+        const size_t open = cell.find('>');
+        if (whole && open != std::string::npos && cell.compare(open + 1, 8, "<w:tcPr>") == 0) {
+            const size_t close = cell.find("</w:tcPr>", open);
+            if (close != std::string::npos) {
+                properties = cell.substr(open + 1, close + 9 - open - 1);
+                for (size_t m = properties.find("<w:vMerge"); m != std::string::npos;
+                     m = properties.find("<w:vMerge")) {
+                    const size_t stop = properties.find("/>", m);
+                    if (stop == std::string::npos)
+                        break;
+                    properties.erase(m, stop + 2 - m);
+                }
+            }
+        }
+        xml += "<w:tc>" + properties;
+        elements.emplace_back(uint32_t(xml.size()), cellElement);
+        xml += "<w:p></w:p></w:tc>";
+        if (QelError e = StartTokenizerAt(cellEnd))
             return e;
     }
-    ClearCaches();
-    return kQelOk;
+    if (elements.empty())
+        return wordErrCorruptData;
+    xml += "</w:tr>";
+    elements.emplace_back(0, data);
+    // Below: in front of what follows the row; above: in front of the row itself.
+    return below ? InsertStructure(end, rowEnd, xml, elements)
+                 : InsertStructure(rowStart, rowOffset, xml, elements);
 }
 
 // ---- Deleting ----

@@ -825,6 +825,21 @@ TEST_F(TallionCommandsTest, TheMenuWithoutAWorkbook) {
         EXPECT_FALSE(Has(menu, gone)) << gone;
 }
 
+// Open from the menu shows the open dialog over the folder's workbooks: the dialog reads the program's
+// whole filter list (a description alone made it read past the text).
+TEST_F(TallionCommandsTest, OpenFromTheMenuListsTheWorkbooks) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    ASSERT_FALSE(CopyFixture("blank.xlsx", "other.xls").empty());
+    constexpr int kOpen = 1;
+    RunUntil("open", "wait 1500\n" + MenuKeys({kFile, kOpen}) + "wait 500\ndump @/open.dump\nkey escape\n", {book},
+             "open.dump");
+    const std::string dump = Dump("open.dump");
+    EXPECT_NE(dump.find("Dialog text=\"Open\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"blank.xlsx\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"other.xls\""), std::string::npos) << dump;
+}
+
 namespace {
 constexpr int kSheets = 6, kCharts = 7;
 

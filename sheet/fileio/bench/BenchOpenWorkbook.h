@@ -2,13 +2,57 @@
 // one, so that a run's peak resident memory is the engine's own rather than copies of its files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/SheetAppServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
+
+// A heap of a given budget, as the program keeps: once it is spent, the open document's allocation
+// hook swaps cell blocks out to the swap file and the request is tried again; when nothing more
+// can be swapped out the block is made past the budget, as the program does.
+inline void* PastBudget(BudgetAllocator* budget, size_t size, void* block, bool grow) {
+    const size_t limit = budget->limit;
+    budget->limit = SIZE_MAX;
+    void* made = grow ? budget->plain.realloc(budget->plain.user, block, size)
+                      : budget->plain.alloc(budget->plain.user, size);
+    budget->limit = limit;
+    return made;
+}
+inline void* BudgetedAlloc(void* user, size_t size) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    const EngineAllocHook* hook = EngineTestHostAllocHook();
+    void* block = hook ? hook->alloc(hook->context, &budget->plain, size) : budget->plain.alloc(budget->plain.user, size);
+    return block ? block : PastBudget(budget, size, nullptr, false);
+}
+inline void* BudgetedRealloc(void* user, void* block, size_t size) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    const EngineAllocHook* hook = EngineTestHostAllocHook();
+    void* moved = hook ? hook->realloc(hook->context, &budget->plain, block, size)
+                       : budget->plain.realloc(budget->plain.user, block, size);
+    return moved ? moved : PastBudget(budget, size, block, true);
+}
+inline void BudgetedFree(void* user, void* block) {
+    auto* budget = static_cast<BudgetAllocator*>(user);
+    budget->plain.free(budget->plain.user, block);
+}
+
+// Makes the engine's pool (the child's own: it ends with the run) in a heap of the given budget.
+inline bool BenchUseBudgetedHeap(size_t bytes) {
+    static BudgetAllocator budget;
+    budget.limit = bytes;
+    (void)BudgetAllocatorMake(&budget);
+    static EngineAllocator heap{BudgetedAlloc, BudgetedFree, BudgetedRealloc, nullptr, &budget};
+    MemPool* pool = nullptr;
+    if (MemPoolCreate(&heap, &pool) != kQelOk) return false;
+    EngineTestHostSetPool(pool);
+    return true;
+}
 
 struct BenchOpenWorkbook {
     BenchDiskFile file, swap;

@@ -36,7 +36,8 @@ bool OnPath(const char* program) {
 }
 
 // Opens the file with its cells and reads the first screen; returns the process's exit status.
-int OpenFirstScreen(const std::string& path) {
+int OpenFirstScreen(const std::string& path, size_t heapBytes = 0) {
+    if (heapBytes && !BenchUseBudgetedHeap(heapBytes)) return 8;
     // The workbook and the swap file on disk, as the program has them: the peak resident memory
     // is the engine's own rather than copies of its files.
     BenchOpenWorkbook book;
@@ -63,6 +64,13 @@ void BM_OpenFirstScreen(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path); });
 }
 
+// The same in the program's default 64 MB document heap.
+void BM_OpenFirstScreenIn64MBHeap(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(64) << 20); });
+}
+
 void BM_GnumericToCsv(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty() || !OnPath("ssconvert")) return state.SkipWithError("ssconvert is not installed");
@@ -80,6 +88,7 @@ void BM_LibreOfficeToCsv(benchmark::State& state) {
 
 // Argument 0: repeated words; 1: every text distinct.
 BENCHMARK(BM_OpenFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenFirstScreenIn64MBHeap)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GnumericToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

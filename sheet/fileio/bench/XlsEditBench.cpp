@@ -29,49 +29,12 @@ constexpr uint32_t kEditFirstRow = 65000, kEditRows = 500, kEditFirstColumn = 30
 
 std::string EditWorkbook() { return SheetBenchWorkbook(kEditDataDir, "xls-bench-65000x30.xls"); }
 
-// A heap of a given budget, as the program keeps: once it is spent, the open document's allocation
-// hook swaps cell blocks out to the swap file and the request is tried again; when nothing more
-// can be swapped out the block is made past the budget, as the program does.
-void* PastBudget(BudgetAllocator* budget, size_t size, void* block, bool grow) {
-    const size_t limit = budget->limit;
-    budget->limit = SIZE_MAX;
-    void* made = grow ? budget->plain.realloc(budget->plain.user, block, size)
-                      : budget->plain.alloc(budget->plain.user, size);
-    budget->limit = limit;
-    return made;
-}
-void* BudgetedAlloc(void* user, size_t size) {
-    auto* budget = static_cast<BudgetAllocator*>(user);
-    const EngineAllocHook* hook = EngineTestHostAllocHook();
-    void* block = hook ? hook->alloc(hook->context, &budget->plain, size) : budget->plain.alloc(budget->plain.user, size);
-    return block ? block : PastBudget(budget, size, nullptr, false);
-}
-void* BudgetedRealloc(void* user, void* block, size_t size) {
-    auto* budget = static_cast<BudgetAllocator*>(user);
-    const EngineAllocHook* hook = EngineTestHostAllocHook();
-    void* moved = hook ? hook->realloc(hook->context, &budget->plain, block, size)
-                       : budget->plain.realloc(budget->plain.user, block, size);
-    return moved ? moved : PastBudget(budget, size, block, true);
-}
-void BudgetedFree(void* user, void* block) {
-    auto* budget = static_cast<BudgetAllocator*>(user);
-    budget->plain.free(budget->plain.user, block);
-}
-
 // The workbook is read from its file and saved into one, with the swap file on disk too, as the
 // program does: the peak resident memory is the engine's own. heapBytes > 0 runs the engine in a
 // heap of that size; values (up to 10,000) are set row by row from the first edited cell.
 int SetValuesAndSave(const std::string& path, size_t heapBytes = 0,
                      uint32_t values = kEditRows * kEditColumns) {
-    if (heapBytes) {
-        static BudgetAllocator budget;
-        budget.limit = heapBytes;
-        (void)BudgetAllocatorMake(&budget);
-        static EngineAllocator heap{BudgetedAlloc, BudgetedFree, BudgetedRealloc, nullptr, &budget};
-        MemPool* pool = nullptr;
-        if (MemPoolCreate(&heap, &pool) != kQelOk) return 8;
-        EngineTestHostSetPool(pool); // the child's own: it ends with the run
-    }
+    if (heapBytes && !BenchUseBudgetedHeap(heapBytes)) return 8;
     BenchDiskFile saved;
     if (!saved.Open(kEditDataDir + "/edit-saved.xls", "w+b")) return 2;
     BenchOpenWorkbook book;

@@ -194,3 +194,60 @@ TEST_F(ScribonProcessTest, BulletsNumberingAndCentreFromTheToolbar) {
     EXPECT_LT(before, 40);
     EXPECT_GT(after, before + 40);
 }
+
+TEST_F(ScribonProcessTest, AComposedWordEndsAsIfTyped) {
+    // The input method's word shown while composed, then ended: the same text as typed straight.
+    ASSERT_EQ(Run("composed",
+                  "wait 1000\ntext \"Hi \"\ncompose \"n\"\ncompose \"ni\"\nwait 200\nshot @/mid.png\n"
+                  "endcompose\ntext \"X\"\nwait 200\ndump @/composed.dump\nshot @/composed.png\nquit\n",
+                  {}),
+              0)
+        << Errors("composed");
+    SetScribonDword(u"CurrentId", 0);
+    ASSERT_EQ(Run("typed", "wait 1000\ntext \"Hi niX\"\nwait 200\nshot @/typed.png\nquit\n", {}), 0)
+        << Errors("typed");
+    SetScribonDword(u"CurrentId", 0);
+    ASSERT_EQ(Run("before", "wait 1000\ntext \"Hi \"\nwait 200\nshot @/before.png\nquit\n", {}), 0);
+    ScribonShot mid, composed, typed, before;
+    ASSERT_TRUE(mid.Read(Path("mid.png")) && composed.Read(Path("composed.png")) &&
+                typed.Read(Path("typed.png")) && before.Read(Path("before.png")));
+    auto band = [](const ScribonShot& s) {
+        std::vector<unsigned char> v;
+        for (int y = kLine1Top; y < kLine1Bottom; ++y)
+            for (int x = 2; x < 120; ++x)
+                v.push_back(ScribonDark(s.At(x, y)));
+        return v;
+    };
+    EXPECT_GT(DarkIn(typed, kLine1Top, kLine1Bottom), 20);
+    EXPECT_EQ(band(composed), band(typed));
+    // While composed the word is in the document already.
+    EXPECT_NE(band(mid), band(before));
+    // The input edit holds the text before the caret for the input method.
+    EXPECT_NE(Dump("composed.dump").find("\"Hi niX\""), std::string::npos) << Dump("composed.dump");
+}
+
+TEST_F(ScribonProcessTest, TheInputEditHoldsTheLast25CharactersBeforeTheCaret) {
+    ASSERT_EQ(Run("context",
+                  "wait 1000\ntext \"abcdefghij\"\ndump @/ten.dump\n"
+                  "text \"klmnopqrstuvwxyz0123456789\"\ndump @/long.dump\nkey left\nkey left\n"
+                  "text \"Q\"\ndump @/inside.dump\nkey enter\ndump @/paragraph.dump\nquit\n",
+                  {}),
+              0)
+        << Errors("context");
+    struct Case {
+        const char* dump;
+        const char* text;
+    } cases[] = {
+        {"ten.dump", "\"abcdefghij\""},
+        {"long.dump", "\"lmnopqrstuvwxyz0123456789\""},
+        {"inside.dump", "\"klmnopqrstuvwxyz01234567Q\""},
+        {"paragraph.dump", "\"\""},
+    };
+    for (const Case& c : cases) {
+        const std::string dump = Dump(c.dump);
+        const size_t edit = dump.find("  Edit id=");
+        ASSERT_NE(edit, std::string::npos) << dump;
+        const std::string line = dump.substr(edit, dump.find('\n', edit) - edit);
+        EXPECT_NE(line.find(c.text), std::string::npos) << c.dump << ": " << line;
+    }
+}

@@ -331,6 +331,94 @@ QelError DXmlWordModel::InsertTable(uint32_t columns, uint32_t rows) {
     return ended != kQelOk ? ended : posted;
 }
 
+// A copy of every selected row above it (placement 0) or below it (1), as one step: the row's and its
+// cells' properties, an empty paragraph per cell, no vertical merge of its own. The caret goes to the
+// first cell of the first copy.
+QelError DXmlWordModel::InsertTableRow(uint32_t placement) {
+    if (!selection || !storyMapper || !storyPlex || !generalJournal || !selection->count)
+        return generalErrNotInitialized;
+    uint8_t enabled = 0;
+    QelError e = IsCommandEnabled(3, &enabled);
+    if (e != kQelOk || !enabled)
+        return e;
+    const bool below = placement != 0;
+    const uint32_t story = selection->story;
+    if ((e = SetActiveStory(story)) != kQelOk)
+        return e;
+    DXmlDomainPart* part = GetStoryPart(story);
+    if (!part || story == kStoryHeaders)
+        return wpdmErrSelectionRange;
+    CpRange hull = OrderedRange(selection->ranges[0]);
+    for (uint32_t i = 1; i < selection->count; ++i) {
+        const CpRange r = OrderedRange(selection->ranges[i]);
+        hull.start = r.start < hull.start ? r.start : hull.start;
+        hull.end = r.end > hull.end ? r.end : hull.end;
+    }
+    uint32_t gs = 0, ge = 0, kind = 0, level = 0, flags = 0;
+    storyMapper->ToGlobalCp(hull.start, &gs);
+    storyMapper->ToGlobalCp(hull.end, &ge);
+    if ((e = GetTableContext(gs, ge, &kind, &level, &flags)) != kQelOk)
+        return e;
+    if (level == 0)
+        return kQelOk;
+    // The selected rows at that level: [start, end) each, the row end mark last.
+    std::vector<CpRange> rows;
+    const uint32_t last = ge > gs ? ge - 1 : ge;
+    for (uint32_t at = gs;;) {
+        uint32_t rs = 0, re = 0;
+        if ((e = GetTableRowPropsAt(at, level, &rs, &re, nullptr)) != kQelOk)
+            return e;
+        if (re <= at || re <= rs)
+            return wordErrCorruptData;
+        rows.push_back(CpRange{rs, re});
+        if (re > last)
+            break;
+        at = re;
+    }
+    if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
+        return e;
+    pendingInsertionCp = kDocxNoPendingInsertion;
+    const uint32_t number = state ? state->undoPosition : 0;
+    uint32_t storyBase = 0;
+    storyMapper->ToGlobalCp(0, &storyBase);
+    // From the last row back, so the rows before keep their positions.
+    uint32_t caret = 0, added = 0;
+    for (size_t i = rows.size(); e == kQelOk && i-- > 0;) {
+        const uint32_t at = below ? rows[i].end : rows[i].start;
+        const uint32_t before = storyMapper->activeLength;
+        e = ContinueOrSplitChange(at);
+        if (e == kQelOk)
+            e = part->InsertRowCopy(rows[i].end - 1, below);
+        const uint32_t n = storyMapper->activeLength - before;
+        if (n) {
+            const QelError told = TellInserted(at, at - storyBase, n, pendingDataChange);
+            if (e == kQelOk)
+                e = told;
+        }
+        caret = at - storyBase;
+        added += n;
+    }
+    if (e == kQelOk) {
+        // Copies below the first row moved it on by what went in after it: none, being processed last.
+        const CpRange at{caret, caret};
+        e = StoreSelection(1, &at, 0);
+    }
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount)
+        pendingDataChange->SetRange(story, int32_t(rows.front().start - storyBase),
+                                    int32_t(rows.back().end - storyBase + added));
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
+}
+
 QelError DXmlWordModel::CanPlaceAfterDeletion(DXmlDomainPart* part, uint32_t start, uint32_t end,
                                               char16_t first, bool* placeable) {
     *placeable = true;

@@ -935,9 +935,6 @@ QelError DXmlWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) 
     return e;
 }
 
-QelError DXmlWordModel::InsertTableRow(uint32_t) {
-    return kQelOk;
-}
 QelError DXmlWordModel::EndFind() {
     return EndFindSearch();
 }

@@ -1718,3 +1718,81 @@ TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
 }
 
 } // namespace
+
+namespace {
+
+// Insert Row copies the selected rows above or below themselves in one step: the row's and its cells'
+// properties without a merge start of their own, an empty paragraph per cell; read back the same from
+// the saved file.
+TEST(DXmlWordModelEditTest, RowsAreCopiedAboveOrBelowThemselves) {
+    const std::string cell = "<w:tcPr><w:tcW w:w=\"900\" w:type=\"dxa\"/></w:tcPr>";
+    const std::string body = "<w:p><w:r><w:t>x</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/"
+                             "><w:tr><w:trPr><w:jc w:val=\"center\"/>"
+                             "</w:trPr><w:tc><w:tcPr><w:tcW w:w=\"900\" w:type=\"dxa\"/><w:vMerge "
+                             "w:val=\"restart\"/></w:tcPr><w:p>"
+                             "<w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc>" +
+                             cell + "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc>" + cell +
+                             "<w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc><w:tc>" + cell +
+                             "<w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>";
+    struct Case {
+        const char* what;
+        uint32_t start, end, placement;
+        const char* text;
+        uint32_t caret;
+        std::string copy; // the new row's XML, found in the body
+    };
+    const std::string copied =
+        "<w:tr><w:trPr><w:jc w:val=\"center\"/></w:trPr><w:tc><w:tcPr><w:tcW w:w=\"900\" "
+        "w:type=\"dxa\"/></w:tcPr><w:p></w:p></w:tc><w:tc>" +
+        cell + "<w:p></w:p></w:tc></w:tr>";
+    const std::string plain =
+        "<w:tr><w:tc>" + cell + "<w:p></w:p></w:tc><w:tc>" + cell + "<w:p></w:p></w:tc></w:tr>";
+    const Case cases[] = {
+        {"above the first row", 2, 2, 0, "x\\r\n\\r\n\\r\n\\a\na\\r\nb\\r\n\\a\nc\\r\nd\\r\n\\a\n\\r\n", 2,
+         copied},
+        {"below the first row", 2, 2, 1, "x\\r\na\\r\nb\\r\n\\a\n\\r\n\\r\n\\a\nc\\r\nd\\r\n\\a\n\\r\n", 7,
+         copied},
+        {"below both rows of a selection", 2, 9, 1,
+         "x\\r\na\\r\nb\\r\n\\a\n\\r\n\\r\n\\a\nc\\r\nd\\r\n\\a\n\\r\n\\r\n\\a\n\\r\n", 7, plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("r.docx", DocxTestMinimal(body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "r.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        CommandWorld edit(*model, kStoryMain);
+        const std::u16string original = edit.Text();
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(model->InsertTableRow(c.placement), kQelOk);
+        EXPECT_EQ(Readable(edit.Text()), c.text);
+        EXPECT_NE(MainBody(*model).find(c.copy), std::string::npos) << MainBody(*model);
+        ASSERT_GE(model->selection->count, 1u);
+        EXPECT_EQ(model->selection->ranges[0].start, c.caret);
+        const std::string layout = ElementLayout(*model);
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == opened);
+        EXPECT_EQ(edit.Text(), original);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        EXPECT_EQ(ElementLayout(*model), layout);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("r.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        EXPECT_EQ(Readable(reread), c.text);
+        EXPECT_EQ(ElementLayout(*reader), layout);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
