@@ -171,34 +171,31 @@ QelError DScribonMainView::OnOpenFileMessage(uint8_t* handled) {
     bool noQuestions = false;
     enum { kClose, kOpen, kEnd } next = kOpen;
     if (!e) {
-        if (DocumentShown())
+        uint32_t recorded = 0;
+        (void)ScribonReadOpenRecord(nullptr, &recorded, nullptr);
+        ScribonOpenCase situation;
+        situation.documentShown = DocumentShown();
+        situation.recordNamesDocument = recorded != 0;
+        situation.startWithoutFile = startWithoutFile != 0;
+        situation.lastRunFailed = lastError == 1;
+        situation.openDialogShown = openDialogShown != 0;
+        const ScribonOpenStep step = ScribonPlanOpen(situation, [this](UINT caption, UINT text) {
+            return AppShellMessageBoxAnswer(languageModule, mainWindow, caption, text,
+                                            MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+        });
+        if (step == ScribonOpenStep::kClose) {
             next = kClose;
-        else if (!HasRestorableDocument())
-            next = kOpen;
-        else {
-            // A restorable document: ask first unless this is a plain start after a clean end.
-            UINT answer = IDOK;
-            if (!startWithoutFile)
-                answer = AppShellMessageBoxAnswer(languageModule, mainWindow, 147, 148,
-                                                  MB_OKCANCEL | MB_ICONQUESTION);
-            else if (lastError == 1)
-                answer = AppShellMessageBoxAnswer(languageModule, mainWindow, 635, 634,
-                                                  MB_OKCANCEL | MB_ICONQUESTION);
-            if (answer != IDOK) {
-                next = kClose;
-                noQuestions = true;
-            } else {
-                const QelError restored = RestoreOpenDocument(&reply);
-                if (!restored && reply == 0)
-                    e = TakeDocumentType();
-                if (!e && ((!restored && reply == 0) || reply == 1)) {
-                    next = kEnd;
-                } else {
-                    next = kOpen;
-                }
-                if (e)
-                    next = kEnd;
-            }
+        } else if (step == ScribonOpenStep::kCloseQuietly) {
+            next = kClose;
+            noQuestions = true;
+        } else if (step == ScribonOpenStep::kRestore) {
+            const QelError restored = RestoreOpenDocument(&reply);
+            const ScribonRestoreOutcome outcome = ScribonAfterRestore(restored != kQelOk, reply);
+            if (outcome == ScribonRestoreOutcome::kDone)
+                e = TakeDocumentType();
+            next = outcome == ScribonRestoreOutcome::kOpenInstead ? kOpen : kEnd;
+            if (e)
+                next = kEnd;
         }
     }
     if (!e && next == kClose) {

@@ -236,3 +236,26 @@ bool ScribonSamePath(const WCHAR* a, const WCHAR* b) {
     }
     return *a == *b;
 }
+
+ScribonOpenStep ScribonPlanOpen(const ScribonOpenCase& situation,
+                                const std::function<bool(UINT caption, UINT text)>& ask) {
+    const bool restorable = situation.recordNamesDocument && !situation.documentShown;
+    if (situation.documentShown || (situation.openDialogShown && !restorable))
+        return ScribonOpenStep::kClose;
+    if (!restorable)
+        return ScribonOpenStep::kOpen;
+    bool accepted = true;
+    if (!situation.startWithoutFile)
+        accepted = ask(147, 148);
+    else if (situation.lastRunFailed)
+        accepted = ask(635, 634);
+    return accepted ? ScribonOpenStep::kRestore : ScribonOpenStep::kCloseQuietly;
+}
+
+ScribonRestoreOutcome ScribonAfterRestore(bool restoreFailed, uint32_t reply) {
+    if (reply == 1)
+        return ScribonRestoreOutcome::kEndProgram;
+    if (reply == 0 && !restoreFailed)
+        return ScribonRestoreOutcome::kDone;
+    return ScribonRestoreOutcome::kOpenInstead;
+}

@@ -63,3 +63,27 @@ uint32_t ScribonButtonImageAt(uint32_t index, uint32_t state, int32_t iconWidth)
 uint32_t ScribonZoomIndexOf(const WORD* list, WORD count, uint32_t percent, uint32_t current);
 // The zoom band of the resource manager: 0 up to 75 %, 1 up to 124 %, 2 from 125 %.
 uint32_t ScribonZoomBand(uint32_t percent);
+
+// The open request (a start, or a file handed over): what it asks and what it does first.
+struct ScribonOpenCase {
+    bool documentShown = false;
+    bool recordNamesDocument = false; // the open-document record holds an id
+    bool startWithoutFile = false;
+    bool lastRunFailed = false; // "ErrorOccurred" was 1
+    bool openDialogShown = false;
+};
+enum class ScribonOpenStep {
+    kClose,        // close the shown document (asking to save), then open
+    kCloseQuietly, // the restore was declined: close without questions, then open
+    kRestore,      // restore the recorded document
+    kOpen,         // open the file to open, or a new document
+};
+// ask shows a question (caption, text) and answers whether it was accepted. A restorable document
+// (recorded, none shown) is asked about with 147/148 when a file came, with 635/634 after a failed run
+// without a file, and not at all after a clean run without a file.
+ScribonOpenStep ScribonPlanOpen(const ScribonOpenCase& situation,
+                                const std::function<bool(UINT caption, UINT text)>& ask);
+// After the restore: reply 0 (the recorded file was there) with no error is done; reply 1 (the file is
+// gone and the user chose to end) ends the program; reply 2 and a failed restore open instead.
+enum class ScribonRestoreOutcome { kDone, kEndProgram, kOpenInstead };
+ScribonRestoreOutcome ScribonAfterRestore(bool restoreFailed, uint32_t reply);

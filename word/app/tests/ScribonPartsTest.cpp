@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "appshell/AppShellSettings.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
+#include "wince/testing/TestSupport.h"
+
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -279,4 +286,94 @@ TEST(ScribonToolbar, ZoomIndexAndBand) {
     EXPECT_EQ(ScribonZoomBand(76), 1u);
     EXPECT_EQ(ScribonZoomBand(124), 1u);
     EXPECT_EQ(ScribonZoomBand(125), 2u);
+}
+
+namespace {
+
+// One open request: the situation, the answer given to any question, and what the request does.
+struct OpenRow {
+    const char* what;
+    ScribonOpenCase situation;
+    bool answer;           // to the restore question, when one is asked
+    UINT question;         // its text: 0 none, 148 (a file came), 634 (after a failed run)
+    ScribonOpenStep step;
+};
+
+} // namespace
+
+TEST(ScribonOpenRequest, QuestionsAndStepsOfEveryCase) {
+    // situation: shown, recorded, without file, last run failed, open dialog
+    const OpenRow rows[] = {
+        {"fresh start, nothing recorded", {false, false, true, false, false}, true, 0, ScribonOpenStep::kOpen},
+        {"file given, nothing recorded", {false, false, false, false, false}, true, 0, ScribonOpenStep::kOpen},
+        {"fresh start after a failed run, nothing recorded", {false, false, true, true, false}, true, 0,
+         ScribonOpenStep::kOpen},
+        {"clean start, recorded: restored unasked", {false, true, true, false, false}, false, 0,
+         ScribonOpenStep::kRestore},
+        {"start after a failed run, recorded, OK", {false, true, true, true, false}, true, 634,
+         ScribonOpenStep::kRestore},
+        {"start after a failed run, recorded, Cancel", {false, true, true, true, false}, false, 634,
+         ScribonOpenStep::kCloseQuietly},
+        {"file given, recorded, OK", {false, true, false, false, false}, true, 148, ScribonOpenStep::kRestore},
+        {"file given, recorded, Cancel", {false, true, false, false, false}, false, 148,
+         ScribonOpenStep::kCloseQuietly},
+        {"file given after a failed run, recorded", {false, true, false, true, false}, true, 148,
+         ScribonOpenStep::kRestore},
+        {"file handed to a shown document", {true, true, false, false, false}, true, 0, ScribonOpenStep::kClose},
+        {"file handed to a shown unrecorded document", {true, false, false, false, false}, true, 0,
+         ScribonOpenStep::kClose},
+        {"open dialog, nothing restorable", {false, false, false, false, true}, true, 0, ScribonOpenStep::kClose},
+        {"open dialog, recorded, OK", {false, true, false, false, true}, true, 148, ScribonOpenStep::kRestore},
+    };
+    for (const OpenRow& row : rows) {
+        std::vector<UINT> asked;
+        const ScribonOpenStep step = ScribonPlanOpen(row.situation, [&](UINT caption, UINT text) {
+            asked.push_back(text);
+            EXPECT_EQ(caption, text == 148 ? 147u : 635u) << row.what;
+            return row.answer;
+        });
+        EXPECT_EQ(step, row.step) << row.what;
+        EXPECT_EQ(asked, row.question ? std::vector<UINT>{row.question} : std::vector<UINT>{}) << row.what;
+    }
+}
+
+TEST(ScribonOpenRequest, TheRestoresOutcome) {
+    struct Row {
+        bool failed;
+        uint32_t reply;
+        ScribonRestoreOutcome outcome;
+    } rows[] = {
+        {false, 0, ScribonRestoreOutcome::kDone},       // the recorded file was there and came back
+        {true, 0, ScribonRestoreOutcome::kOpenInstead}, // its error is not reported: the file is opened
+        {false, 1, ScribonRestoreOutcome::kEndProgram}, // the file is gone and the user chose to end
+        {false, 2, ScribonRestoreOutcome::kOpenInstead}, // gone, and the user chose to go on
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ScribonAfterRestore(row.failed, row.reply), row.outcome) << row.failed << " " << row.reply;
+}
+
+TEST(ScribonOpenRecord, APathOfUpTo259CharactersIsReadWhole) {
+    TestDevice device;
+    struct Row {
+        size_t length;
+        bool whole; // else read as no path at all, never cut or past the buffer
+    } rows[] = {{1, true}, {259, true}, {260, false}, {600, false}};
+    for (const Row& row : rows) {
+        std::u16string path = u"\\My Documents\\" + std::u16string(row.length - std::min<size_t>(row.length, 14), u'a');
+        path.resize(row.length, u'b');
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD id = 9;
+        RegSetValueExW(key, u"CurrentId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&id), sizeof id);
+        RegSetValueExW(key, u"CurrentPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       DWORD((path.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        WCHAR read[260];
+        std::fill(std::begin(read), std::end(read), u'x');
+        uint32_t readId = 0;
+        ASSERT_EQ(ScribonReadOpenRecord(read, &readId, nullptr), kQelOk);
+        EXPECT_EQ(readId, 9u);
+        EXPECT_EQ(std::u16string(read), row.whole ? path : u"") << row.length;
+    }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 TEST_F(ScribonProcessTest, ADocumentOnTheCommandLineIsShownAboveTheToolbar) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
@@ -110,4 +111,88 @@ TEST_F(ScribonProcessTest, ANewDocumentFollowsTheNewFileFormat) {
         RegCloseKey(key);
         EXPECT_EQ(value, row.after);
     }
+}
+
+// The program in an SDL window under Xvfb shows the picture the headless run writes: the window (each
+// pixel drawn two by two) read back from the X server with ImageMagick's import equals the headless
+// screenshot, but for the caret's blinking column.
+TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("headless", "wait 1500\nshot @/headless.png\nquit\n", {HostOf(doc)}), 0) << Errors("headless");
+    SetScribonDword(u"CurrentId", 0);
+
+    // A display number no other X server holds.
+    int display = 100 + getpid() % 400;
+    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
+        ++display;
+    const std::string name = ":" + std::to_string(display);
+    const pid_t xvfb = fork();
+    if (xvfb == 0) {
+        FILE* out = freopen("/dev/null", "w", stdout);
+        FILE* err = freopen("/dev/null", "w", stderr);
+        (void)out;
+        (void)err;
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
+        usleep(10000);
+    if (access(socket.c_str(), F_OK) != 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb) {
+        kill(xvfb, SIGKILL);
+        waitpid(xvfb, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", {HostOf(doc)}, "240x320", true,
+                                {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const bool shown = WaitForFile(Path("sdl.dump"), 60000);
+    int grabbed = -1;
+    if (shown) {
+        usleep(300000);
+        grabbed = system(("/usr/bin/import -display " + name + " -window root '" + Path("window.png") + "'").c_str());
+    }
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_TRUE(shown) << Errors("sdl");
+    ASSERT_EQ(grabbed, 0);
+
+    ScribonShot headless, window;
+    ASSERT_TRUE(headless.Read(Path("headless.png")) && window.Read(Path("window.png")));
+    ASSERT_EQ(headless.width, 240);
+    // The window is the only thing on the black screen: its corner is the first lit pixel.
+    int left = window.width, top = window.height;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const unsigned char* p = window.At(x, y);
+            if (p[0] || p[1] || p[2])
+                left = std::min(left, x), top = std::min(top, y);
+        }
+    ASSERT_LE(left + 2 * headless.width, window.width);
+    ASSERT_LE(top + 2 * headless.height, window.height);
+    std::set<std::pair<int, int>> differing;
+    for (int y = 0; y < headless.height; ++y)
+        for (int x = 0; x < headless.width; ++x) {
+            const unsigned char* a = headless.At(x, y);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const unsigned char* b = window.At(left + 2 * x + dx, top + 2 * y + dy);
+                    if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
+                        differing.insert({x, y});
+                }
+        }
+    std::string where;
+    for (const auto& [x, y] : differing)
+        where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    const bool caret = !differing.empty() && differing.size() <= 20 &&
+                       differing.begin()->first == differing.rbegin()->first &&
+                       differing.rbegin()->second - differing.begin()->second < 20;
+    EXPECT_TRUE(differing.empty() || caret) << "differing at" << where;
+    EXPECT_GT(headless.Count(2, 27, 220, 45, ScribonDark), 40);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <filesystem>
+#include <set>
 
 namespace {
 
@@ -65,6 +67,14 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
         GTEST_SKIP() << "no corpus";
     std::string original;
     ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
+    // What the kept edits look like in a run that was not killed.
+    const std::string reference = CopyCorpus("ole2/doc/simple.doc", "reference.doc");
+    (void)Wait(Start("reference",
+                     "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\nshot @/reference.png\nquit\n",
+                     {HostOf(reference)}),
+               60000);
+    ASSERT_TRUE(WaitForFile(Path("reference.png"), 1000)) << Errors("reference");
+    SetScribonDword(u"CurrentId", 0);
     // Typing, then the toolbar's underline (its own change, which ends the typing), a marker, more typing.
     const pid_t killed =
         Start("killed",
@@ -88,9 +98,17 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
     EXPECT_EQ(Dump("notice.dump").find("Restore Document"), std::string::npos) << Dump("notice.dump");
     EXPECT_EQ(Dump("notice.dump").find("Unsaved Work"), std::string::npos) << Dump("notice.dump");
     EXPECT_NE(Dump("notice.dump").find("Work Restored"), std::string::npos) << Dump("notice.dump");
-    ScribonShot shot;
-    ASSERT_TRUE(shot.Read(Path("restored.png")));
+    ScribonShot shot, kept;
+    ASSERT_TRUE(shot.Read(Path("restored.png")) && kept.Read(Path("reference.png")));
     EXPECT_GT(shot.Count(2, 27, 60, 45, ScribonDark), 20);
+    // The kept text stands where it was typed, in the document's first line, not on a line of its own.
+    // (The caret may blink in either: it is one column.)
+    std::set<int> columns;
+    for (int y = 27; y < 64; ++y)
+        for (int x = 2; x < 226; ++x)
+            if (ScribonDark(shot.At(x, y)) != ScribonDark(kept.At(x, y)))
+                columns.insert(x);
+    EXPECT_LE(columns.size(), 1u);
     // The restored document is still changed: it stays recorded for the next start.
     EXPECT_NE(ScribonDword(u"CurrentId"), 0);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
