@@ -10,6 +10,7 @@
 #include "archiver/BundrelShellDialogs.h"
 #include "wince/Font.h"
 #include "wince/Gdi.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Text.h"
 #include "wince/Windows.h"
 
@@ -115,6 +116,7 @@ int BundrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
     if (!app)
         return 0;
     gBundrelCreated = app;
+    (void)WinceSetResourceProgram(kBundrelClassName); // Bundrel's table of the suite's language file
     gBundrelLanguage = AppShellLoadMuiLibrary();
     AppShellLoadOssvcs();
     (void)app->Initialize(instance, gBundrelLanguage);

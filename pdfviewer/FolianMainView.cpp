@@ -28,6 +28,7 @@
 #include "wince/Message.h"
 #include "wince/Modules.h"
 #include "wince/Resource.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Shell.h"
 #include "wince/Time.h"
 #include "wince/ShellServices.h"
@@ -112,6 +113,7 @@ BOOL FolianInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
     DFolianMainView* view = DFolianMainView::Instance();
     if (!view) view = new (std::nothrow) DFolianMainView;
     if (!view) return FALSE;
+    (void)WinceSetResourceProgram(kFolianClassName); // Folian's table of the suite's language file
     HMODULE module = AppShellLoadMuiLibrary();
     AppShellLoadOssvcs();
     view->SetInstance(instance, module);

@@ -1,13 +1,15 @@
 // Resource lookup over the compiled resource blocks (ResourceFormat.h): the
 // program's own, registered before main, and those of language resource files
 // loaded as data. Every offset and size is checked against the block, since a
-// language file on the device may be damaged.
+// language file on the device may be damaged. A block may hold a table per
+// program beside the shared one: the running program's is searched first.
 #include "wince/Resource.h"
 
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 #include "wince/ResourceFormat.h"
+#include "wince/ResourceProgram.h"
 #include "wince/ShellInternal.h"
 
 #include <cstring>
@@ -17,6 +19,8 @@ namespace {
 
 const unsigned char* gProgramData = nullptr;
 size_t gProgramSize = 0;
+// The running program's name as the blocks store it (empty: shared tables only).
+char gProgramName[kWinceResourceProgramNameSize] = {};
 
 uint32_t U32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -41,14 +45,39 @@ bool BlockOf(HMODULE module, Block* b) {
     return b->data && WinceResourcesValid(b->data, b->size);
 }
 
-// The entry (type, id) of a block; null when absent.
-const unsigned char* FindEntry(const Block& b, uint32_t type, uint32_t id) {
+// The running program's table in a block (1 for its first name), or 0 when
+// the block has none for it.
+uint16_t ProgramTableOf(const Block& b) {
+    if (!gProgramName[0])
+        return 0;
+    uint32_t count = U32(b.data + 8), programs = U32(b.data + 12);
+    const unsigned char* names =
+        b.data + kWinceResourceHeaderSize + static_cast<size_t>(count) * kWinceResourceEntrySize;
+    for (uint32_t i = 0; i < programs; ++i)
+        if (memcmp(names + static_cast<size_t>(i) * kWinceResourceProgramNameSize, gProgramName,
+                   kWinceResourceProgramNameSize) == 0)
+            return static_cast<uint16_t>(i + 1);
+    return 0;
+}
+
+// The entry (type, id) of one table of a block; null when absent.
+const unsigned char* FindEntryIn(const Block& b, uint32_t type, uint32_t id, uint16_t table) {
     uint32_t count = U32(b.data + 8);
     for (uint32_t i = 0; i < count; ++i) {
         const unsigned char* e = b.data + kWinceResourceHeaderSize + static_cast<size_t>(i) * kWinceResourceEntrySize;
-        if (U32(e) == type && U32(e + 4) == id) return e;
+        if (U32(e) == type && U32(e + 4) == id && U16(e + 10) == table)
+            return e;
     }
     return nullptr;
+}
+
+// The entry (type, id) the running program sees: its own table's, else the
+// shared one's; another program's never. Null when absent.
+const unsigned char* FindEntry(const Block& b, uint32_t type, uint32_t id) {
+    if (uint16_t own = ProgramTableOf(b))
+        if (const unsigned char* e = FindEntryIn(b, type, id, own))
+            return e;
+    return FindEntryIn(b, type, id, 0);
 }
 
 // The entry an HRSRC names, when it lies in the module's table.
@@ -127,16 +156,44 @@ BOOL DestroyIconRecord(HANDLE h) {
 
 bool WinceResourcesValid(const unsigned char* data, size_t size) {
     if (!data || size < kWinceResourceHeaderSize) return false;
-    if (U32(data) != kWinceResourceMagic || U32(data + 4) != kWinceResourceVersion) return false;
-    uint64_t count = U32(data + 8);
+    if (U32(data) != kWinceResourceMagic) return false;
+    const uint32_t version = U32(data + 4);
+    uint64_t count = U32(data + 8), programs = U32(data + 12);
+    // Version 1 blocks have no program tables (their words for them are zero).
+    if (version != kWinceResourceVersion && !(version == 1 && programs == 0)) return false;
     if (count > (size - kWinceResourceHeaderSize) / kWinceResourceEntrySize) return false;
+    uint64_t namesAt = kWinceResourceHeaderSize + count * kWinceResourceEntrySize;
+    if (programs > 0xFFFF || programs > (size - namesAt) / kWinceResourceProgramNameSize)
+        return false;
+    for (uint64_t i = 0; i < programs; ++i)
+        if (data[namesAt + (i + 1) * kWinceResourceProgramNameSize - 1] != 0)
+            return false; // names end in a zero
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char* e = data + kWinceResourceHeaderSize + i * kWinceResourceEntrySize;
         uint64_t offset = U32(e + 12), length = U32(e + 16);
         // Data is 4-byte aligned so that strings and headers can be read in place.
         if (offset % 4 != 0 || offset + length > size) return false;
+        if (U16(e + 10) > programs)
+            return false;
     }
     return true;
+}
+
+BOOL WinceSetResourceProgram(LPCWSTR name) {
+    char stored[kWinceResourceProgramNameSize] = {};
+    for (size_t i = 0; name && name[i]; ++i) {
+        WCHAR c = name[i];
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<WCHAR>(c - u'a' + u'A');
+        bool allowed = (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+        if (!allowed || i + 1 >= kWinceResourceProgramNameSize) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        stored[i] = static_cast<char>(c);
+    }
+    memcpy(gProgramName, stored, sizeof stored);
+    return TRUE;
 }
 
 bool WinceResourceExtent(HMODULE module, const void* p, size_t* available) {
@@ -221,26 +278,47 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const unsigned char* data;
-    size_t size;
-    if (id > 0xFFFF || !Lookup(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING, &data, &size)) {
-        if (maxCount == 0) *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
+    auto absent = [&](DWORD error) {
+        SetLastError(error);
+        if (maxCount == 0)
+            *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
         return 0;
+    };
+    Block b;
+    if (id > 0xFFFF)
+        return absent(ERROR_RESOURCE_NAME_NOT_FOUND);
+    if (!BlockOf(instance, &b))
+        return absent(ERROR_RESOURCE_DATA_NOT_FOUND);
+    // The program's table first, string by string: a block of 16 there may
+    // hold some of its numbers while the shared table holds the others.
+    const uint16_t own = ProgramTableOf(b);
+    const WCHAR* text = nullptr;
+    int length = 0;
+    const uint16_t tables[2] = {own, 0};
+    for (size_t t = own ? 0 : 1; t < 2; ++t) {
+        const unsigned char* e = FindEntryIn(b, 6, id / 16 + 1, tables[t]);
+        if (!e)
+            continue;
+        const unsigned char* data = b.data + U32(e + 12);
+        size_t size = U32(e + 16);
+        // Walk the block to the string; each length is checked against the block.
+        size_t at = 0;
+        for (UINT i = 0; i < id % 16; ++i) {
+            if (at + 2 > size)
+                break;
+            at += 2 + 2 * static_cast<size_t>(U16(data + at));
+        }
+        if (at + 2 > size || at + 2 + 2 * static_cast<size_t>(U16(data + at)) > size)
+            return absent(ERROR_RESOURCE_DATA_NOT_FOUND);
+        length = U16(data + at);
+        text = reinterpret_cast<const WCHAR*>(data + at + 2);
+        if (length)
+            break; // absent strings are empty in their block
     }
-    // Walk the block to the string; each length is checked against the block.
-    size_t at = 0;
-    for (UINT i = 0; i < id % 16; ++i) {
-        if (at + 2 > size) break;
-        at += 2 + 2 * static_cast<size_t>(U16(data + at));
-    }
-    if (at + 2 > size || at + 2 + 2 * static_cast<size_t>(U16(data + at)) > size) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        if (maxCount == 0) *reinterpret_cast<LPWSTR*>(buffer) = nullptr;
-        return 0;
-    }
-    int length = U16(data + at);
-    auto text = reinterpret_cast<const WCHAR*>(data + at + 2);
-    if (length == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); // absent strings are empty in their block
+    if (!text)
+        return absent(ERROR_RESOURCE_NAME_NOT_FOUND);
+    if (length == 0)
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     // The resource compiler keeps a string defined as empty as a lone
     // terminator: it reads as empty, but the pointer form still finds it.
     bool presentEmpty = length == 1 && text[0] == 0;

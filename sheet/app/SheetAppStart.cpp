@@ -26,6 +26,7 @@
 #include "wince/Message.h"
 #include "wince/Registry.h"
 #include "wince/Resource.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Windows.h"
 
 namespace {
@@ -424,6 +425,7 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
 
     // 6-7. The language file, the window class and the main window (its WM_CREATE builds the
     // controls).
+    (void)WinceSetResourceProgram(kSheetAppClassName); // Tallion's table of the suite's language file
     app->language = AppShellLoadMuiLibrary();
     AppShellLoadOssvcs();
     WNDCLASSW wc{};

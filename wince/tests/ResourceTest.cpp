@@ -1,12 +1,13 @@
 // Resources: the test's own, built in from data/program.rc, and a language
 // resource file compiled from data/language.rc and loaded as a data file; also
 // damaged files and the resource compiler's complaints.
+#include "wince/Resource.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 #include "wince/Paths.h"
-#include "wince/Resource.h"
 #include "wince/ResourceFormat.h"
+#include "wince/ResourceProgram.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,12 @@ TEST(Resource, DamagedLanguageFilesFindNothing) {
     std::string odd = good;
     put32(odd, kWinceResourceHeaderSize + 12, 18);
     cases.push_back({"unaligned offset", odd});
+    std::string programs = good;
+    put32(programs, 12, 0x40000000);
+    cases.push_back({"program names past the end", programs});
+    std::string unnamed = good;
+    unnamed[kWinceResourceHeaderSize + 10] = 1;
+    cases.push_back({"an entry of a program the file does not name", unnamed});
     for (auto& [name, bytes] : cases) {
         std::string path = device.HostPath("/Temp/bad.mui");
         ASSERT_TRUE(WriteHostFile(path, bytes));
@@ -287,6 +294,128 @@ TEST(ResourceCompiler, IncludedScriptsJoinTheFileAndNameTheirOwnLines) {
         ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/part.rc"), c.part));
         EXPECT_EQ(RunCompiler(device.HostPath("/Temp/main.rc"), device.HostPath("/Temp/main.mui"), &err), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << c.part << " -> " << err;
+    }
+}
+
+// The text LoadStringW's pointer form finds for id, or "<absent>".
+std::u16string Found(HMODULE module, UINT id) {
+    const WCHAR* text = nullptr;
+    int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return text ? std::u16string(text, static_cast<size_t>(n)) : u"<absent>";
+}
+
+TEST(ResourceCompiler, EachProgramFindsItsOwnResourcesThenTheSharedOnes) {
+    TestDevice device;
+    // Two programs number strings and a menu alike; 29 and 31 share a block of 16, so the
+    // shared 31 must still be found beside a program's 29.
+    ASSERT_TRUE(
+        WriteHostFile(device.HostPath("/Temp/suite.rc"),
+                      "STRING 31 \"Wrong Password\"\nSTRING 364 \"Error\"\n"
+                      "MENU 5\n ITEM \"Shared\" 1\nEND\n"
+                      "INCLUDE \"scribon.rc\" PROGRAM SCRIBON\n"
+                      "PROGRAM TALLION\nSTRING 29 \"Send the workbook\"\nSTRING 952 \"Save the workbook?\"\n"
+                      "MENU 7\n ITEM \"Tallion\" 2\nEND\nEND PROGRAM\n"));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/scribon.rc"),
+                              "STRING 29 \"Send the document\"\nSTRING 30 \"\"\n"
+                              "MENU 7\n ITEM \"Scribon\" 3\n ITEM \"Two\" 4\nEND\n"));
+    std::string err;
+    ASSERT_EQ(RunCompiler(device.HostPath("/Temp/suite.rc"), device.HostPath("/Temp/suite.mui"), &err), 0)
+        << err;
+    HMODULE mui = LoadData(device.HostPath("/Temp/suite.mui"));
+    ASSERT_NE(mui, nullptr);
+    struct Case {
+        const char16_t* program;
+        UINT id;
+        const char16_t* text;
+    } cases[] = {
+        {u"SCRIBON", 29, u"Send the document"},
+        {u"TALLION", 29, u"Send the workbook"},
+        {u"scribon", 29, u"Send the document"}, // the window class in any case
+        {u"SCRIBON", 31, u"Wrong Password"},    // shared, beside its own in one block
+        {u"TALLION", 364, u"Error"},
+        {u"SCRIBON", 30, u""},          // its own empty text, present
+        {u"SCRIBON", 952, u"<absent>"}, // another program's text is never shown
+        {u"FOLIAN", 29, u"<absent>"},   // a program without a table sees the shared ones
+        {u"FOLIAN", 31, u"Wrong Password"},
+        {nullptr, 29, u"<absent>"},
+        {nullptr, 364, u"Error"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WinceSetResourceProgram(c.program));
+        EXPECT_EQ(Found(mui, c.id), c.text) << (c.program ? "program" : "none") << " string " << c.id;
+    }
+    // Menus: each program its own 7 (two items or one), the shared 5 for all, 7 for none without a program.
+    struct MenuCase {
+        const char16_t* program;
+        UINT id;
+        DWORD size; // 0: not found
+    } menus[] = {{u"SCRIBON", 7, 4 + 2 * (2 + 8) + 2 * (2 + 4)},
+                 {u"TALLION", 7, 4 + 2 * (2 + 8)},
+                 {u"SCRIBON", 5, 4 + 2 * (2 + 7)},
+                 {nullptr, 7, 0}};
+    for (const MenuCase& c : menus) {
+        ASSERT_TRUE(WinceSetResourceProgram(c.program));
+        HRSRC menu = FindResourceW(mui, MAKEINTRESOURCEW(c.id), RT_MENU);
+        EXPECT_EQ(menu ? SizeofResource(mui, menu) : 0, c.size)
+            << (c.program ? "program" : "none") << " menu " << c.id;
+    }
+    // The program's own built-in resources have no tables: they are found whoever runs.
+    ASSERT_TRUE(WinceSetResourceProgram(u"TALLION"));
+    EXPECT_EQ(String(nullptr, 1), u"One");
+    // A name no file can hold is refused and the running program stays what it was.
+    for (const char16_t* bad : {u"ABCDEFGHIJKLMNOP", u"SCRI BON", u"SCRIB\u00d3N"}) {
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(WinceSetResourceProgram(bad));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(Found(mui, 29), u"Send the workbook");
+    ASSERT_TRUE(WinceSetResourceProgram(nullptr));
+    FreeLibrary(mui);
+}
+
+TEST(ResourceCompiler, ProgramScopesRefuseWhatWouldHideAnotherDefinition) {
+    TestDevice device;
+    std::string err;
+    // Nothing may hide another definition, in a scope or between it and the shared one; scopes through
+    // INCLUDE name their faults where they were written.
+    struct Fault {
+        const char* main;
+        const char* part;
+        const char* message;
+    } faults[] = {
+        {"PROGRAM A\nSTRING 1 \"a\"\nSTRING 1 \"b\"\nEND PROGRAM\n", "",
+         "suite.rc:3: string 1 is defined twice (first at suite.rc:2)"},
+        {"STRING 1 \"a\"\nPROGRAM A\nSTRING 1 \"b\"\nEND PROGRAM\n", "",
+         "suite.rc:3: string 1 of program A repeats the shared one at suite.rc:1"},
+        {"PROGRAM A\nSTRING 1 \"a\"\nEND PROGRAM\nSTRING 1 \"b\"\n", "",
+         "suite.rc:4: shared string 1 repeats the one of program A at suite.rc:2"},
+        {"PROGRAM A\nMENU 3\n ITEM \"a\" 1\nEND\nEND PROGRAM\nPROGRAM A\nMENU 3\n ITEM \"b\" 1\nEND\nEND "
+         "PROGRAM\n",
+         "", "suite.rc:7: resource 3 is defined twice (first at suite.rc:2)"},
+        {"DIALOG 4 0 0 9 9 \"d\"\nEND\nPROGRAM B\nDIALOG 4 0 0 9 9 \"e\"\nEND\nEND PROGRAM\n", "",
+         "suite.rc:4: resource 4 of program B repeats the shared one at suite.rc:1"},
+        {"PROGRAM A\nPROGRAM B\n", "", "suite.rc:2: program scopes do not nest"},
+        {"PROGRAM A\nSTRING 1 \"a\"\n", "", "suite.rc:1: PROGRAM has no END PROGRAM"},
+        {"END PROGRAM\n", "", "suite.rc:1: END PROGRAM without PROGRAM"},
+        {"PROGRAM scribon\n", "", "suite.rc:1: PROGRAM takes a name"},
+        {"PROGRAM ABCDEFGHIJKLMNOP\n", "", "suite.rc:1: PROGRAM takes a name"},
+        {"PROGRAM A\nMENU 3\n ITEM \"a\" 1\nEND PROGRAM\n", "", "suite.rc:2: MENU has no END"},
+        {"PROGRAM A\nDIALOG 1 0 0 9 9 \"d\"\nEND PROGRAM\n", "", "suite.rc:2: DIALOG has no END"},
+        {"INCLUDE \"scribon.rc\" PROGRAM SCRIBON\n", "PROGRAM TALLION\nEND PROGRAM\n",
+         "scribon.rc:1: program scopes do not nest"},
+        {"INCLUDE \"scribon.rc\" PROGRAM SCRIBON\n", "MENU 3\n ITEM \"a\" 1\n",
+         "scribon.rc:1: MENU has no END"},
+        {"\nINCLUDE \"scribon.rc\" PROGRAM\n", "", "suite.rc:2: INCLUDE takes a quoted file name"},
+        {"INCLUDE \"scribon.rc\" PROGRAM Scribon\n", "", "suite.rc:1: PROGRAM takes a name"},
+        {"STRING 34 \"Password\"\nINCLUDE \"scribon.rc\" PROGRAM SCRIBON\n", "\nSTRING 34 \"Type it\"\n",
+         "scribon.rc:2: string 34 of program SCRIBON repeats the shared one at suite.rc:1"},
+    };
+    for (const Fault& f : faults) {
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/suite.rc"), f.main));
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/scribon.rc"), f.part));
+        EXPECT_EQ(RunCompiler(device.HostPath("/Temp/suite.rc"), device.HostPath("/Temp/suite.mui"), &err),
+                  1);
+        EXPECT_NE(err.find(f.message), std::string::npos) << f.main << " -> " << err;
     }
 }
 

@@ -16,6 +16,12 @@
 //   RCDATA id "file"          RCDATA id { word word ... }   (16-bit words; 0x12345678L is 32-bit)
 //   DATA type id "file"
 //   INCLUDE "other.rc"        (its statements take the place of the line)
+//   INCLUDE "other.rc" PROGRAM NAME     the same, inside a program scope
+//   PROGRAM NAME  ...  END PROGRAM      a program scope: what it defines goes to
+//     that program's table (NAME is the program's window class, SCRIBON), which
+//     the loader searches before the shared one. Two programs may use the same
+//     identifier for texts of their own; an identifier used twice in one scope,
+//     or in a program's scope and the shared one, is refused.
 //   MENU id                   then POPUP "text" ... END, ITEM "text" id [GRAYED] [CHECKED], SEPARATOR; END
 //   MENUBAR id                then one or two soft keys, then END:
 //     BUTTON id "text" [GRAYED]          a command (BUTTON id STRING sid takes string sid's text)
@@ -48,6 +54,7 @@ struct Resource {
     uint32_t type;
     uint32_t id;
     std::vector<unsigned char> data;
+    uint32_t program = 0; // 0 shared, else 1 + the program's index
 };
 
 struct Fail {
@@ -303,6 +310,26 @@ void Align4(std::vector<unsigned char>& d) {
     while (d.size() % 4) d.push_back(0);
 }
 
+// A program scope's name: the window class the loader is told at start-up.
+bool ProgramNameValid(const std::string& name) {
+    if (name.empty() || name.size() >= kWinceResourceProgramNameSize)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+bool IsScopeEnd(const std::vector<Token>& t) {
+    return t.size() == 2 && !t[0].quoted && t[0].text == "END" && !t[1].quoted && t[1].text == "PROGRAM";
+}
+
+// Where a line of the combined script came from, for messages.
+struct ScriptOrigin {
+    std::string file;
+    int line;
+};
+
 std::vector<unsigned char> ReadFile(const std::string& path, int line) {
     std::ifstream f(path, std::ios::binary);
     if (!f) throw Fail{line, "cannot read '" + path + "'"};
@@ -314,28 +341,53 @@ std::vector<unsigned char> ReadFile(const std::string& path, int line) {
 
 class Compiler {
 public:
-    explicit Compiler(std::string folder) : folder_(std::move(folder)) {}
+    Compiler(std::string folder, const std::vector<ScriptOrigin>* origins)
+        : folder_(std::move(folder)), origins_(origins) {}
 
     void Run(std::vector<std::string> lines) {
         lines_ = std::move(lines);
+        int scopeLine = 0;
         while (next_ < lines_.size()) {
             int number = static_cast<int>(next_) + 1;
             std::vector<Token> t = Tokens(lines_[next_++], number);
             if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            if (!t[0].quoted && t[0].text == "PROGRAM") {
+                if (t.size() != 2 || t[1].quoted || !ProgramNameValid(t[1].text))
+                    throw Fail{number, "PROGRAM takes a name of capitals, digits and '_' (at most " +
+                                           std::to_string(kWinceResourceProgramNameSize - 1) + ")"};
+                if (program_)
+                    throw Fail{number, "program scopes do not nest"};
+                size_t i = 0;
+                while (i < programs_.size() && programs_[i] != t[1].text)
+                    ++i;
+                if (i == programs_.size())
+                    programs_.push_back(t[1].text);
+                program_ = static_cast<uint32_t>(i) + 1;
+                scopeLine = number;
+                continue;
+            }
+            if (IsScopeEnd(t)) {
+                if (!program_)
+                    throw Fail{number, "END PROGRAM without PROGRAM"};
+                program_ = 0;
+                continue;
+            }
             Statement(t, number);
         }
+        if (program_)
+            throw Fail{scopeLine, "PROGRAM has no END PROGRAM"};
     }
 
     std::vector<unsigned char> Block() {
-        // Strings: one block of 16 per (id / 16 + 1).
-        std::map<uint32_t, std::vector<std::u16string>> blocks;
-        for (auto& [id, text] : strings_) {
-            auto& b = blocks[id / 16 + 1];
+        // Strings: one block of 16 per (id / 16 + 1) in each scope.
+        std::map<std::pair<uint32_t, uint32_t>, std::vector<std::u16string>> blocks;
+        for (auto& [key, text] : strings_) {
+            auto& b = blocks[{key.first, key.second / 16 + 1}];
             b.resize(16);
-            b[id % 16] = text;
+            b[key.second % 16] = text;
         }
-        for (auto& [block, texts] : blocks) {
-            Resource r{6, block, {}};
+        for (auto& [key, texts] : blocks) {
+            Resource r{6, key.second, {}, key.first};
             for (const std::u16string& s : texts) {
                 Put16(r.data, static_cast<uint32_t>(s.size()));
                 for (char16_t c : s) Put16(r.data, c);
@@ -346,17 +398,23 @@ public:
         Put32(out, kWinceResourceMagic);
         Put32(out, kWinceResourceVersion);
         Put32(out, static_cast<uint32_t>(resources_.size()));
-        Put32(out, 0);
-        uint32_t offset = kWinceResourceHeaderSize + static_cast<uint32_t>(resources_.size()) * kWinceResourceEntrySize;
+        Put32(out, static_cast<uint32_t>(programs_.size()));
+        uint32_t offset = kWinceResourceHeaderSize +
+                          static_cast<uint32_t>(resources_.size()) * kWinceResourceEntrySize +
+                          static_cast<uint32_t>(programs_.size()) * kWinceResourceProgramNameSize;
         for (const Resource& r : resources_) {
             Put32(out, r.type);
             Put32(out, r.id);
             Put16(out, 0x0409);
-            Put16(out, 0);
+            Put16(out, r.program);
             Put32(out, offset);
             Put32(out, static_cast<uint32_t>(r.data.size()));
             Put32(out, 0);
             offset += (static_cast<uint32_t>(r.data.size()) + 3) & ~3u;
+        }
+        for (const std::string& name : programs_) {
+            out.insert(out.end(), name.begin(), name.end());
+            out.resize(out.size() + kWinceResourceProgramNameSize - name.size(), 0);
         }
         for (const Resource& r : resources_) {
             out.insert(out.end(), r.data.begin(), r.data.end());
@@ -366,10 +424,47 @@ public:
     }
 
 private:
+    // "file:line" of a line of the combined script.
+    std::string Where(int line) const {
+        if (origins_ && line >= 1 && static_cast<size_t>(line) <= origins_->size()) {
+            const ScriptOrigin& o = (*origins_)[static_cast<size_t>(line) - 1];
+            size_t slash = o.file.rfind('/');
+            return o.file.substr(slash == std::string::npos ? 0 : slash + 1) + ":" + std::to_string(o.line);
+        }
+        return "line " + std::to_string(line);
+    }
+
+    // Refuses what (type, id) in the current scope would silently hide or
+    // replace: the same identifier earlier in this scope, or, between a
+    // program's scope and the shared one, in the other of the two (the loader
+    // would show one of them in that program and never the other).
+    void CheckFree(const char* what, uint32_t id, const std::map<std::pair<uint32_t, uint32_t>, int>& defined,
+                   int line) const {
+        auto named = [&](uint32_t program) {
+            return program ? "program " + programs_[program - 1] : std::string("shared");
+        };
+        auto at = defined.find({program_, id});
+        if (at != defined.end())
+            throw Fail{line, std::string(what) + " " + std::to_string(id) + " is defined twice (first at " +
+                                 Where(at->second) + ")"};
+        if (program_) {
+            at = defined.find({0, id});
+            if (at != defined.end())
+                throw Fail{line, std::string(what) + " " + std::to_string(id) + " of " + named(program_) +
+                                     " repeats the shared one at " + Where(at->second)};
+            return;
+        }
+        for (const auto& [key, where] : defined)
+            if (key.first != 0 && key.second == id)
+                throw Fail{line, std::string("shared ") + what + " " + std::to_string(id) +
+                                     " repeats the one of " + named(key.first) + " at " + Where(where)};
+    }
+
     void Add(uint32_t type, uint32_t id, std::vector<unsigned char> data, int line) {
-        for (const Resource& r : resources_)
-            if (r.type == type && r.id == id) throw Fail{line, "resource " + std::to_string(id) + " is defined twice"};
-        resources_.push_back(Resource{type, id, std::move(data)});
+        auto& defined = defined_[type];
+        CheckFree("resource", id, defined, line);
+        defined[{program_, id}] = line;
+        resources_.push_back(Resource{type, id, std::move(data), program_});
     }
 
     std::string Path(const Token& t, int line) {
@@ -387,7 +482,8 @@ private:
                 throw Fail{line, "STRING takes an id, a quoted text and optionally FORMAT \"conversions\""};
             uint32_t id = static_cast<uint32_t>(Number(t[1], line, 0xFFFF));
             if (!t[2].quoted) throw Fail{line, "STRING takes a quoted text"};
-            if (strings_.count(id)) throw Fail{line, "string " + std::to_string(id) + " is defined twice"};
+            auto& defined = defined_[6];
+            CheckFree("string", id, defined, line);
             std::u16string s = Utf16(t[2].text, line);
             if (s.size() > 0xFFFE) throw Fail{line, "string too long"};
             if (t.size() == 5) {
@@ -399,7 +495,8 @@ private:
             }
             // A present but empty string is a lone terminator; length 0 means absent.
             if (s.empty()) s.push_back(0);
-            strings_[id] = s;
+            defined[{program_, id}] = line;
+            strings_[{program_, id}] = s;
         } else if (verb == "BITMAP") {
             need(3);
             std::vector<unsigned char> bmp = ReadFile(Path(t[2], line), line);
@@ -456,6 +553,8 @@ private:
             int line = static_cast<int>(next_) + 1;
             std::vector<Token> t = Tokens(lines_[next_++], line);
             if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            if (IsScopeEnd(t))
+                throw Fail{openLine, "MENU has no END"};
             const std::string& verb = t[0].text;
             if (verb == "END") break;
             size_t flagsAt = d.size();
@@ -499,6 +598,8 @@ private:
             int line = static_cast<int>(next_) + 1;
             std::vector<Token> t = Tokens(lines_[next_++], line);
             if (t.empty() || (!t[0].quoted && t[0].text[0] == '#')) continue;
+            if (IsScopeEnd(t))
+                throw Fail{openLine, "MENUBAR has no END"};
             const std::string& verb = t[0].text;
             if (verb == "END") break;
             if (verb != "BUTTON" && verb != "POPUP") throw Fail{line, "unknown menu bar statement '" + verb + "'"};
@@ -564,6 +665,8 @@ private:
             int l = static_cast<int>(next_) + 1;
             std::vector<Token> c = Tokens(lines_[next_++], l);
             if (c.empty() || (!c[0].quoted && c[0].text[0] == '#')) continue;
+            if (IsScopeEnd(c))
+                throw Fail{line, "DIALOG has no END"};
             if (c[0].text == "END") break;
             if (c[0].text != "CONTROL" || c.size() < 9 || !c[1].quoted || !c[3].quoted)
                 throw Fail{l, "CONTROL takes \"text\" id \"class\" styles x y w h [exstyles] [BUDDY id]"};
@@ -642,8 +745,13 @@ private:
     std::string folder_;
     std::vector<std::string> lines_;
     size_t next_ = 0;
+    const std::vector<ScriptOrigin>* origins_;
     std::vector<Resource> resources_;
-    std::map<uint32_t, std::u16string> strings_;
+    std::map<std::pair<uint32_t, uint32_t>, std::u16string> strings_; // (program, id)
+    // Where each (program, id) of a type was defined, for the duplicate checks.
+    std::map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, int>> defined_;
+    std::vector<std::string> programs_;
+    uint32_t program_ = 0; // the scope being read: 0 shared
 };
 
 bool WriteAll(const std::string& path, const std::string& bytes) {
@@ -656,12 +764,6 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 } // namespace
-
-// Where a line of the combined script came from, for messages.
-struct ScriptOrigin {
-    std::string file;
-    int line;
-};
 
 // Reads a script with the scripts it includes in their place. False with a
 // message on a file that cannot be read, a malformed INCLUDE or includes nested
@@ -687,8 +789,10 @@ bool ReadScript(const std::string& path, int depth, std::vector<std::string>& li
                 *error = path + ":" + std::to_string(number) + ": " + e.what;
                 return false;
             }
-            if (t.size() != 2 || !t[1].quoted) {
-                *error = path + ":" + std::to_string(number) + ": INCLUDE takes a quoted file name";
+            bool scoped = t.size() == 4 && !t[2].quoted && t[2].text == "PROGRAM" && !t[3].quoted;
+            if ((t.size() != 2 && !scoped) || !t[1].quoted) {
+                *error = path + ":" + std::to_string(number) +
+                         ": INCLUDE takes a quoted file name, then optionally PROGRAM and a name";
                 return false;
             }
             if (depth >= 8) {
@@ -696,7 +800,17 @@ bool ReadScript(const std::string& path, int depth, std::vector<std::string>& li
                 return false;
             }
             std::string included = t[1].text.size() && t[1].text[0] == '/' ? t[1].text : folder + "/" + t[1].text;
+            // The scope's own lines name the INCLUDE line, so a bad name or a
+            // nested scope is reported where it was written.
+            if (scoped) {
+                lines.push_back("PROGRAM " + t[3].text);
+                origins.push_back(ScriptOrigin{path, number});
+            }
             if (!ReadScript(included, depth + 1, lines, origins, error)) return false;
+            if (scoped) {
+                lines.push_back("END PROGRAM");
+                origins.push_back(ScriptOrigin{path, number});
+            }
             continue;
         }
         lines.push_back(line);
@@ -719,7 +833,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t slash = script.rfind('/');
-    Compiler c(slash == std::string::npos ? "." : script.substr(0, slash));
+    Compiler c(slash == std::string::npos ? "." : script.substr(0, slash), &origins);
     std::vector<unsigned char> block;
     try {
         c.Run(std::move(lines));

@@ -14,6 +14,7 @@
 #include "wince/Message.h"
 #include "wince/Modules.h"
 #include "wince/Resource.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Shell.h"
 #include "wince/ShellServices.h"
 #include "wince/Time.h"
@@ -95,6 +96,8 @@ BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine
         view = new (std::nothrow) DScribonMainView;
     if (!view)
         return FALSE;
+    // The suite's language file holds a table per program; this one reads Scribon's.
+    (void)WinceSetResourceProgram(kScribonClassName);
     HMODULE language = AppShellLoadMuiLibrary();
     AppShellLoadOssvcs();
     view->Attach(instance, language);

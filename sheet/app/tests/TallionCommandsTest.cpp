@@ -942,7 +942,7 @@ TEST_F(TallionCommandsTest, AWriteProtectedWorkbookAsksOnce) {
                  "wait 800\ndump @/again.dump\n",
              {book}, "again.dump");
     const std::string ask = Dump("ask.dump");
-    EXPECT_NE(ask.find("Dialog text=\"Read-Only Document\""), std::string::npos) << ask;
+    EXPECT_NE(ask.find("Dialog text=\"Protected Workbook\""), std::string::npos) << ask;
     EXPECT_NE(ask.find("Button id=2 text=\"Cancel\""), std::string::npos);
     EXPECT_NE(Dump("saveas.dump").find("id=1144 text=\"reserved\""), std::string::npos)
         << Dump("saveas.dump");

@@ -28,6 +28,7 @@
 #include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/Registry.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Shell.h"
 #include "wince/Timer.h"
 #include "wince/WinError.h"
@@ -35,6 +36,11 @@
 #include "wince/testing/TestSupport.h"
 
 namespace {
+
+// The parts run here without the program's start-up, so the test program says once that it reads
+// Tallion's table of the suite's language file, as Tallion does when it starts.
+[[maybe_unused]] const bool kTallionPartsReadTallionsTable =
+    WinceSetResourceProgram(kSheetAppClassName) != FALSE;
 
 // The process pool the host services answer, for one test.
 class TallionPool {

@@ -6,6 +6,7 @@
 
 #include "appshell/tests/ShellTestSupport.h"
 #include "wince/Menu.h"
+#include "wince/ResourceProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,19 @@ TEST(ScribonClipboardText, LineEndsAndBounds) {
 
 // Without a document the Edit to Go To sub-menus and the File items are grey; the selection item goes;
 // other pop-ups than the Menu soft key's are left alone.
-class ScribonMenuStateTest : public ShellDialogTest {};
+// The main view runs here without the program's start-up: the test reads Scribon's table of the
+// language file, as Scribon does once started.
+class ScribonMenuStateTest : public ShellDialogTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WinceSetResourceProgram(kScribonClassName));
+        ShellDialogTest::SetUp();
+    }
+    void TearDown() override {
+        ShellDialogTest::TearDown();
+        (void)WinceSetResourceProgram(nullptr);
+    }
+};
 
 TEST_F(ScribonMenuStateTest, WithoutADocumentTheSubMenusAndFileItemsAreGrey) {
     DScribonMainView view;

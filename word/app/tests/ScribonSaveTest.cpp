@@ -57,7 +57,7 @@ TEST_F(ScribonProcessTest, AReadOnlyFileIsSavedUnderAnotherName) {
                   {HostOf(doc)}),
               0)
         << Errors("ro");
-    EXPECT_NE(Dump("message.dump").find("This file is read-only. Save your changes under another name."),
+    EXPECT_NE(Dump("message.dump").find("This document is read-only. Save it under another name."),
               std::string::npos)
         << Dump("message.dump");
     EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos) << Dump("saveas.dump");

@@ -10,9 +10,10 @@
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
-#include "wince/WinError.h"
 #include "wince/Paths.h"
 #include "wince/Resource.h"
+#include "wince/ResourceProgram.h"
+#include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 #include "word/layout/DPlatformExtenderWin.h"
 
@@ -55,6 +56,8 @@ std::u16string ResourceText(const VString& s) {
 class ResourceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The manager is Scribon's: it reads Scribon's table of the suite's language file.
+        ASSERT_TRUE(WinceSetResourceProgram(u"SCRIBON"));
         language = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(nullptr, language);
@@ -65,6 +68,7 @@ protected:
     }
     void TearDown() override {
         if (language) FreeLibrary(language);
+        (void)WinceSetResourceProgram(nullptr);
     }
     TestDevice device;
     HMODULE language = nullptr;
@@ -88,6 +92,8 @@ TEST_F(ResourceManagerTest, StringsByKind) {
         } else {
             EXPECT_EQ(u"Missing String Resource!", got) << kind;
         }
+        // Tallion numbers some texts alike (129 and 130 among them); Scribon never shows its.
+        EXPECT_EQ(got.find(u"orkbook"), std::u16string::npos) << kind;
     }
     EXPECT_EQ(wordResourceErrInvalidArgument, resources.GetString(1, nullptr));
     DWinMobResourceManager bare; // no language module: a known kind cannot be loaded

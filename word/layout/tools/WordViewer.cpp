@@ -12,23 +12,24 @@
 // up; 0 to 9 set the vertical thumb to 0, 111, ..., 999, h to 500 and e to 1000; s splits, u unsplits, n
 // opens the footnotes, c closes every sub-pane. The log also holds the wall time of showing the document and
 // of each thumb position.
+#include "appshell/AppShellSettings.h"
 #include "foundation/base/CallbackList.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/factory/IQelClassFactory.h"
-#include "appshell/AppShellSettings.h"
 #include "wince/Display.h"
-#include "wince/Registry.h"
-#include "wince/WinError.h"
 #include "wince/Modules.h"
+#include "wince/Registry.h"
+#include "wince/ResourceProgram.h"
+#include "wince/WinError.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DCursor.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"
-#include "word/layout/windows/DWordView.h"
 #include "word/layout/tools/ViewerDocModel.h"
+#include "word/layout/windows/DWordView.h"
 #include "word/model/testing/TestWordModel.h"
 
 #include <algorithm>
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
     std::u16string languagePath(programPath, pathLength);
     languagePath.erase(languagePath.find_last_of(u"\\/") + 1);
     languagePath += u"Tessary.exe.0409.mui";
+    (void)WinceSetResourceProgram(u"SCRIBON"); // the word program's texts of the language file
     HMODULE language = LoadLibraryExW(languagePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     v.resources.Attach(v.window, language, nullptr);
     if (v.platform.Initialize(nullptr, &v.timers, &v.resources) != kQelOk) return 3;

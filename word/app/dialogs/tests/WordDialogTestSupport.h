@@ -5,9 +5,14 @@
 #include "appshell/tests/ShellDialogDriver.h"
 #include "wince/Controls.h"
 #include "wince/PropertySheet.h"
+#include "wince/ResourceProgram.h"
 #include "word/app/dialogs/tests/FakeDialogController.h"
 
 #include <string>
+
+// The dialogs are Scribon's: the test program reads Scribon's table of the suite's language file, as
+// Scribon does once it has started.
+inline const bool kWordDialogTestsReadScribonsTable = WinceSetResourceProgram(u"SCRIBON") != FALSE;
 
 // Answers the message box over the dialog with button id (IDYES, IDNO, IDOK), recording it.
 inline ShellDialogStep WordAnswerBox(int id) {

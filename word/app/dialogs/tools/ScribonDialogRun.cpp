@@ -19,6 +19,7 @@
 
 #include "wince/Display.h"
 #include "wince/Modules.h"
+#include "wince/ResourceProgram.h"
 #include "wince/Window.h"
 #include "word/model/controller/tests/ControllerViewWorld.h"
 #include "word/model/formats/DParaFormat.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     std::u16string languagePath(programPath, pathLength);
     languagePath.erase(languagePath.find_last_of(u"\\/") + 1);
     languagePath += u"Tessary.exe.0409.mui";
+    (void)WinceSetResourceProgram(u"SCRIBON"); // Scribon's dialogs: Scribon's table of the language file
     HMODULE module = LoadLibraryExW(languagePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) {
         std::fprintf(stderr, "scribon_dialog_run: no language file\n");
