@@ -1,5 +1,6 @@
 // Scribon's remaining commands as the user reaches them: the note panes of the View menu, the document's
 // properties, the hyperlink dialog, the context menu of a tap and hold and sending by mail.
+#include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
 #include <dirent.h>
@@ -193,17 +194,8 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
         << Errors("rtf");
     const std::string saved = HostOf(doc);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << Dump("saved.dump") << Errors("rtf");
-    std::string facts;
-    {
-        const std::string command = "/usr/bin/python3 '" + SourceDir() +
-                                    "/word/app/samples/tests/docx_facts.py' '" + saved + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            facts.append(buffer, n);
-        pclose(pipe);
-    }
+    const std::string facts = CommandOutput("/usr/bin/python3 '" + SourceDir() +
+                                            "/word/app/samples/tests/docx_facts.py' '" + saved + "' 2>&1");
     // The runs that hold "Red": all bold, all of one colour that is not the default.
     std::vector<std::string> red;
     size_t at = 0;
@@ -320,15 +312,7 @@ TEST_F(ScribonCommandsProcessTest, EndOfDocumentAndPageBreakFromTheMenu) {
                   {HostOf(doc)}),
               0)
         << Errors("end");
-    std::string text;
-    {
-        FILE* pipe = popen(("antiword '" + HostOf(doc) + "' 2>/dev/null").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        pclose(pipe);
-    }
+    const std::string text = CommandOutput("antiword '" + HostOf(doc) + "' 2>/dev/null");
     const size_t head = text.find("Head This is a simple file");
     const size_t tail = text.find("Tail");
     EXPECT_NE(head, std::string::npos) << text;
@@ -352,16 +336,9 @@ TEST_F(ScribonCommandsProcessTest, IndentsFromTheFormatMenu) {
                   {HostOf(doc)}),
               0)
         << Errors("indent");
-    std::string facts;
-    FILE* pipe = popen(("/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
-                        HostOf(doc) + "' 2>&1")
-                           .c_str(),
-                       "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        facts.append(buffer, n);
-    pclose(pipe);
+    const std::string facts =
+        CommandOutput("/usr/bin/python3 '" + SourceDir() + "/word/app/samples/tests/docx_facts.py' '" +
+                      HostOf(doc) + "' 2>&1");
     const size_t first = facts.find("P 0 ");
     ASSERT_NE(first, std::string::npos) << facts;
     const std::string line = facts.substr(first, facts.find('\n', first) - first);

@@ -1,6 +1,7 @@
 // Scribon's saving as the user reaches it from the File menu: a read-only file goes to the save-as
 // dialog after its message, a write-protected .docx after its own and the dialog then refuses existing
 // names, and a text file asks before the formatting is lost and is written back as UTF-8.
+#include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
 #include "wince/Files.h"
@@ -14,26 +15,16 @@ namespace {
 constexpr char kMenuSave[] =
     "key softkey2\nwait 200\nkey right\nwait 100\nkey down\nkey down\nkey enter\nwait 500\n";
 
-std::string Output(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "";
-    std::string text;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    return text;
-}
-
 bool HavePython() {
     return system("/usr/bin/python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
 }
 
 // The text of a .docx's main part.
 std::string DocxBody(const std::string& path) {
-    return Output("/usr/bin/python3 -c 'import sys, zipfile; "
-                  "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' '" +
-                  path + "' 2>/dev/null");
+    return CommandOutput(
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' '" +
+        path + "' 2>/dev/null");
 }
 
 bool Exists(const std::string& path) {
@@ -69,7 +60,7 @@ TEST_F(ScribonProcessTest, AReadOnlyFileIsSavedUnderAnotherName) {
     const std::u16string recorded = ScribonString(u"CurrentPath");
     EXPECT_EQ(std::string(recorded.begin(), recorded.end()), "");
     if (system("antiword -h >/dev/null 2>&1") != 127 * 256)
-        EXPECT_NE(Output("antiword '" + copy + "' 2>/dev/null").find("Zq"), std::string::npos);
+        EXPECT_NE(CommandOutput("antiword '" + copy + "' 2>/dev/null").find("Zq"), std::string::npos);
 }
 
 TEST_F(ScribonProcessTest, AWriteProtectedDocxIsSavedOnlyUnderANewName) {

@@ -1,10 +1,9 @@
 // Scribon across runs and processes: a document handed over by a second start, the save question and
 // the save-as dialog for a new document, and the restore of a run that was killed in the middle of an
 // edit.
+#include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
-#include <cstdio>
-#include <memory>
 #include <filesystem>
 #include <set>
 
@@ -12,15 +11,7 @@ namespace {
 
 // The text antiword reads from a .doc ("" when it cannot run).
 std::string AntiwordText(const std::string& path) {
-    const std::string command = "antiword '" + path + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "";
-    std::string text;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        text.append(buffer, n);
-    return text;
+    return CommandOutput("antiword '" + path + "' 2>/dev/null");
 }
 
 bool HaveAntiword() {

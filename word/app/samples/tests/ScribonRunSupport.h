@@ -1,4 +1,4 @@
-// What the samples' and end-to-end tests share: another program's output, read through a shell.
+// What Scribon's tests share to read other programs' output (python-docx, antiword) through a shell.
 #pragma once
 
 #include <cstdio>
