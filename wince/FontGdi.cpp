@@ -151,6 +151,21 @@ std::vector<BYTE> CharsetsOf(const TT_OS2* os2, bool symbolCmap) {
     return out;
 }
 
+// A symbol font (code page bit 31) without a Windows symbol table, such as Wine's symbol.ttf, keeps its
+// symbol codes in its Macintosh table; its Unicode table puts them on other glyphs (the bullet's 0xB7 on
+// the left angle bracket). Such a font is read through the Macintosh table.
+void SelectSymbolCodes(FT_Face ft) {
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (!os2 || !(os2->ulCodePageRange1 & 0x80000000u)) return;
+    for (int i = 0; i < ft->num_charmaps; ++i)
+        if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return;
+    for (int i = 0; i < ft->num_charmaps; ++i)
+        if (ft->charmaps[i]->platform_id == 1 && ft->charmaps[i]->encoding_id == 0) {
+            FT_Set_Charmap(ft, ft->charmaps[i]);
+            return;
+        }
+}
+
 bool HasSymbolCmap(FT_Face ft) {
     for (int i = 0; i < ft->num_charmaps; ++i)
         if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return true;
@@ -176,6 +191,8 @@ FontFace::~FontFace() {
 }
 
 unsigned FontFace::GlyphIndex(uint32_t ch) const {
+    // Symbol codes read through a Macintosh table are the plain codes (see SelectSymbolCodes).
+    if (ft->charmap && ft->charmap->encoding == FT_ENCODING_APPLE_ROMAN && (ch & 0xFF00) == 0xF000) ch &= 0xFF;
     unsigned idx = FT_Get_Char_Index(ft, ch);
     if (!idx && symbol && ch < 0x100) idx = FT_Get_Char_Index(ft, ch | 0xF000);
     return idx;
@@ -229,6 +246,7 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
     f->file = file;
     f->family = ft->family_name ? ft->family_name : "";
     if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 && HasSymbolCmap(ft)) FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL);
+    SelectSymbolCodes(ft);
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     const TT_HoriHeader* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
     double upem = ft->units_per_EM ? ft->units_per_EM : 2048;

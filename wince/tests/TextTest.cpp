@@ -353,6 +353,26 @@ TEST(Text, SymbolFontsAnswerThePrivateUseCodesToo) {
     DeleteObject(f);
 }
 
+// Symbol's bullet (0xB7, also at 0xF0B7) draws as the solid dot it names: Wine's Symbol carries a
+// Unicode table that puts that code on the left angle bracket, a tall thin glyph with an empty middle.
+TEST(Text, TheSymbolFontsBulletIsASolidDot) {
+    HFONT f = MakeFont(u"Symbol", -40);
+    for (const WCHAR code : {WCHAR(0xB7), WCHAR(0xF0B7)}) {
+        Page p(80, 60);
+        SelectObject(p.dc, f);
+        SetBkMode(p.dc, TRANSPARENT);
+        ExtTextOutW(p.dc, 10, 5, 0, nullptr, &code, 1, nullptr);
+        const RECT ink = p.Ink();
+        const int width = ink.right - ink.left, height = ink.bottom - ink.top;
+        EXPECT_GT(width, 4) << std::hex << unsigned(code);
+        EXPECT_LE(height, width + width / 2) << std::hex << unsigned(code);
+        EXPECT_NE(GetPixel(p.dc, (ink.left + ink.right) / 2, (ink.top + ink.bottom) / 2), RGB(255, 255, 255))
+            << std::hex << unsigned(code);
+        SelectObject(p.dc, GetStockObject(SYSTEM_FONT));
+    }
+    DeleteObject(f);
+}
+
 TEST(Text, DrawTextLayout) {
     HFONT f = MakeFont(u"Arial", -14);
     Page p(200, 120);
