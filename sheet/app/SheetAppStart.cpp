@@ -7,6 +7,7 @@
 
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
+#include "appshell/AppShellRegistry.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/binding/QelPlatformLibDLL.h"
@@ -206,15 +207,10 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     // The zoom: the stored percentage, clamped, selecting its entry of the list when it has one.
     DWORD stored = app->zoomCount ? app->zoomList[app->zoomIndex] : 100;
     {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, 0, &key) == ERROR_SUCCESS) {
-            DWORD value = 0, size = sizeof value, type = 0;
-            if (RegQueryValueExW(key, u"ZoomPercentage", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                    ERROR_SUCCESS &&
-                type == REG_DWORD)
-                stored = value;
-            RegCloseKey(key);
-        }
+        const AppShellRegKey key(HKEY_CURRENT_USER, kAppShellTallionKey, AppShellKeyAccess::Open);
+        DWORD value = 0;
+        if (key.Handle() && key.ReadDword(u"ZoomPercentage", &value) == 0)
+            stored = value;
     }
     app->zoomPercent = SheetAppApplyZoomPercentage(app, stored);
     app->paint.drawingZoom = SheetAppDrawingScale(app->zoomPercent);
@@ -380,15 +376,10 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
 
     // 2. The pool, within the document heap's budget (megabytes; 0 lifts it).
     {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellTallionKey, 0, 0, &key) == ERROR_SUCCESS) {
-            DWORD value = 0, size = sizeof value, type = 0;
-            if (RegQueryValueExW(key, u"DocumentHeapMB", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                    ERROR_SUCCESS &&
-                type == REG_DWORD)
-                SheetAppSetHeapBudget(size_t(value) << 20);
-            RegCloseKey(key);
-        }
+        const AppShellRegKey key(HKEY_CURRENT_USER, kAppShellTallionKey, AppShellKeyAccess::Open);
+        DWORD megabytes = 0;
+        if (key.Handle() && key.ReadDword(u"DocumentHeapMB", &megabytes) == 0)
+            SheetAppSetHeapBudget(size_t(megabytes) << 20);
     }
     const EngineAllocator host = SheetAppPoolHostAllocator();
     if (MemPoolCreate(&host, &app->pool) != kQelOk || !app->pool) {

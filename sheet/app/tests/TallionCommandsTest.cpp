@@ -1499,14 +1499,7 @@ TEST_P(TallionOtherProgramsTest, UndoRedoAndSaveInPlace) {
 INSTANTIATE_TEST_SUITE_P(Corpus, TallionOtherProgramsTest,
                          ::testing::Values("ole2/xls/SampleSS.xls", "ooxml/xlsx/SampleSS.xlsx",
                                            "ole2/xls/merge_cells.xls"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n =
-                                 std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         TallionCorpusParamName);
 
 // Under a decimal comma and day-first dates, the program's own copy of a number and of a date
 // pastes the same value: the pasted cell shows what its source shows.

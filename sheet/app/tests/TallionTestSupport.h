@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,15 @@ inline std::string SheetDumpOf(const std::string& hostFile) {
 }
 
 using TallionShot = TestScreenshot;
+
+// A test name for a corpus file parameter: its file name with every other character made "_".
+inline std::string TallionCorpusParamName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string n = std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
 
 inline bool TallionDark(const unsigned char* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; }
 inline bool TallionGrey(const unsigned char* p) {

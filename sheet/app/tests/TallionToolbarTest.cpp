@@ -47,6 +47,16 @@ struct Box {
     int CenterY() const { return (y0 + y1) / 2; }
 };
 
+// Redo sits one row below undo, which sits two below go-to (sort between them): the redo button's box,
+// found where its ink is grey while nothing is undone.
+Box RedoBelow(const Box& undo, const Box& goTo) {
+    const int pitch = (undo.CenterY() - goTo.CenterY()) / 2;
+    Box redo = undo;
+    redo.y0 += pitch;
+    redo.y1 += pitch;
+    return redo;
+}
+
 Box InkBox(const TallionShot& shot, const Ink& ink) {
     Box box;
     for (int y = 0; y < shot.height; ++y)
@@ -508,13 +518,9 @@ TEST_F(TallionToolbarWalkTest, UndoAndRedoWalkTheEntry) {
     EXPECT_EQ(InkBox(edited, InkOf(kRedoButton)).count, 0) << "redo is enabled with nothing undone";
     ASSERT_GT(undo.count, 0);
 
-    // Redo sits one row below undo, which sits two below go-to (sort between them).
     const Box goTo = InkBox(edited, InkOf(kGoToButton));
     ASSERT_GT(goTo.count, 0);
-    const int pitch = (undo.CenterY() - goTo.CenterY()) / 2;
-    Box redo = undo;
-    redo.y0 += pitch;
-    redo.y1 += pitch;
+    const Box redo = RedoBelow(undo, goTo);
 
     TallionShot redone;
     ASSERT_TRUE(ShootAgain("walk",
@@ -654,11 +660,7 @@ TEST_P(TallionToolbarCorpusWalkTest, UndoAndRedoWalkEntriesAndSaveInPlace) {
     ASSERT_GT(undo.count, 0) << "undo is not enabled after the entries";
     EXPECT_EQ(InkBox(edited, InkOf(kRedoButton)).count, 0) << "redo is enabled with nothing undone";
     ASSERT_GT(goTo.count, 0);
-    // Redo sits one row below undo, which sits two below go-to.
-    const int pitch = (undo.CenterY() - goTo.CenterY()) / 2;
-    Box redo = undo;
-    redo.y0 += pitch;
-    redo.y1 += pitch;
+    const Box redo = RedoBelow(undo, goTo);
 
     TallionShot saved;
     ASSERT_TRUE(ShootCorpus("cwalk",
@@ -676,11 +678,4 @@ TEST_P(TallionToolbarCorpusWalkTest, UndoAndRedoWalkEntriesAndSaveInPlace) {
 INSTANTIATE_TEST_SUITE_P(Corpus, TallionToolbarCorpusWalkTest,
                          ::testing::Values("ole2/xls/SampleSS.xls", "ooxml/xlsx/SampleSS.xlsx",
                                            "ole2/xls/merge_cells.xls"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n =
-                                 std::string(info.param).substr(std::string(info.param).rfind('/') + 1);
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         TallionCorpusParamName);
