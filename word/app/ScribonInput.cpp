@@ -45,6 +45,21 @@ QelError DScribonMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
     *consumed = 0;
     const bool hardware = AppShellIsSystemKey(key, lParam);
     QelError e = kQelOk;
+    if (!hardware && gbInput && DocumentShown() &&
+        ScribonGbKeyKeepsCaretUp(key, lParam, AppShellIsModifierKey(UINT(key), lParam))) {
+        // The GB input method opens its window under the caret: keep room for it, and leave the key
+        // to the input method.
+        ViewRect caret{};
+        RECT window{};
+        if (controller->GetCaretRect(&caret) == kQelOk && GetWindowRect(mainWindow, &window)) {
+            const int32_t by = ScribonGbScrollBy(caret.top, window.bottom);
+            if (by > 0) {
+                e = controller->ViewCommand1(1, uint32_t(by), kScribonNone);
+                Refresh(false);
+            }
+        }
+        return e;
+    }
     if (hardware || scrollMode) {
         e = ScrollByKey(key, consumed);
         if (!e && *consumed)
@@ -306,6 +321,23 @@ LRESULT DScribonMainView::OnInputEditMessage(HWND window, UINT message, WPARAM w
         if (keyUpRefresh)
             UpdateToolbarState();
         keyUpRefresh = 0;
+        break;
+    case WM_SETFOCUS:
+        if (DocumentShown()) {
+            ScribonInputModes modes{portraitInputMode, deviceInputMode};
+            int32_t mode = 0;
+            if (modes.GainedFocus(AppShellGetScreenOrientation() == 2, deviceKind, &mode))
+                CallWindowProcW(inputEditProc, window, EM_SETINPUTMODE, 0, LPARAM(mode));
+        }
+        break;
+    case WM_KILLFOCUS:
+        if (DocumentShown()) {
+            ScribonInputModes modes{portraitInputMode, deviceInputMode};
+            const auto answer = int32_t(CallWindowProcW(inputEditProc, window, EM_GETINPUTMODE, 0, 1));
+            modes.LostFocus(AppShellGetScreenOrientation() == 2, deviceKind, answer);
+            portraitInputMode = modes.portraitMode;
+            deviceInputMode = modes.deviceMode;
+        }
         break;
     case WM_CHAR:
         CloseToolbarLists();

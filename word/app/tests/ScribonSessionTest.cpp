@@ -144,3 +144,54 @@ TEST_F(ScribonProcessTest, ASecondStartWithoutAFileOnlyRaisesTheRunningOne) {
     EXPECT_EQ(std::string(handed.begin(), handed.end()), doc);
     EXPECT_EQ(Dump("still.dump").find("Dialog text="), std::string::npos) << Dump("still.dump");
 }
+
+// The document lies on the storage card, which goes out while it is shown. Unchanged, nothing is lost
+// and the program ends; changed, it is kept and the program asks until the card is back and OK is
+// tapped, then shows it again with the edit. The program's own folder is no part of the card.
+TEST_F(ScribonProcessTest, TakingOutTheCardOfTheShownDocument) {
+    const std::string card = device_.Root() + "-card";
+    std::string bytes;
+    if (CorpusPath("ole2/doc/simple.doc").empty() || !ReadHostFile(CorpusPath("ole2/doc/simple.doc"), bytes))
+        GTEST_SKIP() << "no corpus";
+    std::filesystem::create_directories(card);
+    const std::vector<std::pair<std::string, std::string>> env = {{"TESSARY_HOST_CARD", card}};
+
+    // Unchanged: the program ends at once, its record cleared.
+    ASSERT_TRUE(WriteHostFile(card + "/c.doc", bytes));
+    EXPECT_EQ(Wait(Start("plain", "wait 1000\ncard out\nwait 1000\nshot @/late.png\ncard in\nquit\n",
+                         {card + "/c.doc"}, "240x320", false, env),
+                   60000),
+              0)
+        << Errors("plain");
+    struct stat st;
+    EXPECT_NE(stat(Path("late.png").c_str(), &st), 0) << "the program went on after the card went";
+    EXPECT_EQ(ScribonDword(u"CurrentId"), 0);
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+    if (stat(card.c_str(), &st) != 0)
+        std::filesystem::rename(card + ".card-out", card);
+
+    // Changed: asked while the card is out, asked again after OK with the card still out, the
+    // document back after the card is in and OK.
+    const pid_t changed =
+        Start("changed",
+              "wait 1000\ntext \"Carded \"\nwait 300\ncard out\nwait 500\ndump @/out.dump\n"
+              "key enter\nwait 500\ndump @/again.dump\ncard in\nwait 200\nkey enter\nwait 1000\n"
+              "dump @/back.dump\nshot @/back.png\nquit\n",
+              {card + "/c.doc"}, "240x320", false, env);
+    EXPECT_EQ(Wait(changed, 60000), 0) << Errors("changed");
+    const std::string question = "The storage card holding the document was removed.";
+    EXPECT_NE(Dump("out.dump").find(question), std::string::npos) << Dump("out.dump");
+    EXPECT_NE(Dump("again.dump").find(question), std::string::npos) << Dump("again.dump");
+    EXPECT_EQ(Dump("back.dump").find(question), std::string::npos) << Dump("back.dump");
+    EXPECT_NE(Dump("back.dump").find("taskbar text=\"c.doc\""), std::string::npos) << Dump("back.dump");
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("back.png"))) << Errors("changed");
+    EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+    // Still changed at the end: kept for the next start, never written to the card.
+    EXPECT_NE(ScribonDword(u"CurrentId"), 0);
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(card + "/c.doc", now));
+    EXPECT_EQ(now, bytes);
+    std::filesystem::remove_all(card);
+    std::filesystem::remove_all(card + ".card-out");
+}
