@@ -225,6 +225,9 @@ public:
 
     // Input.
     [[nodiscard]] QelError OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consumed);
+    // A key let go: in full-screen mode Back and the two soft keys leave it, as nothing else can without
+    // the menu bar; otherwise the shift flag and the toolbar's state follow the key.
+    [[nodiscard]] QelError OnKeyUp(WPARAM key, LPARAM lParam);
     [[nodiscard]] QelError OnCharacter(WCHAR character);
     void SyncInputText();
     // The input method's three composition messages on the input edit.

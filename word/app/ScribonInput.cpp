@@ -71,6 +71,23 @@ QelError DScribonMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
     return e;
 }
 
+QelError DScribonMainView::OnKeyUp(WPARAM key, LPARAM lParam) {
+    QelError e = kQelOk;
+    if (fullScreen && (key == VK_ESCAPE || key == VK_F1 || key == VK_F2)) {
+        ToggleFullScreen();
+        if (DocumentShown())
+            e = controller->Reformat();
+        Refresh(true);
+    } else {
+        if (AppShellIsModifierKey(UINT(key), lParam))
+            shift = 0;
+        if (keyUpRefresh)
+            UpdateToolbarState();
+    }
+    keyUpRefresh = 0;
+    return e;
+}
+
 QelError DScribonMainView::MoveCaretByKey(WPARAM key, uint8_t* consumed) {
     *consumed = 0;
     const uint32_t direction = ArrowDirection(key);
@@ -316,11 +333,7 @@ LRESULT DScribonMainView::OnInputEditMessage(HWND window, UINT message, WPARAM w
         break;
     }
     case WM_KEYUP:
-        if (AppShellIsModifierKey(UINT(wParam), lParam))
-            shift = 0;
-        if (keyUpRefresh)
-            UpdateToolbarState();
-        keyUpRefresh = 0;
+        e = OnKeyUp(wParam, lParam);
         break;
     case WM_SETFOCUS:
         if (DocumentShown()) {

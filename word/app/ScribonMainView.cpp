@@ -531,6 +531,9 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_KEYDOWN:
         // Keys reach the main window only where no input edit was made.
         if (!inputEdit) {
+            CloseToolbarLists();
+            if (AppShellIsModifierKey(UINT(wParam), lParam))
+                shift = 1;
             uint8_t consumed = 0;
             if (DocumentShown())
                 e = OnKeyDown(wParam, lParam, &consumed);
@@ -542,10 +545,8 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         }
         break;
     case WM_KEYUP:
-        if (!inputEdit && keyUpRefresh) {
-            UpdateToolbarState();
-            keyUpRefresh = 0;
-        }
+        if (!inputEdit)
+            e = OnKeyUp(wParam, lParam);
         break;
     case WM_CHAR:
         if (inputEdit)

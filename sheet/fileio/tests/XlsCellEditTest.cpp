@@ -23,50 +23,14 @@
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/formula/FormulaText.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
-using CeBytes = std::vector<uint8_t>;
 
-CeBytes CeReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return CeBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// An .xls document over a file in memory (none: a new workbook).
-struct CeBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    explicit CeBook(const CeBytes* bytes = nullptr) {
-        if (bytes) {
-            file.data = *bytes;
-            host.sourceFile = MemoryFileIo(&file);
-            host.sourceFile.WriteAt = nullptr;
-        }
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~CeBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsDocument* xls() const { return DocumentAsXls(document); }
-    Sheet* sheet(uint32_t i = 0) const { return DocumentGetSheet(document, i); }
-    XlsSheet* xsheet(uint32_t i = 0) const { return SheetAsXls(sheet(i)); }
-    CeBytes Save() {
-        MemoryFile out;
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-        EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-        return out.data;
-    }
+struct CeBook : MemoryBook {
+    using MemoryBook::MemoryBook;
     // Types text into a cell as the editor does (a leading apostrophe forces text).
     QelError Type(uint32_t column, uint32_t row, const std::u16string& text, int32_t rowOffset = 0,
                   int32_t columnOffset = 0) {
@@ -131,7 +95,7 @@ std::vector<std::string> CeLines(const std::string& text) {
 // What the document reads and what its stream holds: a failed edit must leave both alone.
 struct CeState {
     std::string dump;
-    CeBytes stream;
+    MemoryBookBytes stream;
     uint32_t xfs, fonts, formats;
     bool operator==(const CeState& o) const {
         return dump == o.dump && stream == o.stream && xfs == o.xfs && fonts == o.fonts && formats == o.formats;
@@ -160,7 +124,7 @@ TEST(XlsCellEdit, EditedCorpusWorkbooksReadAsThePeerReadsThem) {
         std::string table;
         ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_edits/" + name + ".tsv", table));
         const std::vector<std::string> expected = CeLines(table);
-        const CeBytes original = CeReadFile(CorpusPath(std::string("ole2/xls/") + name));
+        const MemoryBookBytes original = MemoryBookReadFile(CorpusPath(std::string("ole2/xls/") + name));
         CeBook book(&original);
         ASSERT_EQ(book.result, kQelOk);
         ASSERT_EQ(XlsEditScriptApply(book.document, &book.locale), kQelOk);
@@ -186,7 +150,7 @@ TEST(XlsCellEdit, EditedCorpusWorkbooksReadAsThePeerReadsThem) {
             }
             EXPECT_TRUE(found) << cell;
         }
-        const CeBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         CeBook again(&saved);
         ASSERT_EQ(again.result, kQelOk);
         EXPECT_EQ(XlsWalkDocument(again.document), "");
@@ -217,7 +181,7 @@ TEST(XlsCellEdit, ANewCellGetsItsRowRecordAndWidensTheUsedRange) {
     EXPECT_GE(used.lastColumn, 4);
     EXPECT_EQ(XlsWalkDocument(book.document), "");
     // A second value in the same row writes nothing more.
-    const CeBytes before = XlsWalkerReadStream(book.xls()->stream);
+    const MemoryBookBytes before = XlsWalkerReadStream(book.xls()->stream);
     ASSERT_EQ(book.Type(6, 299, u"6"), kQelOk);
     EXPECT_EQ(XlsWalkerReadStream(book.xls()->stream), before);
 }
@@ -341,7 +305,7 @@ TEST(XlsCellEdit, FontIndexesReadAndWriteByOneRule) {
         EXPECT_EQ(std::u16string(font->faceName), faces[i]);
         EXPECT_EQ(book.xls()->xfs[info.xf].font, XlsFontIndexOf(4 + i));
     }
-    const CeBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     CeBook again(&saved);
     ASSERT_EQ(again.result, kQelOk);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -384,7 +348,7 @@ TEST(XlsCellEdit, ClearsOnProtectedSheetsAndClearedFormats) {
     EXPECT_NE(book.Look(1, 1).xf, 15);
     ASSERT_EQ(SheetClearCell(sheet, 1, 1, &book.locale, 1, 1), kQelOk);
     EXPECT_EQ(book.Look(1, 1).xf, 15);
-    const CeBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     CeBook again(&saved);
     ASSERT_EQ(again.result, kQelOk);
     CellHandle h = nullptr;
@@ -398,7 +362,7 @@ TEST(XlsCellEdit, ClearsOnProtectedSheetsAndClearedFormats) {
 TEST(XlsCellEdit, AFailedEditLeavesCellTablesAndStreamAsTheyWere) {
     ScopedFailingPool failing;
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const CeBytes original = CeReadFile(CorpusPath("ole2/xls/SampleSS.xls"));
+    const MemoryBookBytes original = MemoryBookReadFile(CorpusPath("ole2/xls/SampleSS.xls"));
     CeBook book(&original);
     ASSERT_EQ(book.result, kQelOk);
     CellFormatChange font{};

@@ -19,47 +19,14 @@
 #include "sheet/engine/testing/XlsStreamWalker.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
-using NtBytes = std::vector<uint8_t>;
 
-NtBytes NtReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return NtBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct NtBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    explicit NtBook(const NtBytes* bytes = nullptr) {
-        if (bytes) {
-            file.data = *bytes;
-            host.sourceFile = MemoryFileIo(&file);
-            host.sourceFile.WriteAt = nullptr;
-        }
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~NtBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    Sheet* sheet(uint32_t i = 0) const { return DocumentGetSheet(document, i); }
-    NtBytes Save() {
-        MemoryFile out;
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-        EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-        return out.data;
-    }
+struct NtBook : MemoryBook {
+    using MemoryBook::MemoryBook;
     QelError Type(uint32_t column, uint32_t row, const std::u16string& text, Sheet* where = nullptr) {
         Sheet* s = where ? where : sheet();
         CellInputResult parsed{};
@@ -161,7 +128,7 @@ TEST(XlsNotes, CorpusNotesEqualThePeerTable) {
     uint32_t compared = 0;
     for (const auto& [file, sheets] : expected) {
         SCOPED_TRACE(file);
-        const NtBytes bytes = NtReadFile(CorpusPath(file));
+        const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath(file));
         NtBook book(&bytes);
         ASSERT_EQ(book.result, kQelOk);
         for (uint32_t i = 0; i < DocumentGetSheetCount(book.document); ++i) {
@@ -188,7 +155,7 @@ TEST(XlsNotes, CorpusNotesEqualThePeerTable) {
 // range or order that does not fit is refused without a change.
 TEST(XlsNotes, NotesFollowTheirRowsThroughASortAndASave) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const NtBytes bytes = NtReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     NtBook book(&bytes);
     ASSERT_EQ(book.result, kQelOk);
     Sheet* sheet = book.sheet();
@@ -205,7 +172,7 @@ TEST(XlsNotes, NotesFollowTheirRowsThroughASortAndASave) {
         {PackedRange{2, 0, 0, 3}, {0}},        // last row before the first
         {PackedRange{0, 0, 2, 3}, {2, 3, 0}},  // an old row outside the range
     };
-    const NtBytes stream = XlsWalkerReadStream(SheetAsXls(sheet)->document->stream);
+    const MemoryBookBytes stream = XlsWalkerReadStream(SheetAsXls(sheet)->document->stream);
     for (const Refusal& r : refusals) EXPECT_EQ(SheetSortNotes(sheet, &r.range, r.order.data()), generalErrUnknownError);
     EXPECT_EQ(XlsWalkerReadStream(SheetAsXls(sheet)->document->stream), stream);
 
@@ -222,7 +189,7 @@ TEST(XlsNotes, NotesFollowTheirRowsThroughASortAndASave) {
     ASSERT_EQ(SheetSortNotes(sheet, &columnA, order), kQelOk);
     EXPECT_EQ(NtNotes(sheet), sorted);
     EXPECT_EQ(XlsWalkDocument(book.document), "");
-    const NtBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     NtBook again(&saved);
     ASSERT_EQ(again.result, kQelOk);
     EXPECT_EQ(NtNotes(again.sheet()), sorted);
@@ -338,7 +305,7 @@ TEST(XlsSheetQueries, ProtectedSheetsRefuseRangesWithForbiddenCells) {
 // The merged ranges of a corpus sheet, as python3-xlrd lists them (rows and columns one past the end).
 TEST(XlsSheetQueries, MergedRangesAreReadFromTheSheet) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const NtBytes bytes = NtReadFile(CorpusPath("ole2/xls/merge_cells.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/merge_cells.xls"));
     NtBook book(&bytes);
     ASSERT_EQ(book.result, kQelOk);
     DynArray merged{};

@@ -25,6 +25,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
@@ -33,47 +34,9 @@
 
 namespace {
 
-using XsBytes = std::vector<uint8_t>;
 
-XsBytes XsReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return XsBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// An .xls document over a file in memory (none: a new workbook).
-struct XsBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    explicit XsBook(const XsBytes* bytes = nullptr) {
-        if (bytes) {
-            file.data = *bytes;
-            host.sourceFile = MemoryFileIo(&file);
-            host.sourceFile.WriteAt = nullptr;
-        }
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~XsBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsDocument* xls() const { return DocumentAsXls(document); }
-    Sheet* sheet(uint32_t i = 0) const { return DocumentGetSheet(document, i); }
-    XlsSheet* xsheet(uint32_t i = 0) const { return SheetAsXls(sheet(i)); }
-    XsBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
-    XsBytes Save() {
-        MemoryFile out;
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-        EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-        return out.data;
-    }
+struct XsBook : MemoryBook {
+    using MemoryBook::MemoryBook;
     QelError Type(uint32_t sheetIndex, uint32_t column, uint32_t row, const std::u16string& text) {
         CellInputResult parsed{};
         QelError e = CellParseInput(sheet(sheetIndex), int32_t(column), int32_t(row), nullptr,
@@ -89,11 +52,6 @@ struct XsBook {
         CellInputResultFree(&parsed, nullptr);
         if (e != kQelOk) CellValueFree(&value);
         return e;
-    }
-    std::string Dump() {
-        std::string out;
-        EXPECT_EQ(SheetDumpDocument(document, &locale, &out), kQelOk);
-        return out;
     }
 };
 
@@ -121,10 +79,10 @@ std::string XsCell(const std::string& dump, const std::string& sheet, const std:
 // Puts a MERGEDCELLS record with the ranges in front of the sheet's EOF, as a writer would.
 void XsAddMergedCells(XsBook& book, uint32_t sheetIndex, const std::vector<CellRange>& ranges) {
     XlsSheet* sheet = book.xsheet(sheetIndex);
-    const XsBytes s = book.Stream();
+    const MemoryBookBytes s = book.Stream();
     uint32_t at = sheet->bofPosition;
     while (ReadU16LE(s.data() + at) != kBiffRecEof) at += 4 + ReadU16LE(s.data() + at + 2);
-    XsBytes record = {uint8_t(kXlsRecMergedCells), uint8_t(kXlsRecMergedCells >> 8), 0, 0, 0, 0};
+    MemoryBookBytes record = {uint8_t(kXlsRecMergedCells), uint8_t(kXlsRecMergedCells >> 8), 0, 0, 0, 0};
     WriteU16LE(record.data() + 2, uint16_t(2 + 8 * ranges.size()));
     WriteU16LE(record.data() + 4, uint16_t(ranges.size()));
     for (const CellRange& r : ranges) {
@@ -222,7 +180,7 @@ TEST(XlsStructure, RowEditsMoveCellsAndRewriteFormulasOnEverySheet) {
         ASSERT_EQ(e, kQelOk) << c.name;
         EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
         const std::string live = book.Dump();
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk) << c.name;
         EXPECT_EQ(XlsWalkDocument(reopened.document), "") << c.name;
@@ -243,7 +201,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
         SCOPED_TRACE("a used cell at row 65,531 refuses 10 more rows");
         XsBook book;
         ASSERT_EQ(book.Type(0, 0, 65530, u"7"), kQelOk);
-        const XsBytes stream = book.Stream();
+        const MemoryBookBytes stream = book.Stream();
         const std::string dump = book.Dump();
         EXPECT_EQ(SheetInsertRows(book.sheet(0), 3, 10, &book.locale), sheetErrInsertPushesCells);
         EXPECT_EQ(book.Stream(), stream);
@@ -259,7 +217,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
         // Rows 3-7 and 5-7 (1-based) in columns A:B, rows 20-21, and one near the last row.
         XsAddMergedCells(book, 0, {{2, 0, 6, 0}, {4, 0, 6, 1}, {19, 0, 20, 0}, {65530, 0, 65531, 0}});
         ASSERT_EQ(XlsWalkDocument(book.document), "");
-        const XsBytes stream = book.Stream();
+        const MemoryBookBytes stream = book.Stream();
         EXPECT_EQ(SheetInsertRows(book.sheet(0), 100, 10, &book.locale), sheetErrInsertPushesCells);
         EXPECT_EQ(book.Stream(), stream);
         // Deleting rows 5-9 (1-based): 3-7 becomes 3-4, 5-7 goes, 20-21 moves up to 15-16.
@@ -278,7 +236,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
         ASSERT_EQ(SheetDeleteRows(book.sheet(0), 65523, 13, &book.locale), kQelOk);
         EXPECT_TRUE(XsMerged(book.sheet(0)).empty());
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_TRUE(XsMerged(reopened.sheet(0)).empty());
@@ -288,11 +246,11 @@ TEST(XlsStructure, RowEditEdgeCases) {
         XsBook book;
         for (uint32_t r = 100; r < 140; ++r) ASSERT_EQ(book.Type(0, 1, r, u"3"), kQelOk);
         XlsSheet* x = book.xsheet(0);
-        const XsBytes before = book.Stream();
+        const MemoryBookBytes before = book.Stream();
         const uint32_t mic = ReadU32LE(before.data() + x->indexPosition + 8);
         ASSERT_EQ(SheetInsertRows(book.sheet(0), 10, 5, &book.locale), kQelOk);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        XsBytes after = book.Stream();
+        MemoryBookBytes after = book.Stream();
         EXPECT_EQ(ReadU32LE(after.data() + x->indexPosition + 8), mic + 5);
         EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B106").value, "3");
         EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "B101").value, "");
@@ -344,7 +302,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
                   kQelOk);
         EXPECT_NE(moved.options & 0x20, 0) << "the row itself stays hidden";
         EXPECT_EQ(XsLook(book.Dump(), "Sheet1", "A13").value, "10");
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         XlsRowInfo kept{};
@@ -368,7 +326,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
         EXPECT_EQ(x->pane[1], 4) << "below the frozen rows";
         ASSERT_EQ(SheetDeleteRows(book.sheet(0), 0, 2, &book.locale), kQelOk);
         EXPECT_EQ(x->pane[1], 2);
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(reopened.xsheet(0)->pane[1], 2);
@@ -378,7 +336,7 @@ TEST(XlsStructure, RowEditEdgeCases) {
 // A deleted row's note goes; the notes behind it move up and keep their texts, also after a save.
 TEST(XlsStructure, NotesFollowRowEdits) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     XsBook book(&bytes);
     ASSERT_EQ(book.result, kQelOk);
     auto note = [](Sheet* sheet, uint32_t column, uint32_t row) {
@@ -392,7 +350,7 @@ TEST(XlsStructure, NotesFollowRowEdits) {
     };
     ASSERT_EQ(note(book.sheet(), 1, 1), "Yegor Kozlov:\nsecond cell");
     // Notes at B1, B2, B3: B2's row goes, then a row goes in above B1.
-    const XsBytes stream = book.Stream();
+    const MemoryBookBytes stream = book.Stream();
     EXPECT_EQ(SheetInsertRows(book.sheet(), 0, 65534, &book.locale), sheetErrInsertPushesCells);
     EXPECT_EQ(book.Stream(), stream);
     ASSERT_EQ(SheetDeleteRows(book.sheet(), 1, 1, &book.locale), kQelOk);
@@ -405,7 +363,7 @@ TEST(XlsStructure, NotesFollowRowEdits) {
         for (uint32_t row : {0u, 1u, 4u, 5u}) EXPECT_EQ(note(sheet, 1, row), "") << row;
     };
     check(book.sheet());
-    const XsBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     XsBook reopened(&saved);
     ASSERT_EQ(reopened.result, kQelOk);
     check(reopened.sheet());
@@ -425,7 +383,7 @@ TEST(XlsStructure, AllocationFailuresLeaveEverythingAsItWas) {
         int64_t failures = 0;
         QelError e = kQelOk;
         for (int64_t n = 1;; ++n) {
-            const XsBytes stream = book.Stream();
+            const MemoryBookBytes stream = book.Stream();
             const std::vector<uint32_t> positions = XsPositions(book.xls());
             const std::string dump = book.Dump();
             failing.FailAt(n, true);
@@ -491,7 +449,7 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
         ASSERT_EQ(e, kQelOk) << c.name;
         EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
         const std::string live = book.Dump();
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk) << c.name;
         EXPECT_EQ(reopened.Dump(), live) << c.name;
@@ -533,7 +491,7 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
         ASSERT_EQ(SheetDeleteColumns(book.sheet(0), 0, 1000, &book.locale), kQelOk);
         for (const XlsColumn& c : x->columns) EXPECT_FALSE(c.present);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         for (const XlsColumn& c : reopened.xsheet(0)->columns) EXPECT_FALSE(c.present);
@@ -559,7 +517,7 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
 // Notes follow column edits too: a deleted column's note goes, the others move left.
 TEST(XlsStructure, NotesFollowColumnEdits) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     XsBook book(&bytes);
     ASSERT_EQ(book.result, kQelOk);
     uint8_t has = 0;
@@ -617,7 +575,7 @@ TEST(XlsStructure, SheetsAreInsertedAndDeleted) {
     EXPECT_EQ(XsLook(live, "Sheet1", "B1").value, "10");
     EXPECT_EQ(XsLook(live, "Sheet5", "A1").value, "11");
     {
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XsSheetNames(reopened.document), XsSheetNames(book.document));
@@ -636,7 +594,7 @@ TEST(XlsStructure, SheetsAreInsertedAndDeleted) {
     EXPECT_EQ(XsLook(live, "Sheet3", "B1").formula, "=#REF!*10");
     EXPECT_EQ(XsLook(live, "Sheet5", "A1").value, "7");
     {
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XsSheetNames(reopened.document), XsSheetNames(book.document));
@@ -649,7 +607,7 @@ TEST(XlsStructure, SheetsAreInsertedAndDeleted) {
     DocumentSetActiveSheet(book.document, book.sheet(2));
     ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(2), &book.locale), kQelOk);
     EXPECT_EQ(DocumentGetActiveSheet(book.document), book.sheet(0)) << "the nearest shown worksheet before it";
-    const XsBytes stream = book.Stream();
+    const MemoryBookBytes stream = book.Stream();
     EXPECT_EQ(DocumentDeleteSheet(book.document, book.sheet(0), &book.locale), sheetErrLastVisibleSheet);
     EXPECT_EQ(book.Stream(), stream);
     ASSERT_EQ(DocumentDeleteSheet(book.document, book.sheet(1), &book.locale), kQelOk) << "a hidden one may go";
@@ -657,7 +615,7 @@ TEST(XlsStructure, SheetsAreInsertedAndDeleted) {
     EXPECT_EQ(XsSheetNames(book.document), (std::vector<std::string>{"Sheet1"}));
     EXPECT_EQ(DocumentDeleteSheet(book.document, book.sheet(0), &book.locale), sheetErrOnlySheet);
     EXPECT_EQ(XlsWalkDocument(book.document), "");
-    const XsBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     XsBook reopened(&saved);
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(XsSheetNames(reopened.document), (std::vector<std::string>{"Sheet1"}));
@@ -676,7 +634,7 @@ TEST(XlsStructure, FailedSheetEditsLeaveEverythingAsItWas) {
         int64_t failures = 0;
         QelError e = kQelOk;
         for (int64_t n = 1;; ++n) {
-            const XsBytes stream = book.Stream();
+            const MemoryBookBytes stream = book.Stream();
             const std::vector<uint32_t> positions = XsPositions(book.xls());
             const std::string dump = book.Dump();
             failing.FailAt(n, true);
@@ -701,7 +659,7 @@ TEST(XlsStructure, FailedSheetEditsLeaveEverythingAsItWas) {
 namespace {
 
 // The OfficeArt records of bytes [at, end): every container's children fill it exactly.
-std::string XsOfficeArtProblems(const XsBytes& art, size_t at, size_t end) {
+std::string XsOfficeArtProblems(const MemoryBookBytes& art, size_t at, size_t end) {
     std::string out;
     while (at < end) {
         if (at + 8 > end)
@@ -720,8 +678,8 @@ std::string XsOfficeArtProblems(const XsBytes& art, size_t at, size_t end) {
 
 // A worksheet's notes and drawing objects: the drawing records joined hold sound containers, and
 // every NOTE has its OBJ and TXO, with no OBJ or TXO left over. Empty when all holds.
-std::string XsNoteObjectProblems(const XsBytes& s, uint32_t bof) {
-    XsBytes art;
+std::string XsNoteObjectProblems(const MemoryBookBytes& s, uint32_t bof) {
+    MemoryBookBytes art;
     std::vector<uint16_t> objects, notes;
     uint32_t textBoxes = 0;
     for (uint32_t at = bof; at + 4 <= s.size();) {
@@ -754,7 +712,7 @@ std::string XsNoteObjectProblems(const XsBytes& s, uint32_t bof) {
 
 // The shape counts of the drawing group in the globals (shapes saved in all drawings) and of the
 // sheet's drawing record: "group/sheet", "?" for a count not found.
-std::string XsShapeCounts(const XsBytes& s, uint32_t bof) {
+std::string XsShapeCounts(const MemoryBookBytes& s, uint32_t bof) {
     std::string group = "?", sheet = "?";
     for (uint32_t at = 0; at + 4 <= s.size();) {
         const uint16_t type = ReadU16LE(s.data() + at), length = ReadU16LE(s.data() + at + 2);
@@ -789,7 +747,7 @@ std::string XsNoteText(Sheet* sheet, uint32_t column, uint32_t row) {
 TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
-    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     struct Case {
         const char* name;
         uint32_t first, count;
@@ -812,7 +770,7 @@ TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
         const size_t before = book.Stream().size();
         ASSERT_EQ(SheetDeleteRows(book.sheet(), c.first, c.count, &book.locale), kQelOk);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        const XsBytes stream = book.Stream();
+        const MemoryBookBytes stream = book.Stream();
         EXPECT_EQ(XsNoteObjectProblems(stream, book.xsheet()->bofPosition), "");
         const std::string left = std::to_string(4 - c.count);
         EXPECT_EQ(XsShapeCounts(stream, book.xsheet()->bofPosition), left + "/" + left);
@@ -828,7 +786,7 @@ TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
             }
         };
         check(book.sheet());
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XsNoteObjectProblems(reopened.Stream(), reopened.xsheet()->bofPosition), "");
@@ -842,12 +800,12 @@ TEST(XlsStructure, DeletedNotesTakeTheirDrawingObjects) {
 TEST(XlsStructure, DamagedDrawingLengthsRefuseTheNoteRemoval) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
-    const XsBytes bytes = XsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     for (uint32_t field : {0u, 1u}) {
         SCOPED_TRACE(field ? "group container" : "drawing container");
         XsBook book(&bytes);
         ASSERT_EQ(book.result, kQelOk);
-        XsBytes s = book.Stream();
+        MemoryBookBytes s = book.Stream();
         uint32_t at = book.xsheet()->bofPosition;
         while (ReadU16LE(s.data() + at) != kBiffRecMsoDrawing)
             at += 4 + ReadU16LE(s.data() + at + 2);
@@ -987,7 +945,7 @@ std::vector<std::string> XsSelfCheckLines(XsBook& book) {
 // their texts; a refused edit changes nothing.
 TEST(XlsStructure, EditedSelfCheckingWorkbooksReadAsLibreOfficeReadThem) {
     const std::string dir = SourceDir() + "/sheet/fileio/tests/data/structure/";
-    const XsBytes bytes = XsReadFile(dir + "selfcheck.xls");
+    const MemoryBookBytes bytes = MemoryBookReadFile(dir + "selfcheck.xls");
     ASSERT_FALSE(bytes.empty());
     std::string text;
     ASSERT_TRUE(ReadHostFile(dir + "selfcheck.libreoffice.tsv", text));
@@ -1008,7 +966,7 @@ TEST(XlsStructure, EditedSelfCheckingWorkbooksReadAsLibreOfficeReadThem) {
         XsBook book(&bytes);
         ASSERT_EQ(book.result, kQelOk);
         const std::vector<std::string>& want = expected[id];
-        const XsBytes before = book.Stream();
+        const MemoryBookBytes before = book.Stream();
         const QelError e = XlsStructureScriptApply(book.document, operations, &book.locale);
         if (!want.empty() && want[0].rfind("refused", 0) == 0) {
             char code[16];
@@ -1019,7 +977,7 @@ TEST(XlsStructure, EditedSelfCheckingWorkbooksReadAsLibreOfficeReadThem) {
         }
         ASSERT_EQ(e, kQelOk);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XlsWalkDocument(reopened.document), "");
@@ -1041,7 +999,7 @@ TEST(XlsStructure, EditedSelfCheckingWorkbooksReadAsLibreOfficeReadThem) {
         EXPECT_EQ(got, others);
         // No note more than LibreOffice read, and each with its drawing object.
         uint32_t count = 0;
-        const XsBytes stream = reopened.Stream();
+        const MemoryBookBytes stream = reopened.Stream();
         for (uint32_t i = 0; i < DocumentGetSheetCount(reopened.document); ++i) {
             EXPECT_EQ(XsNoteObjectProblems(stream, reopened.xsheet(i)->bofPosition), "") << i;
             uint32_t at = reopened.xsheet(i)->bofPosition;
@@ -1073,7 +1031,7 @@ TEST(XlsRowBlocksCorpus, TypingIntoBlocksWithMoreEntriesThanRowRecords) {
                           {"formulas/sumif.xls", 0, true}};
     for (const auto& [name, index, saves] : cases) {
         SCOPED_TRACE(std::string(name) + " sheet " + std::to_string(index));
-        const XsBytes bytes = XsReadFile(CorpusPath(name));
+        const MemoryBookBytes bytes = MemoryBookReadFile(CorpusPath(name));
         ASSERT_FALSE(bytes.empty());
         XsBook book(&bytes);
         ASSERT_EQ(book.result, kQelOk);
@@ -1093,7 +1051,7 @@ TEST(XlsRowBlocksCorpus, TypingIntoBlocksWithMoreEntriesThanRowRecords) {
         };
         check(book);
         if (!saves) continue;
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XlsWalkDocument(reopened.document), "");
@@ -1177,7 +1135,7 @@ TEST(XlsStructure, EditsOfSheetsWithManyCells) {
             EXPECT_EQ(XsNumberAt(book, c.numberColumn, row), number) << c.name << " row " << row;
     }
     EXPECT_EQ(XlsWalkDocument(book.document), "");
-    const XsBytes saved = book.Save();
+    const MemoryBookBytes saved = book.Save();
     XsBook reopened(&saved);
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(reopened.xsheet(0)->cells.entries.count, steps[4].cells);
@@ -1329,7 +1287,7 @@ TEST(XlsRowBlocksTyping, RowsOfBlocksWithFullDbCellsAsGnumericWritesThem) {
                 ASSERT_EQ(XsNumberAt(b, 0, row), -2) << row;
         };
         check(book);
-        const XsBytes saved = book.Save();
+        const MemoryBookBytes saved = book.Save();
         XsBook reopened(&saved);
         ASSERT_EQ(reopened.result, kQelOk);
         EXPECT_EQ(XlsWalkDocument(reopened.document), "");

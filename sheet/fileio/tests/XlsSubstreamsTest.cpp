@@ -21,16 +21,12 @@
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
 using SsBytes = std::vector<uint8_t>;
-
-SsBytes SsReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return SsBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A compound file holding the stream as its workbook.
 SsBytes SsCompound(const SsBytes& content) {
@@ -50,29 +46,8 @@ SsBytes SsCompound(const SsBytes& content) {
     return file.data;
 }
 
-struct SsBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    explicit SsBook(const SsBytes& bytes) {
-        file.data = bytes;
-        host.sourceFile = MemoryFileIo(&file);
-        host.sourceFile.WriteAt = nullptr;
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~SsBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsDocument* xls() const { return DocumentAsXls(document); }
-    SsBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
+struct SsBook : MemoryBook {
+    using MemoryBook::MemoryBook;
     // The sheets with a BOUNDSHEET and a substream (the own SUPBOOK's sheet count, which the
     // sheet deletion of the document keeps, may name more).
     std::vector<std::u16string> SheetNames() const {
@@ -133,7 +108,7 @@ struct SsMemoryStream {
 // stream passes the walker and opens with the expected sheets; the new BOUNDSHEET points at its BOF.
 TEST(XlsSubstreams, SheetsRemovedAndAddedOpenWithTheExpectedSheets) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const SsBytes original = SsReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls"));
+    const SsBytes original = MemoryBookReadFile(CorpusPath("ole2/xls/WithThreeCharts.xls"));
     SsBook book(original);
     ASSERT_EQ(book.result, kQelOk);
     const std::vector<std::u16string> names = book.SheetNames();
@@ -215,7 +190,7 @@ TEST(XlsSubstreams, CorpusChartRecordsRoundTripAndTheirKindsAreJudged) {
     uint32_t brais = 0, charts = 0, flagged = 0;
     for (const std::string& file : SsOpeningCorpusFiles()) {
         SCOPED_TRACE(file);
-        SsBook book(SsReadFile(CorpusPath(file)));
+        SsBook book(MemoryBookReadFile(CorpusPath(file)));
         ASSERT_EQ(book.result, kQelOk);
         const SsBytes before = book.Stream();
         const std::vector<uint32_t> bofs = SsChartBofs(before);
@@ -348,7 +323,7 @@ TEST(XlsSubstreams, ChartRecordsBoundedByTheirBodies) {
 // Notes whose text box runs past its records read without the damaged text, never outside it.
 TEST(XlsSubstreams, DamagedNoteTextBoxesReadWithoutTheirText) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
-    const SsBytes original = SsReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
+    const SsBytes original = MemoryBookReadFile(CorpusPath("ole2/xls/SimpleWithComments.xls"));
     SsBytes stream;
     {
         SsBook book(original);

@@ -30,35 +30,15 @@
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/formula/FormulaParse.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
 
 // A workbook opened from bytes; the document stays open with the object.
-struct SaveBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
-    explicit SaveBook(const std::string& bytes) {
-        file.data.assign(bytes.begin(), bytes.end());
-        EngineHost host{};
-        host.sourceFile = MemoryFileIo(&file);
-        host.sourceFile.WriteAt = nullptr;
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result == kQelOk) result = DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~SaveBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    SaveBook(const SaveBook&) = delete;
-    SaveBook& operator=(const SaveBook&) = delete;
-
+struct SaveBook : MemoryBook {
+    using MemoryBook::MemoryBook;
+    // A failed dump reads as text, so tests comparing dumps show it.
     std::string Dump() {
         std::string out;
         if (SheetDumpDocument(document, &locale, &out) != kQelOk) return "dump failed";

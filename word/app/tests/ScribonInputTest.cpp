@@ -304,3 +304,50 @@ TEST_F(ScribonProcessTest, TheGbInputMethodKeepsTheCaretClearOfTheBottom) {
     EXPECT_LE(last[1], 320 - 120 + 26 + 16);
     EXPECT_GE(last[1], 320 - 120 + 26);
 }
+
+// A selection made with Shift and the arrows, either way, then an unextended arrow, or Edit > Copy (which
+// ends the selection at its start) and an arrow: the caret lands where the typed X shows. Each case takes
+// a paragraph of its own; the input edit holds the paragraph's text before the caret.
+TEST_F(ScribonProcessTest, ArrowsAndCopyFromASelectionLandAtItsEnds) {
+    const std::string copy = "key softkey2\nkey down\nkey right\nkey down\nkey down\nkey down\nkey enter\n";
+    // Go To > End of Document.
+    std::string toEnd = "key softkey2\n";
+    for (int i = 0; i < 7; ++i)
+        toEnd += "key down\n";
+    toEnd += "key right\nkey down\nkey enter\n";
+    const std::string fiveLeft = "key left\nkey left\nkey left\nkey left\nkey left\n";
+    const std::string fiveRight = "key right\nkey right\nkey right\nkey right\nkey right\n";
+    // "gamma" selected from its end back, or from its start on.
+    const std::string back = "keydown shift\n" + fiveLeft + "keyup shift\n";
+    const std::string forward = fiveLeft + "keydown shift\n" + fiveRight + "keyup shift\n";
+    struct Row {
+        const char* what;
+        std::string steps;
+        const char* before;
+    };
+    const std::vector<Row> rows{
+        {"back, right", back + "key right\n", "Alpha beta gammaX"},
+        {"back, left", back + "key left\n", "Alpha beta X"},
+        {"forward, right", forward + "key right\n", "Alpha beta gammaX"},
+        {"forward, left", forward + "key left\n", "Alpha beta X"},
+        {"back, copy", back + copy, "Alpha beta X"},
+        {"forward, copy", forward + copy, "Alpha beta X"},
+        {"back, copy, right", back + copy + "key right\n", "Alpha beta gX"},
+        {"back, copy, shift right", back + copy + "keydown shift\nkey right\nkeyup shift\nkey right\n",
+         "Alpha beta gX"},
+        {"no selection, right at the end", "key right\n", "Alpha beta gammaX"},
+    };
+    std::string script = "wait 1000\n";
+    for (size_t i = 0; i < rows.size(); ++i)
+        script += "text \"Alpha beta gamma\"\n" + rows[i].steps + "text \"X\"\ndump @/caret" +
+                  std::to_string(i) + ".dump\n" + toEnd + "key enter\n";
+    ASSERT_EQ(Run("caret", script + "quit\n", {}), 0) << Errors("caret");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string dump = Dump("caret" + std::to_string(i) + ".dump");
+        const size_t edit = dump.find("  Edit id=");
+        ASSERT_NE(edit, std::string::npos) << rows[i].what << "\n" << dump;
+        const std::string line = dump.substr(edit, dump.find('\n', edit) - edit);
+        EXPECT_NE(line.find("text=\"" + std::string(rows[i].before) + "\""), std::string::npos)
+            << rows[i].what << ": " << line;
+    }
+}

@@ -299,6 +299,53 @@ TEST_F(ScribonCommandsProcessTest, ZoomCompressedTablesAndFullScreen) {
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
+// Without its menu bar only Back and the two soft keys leave full screen, when let go: the window gets the
+// work area and the bar back, and the first soft key does not open the menu. Another key leaves it as it
+// is. The same holds where a Chinese input method leaves the keys to the main window (no input edit).
+TEST_F(ScribonCommandsProcessTest, BackAndTheSoftKeysLeaveFullScreen) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string full = MenuKeys({kView, 0}) + "wait 300\n";
+    const std::string script = "wait 1500\ndump @/normal.dump\n" + full + "key left\nkey up\nwait 200\n" +
+                               "dump @/arrows.dump\nkey escape\nwait 300\ndump @/escape.dump\n" + full +
+                               "key softkey1\nwait 300\ndump @/softkey1.dump\n" + full +
+                               "key softkey2\nwait 300\ndump @/softkey2.dump\nquit\n";
+    for (const bool chinese : {false, true}) {
+        if (chinese) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                      u"System\\CurrentControlSet\\Control\\Layouts\\e0010804", 0, nullptr, 0,
+                                      0, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            const char16_t library[] = u"chsime03.dll";
+            RegSetValueExW(key, u"Ime File", 0, REG_SZ, reinterpret_cast<const BYTE*>(library),
+                           sizeof library);
+            RegCloseKey(key);
+        }
+        const std::string name = chinese ? "fullime" : "full";
+        ASSERT_EQ(Run(name, script, {HostOf(doc)}), 0) << Errors(name);
+        const std::string window = "SCRIBON text=\"Tessary\" style=0x10000000 rect=";
+        const std::string normal = Line("normal.dump", window);
+        ASSERT_NE(normal, "") << Dump("normal.dump");
+        EXPECT_EQ(normal.find("rect=0,0,240,320"), std::string::npos) << normal;
+        EXPECT_EQ(Dump("normal.dump").find("  Edit id=") == std::string::npos, chinese)
+            << Dump("normal.dump");
+        EXPECT_NE(Line("arrows.dump", window).find("rect=0,0,240,320"), std::string::npos)
+            << name << "\n"
+            << Dump("arrows.dump");
+        EXPECT_EQ(Line("arrows.dump", "menubar parent=SCRIBON").find(" visible "), std::string::npos);
+        for (const char* left : {"escape.dump", "softkey1.dump", "softkey2.dump"}) {
+            EXPECT_EQ(Line(left, window), normal) << name << " " << left << "\n" << Dump(left);
+            EXPECT_NE(Line(left, "menubar parent=SCRIBON").find(" visible "), std::string::npos)
+                << name << " " << left << "\n"
+                << Dump(left);
+            EXPECT_EQ(Dump(left).find("MenuPopup"), std::string::npos) << name << " " << left;
+        }
+        EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0) << name;
+    }
+}
+
 // Text typed at Go To's start and, after a page break, at its end land where they should: antiword reads
 // the saved document's line with the start's text, then the end's text on a line of its own.
 TEST_F(ScribonCommandsProcessTest, EndOfDocumentAndPageBreakFromTheMenu) {
