@@ -90,65 +90,6 @@ struct SaveSstSlot {
     uint32_t index;
 };
 
-// A growing byte stream in memory (host allocator): a block's cell records are gathered here and
-// go into the working stream in one insertion.
-struct SaveBuffer {
-    const EngineAllocator* allocator;
-    uint8_t* data;
-    uint32_t size;
-    uint32_t capacity;
-};
-
-uint32_t SaveBufferRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
-    auto* b = static_cast<SaveBuffer*>(user);
-    if (position >= b->size) {
-        *error = vfileErrEOF;
-        return 0;
-    }
-    uint32_t n = uint32_t(b->size - position < count ? b->size - position : count);
-    memcpy(buffer, b->data + position, n);
-    if (n < count) *error = vfileErrEOF;
-    return n;
-}
-
-uint32_t SaveBufferWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
-    auto* b = static_cast<SaveBuffer*>(user);
-    const uint64_t end = position + count;
-    if (end > 0xFFFFFFFFu) {
-        *error = generalErrInvalidParameter;
-        return 0;
-    }
-    if (end > b->capacity) {
-        uint64_t wanted = uint64_t(b->capacity) * 2 > end ? uint64_t(b->capacity) * 2 : end + 4096;
-        if (wanted > 0xFFFFFFFFu) wanted = end;
-        const EngineAllocator* a = b->allocator;
-        void* grown = a->alloc(a->user, size_t(wanted));
-        if (!grown) {
-            *error = generalErrMemoryError;
-            return 0;
-        }
-        if (b->data) {
-            memcpy(grown, b->data, b->size);
-            a->free(a->user, b->data);
-        }
-        b->data = static_cast<uint8_t*>(grown);
-        b->capacity = uint32_t(wanted);
-    }
-    if (position > b->size) memset(b->data + b->size, 0, size_t(position - b->size));
-    memcpy(b->data + position, data, count);
-    if (end > b->size) b->size = uint32_t(end);
-    return count;
-}
-
-uint64_t SaveBufferGetSize(void* user) { return static_cast<SaveBuffer*>(user)->size; }
-
-QelError SaveBufferSetSize(void* user, uint64_t size) {
-    auto* b = static_cast<SaveBuffer*>(user);
-    if (size > b->size) return generalErrInvalidParameter;
-    b->size = uint32_t(size);
-    return kQelOk;
-}
-
 struct XlsSave {
     XlsDocument* doc;
     const EngineAllocator* a;
@@ -168,8 +109,6 @@ struct XlsSave {
     uint32_t* fontPositions;
     uint32_t* fontSizes;
     uint32_t* namePositions;
-    SaveBuffer cells;
-    BiffStream cellStream;
     uint16_t ownSupBook;
     uint16_t supBooks;
     uint8_t ownWritten;
@@ -773,7 +712,7 @@ uint8_t SaveBiffErrorCode(uint32_t error) {
 }
 
 QelError SaveEmitCell(XlsSave* s, uint32_t* at, const uint8_t* record) {
-    QelError e = BiffWriteRecord(&s->cellStream, *at, record);
+    QelError e = BiffWriteRecord(s->out, *at, record);
     if (e == kQelOk) *at += 4 + ReadU16LE(record + 2);
     return e;
 }
@@ -872,11 +811,12 @@ QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
     if (!text) return kQelOk;
     SaveBegin(r, kBiffRecString, 0);
     BiffStringDescriptor d{text, 0, nullptr, 0, nullptr};
-    if ((e = BiffWriteStringSplit(r, &s->cellStream, nullptr, at, kXlsStringMaxBody, false, &d)) != kQelOk) return e;
+    if ((e = BiffWriteStringSplit(r, s->out, nullptr, at, kXlsStringMaxBody, false, &d)) != kQelOk)
+        return e;
     return SaveEmitCell(s, at, r);
 }
 
-// The records of one cell, appended to the block's buffer at *at.
+// The records of one cell, written into the new stream at *at.
 QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
     uint8_t* r = s->rec;
     const CellValue& cv = cell->value;
@@ -910,23 +850,18 @@ QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
     }
 }
 
-// Writes the sheet's cells back into the working stream, block by block: each block's old cell
-// records give way to records made from the cell index; DBCELL and INDEX follow the moved bytes.
+// The cell table is written straight into the new stream, one row block at a time, while the walk
+// of the worksheet meets each block: the new cell records never wait in memory. Only the INDEX is
+// made to cover the rows of the first and the last cell in the working stream beforehand (a cell
+// without a ROW record may lie outside the rows an old INDEX gave).
 bool SaveIsCellRecord(uint16_t type);
 
-QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
-    XlsDocument* doc = s->doc;
-    BiffStream* stream = s->old;
-    ExtentStream* extent = BiffGetExtentStream(stream);
+QelError SaveCoverCellRows(XlsSave* s, XlsSheet* sheet) {
     CellIndex* cells = &sheet->cells;
     const uint32_t cellCount = cells->entries.count;
-    const uint32_t indexPosition = sheet->indexPosition;
-    if (!indexPosition) return cellCount ? generalErrUnknownError : kQelOk;
-    if (!extent) return generalErrNotImplemented;
-    uint8_t* index = s->rec2;
+    if (!sheet->indexPosition)
+        return cellCount ? generalErrUnknownError : kQelOk;
     QelError e = kQelOk;
-    // The INDEX covers the rows of the first and the last cell (a cell without a ROW record may lie
-    // outside the rows an old INDEX gave).
     for (uint32_t end : {0u, cellCount - 1}) {
         if (!cellCount) break;
         CellHandle edge = CellIndexGetAt(cells, end, &e);
@@ -935,45 +870,91 @@ QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
         CellHandleRelease(&edge);
         int32_t grown = 0;
         uint32_t mic = 0, mac = 0;
-        if ((e = XlsIndexCoverRow(index, s->rec, stream, indexPosition, row, &grown, &mic, &mac, XlsDocShiftPositions,
-                                  doc)) != kQelOk)
+        if ((e = XlsIndexCoverRow(s->rec2, s->rec, s->old, sheet->indexPosition, row, &grown, &mic, &mac,
+                                  XlsDocShiftPositions, s->doc)) != kQelOk)
             return e;
     }
-    if ((e = BiffReadRecord(stream, indexPosition, index, kBiffWholeBody)) != kQelOk) return e;
+    return kQelOk;
+}
+
+// One row block of the working stream's cell table: its ROW records from rowStart, its cell
+// records and what other writers put among them from cellStart, its DBCELL at dbcell.
+struct SaveRowBlock {
+    uint32_t block; // its entry in the INDEX: rows first + 32 * block onwards
+    uint32_t rowStart;
+    uint32_t cellStart;
+    uint32_t dbcell;
+    uint32_t dbcellEnd;
+    uint32_t back; // the DBCELL's offset back to the ROW records, 0 for a block without any
+};
+
+struct SaveCellTable {
+    SaveRowBlock* blocks; // in stream order; host allocator
+    uint32_t count;
+    uint32_t next;     // the next block the walk is to meet
+    uint32_t firstRow; // the INDEX's first row
+    uint32_t cell;     // cells written so far, for the check that every cell found its block
+};
+
+void SaveCellTableFree(XlsSave* s, SaveCellTable* table) {
+    if (table->blocks)
+        s->a->free(s->a->user, table->blocks);
+    *table = SaveCellTable{};
+}
+
+// Finds every block of the sheet's INDEX in the working stream, checked as the walk will need it:
+// each DBCELL where the INDEX says, the blocks apart from each other, and every cell within the
+// INDEX's rows.
+QelError SavePlanCellTable(XlsSave* s, XlsSheet* sheet, SaveCellTable* table) {
+    *table = SaveCellTable{};
+    const uint32_t indexPosition = sheet->indexPosition;
+    if (!indexPosition)
+        return kQelOk;
+    BiffStream* stream = s->old;
+    uint8_t* index = s->rec2;
+    QelError e = BiffReadRecord(stream, indexPosition, index, kBiffWholeBody);
+    if (e != kQelOk)
+        return e;
     const uint32_t indexLength = ReadU16LE(index + 2);
     if (ReadU16LE(index) != kBiffRecIndex || indexLength < 16 || (indexLength - 16) % 4)
         return generalErrUnknownError;
     const uint32_t first = ReadU32LE(index + 8), end = ReadU32LE(index + 12);
     const uint32_t blocks = end > first ? uint32_t((uint64_t(end) - first + 31) / 32) : 0;
     if (blocks != (indexLength - 16) / 4) return generalErrUnknownError;
-    uint32_t next = 0; // the next cell of the index
-    uint32_t previousEnd = 0; // just after the previous block's DBCELL
-    CellHandle cell = nullptr;
-    auto take = [&]() {
-        CellHandleRelease(&cell);
-        while (!cell && next < cellCount) {
-            cell = CellIndexGetAt(cells, next++, &e);
-            if (!cell && e != kQelOk) return e;
+    const uint32_t cellCount = sheet->cells.entries.count;
+    if (cellCount) {
+        // Every cell must fall into one of the blocks.
+        for (uint32_t at : {0u, cellCount - 1}) {
+            CellHandle edge = CellIndexGetAt(&sheet->cells, at, &e);
+            if (!edge)
+                return e != kQelOk ? e : generalErrUnknownError;
+            const uint32_t row = edge->row;
+            CellHandleRelease(&edge);
+            if (row < first || uint64_t(row) >= uint64_t(first) + 32ull * blocks)
+                return generalErrUnknownError;
         }
+    }
+    if (!blocks)
         return kQelOk;
-    };
-    if ((e = take()) != kQelOk) return e;
-    for (uint32_t k = 0; k < blocks && e == kQelOk; ++k) {
-        const uint64_t size = stream->getSize(stream->user);
-        uint8_t* entry = index + 20 + 4 * k;
-        const uint32_t dbcell = ReadU32LE(entry);
-        uint16_t dbType = 0, dbLength0 = 0;
+    auto* plan = static_cast<SaveRowBlock*>(s->a->alloc(s->a->user, sizeof(SaveRowBlock) * blocks));
+    if (!plan)
+        return generalErrMemoryError;
+    table->blocks = plan;
+    table->firstRow = first;
+    const uint64_t size = stream->getSize(stream->user);
+    uint32_t previousEnd = 0; // just after the previous block's DBCELL
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const uint32_t dbcell = ReadU32LE(index + 20 + 4 * k);
+        uint16_t dbType = 0, dbLength = 0;
         uint32_t back = 0;
-        if (dbcell <= indexPosition || uint64_t(dbcell) + 8 > size) {
-            e = generalErrUnknownError;
-            break;
-        }
-        if ((e = BiffReadRecordHeader(stream, dbcell, &dbType, &dbLength0)) != kQelOk) break;
-        if ((e = StreamReadU32(stream, dbcell + 4, &back)) != kQelOk) break;
-        if (dbType != kBiffRecDbCell || back > dbcell || dbcell - back <= indexPosition) {
-            e = generalErrUnknownError;
-            break;
-        }
+        if (dbcell <= indexPosition || uint64_t(dbcell) + 8 > size)
+            return generalErrUnknownError;
+        if ((e = BiffReadRecordHeader(stream, dbcell, &dbType, &dbLength)) != kQelOk)
+            return e;
+        if ((e = StreamReadU32(stream, dbcell + 4, &back)) != kQelOk)
+            return e;
+        if (dbType != kBiffRecDbCell || back > dbcell || dbcell - back <= indexPosition)
+            return generalErrUnknownError;
         const uint32_t rowStart = dbcell - back;
         uint32_t position = rowStart;
         if (back == 0) {
@@ -987,85 +968,112 @@ QelError SaveWriteSheetCells(XlsSave* s, XlsSheet* sheet) {
                     at += 4 + length;
                     if (type == kXlsRecDimensions) break;
                 }
-                if (e != kQelOk) break;
+                if (e != kQelOk)
+                    return e;
                 previousEnd = at;
             }
-            if (previousEnd > dbcell || previousEnd <= indexPosition) {
-                e = generalErrUnknownError;
-                break;
-            }
+            if (previousEnd > dbcell || previousEnd <= indexPosition)
+                return generalErrUnknownError;
             position = previousEnd;
         }
+        const uint32_t scanStart = position;
         while (position < dbcell) {
             uint16_t type = 0, length = 0;
-            if ((e = BiffReadRecordHeader(stream, position, &type, &length)) != kQelOk) break;
+            if ((e = BiffReadRecordHeader(stream, position, &type, &length)) != kQelOk)
+                return e;
             if (type != kBiffRecRow) break;
-            if (length != 16) {
-                e = generalErrUnknownError;
-                break;
-            }
+            if (length != 16)
+                return generalErrUnknownError;
             position += 20;
         }
-        if (e != kQelOk) break;
-        if (position > dbcell) {
-            e = generalErrUnknownError;
+        if (position > dbcell)
+            return generalErrUnknownError;
+        previousEnd = dbcell + 4 + dbLength;
+        plan[k] = SaveRowBlock{k, scanStart, position, dbcell, previousEnd, back};
+    }
+    // The walk meets the blocks in stream order, which is the INDEX's own in every known writer.
+    for (uint32_t i = 1; i < blocks; ++i) {
+        const SaveRowBlock moving = plan[i];
+        uint32_t j = i;
+        for (; j > 0 && plan[j - 1].cellStart > moving.cellStart; --j)
+            plan[j] = plan[j - 1];
+        plan[j] = moving;
+    }
+    for (uint32_t i = 1; i < blocks; ++i)
+        if (plan[i].rowStart < plan[i - 1].dbcellEnd)
+            return generalErrUnknownError; // blocks that overlap
+    table->count = blocks;
+    return kQelOk;
+}
+
+// Writes the next block of the plan where the walk stands: its cells from the cell index, then the
+// records other writers put among them (LibreOffice's MERGEDCELLS after the last cell), then its
+// DBCELL, whose position goes into the new stream's INDEX.
+QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, uint32_t* notePosition) {
+    const SaveRowBlock& b = table->blocks[table->next++];
+    CellIndex* cells = &sheet->cells;
+    const uint32_t rowFirst = table->firstRow + 32 * b.block, rowEnd = rowFirst + 32;
+    const uint32_t blockStart = s->write;
+    QelError e = kQelOk;
+    uint32_t at = CellIndexFind(cells, 0, rowFirst, &e);
+    if (e != kQelOk)
+        return e;
+    for (; at < cells->entries.count; ++at, ++table->cell) {
+        CellHandle cell = CellIndexGetAt(cells, at, &e);
+        if (!cell) {
+            if (e != kQelOk)
+                return e;
+            continue;
+        }
+        if (cell->row >= rowEnd) {
+            CellHandleRelease(&cell);
             break;
         }
-        const uint32_t cellStart = position;
-        const uint32_t blockEnd = first + 32 * (k + 1);
-        s->cells.size = 0;
-        uint32_t at = 0;
-        while (cell && cell->row < blockEnd && e == kQelOk) {
-            if (cell->row < first) {
-                e = generalErrUnknownError;
-                break;
-            }
-            if ((e = SaveWriteCellRecords(s, &at, cell)) == kQelOk) e = take();
-        }
-        if (e != kQelOk) break;
-        // Records other writers put among the cells (LibreOffice's MERGEDCELLS after the last
-        // cell) are not cells: they stay, behind the block's new cells.
-        for (uint32_t p = cellStart; p < dbcell && e == kQelOk;) {
-            uint16_t type = 0, length = 0;
-            if ((e = BiffReadRecordHeader(stream, p, &type, &length)) != kQelOk) break;
-            if (uint64_t(p) + 4 + length > dbcell) {
-                e = generalErrUnknownError;
-                break;
-            }
-            const bool kept = !SaveIsCellRecord(type) && type != kBiffRecRow && type != kBiffRecContinue;
-            if (kept && (e = BiffReadRecord(stream, p, s->rec, kBiffWholeBody)) == kQelOk)
-                e = SaveEmitCell(s, &at, s->rec);
-            p += 4 + length;
-        }
-        if (e != kQelOk) break;
-        const uint32_t removed = dbcell - cellStart;
-        if (removed && (e = ExtentStreamDelete(extent, cellStart, removed)) != kQelOk) break;
-        if (at && ExtentStreamInsert(extent, s->cells.data, at, cellStart, &e) != at) break;
-        const int64_t delta = int64_t(at) - int64_t(removed);
-        const uint32_t moved = uint32_t(int64_t(dbcell) + delta);
-        // The DBCELL keeps its first row offset (the ROW records did not move); the offsets of the
-        // later rows are not kept up by this writer.
-        uint8_t* dbrec = s->rec;
-        if ((e = BiffReadRecord(stream, moved, dbrec, kBiffWholeBody)) != kQelOk) break;
-        const uint32_t dbLength = ReadU16LE(dbrec + 2);
-        if (back) WriteU32LE(dbrec + 4, moved - rowStart);
-        if (dbLength > 6) memset(dbrec + 10, 0, dbLength - 6);
-        if ((e = BiffWriteRecord(stream, moved, dbrec)) != kQelOk) break;
-        WriteU32LE(entry, moved);
-        previousEnd = moved + 4 + dbLength;
-        if (delta) {
-            for (uint32_t j = k + 1; j < blocks; ++j) {
-                uint8_t* later = index + 20 + 4 * j;
-                WriteU32LE(later, uint32_t(int64_t(ReadU32LE(later)) + delta));
-            }
-            if ((e = XlsDocShiftPositions(doc, dbcell, int32_t(delta))) != kQelOk) break;
-        }
+        e = SaveWriteCellRecords(s, &s->write, cell);
+        CellHandleRelease(&cell);
+        if (e != kQelOk)
+            return e;
     }
-    if (e == kQelOk && cell) e = generalErrUnknownError; // cells outside the INDEX's rows
-    CellHandleRelease(&cell);
-    if (e != kQelOk) return e;
-    WriteU32LE(index + 16, 0);
-    return BiffWriteRecord(stream, indexPosition, index);
+    for (uint32_t p = b.cellStart; p < b.dbcell;) {
+        uint16_t type = 0, length = 0;
+        if ((e = BiffReadRecordHeader(s->old, p, &type, &length)) != kQelOk)
+            return e;
+        if (uint64_t(p) + 4 + length > b.dbcell)
+            return generalErrUnknownError;
+        const uint32_t at = p;
+        p += 4 + length;
+        if (SaveIsCellRecord(type) || type == kBiffRecRow || type == kBiffRecContinue)
+            continue;
+        // Settings the save writes itself go in their own places; a substream or a second cell
+        // table inside a block is no cell table at all.
+        if (SaveIsGroupType(kXlsSheetOrder, kSheetGroups, sizeof(kSheetGroups) / sizeof(kSheetGroups[0]),
+                            type))
+            continue;
+        if (type == kBiffRecBof || type == kBiffRecEof || type == kBiffRecIndex || type == kBiffRecDbCell)
+            return generalErrUnknownError;
+        if (type == kBiffRecNote && !*notePosition)
+            *notePosition = s->write;
+        if ((e = SaveCopy(s, at)) != kQelOk)
+            return e;
+    }
+    // The DBCELL keeps its first row offset (the ROW records did not move); the offsets of the
+    // later rows are not kept up by this writer.
+    uint8_t* dbrec = s->rec;
+    if ((e = BiffReadRecord(s->old, b.dbcell, dbrec, kBiffWholeBody)) != kQelOk)
+        return e;
+    const uint32_t dbLength = ReadU16LE(dbrec + 2);
+    if (dbLength < 4)
+        return generalErrUnknownError;
+    if (b.back)
+        WriteU32LE(dbrec + 4, b.cellStart - b.rowStart + (s->write - blockStart));
+    if (dbLength > 6)
+        memset(dbrec + 10, 0, dbLength - 6);
+    const uint32_t dbcellAt = s->write;
+    if ((e = SaveEmit(s, dbrec)) != kQelOk)
+        return e;
+    return sheet->savedIndexPosition
+               ? StreamWriteU32(s->out, sheet->savedIndexPosition + 20 + 4 * b.block, dbcellAt)
+               : generalErrUnknownError;
 }
 
 // ---- Substreams -----------------------------------------------------------------------------------
@@ -1186,8 +1194,9 @@ bool SaveIsCellRecord(uint16_t type) {
     }
 }
 
-// A worksheet walked from its BOF: its settings regenerated in their places, the rest copied.
-QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
+// A worksheet walked from its BOF: its settings regenerated in their places, its cell table
+// written from the cells, the rest copied.
+QelError SaveWalkWorksheet(XlsSave* s, XlsSheet* sheet, SaveCellTable* table) {
     QelError e = SaveWriteBofRecord(&sheet->bof, s->rec, s->out, &s->write);
     if (e != kQelOk) return e;
     uint16_t bofLength = 0;
@@ -1211,6 +1220,20 @@ QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
     };
     for (;;) {
         if (uint64_t(position) + 4 > s->oldSize) break;
+        if (table->next < table->count) {
+            const SaveRowBlock& block = table->blocks[table->next];
+            if (position > block.cellStart)
+                return generalErrUnknownError; // the walk passed a block by
+            if (position == block.cellStart) {
+                if ((e = flushGroups(kSheetCellTableEnd)) != kQelOk)
+                    return e;
+                position = block.dbcellEnd;
+                if ((e = SaveWriteRowBlock(s, sheet, table, &sheet->savedNotePosition)) != kQelOk)
+                    return e;
+                ++dbcellsSeen;
+                continue;
+            }
+        }
         uint16_t type = 0, length = 0;
         if ((e = BiffReadRecordHeader(s->old, position, &type, &length)) != kQelOk) return e;
         if (length > kBiffMaxBody) return generalErrUnknownError;
@@ -1243,11 +1266,19 @@ QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
         case kBiffRecIndex:
             sheet->savedIndexPosition = s->write;
             indexEntries = length >= 16 ? (length - 16) / 4 : 0;
+            if (table->count && at == sheet->indexPosition) {
+                // Its DBCELL positions are filled in as the blocks are written.
+                if ((e = BiffReadRecord(s->old, at, s->rec, kBiffWholeBody)) != kQelOk)
+                    return e;
+                WriteU32LE(s->rec + 16, 0);
+                e = SaveEmit(s, s->rec);
+                break;
+            }
             e = SaveCopy(s, at);
             break;
         case kBiffRecDbCell:
             ++dbcellsSeen;
-            if (firstDbCell && sheet->savedIndexPosition) {
+            if (firstDbCell && sheet->savedIndexPosition && !table->count) {
                 firstDbCell = false;
                 const int64_t delta = int64_t(s->write) - int64_t(at);
                 for (uint32_t i = 0; i < indexEntries && e == kQelOk; ++i) {
@@ -1270,9 +1301,21 @@ QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
         }
         if (e != kQelOk) return e;
     }
+    // Every block written, and with them every cell.
+    if (table->next < table->count || table->cell != sheet->cells.entries.count)
+        return generalErrUnknownError;
     if ((e = flushGroups(74)) != kQelOk) return e;
     SaveBegin(s->rec, kBiffRecEof, 0);
     return SaveEmit(s, s->rec);
+}
+
+QelError SaveWriteWorksheet(XlsSave* s, XlsSheet* sheet) {
+    SaveCellTable table{};
+    QelError e = SavePlanCellTable(s, sheet, &table);
+    if (e == kQelOk)
+        e = SaveWalkWorksheet(s, sheet, &table);
+    SaveCellTableFree(s, &table);
+    return e;
 }
 
 bool SaveIsWorksheet(const XlsSheet* sheet) { return sheet->type == 0 && sheet->bof.type == 0x0010; }
@@ -1280,12 +1323,13 @@ bool SaveIsWorksheet(const XlsSheet* sheet) { return sheet->type == 0 && sheet->
 QelError SaveWriteSheets(XlsSave* s) {
     XlsDocument* doc = s->doc;
     QelError e = kQelOk;
-    // The cells go back into the working stream first, so that each cell table is copied whole.
+    // Every INDEX covers its cells' rows before any sheet is written (making it cover them may
+    // move the sheets behind).
     for (uint32_t i = 0; i < doc->sheetVec.count && e == kQelOk; ++i) {
         XlsSheet* sheet = doc->sheets[i];
         if (!SaveIsWorksheet(sheet)) continue;
         doc->positionOwner = sheet;
-        e = SaveWriteSheetCells(s, sheet);
+        e = SaveCoverCellRows(s, sheet);
         doc->positionOwner = nullptr;
     }
     if (e != kQelOk) return e;
@@ -1324,8 +1368,6 @@ QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, X
     s.old = old;
     s.out = out;
     s.oldSize = old->getSize(old->user);
-    s.cells.allocator = &a;
-    s.cellStream = BiffStream{SaveBufferRead, SaveBufferWrite, SaveBufferGetSize, SaveBufferSetSize, nullptr, &s.cells};
     const size_t fonts = doc->fontVec.count ? doc->fontVec.count : 1;
     const size_t names = doc->nameVec.count ? doc->nameVec.count : 1;
     s.rec = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
@@ -1349,7 +1391,6 @@ QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, X
         s.namePositions = nullptr;
     }
     SaveSstFree(&s);
-    if (s.cells.data) a.free(a.user, s.cells.data);
     if (s.rec) a.free(a.user, s.rec);
     if (s.rec2) a.free(a.user, s.rec2);
     if (s.fontPositions) a.free(a.user, s.fontPositions);

@@ -23,6 +23,7 @@
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
@@ -661,4 +662,102 @@ TEST(XlsSave, AnEncryptedWorkbookSavesEncryptedWithAFreshSalt) {
         ++bofs;
     }
     EXPECT_GT(bofs, 0u);
+}
+
+namespace {
+
+// A worksheet of two row blocks (rows 0-1 and 32-33, each with a number in column A): with ROW
+// records, DBCELLs and an INDEX pointing at them, a MERGEDCELLS among the first block's cells when
+// asked; or bare cells without ROW records, DBCELLs or INDEX, which the open makes itself.
+SvBytes SvTwoBlockSheet(bool rowRecords, bool merged) {
+    auto block = [&](uint32_t first) {
+        SvBytes r;
+        for (uint32_t row = first; row < first + 2 && rowRecords; ++row)
+            SvPut(&r, kBiffRecRow,
+                  SvCat({SvU16(row), SvU16(0), SvU16(1), SvU16(280), SvU32(0), SvU16(0x40), SvU16(15)}));
+        const size_t cells = r.size();
+        for (uint32_t row = first; row < first + 2; ++row)
+            SvPut(&r, kBiffRecNumber, SvCat({SvCell(row, 0), SvDouble(row + 0.5)}));
+        if (merged && first == 0)
+            SvPut(&r, 0x00E5, SvCat({SvU16(1), SvU16(0), SvU16(1), SvU16(0), SvU16(2)}));
+        if (rowRecords)
+            SvPut(&r, kBiffRecDbCell,
+                  SvCat({SvU32(uint32_t(r.size())), SvU16(20), SvU16(uint16_t(r.size() - cells - 20))}));
+        return r;
+    };
+    SvBytes inner;
+    if (rowRecords)
+        SvPut(&inner, kBiffRecIndex, SvCat({SvU32(0), SvU32(0), SvU32(34), SvU32(0), SvU32(0), SvU32(0)}));
+    SvPut(&inner, 0x0200, SvCat({SvU32(0), SvU32(34), SvU16(0), SvU16(1), SvU16(0)}));
+    for (uint32_t first : {0u, 32u}) {
+        const SvBytes b = block(first);
+        inner.insert(inner.end(), b.begin(), b.end());
+    }
+    SvBytes s = RbWorkbook({RbSheet(inner)});
+    const XlsWalkerSheet sheet = XlsWalkerSheets(s)[0];
+    uint32_t k = 0;
+    for (uint32_t at = sheet.bof; at < sheet.end; at += 4 + ReadU16LE(s.data() + at + 2))
+        if (ReadU16LE(s.data() + at) == kBiffRecDbCell)
+            WriteU32LE(s.data() + sheet.index + 20 + 4 * k++, at);
+    return SvCompound(s);
+}
+
+} // namespace
+
+// The cell table is written block by block where the save's walk meets each block: edited cells
+// land in their own block, the records another writer put among the cells stay in theirs, the new
+// INDEX points at every DBCELL, and a second save writes the same stream.
+TEST(XlsSave, RowBlocksAreWrittenWhereTheWalkMeetsThem) {
+    struct Case {
+        const char* name;
+        bool rowRecords, merged;
+    };
+    const Case cases[] = {
+        {"blocks with ROW records", true, false},
+        {"a MERGEDCELLS among the cells", true, true},
+        {"cells without ROW records", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SvWorkbook book;
+        ASSERT_EQ(book.Open(SvTwoBlockSheet(c.rowRecords, c.merged)), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        Sheet* sheet = DocumentGetSheet(book.document, 0);
+        // A new cell in each block and one in a row that has no ROW record yet.
+        for (uint32_t row : {1u, 33u, 40u}) {
+            CellValue value;
+            CellValueSetNumber(&value, row * 10.0);
+            CellEdit edit{};
+            edit.flags = kCellSetValue;
+            edit.value = &value;
+            ASSERT_EQ(SheetSetCell(sheet, 2, row, &edit, &book.locale), kQelOk) << row;
+        }
+        const std::string edited = book.Dump();
+        MemoryFile first;
+        ASSERT_EQ(SvSave(book.document, &first, 1), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        EXPECT_EQ(book.Dump(), edited);
+        SvWorkbook again;
+        ASSERT_EQ(again.Open(first.data), kQelOk);
+        EXPECT_EQ(again.Dump(), edited);
+        EXPECT_EQ(XlsWalkDocument(again.document), "");
+        const std::vector<SvRecord> records = SvRecords(SvWorkbookStream(first.data));
+        for (uint32_t row : {1u, 33u, 40u}) {
+            const SvRecord* cell = SvCellRecord(records, uint16_t(row), 2);
+            ASSERT_NE(cell, nullptr) << row;
+            EXPECT_EQ(cell->type, kBiffRecRk) << row;
+        }
+        if (c.merged) {
+            // Still inside the first block: behind its cells, before its DBCELL.
+            size_t at = 0;
+            while (at < records.size() && records[at].type != 0x00E5)
+                ++at;
+            ASSERT_LT(at + 1, records.size());
+            EXPECT_EQ(records[at - 1].type, kBiffRecRk);
+            EXPECT_EQ(records[at + 1].type, kBiffRecDbCell);
+        }
+        MemoryFile second;
+        ASSERT_EQ(SvSave(book.document, &second, 1), kQelOk);
+        EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+    }
 }

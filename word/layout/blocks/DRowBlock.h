@@ -53,6 +53,10 @@ public:
     [[nodiscard]] QelError ShiftBlocks(int32_t y, int32_t room, int32_t delta, DViewBlock* child) override;
     [[nodiscard]] QelError GetShiftOffset(int32_t y, int32_t* roomOut) override;
     [[nodiscard]] QelError ApplyRowHeightChange(int32_t previous);
+    // The row's cells now end above the view: only its bottom padding stays, at the view's top.
+    [[nodiscard]] QelError KeepBottomPaddingAtTop(int32_t previous);
+    // An edit in a row whose view shows only its bottom padding: new heights, the same pixels.
+    [[nodiscard]] QelError FollowEditBelowCells(const DDataChangeEntry* change);
     // An edit across shown cells whose marks stay: those cells made again, the row's height followed.
     [[nodiscard]] QelError RebuildCells(const DDataChangeEntry* change, uint32_t first);
     // The shown cells from first to the one holding changeEnd (lastOut), side by side, all text cells.

@@ -249,6 +249,9 @@ QelError DRowBlock::OnTextChanged(const DDataChangeEntry* change) {
         return wordViewErrRebuildBlock;
     const uint32_t changeStart = uint32_t(std::max(change->oldStart, 0));
     const uint32_t changeEnd = uint32_t(std::max(change->oldEnd, change->oldStart));
+    // A body row whose view lies in its bottom padding shows no cell: the edit changes none of its pixels.
+    if (level == 1 && children.count == 0 && screen.contentY >= height - rowPadding)
+        return FollowEditBelowCells(change);
     uint32_t index = kQelUnknown;
     DViewBlock* cell = ChildAt(changeStart, &index);
     if (!cell || changeStart < cell->start || dynamic_cast<DFillerBlock*>(cell))
@@ -331,9 +334,12 @@ QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {
     if (newBottom == oldBottom)
         return FitCellsToRowHeight();
     if (newBottom <= t) {
-        // Every cell would leave the view: the table makes the row again where it stands.
-        height = previous;
-        return wordViewErrRebuildBlock;
+        if (level > 1) {
+            // A nested row's cell is not left with a view of padding alone: its table makes it again.
+            height = previous;
+            return wordViewErrRebuildBlock;
+        }
+        return KeepBottomPaddingAtTop(previous);
     }
     const int32_t from = EdgeSaturate(oldBottom);
     int32_t room = 0;
@@ -378,6 +384,62 @@ QelError DRowBlock::ApplyRowHeightChange(int32_t previous) {
     if (QelError e = EraseRightMargin(&strip))
         return e;
     return DrawGrid(&strip, 7);
+}
+
+QelError DRowBlock::KeepBottomPaddingAtTop(int32_t previous) {
+    // Every cell now ends above the view (the view's top lay inside the cells): the row keeps its bottom
+    // padding at the view's top, and the blocks below it come up under it. The padding's pixels go up with
+    // them: the parent moves everything from the old cells' bottom.
+    const int64_t p = rowPadding, y = screen.contentY, t = screen.top;
+    const int64_t oldBottom = t + previous - p - y;
+    const int32_t from = EdgeSaturate(oldBottom);
+    int32_t room = 0;
+    if (QelError e = GetShiftOffset(from, &room))
+        return e;
+    const int32_t g = EdgeSaturate(t - oldBottom);
+    children.DeleteAll();
+    ClearStaged();
+    grownCell = nullptr;
+    AdjustPlacementEdge(0, kEdgeBottom, g);
+    AdjustPlacementEdge(1, kEdgeBottom, g);
+    screen.contentY = buffer.contentY = EdgeSaturate(int64_t(height) - p);
+    screen.topPosition = buffer.topPosition = end > start ? end - 1 : start;
+    screen.topOffset = buffer.topOffset = screen.contentY;
+    return g == 0 ? kQelOk : shifter->ShiftBlocks(from, room, g, this);
+}
+
+QelError DRowBlock::FollowEditBelowCells(const DDataChangeEntry* change) {
+    // The view shows only the row's bottom padding. The cells the edit touched are measured again and the
+    // view keeps its distance from the row's bottom, so nothing on the screen moves.
+    const int32_t previous = height;
+    const int64_t fromBottom = int64_t(height) - screen.contentY;
+    if (QelError e = ApplyLengthChange(change->lengthChange, kQelUnknown, false))
+        return e;
+    const uint32_t lastPosition = end >= start + 2 ? end - 2 : start;
+    const uint32_t newStart = std::clamp(uint32_t(std::max(change->newStart, 0)), start, lastPosition);
+    const uint32_t newLast = std::clamp(
+        uint32_t(std::max(change->newEnd > change->newStart ? change->newEnd - 1 : change->newStart, 0)),
+        newStart, lastPosition);
+    uint32_t first = 0, last = 0;
+    QelError e = environment->model->GetTableCellIndex(story, newStart, uint32_t(level), &first);
+    if (e == kQelOk)
+        e = environment->model->GetTableCellIndex(story, newLast, uint32_t(level), &last);
+    if (e)
+        return e;
+    if (first > last || last >= uint32_t(cellCount)) {
+        height = previous;
+        return wordViewErrRebuildBlock;
+    }
+    for (uint32_t i = first; i <= last; ++i)
+        if (QelError c = ClearCellHeight(int32_t(i)))
+            return c;
+    if (QelError m = MeasureRow(false, 0))
+        return m;
+    const int32_t y = EdgeSaturate(std::max<int64_t>(0, int64_t(height) - fromBottom));
+    screen.contentY = buffer.contentY = y;
+    screen.topPosition = buffer.topPosition = end > start ? end - 1 : start;
+    screen.topOffset = buffer.topOffset = y;
+    return kQelOk;
 }
 
 QelError DRowBlock::GetShownCellsInRange(uint32_t first, uint32_t changeEnd, uint32_t* lastOut) {

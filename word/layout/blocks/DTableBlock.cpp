@@ -673,10 +673,14 @@ QelError DTableBlock::GetRowCellSpan(const RowGeometry& row, int32_t x, CpRange*
         if (first < 0 && row.edges[size_t(i) + 1] > lo) {
             first = i;
             firstStart = position;
+            if (x == lo)
+                NarrowColumnSpan(row.edges[size_t(i)], row.edges[size_t(i) + 1]);
         }
         if (row.edges[size_t(i) + 1] >= hi || i == row.Count() - 1) {
             last = i;
             lastEnd = cellEnd;
+            if (x == hi)
+                NarrowColumnSpan(row.edges[size_t(i)], row.edges[size_t(i) + 1]);
             break;
         }
         position = cellEnd;
@@ -691,20 +695,85 @@ QelError DTableBlock::GetRowCellSpan(const RowGeometry& row, int32_t x, CpRange*
     return kQelOk;
 }
 
+void DTableBlock::NarrowColumnSpan(int32_t from, int32_t to) {
+    spanFrom = spanFrom == kBlockUnknown ? from : std::max(spanFrom, from);
+    spanTo = spanTo == kBlockUnknown ? to : std::min(spanTo, to);
+}
+
+QelError DTableBlock::ReuseSelectedRows(uint32_t targetStart, uint32_t targetEnd, int32_t x, bool downward,
+                                        std::vector<CpRange>* kept, uint32_t* nextOut) {
+    kept->clear();
+    const uint32_t anchor = std::clamp(selectionState->first, start, end - 1);
+    *nextOut = anchor;
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    if (QelError e = environment->model->GetSelection(story, &count, &ranges))
+        return e;
+    bool keep = false;
+    if (selectionState->penDownX == kBlockUnknown)
+        keep = selectionState->reserved != kQelUnknown && selectionState->desiredX != kBlockUnknown &&
+               selectionState->level < level && int64_t(selectionState->desiredX) == int64_t(x) + xOffset;
+    else
+        keep = count >= 2;
+    // The rows kept were cut by the column span; a moving end outside it changes every row.
+    if (spanFrom == kBlockUnknown || spanTo == kBlockUnknown || x < spanFrom || x >= spanTo)
+        keep = false;
+    bool ascending = true;
+    // Only a selection that starts at this anchor is carried on.
+    if (keep && count > 0 && ranges)
+        keep = anchor >= std::min(ranges[0].start, ranges[0].end) &&
+               anchor <= std::max(ranges[0].start, ranges[0].end);
+    if (keep && count > 0 && ranges) {
+        GetRangeDirection(ranges, count, &ascending, nullptr);
+        const uint32_t first = ranges[0].start;
+        keep = ascending == downward && (ascending ? targetEnd > first : targetStart < first);
+    } else {
+        keep = false;
+    }
+    if (!keep) {
+        spanFrom = spanTo = kBlockUnknown;
+        return kQelOk;
+    }
+    kept->assign(ranges, ranges + count);
+    const auto low = [](const CpRange& r) { return std::min(r.start, r.end); };
+    const uint32_t L = low(kept->back()), H = std::max(kept->back().start, kept->back().end);
+    const bool covered = ascending ? targetStart < H : L < targetEnd;
+    if (covered) {
+        while (kept->size() > 1 && !(low(kept->back()) >= targetStart && low(kept->back()) < targetEnd))
+            kept->pop_back();
+        *nextOut = kQelUnknown;
+        return kQelOk;
+    }
+    uint32_t rowStart = 0, rowEnd = 0;
+    if (QelError e = ReadRow(std::clamp(L, start, end - 1), &rowStart, &rowEnd, false))
+        return e;
+    if (ascending ? rowEnd >= end : rowStart <= start) {
+        *nextOut = kQelUnknown;
+        return kQelOk;
+    }
+    *nextOut = ascending ? rowEnd : rowStart - 1;
+    return kQelOk;
+}
+
 QelError DTableBlock::SelectCells(uint32_t target, int32_t x, uint32_t reason, bool downward, bool rightward,
                                   bool* singleOut) {
     if (!selectionState || selectionState->first == kQelUnknown)
         return kQelOk;
     if (singleOut)
         *singleOut = false;
-    const uint32_t anchor = std::clamp(selectionState->first, start, end - 1);
     uint32_t targetStart = 0, targetEnd = 0;
     if (QelError e = ReadRow(std::clamp(target, start, end - 1), &targetStart, &targetEnd, false))
         return e;
+    // Rows already selected stay while the drag keeps to the same columns: only the rows between the last
+    // one selected and the target's are asked for.
     std::vector<CpRange> ranges;
-    uint32_t position = anchor;
+    uint32_t position = kQelUnknown;
+    if (QelError e = ReuseSelectedRows(targetStart, targetEnd, x, downward, &ranges, &position))
+        return e;
+    const size_t keptCount = ranges.size();
     int32_t lastCells = 0;
-    while (true) {
+    bool added = false;
+    while (position != kQelUnknown) {
         RowGeometry row;
         if (QelError e = GetRowGeometry(position, &row))
             return e;
@@ -712,7 +781,10 @@ QelError DTableBlock::SelectCells(uint32_t target, int32_t x, uint32_t reason, b
         if (row.Count() > 0) {
             if (QelError e = GetRowCellSpan(row, x, &part, &lastCells))
                 return e;
+            if (ranges.size() == ranges.capacity())
+                ranges.reserve(std::max<size_t>(5, ranges.size()) + 5);
             ranges.push_back(rightward ? part : CpRange{part.end, part.start});
+            added = true;
         }
         if (row.start == targetStart)
             break;
@@ -729,6 +801,33 @@ QelError DTableBlock::SelectCells(uint32_t target, int32_t x, uint32_t reason, b
     }
     if (ranges.empty())
         return kQelOk;
+    bool single = false;
+    if (reason == 2 && ranges.size() == 1) {
+        if (added) {
+            single = lastCells == 1;
+        } else if (keptCount == 1) {
+            CpRange& only = ranges[0];
+            const uint32_t lo = std::min(only.start, only.end), hi = std::max(only.start, only.end);
+            uint32_t cellStart = 0, cellEnd = 0;
+            if (QelError e =
+                    environment->model->GetTableCellRange(story, lo, uint32_t(level), &cellStart, &cellEnd))
+                return e;
+            single = hi <= cellEnd;
+        }
+    }
+    if (!added && ranges.size() == 1) {
+        // A range kept alone takes the direction the selection had across its rows.
+        uint32_t count = 0;
+        const CpRange* current = nullptr;
+        if (QelError e = environment->model->GetSelection(story, &count, &current))
+            return e;
+        if (count >= 2 && current) {
+            const bool rowsDown = current[0].start < current[1].start;
+            const bool own = ranges[0].start < ranges[0].end;
+            if (rowsDown != own && ranges[0].start != ranges[0].end)
+                std::swap(ranges[0].start, ranges[0].end);
+        }
+    }
     uint32_t hintStart = kQelUnknown, hintEnd = kQelUnknown;
     if (children.count > 0) {
         hintStart = children.First()->start;
@@ -739,7 +838,7 @@ QelError DTableBlock::SelectCells(uint32_t target, int32_t x, uint32_t reason, b
         return e;
     selectionState->level = level - 1;
     if (singleOut)
-        *singleOut = reason == 2 && ranges.size() == 1 && lastCells == 1;
+        *singleOut = single;
     return kQelOk;
 }
 

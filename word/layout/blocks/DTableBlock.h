@@ -48,6 +48,12 @@ public:
     // anchor and x (table content x). Answers whether the result is a single cell.
     [[nodiscard]] QelError SelectCells(uint32_t target, int32_t x, uint32_t reason, bool downward,
                                        bool rightward, bool* singleOut);
+    // What SelectCells keeps of the current selection: the ranges of the rows already selected when the
+    // moving end stays in the column span, and the row from which to add more (kQelUnknown: none).
+    [[nodiscard]] QelError ReuseSelectedRows(uint32_t targetStart, uint32_t targetEnd, int32_t x,
+                                             bool downward, std::vector<CpRange>* kept, uint32_t* nextOut);
+    // The column span of a cell selection shrinks to the cells the moving end lies in.
+    void NarrowColumnSpan(int32_t from, int32_t to);
     // Cell selection by keys.
     [[nodiscard]] QelError ForwardMoveToRow(uint32_t direction, uint32_t keys, uint8_t* handledOut,
                                             int32_t* remainderOut);

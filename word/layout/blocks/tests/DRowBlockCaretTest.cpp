@@ -466,3 +466,111 @@ TEST(TablePen, DraggingOutOfTheTableTakesTheAnchorsRowWhole) {
         }
     }
 }
+
+// A cell selection growing one row at a time keeps the rows it has: each step asks the model about the new
+// row only, however many rows are selected, and the ranges equal those of a selection made in one go. A
+// step that leaves the columns, or goes back, gives the same ranges as a fresh one.
+TEST(TableKeys, GrowingACellSelectionAsksOnlyForTheNewRows) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 60; ++r)
+        rows.push_back({{70, 70, 70}, {"a" + std::to_string(r), "b", "c"}});
+    CaretPane p(TableStory(rows));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    uint8_t handled = 0;
+    int32_t remainder = 0;
+    // The ranges expected: rows first..last, cells from..to, each running forward.
+    const auto expect = [&](uint32_t firstRow, uint32_t lastRow, uint32_t from, uint32_t to,
+                            const std::string& what) {
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges)) << what;
+        ASSERT_EQ(lastRow - firstRow + 1, count) << what;
+        for (uint32_t i = 0; i < count; ++i) {
+            const TestWordRow& row = model[firstRow + i];
+            EXPECT_EQ(from == 0 ? row.start : row.cellEnds[from - 1], ranges[i].start)
+                << what << " row " << i;
+            EXPECT_EQ(row.cellEnds[to], ranges[i].end) << what << " row " << i;
+        }
+    };
+    const auto queries = [&]() {
+        return p.world.model.counters.getTableRow + p.world.model.counters.getTableCell;
+    };
+    p.Caret(model[0].cellEnds[0] + 1);
+    p.world.selection.level = 1;
+    uint64_t most = 0;
+    for (uint32_t step = 1; step <= 50; ++step) {
+        const uint64_t before = queries();
+        ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder)) << step;
+        EXPECT_EQ(1, handled) << step;
+        if (step > 1)
+            most = std::max(most, queries() - before);
+        expect(0, step, 1, 1, "down " + std::to_string(step));
+    }
+    // Remaking the 50 rows would ask about every cell of each (over 200 questions).
+    EXPECT_LT(most, 40u) << "a step asks about the rows already selected";
+    // Back up: the rows below go, the others stay.
+    for (uint32_t step = 1; step <= 5; ++step) {
+        const uint64_t before = queries();
+        ASSERT_EQ(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder)) << step;
+        EXPECT_LT(queries() - before, 40u) << "up " << step;
+        expect(0, 50 - step, 1, 1, "up " + std::to_string(step));
+    }
+    // A step under another column: every row is made again, as a fresh selection would have it.
+    const DRowBlock* first = p.Row(0);
+    ASSERT_NE(nullptr, first);
+    p.world.selection.desiredX = table->xOffset + first->edges[3] - 5;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    expect(0, 46, 1, 2, "down under the third column");
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    expect(0, 47, 1, 2, "and down again");
+    // All the way back to the anchor's row: one range, the anchor's cell and the one beside it.
+    for (int step = 0; step < 47; ++step)
+        ASSERT_EQ(kQelOk, table->MoveCaret(kMoveUp, kKeyExtend, &handled, &remainder)) << step;
+    expect(0, 0, 1, 2, "back to the first row");
+}
+
+// The pen dragged down a column keeps the rows it has selected; out of the column, every row is made again.
+TEST(TablePen, DraggingDownAColumnKeepsTheRowsSelected) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 18; ++r)
+        rows.push_back({{70, 70, 70}, {"a" + std::to_string(r), "b", "c"}});
+    CaretPane p(TableStory(rows));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    ASSERT_GE(table->children.count, 16u);
+    const auto rowY = [&](uint32_t i) { return table->children.items[i]->screen.top + 6; };
+    uint8_t handled = 0;
+    const CanvasPoint down{10, rowY(0)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenDown(0, 1, 0, &down, &handled));
+    uint64_t most = 0;
+    for (uint32_t r = 1; r < 16; ++r) {
+        const uint64_t before = p.world.model.counters.getTableCell;
+        const CanvasPoint move{20 + int32_t(r), rowY(r)};
+        ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &move, &handled)) << r;
+        if (r > 2)
+            most = std::max(most, p.world.model.counters.getTableCell - before);
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+        ASSERT_EQ(r + 1, count) << r;
+        for (uint32_t i = 0; i <= r; ++i) {
+            EXPECT_EQ(model[i].start, ranges[i].start) << r << " row " << i;
+            EXPECT_EQ(model[i].cellEnds[0], ranges[i].end) << r << " row " << i;
+        }
+    }
+    EXPECT_LT(most, 12u) << "a move asks about the rows already selected";
+    // Into the third column: two rows more, and every row covers the three cells.
+    const CanvasPoint wide{180, rowY(15)};
+    ASSERT_EQ(kQelOk, p.pane.manager->OnPenMove(0, 1, 0, &wide, &handled));
+    uint32_t count = 0;
+    const CpRange* ranges = nullptr;
+    ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges));
+    ASSERT_EQ(16u, count);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(model[i].start, ranges[i].start) << i;
+        EXPECT_EQ(model[i].cellEnds[2], ranges[i].end) << i;
+    }
+}

@@ -858,3 +858,87 @@ TEST(TableEditing, AnEditAcrossCellsKeepsTheRowAndMakesItsCellsAgain) {
         EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
     }
 }
+
+// A cell giving back space: text deleted so that the cell, and often its row, becomes lower, with the row
+// shown whole, cut at the pane's top, cut at its bottom, or holding a nested table. The row block stays
+// (the table makes no row), and every screen equals a fresh layout.
+TEST(TableEditing, ACellGivingBackSpaceKeepsItsRow) {
+    std::string words;
+    for (int w = 0; w < 30; ++w)
+        words += (w ? " w" : "w") + std::to_string(w);
+    std::vector<TableRowSpec> rows = {{{80, 80, 70}, {"x", "y", "z"}},
+                                      {{80, 80, 70}, {words, "a b c d e f g h i j k l m", "b"}},
+                                      {{80, 80, 70}, {"q r s t u v w x y z a b c d e f g|p", "s", "t"}}};
+    for (int r = 0; r < 12; ++r)
+        rows.push_back({{80, 80, 70}, {"r" + std::to_string(r), "s", "t"}});
+    const std::string source = TableStory(rows);
+    struct ShrinkCase {
+        const char* name;
+        int32_t scroll; // pixels scrolled first; negative: the row's last -scroll pixels left at the top
+        uint32_t row, cell;
+        uint32_t removed; // characters deleted before the cell's mark (or its first paragraph's)
+        bool firstParagraph = false;
+    } cases[] = {
+        {"the tallest cell loses a line: the row shrinks", 0, 1, 0, 40},
+        {"a shorter cell loses a line: the row keeps its height", 0, 1, 1, 8},
+        {"the tallest cell loses most of its text", 0, 1, 0, 200},
+        {"the first of two paragraphs loses a line", 0, 2, 0, 14, true},
+        {"the row cut at the pane's top loses a few lines", 40, 1, 0, 60},
+        {"the row cut at the pane's top keeps its top in view", 20, 1, 0, 200},
+        {"a shorter cell of a row cut at the top", 30, 1, 1, 8},
+        {"a row cut at the top whose cells now end above the pane", -8, 1, 0, 200},
+        {"a row showing only its bottom padding", -2, 1, 0, 60},
+        {"a row with a line left at the top loses a line", -14, 1, 0, 10},
+    };
+    for (const ShrinkCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        const TestWordRow& model = TableRows(t.world)[c.row];
+        int32_t scroll = c.scroll;
+        if (scroll < 0) {
+            DTableBlock* table = t.Table(1);
+            ASSERT_NE(nullptr, table) << c.name;
+            auto* tall = dynamic_cast<DRowBlock*>(table->children.items[c.row]);
+            ASSERT_NE(nullptr, tall) << c.name;
+            scroll = tall->screen.top + tall->RowHeight() + c.scroll;
+        }
+        if (scroll)
+            ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        DRowBlock* row = nullptr;
+        for (uint32_t i = 0; i < table->children.count; ++i)
+            if (table->children.items[i]->start == model.start)
+                row = dynamic_cast<DRowBlock*>(table->children.items[i]);
+        ASSERT_NE(nullptr, row) << c.name << ": the row is shown";
+        // The rows down to the edited one stay the blocks they are (rows below may come into view).
+        std::vector<DViewBlock*> kept;
+        for (uint32_t i = 0; i < table->children.count && table->children.items[i] != row; ++i)
+            kept.push_back(table->children.items[i]);
+        kept.push_back(row);
+        const uint32_t cellStart = c.cell == 0 ? model.start : model.cellEnds[c.cell - 1];
+        uint32_t at = model.cellEnds[c.cell] - 1;
+        if (c.firstParagraph)
+            at = uint32_t(t.world.model.Story(0).text.find(u'\r', cellStart));
+        const uint32_t removed = std::min(c.removed, at - cellStart - 1);
+        DDataChangeEntry change{};
+        ASSERT_TRUE(t.world.model.DeleteText(0, at - removed, at, &change)) << c.name;
+        std::vector<std::pair<uint32_t, std::u16string>> edits;
+        for (uint32_t k = 0; k < removed; ++k)
+            edits.push_back({at - 1 - k, u""});
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
+        t.pane.ExpectConsistent();
+        DTableBlock* after = t.Table(0) ? t.Table(0) : t.Table(1);
+        EXPECT_EQ(table, after) << c.name << ": the table was made again";
+        if (table == after) {
+            ASSERT_LE(kept.size(), table->children.count) << c.name;
+            for (size_t i = 0; i < kept.size(); ++i)
+                EXPECT_EQ(kept[i], table->children.items[i]) << c.name << ": row " << i << " was made again";
+        }
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
+            << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
