@@ -23,7 +23,10 @@ struct ColumnRecord {
     uint32_t xf;
     uint8_t customWidth;
     uint8_t hidden;
+    uint8_t outline; // bits 0-2 outline level, bit 3 collapsed
 };
+
+enum : uint8_t { kColumnOutlineLevelMask = 0x07, kColumnCollapsed = 0x08 };
 
 struct RowRecord {
     uint32_t row;

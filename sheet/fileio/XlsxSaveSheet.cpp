@@ -189,7 +189,7 @@ struct SheetColumn {
     uint32_t first, last;
     double width;
     uint32_t xf;
-    uint8_t customWidth, hidden;
+    uint8_t customWidth, hidden, outline;
 };
 
 std::string SheetColumnXml(const MemSheet* s, const ColumnRecord& c) {
@@ -200,6 +200,10 @@ std::string SheetColumnXml(const MemSheet* s, const ColumnRecord& c) {
     if (c.xf) x += " style=\"" + std::to_string(c.xf) + "\"";
     if (c.hidden) x += " hidden=\"1\"";
     if (c.customWidth) x += " customWidth=\"1\"";
+    if (const uint32_t level = c.outline & kColumnOutlineLevelMask)
+        x += " outlineLevel=\"" + std::to_string(level) + "\"";
+    if (c.outline & kColumnCollapsed)
+        x += " collapsed=\"1\"";
     return x + "/>";
 }
 
@@ -212,7 +216,7 @@ bool SheetColumnsEqual(const MemSheet* s, const std::vector<SheetColumn>& old) {
         const SheetColumn& o = old[i];
         const double width = o.customWidth ? o.width * s->charWidthUnit : double(s->defaultColumnWidth) * s->charWidthUnit;
         if (c->first != o.first || c->last != o.last || c->width != width || c->xf != o.xf ||
-            c->customWidth != o.customWidth || c->hidden != o.hidden)
+            c->customWidth != o.customWidth || c->hidden != o.hidden || c->outline != o.outline)
             return false;
     }
     return true;
@@ -240,6 +244,10 @@ QelError SheetWriteCols(SheetWriter* w, XmlToken* token) {
                 if (XmlElementGetIntAttribute(token, "style", &v) == kQelOk) c.xf = uint32_t(v);
                 c.customWidth = XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
                 c.hidden = XlsxBooleanAttribute(token, "hidden", false) ? 1 : 0;
+                if (XmlElementGetIntAttribute(token, "outlineLevel", &v) == kQelOk && v > 0 && v <= 7)
+                    c.outline = uint8_t(v);
+                if (XlsxBooleanAttribute(token, "collapsed", false))
+                    c.outline |= kColumnCollapsed;
                 old.push_back(c);
             }
             e = XmlCopyElement(w->tokenizer, token, nullptr, &side, nullptr);

@@ -339,6 +339,10 @@ QelError XlsxReadColumns(XmlTokenizer* tokenizer, XmlToken* token, MemSheet* she
         // The width stands whenever it is given: writers put customWidth="0" beside real widths.
         column.customWidth = XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
         column.hidden = XlsxBooleanAttribute(token, "hidden", false) ? 1 : 0;
+        if (XmlElementGetIntAttribute(token, "outlineLevel", &v) == kQelOk && v > 0 && v <= 7)
+            column.outline = uint8_t(v);
+        if (XlsxBooleanAttribute(token, "collapsed", false))
+            column.outline |= kColumnCollapsed;
         if (QelError e = ChunkArrayInsertAt(&sheet->columns, sheet->columns.count, &column); e != kQelOk) return e;
         if (QelError e = XlsxSheetSkip(tokenizer, *token); e != kQelOk) return e;
     }

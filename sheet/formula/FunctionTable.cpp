@@ -64,7 +64,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinDStdev, u"DSTDEV", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 45
     {BuiltinVar, u"VAR", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 46
     {BuiltinDVar, u"DVAR", 3, 3, FnFixedCount, 3, 'V', "RRR", 0}, // 47
-    {nullptr, u"TEXT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 48
+    {BuiltinTextFormat, u"TEXT", 2, 2, FnFixedCount, 2, 'V', "VV", 0}, // 48
     {nullptr, u"LINEST", 1, 4, FnVariableCount, 4, 'A', "RRVV", 0}, // 49
     {nullptr, u"TREND", 1, 4, FnVariableCount, 4, 'A', "RRRV", 0}, // 50
     {nullptr, u"LOGEST", 1, 4, FnVariableCount, 4, 'A', "RRVV", 0}, // 51

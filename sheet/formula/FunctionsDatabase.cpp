@@ -802,14 +802,23 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
 CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (args[0].cls != kCellRange || !args[0].range)
+    const bool rangeRef = args[0].cls == kCellRange && args[0].range;
+    // A reference to one cell arrives as that cell's value: it is the one cell tested (an empty
+    // one counts as a missing cell). An array is no cell at all.
+    if (!rangeRef && args[0].cls == kCellConstant && args[0].value.type == kValueArray)
         return CellValueReplaceWithError(result, kErrorValue), result;
-    if (RangeOnDeletedSheet(args[0].range))
+    if (rangeRef && RangeOnDeletedSheet(args[0].range))
         return CellValueReplaceWithError(result, kErrorRef), result;
     CriterionCompare compare = nullptr;
     CellValue criterion;
     if (CriterionArgument(&args[1], context, &compare, &criterion, result) != kQelOk)
         return result;
+    if (!rangeRef) {
+        const bool present = args[0].cls != kCellConstant || args[0].value.type != kValueEmpty;
+        CellValueSetInt(result, present && compare(&args[0], &criterion) ? 1 : 0);
+        CellValueFree(&criterion);
+        return result;
+    }
     int64_t n = 0;
     CellHandle cell = nullptr;
     QelError e =

@@ -7,10 +7,12 @@
 
 #include "sheet/engine/CellParse.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WBuf.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/formula/EvalContext.h"
 #include "sheet/formula/FunctionArgs.h"
+#include "sheet/formula/FunctionRanges.h"
 
 namespace {
 
@@ -187,6 +189,68 @@ CellValue* BuiltinValue(CellValue* result, EvalContext* context, CellValue* args
     WBufFree(&scratch.text);
     WBufFree(&scratch.format);
     return result;
+}
+
+// TEXT(value, format): the value as the cell display would show it under the format code. A text
+// that spells a number (or a date or time the input parser knows) is formatted as that number; any
+// other text and the truth values come back as they are written.
+CellValue* BuiltinTextFormat(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
+    ScalarArg scalar;
+    if (ScalarArgRead(&scalar, &args[0], context, result) != kQelOk)
+        return result;
+    const Value* v = scalar.noCell ? nullptr : ValueFirstOfArray(&scalar.value->value);
+    if (v && v->type == kValueError) {
+        CellValueSetError(result, v->error);
+        ScalarArgFree(&scalar);
+        return result;
+    }
+    WCHAR* code = nullptr;
+    if (!ArgText(result, context, args, 1, &code)) {
+        ScalarArgFree(&scalar);
+        return result;
+    }
+    double number = 0;
+    bool numeric = true;
+    WCHAR* asText = nullptr;
+    if (v && v->type == kValueBool) {
+        numeric = false;
+        asText = WStrDup(v->boolean ? u"TRUE" : u"FALSE");
+    } else if (v && v->type == kValueText) {
+        const WCHAR* text = v->text ? v->text : u"";
+        CellInputResult parsed;
+        CellInputScratch scratch{};
+        scratch.noFormulas = 1;
+        numeric = false;
+        if (text[0] && text[0] != u'=' &&
+            CellParseInput(context ? context->sheet : nullptr, context ? context->column : 0,
+                           context ? context->row : 0, nullptr, text, WStrLen(text),
+                           context ? context->locale : nullptr, &parsed, &scratch) == kQelOk) {
+            const Value* pv = &parsed.value.value;
+            if (pv->type == kValueInt || pv->type == kValueNumber) {
+                number = ValueToDouble(pv);
+                numeric = true;
+            }
+            CellInputResultFree(&parsed, &scratch);
+        }
+        WBufFree(&scratch.text);
+        WBufFree(&scratch.format);
+        if (!numeric)
+            asText = WStrDup(text);
+    } else if (v && (v->type == kValueInt || v->type == kValueNumber)) {
+        number = ValueToDouble(v);
+    }
+    ScalarArgFree(&scalar);
+    if (!numeric) {
+        EngineFree(code);
+        return SetText(result, asText);
+    }
+    WCHAR out[kNumberFormatOutChars + 1];
+    uint8_t color[4];
+    const uint32_t length = NumberFormatFormat(number, context ? FunctionUses1904Dates(context) : 0,
+                                               context ? context->locale : nullptr, code, out, color);
+    EngineFree(code);
+    out[length < kNumberFormatOutChars ? length : kNumberFormatOutChars] = 0;
+    return SetText(result, WStrDup(out));
 }
 
 CellValue* BuiltinLower(CellValue* result, EvalContext* context, CellValue* args, int32_t) {

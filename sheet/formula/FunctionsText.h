@@ -1,5 +1,5 @@
 // The text worksheet functions: REPT, MID, LEN, VALUE, LOWER, UPPER, PROPER, LEFT, RIGHT, EXACT,
-// TRIM, REPLACE, SUBSTITUTE, FIND, T and CONCATENATE. Lengths and positions count UTF-16 code
+// TRIM, REPLACE, SUBSTITUTE, FIND, T, TEXT and CONCATENATE. Lengths and positions count UTF-16 code
 // units from 1.
 #pragma once
 
@@ -23,4 +23,5 @@ CellValue* BuiltinReplace(CellValue* result, EvalContext* context, CellValue* ar
 CellValue* BuiltinSubstitute(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinFind(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinT(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
+CellValue* BuiltinTextFormat(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinConcatenate(CellValue* result, EvalContext* context, CellValue* args, int32_t count);

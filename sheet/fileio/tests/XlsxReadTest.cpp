@@ -781,6 +781,80 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     EXPECT_GT(structureCompared, 300u);
 }
 
+// The formats every stored cell of every corpus package that opens shows (font name, size, bold,
+// italic, underline, strike and colour, fill pattern and colour, horizontal and vertical
+// alignment, wrap, indent, rotation; sheet_dump --formats) equal python3-openpyxl's reading of the
+// file, except the fields the committed differences table lists with their reasons
+// (tools/make_xlsx_format_tables.py). openpyxl's fields marked "*" are not compared.
+TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string codes, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_format_differences.tsv", differences));
+    std::map<std::string, std::string> listed; // workbook, sheet, cell, field -> our value
+    for (const std::string& line : XlsxTableLines(differences)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 7)
+            continue;
+        listed[f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]] = f[4];
+    }
+    const char* const fields[] = {"font",     "size",  "bold",    "italic",  "underline",
+                                  "strike",   "color", "pattern", "fill",    "horizontal",
+                                  "vertical", "wrap",  "indent",  "rotation"};
+    constexpr size_t kFields = sizeof fields / sizeof fields[0];
+    size_t compared = 0, workbooks = 0, listedSeen = 0;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (std::stoul(f[1], nullptr, 16) != 0)
+            continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "xlsx_formats/" + name + ".tsv", expected))
+            continue;
+        ++workbooks;
+        std::map<std::string, std::vector<std::string>> theirs;
+        for (const std::string& row : XlsxTableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(row);
+            if (c.size() < 2 + kFields)
+                continue;
+            theirs[c[0] + "\t" + c[1]] = std::vector<std::string>(c.begin() + 2, c.end());
+        }
+        ASSERT_EQ(theirs.count("*\t*"), 1u) << f[0];
+        const std::vector<std::string> fallback = theirs.at("*\t*");
+        std::string dump;
+        ASSERT_EQ(SheetDumpFormatsFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        for (const std::string& row : XlsxTableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(row);
+            c.resize(2 + kFields);
+            const std::string key = c[0] + "\t" + c[1];
+            const auto found = theirs.find(key);
+            const std::vector<std::string>& peer = found == theirs.end() ? fallback : found->second;
+            for (size_t i = 0; i < kFields; ++i) {
+                if (peer[i] == "*")
+                    continue;
+                const auto difference = listed.find(f[0] + "\t" + key + "\t" + fields[i]);
+                if (difference != listed.end()) {
+                    // A listed difference holds exactly: our value is the one the table names.
+                    EXPECT_EQ(c[2 + i], difference->second) << f[0] << " " << key << " " << fields[i];
+                    ++listedSeen;
+                    continue;
+                }
+                EXPECT_EQ(c[2 + i], peer[i]) << f[0] << " " << key << " " << fields[i];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(listedSeen, listed.size());
+    EXPECT_GT(workbooks, 70u);
+    EXPECT_GT(compared, 100000u);
+}
+
 namespace {
 
 // A recalculated result against a peer's: numbers to 1e-9 relative; LibreOffice's 1 and 0 stand

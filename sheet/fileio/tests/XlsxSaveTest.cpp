@@ -442,7 +442,8 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
          "xl/workbook.xml",
          {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
           "<sheets xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">",
-          "name=\"First\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Second\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\""},
+          "name=\"First\" sheetId=\"1\" r:id=\"rId1\"",
+          "name=\"Second\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\""},
          {},
          {"Second\tA1\tnumber\t7\t\tGeneral"}},
         // Rows keep their outline levels, collapsed marks and row styles (grouped rows stayed
@@ -470,6 +471,43 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
           "<row r=\"8\" s=\"1\" customFormat=\"1\" outlineLevel=\"7\">"},
          {"<row r=\"2\" hidden"},
          {"Sheet1\tA5\tnumber\t3\t\tGeneral"}},
+        // Grouped columns keep their outline levels and collapsed marks when the columns are
+        // written anew: after columns are inserted before them, and after a width changes.
+        {"column_outline.xlsx",
+         nullptr,
+         "xl/worksheets/sheet1.xml",
+         {"outlineLevelCol=\"2\"",
+          "<col min=\"2\" max=\"3\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"1\"/>",
+          "<col min=\"5\" max=\"5\" width=\"9\" customWidth=\"1\" collapsed=\"true\"/>"},
+         {},
+         {"Sheet1\tE1\tnumber\t5\t\tGeneral"}},
+        {"column_outline.xlsx",
+         [](Document* d) {
+             EngineLocale locale{};
+             ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+             EXPECT_EQ(MemSheetInsertColumns(WorkbookGetSheet(DocumentGetWorkbook(d), 0), 1, 2, &locale),
+                       kQelOk);
+             EngineLocaleFree(&locale);
+         },
+         "xl/worksheets/sheet1.xml",
+         {"<col min=\"1\" max=\"1\" width=\"12\" customWidth=\"1\"/>",
+          "<col min=\"4\" max=\"5\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"1\"/>",
+          "<col min=\"6\" max=\"6\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"2\"/>",
+          "<col min=\"7\" max=\"7\" width=\"9\" customWidth=\"1\" collapsed=\"1\"/>"},
+         {"<col min=\"4\" max=\"4\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"2\"/>"},
+         {"Sheet1\tG1\tnumber\t5\t\tGeneral"}},
+        {"column_outline.xlsx",
+         [](Document* d) {
+             MemSheet* sheet = WorkbookGetSheet(DocumentGetWorkbook(d), 0);
+             EXPECT_EQ(MemSheetSetColumnWidth(sheet, 0, 20.0 * sheet->charWidthUnit), kQelOk);
+         },
+         "xl/worksheets/sheet1.xml",
+         {"<cols><col min=\"1\" max=\"1\" width=\"20\" customWidth=\"1\"/>",
+          "<col min=\"2\" max=\"3\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"1\"/>",
+          "<col min=\"4\" max=\"4\" width=\"9\" hidden=\"1\" customWidth=\"1\" outlineLevel=\"2\"/>",
+          "<col min=\"5\" max=\"5\" width=\"9\" customWidth=\"1\" collapsed=\"1\"/></cols>"},
+         {},
+         {"Sheet1\tE1\tnumber\t5\t\tGeneral"}},
     };
     for (const SaveFixtureCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -14,6 +14,8 @@
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/FormulaText.h"
@@ -190,6 +192,75 @@ QelError SheetDumpStructure(Document* document, std::string* out) {
     return kQelOk;
 }
 
+namespace {
+
+std::string DumpColor(CellColor color) {
+    char text[8];
+    snprintf(text, sizeof text, "%02X%02X%02X", color.bytes[1], color.bytes[2], color.bytes[3]);
+    return text;
+}
+
+} // namespace
+
+QelError SheetDumpFormats(Document* document, std::string* out) {
+    static const char* const underlines[] = {"none", "single", "double", "singleAccounting",
+                                             "doubleAccounting"};
+    static const char* const patterns[] = {
+        "none",           "solid",           "mediumGray",    "darkGray",  "lightGray",
+        "darkHorizontal", "darkVertical",    "darkDown",      "darkUp",    "darkGrid",
+        "darkTrellis",    "lightHorizontal", "lightVertical", "lightDown", "lightUp",
+        "lightGrid",      "lightTrellis",    "gray125",       "gray0625"};
+    static const char* const horizontals[] = {"",     "left",    "center",           "right",
+                                              "fill", "justify", "centerContinuous", "distributed"};
+    static const char* const verticals[] = {"", "center", "bottom", "justify", "distributed"};
+    const uint32_t sheets = DocumentGetSheetCount(document);
+    for (uint32_t s = 0; s < sheets; ++s) {
+        MemSheet* sheet = SheetAsMemSheet(DocumentGetSheet(document, s));
+        if (!sheet || sheet->type != 0)
+            continue;
+        const Workbook* book = sheet->book;
+        std::string name;
+        AppendUtf8(&name, MemSheetGetName(sheet));
+        CellIndexIter iter;
+        CellIndexIterBegin(&sheet->cells, &iter);
+        QelError e = kQelOk;
+        for (CellHandle cell = CellIndexIterNext(&iter, &e); cell; cell = CellIndexIterNext(&iter, &e)) {
+            const uint32_t column = cell->column, row = cell->row;
+            CellHandleRelease(&cell);
+            XfRecord xf;
+            if ((e = MemSheetGetCellXf(sheet, column, row, &xf)) != kQelOk)
+                return e;
+            const auto* font = static_cast<const FontRecord*>(ChunkArrayAt(
+                &book->fonts,
+                (xf.flags & kXfApplyFont) && xf.fontIndex < book->fonts.count ? xf.fontIndex : 0));
+            const auto* fill = xf.fillIndex < book->fills.count
+                                   ? static_cast<const FillRecord*>(ChunkArrayAt(&book->fills, xf.fillIndex))
+                                   : nullptr;
+            std::string line = name + "\t" + DumpCellName(column, row) + "\t";
+            if (font) {
+                AppendUtf8(&line, font->faceName);
+                line += "\t" + std::to_string(font->size) + "\t" + ((font->flags & 0x01) ? "1" : "0") + "\t" +
+                        ((font->flags & 0x08) ? "1" : "0") + "\t" +
+                        (font->underline < 5 ? underlines[font->underline] : "?") + "\t" +
+                        ((font->flags & 0x40) ? "1" : "0") + "\t" + DumpColor(font->color);
+            } else {
+                line += "\t\t\t\t\t\t";
+            }
+            const uint32_t pattern = fill ? fill->pattern : 0;
+            line += std::string("\t") + (pattern < 19 ? patterns[pattern] : "?") + "\t" +
+                    (pattern ? DumpColor(fill->foreground) : "");
+            line += std::string("\t") + (xf.horizontal < 8 ? horizontals[xf.horizontal] : "?") + "\t" +
+                    (xf.vertical < 5 ? verticals[xf.vertical] : "?") + "\t" +
+                    ((xf.alignOptions & 1) ? "1" : "0") + "\t" + std::to_string(xf.indent) + "\t" +
+                    std::to_string(xf.rotation);
+            *out += line + "\n";
+        }
+        if (e != kQelOk)
+            return e;
+    }
+    return kQelOk;
+}
+
 QelError SheetDumpWithOpenFile(const std::string& path,
                                const std::function<QelError(Document*, const EngineLocale*)>& use) {
     std::ifstream in(path, std::ios::binary);
@@ -228,4 +299,9 @@ QelError SheetDumpStructureFile(const std::string& path, std::string* out, std::
             e = SheetDumpDocument(document, locale, cells);
         return e;
     });
+}
+
+QelError SheetDumpFormatsFile(const std::string& path, std::string* out) {
+    return SheetDumpWithOpenFile(
+        path, [&](Document* document, const EngineLocale*) { return SheetDumpFormats(document, out); });
 }

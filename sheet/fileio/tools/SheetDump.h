@@ -27,5 +27,12 @@ struct EngineLocale;
 // The same of a file opened through DocumentOpen; with cells, also the cell dump of the one open.
 [[nodiscard]] QelError SheetDumpStructureFile(const std::string& path, std::string* out,
                                               std::string* cells = nullptr);
+// The formats the program shows for every stored cell of a workbook held in memory, one cell a
+// line: sheet, A1 reference, font name, size in points, bold, italic, underline (none, single,
+// double, singleAccounting, doubleAccounting), strike, font colour (RRGGBB), fill pattern (its
+// SpreadsheetML name), fill foreground colour (RRGGBB, empty without a pattern), horizontal and
+// vertical alignment (empty for the default), wrap, indent and rotation.
+[[nodiscard]] QelError SheetDumpFormats(Document* document, std::string* out);
+[[nodiscard]] QelError SheetDumpFormatsFile(const std::string& path, std::string* out);
 // The shortest decimal form of a number that reads back as the same double.
 std::string SheetDumpNumber(double value);

@@ -114,6 +114,15 @@ def main():
                '<sheetFormatPr defaultRowHeight="15" outlineLevelRow="7"/>'))],
           style=styles(FILLS_PLAIN, '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
                        '<xf numFmtId="10" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'))
+    # Grouped columns: outline levels, a collapsed mark and the hidden columns of a closed group.
+    write("column_outline.xlsx", [("Sheet1", "", sheet_xml(
+        '<row r="1"><c r="A1"><v>1</v></c><c r="E1"><v>5</v></c></row>',
+        before='<sheetViews><sheetView workbookViewId="0"/></sheetViews>'
+               '<sheetFormatPr defaultRowHeight="15" outlineLevelCol="2"/>'
+               '<cols><col min="1" max="1" width="12" customWidth="1"/>'
+               '<col min="2" max="3" width="9" hidden="1" customWidth="1" outlineLevel="1"/>'
+               '<col min="4" max="4" width="9" hidden="true" customWidth="1" outlineLevel="2"/>'
+               '<col min="5" max="5" width="9" customWidth="1" collapsed="true"/></cols>'))])
 
 
 if __name__ == "__main__":

@@ -173,13 +173,31 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
               "#REF!");
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(1, 0, 4, 0, kSheetDeleted), Arg::Str(u"x")})), "#REF!");
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(1, 0, 4, 0, kSheetDeleted)})), "#REF!");
-    // Single values: SUMIF tests the value itself, COUNTBLANK looks at it, COUNTIF refuses it.
+    // Single values (a reference to one cell arrives as its value): SUMIF tests the value itself,
+    // COUNTBLANK looks at it, COUNTIF counts it when it matches (an empty one is a missing cell).
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3")})), "n:4");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3"), Arg::Err(kErrorNA)})), "#N/A");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Str(u"north"), Arg::Str(u"North"), Arg::Area(1, 1, 4, 1)})),
               "n:10")
         << "the sum range's first cell";
-    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Num(4), Arg::Num(4)})), "#VALUE!");
+    const struct {
+        Arg cell, criterion;
+        const char* count;
+    } single[] = {
+        {Arg::Num(4), Arg::Num(4), "i:1"},
+        {Arg::Num(4), Arg::Str(u">5"), "i:0"},
+        {Arg::Num(6), Arg::Str(u">5"), "i:1"},
+        {Arg::Str(u"x"), Arg::Str(u"<>x"), "i:0"},
+        {Arg::Str(u"y"), Arg::Str(u"<>x"), "i:1"},
+        {Arg::Str(u"0"), Arg::Num(0), "i:1"},
+        {Arg::B(true), Arg::Str(u"true"), "i:1"},
+        {Arg::Err(kErrorNA), Arg::Str(u"#N/A"), "i:1"},
+        {Arg(), Arg::Num(0), "i:0"},
+        {Arg(), Arg::Str(u"<>x"), "i:0"},
+    };
+    for (size_t i = 0; i < sizeof single / sizeof single[0]; ++i)
+        EXPECT_EQ(Text(Call(BuiltinCountIf, {single[i].cell, single[i].criterion})), single[i].count)
+            << "case " << i;
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Str(u"")})), "i:1");
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Num(0)})), "i:0");
     // A criterion given as a range is read in the formula's row.

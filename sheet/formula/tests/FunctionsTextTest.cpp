@@ -105,4 +105,39 @@ TEST_F(TextFunctionTest, RunningOutOfMemoryGivesTheMemoryError) {
             });
 }
 
+// TEXT formats as a cell would show the value under the code. The expected texts are the ones
+// Gnumeric and LibreOffice agree on for the corpus's format tests (NumberFormatTests.xlsx,
+// DateTimeToNumberTestCases.xls) and for the kinds of value the function is given.
+TEST_F(TextFunctionTest, TextFormatsLikeTheCellDisplay) {
+    Set(4, 0, Arg::Num(43483.65496527778)); // 2019-01-18 15:43:09
+    const struct {
+        Arg value;
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {Arg::Num(12.344), u"0.00", u"12.34"},
+        {Arg::Num(12.3), u"000.00", u"012.30"},
+        {Arg::Num(12.3), u"\u00a3000.00", u"\u00a3012.30"},
+        {Arg::Num(-12.3), u"$###.00", u"-$12.30"},
+        {Arg::Num(12.3), u"\\a $#.00\" profit\"", u"a $12.30 profit"},
+        {Arg::Num(1234567), u"#,###", u"1,234,567"},
+        {Arg::Num(1234567), u",#", u",1234567"},
+        {Arg::Num(1234567), u"0,00.0", u"1,234,567.0"},
+        {Arg::Num(-1234567), u"0,000", u"-1,234,567"},
+        {Arg::Num(0.5), u"0%", u"50%"},
+        {Arg::Num(45000), u"yyyy-mm-dd", u"2023-03-15"},
+        {Arg::Area(4, 0, 4, 0), u"hh:mm:ss", u"15:43:09"},
+        {Arg::Area(4, 0, 4, 0), u"H:MM AM/PM", u"3:43 PM"},
+        {Arg::Str(u"12.5"), u"0.00", u"12.50"}, // a text that spells a number is that number
+        {Arg::Str(u"abc"), u"0.00", u"abc"},    // any other text comes back as it is
+        {Arg::B(true), u"0", u"TRUE"},
+        {Arg(), u"0.0", u"0.0"}, // an empty cell is 0
+    };
+    for (const auto& c : cases)
+        ExpectText(Call(BuiltinTextFormat, {c.value, Arg::Str(c.code)}, 4), c.expected, "TEXT");
+    ExpectError(Call(BuiltinTextFormat, {Arg::Err(kErrorNA), Arg::Str(u"0")}), kErrorNA, "TEXT of an error");
+    ExpectError(Call(BuiltinTextFormat, {Arg::Num(1), Arg::Err(kErrorDiv0)}), kErrorDiv0,
+                "TEXT of an error code");
+}
+
 } // namespace
