@@ -3,6 +3,7 @@
 // those parts call on each other.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
@@ -169,6 +170,13 @@ void SheetAppLoadZoomList(SheetAppState* app);
 int32_t SheetAppApplyZoomPercentage(SheetAppState* app, DWORD stored);
 // The drawing scale of a percentage.
 inline int32_t SheetAppDrawingScale(int32_t percent) { return percent * 11 / 10; }
+// The drawing scale after a device scroll key: up lowers it by 3 and down raises it by 3, within
+// 6-184 (a scale already at or past the end it moves towards stays).
+inline int32_t SheetAppStepDrawingScale(int32_t scale, bool up) {
+    if (up)
+        return scale <= 6 ? scale : std::max(scale - 3, 6);
+    return scale >= 184 ? scale : std::min(scale + 3, 184);
+}
 // Vertical resolution from the device's rows and height in millimetres; the logical one when the
 // height is not known.
 int32_t SheetAppMeasuredResolution(int32_t rows, int32_t millimetres, int32_t logical);

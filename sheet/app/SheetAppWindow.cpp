@@ -256,6 +256,15 @@ LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam,
     case WM_SETFOCUS:
         break;
     case WM_KEYDOWN: {
+        // The device's scroll keys change the drawing scale instead of moving the cell cursor.
+        if ((wParam == VK_UP || wParam == VK_DOWN) && AppShellIsSystemKey(wParam, lParam)) {
+            const int32_t scale = SheetAppStepDrawingScale(app->paint.drawingZoom, wParam == VK_UP);
+            if (scale != app->paint.drawingZoom) {
+                app->paint.drawingZoom = scale;
+                SheetAppInvalidateTable(app, true);
+            }
+            return 0;
+        }
         if (app->chartMode &&
             (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN)) {
             SheetWindowChartArrow(app, wParam);
@@ -281,6 +290,9 @@ LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam,
         break;
     case WM_CHAR: {
         if (app->chartMode) return 0;
+        // Back and Enter while a word is composed are the input method's.
+        if (app->imeActive && wParam < 0x20)
+            break;
         const uint32_t mode = SheetControllerGetInputMode(app->controller);
         if (wParam == u'\r') {
             if (mode == kInputModeRowHeight || mode == kInputModeColumnWidth) {
@@ -308,6 +320,23 @@ LRESULT CALLBACK SheetAppCellInputProc(HWND window, UINT message, WPARAM wParam,
         (void)SheetWindowSendKey(app, kKeyCharacter, c);
         return 0;
     }
+    // While an input method composes a word, Back belongs to the composition: without the flag it
+    // cleared the selected cells.
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case WM_IME_REQUEST:
+        app->imeActive = true;
+        break;
+    case WM_IME_ENDCOMPOSITION:
+        app->imeActive = false;
+        break;
+    case WM_IME_COMPOSITION:
+        // The Chinese input methods compose in the formula bar's edit.
+        if (!app->chartMode && !app->formulaBar->IsInCellEditing() &&
+            (AppShellIsSimplifiedChineseIme() || AppShellIsTraditionalChineseIme()))
+            SheetWindowEnterInCellEditing(app);
+        break;
     default: break;
     }
     return CallWindowProcW(app->editProc, window, message, wParam, lParam);
@@ -465,6 +494,9 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
         return SheetAppFormulaEditProc(window, message, wParam, lParam);
     case WM_TIMER:
         if (wParam == kSheetAppHoldTimer) {

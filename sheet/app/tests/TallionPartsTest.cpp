@@ -129,6 +129,19 @@ TEST(TallionZoom, StoredPercentagesAndTheDrawingScale) {
     free(app.zoomList);
 }
 
+// The device's scroll keys step the drawing scale by 3 within 6-184; at an end the key does nothing.
+TEST(TallionZoom, ScrollKeysStepTheDrawingScale) {
+    const struct {
+        int32_t scale;
+        bool up;
+        int32_t after;
+    } cases[] = {{110, true, 107},  {110, false, 113}, {7, true, 6},      {6, true, 6},
+                 {4, true, 4},      {8, true, 6},      {182, false, 184}, {183, false, 184},
+                 {184, false, 184}, {190, false, 190}, {184, true, 181},  {6, false, 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SheetAppStepDrawingScale(c.scale, c.up), c.after) << c.scale << (c.up ? " up" : " down");
+}
+
 TEST(TallionScreen, MeasuredResolutionFallsBackWithoutAHeight) {
     EXPECT_EQ(SheetAppMeasuredResolution(320, 85, 96), 95);
     EXPECT_EQ(SheetAppMeasuredResolution(640, 85, 192), 191);

@@ -217,3 +217,92 @@ TEST_F(TallionSessionTest, EncryptionsWithoutAPrompt) {
 }
 
 } // namespace
+
+// The storage card holding the workbook is taken out: without changes the program ends at once;
+// with changes it asks, Cancel goes on with a new workbook, and OK after the card is back reopens
+// the workbook with the edits still in it.
+TEST_F(TallionSessionTest, TheCardHoldingTheWorkbookTakenOut) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/blank.xlsx", bytes));
+    ASSERT_TRUE(InstallOnTheDevice());
+    const std::string card = device_.Root() + "/card";
+    mkdir(card.c_str(), 0755);
+    ASSERT_TRUE(WriteHostFile(card + "/book.xlsx", bytes));
+    const std::vector<std::pair<std::string, std::string>> env = {{"TESSARY_HOST_CARD", card}};
+    const std::string book = "\\Host\\book.xlsx";
+
+    // Unchanged: the program ends by itself, before the script's dump and without its "stay".
+    const pid_t quiet = Start("unchanged", "wait 1500\ncard out\nwait 3000\ndump @/still.dump\nstay\n",
+                              {book}, "240x320", env);
+    EXPECT_EQ(WaitTallion(quiet, 120000), 0) << Errors("unchanged");
+    EXPECT_FALSE(TallionFileExists(Path("still.dump")));
+    ASSERT_EQ(system(("mv '" + card + ".card-out' '" + card + "'").c_str()), 0);
+
+    // Changed, Cancel: a new workbook.
+    SetTallionString(u"OpenFilePath", u"");
+    SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    const std::string typed =
+        std::string("wait 1500\n") + kTapB2 + "text \"42\"\nkey enter\nwait 300\ncard out\nwait 800\n";
+    RunUntil("cancel", typed + "dump @/asked.dump\nkey escape\nwait 1500\ndump @/new.dump\n", {book},
+             "new.dump", env);
+    std::string asked;
+    ReadHostFile(Path("asked.dump"), asked);
+    EXPECT_NE(asked.find("Storage Card Removed"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("The storage card holding the workbook was removed"), std::string::npos) << asked;
+    EXPECT_EQ(NameBox("new.dump"), "\"A1\"");
+    EXPECT_NE(TallionString(u"OpenFilePath").find(u"Book1.xls"), std::u16string::npos);
+    ASSERT_EQ(system(("mv '" + card + ".card-out' '" + card + "'").c_str()), 0);
+
+    // Changed, the card back in, then OK: the same workbook with the typed value.
+    SetTallionString(u"OpenFilePath", u"");
+    SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    RunUntil("ok", typed + "card in\nwait 300\nkey enter\nwait 1500\n" + kTapB2 + "dump @/back.dump\n",
+             {book}, "back.dump", env);
+    EXPECT_EQ(CellText("back.dump"), "\"42\"") << Dump("back.dump");
+    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\Host\\book.xlsx");
+    EXPECT_TRUE(TallionFileExists(card + "/book.xlsx"));
+}
+
+// An input method composing a word: Back belongs to the composition and leaves the cell's value
+// (it cleared the cell before); once the word is done Back clears the cell again. With a Chinese
+// input method the composition starts typing in the formula bar's edit.
+TEST_F(TallionSessionTest, BackWhileAnInputMethodComposesKeepsTheCell) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    // Leaving a cell and coming back shows what the cell itself holds.
+    const std::string reread = "key down\nkey up\nwait 200\n";
+    RunUntil(
+        "compose",
+        std::string("wait 1500\n") + kTapB2 + "text \"5\"\nkey enter\nkey up\nwait 200\ndump @/typed.dump\n" +
+            "compose \"n\"\nwait 100\ndump @/composing.dump\nkey back\nwait 200\nendcompose\nwait 200\n" +
+            reread + "dump @/kept.dump\nkey back\nwait 300\n" + reread + "dump @/cleared.dump\n",
+        {book}, "cleared.dump");
+    EXPECT_EQ(NameBox("typed.dump"), "\"B2\"");
+    EXPECT_EQ(CellText("typed.dump"), "\"5\"");
+    // Typing in a cell brings the formula bar's edit onto the screen (it waits right of it).
+    auto typing = [&](const std::string& dump) {
+        for (const std::string& line : Lines(dump))
+            if (line.find("style=0x50a01104") != std::string::npos)
+                return std::atoi(Field(dump, "style=0x50a01104", "rect").c_str()) < 240;
+        return false;
+    };
+    EXPECT_FALSE(typing("composing.dump")) << "no Chinese input method: the cell edit keeps the keys";
+    EXPECT_EQ(CellText("kept.dump"), "\"5\"") << Dump("kept.dump");
+    EXPECT_EQ(CellText("cleared.dump"), "\"\"") << Dump("cleared.dump");
+
+    // The Simplified Chinese input method.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Layouts\\e0010804", 0,
+                              nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string library = u"chsime03.dll";
+    RegSetValueExW(key, u"Ime File", 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
+                   DWORD((library.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    SetTallionString(u"OpenFilePath", u"");
+    SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    RunUntil("chinese",
+             std::string("wait 1500\n") + kTapB2 + "compose \"n\"\nwait 200\ndump @/chinese.dump\n", {book},
+             "chinese.dump");
+    EXPECT_TRUE(typing("chinese.dump")) << Dump("chinese.dump");
+}

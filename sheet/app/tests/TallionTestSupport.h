@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -86,9 +87,11 @@ inline std::vector<int> TallionRect(const std::string& text) {
 }
 
 // Starts build/bin/Tallion with the arguments; stderr goes to errPath.
+// program: another copy of the program to start (the build's when empty).
 inline pid_t StartTallion(const std::string& device, const std::string& screen, const std::string& script,
                           const std::vector<std::string>& args, const std::string& errPath,
-                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const std::string& program = "") {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
@@ -104,11 +107,11 @@ inline pid_t StartTallion(const std::string& device, const std::string& screen, 
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        const std::string program = BinaryDir() + "/bin/Tallion";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        const std::string path = program.empty() ? BinaryDir() + "/bin/Tallion" : program;
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     return pid;
@@ -225,7 +228,8 @@ protected:
         for (size_t at; (at = s.find("@/")) != std::string::npos;) s.replace(at, 2, dir_ + "/");
         const std::string scriptPath = Path(name + ".script");
         WriteHostFile(scriptPath, s);
-        return StartTallion(device_.Root(), screen, script.empty() ? "" : scriptPath, args, Path(name + ".err"), env);
+        return StartTallion(device_.Root(), screen, script.empty() ? "" : scriptPath, args,
+                            Path(name + ".err"), env, program_);
     }
     int Run(const std::string& name, const std::string& script, const std::vector<std::string>& args,
             const std::string& screen = "240x320", const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -274,6 +278,30 @@ protected:
         waitpid(pid, nullptr, 0);
     }
 
+    // Puts the program, its platform library, language file and fonts into the device's
+    // "\Program Files\Tallion" and starts that copy from then on: a program outside the device
+    // finds its folder through "\Host", which a test's own card folder takes over.
+    bool InstallOnTheDevice() {
+        const std::string from = BinaryDir() + "/bin", to = device_.Root() + "/Program Files/Tallion";
+        std::error_code ec;
+        std::filesystem::create_directories(to, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
+            const std::string name = entry.path().filename().string();
+            const std::string ext = entry.path().extension().string();
+            if (name != "Tallion" && name != "QelPlatformLib.so" && ext != ".mui" && ext != ".ttf" &&
+                ext != ".TTF")
+                continue;
+            // A link where the two folders share a file system, a copy otherwise.
+            if (link(entry.path().c_str(), (to + "/" + name).c_str()) != 0)
+                std::filesystem::copy_file(entry.path(), to + "/" + name, ec);
+            if (ec)
+                return false;
+        }
+        program_ = to + "/Tallion";
+        return TallionFileExists(program_);
+    }
+
     TestDevice device_;
     std::string dir_;
+    std::string program_;
 };

@@ -4,6 +4,10 @@
 // Characters are recorded through the view's character hook.
 #include "sheet/app/tests/TlyTableTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "sheet/chart/ChartData.h"
@@ -278,6 +282,89 @@ TEST_F(TlyDrawTest, OnlyVisibleCellsAreLookedUp) {
     T().rowWalkSteps = 0;
     (void)T().MainPane().HitTest(5, 100, false);
     EXPECT_LE(T().rowWalkSteps, 4u);
+}
+
+// The same on a 65,000-row .xls workbook (every row holds a cell, the first 40 rows and rows 60,000
+// to 60,039 all 30 columns; written by sheet/app/tools/make_tall_xls.py): a paint at the top and at
+// row 60,000 looks up the cells on the screen only, and the hit tests there start at the row at the
+// offset, not at row 1.
+TEST_F(TlyPaintTest, OnlyVisibleCellsOfATallXlsAreLookedUp) {
+    const std::string path = ScratchDir() + "/tly-tall.xls";
+    const std::string command =
+        "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" + path + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3-xlwt is not installed";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in);
+    MemoryFile file, swap;
+    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(path.c_str());
+    EngineHost host{};
+    host.sourceFile = MemoryFileIo(&file);
+    host.sourceFile.WriteAt = nullptr;
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(512) << 20; });
+    EngineLocale locale{};
+    ASSERT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    Document* document = nullptr;
+    ASSERT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
+    ASSERT_EQ(document->backEnd, kBackEndXls);
+    {
+        TestTlyTable table(&locale);
+        table.SetResolution(72, 72);
+        table.SetViewRect(0, 0, 240, 320);
+        table.SetDocument(document);
+        table.RecomputeExtents();
+        MakeCanvas(240, 320);
+        int32_t columnsShown = 0, rowsShown = 0;
+        for (int32_t c = 0; c < 30; ++c) {
+            int32_t left = 0, right = 0;
+            table.metrics.GetColumnExtent(c, &left, &right);
+            if (left < table.MainPane().ContentWidth())
+                ++columnsShown;
+        }
+        for (int32_t r = 0; r < 100; ++r) {
+            int32_t top = 0, bottom = 0;
+            table.metrics.GetRowExtent(r, &top, &bottom);
+            if (top < table.MainPane().ContentHeight())
+                ++rowsShown;
+        }
+        ASSERT_GT(columnsShown, 1);
+        ASSERT_GT(rowsShown, 10);
+        // Three lookups a cell at most (overflow, background, content) and the selection's edges.
+        const uint64_t limit = uint64_t(columnsShown) * uint64_t(rowsShown) * 3u + 8u;
+        table.metrics.cellLookups = 0;
+        ASSERT_EQ(table.Paint(&context), kQelOk);
+        const uint64_t atTop = table.metrics.cellLookups;
+        EXPECT_GT(atTop, uint64_t(columnsShown * rowsShown));
+        EXPECT_LE(atTop, limit);
+        int32_t top = 0;
+        table.metrics.GetRowExtent(60000, &top, nullptr);
+        ASSERT_EQ(table.ScrollTo(0, top), kQelOk);
+        table.metrics.cellLookups = 0;
+        ASSERT_EQ(table.Paint(&context), kQelOk);
+        EXPECT_LE(table.metrics.cellLookups, limit);
+        EXPECT_LE(table.metrics.cellLookups, atTop + 8u);
+        int32_t at = 0, scrolled = 0;
+        table.metrics.GetRowExtent(60005, &at, nullptr);
+        scrolled = table.MainPane().scrollY;
+        table.rowWalkSteps = 0;
+        const int32_t x = table.metrics.GetRowHeadingWidth() + 10;
+        EXPECT_EQ(table.MainPane()
+                      .HitTest(x, table.metrics.GetColumnHeadingHeight() + at - scrolled + 2, false)
+                      .row,
+                  60005);
+        EXPECT_LE(table.rowWalkSteps, 2u);
+        table.metrics.GetRowExtent(60010, &at, nullptr);
+        table.rowWalkSteps = 0;
+        int32_t column = -1, row = -1;
+        ASSERT_EQ(table.CellAtPoint(10, at + 2, &column, &row), kQelOk);
+        EXPECT_EQ(row, 60010);
+        EXPECT_LE(table.rowWalkSteps, 2u);
+    }
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
 }
 
 // A chart sheet is drawn by the chart layer over the whole view, and pen and keys go to it.

@@ -11,27 +11,6 @@
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestSupport.h"
 
-namespace {
-
-// A new .xls workbook's bytes, as a file the controller can open.
-std::vector<uint8_t> TlyFreezeNewXls() {
-    MemoryFile swap, out;
-    EngineHost host{};
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
-    EngineLocale locale{};
-    Document* document = nullptr;
-    EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-    EXPECT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
-    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-    EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
-    return out.data;
-}
-
-} // namespace
-
 TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
     enum Kind { kXls, kInMemory, kXlsx };
     for (const Kind kind : {kXls, kInMemory, kXlsx}) {
@@ -39,7 +18,7 @@ TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
         MemoryFile journal, file;
         SheetEditHarness h;
         if (kind == kXls) {
-            file.data = TlyFreezeNewXls();
+            file.data = TlyNewXlsBytes();
         } else if (kind == kXlsx) {
             std::ifstream in(SourceDir() + "/sheet/app/tests/data/tallion/blank.xlsx", std::ios::binary);
             file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

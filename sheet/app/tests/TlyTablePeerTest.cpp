@@ -1,11 +1,13 @@
 // The first screen of corpus workbooks against the peers' tables (made once by
 // sheet/app/tools/make_view_peer_tables.py): the characters drawn in each cell equal the text
 // Gnumeric shows for it, and the row and column borders lie where the heights and widths xlrd and
-// openpyxl report put them. Deliberate differences: a number that does not fit its column is drawn
-// as "#" marks, a text is drawn only up to the edge of the area it may use, and .xlsx column widths
-// (characters plus padding in the peer's unit) are not compared.
+// openpyxl report put them; the merged ranges and notes those readers list are the sheet's, drawn
+// as one cell without inner gridlines and with the note marker. Deliberate differences: a number that does
+// not fit its column is drawn as "#" marks, a text is drawn only up to the edge of the area it may use, and
+// .xlsx column widths (characters plus padding in the peer's unit) are not compared.
 #include "sheet/app/tests/TlyTableTestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -51,6 +53,37 @@ bool TlyPeerRead(const std::string& path, TlyPeerTable* t) {
         if (f.size() >= 4 && f[0] == "col") t->columns.push_back({std::stod(f[2]), std::stoi(f[3])});
     }
     return true;
+}
+
+// The merged ranges and notes the peers read (made once by
+// sheet/app/tools/make_view_merge_note_table.py), by "file<TAB>sheet index".
+struct TlyPeerMergesNotes {
+    uint32_t mergeCount = 0;
+    std::vector<CellRange> merges; // those starting on the first screen
+    std::vector<std::pair<int32_t, int32_t>> notes;
+};
+
+std::map<std::string, TlyPeerMergesNotes> TlyPeerReadMergesNotes(const std::string& path) {
+    std::map<std::string, TlyPeerMergesNotes> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string part;
+        while (std::getline(ss, part, '\t'))
+            f.push_back(part);
+        if (f.size() < 4)
+            continue;
+        TlyPeerMergesNotes& t = out[f[0] + "\t" + f[1]];
+        if (f[2] == "merges")
+            t.mergeCount = uint32_t(std::stoul(f[3]));
+        if (f[2] == "merge" && f.size() >= 7)
+            t.merges.push_back(CellRange{std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])});
+        if (f[2] == "note" && f.size() >= 5)
+            t.notes.push_back({std::stoi(f[3]), std::stoi(f[4])});
+    }
+    return out;
 }
 
 std::string TlyPeerUtf8(const std::u16string& s) {
@@ -125,6 +158,10 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
             if (!line.empty() && line[0] != '#' && tab != std::string::npos) listed[line.substr(0, tab)] = line.substr(tab + 1);
         }
     }
+    const std::map<std::string, TlyPeerMergesNotes> mergesNotes =
+        TlyPeerReadMergesNotes(SourceDir() + "/sheet/app/tests/data/view_merges_notes.tsv");
+    ASSERT_FALSE(mergesNotes.empty());
+    int mergesChecked = 0, notesChecked = 0;
     const char* writeDifferences = std::getenv("TLY_PEER_WRITE_DIFFERENCES");
     std::string found = "# file\tsheet\trow\tcolumn\tdrawn\tpeer\treason (made by the peer test's rules)\n";
     int differences = 0;
@@ -218,6 +255,65 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
                     }
                 }
             }
+            // Merged ranges: the sheet holds the peer's ranges; each one on the screen is drawn once,
+            // its text at its first cell only and no gridline inside it. Notes: the marker in the
+            // cell's top-right corner.
+            const auto listedHere = mergesNotes.find(std::string(f[1]) + "\t" + std::to_string(index));
+            if (listedHere != mergesNotes.end()) {
+                const TlyPeerMergesNotes& want = listedHere->second;
+                DynArray merged{};
+                ASSERT_EQ(SheetGetMergedRanges(sheet, &merged), kQelOk);
+                EXPECT_EQ(merged.count, want.mergeCount);
+                std::vector<CellRange> have;
+                for (uint32_t i = 0; i < merged.count; ++i)
+                    have.push_back(*static_cast<const CellRange*>(DynArrayAt(&merged, i)));
+                DynArrayFree(&merged);
+                for (const CellRange& m : want.merges) {
+                    EXPECT_NE(std::find(have.begin(), have.end(), m), have.end()) << "merged " << m;
+                    int32_t left = 0, right = 0, top = 0, bottom = 0, unused = 0;
+                    table.metrics.GetColumnExtent(m.firstColumn, &left, &unused);
+                    table.metrics.GetColumnExtent(m.lastColumn, &unused, &right);
+                    table.metrics.GetRowExtent(m.firstRow, &top, &unused);
+                    table.metrics.GetRowExtent(m.lastRow, &unused, &bottom);
+                    if (R + right >= kWidth || C + bottom >= kHeight)
+                        continue;
+                    ++mergesChecked;
+                    for (int32_t r = m.firstRow; r <= m.lastRow; ++r) {
+                        for (int32_t c = m.firstColumn; c <= m.lastColumn; ++c) {
+                            if (r != m.firstRow || c != m.firstColumn) {
+                                EXPECT_EQ(recorder.cells.count({r, c}), 0u)
+                                    << "text drawn at " << r << "," << c;
+                            }
+                        }
+                    }
+                    const int32_t midY = C + (top + bottom) / 2, midX = R + (left + right) / 2;
+                    for (int32_t c = m.firstColumn; c < m.lastColumn; ++c) {
+                        int32_t cellRight = 0;
+                        table.metrics.GetColumnExtent(c, &unused, &cellRight);
+                        EXPECT_NE(Pixel(R + cellRight, midY), TlyTest565(182, 182, 182))
+                            << "a gridline right of column " << c << " inside " << m;
+                    }
+                    for (int32_t r = m.firstRow; r < m.lastRow; ++r) {
+                        int32_t cellBottom = 0;
+                        table.metrics.GetRowExtent(r, &unused, &cellBottom);
+                        EXPECT_NE(Pixel(midX, C + cellBottom), TlyTest565(182, 182, 182))
+                            << "a gridline below row " << r << " inside " << m;
+                    }
+                }
+                for (const auto& [r, c] : want.notes) {
+                    uint8_t flag = 0;
+                    EXPECT_EQ(SheetHasCellNote(sheet, uint32_t(c), uint32_t(r), &flag), kQelOk);
+                    EXPECT_EQ(flag, 1) << "a note at " << r << "," << c;
+                    int32_t right = 0, top = 0, unused = 0;
+                    table.metrics.GetColumnExtent(c, &unused, &right);
+                    table.metrics.GetRowExtent(r, &top, &unused);
+                    if (R + right >= kWidth || C + top + 4 >= kHeight)
+                        continue;
+                    ++notesChecked;
+                    EXPECT_EQ(Pixel(R + right - 3, C + top + 3), TlyTest565(255, 0, 0))
+                        << "the marker of " << r << "," << c;
+                }
+            }
             // The row at an offset agrees with the rows' positions (the hit tests' walks start there).
             for (uint32_t r = 0; r < 200; ++r) {
                 uint32_t top = 0, found = 0;
@@ -261,6 +357,10 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
     EXPECT_GT(equal, 100);
     EXPECT_GT(rowsChecked, 200);
     EXPECT_GT(columnsChecked, 20);
-    std::printf("cells compared %d: equal %d, \"#\" %d, cut at the edge %d; row borders %d, column borders %d\n",
-                compared, equal, hashes, cut, rowsChecked, columnsChecked);
+    EXPECT_GE(mergesChecked, 10);
+    EXPECT_GE(notesChecked, 3);
+    std::printf(
+        "cells compared %d: equal %d, \"#\" %d, cut at the edge %d; row borders %d, column borders %d; "
+        "merged ranges %d, notes %d\n",
+        compared, equal, hashes, cut, rowsChecked, columnsChecked, mergesChecked, notesChecked);
 }

@@ -12,10 +12,13 @@
 #include "platformlib/factory/DPlatformLibFactory.h"
 #include "platformlib/factory/tests/TestWindow.h"
 #include "sheet/app/SheetAppGlyphs.h"
+#include "sheet/app/SheetAppHost.h"
 #include "sheet/app/TlyTable.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "wince/Gdi.h"
 
@@ -38,6 +41,23 @@ public:
     int32_t thickness = 0;
     int32_t maximum = -1, page = -1, position = -1;
 };
+
+// A new .xls workbook's bytes, as a file the controller can open.
+inline std::vector<uint8_t> TlyNewXlsBytes() {
+    MemoryFile swap, out;
+    EngineHost host{};
+    host.swapFile = MemoryFileIo(&swap);
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    EngineLocale locale{};
+    Document* document = nullptr;
+    EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
+    EXPECT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
+    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
+    EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
+    DocumentClose(document);
+    EngineLocaleFree(&locale);
+    return out.data;
+}
 
 inline uint16_t TlyTest565(uint8_t r, uint8_t g, uint8_t b) {
     return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));

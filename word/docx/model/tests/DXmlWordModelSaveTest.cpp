@@ -381,6 +381,58 @@ TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {
     }
 }
 
+// The host's writes fail from the save's write number N on, for every N up to a save that needs fewer:
+// the save answers an error, the document is the old or the new package byte for byte (the last writes
+// come after the replace), nothing is left beside it, and the edit is saved once the writes succeed
+// again. A save that answers success wrote the whole new package.
+TEST(DXmlWordModelSaveTest, WritesFailingFromAnyPointLeaveTheDocumentAndNoSibling) {
+    DocxModelWorld world;
+    world.extender.keeps = 1; // the document id is 1 in every run
+    ASSERT_TRUE(world.Write("w.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    std::string before, saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), before));
+    {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "w.docx")), "open");
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
+    }
+    unsigned failed = 0, failedAfterTheReplace = 0;
+    bool completed = false;
+    for (unsigned nth = 1; nth < 1000 && !completed; ++nth) {
+        SCOPED_TRACE(nth);
+        ASSERT_TRUE(WriteHostFile(world.HostPath("w.docx"), before));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "w.docx")), "open");
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+        WinceInjectWriteFailure(nth, EIO, true);
+        const QelError e = model->Save();
+        WinceInjectWriteFailure(0, 0);
+        if (e == kQelOk) {
+            completed = true;
+        } else {
+            ++failed;
+            std::string now;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), now));
+            EXPECT_TRUE(now == before || now == saved);
+            if (now == saved)
+                ++failedAfterTheReplace;
+            std::vector<std::string> left;
+            for (const auto& f : std::filesystem::directory_iterator(world.HostPath("")))
+                left.push_back(f.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"w.docx"});
+            ASSERT_EQ(OutcomeName(model->Save()), "open");
+        }
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        EXPECT_EQ(MainText(world, "w.docx"), "Ztext\n");
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed, 5u);
+    EXPECT_LT(failedAfterTheReplace, 5u) << "only the bookkeeping after the replace";
+}
+
 // A child opens, changes and saves, and is stopped at its write number N. The document is then the old
 // or the new package byte for byte, and opening it with recovery gives the changed text either way.
 TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
@@ -400,7 +452,7 @@ TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
         ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), saved));
     }
     uint32_t cut = 0;
-    for (unsigned nth = 1; nth < 1000; nth += nth < 16 ? 1 : 13) {
+    for (unsigned nth = 1; nth < 1000; ++nth) {
         ASSERT_TRUE(WriteHostFile(world.HostPath("k.docx"), original));
         std::filesystem::remove_all(world.device.HostPath("/Temp"));
         std::filesystem::create_directories(world.device.HostPath("/Temp"));
