@@ -274,7 +274,7 @@ QelError DScribonMainView::OnPenMove(int32_t x, int32_t y, uint8_t* handled) {
         return kQelOk;
     lastPenX = x;
     lastPenY = y;
-    const QelError e = controller->OnPenMove(nullptr, 1, tapCount, PenPoint{x, y}, 0);
+    const QelError e = controller->OnPenMove(nullptr, tapCount, 0, PenPoint{x, y}, 0);
     Refresh(false);
     return e;
 }
@@ -297,7 +297,7 @@ QelError DScribonMainView::OnPenUp(int32_t x, int32_t y, uint8_t* handled) {
     }
     if (!DocumentShown())
         return kQelOk;
-    const QelError e = controller->OnPenUp(1, tapCount, 0, PenPoint{x, y}, 0);
+    const QelError e = controller->OnPenUp(0, tapCount, 0, PenPoint{x, y}, 0);
     Refresh(false);
     return e;
 }
@@ -312,7 +312,7 @@ QelError DScribonMainView::OnDragTimer() {
     if (!DocumentShown())
         return kQelOk;
     // A pen held still at the window's edge keeps the view scrolling.
-    const QelError e = controller->OnPenMove(nullptr, 1, tapCount, PenPoint{lastPenX, lastPenY}, 0);
+    const QelError e = controller->OnPenMove(nullptr, tapCount, 0, PenPoint{lastPenX, lastPenY}, 0);
     Refresh(false);
     return e;
 }
