@@ -3,7 +3,10 @@
 // other programs' messages on behalf of the queue.
 #include "wince/Display.h"
 
+#include "wince/Gdi.h"
 #include "wince/ShellInternal.h"
+#include "wince/Surface.h"
+#include "wince/Text.h"
 #include "wince/WindowInternal.h"
 
 #include <algorithm>
@@ -66,6 +69,24 @@ void Compose() {
     int bar = WinceTaskBarHidden() ? 0 : std::min(WinceTaskBarHeight(), g.height);
     std::fill(g.screen.begin(), g.screen.begin() + static_cast<size_t>(bar) * g.width,
               DisplayTo565(GetSysColor(COLOR_ACTIVECAPTION)));
+    const std::u16string title = bar > 0 ? WinceTaskBarText() : std::u16string();
+    if (!title.empty()) {
+        // The active program's title, right of the start icon's place.
+        WinceSurface band;
+        band.width = g.width;
+        band.height = bar;
+        band.stride = g.width * 2;
+        band.bits = reinterpret_cast<BYTE*>(g.screen.data());
+        HDC dc = WinceCreateSurfaceDC(&band, POINT{0, 0}, RECT{0, 0, g.width, bar});
+        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+        SetBkMode(dc, TRANSPARENT);
+        RECT r{bar + 2, 0, g.width - 4, bar};
+        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &r,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, oldFont);
+        WinceReleaseSurfaceDC(dc);
+    }
     const std::vector<WinceWindow*>& tops = WinceTopLevelWindows();
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         WinceWindow* w = *it;

@@ -156,6 +156,9 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
     if (!names.empty() && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0) {
         prefix = WinceHostCardFolder();
         first = 1;
+    } else if (!names.empty() && WcsICmp(names[0].c_str(), WINCE_HOST_ROOT) == 0) {
+        prefix = "/";
+        first = 1;
     } else {
         prefix = WinceDeviceRoot();
     }
@@ -204,6 +207,8 @@ std::u16string WinceDevicePath(const std::string& hostPath) {
     std::string rel = "/" + WideToUtf8(WINCE_HOST_CARD) + (normal == "/" ? "" : normal);
     std::string card = HostCardSetting();
     if (!card.empty() && card != "/") {
+        // Only the card's own folder goes through the card.
+        rel = "/" + WideToUtf8(WINCE_HOST_ROOT) + (normal == "/" ? "" : normal);
         if (normal == card)
             rel = "/" + WideToUtf8(WINCE_HOST_CARD);
         else if (normal.size() > card.size() && normal.compare(0, card.size(), card) == 0 && normal[card.size()] == '/')

@@ -10,6 +10,11 @@
 
 // The storage card's folder name in the device's root.
 #define WINCE_HOST_CARD u"Host"
+// While the card is a folder of its own (TESSARY_HOST_CARD), the rest of the
+// host stays reachable under this name: the programs' own folders, their
+// language files and documents outside the card never go with the card. It is
+// not listed in the root and is never taken out.
+#define WINCE_HOST_ROOT u"Host Root"
 
 // Maps a device path ('\' or '/' separators; a relative path counts from the
 // root, as the device has no current folder) to a host path. "." and ".." are
@@ -20,8 +25,9 @@
 bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards = false);
 
 // The device path of a host path: a path inside the device folder becomes a
-// device path, any other absolute path one on "\Host". A relative host path is
-// taken from the current folder.
+// device path, any other absolute path one on "\Host" (with a card folder of
+// its own: a path inside it one on "\Host", any other one on "\Host Root"). A
+// relative host path is taken from the current folder.
 std::u16string WinceDevicePath(const std::string& hostPath);
 
 // True when the device path names the storage card's own folder ("\Host").
@@ -29,7 +35,7 @@ bool WinceIsHostCardRoot(LPCWSTR devicePath);
 
 // The host folder "\Host" stands for: the host's root, or the folder that
 // TESSARY_HOST_CARD names (tests give the card a folder of their own; host
-// paths outside it then keep the root's mapping).
+// paths outside it then lie on "\Host Root").
 std::string WinceHostCardFolder();
 // False while the card is out (its folder is gone).
 bool WinceHostCardPresent();

@@ -1,5 +1,5 @@
 // The handheld shell's calls for dialogs: full-screen set-up, the Done button
-// of the navigation bar, handing the Back key to the focused control, and
+// and the text of the navigation bar, handing the Back key to the focused control, and
 // loading a picture file as a bitmap.
 #pragma once
 
@@ -31,6 +31,12 @@ BOOL SHInitDialog(PSHINITDLGINFO info);
 #define SHDB_HIDE 0x0002
 #define SHDB_SHOWCANCEL 0x0003
 BOOL SHDoneButton(HWND hwnd, DWORD state);
+
+// The text the task bar shows while the top-level window, or a window it
+// owns that has none of its own, is active (its caption stays as it is);
+// null or empty shows none. FALSE
+// (ERROR_INVALID_PARAMETER) for a child or an unknown window.
+BOOL SHSetNavBarText(HWND hwnd, LPCWSTR text);
 
 // Hands a Back-key WM_HOTKEY (VK_TBACK in the high word of lParam) to the
 // window with the focus as a backspace: WM_KEYDOWN and WM_CHAR 8, WM_KEYUP on release.

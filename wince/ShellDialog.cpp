@@ -4,6 +4,7 @@
 #include "wince/Shell.h"
 
 #include "wince/ControlsInternal.h"
+#include "wince/ShellInternal.h"
 
 BOOL SHInitDialog(PSHINITDLGINFO info) {
     if (!info || !WinceLocalWindow(info->hDlg)) {
@@ -43,6 +44,29 @@ BOOL SHDoneButton(HWND hwnd, DWORD state) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL SHSetNavBarText(HWND hwnd, LPCWSTR text) {
+    WinceWindow* w = WinceLocalWindow(hwnd);
+    if (!w || w->IsChild()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    w->navBarText = text ? std::u16string(text) : std::u16string();
+    WinceDisplayMarkDirty();
+    return TRUE;
+}
+
+std::u16string WinceTaskBarText() {
+    // A window without a text of its own (a dialog, a menu) shows its owner's.
+    WinceWindow* w = WinceLocalWindow(GetActiveWindow());
+    for (int depth = 0; w && depth < 16; ++depth) {
+        w = WinceTopLevelOf(w);
+        if (!w->navBarText.empty())
+            return w->navBarText;
+        w = WinceLocalWindow(w->owner);
+    }
+    return std::u16string();
 }
 
 void SHSendBackToFocusWindow(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,6 +27,8 @@ bool WinceImeComposing();
 // The full-screen state that SHFullScreen set: the display leaves out the task
 // bar, the menu bars their input-panel button.
 bool WinceTaskBarHidden();
+// What the task bar shows: the text the active window set with SHSetNavBarText (ShellDialog.cpp).
+std::u16string WinceTaskBarText();
 bool WinceSipButtonHidden();
 
 // Menu bars (MenuBar.cpp): the soft keys (F1, F2) and the keys a bar was asked

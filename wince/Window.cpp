@@ -1627,9 +1627,10 @@ BOOL SetForegroundWindow(HWND hwnd) {
     hwnd = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(hwnd) & ~static_cast<uintptr_t>(1));
     if (WinceWindow* w = WinceLocalWindow(hwnd)) {
         WinceWindow* top = WinceTopLevelOf(w);
-        // An owned pop-up that is shown comes forward in place of its owner.
+        // An owned pop-up that is shown comes forward in place of its owner; one that never takes
+        // the activation (a menu bar) does not.
         for (WinceWindow* t : gTopLevels)
-            if (t->owner == top->handle && (t->style & WS_VISIBLE)) {
+            if (t->owner == top->handle && (t->style & WS_VISIBLE) && !(t->exStyle & WS_EX_NOACTIVATE)) {
                 SetActiveWindow(t->handle);
                 return TRUE;
             }

@@ -5,6 +5,7 @@
 // shows its stars. The beeps so far (when there were any) and the caret close
 // the dump.
 #include "wince/ControlsInternal.h"
+#include "wince/ShellInternal.h"
 #include "wince/WideString.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ std::string WinceDumpText() {
     std::vector<HWND> tops;
     for (WinceWindow* t : WinceTopLevelWindows()) tops.push_back(t->handle);
     for (HWND t : tops) DumpWindow(t, 0, out);
+    if (const std::u16string title = WinceTaskBarText(); !title.empty())
+        out += "taskbar text=" + WinceDumpQuote(title) + "\n";
     if (const int beeps = WinceMessageBeepCount())
         out += "beeps count=" + std::to_string(beeps) + "\n";
     if (HWND owner = WinceCaretOwner()) out += "caret window=" + NameOf(owner) + " " + WinceCaretDump() + "\n";

@@ -48,6 +48,7 @@ struct WinceWindow {
     DWORD exStyle = 0;
     RECT rect{}; // window rectangle in the parent's client coordinates (top-level: screen)
     std::u16string text;
+    std::u16string navBarText; // top-level windows: what the task bar shows while the window is active
     WNDPROC proc = nullptr;
     LONG_PTR userData = 0;
     LONG_PTR id = 0;

@@ -1,7 +1,8 @@
 // Modules: loading libraries by the device's names, the program's own path,
 // data files, and the command line the entry point builds.
-#include "wince/Kernel.h"
 #include "wince/Modules.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 #include "wince/Paths.h"
 #include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,34 @@ TEST(Modules, TheProgramsOwnPath) {
     EXPECT_EQ(small[7], 0);
     EXPECT_EQ(std::u16string(small), std::u16string(path, 7));
     EXPECT_NE(GetModuleHandleW(nullptr), nullptr);
+}
+
+// A storage card that is a folder of its own takes only that folder: the program's folder and the
+// libraries beside it stay reachable, also while the card is out.
+TEST(Modules, TheProgramsFolderIsNoPartOfACardFolder) {
+    TestDevice device;
+    const std::string card = device.Root() + "-card";
+    ASSERT_EQ(mkdir(card.c_str(), 0755), 0);
+    setenv("TESSARY_HOST_CARD", card.c_str(), 1);
+    std::string error;
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present ? "card in" : "card out");
+        ASSERT_TRUE(WinceSetHostCardPresent(present, &error)) << error;
+        WCHAR own[MAX_PATH] = {};
+        ASSERT_GT(GetModuleFileNameW(reinterpret_cast<HMODULE>(ULONG_PTR(getpid())), own, MAX_PATH), 0u);
+        EXPECT_EQ(WideToUtf8(own).rfind("\\Host Root\\", 0), 0u) << WideToUtf8(own);
+        const std::u16string folder = std::u16string(own).substr(0, std::u16string(own).rfind(u'\\'));
+        EXPECT_EQ(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                  DWORD(FILE_ATTRIBUTE_DIRECTORY))
+            << WideToUtf8(folder);
+        HMODULE m = LoadLibraryW(u"WinceTestModule.dll");
+        EXPECT_NE(m, nullptr) << GetLastError();
+        if (m)
+            FreeLibrary(m);
+    }
+    ASSERT_TRUE(WinceSetHostCardPresent(true, &error)) << error;
+    unsetenv("TESSARY_HOST_CARD");
+    rmdir(card.c_str());
 }
 
 TEST(Modules, CommandLineFromHostArguments) {

@@ -1,11 +1,26 @@
 // Device path mapping: where each device path lies on the host, and back.
-#include "wince/Device.h"
-#include "wince/Kernel.h"
 #include "wince/Paths.h"
+#include "wince/Device.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
 #include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+} // namespace
 
 TEST(Paths, DevicePathsMapIntoTheDeviceFolderOrTheHostCard) {
     TestDevice device;
@@ -97,4 +112,57 @@ TEST(Paths, NamesIgnoreCaseLikeTheDevice) {
         EXPECT_TRUE(WinceHostPath(c.device, host));
         EXPECT_EQ(host, c.host) << WideToUtf8(c.device);
     }
+}
+
+// With the card a folder of its own, only that folder is the card: the rest of the host (a program's
+// folder, its language file) keeps a path of its own, reachable while the card is out.
+TEST(Paths, WithACardFolderOnlyTheCardsOwnFolderMapsToTheCard) {
+    TestDevice device;
+    const std::string card = device.Root() + "-card";
+    const std::string outside = device.Root() + "-program";
+    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(outside + "/bin");
+    ASSERT_TRUE(WriteHostFile(card + "/letter.doc", "on the card"));
+    ASSERT_TRUE(WriteHostFile(outside + "/bin/Tessary.mui", "beside the program"));
+    setenv("TESSARY_HOST_CARD", (card + "/").c_str(), 1);
+    struct Case {
+        std::string host;
+        std::string device;
+    } cases[] = {
+        {card + "/letter.doc", "\\Host\\letter.doc"},
+        {card, "\\Host"},
+        {outside + "/bin/Tessary.mui", "\\Host Root" + Backslashed(outside + "/bin/Tessary.mui")},
+        // A sibling whose name only begins like the card's.
+        {card + "x/y", "\\Host Root" + Backslashed(card + "x/y")},
+        {"/", "\\Host Root"},
+        {device.Root() + "/My Documents/a.doc", "\\My Documents\\a.doc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::u16string mapped = WinceDevicePath(c.host);
+        EXPECT_EQ(WideToUtf8(mapped), c.device);
+        std::string back;
+        EXPECT_TRUE(WinceHostPath(mapped.c_str(), back));
+        EXPECT_EQ(back, c.host);
+    }
+    const std::u16string program = WinceDevicePath(outside + "/bin/Tessary.mui");
+    std::string error;
+    ASSERT_TRUE(WinceSetHostCardPresent(false, &error)) << error;
+    EXPECT_EQ(GetFileAttributesW(u"\\Host\\letter.doc"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES) << "the program's folder stays";
+    ASSERT_TRUE(WinceSetHostCardPresent(true, &error)) << error;
+    EXPECT_NE(GetFileAttributesW(u"\\Host\\letter.doc"), INVALID_FILE_ATTRIBUTES);
+    // The host's root is no card: it is not listed beside the device's folders.
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(u"\\*", &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do
+        EXPECT_NE(WideToUtf8(fd.cFileName), "Host Root");
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    unsetenv("TESSARY_HOST_CARD");
+    // Without a card folder the host's root is the card, as before.
+    EXPECT_EQ(WideToUtf8(WinceDevicePath(outside + "/bin")).rfind("\\Host\\", 0), 0u);
+    std::filesystem::remove_all(card);
+    std::filesystem::remove_all(outside);
 }

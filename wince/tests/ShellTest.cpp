@@ -2,6 +2,8 @@
 // change, full screen, the tap-and-hold gesture, folders, memory, the locale
 // table, version and maker's string, file icons as bitmaps, and the missing
 // input-method context.
+#include "wince/Shell.h"
+#include "wince/ControlsInternal.h"
 #include "wince/Display.h"
 #include "wince/Files.h"
 #include "wince/Gdi.h"
@@ -130,6 +132,63 @@ TEST_F(ShellTest, InputPanelStateAndItsNotice) {
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(SHSipInfo(SPI_GETSIPINFO, 0, &info, 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// The task bar names what the active window set, and nothing else: the caption stays, another
+// window in front shows its own (none), and full screen hides it with the bar.
+TEST_F(ShellTest, TheTaskBarShowsTheActiveWindowsNavBarText) {
+    const WORD bar = WinceScreenPixel(5, 5);
+    auto lettered = [&] {
+        int n = 0;
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 240; ++x)
+                n += WinceScreenPixel(x, y) != bar;
+        return n;
+    };
+    SetActiveWindow(window_);
+    EXPECT_EQ(lettered(), 0);
+    SetLastError(0xdeadbeef);
+    EXPECT_TRUE(SHSetNavBarText(window_, u"Letter.doc"));
+    EXPECT_GT(lettered(), 20);
+    EXPECT_EQ(WinceScreenPixel(5, 5), bar) << "the start icon's place stays clear";
+    EXPECT_NE(WinceDumpText().find("taskbar text=\"Letter.doc\""), std::string::npos) << WinceDumpText();
+    WCHAR caption[32] = {};
+    GetWindowTextW(window_, caption, 32);
+    EXPECT_EQ(std::u16string(caption), u"shell") << "the caption is not the navigation bar's text";
+
+    HWND other = CreateWindowExW(0, u"SHELLTEST", u"other", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    EXPECT_EQ(lettered(), 0) << "a window without a text of its own shows none";
+    EXPECT_EQ(WinceDumpText().find("taskbar"), std::string::npos);
+    DestroyWindow(other);
+    SetActiveWindow(window_);
+    EXPECT_GT(lettered(), 20);
+
+    EXPECT_TRUE(SHFullScreen(window_, SHFS_HIDETASKBAR));
+    int shown = 0;
+    for (int x = 26; x < 240; ++x)
+        shown += WinceScreenPixel(x, 12) != WinceScreenPixel(2, 12);
+    EXPECT_EQ(shown, 0) << "hidden with the task bar";
+    EXPECT_TRUE(SHFullScreen(window_, SHFS_SHOWTASKBAR));
+
+    EXPECT_TRUE(SHSetNavBarText(window_, nullptr));
+    EXPECT_EQ(lettered(), 0);
+
+    HWND child = CreateWindowExW(0, u"SHELLTEST", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window_, nullptr,
+                                 nullptr, nullptr);
+    struct Case {
+        HWND window;
+        const char* what;
+    } cases[] = {
+        {nullptr, "no window"}, {child, "a child"}, {reinterpret_cast<HWND>(0x7777), "a made-up handle"}};
+    for (const Case& c : cases) {
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(SHSetNavBarText(c.window, u"x")) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << c.what;
+    }
+    DestroyWindow(child);
 }
 
 TEST_F(ShellTest, FullScreenHidesTheTaskBar) {

@@ -560,6 +560,25 @@ TEST_F(WindowTest, FindEnumAndProcessOfWindows) {
     EXPECT_EQ(GetForegroundWindow(), a);
 }
 
+// Bringing a program forward brings its shown pop-up (a dialog) with it, never a pop-up that takes
+// no activation (its menu bar), which would then hold the keys.
+TEST_F(WindowTest, ForegroundComesToTheOwnedDialogButNotTheBar) {
+    HWND main = Top(u"Tessary");
+    HWND other = Top(u"other");
+    HWND bar = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"RECORDER", u"", WS_POPUP | WS_VISIBLE, 0,
+                               294, 240, 26, main, nullptr, nullptr, nullptr);
+    windows_.push_back(bar);
+    SetActiveWindow(other);
+    EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(main) | 1)));
+    EXPECT_EQ(GetForegroundWindow(), main);
+    HWND dialog = CreateWindowExW(0, u"RECORDER", u"dialog", WS_POPUP | WS_VISIBLE, 0, 26, 240, 200, main,
+                                  nullptr, nullptr, nullptr);
+    windows_.push_back(dialog);
+    SetActiveWindow(other);
+    EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(main) | 1)));
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+}
+
 TEST_F(WindowTest, RegisteredMessagesAreSharedNumbers) {
     UINT a = RegisterWindowMessageW(u"kWinMsgOpenFile");
     EXPECT_GE(a, 0xC000u);

@@ -145,6 +145,9 @@ public:
     [[nodiscard]] QelError RestoreOpenDocument(uint32_t* reply);
     [[nodiscard]] QelError RestoreWithCopy(DocumentId* id);
     [[nodiscard]] QelError CreateNewDocumentFile(WCHAR** pathOut);
+    // The task bar names the shown document's file, or the suite when none is shown; the window's
+    // caption stays the suite's name, by which a second start finds this one.
+    void ShowDocumentName();
 
     // Saving.
     [[nodiscard]] QelError SaveBeforeClose(uint8_t* cancelled);

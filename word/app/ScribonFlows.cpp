@@ -20,6 +20,7 @@
 #include "wince/Kernel.h"
 #include "wince/Message.h"
 #include "wince/Registry.h"
+#include "wince/Shell.h"
 #include "wince/ShellServices.h"
 #include "wince/WinError.h"
 #include "wince/Window.h"
@@ -274,11 +275,13 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
         e = WriteOpenRecord();
     if (e) {
         SetWindowTextW(mainWindow, kScribonCaption);
+        ShowDocumentName();
         return e;
     }
     Refresh(false);
     if (DocumentShown())
         (void)documentFile->Open(kVFileReadOnly);
+    ShowDocumentName();
     return kQelOk;
 }
 
@@ -377,6 +380,7 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
     }
     if (e && !DocumentShown())
         SetWindowTextW(mainWindow, kScribonCaption);
+    ShowDocumentName();
     if ((e == wpdmErrPasswordCancelled || (e == wordErrNotWordDocument && fileType == 12)) && openFromMenu) {
         if (fileType == 12)
             (void)AppShellShowEncryptedPackageNotice(languageModule, mainWindow);
@@ -524,7 +528,17 @@ QelError DScribonMainView::CloseDocument(uint8_t* cancelled, bool noQuestions) {
     ReleaseInputText();
     (void)ClearOpenRecord();
     SaveViewSettings();
+    ShowDocumentName();
     return e;
+}
+
+void DScribonMainView::ShowDocumentName() {
+    if (!mainWindow)
+        return;
+    WCHAR path[260] = {}, name[260] = {};
+    if (documentFile && DocumentShown())
+        (void)documentFile->GetPathAndName(path, name);
+    SHSetNavBarText(mainWindow, name[0] ? name : kScribonCaption);
 }
 
 QelError DScribonMainView::SuspendDocument(uint8_t* suspended) {

@@ -45,6 +45,21 @@ QelError DScribonMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
     *consumed = 0;
     const bool hardware = AppShellIsSystemKey(key, lParam);
     QelError e = kQelOk;
+    if (!hardware && gbInput && DocumentShown() &&
+        ScribonGbKeyKeepsCaretUp(key, lParam, AppShellIsModifierKey(UINT(key), lParam))) {
+        // The GB input method opens its window under the caret: keep room for it, and leave the key
+        // to the input method.
+        ViewRect caret{};
+        RECT window{};
+        if (controller->GetCaretRect(&caret) == kQelOk && GetWindowRect(mainWindow, &window)) {
+            const int32_t by = ScribonGbScrollBy(caret.top, window.bottom);
+            if (by > 0) {
+                e = controller->ViewCommand1(1, uint32_t(by), kScribonNone);
+                Refresh(false);
+            }
+        }
+        return e;
+    }
     if (hardware || scrollMode) {
         e = ScrollByKey(key, consumed);
         if (!e && *consumed)
@@ -259,7 +274,7 @@ QelError DScribonMainView::OnPenMove(int32_t x, int32_t y, uint8_t* handled) {
         return kQelOk;
     lastPenX = x;
     lastPenY = y;
-    const QelError e = controller->OnPenMove(nullptr, 1, tapCount, PenPoint{x, y}, 0);
+    const QelError e = controller->OnPenMove(nullptr, tapCount, 0, PenPoint{x, y}, 0);
     Refresh(false);
     return e;
 }
@@ -282,7 +297,7 @@ QelError DScribonMainView::OnPenUp(int32_t x, int32_t y, uint8_t* handled) {
     }
     if (!DocumentShown())
         return kQelOk;
-    const QelError e = controller->OnPenUp(1, tapCount, 0, PenPoint{x, y}, 0);
+    const QelError e = controller->OnPenUp(0, tapCount, 0, PenPoint{x, y}, 0);
     Refresh(false);
     return e;
 }
@@ -297,7 +312,7 @@ QelError DScribonMainView::OnDragTimer() {
     if (!DocumentShown())
         return kQelOk;
     // A pen held still at the window's edge keeps the view scrolling.
-    const QelError e = controller->OnPenMove(nullptr, 1, tapCount, PenPoint{lastPenX, lastPenY}, 0);
+    const QelError e = controller->OnPenMove(nullptr, tapCount, 0, PenPoint{lastPenX, lastPenY}, 0);
     Refresh(false);
     return e;
 }
@@ -319,6 +334,23 @@ LRESULT DScribonMainView::OnInputEditMessage(HWND window, UINT message, WPARAM w
     }
     case WM_KEYUP:
         e = OnKeyUp(wParam, lParam);
+        break;
+    case WM_SETFOCUS:
+        if (DocumentShown()) {
+            ScribonInputModes modes{portraitInputMode, deviceInputMode};
+            int32_t mode = 0;
+            if (modes.GainedFocus(AppShellGetScreenOrientation() == 2, deviceKind, &mode))
+                CallWindowProcW(inputEditProc, window, EM_SETINPUTMODE, 0, LPARAM(mode));
+        }
+        break;
+    case WM_KILLFOCUS:
+        if (DocumentShown()) {
+            ScribonInputModes modes{portraitInputMode, deviceInputMode};
+            const auto answer = int32_t(CallWindowProcW(inputEditProc, window, EM_GETINPUTMODE, 0, 1));
+            modes.LostFocus(AppShellGetScreenOrientation() == 2, deviceKind, answer);
+            portraitInputMode = modes.portraitMode;
+            deviceInputMode = modes.deviceMode;
+        }
         break;
     case WM_CHAR:
         CloseToolbarLists();

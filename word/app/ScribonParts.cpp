@@ -1,6 +1,7 @@
 // The main view's window-free rules.
 #include "word/app/ScribonParts.h"
 
+#include <climits>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -258,4 +259,41 @@ ScribonRestoreOutcome ScribonAfterRestore(bool restoreFailed, uint32_t reply) {
     if (reply == 0 && !restoreFailed)
         return ScribonRestoreOutcome::kDone;
     return ScribonRestoreOutcome::kOpenInstead;
+}
+
+bool ScribonGbKeyKeepsCaretUp(WPARAM key, LPARAM lParam, bool modifier) {
+    // Enter, space and the arrows act on the document; the input method's own keys are its business.
+    if (key == 13 || key == 32 || (key >= 37 && key <= 40) || modifier)
+        return false;
+    if (key == 229 && (lParam == 0xD00001 || lParam == 0xD10001))
+        return false;
+    if (key == 145 && lParam == 0x510001)
+        return false;
+    if ((key == 146 || key == 147 || key == 148) && lParam == 1)
+        return false;
+    return true;
+}
+
+int32_t ScribonGbScrollBy(int32_t caretTop, int32_t windowBottom) {
+    const int64_t over = int64_t(caretTop) + kScribonGbCaretClearance - windowBottom;
+    return over > 0 ? int32_t(over < INT32_MAX ? over : INT32_MAX) : 0;
+}
+
+void ScribonInputModes::LostFocus(bool portrait, int deviceKind, int32_t answer) {
+    if (portrait)
+        portraitMode = answer;
+    else if (deviceKind == 2)
+        deviceMode = (answer & 1) ? 1 : -1;
+}
+
+bool ScribonInputModes::GainedFocus(bool portrait, int deviceKind, int32_t* mode) const {
+    if (portrait && portraitMode != -1 && portraitMode != int32_t(kScribonNoModeKept)) {
+        *mode = portraitMode;
+        return true;
+    }
+    if (deviceKind == 2 && deviceMode != -1) {
+        *mode = deviceMode;
+        return true;
+    }
+    return false;
 }

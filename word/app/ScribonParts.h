@@ -87,3 +87,25 @@ ScribonOpenStep ScribonPlanOpen(const ScribonOpenCase& situation,
 // gone and the user chose to end) ends the program; reply 2 and a failed restore open instead.
 enum class ScribonRestoreOutcome { kDone, kEndProgram, kOpenInstead };
 ScribonRestoreOutcome ScribonAfterRestore(bool restoreFailed, uint32_t reply);
+
+// With the GB input method, typing keeps the caret's top this far above the window's bottom, where the
+// input method's window opens.
+constexpr int32_t kScribonGbCaretClearance = 120;
+// Whether a key-down, with the GB input method, first keeps the caret clear of the bottom (and is then
+// left to the input method): any key but Enter, space, the arrows, a modifier and the input method's
+// own keys (229 with 0xD00001 or 0xD10001, 145 with 0x510001, 146 to 148 with 1).
+bool ScribonGbKeyKeepsCaretUp(WPARAM key, LPARAM lParam, bool modifier);
+// How far the view scrolls for that (0: the caret is clear already).
+int32_t ScribonGbScrollBy(int32_t caretTop, int32_t windowBottom);
+
+// The input mode the input edit had when it lost the focus, put back when it gets it again: in
+// portrait orientation the edit's own answer; on device kind 2 only whether its bit 0 was set (1, or
+// -1 for none). Nothing is put back before a mode was kept.
+constexpr uint32_t kScribonNoModeKept = 0x7ffe7ffe;
+struct ScribonInputModes {
+    int32_t portraitMode = int32_t(kScribonNoModeKept);
+    int32_t deviceMode = -1;
+    void LostFocus(bool portrait, int deviceKind, int32_t answer);
+    // True with the mode to set.
+    bool GainedFocus(bool portrait, int deviceKind, int32_t* mode) const;
+};

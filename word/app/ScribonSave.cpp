@@ -196,6 +196,7 @@ QelError DScribonMainView::SaveDocumentAs(bool untitledFlag, bool refuseExisting
         untitled = 0;
         e = WriteOpenRecord();
         (void)documentFile->Open(kVFileReadOnly);
+        ShowDocumentName();
         *cancelled = 0;
         break;
     }

@@ -252,6 +252,59 @@ TEST_F(ScribonProcessTest, TheInputEditHoldsTheLast25CharactersBeforeTheCaret) {
     }
 }
 
+// With the GB input method, a typed key near the window's bottom first scrolls the view so that the
+// caret's top stays 120 pixels above it, and still reaches the input method (the letter is typed);
+// Enter does not scroll. Without it the view stays.
+TEST_F(ScribonProcessTest, TheGbInputMethodKeepsTheCaretClearOfTheBottom) {
+    std::string script = "wait 1000\ntext \"Top\"\n";
+    for (int i = 0; i < 14; ++i)
+        script += "key enter\n";
+    script += "wait 300\nshot @/enters.png\ntext \"x\"\nwait 300\nshot @/before.png\nkey a\nwait 300\n"
+              "shot @/after.png\nquit\n";
+    const auto firstInk = [](const ScribonShot& shot) {
+        for (int y = kLine1Top; y < 268; ++y)
+            if (shot.Count(2, y, 226, y + 1, ScribonDark) > 0)
+                return y;
+        return -1;
+    };
+    const auto lastInk = [](const ScribonShot& shot) {
+        for (int y = 267; y >= kLine1Top; --y)
+            if (shot.Count(2, y, 226, y + 1, ScribonDark) > 0)
+                return y;
+        return -1;
+    };
+    int last[2] = {}, firstAfterEnters[2] = {};
+    for (int gb = 0; gb < 2; ++gb) {
+        SCOPED_TRACE(gb ? "GB input method" : "none");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                  u"System\\CurrentControlSet\\Control\\Layouts\\e00b0409", 0, nullptr, 0, 0,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string file = gb ? u"\\windows\\gbime2.dll" : u"\\windows\\other.dll";
+        RegSetValueExW(key, u"Ime File", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                       DWORD((file.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        SetScribonDword(u"CurrentId", 0);
+        const std::string name = gb ? "gb" : "plain";
+        ASSERT_EQ(Run(name, script, {}), 0) << Errors(name);
+        ScribonShot enters, before, after;
+        ASSERT_TRUE(enters.Read(Path("enters.png")) && before.Read(Path("before.png")) &&
+                    after.Read(Path("after.png")));
+        // Every letter was typed: the caret's line holds more ink after each.
+        EXPECT_GT(after.Count(2, lastInk(after) - 14, 226, lastInk(after) + 1, ScribonDark),
+                  before.Count(2, lastInk(before) - 14, 226, lastInk(before) + 1, ScribonDark));
+        firstAfterEnters[gb] = firstInk(enters);
+        last[gb] = lastInk(after);
+    }
+    EXPECT_EQ(firstAfterEnters[1], firstAfterEnters[0]) << "Enter does not scroll";
+    EXPECT_GT(last[0], 250) << "without the input method the caret's line stays at the bottom";
+    // The caret's top (screen row - 26) + 120 is at most the window's bottom (320); the glyphs end some
+    // 13 rows below it. The view scrolled no further than that.
+    EXPECT_LE(last[1], 320 - 120 + 26 + 16);
+    EXPECT_GE(last[1], 320 - 120 + 26);
+}
+
 // A selection made with Shift and the arrows, either way, then an unextended arrow, or Edit > Copy (which
 // ends the selection at its start) and an arrow: the caret lands where the typed X shows. Each case takes
 // a paragraph of its own; the input edit holds the paragraph's text before the caret.

@@ -398,3 +398,42 @@ TEST_F(ScribonCommandsProcessTest, IndentsFromTheFormatMenu) {
         << facts;
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
+
+// A tapped link opens only as a web page: the http address reaches the browser's outbox, a "file:" one
+// from the same document is refused with a beep and never reaches it.
+TEST_F(ScribonCommandsProcessTest, ATappedLinkOpensOnlyWebAddresses) {
+    if (system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no python-docx";
+    const std::string file = device_.Root() + "/My Documents/links.docx";
+    // Each link alone on its line, long enough to be hit in its first tenth of the width.
+    const std::string make =
+        "/usr/bin/python3 -c 'import sys, docx\n"
+        "from docx.opc.constants import RELATIONSHIP_TYPE as RT\n"
+        "from docx.oxml import OxmlElement\n"
+        "from docx.oxml.ns import qn\n"
+        "d = docx.Document()\n"
+        "for text, target in ((\"web page link here\", \"http://example.com/page\"),\n"
+        "                     (\"local file link here\", \"file:///etc/passwd\")):\n"
+        "    p = d.add_paragraph()\n"
+        "    link = OxmlElement(\"w:hyperlink\")\n"
+        "    link.set(qn(\"r:id\"), p.part.relate_to(target, RT.HYPERLINK, is_external=True))\n"
+        "    r = OxmlElement(\"w:r\"); t = OxmlElement(\"w:t\"); t.text = text\n"
+        "    r.append(t); link.append(r); p._p.append(link)\n"
+        "d.save(sys.argv[1])' '" +
+        file + "'";
+    ASSERT_EQ(system(make.c_str()), 0);
+    ASSERT_EQ(Run("links",
+                  "wait 1500\nshot @/links.png\ntap 30 36\nwait 500\ndump @/web.dump\ntap 30 55\nwait 500\n"
+                  "dump @/file.dump\nquit\n",
+                  {file}),
+              0)
+        << Errors("links");
+    std::string all;
+    for (const std::string& text : Outbox())
+        all += text;
+    EXPECT_NE(all.find("URL: http://example.com/page\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("passwd"), std::string::npos) << all;
+    EXPECT_EQ(Outbox().size(), 1u) << all;
+    EXPECT_EQ(Dump("web.dump").find("beeps"), std::string::npos) << Dump("web.dump");
+    EXPECT_NE(Dump("file.dump").find("beeps count=1"), std::string::npos) << Dump("file.dump");
+}

@@ -12,6 +12,7 @@
 #include "wince/testing/TestSupport.h"
 
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <vector>
 
@@ -131,6 +132,88 @@ TEST(ScribonTaps, CountsFollowTimeAndDistance) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(taps.Tap(row.time, row.x, row.y), row.count) << row.time;
+}
+
+// With the GB input method a typed key first keeps the caret's top 120 pixels above the window's
+// bottom; the keys that act on the document, modifiers and the input method's own keys do not.
+TEST(ScribonGbInput, WhichKeysKeepTheCaretClearAndHowFar) {
+    struct Key {
+        WPARAM key;
+        LPARAM lParam;
+        bool modifier;
+        bool keeps;
+    };
+    const Key keys[] = {
+        {'A', 0x1e0001, false, true},  {'7', 1, false, true},  {8, 1, false, true}, // backspace too
+        {13, 1, false, false},         {32, 1, false, false},  {37, 1, false, false},
+        {40, 1, false, false},         {16, 1, true, false},   {229, 0xD00001, false, false},
+        {229, 0xD10001, false, false}, {229, 1, false, true},  {145, 0x510001, false, false},
+        {145, 1, false, true},         {146, 1, false, false}, {148, 1, false, false},
+        {147, 0x510001, false, true},  {41, 1, false, true},   {36, 1, false, true},
+    };
+    for (const Key& k : keys)
+        EXPECT_EQ(ScribonGbKeyKeepsCaretUp(k.key, k.lParam, k.modifier), k.keeps) << k.key << " " << k.lParam;
+    struct Caret {
+        int32_t top, bottom, by;
+    };
+    const Caret carets[] = {
+        {100, 320, 0},
+        {200, 320, 0},
+        {201, 320, 1},
+        {300, 320, 100},
+        {400, 320, 200},
+        {-50, 320, 0},
+        {INT32_MAX, 0, INT32_MAX}, // never wraps
+    };
+    for (const Caret& c : carets)
+        EXPECT_EQ(ScribonGbScrollBy(c.top, c.bottom), c.by) << c.top << " " << c.bottom;
+}
+
+// The input edit's mode when it loses the focus comes back with the focus: in portrait orientation the
+// edit's own answer, on device kind 2 only whether bit 0 was set; nothing before a mode was kept.
+TEST(ScribonInputModes, KeptOnLeavingAndPutBackOnReturning) {
+    struct Step {
+        bool lose; // else gain
+        bool portrait;
+        int deviceKind;
+        int32_t answer; // the edit's mode when it loses the focus
+        bool restores;  // when it gains it
+        int32_t restored;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"nothing kept yet", {{false, true, 0, 0, false, 0}, {false, false, 2, 0, false, 0}}},
+        {"portrait",
+         {{true, true, 0, 3, false, 0}, {false, true, 0, 0, true, 3}, {false, true, 5, 0, true, 3}}},
+        {"portrait answer -1", {{true, true, 0, -1, false, 0}, {false, true, 0, 0, false, 0}}},
+        {"kind 2, bit 0 set", {{true, false, 2, 5, false, 0}, {false, false, 2, 0, true, 1}}},
+        {"kind 2, bit 0 clear", {{true, false, 2, 4, false, 0}, {false, false, 2, 0, false, 0}}},
+        {"other kinds keep nothing in landscape",
+         {{true, false, 3, 5, false, 0}, {false, false, 3, 0, false, 0}}},
+        // Portrait wins when a portrait mode was kept; otherwise a kind-2 mode still comes back.
+        {"turned to portrait", {{true, false, 2, 1, false, 0}, {false, true, 2, 0, true, 1}}},
+        {"both kept",
+         {{true, false, 2, 1, false, 0},
+          {true, true, 2, 7, false, 0},
+          {false, true, 2, 0, true, 7},
+          {false, false, 2, 0, true, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScribonInputModes modes;
+        for (const Step& step : row.steps) {
+            if (step.lose) {
+                modes.LostFocus(step.portrait, step.deviceKind, step.answer);
+                continue;
+            }
+            int32_t mode = 12345;
+            EXPECT_EQ(modes.GainedFocus(step.portrait, step.deviceKind, &mode), step.restores);
+            EXPECT_EQ(step.restores ? mode : 12345, step.restores ? step.restored : 12345);
+        }
+    }
 }
 
 TEST(ScribonErrors, EveryRowOfTheMessageTable) {

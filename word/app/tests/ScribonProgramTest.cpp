@@ -196,3 +196,33 @@ TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     EXPECT_TRUE(differing.empty() || caret) << "differing at" << where;
     EXPECT_GT(headless.Count(2, 27, 220, 45, ScribonDark), 40);
 }
+
+// The task bar names the shown document while the window's caption stays the suite's name: a second
+// start finds the running copy by that caption and hands its file over, whose name the bar then shows.
+TEST_F(ScribonProcessTest, TheTaskBarNamesTheShownDocumentAndTheCaptionStays) {
+    const std::string first = CopyCorpus("ole2/doc/simple.doc");
+    const std::string second = CopyCorpus("ole2/doc/Lists.doc");
+    if (first.empty() || second.empty())
+        GTEST_SKIP() << "no corpus";
+    const pid_t running = Start("named",
+                                "wait 300\nshot @/named.png\ndump @/named.dump\nwait 3000\n"
+                                "dump @/handed.dump\nquit\n",
+                                {HostOf(first)}, "240x320", true);
+    ASSERT_TRUE(WaitForFile(Path("named.dump"), 60000)) << Errors("named");
+    EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(second)}), 0) << Errors("handing");
+    ASSERT_EQ(Wait(running, 60000), 0) << Errors("named");
+    EXPECT_NE(Dump("named.dump").find("taskbar text=\"simple.doc\""), std::string::npos)
+        << Dump("named.dump");
+    EXPECT_NE(Dump("named.dump").find("SCRIBON text=\"Tessary\""), std::string::npos) << Dump("named.dump");
+    EXPECT_NE(Dump("handed.dump").find("taskbar text=\"Lists.doc\""), std::string::npos)
+        << Dump("handed.dump");
+    EXPECT_NE(Dump("handed.dump").find("SCRIBON text=\"Tessary\""), std::string::npos);
+    // The name is drawn on the bar, right of the start icon's place.
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("named.png")));
+    const unsigned char* bar = shot.At(5, 5);
+    const int lettered = shot.Count(26, 0, 240, 26, [bar](const unsigned char* p) {
+        return std::abs(p[0] - bar[0]) + std::abs(p[1] - bar[1]) + std::abs(p[2] - bar[2]) > 60;
+    });
+    EXPECT_GT(lettered, 30);
+}

@@ -18,38 +18,130 @@ bool HaveAntiword() {
     return system("antiword -h >/dev/null 2>&1") != 127 * 256;
 }
 
+bool HavePythonDocx() {
+    return system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0;
+}
+
+// The paragraphs python-docx reads from a .docx, one a line.
+std::string DocxText(const std::string& path) {
+    return CommandOutput("/usr/bin/python3 -c 'import sys, docx; "
+                         "print(\"\\n\".join(p.text for p in docx.Document(sys.argv[1]).paragraphs))' '" +
+                         path + "' 2>/dev/null");
+}
+
 } // namespace
 
+// A new document of each format ("NewFileFormat" 1 and 2) closed by a hand-over: the question names it,
+// Yes leads to the save-as dialog with its own format first, and the saved file is read by antiword or
+// python-docx; the application-data copy is gone and the handed file is shown.
 TEST_F(ScribonProcessTest, AHandedOverFileClosesTheNewDocumentThroughTheSaveQuestionAndSaveAs) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
-    // The first run types into a new document and waits for the hand-over on the real clock.
-    const pid_t first =
-        Start("first",
-              "wait 500\ntext \"Hello\"\nwait 6000\ndump @/asked.dump\nkey softkey1\nwait 1500\n"
-              "dump @/saveas.dump\ntext \"Letter\"\nkey softkey1\nwait 2500\nshot @/handed.png\n"
-              "dump @/handed.dump\nquit\n",
-              {}, "240x320", true);
-    usleep(3000 * 1000);
-    const int second = Run("second", "wait 100\nquit\n", {HostOf(doc)});
-    EXPECT_EQ(second, 0) << Errors("second");
-    ASSERT_EQ(Wait(first, 60000), 0) << Errors("first");
-    // The question names the new document's file; the dialog offers the .doc type first.
-    EXPECT_NE(Dump("asked.dump").find("Save changes to Document.doc?"), std::string::npos)
-        << Dump("asked.dump");
-    EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos);
-    EXPECT_NE(Dump("saveas.dump").find("text=\"Word 97-2004, X, XP\""), std::string::npos);
-    // Saved where the dialog put it, the application-data copy gone, and the handed file shown.
-    const std::string saved = device_.Root() + "/My Documents/Letter.doc";
-    struct stat st;
-    ASSERT_EQ(stat(saved.c_str(), &st), 0) << Dump("handed.dump");
-    EXPECT_NE(stat((device_.Root() + "/Application Data/Scribon/Document.doc").c_str(), &st), 0);
-    if (HaveAntiword())
-        EXPECT_NE(AntiwordText(saved).find("Hello"), std::string::npos) << AntiwordText(saved);
-    ScribonShot shot;
-    ASSERT_TRUE(shot.Read(Path("handed.png")));
-    EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+    struct Row {
+        DWORD format;
+        const char* extension;
+        const char* type; // the save-as dialog's first type
+    } rows[] = {{1, ".doc", "Word 97-2004, X, XP"}, {2, ".docx", "Word 2007-2008"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.extension);
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellSuiteKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        RegSetValueExW(key, u"NewFileFormat", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&row.format),
+                       sizeof row.format);
+        RegCloseKey(key);
+        SetScribonDword(u"CurrentId", 0);
+        std::remove(Path("typed.dump").c_str());
+        // The first run types into a new document and waits for the hand-over on the real clock.
+        const pid_t first =
+            Start("first",
+                  "wait 500\ntext \"Hello\"\nwait 200\ndump @/typed.dump\nwait 2500\ndump @/asked.dump\n"
+                  "key softkey1\nwait 1000\ndump @/saveas.dump\ntext \"Letter\"\nkey softkey1\nwait 1500\n"
+                  "shot @/handed.png\ndump @/handed.dump\nquit\n",
+                  {}, "240x320", true);
+        ASSERT_TRUE(WaitForFile(Path("typed.dump"), 60000)) << Errors("first");
+        const int second = Run("second", "wait 100\nquit\n", {HostOf(doc)});
+        EXPECT_EQ(second, 0) << Errors("second");
+        ASSERT_EQ(Wait(first, 60000), 0) << Errors("first");
+        const std::string name = std::string("Document") + row.extension;
+        EXPECT_NE(Dump("asked.dump").find("Save changes to " + name + "?"), std::string::npos)
+            << Dump("asked.dump");
+        EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos);
+        EXPECT_NE(Dump("saveas.dump").find(std::string("text=\"") + row.type + "\""), std::string::npos)
+            << Dump("saveas.dump");
+        // Saved where the dialog put it, the application-data copy gone, and the handed file shown.
+        const std::string saved = device_.Root() + "/My Documents/Letter" + row.extension;
+        struct stat st;
+        ASSERT_EQ(stat(saved.c_str(), &st), 0) << Dump("handed.dump");
+        EXPECT_NE(stat((device_.Root() + "/Application Data/Scribon/" + name).c_str(), &st), 0);
+        if (row.format == 1 && HaveAntiword()) {
+            EXPECT_NE(AntiwordText(saved).find("Hello"), std::string::npos) << AntiwordText(saved);
+        }
+        if (row.format == 2 && HavePythonDocx()) {
+            EXPECT_EQ(DocxText(saved), "Hello\n") << DocxText(saved);
+        }
+        EXPECT_NE(Dump("handed.dump").find("taskbar text=\"simple.doc\""), std::string::npos)
+            << Dump("handed.dump");
+        ScribonShot shot;
+        ASSERT_TRUE(shot.Read(Path("handed.png")));
+        EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+        std::remove(saved.c_str());
+    }
+}
+
+// A file handed over while a changed document is shown asks to save it by its name: Yes writes it in
+// place and shows the handed file, No drops the change and shows it, Cancel keeps the document as it
+// is (still changed, still recorded) and ignores the hand-over. The second start ends with 0 in each.
+TEST_F(ScribonProcessTest, AHandOverAsksToSaveTheChangedDocumentByItsName) {
+    const std::string handed = CopyCorpus("ole2/doc/Lists.doc");
+    std::string original;
+    if (handed.empty() || !ReadHostFile(CorpusPath("ole2/doc/simple.doc"), original))
+        GTEST_SKIP() << "no corpus";
+    struct Row {
+        const char* name;
+        const char* answer;
+        bool saved;      // the typed words are in the file afterwards
+        bool handedOpen; // the handed file is shown afterwards
+    } rows[] = {
+        {"yes", "key softkey1\n", true, true},
+        {"no", "key softkey2\nwait 200\nkey enter\n", false, true},
+        {"cancel", "key softkey2\nwait 200\nkey down\nkey enter\n", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string doc = "\\My Documents\\kept.doc";
+        ASSERT_TRUE(WriteHostFile(HostOf(doc), original));
+        SetScribonDword(u"CurrentId", 0);
+        std::remove(Path("typed.dump").c_str());
+        const pid_t first = Start("held",
+                                  "wait 500\ntext \"Zq \"\nwait 200\ndump @/typed.dump\nwait 2500\n"
+                                  "dump @/asked.dump\n" +
+                                      std::string(row.answer) + "wait 1000\ndump @/after.dump\nquit\n",
+                                  {HostOf(doc)}, "240x320", true);
+        ASSERT_TRUE(WaitForFile(Path("typed.dump"), 60000)) << Errors("held");
+        EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(handed)}), 0) << Errors("handing");
+        ASSERT_EQ(Wait(first, 60000), 0) << Errors("held");
+        EXPECT_NE(Dump("asked.dump").find("Save changes to kept.doc?"), std::string::npos)
+            << Dump("asked.dump");
+        const std::string shown = row.handedOpen ? "Lists.doc" : "kept.doc";
+        EXPECT_NE(Dump("after.dump").find("taskbar text=\"" + shown + "\""), std::string::npos)
+            << Dump("after.dump");
+        EXPECT_EQ(Dump("after.dump").find("Dialog text="), std::string::npos) << Dump("after.dump");
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
+        if (!row.saved) {
+            EXPECT_EQ(now, original);
+        } else if (HaveAntiword()) {
+            EXPECT_NE(AntiwordText(HostOf(doc)).find("Zq"), std::string::npos) << AntiwordText(HostOf(doc));
+        }
+        // Cancel left the changed document shown; the quit kept it for the next start.
+        const std::u16string recorded = ScribonString(u"CurrentPath");
+        if (!row.handedOpen) {
+            EXPECT_EQ(std::string(recorded.begin(), recorded.end()), doc);
+        }
+    }
 }
 
 TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
@@ -105,6 +197,62 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
+// A run killed mid-edit, restored at the next start and saved there: the file holds every edit up to
+// the marker (the words typed before the toolbar's bold, which ended the typing), read by antiword or
+// python-docx; until the save the file stays as it was.
+TEST_F(ScribonProcessTest, ASaveAfterARestoredKillHoldsTheEditsUpToTheMarker) {
+    struct Row {
+        const char* corpus;
+        const char* as;
+    } rows[] = {{"ole2/doc/simple.doc", "k.doc"}, {"ooxml/docx/SampleDoc.docx", "k.docx"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.as);
+        const std::string doc = CopyCorpus(row.corpus, row.as);
+        if (doc.empty())
+            GTEST_SKIP() << "no corpus";
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
+        SetScribonDword(u"CurrentId", 0);
+        std::remove(Path("marker.dump").c_str());
+        const pid_t killed = Start("killed",
+                                   "wait 500\ntext \"Kept \"\nwait 200\ntap 132 282\nwait 500\n"
+                                   "dump @/marker.dump\ntext \"lost\"\nwait 300\nstay\n",
+                                   {HostOf(doc)}, "240x320", true);
+        ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
+        usleep(500 * 1000);
+        kill(killed, SIGKILL);
+        waitpid(killed, nullptr, 0);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
+        EXPECT_EQ(now, original) << "untouched until saved";
+        // The restore's notice is answered by its button; File > Save.
+        ASSERT_EQ(
+            Run("saved",
+                "wait 1500\ndump @/notice.dump\nkey enter\nwait 500\nkey softkey2\nwait 200\nkey right\n"
+                "wait 100\nkey down\nkey down\nkey enter\nwait 1000\ndump @/saved.dump\nquit\n",
+                {}),
+            0)
+            << Errors("saved");
+        EXPECT_NE(Dump("notice.dump").find("Work Restored"), std::string::npos) << Dump("notice.dump");
+        EXPECT_EQ(Dump("saved.dump").find("Dialog text="), std::string::npos) << Dump("saved.dump");
+        const std::string path = HostOf(doc);
+        if (std::string(row.as) == "k.doc") {
+            if (!HaveAntiword())
+                continue;
+            const std::string text = AntiwordText(path);
+            EXPECT_NE(text.find("Kept "), std::string::npos) << text;
+        } else {
+            if (!HavePythonDocx())
+                continue;
+            const std::string text = DocxText(path);
+            EXPECT_EQ(text.rfind("Kept ", 0), 0u) << text;
+            // The rest of the first paragraph is the document's own.
+            const std::string before = DocxText(CorpusPath(row.corpus));
+            EXPECT_EQ(text.substr(5, 20), before.substr(0, 20)) << text;
+        }
+    }
+}
+
 TEST_F(ScribonProcessTest, AHandOverDuringThePasswordDialogIsHandledAfterIt) {
     const std::string locked = CopyCorpus("encrypted/password_tika_binaryrc4.doc");
     const std::string plain = CopyCorpus("ole2/doc/simple.doc");
@@ -143,4 +291,55 @@ TEST_F(ScribonProcessTest, ASecondStartWithoutAFileOnlyRaisesTheRunningOne) {
     ASSERT_EQ(Wait(first, 60000), 0) << Errors("running");
     EXPECT_EQ(std::string(handed.begin(), handed.end()), doc);
     EXPECT_EQ(Dump("still.dump").find("Dialog text="), std::string::npos) << Dump("still.dump");
+}
+
+// The document lies on the storage card, which goes out while it is shown. Unchanged, nothing is lost
+// and the program ends; changed, it is kept and the program asks until the card is back and OK is
+// tapped, then shows it again with the edit. The program's own folder is no part of the card.
+TEST_F(ScribonProcessTest, TakingOutTheCardOfTheShownDocument) {
+    const std::string card = device_.Root() + "-card";
+    std::string bytes;
+    if (CorpusPath("ole2/doc/simple.doc").empty() || !ReadHostFile(CorpusPath("ole2/doc/simple.doc"), bytes))
+        GTEST_SKIP() << "no corpus";
+    std::filesystem::create_directories(card);
+    const std::vector<std::pair<std::string, std::string>> env = {{"TESSARY_HOST_CARD", card}};
+
+    // Unchanged: the program ends at once, its record cleared.
+    ASSERT_TRUE(WriteHostFile(card + "/c.doc", bytes));
+    EXPECT_EQ(Wait(Start("plain", "wait 1000\ncard out\nwait 1000\nshot @/late.png\ncard in\nquit\n",
+                         {card + "/c.doc"}, "240x320", false, env),
+                   60000),
+              0)
+        << Errors("plain");
+    struct stat st;
+    EXPECT_NE(stat(Path("late.png").c_str(), &st), 0) << "the program went on after the card went";
+    EXPECT_EQ(ScribonDword(u"CurrentId"), 0);
+    EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
+    if (stat(card.c_str(), &st) != 0)
+        std::filesystem::rename(card + ".card-out", card);
+
+    // Changed: asked while the card is out, asked again after OK with the card still out, the
+    // document back after the card is in and OK.
+    const pid_t changed =
+        Start("changed",
+              "wait 1000\ntext \"Carded \"\nwait 300\ncard out\nwait 500\ndump @/out.dump\n"
+              "key enter\nwait 500\ndump @/again.dump\ncard in\nwait 200\nkey enter\nwait 1000\n"
+              "dump @/back.dump\nshot @/back.png\nquit\n",
+              {card + "/c.doc"}, "240x320", false, env);
+    EXPECT_EQ(Wait(changed, 60000), 0) << Errors("changed");
+    const std::string question = "The storage card holding the document was removed.";
+    EXPECT_NE(Dump("out.dump").find(question), std::string::npos) << Dump("out.dump");
+    EXPECT_NE(Dump("again.dump").find(question), std::string::npos) << Dump("again.dump");
+    EXPECT_EQ(Dump("back.dump").find(question), std::string::npos) << Dump("back.dump");
+    EXPECT_NE(Dump("back.dump").find("taskbar text=\"c.doc\""), std::string::npos) << Dump("back.dump");
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(Path("back.png"))) << Errors("changed");
+    EXPECT_GT(shot.Count(2, 27, 220, 45, ScribonDark), 40);
+    // Still changed at the end: kept for the next start, never written to the card.
+    EXPECT_NE(ScribonDword(u"CurrentId"), 0);
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(card + "/c.doc", now));
+    EXPECT_EQ(now, bytes);
+    std::filesystem::remove_all(card);
+    std::filesystem::remove_all(card + ".card-out");
 }
