@@ -226,3 +226,67 @@ TEST_F(ScribonProcessTest, TheTaskBarNamesTheShownDocumentAndTheCaptionStays) {
     });
     EXPECT_GT(lettered, 30);
 }
+
+// A .doc's first screen is the word view's own picture: Scribon's document area (beside its scroll bar)
+// equals what the word viewer draws of the same document on a screen of the area's size, at the same
+// zoom, but for the caret's blinking column.
+TEST_F(ScribonProcessTest, TheFirstScreenOfADocIsTheWordViewersPicture) {
+    for (const char* corpus : {"ole2/doc/simple.doc", "ole2/doc/Lists.doc"}) {
+        SCOPED_TRACE(corpus);
+        const std::string doc = CopyCorpus(corpus);
+        if (doc.empty())
+            GTEST_SKIP() << "no corpus";
+        SetScribonDword(u"CurrentId", 0);
+        ASSERT_EQ(Run("scribon", "wait 1500\nshot @/scribon.png\ndump @/scribon.dump\nquit\n", {HostOf(doc)}),
+                  0)
+            << Errors("scribon");
+        // The document area runs from the window's (2, 1) to the vertical bar's right and bottom edges.
+        const std::string dump = Dump("scribon.dump");
+        const size_t bar = dump.find("ScrollBar id=0");
+        ASSERT_NE(bar, std::string::npos) << dump;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_EQ(
+            sscanf(dump.c_str() + dump.find("rect=", bar), "rect=%d,%d,%d,%d", &left, &top, &right, &bottom),
+            4);
+        const int width = right - 2, height = bottom - 1;
+        const pid_t viewer = fork();
+        if (viewer == 0) {
+            setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
+            setenv("TESSARY_DISPLAY", "headless", 1);
+            setenv("TESSARY_SCREEN", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
+            WriteHostFile(Path("viewer.script"), "wait 1500\nshot " + Path("viewer.png") + "\nquit\n");
+            setenv("TESSARY_INPUT", Path("viewer.script").c_str(), 1);
+            setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            FILE* err = freopen(Path("viewer.err").c_str(), "w", stderr);
+            (void)err;
+            const std::string program = BinaryDir() + "/bin/word_viewer";
+            execl(program.c_str(), program.c_str(), HostOf(doc).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_EQ(Wait(viewer, 60000), 0) << Errors("viewer");
+        ScribonShot scribon, view;
+        ASSERT_TRUE(scribon.Read(Path("scribon.png")) && view.Read(Path("viewer.png")));
+        ASSERT_EQ(view.width, width);
+        std::set<std::pair<int, int>> differing;
+        // The viewer keeps the bar's column for its own (undrawn) bar.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width - (right - left); ++x) {
+                const unsigned char* a = scribon.At(2 + x, 27 + y);
+                const unsigned char* b = view.At(x, y);
+                if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
+                    differing.insert({x, y});
+            }
+        // The caret: one column at most as high as a large heading's line.
+        const bool caret = !differing.empty() && differing.size() <= 40 &&
+                           differing.begin()->first == differing.rbegin()->first;
+        EXPECT_TRUE(differing.empty() || caret)
+            << differing.size() << " pixels differ, from " << differing.begin()->first << ","
+            << differing.begin()->second;
+        // Text of any colour (a heading may be blue) in the first lines.
+        EXPECT_GT(scribon.Count(2, 27, 220, 60,
+                                [](const unsigned char* p) {
+                                    return std::min({p[0], p[1], p[2]}) < 150;
+                                }),
+                  40);
+    }
+}
