@@ -362,9 +362,16 @@ void SectionRender::EmitDigits() {
         return;
     }
     if (v == 0) putDigit(u'0');
-    if (intDigits < zeroBefore) {
-        for (int i = 0; i < zqBefore - zeroBefore; ++i) out.Put(u' ');
-        for (int i = intDigits; i < zeroBefore; ++i) out.Put(u'0');
+    // "0" positions the number does not reach show zeros and "?" positions spaces, grouped like
+    // digits (a separator among spaces is a space too).
+    while (intDigits < zeroBefore && n < 399)
+        putDigit(u'0');
+    while (intDigits < zqBefore && n < 399) {
+        if (grouping && intDigits > 0 && intDigits % 3 == 0)
+            digits[n++] = u' ';
+        if (n < 399)
+            digits[n++] = u' ';
+        ++intDigits;
     }
     for (int i = n - 1; i >= 0; --i) out.Put(digits[i]);
     if (afterPoint) out.Put(locale ? EngineLocaleDecimalSeparator(locale) : u'.');
@@ -511,10 +518,22 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
             continue;
         case u'?':
             r.placeholders = true;
-            if (r.afterPoint) ++r.zqAfter;
-            else ++r.zqBefore;
+            // After the point a "?" shows its digit like "#"; one that is an insignificant zero
+            // becomes a space.
+            if (r.afterPoint) {
+                ++r.zqAfter;
+                ++r.hashAfter;
+            } else {
+                ++r.zqBefore;
+            }
             continue;
         case u'.':
+            if (sec->dateTime) {
+                // No digits in a date or time: the point is written as it stands ("hh.mm").
+                r.Flush();
+                out.Put(u'.');
+                continue;
+            }
             r.placeholders = true;
             r.afterPoint = true;
             continue;
@@ -522,8 +541,20 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
             if (!r.placeholders) {
                 out.Put(u',');
             } else {
-                r.grouping = true;
-                while (t[i + 1] == u',') ++i;
+                // Commas between integer digit positions group; a run of commas after the last
+                // digit position before the point (or after the decimals) divides by 1,000 each.
+                int run = 1;
+                while (t[i + 1] == u',') {
+                    ++i;
+                    ++run;
+                }
+                const WCHAR next = t[i + 1];
+                if (!r.afterPoint && (next == u'#' || next == u'0' || next == u'?')) {
+                    r.grouping = true;
+                } else if (!r.emitted) {
+                    for (int k = 0; k < run; ++k)
+                        r.value /= 1000;
+                }
             }
             continue;
         case u'%':
@@ -713,7 +744,13 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
             if (t[i + 1] == u'/' && IsAsciiLetterIn(t[i + 2], "AaPp")) ++i;
             continue;
         }
-        // Other digits, letters and characters are ignored.
+        // The punctuation that shows as it stands; other digits, letters and characters are
+        // ignored.
+        if (c == u'!' || c == u'^' || c == u'&' || c == u'\'' || c == u'~' || c == u'{' || c == u'}' ||
+            c == u'<' || c == u'>' || c == u'=' || c == u'|') {
+            r.Flush();
+            out.Put(c);
+        }
     }
     if (!out.overflow) r.Flush();
     return used;

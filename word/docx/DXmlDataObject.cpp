@@ -611,6 +611,7 @@ QelError DXmlDataObject::OnStreamShift(uint32_t, int32_t, IQelShiftStream*)
 QelError DXmlDataObject::Init(const PartLoadContext* load, uint32_t kind)
 {
     partKind = kind;
+    NoteEdit(0);
     const DataObjectContext* context = load ? load->openContext : nullptr;
     if (!context || !context->partStream) return kQelOk;
     if (dataStream || changeStore) return generalErrInvalidParameter;
@@ -644,9 +645,11 @@ QelError DXmlDataObject::Replay(bool undo, bool* applied)
     uint32_t size = 0;
     if (QelError e = GetPartSize(&size)) return e;
     bool any = false;
+    ++byteEdits;
     QelError e = undo ? changeStore->BeginUndo(&any, size) : changeStore->BeginRedo(&any, size);
     if (e != kQelOk) return e;
     while (const XmlChangeRecord* record = changeStore->NextRecord(&e)) {
+        NoteEdit(record->position);
         e = dataStream->Seek(0, int32_t(record->position));
         if (e != kQelOk) break;
         const bool reinsert = (record->kind == kXmlChangeDelete) == undo;
@@ -672,6 +675,7 @@ QelError DXmlDataObject::RecordInsertion(const void* data, uint32_t n)
     if (!changeStore || !dataStream) return kQelOk;
     if (n && !data) return generalErrInvalidParameter;
     const uint32_t p = dataStream->Position();
+    NoteEdit(p);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (uint32_t s = 0; s < n;) {
         const uint32_t m = n - s < kXmlChangeRecordCapacity ? n - s : kXmlChangeRecordCapacity;
@@ -686,6 +690,7 @@ QelError DXmlDataObject::DeleteWithRecord(uint32_t n)
     if (!changeStore || !dataStream) return kQelOk;
     if (!scratch && !(scratch = static_cast<uint8_t*>(malloc(kXmlChangeRecordCapacity)))) return wordErrMemoryError;
     const uint32_t p = dataStream->Position();
+    NoteEdit(p);
     uint32_t size = 0;
     if (QelError e = GetPartSize(&size)) return e;
     if (uint64_t(p) + n > size) return wordErrSeekBeyondEnd;

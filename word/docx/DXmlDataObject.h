@@ -176,6 +176,16 @@ public:
     uint32_t bufferSize = 4096;
     uint32_t readAheadPercent = 90;
     uint8_t* scratch = nullptr;            // owned, 1024 bytes
+    // Counts every change of the part's bytes (edits, undo, redo), so what was read from them knows
+    // when it no longer holds.
+    uint64_t byteEdits = 0;
+    // The lowest offset changed since a reader last set it to kQelUnknown (bytes before it are as read).
+    uint32_t editLow = 0;
+    void NoteEdit(uint32_t position) {
+        ++byteEdits;
+        if (position < editLow)
+            editLow = position;
+    }
 
 private:
     [[nodiscard]] QelError Replay(bool undo, bool* applied);

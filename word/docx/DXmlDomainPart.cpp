@@ -241,11 +241,234 @@ QelError DXmlDomainPart::NextToken(XmlToken* token)
     return DocxXmlError(XmlTokenizerNextToken(&tokenizer, token));
 }
 
+QelError DXmlDomainPart::ObserveToken(StoryParseRequest* request, const XmlToken* token) {
+    if (request->record)
+        RecordToken(token);
+    return request->collector ? request->collector->OnToken(token) : kQelOk;
+}
+
+void DXmlDomainPart::ObservePop(StoryParseRequest* request) {
+    if (request->record)
+        RecordPop();
+    if (request->collector)
+        request->collector->PopDepth();
+}
+
+// The record follows the element collector's rules for every character at once: a character's path is
+// the elements open around it, and an element closed just before it whose end tag is the character
+// itself (a paragraph's mark).
+void DXmlDomainPart::RecordToken(const XmlToken* token) {
+    ParsedParagraph& p = parsed;
+    if (!p.usable)
+        return;
+    try {
+        if (token->kind == kXmlTokenStartTag) {
+            ElementSpan span{};
+            if (DomainIs(token, "w:p"))
+                span.kind = kElementSpanParagraph;
+            else if (DomainIs(token, "w:r"))
+                span.kind = kElementSpanRun;
+            else if (DomainIs(token, "w:t"))
+                span.kind = kElementSpanText;
+            int32_t index = -1;
+            if (span.kind != kElementSpanOther) {
+                if (span.kind == kElementSpanText) {
+                    const char* space = XmlTokenGetAttribute(token, "xml:space");
+                    span.preserve = space && strcmp(space, "preserve") == 0 ? 1 : 0;
+                }
+                span.startTagStart = tokenBase + token->startOffset;
+                span.startTagEnd = tokenBase + token->endOffset;
+                span.firstCp = p.currentCp;
+                index = int32_t(p.spans.size());
+                p.spans.push_back(span);
+            }
+            if (p.open.size() <= p.depth)
+                p.open.resize(p.depth + 1, -1);
+            if (p.closed.size() <= p.depth)
+                p.closed.resize(p.depth + 1, -2);
+            p.open[p.depth] = index;
+            p.closed[p.depth] = -2;
+            ++p.depth;
+        } else if (token->kind == kXmlTokenEndTag) {
+            if (p.depth == 0)
+                return; // a damaged part may close more than it opened
+            --p.depth;
+            const int32_t index = p.open[p.depth];
+            if (index >= 0) {
+                ElementSpan& span = p.spans[size_t(index)];
+                span.endCp = p.currentCp;
+                span.endTagStart = tokenBase + token->startOffset;
+                span.endTagEnd = tokenBase + token->endOffset;
+            }
+            p.closed[p.depth] = index;
+        } else if (token->kind == kXmlTokenEmptyElement && DomainIs(token, "w:p")) {
+            // Only as the paragraph's own token (an empty paragraph): its mark is the element.
+            if (p.depth != 0 || !p.spans.empty()) {
+                p.usable = false;
+                return;
+            }
+            const uint32_t at = tokenBase + token->startOffset;
+            p.spans.push_back(ElementSpan{at, tokenBase + token->endOffset, at, tokenBase + token->endOffset,
+                                          p.currentCp, p.currentCp, 0, kElementSpanParagraph});
+            p.closed.assign(1, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        p.usable = false;
+    }
+}
+
+void DXmlDomainPart::RecordPop() {
+    // An element skipped whole after its start tag: closed without an end tag of its own.
+    ParsedParagraph& p = parsed;
+    if (!p.usable || p.depth == 0)
+        return;
+    --p.depth;
+    p.closed[p.depth] = p.open[p.depth];
+}
+
+void DXmlDomainPart::RecordCharacter(uint16_t code, uint32_t offset, uint32_t length) {
+    ParsedParagraph& p = parsed;
+    if (!p.usable)
+        return;
+    const uint32_t at = tokenBase + offset;
+    ParsedCharacter c{at, length, -1, -1, -1, code};
+    auto take = [&](int32_t index) {
+        if (index < 0)
+            return;
+        switch (p.spans[size_t(index)].kind) {
+        case kElementSpanParagraph:
+            c.paragraph = index;
+            break;
+        case kElementSpanRun:
+            c.run = index;
+            break;
+        case kElementSpanText:
+            c.text = index;
+            break;
+        default:
+            break;
+        }
+    };
+    for (uint32_t level = 0; level < p.depth; ++level)
+        take(p.open[level]);
+    for (size_t level = p.depth; level < p.closed.size(); ++level) {
+        const int32_t index = p.closed[level];
+        if (index >= 0 && p.spans[size_t(index)].endTagStart == at)
+            take(index);
+    }
+    if (p.depth < p.closed.size() && p.closed[p.depth] >= 0 &&
+        p.spans[size_t(p.closed[p.depth])].endTagStart == at)
+        ++p.spans[size_t(p.closed[p.depth])].endCp;
+    try {
+        p.characters.push_back(c);
+    } catch (const std::bad_alloc&) {
+        p.usable = false;
+    }
+    ++p.currentCp;
+}
+
+QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, uint32_t end, uint32_t offset,
+                                               bool* ready) {
+    *ready = false;
+    ParsedParagraph& p = parsed;
+    const bool samePlace = p.valid && p.index == index && p.start == start && p.offset == offset;
+    if (samePlace && p.edits == byteEdits && p.end == end) {
+        *ready = true;
+        return kQelOk;
+    }
+    // Bytes changed only after the paragraph's start: reading starts again at the last place before the
+    // first changed byte (typing or pasting at a place costs the rest of the paragraph, not all of it).
+    const ParsedCheckpoint* resume = nullptr;
+    if (samePlace && editLow > offset) {
+        for (size_t k = p.checkpoints.size(); k > 0 && !resume; --k)
+            if (p.checkpoints[k - 1].offset <= editLow)
+                resume = &p.checkpoints[k - 1];
+    }
+    p.valid = false;
+    if (end <= start || end - start > kStoryParsedParagraphLimit)
+        return kQelOk;
+    p.usable = true;
+    p.depth = 0;
+    ParsedCheckpoint from{};
+    if (resume) {
+        from = *resume;
+        p.checkpoints.resize(size_t(resume - p.checkpoints.data()));
+        p.characters.resize(from.count);
+        p.spans.resize(from.spans);
+        p.runs.resize(from.runs);
+        // Inside the paragraph's start tag and nothing else: the w:p is span 0.
+        p.open.assign(1, 0);
+        p.closed.assign(1, -2);
+        p.depth = 1;
+        p.currentCp = start + from.count;
+    } else {
+        p.characters.clear();
+        p.spans.clear();
+        p.runs.clear();
+        p.checkpoints.clear();
+        p.open.clear();
+        p.closed.clear();
+        p.currentCp = start;
+        p.papRead = false;
+    }
+    try {
+        p.characters.reserve(end - start);
+    } catch (const std::bad_alloc&) {
+        return kQelOk;
+    }
+    editLow = kQelUnknown;
+    const uint64_t edits = byteEdits;
+    XmlToken token{};
+    StoryParseRequest request{};
+    if (resume) {
+        if (QelError e = StartTokenizerAt(from.offset))
+            return e;
+        request.tokenKind = kXmlTokenStartTag;
+        request.resume = &from;
+    } else {
+        if (QelError e = StartTokenizerAt(offset))
+            return e;
+        if (QelError e = NextToken(&token))
+            return e;
+        if (!DomainIs(&token, "w:p") ||
+            (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement))
+            return wordErrCorruptData;
+        RecordToken(&token);
+        request.tokenKind = token.kind;
+    }
+    uint32_t n = 0;
+    request.tokenStart = offset;
+    request.tokenEnd = offset + token.endOffset;
+    request.paragraphCp = start;
+    request.paragraphEndCp = end;
+    request.cacheFromCp = start;
+    request.countOut = &n;
+    request.targetCp = kStoryParseEndCp;
+    request.record = true;
+    if (QelError e = ParseParagraph(&request))
+        return e;
+    // The part no longer says what the index says: the callers read it again and answer as before.
+    if (!p.usable || n != end - start || p.characters.size() != n)
+        return kQelOk;
+    p.open.clear();
+    p.closed.clear();
+    p.index = index;
+    p.start = start;
+    p.end = end;
+    p.offset = offset;
+    p.edits = edits;
+    p.valid = true;
+    *ready = true;
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::EmitCharacter(ParseState* state, uint16_t code, uint32_t offset, uint32_t length)
 {
     StoryParseRequest* r = state->request;
     const uint32_t position = r->paragraphCp + state->count;
     if (r->collector) r->collector->OnCharacter(code, offset, length);
+    if (r->record)
+        RecordCharacter(code, offset, length);
     if (r->targetOffsetOut && position == r->targetCp) *r->targetOffsetOut = tokenBase + offset - r->tokenStart;
     if ((r->flags & kStoryParseText) && position >= textCacheStart &&
         position - textCacheStart < kStoryTextCacheSize)
@@ -269,7 +492,8 @@ QelError DXmlDomainPart::FlushPendingSpaces(ParseState* state)
 QelError DXmlDomainPart::SkipElement(ParseState* state)
 {
     QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr));
-    if (!e && state->request->collector) state->request->collector->PopDepth();
+    if (!e)
+        ObservePop(state->request);
     return e;
 }
 
@@ -349,24 +573,23 @@ QelError DXmlDomainPart::ParseText(ParseState* state, const XmlToken* start)
     const bool preserve = DomainAttributeIs(start, "xml:space", "preserve");
     state->textSeen = false;
     state->pendingRuns.count = 0;
-    XmlElementCollector* collector = state->request->collector;
     if (start->kind == kXmlTokenEmptyElement) return kQelOk;
     XmlToken token{};
     for (;;) {
         if (QelError e = NextToken(&token)) return e;
         if (token.kind == kXmlTokenText) {
-            if (collector)
-                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = ObserveToken(state->request, &token))
+                return e;
             if (QelError e = DecodeTextToken(state, &token, preserve)) return e;
         } else if (token.kind == kXmlTokenEndTag) {
             // Whitespace at the end of text that is not preserved is no part of it.
             state->pendingRuns.count = 0;
-            if (collector)
-                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = ObserveToken(state->request, &token))
+                return e;
             return kQelOk;
         } else if (token.kind == kXmlTokenStartTag) {
-            if (collector)
-                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = ObserveToken(state->request, &token))
+                return e;
             if (QelError e = SkipElement(state)) return e;
         }
     }
@@ -399,8 +622,8 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
             --same;
         }
     }
-    if (state->request->collector)
-        if (QelError e = state->request->collector->OnToken(&token)) return e;
+    if (QelError e = ObserveToken(state->request, &token))
+        return e;
     *code = items == 1 ? first : uint16_t(kStoryCharSpecial);
     *endOffset = token.endOffset;
     return kQelOk;
@@ -511,19 +734,27 @@ QelError DXmlDomainPart::RecordReference(ParseState* state, const XmlToken* toke
 QelError DXmlDomainPart::ParseRun(ParseState* state)
 {
     StoryParseRequest* r = state->request;
-    XmlElementCollector* collector = r->collector;
     const bool formats = (r->flags & kStoryParseFormats) != 0;
     const uint32_t runStart = r->paragraphCp + state->count;
     CharacterProperties chp{}, valid{};
+    uint32_t properties = 0;
     bool cached = formats && FindRunFormat(runStart) >= 0;
     XmlToken token{};
     for (;;) {
         if (QelError e = NextToken(&token)) return e;
         if (token.kind == kXmlTokenEndTag) {
             if (!DomainIs(&token, "w:r")) return wordErrCorruptData;
-            if (collector)
-                if (QelError e = collector->OnToken(&token)) return e;
+            if (QelError e = ObserveToken(r, &token))
+                return e;
             const uint32_t runEnd = r->paragraphCp + state->count;
+            if (r->record && runEnd > runStart && parsed.usable) {
+                try {
+                    parsed.runs.push_back(
+                        ParsedRun{runStart, runEnd, properties, state->deleted != 0, false});
+                } catch (const std::bad_alloc&) {
+                    parsed.usable = false;
+                }
+            }
             if (formats && runEnd > runStart && runEnd > r->cacheFromCp && state->runsCached < kStoryRunsPerParse) {
                 const int32_t at = FindRunFormat(runStart);
                 if (at >= 0) {
@@ -542,6 +773,8 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
         if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
         const bool isStart = token.kind == kXmlTokenStartTag;
         if (isStart && DomainIs(&token, "w:rPr")) {
+            if (r->record && !properties)
+                properties = tokenBase + token.startOffset;
             if (formats && !cached) {
                 if (QelError e = XmlReadRunProperties(&tokenizer, styles, &chp, &valid)) return e;
                 cached = true; // one w:rPr per run
@@ -550,8 +783,8 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
             }
             continue;
         }
-        if (collector)
-            if (QelError e = collector->OnToken(&token)) return e;
+        if (QelError e = ObserveToken(r, &token))
+            return e;
         if (DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) {
             if (QelError e = ParseText(state, &token)) return e;
             continue;
@@ -575,7 +808,7 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
             uint32_t end = token.endOffset;
             if (isStart) {
                 if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, &end))) return e;
-                if (collector) collector->PopDepth();
+                ObservePop(r);
             }
             if (!code) continue;
             if (r->build)
@@ -601,30 +834,50 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
     ++paragraphParses;
     ParseState state;
     state.request = request;
-    if (request->flags & kStoryParseFormats) state.paragraphCached = FindParagraphFormat(request->paragraphCp) >= 0;
-    XmlElementCollector* collector = request->collector;
+    if (request->resume) {
+        state.count = request->resume->count;
+        state.papRead = parsed.papRead;
+        state.pap = parsed.pap;
+        state.papValid = parsed.papValid;
+        state.markChp = parsed.markChp;
+        state.markValid = parsed.markValid;
+    }
+    if (request->flags & kStoryParseFormats)
+        state.paragraphCached = FindParagraphFormat(request->paragraphCp) >= 0;
     XmlToken token{};
     uint32_t markOffset = request->tokenStart - tokenBase;
     uint32_t markLength = request->tokenEnd - request->tokenStart;
     if (request->tokenKind == kXmlTokenStartTag) {
         for (;;) {
             if (QelError e = NextToken(&token)) return e;
+            if (request->record && state.nesting == 0 &&
+                (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) &&
+                !DomainIs(&token, "w:pPr") && parsed.usable) {
+                try {
+                    parsed.checkpoints.push_back(ParsedCheckpoint{tokenBase + token.startOffset, state.count,
+                                                                  uint32_t(parsed.spans.size()),
+                                                                  uint32_t(parsed.runs.size())});
+                } catch (const std::bad_alloc&) {
+                    parsed.usable = false;
+                }
+            }
             if (token.kind == kXmlTokenStartTag) {
                 if (state.nesting == 0 && DomainIs(&token, "w:pPr")) {
                     const bool wanted = (request->flags & kStoryParseFormats) &&
                                         (!state.paragraphCached || FindRunFormat(request->paragraphEndCp - 1) < 0);
-                    if ((request->plexDataOut || wanted) && !state.papRead) {
+                    if ((request->plexDataOut || wanted || request->record) && !state.papRead) {
                         state.papRead = true;
                         if (QelError e = XmlReadParagraphProperties(&tokenizer, styles, &state.pap, &state.papValid,
                                                                     &state.markChp, &state.markValid))
                             return e;
-                    } else if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) {
+                    } else if (QelError e =
+                                   DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) {
                         return e;
                     }
                     continue;
                 }
-                if (collector)
-                    if (QelError e = collector->OnToken(&token)) return e;
+                if (QelError e = ObserveToken(request, &token))
+                    return e;
                 if (DomainIs(&token, "w:r")) {
                     if (QelError e = ParseRun(&state)) return e;
                     continue;
@@ -648,8 +901,8 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                 }
                 state.kinds[state.nesting++] = kind;
             } else if (token.kind == kXmlTokenEndTag) {
-                if (collector)
-                    if (QelError e = collector->OnToken(&token)) return e;
+                if (QelError e = ObserveToken(request, &token))
+                    return e;
                 if (state.nesting == 0) {
                     if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
                     markOffset = token.startOffset;
@@ -668,8 +921,11 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                         return e;
                 }
             } else if (token.kind == kXmlTokenEmptyElement) {
-                if (collector)
-                    if (QelError e = collector->OnToken(&token)) return e;
+                // An empty w:p inside a paragraph would end the collector's search early: not kept.
+                if (request->record && DomainIs(&token, "w:p"))
+                    parsed.usable = false;
+                if (QelError e = ObserveToken(request, &token))
+                    return e;
                 if (request->build)
                     if (QelError e = RecordMarker(request->build, &token, request->paragraphCp + state.count))
                         return e;
@@ -689,6 +945,19 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
     }
     const uint32_t markCp = request->paragraphCp + state.count;
     if (QelError e = EmitCharacter(&state, kStoryCharParagraph, markOffset, markLength)) return e;
+    if (request->record && parsed.usable) {
+        parsed.paragraphStyle = state.papValid.istd ? uint16_t(state.pap.istd) : uint16_t(kStoryNoStyle);
+        parsed.papRead = state.papRead;
+        parsed.pap = state.pap;
+        parsed.papValid = state.papValid;
+        parsed.markChp = state.markChp;
+        parsed.markValid = state.markValid;
+        try {
+            parsed.runs.push_back(ParsedRun{markCp, markCp + 1, 0, false, true});
+        } catch (const std::bad_alloc&) {
+            parsed.usable = false;
+        }
+    }
     if ((request->flags & kStoryParseFormats) && FindRunFormat(markCp) < 0) {
         RunFormatEntry entry{markCp, markCp + 1, {}};
         if (QelError e = ResolveCharacterFormat(ParagraphStyleOf(&state), &state.markChp, &state.markValid, &entry.chp))
@@ -907,8 +1176,18 @@ QelError DXmlDomainPart::FillTextCache(uint32_t cp, uint32_t count)
         uint32_t index = 0, start = 0, end = 0, offset = 0;
         LvcElement element{};
         if (QelError e = LocateElement(position, &index, &start, &end, &offset, &element)) return e;
+        bool ready = false;
+        if (!(element.flags & kStoryElementRowEnd) && keepParsedParagraphs)
+            if (QelError e = EnsureParsedParagraph(index, start, end, offset, &ready))
+                return e;
         if (element.flags & kStoryElementRowEnd) {
             textCache[start - textCacheStart] = kStoryCharRowEnd;
+        } else if (ready) {
+            const uint32_t from = start > textCacheStart ? start : textCacheStart;
+            const uint32_t to =
+                end - textCacheStart > kStoryTextCacheSize ? textCacheStart + kStoryTextCacheSize : end;
+            for (uint32_t at = from; at < to; ++at)
+                textCache[at - textCacheStart] = parsed.characters[at - start].code;
         } else {
             if (QelError e = StartTokenizerAt(offset)) return e;
             XmlToken token{};
@@ -1019,9 +1298,42 @@ QelError DXmlDomainPart::CollectElementPath(uint32_t cp, XmlElementCollector* co
     return ParseParagraph(&request);
 }
 
+const ParsedCharacter* DXmlDomainPart::ParsedCharacterAt(uint32_t cp, QelError* error) {
+    *error = kQelOk;
+    if (!keepParsedParagraphs)
+        return nullptr;
+    uint32_t index = 0, start = 0, end = 0, offset = 0;
+    LvcElement element{};
+    if ((*error = LocateElement(cp, &index, &start, &end, &offset, &element)) != kQelOk)
+        return nullptr;
+    if (element.flags & kStoryElementRowEnd)
+        return nullptr;
+    bool ready = false;
+    if ((*error = EnsureParsedParagraph(index, start, end, offset, &ready)) != kQelOk || !ready)
+        return nullptr;
+    return &parsed.characters[cp - start];
+}
+
 QelError DXmlDomainPart::GetElementInfo(uint32_t cp, ElementInfo* info)
 {
     if (!info) return generalErrNULLPointer;
+    QelError failed = kQelOk;
+    if (const ParsedCharacter* c = ParsedCharacterAt(cp, &failed)) {
+        memset(info, 0, sizeof *info);
+        if (c->paragraph >= 0)
+            info->paragraph = parsed.spans[size_t(c->paragraph)];
+        if (c->run >= 0)
+            info->run = parsed.spans[size_t(c->run)];
+        if (c->text >= 0)
+            info->text = parsed.spans[size_t(c->text)];
+        info->foundOffset = c->offset;
+        info->foundLength = c->length;
+        info->targetCp = cp;
+        info->characterClass = StoryCharClass(c->code);
+        return kQelOk;
+    }
+    if (failed)
+        return failed;
     XmlElementCollector collector{};
     collector.Clear();
     QelError e = CollectElementPath(cp, &collector);
@@ -1036,6 +1348,13 @@ QelError DXmlDomainPart::GetElementInfo(uint32_t cp, ElementInfo* info)
 QelError DXmlDomainPart::GetCpOffset(uint32_t cp, uint32_t* offsetOut)
 {
     if (!offsetOut) return generalErrNULLPointer;
+    QelError failed = kQelOk;
+    if (const ParsedCharacter* c = ParsedCharacterAt(cp, &failed)) {
+        *offsetOut = c->offset;
+        return kQelOk;
+    }
+    if (failed)
+        return failed;
     uint32_t start = 0, end = 0, offset = 0;
     LvcElement element{};
     if (QelError e = LocateElement(cp, nullptr, &start, &end, &offset, &element)) return e;
@@ -1499,12 +1818,21 @@ QelError DXmlDomainPart::GetRunFormatAt(uint32_t cp, DFld* fieldPlex, uint32_t* 
 {
     int32_t at = FindRunFormat(cp);
     if (at < 0) {
-        uint32_t elementStart = 0, elementEnd = 0, offset = 0;
+        uint32_t elementIndex = 0, elementStart = 0, elementEnd = 0, offset = 0;
         LvcElement element{};
-        if (QelError e = LocateElement(cp, nullptr, &elementStart, &elementEnd, &offset, &element)) return e;
-        if (QelError e = StartTokenizerAt(offset)) return e;
+        if (QelError e = LocateElement(cp, &elementIndex, &elementStart, &elementEnd, &offset, &element))
+            return e;
+        bool ready = false;
+        if (!(element.flags & kStoryElementRowEnd) && keepParsedParagraphs)
+            if (QelError e = EnsureParsedParagraph(elementIndex, elementStart, elementEnd, offset, &ready))
+                return e;
         XmlToken token{};
-        if (QelError e = NextToken(&token)) return e;
+        if (!ready) {
+            if (QelError e = StartTokenizerAt(offset))
+                return e;
+            if (QelError e = NextToken(&token))
+                return e;
+        }
         if (element.flags & kStoryElementRowEnd) {
             RunFormatEntry entry{elementStart, elementStart + 1, {}};
             if (QelError e = ResolveCharacterFormat(uint16_t(kStoryNoStyle), nullptr, nullptr, &entry.chp)) return e;
@@ -1524,6 +1852,41 @@ QelError DXmlDomainPart::GetRunFormatAt(uint32_t cp, DFld* fieldPlex, uint32_t* 
             }
             PushRunFormat(entry);
             at = 0;
+        } else if (ready) {
+            // The run holding cp among the paragraph's runs (none for the field characters of links).
+            const std::vector<ParsedRun>& runs = parsed.runs;
+            size_t low = 0, high = runs.size();
+            while (low < high) {
+                const size_t middle = (low + high) / 2;
+                if (runs[middle].end <= cp)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low < runs.size() && runs[low].start <= cp) {
+                const ParsedRun run = runs[low];
+                CharacterProperties chp{}, valid{};
+                if (run.mark) {
+                    chp = parsed.markChp;
+                    valid = parsed.markValid;
+                } else if (run.properties) {
+                    if (QelError e = StartTokenizerAt(run.properties))
+                        return e;
+                    if (QelError e = NextToken(&token))
+                        return e;
+                    if (token.kind != kXmlTokenStartTag || !DomainIs(&token, "w:rPr"))
+                        return wordErrCorruptData;
+                    if (QelError e = XmlReadRunProperties(&tokenizer, styles, &chp, &valid))
+                        return e;
+                }
+                RunFormatEntry entry{run.start, run.end, {}};
+                if (QelError e = ResolveCharacterFormat(parsed.paragraphStyle, &chp, &valid, &entry.chp))
+                    return e;
+                if (run.deleted)
+                    entry.chp.flags |= kChpDeletedRevision;
+                PushRunFormat(entry);
+                at = 0;
+            }
         } else {
             if (!DomainIs(&token, "w:p")) return wordErrCorruptData;
             uint32_t n = 0;

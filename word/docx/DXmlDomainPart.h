@@ -33,6 +33,7 @@ class DXmlStylesPart;
 class StoryCpMapper;
 class VString;
 struct LvcElement;
+struct ParsedCheckpoint;
 struct XmlToken;
 struct XmlTokenizer;
 
@@ -122,6 +123,8 @@ struct StoryParseRequest {
     uint32_t targetCp;
     uint32_t* targetOffsetOut; // relative to tokenStart
     XmlElementCollector* collector;
+    bool record; // the part's parsed paragraph is filled (the first token already recorded)
+    const ParsedCheckpoint* resume; // reading starts again at this place of the parsed paragraph
 };
 
 constexpr uint32_t kStoryGridColumns = 64;
@@ -146,6 +149,68 @@ struct RunFormatEntry {
 struct ParagraphFormatEntry {
     uint32_t start;
     ParagraphProperties pap;
+};
+
+// Paragraphs longer than this many characters are read again for each question instead of being kept.
+constexpr uint32_t kStoryParsedParagraphLimit = 256u * 1024u;
+
+// A character of the paragraph read whole: where its XML lies and the w:p, w:r and w:t on its path, as
+// the element collector gives them (indexes into the paragraph's spans, -1 for none).
+struct ParsedCharacter {
+    uint32_t offset;
+    uint32_t length;
+    int32_t paragraph;
+    int32_t run;
+    int32_t text;
+    uint16_t code;
+};
+
+// A run of the paragraph read whole; its properties are read and resolved when asked.
+struct ParsedRun {
+    uint32_t start;
+    uint32_t end;
+    uint32_t properties; // part offset of its w:rPr start tag, 0 for none
+    bool deleted;
+    bool mark; // the paragraph mark, whose properties sit in the w:pPr
+};
+
+// A place between two elements directly inside the paragraph: reading can start again there once the
+// bytes after it changed, keeping what came before.
+struct ParsedCheckpoint {
+    uint32_t offset; // the next element's start tag
+    uint32_t count;  // characters before it
+    uint32_t spans;
+    uint32_t runs;
+};
+
+// The last paragraph read whole. Questions about it are answered from here, without reading the XML,
+// until the part's bytes change or the caches are emptied: the cost of a question no longer grows with
+// the paragraph.
+struct ParsedParagraph {
+    bool valid = false;
+    bool usable = true; // false when the paragraph holds something the record does not follow
+    uint32_t index = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t offset = 0;
+    uint64_t edits = 0;
+    uint16_t paragraphStyle = 0;
+    std::vector<ParsedCharacter> characters;
+    std::vector<ElementSpan> spans;
+    std::vector<ParsedRun> runs; // in CP order, the paragraph mark's last
+    std::vector<ParsedCheckpoint> checkpoints;
+    // The paragraph's own properties as its w:pPr gives them.
+    bool papRead = false;
+    ParagraphProperties pap{};
+    ParagraphProperties papValid{};
+    CharacterProperties markChp{};
+    CharacterProperties markValid{};
+    // While reading: the span of each open element (-1 another element) and the last one closed at
+    // each depth (-2 while one is open there).
+    std::vector<int32_t> open;
+    std::vector<int32_t> closed;
+    uint32_t depth = 0;
+    uint32_t currentCp = 0;
 };
 
 // Field kinds of a field or hyperlink.
@@ -446,6 +511,8 @@ public:
     ParagraphFormatEntry paragraphCache[kStoryParagraphCacheSize] = {};
     uint32_t paragraphCacheCount = 0;
     uint64_t paragraphParses = 0; // paragraphs parsed so far, for the benchmarks
+    ParsedParagraph parsed;
+    bool keepParsedParagraphs = true; // off: every question reads the XML again (tests compare both)
     // Where the next key typed at typingCp goes, known from the last key: typing into one w:t parses
     // nothing. Emptied with the other caches.
     bool typingValid = false;
@@ -467,6 +534,17 @@ private:
     [[nodiscard]] QelError ReadGraphicKind(ParseState* state, const XmlToken* start, uint16_t* code,
                                            uint32_t* endOffset);
     [[nodiscard]] QelError FillTextCache(uint32_t cp, uint32_t count);
+    // The paragraph element at index (CPs [start, end), start tag at offset) read whole into parsed;
+    // *ready false when it cannot be kept (the caller reads the XML as before).
+    [[nodiscard]] QelError EnsureParsedParagraph(uint32_t index, uint32_t start, uint32_t end,
+                                                 uint32_t offset, bool* ready);
+    // The record of the character at cp when its paragraph can be kept (null otherwise, or on *error).
+    const ParsedCharacter* ParsedCharacterAt(uint32_t cp, QelError* error);
+    void RecordToken(const XmlToken* token);
+    void RecordPop();
+    void RecordCharacter(uint16_t code, uint32_t offset, uint32_t length);
+    [[nodiscard]] QelError ObserveToken(StoryParseRequest* request, const XmlToken* token);
+    void ObservePop(StoryParseRequest* request);
     [[nodiscard]] QelError GetStoryBounds(uint32_t* start, uint32_t* end) const;
     [[nodiscard]] QelError ElementEnd(uint32_t offset, uint32_t* end);
     [[nodiscard]] QelError RemovePropertiesAt(uint32_t cp, uint32_t offset);

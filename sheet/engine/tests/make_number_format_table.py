@@ -48,12 +48,14 @@ CUSTOM_NUMBER = [
     # digits, grouping, scaling, literals, currencies
     '0.0#', '#.##', '000', '#,##0.000', '0.0,', '#,##0,,', '\\$#,##0.00', '"USD "0.00', '0.0 "kg"',
     '#,##0.00 [$\u20ac-407]', '[$$-409]#,##0.00', '0.00\\%', '??0.0??',
+    '0,', '#,,', '0.#,', '#,##0,"K"', '0,000000000', '$000,000,000', '?,???????', '|?.?|', '0.0?', '|#.##|!',
     # digit templates
     '(###) ###-####', '000-00-0000', '00000-0000',
 ]
 CUSTOM_DATE = [
     'yyyy-mm-dd', 'd-mmm-yy', 'dddd, mmmm d, yyyy', 'ddd d mmm', 'mmmmm', 'yy', 'm/d/yy h:mm AM/PM',
     'hh:mm:ss AM/PM', '[mm]:ss', 'h:mm:ss.00', 'A/P h', 'yyyy-mm-dd hh:mm:ss', '[h]:mm',
+    'hh.mm', 'hh.mm.ss', 'yyyy.mm',
 ]
 
 # Where this engine differs from Gnumeric on purpose: rules over (date system,
@@ -87,7 +89,11 @@ RULES = [
     (lambda s, v, c: '*' in c, "'*' repeats nothing; only the first two sections are kept"),
     (lambda s, v, c: sections(c) >= 3, 'only the first two sections are kept: zero and text use the first'),
     (lambda s, v, c: '[<' in c or '[>' in c or '[=' in c, 'conditions in brackets are ignored'),
-    (lambda s, v, c: c in ('0.0,', '#,##0,,', '[>=1000]#,##0,"K";0'), 'commas after the digits group, never scale'),
+    (lambda s, v, c: c == '?,???????',
+     "a separator among the '?' spaces is a space, as LibreOffice shows it; a zero shows no digit"),
+    (lambda s, v, c: c == '#,,', "'#' shows no digit for a zero integer part"),
+    (lambda s, v, c: v < 0 and c in ('0,', '#,,', '0.#,', '0.0,', '#,##0,,', '#,##0,"K"'),
+     'a negative number that scales to zero keeps its sign'),
     (lambda s, v, c: '/' in c and not has_date(c),
      'fractions: no digit for a zero whole part, blanks for a zero numerator, aligned in their placeholders'),
     (lambda s, v, c: 'E+' in c or 'e+' in c,
@@ -95,7 +101,6 @@ RULES = [
      '(Gnumeric shows nothing for a lowercase e)'),
     (lambda s, v, c: c in ('(###) ###-####', '000-00-0000', '00000-0000'),
      "digit templates take the number truncated; a zero number fills no '#'"),
-    (lambda s, v, c: c == '??0.0??', "'?' pads only when the integer is shorter than its '0' positions"),
     (lambda s, v, c: c == '"text"@', "'@' is ignored in a number's code: the literal shows"),
     (lambda s, v, c: s == 0 and (v < 1 or v == 60) and has_date(c),
      'serial 0 is 0 January 1900 and serial 60 is 29 February 1900 in the 1900 system'),

@@ -256,6 +256,9 @@ public:
                                                uint32_t* endOut) override;
     [[nodiscard]] QelError CloseDocumentObjects(uint8_t discard) override;
     [[nodiscard]] QelError GetMainTextLength(uint32_t* lengthOut) override;
+    // No bound while the story part keeps the paragraph at the selection whole (a look then costs the
+    // same however many came before it); the base's bound otherwise.
+    uint32_t GetPasteLookLimit() override;
 
     // The story part that serves a story type (main document part for every story it does not own).
     DXmlDomainPart* GetStoryPart(uint32_t story) const;

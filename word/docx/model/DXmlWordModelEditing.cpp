@@ -645,6 +645,20 @@ QelError DXmlWordModel::ApplyCharFormatToRange(DCharFormat* format, uint32_t fir
     return e;
 }
 
+uint32_t DXmlWordModel::GetPasteLookLimit() {
+    const uint32_t bounded = DWordModelBase::GetPasteLookLimit();
+    if (!selection || selection->count != 1 || !storyMapper)
+        return bounded;
+    DXmlDomainPart* part = GetStoryPart(storyMapper->activeStory);
+    if (!part)
+        return bounded;
+    uint32_t global = 0, start = 0, end = 0;
+    storyMapper->ToGlobalCp(OrderedRange(selection->ranges[0]).start, &global);
+    if (part->LocateElement(global, nullptr, &start, &end, nullptr, nullptr) != kQelOk)
+        return bounded;
+    return end - start <= kStoryParsedParagraphLimit ? 0xffffffffu : bounded;
+}
+
 QelError DXmlWordModel::GetCharacterFormat(uint32_t story, DCharFormat* format) {
     QelError e = DWordModelBase::GetCharacterFormat(story, format);
     if (e != kQelOk || pendingInsertionCp == kDocxNoPendingInsertion || !selection || selection->count != 1)

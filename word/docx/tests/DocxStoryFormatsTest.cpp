@@ -8,6 +8,7 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/docx/tests/DocxPropertiesExpected.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/plex/DLvc.h"
 
 #include <gtest/gtest.h>
@@ -441,6 +442,139 @@ TEST(DocxStoryFormatsTest, TextRunsAndByteGaps)
     EXPECT_EQ(gapStart, uint32_t(document.find("<w:p/>") + 6));
     EXPECT_EQ(gapEnd, uint32_t(document.size()));
     WinceSetDeviceRoot("");
+}
+
+} // namespace
+
+namespace {
+
+// Everything the story part answers about one character, as text to compare and print.
+std::string CharacterAnswers(DocxStoryHarness& harness, DXmlDomainPart* part, uint32_t cp) {
+    auto span = [](const ElementSpan& s) {
+        return std::to_string(s.kind) + ":" + std::to_string(s.startTagStart) + "-" +
+               std::to_string(s.startTagEnd) + "," + std::to_string(s.endTagStart) + "-" +
+               std::to_string(s.endTagEnd) + " cp " + std::to_string(s.firstCp) + "-" +
+               std::to_string(s.endCp) + (s.preserve ? " preserve" : "");
+    };
+    std::string out;
+    ElementInfo info{};
+    const QelError infoError = part->GetElementInfo(cp, &info);
+    out += "info " + std::to_string(infoError);
+    if (!infoError)
+        out += " p " + span(info.paragraph) + " r " + span(info.run) + " t " + span(info.text) + " at " +
+               std::to_string(info.foundOffset) + "+" + std::to_string(info.foundLength) + " class " +
+               std::to_string(info.characterClass);
+    uint32_t offset = 0;
+    const QelError offsetError = part->GetCpOffset(cp, &offset);
+    out += " | offset " + std::to_string(offsetError) + " " + std::to_string(offsetError ? 0 : offset);
+    uint16_t unit = 0;
+    const QelError textError = part->GetTextUnits(cp, 1, &unit);
+    out += " | unit " + std::to_string(textError) + " " + std::to_string(unit);
+    uint32_t start = 0, end = 0;
+    CharacterProperties chp{};
+    const QelError runError = part->GetRunFormatAt(cp, harness.fields[0], &start, &end, &chp);
+    out += " | run " + std::to_string(runError);
+    if (!runError)
+        out += " " + std::to_string(start) + "-" + std::to_string(end) + " flags " +
+               std::to_string(chp.flags) + "/" + std::to_string(chp.moreFlags) + " fonts " +
+               std::to_string(chp.ftcAscii) + "," + std::to_string(chp.ftcFarEast) + "," +
+               std::to_string(chp.ftcOther) + " size " + std::to_string(chp.halfPoints) + " pos " +
+               std::to_string(chp.positionWord) + " istd " + std::to_string(chp.istd) + " colour " +
+               std::to_string(chp.textColor) + " highlight " + std::to_string(chp.highlight) + " shading " +
+               std::to_string(chp.shadingWord) + "," + std::to_string(chp.shadingPattern) + "," +
+               std::to_string(chp.shadingForeground) + "," + std::to_string(chp.shadingBackground) +
+               " underline " + std::to_string(chp.underline) + " symbol " + std::to_string(chp.symbolFont) +
+               "," + std::to_string(chp.symbolChar);
+    return out;
+}
+
+// The answers for every character of the main story, each question asked in the given order.
+std::vector<std::string> StoryAnswers(DocxStoryHarness& harness, bool keep, bool backwards) {
+    DXmlDomainPart* part = harness.mainPart;
+    part->keepParsedParagraphs = keep;
+    part->ClearCaches();
+    uint32_t start = 0, end = 0;
+    harness.StoryRange(kStoryMain, &start, &end);
+    std::vector<std::string> answers(end - start);
+    for (uint32_t i = 0; i < end - start; ++i) {
+        const uint32_t cp = backwards ? end - 1 - i : start + i;
+        answers[cp - start] = CharacterAnswers(harness, part, cp);
+    }
+    part->keepParsedParagraphs = true;
+    return answers;
+}
+
+// A paragraph read whole is kept and answers every later question about it: the element paths, byte
+// offsets, text and run formats it gives are those a fresh read of the XML gives, on documents with
+// fields, links, revisions, bookmarks, comments, notes, lists, tables and smart tags, and again after
+// typing, an Enter and an undo changed the part under it.
+TEST(DocxStoryFormatsTest, KeptParagraphsAnswerAsTheXmlDoes) {
+    if (CorpusPath("ooxml").empty())
+        GTEST_SKIP() << "no corpus";
+    for (const char* file : {"SampleDoc.docx", "IllustrativeCases.docx", "FieldCodes.docx", "bookmarks.docx",
+                             "delins.docx", "smarttag-snippet.docx", "ComplexNumberedLists.docx",
+                             "TestTableColumns.docx", "comment.docx", "footnotes.docx"}) {
+        SCOPED_TRACE(file);
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        {
+            DocxStoryHarness harness(device.Root());
+            ASSERT_EQ(harness.OpenPackage(CorpusPath(std::string("ooxml/docx/") + file)), kQelOk);
+            ASSERT_EQ(harness.LoadStories(), kQelOk);
+            uint8_t changed = 0;
+            harness.mapper->SetStory(kStoryMain, &changed);
+            DXmlDomainPart* part = harness.mainPart;
+            const std::vector<std::string> fresh = StoryAnswers(harness, false, false);
+            ASSERT_GT(fresh.size(), 1u);
+            EXPECT_EQ(StoryAnswers(harness, true, false), fresh);
+            EXPECT_EQ(StoryAnswers(harness, true, true), fresh);
+            const uint64_t parses = part->paragraphParses;
+            (void)StoryAnswers(harness, true, false);
+            EXPECT_LE(part->paragraphParses - parses, harness.storyPlex->count) << "one read per paragraph";
+
+            // Edits under a kept paragraph: a letter typed after the first letter of the story, an Enter
+            // after it, then both undone.
+            std::u16string text;
+            ASSERT_EQ(harness.StoryText(kStoryMain, &text), kQelOk);
+            uint32_t start = 0, end = 0;
+            harness.StoryRange(kStoryMain, &start, &end);
+            // Outside fields, whose instructions take no paragraph mark.
+            size_t at = 1;
+            int fieldDepth = text[0] == 19 ? 1 : 0;
+            while (at < text.size() && (fieldDepth > 0 || !(text[at - 1] >= u'a' && text[at - 1] <= u'z' &&
+                                                            text[at] >= u'a' && text[at] <= u'z'))) {
+                fieldDepth += text[at] == 19 ? 1 : text[at] == 21 ? -1 : 0;
+                ++at;
+            }
+            if (at >= text.size())
+                continue;
+            const uint32_t cp = start + uint32_t(at);
+            (void)CharacterAnswers(harness, part, cp); // the paragraph is kept
+            ASSERT_EQ(part->StartChange(), kQelOk);
+            const uint16_t letter = u'x', mark = 13;
+            ASSERT_EQ(part->InsertText(cp, &letter, 1), kQelOk);
+            EXPECT_NE(CharacterAnswers(harness, part, cp).find("unit 0 120"), std::string::npos);
+            ASSERT_EQ(part->InsertText(cp + 1, &mark, 1), kQelOk);
+            // The letter's run split off and made bold: only its properties change, not its place.
+            (void)CharacterAnswers(harness, part, cp);
+            DCharFormat bold;
+            bold.bold = 1;
+            bold.SetValid(kCharPropBold, true);
+            ASSERT_EQ(part->ApplyCharacterFormat(cp, cp + 1, &bold), kQelOk);
+            uint32_t runStart = 0, runEnd = 0;
+            CharacterProperties chp{};
+            ASSERT_EQ(part->GetRunFormatAt(cp, harness.fields[0], &runStart, &runEnd, &chp), kQelOk);
+            EXPECT_EQ(runStart, cp);
+            EXPECT_EQ(runEnd, cp + 1);
+            EXPECT_TRUE(chp.flags & kChpBold);
+            ASSERT_EQ(part->EndChange(), kQelOk);
+            const std::vector<std::string> editedKept = StoryAnswers(harness, true, true);
+            EXPECT_EQ(editedKept, StoryAnswers(harness, false, false));
+            ASSERT_EQ(part->Undo(), kQelOk);
+            harness.mainPart->ClearCaches();
+        }
+        WinceSetDeviceRoot("");
+    }
 }
 
 } // namespace

@@ -330,6 +330,10 @@ public:
     // 157 (also GetDocumentLength): the length of all stories together, so that find and lookup windows
     // reach the document's end.
     [[nodiscard]] virtual QelError GetMainTextLength(uint32_t* lengthOut) = 0;
+    // How many changes of look one pasted paragraph may apply at the selection: each look is a run of
+    // its own, and outside input must not make a model spend time on thousands of runs in one
+    // paragraph where each costs more than the last.
+    virtual uint32_t GetPasteLookLimit();
 
     // ---- Base routines the concrete models and the commands use ----
     [[nodiscard]] QelError InitSession();

@@ -37,9 +37,8 @@ constexpr uint32_t kRtfMaxDepth = 256;
 constexpr uint32_t kPasteInsertBackward = 2;
 // Pasted text of one look waits for at most this many units before it goes in.
 constexpr uint32_t kPasteWaitingUnits = 4096;
-// Looks applied within one pasted paragraph; later text there keeps the last one. A model may spend
-// time on each run that grows with the runs of its paragraph, so outside input must not make
-// thousands of them in one paragraph (as deeper groups keep no formats of their own).
+// Looks applied within one pasted paragraph unless the model takes more; later text there keeps the
+// last one (as deeper groups keep no formats of their own).
 constexpr uint32_t kPasteLooksPerParagraph = 128;
 
 // The ranges of the selection in document order.
@@ -428,6 +427,10 @@ QelError DWordModelBase::PastePlainText(VFile* source) {
     return ended != kQelOk ? ended : posted;
 }
 
+uint32_t DWordModelBase::GetPasteLookLimit() {
+    return kPasteLooksPerParagraph;
+}
+
 QelError DWordModelBase::PasteRtf(VFile* source) {
     QelError e = EndPendingChange();
     if (e != kQelOk)
@@ -539,7 +542,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
                 waitingKnown = false;
         } else if ((waiting.GetLength() && waitingKnown && SameChars(current->chars, waitingChars) &&
                     SameParagraph(ModelParagraph(current->paragraph), waitingParagraph)) ||
-                   looks >= kPasteLooksPerParagraph) {
+                   looks >= GetPasteLookLimit()) {
             charsDirty = paragraphDirty = false;
         } else {
             QelError a = flush();
@@ -567,7 +570,7 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
     auto insertFormatted = [&](WCHAR unit) -> QelError {
         QelError a = flush();
         if (a == kQelOk && (charsDirty || paragraphDirty)) {
-            if (looks < kPasteLooksPerParagraph) {
+            if (looks < GetPasteLookLimit()) {
                 ++looks;
                 a = applyBoth();
             } else {

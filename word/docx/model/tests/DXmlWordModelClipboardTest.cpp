@@ -330,6 +330,41 @@ TEST(DXmlWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
     EXPECT_GE(pasted, files.size() / 2);
 }
 
+// A paragraph of many changes of look, as a program writes text formatted word by word: every look is
+// applied, however many came before it in the paragraph, and the paste is still one undo step.
+TEST(DXmlWordModelClipboardTest, EveryLookOfALongPastedParagraphIsKept) {
+    constexpr uint32_t kPairs = 600;
+    std::string rtf = "{\\rtf1 ";
+    for (uint32_t i = 0; i < kPairs; ++i)
+        rtf += "\\b x\\b0\\i y\\i0 ";
+    rtf += "}";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("small.docx", DocxTestMinimal("<w:p><w:r><w:t>ab</w:t></w:r></w:p>")));
+    ClipFiles clip;
+    ASSERT_EQ(clip.rtf.SetSize(0), kQelOk);
+    ASSERT_EQ(clip.rtf.Write(uint32_t(rtf.size()), rtf.data(), nullptr), kQelOk);
+    ASSERT_EQ(clip.rtf.FlushBuffer(), kQelOk);
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "small.docx"), kQelOk);
+    ASSERT_EQ(Select(*model, 1, 1), kQelOk);
+    ASSERT_EQ(model->Paste(&clip.entries[1]), kQelOk);
+    std::u16string story;
+    ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+    ASSERT_EQ(story.size(), 2 * kPairs + 3);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kPairs; ++i) {
+        const Look x = LookAt(*model, 1 + 2 * i), y = LookAt(*model, 2 + 2 * i);
+        if (story[1 + 2 * i] != u'x' || !x.bold || x.italic || story[2 + 2 * i] != u'y' || y.bold ||
+            !y.italic)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << "pairs whose look was lost";
+    ASSERT_EQ(model->Undo(), kQelOk);
+    ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
+    EXPECT_EQ(story, u"ab\r");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
 } // namespace
 
 namespace {
