@@ -37,6 +37,26 @@ bool TlyIsDigitOrPunct(WCHAR c) {
     return (c >= u'0' && c <= u'9') || c == u'(' || c == u')' || c == u',' || c == u'.';
 }
 
+// A cell's character as it is drawn: line breaks as spaces, the horizontal bar as a dash.
+WCHAR TlyDisplayedCharacter(WCHAR c) {
+    if (c == u'\n')
+        return u' ';
+    if (c == 0x2015)
+        return 0x2014;
+    return c;
+}
+
+// The pen before character i of a cell's text: it keeps to the position the font class gives
+// (ideal) around spaces and, in the proportional classes, around digits and their punctuation.
+void TlyAdjustPen(int32_t* pen, int32_t ideal, uint32_t i, WCHAR c, WCHAR prev, int cls) {
+    if (i == 0)
+        return;
+    if (c == u' ' || prev == u' ')
+        *pen = std::max(*pen + 1, ideal);
+    else if (cls >= 4 && (TlyIsDigitOrPunct(c) || TlyIsDigitOrPunct(prev)))
+        *pen = std::max(*pen - 1, ideal);
+}
+
 // The view's clip as a canvas rectangle.
 CanvasRect TlyCanvasRect(const PixelRect& r) { return CanvasRect{r.left, r.top, r.width, r.height}; }
 
@@ -180,6 +200,16 @@ int32_t SheetViewMetrics::CharacterWidth(int32_t fontClass, int32_t pixelSize, W
     const int cls = FontClassGetMetrics(fontClass, &m);
     if (m.unitsPerEm <= 0) return 0;
     return int32_t(int64_t(FontClassTextWidth(cls, &c, 1)) * pixelSize / m.unitsPerEm);
+}
+
+int32_t SheetViewMetrics::CharacterAdvance(int32_t fontClass, int32_t pixelSize, WCHAR c) const {
+    const SheetPaintContext* pc = paintContext;
+    if (pc && pixelSize > 0 && pixelSize <= 0xFFF && pc->surface.pixels && pc->glyphCache) {
+        SheetGlyphEntry* glyph = nullptr;
+        if (SheetGlyphCacheLookup(pc->glyphCache, fontClass, pixelSize, c, &glyph) == kQelOk && glyph)
+            return glyph->left + glyph->width + glyph->rightMargin;
+    }
+    return CharacterWidth(fontClass, pixelSize, c);
 }
 
 void SheetViewMetrics::DrawCharacter(int32_t fontClass, int32_t pixelSize, WCHAR c, const CellColor& color, int32_t* x,
@@ -470,13 +500,29 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
         else
             align = 1;
     }
+    // The faces the characters are drawn in may advance wider than the font class measures them:
+    // right-aligned and centred text is placed by the advances the drawing below will take, so
+    // that a number's last digits are not cut off at the cell's edge.
+    int64_t drawnWidth = W;
+    if (align == 2 || align == 3) {
+        int32_t pen = 0;
+        int64_t units = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            const WCHAR c = TlyDisplayedCharacter(text[i]);
+            const WCHAR prev = i ? TlyDisplayedCharacter(text[i - 1]) : 0;
+            TlyAdjustPen(&pen, int32_t(units * P / fm.unitsPerEm), i, c, prev, cls);
+            pen += metrics->CharacterAdvance(cls, P, c);
+            units += FontClassTextWidth(cls, &c, 1);
+        }
+        drawnWidth = std::max<int64_t>(W, pen);
+    }
     int64_t startX;
     if (align == 3 && !generalRight)
-        startX = areaRight - g - W;
+        startX = areaRight - g - drawnWidth;
     else if (align == 3)
-        startX = std::max<int64_t>(areaRight - g - W + 2, areaLeft + 1);
+        startX = std::max<int64_t>(areaRight - g - drawnWidth + 2, areaLeft + 1);
     else if (align == 2)
-        startX = cellRight - (W + cellRight - cellLeft) / 2;
+        startX = cellRight - (drawnWidth + cellRight - cellLeft) / 2;
     else
         startX = areaLeft + g;
     const int64_t descent = (size + 19) * dpiX * (-fm.descent) / fm.unitsPerEm * zoom / 100 / 1440;
@@ -492,17 +538,9 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
     int64_t before = 0;
     metrics->drawingRow = row, metrics->drawingColumn = column;
     for (uint32_t i = 0; i < length && pen < right; ++i) {
-        WCHAR c = text[i];
-        if (c == u'\n') c = u' ';
-        if (c == 0x2015) c = 0x2014;
-        const WCHAR prev = i ? (text[i - 1] == u'\n' ? u' ' : text[i - 1]) : 0;
-        const int32_t ideal = x0 + int32_t(before * P / fm.unitsPerEm);
-        if (i > 0) {
-            if (c == u' ' || prev == u' ')
-                pen = std::max(pen + 1, ideal);
-            else if (cls >= 4 && (TlyIsDigitOrPunct(c) || TlyIsDigitOrPunct(prev)))
-                pen = std::max(pen - 1, ideal);
-        }
+        const WCHAR c = TlyDisplayedCharacter(text[i]);
+        const WCHAR prev = i ? TlyDisplayedCharacter(text[i - 1]) : 0;
+        TlyAdjustPen(&pen, x0 + int32_t(before * P / fm.unitsPerEm), i, c, prev, cls);
         metrics->DrawCharacter(cls, P, c, color, &pen, y0, &windowClip);
         before += FontClassTextWidth(cls, &c, 1);
     }

@@ -106,6 +106,8 @@ struct SheetViewMetrics {
                              const PixelRect* clip) const;
     void DrawCharacter(int32_t fontClass, int32_t pixelSize, WCHAR c, const CellColor& color, int32_t* x,
                        int32_t baseline, const PixelRect* clip) const;
+    // How far DrawCharacter moves the pen for the character, without drawing it.
+    int32_t CharacterAdvance(int32_t fontClass, int32_t pixelSize, WCHAR c) const;
     // Draws the next line of a note from *position within the width limit and moves *position past
     // it (at least one character). Returns the x after the last character.
     int32_t DrawWrappedLine(const WCHAR* text, uint32_t length, uint32_t* position, int32_t x, int32_t y,

@@ -17,6 +17,7 @@
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/factory/IQelClassFactory.h"
+#include "wince/Controls.h"
 #include "wince/Message.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
@@ -383,12 +384,18 @@ void DScribonMainView::ReadViewSettings() {
         portraitInputMode = 0;
         noPredictiveText = predictive;
         compressTables = compress;
+        // A document opens in the edit's first input mode when the device is held upright.
+        if (inputEdit && AppShellGetScreenOrientation() == 2)
+            SendMessageW(inputEdit, EM_SETINPUTMODE, 0, 0);
     }
     if (canvasManager)
         canvasManager->compressTables = compressTables;
 }
 
 void DScribonMainView::SaveViewSettings() {
+    portraitInputMode = int32_t(kScribonUnchanged);
+    if (inputEdit && AppShellGetScreenOrientation() == 2)
+        portraitInputMode = int32_t(SendMessageW(inputEdit, EM_GETINPUTMODE, 0, 1));
     AppShellViewSettings s{};
     s.Zoom1v2 = canvasManager ? int32_t(uint16_t(canvasManager->zoom)) : kAppShellLeaveAlone;
     s.Zoom2v2 = kAppShellLeaveAlone;

@@ -404,3 +404,50 @@ TEST_F(TlyDrawTest, AChartSheetIsDrawnByTheChartLayer) {
     EXPECT_TRUE(!has || hit.what == kTableHitChartItem || hit.what == kTableHitChartAxis);
     T().SetSelectedChart(-1);
 }
+
+namespace {
+// Glyphs of a face that advances two pixels wider than the font class measures its characters.
+QelError TlyWideGlyph(void* user, int fontClass, int size, WCHAR c, SheetGlyphPicture* picture,
+                      int32_t* advance) {
+    const QelError e = SheetAppCreateMeasureFont(user, fontClass, size, c, picture, advance);
+    if (e == kQelOk && advance)
+        *advance += 2;
+    return e;
+}
+} // namespace
+
+// Right-aligned numbers and text and centred text sit inside their cells by the advances they are
+// drawn with, also when the face is wider than the font class's measure: a number whose last digit
+// was cut off at the cell's edge read as another number.
+TEST_F(TlyDrawTest, AlignedTextEndsInsideItsCellWhateverTheFacesAdvance) {
+    world->Enter(1, 1, u"19328");
+    world->Enter(2, 1, u"908.08");
+    world->Enter(3, 1, u"-1234.5");
+    world->Enter(4, 1, u"abc");
+    Format(4, 1, 3);
+    world->Enter(5, 1, u"mid");
+    Format(5, 1, 2);
+    SheetGlyphCache* wide = nullptr;
+    ASSERT_EQ(SheetGlyphCacheCreate(&wide, TlyWideGlyph, &measure, nullptr), kQelOk);
+    for (SheetGlyphCache* cache : {glyphs, wide}) {
+        SCOPED_TRACE(cache == wide ? "wide face" : "measured face");
+        MakeCanvas(240, 320);
+        context.glyphCache = cache;
+        Paint();
+        // Column B spans x 74 .. 124; row j y 15 + 15j .. 30 + 15j.
+        for (int32_t row = 1; row <= 5; ++row) {
+            int32_t leftmost = 1000, rightmost = -1;
+            for (int32_t x = 75; x < 124; ++x)
+                for (int32_t y = 16 + 15 * row; y < 30 + 15 * row; ++y)
+                    if (Pixel(x, y) != kWhite)
+                        leftmost = std::min(leftmost, x), rightmost = std::max(rightmost, x);
+            ASSERT_GE(rightmost, 0) << "row " << row;
+            EXPECT_LE(rightmost, 121) << "row " << row << ": the text reaches the cell's edge";
+            if (row <= 4)
+                EXPECT_GE(rightmost, 110) << "row " << row << " is right-aligned";
+            if (row == 5)
+                EXPECT_NEAR((leftmost + rightmost) / 2, 99, 3) << "centred";
+        }
+    }
+    SheetGlyphCacheFree(&wide);
+}

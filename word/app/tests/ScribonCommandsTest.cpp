@@ -5,6 +5,7 @@
 #include "word/app/ScribonCommandParts.h"
 
 #include "appshell/tests/ShellTestSupport.h"
+#include "wince/Controls.h"
 #include "wince/Menu.h"
 #include "wince/ResourceProgram.h"
 
@@ -325,4 +326,63 @@ TEST_F(ScribonMenuStateTest, CommandsOutsideTheTableAreNotHandled) {
         EXPECT_EQ(view.OnCommand(owner_, row.id, 0, &handled), kQelOk) << row.id;
         EXPECT_EQ(handled, row.handled) << row.id;
     }
+}
+
+// The scroll-bar service over real "SCROLLBAR" controls of the main window: numbers count from 1 and
+// are never given again, a destroyed bar keeps its place, numbers outside the list are refused, every
+// bar runs 0 to 999 and the shared page is at most 998.
+class ScribonScrollbarServiceTest : public ShellDialogTest {};
+
+TEST_F(ScribonScrollbarServiceTest, NumbersStayTheirsAndThePageIsCapped) {
+    DScribonMainView view;
+    view.Attach(nullptr, mui_);
+    view.mainWindow = owner_;
+    const auto barOf = [&](uint32_t number) {
+        uintptr_t value = 0;
+        (void)view.scrollbars.GetAt(number - 1, &value);
+        return reinterpret_cast<HWND>(value);
+    };
+    uint32_t vertical = 0, horizontal = 0, third = 0;
+    const CanvasRect down{200, 10, 12, 150}, across{10, 180, 150, 12};
+    ASSERT_EQ(view.CreateScrollbar(2, &down, &vertical), kQelOk);
+    ASSERT_EQ(view.CreateScrollbar(1, &across, &horizontal), kQelOk);
+    EXPECT_EQ(vertical, 1u);
+    EXPECT_EQ(horizontal, 2u);
+    EXPECT_EQ(GetWindowLongW(barOf(1), GWL_STYLE) & SBS_VERT, DWORD(SBS_VERT));
+    EXPECT_EQ(GetWindowLongW(barOf(2), GWL_STYLE) & SBS_VERT, 0u);
+    CanvasRect r{};
+    ASSERT_EQ(view.GetScrollbarRect(2, &r), kQelOk);
+    EXPECT_TRUE(r.x == across.x && r.y == across.y && r.width == across.width && r.height == across.height)
+        << r.x << "," << r.y << "," << r.width << "," << r.height;
+
+    // A page of 999 or more is stored as 998; range and position as given.
+    ASSERT_EQ(view.SetScrollbarPosition(1, 400, 5000), kQelOk);
+    EXPECT_EQ(view.pageSize, 998);
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(barOf(1), SB_CTL, &info));
+    EXPECT_EQ(info.nMin, 0);
+    EXPECT_EQ(info.nMax, 999);
+    EXPECT_EQ(info.nPage, 998u);
+
+    HWND first = barOf(1);
+    ASSERT_EQ(view.DestroyScrollbar(1), kQelOk);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(barOf(1), nullptr);
+    ASSERT_EQ(view.CreateScrollbar(2, &down, &third), kQelOk);
+    EXPECT_EQ(third, 3u) << "numbers are not given again";
+    EXPECT_EQ(view.scrollbars.count, 3u);
+    // The destroyed bar's number still answers, with nothing to act on; others are refused.
+    EXPECT_EQ(view.SetScrollbarPosition(1, 1, 1), kQelOk);
+    for (uint32_t number : {0u, 4u, 100u}) {
+        EXPECT_EQ(view.GetScrollbarRect(number, &r), generalErrIndexOutOfRange) << number;
+        EXPECT_EQ(view.SetScrollbarRect(number, &down), generalErrIndexOutOfRange) << number;
+        EXPECT_EQ(view.SetScrollbarPosition(number, 1, 1), generalErrIndexOutOfRange) << number;
+        EXPECT_EQ(view.RedrawScrollbar(number), generalErrIndexOutOfRange) << number;
+        EXPECT_EQ(view.DestroyScrollbar(number), generalErrIndexOutOfRange) << number;
+    }
+    for (uint32_t number : {2u, 3u})
+        EXPECT_EQ(view.DestroyScrollbar(number), kQelOk);
+    view.mainWindow = nullptr;
 }

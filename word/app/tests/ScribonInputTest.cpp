@@ -351,3 +351,42 @@ TEST_F(ScribonProcessTest, ArrowsAndCopyFromASelectionLandAtItsEnds) {
             << rows[i].what << ": " << line;
     }
 }
+
+// The input edit's mode follows the screen's orientation: with the view settings stored, a document
+// opened on an upright screen puts the edit in its first mode (0), a wide screen leaves the mode the
+// window gave it (1); without stored settings nothing is set.
+TEST_F(ScribonProcessTest, AnUprightScreenOpensTheDocumentInTheFirstInputMode) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Row {
+        const char* screen;
+        bool stored;
+        bool firstMode;
+    } rows[] = {{"240x320", true, true}, {"320x240", true, false}, {"240x320", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.screen) + (row.stored ? " stored" : " none stored"));
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        for (const char16_t* name : {u"Zoom1v2", u"ScrollMode", u"DoNotDoPredictiveText", u"CompressTables"})
+            RegDeleteValueW(key, name);
+        RegCloseKey(key);
+        if (row.stored) {
+            SetScribonDword(u"Zoom1v2", 100);
+            SetScribonDword(u"ScrollMode", 0);
+            SetScribonDword(u"DoNotDoPredictiveText", 0);
+            SetScribonDword(u"CompressTables", 0);
+        }
+        SetScribonDword(u"CurrentId", 0);
+        ASSERT_EQ(Run("mode", "wait 1000\ndump @/mode.dump\nquit\n", {HostOf(doc)}, row.screen), 0)
+            << Errors("mode");
+        const std::string dump = Dump("mode.dump");
+        const size_t edit = dump.find("Edit id=0");
+        ASSERT_NE(edit, std::string::npos) << dump;
+        const std::string line = dump.substr(edit, dump.find('\n', edit) - edit);
+        // The dump names a mode other than 0.
+        EXPECT_EQ(line.find(" mode=") == std::string::npos, row.firstMode) << line;
+    }
+}

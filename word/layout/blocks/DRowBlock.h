@@ -74,6 +74,13 @@ public:
     [[nodiscard]] QelError GetSelectionVisibility(uint32_t from, uint32_t to, const RevealRequest* request,
                                                   int32_t availableWidth, int32_t availableHeight,
                                                   uint32_t* resultOut) override;
+    // Bringing a selection into view vertically: one inside a cell is the cell's, one across cells shows
+    // the row's top (its first end leading) or its bottom; a scroll past the pane's allowance is a jump.
+    [[nodiscard]] QelError GetVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                             uint32_t policy, VerticalReveal* record) override;
+    [[nodiscard]] QelError GetCellsVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
+                                                  const VerticalReveal* record, int32_t* deltaOut);
+    [[nodiscard]] QelError FinishVerticalReveal(int32_t delta, VerticalReveal* record);
     bool IsTopHidden() const;
     bool ExtendsBelowView() const;
     bool IsBottomCut(int32_t available) const;

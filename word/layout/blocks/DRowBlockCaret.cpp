@@ -9,6 +9,7 @@
 #include "word/layout/blocks/DTextBlock.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -508,5 +509,88 @@ QelError DRowBlock::GetSelectionVisibility(uint32_t from, uint32_t to, const Rev
     }
     if (shown)
         *resultOut = 0;
+    return kQelOk;
+}
+
+QelError DRowBlock::GetVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd, uint32_t second,
+                                      uint32_t policy, VerticalReveal* record) {
+    if (!record)
+        return wordViewErrIndexOutOfRange;
+    if (cellCount <= 0 || record->mode != 0)
+        return DViewBlockManager::GetVerticalReveal(from, to, whichEnd, second, policy, record);
+    uint32_t anchor = GetRangeAnchor(CpRange{from, to}, whichEnd);
+    anchor = std::clamp(anchor, start, end >= start + 2 ? end - 2 : start);
+    uint32_t cellStart = 0, cellEnd = 0;
+    if (QelError e = GetCellAt(anchor, &cellStart, &cellEnd, nullptr, nullptr))
+        return e;
+    // A selection inside one cell is that cell's to show; one across cells shows the row.
+    if (std::min(from, to) >= cellStart && std::max(from, to) <= cellEnd)
+        return DViewBlockManager::GetVerticalReveal(from, to, whichEnd, second, policy, record);
+    record->scroll = 0;
+    record->missingAbove = 0;
+    record->topPosition = kQelUnknown;
+    record->topOffset = 0;
+    if (second == 1 && screen.height > 0)
+        return kQelOk;
+    if (QelError e = EnsureRowHeight())
+        return e;
+    if (QelError e = EnsureContentY())
+        return e;
+    int32_t delta = 0;
+    if (QelError e = GetCellsVerticalReveal(from, to, whichEnd, record, &delta))
+        return e;
+    return FinishVerticalReveal(delta, record);
+}
+
+QelError DRowBlock::GetCellsVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
+                                           const VerticalReveal* record, int32_t* deltaOut) {
+    *deltaOut = 0;
+    const int64_t b = IsLastRow() ? 0 : PixelUnit();
+    const int64_t v = record->windowHeight, h = screen.height, y = screen.contentY, rh = height;
+    const CpRange range{from, to};
+    int64_t delta = 0;
+    if (!ActiveEndIsSecond(whichEnd, &range)) {
+        // The selection's first end leads: the row's top comes into view, or as much of the row as fits.
+        if (IsTopHidden())
+            delta = -y;
+        else if (IsBottomCut(record->windowHeight))
+            delta = std::min(rh + b, v) - h;
+    } else if (ExtendsBelowView()) {
+        delta = rh + b - y - h;
+    } else if (IsBottomHidden(record->windowHeight)) {
+        delta = h - std::min(rh, v - b);
+    }
+    *deltaOut = int32_t(std::clamp<int64_t>(delta, -0x7fff7ffe, 0x7fff7ffe));
+    return kQelOk;
+}
+
+QelError DRowBlock::FinishVerticalReveal(int32_t delta, VerticalReveal* record) {
+    // A scroll beyond what the pane allows becomes a jump to a new top position inside the row.
+    if (!record->limitApplies || std::abs(int64_t(delta)) <= record->limit) {
+        record->scroll = delta;
+        return kQelOk;
+    }
+    const int64_t v = record->windowHeight, y = screen.contentY, h = screen.height;
+    int64_t target = 0;
+    if (delta <= 0) {
+        target = int64_t(delta) + y;
+    } else {
+        const int64_t e = y + h + delta;
+        target = e >= v ? e - v : 0;
+        if (e < v)
+            record->missingAbove = int32_t(std::clamp<int64_t>(v - delta - h, 0, 0x7fff7ffe));
+    }
+    record->scroll = kBlockUnknown;
+    if (target <= 0) {
+        record->topPosition = start;
+        record->topOffset = 0;
+        return kQelOk;
+    }
+    uint32_t position = start;
+    int32_t offset = 0;
+    if (QelError e = OffsetToPosition(int32_t(std::min<int64_t>(target, 0x7fff7ffe)), &position, &offset))
+        return e;
+    record->topPosition = position;
+    record->topOffset = offset;
     return kQelOk;
 }

@@ -942,3 +942,122 @@ TEST(TableEditing, ACellGivingBackSpaceKeepsItsRow) {
             << c.name << " " << TableFirstDifference(shown, fresh);
     }
 }
+
+// A selection across the cells of a row cut at one of the pane's edges is brought into view by the row:
+// its top when the selection's first end leads, its bottom (with the rule below it) when the second does,
+// or the whole row when the pane has room for it. A second reveal moves nothing; the rows stand as in a
+// fresh layout.
+TEST(TableReveal, ASelectionAcrossCellsShowsItsRow) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 30; ++r)
+        rows.push_back({{90, 80, 70},
+                        {"r" + std::to_string(r) + " one two three four five six seven eight nine ten",
+                         "short", "x y z w v u t s"}});
+    const std::string source = TableStory(rows);
+    struct AcrossCase {
+        const char* name;
+        int32_t scroll;    // pixels scrolled first
+        bool cutAtBottom;  // the row cut at the pane's bottom, else the one cut at its top
+        uint32_t whichEnd; // 0 the first end leads, 1 the second
+        bool topShown, bottomShown;
+    } cases[] = {
+        {"cut at the bottom, the second end leading", 0, true, 1, false, true},
+        {"cut at the bottom, the first end leading", 0, true, 0, true, true},
+        {"cut at the top, the first end leading", 30, false, 0, true, true},
+        {"cut at the top, the second end leading", 50, false, 1, true, true},
+    };
+    for (const AcrossCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        int32_t scroll = c.scroll;
+        if (scroll)
+            ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        const DRowBlock* row = nullptr;
+        for (uint32_t i = 0; i < table->children.count; ++i) {
+            auto* r = dynamic_cast<const DRowBlock*>(table->children.items[i]);
+            if (!r)
+                continue;
+            if (c.cutAtBottom ? r->screen.contentY + r->screen.height < r->RowHeight()
+                              : r->screen.contentY > 0 && !row)
+                row = r;
+        }
+        ASSERT_NE(nullptr, row) << c.name << ": a row is cut";
+        const uint32_t rowStart = row->start;
+        const TestWordRow* model = nullptr;
+        for (const TestWordRow& r : TableRows(t.world))
+            if (r.start == rowStart)
+                model = &r;
+        ASSERT_NE(nullptr, model) << c.name;
+        t.world.model.SetSelection(0, {{model->start + 1, model->cellEnds[1] + 2}});
+        t.world.selection = ViewSelectionState{};
+        t.world.selection.first = model->start + 1;
+        const RevealRequest request{c.whichEnd, 0, 0};
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        t.pane.ExpectConsistent();
+        table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        row = nullptr;
+        for (uint32_t i = 0; i < table->children.count; ++i)
+            if (table->children.items[i]->start == rowStart)
+                row = dynamic_cast<const DRowBlock*>(table->children.items[i]);
+        ASSERT_NE(nullptr, row) << c.name << ": the row is in view";
+        if (c.topShown)
+            EXPECT_EQ(0, row->screen.contentY) << c.name << ": the row's top";
+        if (c.bottomShown) {
+            EXPECT_EQ(row->RowHeight(), row->screen.contentY + row->screen.height)
+                << c.name << ": its bottom";
+            EXPECT_LE(row->screen.top + row->screen.height,
+                      t.pane.manager->screen.top + t.pane.manager->screen.height)
+                << c.name;
+        }
+        // A second reveal moves nothing, and the screen is a fresh pane's over the same selection.
+        const uint32_t top = t.pane.manager->screen.topPosition;
+        const int32_t offset = t.pane.manager->screen.topOffset;
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        EXPECT_EQ(top, t.pane.manager->screen.topPosition) << c.name << ": a second reveal moved the view";
+        EXPECT_EQ(offset, t.pane.manager->screen.topOffset) << c.name;
+        // The rows stand where a fresh pane shown from the same place puts them (the pixels differ only by
+        // where the selection was drawn).
+        TablePane again(source);
+        ASSERT_TRUE(again.loaded);
+        ASSERT_EQ(kQelOk, again.pane.Attach(top, offset, t.pane.manager->screen.contentX));
+        const DTableBlock* freshTable = again.Table(0) ? again.Table(0) : again.Table(1);
+        ASSERT_NE(nullptr, freshTable) << c.name;
+        ASSERT_EQ(freshTable->children.count, table->children.count) << c.name;
+        for (uint32_t i = 0; i < table->children.count; ++i) {
+            const DViewBlock* a = table->children.items[i];
+            const DViewBlock* b = freshTable->children.items[i];
+            EXPECT_EQ(b->start, a->start) << c.name << " row " << i;
+            EXPECT_EQ(b->screen.top, a->screen.top) << c.name << " row " << i;
+            EXPECT_EQ(b->screen.height, a->screen.height) << c.name << " row " << i;
+            EXPECT_EQ(b->screen.contentY, a->screen.contentY) << c.name << " row " << i;
+        }
+    }
+}
+
+// Drawing the pane again over what its layout drew changes nothing, with rows cut at either edge.
+TEST(TableLayout, DrawingThePaneAgainChangesNothing) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 30; ++r)
+        rows.push_back({{90, 80, 70},
+                        {"r" + std::to_string(r) + " one two three four five six seven eight nine ten",
+                         "short", "x y z w v u t s"}});
+    const std::string source = TableStory(rows);
+    for (int32_t scroll : {0, 30, 57}) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        int32_t delta = scroll;
+        if (delta)
+            ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &delta));
+        const std::vector<uint32_t> laidOut = t.pane.ScreenPixels();
+        const CanvasRect all{0, 0, 240, 320};
+        ASSERT_EQ(kQelOk, t.pane.manager->Draw(&all));
+        const std::vector<uint32_t> drawn = t.pane.ScreenPixels();
+        EXPECT_EQ(0u, ManagerDifferences(laidOut, drawn))
+            << "scrolled " << scroll << " " << TableFirstDifference(laidOut, drawn);
+    }
+}

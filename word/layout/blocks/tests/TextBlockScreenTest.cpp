@@ -578,3 +578,73 @@ TEST_F(ScreenBlockWorld, TableRulesStandAtTheComputedEdgesOnTheScreen) {
         aboveEdges = edges;
     }
 }
+
+// On the real library's screen: a run of rows whose end marks are hidden is one pixel line across the rows
+// around it, and a table in a cell too narrow for it is a placeholder grid with lines 5 pixels apart down
+// to its bottom edge.
+TEST_F(ScreenBlockWorld, TheRowFillersRuleAndThePlaceholderGridOnTheScreen) {
+    const std::string cells = "para\nrun : a\ncell\npara\nrun : b\ncell\nendrow\n";
+    const std::string source = "para\nrun : before\n"
+                               "row bounds=150,1050,2250\n" +
+                               cells + "row bounds=150,1050,2250 hidden\n" + cells +
+                               "row bounds=150,1050,2250 hidden\n" + cells + "row bounds=150,1050,2250\n" +
+                               cells +
+                               // The first cell is 18 pixels wide: 14 of content, too narrow for a table.
+                               "row bounds=150,420,2250\n"
+                               "row bounds=0,150\npara\nrun : n\ncell\nendrow\n"
+                               "para\nrun : x\ncell\npara\nrun : y\ncell\nendrow\n"
+                               "para\nrun : after\n";
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    platform.canvasManager->metrics.tableTwipsPerPixel = 15;
+    Erase();
+    DViewBlockManager manager;
+    ASSERT_EQ(kQelOk, manager.Init(0, 0, StoryEnd(), 0, kScreenWidth, kBlockUnknown, 0, &environment, nullptr,
+                                   &pane));
+    const BlockPlacement placement{0, 0, kScreenWidth, kScreenHeight, 0, kBlockUnknown, 0, 0};
+    ASSERT_EQ(kQelOk, manager.SetRects(&placement, &placement));
+    ASSERT_EQ(kQelOk, manager.ResetLayout());
+    auto* table = dynamic_cast<DTableBlock*>(manager.children.items[1]);
+    ASSERT_NE(nullptr, table);
+    ASSERT_EQ(4u, table->children.count);
+    const std::vector<COLORREF> screen = Snapshot(CanvasRect{0, 0, kScreenWidth, kScreenHeight});
+    const auto dark = [&](int32_t x, int32_t y) { return screen[size_t(y) * kScreenWidth + size_t(x)] == 0; };
+
+    auto* filler = dynamic_cast<DRowFillerBlock*>(table->children.items[1]);
+    ASSERT_NE(nullptr, filler);
+    ASSERT_EQ(1, filler->screen.height);
+    const int32_t line = filler->screen.top;
+    for (int32_t x = filler->screen.left + filler->edges[0]; x < filler->screen.left + filler->edges[2];
+         x += 7)
+        EXPECT_TRUE(dark(x, line)) << "the filler's rule at x " << x;
+    // Only its own pixel line: the row below draws its own top rule under it, with white between the rules
+    // and the text of the row above.
+    auto* below = dynamic_cast<DRowBlock*>(table->children.items[2]);
+    ASSERT_NE(nullptr, below);
+    EXPECT_EQ(line + 1, below->screen.top);
+    const int32_t x = filler->screen.left + (filler->edges[0] + filler->edges[1]) / 2;
+    EXPECT_FALSE(dark(x, line - 1));
+    EXPECT_FALSE(dark(x, line + 2));
+
+    // The placeholder in the last row's first cell.
+    auto* row = dynamic_cast<DRowBlock*>(table->children.items[3]);
+    ASSERT_NE(nullptr, row);
+    ASSERT_GE(row->children.count, 1u);
+    auto* cell = dynamic_cast<DViewBlockManager*>(row->children.items[0]);
+    ASSERT_NE(nullptr, cell);
+    DTableFillerBlock* grid = nullptr;
+    for (uint32_t i = 0; i < cell->children.count && !grid; ++i)
+        grid = dynamic_cast<DTableFillerBlock*>(cell->children.items[i]);
+    ASSERT_NE(nullptr, grid) << "a placeholder in the narrow cell";
+    ASSERT_EQ(16, grid->screen.height);
+    const int32_t left = grid->screen.left, top = grid->screen.top;
+    for (int32_t y = 0; y < 16; ++y) {
+        const bool rule = y == 0 || y == 5 || y == 10 || y == 15;
+        EXPECT_EQ(rule, dark(left + 3, top + y)) << "placeholder row " << y;
+    }
+    // Vertical lines at 0 and 10 pixels, and the last one on the right edge.
+    const int32_t w = grid->width;
+    for (int32_t dx = 0; dx < w; ++dx) {
+        const bool rule = dx == 0 || dx == 10 || dx == w - 1;
+        EXPECT_EQ(rule, dark(left + dx, top + 2)) << "placeholder column " << dx;
+    }
+}
