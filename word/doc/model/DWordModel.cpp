@@ -36,11 +36,13 @@
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 const char* const kDocWorkFileNames[48] = {
     "WdDoc.qel",      "Table.qel",        "Data.qel",      "SavedState.qel",  "GChange.qel",    "PTChange.qel",
@@ -968,6 +970,57 @@ QelError DWordModel::PrepareSave() {
     return e != kQelOk ? e : back;
 }
 
+// Our model finds a paragraph's properties at its mark, so typed text needs no run of its own while the
+// document is open. Other readers look them up at each character's FC, as the format lets them: to them
+// text past the last run lies outside every paragraph, a cell's text outside its table (one drops the
+// whole table). The written file therefore covers that text with its paragraphs' runs, for as long as
+// the write takes: the runs go in outside any change (the undo history does not know them) and are
+// taken out again after, also when the write failed.
+QelError DWordModel::CoverTextPastParagraphRuns(uint32_t* bins, uint32_t* runs, bool* covered) {
+    *covered = false;
+    if (!paragraphRuns || !pieces || paragraphRuns->binCount == 0 || paragraphRuns->pendingLength != 0)
+        return kQelOk;
+    uint32_t end = 0;
+    QelError e = paragraphRuns->GetBinEntry(paragraphRuns->binCount - 1, nullptr, &end, nullptr);
+    if (e == kQelOk)
+        e = paragraphRuns->GetTableEnd(bins, runs);
+    if (e != kQelOk)
+        return e;
+    struct Stretch {
+        uint32_t fcEnd, lastCp;
+    };
+    std::vector<Stretch> stretches;
+    for (uint32_t i = 0; i < pieces->Count(); ++i) {
+        uint32_t cpStart = 0, cpEnd = 0, fcStart = 0, fcEnd = 0;
+        if ((e = pieces->GetPiece(i, &cpStart, &cpEnd, &fcStart, &fcEnd, nullptr)) != kQelOk)
+            return e;
+        if (cpStart < cpEnd && fcEnd > end)
+            stretches.push_back({fcEnd, cpEnd - 1});
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& a, const Stretch& b) { return a.fcEnd < b.fcEnd; });
+    for (const Stretch& stretch : stretches) {
+        uint32_t start = 0, last = 0, markFc = 0;
+        e = GetParagraphPropsAt(stretch.lastCp, &start, &last, papScratch);
+        if (e == kQelOk && last > 0)
+            e = FcOfCp(last - 1, &markFc, nullptr, nullptr, nullptr);
+        // Every mark lies inside the runs; should one not, the text from there on stays as it is.
+        if (e != kQelOk || last == 0 || markFc >= end)
+            break;
+        // Set first: a run that failed half way is taken out with the others.
+        *covered = true;
+        if ((e = paragraphRuns->AppendRunFrom(stretch.fcEnd, markFc)) != kQelOk)
+            break;
+    }
+    ClearCaches();
+    // A new page grew the bin table, whose length the FIB holds.
+    if (e == kQelOk && *covered)
+        e = paragraphRuns->Flush();
+    if (e == kQelOk && *covered && paragraphRuns->binCount != *bins)
+        e = fib.Save();
+    return e;
+}
+
 QelError DWordModel::WriteDocument(VFile* target, uint32_t replace, uint32_t* checksumOut) {
     if (!target || !file || !mainStream || !tableStream || !fib.data)
         return generalErrNotInitialized;
@@ -999,8 +1052,23 @@ QelError DWordModel::WriteDocument(VFile* target, uint32_t replace, uint32_t* ch
         hidden = true;
     }
     QelError written = hidden ? fib.Save() : kQelOk;
+    uint32_t bins = 0, runs = 0;
+    bool covered = false;
+    if (written == kQelOk)
+        written = CoverTextPastParagraphRuns(&bins, &runs, &covered);
     if (written == kQelOk)
         written = WriteStreams(target, replace, checksumOut);
+    if (covered) {
+        const bool grown = paragraphRuns->binCount != bins;
+        QelError uncovered = paragraphRuns->CutBackTo(bins, runs);
+        if (uncovered == kQelOk)
+            uncovered = paragraphRuns->Flush();
+        if (uncovered == kQelOk && grown)
+            uncovered = fib.Save();
+        ClearCaches();
+        if (written == kQelOk)
+            written = uncovered;
+    }
     if (hidden) {
         for (const EmptiedNotes& note : emptied)
             if (note.lcb != 0)

@@ -230,6 +230,10 @@ public:
     [[nodiscard]] QelError WriteStreams(VFile* target, uint32_t replace, uint32_t* checksumOut);
     [[nodiscard]] QelError ClearWriteReservation() override;
     [[nodiscard]] QelError PrepareSave() override;
+    // Text typed after the last paragraph mark that went in lies past the paragraph runs: each such
+    // stretch gets a run with the properties of its paragraph's mark. bins and runs: where the run
+    // table ended before; covered: a run went in.
+    [[nodiscard]] QelError CoverTextPastParagraphRuns(uint32_t* bins, uint32_t* runs, bool* covered);
     [[nodiscard]] QelError ResetCachedPositions() override;
     [[nodiscard]] QelError ResetLookupCache() override;
     [[nodiscard]] QelError ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* text,

@@ -523,6 +523,29 @@ QelError DPx::AppendRun(uint32_t limitFc, uint32_t length, const uint8_t* bytes,
     return e;
 }
 
+QelError DPx::GetTableEnd(uint32_t* bins, uint32_t* runs) {
+    const QelError e = LoadLastPage();
+    if (e != kQelOk) return e;
+    *bins = binCount;
+    *runs = GetRunCount();
+    return kQelOk;
+}
+
+QelError DPx::CutBackTo(uint32_t bins, uint32_t runs) {
+    if (bins == 0 || runs == 0) return generalErrInvalidParameter;
+    QelError e = kQelOk;
+    while (e == kQelOk && binCount > bins) {
+        uint32_t page = 0;
+        e = GetBinEntry(binCount - 1, nullptr, nullptr, &page);
+        if (e == kQelOk) e = RemoveBinEntry(binCount, binCount - 1);
+        if (e == kQelOk) e = ReleasePage(page);
+    }
+    if (e == kQelOk) e = LoadLastPage();
+    while (e == kQelOk && GetRunCount() > runs) e = RemoveLastRun();
+    DropCaches();
+    return e;
+}
+
 QelError DPx::RemoveLastRun() {
     QelError e = LoadLastPage();
     if (e != kQelOk) return e;

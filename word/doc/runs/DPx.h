@@ -132,6 +132,10 @@ public:
     [[nodiscard]] QelError RemoveBinEntry(uint32_t fcIndex, uint32_t pageIndex);
     [[nodiscard]] QelError LoadPage(uint32_t page);
     uint32_t GetRunCount();
+    // Where the run table ends: its bin entries and the runs of its last page (loaded).
+    [[nodiscard]] QelError GetTableEnd(uint32_t* bins, uint32_t* runs);
+    // Takes the runs and pages appended outside any change away again, back to that end.
+    [[nodiscard]] QelError CutBackTo(uint32_t bins, uint32_t runs);
     [[nodiscard]] QelError SetRunCount(uint32_t count);
     [[nodiscard]] QelError AllocatePage(uint32_t* page);
     [[nodiscard]] QelError ClaimPage(uint32_t page);

@@ -7,6 +7,9 @@
 
 #include "word/model/model/DWordState.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // simple-table.doc: a paragraph, then rows [154, 182) and [182, 210) of three cells each (row ends at
@@ -367,3 +370,55 @@ TEST(DWordModelTableEditingTest, TableCommandsNeedASelectionInOneTable) {
 }
 
 } // namespace
+
+// Text typed into cells and a plain paragraph, and a row copied, are saved so that a reader that looks a
+// paragraph's properties up at each character (not at its mark) finds every character inside its own
+// paragraph: an olefile reader gives each character of the saved copy the table membership the model
+// gives its paragraph. The save leaves the open document as it was: its paragraphs and every undo step.
+TEST(DWordModelTableEditingTest, TypedTextIsSavedInsideItsParagraphs) {
+    if (std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no olefile";
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, "simple-table.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const std::u16string before = Text(*model);
+    auto type = [&](uint32_t at, const std::u16string& text) {
+        ASSERT_EQ(Select(*model, {{at, at}}), 0u);
+        for (char16_t c : text)
+            ASSERT_EQ(Key(*model, c, 0), 0u);
+    };
+    type(kFirstRow, u"A1");
+    ASSERT_EQ(Select(*model, {{kFirstRow, kFirstRow}}), 0u);
+    ASSERT_EQ(model->InsertTableRow(1), 0u);
+    type(kSecondRow + 2, u"B1");
+    type(0, u"Z");
+    type(kTableEnd + 9, u"Cell");
+    const std::string paragraphs = Describe(Paragraphs(*model));
+    std::string expected;
+    for (const Paragraph& p : Paragraphs(*model))
+        expected += std::string(p.end - p.start, p.pap.inTable ? 't' : '-');
+    const uint32_t steps = model->state->undoPosition;
+    VFile copy;
+    ASSERT_EQ(copy.SetPath(DocModelWorld::DevicePath("copy.doc").c_str()), 0u);
+    ASSERT_EQ(model->SaveCopyAs(&copy), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), paragraphs);
+    FILE* pipe = popen(("/usr/bin/python3 '" + SourceDir() +
+                        "/word/doc/model/tests/doc_paragraph_flags.py' '" + world.HostPath("copy.doc") + "'")
+                           .c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string flags;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        flags.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(flags, expected + "\n");
+    // Typing and the row after the save, then every step undone.
+    type(0, u"Y");
+    EXPECT_EQ(model->state->undoPosition, steps + 1);
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Text(*model), before);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+}
