@@ -4,6 +4,7 @@
 #include "word/app/DScribonMainView.h"
 #include "word/app/ScribonCommandParts.h"
 
+#include "appshell/AppShellSettings.h"
 #include "appshell/tests/ShellTestSupport.h"
 #include "wince/Controls.h"
 #include "wince/Menu.h"
@@ -385,4 +386,64 @@ TEST_F(ScribonScrollbarServiceTest, NumbersStayTheirsAndThePageIsCapped) {
     for (uint32_t number : {2u, 3u})
         EXPECT_EQ(view.DestroyScrollbar(number), kQelOk);
     view.mainWindow = nullptr;
+}
+
+// The error report over the real language file: the message by code and file type (an unlisted code
+// by 591 with its eight hex digits), then "ErrorOccurred" is 1 and the window is gone; a second error
+// in the same run shows nothing. A code that shows nothing (the password cancelled) still ends the run.
+class ScribonReportErrorTest : public ShellDialogTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WinceSetResourceProgram(kScribonClassName));
+        ShellDialogTest::SetUp();
+    }
+    void TearDown() override {
+        ShellStopAnswering();
+        ShellDialogTest::TearDown();
+        (void)WinceSetResourceProgram(nullptr);
+    }
+    TestDevice device_;
+};
+
+TEST_F(ScribonReportErrorTest, OneMessageThenTheRunEnds) {
+    struct Row {
+        QelError code;
+        uint32_t type;
+        const char* text; // null: no box
+    } rows[] = {
+        {0x07379999, 0, "An error occurred (07379999)."},
+        {wordErrNotWordDocument, 3, "Documents of this older Word version cannot be opened."},
+        {wpdmErrPasswordCancelled, 2, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text ? row.text : "no box");
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        const DWORD zero = 0;
+        RegSetValueExW(key, u"ErrorOccurred", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+        RegCloseKey(key);
+        HWND window = IsWindow(owner_) ? owner_ : (owner_ = ShellCreateOwner());
+        DScribonMainView view;
+        view.Attach(nullptr, mui_);
+        view.mainWindow = window;
+        ShellAnswerBoxes(window, {VK_RETURN, VK_RETURN});
+        view.ReportError(row.code, row.type);
+        view.ReportError(0x07378888, 0);
+        ShellStopAnswering();
+        if (row.text) {
+            ASSERT_EQ(gShellBoxesSeen.size(), 1u) << "one box, the second error silent";
+            EXPECT_NE(gShellBoxesSeen[0].text.find(row.text), std::string::npos) << gShellBoxesSeen[0].text;
+        } else {
+            EXPECT_TRUE(gShellBoxesSeen.empty());
+        }
+        EXPECT_FALSE(IsWindow(window)) << "the window is gone";
+        DWORD value = 0, size = 4, type = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key), ERROR_SUCCESS);
+        RegQueryValueExW(key, u"ErrorOccurred", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        EXPECT_EQ(value, 1u);
+        view.mainWindow = nullptr;
+    }
 }

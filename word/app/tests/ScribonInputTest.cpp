@@ -169,8 +169,8 @@ TEST_F(ScribonProcessTest, BulletsNumberingAndCentreFromTheToolbar) {
     ASSERT_EQ(Run("lists",
                   std::string("wait 1000\nshot @/plain.png\n") + kOverflow + kBulletsEntry +
                       "shot @/bullets.png\n" + kOverflow + kNumberingEntry + "shot @/numbers.png\n" +
-                      kOverflow + kAlignmentEntry + kCentreItem +
-                      "tap 100 200\nwait 300\nshot @/centred.png\nquit\n",
+                      kOverflow + kBulletsEntry + "shot @/rebulleted.png\n" + kOverflow + kAlignmentEntry +
+                      kCentreItem + "tap 100 200\nwait 300\nshot @/centred.png\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("lists");
@@ -188,6 +188,10 @@ TEST_F(ScribonProcessTest, BulletsNumberingAndCentreFromTheToolbar) {
     EXPECT_NE(band(bullets), band(plain));
     EXPECT_NE(band(numbers), band(bullets));
     EXPECT_NE(band(numbers), band(plain));
+    // Bullets in the numbered paragraph: the numbering goes first, the bullet comes back as it was.
+    ScribonShot rebulleted;
+    ASSERT_TRUE(rebulleted.Read(Path("rebulleted.png")));
+    EXPECT_EQ(band(rebulleted), band(bullets));
     // Centred: the short second line moves well into the middle.
     const int before = LeftmostDark(numbers, kLine2Top, kLine2Bottom);
     const int after = LeftmostDark(centred, kLine2Top, kLine2Bottom);
