@@ -1717,6 +1717,70 @@ TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
     }
 }
 
+// A selection from a paragraph into a table, or from a table into the paragraph after it, deleted or
+// typed over: the text goes and the table stays, the cells the selection covers emptied with their
+// marks and the row marks kept; one undoable step, read back the same from the saved file.
+TEST(DXmlWordModelEditTest, ADeletionIntoATableEmptiesItsCellsAndKeepsIt) {
+    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>";
+    const std::string body =
+        "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr>" + cell +
+        "c1</w:t></w:r></w:p></w:tc>" + cell + "c2</w:t></w:r></w:p></w:tc></w:tr><w:tr>" + cell +
+        "c3</w:t></w:r></w:p></w:tc>" + cell +
+        "c4</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>after</w:t></w:r></w:p>";
+    struct Case {
+        const char* what;
+        uint32_t start, end;
+        const char16_t* typed; // null: the selection is deleted
+        const char* text;
+    };
+    const Case cases[] = {
+        {"from a paragraph into the second row", 2, 15, nullptr,
+         "be\\r\n\\r\n\\r\n\\a\n3\\r\nc4\\r\n\\a\nafter\\r\n"},
+        {"typed over from a paragraph into the first cell", 2, 8, u"X",
+         "beX\\r\n1\\r\nc2\\r\n\\a\nc3\\r\nc4\\r\n\\a\nafter\\r\n"},
+        {"from the last cell into the paragraph after", 18, 23, nullptr,
+         "before\\r\nc1\\r\nc2\\r\n\\a\nc3\\r\nc\\r\n\\a\nter\\r\n"},
+        {"from the first cell over the table into the paragraph after", 8, 23, nullptr,
+         "before\\r\nc\\r\n\\r\n\\a\n\\r\n\\r\n\\a\nter\\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("w.docx", DocxTestMinimal(body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "w.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        CommandWorld edit(*model, kStoryMain);
+        const std::u16string original = edit.Text();
+        ASSERT_EQ(Readable(original), "before\\r\nc1\\r\nc2\\r\n\\a\nc3\\r\nc4\\r\n\\a\nafter\\r\n");
+        const std::string layout = ElementLayout(*model);
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(c.typed ? edit.Type(c.typed) : edit.Erase(0), kQelOk);
+        EXPECT_EQ(Readable(edit.Text()), c.text);
+        EXPECT_EQ(ElementLayout(*model), layout) << "the table keeps its rows and cells";
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == opened);
+        EXPECT_EQ(edit.Text(), original);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        EXPECT_EQ(Readable(reread), c.text);
+        EXPECT_EQ(ElementLayout(*reader), layout);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
 } // namespace
 
 namespace {
