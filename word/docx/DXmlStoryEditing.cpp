@@ -523,6 +523,16 @@ void DXmlDomainPart::ShiftCaches(uint32_t cp, const uint16_t* characters, uint32
             textCacheStart += n;
             textCacheEnd += n;
         } else if (cp <= textCacheEnd) {
+            // A full window lets go of its first units while the typing place stays inside it with the
+            // character before it, so typing on and on never reads the paragraph again.
+            const uint32_t over = textCacheEnd - textCacheStart + n > kStoryTextCacheSize
+                                      ? textCacheEnd - textCacheStart + n - kStoryTextCacheSize
+                                      : 0;
+            if (over && n < kStoryTextCacheSize / 2 && cp - textCacheStart > over) {
+                std::memmove(textCache, textCache + over,
+                             (textCacheEnd - textCacheStart - over) * sizeof(uint16_t));
+                textCacheStart += over;
+            }
             if (textCacheEnd - textCacheStart + n > kStoryTextCacheSize) {
                 textCacheStart = textCacheEnd = 0;
             } else {
