@@ -260,6 +260,26 @@ TEST(XlsxRead, OpenpyxlPackagesKeepRowsColumnsMergesAndTargetsFromTheRoot) {
     EXPECT_EQ(range->lastColumn, 5);
 }
 
+// A column's width stands whenever it is given, with or without customWidth (Gnumeric leaves it
+// out: its columns took the sheet's default width, 60 characters, and a number sat off the screen);
+// a column without a width and one not listed take the default.
+TEST(XlsxRead, ColumnWidthsStandWheneverGiven) {
+    XlsxBook book(XlsxFixture("column_widths.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = SheetFromMemSheet(book.SheetAt(0));
+    const double unit = book.SheetAt(0)->charWidthUnit;
+    ASSERT_GT(unit, 0);
+    const struct {
+        uint32_t column;
+        double characters;
+    } cases[] = {{0, 11.5}, {1, 5}, {2, 30}, {3, 20}, {4, 20}, {200, 20}};
+    for (const auto& c : cases) {
+        uint32_t position = 0;
+        EXPECT_NEAR(double(SheetGetColumnPosition(sheet, c.column, &position)), c.characters * unit, 1.0)
+            << "column " << c.column;
+    }
+}
+
 // The tables shared with the writer, and the zip result mapping.
 TEST(XlsxRead, ContentTypesRelationshipTypesAndZipResults) {
     EXPECT_EQ(XlsxClassifyContentType("application/vnd.ms-excel.sheet.macroEnabled.main+xml"),

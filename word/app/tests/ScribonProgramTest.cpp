@@ -290,3 +290,23 @@ TEST_F(ScribonProcessTest, TheFirstScreenOfADocIsTheWordViewersPicture) {
                   40);
     }
 }
+
+// A fresh device, where the word types were never taken, asks at the first start whether Tessary is to
+// open them; OK takes them and the next start asks nothing.
+TEST_F(ScribonProcessTest, AFreshDeviceAsksToOpenWordDocuments) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key), ERROR_SUCCESS);
+    RegDeleteValueW(key, u"AppIsDefFileHandler");
+    RegDeleteValueW(key, u"AppIsDefFileHandler2");
+    RegCloseKey(key);
+    ASSERT_EQ(
+        Run("fresh", "wait 1000\ndump @/fresh.dump\nkey enter\nwait 300\nkey enter\nwait 500\nquit\n", {}), 0)
+        << Errors("fresh");
+    EXPECT_NE(Dump("fresh.dump").find("Dialog text=\"File Types\""), std::string::npos) << Dump("fresh.dump");
+    EXPECT_NE(Dump("fresh.dump").find("Word documents (.doc, .docx) are no longer opened with Tessary."),
+              std::string::npos)
+        << Dump("fresh.dump");
+    SetScribonDword(u"CurrentId", 0);
+    ASSERT_EQ(Run("again", "wait 1000\ndump @/again.dump\nquit\n", {}), 0) << Errors("again");
+    EXPECT_EQ(Dump("again.dump").find("Dialog text="), std::string::npos) << Dump("again.dump");
+}

@@ -7,7 +7,11 @@
 #include "foundation/crypto/Md5.h"
 #include "word/doc/DStsh.h"
 #include "word/doc/anchors/DFndRef.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
 
 #include <gtest/gtest.h>
 
@@ -503,5 +507,169 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         }
         (void)OleStorageClose(storage);
         EXPECT_GT(streams, 0);
+    }
+}
+
+namespace {
+
+QelError Format(DWordModel& model, uint32_t start, uint32_t end,
+                const std::function<void(DCharFormat&)>& set) {
+    QelError e = SelectRange(model, start, end);
+    DCharFormat format;
+    format.Reset();
+    set(format);
+    return e ? e : model.ApplyCharacterFormat(&format);
+}
+
+QelError Align(DWordModel& model, uint32_t at, uint32_t alignment) {
+    QelError e = SelectRange(model, at, at);
+    DParaFormat format;
+    format.SetValid(kParaPropAlignment, true);
+    format.alignment = alignment;
+    return e ? e : model.ApplyParagraphFormat(&format);
+}
+
+// numbered 1: numbering, 0: bullets, -1: the list taken away.
+QelError List(DWordModel& model, uint32_t start, uint32_t end, int numbered) {
+    IListManager* manager = nullptr;
+    QelError e = SelectRange(model, start, end);
+    if (e == kQelOk)
+        e = model.CreateListManager(&manager);
+    std::unique_ptr<IListManager> owned(manager);
+    IListFormat* format = nullptr;
+    if (e == kQelOk && numbered >= 0)
+        e = manager->CreateDefaultFormat(numbered == 1, &format);
+    if (e == kQelOk)
+        e = model.ApplyListFormat(format, manager, 0);
+    if (format)
+        format->Release();
+    return e;
+}
+
+} // namespace
+
+// Formats set by the editing commands and saved: our reader's paragraphs and runs of the saved file (bold,
+// italic, font, size, alignment, list labels, styles) equal LibreOffice's reading of the same saved file
+// (committed by word/doc/model/tools/make_lo_saved_formats.py).
+TEST(DWordModelLibreOfficeTest, SavedFormatsReadBackAsLibreOfficeReadsThem) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(DWordModel&)> edit;
+        std::function<void(DWordModel&)> check; // on the reopened file: the edits are there
+    } cases[] = {
+        {"formats", "simple.doc",
+         [](DWordModel& m) {
+             ASSERT_EQ(Keys(m, 47, u"\rSecond line\rThird line"), 0u);
+             ASSERT_EQ(Format(m, 0, 4,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropBold, true);
+                                  f.bold = 1;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 5, 9,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropItalic, true);
+                                  f.italic = 1;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 10, 14,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropSize, true);
+                                  f.size = 28;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 15, 20,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropFontName, true);
+                                  ASSERT_EQ(SetText(&f.fontName, u"Courier"), 0u);
+                              }),
+                       0u);
+             ASSERT_EQ(Align(m, 3, 1), 0u);
+             ASSERT_EQ(List(m, 49, 62, 1), 0u);
+             ASSERT_EQ(Align(m, 50, 2), 0u);
+             // Typed after a bold word: the typing takes its look.
+             ASSERT_EQ(Keys(m, 4, u"ed"), 0u);
+         },
+         [](DWordModel& m) {
+             CharacterProperties chp;
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 5, nullptr, nullptr, &chp), 0u);
+             EXPECT_TRUE(chp.flags & kChpBold);
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 12, nullptr, nullptr, &chp), 0u);
+             EXPECT_EQ(chp.halfPoints, 28u);
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 18, nullptr, nullptr, &chp), 0u);
+             FontDesc font;
+             ASSERT_EQ(m.GetFontName(uint32_t(chp.ftcAscii), &font), 0u);
+             EXPECT_EQ(LoUtf8(LoWide(font.name)), "Courier");
+             ParagraphProperties pap;
+             ASSERT_EQ(m.GetParagraphProperties(kStoryMain, 0, nullptr, nullptr, &pap), 0u);
+             EXPECT_EQ(pap.jc, 1u);
+             VString label;
+             uint32_t alignment = 0, follower = 0;
+             ASSERT_EQ(m.GetListNumberText(kStoryMain, 63, &label, &alignment, &follower), 0u);
+             EXPECT_EQ(LoUtf8(LoWide(label)), "2.");
+         }},
+        {"list-levels", "simple-list.doc",
+         [](DWordModel& m) {
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             std::vector<uint32_t> starts{0};
+             for (uint32_t i = 0; i < text.size(); ++i)
+                 if (text[i] == u'\r')
+                     starts.push_back(i + 1);
+             ASSERT_GE(starts.size(), 6u);
+             ASSERT_EQ(SelectRange(m, starts[2] + 1, starts[2] + 1), 0u);
+             ASSERT_EQ(m.IncreaseIndent(), 0u);
+             ASSERT_EQ(List(m, starts[3] + 1, starts[3] + 1, -1), 0u);
+             ASSERT_EQ(List(m, starts[4] + 1, starts[4] + 1, 0), 0u);
+             ASSERT_EQ(Format(m, starts[1], starts[1] + 6,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropBold, true);
+                                  f.SetValid(kCharPropItalic, true);
+                                  f.bold = f.italic = 1;
+                              }),
+                       0u);
+         },
+         [](DWordModel& m) {
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const uint32_t second = uint32_t(text.find(u'\r', text.find(u'\r') + 1) + 1);
+             ParagraphProperties pap;
+             ASSERT_EQ(m.GetParagraphProperties(kStoryMain, second, nullptr, nullptr, &pap), 0u);
+             EXPECT_EQ(pap.ilvl, 1u);
+         }},
+    };
+    const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-formats/";
+    const char* keep = std::getenv("TESSARY_SAVED_FORMATS_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + c.file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        c.edit(*model);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        if (keep) {
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name + ".doc", bytes));
+            continue;
+        }
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        c.check(*model);
+        const std::string table = data + c.name + ".doc.tsv";
+        ASSERT_TRUE(std::filesystem::exists(table)) << "no LibreOffice table for " << c.name;
+        const std::vector<LoParagraph> lo = ReadLoParagraphs(table);
+        EXPECT_GE(lo.size(), 3u);
+        std::string report;
+        for (const std::string& d : CompareWithLibreOffice(*model, lo))
+            report += d + "\n";
+        EXPECT_EQ(report, "");
+        ASSERT_EQ(model->CloseDocument(), 0u);
     }
 }
