@@ -133,11 +133,14 @@ TEST_F(ScribonDocumentRunsTest, PanesFromTheViewMenu) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     constexpr int kComments = 2, kEndnotes = 4, kClosePane = 5, kSwitchPane = 6, kSplit = 7;
-    const std::string script = "wait 1500\n" + Menu(kView, kComments) + "text \"Cx \"\n" +
-                               Menu(kView, kSwitchPane) + "text \"Mx \"\n" + Menu(kView, kClosePane) +
-                               Menu(kView, kEndnotes) + "text \"Ex \"\n" + Menu(kView, kClosePane) +
-                               "shot @/one.png\n" + Menu(kView, kSplit) + "text \"Sx \"\nshot @/split.png\n" +
-                               Menu(kFile, 2) + "wait 500\nquit\n";
+    const std::string menu = "key softkey2\ndump @/";
+    const std::string closeMenu = "key escape\n";
+    const std::string script = "wait 1500\n" + Menu(kView, kComments) + "text \"Cx \"\n" + menu +
+                               "comments.dump\n" + closeMenu + Menu(kView, kSwitchPane) + "text \"Mx \"\n" +
+                               Menu(kView, kClosePane) + Menu(kView, kEndnotes) + "text \"Ex \"\n" + menu +
+                               "endnotes.dump\n" + closeMenu + Menu(kView, kClosePane) + "shot @/one.png\n" +
+                               Menu(kView, kSplit) + "text \"Sx \"\nshot @/split.png\n" + Menu(kFile, 2) +
+                               "wait 500\nquit\n";
     ASSERT_EQ(Run("panes", script, {HostOf(doc)}), 0) << Errors("panes");
     const std::string dump = CommandOutput(BinaryDir() + "/bin/docdump '" + HostOf(doc) + "' 2>&1");
     auto story = [&](const std::string& name) {
@@ -152,6 +155,11 @@ TEST_F(ScribonDocumentRunsTest, PanesFromTheViewMenu) {
     EXPECT_EQ(story("comments"), "Cx \x05TestComment\n") << dump;
     EXPECT_EQ(story("endnotes"), "Ex \x02\tTestEndnote\n") << dump;
     EXPECT_EQ(story("footnotes"), "\x02\tTestFootnote\n") << dump;
+    // The close item names the pane that is open.
+    EXPECT_NE(Dump("comments.dump").find("item 40097 \"Close Comments\""), std::string::npos)
+        << Dump("comments.dump");
+    EXPECT_NE(Dump("endnotes.dump").find("item 40097 \"Close Endnotes\""), std::string::npos)
+        << Dump("endnotes.dump");
     // Split, the lower half shows the text's first line too.
     ScribonShot one, split;
     ASSERT_TRUE(one.Read(Path("one.png")) && split.Read(Path("split.png")));
