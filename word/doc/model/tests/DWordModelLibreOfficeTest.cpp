@@ -365,6 +365,8 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         const char* name;
         const char* file;
         std::function<void(DWordModel&)> edit;
+        // Why LibreOffice's lines are not ours, when they are not: the rows are then checked in antiword.
+        const char* libreOfficeDiffers = nullptr;
     } cases[] = {
         {"typed", "simple.doc",
          [](DWordModel& m) {
@@ -402,6 +404,18 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
          }},
         {"embedded", "word_with_embeded.doc",
          [](DWordModel& m) { ASSERT_EQ(Keys(m, 0, u"Edited first. "), 0u); }},
+        {"nested-table", "simple-table.doc",
+         [](DWordModel& m) {
+             // A 2 x 2 table in the text of the first row's second cell, one word typed into it.
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const uint32_t at = uint32_t(text.find(u'\x07')) + 2;
+             ASSERT_EQ(SelectRange(m, at, at), 0u);
+             ASSERT_EQ(m.InsertTable(2, 2), 0u);
+             ASSERT_EQ(Keys(m, at + 1, u"inner"), 0u);
+         },
+         "LibreOffice (7.4) ends the enclosing table at a nested table in a Word 97 document (its rows "
+         "carry no nesting depth); antiword shows the enclosing rows whole, the nested text in its cell"},
     };
     const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
     const char* keep = std::getenv("TESSARY_SAVED_EDITS_DIR");
@@ -431,7 +445,48 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         ASSERT_TRUE(in.good()) << "no LibreOffice lines for " << c.name;
         std::stringstream theirs;
         theirs << in.rdbuf();
-        if (theirs.str().rfind("footnotes\t", 0) == 0) {
+        std::string antiword;
+        ASSERT_TRUE(ReadHostFile(data + c.name + ".antiword.txt", antiword))
+            << "no antiword text for " << c.name;
+        if (c.libreOfficeDiffers) {
+            // Each row's first and last cells stand on one line of antiword's grid, and every cell's
+            // paragraphs are somewhere in it.
+            std::istringstream lines(ours);
+            int rows = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("row\t", 0) != 0)
+                    continue;
+                ++rows;
+                std::vector<std::string> parts;
+                for (size_t from = 0;;) {
+                    const size_t bar = line.find('|', from);
+                    parts.push_back(line.substr(from, bar - from));
+                    if (bar == std::string::npos)
+                        break;
+                    from = bar + 1;
+                }
+                parts.front() = parts.front().substr(4);
+                auto firstParagraph = [](const std::string& cell) {
+                    return cell.substr(0, cell.find("\\n"));
+                };
+                const std::string first = firstParagraph(parts.front()), last = firstParagraph(parts.back());
+                bool together = false;
+                std::istringstream grid(antiword);
+                for (std::string g; std::getline(grid, g) && !together;)
+                    together = g.find(first) != std::string::npos && g.find(last) != std::string::npos;
+                EXPECT_TRUE(together)
+                    << "antiword does not show \"" << first << "\" and \"" << last << "\" in one row";
+                for (const std::string& part : parts)
+                    for (size_t from = 0; from <= part.size();) {
+                        const size_t end = std::min(part.find("\\n", from), part.size());
+                        const std::string paragraph = part.substr(from, end - from);
+                        if (!paragraph.empty())
+                            EXPECT_NE(antiword.find(paragraph), std::string::npos) << paragraph;
+                        from = end + 2;
+                    }
+            }
+            EXPECT_GT(rows, 1);
+        } else if (theirs.str().rfind("footnotes\t", 0) == 0) {
             // Only the footnote count came from LibreOffice (through its HTML conversion).
             const size_t at = ours.find("footnotes\t");
             ASSERT_NE(at, std::string::npos);
@@ -441,9 +496,6 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         }
 
         // antiword shows every paragraph outside the tables, in order.
-        std::string antiword;
-        ASSERT_TRUE(ReadHostFile(data + c.name + ".antiword.txt", antiword))
-            << "no antiword text for " << c.name;
         std::istringstream lines(ours);
         size_t from = 0;
         for (std::string line; std::getline(lines, line);) {
