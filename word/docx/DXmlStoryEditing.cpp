@@ -1755,8 +1755,24 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
     uint32_t sizeAfter = 0;
     if (QelError e = GetPartSize(&sizeAfter))
         return e;
+    // What stayed of the region: its end moved by the bytes that went, and reaches at least the end of the
+    // element now holding the place (a join takes bytes behind the region, so the shifted end alone
+    // would fall short of markers that stayed and they would be written a second time).
+    int64_t shiftedEnd = int64_t(regionEnd) + int64_t(sizeAfter) - int64_t(sizeBefore);
+    uint32_t afterEnd = shiftedEnd > int64_t(regionStart) ? uint32_t(shiftedEnd) : regionStart;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    if (from < storyEnd) {
+        uint32_t holding = 0, holdingEnd = 0;
+        if (QelError e = LocateElement(from, nullptr, nullptr, nullptr, &holding, nullptr))
+            return e;
+        if (QelError e = ElementEnd(holding, &holdingEnd))
+            return e;
+        if (holdingEnd > afterEnd)
+            afterEnd = holdingEnd;
+    }
     std::vector<RangeMarker> after;
-    if (QelError e = CollectMarkers(regionStart, regionEnd + sizeAfter - sizeBefore, &after))
+    if (QelError e = CollectMarkers(regionStart, afterEnd, &after))
         return e;
     std::vector<RangeMarker> gone;
     for (const RangeMarker& m : before) {

@@ -362,6 +362,10 @@ private:
     [[nodiscard]] QelError ContinueOrSplitChange(uint32_t end);
     // A bookmark id no story part uses yet.
     [[nodiscard]] QelError NextBookmarkId(std::string* id);
+    // The story plex and the byte cache hold every story, so an edit in one moves the elements of the
+    // others too: what the other story parts remember of places (the element last located, the text
+    // window, the typing place) is let go.
+    void ForgetOtherPartsPlaces();
     [[nodiscard]] QelError TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                         DDataChangeMessage* message);
     // Whether text beginning with first has a place at start once [start, end) of the active story went.

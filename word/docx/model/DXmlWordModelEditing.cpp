@@ -72,8 +72,18 @@ QelError DXmlWordModel::ContinueOrSplitChange(uint32_t end) {
     return EnsureChange(journal->kind);
 }
 
+void DXmlWordModel::ForgetOtherPartsPlaces() {
+    DXmlDomainPart* active = GetStoryPart(storyMapper->activeStory);
+    for (DXmlDomainPart* part :
+         {static_cast<DXmlDomainPart*>(mainPart), static_cast<DXmlDomainPart*>(footnotes),
+          static_cast<DXmlDomainPart*>(endnotes), static_cast<DXmlDomainPart*>(comments)})
+        if (part && part != active)
+            part->ClearCaches();
+}
+
 QelError DXmlWordModel::TellInserted(uint32_t global, uint32_t storyStart, uint32_t total,
                                      DDataChangeMessage* message) {
+    ForgetOtherPartsPlaces();
     QelError e = kQelOk;
     auto tell = [&](QelError r) {
         if (e == kQelOk)
@@ -127,6 +137,7 @@ QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, ui
 
 QelError DXmlWordModel::TellDeleted(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
                                     uint32_t storyEnd, DDataChangeMessage* message) {
+    ForgetOtherPartsPlaces();
     QelError e = kQelOk;
     auto tell = [&](QelError r) {
         if (e == kQelOk)

@@ -5,6 +5,7 @@
 // run killed part way is recovered up to its last ended change.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
+#include "foundation/xml/XmlTokenizer.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
@@ -29,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1789,6 +1793,268 @@ TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+// What a saved package must keep whatever was edited: how many w:sectPr each story part holds, how many
+// revision records lack their properties, and the bookmark names its parts hold.
+struct SavedShape {
+    std::string sections;
+    size_t emptyRevisions = 0;
+    std::multiset<std::string> bookmarkNames;
+    bool wellFormed = true;
+};
+
+SavedShape ShapeOf(const std::string& path) {
+    SavedShape shape;
+    DocxCorpusPackage zip(path);
+    for (const char* name : {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml",
+                             "word/comments.xml", "word/numbering.xml", "word/styles.xml"}) {
+        bool found = false;
+        const std::string xml = zip.Entry(name, &found);
+        if (!found)
+            continue;
+        // Well formed: the tokenizer reads it to its end with every element closed.
+        XmlTokenizer tokenizer;
+        XmlTokenizerInit(&tokenizer);
+        struct Input {
+            const std::string* xml;
+            size_t at;
+        } input{&xml, 0};
+        auto read = [](void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* got) -> uint32_t {
+            auto* in = static_cast<Input*>(context);
+            const size_t n = std::min<size_t>(maxBytes, in->xml->size() - in->at);
+            std::memcpy(buffer, in->xml->data() + in->at, n);
+            in->at += n;
+            *got = uint32_t(n);
+            return 0;
+        };
+        int depth = 0;
+        XmlToken token{};
+        if (XmlTokenizerStart(&tokenizer, read, &input) != kXmlResultOk)
+            shape.wellFormed = false;
+        for (uint32_t result = 0; shape.wellFormed;) {
+            result = XmlTokenizerNextToken(&tokenizer, &token);
+            if (result != kXmlResultOk)
+                break;
+            depth += token.kind == kXmlTokenStartTag ? 1 : token.kind == kXmlTokenEndTag ? -1 : 0;
+        }
+        if (depth != 0)
+            shape.wellFormed = false;
+        XmlTokenizerFree(&tokenizer);
+        size_t sections = 0;
+        for (size_t at = xml.find("<w:sectPr"); at != std::string::npos; at = xml.find("<w:sectPr", at + 1))
+            ++sections;
+        if (sections)
+            shape.sections += std::string(name) + ":" + std::to_string(sections) + " ";
+        for (size_t at = xml.find("<w:rPrChange"); at != std::string::npos;
+             at = xml.find("<w:rPrChange", at + 1)) {
+            const size_t close = xml.find('>', at);
+            if (close == std::string::npos || xml[close - 1] == '/' ||
+                xml.compare(close + 1, 6, "<w:rPr") != 0)
+                ++shape.emptyRevisions;
+        }
+        for (size_t at = xml.find("<w:bookmarkStart "); at != std::string::npos;
+             at = xml.find("<w:bookmarkStart ", at + 1)) {
+            const size_t name = xml.find("w:name=\"", at), close = xml.find('>', at);
+            if (name < close)
+                shape.bookmarkNames.insert(xml.substr(name + 8, xml.find('"', name + 8) - name - 8));
+        }
+    }
+    return shape;
+}
+
+// The edits of a user on each document of the corpus set, at a plain place of its main story, each
+// saved: typing with characters the part escapes or writes as elements, Backspace over runs and a
+// paragraph mark, Enter in a run and at a paragraph's start, bold over part of a run, italic at the
+// caret then typing, a paragraph format and an indent, a list on and off, a link put in and taken out,
+// a bookmark added, renamed and removed. After each save the package reads back the same (every story
+// of a second model), every part is well formed, the sections and revision records stay, and the
+// parts' bookmark names are the manager's.
+TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
+    const std::string twoSections =
+        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
+        "<w:r><w:t>First section text</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>Second section</w:t></w:r></w:p>";
+    std::vector<std::string> files(std::begin(kEditedFiles), std::end(kEditedFiles));
+    files.push_back("two sections");
+    size_t filesEdited = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        DocxModelWorld world;
+        if (file == "two sections") {
+            ASSERT_TRUE(world.Write("e.docx", DocxTestMinimal(twoSections)));
+        } else {
+            const std::string path = CorpusPath("ooxml/docx/" + file);
+            if (path.empty())
+                GTEST_SKIP() << "no corpus";
+            ASSERT_TRUE(world.Place(path, "e.docx"));
+        }
+        const SavedShape original = ShapeOf(world.HostPath("e.docx"));
+        ASSERT_TRUE(original.wellFormed);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        // A place between two letters, outside fields and tables.
+        const std::u16string& text = edit.reference;
+        uint32_t at = 0;
+        for (uint32_t i = 1; i + 4 < text.size() && !at; ++i) {
+            bool letters = true;
+            for (uint32_t k = 0; k < 3 && letters; ++k) {
+                const char16_t c = text[i - 1 + k];
+                letters = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            }
+            if (letters && edit.TypingPlace(i) && !edit.InTable(i))
+                at = i;
+        }
+        if (!at)
+            continue; // no plain text outside fields and tables
+        std::multiset<std::string> expectedNames = original.bookmarkNames;
+        auto saveAndCheck = [&](const char* what) {
+            SCOPED_TRACE(what);
+            ASSERT_EQ(model->Save(), kQelOk);
+            const SavedShape saved = ShapeOf(world.HostPath("e.docx"));
+            EXPECT_TRUE(saved.wellFormed);
+            EXPECT_EQ(saved.sections, original.sections);
+            EXPECT_LE(saved.emptyRevisions, original.emptyRevisions);
+            EXPECT_EQ(saved.bookmarkNames, expectedNames);
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), bytes));
+            ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), bytes));
+            std::unique_ptr<DXmlWordModel> reader;
+            ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+            for (uint32_t story : {kStoryMain, kStoryFootnotes, kStoryComments, kStoryEndnotes}) {
+                std::u16string ours, theirs;
+                EXPECT_EQ(DocxModelStoryText(*model, story, &ours),
+                          DocxModelStoryText(*reader, story, &theirs));
+                EXPECT_EQ(Readable(theirs), Readable(ours)) << "story " << story;
+            }
+            ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        };
+        auto set = [](VString* v, const std::u16string& value) {
+            EXPECT_EQ(v->SetWide(reinterpret_cast<const WCHAR*>(value.data()), uint32_t(value.size()),
+                                 kVStringUtf16LE),
+                      0u);
+        };
+        ASSERT_EQ(edit.Select(at, at), 0u);
+        ASSERT_EQ(edit.Type(u"word&<\U0001F600\t\v"), kQelOk);
+        saveAndCheck("typing");
+        ASSERT_EQ(edit.Select(at + 3, at + 3), 0u);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(edit.Erase(0), kQelOk);
+        saveAndCheck("backspace over runs");
+        ASSERT_EQ(edit.Select(at + 2, at + 2), 0u);
+        ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+        saveAndCheck("enter inside a run");
+        const uint32_t start = at + 3; // the new paragraph's start
+        ASSERT_EQ(edit.Select(start, start), 0u);
+        ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+        saveAndCheck("enter at a paragraph's start");
+        ASSERT_EQ(edit.Select(start + 1, start + 1), 0u);
+        if (file == "bookmarks.docx") {
+            const std::string b = MainBody(*model);
+            const size_t w = b.find("<w:body>");
+            std::string x = b.substr(w, 1800);
+            for (char& ch : x)
+                if (ch == 10)
+                    ch = 32;
+            fprintf(stderr, "BEFORE %s\n", x.c_str());
+        }
+        ASSERT_EQ(edit.Erase(0), kQelOk);
+        if (file == "bookmarks.docx") {
+            const std::string b = MainBody(*model);
+            const size_t w = b.find("<w:body>");
+            std::string x = b.substr(w, 1800);
+            for (char& ch : x)
+                if (ch == 10)
+                    ch = 32;
+            fprintf(stderr, "MID %s\n", x.c_str());
+        }
+        ASSERT_EQ(edit.Erase(0), kQelOk);
+        if (file == "bookmarks.docx") {
+            const std::string b = MainBody(*model);
+            const size_t w = b.find("<w:body>");
+            std::string x = b.substr(w, 1800);
+            for (char& ch : x)
+                if (ch == 10)
+                    ch = 32;
+            fprintf(stderr, "AFTER %s\n", x.c_str());
+        }
+        saveAndCheck("backspace over paragraph marks");
+        ASSERT_EQ(edit.Select(at, at + 2), 0u);
+        DCharFormat bold;
+        bold.bold = 1;
+        bold.SetValid(kCharPropBold, true);
+        ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+        saveAndCheck("bold");
+        ASSERT_EQ(edit.Select(at + 1, at + 1), 0u);
+        DCharFormat italic;
+        italic.italic = 1;
+        italic.SetValid(kCharPropItalic, true);
+        ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
+        ASSERT_EQ(edit.Type(u"i"), kQelOk);
+        saveAndCheck("italic at the caret");
+        DParaFormat centred;
+        centred.alignment = 1;
+        centred.SetValid(kParaPropAlignment, true);
+        ASSERT_EQ(model->ApplyParagraphFormat(&centred), kQelOk);
+        ASSERT_EQ(model->IncreaseIndent(), kQelOk);
+        saveAndCheck("paragraph format and indent");
+        IListManager* manager = nullptr;
+        ASSERT_EQ(model->CreateListManager(&manager), kQelOk);
+        ASSERT_NE(manager, nullptr);
+        IListFormat* bullets = nullptr;
+        ASSERT_EQ(manager->GetGalleryEntry(kListGalleryBullets, 0, &bullets), kQelOk);
+        ASSERT_NE(bullets, nullptr);
+        ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), kQelOk);
+        saveAndCheck("list on");
+        ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), kQelOk);
+        saveAndCheck("list off");
+        bullets->Release();
+        auto FieldBegins = [](const std::u16string& story) {
+            return std::count(story.begin(), story.end(), u'\x13');
+        };
+        const auto fieldsBefore = FieldBegins(edit.Text());
+        ASSERT_EQ(edit.Select(at, at + 2), 0u);
+        VString address, display;
+        set(&address, u"http://example.com/a&b");
+        set(&display, u"link");
+        ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
+        saveAndCheck("a link put in");
+        // The whole link selected, its field marks with it.
+        const size_t shown = edit.Text().find(u"link", at);
+        ASSERT_NE(shown, std::u16string::npos);
+        ASSERT_EQ(edit.Select(at, uint32_t(shown) + 5), 0u);
+        ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+        saveAndCheck("the link taken out");
+        EXPECT_EQ(FieldBegins(edit.Text()), fieldsBefore) << "the link's field is gone";
+        ASSERT_EQ(edit.Select(at, at + 2), 0u);
+        VString name;
+        set(&name, u"tessaryMark");
+        ASSERT_EQ(model->InsertBookmark(&name), kQelOk);
+        expectedNames.insert("tessaryMark");
+        saveAndCheck("bookmark added");
+        uint32_t count = 0, index = 0;
+        ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+        for (uint32_t i = 0; i < count; ++i) {
+            VString found;
+            ASSERT_EQ(model->GetBookmarkName(i, &found, nullptr), 0u);
+            if (found.GetLength() == 11 && found.GetCharAt(0) == u't' && found.GetCharAt(7) == u'M')
+                index = i;
+        }
+        VString renamed;
+        set(&renamed, u"tessaryRenamed");
+        ASSERT_EQ(model->RenameBookmark(index, &renamed), kQelOk);
+        expectedNames.erase(expectedNames.find("tessaryMark"));
+        expectedNames.insert("tessaryRenamed");
+        saveAndCheck("bookmark renamed");
+        ASSERT_EQ(model->DeleteBookmark(index), kQelOk);
+        expectedNames.erase(expectedNames.find("tessaryRenamed"));
+        saveAndCheck("bookmark removed");
+        delete manager;
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        ++filesEdited;
+    }
+    EXPECT_GE(filesEdited, 9u);
 }
 
 // Backspace at the start of a paragraph that follows one of another list (or of none) joins the two; undo
