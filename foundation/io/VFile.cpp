@@ -13,8 +13,72 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <vector>
+
+// Extents the device refused, by offset; they never overlap or touch.
+struct VFileHeldBytes {
+    std::map<uint32_t, std::vector<uint8_t>> extents;
+    QelError error = vfileErrOutOfStorageSpace; // the device's answer, given at the next flush
+
+    // Newer bytes replace older ones where they overlap; touching extents merge.
+    void Hold(uint32_t offset, const uint8_t* data, uint32_t count) {
+        uint64_t start = offset, end = uint64_t(offset) + count;
+        auto it = extents.upper_bound(offset);
+        if (it != extents.begin()) {
+            auto before = std::prev(it);
+            if (before->first + uint64_t(before->second.size()) >= start)
+                it = before;
+        }
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> merged;
+        while (it != extents.end() && it->first <= end) {
+            merged.emplace_back(it->first, std::move(it->second));
+            it = extents.erase(it);
+        }
+        for (const auto& m : merged) {
+            if (m.first < start)
+                start = m.first;
+            if (m.first + uint64_t(m.second.size()) > end)
+                end = m.first + uint64_t(m.second.size());
+        }
+        std::vector<uint8_t> bytes(size_t(end - start));
+        for (const auto& m : merged)
+            if (!m.second.empty())
+                memcpy(bytes.data() + (m.first - start), m.second.data(), m.second.size());
+        if (count)
+            memcpy(bytes.data() + (offset - start), data, count);
+        extents.emplace(uint32_t(start), std::move(bytes));
+    }
+
+    // Copies the held bytes that fall into [offset, offset + count) over data.
+    void Patch(uint32_t offset, uint8_t* data, uint32_t count) const {
+        const uint64_t end = uint64_t(offset) + count;
+        auto it = extents.upper_bound(offset);
+        if (it != extents.begin())
+            --it;
+        for (; it != extents.end() && it->first < end; ++it) {
+            const uint64_t a = it->first > offset ? it->first : offset;
+            const uint64_t b =
+                it->first + uint64_t(it->second.size()) < end ? it->first + it->second.size() : end;
+            if (a < b)
+                memcpy(data + (a - offset), it->second.data() + (a - it->first), size_t(b - a));
+        }
+    }
+
+    void CutAt(uint32_t newSize) {
+        for (auto it = extents.begin(); it != extents.end();) {
+            if (it->first >= newSize) {
+                it = extents.erase(it);
+            } else {
+                if (it->first + uint64_t(it->second.size()) > newSize)
+                    it->second.resize(newSize - it->first);
+                ++it;
+            }
+        }
+    }
+};
 
 namespace {
 
@@ -96,11 +160,19 @@ void VFile::ResetFields() {
     bufferValid = 0;
     bufferSize = 0;
     bufferDirty = 0;
+    keepOnFailure = 0;
+    held = nullptr;
 }
 
 VFile::~VFile() {
     ReleasePath();
     delete[] buffer;
+    delete held;
+}
+
+void VFile::DropHeldBytes() {
+    delete held;
+    held = nullptr;
 }
 
 void VFile::ReleasePath() {
@@ -108,6 +180,7 @@ void VFile::ReleasePath() {
         // The owner is going away: what could not be stored is dropped, and the
         // handle closed, so that nothing is written later into another file.
         bufferDirty = 0;
+        DropHeldBytes();
         (void)Close();
     }
     if (deleteOnClose && path) (void)DeleteFromDisk();
@@ -364,6 +437,7 @@ QelError VFile::CloseAndDelete() {
         QelError e = Close();
         if (e != kQelOk) {
             bufferDirty = 0; // the file is being deleted: its pending bytes go with it
+            DropHeldBytes();
             (void)Close();
         }
     }
@@ -392,14 +466,70 @@ void VFile::EmptyWindowAt(uint32_t where) {
 }
 
 QelError VFile::FlushBuffer() {
-    if (!bufferDirty || !buffer) return kQelOk;
     if (!isOpen) return kQelOk;
-    // On failure the window stays dirty: nothing already accepted is lost, and
-    // the next flush tries again.
-    QelError e = WriteHandle(bufferStart, buffer, bufferValid);
+    // On failure the window stays dirty (or held): nothing already accepted is
+    // lost, and the next flush tries again.
+    QelError e = StoreWindow();
+    if (e == kQelOk && held)
+        e = WriteHeldBytes();
+    return e;
+}
+
+QelError VFile::WriteHeldBytes() {
+    while (held && !held->extents.empty()) {
+        auto first = held->extents.begin();
+        const QelError e = WriteHandle(first->first, first->second.data(), uint32_t(first->second.size()));
+        if (e != kQelOk) {
+            held->error = e;
+            return e;
+        }
+        held->extents.erase(first);
+    }
+    DropHeldBytes();
+    return kQelOk;
+}
+
+QelError VFile::StoreBytes(uint32_t offset, const void* data, uint32_t count) {
+    // Older held bytes go first, so that the newer ones land over them.
+    QelError e = held ? WriteHeldBytes() : kQelOk;
+    if (e == kQelOk)
+        e = WriteHandle(offset, data, count);
+    if (e == kQelOk || !keepOnFailure)
+        return e;
+    if (!held)
+        held = new (std::nothrow) VFileHeldBytes();
+    if (!held)
+        return e;
+    held->Hold(offset, static_cast<const uint8_t*>(data), count);
+    held->error = e;
+    return kQelOk;
+}
+
+QelError VFile::StoreWindow() {
+    if (!bufferDirty || !buffer || !isOpen)
+        return kQelOk;
+    QelError e = StoreBytes(bufferStart, buffer, bufferValid);
     if (e != kQelOk) return e;
     bufferDirty = 0;
     return kQelOk;
+}
+
+QelError VFile::ReadStored(uint32_t offset, void* data, uint32_t count, uint32_t* got) {
+    if (!held)
+        return ReadHandle(offset, data, count, got);
+    // The device may hold fewer bytes than the object knows: the rest is held or zero.
+    *got = 0;
+    const uint32_t limit = offset < size ? size - offset : 0;
+    const uint32_t want = count < limit ? count : limit;
+    uint32_t fromDevice = 0;
+    QelError e = ReadHandle(offset, data, want, &fromDevice);
+    if (e != kQelOk && e != vfileErrEOF)
+        return e;
+    if (fromDevice < want)
+        memset(static_cast<uint8_t*>(data) + fromDevice, 0, want - fromDevice);
+    held->Patch(offset, static_cast<uint8_t*>(data), want);
+    *got = want;
+    return want < count ? vfileErrEOF : kQelOk;
 }
 
 QelError VFile::SetBufferSize(uint32_t capacity) {
@@ -441,11 +571,11 @@ QelError VFile::Read(uint32_t count, void* destination, uint32_t* countOut) {
         if (done < want) {
             uint32_t at = position + done;
             uint32_t rest = want - done;
-            e = FlushBuffer();
+            e = StoreWindow();
             if (e == kQelOk) {
                 if (rest < bufferSize) {
                     uint32_t got = 0;
-                    QelError r = ReadHandle(at, buffer, bufferSize, &got);
+                    QelError r = ReadStored(at, buffer, bufferSize, &got);
                     bufferStart = at;
                     bufferValid = got;
                     if (r != kQelOk && r != vfileErrEOF) e = r;
@@ -454,7 +584,7 @@ QelError VFile::Read(uint32_t count, void* destination, uint32_t* countOut) {
                     done += n;
                 } else {
                     uint32_t got = 0;
-                    QelError r = ReadHandle(at, out + done, rest, &got);
+                    QelError r = ReadStored(at, out + done, rest, &got);
                     done += got;
                     EmptyWindowAt(at + got);
                     if (r != kQelOk && r != vfileErrEOF) e = r;
@@ -463,7 +593,7 @@ QelError VFile::Read(uint32_t count, void* destination, uint32_t* countOut) {
         }
     } else {
         uint32_t got = 0;
-        QelError r = ReadHandle(position, out, want, &got);
+        QelError r = ReadStored(position, out, want, &got);
         done = got;
         if (r != kQelOk && r != vfileErrEOF) e = r;
     }
@@ -471,7 +601,8 @@ QelError VFile::Read(uint32_t count, void* destination, uint32_t* countOut) {
     position += done;
     if (bufferSize && (position < bufferStart || position > bufferStart + bufferValid)) {
         // Keep the window invariant even after a failure part way.
-        if (FlushBuffer() == kQelOk) EmptyWindowAt(position);
+        if (StoreWindow() == kQelOk)
+            EmptyWindowAt(position);
     }
     if (countOut) *countOut = done;
     if (e != kQelOk) return e;
@@ -494,7 +625,7 @@ QelError VFile::Write(uint32_t count, const void* source, uint32_t* countOut) {
             if (end > bufferValid) bufferValid = end;
             bufferDirty = 1;
         } else {
-            QelError e = FlushBuffer();
+            QelError e = StoreWindow();
             if (e != kQelOk) return e;
             if (count < bufferSize) {
                 bufferStart = position;
@@ -502,7 +633,7 @@ QelError VFile::Write(uint32_t count, const void* source, uint32_t* countOut) {
                 bufferValid = count;
                 bufferDirty = 1;
             } else {
-                e = WriteHandle(position, in, count);
+                e = StoreBytes(position, in, count);
                 if (e != kQelOk) {
                     EmptyWindowAt(position);
                     TrimAfterFailure();
@@ -512,7 +643,7 @@ QelError VFile::Write(uint32_t count, const void* source, uint32_t* countOut) {
             }
         }
     } else {
-        QelError e = WriteHandle(position, in, count);
+        QelError e = StoreBytes(position, in, count);
         if (e != kQelOk) {
             TrimAfterFailure();
             return e;
@@ -530,13 +661,13 @@ QelError VFile::WriteZeros(uint32_t from, uint32_t count) {
     position = from;
     QelError e = kQelOk;
     if (bufferSize && (from < bufferStart || from > bufferStart + bufferValid)) {
-        e = FlushBuffer();
+        e = StoreWindow();
         if (e == kQelOk) EmptyWindowAt(from);
     }
     if (e == kQelOk) e = WriteFill(count, 0);
     position = saved;
     if (bufferSize && (position < bufferStart || position > bufferStart + bufferValid)) {
-        QelError f = FlushBuffer();
+        QelError f = StoreWindow();
         if (f == kQelOk) EmptyWindowAt(position);
         else if (e == kQelOk) e = f;
     }
@@ -636,7 +767,7 @@ QelError VFile::SeekTo(uint32_t target) {
         if (e != kQelOk) return e;
     }
     if (bufferSize && (target < bufferStart || target > bufferStart + bufferValid)) {
-        QelError e = FlushBuffer();
+        QelError e = StoreWindow();
         if (e != kQelOk) return e;
         EmptyWindowAt(target);
     }
@@ -655,7 +786,7 @@ QelError VFile::SetSize(uint32_t newSize) {
         } else if (bufferStart + bufferValid > newSize) {
             bufferValid = newSize - bufferStart;
         }
-        QelError e = FlushBuffer();
+        QelError e = StoreWindow();
         if (e != kQelOk) return e;
     }
     uint32_t oldSize = size;
@@ -669,7 +800,7 @@ QelError VFile::SetSize(uint32_t newSize) {
     if (newSize > oldSize) {
         e = WriteZeros(oldSize, newSize - oldSize);
         if (e != kQelOk) return e;
-        e = FlushBuffer();
+        e = StoreWindow();
         if (e != kQelOk) return e;
         EmptyWindowAt(position);
     }
@@ -680,8 +811,10 @@ QelError VFile::SetEndOfFileAt(uint32_t newSize) {
     if (!isOpen || openMode != kVFileReadWrite) return vfileErrReadOnly;
     // The end is placed through this object's own handle, so the exclusive
     // read-write open is never given up in between.
-    QelError e = FlushBuffer();
+    QelError e = StoreWindow();
     if (e != kQelOk) return e;
+    if (held)
+        held->CutAt(newSize);
     return SetHandleEnd(newSize);
 }
 

@@ -108,6 +108,15 @@ public:
     uint32_t bufferValid;
     uint32_t bufferSize;
     uint8_t bufferDirty;
+    // With keepOnFailure set, bytes the device refuses are kept in memory (held, owned) instead of
+    // failing the write that moved the window: reads see them, every later store tries them again
+    // first, and FlushBuffer and Close answer the device's error while any remain. A work file then
+    // never holds half an operation, and its owner learns of the full disk at its own flush.
+    uint8_t keepOnFailure;
+    struct VFileHeldBytes* held;
+
+    // Forgets the bytes the device refused (the file is being given up or cut).
+    void DropHeldBytes();
 
 private:
     // Platform layer: one routine per call; failures give the shared codes.
@@ -119,6 +128,13 @@ private:
     [[nodiscard]] QelError SetHandleEnd(uint32_t newSize);
 
     void EmptyWindowAt(uint32_t where);
+    // Stores the dirty window (held bytes first); with keepOnFailure a refusal keeps it in memory.
+    [[nodiscard]] QelError StoreWindow();
+    // Writes at offset, or with keepOnFailure holds what the device refuses.
+    [[nodiscard]] QelError StoreBytes(uint32_t offset, const void* data, uint32_t count);
+    [[nodiscard]] QelError WriteHeldBytes();
+    // Reads what the file holds at offset (held bytes included), up to the object's size.
+    [[nodiscard]] QelError ReadStored(uint32_t offset, void* data, uint32_t count, uint32_t* got);
     void TrimAfterFailure();
     [[nodiscard]] QelError WriteZeros(uint32_t from, uint32_t count);
     [[nodiscard]] QelError CopyContentInto(VFile* target);

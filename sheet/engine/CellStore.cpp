@@ -71,6 +71,13 @@ QelError Touch(CellBlockStore* s, CellBlock* b) {
     return kQelOk;
 }
 
+CellBlock* BlockOf(const CellBlockStore* s, const CellIndexEntry* entry) {
+    return s->blocks[entry->place >> kCellSlotBits];
+}
+uint32_t SlotOf(const CellIndexEntry* entry) {
+    return entry->place & ((1u << kCellSlotBits) - 1);
+}
+
 CellIndexEntry* EntryAt(const CellIndex* index, uint32_t position) {
     return static_cast<CellIndexEntry*>(ChunkArrayAt(&index->entries, position));
 }
@@ -120,6 +127,7 @@ QelError CellBlockStoreCreate(const EngineHost* host, CellSwap* swap, CellBlockS
 void CellBlockStoreDestroy(CellBlockStore** ref) {
     if (!ref || !*ref) return;
     CellBlockStore* s = *ref;
+    EngineFree(s->blocks);
     for (CellBlock* b = s->head; b;) {
         CellBlock* next = b->next;
         if (b->cells) {
@@ -137,6 +145,17 @@ void CellBlockStoreDestroy(CellBlockStore** ref) {
 QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const Cell* cell) {
     CellBlock* b = s->current;
     if (!b || b->swappedOut || b->cellCount >= kCellBlockSize) {
+        if (s->blockCount >= kCellStoreMostBlocks)
+            return generalErrMemoryError;
+        if (s->blockCount == s->blockCapacity) {
+            // Room for the new block's number first, so that nothing changes when it cannot be had.
+            const uint32_t capacity = s->blockCapacity ? s->blockCapacity * 2 : 64;
+            auto* grown = static_cast<CellBlock**>(EngineRealloc(s->blocks, sizeof(CellBlock*) * capacity));
+            if (!grown)
+                return generalErrMemoryError;
+            s->blocks = grown;
+            s->blockCapacity = capacity;
+        }
         bool allocated = s->inlineUsed >= kCellStoreInlineBlocks;
         b = allocated ? static_cast<CellBlock*>(EngineAlloc(sizeof(CellBlock))) : &s->inlineBlocks[s->inlineUsed];
         if (!b) return generalErrUnknownError;
@@ -152,9 +171,10 @@ QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const C
         if (!allocated) ++s->inlineUsed;
         InsertAfter(s, s->tail, b);
         s->current = b;
+        b->number = s->blockCount;
+        s->blocks[s->blockCount++] = b;
     }
-    entry->block = b;
-    entry->slot = b->cellCount;
+    entry->place = b->number << kCellSlotBits | b->cellCount;
     Cell* slot = &b->cells[b->cellCount++];
     *slot = *cell;
     slot->pinCount = 1;
@@ -164,9 +184,10 @@ QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const C
 
 QelError CellBlockStoreGetCell(CellBlockStore* s, const CellIndexEntry* entry, Cell** out) {
     *out = nullptr;
-    QelError e = Touch(s, entry->block);
+    CellBlock* b = BlockOf(s, entry);
+    QelError e = Touch(s, b);
     if (e) return e;
-    *out = &entry->block->cells[entry->slot];
+    *out = &b->cells[SlotOf(entry)];
     return kQelOk;
 }
 
@@ -318,16 +339,16 @@ QelError CellIndexInsert(CellIndex* index, uint32_t position, const Cell* cell) 
         return e;
     }
     *EntryAt(index, position) = entry;
-    CountUse(index->store, entry.block);
+    CountUse(index->store, BlockOf(index->store, &entry));
     return kQelOk;
 }
 
 void CellIndexRemoveAt(CellIndex* index, uint32_t position) {
     CellIndexEntry* entry = EntryAt(index, position);
     if (!entry) return;
-    CellBlock* b = entry->block;
+    CellBlock* b = BlockOf(index->store, entry);
     if (b->cells) {
-        Cell* c = &b->cells[entry->slot];
+        Cell* c = &b->cells[SlotOf(entry)];
         CellValueFree(&c->value);
         memset(&c->value, 0, sizeof c->value);
         c->pinCount = 0;

@@ -20,6 +20,7 @@ struct CellBlock {
     uint8_t swappedOut;
     uint8_t useCount;
     uint16_t cellCount; // slots used in order, never reused
+    uint32_t number;    // its place in the store's list of blocks
     Cell* cells;        // kCellBlockSize cells, null while swapped out
     int64_t swapSlot;   // -1 until first written
     CellBlock* next;
@@ -35,11 +36,18 @@ struct CellBlockStore {
     CellBlock* head; // least used
     CellBlock* tail;
     CellBlock* current; // receives new cells
+    CellBlock** blocks; // every block by its number, in the order they were made
+    uint32_t blockCount;
+    uint32_t blockCapacity;
 };
 
+// A cell's place as its block's number and its slot in the block, in 32 bits: an index entry per
+// cell is what stays in memory when every block is swapped out.
+constexpr uint32_t kCellSlotBits = 11;
+static_assert(kCellBlockSize <= (1u << kCellSlotBits), "a slot fits its bits");
+constexpr uint32_t kCellStoreMostBlocks = 1u << (32 - kCellSlotBits);
 struct CellIndexEntry {
-    CellBlock* block;
-    uint16_t slot;
+    uint32_t place; // block number << kCellSlotBits | slot
 };
 
 struct CellIndex {

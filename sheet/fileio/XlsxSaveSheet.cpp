@@ -240,9 +240,11 @@ QelError SheetWriteCols(SheetWriter* w, XmlToken* token) {
                 int32_t v = 0;
                 if (XmlElementGetIntAttribute(token, "min", &v) == kQelOk && v > 0) c.first = uint32_t(v - 1);
                 if (XmlElementGetIntAttribute(token, "max", &v) == kQelOk && v > 0) c.last = uint32_t(v - 1);
-                if (XmlElementGetDoubleAttribute(token, "width", &c.width) != kQelOk) c.width = 0;
+                const bool widthGiven = XmlElementGetDoubleAttribute(token, "width", &c.width) == kQelOk;
+                if (!widthGiven)
+                    c.width = 0;
                 if (XmlElementGetIntAttribute(token, "style", &v) == kQelOk) c.xf = uint32_t(v);
-                c.customWidth = XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
+                c.customWidth = widthGiven || XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
                 c.hidden = XlsxBooleanAttribute(token, "hidden", false) ? 1 : 0;
                 if (XmlElementGetIntAttribute(token, "outlineLevel", &v) == kQelOk && v > 0 && v <= 7)
                     c.outline = uint8_t(v);

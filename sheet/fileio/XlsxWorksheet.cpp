@@ -334,10 +334,13 @@ QelError XlsxReadColumns(XmlTokenizer* tokenizer, XmlToken* token, MemSheet* she
         if (XmlElementGetIntAttribute(token, "min", &v) == kQelOk && v > 0) column.first = uint32_t(v - 1);
         if (XmlElementGetIntAttribute(token, "max", &v) == kQelOk && v > 0) column.last = uint32_t(v - 1);
         double width = 0;
-        if (XmlElementGetDoubleAttribute(token, "width", &width) == kQelOk) column.width = width;
+        const bool widthGiven = XmlElementGetDoubleAttribute(token, "width", &width) == kQelOk;
+        if (widthGiven)
+            column.width = width;
         if (XmlElementGetIntAttribute(token, "style", &v) == kQelOk) column.xf = uint32_t(v);
-        // The width stands whenever it is given: writers put customWidth="0" beside real widths.
-        column.customWidth = XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
+        // The width stands whenever it is given: writers put customWidth="0" beside real widths,
+        // and some leave the attribute out.
+        column.customWidth = widthGiven || XmlElementGetAttribute(token, "customWidth") ? 1 : 0;
         column.hidden = XlsxBooleanAttribute(token, "hidden", false) ? 1 : 0;
         if (XmlElementGetIntAttribute(token, "outlineLevel", &v) == kQelOk && v > 0 && v <= 7)
             column.outline = uint8_t(v);

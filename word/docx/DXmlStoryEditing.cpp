@@ -1560,8 +1560,9 @@ QelError DXmlDomainPart::JoinParagraphs(uint32_t mark) {
     joined.sequenceKey = firstData.sequenceKey;
     joined.flags = uint8_t((nextData.flags & 0x0F & ~kStoryElementListHead) |
                            (firstData.flags & (0xF0 | kStoryElementListHead)));
+    // Journalled, so that undoing the join gives the paragraph its own list membership back.
     if (std::memcmp(&joined, &nextData, sizeof joined) != 0)
-        if (QelError e = storyPlex->SetEntryData(index, &joined))
+        if (QelError e = storyPlex->DRangePlex::ChangeRangeData(index, kRangeAny, &joined, true))
             return e;
     QelError e = DeleteXml(mark, cutFrom, cutTo - cutFrom);
     ClearCaches();

@@ -346,6 +346,75 @@ TEST_F(VFileTest, WriteFailuresLoseNothingAlreadyStored) {
     EXPECT_GE(failures, 3u);
 }
 
+// A work file (keepOnFailure) never fails an operation part way on a full disk: what the disk refuses
+// stays in memory, reads see it, FlushBuffer and Close answer the disk's error while any of it is left,
+// and once the disk takes writes again the file holds exactly what was written. Each write of a mixed
+// run fails in turn, once and for good, for every buffer size; the run is mirrored in a string.
+TEST_F(VFileTest, AWorkFileKeepsWhatTheDiskRefuses) {
+    const std::string base(5000, 'b');
+    for (const uint32_t buffer : {0u, 64u, 512u}) {
+        for (const bool persistent : {true, false}) {
+            bool completed = false;
+            for (unsigned n = 1; n < 200 && !completed; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << "buffer " << buffer << ", write " << n << (persistent ? " on" : " once"));
+                VFile f;
+                OpenFile(f, "work.bin", base, kVFileReadWrite, buffer);
+                f.keepOnFailure = 1;
+                std::string model = base;
+                std::mt19937 random(7);
+                WinceInjectWriteFailure(n, ENOSPC, persistent);
+                for (int step = 0; step < 60; ++step) {
+                    const uint32_t at = uint32_t(random() % (model.size() + 1));
+                    const uint32_t kind = uint32_t(random() % 5);
+                    if (kind == 0 || kind == 1) {
+                        const std::string bytes(1 + random() % (kind ? 900 : 40), char('a' + step % 26));
+                        ASSERT_EQ(f.SeekTo(at), kQelOk);
+                        ASSERT_EQ(f.Write(uint32_t(bytes.size()), bytes.data(), nullptr), kQelOk);
+                        if (model.size() < at + bytes.size())
+                            model.resize(at + bytes.size());
+                        model.replace(at, bytes.size(), bytes);
+                    } else if (kind == 2) {
+                        ASSERT_EQ(f.SeekTo(at), kQelOk);
+                        ASSERT_EQ(f.InsertBytes("INS", 3), kQelOk);
+                        model.insert(at, "INS");
+                    } else if (kind == 3) {
+                        const uint32_t newSize = uint32_t(model.size()) + 200 - uint32_t(random() % 400);
+                        ASSERT_EQ(f.SetSize(newSize), kQelOk);
+                        model.resize(newSize, '\0');
+                    } else {
+                        const uint32_t count = uint32_t(random() % 700);
+                        std::string got(count, '?');
+                        uint32_t read = 0;
+                        ASSERT_EQ(f.SeekTo(at), kQelOk);
+                        (void)f.Read(count, got.data(), &read);
+                        ASSERT_EQ(got.substr(0, read), model.substr(at, count));
+                    }
+                }
+                uint32_t size = 0;
+                ASSERT_EQ(f.GetSize(&size), kQelOk);
+                ASSERT_EQ(size, model.size());
+                const QelError flushed = f.FlushBuffer();
+                const QelError closed = f.Close();
+                WinceInjectWriteFailure(0, 0);
+                if (flushed == kQelOk && closed == kQelOk) {
+                    completed = true;
+                } else {
+                    EXPECT_TRUE(persistent) << "a write refused once is stored at the next try";
+                    EXPECT_EQ(flushed, vfileErrOutOfStorageSpace);
+                    EXPECT_EQ(closed, vfileErrOutOfStorageSpace);
+                    bool open = false;
+                    EXPECT_EQ(f.IsOpen(&open), kQelOk);
+                    EXPECT_TRUE(open);
+                    ASSERT_EQ(f.Close(), kQelOk);
+                }
+                EXPECT_TRUE(Get("work.bin") == model) << "the file differs from what was written";
+            }
+            EXPECT_TRUE(completed);
+        }
+    }
+}
+
 TEST_F(VFileTest, CopyReplacesTheTargetOnlyWhenComplete) {
     VFile source, target;
     ASSERT_EQ(source.SetPath(Put("src.bin", std::string(300000, 's')).c_str()), kQelOk);

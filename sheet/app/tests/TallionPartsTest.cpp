@@ -13,6 +13,7 @@
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
+#include "sheet/app/TlyTable.h"
 #include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
@@ -414,6 +415,75 @@ TEST(TallionHost, AWorkbookLargerThanTheHeapBudgetOpensEditsAndSaves) {
             expected.push_back(std::to_string(column == 1 && row % 7 == 3 ? -int(row) : int(row * 10 + column)));
         EXPECT_EQ(TallionSavedColumn(u"\\edited.xls", column, kRows), expected);
     }
+}
+
+namespace {
+class TallionPagedTable final : public TlyTable {
+public:
+    using TlyTable::TlyTable;
+    void SetOutsideCell(bool) override {}
+    bool IsOutsideCell() override { return false; }
+};
+} // namespace
+
+// A 65,000-row workbook (sheet/app/tools/make_tall_xls.py) in a heap far too small for it: paged
+// through to its end, its cell blocks go to the working file, which grows, and the view draws at
+// the top, the middle and the end the same characters as with the default heap.
+TEST(TallionHost, APagedWorkbookDrawsWhatALargeHeapDraws) {
+    TestDevice device;
+    const std::string command = "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" +
+                                device.HostPath("/tall.xls") + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3-xlwt is not installed";
+    struct Screens {
+        std::vector<std::u16string> texts;
+        DWORD swapSize = 0;
+    };
+    const auto draw = [](size_t budget) {
+        Screens out;
+        SheetAppSetHeapBudget(budget);
+        TallionOpenedWorkbook book;
+        EXPECT_TRUE(book.Open(u"\\tall.xls"));
+        if (!book.document)
+            return out;
+        TallionPagedTable table(&book.locale);
+        table.SetResolution(96, 96);
+        table.SetViewRect(0, 0, 240, 320);
+        table.SetDocument(book.document);
+        table.RecomputeExtents();
+        // No canvas: the characters are only recorded.
+        SheetPaintContext context{};
+        context.dpiX = context.dpiY = 96;
+        context.drawingZoom = 100;
+        std::u16string drawn;
+        table.metrics.characterHook = [](void* user, WCHAR c, int32_t, int32_t) {
+            *static_cast<std::u16string*>(user) += char16_t(c);
+        };
+        table.metrics.characterHookUser = &drawn;
+        for (int32_t row : {0, 30000, 64980}) {
+            int32_t top = 0;
+            table.metrics.GetRowExtent(row, &top, nullptr);
+            EXPECT_EQ(table.ScrollTo(0, top), kQelOk);
+            drawn.clear();
+            EXPECT_EQ(table.Paint(&context), kQelOk);
+            out.texts.push_back(drawn);
+        }
+        out.swapSize = GetFileSize(book.swap, nullptr);
+        return out;
+    };
+    const Screens large = draw(kSheetAppDefaultHeapBudget);
+    const Screens paged = draw(64 << 10);
+    SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
+    ASSERT_EQ(large.texts.size(), 3u);
+    ASSERT_EQ(paged.texts.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(paged.texts[i], large.texts[i]) << "screen " << i;
+        EXPECT_GT(large.texts[i].size(), 40u) << "screen " << i;
+    }
+    // The screen at the end shows its row numbers and values.
+    EXPECT_NE(large.texts[2].find(u"64990"), std::u16string::npos);
+    EXPECT_GT(paged.swapSize, large.swapSize);
+    EXPECT_GT(paged.swapSize, DWORD(64) << 10);
 }
 
 // The engine's strings: the English texts without a language file, the locale's separators and

@@ -135,7 +135,7 @@ TEST(CellStore, PinsKeepBlocksAndChangesAreWrittenAgain) {
 
 TEST(CellStore, AMillionCellsUnderMemoryPressure) {
     BudgetAllocator budget;
-    budget.limit = 40u << 20; // the index (16 MB) and a few dozen of the 500 blocks
+    budget.limit = 16u << 20; // the index (4 bytes a cell: 4 MB) and a few dozen of the 500 blocks
     EngineAllocator host = BudgetAllocatorMake(&budget);
     MemPool* pool = nullptr;
     ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
@@ -196,4 +196,41 @@ TEST(CellStore, LookupsAcrossManyChunks) {
     }
     EXPECT_EQ(CellIndexFind(&s.index, 0, kCells, &code), kCells);
     EXPECT_EQ(code, kQelOk);
+}
+
+// A new block whose number finds no room in the store's list of blocks (an allocation failure at
+// any step of adding the cell that starts it) leaves the index and the blocks as they were.
+TEST(CellStore, AFailedNewBlockLeavesTheIndexAsItWas) {
+    ScopedFailingPool pool;
+    Store s;
+    const uint32_t kCells = 64 * kCellBlockSize; // the list's first 64 places all taken
+    for (uint32_t i = 0; i < kCells; ++i)
+        s.Append(i % 10, i / 10, i);
+    ASSERT_EQ(s.store->blockCount, 64u);
+    uint32_t failures = 0;
+    for (int64_t n = 1; n < 100; ++n) {
+        pool.FailAt(n, true);
+        Cell c = NumberCell(0, kCells, 1.5);
+        const QelError e = CellIndexInsert(&s.index, kCells, &c);
+        pool.Heal();
+        if (e == kQelOk)
+            break;
+        ++failures;
+        EXPECT_EQ(e, generalErrMemoryError) << n;
+        EXPECT_EQ(s.index.entries.count, kCells) << n;
+        EXPECT_EQ(s.store->blockCount, 64u) << n;
+        QelError code = 1;
+        CellHandle last = CellIndexGetAt(&s.index, kCells - 1, &code);
+        ASSERT_NE(last, nullptr) << n;
+        EXPECT_EQ(last->value.value.number, double(kCells - 1)) << n;
+        CellHandleRelease(&last);
+    }
+    EXPECT_GT(failures, 0u);
+    ASSERT_EQ(s.index.entries.count, kCells + 1);
+    EXPECT_EQ(s.store->blockCount, 65u);
+    QelError code = 1;
+    CellHandle added = CellIndexLookup(&s.index, 0, kCells, &code);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->value.value.number, 1.5);
+    CellHandleRelease(&added);
 }

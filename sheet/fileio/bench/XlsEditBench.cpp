@@ -79,6 +79,21 @@ void BM_SetValuesAndSaveIn64MBHeap(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
 }
 
+// The same in a 32 MB heap: the cell index and the blocks in use fit, every other block is out.
+void BM_SetValuesAndSaveIn32MBHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(32) << 20); });
+}
+
+void BM_OneValueAndSaveIn32MBHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(32) << 20, 1); });
+}
+
 void BM_OneValueAndSaveIn64MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
@@ -117,6 +132,8 @@ BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_SetValuesAndSaveIn160MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SetValuesAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OneValueAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SetValuesAndSaveIn32MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OneValueAndSaveIn32MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeSetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OneValueAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeConvertToXls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -18,6 +18,7 @@
 #include "sheet/engine/testing/XlsStreamWalker.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 
 using XlsChartTestBytes = std::vector<uint8_t>;
 
@@ -30,50 +31,15 @@ inline std::string XlsChartTestNarrow(const WCHAR* text) {
 }
 
 inline XlsChartTestBytes XlsChartTestReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return XlsChartTestBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return MemoryBookReadFile(path);
 }
 
-struct XlsChartTestBook {
-    MemoryFile file;
-    MemoryFile swap;
-    EngineHost host{};
-    EngineLocale locale{};
-    Document* document = nullptr;
-    QelError result = kQelOk;
-
+struct XlsChartTestBook : MemoryBook {
     // A corpus file's or a saved file's bytes, or (empty, with newWhenEmpty) a new workbook; without it
     // empty bytes are opened as the empty file they are.
-    explicit XlsChartTestBook(const XlsChartTestBytes& bytes, bool newWhenEmpty = true) {
-        const bool fresh = bytes.empty() && newWhenEmpty;
-        file.data = bytes;
-        host.sourceFile = MemoryFileIo(&file);
-        host.sourceFile.WriteAt = nullptr;
-        if (fresh)
-            host.sourceFile = EngineFileIo{};
-        host.swapFile = MemoryFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
-        result = EngineLocaleInitEnglish(&locale);
-        if (result != kQelOk)
-            return;
-        result = fresh ? XlsDocumentOpen(&host, &document, 1, &locale, nullptr)
-                               : DocumentOpen(&host, &document, 1, &locale, 0, nullptr);
-    }
-    ~XlsChartTestBook() {
-        DocumentClose(document);
-        EngineLocaleFree(&locale);
-    }
-    XlsChartTestBook(const XlsChartTestBook&) = delete;
-    XlsChartTestBook& operator=(const XlsChartTestBook&) = delete;
+    explicit XlsChartTestBook(const XlsChartTestBytes& bytes, bool newWhenEmpty = true)
+        : MemoryBook(bytes.empty() && newWhenEmpty ? nullptr : &bytes) {}
 
-    XlsDocument* xls() const { return DocumentAsXls(document); }
-    XlsChartTestBytes Stream() const { return XlsWalkerReadStream(xls()->stream); }
-    XlsChartTestBytes Save() {
-        MemoryFile out;
-        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
-        EXPECT_EQ(DocumentSave(document, &stream, 0), kQelOk);
-        return out.data;
-    }
     void SetNumber(Sheet* sheet, uint32_t column, uint32_t row, double v) {
         CellValue value{};
         CellValueSetNumber(&value, v);

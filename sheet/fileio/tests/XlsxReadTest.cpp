@@ -24,6 +24,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/tests/FormulaTextNormal.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
@@ -258,6 +259,26 @@ TEST(XlsxRead, OpenpyxlPackagesKeepRowsColumnsMergesAndTargetsFromTheRoot) {
     EXPECT_EQ(range->firstColumn, 4);
     EXPECT_EQ(range->lastRow, 1);
     EXPECT_EQ(range->lastColumn, 5);
+}
+
+// A column's width stands whenever it is given, with or without customWidth (Gnumeric leaves it
+// out: its columns took the sheet's default width, 60 characters, and a number sat off the screen);
+// a column without a width and one not listed take the default.
+TEST(XlsxRead, ColumnWidthsStandWheneverGiven) {
+    XlsxBook book(XlsxFixture("column_widths.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = SheetFromMemSheet(book.SheetAt(0));
+    const double unit = book.SheetAt(0)->charWidthUnit;
+    ASSERT_GT(unit, 0);
+    const struct {
+        uint32_t column;
+        double characters;
+    } cases[] = {{0, 11.5}, {1, 5}, {2, 30}, {3, 20}, {4, 20}, {200, 20}};
+    for (const auto& c : cases) {
+        uint32_t position = 0;
+        EXPECT_NEAR(double(SheetGetColumnPosition(sheet, c.column, &position)), c.characters * unit, 1.0)
+            << "column " << c.column;
+    }
 }
 
 // The tables shared with the writer, and the zip result mapping.
@@ -872,6 +893,67 @@ bool XlsxSameResult(const std::string& kind, const std::string& value, const std
 }
 
 } // namespace
+
+// The formula texts and constant values of every corpus package that opens equal Gnumeric's
+// reading of it (ssconvert to its own file; tools/make_xls_formula_tables.py with "xlsx"), except
+// the cells the committed table lists with their reasons (tools/list_xlsx_gnumeric_differences.py).
+// Formula texts are compared without writing conventions (case, spaces, number digits, quotes).
+TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string codes, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
+    ASSERT_TRUE(ReadHostFile(data + "xlsx_gnumeric_differences.tsv", differences));
+    std::set<std::string> listed;
+    for (const std::string& line : XlsxTableLines(differences)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 7)
+            continue;
+        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t formulas = 0, values = 0, workbooks = 0;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (std::stoul(f[1], nullptr, 16) != 0)
+            continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric_xlsx/" + name + ".tsv", expected))
+            continue;
+        ++workbooks;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        const auto ours = XlsxCellTable(dump);
+        for (const std::string& row : XlsxTableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(row);
+            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0 ||
+                listed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+                continue;
+            c.resize(5);
+            const auto found = ours.find(c[0] + "\t" + c[1]);
+            const std::vector<std::string> mine =
+                found == ours.end() ? std::vector<std::string>{"empty", "", "", ""} : found->second;
+            if (!c[2].empty()) {
+                EXPECT_EQ(NormalizeFormula(mine[2]), NormalizeFormula(c[2]))
+                    << f[0] << " " << c[0] << "!" << c[1];
+                ++formulas;
+            } else {
+                EXPECT_TRUE(XlsxSameResult(mine[0], mine[1], c[3], c[4], false))
+                    << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
+                    << ", Gnumeric's " << c[3] << " " << c[4];
+                ++values;
+            }
+        }
+    }
+    EXPECT_GT(workbooks, 60u);
+    EXPECT_GT(formulas, 1500u);
+    EXPECT_GT(values, 15000u);
+}
 
 // After the open's recalculation the formula results of every corpus package that opens equal
 // Gnumeric's (ssconvert --recalc) and LibreOffice's (calculateAll through python3-uno), except the

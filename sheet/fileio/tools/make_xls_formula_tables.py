@@ -2,7 +2,11 @@
 """Writes the expected formula texts of the corpus .xls files that open, as Gnumeric reads them:
 ssconvert turns each workbook into Gnumeric's own file, whose cells keep their expressions; one TSV
 per workbook (sheet, A1 reference, formula). Shared expressions are written out at every cell.
-Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_formula_tables.py"""
+
+With "xlsx" the corpus .xlsx and .xlsm files that open are read instead, into tests/data/gnumeric_xlsx/,
+and each line also holds the kind and value of a constant cell in the dump's forms (sheet, A1
+reference, formula or "", kind, value); Gnumeric's file keeps no results of formulas.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_formula_tables.py [xlsx]"""
 import gzip
 import os
 import subprocess
@@ -12,9 +16,38 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "gnumeric")
+XLSX = "xlsx" in sys.argv[1:]
+DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
+TABLE = os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv")
+OUT = os.path.join(DATA, "gnumeric_xlsx" if XLSX else "gnumeric")
 NS = "{http://www.gnumeric.org/v10.dtd}"
+# Gnumeric's value types of constant cells and the dump's kinds.
+KINDS = {"20": "bool", "30": "number", "40": "number", "50": "error", "60": "text"}
+
+
+def number(text):
+    """The dump's number form: integral values below 1e15 without a fraction, else the shortest %g
+    form that reads back as the same double."""
+    v = float(text)
+    if v == int(v) and -1e15 < v < 1e15:
+        return "%.0f" % v if v != 0 else "0"
+    for p in range(1, 18):
+        s = "%.*g" % (p, v)
+        if float(s) == v:
+            return s
+    return s
+
+
+def constant(cell):
+    kind = KINDS.get(cell.get("ValueType"))
+    if kind is None:
+        return None
+    text = cell.text or ""
+    if kind == "number":
+        text = number(text)
+    elif kind == "bool":
+        text = "TRUE" if text.upper() == "TRUE" else "FALSE"
+    return kind, escape(text)
 
 
 def escape(text):
@@ -50,8 +83,13 @@ def formulas(path):
                     lines.append((name, int(cell.get("Row")), int(cell.get("Col")), None, expr))
             elif text.startswith("=") and cell.get("ValueType") is None:
                 lines.append((name, int(cell.get("Row")), int(cell.get("Col")), text, None))
+            elif XLSX and constant(cell):
+                lines.append((name, int(cell.get("Row")), int(cell.get("Col")), "", constant(cell)))
     out = []
     for name, row, col, text, expr in lines:
+        if isinstance(expr, tuple):
+            out.append("\t".join([escape(name), a1(col, row), "", expr[0], expr[1]]))
+            continue
         if text is None:
             # A shared expression at another cell: Gnumeric keeps it once; the table says so.
             text = "@shared " + a1(shared[expr][1], shared[expr][0]) if expr in shared else "@shared"

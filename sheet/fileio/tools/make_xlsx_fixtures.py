@@ -92,7 +92,18 @@ def string_cells(n):
     return "".join(f'<row r="{i + 1}"><c r="A{i + 1}" t="s"><v>{i}</v></c></row>' for i in range(n))
 
 
+def column_widths():
+    """A width given without customWidth (as Gnumeric writes its columns), with customWidth="0",
+    with customWidth="1", and no width at all, beside a default width of 20 characters."""
+    cols = ('<cols><col min="1" max="1" width="11.5" style="0"/><col min="2" max="2" width="5" customWidth="0"/>'
+            '<col min="3" max="3" width="30" customWidth="1"/><col min="4" max="4" style="0"/></cols>')
+    sheet = worksheet('<row r="1"><c r="A1"><v>19328</v></c></row>',
+                      before='<sheetFormatPr defaultColWidth="20" defaultRowHeight="15"/>' + cols)
+    package("column_widths.xlsx", [sheet])
+
+
 def main():
+    column_widths()
     os.makedirs(OUT, exist_ok=True)
 
     # openpyxl writes shared strings with uniqueCount only, targets from the package root

@@ -9,9 +9,11 @@
 #include "wince/Controls.h"
 #include "wince/Menu.h"
 #include "wince/ResourceProgram.h"
+#include "word/layout/DWinMobResourceManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -445,5 +447,24 @@ TEST_F(ScribonReportErrorTest, OneMessageThenTheRunEnds) {
         RegCloseKey(key);
         EXPECT_EQ(value, 1u);
         view.mainWindow = nullptr;
+    }
+}
+
+// A sub-story pane's title bar names what it shows: the pane list's title kinds through Scribon's own
+// strings.
+TEST_F(ScribonMenuStateTest, PaneTitlesNameTheirStories) {
+    DWinMobResourceManager resources;
+    resources.Attach(owner_, mui_, nullptr);
+    struct Row {
+        uint32_t kind;
+        const char* title;
+    };
+    for (const Row& row : {Row{1, "Text Box"}, Row{3, "Footnotes"}, Row{4, "Endnotes"}, Row{5, "Comments"}}) {
+        VString text;
+        ASSERT_EQ(resources.GetString(row.kind, &text), kQelOk) << row.kind;
+        const WCHAR* wide = text.GetWideText();
+        EXPECT_EQ(std::u16string(wide, text.GetLength()),
+                  std::u16string(row.title, row.title + strlen(row.title)))
+            << row.kind;
     }
 }

@@ -157,3 +157,34 @@ TEST_F(ScribonMenusTest, AnInsertedBookmarkIsListed) {
     EXPECT_FALSE(Has(menu, "(No Bookmarks)"));
     EXPECT_FALSE(Grey(menu, "45228"));
 }
+
+// The multimedia-message items of both send sub-menus are offered only on a device set up for such
+// messages and while the suite's setting allows them.
+TEST_F(ScribonMenusTest, MultimediaMessagesFollowTheDeviceAndTheSetting) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Row {
+        bool configured;
+        DWORD setting;
+        bool offered;
+    };
+    for (const Row& row : {Row{true, 1, true}, Row{true, 0, false}, Row{false, 1, false}}) {
+        SCOPED_TRACE(std::to_string(row.configured) + " " + std::to_string(row.setting));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Inbox\\Svc\\SMS\\MsgClasses", 0,
+                                  nullptr, 0, 0, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const char16_t* value = row.configured ? u"1" : u"0";
+        RegSetValueExW(key, u"IPM.MMS", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), 4);
+        RegCloseKey(key);
+        ASSERT_EQ(AppShellSetMmsSetting(row.setting), 0u);
+        ASSERT_EQ(Run("mms", "wait 1500\n" + MenuDump("mms.dump") + "quit\n", {HostOf(doc)}), 0)
+            << Errors("mms");
+        const std::vector<std::string> menu = MenuBar("mms.dump");
+        ASSERT_FALSE(menu.empty()) << Dump("mms.dump");
+        EXPECT_EQ(Has(menu, "item 45304 \"MMS\""), row.offered) << Dump("mms.dump");
+        EXPECT_EQ(Has(menu, "item 45307 \"MMS\""), row.offered);
+        EXPECT_TRUE(Has(menu, "item 45303 \"E-mail\""));
+    }
+}

@@ -445,6 +445,21 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
     const uint32_t depth = (pap.inTable ? (pap.tableDepth ? pap.tableDepth : 1) : 0) + 1;
     if (depth >= 256)
         return wordErrNotWordDocument;
+    // A table nested in a cell spans that cell: its edges are the cell's in the enclosing row.
+    int32_t left = 0x7FFE, right = 0x7FFE;
+    if (depth > 1) {
+        TableRowProperties enclosing{};
+        uint32_t rowStart = 0, rowEnd = 0, cell = 0;
+        e = GetTableRowPropsAt(global, depth - 1, &rowStart, &rowEnd, &enclosing);
+        if (e == kQelOk)
+            e = CountCellsBefore(global, depth - 1, &cell);
+        if (e != kQelOk)
+            return e;
+        if (enclosing.itcMac > 0 && cell < uint32_t(enclosing.itcMac) && cell < 64) {
+            left = enclosing.cellBoundaries[cell];
+            right = enclosing.cellBoundaries[cell + 1];
+        }
+    }
     if ((e = EndPendingChange()) != kQelOk || (e = BeginChange(kChangeKindTable, 1)) != kQelOk)
         return e;
     const uint32_t number = state ? state->undoPosition : 0;
@@ -482,7 +497,7 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
         for (uint32_t c = 0; e == kQelOk && c < columns; ++c)
             e = insertMark(cellMark);
         if (e == kQelOk)
-            e = BuildTableRowPapx(&sprmProvider, depth, columns, 0x7FFE, 0x7FFE, row.get(), &rowLength,
+            e = BuildTableRowPapx(&sprmProvider, depth, columns, left, right, row.get(), &rowLength,
                                   kSprmRowPapxCapacity);
         if (e == kQelOk && rowLength > kPxPropertyBuffer)
             e = generalErrInvalidParameter;
@@ -682,8 +697,9 @@ QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
         *enabledOut = (state && state->undoPosition < state->stepCount && !open) ? 1 : 0;
         break;
     case 2:
+        // Outside any table, or inside one cell, where the new table nests.
         if ((e = tableFlags(&flags)) == kQelOk)
-            *enabledOut = count > 0 && flags == 0 ? 1 : 0;
+            *enabledOut = count > 0 && (flags == 0 || ((flags & 8) && !(flags & 0x10))) ? 1 : 0;
         break;
     case 4:
         if (count == 1 && selection->story == kStoryMain && (e = tableFlags(&flags)) == kQelOk)

@@ -375,6 +375,10 @@ private:
     // The text that deleted anchors owned (a note's or comment's text, a text box's story), posted on
     // the delete queue during an edit, goes after it in the same change.
     [[nodiscard]] QelError ProcessDeleteQueue(DDataChangeMessage* message);
+    // A deletion from a paragraph into a table, or from a table into what follows it: the text goes,
+    // the table stays with its covered cells emptied (*handled false: the range crosses no table edge).
+    [[nodiscard]] QelError DeleteAcrossTableEdge(const CpRange& g, DDataChangeMessage* message,
+                                                 uint32_t flags, bool* handled);
     [[nodiscard]] QelError DeleteOwnedText(uint32_t story, uint32_t start, uint32_t end,
                                            DDataChangeMessage* message);
     void UnregisterListeners();

@@ -212,7 +212,10 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
             return e;
     }
     if (g.start < g.end) {
-        e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
+        bool handled = false;
+        e = DeleteAcrossTableEdge(g, message, flags, &handled);
+        if (e == kQelOk && !handled)
+            e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
         g.end = g.start;
         s.end = s.start;
     }
@@ -249,6 +252,79 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (e == kQelOk && !(flags & kDocxReplaceQueued))
         e = ProcessDeleteQueue(message);
     return e;
+}
+
+QelError DXmlWordModel::DeleteAcrossTableEdge(const CpRange& g, DDataChangeMessage* message, uint32_t flags,
+                                              bool* handled) {
+    *handled = false;
+    uint32_t first = 0, last = 0;
+    LvcElement atStart{}, atEnd{};
+    QelError e = storyPlex->FindRange(g.start, &first);
+    if (e == kQelOk)
+        e = storyPlex->FindRange(g.end - 1, &last);
+    if (e == kQelOk)
+        e = storyPlex->DRangePlex::GetRange(first, nullptr, nullptr, &atStart);
+    if (e == kQelOk)
+        e = storyPlex->DRangePlex::GetRange(last, nullptr, nullptr, &atEnd);
+    if (e != kQelOk || atStart.level == atEnd.level)
+        return e;
+    // The table at the edge the range crosses, one level below the shallower end.
+    const bool intoTable = atStart.level < atEnd.level;
+    const uint32_t level = (intoTable ? atStart.level : atEnd.level) + 1u;
+    uint32_t tableStart = 0, tableEnd = 0;
+    if ((e = storyPlex->FindLevelRunExtent(intoTable ? g.end - 1 : g.start, level, kLvcNoBound, kLvcNoBound,
+                                           &tableStart, &tableEnd)) != kQelOk)
+        return e;
+    if (tableStart == kLvcNoBound || tableEnd == kLvcNoBound || tableStart > tableEnd ||
+        (intoTable ? (tableStart <= g.start || tableStart >= g.end)
+                   : (tableEnd <= g.start || tableEnd >= g.end)))
+        return kQelOk; // not the shape handled here: the part decides
+    *handled = true;
+    auto deleteText = [&](uint32_t from, uint32_t to) -> QelError {
+        if (from >= to)
+            return kQelOk;
+        uint32_t storyFrom = 0, storyTo = 0;
+        storyMapper->ToStoryCp(from, &storyFrom, true);
+        storyMapper->ToStoryCp(to, &storyTo, true);
+        return DeleteRange(from, to, storyFrom, storyTo, message, flags);
+    };
+    // The cells the range covers inside the table are emptied from the back, their marks and the row
+    // marks staying.
+    const CpRange cells{intoTable ? tableStart : g.start, intoTable ? g.end : tableEnd};
+    auto emptyCells = [&]() -> QelError {
+        for (uint32_t at = cells.end; at > cells.start;) {
+            uint32_t index = 0;
+            LvcElement element{};
+            if (QelError r = storyPlex->FindRange(at - 1, &index))
+                return r;
+            if (QelError r = storyPlex->DRangePlex::GetRange(index, nullptr, nullptr, &element))
+                return r;
+            if ((element.flags & kStoryElementRowEnd) && element.level == level) {
+                --at;
+                continue;
+            }
+            uint32_t cellStart = 0, cellEnd = 0, clippedStart = 0, clippedEnd = 0;
+            if (QelError r = GetTableCellRangeAt(at - 1, level, &cellStart, &cellEnd))
+                return r;
+            if (QelError r =
+                    DeleteCellContent(at - 1, &cells, level, message, flags, &clippedStart, &clippedEnd))
+                return r;
+            if (cellStart >= at)
+                break; // a cell that does not hold the position: stop rather than loop
+            at = cellStart;
+        }
+        return kQelOk;
+    };
+    if (intoTable) {
+        // The text before the table goes; the paragraph mark in front of the table stays.
+        if ((e = emptyCells()) != kQelOk)
+            return e;
+        return deleteText(g.start, tableStart - 1);
+    }
+    // Out of a table: the text after it goes from the start of the elements behind it.
+    if ((e = deleteText(tableEnd, g.end)) != kQelOk)
+        return e;
+    return emptyCells();
 }
 
 // A new table at the selection's start, as one step: the table begins a paragraph of its own (the

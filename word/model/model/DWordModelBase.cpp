@@ -720,12 +720,16 @@ QelError DWordModelBase::FlushChanges() {
     return e;
 }
 
+namespace {
+bool WriteFailed(QelError e) {
+    return e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy || e == vfileErrUnknown;
+}
+} // namespace
+
 void DWordModelBase::ForgetHistoryAfter(QelError stepError, QelError endError) {
-    auto writeFailed = [](QelError e) {
-        return e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy || e == vfileErrUnknown;
-    };
     DWordState* state = GetWordState();
-    if (!state || (!writeFailed(stepError) && !writeFailed(endError))) return;
+    if (!state || (!WriteFailed(stepError) && !WriteFailed(endError)))
+        return;
     // Truncating needs no room; the counters follow, so a restore after a crash copies the document
     // afresh instead of replaying the journals.
     (void)ClearJournals();
@@ -853,7 +857,20 @@ QelError DWordModelBase::EndChange() {
     if (e == kQelOk && redoSelectionJournal) e = redoSelectionJournal->Flush();
     DDataMessenger* messenger = GetDataMessenger();
     if (e == kQelOk && messenger) e = messenger->FlushJournal();
+    if (takeBackOnWriteFailure && WriteFailed(e)) {
+        // The work files keep in memory what the disk refused, so the step is whole there and its
+        // journals can undo it: the views see it come and go, and the document is as before it.
+        (void)PostDataChange();
+        (void)Undo();
+    }
     ForgetHistoryAfter(kQelOk, e);
+    return e;
+}
+
+QelError DWordModelBase::EndOwnChange() {
+    takeBackOnWriteFailure = 1;
+    const QelError e = EndChange();
+    takeBackOnWriteFailure = 0;
     return e;
 }
 

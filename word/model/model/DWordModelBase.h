@@ -438,6 +438,10 @@ public:
     [[nodiscard]] QelError BeginChange(uint32_t kind, uint8_t force);
     [[nodiscard]] QelError EnsureChange(uint32_t kind);
     [[nodiscard]] QelError EndChange();
+    // Ends a step the caller began and made whole in one call (a deletion, Enter, a pasted string): when
+    // its work files cannot be written, the step is taken back at once, so the document stays as it was
+    // before it, and the storage error is answered.
+    [[nodiscard]] QelError EndOwnChange();
     [[nodiscard]] QelError EndPendingChange();
     [[nodiscard]] QelError NoteChangedRange(const CpRange* range, DDataChangeMessage* message, uint8_t useRange);
     [[nodiscard]] QelError PostDataChange();
@@ -553,6 +557,7 @@ public:
     DWordModelTimerManagerCallback* timerCallback = nullptr; // owned
     DWordModelTextBoxHelper* textBoxHelper = nullptr;   // owned
     uint8_t imeActive = 0;
+    uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
     DPointPlex* activeFieldPlex = nullptr;              // borrowed: the field plex of the active story
     VString findText;
     uint32_t findPosition = 0;

@@ -391,7 +391,7 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
     }
     if (e != kQelOk || closeAtEnd) {
         // A step that failed part way is closed too, so what it changed is one undo step at once.
-        const QelError ended = EndChange();
+        const QelError ended = closeAtEnd ? EndOwnChange() : EndChange();
         ForgetHistoryAfter(e, ended);
         const QelError posted = PostDataChange();
         if (postOut)
@@ -428,7 +428,7 @@ QelError DWordModelBase::DeleteSelectionRanges(QelError* postOut) {
     }
     if (e == kQelOk)
         e = StoreSelection(1, &caret, 0);
-    const QelError ended = EndChange();
+    const QelError ended = EndOwnChange();
     ForgetHistoryAfter(e, ended);
     const QelError posted = PostDataChange();
     if (postOut)

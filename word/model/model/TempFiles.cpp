@@ -30,6 +30,10 @@ QelError TempFileOpen(IPlatformModelExtender* extender, VFile* file, const char*
     if (create)
         if (QelError e = file->Create()) return e;
     const QelError e = file->Open(kVFileReadWrite);
+    // A work file keeps what a full disk refuses until its owner's next flush, so no edit stops half
+    // way in its files; the owner hears of the disk at that flush.
+    if (e == kQelOk)
+        file->keepOnFailure = 1;
     return e == vfileErrFileNotFound ? 0 : e;
 }
 

@@ -274,6 +274,15 @@ protected:
             at = end + 1;
         }
         EXPECT_EQ(rows, 2u) << text;
+        // Every character lies inside a paragraph for a reader that looks paragraphs up at each character,
+        // the table's (two rows of three cells and a row end, and "Cell") inside the table.
+        if (system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0)
+            return;
+        const std::string flags =
+            CommandOutput("/usr/bin/python3 '" + SourceDir() +
+                          "/word/doc/model/tests/doc_paragraph_flags.py' '" + path + "'");
+        EXPECT_EQ(flags.find('?'), std::string::npos) << flags;
+        EXPECT_NE(flags.find(std::string(2 * 4 + 4, 't')), std::string::npos) << flags;
     }
 };
 

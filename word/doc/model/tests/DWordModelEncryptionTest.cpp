@@ -8,12 +8,14 @@
 #include "word/doc/DPieceTable.h"
 #include "word/doc/model/tests/LargeEncryptedDoc.h"
 
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -378,3 +380,116 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535Opens) {
 }
 
 } // namespace
+
+namespace {
+
+// The main text from..from+count as the model reads it.
+std::u16string TextAt(DWordModel& model, uint32_t from, uint32_t count) {
+    VString part;
+    if (model.GetText(kStoryMain, from, count, &part) != kQelOk || part.GetLength() != count)
+        return u"<unreadable>";
+    return std::u16string(reinterpret_cast<const char16_t*>(part.GetWideText()), count);
+}
+
+// Runs a command line; its standard output, or nothing with ok false when it fails.
+std::string CommandOutput(const std::string& command, bool* ok) {
+    std::string out;
+    *ok = false;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    *ok = pclose(pipe) == 0;
+    return out;
+}
+
+} // namespace
+
+// The document past block 65535 edited where its stream passes 32 MB and at its start (typing, a bold
+// run, a deleted paragraph start), saved encrypted and reopened with its password: the text is the
+// edited one everywhere, the bold run is there, and the test-side decryptor's plain copy shows the edits
+// to antiword.
+TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535IsEditedAndSaved) {
+    DocModelWorld world;
+    std::u16string text = LargeDocText(kLargeDocBlockLimit / 2 + 150000);
+    std::string why;
+    std::string folder = world.HostPath("");
+    folder.pop_back(); // the trailing separator
+    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why))
+        GTEST_SKIP() << why;
+    std::u16string reference = text;
+    const uint32_t late = uint32_t(text.size() - 3000);
+    const size_t gone = text.find(u"\r40000 ");
+    ASSERT_NE(gone, std::u16string::npos);
+    ASSERT_LT(gone + 7, late);
+    {
+        world.recorder.answers.push_back({u"large secret", 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "encrypted.doc"), kQelOk);
+        uint32_t fc = 0;
+        ASSERT_EQ(model->pieces->CpToFc(late, &fc), kQelOk);
+        EXPECT_GT(fc, kLargeDocBlockLimit);
+        ASSERT_EQ(TypeAt(*model, late, u"Typed past the block. "), kQelOk);
+        reference.insert(late, u"Typed past the block. ");
+        ASSERT_EQ(model->SetActiveStory(kStoryMain), kQelOk);
+        const CpRange bold{late, late + 5};
+        ASSERT_EQ(model->StoreSelection(1, &bold, 1), kQelOk);
+        DCharFormat format;
+        format.Reset();
+        format.SetValid(kCharPropBold, true);
+        format.bold = 1;
+        ASSERT_EQ(model->ApplyCharacterFormat(&format), kQelOk);
+        // The paragraph number "40000" and the space after it go.
+        const CpRange deletion{uint32_t(gone + 1), uint32_t(gone + 7)};
+        ASSERT_EQ(model->StoreSelection(1, &deletion, 1), kQelOk);
+        ASSERT_EQ(model->InsertText(nullptr, 0), kQelOk);
+        reference.erase(gone + 1, 6);
+        ASSERT_EQ(TypeAt(*model, 0, u"Start of the edit. "), kQelOk);
+        reference.insert(0, u"Start of the edit. ");
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    {
+        world.recorder.answers.push_back({u"large secret", 1, 0});
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "encrypted.doc"), kQelOk);
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+        ASSERT_EQ(end - start, reference.size());
+        // Around each edit, and the last 400,000 characters (from below block 65536 to past it).
+        const uint32_t shifted = late + 19 - 6;
+        for (const uint32_t from :
+             {0u, uint32_t(gone + 19 - 200), shifted - 200, uint32_t(reference.size() - 400000)}) {
+            const uint32_t count = uint32_t(std::min<size_t>(400000, reference.size() - from));
+            const std::u16string read = TextAt(*model, from, count), want = reference.substr(from, count);
+            const size_t at =
+                std::mismatch(read.begin(), read.end(), want.begin(), want.end()).first - read.begin();
+            EXPECT_EQ(at, size_t(count)) << "differs from character " << from + at;
+        }
+        for (uint32_t cp = shifted - 1; cp < shifted + 6; ++cp) {
+            CharacterProperties chp;
+            ASSERT_EQ(model->GetCharacterProperties(kStoryMain, cp, nullptr, nullptr, &chp), kQelOk);
+            EXPECT_EQ((chp.flags & kChpBold) != 0, cp >= shifted && cp < shifted + 5) << cp;
+        }
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    // antiword, where it is installed, reads the decrypted copy.
+    if (std::system("command -v antiword > /dev/null 2>&1") != 0)
+        return;
+    bool ok = false;
+    const std::string plain = folder + "/decrypted.doc";
+    (void)CommandOutput("cd '" + SourceDir() +
+                            "/word/doc/model/tools' && /usr/bin/python3 -c \"import make_encrypted_docs as "
+                            "m; m.decrypt_doc('" +
+                            folder + "/encrypted.doc', 'large secret', '" + plain + "')\"",
+                        &ok);
+    ASSERT_TRUE(ok) << "the test-side decryptor failed";
+    const std::string shown = CommandOutput("antiword -w 0 '" + plain + "'", &ok);
+    ASSERT_TRUE(ok) << "antiword failed";
+    EXPECT_NE(shown.find("Start of the edit. 1 "), std::string::npos);
+    EXPECT_NE(shown.find("Typed past the block. "), std::string::npos);
+    EXPECT_EQ(shown.find("\n40000 "), std::string::npos);
+    EXPECT_NE(shown.find("\n40001 "), std::string::npos);
+}

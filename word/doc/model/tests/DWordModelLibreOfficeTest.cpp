@@ -7,7 +7,11 @@
 #include "foundation/crypto/Md5.h"
 #include "word/doc/DStsh.h"
 #include "word/doc/anchors/DFndRef.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/formats/DParaFormat.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/lists/IListFormat.h"
+#include "word/model/lists/IListManager.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +365,8 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         const char* name;
         const char* file;
         std::function<void(DWordModel&)> edit;
+        // Why LibreOffice's lines are not ours, when they are not: the rows are then checked in antiword.
+        const char* libreOfficeDiffers = nullptr;
     } cases[] = {
         {"typed", "simple.doc",
          [](DWordModel& m) {
@@ -398,6 +404,18 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
          }},
         {"embedded", "word_with_embeded.doc",
          [](DWordModel& m) { ASSERT_EQ(Keys(m, 0, u"Edited first. "), 0u); }},
+        {"nested-table", "simple-table.doc",
+         [](DWordModel& m) {
+             // A 2 x 2 table in the text of the first row's second cell, one word typed into it.
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const uint32_t at = uint32_t(text.find(u'\x07')) + 2;
+             ASSERT_EQ(SelectRange(m, at, at), 0u);
+             ASSERT_EQ(m.InsertTable(2, 2), 0u);
+             ASSERT_EQ(Keys(m, at + 1, u"inner"), 0u);
+         },
+         "LibreOffice (7.4) ends the enclosing table at a nested table in a Word 97 document (its rows "
+         "carry no nesting depth); antiword shows the enclosing rows whole, the nested text in its cell"},
     };
     const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
     const char* keep = std::getenv("TESSARY_SAVED_EDITS_DIR");
@@ -427,7 +445,48 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         ASSERT_TRUE(in.good()) << "no LibreOffice lines for " << c.name;
         std::stringstream theirs;
         theirs << in.rdbuf();
-        if (theirs.str().rfind("footnotes\t", 0) == 0) {
+        std::string antiword;
+        ASSERT_TRUE(ReadHostFile(data + c.name + ".antiword.txt", antiword))
+            << "no antiword text for " << c.name;
+        if (c.libreOfficeDiffers) {
+            // Each row's first and last cells stand on one line of antiword's grid, and every cell's
+            // paragraphs are somewhere in it.
+            std::istringstream lines(ours);
+            int rows = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("row\t", 0) != 0)
+                    continue;
+                ++rows;
+                std::vector<std::string> parts;
+                for (size_t from = 0;;) {
+                    const size_t bar = line.find('|', from);
+                    parts.push_back(line.substr(from, bar - from));
+                    if (bar == std::string::npos)
+                        break;
+                    from = bar + 1;
+                }
+                parts.front() = parts.front().substr(4);
+                auto firstParagraph = [](const std::string& cell) {
+                    return cell.substr(0, cell.find("\\n"));
+                };
+                const std::string first = firstParagraph(parts.front()), last = firstParagraph(parts.back());
+                bool together = false;
+                std::istringstream grid(antiword);
+                for (std::string g; std::getline(grid, g) && !together;)
+                    together = g.find(first) != std::string::npos && g.find(last) != std::string::npos;
+                EXPECT_TRUE(together)
+                    << "antiword does not show \"" << first << "\" and \"" << last << "\" in one row";
+                for (const std::string& part : parts)
+                    for (size_t from = 0; from <= part.size();) {
+                        const size_t end = std::min(part.find("\\n", from), part.size());
+                        const std::string paragraph = part.substr(from, end - from);
+                        if (!paragraph.empty())
+                            EXPECT_NE(antiword.find(paragraph), std::string::npos) << paragraph;
+                        from = end + 2;
+                    }
+            }
+            EXPECT_GT(rows, 1);
+        } else if (theirs.str().rfind("footnotes\t", 0) == 0) {
             // Only the footnote count came from LibreOffice (through its HTML conversion).
             const size_t at = ours.find("footnotes\t");
             ASSERT_NE(at, std::string::npos);
@@ -437,9 +496,6 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         }
 
         // antiword shows every paragraph outside the tables, in order.
-        std::string antiword;
-        ASSERT_TRUE(ReadHostFile(data + c.name + ".antiword.txt", antiword))
-            << "no antiword text for " << c.name;
         std::istringstream lines(ours);
         size_t from = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -503,5 +559,169 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         }
         (void)OleStorageClose(storage);
         EXPECT_GT(streams, 0);
+    }
+}
+
+namespace {
+
+QelError Format(DWordModel& model, uint32_t start, uint32_t end,
+                const std::function<void(DCharFormat&)>& set) {
+    QelError e = SelectRange(model, start, end);
+    DCharFormat format;
+    format.Reset();
+    set(format);
+    return e ? e : model.ApplyCharacterFormat(&format);
+}
+
+QelError Align(DWordModel& model, uint32_t at, uint32_t alignment) {
+    QelError e = SelectRange(model, at, at);
+    DParaFormat format;
+    format.SetValid(kParaPropAlignment, true);
+    format.alignment = alignment;
+    return e ? e : model.ApplyParagraphFormat(&format);
+}
+
+// numbered 1: numbering, 0: bullets, -1: the list taken away.
+QelError List(DWordModel& model, uint32_t start, uint32_t end, int numbered) {
+    IListManager* manager = nullptr;
+    QelError e = SelectRange(model, start, end);
+    if (e == kQelOk)
+        e = model.CreateListManager(&manager);
+    std::unique_ptr<IListManager> owned(manager);
+    IListFormat* format = nullptr;
+    if (e == kQelOk && numbered >= 0)
+        e = manager->CreateDefaultFormat(numbered == 1, &format);
+    if (e == kQelOk)
+        e = model.ApplyListFormat(format, manager, 0);
+    if (format)
+        format->Release();
+    return e;
+}
+
+} // namespace
+
+// Formats set by the editing commands and saved: our reader's paragraphs and runs of the saved file (bold,
+// italic, font, size, alignment, list labels, styles) equal LibreOffice's reading of the same saved file
+// (committed by word/doc/model/tools/make_lo_saved_formats.py).
+TEST(DWordModelLibreOfficeTest, SavedFormatsReadBackAsLibreOfficeReadsThem) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(DWordModel&)> edit;
+        std::function<void(DWordModel&)> check; // on the reopened file: the edits are there
+    } cases[] = {
+        {"formats", "simple.doc",
+         [](DWordModel& m) {
+             ASSERT_EQ(Keys(m, 47, u"\rSecond line\rThird line"), 0u);
+             ASSERT_EQ(Format(m, 0, 4,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropBold, true);
+                                  f.bold = 1;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 5, 9,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropItalic, true);
+                                  f.italic = 1;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 10, 14,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropSize, true);
+                                  f.size = 28;
+                              }),
+                       0u);
+             ASSERT_EQ(Format(m, 15, 20,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropFontName, true);
+                                  ASSERT_EQ(SetText(&f.fontName, u"Courier"), 0u);
+                              }),
+                       0u);
+             ASSERT_EQ(Align(m, 3, 1), 0u);
+             ASSERT_EQ(List(m, 49, 62, 1), 0u);
+             ASSERT_EQ(Align(m, 50, 2), 0u);
+             // Typed after a bold word: the typing takes its look.
+             ASSERT_EQ(Keys(m, 4, u"ed"), 0u);
+         },
+         [](DWordModel& m) {
+             CharacterProperties chp;
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 5, nullptr, nullptr, &chp), 0u);
+             EXPECT_TRUE(chp.flags & kChpBold);
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 12, nullptr, nullptr, &chp), 0u);
+             EXPECT_EQ(chp.halfPoints, 28u);
+             ASSERT_EQ(m.GetCharacterProperties(kStoryMain, 18, nullptr, nullptr, &chp), 0u);
+             FontDesc font;
+             ASSERT_EQ(m.GetFontName(uint32_t(chp.ftcAscii), &font), 0u);
+             EXPECT_EQ(LoUtf8(LoWide(font.name)), "Courier");
+             ParagraphProperties pap;
+             ASSERT_EQ(m.GetParagraphProperties(kStoryMain, 0, nullptr, nullptr, &pap), 0u);
+             EXPECT_EQ(pap.jc, 1u);
+             VString label;
+             uint32_t alignment = 0, follower = 0;
+             ASSERT_EQ(m.GetListNumberText(kStoryMain, 63, &label, &alignment, &follower), 0u);
+             EXPECT_EQ(LoUtf8(LoWide(label)), "2.");
+         }},
+        {"list-levels", "simple-list.doc",
+         [](DWordModel& m) {
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             std::vector<uint32_t> starts{0};
+             for (uint32_t i = 0; i < text.size(); ++i)
+                 if (text[i] == u'\r')
+                     starts.push_back(i + 1);
+             ASSERT_GE(starts.size(), 6u);
+             ASSERT_EQ(SelectRange(m, starts[2] + 1, starts[2] + 1), 0u);
+             ASSERT_EQ(m.IncreaseIndent(), 0u);
+             ASSERT_EQ(List(m, starts[3] + 1, starts[3] + 1, -1), 0u);
+             ASSERT_EQ(List(m, starts[4] + 1, starts[4] + 1, 0), 0u);
+             ASSERT_EQ(Format(m, starts[1], starts[1] + 6,
+                              [](DCharFormat& f) {
+                                  f.SetValid(kCharPropBold, true);
+                                  f.SetValid(kCharPropItalic, true);
+                                  f.bold = f.italic = 1;
+                              }),
+                       0u);
+         },
+         [](DWordModel& m) {
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const uint32_t second = uint32_t(text.find(u'\r', text.find(u'\r') + 1) + 1);
+             ParagraphProperties pap;
+             ASSERT_EQ(m.GetParagraphProperties(kStoryMain, second, nullptr, nullptr, &pap), 0u);
+             EXPECT_EQ(pap.ilvl, 1u);
+         }},
+    };
+    const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-formats/";
+    const char* keep = std::getenv("TESSARY_SAVED_FORMATS_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = CorpusPath(std::string("ole2/doc/") + c.file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        DocModelWorld world;
+        std::unique_ptr<DWordModel> model;
+        ASSERT_TRUE(world.Place(path, "s.doc"));
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        c.edit(*model);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        if (keep) {
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name + ".doc", bytes));
+            continue;
+        }
+        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+        c.check(*model);
+        const std::string table = data + c.name + ".doc.tsv";
+        ASSERT_TRUE(std::filesystem::exists(table)) << "no LibreOffice table for " << c.name;
+        const std::vector<LoParagraph> lo = ReadLoParagraphs(table);
+        EXPECT_GE(lo.size(), 3u);
+        std::string report;
+        for (const std::string& d : CompareWithLibreOffice(*model, lo))
+            report += d + "\n";
+        EXPECT_EQ(report, "");
+        ASSERT_EQ(model->CloseDocument(), 0u);
     }
 }

@@ -621,4 +621,110 @@ TEST(DWordModelParagraphFormatTest, InsertTableMakesRowsOfCells) {
     }
 }
 
+// A table inserted in a cell nests in it: depth 2, cells and rows ending in paragraph marks with the
+// inner-cell flag, the row as wide as the enclosing cell allows, the enclosing row unchanged; one step,
+// saved and read back; and once more inside the nested table (depth 3). A selection across two cells
+// offers no table.
+TEST(DWordModelParagraphFormatTest, ATableInsertedInACellNestsInIt) {
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = Load(world, CorpusPath("ole2/doc/simple-table.doc"));
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    std::u16string text;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+    const std::string loaded = Describe(Paragraphs(*model));
+    // The second cell of the first row, which holds text.
+    const uint32_t firstMark = uint32_t(text.find(u'\x07'));
+    ASSERT_NE(firstMark, uint32_t(std::u16string::npos));
+    uint32_t cellStart = 0, cellEnd = 0;
+    ASSERT_EQ(model->GetTableCellRange(kStoryMain, firstMark + 1, 1, &cellStart, &cellEnd), 0u);
+    ASSERT_GT(cellEnd, cellStart + 2) << "the cell holds no text";
+    uint32_t rowStart = 0, rowEnd = 0;
+    TableRowProperties outer{};
+    ASSERT_EQ(model->GetTableRowRange(kStoryMain, cellStart, 1, &rowStart, &rowEnd, &outer), 0u);
+    ASSERT_GE(outer.itcMac, 2);
+    uint8_t enabled = 9;
+    ASSERT_EQ(Select(*model, {{cellStart, cellEnd + 2}}), 0u);
+    ASSERT_EQ(model->IsCommandEnabled(2, &enabled), 0u);
+    EXPECT_EQ(enabled, 0u) << "offered across two cells";
+    const uint32_t at = cellStart + 1;
+    ASSERT_EQ(Select(*model, {{at, at}}), 0u);
+    ASSERT_EQ(model->IsCommandEnabled(2, &enabled), 0u);
+    EXPECT_EQ(enabled, 1u);
+
+    std::u16string expected = text;
+    uint32_t caret = at;
+    int16_t left = outer.cellBoundaries[1], right = outer.cellBoundaries[2];
+    for (const uint32_t depth : {2u, 3u}) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(model->InsertTable(3, 2), 0u);
+        // In text, a paragraph mark splits the paragraph first (in the empty cell of the second round
+        // none is needed); then two rows of three cells and their ends.
+        const bool split = depth == 2;
+        const uint32_t first = caret + (split ? 1 : 0);
+        expected.insert(caret, std::u16string(split ? 9 : 8, u'\r'));
+        std::u16string now;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+        ASSERT_EQ(now, expected);
+        for (uint32_t k = 0; k < 8; ++k) {
+            ParagraphProperties pap;
+            uint32_t s = 0, e = 0;
+            ASSERT_EQ(model->GetParagraphProperties(kStoryMain, first + k, &s, &e, &pap), 0u);
+            EXPECT_EQ(pap.inTable, 1u) << k;
+            EXPECT_EQ(pap.tableDepth, depth) << k;
+            EXPECT_EQ(pap.innerTableCell, 1u) << k;
+            uint32_t index = 0;
+            LvcElement element{};
+            ASSERT_EQ(model->GetLvc()->FindRange(first + k, &index), 0u);
+            ASSERT_EQ(model->GetLvc()->GetRange(index, nullptr, nullptr, &element), 0u);
+            EXPECT_EQ(element.level, int32_t(depth)) << k;
+            EXPECT_EQ((element.flags & kLvcRowEnd) != 0, k % 4 == 3) << k;
+        }
+        TableRowProperties row{};
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(model->GetTableRowRange(kStoryMain, first, depth, &s, &e, &row), 0u);
+        EXPECT_EQ(s, first);
+        EXPECT_EQ(e, first + 4);
+        ASSERT_EQ(row.itcMac, 3);
+        // Edges count from the enclosing cell's own left edge; the row fits in that cell.
+        EXPECT_GE(row.cellBoundaries[0], 0);
+        EXPECT_LE(row.cellBoundaries[3] - row.cellBoundaries[0], right - left);
+        EXPECT_GT(row.cellBoundaries[3] - row.cellBoundaries[0], (right - left) / 2);
+        EXPECT_LT(row.cellBoundaries[0], row.cellBoundaries[1]);
+        // The cell around the new table is still one cell of its row.
+        TableRowProperties enclosing{};
+        ASSERT_EQ(model->GetTableRowRange(kStoryMain, first, depth - 1, &s, &e, &enclosing), 0u);
+        EXPECT_EQ(enclosing.itcMac, depth == 2 ? outer.itcMac : 3);
+        uint32_t cs = 0, ce = 0;
+        ASSERT_EQ(model->GetTableCellRange(kStoryMain, first, depth - 1, &cs, &ce), 0u);
+        EXPECT_LE(cs, caret);
+        EXPECT_GT(ce, first + 8);
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(model->GetSelection(kStoryMain, &count, &ranges), 0u);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(ranges[0].start, first);
+        // The next round goes into the first cell of the table just made.
+        caret = first;
+        left = row.cellBoundaries[0];
+        right = row.cellBoundaries[1];
+        ASSERT_EQ(Select(*model, {{caret, caret}}), 0u);
+    }
+    const std::string edited = Describe(Paragraphs(*model));
+    ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->Undo(), 0u);
+    std::u16string now;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &now), 0u);
+    EXPECT_EQ(now, text);
+    EXPECT_EQ(Describe(Paragraphs(*model)), loaded);
+    ASSERT_EQ(model->Redo(), 0u);
+    ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), edited);
+    ASSERT_EQ(model->Save(), 0u);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+    model.reset();
+    ASSERT_EQ(world.Load(model, "p.doc"), 0u);
+    EXPECT_EQ(Describe(Paragraphs(*model)), edited);
+}
+
 } // namespace

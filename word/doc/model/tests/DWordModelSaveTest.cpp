@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -471,6 +472,118 @@ TEST(DWordModelSaveTest, TypingOnAFullDiskKeepsTheDocumentWhole) {
         ASSERT_EQ(model->CloseDocument(), 0u);
         model.reset();
         EXPECT_EQ(ReopenedText(world, "f.doc"), u"Room again. " + shown);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a reader sees of every story at every character: the text, and per character its paragraph's
+// style, alignment and table flag and its own style, bold and italic, size and font.
+std::string WholeDocument(DWordModel& model) {
+    std::string out;
+    for (uint32_t story : {kStoryMain, kStoryFootnotes, kStoryEndnotes, kStoryHeaders, kStoryComments}) {
+        std::u16string text;
+        if (DocModelStoryText(model, story, &text) != kQelOk)
+            return "no text of story " + std::to_string(story);
+        out += "story " + std::to_string(story) + ": " + std::to_string(text.size()) + "\n";
+        for (uint32_t cp = 0; cp < text.size(); ++cp) {
+            ParagraphProperties pap;
+            CharacterProperties chp;
+            uint32_t a = 0, b = 0, c = 0, d = 0;
+            if (model.GetParagraphProperties(story, cp, &a, &b, &pap) != kQelOk ||
+                model.GetCharacterProperties(story, cp, &c, &d, &chp) != kQelOk)
+                return out + "no properties at " + std::to_string(cp);
+            out += std::to_string(text[cp]) + " [" + std::to_string(a) + " " + std::to_string(b) + ") " +
+                   std::to_string(pap.istd) + " " + std::to_string(pap.jc) + " " +
+                   std::to_string(pap.inTable) + " " + std::to_string(chp.istd) + " " +
+                   std::to_string(chp.flags & (kChpBold | kChpItalic)) + " " +
+                   std::to_string(chp.halfPoints) + " " + std::to_string(chp.ftcAscii) + "\n";
+        }
+    }
+    return out;
+}
+
+// "" when both are the same, else the first line where they differ.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+    std::istringstream a(got), b(want);
+    std::string x, y;
+    for (int line = 1;; ++line) {
+        const bool moreA = bool(std::getline(a, x)), moreB = bool(std::getline(b, y));
+        if (!moreA && !moreB)
+            return "";
+        if (!moreA || !moreB || x != y)
+            return "line " + std::to_string(line) + ": \"" + (moreA ? x : "<end>") + "\" instead of \"" +
+                   (moreB ? y : "<end>") + "\"";
+    }
+}
+
+// A deletion that meets a full disk at any write is refused whole: the document stays as it was, what
+// history is left undoes and redoes, and once writes succeed again the document takes edits and saves
+// what it shows. A write refused only once costs nothing. Deletions that take a note reference (and the
+// note's text), join paragraphs and cut through a field.
+TEST(DWordModelSaveTest, ADeletionMeetingAFailedWriteIsRefusedWhole) {
+    struct Case {
+        const char* file;
+        char16_t around; // the deletion takes the first such character and two on each side
+    } cases[] = {{"footnote.doc", u'\x02'}, {"Lists.doc", u'\r'}, {"hyperlink.doc", u'\x14'}};
+    for (const Case& c : cases) {
+        const std::string path = CorpusPath(std::string("ole2/doc/") + c.file);
+        if (path.empty())
+            GTEST_SKIP() << "no corpus";
+        for (const bool persistent : {true, false}) {
+            int refused = 0;
+            bool done = false;
+            for (unsigned n = 1; n < 400 && !done; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << c.file << ", write " << n << (persistent ? " on" : " once"));
+                DocModelWorld world;
+                ASSERT_TRUE(world.Place(path, "f.doc"));
+                std::unique_ptr<DWordModel> model;
+                ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+                ASSERT_EQ(TypeAt(*model, 0, u"Typed first. "), 0u);
+                ASSERT_EQ(model->EndPendingChange(), 0u);
+                std::u16string text;
+                ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                const size_t at = text.find(c.around, 14);
+                ASSERT_NE(at, std::u16string::npos);
+                const std::string before = WholeDocument(*model);
+                ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+                const CpRange range{uint32_t(at - 2), uint32_t(at + 3)};
+                ASSERT_EQ(model->StoreSelection(1, &range, 1), 0u);
+                WinceInjectWriteFailure(n, ENOSPC, persistent);
+                const QelError e = model->InsertText(nullptr, 0);
+                WinceInjectWriteFailure(0, 0);
+                if (e == kQelOk) {
+                    done = true;
+                    EXPECT_NE(FirstDifference(WholeDocument(*model), before), "");
+                } else {
+                    ++refused;
+                    EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy)
+                        << std::hex << e;
+                    EXPECT_EQ(FirstDifference(WholeDocument(*model), before), "");
+                }
+                const std::string shown = WholeDocument(*model);
+                while (model->state->undoPosition > 0)
+                    ASSERT_EQ(model->Undo(), 0u);
+                while (model->state->undoPosition < model->state->stepCount)
+                    ASSERT_EQ(model->Redo(), 0u);
+                EXPECT_EQ(FirstDifference(WholeDocument(*model), shown), "");
+                ASSERT_EQ(TypeAt(*model, 0, u"Room again. "), 0u);
+                ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+                ASSERT_EQ(model->Save(), 0u);
+                ASSERT_EQ(model->CloseDocument(), 0u);
+                model.reset();
+                EXPECT_EQ(ReopenedText(world, "f.doc"), text);
+            }
+            // Refused as long as the disk refuses; a write refused once is stored again at the step's end.
+            EXPECT_TRUE(done);
+            if (persistent)
+                EXPECT_GT(refused, 3);
+            else
+                EXPECT_EQ(refused, 0);
+        }
     }
 }
 

@@ -87,7 +87,7 @@ def read_with_own_office(path):
 
 # The corpus file each case of the test starts from.
 SOURCES = {"typed": "simple.doc", "table-rows": "simple-table.doc", "footnote-gone": "footnote.doc",
-           "embedded": "word_with_embeded.doc"}
+           "embedded": "word_with_embeded.doc", "nested-table": "simple-table.doc"}
 WRITTEN = {"WordDocument", "0Table", "1Table", "Data"}
 
 

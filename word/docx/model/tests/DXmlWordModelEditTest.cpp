@@ -6,6 +6,8 @@
 #include "word/docx/model/tests/DocxModelWorld.h"
 
 #include "word/doc/anchors/DFld.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlNumbersPart.h"
@@ -23,6 +25,7 @@
 #include "word/model/model/DWordState.h"
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DLvc.h"
+#include "word/model/plex/DRangePlex.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,71 @@ std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
     for (uint32_t kind : {kXmlPartMainDoc, kXmlPartFootnotes, kXmlPartEndnotes, kXmlPartComments})
         if (IQelShiftStream* stream = model.PartStream(kind))
             out[kind] = StreamBytes(stream);
+    return out;
+}
+
+// What the model keeps in its table stream, entry by entry: the story plex with its elements, the byte
+// cache, the field, reference and text plexes and the bookmarks. (Its bytes are work storage: a plex
+// that grew keeps its larger block after an undo, so equal content is what undo restores there.)
+std::string TableContent(DXmlWordModel& model) {
+    std::string out;
+    auto number = [&](uint32_t v) { out += " " + std::to_string(v); };
+    out += "story";
+    for (uint32_t i = 0; i < model.storyPlex->count; ++i) {
+        uint32_t s = 0, t = 0;
+        LvcElement element{};
+        EXPECT_EQ(model.storyPlex->DRangePlex::GetRange(i, &s, &t, &element), 0u);
+        number(s), number(t), number(element.level), number(element.flags), number(element.listId),
+            number(element.sequenceKey);
+    }
+    out += "\nbytes";
+    for (uint32_t i = 0; i < model.byteCache->GetCount(); ++i) {
+        uint32_t offset = 0;
+        EXPECT_EQ(model.byteCache->GetEntry(i, &offset), 0u);
+        number(offset);
+    }
+    auto points = [&](const char* name, DPointPlex* plex) {
+        if (!plex)
+            return;
+        out += std::string("\n") + name;
+        for (uint32_t i = 0; i < plex->count; ++i) {
+            uint32_t cp = 0;
+            uint8_t element[64] = {};
+            ASSERT_LE(plex->memorySize, sizeof element);
+            EXPECT_EQ(plex->GetEntry(i, &cp, element), 0u);
+            number(cp);
+            for (uint32_t k = 0; k < plex->memorySize; ++k)
+                out += "/" + std::to_string(element[k]);
+        }
+    };
+    for (uint32_t k = 0; k < 5; ++k)
+        points("fields", model.fields[k]);
+    points("footnote references", model.footnoteRefs);
+    points("endnote references", model.endnoteRefs);
+    points("comment references", model.commentRefs);
+    points("text boxes", model.textBoxRefs);
+    for (DRangePlex* plex :
+         {model.footnoteTexts, model.endnoteTexts, model.commentTexts, model.textBoxTexts}) {
+        out += "\ntexts";
+        for (uint32_t i = 0; plex && plex->count && i <= plex->count; ++i) {
+            uint32_t cp = 0;
+            EXPECT_EQ(plex->GetCp(i, &cp), 0u);
+            number(cp);
+        }
+    }
+    out += "\nbookmarks";
+    uint32_t count = 0;
+    EXPECT_EQ(model.GetBookmarkCount(&count), 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        VString name;
+        uint32_t story = 0, start = 0, end = 0;
+        EXPECT_EQ(model.GetBookmarkName(i, &name, nullptr), 0u);
+        EXPECT_EQ(model.GetBookmarkRange(i, &story, &start, &end), 0u);
+        out += " ";
+        for (uint32_t k = 0; k < name.GetLength(); ++k)
+            out += char(name.GetCharAt(k) & 0x7f);
+        number(story), number(start), number(end);
+    }
     return out;
 }
 
@@ -221,6 +289,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
         std::unique_ptr<DXmlWordModel> model;
         ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
         const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        const std::string openedTable = TableContent(*model);
         // The notes and comments are edited in their own stories.
         const uint32_t story = file == "footnotes.docx" ? kStoryFootnotes
                                : file == "comment.docx" ? kStoryComments
@@ -233,6 +302,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
         auto undoAndRedoEverything = [&] {
             const std::u16string edited = edit.reference;
             ASSERT_EQ(model->EndPendingChange(), 0u);
+            const std::string editedTable = TableContent(*model);
             const uint32_t steps = model->state->undoPosition;
             if (steps == 0)
                 return; // nothing could be edited yet (a story made of fields)
@@ -240,9 +310,13 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
                 ASSERT_EQ(model->Undo(), 0u);
             EXPECT_EQ(Readable(edit.Text()), Readable(original));
             EXPECT_TRUE(PartBytes(*model) == opened) << "the part streams differ after undoing everything";
+            EXPECT_EQ(TableContent(*model), openedTable)
+                << "the table stream's content after undoing everything";
             while (model->state->undoPosition < steps)
                 ASSERT_EQ(model->Redo(), 0u);
             EXPECT_EQ(Readable(edit.Text()), Readable(edited));
+            EXPECT_EQ(TableContent(*model), editedTable)
+                << "the table stream's content after redoing everything";
         };
         for (int step = 0; step < 120; ++step) {
             if (step == 60) {
@@ -1712,6 +1786,106 @@ TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
         EXPECT_EQ(Readable(reread), c.text);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+// Backspace at the start of a paragraph that follows one of another list (or of none) joins the two; undo
+// gives both their own list membership back, the whole table stream's content as after the open.
+TEST(DXmlWordModelEditTest, UndoingAJoinGivesBothParagraphsTheirLists) {
+    const std::string path = CorpusPath("ooxml/docx/ComplexNumberedLists.docx");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Place(path, "l.docx"));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    const std::string opened = TableContent(*model);
+    CommandWorld edit(*model, kStoryMain);
+    const std::u16string original = edit.Text();
+    uint32_t joins = 0;
+    for (uint32_t i = 0; i + 1 < model->storyPlex->count && joins < 4; ++i) {
+        uint32_t s = 0, t = 0, s2 = 0, t2 = 0;
+        LvcElement a{}, b{};
+        ASSERT_EQ(model->storyPlex->DRangePlex::GetRange(i, &s, &t, &a), 0u);
+        ASSERT_EQ(model->storyPlex->DRangePlex::GetRange(i + 1, &s2, &t2, &b), 0u);
+        if (a.level || b.level || (a.flags & kStoryElementRowEnd) || (b.flags & kStoryElementRowEnd) ||
+            a.listId == b.listId || t2 >= original.size() || !edit.TypingPlace(s2))
+            continue;
+        SCOPED_TRACE("paragraph " + std::to_string(i + 1));
+        ASSERT_EQ(edit.Select(s2, s2), 0u);
+        ASSERT_EQ(edit.Erase(0), 0u);
+        ASSERT_EQ(edit.Text().size(), original.size() - 1);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_EQ(edit.Text(), original);
+        EXPECT_EQ(TableContent(*model), opened);
+        ++joins;
+    }
+    EXPECT_GE(joins, 2u);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+// A selection from a paragraph into a table, or from a table into the paragraph after it, deleted or
+// typed over: the text goes and the table stays, the cells the selection covers emptied with their
+// marks and the row marks kept; one undoable step, read back the same from the saved file.
+TEST(DXmlWordModelEditTest, ADeletionIntoATableEmptiesItsCellsAndKeepsIt) {
+    const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"900\"/></w:tcPr><w:p><w:r><w:t>";
+    const std::string body =
+        "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr>" + cell +
+        "c1</w:t></w:r></w:p></w:tc>" + cell + "c2</w:t></w:r></w:p></w:tc></w:tr><w:tr>" + cell +
+        "c3</w:t></w:r></w:p></w:tc>" + cell +
+        "c4</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>after</w:t></w:r></w:p>";
+    struct Case {
+        const char* what;
+        uint32_t start, end;
+        const char16_t* typed; // null: the selection is deleted
+        const char* text;
+    };
+    const Case cases[] = {
+        {"from a paragraph into the second row", 2, 15, nullptr,
+         "be\\r\n\\r\n\\r\n\\a\n3\\r\nc4\\r\n\\a\nafter\\r\n"},
+        {"typed over from a paragraph into the first cell", 2, 8, u"X",
+         "beX\\r\n1\\r\nc2\\r\n\\a\nc3\\r\nc4\\r\n\\a\nafter\\r\n"},
+        {"from the last cell into the paragraph after", 18, 23, nullptr,
+         "before\\r\nc1\\r\nc2\\r\n\\a\nc3\\r\nc\\r\n\\a\nter\\r\n"},
+        {"from the first cell over the table into the paragraph after", 8, 23, nullptr,
+         "before\\r\nc\\r\n\\r\n\\a\n\\r\n\\r\n\\a\nter\\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("w.docx", DocxTestMinimal(body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "w.docx"), kQelOk);
+        const std::map<uint32_t, std::string> opened = PartBytes(*model);
+        CommandWorld edit(*model, kStoryMain);
+        const std::u16string original = edit.Text();
+        ASSERT_EQ(Readable(original), "before\\r\nc1\\r\nc2\\r\n\\a\nc3\\r\nc4\\r\n\\a\nafter\\r\n");
+        const std::string layout = ElementLayout(*model);
+        ASSERT_EQ(edit.Select(c.start, c.end), 0u);
+        ASSERT_EQ(c.typed ? edit.Type(c.typed) : edit.Erase(0), kQelOk);
+        EXPECT_EQ(Readable(edit.Text()), c.text);
+        EXPECT_EQ(ElementLayout(*model), layout) << "the table keeps its rows and cells";
+        const std::map<uint32_t, std::string> edited = PartBytes(*model);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == opened);
+        EXPECT_EQ(edit.Text(), original);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_TRUE(PartBytes(*model) == edited);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+        EXPECT_EQ(Readable(reread), c.text);
+        EXPECT_EQ(ElementLayout(*reader), layout);
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
