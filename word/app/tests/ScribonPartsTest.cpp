@@ -254,8 +254,9 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
     for (const Row& row : rows) {
         const ScribonErrorMessage m = ScribonMessageFor(row.code, row.type, row.full, row.memory);
         EXPECT_EQ(m.kind, row.kind) << std::hex << row.code << " type " << row.type;
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(m.text, row.text) << std::hex << row.code << " type " << row.type;
+        }
     }
 }
 
