@@ -629,8 +629,11 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     if (key == kScribonToolbarKey) {
         if (kind == kToolbarMsgButtonClick)
             return RunButtonCommand(static_cast<DToolbarButtonClick*>(message)->identifier);
-        if (kind == kToolbarMsgCollapsed || kind == kToolbarMsgExpanded)
-            return kQelOk;
+        if (kind == kToolbarMsgCollapsed || kind == kToolbarMsgExpanded) {
+            // The toolbar's own button collapses it: the program goes to full screen, and back.
+            uint8_t handled = 0;
+            return OnCommand(mainWindow, 32784, 0, &handled);
+        }
         if (kind == kToolbarMsgPopupShown) {
             listOpen = 1;
             for (uint32_t i = 0; i < scrollbars.count; ++i) {

@@ -423,3 +423,23 @@ TEST_F(ScribonCommandsProcessTest, ATappedLinkOpensOnlyWebAddresses) {
     EXPECT_EQ(Dump("web.dump").find("beeps"), std::string::npos) << Dump("web.dump");
     EXPECT_NE(Dump("file.dump").find("beeps count=1"), std::string::npos) << Dump("file.dump");
 }
+
+// The toolbar's own collapse button is the full-screen command: the window takes the whole screen
+// without its menu bar, and the collapsed button brings both back.
+TEST_F(ScribonCommandsProcessTest, TheToolbarsCollapseButtonTogglesFullScreen) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("collapse",
+                  "wait 1000\ntap 232 282\nwait 500\ndump @/full.dump\ntap 232 309\nwait 500\n"
+                  "dump @/back.dump\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("collapse");
+    EXPECT_NE(Line("full.dump", "SCRIBON text=").find("rect=0,0,240,320"), std::string::npos)
+        << Dump("full.dump");
+    EXPECT_NE(Line("full.dump", "menu_worker").find(" hidden"), std::string::npos) << Dump("full.dump");
+    EXPECT_NE(Line("back.dump", "SCRIBON text=").find("rect=0,26,240,320"), std::string::npos)
+        << Dump("back.dump");
+    EXPECT_NE(Line("back.dump", "menu_worker").find(" visible"), std::string::npos) << Dump("back.dump");
+}
