@@ -31,8 +31,9 @@ EngineAllocator SheetAppPoolHostAllocator();
 const EngineAllocator* SheetAppDefaultAllocator();
 const EngineAllocHook* SheetAppGetAllocator();
 // The document heap's budget in bytes (0: none) and the bytes the pool's blocks hold now. The
-// program takes the budget from the "DocumentHeapMB" setting.
-constexpr size_t kSheetAppDefaultHeapBudget = size_t(64) << 20;
+// program takes the budget from the "DocumentHeapMB" setting. By default a workbook of two million
+// cells keeps its cell index (4 bytes a cell) and the blocks in use within it.
+constexpr size_t kSheetAppDefaultHeapBudget = size_t(32) << 20;
 void SheetAppSetHeapBudget(size_t bytes);
 size_t SheetAppHeapBudget();
 size_t SheetAppHeapUsed();

@@ -120,6 +120,9 @@ void ChainMarkChanged(Cell* cell) {
 }
 
 void SetLink(Cell* cell, uint32_t sheet, int32_t position) {
+    // An unchanged link leaves the swap file's copy of the cell current.
+    if (cell->chain[0] == sheet && cell->chain[1] == uint32_t(position))
+        return;
     cell->chain[0] = sheet;
     cell->chain[1] = uint32_t(position);
     ChainMarkChanged(cell);
@@ -1193,16 +1196,28 @@ QelError ShiftIndexed(const Chain& chain, Sheet* sheet, int32_t from, int32_t de
 
 } // namespace
 
+namespace {
+
+// Unlinks every cell and counts the formula cells that a build would chain.
+QelError ResetLinks(const Chain& chain, uint32_t* formulas) {
+    DropIndex(chain.record);
+    SetHead(chain, nullptr, -1);
+    *formulas = 0;
+    return ForEachCell(chain, [&](Sheet*, uint32_t, CellHandle h) {
+        SetLink(h, 0, 0);
+        *formulas += IsParsedFormula(h) ? 1 : 0;
+        return kQelOk;
+    });
+}
+
+} // namespace
+
 QelError CalcChainReset(Document* document) {
     Chain chain;
     if (QelError e = Open(document, &chain); e != kQelOk)
         return e;
-    DropIndex(chain.record);
-    SetHead(chain, nullptr, -1);
-    return ForEachCell(chain, [](Sheet*, uint32_t, CellHandle h) {
-        SetLink(h, 0, 0);
-        return kQelOk;
-    });
+    uint32_t formulas = 0;
+    return ResetLinks(chain, &formulas);
 }
 
 QelError CalcChainBuild(Document* document) {
@@ -1212,8 +1227,16 @@ QelError CalcChainBuild(Document* document) {
         return e;
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
-    if ((e = CalcChainReset(document)) != kQelOk)
+    uint32_t formulas = 0;
+    if ((e = ResetLinks(chain, &formulas)) != kQelOk)
         return e;
+    // Without formulas there is nothing to chain and no link to index: a workbook of plain values
+    // is read once.
+    if (formulas == 0) {
+        if (ChainIndex* index = NewIndex())
+            chain.record->index = index;
+        return kQelOk;
+    }
 
     // Pass 1: every formula cell counts the formula cells that refer to it.
     e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {

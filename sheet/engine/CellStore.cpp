@@ -31,21 +31,13 @@ void InsertAfter(CellBlockStore* s, CellBlock* after, CellBlock* b) {
     else s->head = b;
 }
 
-// One use of the block: counters are quartered together when one reaches 254.
-void CountUse(CellBlockStore* s, CellBlock* b) {
-    if (b->useCount >= 254)
-        for (CellBlock* x = s->head; x; x = x->next) x->useCount >>= 2;
-    ++b->useCount;
-}
-
-// Keeps the list ordered after a touch: the block moves toward the tail past the blocks whose
-// counters are not greater than its own.
-void Reorder(CellBlockStore* s, CellBlock* b) {
-    if (!b->next || b->next->useCount >= b->useCount) return;
-    CellBlock* after = b->next;
-    while (after->next && after->next->useCount <= b->useCount) after = after->next;
+// A use of the block makes it the most recently used: eviction takes blocks from the head, least
+// recently used first, so a scan through a sheet larger than memory keeps the blocks it just read.
+void MarkUsed(CellBlockStore* s, CellBlock* b) {
+    if (s->tail == b)
+        return;
     Unlink(s, b);
-    InsertAfter(s, after, b);
+    InsertAfter(s, s->tail, b);
 }
 
 QelError ReadBack(CellBlockStore* s, CellBlock* b) {
@@ -66,8 +58,7 @@ QelError ReadBack(CellBlockStore* s, CellBlock* b) {
 QelError Touch(CellBlockStore* s, CellBlock* b) {
     QelError e = ReadBack(s, b);
     if (e) return e;
-    CountUse(s, b);
-    Reorder(s, b);
+    MarkUsed(s, b);
     return kQelOk;
 }
 
@@ -339,7 +330,7 @@ QelError CellIndexInsert(CellIndex* index, uint32_t position, const Cell* cell) 
         return e;
     }
     *EntryAt(index, position) = entry;
-    CountUse(index->store, BlockOf(index->store, &entry));
+    MarkUsed(index->store, BlockOf(index->store, &entry));
     return kQelOk;
 }
 

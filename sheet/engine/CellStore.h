@@ -1,5 +1,5 @@
 // The cell store: every sheet's cells live in blocks of 2000 that the workbook's CellBlockStore
-// keeps, least used first, and swaps out to the swap file when memory runs short. A sheet finds
+// keeps, least recently used first, and swaps out to the swap file when memory runs short. A sheet finds
 // its cells through a CellIndex sorted in row-major order; a CellHandle pins a cell so that its
 // block stays in memory while someone holds a pointer into it.
 #pragma once
@@ -18,7 +18,6 @@ constexpr uint32_t kCellStoreInlineBlocks = 100;
 
 struct CellBlock {
     uint8_t swappedOut;
-    uint8_t useCount;
     uint16_t cellCount; // slots used in order, never reused
     uint32_t number;    // its place in the store's list of blocks
     Cell* cells;        // kCellBlockSize cells, null while swapped out
@@ -33,7 +32,7 @@ struct CellBlockStore {
     CellSwap* swap;
     CellBlock inlineBlocks[kCellStoreInlineBlocks];
     uint16_t inlineUsed;
-    CellBlock* head; // least used
+    CellBlock* head; // least recently used
     CellBlock* tail;
     CellBlock* current; // receives new cells
     CellBlock** blocks; // every block by its number, in the order they were made

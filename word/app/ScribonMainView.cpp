@@ -217,7 +217,21 @@ QelError DScribonMainView::UpdateLayout() {
     if (current.left == area.x && current.top == area.y && current.width == area.width &&
         current.height == area.height)
         return kQelOk;
-    return controller->SetViewRect(ViewRect{area.x, area.y, area.width, area.height});
+    QelError e = controller->SetViewRect(ViewRect{area.x, area.y, area.width, area.height});
+    if (e || !DocumentShown())
+        return e;
+    // The input panel came up: the caret's line moves above it.
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    if (!SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0) || !(sip.fdwFlags & SIPF_ON))
+        return kQelOk;
+    ViewRect caret{};
+    if (controller->GetCaretRect(&caret) != kQelOk)
+        return kQelOk;
+    const int32_t over = caret.top + (sip.rcSipRect.bottom - sip.rcSipRect.top) - area.height;
+    if (over > 0)
+        e = controller->ViewCommand1(1, uint32_t(over), kScribonNone);
+    return e;
 }
 
 // ---------------------------------------------------------------------------
@@ -480,6 +494,15 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         EndPaint(window, &ps);
         return 0;
     }
+    case WM_SETTINGCHANGE:
+        // The input panel came or went: the document area and the toolbar follow it.
+        CloseToolbarLists();
+        if (controller) {
+            e = UpdateLayout();
+            if (!e)
+                Refresh(false);
+        }
+        break;
     case WM_ERASEBKGND:
         if (listOpen)
             return 0;
@@ -606,8 +629,11 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     if (key == kScribonToolbarKey) {
         if (kind == kToolbarMsgButtonClick)
             return RunButtonCommand(static_cast<DToolbarButtonClick*>(message)->identifier);
-        if (kind == kToolbarMsgCollapsed || kind == kToolbarMsgExpanded)
-            return kQelOk;
+        if (kind == kToolbarMsgCollapsed || kind == kToolbarMsgExpanded) {
+            // The toolbar's own button collapses it: the program goes to full screen, and back.
+            uint8_t handled = 0;
+            return OnCommand(mainWindow, 32784, 0, &handled);
+        }
         if (kind == kToolbarMsgPopupShown) {
             listOpen = 1;
             for (uint32_t i = 0; i < scrollbars.count; ++i) {

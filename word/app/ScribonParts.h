@@ -61,6 +61,9 @@ bool ScribonSamePath(const WCHAR* a, const WCHAR* b);
 uint32_t ScribonButtonImageAt(uint32_t index, uint32_t state, int32_t iconWidth);
 // The zoom index of a percentage in the list: its first position, or current when it is not there.
 uint32_t ScribonZoomIndexOf(const WORD* list, WORD count, uint32_t percent, uint32_t current);
+// The zoom list button's text of a zoom entry: the zoom menu's texts 45288 and 45287 (from language) for
+// the two fit entries 0 and 1, else the percentage ("75%").
+std::u16string ScribonZoomLabel(HMODULE language, WORD value);
 // The zoom band of the resource manager: 0 up to 75 %, 1 up to 124 %, 2 from 125 %.
 uint32_t ScribonZoomBand(uint32_t percent);
 

@@ -31,6 +31,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -211,21 +212,9 @@ QelError DScribonMainView::BuildToolbarButtons() {
                 e = list->GetItemManager(&items);
             if (!e && row.id == 24) {
                 for (WORD i = 0; !e && i < zoomCount; ++i) {
-                    // Entries 0 and 1 stand for fitting the page and its width: no percentage to show.
-                    WCHAR text[16] = {};
-                    if (zoomList[i] > 1) {
-                        uint32_t v = zoomList[i], n = 0;
-                        WCHAR digits[8];
-                        do {
-                            digits[n++] = WCHAR(u'0' + v % 10);
-                            v /= 10;
-                        } while (v && n < 7);
-                        for (uint32_t k = 0; k < n; ++k)
-                            text[k] = digits[n - 1 - k];
-                        text[n] = u'%';
-                    }
+                    const std::u16string text = ScribonZoomLabel(languageModule, zoomList[i]);
                     VString label;
-                    e = label.SetWideString(text, kVStringUtf16LE);
+                    e = label.SetWideString(text.c_str(), kVStringUtf16LE);
                     auto* item = new (std::nothrow) DTextButton;
                     if (!item) {
                         e = generalErrMemoryError;
@@ -525,4 +514,21 @@ QelError DScribonMainView::ToggleList(int32_t id) {
         e = controller->ToggleListKind(wanted);
     Refresh(false);
     return e;
+}
+
+std::u16string ScribonZoomLabel(HMODULE language, WORD value) {
+    // Entries 0 and 1 stand for fitting the page and its width: they show the zoom menu's texts.
+    if (value == kAppShellZoomFitFirst || value == kAppShellZoomFitSecond) {
+        WCHAR* loaded = nullptr;
+        std::u16string text;
+        if (AppShellLoadString(language, value == kAppShellZoomFitFirst ? 45288 : 45287, &loaded) == kQelOk &&
+            loaded)
+            text = loaded;
+        free(loaded);
+        return text;
+    }
+    std::u16string text;
+    for (uint32_t v = value; v; v /= 10)
+        text.insert(text.begin(), char16_t(u'0' + v % 10));
+    return text + u"%";
 }

@@ -234,3 +234,49 @@ TEST(CellStore, AFailedNewBlockLeavesTheIndexAsItWas) {
     EXPECT_EQ(added->value.value.number, 1.5);
     CellHandleRelease(&added);
 }
+
+// When memory runs short the block used longest ago goes out first: a block just read stays, and
+// one read again moves behind the others.
+TEST(CellStore, MemoryRunningShortSwapsOutTheLeastRecentlyUsedBlock) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> read; // blocks read in this order after all five were filled
+        uint32_t out;               // the block swapped out
+    };
+    const Case cases[] = {
+        {"nothing read: the first filled", {}, 0},
+        {"the block just read stays", {0}, 1},
+        {"the one read longest ago", {3, 0, 1, 2, 4}, 3},
+        {"read again, a block moves behind the others", {0, 1, 0, 2, 3, 4, 1}, 0},
+    };
+    // An allocation that succeeds once a block has gone out.
+    struct Host {
+        CellBlockStore* store;
+        static void* Alloc(void* user, size_t size) {
+            const CellBlockStore* s = static_cast<Host*>(user)->store;
+            for (uint32_t i = 0; i < s->blockCount; ++i)
+                if (s->blocks[i]->swappedOut)
+                    return malloc(size);
+            return nullptr;
+        }
+    };
+    for (const Case& c : cases) {
+        Store s;
+        for (uint32_t i = 0; i < 5 * kCellBlockSize; ++i)
+            s.Append(0, i, i);
+        ASSERT_EQ(s.store->blockCount, 5u) << c.name;
+        for (uint32_t block : c.read) {
+            QelError code = 1;
+            CellHandle h = CellIndexGetAt(&s.index, block * kCellBlockSize + 7, &code);
+            ASSERT_NE(h, nullptr) << c.name;
+            CellHandleRelease(&h);
+        }
+        Host host{s.store};
+        EngineAllocator allocator{Host::Alloc, nullptr, nullptr, nullptr, &host};
+        void* block = CellBlockStoreAllocWithEviction(s.store, &allocator, 64);
+        ASSERT_NE(block, nullptr) << c.name;
+        free(block);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(s.store->blocks[i]->swappedOut, i == c.out) << c.name << " block " << i;
+    }
+}

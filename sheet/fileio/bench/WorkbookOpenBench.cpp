@@ -64,11 +64,17 @@ void BM_OpenFirstScreen(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path); });
 }
 
-// The same in the program's default 64 MB document heap.
+// The same in a 64 MB document heap, and in the program's default of 32 MB.
 void BM_OpenFirstScreenIn64MBHeap(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(64) << 20); });
+}
+void BM_OpenFirstScreenIn32MBHeap(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(32) << 20); });
 }
 
 void BM_GnumericToCsv(benchmark::State& state) {
@@ -89,6 +95,12 @@ void BM_LibreOfficeToCsv(benchmark::State& state) {
 // Argument 0: repeated words; 1: every text distinct.
 BENCHMARK(BM_OpenFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenFirstScreenIn64MBHeap)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenFirstScreenIn32MBHeap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_GnumericToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeToCsv)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

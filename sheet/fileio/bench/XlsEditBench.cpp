@@ -71,15 +71,15 @@ void BM_SetValuesAndSaveIn160MBHeap(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
 }
 
-// The same in the program's default 64 MB document heap: once every cell block is out the save
-// needs more than the budget, and goes past it rather than fail.
+// The same in a 64 MB document heap.
 void BM_SetValuesAndSaveIn64MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
 }
 
-// The same in a 32 MB heap: the cell index and the blocks in use fit, every other block is out.
+// The same in the program's default 32 MB document heap: the cell index and the blocks in use
+// stay, every other block goes out to the swap file.
 void BM_SetValuesAndSaveIn32MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())

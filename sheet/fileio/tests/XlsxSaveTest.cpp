@@ -532,6 +532,9 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
         ASSERT_EQ(reopened.result, kQelOk);
         const std::string dump = reopened.Dump();
         for (const char* line : c.dumpLines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        // What the program made, for the peer tools to read the edited package against.
+        if (c.edit)
+            WriteHostFile(SaveKeptFolder() + "/fixture__edited_" + c.file + ".dump.tsv", dump);
         // The same parts whatever the locale says about numbers.
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
             MemoryFile again;
@@ -742,6 +745,10 @@ TEST(XlsxSave, EditedWorkbooksSaveWhatWasMade) {
     SaveBook reopened(SaveBytes(saved));
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(SaveDumpDifference(expected, reopened.Dump()), "");
+    // Kept with what the program made, for the peer tools (tools/make_xlsx_save_peer_table.py).
+    WriteHostFile(SaveKeptFolder() + "/fixture__edited_sheets_added_and_deleted.xlsx", SaveBytes(saved));
+    WriteHostFile(SaveKeptFolder() + "/fixture__edited_sheets_added_and_deleted.xlsx.dump.tsv",
+                  reopened.Dump());
     // The new sheet knows its part now: a second save rewrites it instead of adding another.
     MemoryFile second;
     ASSERT_EQ(book.Save(&second, 1), kQelOk);
@@ -788,6 +795,7 @@ TEST(XlsxSave, ANewWorkbookGivesAMinimalPackage) {
     SaveBook reopened(SaveBytes(saved));
     ASSERT_EQ(reopened.result, kQelOk);
     EXPECT_EQ(SaveDumpDifference(dump, reopened.Dump()), "");
+    WriteHostFile(SaveKeptFolder() + "/new__new_workbook.xlsx.dump.tsv", reopened.Dump());
 
     MemoryFile second;
     stream = BiffStreamFromFileIo(MemoryFileIo(&second));
@@ -840,14 +848,15 @@ TEST(XlsxSave, ThePeersReadTheSavedPackagesAsTheOriginals) {
             name.replace(at, 1, "__");
         expected.emplace_back(name, "same");
     }
-    // The fixtures as the table has them: saved unchanged they read as they were; edited, they open.
+    // The fixtures as the table has them: saved unchanged they read as they were; edited or made
+    // in the program, they read as the program made them.
     std::set<std::string> packages;
     for (const auto& [key, _] : table)
         packages.insert(key.substr(0, key.find('\t')));
     size_t fixtures = 0;
     for (const std::string& package : packages) {
         if (package.rfind("fixture__edited_", 0) == 0 || package.rfind("new__", 0) == 0)
-            expected.emplace_back(package, "opens");
+            expected.emplace_back(package, "as made");
         else if (package.rfind("fixture__", 0) == 0)
             expected.emplace_back(package, "same");
         else

@@ -14,8 +14,10 @@ hidden rows and columns, merges, protection, sheet states and defined names, as
 tools/compare_xlsx_saves.py compares them), gnumeric (ssconvert -S to CSV, every sheet) and
 libreoffice (soffice --convert-to csv, every sheet). Verdicts: "same" (the saved copy reads as the
 original), "differs" (with the first differences), "opens" (no original to compare: the peer reads
-the package), "unreadable" (the peer cannot read the saved copy), "original unreadable" (nor the
-original, so there is nothing to compare).
+the package), "as made" (a package edited or made in the program, beside which the test left the
+program's own dump of it, NAME.dump.tsv: the peer reads every value, text and formula the program
+made; the CSV peers are not asked about formula cells), "unreadable" (the peer cannot read the saved
+copy), "original unreadable" (nor the original, so there is nothing to compare).
 
 Formula cells are compared by their formula text (openpyxl: spaces outside strings and quotes
 around sheet names that need none left out) and not by their results in the CSVs: the saved copy
@@ -208,6 +210,86 @@ def libreoffice_csv(paths, tmp, profile):
     return result
 
 
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"t": "\t", "n": "\n", "r": "\r"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def made_cells(saved):
+    """The program's dump of a package it edited or made: (sheet, A1) -> (kind, value, formula), or
+    None when the test left none."""
+    path = saved + ".dump.tsv"
+    if not os.path.exists(path):
+        return None
+    cells = {}
+    for line in open(path, encoding="utf-8"):
+        f = line.rstrip("\n").split("\t")
+        if len(f) >= 5:
+            cells[(unescape(f[0]), f[1])] = (f[2], unescape(f[3]), unescape(f[4]))
+    return cells
+
+
+def same_value(kind, value, theirs):
+    if kind == "number":
+        try:
+            a, b = float(value), float(theirs)
+        except (TypeError, ValueError):
+            return False
+        return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))
+    if kind == "bool":
+        return str(theirs).upper() == value
+    return str(theirs) == value
+
+
+def openpyxl_as_made(saved, made):
+    try:
+        book = openpyxl.load_workbook(saved)
+    except Exception as error:
+        return "unreadable", clip("%s: %s" % (type(error).__name__, error))
+    diffs = []
+    for (sheet, ref), (kind, value, formula) in sorted(made.items()):
+        if sheet not in book.sheetnames:
+            diffs.append("%s missing" % sheet)
+            continue
+        cell = book[sheet][ref].value
+        if formula:
+            ok = isinstance(cell, str) and formula_key(cell) == formula_key(formula)
+        else:
+            ok = same_value(kind, value, cell)
+        if not ok:
+            diffs.append("%s!%s: %r -> %r" % (sheet, ref, formula or value, cell))
+    return ("as made", "") if not diffs else ("differs", clip("; ".join(diffs[:3])))
+
+
+def csv_as_made(made, files):
+    """files: the peer's CSV of each sheet by the sheet's name, None when it read nothing; formula
+    cells are left out (the CSVs hold the peer's own results)."""
+    if files is None:
+        return "unreadable", ""
+    diffs = []
+    grids = {}
+    for (sheet, ref), (kind, value, formula) in sorted(made.items()):
+        if formula or kind == "empty":
+            continue
+        if sheet not in grids:
+            data = files.get(sheet)
+            grids[sheet] = list(csv.reader(io.StringIO(data.decode("utf-8", "replace")))) if data else None
+        grid = grids[sheet]
+        column, row = openpyxl.utils.cell.coordinate_from_string(ref)
+        c, r = openpyxl.utils.cell.column_index_from_string(column) - 1, row - 1
+        theirs = grid[r][c] if grid is not None and r < len(grid) and c < len(grid[r]) else None
+        if not same_value(kind, value, theirs):
+            diffs.append("%s!%s: %r -> %r" % (sheet, ref, value, theirs))
+    return ("as made", "") if not diffs else ("differs", clip("; ".join(diffs[:3])))
+
+
 def unzip_verdict(saved):
     result = subprocess.run(["unzip", "-tq", saved], capture_output=True, timeout=600)
     return ("passes", "") if result.returncode == 0 else ("fails", clip(result.stdout.decode("utf-8", "replace")))
@@ -233,6 +315,21 @@ def main():
                 sheets = []
             gnumeric_order = {"sheet.csv.%d" % i: i for i in range(len(sheets))}
             lo_order = {"-%s.csv" % t: i for i, t in enumerate(sheets)}
+            made = made_cells(saved) if original is None else None
+            if made is not None:
+                try:
+                    titles = [ws.title for ws in openpyxl.load_workbook(saved).worksheets]
+                except Exception:
+                    titles = []
+                rows.append((name, "openpyxl") + openpyxl_as_made(saved, made))
+                after = gnumeric_csv(saved, tmp)
+                files = {t: after.get("sheet.csv.%d" % i) for i, t in enumerate(titles)} if after else None
+                rows.append((name, "gnumeric") + csv_as_made(made, files))
+                after = lo.get(saved)
+                files = {t: after.get("-%s.csv" % t) for t in titles} if after else None
+                rows.append((name, "libreoffice") + csv_as_made(made, files))
+                rows.append((name, "unzip") + unzip_verdict(saved))
+                continue
             verdict, detail = openpyxl_verdict(original, saved)
             rows.append((name, "openpyxl", verdict, detail))
             after = gnumeric_csv(saved, tmp)

@@ -3,6 +3,7 @@
 // main menu's states without a document.
 #include "word/app/DScribonMainView.h"
 #include "word/app/ScribonCommandParts.h"
+#include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellSettings.h"
 #include "appshell/tests/ShellTestSupport.h"
@@ -467,4 +468,18 @@ TEST_F(ScribonMenuStateTest, PaneTitlesNameTheirStories) {
                   std::u16string(row.title, row.title + strlen(row.title)))
             << row.kind;
     }
+}
+
+// The zoom list button's entries: the two fit entries show the zoom menu's texts, the others their
+// percentage.
+TEST_F(ScribonMenuStateTest, ZoomEntriesZeroAndOneShowTheFitTexts) {
+    struct Row {
+        WORD value;
+        const char16_t* label;
+    } rows[] = {{0, u"Fit Page"}, {1, u"Fit Width"}, {2, u"2%"},
+                {75, u"75%"},     {100, u"100%"},    {65535, u"65535%"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(ScribonZoomLabel(mui_, row.value), std::u16string(row.label)) << row.value;
+    // Without the language file the fit entries stay empty rather than showing a number.
+    EXPECT_EQ(ScribonZoomLabel(nullptr, 0), u"");
 }

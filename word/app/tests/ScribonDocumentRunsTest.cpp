@@ -10,19 +10,6 @@
 
 namespace {
 
-std::string Repeat(const std::string& line, int times) {
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += line;
-    return s;
-}
-
-// The menu soft key's pop-up: a sub-menu by position and an item of it by position (separators skipped).
-std::string Menu(int top, int item) {
-    return "key softkey2\n" + Repeat("key down\n", top) + "key right\n" + Repeat("key down\n", item) +
-           "key enter\n";
-}
-
 constexpr int kFile = 0, kView = 3, kTable = 6;
 
 } // namespace
@@ -64,14 +51,15 @@ bool HaveReaders() {
 TEST_F(ScribonDocumentRunsTest, NewSaveAsAndExitPastTheCloseQuestion) {
     if (!HaveReaders())
         GTEST_SKIP() << "no antiword or python-docx";
-    const std::string exit = "key softkey2\n" + Repeat("key down\n", 10) + "key enter\n";
+    const std::string exit = ScribonMenuKeys({10});
     const std::string yes = "key softkey1\n", no = "key softkey2\nkey enter\n",
                       cancel = "key softkey2\nkey down\nkey enter\n";
-    const std::string script = "wait 1500\ntext \"Edited \"\n" + Menu(kFile, 0) + "dump @/question.dump\n" +
-                               yes + "text \"Fresh one\"\n" + Menu(kFile, 3) + "dump @/saveas.dump\n" +
-                               "text \"Fresh\"\nkey softkey1\ntext \" more\"\n" + Menu(kFile, 0) + no +
-                               "text \"Unsaved\"\n" + exit + cancel + "dump @/still.dump\n" + exit + yes +
-                               "text \"Last\"\nkey softkey1\nwait 1000\n";
+    const std::string script =
+        "wait 1500\ntext \"Edited \"\n" + ScribonMenuKeys({kFile, 0}) + "dump @/question.dump\n" + yes +
+        "text \"Fresh one\"\n" + ScribonMenuKeys({kFile, 3}) + "dump @/saveas.dump\n" +
+        "text \"Fresh\"\nkey softkey1\ntext \" more\"\n" + ScribonMenuKeys({kFile, 0}) + no +
+        "text \"Unsaved\"\n" + exit + cancel + "dump @/still.dump\n" + exit + yes +
+        "text \"Last\"\nkey softkey1\nwait 1000\n";
     for (const DWORD format : {1u, 2u}) {
         const std::string ext = format == 1 ? ".doc" : ".docx";
         SCOPED_TRACE(ext);
@@ -106,10 +94,12 @@ TEST_F(ScribonDocumentRunsTest, TableRowsFromTheMenu) {
     if (!HaveReaders())
         GTEST_SKIP() << "no antiword or olefile";
     NewFormat(1);
-    const std::string script =
-        "wait 500\n" + Menu(kTable, 0) + "key end\nkey backspace\ntext \"3\"\nkey softkey1\ntext \"A1\"\n" +
-        Menu(kTable, 3) + "text \"B1\"\n" + Menu(kTable, 2) + "text \"C1\"\n" + Menu(kTable, 4) +
-        Menu(kTable, 2) + "text \"D1\"\n" + Menu(kFile, 2) + "text \"Rows\"\nkey softkey1\nwait 500\nquit\n";
+    const std::string script = "wait 500\n" + ScribonMenuKeys({kTable, 0}) +
+                               "key end\nkey backspace\ntext \"3\"\nkey softkey1\ntext \"A1\"\n" +
+                               ScribonMenuKeys({kTable, 3}) + "text \"B1\"\n" + ScribonMenuKeys({kTable, 2}) +
+                               "text \"C1\"\n" + ScribonMenuKeys({kTable, 4}) + ScribonMenuKeys({kTable, 2}) +
+                               "text \"D1\"\n" + ScribonMenuKeys({kFile, 2}) +
+                               "text \"Rows\"\nkey softkey1\nwait 500\nquit\n";
     ASSERT_EQ(Run("rows", script, {}), 0) << Errors("rows");
     const std::string saved = device_.Root() + "/My Documents/Rows.doc";
     const std::string text = SavedText(saved);
@@ -135,12 +125,13 @@ TEST_F(ScribonDocumentRunsTest, PanesFromTheViewMenu) {
     constexpr int kComments = 2, kEndnotes = 4, kClosePane = 5, kSwitchPane = 6, kSplit = 7;
     const std::string menu = "key softkey2\ndump @/";
     const std::string closeMenu = "key escape\n";
-    const std::string script = "wait 1500\n" + Menu(kView, kComments) + "text \"Cx \"\n" + menu +
-                               "comments.dump\n" + closeMenu + Menu(kView, kSwitchPane) + "text \"Mx \"\n" +
-                               Menu(kView, kClosePane) + Menu(kView, kEndnotes) + "text \"Ex \"\n" + menu +
-                               "endnotes.dump\n" + closeMenu + Menu(kView, kClosePane) + "shot @/one.png\n" +
-                               Menu(kView, kSplit) + "text \"Sx \"\nshot @/split.png\n" + Menu(kFile, 2) +
-                               "wait 500\nquit\n";
+    const std::string script =
+        "wait 1500\n" + ScribonMenuKeys({kView, kComments}) + "text \"Cx \"\n" + menu + "comments.dump\n" +
+        closeMenu + ScribonMenuKeys({kView, kSwitchPane}) + "text \"Mx \"\n" +
+        ScribonMenuKeys({kView, kClosePane}) + ScribonMenuKeys({kView, kEndnotes}) + "text \"Ex \"\n" + menu +
+        "endnotes.dump\n" + closeMenu + ScribonMenuKeys({kView, kClosePane}) + "shot @/one.png\n" +
+        ScribonMenuKeys({kView, kSplit}) + "text \"Sx \"\nshot @/split.png\n" + ScribonMenuKeys({kFile, 2}) +
+        "wait 500\nquit\n";
     ASSERT_EQ(Run("panes", script, {HostOf(doc)}), 0) << Errors("panes");
     const std::string dump = CommandOutput(BinaryDir() + "/bin/docdump '" + HostOf(doc) + "' 2>&1");
     auto story = [&](const std::string& name) {

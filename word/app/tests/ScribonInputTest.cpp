@@ -394,3 +394,39 @@ TEST_F(ScribonProcessTest, AnUprightScreenOpensTheDocumentInTheFirstInputMode) {
         EXPECT_EQ(line.find(" mode=") == std::string::npos, row.firstMode) << line;
     }
 }
+
+// The input panel coming up shrinks the document area: the toolbar moves above the panel, and the
+// caret's line, which the panel would cover, is scrolled up into what is left.
+TEST_F(ScribonProcessTest, TheInputPanelLiftsTheToolbarAndTheCaretsLine) {
+    std::string script = "wait 1000\ntext \"Top\"\n";
+    for (int i = 0; i < 12; ++i)
+        script += "key enter\n";
+    script +=
+        "text \"x\"\nwait 300\nshot @/down.png\nsip on\nwait 500\nshot @/up.png\ndump @/up.dump\nquit\n";
+    ASSERT_EQ(Run("sip", script, {}), 0) << Errors("sip");
+    const std::string dump = Dump("up.dump");
+    const size_t panel = dump.find("SipWndClass");
+    ASSERT_NE(panel, std::string::npos) << dump;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(
+        sscanf(dump.c_str() + dump.find("rect=", panel), "rect=%d,%d,%d,%d", &left, &top, &right, &bottom),
+        4);
+    ScribonShot down, up;
+    ASSERT_TRUE(down.Read(Path("down.png")) && up.Read(Path("up.png")));
+    const auto lastInk = [](const ScribonShot& shot, int limit) {
+        for (int y = limit - 1; y >= kLine1Top; --y)
+            if (shot.Count(2, y, 226, y + 1, ScribonDark) > 0)
+                return y;
+        return -1;
+    };
+    const int caretLine = lastInk(down, 268);
+    ASSERT_GT(caretLine, top) << "the caret's line lies where the panel comes";
+    // The toolbar's band ends at the panel's top.
+    EXPECT_GT(up.Count(0, top - 12, 240, top, ScribonToolbarGrey), 240 * 12 / 3);
+    // The typed x stands above the toolbar, with the rest of the text moved up by the same amount.
+    const int toolbarTop = top - 26;
+    const int shown = lastInk(up, toolbarTop);
+    EXPECT_GT(shown, kLine1Top);
+    EXPECT_LT(shown, toolbarTop);
+    EXPECT_EQ(up.Count(2, kLine1Top, 226, kLine1Bottom, ScribonDark), 0) << "the first line scrolled away";
+}

@@ -10,23 +10,6 @@ namespace {
 constexpr int kInsert = 4;
 constexpr int kInsertBookmark = 1;
 
-// The keys that open the menu and walk to an item by positions, choosing it.
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
-
-// Opens the menu, dumps it, closes it.
-std::string MenuDump(const std::string& name) {
-    return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
-}
-
 class ScribonMenusTest : public ScribonProcessTest {
 protected:
     // The menu bar's lines: its soft keys and the menu tree under the Menu soft key.
@@ -74,10 +57,11 @@ TEST_F(ScribonMenusTest, TheMenuFollowsTheDocument) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
-    ASSERT_EQ(Run("menu",
-                  "wait 1500\n" + MenuDump("menu.dump") + "key softkey1\nwait 200\ndump @/mode.dump\nquit\n",
-                  {HostOf(doc)}),
-              0)
+    ASSERT_EQ(
+        Run("menu",
+            "wait 1500\n" + ScribonMenuDump("menu.dump") + "key softkey1\nwait 200\ndump @/mode.dump\nquit\n",
+            {HostOf(doc)}),
+        0)
         << Errors("menu");
     const std::vector<std::string> menu = MenuBar("menu.dump");
     ASSERT_FALSE(menu.empty()) << Dump("menu.dump");
@@ -104,7 +88,7 @@ TEST_F(ScribonMenusTest, ADocxNeverOffersTableInsertions) {
     const std::string docx = CopyCorpus("ooxml/docx/SampleDoc.docx");
     if (docx.empty())
         GTEST_SKIP() << "no corpus";
-    ASSERT_EQ(Run("docx", "wait 1500\n" + MenuDump("docx.dump") + "quit\n", {HostOf(docx)}), 0)
+    ASSERT_EQ(Run("docx", "wait 1500\n" + ScribonMenuDump("docx.dump") + "quit\n", {HostOf(docx)}), 0)
         << Errors("docx");
     const std::vector<std::string> menu = MenuBar("docx.dump");
     ASSERT_FALSE(menu.empty()) << Dump("docx.dump");
@@ -128,7 +112,7 @@ TEST_F(ScribonMenusTest, OnlyVisibleBookmarksAreListed) {
         if (doc.empty())
             GTEST_SKIP() << "no corpus";
         const std::string name = doc.substr(doc.rfind('\\') + 1);
-        ASSERT_EQ(Run(name, "wait 1500\n" + MenuDump(name + ".dump") + "quit\n", {HostOf(doc)}), 0)
+        ASSERT_EQ(Run(name, "wait 1500\n" + ScribonMenuDump(name + ".dump") + "quit\n", {HostOf(doc)}), 0)
             << Errors(name);
         const std::vector<std::string> menu = MenuBar(name + ".dump");
         for (const std::string& item : row.shown)
@@ -145,9 +129,9 @@ TEST_F(ScribonMenusTest, AnInsertedBookmarkIsListed) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("bookmark",
-                  "wait 1500\n" + MenuKeys({kInsert, kInsertBookmark}) +
+                  "wait 1500\n" + ScribonMenuKeys({kInsert, kInsertBookmark}) +
                       "wait 300\ndump @/dialog.dump\ntext \"Chapter1\"\nkey softkey1\nwait 500\n" +
-                      MenuDump("listed.dump") + "quit\n",
+                      ScribonMenuDump("listed.dump") + "quit\n",
                   {HostOf(doc)}),
               0)
         << Errors("bookmark");
@@ -179,7 +163,7 @@ TEST_F(ScribonMenusTest, MultimediaMessagesFollowTheDeviceAndTheSetting) {
         RegSetValueExW(key, u"IPM.MMS", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), 4);
         RegCloseKey(key);
         ASSERT_EQ(AppShellSetMmsSetting(row.setting), 0u);
-        ASSERT_EQ(Run("mms", "wait 1500\n" + MenuDump("mms.dump") + "quit\n", {HostOf(doc)}), 0)
+        ASSERT_EQ(Run("mms", "wait 1500\n" + ScribonMenuDump("mms.dump") + "quit\n", {HostOf(doc)}), 0)
             << Errors("mms");
         const std::vector<std::string> menu = MenuBar("mms.dump");
         ASSERT_FALSE(menu.empty()) << Dump("mms.dump");

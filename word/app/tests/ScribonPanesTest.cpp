@@ -7,22 +7,6 @@
 
 namespace {
 
-// The keys that open the menu and walk to an item by positions, choosing it.
-std::string MenuKeys(std::initializer_list<int> path) {
-    std::string keys = "key softkey2\nwait 200\n";
-    size_t level = 0;
-    for (int position : path) {
-        for (int i = 0; i < position; ++i)
-            keys += "key down\n";
-        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
-    }
-    return keys;
-}
-
-std::string MenuDump(const std::string& name) {
-    return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
-}
-
 constexpr int kFile = 0, kEdit = 1, kZoom = 2, kView = 3, kInsert = 4, kFormat = 5, kTable = 6, kGoTo = 7;
 constexpr int kSave = 2, kCopy = 3, kPaste = 4, kEnd = 1;
 constexpr int kProperties = 4, kSend = 5, kSendZip = 6;
@@ -68,9 +52,9 @@ TEST_F(ScribonCommandsProcessTest, TheFootnotesPaneAndTheCloseItem) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("panes",
-                  "wait 1500\n" + MenuDump("closed.dump") + MenuKeys({kView, kFootnotes}) + "wait 300\n" +
-                      MenuDump("open.dump") + MenuKeys({kView, kClosePane}) + "wait 300\n" +
-                      MenuDump("again.dump") + "quit\n",
+                  "wait 1500\n" + ScribonMenuDump("closed.dump") + ScribonMenuKeys({kView, kFootnotes}) +
+                      "wait 300\n" + ScribonMenuDump("open.dump") + ScribonMenuKeys({kView, kClosePane}) +
+                      "wait 300\n" + ScribonMenuDump("again.dump") + "quit\n",
                   {HostOf(doc)}),
               0)
         << Errors("panes");
@@ -104,7 +88,7 @@ TEST_F(ScribonCommandsProcessTest, PropertiesNameTheDocumentAndItsType) {
             GTEST_SKIP() << "no corpus";
         const std::string dump = std::string(row.name) + ".dump";
         ASSERT_EQ(Run(row.name,
-                      "wait 1500\n" + MenuKeys({kFile, kProperties}) + "wait 300\ndump @/" + dump +
+                      "wait 1500\n" + ScribonMenuKeys({kFile, kProperties}) + "wait 300\ndump @/" + dump +
                           "\nkey enter\nwait 200\nquit\n",
                       {HostOf(doc)}),
                   0)
@@ -143,8 +127,8 @@ TEST_F(ScribonCommandsProcessTest, SendingByMailLeavesAnOutboxMessage) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("send",
-                  "wait 1500\n" + MenuKeys({kFile, kSend, 0}) + "wait 300\n" +
-                      MenuKeys({kFile, kSendZip, 0}) + "wait 3000\nquit\n",
+                  "wait 1500\n" + ScribonMenuKeys({kFile, kSend, 0}) + "wait 300\n" +
+                      ScribonMenuKeys({kFile, kSendZip, 0}) + "wait 3000\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("send");
@@ -161,10 +145,10 @@ TEST_F(ScribonCommandsProcessTest, AHyperlinkIsInsertedAndOfferedForEditing) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("link",
-                  "wait 1500\ntap 12 35\ntap 12 35\nwait 300\n" + MenuKeys({kInsert, kHyperlink}) +
+                  "wait 1500\ntap 12 35\ntap 12 35\nwait 300\n" + ScribonMenuKeys({kInsert, kHyperlink}) +
                       "wait 300\ndump @/new.dump\nkey tab\nkey end\ntext \"example.org\"\nkey softkey1\nwait "
                       "500\n" +
-                      MenuKeys({kInsert, kHyperlink}) + "wait 300\ndump @/edit.dump\nquit\n",
+                      ScribonMenuKeys({kInsert, kHyperlink}) + "wait 300\ndump @/edit.dump\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("link");
@@ -182,13 +166,14 @@ TEST_F(ScribonCommandsProcessTest, CopyAndPasteKeepBoldAndColour) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     // The font sheet: bold on its first page, the next colour of the picker on its second.
-    const std::string font = MenuKeys({kFormat, 0}) +
+    const std::string font = ScribonMenuKeys({kFormat, 0}) +
                              "wait 300\ntap 30 137\ntap 60 284\nwait 200\ntap 50 65\n"
                              "wait 300\nkey right\nkey softkey1\nwait 200\nkey softkey1\nwait 500\n";
     ASSERT_EQ(Run("rtf",
                   "wait 1500\ntext \"Red \"\nwait 200\ntap 12 35\ntap 12 35\nwait 300\n" + font +
-                      MenuKeys({kEdit, kCopy}) + MenuKeys({kGoTo, kEnd}) + MenuKeys({kEdit, kPaste}) +
-                      MenuKeys({kFile, kSave}) + "wait 1500\ndump @/saved.dump\nquit\n",
+                      ScribonMenuKeys({kEdit, kCopy}) + ScribonMenuKeys({kGoTo, kEnd}) +
+                      ScribonMenuKeys({kEdit, kPaste}) + ScribonMenuKeys({kFile, kSave}) +
+                      "wait 1500\ndump @/saved.dump\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("rtf");
@@ -232,7 +217,7 @@ protected:
         for (const DialogRow& row : rows) {
             const std::string dump = std::string(row.name) + ".dump";
             EXPECT_EQ(Run(row.name,
-                          "wait 1500\n" + MenuKeys(row.path) + "wait 300\ndump @/" + dump + "\nquit\n",
+                          "wait 1500\n" + ScribonMenuKeys(row.path) + "wait 300\ndump @/" + dump + "\nquit\n",
                           {HostOf(doc)}),
                       0)
                 << Errors(row.name);
@@ -261,10 +246,10 @@ TEST_F(ScribonCommandsProcessTest, TheOpenDialogOpensTheChosenDocument) {
     if (first.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("open",
-                  "wait 1500\n" + MenuKeys({kFile, 1}) +
+                  "wait 1500\n" + ScribonMenuKeys({kFile, 1}) +
                       "wait 300\ndump @/dialog.dump\nkey down\nkey down\n"
                       "key enter\nwait 1500\n" +
-                      MenuKeys({kFile, kProperties}) +
+                      ScribonMenuKeys({kFile, kProperties}) +
                       "wait 300\ndump @/props.dump\n"
                       "key enter\nwait 200\nquit\n",
                   {HostOf(first)}),
@@ -282,8 +267,9 @@ TEST_F(ScribonCommandsProcessTest, ZoomCompressedTablesAndFullScreen) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("view",
-                  "wait 1500\n" + MenuKeys({kZoom, 0}) + MenuKeys({kTable, 5}) + MenuDump("menu.dump") +
-                      MenuKeys({kView, 0}) + "wait 300\ndump @/full.dump\nquit\n",
+                  "wait 1500\n" + ScribonMenuKeys({kZoom, 0}) + ScribonMenuKeys({kTable, 5}) +
+                      ScribonMenuDump("menu.dump") + ScribonMenuKeys({kView, 0}) +
+                      "wait 300\ndump @/full.dump\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("view");
@@ -306,7 +292,7 @@ TEST_F(ScribonCommandsProcessTest, BackAndTheSoftKeysLeaveFullScreen) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
-    const std::string full = MenuKeys({kView, 0}) + "wait 300\n";
+    const std::string full = ScribonMenuKeys({kView, 0}) + "wait 300\n";
     const std::string script = "wait 1500\ndump @/normal.dump\n" + full + "key left\nkey up\nwait 200\n" +
                                "dump @/arrows.dump\nkey escape\nwait 300\ndump @/escape.dump\n" + full +
                                "key softkey1\nwait 300\ndump @/softkey1.dump\n" + full +
@@ -353,9 +339,9 @@ TEST_F(ScribonCommandsProcessTest, EndOfDocumentAndPageBreakFromTheMenu) {
     if (doc.empty() || system("antiword -h >/dev/null 2>&1") == 127 * 256)
         GTEST_SKIP() << "no corpus or antiword";
     ASSERT_EQ(Run("end",
-                  "wait 1500\n" + MenuKeys({kGoTo, 1}) + MenuKeys({kInsert, 0}) +
-                      "text \"Tail\"\nwait 200\n" + MenuKeys({kGoTo, 0}) + "text \"Head \"\nwait 200\n" +
-                      MenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
+                  "wait 1500\n" + ScribonMenuKeys({kGoTo, 1}) + ScribonMenuKeys({kInsert, 0}) +
+                      "text \"Tail\"\nwait 200\n" + ScribonMenuKeys({kGoTo, 0}) +
+                      "text \"Head \"\nwait 200\n" + ScribonMenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("end");
@@ -378,8 +364,8 @@ TEST_F(ScribonCommandsProcessTest, IndentsFromTheFormatMenu) {
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
     ASSERT_EQ(Run("indent",
-                  "wait 1500\n" + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 3}) + MenuKeys({kFormat, 4}) +
-                      MenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
+                  "wait 1500\n" + ScribonMenuKeys({kFormat, 3}) + ScribonMenuKeys({kFormat, 3}) +
+                      ScribonMenuKeys({kFormat, 4}) + ScribonMenuKeys({kFile, kSave}) + "wait 1500\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("indent");
@@ -436,4 +422,24 @@ TEST_F(ScribonCommandsProcessTest, ATappedLinkOpensOnlyWebAddresses) {
     EXPECT_EQ(Outbox().size(), 1u) << all;
     EXPECT_EQ(Dump("web.dump").find("beeps"), std::string::npos) << Dump("web.dump");
     EXPECT_NE(Dump("file.dump").find("beeps count=1"), std::string::npos) << Dump("file.dump");
+}
+
+// The toolbar's own collapse button is the full-screen command: the window takes the whole screen
+// without its menu bar, and the collapsed button brings both back.
+TEST_F(ScribonCommandsProcessTest, TheToolbarsCollapseButtonTogglesFullScreen) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("collapse",
+                  "wait 1000\ntap 232 282\nwait 500\ndump @/full.dump\ntap 232 309\nwait 500\n"
+                  "dump @/back.dump\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("collapse");
+    EXPECT_NE(Line("full.dump", "SCRIBON text=").find("rect=0,0,240,320"), std::string::npos)
+        << Dump("full.dump");
+    EXPECT_NE(Line("full.dump", "menu_worker").find(" hidden"), std::string::npos) << Dump("full.dump");
+    EXPECT_NE(Line("back.dump", "SCRIBON text=").find("rect=0,26,240,320"), std::string::npos)
+        << Dump("back.dump");
+    EXPECT_NE(Line("back.dump", "menu_worker").find(" visible"), std::string::npos) << Dump("back.dump");
 }

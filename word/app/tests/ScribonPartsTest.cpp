@@ -254,8 +254,9 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
     for (const Row& row : rows) {
         const ScribonErrorMessage m = ScribonMessageFor(row.code, row.type, row.full, row.memory);
         EXPECT_EQ(m.kind, row.kind) << std::hex << row.code << " type " << row.type;
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(m.text, row.text) << std::hex << row.code << " type " << row.type;
+        }
     }
 }
 
@@ -458,5 +459,40 @@ TEST(ScribonOpenRecord, APathOfUpTo259CharactersIsReadWhole) {
         ASSERT_EQ(ScribonReadOpenRecord(read, &readId, nullptr), kQelOk);
         EXPECT_EQ(readId, 9u);
         EXPECT_EQ(std::u16string(read), row.whole ? path : u"") << row.length;
+    }
+}
+
+// The zoom list at the window's creation: a fresh device gets the default list and index, written for
+// the next start; a stored list and index are taken as they are (an index past the list counts as 0).
+TEST(ScribonZoomList, AFreshDeviceGetsTheDefaultsAndAStoredListIsKept) {
+    struct Row {
+        const char16_t* stored; // null: nothing stored
+        DWORD index;
+        std::vector<WORD> list;
+        uint32_t current;
+    } rows[] = {
+        {nullptr, 0, {200, 150, 100, 75, 50, 25}, 2},
+        {u"0,1,100", 2, {0, 1, 100}, 2},
+        {u"150,50", 7, {150, 50}, 0},
+    };
+    for (const Row& row : rows) {
+        TestDevice device;
+        if (row.stored) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key,
+                                      nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+            ASSERT_EQ(AppShellSetZoomSettings(kAppShellScribonKey, row.stored, row.index, false), 0u);
+        }
+        DScribonMainView view;
+        view.ReadZoomList();
+        EXPECT_EQ(std::vector<WORD>(view.zoomList, view.zoomList + view.zoomCount), row.list);
+        EXPECT_EQ(view.zoomIndex, row.current);
+        WCHAR text[64] = {};
+        DWORD index = 99;
+        ASSERT_EQ(AppShellGetZoomSettings(kAppShellScribonKey, text, 64, &index, false), 0u);
+        EXPECT_EQ(std::u16string(text), row.stored ? row.stored : u"200,150,100,75,50,25");
+        EXPECT_EQ(index, row.stored ? row.index : 2u);
     }
 }

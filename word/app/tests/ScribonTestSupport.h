@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +56,24 @@ inline std::u16string ScribonString(const char16_t* name) {
     const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     return e == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buffer) : std::u16string();
+}
+
+// The keys that open the Menu soft key's pop-up and walk to an item by its positions in each sub-menu
+// (separators not counted), choosing it.
+inline std::string ScribonMenuKeys(std::initializer_list<int> path) {
+    std::string keys = "key softkey2\nwait 200\n";
+    size_t level = 0;
+    for (int position : path) {
+        for (int i = 0; i < position; ++i)
+            keys += "key down\n";
+        keys += ++level < path.size() ? "key right\nwait 100\n" : "key enter\nwait 300\n";
+    }
+    return keys;
+}
+
+// Opens the menu, dumps it, closes it.
+inline std::string ScribonMenuDump(const std::string& name) {
+    return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
 }
 
 class ScribonProcessTest : public ::testing::Test {

@@ -576,8 +576,14 @@ QelError DRowBlock::ContainsY(int32_t y, uint8_t* reachedOut) {
 QelError DRowBlock::MeasureFromEnd(int32_t* pixels, uint32_t* positionOut, int32_t* offsetOut) {
     if (!pixels || !positionOut || !offsetOut)
         return wordViewErrIndexOutOfRange;
-    if (QelError e = MeasureRow(false, 0))
-        return e;
+    // A row without shown cells is about to be entered from below: the cells its bottom shows are kept.
+    QelError measured = kQelOk;
+    if (children.count == 0 && *pixels > 0)
+        measured = MeasureFromBottom(-std::min(*pixels, 0x7fff7ffe));
+    else
+        measured = MeasureRow(false, 0);
+    if (measured)
+        return measured;
     if (height >= *pixels) {
         if (QelError e = OffsetToPosition(height - *pixels, positionOut, offsetOut))
             return e;

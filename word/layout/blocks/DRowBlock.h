@@ -169,6 +169,11 @@ public:
     // window, and follow the vertical band of the row's view that lies between the paddings. remake makes
     // every shown cell again.
     [[nodiscard]] QelError SyncCells(bool remake);
+    // Measures a row entered from below, keeping the shown cells staged with their bottom lines.
+    [[nodiscard]] QelError MeasureFromBottom(int32_t delta);
+    // The staged cell that starts at a position, taken out of the staged list (null when none).
+    DViewBlock* TakeStagedCell(uint32_t cellStart);
+    [[nodiscard]] QelError PlaceCellAtBandBottom(DViewBlock* cell, int32_t index, int32_t bandBottom);
 
     bool IsLastRow() const { return tableEnd && end == *tableEnd; }
     int32_t RowHeight() const { return height; }

@@ -46,8 +46,63 @@ QelError DRowBlock::EnsureContentY() {
     return kQelOk;
 }
 
+QelError DRowBlock::MeasureFromBottom(int32_t delta) {
+    // A row entered from below: its cells are measured, and the shown ones kept staged with the lines
+    // their bottoms show, so that they need not be made and laid out again when the row grows upwards.
+    if (delta > 0)
+        return wordViewErrIndexOutOfRange;
+    if (cellCount <= 0)
+        return MeasureRow(false, 0);
+    int32_t keepFrom = edges[0], keepTo = edges[cellCount];
+    if (level == 1) {
+        keepFrom = std::max(screen.contentX, edges[0]);
+        keepTo = EdgeSaturate(std::min<int64_t>(edges[cellCount], int64_t(screen.contentX) + screen.width));
+    }
+    int32_t largest = 0;
+    const int32_t limit = EdgeSaturate(int64_t(delta) - screen.height);
+    if (QelError e = MeasureCellsInRange(&largest, edges[0], edges[cellCount], keepFrom, keepTo, limit)) {
+        height = kBlockUnknown;
+        ClearStaged();
+        return e;
+    }
+    height = RowHeightFromCellHeight(largest);
+    return kQelOk;
+}
+
+DViewBlock* DRowBlock::TakeStagedCell(uint32_t cellStart) {
+    for (uint32_t i = 0; i < staged.count; ++i) {
+        DViewBlock* cell = staged.items[i];
+        if (cell->start != cellStart)
+            continue;
+        std::copy(staged.items + i + 1, staged.items + staged.count, staged.items + i);
+        staged.items[--staged.count] = nullptr;
+        return cell;
+    }
+    return nullptr;
+}
+
+QelError DRowBlock::PlaceCellAtBandBottom(DViewBlock* cell, int32_t index, int32_t bandBottom) {
+    // Placed as the row would be if its view began at the band's bottom: the cell then grows upwards.
+    const BlockPlacement savedScreen = screen, savedBuffer = buffer;
+    const int32_t shift = EdgeSaturate(int64_t(bandBottom) - screen.contentY);
+    screen.top = EdgeSaturate(int64_t(screen.top) + shift);
+    screen.contentY = bandBottom;
+    buffer.top = EdgeSaturate(int64_t(buffer.top) + shift);
+    if (buffer.contentY != kBlockUnknown)
+        buffer.contentY = EdgeSaturate(int64_t(buffer.contentY) + shift);
+    const QelError e =
+        PlaceCell(cell, index, savedScreen.left, EdgeSaturate(int64_t(savedScreen.left) + savedScreen.width));
+    screen = savedScreen;
+    buffer = savedBuffer;
+    return e;
+}
+
 QelError DRowBlock::SyncCells(bool remake) {
-    ClearStaged();
+    // Cells staged by measuring from the bottom are taken below; whatever is left of them goes at the end.
+    struct StagedDrop {
+        DRowBlock* row;
+        ~StagedDrop() { row->ClearStaged(); }
+    } drop{this};
     if (QelError e = EnsureRowHeight())
         return e;
     if (QelError e = EnsureContentY())
@@ -97,11 +152,15 @@ QelError DRowBlock::SyncCells(bool remake) {
             if (QelError e = CellEndFrom(position, &cellEnd))
                 return e;
             if (i >= first) {
-                DViewBlock* cell = nullptr;
-                if (QelError e = CreateCellBlock(&cell, i, position, cellEnd))
-                    return e;
-                QelError e =
-                    PlaceCell(cell, i, screen.left, EdgeSaturate(int64_t(screen.left) + screen.width));
+                DViewBlock* cell = TakeStagedCell(position);
+                const bool fromBottom = cell != nullptr;
+                if (!cell) {
+                    if (QelError e = CreateCellBlock(&cell, i, position, cellEnd))
+                        return e;
+                }
+                QelError e = fromBottom ? PlaceCellAtBandBottom(cell, i, EdgeSaturate(bandBottom))
+                                        : PlaceCell(cell, i, screen.left,
+                                                    EdgeSaturate(int64_t(screen.left) + screen.width));
                 if (e == kQelOk)
                     e = children.Append(cell);
                 if (e) {
@@ -109,8 +168,14 @@ QelError DRowBlock::SyncCells(bool remake) {
                     return e;
                 }
                 int32_t amount = EdgeSaturate(bandBottom - bandTop);
-                if (QelError e2 = cell->Resize(kEdgeBottom, &amount, amount))
+                if (fromBottom) {
+                    // A staged cell holds its bottom lines: it grows upwards over them.
+                    amount = -amount;
+                    if (QelError e2 = cell->Resize(kEdgeTop, &amount, amount))
+                        return e2;
+                } else if (QelError e2 = cell->Resize(kEdgeBottom, &amount, amount)) {
                     return e2;
+                }
             }
             position = cellEnd;
         }
@@ -127,6 +192,12 @@ QelError DRowBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t) {
     switch (edge) {
     case kEdgeTop:
         if (*delta < 0) {
+            // Entered from below, placed with nothing known yet: measured from its bottom.
+            if (children.count == 0 && height == kBlockUnknown && screen.contentY == kBlockUnknown &&
+                screen.topPosition == kQelUnknown && screen.height == 0) {
+                if (QelError e = MeasureFromBottom(*delta))
+                    return e;
+            }
             if (QelError e = EnsureRowHeight())
                 return e;
             if (QelError e = EnsureContentY())
@@ -207,6 +278,12 @@ QelError DRowBlock::Scroll(uint32_t kind, uint32_t axis, int32_t delta, int32_t*
     }
     if (axis != 1)
         return wordViewErrIndexOutOfRange;
+    // Scrolled into from below before anything is known: measured from its bottom, the shown cells staged.
+    if (delta < 0 && children.count == 0 && staged.count == 0 && height == kBlockUnknown &&
+        screen.contentY == kBlockUnknown && screen.topPosition == kQelUnknown) {
+        if (QelError e = MeasureFromBottom(delta))
+            return e;
+    }
     if (QelError e = EnsureRowHeight())
         return e;
     if (QelError e = EnsureContentY())

@@ -23,11 +23,6 @@ std::string Repeat(const std::string& line, int times) {
     return s;
 }
 
-// The menu soft key's pop-up: sub-menu top (0 File, 1 Edit, 4 Insert, 5 Format, 6 Table), its item.
-std::string Menu(int top, int item) {
-    return "key softkey2\n" + Repeat("key down\n", top) + "key right\n" + Repeat("key down\n", item) +
-           "key enter\n";
-}
 // The characters before the caret, selected with Shift and the left arrow.
 std::string SelectBack(int characters) {
     return "keydown shift\n" + Repeat("key left\n", characters) + "keyup shift\n";
@@ -35,7 +30,7 @@ std::string SelectBack(int characters) {
 
 // The Font sheet over the selection: Arial (the first font of "A"), 14 points, bold, red.
 std::string FontSheet() {
-    return Menu(5, 0) + "text \"A\"\n" + "tap 50 106\nkey home\n" + Repeat("key down\n", 6) +
+    return ScribonMenuKeys({5, 0}) + "text \"A\"\n" + "tap 50 106\nkey home\n" + Repeat("key down\n", 6) +
            "key enter\n"
            "tap 30 137\n"
            "tap 60 284\ntap 50 65\ntap 170 112\nkey softkey1\n"
@@ -43,19 +38,21 @@ std::string FontSheet() {
 }
 // The Font sheet's third page: superscript.
 std::string SuperscriptSheet() {
-    return Menu(5, 0) + "tap 100 284\ntap 30 62\nkey softkey1\n";
+    return ScribonMenuKeys({5, 0}) + "tap 100 284\ntap 30 62\nkey softkey1\n";
 }
 // The Paragraph sheet (in a metric locale): centred, 1.25 cm left, 12 pt after, exactly 12 pt. A value
 // of the paragraph's own that a list lacks goes on top of that list, so entries are counted from its end.
 std::string ParagraphSheet() {
-    return Menu(5, 1) + "key down\n" + "tap 70 284\ntap 140 50\nkey end\n" + Repeat("key up\n", 11) +
+    return ScribonMenuKeys({5, 1}) + "key down\n" + "tap 70 284\ntap 140 50\nkey end\n" +
+           Repeat("key up\n", 11) +
            "tap 130 284\ntap 140 83\nkey end\nkey up\nkey up\n"
            "tap 140 106\nkey home\n" +
            Repeat("key down\n", 4) + "key softkey1\n";
 }
 // The Bullets sheet: page (0 bulleted, 1 numbered), the second cell of its first row.
 std::string BulletsSheet(int page) {
-    return Menu(5, 2) + "tap " + std::to_string(page == 0 ? 20 : 90) + " 284\ntap 118 84\nkey softkey1\n";
+    return ScribonMenuKeys({5, 2}) + "tap " + std::to_string(page == 0 ? 20 : 90) +
+           " 284\ntap 118 84\nkey softkey1\n";
 }
 
 // A paragraph as docx_facts.py prints it: its "P" line, its text and its "R" lines.
@@ -115,41 +112,44 @@ protected:
     static std::string EditingScript(bool table, bool untitled) {
         // Everything happens at the end of the document, which Go To > End of Document finds again
         // whatever a command did with the selection.
-        const std::string toEnd = Menu(7, 1);
+        const std::string toEnd = ScribonMenuKeys({7, 1});
         std::string s = "wait 100\n" + toEnd + "key enter\n";
         // Typing; the Font sheet on one word, which is then copied; superscript on the next.
-        s += "text \"Alpha beta gamma\"\n" + SelectBack(5) + FontSheet() + Menu(1, 3) + toEnd;
+        s += "text \"Alpha beta gamma\"\n" + SelectBack(5) + FontSheet() + ScribonMenuKeys({1, 3}) + toEnd;
         s += "text \" delta\"\n" + SelectBack(5) + SuperscriptSheet() + toEnd + "key enter\n";
         // The Paragraph sheet on a line of its own; the Bullets sheet twice.
         s += "text \"Centred line\"\n" + ParagraphSheet() + "key enter\n";
         s += "text \"Bullet item\"\n" + BulletsSheet(0) + "key enter\n";
         s += "text \"Number item\"\n" + BulletsSheet(1) + "key enter\n";
         // The copied word pasted.
-        s += "text \"Pasted \"\n" + Menu(1, 4) + toEnd + "key enter\n";
+        s += "text \"Pasted \"\n" + ScribonMenuKeys({1, 4}) + toEnd + "key enter\n";
         // A bookmark and a hyperlink over typed words.
-        s += "text \"Mark here\"\n" + SelectBack(4) + Menu(4, 1) + "text \"Spot\"\nkey softkey1\n" + toEnd;
-        s += "text \" and a site\"\n" + SelectBack(4) + Menu(4, 2) +
+        s += "text \"Mark here\"\n" + SelectBack(4) + ScribonMenuKeys({4, 1}) +
+             "text \"Spot\"\nkey softkey1\n" + toEnd;
+        s += "text \" and a site\"\n" + SelectBack(4) + ScribonMenuKeys({4, 2}) +
              "key tab\nkey end\ntext \"example.org\"\nkey softkey1\n" + toEnd + "key enter\n";
         // Undo takes back a typed word and redo brings it back; a second word stays undone.
-        s += "text \"Kept\"\n" + Menu(1, 0) + Menu(1, 1) + "text \" Dropped\"\n" + Menu(1, 0);
+        s += "text \"Kept\"\n" + ScribonMenuKeys({1, 0}) + ScribonMenuKeys({1, 1}) + "text \" Dropped\"\n" +
+             ScribonMenuKeys({1, 0});
         s += toEnd + "key enter\ntext \"The fox and the fox\"\nkey enter\n";
         if (table)
-            s += Menu(6, 0) + "key end\nkey backspace\ntext \"3\"\nkey softkey1\ntext \"Cell\"\n";
+            s +=
+                ScribonMenuKeys({6, 0}) + "key end\nkey backspace\ntext \"3\"\nkey softkey1\ntext \"Cell\"\n";
         // Find; the find bar stands in for the menu bar until its pop-up's Cancel.
-        s += Menu(1, 6) + "text \"fox\"\nkey softkey1\nkey softkey2\nkey down\nkey down\nkey enter\n";
+        s += ScribonMenuKeys({1, 6}) +
+             "text \"fox\"\nkey softkey1\nkey softkey2\nkey down\nkey down\nkey enter\n";
         // Replace all from the find dialog, which takes the found word: from there to the end, Yes to go
         // on from the beginning, then the count.
-        s += Menu(1, 6) + "key tab\ntext \"cat\"\nkey softkey2\nkey down\nkey enter\n"
-                          "dump @/continue.dump\nkey enter\ndump @/count.dump\nkey enter\n";
+        s += ScribonMenuKeys({1, 6}) + "key tab\ntext \"cat\"\nkey softkey2\nkey down\nkey enter\n"
+                                       "dump @/continue.dump\nkey enter\ndump @/count.dump\nkey enter\n";
         // Saved from the menu; a new document through the save-as dialog.
-        s += Menu(0, 2);
+        s += ScribonMenuKeys({0, 2});
         if (untitled)
             s += "dump @/saveas.dump\ntext \"Made\"\nkey softkey1\n";
         // Sent by mail from the File menu's Send sub-menu (its first item, E-mail).
-        s += "dump @/saved.dump\nkey softkey2\nkey right\n" + Repeat("key down\n", 5) +
-             "key right\nkey enter\n";
+        s += "dump @/saved.dump\n" + ScribonMenuKeys({0, 5, 0});
         // Then zipped and sent: the File menu's Send as Zip sub-menu (its first item, E-mail).
-        s += "key softkey2\nkey right\n" + Repeat("key down\n", 6) + "key right\nkey enter\nwait 3000\n";
+        s += ScribonMenuKeys({0, 6, 0}) + "wait 3000\n";
         s += "shot @/saved.png\nquit\n";
         return s;
     }

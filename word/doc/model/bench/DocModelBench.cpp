@@ -10,7 +10,8 @@
 //   model at most 0.5x its time).
 //   BM_TypeFormatSave/100000: the 30 MB document copied and opened (not timed), then the timed part:
 //   that many characters typed one keystroke at a time in the middle of the main text, one bold range,
-//   and Save; counters: the cost per typed character ("usPerChar") and of the save alone ("saveMs").
+//   and Save; counters: the cost per typed character ("usPerChar"), of the save alone ("saveMs"), and the
+//   peak resident memory of the same work in a child process ("childPeakMB"; goal within 32).
 //   BM_LibreOfficeToDoc: LibreOffice's headless conversion of the same file to .doc (goal: the model's
 //   save at most 0.5x its time).
 #include "foundation/io/VFile.h"
@@ -167,6 +168,62 @@ void BM_LibreOfficeToText(benchmark::State& state) {
 }
 BENCHMARK(BM_LibreOfficeToText)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The 30 MB document copied and opened, then count characters typed one keystroke at a time in the
+// middle of the main text, one bold range and Save; the typing with the bold range and the save are timed
+// (microseconds, milliseconds). 0 on success.
+int TypeFormatSaveRun(const std::string& path, uint32_t count, double* typingUs, double* saveMs) {
+    TestDevice device;
+    std::error_code ec;
+    std::filesystem::create_directories(device.HostPath("/Temp"), ec);
+    std::filesystem::create_directories(device.HostPath("/My Documents"), ec);
+    std::filesystem::copy_file(path, device.HostPath("/My Documents/typed.doc"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    TestModelExtender extender;
+    auto model = std::make_unique<DWordModel>();
+    VFile source;
+    uint32_t flags = 0, start = 0, end = 0;
+    if (ec || source.SetPath(u"\\My Documents\\typed.doc") ||
+        model->LoadDocument(&source, &extender, 0, 0, nullptr, &flags, 0) ||
+        model->GetStoryRange(kStoryMain, &start, &end))
+        return 1;
+    uint32_t at = (start + end) / 2;
+    {
+        VString probe;
+        // A caret between two plain characters near the middle.
+        for (; at + 1 < end; ++at) {
+            if (model->GetText(kStoryMain, at - 1, 2, &probe) || probe.GetLength() < 2)
+                break;
+            const WCHAR* w = probe.GetWideText();
+            if (w[0] >= 32 && w[1] >= 32)
+                break;
+        }
+    }
+    const CpRange caret{at, at};
+    if (model->SetActiveStory(kStoryMain) || model->StoreSelection(1, &caret, 1))
+        return 2;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        VString key;
+        const WCHAR c = WCHAR(i % 10 == 9 ? u' ' : u'a' + i % 26);
+        failed = key.SetWide(&c, 1, kVStringUtf16LE) || model->InsertText(&key, 0);
+    }
+    DCharFormat bold;
+    bold.Reset();
+    bold.SetValid(kCharPropBold, true);
+    bold.bold = 1;
+    const CpRange range{at, at + (count < 500 ? count : 500)};
+    failed = failed || model->StoreSelection(1, &range, 1) || model->ApplyCharacterFormat(&bold);
+    const auto t1 = std::chrono::steady_clock::now();
+    failed = failed || model->Save();
+    const auto t2 = std::chrono::steady_clock::now();
+    if (failed || model->CloseDocument())
+        return 3;
+    *typingUs = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    *saveMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    return 0;
+}
+
 void BM_TypeFormatSave(benchmark::State& state) {
     const std::string& path = ModelBenchDocument(30);
     if (path.empty()) {
@@ -176,73 +233,30 @@ void BM_TypeFormatSave(benchmark::State& state) {
     const uint32_t count = uint32_t(state.range(0));
     double typing = 0, saving = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        TestDevice device;
-        std::error_code ec;
-        std::filesystem::create_directories(device.HostPath("/Temp"), ec);
-        std::filesystem::create_directories(device.HostPath("/My Documents"), ec);
-        std::filesystem::copy_file(path, device.HostPath("/My Documents/typed.doc"),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        TestModelExtender extender;
-        auto model = std::make_unique<DWordModel>();
-        VFile source;
-        uint32_t flags = 0, start = 0, end = 0;
-        if (ec || source.SetPath(u"\\My Documents\\typed.doc") ||
-            model->LoadDocument(&source, &extender, 0, 0, nullptr, &flags, 0) ||
-            model->GetStoryRange(kStoryMain, &start, &end)) {
-            state.SkipWithError("the large document does not open");
+        double typingUs = 0, saveMs = 0;
+        if (TypeFormatSaveRun(path, count, &typingUs, &saveMs) != 0) {
+            state.SkipWithError("opening, typing, formatting or saving failed");
             return;
         }
-        uint32_t at = (start + end) / 2;
-        std::u16string text;
-        {
-            VString probe;
-            // A caret between two plain characters near the middle.
-            for (; at + 1 < end; ++at) {
-                if (model->GetText(kStoryMain, at - 1, 2, &probe) || probe.GetLength() < 2)
-                    break;
-                const WCHAR* w = probe.GetWideText();
-                if (w[0] >= 32 && w[1] >= 32)
-                    break;
-            }
-        }
-        const CpRange caret{at, at};
-        if (model->SetActiveStory(kStoryMain) || model->StoreSelection(1, &caret, 1)) {
-            state.SkipWithError("no caret");
-            return;
-        }
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        bool failed = false;
-        for (uint32_t i = 0; i < count && !failed; ++i) {
-            VString key;
-            const WCHAR c = WCHAR(i % 10 == 9 ? u' ' : u'a' + i % 26);
-            failed = key.SetWide(&c, 1, kVStringUtf16LE) || model->InsertText(&key, 0);
-        }
-        DCharFormat bold;
-        bold.Reset();
-        bold.SetValid(kCharPropBold, true);
-        bold.bold = 1;
-        const CpRange range{at, at + (count < 500 ? count : 500)};
-        failed = failed || model->StoreSelection(1, &range, 1) || model->ApplyCharacterFormat(&bold);
-        const auto t1 = std::chrono::steady_clock::now();
-        failed = failed || model->Save();
-        const auto t2 = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        if (failed || model->CloseDocument()) {
-            state.SkipWithError("typing, formatting or saving failed");
-            return;
-        }
-        model.reset();
-        state.ResumeTiming();
-        typing += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        saving += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(typingUs / 1e6 + saveMs / 1e3);
+        typing += typingUs;
+        saving += saveMs;
     }
     const double runs = double(state.iterations());
     state.counters["usPerChar"] = typing / runs / double(count);
     state.counters["saveMs"] = saving / runs;
+    // The same work in a child process: its own peak resident memory (goal: within the 32 MB ceiling).
+    double seconds = 0;
+    long peakKb = 0;
+    if (RunInChildMeasured(
+            [&]() {
+                double t = 0, m = 0;
+                return TypeFormatSaveRun(path, count, &t, &m);
+            },
+            &seconds, &peakKb))
+        state.counters["childPeakMB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_TypeFormatSave)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypeFormatSave)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LibreOfficeToDoc(benchmark::State& state) {
     const std::string& path = ModelBenchDocument(30);

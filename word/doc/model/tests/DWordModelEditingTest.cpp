@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <random>
 
 namespace {
@@ -111,8 +112,11 @@ std::string PropertiesOfEveryCharacter(DWordModel& model) {
 }
 
 TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheDocument) {
+    // The two small documents that are nearly all table (the edits keep out of tables, whose editing has
+    // tests of its own) refuse most random edits: they get more tries, and need not get a link.
+    const std::map<std::string, int> tries = {{"innertable.doc", 1000}, {"table-merges.doc", 1000}};
     for (const char* file : {"simple.doc", "footnote.doc", "endingnote.doc", "Lists.doc", "hyperlink.doc",
-                             "simple-table.doc", "Bug33519.doc"}) {
+                             "simple-table.doc", "innertable.doc", "table-merges.doc", "Bug33519.doc"}) {
         const std::string path = CorpusPath(std::string("ole2/doc/") + file);
         if (path.empty())
             GTEST_SKIP() << "no corpus";
@@ -130,7 +134,8 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         std::mt19937 random(std::hash<std::string>{}(file));
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
         int done = 0, links = 0;
-        for (int step = 0; step < 160; ++step) {
+        const int budget = tries.count(file) ? tries.at(file) : 160;
+        for (int step = 0; step < budget; ++step) {
             const uint32_t length = uint32_t(edit.reference.size());
             const uint32_t cp = pick(length);
             const uint32_t what = pick(10);
@@ -239,7 +244,8 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             ASSERT_EQ(edit.Text(), ref) << "after step " << step;
         }
         EXPECT_GT(done, 10);
-        EXPECT_GT(links, 0);
+        if (!tries.count(file))
+            EXPECT_GT(links, 0);
         const std::u16string edited = edit.reference;
 
         // Undo everything: the text and its properties as the load left them; redo everything: the edits.

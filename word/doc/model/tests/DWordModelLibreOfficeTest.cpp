@@ -404,6 +404,17 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
          }},
         {"embedded", "word_with_embeded.doc",
          [](DWordModel& m) { ASSERT_EQ(Keys(m, 0, u"Edited first. "), 0u); }},
+        {"nested-inner", "innertable.doc",
+         [](DWordModel& m) {
+             // A 2 x 2 table at the start of the first row's third cell of a document that nests tables
+             // itself, one word typed into its first cell.
+             std::u16string text;
+             ASSERT_EQ(DocModelStoryText(m, kStoryMain, &text), 0u);
+             const uint32_t at = uint32_t(text.find(u'\x07', text.find(u'\x07') + 1)) + 1;
+             ASSERT_EQ(SelectRange(m, at, at), 0u);
+             ASSERT_EQ(m.InsertTable(2, 2), 0u);
+             ASSERT_EQ(Keys(m, at, u"inner"), 0u);
+         }},
         {"nested-table", "simple-table.doc",
          [](DWordModel& m) {
              // A 2 x 2 table in the text of the first row's second cell, one word typed into it.
@@ -414,8 +425,9 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
              ASSERT_EQ(m.InsertTable(2, 2), 0u);
              ASSERT_EQ(Keys(m, at + 1, u"inner"), 0u);
          },
-         "LibreOffice (7.4) ends the enclosing table at a nested table in a Word 97 document (its rows "
-         "carry no nesting depth); antiword shows the enclosing rows whole, the nested text in its cell"},
+         "LibreOffice (7.4) ends the enclosing table at a nested table in a Word 97 document (its table "
+         "paragraphs carry no depth; in innertable.doc, whose do, it reads ours as we do); antiword shows "
+         "the enclosing rows whole, the nested text in its cell"},
     };
     const std::string data = SourceDir() + "/word/doc/model/tests/data/lo-saved-edits/";
     const char* keep = std::getenv("TESSARY_SAVED_EDITS_DIR");

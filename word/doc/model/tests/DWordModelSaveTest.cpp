@@ -4,6 +4,7 @@
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "word/doc/anchors/DFndRef.h"
+#include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/plex/DRangePlex.h"
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -584,6 +586,106 @@ TEST(DWordModelSaveTest, ADeletionMeetingAFailedWriteIsRefusedWhole) {
             else
                 EXPECT_EQ(refused, 0);
         }
+    }
+}
+
+// Other one-call commands meeting a full disk at any write leave the document as it was before them or
+// as it is after them (as a run without failures leaves it), never in between; what the model then shows
+// undoes, redoes, takes typing, saves and reopens.
+TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterThem) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    auto select = [](DWordModel& m, uint32_t start, uint32_t end) {
+        const CpRange range{start, end};
+        QelError e = m.SetActiveStory(kStoryMain);
+        return e ? e : m.StoreSelection(1, &range, 1);
+    };
+    struct Command {
+        const char* what;
+        std::function<QelError(DWordModel&)> run;
+    } commands[] = {
+        {"bold",
+         [&](DWordModel& m) {
+             DCharFormat bold;
+             bold.Reset();
+             bold.SetValid(kCharPropBold, true);
+             bold.bold = 1;
+             QelError e = select(m, 3, 12);
+             return e ? e : m.ApplyCharacterFormat(&bold);
+         }},
+        {"Enter", [&](DWordModel& m) { return TypeAt(m, 8, u"\r"); }},
+        {"a pasted string", [&](DWordModel& m) { return TypeAt(m, 8, u"two words"); }},
+        {"a table",
+         [&](DWordModel& m) {
+             QelError e = select(m, 8, 8);
+             return e ? e : m.InsertTable(3, 2);
+         }},
+        {"a link",
+         [&](DWordModel& m) {
+             VString address, shown;
+             const std::u16string a = u"http://example.com/", t = u"linked";
+             QelError e = select(m, 4, 9);
+             if (e == kQelOk)
+                 e = address.SetWide(reinterpret_cast<const WCHAR*>(a.data()), uint32_t(a.size()),
+                                     kVStringUtf16LE);
+             if (e == kQelOk)
+                 e = shown.SetWide(reinterpret_cast<const WCHAR*>(t.data()), uint32_t(t.size()),
+                                   kVStringUtf16LE);
+             return e ? e : m.InsertHyperlink(&address, &shown);
+         }},
+    };
+    for (const Command& command : commands) {
+        std::string after;
+        {
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(path, "f.doc"));
+            std::unique_ptr<DWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+            ASSERT_EQ(command.run(*model), 0u) << command.what;
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            after = WholeDocument(*model);
+        }
+        int failed = 0;
+        bool done = false;
+        for (unsigned n = 1; n < 400 && !done; ++n) {
+            SCOPED_TRACE(testing::Message() << command.what << ", write " << n);
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(path, "f.doc"));
+            std::unique_ptr<DWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+            const std::string before = WholeDocument(*model);
+            WinceInjectWriteFailure(n, ENOSPC, true);
+            QelError e = command.run(*model);
+            const QelError ended = model->EndPendingChange();
+            WinceInjectWriteFailure(0, 0);
+            if (e == kQelOk)
+                e = ended;
+            const std::string shown = WholeDocument(*model);
+            if (e == kQelOk) {
+                done = true;
+                EXPECT_EQ(FirstDifference(shown, after), "");
+            } else {
+                ++failed;
+                EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy) << std::hex << e;
+                EXPECT_TRUE(shown == before || shown == after)
+                    << "neither before nor after: " << FirstDifference(shown, after);
+            }
+            while (model->state->undoPosition > 0)
+                ASSERT_EQ(model->Undo(), 0u);
+            while (model->state->undoPosition < model->state->stepCount)
+                ASSERT_EQ(model->Redo(), 0u);
+            EXPECT_EQ(FirstDifference(WholeDocument(*model), shown), "");
+            ASSERT_EQ(TypeAt(*model, 0, u"Room again. "), 0u);
+            std::u16string text;
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+            ASSERT_EQ(model->Save(), 0u);
+            ASSERT_EQ(model->CloseDocument(), 0u);
+            model.reset();
+            EXPECT_EQ(ReopenedText(world, "f.doc"), text);
+        }
+        EXPECT_TRUE(done) << command.what;
+        EXPECT_GT(failed, 0) << command.what;
     }
 }
 

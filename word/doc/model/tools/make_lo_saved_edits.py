@@ -4,8 +4,8 @@
 # folder when TESSARY_SAVED_EDITS_DIR names one; this script runs it so, reads every saved file with
 # LibreOffice and writes one file of lines per document under
 # word/doc/model/tests/data/lo-saved-edits/: "p" paragraphs outside tables, "row" table rows (cells
-# joined by '|', a cell's paragraphs by '\n'), the number of footnotes, the bookmark names (sorted)
-# and the hyperlink addresses in text order. Beside them, NAME.antiword.txt holds antiword's text of
+# joined by '|', a cell's paragraphs by '\n', a nested table as its cell and row marks), the number
+# of footnotes, the bookmark names (sorted) and the hyperlink addresses in text order. Beside them, NAME.antiword.txt holds antiword's text of
 # the same file (antiword -w 0) and NAME.ole.txt, read with olefile, every stream of the saved file but
 # the three the model writes, with its MD5 and whether it equals the same stream of the corpus file the
 # case started from. The tests never need LibreOffice, antiword or olefile.
@@ -36,8 +36,30 @@ def cell_text(cell):
     parts = []
     e = cell.getText().createEnumeration()
     while e.hasMoreElements():
-        parts.append(e.nextElement().getString())
+        element = e.nextElement()
+        if element.supportsService("com.sun.star.text.TextTable"):
+            # A nested table as its marks stand in the text: each cell's text ended by one, each row by
+            # one more (the last one is the paragraph break after it).
+            marks = []
+            for row in table_rows(element):
+                for name in row:
+                    marks.append(cell_text(element.getCellByName(name)) + "\n")
+                marks.append("\n")
+            parts.append("".join(marks)[:-1])
+        else:
+            parts.append(element.getString())
     return "\n".join(parts)
+
+
+def table_rows(table):
+    """The cell names of each row, in order."""
+    names = table.getCellNames()
+    rows = []
+    for r in range(table.getRows().getCount()):
+        cells = [n for n in names if n.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == str(r + 1)]
+        cells.sort(key=lambda n: (len(n.rstrip("0123456789")), n.rstrip("0123456789")))
+        rows.append(cells)
+    return rows
 
 
 def read(desktop, path):
@@ -49,11 +71,7 @@ def read(desktop, path):
     while elements.hasMoreElements():
         p = elements.nextElement()
         if p.supportsService("com.sun.star.text.TextTable"):
-            rows = p.getRows().getCount()
-            names = p.getCellNames()
-            for r in range(rows):
-                cells = [n for n in names if n.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == str(r + 1)]
-                cells.sort(key=lambda n: (len(n.rstrip("0123456789")), n.rstrip("0123456789")))
+            for cells in table_rows(p):
                 lines.append("row\t" + escape("|".join(cell_text(p.getCellByName(n)) for n in cells)))
             continue
         if not p.supportsService("com.sun.star.text.Paragraph"):
@@ -87,7 +105,8 @@ def read_with_own_office(path):
 
 # The corpus file each case of the test starts from.
 SOURCES = {"typed": "simple.doc", "table-rows": "simple-table.doc", "footnote-gone": "footnote.doc",
-           "embedded": "word_with_embeded.doc", "nested-table": "simple-table.doc"}
+           "embedded": "word_with_embeded.doc", "nested-table": "simple-table.doc",
+           "nested-inner": "innertable.doc"}
 WRITTEN = {"WordDocument", "0Table", "1Table", "Data"}
 
 

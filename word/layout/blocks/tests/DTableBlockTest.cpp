@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -1060,4 +1061,53 @@ TEST(TableLayout, DrawingThePaneAgainChangesNothing) {
         EXPECT_EQ(0u, ManagerDifferences(laidOut, drawn))
             << "scrolled " << scroll << " " << TableFirstDifference(laidOut, drawn);
     }
+}
+
+// Scrolling up, each row that comes into view from above the pane is measured from its bottom once: the
+// cells it measured stay staged and are the ones shown, so no cell block is made twice. Every screen
+// equals a fresh layout.
+TEST(TableScrolling, RowsEnteringFromAboveShowTheCellsTheyMeasured) {
+    std::vector<TableRowSpec> rows = TableGrid(24, {80, 80, 70}, 5);
+    for (TableRowSpec& row : rows)
+        row.texts[0] += " and more words so that the first cell wraps over several lines";
+    const std::string source = TableStory(rows);
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    // Down to the story's end first.
+    for (int32_t down = 300; down != 0;) {
+        down = 300;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &down));
+    }
+    uint32_t entered = 0;
+    for (int step = 0; step < 200; ++step) {
+        DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
+        // The rows shown before the step, by their starts (a new row may take a freed one's address).
+        std::vector<uint32_t> before;
+        for (uint32_t i = 0; table && i < table->children.count; ++i)
+            before.push_back(table->children.items[i]->start);
+        int32_t delta = -(23 + step % 3 * 11);
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &delta)) << step;
+        if (delta == 0)
+            break;
+        t.pane.ExpectConsistent();
+        table = t.Table(0) ? t.Table(0) : t.Table(1);
+        ASSERT_NE(nullptr, table) << step;
+        for (uint32_t i = 0; i < table->children.count; ++i) {
+            auto* row = dynamic_cast<const DRowBlock*>(table->children.items[i]);
+            if (!row || std::find(before.begin(), before.end(), row->start) != before.end())
+                continue;
+            ++entered;
+            EXPECT_LE(row->cellsCreated, uint64_t(row->cellCount)) << "step " << step << " row " << i;
+            // Its cells are shown once the view reaches above its bottom padding.
+            const uint32_t shownCells = row->screen.height > row->rowPadding ? uint32_t(row->cellCount) : 0u;
+            EXPECT_EQ(shownCells, row->children.count) << "step " << step << " row " << i;
+            EXPECT_EQ(0u, row->staged.count) << "step " << step << " row " << i;
+        }
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+        ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
+            << "step " << step << " " << TableFirstDifference(shown, fresh);
+    }
+    EXPECT_GT(entered, 5u);
 }
