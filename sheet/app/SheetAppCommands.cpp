@@ -981,6 +981,11 @@ void SheetAppSetFullScreen(SheetAppState* app, bool on) {
     }
     ForgetWorkArea();
     GetWorkArea(app->window, &app->client);
+    SheetAppApplyLayout(app);
+    SetCursor(cursor);
+}
+
+void SheetAppApplyLayout(SheetAppState* app) {
     // The canvas follows the window's new size.
     (void)SheetAppRecreateCanvas(app, false);
     // The toolbar shrinks to its control button in full screen, which changes the band below the
@@ -990,10 +995,20 @@ void SheetAppSetFullScreen(SheetAppState* app, bool on) {
     SheetAppRecreateScrollBars(app);
     if (app->table)
         (void)app->table->RefreshLayout();
-    SetCursor(cursor);
     SheetAppInvalidateTable(app, true);
     // Once more from the message loop: the bars' old places are uncovered after this paint.
     InvalidateRect(app->window, nullptr, FALSE);
+}
+
+void SheetAppInputPanelChanged(SheetAppState* app) {
+    if (!app->window || GetForegroundWindow() != app->window)
+        return;
+    ForgetWorkArea();
+    RECT area{};
+    if (!GetWorkArea(app->window, &area) || EqualRect(&area, &app->client))
+        return;
+    app->client = area;
+    SheetAppApplyLayout(app);
 }
 
 void SheetAppSetZoomIndex(SheetAppState* app, uint32_t index) {

@@ -216,6 +216,11 @@ DWORD SheetAppSetStringValue(const WCHAR* name, const WCHAR* value);
 
 // The view and the workbook commands of the menus.
 void SheetAppSetFullScreen(SheetAppState* app, bool on);
+// The canvas, toolbar, table and scroll bars placed again in the usable client rectangle.
+void SheetAppApplyLayout(SheetAppState* app);
+// The input panel opened or closed: the areas follow the rectangle it leaves, when it changed and
+// the window is in front.
+void SheetAppInputPanelChanged(SheetAppState* app);
 void SheetAppSetZoomIndex(SheetAppState* app, uint32_t index);
 [[nodiscard]] QelError SheetAppShowNote(SheetAppState* app);
 void SheetAppOpenCommand(SheetAppState* app);

@@ -504,6 +504,8 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
             SheetWindowInvalidate(app);
         } else if (wParam == kSheetAppInputPanelTimer) {
             KillTimer(window, kSheetAppInputPanelTimer);
+            SheetAppCloseToolbarLists(app);
+            SheetAppInputPanelChanged(app);
         } else {
             PostMessageW(window, kSheetAppIdleMessage, 0, 0);
         }
@@ -538,6 +540,11 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         }
         // The keys go back to the cell edit unless a cell is being typed into.
         if (app->formulaBar && !app->formulaBar->IsInCellEditing() && app->cellInput) SetFocus(app->cellInput);
+        return 0;
+    case WM_SETTINGCHANGE:
+        // The input panel settles before the layout follows it.
+        if (wParam == SPI_SETSIPINFO && GetForegroundWindow() == window)
+            SetTimer(window, kSheetAppInputPanelTimer, 50, nullptr);
         return 0;
     case WM_DEVICECHANGE:
         if (wParam == DBT_DEVICEREMOVECOMPLETE && app->controller && SheetControllerGetDocument(app->controller))

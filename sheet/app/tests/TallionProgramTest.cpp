@@ -153,3 +153,22 @@ TEST_F(TallionProcessTest, ASecondStartHandsItsWorkbookOver) {
     // The new workbook it had was closed unchanged, so its file went.
     EXPECT_FALSE(TallionFileExists(DataFile("Book1.xls")));
 }
+
+// The input panel opened: the table, the bars and the toolbar move up out of its way once it has
+// settled, and come back when it closes.
+TEST_F(TallionProcessTest, TheAreasMakeRoomForTheInputPanel) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("sip",
+             "wait 1500\ndump @/before.dump\nsip on\nwait 500\ndump @/open.dump\nsip off\nwait 500\n"
+             "dump @/closed.dump\n",
+             {book}, "closed.dump");
+    // The vertical scroll bar's rectangle (left, top, right, bottom).
+    auto bar = [&](const std::string& dump) { return TallionRect(Field(dump, "style=0x50000001", "rect")); };
+    const std::vector<int> before = bar("before.dump"), open = bar("open.dump"), closed = bar("closed.dump");
+    ASSERT_EQ(before.size(), 4u) << Dump("before.dump");
+    ASSERT_EQ(open.size(), 4u) << Dump("open.dump");
+    EXPECT_EQ(open[1], before[1]) << "the bar starts below the formula bar as before";
+    EXPECT_LT(open[3], before[3] - 40) << "the bar ends above the input panel";
+    EXPECT_EQ(closed, before);
+}
