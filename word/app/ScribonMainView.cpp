@@ -461,6 +461,16 @@ LRESULT DScribonMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
             if (canvasManager)
                 (void)canvasManager->SetBounds(&area);
             (void)controller->SetViewRect(ViewRect{area.x, area.y, area.width, area.height});
+            // The input method's window opens beside the edit: it follows the caret's line.
+            ViewRect caret{};
+            if (inputEdit && DocumentShown() && controller->GetCaretRect(&caret) == kQelOk) {
+                RECT edit{};
+                GetWindowRect(inputEdit, &edit);
+                POINT corner{edit.left, edit.top};
+                ScreenToClient(window, &corner);
+                MoveWindow(inputEdit, corner.x, caret.top, edit.right - edit.left,
+                           caret.height < 25 ? 25 : caret.height, FALSE);
+            }
         }
         Refresh(false);
         break;

@@ -439,6 +439,8 @@ TEST_F(ScribonCommandsProcessTest, TheToolbarsCollapseButtonTogglesFullScreen) {
     EXPECT_NE(Line("full.dump", "SCRIBON text=").find("rect=0,0,240,320"), std::string::npos)
         << Dump("full.dump");
     EXPECT_NE(Line("full.dump", "menu_worker").find(" hidden"), std::string::npos) << Dump("full.dump");
+    // The new size moved the input edit off its first place to the caret's line.
+    EXPECT_EQ(Line("full.dump", "Edit id=0").find("rect=340,-25,"), std::string::npos) << Dump("full.dump");
     EXPECT_NE(Line("back.dump", "SCRIBON text=").find("rect=0,26,240,320"), std::string::npos)
         << Dump("back.dump");
     EXPECT_NE(Line("back.dump", "menu_worker").find(" visible"), std::string::npos) << Dump("back.dump");
