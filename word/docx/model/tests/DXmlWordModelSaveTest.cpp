@@ -687,3 +687,114 @@ TEST(DXmlWordModelSaveTest, ANonAsciiPartNameIsMarkedUtf8) {
     ASSERT_EQ(unzGetCurrentFileInfo(package.reader, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
     EXPECT_EQ(info.flag & kZipFlagUtf8, 0u);
 }
+
+// Header and footer parts, and text boxes drawn with DrawingML inside alternate content, stay in the
+// package as they are: they give the model no story characters, however their references are broken,
+// and an edit of the main story saves them back untouched (both alternatives included).
+TEST(DXmlWordModelSaveTest, HeaderPartsAndAlternateTextBoxesStayAsTheyAre) {
+    const std::string header =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:p><w:r><w:t>head</w:t></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r>"
+        "<w:t>boxed "
+        "head</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p></w:hdr>";
+    const std::string footer =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<w:ftr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:p><w:r><w:t>foot</w:t></w:r></w:p></w:ftr>";
+    const std::string styles =
+        "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+    const std::string alternate =
+        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+        "<a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>choice box</w:t></w:r></w:p>"
+        "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+        "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r>"
+        "<w:t>fallback box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+        "</mc:AlternateContent></w:r>";
+    const auto document = [](const std::string& sectionRefs, const std::string& extra) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"
+               "<w:p><w:r><w:t>body</w:t></w:r>" +
+               extra + "</w:p><w:sectPr>" + sectionRefs + "</w:sectPr></w:body></w:document>";
+    };
+    const std::string refs = "<w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+                             "<w:footerReference w:type=\"default\" r:id=\"rId2\"/>";
+    const std::string hdrOverride =
+        "<Override PartName=\"/word/header1.xml\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.wordprocessingml.header+xml\"/>";
+    struct Case {
+        std::string what, document, rels;
+        std::vector<DocxTestEntry> parts;
+    };
+    const std::vector<Case> cases = {
+        {"a header and a footer",
+         document(refs, ""),
+         DocxTestMainRels({{"header", "header1.xml"}, {"footer", "footer1.xml"}}),
+         {{"word/header1.xml", header}, {"word/footer1.xml", footer}}},
+        {"a reference to no relationship",
+         document("<w:headerReference w:type=\"first\" r:id=\"rId9\"/>", ""),
+         DocxTestMainRels({{"header", "header1.xml"}}),
+         {{"word/header1.xml", header}}},
+        {"a relationship to a missing part",
+         document(refs, ""),
+         DocxTestMainRels({{"header", "header7.xml"}, {"footer", "/word/missing/footer.xml"}}),
+         {}},
+        {"a header that is the main part",
+         document(refs, ""),
+         DocxTestMainRels({{"header", "document.xml"}, {"footer", "../word/document.xml"}}),
+         {}},
+        {"a header part of the wrong type",
+         document(refs, ""),
+         DocxTestMainRels({{"header", "header1.xml"}, {"footer", "footer1.xml"}}),
+         {{"word/header1.xml", styles}, {"word/footer1.xml", "not xml at all <<"}}},
+        {"a DrawingML text box with a VML fallback", document("", alternate), DocxTestMainRels({}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        std::vector<DocxTestEntry> entries = {
+            {"[Content_Types].xml", DocxTestContentTypes("/word/document.xml",
+                                                         "application/vnd.openxmlformats-officedocument."
+                                                         "wordprocessingml.document.main+xml",
+                                                         hdrOverride)},
+            {"_rels/.rels", DocxTestRels()},
+            {"word/document.xml", c.document},
+            {"word/_rels/document.xml.rels", c.rels}};
+        entries.insert(entries.end(), c.parts.begin(), c.parts.end());
+        ASSERT_TRUE(world.Write("h.docx", entries));
+        const std::map<std::string, std::string> before = DocxRawEntries(world.HostPath("h.docx"));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "h.docx")), "open");
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(DocxStoryReadable(text), DocxStoryReadable(u"body\r"));
+        for (uint32_t story : {kStoryHeaders, kStoryHeaderTextBoxes, kStoryTextBoxes}) {
+            ASSERT_EQ(DocxModelStoryText(*model, story, &text), kQelOk) << story;
+            EXPECT_TRUE(text.empty()) << story << ": " << DocxStoryReadable(text);
+        }
+        ASSERT_EQ(InsertIntoFirstText(*model, "QQ"), kQelOk);
+        ASSERT_EQ(OutcomeName(model->Save()), "open");
+        const std::set<std::string> table = SaveTableNames(*model);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        model.reset();
+        std::string failed;
+        EXPECT_TRUE(PackageReadsClean(world.HostPath("h.docx"), &failed)) << failed;
+        const std::map<std::string, std::string> after = DocxRawEntries(world.HostPath("h.docx"));
+        for (const auto& [entry, raw] : before) {
+            auto it = after.find(entry);
+            ASSERT_NE(it, after.end()) << "lost " << entry;
+            if (!table.count(entry)) {
+                EXPECT_TRUE(it->second == raw) << "changed " << entry;
+            }
+        }
+        EXPECT_EQ(MainText(world, "h.docx"), DocxStoryReadable(u"QQbody\r"));
+        ASSERT_EQ(world.Load(model, "h.docx"), kQelOk);
+        const std::string xml = MainPartBytes(*model);
+        EXPECT_NE(xml.find(c.document.substr(c.document.find("</w:p>"))), std::string::npos) << xml;
+        if (c.document.find("AlternateContent") != std::string::npos) {
+            EXPECT_NE(xml.find(alternate), std::string::npos) << xml;
+        }
+        EXPECT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
