@@ -225,21 +225,17 @@ int CriterionEqual(const CellValue* cell, const CellValue* criterion) {
     return SameNamed(c, k);
 }
 
+// Every value that is not equal to the criterion: a number is not the text "abc", a text is not
+// the number 5 (a text that spells 5 is). A missing cell is not "x" either, but it is blank: "<>"
+// alone (not the empty text) does not take it.
 int CriterionNotEqual(const CellValue* cell, const CellValue* criterion) {
     if (!criterion)
         return 1;
-    if (!cell)
-        return 1;
-    const Value* c = ValueOf(cell);
-    const Value* k = ValueOf(criterion);
-    const Kind kc = KindOf(c);
-    if (kc != KindOf(k))
-        return 0;
-    if (kc == kNumeric)
-        return ValueToDouble(c) != ValueToDouble(k);
-    if (kc == kText || kc == kError || kc == kBoolean)
-        return !SameNamed(c, k);
-    return 0;
+    if (!cell) {
+        const Value* k = ValueOf(criterion);
+        return !(KindOf(k) == kText && TextOf(k)[0] == 0);
+    }
+    return !CriterionEqual(cell, criterion);
 }
 
 int CriterionLess(const CellValue* cell, const CellValue* criterion) {
@@ -804,7 +800,7 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
     CellValueInitEmpty(result);
     const bool rangeRef = args[0].cls == kCellRange && args[0].range;
     // A reference to one cell arrives as that cell's value: it is the one cell tested (an empty
-    // one counts as a missing cell). An array is no cell at all.
+    // one is tested as a missing cell). An array is no cell at all.
     if (!rangeRef && args[0].cls == kCellConstant && args[0].value.type == kValueArray)
         return CellValueReplaceWithError(result, kErrorValue), result;
     if (rangeRef && RangeOnDeletedSheet(args[0].range))
@@ -815,7 +811,7 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
         return result;
     if (!rangeRef) {
         const bool present = args[0].cls != kCellConstant || args[0].value.type != kValueEmpty;
-        CellValueSetInt(result, present && compare(&args[0], &criterion) ? 1 : 0);
+        CellValueSetInt(result, compare(present ? &args[0] : nullptr, &criterion) ? 1 : 0);
         CellValueFree(&criterion);
         return result;
     }
