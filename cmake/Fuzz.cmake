@@ -53,9 +53,14 @@ function(tessary_fuzz_object out source tag)
     if(TESSARY_CCACHE AND CCACHE_PROGRAM)
       set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
     endif()
+    # C sources (the zip library) through the same driver, as C.
+    set(flags ${TESSARY_FUZZ_FLAGS})
+    if(source MATCHES "\\.c$")
+      set(flags -x c -gline-tables-only -O1 -w -fsanitize=fuzzer-no-link,address,undefined -D_LARGEFILE64_SOURCE)
+    endif()
     add_custom_command(
       OUTPUT ${obj}
-      COMMAND ${launcher} ${TESSARY_CLANGXX} ${TESSARY_FUZZ_FLAGS} ${ARGN} -I${PROJECT_SOURCE_DIR}
+      COMMAND ${launcher} ${TESSARY_CLANGXX} ${flags} ${ARGN} -I${PROJECT_SOURCE_DIR}
               -MD -MF ${obj}.d -c ${source} -o ${obj}
       DEPENDS ${source}
       DEPFILE ${obj}.d
@@ -67,12 +72,13 @@ function(tessary_fuzz_object out source tag)
 endfunction()
 
 # tessary_fuzzer(NAME MAIN entry.cpp SOURCES a.cpp ... [DEFINES X=1 ...] [FLAGS -fx ...] SEEDS dir ...
-#                [RUNS n] [MAX_LEN bytes]): the fuzz target NAME built into fuzz/ of the build folder. The
+#                [RUNS n] [MAX_LEN bytes] [LIBS -lz ...]): the fuzz target NAME built into fuzz/ of the build
+# folder, linked with the system libraries LIBS. The
 # entry is compiled with the definitions; the other sources (paths from the project root) are shared
 # with every other target that names them and has the same extra compiler flags. The targets are made at the end of the top folder, so that one
 # object serves the targets of every folder.
 function(tessary_fuzzer name)
-  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS;FLAGS" ${ARGN})
+  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS;FLAGS;LIBS" ${ARGN})
   if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
     return()
   endif()
@@ -93,7 +99,7 @@ function(tessary_fuzzer name)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_fuzz_make_targets)
   endif()
   set_property(GLOBAL APPEND PROPERTY TESSARY_FUZZ_TARGETS ${name})
-  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
+  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
     set(value ${F_${field}})
     if(field STREQUAL "MAIN")
       set(value ${main})
@@ -109,7 +115,7 @@ endfunction()
 function(tessary_fuzz_make_targets)
   get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
   foreach(name ${targets})
-    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
+    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
       get_property(F_${field} GLOBAL PROPERTY TESSARY_FUZZ_${name}_${field})
     endforeach()
     set(defines)
@@ -134,7 +140,7 @@ function(tessary_fuzz_make_targets)
     set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
     add_custom_command(
       OUTPUT ${fuzzer}
-      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} -o ${fuzzer}
+      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} ${F_LIBS} -o ${fuzzer}
       DEPENDS ${objects}
       COMMENT "Linking the fuzz target ${name}"
       VERBATIM)
