@@ -730,7 +730,8 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
                         [&](int32_t sheetOffset, Sheet* sheet, int64_t row, int64_t column) -> QelError {
                             if (RangeCellAt(sheet, row, column, &cell) != kQelOk)
                                 return generalErrUnknownError;
-                            const bool selected = cell && compare(&cell->value, &criterion);
+                            const bool selected = cell ? compare(&cell->value, &criterion) != 0
+                                                       : compare(nullptr, &criterion) != 0;
                             CellHandleRelease(&cell);
                             if (!selected)
                                 return kQelOk;
@@ -815,16 +816,23 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
         CellValueFree(&criterion);
         return result;
     }
-    int64_t n = 0;
+    int64_t n = 0, passedOver = 0;
     CellHandle cell = nullptr;
-    QelError e =
-        ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
+    // Only inequality takes blanks ("<>x" counts them, "<>" alone does not); the blanks past the
+    // used range are counted without being visited.
+    const bool blanksMatch = compare(nullptr, &criterion) != 0;
+    QelError e = ForEachPosition(
+        args[0].range, context,
+        [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
             QelError f = RangeCellAt(sheet, row, column, &cell);
-            if (f == kQelOk && cell && compare(&cell->value, &criterion))
+            if (f == kQelOk && (cell ? compare(&cell->value, &criterion) != 0 : blanksMatch))
                 ++n;
             CellHandleRelease(&cell);
             return f;
-        });
+        },
+        &passedOver);
+    if (blanksMatch)
+        n += passedOver;
     CellValueFree(&criterion);
     if (e == sheetErrDeletedSheet)
         CellValueReplaceWithError(result, kErrorRef);

@@ -215,6 +215,25 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
         << "the criterion in row 3 is south";
 }
 
+// Inequality is the one comparison blanks satisfy: "<>x" counts and sums them, inside the used
+// range and past it; "<>" alone (not the empty text) leaves them out.
+TEST_F(DatabaseFunctionTest, InequalityTakesBlanks) {
+    Set(0, 10, Arg::Str(u"x")); // K1; K2 stays blank
+    Set(2, 10, Arg::Num(5));
+    Set(3, 10, Arg::Str(u""));
+    for (int32_t row = 0; row < 4; ++row)
+        Set(row, 11, Arg::Num(row + 1)); // L1:L4 = 1, 2, 3, 4
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>x")})), "i:3");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>")})), "i:2");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 9, 10), Arg::Str(u"<>x")})), "i:9");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 65535, 10), Arg::Str(u"<>x")})), "i:65535");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 65535, 10), Arg::Str(u"x")})), "i:1");
+    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>x"), Arg::Area(0, 11, 3, 11)})),
+              "n:9");
+    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>"), Arg::Area(0, 11, 3, 11)})),
+              "n:4");
+}
+
 TEST_F(DatabaseFunctionTest, FormulaCellsCountByTheirResults) {
     Set(0, 0, Arg::Str(u""), nullptr, true); // a formula whose result is the empty text
     Set(1, 0, Arg(), nullptr, true);         // a formula not computed yet
