@@ -589,10 +589,10 @@ TEST(DWordModelSaveTest, ADeletionMeetingAFailedWriteIsRefusedWhole) {
     }
 }
 
-// Other one-call commands meeting a full disk at any write leave the document as it was before them or
-// as it is after them (as a run without failures leaves it), never in between, and all but formatting
-// are refused whole; what the model then shows undoes, redoes, takes typing, saves and reopens.
-TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterThem) {
+// Other one-call commands meeting a full disk at any write are refused whole: the document is as it was
+// before them, or as a run without failures leaves it when they get through, never in between; what the
+// model then shows undoes, redoes, takes typing, saves and reopens.
+TEST(DWordModelSaveTest, CommandsMeetingAFullDiskAreRefusedWhole) {
     const std::string path = CorpusPath("ole2/doc/simple.doc");
     if (path.empty())
         GTEST_SKIP() << "no corpus";
@@ -604,7 +604,6 @@ TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterTh
     struct Command {
         const char* what;
         std::function<QelError(DWordModel&)> run;
-        bool takenBack = true; // refused whole: the document as before it
     } commands[] = {
         {"bold",
          [&](DWordModel& m) {
@@ -614,8 +613,7 @@ TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterTh
              bold.bold = 1;
              QelError e = select(m, 3, 12);
              return e ? e : m.ApplyCharacterFormat(&bold);
-         },
-         false},
+         }},
         {"Enter", [&](DWordModel& m) { return TypeAt(m, 8, u"\r"); }},
         {"a pasted string", [&](DWordModel& m) { return TypeAt(m, 8, u"two words"); }},
         {"a table",
@@ -672,8 +670,7 @@ TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterTh
                 EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy) << std::hex << e;
                 EXPECT_TRUE(shown == before || shown == after)
                     << "neither before nor after: " << FirstDifference(shown, after);
-                if (command.takenBack)
-                    EXPECT_EQ(FirstDifference(shown, before), "");
+                EXPECT_EQ(FirstDifference(shown, before), "") << "not refused whole";
             }
             while (model->state->undoPosition > 0)
                 ASSERT_EQ(model->Undo(), 0u);
