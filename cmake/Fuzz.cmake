@@ -53,9 +53,14 @@ function(tessary_fuzz_object out source tag)
     if(TESSARY_CCACHE AND CCACHE_PROGRAM)
       set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
     endif()
+    # C sources (the zip library) through the same driver, as C.
+    set(flags ${TESSARY_FUZZ_FLAGS})
+    if(source MATCHES "\\.c$")
+      set(flags -x c -gline-tables-only -O1 -w -fsanitize=fuzzer-no-link,address,undefined -D_LARGEFILE64_SOURCE)
+    endif()
     add_custom_command(
       OUTPUT ${obj}
-      COMMAND ${launcher} ${TESSARY_CLANGXX} ${TESSARY_FUZZ_FLAGS} ${ARGN} -I${PROJECT_SOURCE_DIR}
+      COMMAND ${launcher} ${TESSARY_CLANGXX} ${flags} ${ARGN} -I${PROJECT_SOURCE_DIR}
               -MD -MF ${obj}.d -c ${source} -o ${obj}
       DEPENDS ${source}
       DEPFILE ${obj}.d
@@ -67,12 +72,13 @@ function(tessary_fuzz_object out source tag)
 endfunction()
 
 # tessary_fuzzer(NAME MAIN entry.cpp SOURCES a.cpp ... [DEFINES X=1 ...] [FLAGS -fx ...] SEEDS dir ...
-#                [RUNS n] [MAX_LEN bytes]): the fuzz target NAME built into fuzz/ of the build folder. The
+#                [RUNS n] [MAX_LEN bytes] [LIBS -lz ...]): the fuzz target NAME built into fuzz/ of the build
+# folder, linked with the system libraries LIBS. The
 # entry is compiled with the definitions; the other sources (paths from the project root) are shared
 # with every other target that names them and has the same extra compiler flags. The targets are made at the end of the top folder, so that one
 # object serves the targets of every folder.
 function(tessary_fuzzer name)
-  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS;FLAGS" ${ARGN})
+  cmake_parse_arguments(F "" "MAIN;RUNS;MAX_LEN" "SOURCES;DEFINES;SEEDS;FLAGS;LIBS" ${ARGN})
   if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
     return()
   endif()
@@ -93,7 +99,7 @@ function(tessary_fuzzer name)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_fuzz_make_targets)
   endif()
   set_property(GLOBAL APPEND PROPERTY TESSARY_FUZZ_TARGETS ${name})
-  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
+  foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
     set(value ${F_${field}})
     if(field STREQUAL "MAIN")
       set(value ${main})
@@ -109,7 +115,7 @@ endfunction()
 function(tessary_fuzz_make_targets)
   get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
   foreach(name ${targets})
-    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS)
+    foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
       get_property(F_${field} GLOBAL PROPERTY TESSARY_FUZZ_${name}_${field})
     endforeach()
     set(defines)
@@ -134,7 +140,7 @@ function(tessary_fuzz_make_targets)
     set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
     add_custom_command(
       OUTPUT ${fuzzer}
-      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} -o ${fuzzer}
+      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} ${F_LIBS} -o ${fuzzer}
       DEPENDS ${objects}
       COMMENT "Linking the fuzz target ${name}"
       VERBATIM)
@@ -157,4 +163,148 @@ endfunction()
 function(tessary_fuzz_list name binary maxLength)
   string(REPLACE ";" " " seedList "${ARGN}")
   file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${binary}\t${maxLength}\t${seedList}\n")
+endfunction()
+
+# tessary_library_fuzzer(NAME MAIN entry.cpp LIBRARY lib [SOURCES a.cpp ...] [LIBS -lz ...] SEEDS dir ...
+#                        [RUNS n] [TIME seconds] [MAX_LEN bytes]): a fuzz target over a whole library. Every
+# source of the library and of the static libraries it links (wince left out: SOURCES names the few of
+# its files the target reaches, paths from the project root) is compiled once more with clang, one
+# object per source through the compiler cache, and linked through an archive so that only what the
+# entry reaches comes in. The short run in the test suite stops after RUNS inputs or TIME seconds.
+function(tessary_library_fuzzer name)
+  cmake_parse_arguments(F "" "MAIN;LIBRARY;RUNS;TIME;MAX_LEN" "SOURCES;SEEDS;LIBS" ${ARGN})
+  if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
+    return()
+  endif()
+  get_filename_component(main ${F_MAIN} ABSOLUTE)
+  set(seeds)
+  foreach(dir ${F_SEEDS})
+    get_filename_component(abs ${dir} ABSOLUTE)
+    list(APPEND seeds ${abs})
+  endforeach()
+  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES SEEDS LIBS)
+    set(value ${F_${field}})
+    if(field STREQUAL "MAIN")
+      set(value ${main})
+    elseif(field STREQUAL "SEEDS")
+      set(value ${seeds})
+    endif()
+    set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_${name}_${field} "${value}")
+  endforeach()
+  # The library's sources are complete once every folder has added its own.
+  get_property(targets GLOBAL PROPERTY TESSARY_LIBFUZZ_TARGETS)
+  if(NOT targets)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_library_fuzzers_make)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TESSARY_LIBFUZZ_TARGETS ${name})
+endfunction()
+
+function(tessary_library_fuzzers_make)
+  get_property(targets GLOBAL PROPERTY TESSARY_LIBFUZZ_TARGETS)
+  foreach(name ${targets})
+    tessary_library_fuzzer_make(${name})
+  endforeach()
+endfunction()
+
+function(tessary_library_fuzzer_make name)
+  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES SEEDS LIBS)
+    get_property(F_${field} GLOBAL PROPERTY TESSARY_LIBFUZZ_${name}_${field})
+  endforeach()
+  if(NOT F_RUNS)
+    set(F_RUNS 300)
+  endif()
+  if(NOT F_TIME)
+    set(F_TIME 20)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 65536)
+  endif()
+  set(root ${PROJECT_SOURCE_DIR})
+  set(pending ${F_LIBRARY})
+  set(seen)
+  set(sources)
+  while(pending)
+    list(POP_FRONT pending target)
+    if(target IN_LIST seen OR NOT TARGET ${target} OR target STREQUAL "wince")
+      continue()
+    endif()
+    list(APPEND seen ${target})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    get_target_property(listed ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source ${listed})
+      if(source MATCHES "\\.(cpp|c)$")
+        get_filename_component(abs ${source} ABSOLUTE BASE_DIR ${dir})
+        list(APPEND sources ${abs})
+      endif()
+    endforeach()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+  foreach(source ${F_SOURCES})
+    list(APPEND sources ${root}/${source})
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  set(flags ${TESSARY_FUZZ_FLAGS} -I${root})
+  set(cflags -x c -gline-tables-only -O1 -w -fsanitize=fuzzer-no-link,address,undefined -D_LARGEFILE64_SOURCE
+             -I${root})
+  set(launcher)
+  if(TESSARY_CCACHE AND CCACHE_PROGRAM)
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${root} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+  endif()
+  set(objectDir ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
+  set(objects)
+  foreach(source ${sources})
+    if(source MATCHES "\\.c$")
+      set(sourceFlags ${cflags})
+    else()
+      set(sourceFlags ${flags})
+    endif()
+    file(RELATIVE_PATH relative ${root} ${source})
+    string(REPLACE "/" "_" stem ${relative})
+    set(object ${objectDir}/${stem}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
+      COMMAND ${launcher} ${TESSARY_CLANGXX} ${sourceFlags} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "Compiling ${relative} for ${name}")
+    list(APPEND objects ${object})
+  endforeach()
+  set(mainObject ${objectDir}/${name}Main.o)
+  add_custom_command(
+    OUTPUT ${mainObject}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
+    COMMAND ${launcher} ${TESSARY_CLANGXX} ${flags} -MD -MF ${mainObject}.d -c ${F_MAIN} -o ${mainObject}
+    DEPENDS ${F_MAIN}
+    DEPFILE ${mainObject}.d
+    COMMENT "Compiling the fuzz target ${name}")
+  set(archive ${objectDir}/lib${name}.a)
+  add_custom_command(
+    OUTPUT ${archive}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+    COMMAND ${CMAKE_AR} rcs ${archive} ${objects}
+    DEPENDS ${objects}
+    COMMENT "Archiving the objects of ${name}")
+  set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
+  add_custom_command(
+    OUTPUT ${fuzzer}
+    COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${mainObject} ${archive} ${F_LIBS} -o ${fuzzer}
+    DEPENDS ${mainObject} ${archive}
+    COMMENT "Linking the fuzz target ${name}")
+  add_custom_target(${name} ALL DEPENDS ${fuzzer})
+  # Each short run starts from the seeds alone (new inputs go to a folder it empties first).
+  set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.short)
+  add_test(NAME ${name}.ShortRun
+           COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer} -runs=${F_RUNS}
+                   -max_total_time=${F_TIME} -max_len=${F_MAX_LEN} -rss_limit_mb=4096 -seed=1
+                   -artifact_prefix=${work}/ ${work} ${F_SEEDS})
+  set_tests_properties(${name}.ShortRun PROPERTIES TIMEOUT 300)
+  tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
 endfunction()

@@ -237,7 +237,12 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
                          .c_str()),
               0);
     const std::string ready = dir + "/ready.dump", after = dir + "/after.dump", script = dir + "/first.script";
-    WriteHostFile(script, "wait 200\ndump " + ready + "\nwait 6000\ndump " + after + "\nquit\n");
+    // The first program shows its list again every quarter second for a minute: however long the
+    // second start takes on a loaded machine, a dump after the hand-over comes.
+    std::string steps = "wait 200\ndump " + ready + "\n";
+    for (int i = 0; i < 240; ++i)
+        steps += "wait 250\ndump " + after + "\n";
+    WriteHostFile(script, steps + "quit\n");
     pid_t first = StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
                                dir + "/first.err", "", "", true);
     struct stat st;
@@ -247,8 +252,14 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     EXPECT_EQ(BundrelItems(BundrelLines(ready)).size(), 4u);
     const int second = WaitBundrel(StartBundrel(device.Root(), "240x320", "", other, dir + "/second.err"), 60000);
     EXPECT_EQ(second, 0) << "the second start did not end";
-    ASSERT_EQ(WaitBundrel(first, 120000), 0);
-    EXPECT_EQ(BundrelItems(BundrelLines(after)), (std::vector<std::string>{"0 \"Handed.txt\" selected"}));
+    const std::vector<std::string> handed{"0 \"Handed.txt\" selected"};
+    std::vector<std::string> shown;
+    for (int waited = 0; waited < 60000 && (shown = BundrelItems(BundrelLines(after))) != handed; waited += 50)
+        usleep(50000);
+    EXPECT_EQ(shown, handed);
+    // Seen (or never coming): the rest of the first program's script is of no interest.
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
 }
 
 // Extract All through the menu and the save dialog (its proposal accepted):

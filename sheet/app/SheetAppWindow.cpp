@@ -463,6 +463,24 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         ReleaseCapture();
         PostQuitMessage(0);
         return 0;
+    case WM_ACTIVATE:
+        SheetAppCloseToolbarLists(app);
+        // A modifier held when another window took the keys has its key-up go there.
+        app->shift = false;
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            app->dialogActive = false;
+            if (app->fullScreen) (void)SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON);
+            if (app->controller) SheetAppApplyLayout(app);
+        } else {
+            HWND other = reinterpret_cast<HWND>(lParam);
+            // The menu bar is owned too, but it is no dialog.
+            if (other && other != app->menuBar && GetWindow(other, GW_OWNER) == window)
+                app->dialogActive = true;
+            else
+                (void)SHFullScreen(window, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON | SHFS_SHOWSTARTICON);
+            ReleaseCapture();
+        }
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps{};
         HDC dc = BeginPaint(window, &ps);

@@ -1220,6 +1220,17 @@ QelError CalcChainReset(Document* document) {
     return ResetLinks(chain, &formulas);
 }
 
+QelError CalcChainStartEmpty(Document* document) {
+    Chain chain;
+    if (QelError e = Open(document, &chain); e != kQelOk)
+        return e;
+    DropIndex(chain.record);
+    SetHead(chain, nullptr, -1);
+    if (ChainIndex* index = NewIndex())
+        chain.record->index = index;
+    return kQelOk;
+}
+
 QelError CalcChainBuild(Document* document) {
     Chain chain;
     QelError e = Open(document, &chain);

@@ -51,6 +51,9 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 // The operations; each returns 0 on success and empties the chain's scratch list before it returns.
 [[nodiscard]] QelError CalcChainBuild(Document* document);
 [[nodiscard]] QelError CalcChainReset(Document* document);
+// The chain of a document whose cells hold no formula and no link yet (just read from a file): an
+// empty chain and index, without a pass over the cells.
+[[nodiscard]] QelError CalcChainStartEmpty(Document* document);
 [[nodiscard]] QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale);
 // Evaluates the cell when it is a parsed formula, then everything that depends on it. *resultFormat
 // (optional) receives the number-format text the result proposes, or null.

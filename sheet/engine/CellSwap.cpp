@@ -39,6 +39,23 @@ struct Writer {
         memcpy(swap->writeBuffer + swap->writeFill, data, k);
         swap->writeFill += k;
     }
+    // Where the next byte goes in the swap file (while writing).
+    uint64_t Position() const { return swap->writeOffset + swap->writeFill; }
+    // Fills in a length written before as a placeholder: in the buffer while it is still there,
+    // else in the file (a 4-byte Put never straddles a flush).
+    void PatchU32(uint64_t at, uint32_t v) {
+        if (error || counting)
+            return;
+        uint8_t b[4];
+        WriteU32LE(b, v);
+        if (at >= swap->writeOffset && at + 4 <= swap->writeOffset + swap->writeFill) {
+            memcpy(swap->writeBuffer + (at - swap->writeOffset), b, 4);
+            return;
+        }
+        QelError e = kQelOk;
+        if (swap->io.WriteAt(swap->io.user, b, 4, at, &e) < 4)
+            error = e ? e : vfileErrOutOfStorageSpace;
+    }
     void U8(uint8_t v) { Put(&v, 1); }
     void U16(uint16_t v) {
         uint8_t b[2];
@@ -196,13 +213,10 @@ void WriteCells(Writer& w, const Cell* cells, uint32_t count) {
             w.U32(4);
             continue;
         }
-        Writer sizer{w.swap, true};
-        WriteCellValue(sizer, &c.value);
-        if (sizer.error || sizer.size > 0xFFFFFFFFull - 19) {
-            w.error = sizer.error ? sizer.error : generalErrUnknownError;
-            return;
-        }
-        w.U32(uint32_t(19 + sizer.size));
+        // The cell's length goes in front of it, filled in once the cell is written.
+        const uint64_t lengthAt = w.counting ? 0 : w.Position();
+        w.U32(0);
+        const uint64_t start = w.size;
         w.U32(c.column);
         w.U32(c.row);
         w.U16(c.xf);
@@ -210,6 +224,12 @@ void WriteCells(Writer& w, const Cell* cells, uint32_t count) {
         w.U32(c.chain[0]);
         w.U32(c.chain[1]);
         WriteCellValue(w, &c.value);
+        if (w.size - start > 0xFFFFFFFFull) {
+            if (!w.error)
+                w.error = generalErrUnknownError;
+            return;
+        }
+        w.PatchU32(lengthAt, uint32_t(w.size - start));
     }
 }
 
@@ -512,29 +532,39 @@ void CellSwapDestroy(CellSwap** swap) {
 }
 
 QelError CellSwapWriteBlock(CellSwap* swap, int64_t* slot, const Cell* cells, uint32_t count) {
-    Writer sizer{swap, true};
-    sizer.U32(0);
-    WriteCells(sizer, cells, count);
-    if (sizer.error) return sizer.error;
-    if (sizer.size > 0xFFFFFFFFull) return generalErrUnknownError;
-    uint32_t size = uint32_t(sizer.size);
     int64_t at = *slot;
     if (at >= 0) {
+        // A block written before keeps its place when it has not grown: its size is counted first.
+        Writer sizer{swap, true};
+        sizer.U32(0);
+        WriteCells(sizer, cells, count);
+        if (sizer.error)
+            return sizer.error;
+        if (sizer.size > 0xFFFFFFFFull)
+            return generalErrUnknownError;
         uint8_t stored[4];
         QelError e = kQelOk;
         uint32_t n = swap->io.ReadAt(swap->io.user, stored, 4, uint64_t(at), &e);
         if (n < 4) return e ? e : vfileErrEOF;
         uint32_t old = ReadU32LE(stored);
-        if (size > old) at = -1; // the record grew: it moves to the file end
+        if (sizer.size > old)
+            at = -1; // the record grew: it moves to the file end
     }
     if (at < 0) at = int64_t(swap->fileEnd);
     swap->writeFill = 0;
     swap->writeOffset = uint64_t(at);
+    // Nothing past the file end counts until the whole record and its size are written.
     Writer w{swap, false};
-    w.U32(size);
+    w.U32(0);
     WriteCells(w, cells, count);
     w.Flush();
     if (w.error) return w.error;
+    if (w.size > 0xFFFFFFFFull)
+        return generalErrUnknownError;
+    const uint32_t size = uint32_t(w.size);
+    w.PatchU32(uint64_t(at), size);
+    if (w.error)
+        return w.error;
     if (uint64_t(at) == swap->fileEnd) swap->fileEnd += size;
     *slot = at;
     return kQelOk;

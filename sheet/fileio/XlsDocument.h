@@ -216,6 +216,7 @@ struct XlsDocument {
     SmallVec unevaluableVec;
     CircularCell* unevaluable; // sheet holds the XlsSheet as a sheet handle
     CalcChain chain;
+    uint32_t formulaCellsRead; // by the open: without any, the chain starts empty
     XlsSheet* activeSheetCache;
     uint8_t activeSheetFlags; // bit 0: the cache is on
     uint32_t lastChainId;

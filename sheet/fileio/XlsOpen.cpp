@@ -338,7 +338,11 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     // A formula the reader refused leaves the whole workbook as the file computed it: its cached
     // results are all that can be shown consistently.
     if (doc->unevaluableVec.count == 0) {
-        if ((e = CalcChainBuild(DocumentFromXls(doc))) != kQelOk) return fail(e);
+        // Cells just read carry no links: without formulas the chain is empty and no cell is read again.
+        e = doc->formulaCellsRead ? CalcChainBuild(DocumentFromXls(doc))
+                                  : CalcChainStartEmpty(DocumentFromXls(doc));
+        if (e != kQelOk)
+            return fail(e);
         if ((e = CalcChainRecalcAll(DocumentFromXls(doc), locale)) != kQelOk) return fail(e);
     }
     *out = DocumentFromXls(doc);

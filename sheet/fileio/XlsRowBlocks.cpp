@@ -157,7 +157,8 @@ QelError RowBlockReadIndex(BiffStream* stream, uint32_t position, uint8_t* buffe
 }
 
 // An INDEX written by another program is kept when it leads to DBCELL records this program can
-// follow: each entry a DBCELL, empty or with one entry per ROW record.
+// follow: each entry a DBCELL, empty or with an entry for each ROW record at least (Gnumeric gives
+// every block 32, also the last one and those of cells without ROW records).
 QelError RowBlockIndexIsSound(BiffStream* stream, uint32_t position, uint8_t* buffer, bool* sound) {
     *sound = false;
     uint32_t mic = 0, mac = 0, n = 0;
@@ -176,7 +177,8 @@ QelError RowBlockIndexIsSound(BiffStream* stream, uint32_t position, uint8_t* bu
         const uint32_t length = dbLength, back = ReadU32LE(d + 4), first = ReadU16LE(d + 8);
         if (dbType != kBiffRecDbCell || back > at) return kQelOk;
         if (length == 4 && back == 0) continue;
-        if (first % 20 != 0 || length != (first / 20 + 3) * 2 || back < first) return kQelOk;
+        if (first % 20 != 0 || length < (first / 20 + 3) * 2 || back < first)
+            return kQelOk;
         if ((length - 4) / 2 > kXlsMaxDbCellEntries) return kQelOk;
     }
     *sound = true;

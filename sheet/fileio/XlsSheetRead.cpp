@@ -38,6 +38,8 @@ QelError AddCell(SheetReader& r, uint32_t row, uint32_t column, uint16_t xf, Cel
     cell.value = *value;
     QelError e = XlsSheetInsertCell(r.sheet, &cell, nullptr, nullptr);
     if (e != kQelOk) CellValueFree(value);
+    else if (cell.value.cls == kCellFormula)
+        ++r.doc->formulaCellsRead;
     return e;
 }
 

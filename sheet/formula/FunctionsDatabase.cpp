@@ -225,21 +225,17 @@ int CriterionEqual(const CellValue* cell, const CellValue* criterion) {
     return SameNamed(c, k);
 }
 
+// Every value that is not equal to the criterion: a number is not the text "abc", a text is not
+// the number 5 (a text that spells 5 is). A missing cell is not "x" either, but it is blank: "<>"
+// alone (not the empty text) does not take it.
 int CriterionNotEqual(const CellValue* cell, const CellValue* criterion) {
     if (!criterion)
         return 1;
-    if (!cell)
-        return 1;
-    const Value* c = ValueOf(cell);
-    const Value* k = ValueOf(criterion);
-    const Kind kc = KindOf(c);
-    if (kc != KindOf(k))
-        return 0;
-    if (kc == kNumeric)
-        return ValueToDouble(c) != ValueToDouble(k);
-    if (kc == kText || kc == kError || kc == kBoolean)
-        return !SameNamed(c, k);
-    return 0;
+    if (!cell) {
+        const Value* k = ValueOf(criterion);
+        return !(KindOf(k) == kText && TextOf(k)[0] == 0);
+    }
+    return !CriterionEqual(cell, criterion);
 }
 
 int CriterionLess(const CellValue* cell, const CellValue* criterion) {
@@ -734,7 +730,8 @@ CellValue* BuiltinSumIf(CellValue* result, EvalContext* context, CellValue* args
                         [&](int32_t sheetOffset, Sheet* sheet, int64_t row, int64_t column) -> QelError {
                             if (RangeCellAt(sheet, row, column, &cell) != kQelOk)
                                 return generalErrUnknownError;
-                            const bool selected = cell && compare(&cell->value, &criterion);
+                            const bool selected = cell ? compare(&cell->value, &criterion) != 0
+                                                       : compare(nullptr, &criterion) != 0;
                             CellHandleRelease(&cell);
                             if (!selected)
                                 return kQelOk;
@@ -804,7 +801,7 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
     CellValueInitEmpty(result);
     const bool rangeRef = args[0].cls == kCellRange && args[0].range;
     // A reference to one cell arrives as that cell's value: it is the one cell tested (an empty
-    // one counts as a missing cell). An array is no cell at all.
+    // one is tested as a missing cell). An array is no cell at all.
     if (!rangeRef && args[0].cls == kCellConstant && args[0].value.type == kValueArray)
         return CellValueReplaceWithError(result, kErrorValue), result;
     if (rangeRef && RangeOnDeletedSheet(args[0].range))
@@ -815,20 +812,27 @@ CellValue* BuiltinCountIf(CellValue* result, EvalContext* context, CellValue* ar
         return result;
     if (!rangeRef) {
         const bool present = args[0].cls != kCellConstant || args[0].value.type != kValueEmpty;
-        CellValueSetInt(result, present && compare(&args[0], &criterion) ? 1 : 0);
+        CellValueSetInt(result, compare(present ? &args[0] : nullptr, &criterion) ? 1 : 0);
         CellValueFree(&criterion);
         return result;
     }
-    int64_t n = 0;
+    int64_t n = 0, passedOver = 0;
     CellHandle cell = nullptr;
-    QelError e =
-        ForEachPosition(args[0].range, context, [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
+    // Only inequality takes blanks ("<>x" counts them, "<>" alone does not); the blanks past the
+    // used range are counted without being visited.
+    const bool blanksMatch = compare(nullptr, &criterion) != 0;
+    QelError e = ForEachPosition(
+        args[0].range, context,
+        [&](int32_t, Sheet* sheet, int64_t row, int64_t column) {
             QelError f = RangeCellAt(sheet, row, column, &cell);
-            if (f == kQelOk && cell && compare(&cell->value, &criterion))
+            if (f == kQelOk && (cell ? compare(&cell->value, &criterion) != 0 : blanksMatch))
                 ++n;
             CellHandleRelease(&cell);
             return f;
-        });
+        },
+        &passedOver);
+    if (blanksMatch)
+        n += passedOver;
     CellValueFree(&criterion);
     if (e == sheetErrDeletedSheet)
         CellValueReplaceWithError(result, kErrorRef);

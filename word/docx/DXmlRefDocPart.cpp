@@ -167,6 +167,7 @@ QelError DXmlRefDocPart::ReorderNotes(const ValueArray* ids, const char* noteNam
         for (const RefDocPiece& piece : pieces) reordered.append(old, piece.start, piece.end - piece.start);
         if (reordered.size() != contentLength) return wordErrCorruptData;
         if (QelError e = dataStream->Seek(0, 0)) return e;
+        NoteEdit(0); // nothing read from the old order holds
         return dataStream->WriteBytes(reordered.data(), uint32_t(reordered.size()));
     } catch (const std::bad_alloc&) {
         return wordErrMemoryError;

@@ -494,6 +494,10 @@ QelError DXmlDomainPart::SplitRun(uint32_t cp) {
         return e;
     if (info.run.kind != kElementSpanRun || info.run.firstCp >= cp)
         return kQelOk;
+    // A field's instruction stays in one run: a split there would cut its w:instrText element (and
+    // its spaces) in two. What goes at such a place goes before the run instead.
+    if (info.text.kind != kElementSpanText && (info.characterClass == 1 || info.characterClass == 2))
+        return kQelOk;
     if (cp > storyStart)
         if (QelError e = PreserveTextSpaces(cp - 1, true))
             return e;

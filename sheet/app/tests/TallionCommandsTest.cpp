@@ -279,6 +279,18 @@ TEST_F(TallionCommandsTest, GoToTargets) {
     }
 }
 
+// A modifier held down when a dialog opens has its key-up go to the dialog: back in the sheet the
+// arrows move the active cell instead of extending the selection.
+TEST_F(TallionCommandsTest, AModifierHeldIntoADialogIsLetGo) {
+    const std::string book = CopyFixture("blank.xlsx");
+    ASSERT_FALSE(book.empty());
+    RunUntil("shift",
+             "wait 1500\n" + std::string(kTapB2) + "keydown shift\n" + MenuKeys({kEdit, kGoTo}) +
+                 "text \"B2\"\nkey softkey1\nwait 300\nkey right\nwait 200\ndump @/end.dump\n",
+             {book}, "end.dump");
+    EXPECT_EQ(NameBox("end.dump"), "\"C2\"") << Dump("end.dump");
+}
+
 // Find: the text typed in the dialog is found from the active cell; a text that is not there says
 // so, and the next search starts over.
 TEST_F(TallionCommandsTest, FindSearchesFromTheActiveCell) {

@@ -404,3 +404,37 @@ TEST(XlsCellEdit, ValuesInManyNewRows) {
     for (uint32_t row = 0; row < 100; ++row) ASSERT_EQ(book.Type(0, row, u"1"), kQelOk) << row;
     EXPECT_EQ(XlsWalkDocument(book.document), "");
 }
+
+// A workbook opened without any formula starts with an empty calculation chain: the first formulas
+// typed into it read the values already there and follow their changes.
+TEST(XlsCellEdit, FormulasTypedIntoAWorkbookOpenedWithoutAnyFollowItsValues) {
+    MemoryBookBytes plain;
+    {
+        CeBook made;
+        ASSERT_EQ(made.result, kQelOk);
+        ASSERT_EQ(made.Type(0, 0, u"2"), kQelOk);
+        ASSERT_EQ(made.Type(0, 40, u"10"), kQelOk);
+        plain = made.Save();
+    }
+    CeBook book(plain);
+    ASSERT_EQ(book.result, kQelOk);
+    auto number = [&](uint32_t column, uint32_t row) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        EXPECT_EQ(SheetLookupCell(book.sheet(), column, row, &info, &book.locale), kQelOk);
+        double result = -1;
+        if (info.handle && info.handle->value.value.type == kValueNumber)
+            result = info.handle->value.value.number;
+        CellInfoRelease(&info);
+        return result;
+    };
+    ASSERT_EQ(book.Type(1, 0, u"=A1*3"), kQelOk);
+    ASSERT_EQ(book.Type(2, 0, u"=B1+A41"), kQelOk);
+    EXPECT_EQ(number(2, 0), 16);
+    ASSERT_EQ(book.Type(0, 0, u"5"), kQelOk);
+    EXPECT_EQ(number(1, 0), 15);
+    EXPECT_EQ(number(2, 0), 25);
+    ASSERT_EQ(book.Type(0, 40, u"1"), kQelOk);
+    EXPECT_EQ(number(2, 0), 16);
+}

@@ -105,7 +105,8 @@ std::vector<std::string> RbCorpusWorkbooks() {
     return out;
 }
 
-// The INDEX rule of the open, written apart: every block's DBCELL empty or with one entry per ROW.
+// The INDEX rule of the open, written apart: every block's DBCELL empty or with an entry per ROW
+// at least.
 bool RbIndexIsSound(const RbBytes& s, uint32_t index) {
     auto u16 = [&](uint64_t at) { return at + 2 <= s.size() ? uint32_t(ReadU16LE(s.data() + at)) : 0xFFFFFFFFu; };
     auto u32 = [&](uint64_t at) { return at + 4 <= s.size() ? ReadU32LE(s.data() + at) : 0xFFFFFFFFu; };
@@ -116,7 +117,8 @@ bool RbIndexIsSound(const RbBytes& s, uint32_t index) {
         if (d == 0 || uint64_t(d) + 10 > s.size() || u16(d) != 0x00D7 || u32(d + 4) > d) return false;
         const uint32_t dl = u16(d + 2), back = u32(d + 4), first = u16(d + 8);
         if (dl == 4 && back == 0) continue;
-        if (first % 20 || dl != (first / 20 + 3) * 2 || back < first || (dl - 4) / 2 > 32) return false;
+        if (first % 20 || dl < (first / 20 + 3) * 2 || back < first || (dl - 4) / 2 > 32)
+            return false;
     }
     return true;
 }
@@ -402,6 +404,58 @@ TEST(XlsRowBlocks, DbCellsWithMoreEntriesThanRowRecordsTakeNewRows) {
             CellInfo cell{};
             EXPECT_EQ(XlsSheetLookupCell(xs, 2, row, &cell, &book.locale), kQelOk) << c.name << " row " << row;
         }
+    }
+}
+
+// Gnumeric gives every DBCELL 32 entries, also in a last block of fewer rows and in blocks of
+// cells without ROW records: the open keeps such an INDEX as it is, and edits in those blocks keep
+// it sound.
+TEST(XlsRowBlocks, DbCellsOfThirtyTwoEntriesInEveryBlockAreKept) {
+    // Rows 0-31 and 32-39 with ROW records, rows 64-65 cells only; each DBCELL of 32 entries.
+    RbBytes r;
+    RbPut(&r, kBiffRecIndex, RbCat({RbU32(0), RbU32(0), RbU32(66), RbU32(0), RbU32(0), RbU32(0), RbU32(0)}));
+    RbPut(&r, kRbDimensions, kRbDimensionsBody);
+    auto entries = [](uint32_t first) {
+        RbBytes out = RbU16(first);
+        for (uint32_t i = 1; i < 32; ++i)
+            out = RbCat({out, RbU16(18)});
+        return out;
+    };
+    for (uint32_t block : {0u, 1u}) {
+        const uint32_t first = 32 * block, rows = block ? 8 : 32;
+        for (uint32_t row = first; row < first + rows; ++row)
+            RbPut(&r, kBiffRecRow, RbRow(row, 300, 0x40));
+        for (uint32_t row = first; row < first + rows; ++row)
+            RbPut(&r, kBiffRecNumber, RbNumberCell(row, 0));
+        RbPut(&r, kBiffRecDbCell, RbCat({RbU32(rows * (20 + 18)), entries(20 * (rows - 1))}));
+    }
+    for (uint32_t row : {64u, 65u})
+        RbPut(&r, kBiffRecNumber, RbNumberCell(row, 0));
+    RbPut(&r, kBiffRecDbCell, RbCat({RbU32(2 * 18), entries(0)}));
+    RbBytes s = RbWorkbook({RbSheet(r)});
+    const XlsWalkerSheet w = XlsWalkerSheets(s)[0];
+    uint32_t k = 0;
+    for (uint32_t at = w.bof; at < w.end; at += 4 + ReadU16LE(s.data() + at + 2))
+        if (ReadU16LE(s.data() + at) == kBiffRecDbCell)
+            WriteU32LE(s.data() + w.index + 20 + 4 * k++, at);
+    ASSERT_EQ(k, 3u);
+    ASSERT_TRUE(RbIndexIsSound(s, w.index));
+    MemoryFile file = RbCompound(s);
+    RbOpened book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    EXPECT_EQ(book.stream(), s) << "the INDEX was kept";
+    XlsSheet* sheet = book.sheet(0);
+    const XlsRowInfo info{0, 2, 3, 400, 0x40, 15};
+    for (uint32_t row : {5u, 36u, 40u, 64u}) {
+        ASSERT_EQ(XlsSheetWriteRowInfo(sheet, row, &info), kQelOk) << row;
+        ASSERT_EQ(XlsWalkDocument(book.document), "") << row;
+        uint8_t found = 0;
+        EXPECT_EQ(RbReadRow(sheet, row, &found).height, 400u) << row;
+        EXPECT_TRUE(found) << row;
+    }
+    for (uint32_t row : {0u, 39u, 65u}) {
+        CellInfo cell{};
+        EXPECT_EQ(XlsSheetLookupCell(sheet, 0, row, &cell, &book.locale), kQelOk) << row;
     }
 }
 

@@ -77,10 +77,12 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         const char16_t* criterion;
         bool matches;
     } cases[] = {
-        {Arg::Str(u"10"), u"10", true},   // a text spelling the number counts for equality
-        {Arg::Str(u"10"), u">5", false},  // but not for an order
-        {Arg::Str(u"10"), u"<>5", false}, // nor for inequality
-        {Arg::Num(10), u"<>abc", false},  // a number never satisfies <> with a text
+        {Arg::Str(u"10"), u"10", true},  // a text spelling the number counts for equality
+        {Arg::Str(u"10"), u">5", false}, // but not for an order
+        {Arg::Str(u"10"), u"<>5", true}, // it is that number, which is not 5
+        {Arg::Str(u"5"), u"<>5", false},
+        {Arg::Num(10), u"<>abc", true}, // a number is not the text abc
+        {Arg::B(true), u"<>1", true},   // nor is a truth value the number 1
         {Arg::Str(u"xyz"), u"<>abc", true},
         {Arg::Str(u"ABC"), u"abc", true},   // texts ignore case
         {Arg::Str(u"abcd"), u"abc", false}, // and compare whole
@@ -89,7 +91,8 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         {Arg::Str(u""), u"=", true}, // the equals sign alone matches an empty text
         {Arg(), u"=", false},        // but not an empty cell
         {Arg::Str(u"x"), u"<>", true},
-        {Arg::Num(3), u"<>", false},
+        {Arg::Num(3), u"<>", true}, // <> alone matches every value that is not the empty text
+        {Arg::Str(u""), u"<>", false},
         {Arg::B(true), u"true", true},
         {Arg::B(true), u">false", true},
         {Arg::Str(u"TRUE"), u"true", false}, // the criterion word is the boolean
@@ -108,7 +111,10 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         ASSERT_EQ(CriterionFromValue(&text.value, &compare, &criterion, &locale), kQelOk);
         EXPECT_EQ(compare(&cell, &criterion) != 0, c.matches)
             << Describe(&cell) << " against " << Narrow(c.criterion);
-        EXPECT_EQ(compare(nullptr, &criterion) != 0, compare == CriterionNotEqual) << "a missing cell";
+        // A missing cell satisfies only inequality, and not "<>" alone: it is blank.
+        EXPECT_EQ(compare(nullptr, &criterion) != 0,
+                  compare == CriterionNotEqual && std::u16string(c.criterion) != u"<>")
+            << "a missing cell against " << Narrow(c.criterion);
         CellValueFree(&cell);
         CellValueFree(&text);
         CellValueFree(&criterion);
@@ -174,7 +180,8 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(1, 0, 4, 0, kSheetDeleted), Arg::Str(u"x")})), "#REF!");
     EXPECT_EQ(Text(Call(BuiltinCountBlank, {Arg::Area(1, 0, 4, 0, kSheetDeleted)})), "#REF!");
     // Single values (a reference to one cell arrives as its value): SUMIF tests the value itself,
-    // COUNTBLANK looks at it, COUNTIF counts it when it matches (an empty one is a missing cell).
+    // COUNTBLANK looks at it, COUNTIF counts it when it matches (an empty one is tested as a
+    // missing cell, which only <> matches).
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3")})), "n:4");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Num(4), Arg::Str(u">3"), Arg::Err(kErrorNA)})), "#N/A");
     EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Str(u"north"), Arg::Str(u"North"), Arg::Area(1, 1, 4, 1)})),
@@ -193,7 +200,10 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
         {Arg::B(true), Arg::Str(u"true"), "i:1"},
         {Arg::Err(kErrorNA), Arg::Str(u"#N/A"), "i:1"},
         {Arg(), Arg::Num(0), "i:0"},
-        {Arg(), Arg::Str(u"<>x"), "i:0"},
+        {Arg(), Arg::Str(u"<>x"), "i:1"},
+        {Arg(), Arg::Str(u"<>"), "i:0"},
+        {Arg::Num(1), Arg::Str(u"<>x"), "i:1"},
+        {Arg::Str(u"1"), Arg::Str(u"<>1"), "i:0"},
     };
     for (size_t i = 0; i < sizeof single / sizeof single[0]; ++i)
         EXPECT_EQ(Text(Call(BuiltinCountIf, {single[i].cell, single[i].criterion})), single[i].count)
@@ -203,6 +213,25 @@ TEST_F(DatabaseFunctionTest, DeletedSheetsAndArgumentsThatAreNoRanges) {
     // A criterion given as a range is read in the formula's row.
     EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(1, 0, 4, 0), Arg::Area(0, 0, 9, 0)}, 2)), "i:1")
         << "the criterion in row 3 is south";
+}
+
+// Inequality is the one comparison blanks satisfy: "<>x" counts and sums them, inside the used
+// range and past it; "<>" alone (not the empty text) leaves them out.
+TEST_F(DatabaseFunctionTest, InequalityTakesBlanks) {
+    Set(0, 10, Arg::Str(u"x")); // K1; K2 stays blank
+    Set(2, 10, Arg::Num(5));
+    Set(3, 10, Arg::Str(u""));
+    for (int32_t row = 0; row < 4; ++row)
+        Set(row, 11, Arg::Num(row + 1)); // L1:L4 = 1, 2, 3, 4
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>x")})), "i:3");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>")})), "i:2");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 9, 10), Arg::Str(u"<>x")})), "i:9");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 65535, 10), Arg::Str(u"<>x")})), "i:65535");
+    EXPECT_EQ(Text(Call(BuiltinCountIf, {Arg::Area(0, 10, 65535, 10), Arg::Str(u"x")})), "i:1");
+    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>x"), Arg::Area(0, 11, 3, 11)})),
+              "n:9");
+    EXPECT_EQ(Text(Call(BuiltinSumIf, {Arg::Area(0, 10, 3, 10), Arg::Str(u"<>"), Arg::Area(0, 11, 3, 11)})),
+              "n:4");
 }
 
 TEST_F(DatabaseFunctionTest, FormulaCellsCountByTheirResults) {

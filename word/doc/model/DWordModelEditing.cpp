@@ -521,7 +521,7 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
         (void)PostDataChange();
         return e;
     }
-    const QelError ended = EndChange();
+    const QelError ended = EndOwnChange();
     pendingDataChange->changeKind = kChangeKindTable;
     if (story < kDataChangeStoryCount)
         pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at));
@@ -659,7 +659,7 @@ QelError DWordModel::InsertTableRow(uint32_t placement) {
         (void)PostDataChange();
         return e;
     }
-    const QelError ended = EndChange();
+    const QelError ended = EndOwnChange();
     pendingDataChange->changeKind = kChangeKindTable;
     if (story < kDataChangeStoryCount && !ranges.empty())
         pendingDataChange->SetRange(story, int32_t(ranges.front().start), int32_t(ranges.back().end));

@@ -7,6 +7,7 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/doc/anchors/DHdd.h"
 #include "word/doc/drawing/DShapeMgr.h"
+#include "word/doc/runs/DChpx.h"
 #include "word/model/formats/FontDesc.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/lists/DSttbfffn.h"

@@ -81,6 +81,10 @@ public:
     [[nodiscard]] QelError GetCellsVerticalReveal(uint32_t from, uint32_t to, uint32_t whichEnd,
                                                   const VerticalReveal* record, int32_t* deltaOut);
     [[nodiscard]] QelError FinishVerticalReveal(int32_t delta, VerticalReveal* record);
+    // The row content y of the top and bottom of the line holding a position of a cell (known clear when
+    // the cell holds no text there).
+    [[nodiscard]] QelError LineInCell(uint32_t position, uint32_t cellStart, uint32_t cellEnd,
+                                      int32_t* topOut, int32_t* bottomOut, bool* knownOut);
     bool IsTopHidden() const;
     bool ExtendsBelowView() const;
     bool IsBottomCut(int32_t available) const;

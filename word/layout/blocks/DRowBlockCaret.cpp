@@ -523,9 +523,36 @@ QelError DRowBlock::GetVerticalReveal(uint32_t from, uint32_t to, uint32_t which
     uint32_t cellStart = 0, cellEnd = 0;
     if (QelError e = GetCellAt(anchor, &cellStart, &cellEnd, nullptr, nullptr))
         return e;
-    // A selection inside one cell is that cell's to show; one across cells shows the row.
-    if (std::min(from, to) >= cellStart && std::max(from, to) <= cellEnd)
-        return DViewBlockManager::GetVerticalReveal(from, to, whichEnd, second, policy, record);
+    // A selection inside one cell is that cell's to show while its line is in the row's view; one across
+    // cells shows the row.
+    if (std::min(from, to) >= cellStart && std::max(from, to) <= cellEnd) {
+        const CpRange range{from, to};
+        uint32_t active = ActiveEndIsSecond(whichEnd, &range) ? to : from;
+        if (to > from && active == to)
+            active = to - 1;
+        active = std::clamp(active, cellStart, cellEnd - 1);
+        int32_t lineTop = 0, lineBottom = 0;
+        bool known = false;
+        if (QelError e = LineInCell(active, cellStart, cellEnd, &lineTop, &lineBottom, &known))
+            return e;
+        if (!known || screen.contentY == kBlockUnknown || height == kBlockUnknown)
+            return DViewBlockManager::GetVerticalReveal(from, to, whichEnd, second, policy, record);
+        const int64_t y = screen.contentY, h = screen.height;
+        uint32_t index = kQelUnknown;
+        DViewBlock* shown = ChildAt(active, &index);
+        if (shown && lineTop >= y && lineBottom <= y + h)
+            return DViewBlockManager::GetVerticalReveal(from, to, whichEnd, second, policy, record);
+        record->scroll = 0;
+        record->missingAbove = 0;
+        record->topPosition = kQelUnknown;
+        record->topOffset = 0;
+        int64_t delta = 0;
+        if (lineTop < y)
+            delta = lineTop - y;
+        else if (lineBottom > y + h)
+            delta = lineBottom - (y + h);
+        return FinishVerticalReveal(int32_t(std::clamp<int64_t>(delta, -0x7fff7ffe, 0x7fff7ffe)), record);
+    }
     record->scroll = 0;
     record->missingAbove = 0;
     record->topPosition = kQelUnknown;
@@ -592,5 +619,55 @@ QelError DRowBlock::FinishVerticalReveal(int32_t delta, VerticalReveal* record) 
         return e;
     record->topPosition = position;
     record->topOffset = offset;
+    return kQelOk;
+}
+
+QelError DRowBlock::LineInCell(uint32_t position, uint32_t cellStart, uint32_t cellEnd, int32_t* topOut,
+                               int32_t* bottomOut, bool* knownOut) {
+    // Where the line holding a position lies in the row's content y, from a cell made for the question:
+    // the paragraphs above it, then the lines of its own paragraph down to it.
+    *knownOut = false;
+    uint32_t index = 0;
+    if (QelError e = environment->model->GetTableCellIndex(story, cellStart, uint32_t(level), &index))
+        return e;
+    if (index >= uint32_t(cellCount))
+        return kQelOk;
+    RowTemporaryCell cell;
+    if (QelError e = CreateCellBlock(&cell.block, int32_t(index), cellStart, cellEnd))
+        return e;
+    cell.owned = true;
+    auto* manager = dynamic_cast<DViewBlockManager*>(cell.block);
+    if (!manager || dynamic_cast<DFillerBlock*>(cell.block))
+        return kQelOk;
+    int64_t above = 0;
+    uint32_t at = cellStart;
+    while (at < cellEnd) {
+        RowTemporaryCell child;
+        if (QelError e = manager->CreateChildAt(&child.block, at))
+            return e;
+        child.owned = true;
+        if (child.block->end <= at)
+            return wordViewErrIndexOutOfRange;
+        if (position < child.block->end) {
+            auto* text = dynamic_cast<DTextBlock*>(child.block);
+            if (!text)
+                return kQelOk;
+            int32_t through = 0, line = 0;
+            if (QelError e = text->MeasureHeight(text->start, position + 1, kBlockUnknown, &through))
+                return e;
+            if (QelError e = text->MeasureHeight(position, position + 1, kBlockUnknown, &line))
+                return e;
+            const int64_t bottom = int64_t(rowPadding) + above + through;
+            *topOut = int32_t(std::clamp<int64_t>(bottom - line, 0, 0x7fff7ffe));
+            *bottomOut = int32_t(std::clamp<int64_t>(bottom, 0, 0x7fff7ffe));
+            *knownOut = true;
+            return kQelOk;
+        }
+        int32_t h = 0;
+        if (QelError e = child.block->GetHeight(&h))
+            return e;
+        above += h == kBlockUnknown ? 0 : h;
+        at = child.block->end;
+    }
     return kQelOk;
 }

@@ -439,7 +439,9 @@ QelError DTableBlock::MoveCellSelectionHorizontally(uint32_t direction, uint8_t*
     if (count == 0 || !ranges || !selectionState)
         return kQelOk;
     const CpRange moving = ranges[count - 1];
-    uint32_t m = std::clamp(moving.end, start, end - 1);
+    // The moving end is the selection's focus: in a range running forward, the character before its
+    // second position, so a range over whole cells ends in its last cell, not at the next one's start.
+    uint32_t m = std::clamp(moving.end > moving.start ? moving.end - 1 : moving.end, start, end - 1);
     RowGeometry row;
     if (QelError e = GetRowGeometry(m, &row))
         return e;

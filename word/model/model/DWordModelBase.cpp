@@ -980,7 +980,8 @@ QelError DWordModelBase::FinishFormatChange(uint32_t stepNumber, const CpRange* 
         if (e != kQelOk) return e;
         if (list != kQelOk) return list;
     }
-    const QelError end = EndPendingChange();
+    // The callers end any step before they format, so an open step is the format's own.
+    const QelError end = generalJournal && generalJournal->stepOpen ? EndOwnChange() : kQelOk;
     return end != kQelOk ? end : post;
 }
 

@@ -1047,7 +1047,7 @@ QelError DWordModelBase::ValidateBookmarkName(const VString* name, uint8_t* vali
 }
 
 QelError DWordModelBase::FinishBookmarkChange(uint32_t story, uint32_t start, uint32_t end) {
-    QelError e = EndChange();
+    QelError e = EndOwnChange();
     if (e != kQelOk)
         return e;
     pendingDataChange->changeKind = kChangeKindProperties;
@@ -1256,7 +1256,7 @@ QelError DWordModelBase::WriteHyperlinkField(uint32_t start, uint32_t end, const
 }
 
 QelError DWordModelBase::FinishHyperlinkChange(uint32_t story, uint32_t start, uint32_t end) {
-    QelError e = EndChange();
+    QelError e = EndOwnChange();
     if (e != kQelOk)
         return e;
     pendingDataChange->changeKind = kChangeKindField;

@@ -589,10 +589,10 @@ TEST(DWordModelSaveTest, ADeletionMeetingAFailedWriteIsRefusedWhole) {
     }
 }
 
-// Other one-call commands meeting a full disk at any write leave the document as it was before them or
-// as it is after them (as a run without failures leaves it), never in between; what the model then shows
-// undoes, redoes, takes typing, saves and reopens.
-TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterThem) {
+// Other one-call commands meeting a full disk at any write are refused whole: the document is as it was
+// before them, or as a run without failures leaves it when they get through, never in between; what the
+// model then shows undoes, redoes, takes typing, saves and reopens.
+TEST(DWordModelSaveTest, CommandsMeetingAFullDiskAreRefusedWhole) {
     const std::string path = CorpusPath("ole2/doc/simple.doc");
     if (path.empty())
         GTEST_SKIP() << "no corpus";
@@ -670,6 +670,7 @@ TEST(DWordModelSaveTest, CommandsMeetingAFullDiskLeaveTheDocumentBeforeOrAfterTh
                 EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy) << std::hex << e;
                 EXPECT_TRUE(shown == before || shown == after)
                     << "neither before nor after: " << FirstDifference(shown, after);
+                EXPECT_EQ(FirstDifference(shown, before), "") << "not refused whole";
             }
             while (model->state->undoPosition > 0)
                 ASSERT_EQ(model->Undo(), 0u);

@@ -5,10 +5,11 @@
 # LibreOffice and writes one file of lines per document under
 # word/doc/model/tests/data/lo-saved-edits/: "p" paragraphs outside tables, "row" table rows (cells
 # joined by '|', a cell's paragraphs by '\n', a nested table as its cell and row marks), the number
-# of footnotes, the bookmark names (sorted) and the hyperlink addresses in text order. Beside them, NAME.antiword.txt holds antiword's text of
-# the same file (antiword -w 0) and NAME.ole.txt, read with olefile, every stream of the saved file but
-# the three the model writes, with its MD5 and whether it equals the same stream of the corpus file the
-# case started from. The tests never need LibreOffice, antiword or olefile.
+# of footnotes, the bookmark names (sorted) and the hyperlink addresses in text order. Beside them,
+# NAME.antiword.txt holds antiword's text of the same file (antiword -w 0) and NAME.ole.txt, read with
+# olefile, every stream of the saved file but the three the model writes, with its MD5 and whether it
+# equals the same stream of the corpus file the case started from. The tests never need LibreOffice,
+# antiword or olefile.
 #
 #   make_lo_saved_edits.py BUILD_FOLDER CORPUS_FOLDER
 import os

@@ -2059,6 +2059,52 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
 
 // Backspace at the start of a paragraph that follows one of another list (or of none) joins the two; undo
 // gives both their own list membership back, the whole table stream's content as after the open.
+// A bookmark over a selection that ends inside a link's code: the code's run is not cut (its w:instrText
+// would be cut in two and the part no longer well formed); the model reads its story and the saved
+// package the same.
+TEST(DXmlWordModelEditTest, ABookmarkEndingInALinksCodeLeavesTheCodeWhole) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("p.docx", DocxTestMinimal("<w:p><w:r><w:t>one two three</w:t></w:r></w:p>")));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "p.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    VString address, display, name;
+    SetWide(&address, u"http://example.com/");
+    SetWide(&display, u"link");
+    SetWide(&name, u"mark");
+    ASSERT_EQ(edit.Select(4, 6), 0u);
+    ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
+    const std::u16string linked = edit.Text();
+    ASSERT_EQ(linked[4], u'\x13');
+    for (uint32_t end : {6u, 12u}) { // into the code's first character, into its middle
+        SCOPED_TRACE(end);
+        ASSERT_EQ(edit.Select(4, end), 0u);
+        ASSERT_EQ(model->InsertBookmark(&name), kQelOk);
+        const std::string body = MainBody(*model);
+        const size_t code = body.find("<w:instrText");
+        ASSERT_NE(code, std::string::npos);
+        EXPECT_LT(body.find("</w:instrText>", code), body.find("</w:r>", code)) << body;
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(text, linked);
+        ASSERT_EQ(model->Save(), kQelOk);
+        std::string saved;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("p.docx"), saved));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::u16string reread;
+        ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), kQelOk);
+        EXPECT_EQ(reread, linked);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        uint32_t count = 0;
+        ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
 TEST(DXmlWordModelEditTest, UndoingAJoinGivesBothParagraphsTheirLists) {
     const std::string path = CorpusPath("ooxml/docx/ComplexNumberedLists.docx");
     if (path.empty())

@@ -574,3 +574,39 @@ TEST(TablePen, DraggingDownAColumnKeepsTheRowsSelected) {
         EXPECT_EQ(model[i].cellEnds[2], ranges[i].end) << i;
     }
 }
+
+// Shift+left and shift+right on a selection of whole cells running forward take the next column on the
+// moving side: the moving end lies in the last selected cell, not at the next cell's start.
+TEST(TableKeys, SideSelectionStepsFromWholeCellsTakeTheNextColumn) {
+    CaretPane p(TableStory({{{70, 70, 70}, {"aaaa", "bbbb", "cccc"}},
+                            {{70, 70, 70}, {"dddd", "eeee", "ffff"}},
+                            {{70, 70, 70}, {"gggg", "hhhh", "iiii"}}}));
+    ASSERT_TRUE(p.loaded);
+    const std::vector<TestWordRow>& model = TableRows(p.world);
+    DTableBlock* table = p.Table();
+    uint8_t handled = 0;
+    int32_t remainder = 0;
+    // The middle column of the first two rows, the anchor in the first row.
+    p.Caret(model[0].cellEnds[0] + 1);
+    p.world.selection.level = 1;
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveDown, kKeyExtend, &handled, &remainder));
+    const auto expect = [&](uint32_t from, uint32_t to, const char* what) {
+        uint32_t count = 0;
+        const CpRange* ranges = nullptr;
+        ASSERT_EQ(kQelOk, p.world.model.GetSelection(0, &count, &ranges)) << what;
+        ASSERT_EQ(2u, count) << what;
+        for (uint32_t r = 0; r < 2; ++r) {
+            const uint32_t lo = std::min(ranges[r].start, ranges[r].end),
+                           hi = std::max(ranges[r].start, ranges[r].end);
+            EXPECT_EQ(from == 0 ? model[r].start : model[r].cellEnds[from - 1], lo) << what << " row " << r;
+            EXPECT_EQ(model[r].cellEnds[to], hi) << what << " row " << r;
+        }
+    };
+    expect(1, 1, "the middle column");
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveRight, kKeyExtend, &handled, &remainder));
+    EXPECT_EQ(1, handled);
+    EXPECT_EQ(1, remainder);
+    expect(1, 2, "shift+right takes the third column");
+    ASSERT_EQ(kQelOk, table->MoveCaret(kMoveLeft, kKeyExtend, &handled, &remainder));
+    expect(1, 1, "shift+left gives it back");
+}

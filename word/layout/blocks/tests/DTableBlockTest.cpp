@@ -1111,3 +1111,53 @@ TEST(TableScrolling, RowsEnteringFromAboveShowTheCellsTheyMeasured) {
     }
     EXPECT_GT(entered, 5u);
 }
+
+// A caret in a row of which the pane shows only a few pixels (its bottom padding, or its cells' last
+// line) is brought into view: the caret's bar lies inside the pane and the screen equals a fresh layout.
+TEST(TableReveal, ACaretInARowCutToItsBottomIsShown) {
+    std::vector<TableRowSpec> rows;
+    for (int r = 0; r < 12; ++r)
+        rows.push_back({{90, 80, 70},
+                        {"r" + std::to_string(r) + " one two three four five six seven eight nine ten",
+                         "short", "x y z w v u t s"}});
+    const std::string source = TableStory(rows);
+    struct CutCase {
+        const char* name;
+        int32_t shown; // pixels of row 4 left at the pane's top
+        uint32_t cell, into;
+    } cases[] = {
+        {"only the bottom padding, a caret in the short cell", 2, 1, 1},
+        {"only the bottom padding, a caret in the tall cell's first line", 2, 0, 1},
+        {"the last line, a caret in the tall cell's first line", 12, 0, 2},
+        {"the last line, a caret in the third cell", 12, 2, 3},
+    };
+    for (const CutCase& c : cases) {
+        TablePane t(source);
+        ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+        ASSERT_EQ(kQelOk, t.pane.Attach());
+        DTableBlock* table = t.Table(1);
+        ASSERT_NE(nullptr, table) << c.name;
+        auto* row = dynamic_cast<DRowBlock*>(table->children.items[4]);
+        ASSERT_NE(nullptr, row) << c.name;
+        int32_t scroll = row->screen.top + row->RowHeight() - c.shown;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &scroll)) << c.name;
+        const TestWordRow& model = TableRows(t.world)[4];
+        const uint32_t cellStart = c.cell == 0 ? model.start : model.cellEnds[c.cell - 1];
+        const uint32_t at = cellStart + c.into;
+        t.world.model.SetSelection(0, {{at, at}});
+        t.world.selection = ViewSelectionState{};
+        const RevealRequest request{0, 0, 0};
+        ASSERT_EQ(kQelOk, t.pane.manager->RevealSelection(&request)) << c.name;
+        t.pane.ExpectConsistent();
+        ASSERT_EQ(kQelOk, t.pane.manager->PlaceCaret(at)) << c.name;
+        CanvasRect bar{};
+        t.world.cursor.GetRect(&bar);
+        EXPECT_GT(bar.height, 0) << c.name;
+        EXPECT_GE(bar.y, 0) << c.name << ": the caret is above the pane";
+        EXPECT_LE(bar.y + bar.height, 320) << c.name;
+        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
+        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
+            << c.name << " " << TableFirstDifference(shown, fresh);
+    }
+}
