@@ -276,9 +276,10 @@ TEST_F(ScribonProcessTest, TheFirstScreenOfADocIsTheWordViewersPicture) {
                 if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
                     differing.insert({x, y});
             }
-        // The caret: one column at most as high as a large heading's line.
-        const bool caret = !differing.empty() && differing.size() <= 40 &&
-                           differing.begin()->first == differing.rbegin()->first;
+        // The caret, shown in one picture and blinked off in the other: at most two columns (the
+        // viewer's is two pixels wide), as high as a large heading's line at most.
+        const bool caret = !differing.empty() && differing.size() <= 80 &&
+                           differing.rbegin()->first - differing.begin()->first <= 1;
         EXPECT_TRUE(differing.empty() || caret)
             << differing.size() << " pixels differ, from " << differing.begin()->first << ","
             << differing.begin()->second;
