@@ -9,6 +9,7 @@
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -261,9 +262,34 @@ QelError DXmlByteCache::InsertEntry(uint32_t index, uint32_t value)
     if (!dataStream) return generalErrNotInitialized;
     // index == count adds after the last entry: undoing the removal of the last paragraph needs it.
     if (index > count) return wpdmErrIndexOutOfRange;
-    if (QelError e = ApplyDeferredShifts()) return e;
-    if (QelError e = InsertStored(index, value)) return e;
-    const uint32_t values[2] = {index, value};
+    // The waiting shifts keep waiting when the entry can be stored so that GetEntry reads it as value:
+    // applying them at every new paragraph rewrote every entry after it. The record holds the stored
+    // value, so a replay of the records in order (the shift's record comes later) gives the same entries.
+    uint32_t stored = value;
+    for (uint32_t i = 0; i < deferredCount; ++i) {
+        const ByteCacheShift& s = deferred[i];
+        if (index <= s.first || index > s.last || value < s.threshold)
+            continue;
+        const int64_t before = int64_t(value) - s.delta;
+        if (before >= int64_t(s.threshold) && before <= int64_t(UINT32_MAX)) {
+            stored = uint32_t(before);
+        } else {
+            // No stored value reads as this one (it lies in the bytes the shift opened): apply first.
+            if (QelError e = ApplyDeferredShifts())
+                return e;
+        }
+        break;
+    }
+    if (QelError e = InsertStored(index, stored))
+        return e;
+    for (uint32_t i = 0; i < deferredCount; ++i) {
+        ByteCacheShift& s = deferred[i];
+        if (index <= s.first)
+            ++s.first;
+        if (index <= s.last)
+            ++s.last;
+    }
+    const uint32_t values[2] = {index, stored};
     return WriteRecord(kByteCacheInserted, values, 2);
 }
 

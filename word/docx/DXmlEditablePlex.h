@@ -21,6 +21,7 @@ public:
     [[nodiscard]] QelError OnTextInserted(uint32_t cp, uint32_t length) override;
     [[nodiscard]] QelError OnTextDeleted(uint32_t start, uint32_t end) override;
     [[nodiscard]] QelError ApplyPendingShift() override;
+    bool PendingShiftIsJournalled() const override { return true; }
     [[nodiscard]] QelError UndoJournalRecord(uint8_t type) override;
     [[nodiscard]] QelError RedoJournalRecord(uint8_t type) override;
     // The type-5 records carry the shifts: nothing to redo from the change journal.

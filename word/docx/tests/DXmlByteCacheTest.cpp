@@ -213,6 +213,63 @@ TEST(DXmlByteCacheTest, DeletedBytesKeepTheirOffsetsThroughUndo)
     EXPECT_EQ(rig.Entries(), (std::vector<uint32_t>{50, 480, 490, 499, 480, 580}));
 }
 
+// A new paragraph's entry goes in while the shift of the edit before it still waits: the shift keeps
+// waiting when the entry can be stored to read right, and undo and redo give the same entries.
+TEST(DXmlByteCacheTest, AnEntryInsertedUnderAWaitingShiftKeepsItWaiting) {
+    struct Case {
+        const char* what;
+        int32_t delta;
+        uint32_t index, value;
+        bool waits;
+    } cases[] = {
+        {"inside the range, past the moved bytes", 10, 5, 560, true},
+        {"inside the range, before the threshold", 10, 5, 495, true},
+        {"inside the range, in the bytes the shift opened", 10, 5, 505, false},
+        {"at the range's first index", 10, 2, 520, true},
+        {"right after the range's last index", 10, 9, 900, true},
+        {"at the count", 10, 10, 999, true},
+        {"inside a range that moves back", -20, 6, 700, true},
+        {"inside a range that moves back, before the threshold", -20, 6, 485, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        ByteCacheRig rig(device.Root());
+        ASSERT_TRUE(rig.Open(true, 0));
+        std::vector<uint32_t> before;
+        for (uint32_t i = 0; i < 10; ++i) {
+            before.push_back(400 + i * 50);
+            ASSERT_EQ(rig.cache->Append(before.back()), kQelOk);
+        }
+        std::vector<uint32_t> expected = before;
+        for (uint32_t i = 2; i <= 8; ++i)
+            if (expected[i] >= 500)
+                expected[i] += uint32_t(c.delta);
+        expected.insert(expected.begin() + c.index, c.value);
+        ASSERT_EQ(rig.Change([&] {
+            if (QelError e = rig.cache->AddDeferredShift(2, 8, 500, c.delta))
+                return e;
+            if (QelError e = rig.cache->InsertEntry(c.index, c.value))
+                return e;
+            EXPECT_EQ(rig.cache->deferredCount, c.waits ? 1u : 0u);
+            EXPECT_EQ(rig.Entries(), expected);
+            // A second entry behind the first one, as the next Enter key adds it.
+            if (QelError e = rig.cache->InsertEntry(c.index + 1, c.value + 1))
+                return e;
+            expected.insert(expected.begin() + c.index + 1, c.value + 1);
+            EXPECT_EQ(rig.Entries(), expected);
+            return kQelOk;
+        }),
+                  kQelOk);
+        EXPECT_EQ(rig.cache->deferredCount, 0u);
+        EXPECT_EQ(rig.Stored(), expected);
+        ASSERT_EQ(rig.Undo(), kQelOk);
+        EXPECT_EQ(rig.Entries(), before);
+        ASSERT_EQ(rig.Redo(), kQelOk);
+        EXPECT_EQ(rig.Entries(), expected);
+    }
+}
+
 // Random inserts, removals, sets and shifts against a vector, undone and redone, then the same file
 // taken up again after the run.
 TEST(DXmlByteCacheTest, RandomEditsUndoneAndRedone)

@@ -248,14 +248,22 @@ QelError DPlex::SeekWindow(uint32_t offset) {
 
 QelError DPlex::InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t cp, const void* element) {
     QelError e = kQelOk;
-    // An entry after the pending shift's first index would be shifted twice: apply the shift first.
-    if (pendingShiftIndex != kPlexNoShift && cpIndex > pendingShiftIndex) e = ApplyPendingShift();
+    // An entry behind the pending shift's first index is read with the pending delta added: it is stored
+    // without it. Applying the shift here instead would rewrite every entry after it at each insertion.
+    uint32_t stored = cp;
+    if (pendingShiftIndex != kPlexNoShift && cpIndex > pendingShiftIndex) {
+        if (PendingShiftIsJournalled())
+            e = ApplyPendingShift();
+        else
+            stored = cp - uint32_t(pendingShiftDelta);
+    }
     bool cpOpened = false;
     if (e == kQelOk) e = SeekWindow(4 * cpIndex);
     if (e == kQelOk) e = window->ShiftAtCursor(4);
     if (e == kQelOk) cpOpened = true;
     if (e == kQelOk) e = SeekWindow(4 * cpIndex);
-    if (e == kQelOk) e = window->WriteU32(cp);
+    if (e == kQelOk)
+        e = window->WriteU32(stored);
     if (e == kQelOk && storedSize) {
         const uint32_t at = 4 * (count + 2) + elementIndex * storedSize;
         EncodeElement(element, storedElement);

@@ -63,6 +63,10 @@ public:
     [[nodiscard]] virtual QelError OnTextInserted(uint32_t cp, uint32_t length) = 0;
     [[nodiscard]] virtual QelError OnTextDeleted(uint32_t start, uint32_t end) = 0;
     [[nodiscard]] virtual QelError ApplyPendingShift();
+    // Whether applying the pending shift writes a journal record of its own: such a shift must be
+    // applied before an entry is inserted behind its first index, or the records' order would not
+    // replay. Otherwise the entry is stored less the pending delta and the shift keeps waiting.
+    virtual bool PendingShiftIsJournalled() const { return false; }
     // A kind without a creation rule is refused (generalErrInvalidParameter).
     [[nodiscard]] virtual QelError CreateEmpty();
     [[nodiscard]] virtual QelError InsertEntry(uint32_t index, uint32_t cp, const void* element) = 0;

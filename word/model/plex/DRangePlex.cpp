@@ -310,7 +310,8 @@ QelError DRangePlex::ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t) {
 }
 
 QelError DRangePlex::SplitRangeAt(uint32_t cp) {
-    QelError e = ApplyPendingShift();
+    // The new boundary is stored to suit a waiting shift (see InsertStoredEntry).
+    QelError e = PendingShiftIsJournalled() ? ApplyPendingShift() : kQelOk;
     uint32_t index = 0;
     if (e == kQelOk) e = FindRange(cp, &index);
     if (e != kQelOk) return e;

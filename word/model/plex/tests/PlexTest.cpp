@@ -411,6 +411,56 @@ TEST_F(RangePlexTest, WritesChangesAndLoad) {
     EXPECT_EQ(e, 43u);
 }
 
+// A range split while a text shift waits (a new paragraph after typing) reads right at once, keeps the
+// shift waiting, and the stored form is right once the shift is applied.
+TEST_F(RangePlexTest, SplitsWhileAShiftWaits) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> splits;
+        std::vector<uint32_t> ranges;
+    } cases[] = {
+        {"behind the shift's first boundary", {25}, {0, 10, 1, 10, 21, 2, 21, 25, 3, 25, 31, 3}},
+        {"in the range the text went into", {13}, {0, 10, 1, 10, 13, 2, 13, 21, 2, 21, 31, 3}},
+        {"before the shifted ranges", {5}, {0, 5, 1, 5, 10, 1, 10, 21, 2, 21, 31, 3}},
+        {"several, back to front",
+         {28, 24, 22},
+         {0, 10, 1, 10, 21, 2, 21, 22, 3, 22, 24, 3, 24, 28, 3, 28, 31, 3}},
+        {"several, front to back",
+         {14, 23, 27},
+         {0, 10, 1, 10, 14, 2, 14, 21, 2, 21, 23, 3, 23, 27, 3, 27, 31, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.Close();
+        auto* plex = MakeSample();
+        ASSERT_EQ(plex->OnTextInserted(12, 1), 0u);
+        for (uint32_t cp : c.splits)
+            ASSERT_EQ(plex->SplitRangeAt(cp), 0u);
+        EXPECT_EQ(Ranges(plex), c.ranges);
+        EXPECT_NE(plex->pendingShiftIndex, kPlexNoShift);
+        // Typing on after the last split moves what follows it.
+        const uint32_t last = c.splits.back();
+        ASSERT_EQ(plex->OnTextInserted(last, 2), 0u);
+        std::vector<uint32_t> moved = c.ranges;
+        for (size_t i = 0; i < moved.size(); i += 3) {
+            if (moved[i] > last)
+                moved[i] += 2;
+            if (moved[i + 1] > last)
+                moved[i + 1] += 2;
+        }
+        EXPECT_EQ(Ranges(plex), moved);
+        ASSERT_EQ(plex->ApplyPendingShift(), 0u);
+        EXPECT_EQ(Ranges(plex), moved);
+        std::string expected;
+        for (size_t i = 0; i < moved.size(); i += 3)
+            expected += Cps({moved[i]});
+        expected += Cps({moved[moved.size() - 2]});
+        for (size_t i = 0; i < moved.size(); i += 3)
+            expected += std::string{char(moved[i + 2]), '\0'};
+        EXPECT_EQ(PlexBytes(), expected);
+    }
+}
+
 TEST_F(RangePlexTest, SequentialScans) {
     auto* plex = MakeSample();
     ASSERT_EQ(plex->window->Seek(0, 0), 0u);
