@@ -52,6 +52,12 @@ QelError BiffReadRecord(BiffStream* stream, uint32_t position, uint8_t* buffer, 
     uint16_t type = 0, length = 0;
     QelError e = BiffReadRecordHeader(stream, position, &type, &length);
     if (e != kQelOk) return e;
+    return BiffReadRecordBody(stream, position, type, length, buffer, n);
+}
+
+QelError BiffReadRecordBody(BiffStream* stream, uint32_t position, uint16_t type, uint16_t length,
+                            uint8_t* buffer, uint32_t n) {
+    QelError e = kQelOk;
     // Record buffers hold the largest body BIFF8 allows; a longer one is damage, never data.
     if (length > kBiffMaxBody) return generalErrUnknownError;
     if (n == kBiffWholeBody) n = length;

@@ -88,6 +88,9 @@ bool BiffRecordIsClear(uint16_t type);
 // header gets the record's own type and length. A body longer than kBiffMaxBody is refused with
 // 0x073700FF before anything is read into the buffer.
 [[nodiscard]] QelError BiffReadRecord(BiffStream* stream, uint32_t position, uint8_t* buffer, uint32_t n);
+// The same for a record whose header (type, length) the caller has read already.
+[[nodiscard]] QelError BiffReadRecordBody(BiffStream* stream, uint32_t position, uint16_t type,
+                                          uint16_t length, uint8_t* buffer, uint32_t n);
 [[nodiscard]] QelError BiffWriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer);
 // Replaces the record at position (body oldLength) by the buffer's; a different length cuts and
 // inserts in the extent stream and adds the difference to *runningSize.

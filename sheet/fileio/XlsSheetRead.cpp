@@ -369,7 +369,8 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
         default:
             continue;
         }
-        if ((e = BiffReadRecord(stream, at, r.record, kBiffWholeBody)) != kQelOk) return e;
+        if ((e = BiffReadRecordBody(stream, at, type, length, r.record, kBiffWholeBody)) != kQelOk)
+            return e;
         const uint8_t* body = r.body;
         auto u16 = [&](uint32_t offset) { return offset + 2 <= length ? uint16_t(ReadU16LE(body + offset)) : uint16_t(0); };
         CellValue v;

@@ -20,6 +20,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/Gdi.h"
 
 // The program's part of the view: the two slots of the controller's ITable.
@@ -44,19 +45,8 @@ public:
 
 // A new .xls workbook's bytes, as a file the controller can open.
 inline std::vector<uint8_t> TlyNewXlsBytes() {
-    MemoryFile swap, out;
-    EngineHost host{};
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
-    EngineLocale locale{};
-    Document* document = nullptr;
-    EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-    EXPECT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
-    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-    EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
-    return out.data;
+    MemoryBook book;
+    return book.Save();
 }
 
 inline uint16_t TlyTest565(uint8_t r, uint8_t g, uint8_t b) {

@@ -22,6 +22,7 @@
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/fileio/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -219,19 +220,8 @@ std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 
 // A new .xls workbook's bytes: the .xls runs open it as their file.
 std::vector<uint8_t> ReplayNewXlsBytes() {
-    MemoryFile swap, out;
-    EngineHost host{};
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
-    EngineLocale locale{};
-    Document* document = nullptr;
-    EXPECT_EQ(EngineLocaleInitEnglish(&locale), kQelOk);
-    EXPECT_EQ(DocumentOpen(&host, &document, 1, &locale, 0, nullptr), kQelOk);
-    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&out));
-    EXPECT_EQ(DocumentSave(document, &target, 0), kQelOk);
-    DocumentClose(document);
-    EngineLocaleFree(&locale);
-    return out.data;
+    MemoryBook book;
+    return book.Save();
 }
 
 // The harness opens the .xls file (kept unchanged in memory) or a new in-memory workbook.

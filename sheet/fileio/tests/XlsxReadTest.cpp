@@ -669,6 +669,24 @@ std::vector<std::string> XlsxTableLines(const std::string& text) {
     return out;
 }
 
+// The corpus packages that open (code 0 in the table of opening codes), each with the name its
+// expected tables are kept under ('/' written "__").
+std::vector<std::pair<std::string, std::string>> XlsxOpeningPackages(const std::string& codes) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& line : XlsxTableLines(codes)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 2 || std::stoul(f[1], nullptr, 16) != 0)
+            continue;
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        out.emplace_back(f[0], name);
+    }
+    return out;
+}
+
 // "sheet<TAB>cell" to kind, value, formula, format.
 std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string& text) {
     std::map<std::string, std::vector<std::string>> out;
@@ -760,22 +778,14 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     EXPECT_GT(structure.size(), 75u);
     const char* const fields[4] = {"kind", "value", "formula", "format"};
     size_t compared = 0, structureCompared = 0;
-    for (const std::string& line : XlsxTableLines(codes)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (std::stoul(f[1], nullptr, 16) != 0)
-            continue;
-        std::string name = f[0];
-        for (size_t at; (at = name.find('/')) != std::string::npos;)
-            name.replace(at, 1, "__");
+    for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected;
         if (!ReadHostFile(data + "openpyxl/" + name + ".tsv", expected))
             continue;
         std::string dump, sheets;
-        ASSERT_EQ(SheetDumpStructureFile(CorpusPath(f[0]), &sheets, &dump), kQelOk) << f[0];
-        if (structure.count(f[0]))
-            structureCompared += XlsxCompareStructure(f[0], sheets, structure.at(f[0]), listedStructure);
+        ASSERT_EQ(SheetDumpStructureFile(CorpusPath(path), &sheets, &dump), kQelOk) << path;
+        if (structure.count(path))
+            structureCompared += XlsxCompareStructure(path, sheets, structure.at(path), listedStructure);
         auto ours = XlsxCellTable(dump);
         auto theirs = XlsxCellTable(expected);
         std::set<std::string> keys;
@@ -784,16 +794,16 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         for (const auto& [key, _] : theirs)
             keys.insert(key);
         for (const std::string& key : keys) {
-            const std::string at = f[0] + "\t" + key + "\t";
+            const std::string at = path + "\t" + key + "\t";
             if (!ours.count(key) || !theirs.count(key)) {
                 EXPECT_TRUE(listed.count(at + "cell"))
-                    << f[0] << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
+                    << path << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
                 continue;
             }
             for (int i = 0; i < 4; ++i) {
                 if (listed.count(at + fields[i]))
                     continue;
-                EXPECT_EQ(ours[key][i], theirs[key][i]) << f[0] << " " << key << " " << fields[i];
+                EXPECT_EQ(ours[key][i], theirs[key][i]) << path << " " << key << " " << fields[i];
                 ++compared;
             }
         }
@@ -826,15 +836,7 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
                                   "vertical", "wrap",  "indent",  "rotation"};
     constexpr size_t kFields = sizeof fields / sizeof fields[0];
     size_t compared = 0, workbooks = 0, listedSeen = 0;
-    for (const std::string& line : XlsxTableLines(codes)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (std::stoul(f[1], nullptr, 16) != 0)
-            continue;
-        std::string name = f[0];
-        for (size_t at; (at = name.find('/')) != std::string::npos;)
-            name.replace(at, 1, "__");
+    for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected;
         if (!ReadHostFile(data + "xlsx_formats/" + name + ".tsv", expected))
             continue;
@@ -846,10 +848,10 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
                 continue;
             theirs[c[0] + "\t" + c[1]] = std::vector<std::string>(c.begin() + 2, c.end());
         }
-        ASSERT_EQ(theirs.count("*\t*"), 1u) << f[0];
+        ASSERT_EQ(theirs.count("*\t*"), 1u) << path;
         const std::vector<std::string> fallback = theirs.at("*\t*");
         std::string dump;
-        ASSERT_EQ(SheetDumpFormatsFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        ASSERT_EQ(SheetDumpFormatsFile(CorpusPath(path), &dump), kQelOk) << path;
         for (const std::string& row : XlsxTableLines(dump)) {
             std::vector<std::string> c = SplitTabs(row);
             c.resize(2 + kFields);
@@ -859,14 +861,14 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
             for (size_t i = 0; i < kFields; ++i) {
                 if (peer[i] == "*")
                     continue;
-                const auto difference = listed.find(f[0] + "\t" + key + "\t" + fields[i]);
+                const auto difference = listed.find(path + "\t" + key + "\t" + fields[i]);
                 if (difference != listed.end()) {
                     // A listed difference holds exactly: our value is the one the table names.
-                    EXPECT_EQ(c[2 + i], difference->second) << f[0] << " " << key << " " << fields[i];
+                    EXPECT_EQ(c[2 + i], difference->second) << path << " " << key << " " << fields[i];
                     ++listedSeen;
                     continue;
                 }
-                EXPECT_EQ(c[2 + i], peer[i]) << f[0] << " " << key << " " << fields[i];
+                EXPECT_EQ(c[2 + i], peer[i]) << path << " " << key << " " << fields[i];
                 ++compared;
             }
         }
@@ -913,26 +915,18 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
     size_t formulas = 0, values = 0, workbooks = 0;
-    for (const std::string& line : XlsxTableLines(codes)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (std::stoul(f[1], nullptr, 16) != 0)
-            continue;
-        std::string name = f[0];
-        for (size_t at; (at = name.find('/')) != std::string::npos;)
-            name.replace(at, 1, "__");
+    for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected;
         if (!ReadHostFile(data + "gnumeric_xlsx/" + name + ".tsv", expected))
             continue;
         ++workbooks;
         std::string dump;
-        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        ASSERT_EQ(SheetDumpFile(CorpusPath(path), &dump), kQelOk) << path;
         const auto ours = XlsxCellTable(dump);
         for (const std::string& row : XlsxTableLines(expected)) {
             std::vector<std::string> c = SplitTabs(row);
             if (c.size() < 3 || c[2].rfind("@shared", 0) == 0 ||
-                listed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+                listed.count(path + "\t" + c[0] + "\t" + c[1]))
                 continue;
             c.resize(5);
             const auto found = ours.find(c[0] + "\t" + c[1]);
@@ -940,11 +934,11 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
                 found == ours.end() ? std::vector<std::string>{"empty", "", "", ""} : found->second;
             if (!c[2].empty()) {
                 EXPECT_EQ(NormalizeFormula(mine[2]), NormalizeFormula(c[2]))
-                    << f[0] << " " << c[0] << "!" << c[1];
+                    << path << " " << c[0] << "!" << c[1];
                 ++formulas;
             } else {
                 EXPECT_TRUE(XlsxSameResult(mine[0], mine[1], c[3], c[4], false))
-                    << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
+                    << path << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
                     << ", Gnumeric's " << c[3] << " " << c[4];
                 ++values;
             }
@@ -975,15 +969,7 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     }
     const char* const peers[2] = {"gnumeric", "libreoffice"};
     size_t compared = 0, workbooks = 0;
-    for (const std::string& line : XlsxTableLines(codes)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (std::stoul(f[1], nullptr, 16) != 0)
-            continue;
-        std::string name = f[0];
-        for (size_t at; (at = name.find('/')) != std::string::npos;)
-            name.replace(at, 1, "__");
+    for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected[2];
         const bool have0 = ReadHostFile(data + "recalc/gnumeric/" + name + ".tsv", expected[0]);
         const bool have1 = ReadHostFile(data + "recalc/libreoffice/" + name + ".tsv", expected[1]);
@@ -991,7 +977,7 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
             continue;
         ++workbooks;
         std::string dump;
-        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        ASSERT_EQ(SheetDumpFile(CorpusPath(path), &dump), kQelOk) << path;
         const auto ours = XlsxCellTable(dump);
         for (int p = 0; p < 2; ++p) {
             for (const std::string& cell : XlsxTableLines(expected[p])) {
@@ -999,13 +985,13 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
                 if (c.size() < 4)
                     continue;
                 const std::string key = c[0] + "\t" + c[1];
-                if (listed.count(std::string(peers[p]) + "\t" + f[0] + "\t" + key))
+                if (listed.count(std::string(peers[p]) + "\t" + path + "\t" + key))
                     continue;
                 const auto found = ours.find(key);
                 const std::string kind = found == ours.end() ? "empty" : found->second[0];
                 const std::string value = found == ours.end() ? "" : found->second[1];
                 EXPECT_TRUE(XlsxSameResult(kind, value, c[2], c[3], p == 1))
-                    << peers[p] << " " << f[0] << " " << c[0] << "!" << c[1] << ": ours " << kind << " "
+                    << peers[p] << " " << path << " " << c[0] << "!" << c[1] << ": ours " << kind << " "
                     << value << ", theirs " << c[2] << " " << c[3];
                 ++compared;
             }

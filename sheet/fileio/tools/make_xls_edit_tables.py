@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 import xlrd
+from dump_number import dump_number
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
@@ -23,16 +24,6 @@ CELLS = ["H20", "H21", "H22", "H23", "H24", "H25", "I20", "I21", "I22", "I23", "
          "J20", "J21", "J22", "J23", "J24", "J25", "J26", "K20", "K21", "K22"]
 # The cells the sequence gives formulas (LibreOffice also reads typed booleans as formulas).
 FORMULA_CELLS = ["I20", "I21", "I22", "I23", "I24", "I25", "I26"]
-
-
-def number(v):
-    if v == int(v) and -1e15 < v < 1e15:
-        return "%.0f" % v if v != 0 else "0"
-    for p in range(1, 18):
-        s = "%.*g" % (p, v)
-        if float(s) == v:
-            return s
-    return s
 
 
 def position(name):
@@ -60,7 +51,7 @@ def line(book, sheet, name):
     elif cell.ctype == xlrd.XL_CELL_TEXT:
         kind, value = "text", cell.value
     elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
-        kind, value = "number", number(cell.value)
+        kind, value = "number", dump_number(cell.value)
     elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
         kind, value = "bool", "TRUE" if cell.value else "FALSE"
     else:
@@ -101,7 +92,7 @@ def libreoffice_results(saved_files):
                     elif result == 2:
                         kind, value = "text", cell.getString()
                     else:
-                        kind, value = "number", number(cell.getValue())
+                        kind, value = "number", dump_number(cell.getValue())
                     lines.append("\t".join([cell_name, kind, value]))
                 results[name] = lines
             finally:

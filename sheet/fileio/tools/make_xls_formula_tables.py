@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+from dump_number import dump_number
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
@@ -26,16 +27,7 @@ KINDS = {"20": "bool", "30": "number", "40": "number", "50": "error", "60": "tex
 
 
 def number(text):
-    """The dump's number form: integral values below 1e15 without a fraction, else the shortest %g
-    form that reads back as the same double."""
-    v = float(text)
-    if v == int(v) and -1e15 < v < 1e15:
-        return "%.0f" % v if v != 0 else "0"
-    for p in range(1, 18):
-        s = "%.*g" % (p, v)
-        if float(s) == v:
-            return s
-    return s
+    return dump_number(float(text))
 
 
 def constant(cell):

@@ -6,23 +6,12 @@ import os
 import sys
 
 import xlrd
+from dump_number import dump_number
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlrd")
-
-
-def number(v):
-    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
-    # that reads back as the same double.
-    if v == int(v) and -1e15 < v < 1e15:
-        return "%.0f" % v if v != 0 else "0"
-    for p in range(1, 18):
-        s = "%.*g" % (p, v)
-        if float(s) == v:
-            return s
-    return s
 
 
 def escape(text):
@@ -50,7 +39,7 @@ def dump(path):
                 if cell.ctype == xlrd.XL_CELL_TEXT:
                     kind, value = "text", escape(cell.value)
                 elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
-                    kind, value = "number", number(cell.value)
+                    kind, value = "number", dump_number(cell.value)
                 elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
                     kind, value = "bool", "TRUE" if cell.value else "FALSE"
                 else:

@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 import xlrd
+from dump_number import dump_number
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
@@ -26,18 +27,6 @@ XLSX = "xlsx" in sys.argv[1:]
 TABLE = os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv")
 FORMULAS = os.path.join(DATA, "openpyxl" if XLSX else "gnumeric")
 OUT = os.path.join(DATA, "recalc")
-
-
-def number(v):
-    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
-    # that reads back as the same double.
-    if v == int(v) and -1e15 < v < 1e15:
-        return "%.0f" % v if v != 0 else "0"
-    for p in range(1, 18):
-        s = "%.*g" % (p, v)
-        if float(s) == v:
-            return s
-    return s
 
 
 def escape(text):
@@ -89,7 +78,7 @@ def xlrd_value(cell):
     if cell.ctype == xlrd.XL_CELL_TEXT:
         return "text", escape(cell.value)
     if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
-        return "number", number(cell.value)
+        return "number", dump_number(cell.value)
     if cell.ctype == xlrd.XL_CELL_BOOLEAN:
         return "bool", "TRUE" if cell.value else "FALSE"
     return "error", xlrd.error_text_from_code.get(cell.value, "#ERR!")
@@ -175,7 +164,7 @@ def run_libreoffice():
                                 if fmt is not None and fmt.Type & logical:
                                     kind, value = "bool", "TRUE" if cell.getValue() != 0 else "FALSE"
                                 else:
-                                    kind, value = "number", number(cell.getValue())
+                                    kind, value = "number", dump_number(cell.getValue())
                             lines.append("\t".join([escape(sheet.Name), a1(col, row), kind, value]))
                 if lines:
                     write_table("libreoffice", path, lines)

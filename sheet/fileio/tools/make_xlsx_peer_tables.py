@@ -9,23 +9,12 @@ import warnings
 
 import openpyxl
 from openpyxl.utils.datetime import to_excel
+from dump_number import dump_number
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_open_codes.tsv")
 OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "openpyxl")
-
-
-def number(v):
-    # The dump's rule: integral values below 1e15 without a fraction, else the shortest %g form
-    # that reads back as the same double.
-    if v == int(v) and -1e15 < v < 1e15:
-        return "%.0f" % v if v != 0 else "0"
-    for p in range(1, 18):
-        s = "%.*g" % (p, v)
-        if float(s) == v:
-            return s
-    return s
 
 
 def escape(text):
@@ -39,9 +28,9 @@ def value_of(cell, epoch):
     if isinstance(v, bool):
         return "bool", "TRUE" if v else "FALSE"
     if isinstance(v, (int, float)):
-        return "number", number(float(v))
+        return "number", dump_number(float(v))
     if isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
-        return "number", number(float(to_excel(v, epoch)))
+        return "number", dump_number(float(to_excel(v, epoch)))
     if cell.data_type == "e":
         return "error", escape(str(v))
     return "text", escape(str(v))

@@ -1,6 +1,6 @@
 // A .docx model in miniature for the story parts' tests and the docxdump tool: a package's story,
-// formatting and relationship parts copied into work files, the formatting parts loaded, every
-// story built into the plexes the model will own. The model's own extraction replaces it later.
+// formatting and relationship parts (as the model's extraction finds them) copied into work files, the
+// formatting parts loaded, every story built into plexes like the model's.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -45,8 +45,8 @@ public:
     // large part is never held in memory whole).
     [[nodiscard]] QelError OpenPartFiles(const std::map<std::string, std::string>& parts,
                                          const std::map<std::string, std::string>& hostFiles);
-    // The same parts taken from a package on the host; wordErrNotWordDocument when it does not unzip
-    // or has no main document part.
+    // The same parts taken from a package on the host through the .docx model's extraction (parts found
+    // by the package's relationships); the model's error when it does not open.
     [[nodiscard]] QelError OpenPackage(const std::string& hostPath);
     // The main story, then (when the package has them) footnotes, comments and endnotes, then the
     // text boxes, as the model builds them. budget goes to every index build.

@@ -1,48 +1,115 @@
-// The harness's package reader: the story, formatting and relationship parts of a package on the host,
-// taken through the suite's zip reader. Apart from the rest so that the fuzz target builds without it.
+// The harness's package reader: the package is opened by the .docx model, whose extraction finds the
+// story, formatting and relationship parts through the package's relationships, and the harness takes
+// the parts from the model's work streams under its own fixed names. Apart from the rest so that the
+// fuzz target builds without it.
 #include "word/docx/testing/DocxStoryHarness.h"
 
 #include "foundation/io/VFile.h"
-#include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipFileFuncs.h"
 #include "wince/Paths.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/model/DXmlWordModel.h"
+#include "word/docx/model/DocxPackageXml.h"
+#include "word/model/testing/TestModelExtender.h"
 
-#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
-const char* const kHarnessPackagePartNames[] = {
-    "word/document.xml", "word/styles.xml", "word/fontTable.xml", "word/numbering.xml", "word/footnotes.xml",
-    "word/endnotes.xml", "word/comments.xml", "word/theme/theme1.xml", "word/_rels/document.xml.rels",
-    "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels", "word/_rels/comments.xml.rels",
+struct HarnessPart {
+    uint32_t kind;
+    const char* name;
+};
+const HarnessPart kHarnessParts[] = {
+    {kXmlPartMainDoc, "word/document.xml"},
+    {kXmlPartStyles, "word/styles.xml"},
+    {kXmlPartFonts, "word/fontTable.xml"},
+    {kXmlPartNumbering, "word/numbering.xml"},
+    {kXmlPartFootnotes, "word/footnotes.xml"},
+    {kXmlPartEndnotes, "word/endnotes.xml"},
+    {kXmlPartComments, "word/comments.xml"},
+    {kXmlPartMainRels, "word/_rels/document.xml.rels"},
+    {kXmlPartFootnoteRels, "word/_rels/footnotes.xml.rels"},
+    {kXmlPartEndnoteRels, "word/_rels/endnotes.xml.rels"},
+    {kXmlPartCommentRels, "word/_rels/comments.xml.rels"},
 };
 
-} // namespace
-
-QelError DocxStoryHarness::OpenPackage(const std::string& hostPath)
-{
-    VFile file;
-    if (file.SetPath(WinceDevicePath(hostPath).c_str())) return wordErrNotWordDocument;
-    ZipVFileContext zipContext{};
+// An entry of the package itself, under the name the model found (the theme is read so, as the model
+// does).
+QelError ReadPackageEntry(VFile* file, const std::string& name, std::string* out) {
+    ZipVFileContext zipContext{file, 0};
     ZipFileFuncs funcs{};
     zlib_filefunc_def mz{};
     ZipFileFuncsInitForVFile(&funcs, &zipContext);
-    zipContext.file = &file;
     ZipFileFuncsFillMinizip(&funcs, &mz);
     unzFile reader = unzOpen2(kZipVFileMarker, &mz);
-    if (!reader) return wordErrNotWordDocument;
-    (void)UnzBuildNameIndex(reader);
-    std::map<std::string, std::string> parts;
-    for (const char* name : kHarnessPackagePartNames) {
-        if (unzLocateFile(reader, name, kUnzIgnoreCase) != UNZ_OK || unzOpenCurrentFile(reader) != UNZ_OK) continue;
-        std::string bytes;
-        std::vector<char> buffer(65536);
-        int n = 0;
-        while ((n = unzReadCurrentFile(reader, buffer.data(), unsigned(buffer.size()))) > 0) bytes.append(buffer.data(), size_t(n));
-        const bool whole = unzCloseCurrentFile(reader) == UNZ_OK && n == 0;
-        if (whole) parts[name] = std::move(bytes);
-    }
+    if (!reader)
+        return wordErrNotWordDocument;
+    const QelError e = DocxReadEntry(reader, name, out, nullptr);
     (void)unzClose(reader);
-    return OpenParts(parts);
+    return e;
 }
 
+} // namespace
+
+QelError DocxStoryHarness::OpenPackage(const std::string& hostPath) {
+    // A copy in the device's documents: the model may hold its document for writing, and the package
+    // given may be read-only.
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in)
+        return wordErrNotWordDocument;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/My Documents", ec);
+    {
+        std::ofstream out(root + "/My Documents/harness.docx", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out)
+            return vfileErrOutOfStorageSpace;
+    }
+    TestModelExtender extender;
+    std::map<std::string, std::string> parts;
+    QelError e = kQelOk;
+    {
+        DXmlWordModel model;
+        VFile file;
+        e = file.SetPath(u"\\My Documents\\harness.docx");
+        uint32_t flags = 0;
+        if (e == kQelOk)
+            e = model.LoadDocument(&file, &extender, 0, 0, nullptr, &flags, 0);
+        if (e == kQelOk && model.mainPart)
+            e = model.mainPart->Flush();
+        for (const HarnessPart& p : kHarnessParts) {
+            if (e != kQelOk)
+                break;
+            IQelShiftStream* stream = model.PartStream(p.kind);
+            if (!stream)
+                continue;
+            // A font table or numbering part the model made blank for a package without one is left out.
+            if (p.kind == kXmlPartFonts || p.kind == kXmlPartNumbering) {
+                std::string packaged;
+                const uint32_t name = p.kind == kXmlPartFonts ? kDocxNameFonts : kDocxNameNumbering;
+                if (ReadPackageEntry(&file, model.partNames[name], &packaged) == wordErrNotWordDocument)
+                    continue;
+            }
+            std::string xml;
+            e = DocxReadStream(stream, &xml);
+            if (e == kQelOk)
+                parts[p.name] = std::move(xml);
+        }
+        if (e == kQelOk && !model.partNames[kDocxNameTheme].empty()) {
+            std::string theme;
+            if (ReadPackageEntry(&file, model.partNames[kDocxNameTheme], &theme) == kQelOk)
+                parts["word/theme/theme1.xml"] = std::move(theme);
+        }
+        const QelError closed = model.CloseDocument();
+        if (e == kQelOk)
+            e = closed;
+    }
+    std::filesystem::remove(root + "/My Documents/harness.docx", ec);
+    if (e != kQelOk)
+        return e;
+    return OpenParts(parts);
+}

@@ -1950,35 +1950,8 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
         ASSERT_EQ(edit.Type(u"\r"), kQelOk);
         saveAndCheck("enter at a paragraph's start");
         ASSERT_EQ(edit.Select(start + 1, start + 1), 0u);
-        if (file == "bookmarks.docx") {
-            const std::string b = MainBody(*model);
-            const size_t w = b.find("<w:body>");
-            std::string x = b.substr(w, 1800);
-            for (char& ch : x)
-                if (ch == 10)
-                    ch = 32;
-            fprintf(stderr, "BEFORE %s\n", x.c_str());
-        }
         ASSERT_EQ(edit.Erase(0), kQelOk);
-        if (file == "bookmarks.docx") {
-            const std::string b = MainBody(*model);
-            const size_t w = b.find("<w:body>");
-            std::string x = b.substr(w, 1800);
-            for (char& ch : x)
-                if (ch == 10)
-                    ch = 32;
-            fprintf(stderr, "MID %s\n", x.c_str());
-        }
         ASSERT_EQ(edit.Erase(0), kQelOk);
-        if (file == "bookmarks.docx") {
-            const std::string b = MainBody(*model);
-            const size_t w = b.find("<w:body>");
-            std::string x = b.substr(w, 1800);
-            for (char& ch : x)
-                if (ch == 10)
-                    ch = 32;
-            fprintf(stderr, "AFTER %s\n", x.c_str());
-        }
         saveAndCheck("backspace over paragraph marks");
         ASSERT_EQ(edit.Select(at, at + 2), 0u);
         DCharFormat bold;
