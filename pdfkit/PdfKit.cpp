@@ -623,9 +623,21 @@ int PdfKitGetResultCount(PdfKitResultSet* results) { return IsLive(results, kLiv
 int PdfKitGetResultRect(PdfKitResultSet* results, int index, PdfKitRect* rect) {
     if (!IsLive(results, kLiveResults) || !rect || index < 0 || index >= results->count) return kPdfKitErrParam;
     fz_rect r = fz_rect_from_quad(results->quads[index]);
-    rect->left = int32_t(r.x0 * 100.0f);
-    rect->right = int32_t(r.x1 * 100.0f);
-    rect->top = int32_t((results->pageHeight - r.y0) * 100.0f);
-    rect->bottom = int32_t((results->pageHeight - r.y1) * 100.0f);
+    // A file may state a page or text far larger than an int of hundredths holds: such coordinates
+    // are held at the same bound as the page size's.
+    auto hundredths = [](double points) {
+        const double v = points * 100.0;
+        if (!(v == v))
+            return 0;
+        if (v > INT_MAX / 2)
+            return INT_MAX / 2;
+        if (v < -(INT_MAX / 2))
+            return -(INT_MAX / 2);
+        return int(v);
+    };
+    rect->left = hundredths(r.x0);
+    rect->right = hundredths(r.x1);
+    rect->top = hundredths(double(results->pageHeight) - r.y0);
+    rect->bottom = hundredths(double(results->pageHeight) - r.y1);
     return kPdfKitOk;
 }

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // MuPDF 1.21 loses a transparency group's pixmap when an allocation fails inside the group (its own
@@ -474,6 +475,64 @@ TEST_F(PdfKitTest, ResultRectanglesAreInHundredthsWithYUp) {
     EXPECT_EQ(PdfKitGetResultCount(rs), 0);
     EXPECT_EQ(PdfKitDestroyResultSet(rs), kPdfKitOk);
     EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+}
+
+// A one-page document with "Find me" at (30, 100) in 18-point Helvetica on the given media box.
+std::string TextPagePdf(const std::string& mediaBox) {
+    const std::string content = "BT /F1 18 Tf 30 100 Td (Find me) Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+            "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(PdfKitTest, ResultRectanglesOfHugePagesStayInRange) {
+    // Pages far larger than an int of hundredths holds: the rectangle is held at the page size's
+    // bound, never wrapped round to a negative or undefined value.
+    const char* boxes[] = {"0 0 200 150", "0 -600000000 200 150", "0 -3.4e38 200 150", "0 -1e30 200 1e30"};
+    for (const char* box : boxes) {
+        SCOPED_TRACE(box);
+        MemFile f;
+        InitFile(f, TextPagePdf(box));
+        PdfKitDocument* doc = nullptr;
+        ASSERT_EQ(PdfKitLoadDocument(&f.access, nullptr, &doc, 0), kPdfKitOk);
+        PdfKitPage* page = nullptr;
+        ASSERT_EQ(PdfKitLoadPage(doc, 0, &page, 0), kPdfKitOk);
+        PdfKitResultSet* rs = nullptr;
+        ASSERT_EQ(PdfKitFindText(page, "Find", &rs), kPdfKitOk);
+        ASSERT_EQ(PdfKitGetResultCount(rs), 1);
+        PdfKitRect r{};
+        ASSERT_EQ(PdfKitGetResultRect(rs, 0, &r), kPdfKitOk);
+        // The text lies inside the page: every side at or right of and above the page's corner.
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.right, r.left);
+        EXPECT_GE(r.bottom, 0);
+        EXPECT_GE(r.top, r.bottom);
+        EXPECT_LE(r.right, INT_MAX / 2);
+        EXPECT_LE(r.top, INT_MAX / 2);
+        EXPECT_EQ(PdfKitDestroyResultSet(rs), kPdfKitOk);
+        EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+    }
 }
 
 // ---- Hostile input and failures -----------------------------------------------------------------
