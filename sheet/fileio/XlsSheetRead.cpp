@@ -6,6 +6,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/fileio/BiffString.h"
+#include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/formula/Formula.h"
@@ -332,6 +333,10 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (e != kQelOk) return e;
     if (sheet->bof.version != 0x0600) return generalErrUnknownError;
     if (sheet->bof.type != 0x0010) return kQelOk;
+    // The walk passes every record of the sheet: where its merged ranges begin is noted on the way,
+    // so that the first screen's ask for them reads no other record.
+    const uint64_t stamp = ExtentStreamStampOf(stream);
+    uint32_t mergedFrom = 0;
     for (uint64_t position = uint64_t(sheet->bofPosition) + 20;;) {
         if (position + 4 > size) return vfileErrEOF;
         const uint32_t at = uint32_t(position);
@@ -340,7 +345,15 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
         position += 4 + uint64_t(length);
         switch (type) {
         case kBiffRecEof:
+            if (stamp != 0 && ExtentStreamStampOf(stream) == stamp) {
+                sheet->mergedStamp = stamp;
+                sheet->mergedBof = sheet->bofPosition;
+                sheet->mergedFrom = mergedFrom;
+            }
             return kQelOk;
+        case kXlsRecMergedCells:
+            if (!mergedFrom && length >= 2) mergedFrom = at;
+            continue;
         case kBiffRecIndex:
             sheet->indexPosition = at;
             continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -510,6 +511,47 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
         EXPECT_EQ(m[0].lastColumn, 3);
         EXPECT_EQ(m[1].firstColumn, 245);
         EXPECT_EQ(m[1].lastColumn, 250);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+}
+
+// The merged ranges are asked for on every paint and kept between asks: each change of the
+// stream (a record added, rows inserted, a cell typed, a save) shows in the very next answer, and
+// asking twice answers the same.
+TEST(XlsStructure, MergedRangesAskedAgainFollowEveryChange) {
+    auto text = [](Sheet* sheet) {
+        std::string out;
+        for (const CellRange& r : XsMerged(sheet))
+            out += std::to_string(r.firstRow) + "," + std::to_string(r.firstColumn) + ":" +
+                   std::to_string(r.lastRow) + "," + std::to_string(r.lastColumn) + " ";
+        return out;
+    };
+    XsBook book;
+    ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* expected;
+    } steps[] = {
+        {"none yet", [] {}, ""},
+        {"a record added", [&] { XsAddMergedCells(book, 0, {{2, 0, 6, 0}, {10, 1, 10, 3}}); }, "2,0:6,0 10,1:10,3 "},
+        {"rows inserted above",
+         [&] { ASSERT_EQ(SheetInsertRows(book.sheet(0), 0, 2, &book.locale), kQelOk); },
+         "4,0:8,0 12,1:12,3 "},
+        {"cells typed on many rows",
+         [&] {
+             for (uint32_t r = 0; r < 300; r += 7) ASSERT_EQ(book.Type(0, 2, r, u"5"), kQelOk);
+         },
+         "4,0:8,0 12,1:12,3 "},
+        {"saved", [&] { (void)book.Save(); }, "4,0:8,0 12,1:12,3 "},
+        {"rows deleted", [&] { ASSERT_EQ(SheetDeleteRows(book.sheet(0), 12, 1, &book.locale), kQelOk); },
+         "4,0:8,0 "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(text(book.sheet(0)), step.expected);
+        EXPECT_EQ(text(book.sheet(0)), step.expected);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
     }
 }
