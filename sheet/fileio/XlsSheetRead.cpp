@@ -281,6 +281,7 @@ QelError XlsParseSelection(const EngineHost* host, XlsSelection* s, const uint8_
 }
 
 QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handle, uint32_t* position) {
+    if (cell->value.cls == kCellFormula) sheet->document->chain.loaded = kChainLoadSettled;
     CellIndex* index = &sheet->cells;
     const uint32_t count = index->entries.count;
     uint32_t at = count;
@@ -320,6 +321,7 @@ QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handl
 QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (sheetNumber >= doc->sheetVec.count) return generalErrInvalidParameter;
     XlsSheet* sheet = doc->sheets[sheetNumber];
+    if (sheetNumber == 0 && doc->chain.loaded == kChainLoadUnknown) doc->chain.loaded = kChainLoadPlain;
     SheetReader r{doc, sheet, doc->stream, doc->record, doc->record + 4};
     BiffStream* stream = doc->stream;
     const uint64_t size = stream->getSize(stream->user);
@@ -417,6 +419,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
             e = AddCell(r, u16(0), u16(2), u16(4), &v);
             break;
         case kBiffRecFormula: case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: {
+            doc->chain.loaded = kChainLoadSettled;
             uint64_t next = position;
             e = ReadFormulaCell(r, at, length, &next);
             position = next;

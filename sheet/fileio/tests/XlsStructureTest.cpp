@@ -515,6 +515,39 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
     }
 }
 
+// Workbooks read back with formulas on no sheet, or only on a later one: the formulas there and
+// those typed afterwards follow every change of their cells, also after rows are inserted.
+TEST(XlsStructure, FormulasFollowTheirCellsInWorkbooksReadWithFewOrNone) {
+    struct Case {
+        const char* what;
+        uint32_t formulaSheet; // where B1 doubles Sheet1!A1 before the save
+        bool typedAfter;       // the formula is typed after the reopen instead
+    } cases[] = {
+        {"no formula anywhere", 0, true},
+        {"a formula on the third sheet only", 2, false},
+        {"a formula on the first sheet", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"3"), kQelOk);
+        ASSERT_EQ(book.Type(1, 3, 3, u"text"), kQelOk);
+        if (!c.typedAfter) ASSERT_EQ(book.Type(c.formulaSheet, 1, 0, u"=Sheet1!A1*2"), kQelOk);
+        const MemoryBookBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        const std::string name = "Sheet" + std::to_string(c.formulaSheet + 1);
+        if (c.typedAfter) ASSERT_EQ(reopened.Type(c.formulaSheet, 1, 0, u"=Sheet1!A1*2"), kQelOk);
+        EXPECT_EQ(XsLook(reopened.Dump(), name, "B1").value, "6");
+        ASSERT_EQ(reopened.Type(0, 0, 0, u"5"), kQelOk);
+        EXPECT_EQ(XsLook(reopened.Dump(), name, "B1").value, "10");
+        ASSERT_EQ(SheetInsertRows(reopened.sheet(0), 0, 1, &reopened.locale), kQelOk);
+        ASSERT_EQ(reopened.Type(0, 0, 1, u"7"), kQelOk);
+        const std::string cell = c.formulaSheet == 0 ? "B2" : "B1";
+        EXPECT_EQ(XsLook(reopened.Dump(), name, cell).value, "14");
+    }
+}
+
 // The merged ranges are asked for on every paint and kept between asks: each change of the
 // stream (a record added, rows inserted, a cell typed, a save) shows in the very next answer, and
 // asking twice answers the same.
