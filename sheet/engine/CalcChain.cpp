@@ -1216,6 +1216,7 @@ QelError CalcChainReset(Document* document) {
     Chain chain;
     if (QelError e = Open(document, &chain); e != kQelOk)
         return e;
+    chain.record->loaded = kChainLoadSettled;
     uint32_t formulas = 0;
     return ResetLinks(chain, &formulas);
 }
@@ -1236,6 +1237,15 @@ QelError CalcChainBuild(Document* document) {
     QelError e = Open(document, &chain);
     if (e != kQelOk)
         return e;
+    // A workbook read without a formula is not walked once more only to learn that.
+    const bool plain =
+        chain.record->loaded == kChainLoadPlain && !chain.record->index && !chain.record->headSheet;
+    chain.record->loaded = kChainLoadSettled;
+    if (plain) {
+        if (ChainIndex* index = NewIndex())
+            chain.record->index = index;
+        return kQelOk;
+    }
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
     uint32_t formulas = 0;

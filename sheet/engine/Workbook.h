@@ -129,6 +129,16 @@ struct CalcChain {
     DynArray scratch;     // ChainCell
     uint32_t evaluated;   // formula cells evaluated by the latest recalculation
     ChainIndex* index;    // owned; the chain's order and readers beside the links, null when none
+    uint8_t loaded;       // kChainLoad*: what the reader saw before the first build
+};
+
+// A reader marks the chain plain when it starts on the first sheet and settled at the first formula
+// it meets; the first build or reset settles it for good. A plain chain has every link still clear
+// and no formula to chain, so its first build walks no cell.
+enum : uint8_t {
+    kChainLoadUnknown = 0,
+    kChainLoadPlain = 1,
+    kChainLoadSettled = 2,
 };
 
 struct Workbook {

@@ -2,6 +2,7 @@
 // memory (table room, blocks) before it changes the list, so a failure leaves the list as it was.
 #include "sheet/fileio/ExtentStream.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
@@ -203,6 +204,10 @@ QelError WriteInside(ExtentStream* s, const uint8_t* data, uint32_t count, uint3
     return kQelOk;
 }
 
+std::atomic<uint64_t> gExtentStamps{0};
+
+void Touch(ExtentStream* s) { s->stamp = gExtentStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 } // namespace
 
 QelError ExtentStreamCreate(const ExtentStreamConfig* config, ExtentStream** out) {
@@ -236,6 +241,7 @@ QelError ExtentStreamCreate(const ExtentStreamConfig* config, ExtentStream** out
 
 void ExtentStreamRebase(ExtentStream* s, const BiffStream* base) {
     if (!s || !base) return;
+    Touch(s);
     FreeAllBlocks(s);
     s->config.base = *base;
     if (base->read && base->getSize) {
@@ -298,6 +304,7 @@ uint32_t ExtentStreamRead(void* user, void* buffer, uint32_t count, uint64_t pos
 
 uint32_t ExtentStreamWrite(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
     auto* s = static_cast<ExtentStream*>(user);
+    Touch(s);
     if (count == 0) return 0;
     if (position + count > 0xFFFFFFFFu) {
         if (error) *error = generalErrInvalidParameter;
@@ -320,6 +327,7 @@ uint64_t ExtentStreamGetSize(void* user) { return VirtualSize(static_cast<Extent
 
 QelError ExtentStreamSetSize(void* user, uint64_t size64) {
     auto* s = static_cast<ExtentStream*>(user);
+    Touch(s);
     if (size64 > 0xFFFFFFFFu) return generalErrInvalidParameter;
     const uint32_t size = uint32_t(size64);
     const uint32_t end = VirtualSize(s);
@@ -360,12 +368,18 @@ BiffStream* ExtentStreamQueryLayer(BiffStream* self, uint32_t kind) {
     return below->control ? below->control(below, kind) : nullptr;
 }
 
+uint64_t ExtentStreamStampOf(BiffStream* stream) {
+    BiffStream* layer = BiffStreamQueryLayer(stream, kBiffLayerExtent);
+    return layer ? static_cast<ExtentStream*>(layer->user)->stamp : 0;
+}
+
 BiffStream ExtentStreamMakeStream(ExtentStream* stream) {
     return BiffStream{ExtentStreamRead, ExtentStreamWrite, ExtentStreamGetSize, ExtentStreamSetSize,
                       ExtentStreamQueryLayer, stream};
 }
 
 uint32_t ExtentStreamInsert(ExtentStream* s, const void* data, uint32_t count, uint32_t p, QelError* error) {
+    Touch(s);
     if (count == 0) return 0;
     const uint32_t end = VirtualSize(s);
     if (s->count == 0 || p >= end) return ExtentStreamWrite(s, data, count, p, error);
@@ -410,6 +424,7 @@ uint32_t ExtentStreamInsert(ExtentStream* s, const void* data, uint32_t count, u
 }
 
 QelError ExtentStreamDelete(ExtentStream* s, uint32_t p, uint32_t n) {
+    Touch(s);
     const uint32_t end = VirtualSize(s);
     if (n == 0 || p >= end) return kQelOk;
     if (n > end - p) n = end - p;
@@ -470,6 +485,7 @@ QelError ExtentStreamTakeSnapshot(ExtentStream* s, ExtentSnapshot* out) {
 
 void ExtentStreamRestoreSnapshot(ExtentStream* s, ExtentSnapshot* snapshot) {
     if (!snapshot->table) return;
+    Touch(s);
     FreeAllBlocks(s);
     ExtFree(s, s->table);
     s->table = snapshot->table;

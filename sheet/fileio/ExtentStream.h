@@ -37,6 +37,9 @@ struct ExtentStream {
     uint32_t count;
     uint32_t capacity;
     uint8_t flags; // kExtentScratchUsed, kExtentSnapshotTaken
+    // Taken anew from a process-wide counter before every change of the content (never 0): a
+    // reader may keep what it found in the stream for as long as the stamp stays the same.
+    uint64_t stamp;
 };
 
 enum : uint8_t {
@@ -59,6 +62,8 @@ uint64_t ExtentStreamGetSize(void* user);
 QelError ExtentStreamSetSize(void* user, uint64_t size);
 BiffStream* ExtentStreamQueryLayer(BiffStream* self, uint32_t kind);
 BiffStream ExtentStreamMakeStream(ExtentStream* stream);
+// The stamp of the extent layer of a stack; 0 when the stack has none (nothing may then be kept).
+uint64_t ExtentStreamStampOf(BiffStream* stream);
 
 // Inserts count bytes at position; returns count, or 0 with the error (the list unchanged).
 uint32_t ExtentStreamInsert(ExtentStream* stream, const void* data, uint32_t count, uint32_t position,

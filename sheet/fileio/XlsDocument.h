@@ -154,6 +154,12 @@ struct XlsSheet {
     uint32_t rowBlockSums[256];
     uint32_t rowWindowStart;
     uint32_t rowWindow[256];
+    // Where the merged ranges' records begin (0: the sheet has none), kept while the stream's stamp
+    // and the sheet's start stay as they were: the table draws on every paint and a large sheet's
+    // records are not walked again for them.
+    uint64_t mergedStamp;
+    uint32_t mergedBof;
+    uint32_t mergedFrom;
 };
 
 constexpr uint32_t kXlsRowPositionUnknown = 0xFFFFFFFF;

@@ -5,6 +5,7 @@
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 
 QelError XlsSheetGetUsedRange(XlsSheet* sheet, PackedRange* out) {
@@ -91,15 +92,19 @@ QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out) {
     if (!sheet->bofPosition) return kQelOk;
     BiffStream* stream = sheet->document->stream;
     const uint64_t size = stream->getSize(stream->user);
+    const uint64_t stamp = ExtentStreamStampOf(stream);
+    const bool known = stamp != 0 && sheet->mergedStamp == stamp && sheet->mergedBof == sheet->bofPosition;
+    if (known && sheet->mergedFrom == 0) return kQelOk;
     uint8_t record[kBiffRecordBufferSize];
-    bool first = true;
-    for (uint64_t position = sheet->bofPosition; position + 4 <= size;) {
+    bool first = !known;
+    uint32_t from = 0;
+    for (uint64_t position = known ? sheet->mergedFrom : sheet->bofPosition; position + 4 <= size;) {
         uint16_t type = 0, length = 0;
         QelError e = BiffReadRecordHeader(stream, uint32_t(position), &type, &length);
         if (e != kQelOk) return e;
         const uint32_t at = uint32_t(position);
         position += 4 + uint64_t(length);
-        if (type == kBiffRecEof) return kQelOk;
+        if (type == kBiffRecEof) break;
         if (type == kBiffRecBof && !first) {
             uint32_t skip = 0;
             if ((e = XlsSubstreamLength(stream, at, 4 + length, &skip)) != kQelOk) return e;
@@ -108,6 +113,7 @@ QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out) {
         }
         first = false;
         if (type != kXlsRecMergedCells || length < 2) continue;
+        if (!from) from = at;
         if ((e = BiffReadRecord(stream, at, record, kBiffWholeBody)) != kQelOk) return e;
         // Only the ranges the body holds are read, whatever the count claims.
         uint32_t count = ReadU16LE(record + 4);
@@ -118,6 +124,12 @@ QelError XlsSheetGetMergedRanges(XlsSheet* sheet, DynArray* out) {
                                   int32_t(ReadU16LE(r + 6))};
             if ((e = DynArrayInsertAt(out, out->count, &range)) != kQelOk) return e;
         }
+    }
+    // Only a whole walk is kept, and only while the stream stays as it was now.
+    if (!known && ExtentStreamStampOf(stream) == stamp) {
+        sheet->mergedStamp = stamp;
+        sheet->mergedBof = sheet->bofPosition;
+        sheet->mergedFrom = from;
     }
     return kQelOk;
 }

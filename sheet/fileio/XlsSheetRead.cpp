@@ -6,6 +6,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/fileio/BiffString.h"
+#include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/formula/Formula.h"
@@ -280,6 +281,7 @@ QelError XlsParseSelection(const EngineHost* host, XlsSelection* s, const uint8_
 }
 
 QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handle, uint32_t* position) {
+    if (cell->value.cls == kCellFormula) sheet->document->chain.loaded = kChainLoadSettled;
     CellIndex* index = &sheet->cells;
     const uint32_t count = index->entries.count;
     uint32_t at = count;
@@ -319,6 +321,7 @@ QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handl
 QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (sheetNumber >= doc->sheetVec.count) return generalErrInvalidParameter;
     XlsSheet* sheet = doc->sheets[sheetNumber];
+    if (sheetNumber == 0 && doc->chain.loaded == kChainLoadUnknown) doc->chain.loaded = kChainLoadPlain;
     SheetReader r{doc, sheet, doc->stream, doc->record, doc->record + 4};
     BiffStream* stream = doc->stream;
     const uint64_t size = stream->getSize(stream->user);
@@ -332,6 +335,10 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (e != kQelOk) return e;
     if (sheet->bof.version != 0x0600) return generalErrUnknownError;
     if (sheet->bof.type != 0x0010) return kQelOk;
+    // The walk passes every record of the sheet: where its merged ranges begin is noted on the way,
+    // so that the first screen's ask for them reads no other record.
+    const uint64_t stamp = ExtentStreamStampOf(stream);
+    uint32_t mergedFrom = 0;
     for (uint64_t position = uint64_t(sheet->bofPosition) + 20;;) {
         if (position + 4 > size) return vfileErrEOF;
         const uint32_t at = uint32_t(position);
@@ -340,7 +347,15 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
         position += 4 + uint64_t(length);
         switch (type) {
         case kBiffRecEof:
+            if (stamp != 0 && ExtentStreamStampOf(stream) == stamp) {
+                sheet->mergedStamp = stamp;
+                sheet->mergedBof = sheet->bofPosition;
+                sheet->mergedFrom = mergedFrom;
+            }
             return kQelOk;
+        case kXlsRecMergedCells:
+            if (!mergedFrom && length >= 2) mergedFrom = at;
+            continue;
         case kBiffRecIndex:
             sheet->indexPosition = at;
             continue;
@@ -404,6 +419,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
             e = AddCell(r, u16(0), u16(2), u16(4), &v);
             break;
         case kBiffRecFormula: case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: {
+            doc->chain.loaded = kChainLoadSettled;
             uint64_t next = position;
             e = ReadFormulaCell(r, at, length, &next);
             position = next;

@@ -333,6 +333,7 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         if (XlsxCellEnd(*token, "c")) break;
         if (token->kind != kXmlTokenStartTag && token->kind != kXmlTokenEmptyElement) continue;
         if (XlsxCellTag(*token, "f")) {
+            if (sheet && sheet->book) WorkbookGetCalcChain(sheet->book)->loaded = kChainLoadSettled;
             if ((e = XlsxReadFormulaElement(tokenizer, token, &formula)) != kQelOk) return e;
         } else if (XlsxCellTag(*token, "v")) {
             if (code == kXlsxCellInline) return generalErrNotImplemented;

@@ -370,6 +370,8 @@ QelError XlsxReadMergedCells(XmlTokenizer* tokenizer, XmlToken* token, MemSheet*
 QelError XlsxLoadWorksheet(const WorkbookLoaderRecord*, Document*, MemSheet* sheet) {
     sheet->defaultColumnWidth = 8;
     sheet->defaultRowHeight = 255;
+    CalcChain* chain = sheet->book ? WorkbookGetCalcChain(sheet->book) : nullptr;
+    if (chain && chain->loaded == kChainLoadUnknown) chain->loaded = kChainLoadPlain;
     auto* part = static_cast<XlsxSheetPart*>(sheet->partInfo);
     if (!part || !part->path) return kQelOk;
     XlsxPackage* package = part->package;

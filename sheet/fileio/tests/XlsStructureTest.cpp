@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -510,6 +511,80 @@ TEST(XlsStructure, ColumnEditsMoveCellsFormulasAndSettings) {
         EXPECT_EQ(m[0].lastColumn, 3);
         EXPECT_EQ(m[1].firstColumn, 245);
         EXPECT_EQ(m[1].lastColumn, 250);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+    }
+}
+
+// Workbooks read back with formulas on no sheet, or only on a later one: the formulas there and
+// those typed afterwards follow every change of their cells, also after rows are inserted.
+TEST(XlsStructure, FormulasFollowTheirCellsInWorkbooksReadWithFewOrNone) {
+    struct Case {
+        const char* what;
+        uint32_t formulaSheet; // where B1 doubles Sheet1!A1 before the save
+        bool typedAfter;       // the formula is typed after the reopen instead
+    } cases[] = {
+        {"no formula anywhere", 0, true},
+        {"a formula on the third sheet only", 2, false},
+        {"a formula on the first sheet", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XsBook book;
+        ASSERT_EQ(book.Type(0, 0, 0, u"3"), kQelOk);
+        ASSERT_EQ(book.Type(1, 3, 3, u"text"), kQelOk);
+        if (!c.typedAfter) ASSERT_EQ(book.Type(c.formulaSheet, 1, 0, u"=Sheet1!A1*2"), kQelOk);
+        const MemoryBookBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        const std::string name = "Sheet" + std::to_string(c.formulaSheet + 1);
+        if (c.typedAfter) ASSERT_EQ(reopened.Type(c.formulaSheet, 1, 0, u"=Sheet1!A1*2"), kQelOk);
+        EXPECT_EQ(XsLook(reopened.Dump(), name, "B1").value, "6");
+        ASSERT_EQ(reopened.Type(0, 0, 0, u"5"), kQelOk);
+        EXPECT_EQ(XsLook(reopened.Dump(), name, "B1").value, "10");
+        ASSERT_EQ(SheetInsertRows(reopened.sheet(0), 0, 1, &reopened.locale), kQelOk);
+        ASSERT_EQ(reopened.Type(0, 0, 1, u"7"), kQelOk);
+        const std::string cell = c.formulaSheet == 0 ? "B2" : "B1";
+        EXPECT_EQ(XsLook(reopened.Dump(), name, cell).value, "14");
+    }
+}
+
+// The merged ranges are asked for on every paint and kept between asks: each change of the
+// stream (a record added, rows inserted, a cell typed, a save) shows in the very next answer, and
+// asking twice answers the same.
+TEST(XlsStructure, MergedRangesAskedAgainFollowEveryChange) {
+    auto text = [](Sheet* sheet) {
+        std::string out;
+        for (const CellRange& r : XsMerged(sheet))
+            out += std::to_string(r.firstRow) + "," + std::to_string(r.firstColumn) + ":" +
+                   std::to_string(r.lastRow) + "," + std::to_string(r.lastColumn) + " ";
+        return out;
+    };
+    XsBook book;
+    ASSERT_EQ(book.Type(0, 0, 0, u"1"), kQelOk);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* expected;
+    } steps[] = {
+        {"none yet", [] {}, ""},
+        {"a record added", [&] { XsAddMergedCells(book, 0, {{2, 0, 6, 0}, {10, 1, 10, 3}}); }, "2,0:6,0 10,1:10,3 "},
+        {"rows inserted above",
+         [&] { ASSERT_EQ(SheetInsertRows(book.sheet(0), 0, 2, &book.locale), kQelOk); },
+         "4,0:8,0 12,1:12,3 "},
+        {"cells typed on many rows",
+         [&] {
+             for (uint32_t r = 0; r < 300; r += 7) ASSERT_EQ(book.Type(0, 2, r, u"5"), kQelOk);
+         },
+         "4,0:8,0 12,1:12,3 "},
+        {"saved", [&] { (void)book.Save(); }, "4,0:8,0 12,1:12,3 "},
+        {"rows deleted", [&] { ASSERT_EQ(SheetDeleteRows(book.sheet(0), 12, 1, &book.locale), kQelOk); },
+         "4,0:8,0 "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(text(book.sheet(0)), step.expected);
+        EXPECT_EQ(text(book.sheet(0)), step.expected);
         EXPECT_EQ(XlsWalkDocument(book.document), "");
     }
 }
