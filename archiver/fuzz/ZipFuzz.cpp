@@ -5,6 +5,7 @@
 #include "archiver/ZipEngine.h"
 #include "foundation/io/VFile.h"
 #include "wince/Device.h"
+#include "wince/testing/FuzzDevice.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +28,7 @@ constexpr uint64_t kMaxExtracted = 4u << 20;
 constexpr uint32_t kMaxFilesExtracted = 64;
 
 const std::string& ZipFuzzDevice() {
-    static const std::string root = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zip-fuzz-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        std::filesystem::create_directories(path / "Temp", ec);
-        WinceSetDeviceRoot(path.string());
-        return path.string();
-    }();
+    static const std::string root = FuzzDevice("zip-fuzz-").string();
     return root;
 }
 

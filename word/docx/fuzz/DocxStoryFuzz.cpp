@@ -4,6 +4,7 @@
 // code; nothing may crash, hang or read outside its input.
 #include "foundation/io/IQelStream.h"
 #include "wince/Device.h"
+#include "wince/testing/FuzzDevice.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 
@@ -24,14 +25,7 @@ namespace {
 
 std::string& StoryFuzzDevice()
 {
-    static std::string device = [] {
-        const std::filesystem::path root =
-            std::filesystem::temp_directory_path() / ("docx-story-fuzz-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        std::filesystem::create_directories(root / "Temp", ec);
-        WinceSetDeviceRoot(root.string());
-        return root.string();
-    }();
+    static std::string device = FuzzDevice("docx-story-fuzz-").string();
     return device;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
+#include "wince/testing/FuzzDevice.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/FontDesc.h"
@@ -27,16 +28,7 @@ extern const unsigned kWinceWarningPictureSize = 0;
 namespace {
 
 const std::filesystem::path& DocFuzzDevice() {
-    static const std::filesystem::path root = [] {
-        const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                           ("doc-model-fuzz-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        std::filesystem::create_directories(made / "Temp", ec);
-        std::filesystem::create_directories(made / "My Documents", ec);
-        WinceSetDeviceRoot(made.string());
-        return made;
-    }();
-    return root;
+    return FuzzDevice("doc-model-fuzz-");
 }
 
 bool TempIsEmpty() {

@@ -5,6 +5,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
+#include "wince/testing/FuzzDevice.h"
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/model/testing/TestModelExtender.h"
 
@@ -24,18 +25,8 @@ extern const unsigned kWinceWarningPictureSize = 0;
 
 namespace {
 
-const std::filesystem::path& ModelFuzzDevice()
-{
-    static const std::filesystem::path root = [] {
-        const std::filesystem::path made =
-            std::filesystem::temp_directory_path() / ("docx-model-fuzz-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        std::filesystem::create_directories(made / "Temp", ec);
-        std::filesystem::create_directories(made / "My Documents", ec);
-        WinceSetDeviceRoot(made.string());
-        return made;
-    }();
-    return root;
+const std::filesystem::path& ModelFuzzDevice() {
+    return FuzzDevice("docx-model-fuzz-");
 }
 
 bool TempIsEmpty()

@@ -5,6 +5,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
+#include "wince/testing/FuzzDevice.h"
 #include "word/model/rtf/RtfReader.h"
 
 #include <cstdlib>
@@ -23,15 +24,7 @@ extern const unsigned kWinceWarningPictureSize = 0;
 namespace {
 
 void RtfFuzzDevice() {
-    static const bool ready = [] {
-        const std::filesystem::path root =
-            std::filesystem::temp_directory_path() / ("rtf-fuzz-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        std::filesystem::create_directories(root / "Temp", ec);
-        WinceSetDeviceRoot(root.string());
-        return true;
-    }();
-    (void)ready;
+    (void)FuzzDevice("rtf-fuzz-");
 }
 
 void ReadAll(RtfReader* reader, size_t size) {
