@@ -114,6 +114,20 @@ std::string StreamBytes(IQelStream* stream) {
     return bytes;
 }
 
+// The model saved, and its package opened by a second model from a copy (null, with the failure
+// reported, when a step fails).
+std::unique_ptr<DXmlWordModel> ReopenedSave(DocxModelWorld& world, DXmlWordModel& model, const char* name) {
+    std::unique_ptr<DXmlWordModel> reader;
+    EXPECT_EQ(model.Save(), kQelOk);
+    std::string saved;
+    if (!ReadHostFile(world.HostPath(name), saved) || !WriteHostFile(world.HostPath("check.docx"), saved)) {
+        ADD_FAILURE() << "the saved package could not be copied";
+        return reader;
+    }
+    EXPECT_EQ(world.Load(reader, "check.docx"), kQelOk);
+    return reader;
+}
+
 // Every part work stream of the model, by kind.
 std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
     std::map<uint32_t, std::string> out;
@@ -1280,12 +1294,8 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
         EXPECT_EQ(OwnedStories(*model), expected);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("o.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "o.docx");
+        ASSERT_TRUE(reader);
         EXPECT_EQ(OwnedStories(*reader), expected);
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
@@ -1631,12 +1641,8 @@ TEST(DXmlWordModelEditTest, ATableGoesInAtAnyParagraphAsOneStep) {
         EXPECT_EQ(Readable(edit.Text()), Readable(typed));
         const std::string layout = ElementLayout(*model);
         ASSERT_EQ(model->EndPendingChange(), kQelOk);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("t.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "t.docx");
+        ASSERT_TRUE(reader);
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
         EXPECT_EQ(Readable(reread), Readable(typed));
@@ -1781,12 +1787,8 @@ TEST(DXmlWordModelEditTest, AWholeTableGoesAsOneStep) {
         EXPECT_EQ(edit.Text(), original);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "w.docx");
+        ASSERT_TRUE(reader);
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
         EXPECT_EQ(Readable(reread), c.text);
@@ -2060,12 +2062,8 @@ TEST(DXmlWordModelEditTest, ABookmarkEndingInALinksCodeLeavesTheCodeWhole) {
         std::u16string text;
         ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
         EXPECT_EQ(text, linked);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("p.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "p.docx");
+        ASSERT_TRUE(reader);
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), kQelOk);
         EXPECT_EQ(reread, linked);
@@ -2161,12 +2159,8 @@ TEST(DXmlWordModelEditTest, ADeletionIntoATableEmptiesItsCellsAndKeepsIt) {
         EXPECT_EQ(edit.Text(), original);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "w.docx");
+        ASSERT_TRUE(reader);
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
         EXPECT_EQ(Readable(reread), c.text);
@@ -2239,12 +2233,8 @@ TEST(DXmlWordModelEditTest, RowsAreCopiedAboveOrBelowThemselves) {
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
         EXPECT_EQ(ElementLayout(*model), layout);
-        ASSERT_EQ(model->Save(), kQelOk);
-        std::string saved;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("r.docx"), saved));
-        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), saved));
-        std::unique_ptr<DXmlWordModel> reader;
-        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "r.docx");
+        ASSERT_TRUE(reader);
         std::u16string reread;
         ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
         EXPECT_EQ(Readable(reread), c.text);
