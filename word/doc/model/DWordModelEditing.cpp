@@ -510,23 +510,8 @@ QelError DWordModel::InsertTable(uint32_t columns, uint32_t rows) {
     }
     paragraphRuns->pendingLength = 0;
     ClearCaches();
-    if (e == kQelOk) {
-        const CpRange caret{first, first};
-        e = StoreSelection(1, &caret, 0);
-    }
-    if (e == kQelOk && undoSelectionJournal)
-        e = undoSelectionJournal->RecordSelection(number);
-    if (e != kQelOk) {
-        (void)EndChange();
-        (void)PostDataChange();
-        return e;
-    }
-    const QelError ended = EndOwnChange();
-    pendingDataChange->changeKind = kChangeKindTable;
-    if (story < kDataChangeStoryCount)
-        pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at));
-    const QelError posted = PostDataChange();
-    return ended != kQelOk ? ended : posted;
+    const CpRange caret{first, first};
+    return EndTableCommand(e, number, 1, &caret, true, story, int32_t(tableStart), int32_t(at));
 }
 // A copy of every selected row above it (placement 0) or below it (1): the same cells, empty, with the
 // paragraph properties of the row's marks, but starting no vertical merge of their own.
@@ -650,21 +635,9 @@ QelError DWordModel::InsertTableRow(uint32_t placement) {
         storyMapper->ToStoryCp(r.end, &r.end, true);
         ranges.push_back(r);
     }
-    if (e == kQelOk)
-        e = StoreSelection(uint32_t(ranges.size()), ranges.data(), 0);
-    if (e == kQelOk && undoSelectionJournal)
-        e = undoSelectionJournal->RecordSelection(number);
-    if (e != kQelOk) {
-        (void)EndChange();
-        (void)PostDataChange();
-        return e;
-    }
-    const QelError ended = EndOwnChange();
-    pendingDataChange->changeKind = kChangeKindTable;
-    if (story < kDataChangeStoryCount && !ranges.empty())
-        pendingDataChange->SetRange(story, int32_t(ranges.front().start), int32_t(ranges.back().end));
-    const QelError posted = PostDataChange();
-    return ended != kQelOk ? ended : posted;
+    return EndTableCommand(e, number, uint32_t(ranges.size()), ranges.data(), true, story,
+                           ranges.empty() ? 0 : int32_t(ranges.front().start),
+                           ranges.empty() ? 0 : int32_t(ranges.back().end));
 }
 QelError DWordModel::IsCommandEnabled(uint32_t command, uint8_t* enabledOut) {
     if (!enabledOut)

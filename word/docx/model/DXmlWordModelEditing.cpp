@@ -399,23 +399,8 @@ QelError DXmlWordModel::InsertTable(uint32_t columns, uint32_t rows) {
                 e = told;
         }
     }
-    if (e == kQelOk) {
-        const CpRange caret{at, at};
-        e = StoreSelection(1, &caret, 0);
-    }
-    if (e == kQelOk && undoSelectionJournal)
-        e = undoSelectionJournal->RecordSelection(number);
-    if (e != kQelOk) {
-        (void)EndChange();
-        (void)PostDataChange();
-        return e;
-    }
-    const QelError ended = EndChange();
-    pendingDataChange->changeKind = kChangeKindTable;
-    if (story < kDataChangeStoryCount)
-        pendingDataChange->SetRange(story, int32_t(tableStart), int32_t(at + added));
-    const QelError posted = PostDataChange();
-    return ended != kQelOk ? ended : posted;
+    const CpRange caret{at, at};
+    return EndTableCommand(e, number, 1, &caret, false, story, int32_t(tableStart), int32_t(at + added));
 }
 
 // A copy of every selected row above it (placement 0) or below it (1), as one step: the row's and its
@@ -485,25 +470,10 @@ QelError DXmlWordModel::InsertTableRow(uint32_t placement) {
         caret = at - storyBase;
         added += n;
     }
-    if (e == kQelOk) {
-        // Copies below the first row moved it on by what went in after it: none, being processed last.
-        const CpRange at{caret, caret};
-        e = StoreSelection(1, &at, 0);
-    }
-    if (e == kQelOk && undoSelectionJournal)
-        e = undoSelectionJournal->RecordSelection(number);
-    if (e != kQelOk) {
-        (void)EndChange();
-        (void)PostDataChange();
-        return e;
-    }
-    const QelError ended = EndChange();
-    pendingDataChange->changeKind = kChangeKindTable;
-    if (story < kDataChangeStoryCount)
-        pendingDataChange->SetRange(story, int32_t(rows.front().start - storyBase),
-                                    int32_t(rows.back().end - storyBase + added));
-    const QelError posted = PostDataChange();
-    return ended != kQelOk ? ended : posted;
+    // Copies below the first row moved it on by what went in after it: none, being processed last.
+    const CpRange at{caret, caret};
+    return EndTableCommand(e, number, 1, &at, false, story, int32_t(rows.front().start - storyBase),
+                           int32_t(rows.back().end - storyBase + added));
 }
 
 QelError DXmlWordModel::CanPlaceAfterDeletion(DXmlDomainPart* part, uint32_t start, uint32_t end,

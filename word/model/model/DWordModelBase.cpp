@@ -867,6 +867,25 @@ QelError DWordModelBase::EndChange() {
     return e;
 }
 
+QelError DWordModelBase::EndTableCommand(QelError e, uint32_t number, uint32_t count, const CpRange* selected,
+                                        bool own, uint32_t story, int32_t start, int32_t end) {
+    if (e == kQelOk)
+        e = StoreSelection(count, selected, 0);
+    if (e == kQelOk && undoSelectionJournal)
+        e = undoSelectionJournal->RecordSelection(number);
+    if (e != kQelOk) {
+        (void)EndChange();
+        (void)PostDataChange();
+        return e;
+    }
+    const QelError ended = own ? EndOwnChange() : EndChange();
+    pendingDataChange->changeKind = kChangeKindTable;
+    if (story < kDataChangeStoryCount && count)
+        pendingDataChange->SetRange(story, start, end);
+    const QelError posted = PostDataChange();
+    return ended != kQelOk ? ended : posted;
+}
+
 QelError DWordModelBase::EndOwnChange() {
     takeBackOnWriteFailure = 1;
     const QelError e = EndChange();

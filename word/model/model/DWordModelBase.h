@@ -443,6 +443,12 @@ public:
     // before it, and the storage error is answered.
     [[nodiscard]] QelError EndOwnChange();
     [[nodiscard]] QelError EndPendingChange();
+    // Ends a table command's step, e being what the command met so far: the selection it leaves is stored
+    // and recorded for undo (as step number), the step ends (taken back on a write failure with own) and
+    // the story's range from start to end is posted as a table change. A failure still ends the step and
+    // posts its notice, and is answered.
+    [[nodiscard]] QelError EndTableCommand(QelError e, uint32_t number, uint32_t count, const CpRange* selected,
+                                           bool own, uint32_t story, int32_t start, int32_t end);
     [[nodiscard]] QelError NoteChangedRange(const CpRange* range, DDataChangeMessage* message, uint8_t useRange);
     [[nodiscard]] QelError PostDataChange();
     [[nodiscard]] QelError PostCursorChange(uint32_t caretArgument, uint32_t phase);
