@@ -471,6 +471,8 @@ public:
     // The element (paragraph or row end mark) holding cp: its index, CP range, byte offset and data.
     [[nodiscard]] QelError LocateElement(uint32_t cp, uint32_t* index, uint32_t* start, uint32_t* end,
                                          uint32_t* offset, LvcElement* element);
+    // The first element of the row that element rowEnd (a row end mark at level) ends.
+    [[nodiscard]] QelError RowFirstElement(uint32_t rowEnd, uint8_t level, uint32_t* first);
     // Seeks the part to offset and restarts the tokenizer there.
     [[nodiscard]] QelError StartTokenizerAt(uint32_t offset);
     // The next token (absolute offsets are tokenBase + the token's).

@@ -1205,6 +1205,21 @@ QelError DXmlDomainPart::InsertTable(uint32_t cp, uint32_t columns, uint32_t row
     return InsertStructure(cp, offset, xml, elements);
 }
 
+// The first element of the row whose row end mark is element rowEnd at level: the elements back to
+// the row end before it at that level, or to a shallower element.
+QelError DXmlDomainPart::RowFirstElement(uint32_t rowEnd, uint8_t level, uint32_t* first) {
+    *first = rowEnd;
+    while (*first > 0) {
+        LvcElement previous{};
+        if (QelError e = storyPlex->DRangePlex::GetRange(*first - 1, nullptr, nullptr, &previous))
+            return e;
+        if (previous.level < level || (previous.level == level && (previous.flags & kStoryElementRowEnd)))
+            break;
+        --*first;
+    }
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::InsertRowCopy(uint32_t rowEndCp, bool below) {
     if (!storyPlex || !storyMapper || !byteCache)
         return generalErrNotInitialized;
@@ -1214,17 +1229,9 @@ QelError DXmlDomainPart::InsertRowCopy(uint32_t rowEndCp, bool below) {
         return e;
     if (!(data.flags & kStoryElementRowEnd) || data.level == 0)
         return wpdmErrIndexOutOfRange;
-    // The row's start: the elements back to the row end before it at its level.
     uint32_t first = index;
-    while (first > 0) {
-        LvcElement previous{};
-        if (QelError e = storyPlex->DRangePlex::GetRange(first - 1, nullptr, nullptr, &previous))
-            return e;
-        if (previous.level < data.level ||
-            (previous.level == data.level && (previous.flags & kStoryElementRowEnd)))
-            break;
-        --first;
-    }
+    if (QelError e = RowFirstElement(index, data.level, &first))
+        return e;
     uint32_t rowStart = 0, rowEnd = 0;
     if (QelError e = storyPlex->GetCp(first, &rowStart))
         return e;
@@ -1996,15 +2003,8 @@ QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* delet
         if (data.flags & kStoryElementRowEnd) {
             // A row end mark stands for its row: the elements back to the row's start go with it.
             uint32_t first = index;
-            while (first > 0) {
-                LvcElement previous{};
-                if (QelError e = storyPlex->DRangePlex::GetRange(first - 1, nullptr, nullptr, &previous))
-                    return e;
-                if (previous.level < data.level ||
-                    (previous.level == data.level && (previous.flags & kStoryElementRowEnd)))
-                    break;
-                --first;
-            }
+            if (QelError e = RowFirstElement(index, data.level, &first))
+                return e;
             if (first != index) {
                 uint32_t rowStart = 0;
                 if (QelError e = storyPlex->GetCp(first, &rowStart))
