@@ -4,6 +4,7 @@
 
 #include "wince/Device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,41 @@ bool TestScreenshot::Read(const std::string& path) {
     width = int(image.width);
     height = int(image.height);
     return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+bool TestScreenshot::DoubledDifferences(const TestScreenshot& window, std::set<std::pair<int, int>>* differing) const {
+    int left = window.width, top = window.height;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const unsigned char* p = window.At(x, y);
+            if (p[0] || p[1] || p[2])
+                left = std::min(left, x), top = std::min(top, y);
+        }
+    if (left + 2 * width > window.width || top + 2 * height > window.height)
+        return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* a = At(x, y);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const unsigned char* b = window.At(left + 2 * x + dx, top + 2 * y + dy);
+                    if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
+                        differing->insert({x, y});
+                }
+        }
+    return true;
+}
+
+bool TestCaretColumnOnly(const std::set<std::pair<int, int>>& differing) {
+    return !differing.empty() && differing.size() <= 20 && differing.begin()->first == differing.rbegin()->first &&
+           differing.rbegin()->second - differing.begin()->second < 20;
+}
+
+std::string TestPixelList(const std::set<std::pair<int, int>>& pixels) {
+    std::string out;
+    for (const auto& [x, y] : pixels)
+        out += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return out;
 }
 
 bool ReadHostFile(const std::string& path, std::string& out) {

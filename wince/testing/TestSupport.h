@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,17 @@ struct TestScreenshot {
                     ++n;
         return n;
     }
+    // The pixels (x, y) of this headless picture whose two-by-two block in window (a picture of a black
+    // screen holding the same window at twice the size, its corner the first lit pixel) differs by more
+    // than 8 in a channel. False, with nothing compared, when the window is not wholly on that screen.
+    bool DoubledDifferences(const TestScreenshot& window, std::set<std::pair<int, int>>* differing) const;
 };
+
+// True when the differing pixels are one column of at most 20, less than 20 rows high: an edit's
+// blinking caret, shown in one picture and not in the other.
+bool TestCaretColumnOnly(const std::set<std::pair<int, int>>& differing);
+// The pixels as " (x,y)" each, for a failure message.
+std::string TestPixelList(const std::set<std::pair<int, int>>& pixels);
 
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);

@@ -523,37 +523,11 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     ASSERT_TRUE(headless.Read(Path("headless.png")));
     ASSERT_TRUE(window.Read(Path("window.png")));
     ASSERT_EQ(headless.width, 240);
-    // The window is the only thing on the black screen: its corner is the first lit pixel.
-    int left = window.width, top = window.height;
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x) {
-            const unsigned char* p = window.At(x, y);
-            if (p[0] || p[1] || p[2])
-                left = std::min(left, x), top = std::min(top, y);
-        }
-    ASSERT_LE(left + 2 * headless.width, window.width);
-    ASSERT_LE(top + 2 * headless.height, window.height);
-    // The pixels of the picture whose two-by-two block in the window differs.
+    // The window is the only thing on the black screen; the only thing allowed to differ is the edit's
+    // blinking caret, shown in one picture and not in the other.
     std::set<std::pair<int, int>> differing;
-    for (int y = 0; y < headless.height; ++y)
-        for (int x = 0; x < headless.width; ++x) {
-            const unsigned char* a = headless.At(x, y);
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const unsigned char* b = window.At(left + 2 * x + dx, top + 2 * y + dy);
-                    if (std::abs(a[0] - b[0]) > 8 || std::abs(a[1] - b[1]) > 8 || std::abs(a[2] - b[2]) > 8)
-                        differing.insert({x, y});
-                }
-        }
-    // The only thing allowed to differ is the edit's blinking caret: one column of at most 20
-    // pixels, shown in one picture and not in the other.
-    std::string where;
-    for (const auto& [x, y] : differing)
-        where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
-    const bool caret = !differing.empty() && differing.size() <= 20 &&
-                       differing.begin()->first == differing.rbegin()->first &&
-                       differing.rbegin()->second - differing.begin()->second < 20;
-    EXPECT_TRUE(differing.empty() || caret) << "differing at" << where;
+    ASSERT_TRUE(headless.DoubledDifferences(window, &differing));
+    EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << "differing at" << TestPixelList(differing);
     // And the picture is the sample's: text in the cell area below the headings.
     EXPECT_GT(headless.Count(30, 60, 230, 200, TallionDark), 200);
 }
