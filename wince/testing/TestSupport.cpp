@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <png.h>
 
 #include <sys/resource.h>
@@ -131,6 +133,39 @@ std::string TestPixelList(const std::set<std::pair<int, int>>& pixels) {
     for (const auto& [x, y] : pixels)
         out += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
     return out;
+}
+
+TestXvfb::TestXvfb() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        return;
+    // A display number no other X server holds.
+    int display = 100 + getpid() % 400;
+    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
+        ++display;
+    name_ = ":" + std::to_string(display);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0)
+        return;
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
+        usleep(10000);
+    // Ours, not another server's that took the number meanwhile: ours must still be running.
+    started_ = access(socket.c_str(), F_OK) == 0 && waitpid(pid_, nullptr, WNOHANG) != pid_;
+}
+
+TestXvfb::~TestXvfb() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, started_ ? SIGTERM : SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
 
 bool ReadHostFile(const std::string& path, std::string& out) {

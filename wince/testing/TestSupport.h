@@ -64,6 +64,24 @@ bool TestCaretColumnOnly(const std::set<std::pair<int, int>>& differing);
 // The pixels as " (x,y)" each, for a failure message.
 std::string TestPixelList(const std::set<std::pair<int, int>>& pixels);
 
+// A private X server (Xvfb, a 640 x 800 screen) for a program's window, stopped with the object.
+// Started() is false when Xvfb is not installed or did not come up.
+class TestXvfb {
+public:
+    TestXvfb();
+    ~TestXvfb();
+    TestXvfb(const TestXvfb&) = delete;
+    TestXvfb& operator=(const TestXvfb&) = delete;
+    bool Started() const { return started_; }
+    // The display's name, ":N".
+    const std::string& Display() const { return name_; }
+
+private:
+    int pid_ = -1;
+    bool started_ = false;
+    std::string name_;
+};
+
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);
 bool WriteHostFile(const std::string& path, const std::string& data);

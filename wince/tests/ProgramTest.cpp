@@ -264,24 +264,10 @@ TEST_F(ProgramTest, OtherProgramsWindowComesForwardAndIsDestroyedByItsProcess) {
 
 TEST_F(ProgramTest, SdlWindowUnderXvfbQuitsOnAClose) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int display = 90 + getpid() % 400;
-    std::string name = ":" + std::to_string(display);
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 500 && access(socketPath.c_str(), F_OK) != 0; ++i) usleep(10000);
-    if (access(socketPath.c_str(), F_OK) != 0) {
-        kill(xvfb, SIGKILL);
-        waitpid(xvfb, nullptr, 0);
+    TestXvfb xvfb;
+    if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
-    }
+    const std::string& name = xvfb.Display();
     std::vector<std::string> env = Env("tap 50 100\nwait 100\nquit\n");
     env.back() = "TESSARY_DISPLAY=sdl";
     env.push_back("DISPLAY=" + name);
@@ -291,8 +277,6 @@ TEST_F(ProgramTest, SdlWindowUnderXvfbQuitsOnAClose) {
     std::string err;
     ReadHostFile(c.stderrPath, err);
     EXPECT_EQ(err, "");
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     EXPECT_EQ(code, 0);
     std::vector<std::string> events = Events(dir_ + "/log.txt");
     ASSERT_FALSE(events.empty());

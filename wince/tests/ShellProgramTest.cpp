@@ -252,29 +252,13 @@ TEST_F(ShellProgramTest, SaveDialogRefusesABadNameAndAddsTheExtension) {
 
 TEST_F(ShellProgramTest, MenuBarWorksInTheSdlWindowUnderXvfb) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int display = 90 + (getpid() + 211) % 400;
-    std::string name = ":" + std::to_string(display);
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 500 && access(socketPath.c_str(), F_OK) != 0; ++i) usleep(10000);
-    if (access(socketPath.c_str(), F_OK) != 0) {
-        kill(xvfb, SIGKILL);
-        waitpid(xvfb, nullptr, 0);
+    TestXvfb xvfb;
+    if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
-    }
+    const std::string& name = xvfb.Display();
     // The X libraries keep their caches to the end.
     int code = Run("sdl", "menu", ShellMenuScript(dir_ + "/sdl.dump"),
                    {"TESSARY_DISPLAY=sdl", "DISPLAY=" + name, "ASAN_OPTIONS=detect_leaks=0"});
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     EXPECT_EQ(code, 0) << Errors("sdl");
     EXPECT_EQ(Log("sdl"), kShellMenuLog) << "the same as the headless run";
     EXPECT_TRUE(HasLine(FileLines(dir_ + "/sdl.dump"), "popup \"Send\" highlighted"));

@@ -482,28 +482,10 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     SetTallionString(u"OpenFilePath", u"");
     SetTallionDword(u"OpenFileCompleted", 0);
 
-    // A display number no other X server holds.
-    int display = 100 + getpid() % 400;
-    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
-        ++display;
-    const std::string name = ":" + std::to_string(display);
-    const pid_t xvfb = fork();
-    if (xvfb == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
-        usleep(10000);
-    // Ours, not another server's that took the number meanwhile: ours must still be running.
-    if (access(socket.c_str(), F_OK) != 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb) {
-        kill(xvfb, SIGKILL);
-        waitpid(xvfb, nullptr, 0);
+    TestXvfb xvfb;
+    if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
-    }
+    const std::string& name = xvfb.Display();
     const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", args, "240x320",
                                 {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     const bool shown = WaitForTallionFile(Path("sdl.dump"), 60000);
@@ -514,8 +496,6 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     }
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     ASSERT_TRUE(shown) << Errors("sdl");
     ASSERT_EQ(grabbed, 0);
 

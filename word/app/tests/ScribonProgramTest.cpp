@@ -125,29 +125,10 @@ TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     ASSERT_EQ(Run("headless", "wait 1500\nshot @/headless.png\nquit\n", {HostOf(doc)}), 0) << Errors("headless");
     SetScribonDword(u"CurrentId", 0);
 
-    // A display number no other X server holds.
-    int display = 100 + getpid() % 400;
-    while (access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
-        ++display;
-    const std::string name = ":" + std::to_string(display);
-    const pid_t xvfb = fork();
-    if (xvfb == 0) {
-        FILE* out = freopen("/dev/null", "w", stdout);
-        FILE* err = freopen("/dev/null", "w", stderr);
-        (void)out;
-        (void)err;
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x800x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
-        usleep(10000);
-    if (access(socket.c_str(), F_OK) != 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb) {
-        kill(xvfb, SIGKILL);
-        waitpid(xvfb, nullptr, 0);
+    TestXvfb xvfb;
+    if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
-    }
+    const std::string& name = xvfb.Display();
     const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", {HostOf(doc)}, "240x320", true,
                                 {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     const bool shown = WaitForFile(Path("sdl.dump"), 60000);
@@ -158,8 +139,6 @@ TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     }
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     ASSERT_TRUE(shown) << Errors("sdl");
     ASSERT_EQ(grabbed, 0);
 
