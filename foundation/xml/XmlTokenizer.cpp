@@ -1,5 +1,6 @@
-// The XML pull tokenizer: a byte-driven scanner over a 1024-byte input window. Runs of plain bytes
-// (text, names, values) are found and copied in one go, so a long part is scanned at memory speed.
+// The XML pull tokenizer: a byte-driven scanner over an input window (1024 bytes unless the caller
+// asks for more). Runs of plain bytes (text, names, values) are found and copied in one go, so a long
+// part is scanned at memory speed.
 #include "foundation/xml/XmlTokenizer.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kInputChunk = 1024;
+constexpr uint32_t kLargestWindow = 1u << 20;
 constexpr uint32_t kTextStep = 4096;
 constexpr uint32_t kAttributeStep = 10;
 
@@ -167,12 +169,24 @@ uint32_t XmlTokenizerStart(XmlTokenizer* t, XmlReadCallback readCallback, void* 
     t->quote = 0;
     t->lastKind = kXmlNoToken;
     t->lastEndOffset = 0;
+    const uint32_t window = t->window ? t->window : kInputChunk;
+    if (t->inputBuffer && t->inputCapacity != window) {
+        std::free(t->inputBuffer);
+        t->inputBuffer = nullptr;
+        t->inputCapacity = 0;
+    }
     if (!t->inputBuffer) {
-        t->inputBuffer = static_cast<uint8_t*>(std::malloc(kInputChunk));
+        t->inputBuffer = static_cast<uint8_t*>(std::malloc(window));
         if (!t->inputBuffer)
             return kXmlResultNoMemory;
+        t->inputCapacity = window;
     }
     return kXmlResultOk;
+}
+
+void XmlTokenizerSetWindow(XmlTokenizer* t, uint32_t bytes) {
+    if (t)
+        t->window = bytes > kLargestWindow ? kLargestWindow : bytes;
 }
 
 uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
@@ -203,14 +217,14 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             t->inputOffset += pos;
             t->inputPos = pos = 0;
             t->inputValid = valid = 0;
-            result = t->readCallback(t->context, kInputChunk, t->inputBuffer, &got);
+            result = t->readCallback(t->context, t->inputCapacity, t->inputBuffer, &got);
             if (result != kXmlResultOk)
                 goto stop;
             if (got == 0) {
                 result = EndResult(t, state);
                 goto stop;
             }
-            if (got > kInputChunk || t->inputOffset + got < t->inputOffset) {
+            if (got > t->inputCapacity || t->inputOffset + got < t->inputOffset) {
                 result = kXmlResultInvalid;
                 goto stop;
             }
@@ -500,6 +514,7 @@ void XmlTokenizerFree(XmlTokenizer* t) {
     std::free(t->tokenText);
     std::free(t->attributes);
     t->inputBuffer = nullptr;
+    t->inputCapacity = 0;
     t->tokenText = nullptr;
     t->attributes = nullptr;
     t->tokenCapacity = t->tokenLength = 0;

@@ -37,19 +37,14 @@ QelError XlsxCellNext(XmlTokenizer* tokenizer, XmlToken* token) {
     return r == kXmlResultOk ? kQelOk : QelError(r);
 }
 
-// The text of the element whose start tag was just read, decoded (UTF-16, line feeds kept); the
-// end tag is left to the caller's walk. An element without text gives "".
-QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* out, bool* endRead) {
+// The decoded text of a text token (UTF-16, line feeds kept); any other token gives "".
+QelError XlsxCellTokenText(const XmlToken& token, std::u16string* out) {
     out->clear();
-    *endRead = false;
-    if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk) return e;
-    if (token->kind != kXmlTokenText) {
-        *endRead = token->kind == kXmlTokenEndTag;
+    if (token.kind != kXmlTokenText)
         return kQelOk;
-    }
     SmallStr s;
     SmallStrInit(&s);
-    QelError e = XmlDecodeText(token->text, &s, 0, 0);
+    QelError e = XmlDecodeText(token.text, &s, 0, 0);
     if (e == kQelOk) {
         const WCHAR* w = SmallStrWide(&s);
         out->assign(reinterpret_cast<const char16_t*>(w), WStrLen(w));
@@ -58,11 +53,43 @@ QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* 
     return e;
 }
 
-const char16_t* XlsxSkipSpaces(const std::u16string& text) {
-    const char16_t* p = text.c_str();
-    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r') ++p;
-    return p;
+// The text of the element whose start tag was just read, decoded; the end tag is left to the
+// caller's walk. An element without text gives "".
+QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* out, bool* endRead) {
+    out->clear();
+    *endRead = false;
+    if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk)
+        return e;
+    *endRead = token->kind == kXmlTokenEndTag;
+    return XlsxCellTokenText(*token, out);
 }
+
+// The text of a v as it stands in the file when it can only be number text (digits, signs, '.',
+// exponents, spaces, tabs, line feeds: nothing the decoder would change), so that numbers and
+// shared-string indexes are read from the bytes without a decoded copy.
+struct XlsxPlainText {
+    bool held = false;
+    uint32_t length = 0;
+    char bytes[64];
+
+    bool Take(const XmlToken& token) {
+        held = false;
+        if (token.kind != kXmlTokenText || token.textLength >= sizeof bytes)
+            return false;
+        for (uint32_t i = 0; i < token.textLength; ++i) {
+            const char c = token.text[i];
+            if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
+                  c == ' ' || c == '\t' || c == '\n'))
+                return false;
+        }
+        std::memcpy(bytes, token.text, token.textLength);
+        bytes[token.textLength] = 0;
+        length = token.textLength;
+        held = true;
+        return true;
+    }
+    void Widen(std::u16string* out) const { out->assign(bytes, bytes + length); }
+};
 
 // An ISO 8601 date ("2024-02-29", with "T13:05:30.25" and a zone after it or not) as the date
 // serial of the workbook's date system; false for any other text or a date the sheets cannot show.
@@ -126,17 +153,40 @@ bool XlsxIsoDateSerial(const std::u16string& text, bool is1904, double* out) {
     return true;
 }
 
-// A whole 32-bit decimal integer (spaces around allowed), or a number read with '.'.
-int XlsxReadNumber(const std::u16string& text, Value* out) {
-    const char16_t* p = XlsxSkipSpaces(text);
-    const char16_t* start = p;
+template <class Char> const Char* XlsxSkipSpacesIn(const Char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    return p;
+}
+const char16_t* XlsxSkipSpaces(const std::u16string& text) {
+    return XlsxSkipSpacesIn(text.c_str());
+}
+
+QelError XlsxTextToDouble(const char16_t* text, const char16_t** end, double* number) {
+    const WCHAR* stop = nullptr;
+    const QelError e = WStrToDouble(reinterpret_cast<const WCHAR*>(text), &stop, number, false);
+    *end = reinterpret_cast<const char16_t*>(stop);
+    return e;
+}
+QelError XlsxTextToDouble(const char* text, const char** end, double* number) {
+    return CStrToDouble(text, end, number);
+}
+
+// A whole 32-bit decimal integer (spaces around allowed), or a number read with '.': the same value
+// from the decoded text and from the plain bytes of the same text.
+template <class Char> int XlsxReadNumberAt(const Char* text, Value* out) {
+    const Char* p = XlsxSkipSpacesIn(text);
+    const Char* start = p;
     bool negative = false;
-    if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
     int64_t whole = 0;
-    const char16_t* digits = p;
-    while (*p >= u'0' && *p <= u'9' && whole <= INT32_MAX + int64_t(1)) whole = whole * 10 + (*p++ - u'0');
-    const char16_t* q = p;
-    while (*q == u' ') ++q;
+    const Char* digits = p;
+    while (*p >= '0' && *p <= '9' && whole <= INT32_MAX + int64_t(1))
+        whole = whole * 10 + (*p++ - '0');
+    const Char* q = p;
+    while (*q == ' ')
+        ++q;
     if (p > digits && *q == 0) {
         const int64_t v = negative ? -whole : whole;
         if (v >= INT32_MIN && v <= INT32_MAX) {
@@ -145,16 +195,20 @@ int XlsxReadNumber(const std::u16string& text, Value* out) {
             return 1;
         }
     }
-    const WCHAR* end = nullptr;
+    const Char* end = nullptr;
     double number = 0;
-    if (WStrToDouble(reinterpret_cast<const WCHAR*>(start), &end, &number, false) != kQelOk || !end ||
-        end == reinterpret_cast<const WCHAR*>(start) || !std::isfinite(number))
+    if (XlsxTextToDouble(start, &end, &number) != kQelOk || !end || end == start || !std::isfinite(number))
         return 0;
-    while (*end == u' ') ++end;
+    while (*end == ' ')
+        ++end;
     if (*end) return 0;
     out->type = kValueNumber;
     out->number = number;
     return 1;
+}
+
+int XlsxReadNumber(const std::u16string& text, Value* out) {
+    return XlsxReadNumberAt(text.c_str(), out);
 }
 
 // The interpreter's reading of a text; the value is taken over into *out.
@@ -326,6 +380,7 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
 
     XlsxFormulaRead formula;
     std::u16string valueText;
+    XlsxPlainText plain; // the v text when it is plain number text; valueText is then left empty
     bool hasValue = false;
     int32_t sharedString = -1;
     for (;;) {
@@ -340,21 +395,28 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
             if (token->kind == kXmlTokenEmptyElement) {
                 if (code != kXlsxCellString) return generalErrNotImplemented;
                 valueText.clear();
+                plain.held = false;
                 hasValue = true;
                 continue;
             }
-            bool endRead = false;
-            if ((e = XlsxCellText(tokenizer, token, &valueText, &endRead)) != kQelOk) return e;
+            if ((e = XlsxCellNext(tokenizer, token)) != kQelOk)
+                return e;
+            valueText.clear();
+            if (!plain.Take(*token) && (e = XlsxCellTokenText(*token, &valueText)) != kQelOk)
+                return e;
             hasValue = true;
             if (code == kXlsxCellShared) {
                 Value index{};
-                if (!XlsxReadNumber(valueText, &index) || index.type != kValueInt || index.integer < 0)
+                if (!(plain.held ? XlsxReadNumberAt(plain.bytes, &index)
+                                 : XlsxReadNumber(valueText, &index)) ||
+                    index.type != kValueInt || index.integer < 0)
                     return generalErrUnknownError;
                 sharedString = index.integer;
             }
         } else if (XlsxCellTag(*token, "is") && token->kind == kXmlTokenStartTag) {
             // An inline string: the texts of is/t and is/r/t, phonetic runs left out.
             valueText.clear();
+            plain.held = false;
             hasValue = true;
             for (;;) {
                 if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
@@ -372,6 +434,12 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         } else if (token->kind == kXmlTokenStartTag) {
             if (uint32_t r = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr); r != kXmlResultOk) return r;
         }
+    }
+    // Only a number cell without a formula reads its plain text as it stands (and shared-string
+    // cells their index, read above); every other reading takes the decoded text.
+    if (plain.held && (formula.present || (code != kXlsxCellNumber && code != kXlsxCellShared))) {
+        plain.Widen(&valueText);
+        plain.held = false;
     }
     const uint32_t column = cell->column, row = cell->row;
     uint8_t flags = 0;
@@ -485,11 +553,13 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     }
     case kXlsxCellNumber: {
         Value number{};
-        if (XlsxReadNumber(valueText, &number)) {
+        if (plain.held ? XlsxReadNumberAt(plain.bytes, &number) : XlsxReadNumber(valueText, &number)) {
             if (number.type == kValueInt) CellValueSetInt(&cell->value, number.integer);
             else CellValueSetNumber(&cell->value, number.number);
             return kQelOk;
         }
+        if (plain.held)
+            plain.Widen(&valueText);
         break;
     }
     default: break;

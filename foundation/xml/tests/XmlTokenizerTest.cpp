@@ -170,6 +170,51 @@ TEST(XmlTokenizer, RestartReusesRecord) {
     XmlTokenizerFree(&tz); // twice is harmless
 }
 
+// Each read asks for the window the caller set (1024 by default, at most 1 MB), and the tokens do
+// not depend on it; a restart with another window reads the next input as well.
+TEST(XmlTokenizer, WindowSetsTheReadSize) {
+    struct AskingReader {
+        ChunkReader inner;
+        uint32_t largestAsk = 0;
+        static uint32_t Read(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* got) {
+            auto* r = static_cast<AskingReader*>(context);
+            if (maxBytes > r->largestAsk)
+                r->largestAsk = maxBytes;
+            return ChunkReader::Read(&r->inner, maxBytes, buffer, got);
+        }
+    };
+    std::string input = "<r>";
+    for (int i = 0; i < 3000; i++)
+        input += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" + std::to_string(i * 7) + "</v></c>\n";
+    input += "</r>";
+    const TokenRun expected = TokenizeAll(input, 1024);
+    ASSERT_EQ(expected.result, kXmlResultEnd);
+    struct WindowCase {
+        uint32_t set;
+        uint32_t asked;
+    };
+    const WindowCase cases[] = {{0, 1024}, {65536, 65536}, {100, 100}, {1u << 24, 1u << 20}, {0, 1024}};
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.set);
+        AskingReader reader;
+        reader.inner.data = &input;
+        reader.inner.chunk = 0xffffffff;
+        XmlTokenizerSetWindow(&tz, c.set);
+        ASSERT_EQ(XmlTokenizerStart(&tz, &AskingReader::Read, &reader), 0u);
+        std::vector<CopiedToken> tokens;
+        XmlToken token;
+        uint32_t r = 0;
+        while ((r = XmlTokenizerNextToken(&tz, &token)) == 0)
+            tokens.push_back(CopiedToken::From(token));
+        EXPECT_EQ(r, kXmlResultEnd);
+        EXPECT_EQ(reader.largestAsk, c.asked);
+        EXPECT_EQ(tokens, expected.tokens);
+    }
+    XmlTokenizerFree(&tz);
+}
+
 struct SkipCase {
     const char* input;
     const char* skipAfter; // text of the start tag (or empty element) after which to skip
