@@ -578,13 +578,71 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
         }
         for (const std::string& cell : TableLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
-            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0) continue;
+            if (c.size() < 3 || c[2].empty() || c[2].rfind("@shared", 0) == 0)
+                continue;
             if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
             EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
             ++compared;
         }
     }
     EXPECT_GT(compared, 3000u);
+}
+
+bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                      const std::string& peerValue, bool libreOffice);
+
+// The constant cells of every workbook that opens equal Gnumeric's reading of it (kind and value; the
+// same tables, made by tools/make_xls_formula_tables.py), except the cells the committed table of
+// values lists with the reason they differ. A constant Gnumeric holds must be a cell of ours too.
+TEST(XlsRead, CorpusConstantsEqualGnumerics) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
+    std::set<std::string> allowed;
+    for (const std::string& line : TableLines(differences)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4)
+            continue;
+        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t compared = 0, workbooks = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric/" + name + ".tsv", expected))
+            continue;
+        ++workbooks;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::vector<std::string>> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 4)
+                ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
+        }
+        for (const std::string& cell : TableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() < 5 || !c[2].empty() || allowed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+                continue;
+            const auto found = ours.find(c[0] + "\t" + c[1]);
+            const std::vector<std::string> mine =
+                found == ours.end() ? std::vector<std::string>{"empty", ""} : found->second;
+            EXPECT_TRUE(RecalcSameResult(mine[0], mine[1], c[3], c[4], false))
+                << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
+                << ", Gnumeric's " << c[3] << " " << c[4];
+            ++compared;
+        }
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(compared, 30000u);
 }
 
 // FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.
