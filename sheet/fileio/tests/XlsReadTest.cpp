@@ -588,6 +588,93 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
     EXPECT_GT(compared, 3000u);
 }
 
+// UTF-8 of a UTF-16 text; a lone surrogate as its own three bytes (as python writes it with
+// "surrogatepass").
+std::string Utf8Of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// Every string of the shared-string table of every corpus workbook that opens, read through the
+// workbook's own lookup (checkpoints, CONTINUE records, rich-text runs and extension data passed over),
+// equals python3-xlrd's reading of it (tools/make_xls_sst_table.py), and so does the count.
+TEST(XlsRead, CorpusSharedStringsEqualXlrds) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_sst.tsv", table));
+    std::vector<std::string> lines = TableLines(table);
+    size_t workbooks = 0, strings = 0;
+    for (size_t at = 0; at < lines.size();) {
+        const std::vector<std::string> head = SplitTabs(lines[at++]);
+        if (head.size() != 3 || head[0] != "@")
+            continue;
+        const std::string& path = head[1];
+        const uint32_t count = uint32_t(std::stoul(head[2]));
+        ASSERT_LE(at + count, lines.size()) << path;
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(path), bytes)) << path;
+        MemoryFile file;
+        file.data.assign(bytes.begin(), bytes.end());
+        OpenedWorkbook book(&file);
+        ASSERT_EQ(book.result, kQelOk) << path;
+        XlsDocument* doc = DocumentAsXls(book.document);
+        ASSERT_TRUE(doc) << path;
+        EXPECT_EQ(doc->sstCount, count) << path;
+        // Backwards first: each lookup then starts from a checkpoint, not from the string before.
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            for (uint32_t k = 0; k < count && k < doc->sstCount; ++k) {
+                const uint32_t i = pass == 0 ? count - 1 - k : k;
+                if (i >= doc->sstCount)
+                    continue;
+                BiffStringParts parts{};
+                ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk)
+                    << path << " " << i;
+                EXPECT_EQ(Utf8Of(TextOf(parts.text)), Unescape(lines[at + i])) << path << " string " << i;
+                BiffStringPartsFree(&doc->host, &parts);
+                strings += pass;
+            }
+        }
+        at += count;
+        ++workbooks;
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(strings, 6000u);
+}
+
 bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
                       const std::string& peerValue, bool libreOffice);
 
