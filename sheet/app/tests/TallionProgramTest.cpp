@@ -1,7 +1,7 @@
 // Tallion end to end: the built program opens workbooks named on its command line, starts a new
 // workbook without one, places its controls as the band and bar sizes give, writes its view
-// settings at the end, hands a second start's command line to the running copy and ends at once
-// on the test tool's command line.
+// settings at the end, hands a second start's command line to the running copy, ends at once
+// on the test tool's command line and pages a workbook larger than its heap.
 #include "sheet/app/tests/TallionTestSupport.h"
 
 namespace {
@@ -171,4 +171,57 @@ TEST_F(TallionProcessTest, TheAreasMakeRoomForTheInputPanel) {
     EXPECT_EQ(open[1], before[1]) << "the bar starts below the formula bar as before";
     EXPECT_LT(open[3], before[3] - 40) << "the bar ends above the input panel";
     EXPECT_EQ(closed, before);
+}
+
+// A workbook far larger than the document heap (the "DocumentHeapMB" setting at its smallest):
+// the program pages through it to its last row with its cell blocks in the working file, which
+// grows past the heap, and draws at the top, the middle and the end the same screens as with the
+// default heap.
+TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
+    const std::string host = device_.Root() + "/My Documents/tall.xls";
+    const std::string command =
+        "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" + host + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3-xlwt is not installed";
+    constexpr int kEdit = 1, kGoTo = 10;
+    const auto goTo = [](const char* cell) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
+    };
+    struct Run {
+        const char* name;
+        DWORD megabytes; // 0: the default heap
+        off_t swap = 0;
+    } runs[] = {{"default", 0}, {"small", 1}};
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::string n = run.name;
+        SetTallionString(u"OpenFilePath", u"");
+        if (run.megabytes)
+            SetTallionDword(u"DocumentHeapMB", run.megabytes);
+        const pid_t pid =
+            Start(n,
+                  "wait 1500\nshot @/" + n + "0.png\n" + goTo("A30000") + "shot @/" + n + "1.png\n" +
+                      goTo("A64990") + "shot @/" + n + "2.png\ndump @/" + n + ".dump\nstay\n",
+                  {"\\My Documents\\tall.xls"});
+        EXPECT_TRUE(WaitForTallionFile(Path(n + ".dump"), 170000)) << Errors(n);
+        struct stat st {};
+        if (stat(DataFile("Tallion_swap").c_str(), &st) == 0)
+            run.swap = st.st_size;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(Field(n + ".dump", "TALLIONNAMEBOX", "text"), "\"A64990\"") << Dump(n + ".dump");
+    }
+    for (int screen = 0; screen < 3; ++screen) {
+        SCOPED_TRACE(screen);
+        TallionShot large, small;
+        ASSERT_TRUE(large.Read(Path("default" + std::to_string(screen) + ".png")));
+        ASSERT_TRUE(small.Read(Path("small" + std::to_string(screen) + ".png")));
+        EXPECT_EQ(small.rgb, large.rgb);
+        // Numbers on the screen: the values and the row headings.
+        EXPECT_GT(large.Count(0, 40, large.width, large.height - 60, TallionDark), 300);
+    }
+    printf("working file: %lld bytes with the default heap, %lld with 1 MB\n", (long long)runs[0].swap,
+           (long long)runs[1].swap);
+    EXPECT_GT(runs[1].swap, runs[0].swap);
+    EXPECT_GT(runs[1].swap, off_t(1) << 20);
 }
