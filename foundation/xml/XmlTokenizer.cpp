@@ -49,12 +49,20 @@ bool ReserveText(XmlTokenizer* t, uint32_t extra) {
     return true;
 }
 
+// Most names, values and texts of a worksheet are a few bytes long: those are copied without a
+// library call.
 inline bool AppendBytes(XmlTokenizer* t, const uint8_t* src, uint32_t n) {
     if (n == 0)
         return true;
-    if (!ReserveText(t, n))
+    if (t->tokenCapacity - t->tokenLength < n && !ReserveText(t, n))
         return false;
-    std::memcpy(t->tokenText + t->tokenLength, src, n);
+    char* dst = t->tokenText + t->tokenLength;
+    if (n <= 16) {
+        for (uint32_t i = 0; i < n; i++)
+            dst[i] = char(src[i]);
+    } else {
+        std::memcpy(dst, src, n);
+    }
     t->tokenLength += n;
     return true;
 }
@@ -63,6 +71,13 @@ inline bool AppendByte(XmlTokenizer* t, uint8_t b) {
     if (t->tokenLength == t->tokenCapacity && !ReserveText(t, 1))
         return false;
     t->tokenText[t->tokenLength++] = char(b);
+    return true;
+}
+
+inline bool AllWhiteSpace(const char* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; i++)
+        if (!(kClass.c[uint8_t(text[i])] & kWs))
+            return false;
     return true;
 }
 
@@ -76,12 +91,20 @@ enum RunResult { kRunNoMemory, kRunOpen, kRunFound };
 
 inline RunResult StoreUntil(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
                             uint8_t stop) {
-    const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + pos, stop, valid - pos));
-    uint32_t e = p ? uint32_t(p - buf) : valid;
+    // A short run is looked through by hand; a long one by memchr.
+    uint32_t e = pos;
+    const uint32_t quick = valid - pos > 16 ? pos + 16 : valid;
+    while (e < quick && buf[e] != stop)
+        e++;
+    if (e == quick && e < valid) {
+        const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + e, stop, valid - e));
+        e = p ? uint32_t(p - buf) : valid;
+    }
     if (!AppendBytes(t, buf + pos, e - pos))
         return kRunNoMemory;
-    pos = p ? e + 1 : e;
-    return p ? kRunFound : kRunOpen;
+    const bool found = e < valid;
+    pos = found ? e + 1 : e;
+    return found ? kRunFound : kRunOpen;
 }
 
 // Stores the bytes from pos up to the first byte of one of the classes in mask. Found: that byte is
@@ -244,12 +267,27 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             break;
 
         case kXmlScanCharData:
+            if (t->passBlank && t->tokenLength == 0) {
+                // White space up to the next tag is passed over without being stored; white space
+                // at the window's end is stored, and the check below decides at the tag.
+                uint32_t e = pos;
+                while (e < valid && (kClass.c[buf[e]] & kWs))
+                    e++;
+                if (e < valid && buf[e] == '<') {
+                    pos = e + 1;
+                    state = kXmlScanTagOpen;
+                    kind = kXmlTokenStartTag;
+                    break;
+                }
+            }
             run = StoreUntil(t, buf, pos, valid, '<');
             if (run == kRunNoMemory)
                 goto nomem;
             if (run == kRunOpen)
                 break;
             state = kXmlScanTagOpen;
+            if (t->passBlank && AllWhiteSpace(t->tokenText, t->tokenLength))
+                t->tokenLength = 0; // the tag that follows takes the white space into its range
             if (t->tokenLength > 0) {
                 kind = kXmlTokenText;
                 endedByLt = true;
@@ -476,6 +514,15 @@ complete:
     t->lastKind = kind;
     t->lastEndOffset = token->endOffset;
     return kXmlResultOk;
+}
+
+uint32_t XmlTokenizerNextMarkup(XmlTokenizer* t, XmlToken* token) {
+    if (!t)
+        return kXmlResultInvalid;
+    t->passBlank = 1;
+    const uint32_t r = XmlTokenizerNextToken(t, token);
+    t->passBlank = 0;
+    return r;
 }
 
 uint32_t XmlTokenizerSkipElement(XmlTokenizer* t, uint32_t* startOut, uint32_t* endOut) {

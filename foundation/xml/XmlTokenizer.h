@@ -88,6 +88,7 @@ struct XmlTokenizer {
     uint32_t itemStart;     // where the name, value or text being stored begins in tokenText
     uint8_t quote;          // the quote that opened the value under way
     uint32_t lastKind;      // kind of the last token returned, kXmlNoToken before the first
+    uint8_t passBlank;      // this call passes over white-space text (XmlTokenizerNextMarkup)
     uint32_t lastEndOffset; // its end offset
 };
 
@@ -103,6 +104,10 @@ void XmlTokenizerSetWindow(XmlTokenizer* tokenizer, uint32_t bytes);
 // Reads the next token: kXmlResultOk with the token filled, or one of the results above, or the read
 // callback's own code. Callers stop reading an input at the first non-zero result.
 [[nodiscard]] uint32_t XmlTokenizerNextToken(XmlTokenizer* tokenizer, XmlToken* token);
+// XmlTokenizerNextToken for a reader that ignores white space between elements: text of nothing but
+// white space up to the next tag is passed over (the next token's range takes it in), any other text
+// is returned whole as usual.
+[[nodiscard]] uint32_t XmlTokenizerNextMarkup(XmlTokenizer* tokenizer, XmlToken* token);
 // Called right after a start tag (or an empty element) was returned: skips to the end of that element.
 // startOut (may be null) gets the offset where its content begins, endOut (may be null) the offset just
 // after its end tag; an empty element gives an empty range at its end.

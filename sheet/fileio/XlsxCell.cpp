@@ -23,17 +23,59 @@
 
 namespace {
 
+// strcmp(a, b) == 0 without a call: the names compared here are a letter or two long, millions
+// of times in a large part.
+inline bool XlsxSameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 bool XlsxCellTag(const XmlToken& token, const char* name) {
     return (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && token.text &&
-           std::strcmp(token.text, name) == 0;
+           XlsxSameText(token.text, name);
 }
 
 bool XlsxCellEnd(const XmlToken& token, const char* name) {
-    return token.kind == kXmlTokenEndTag && token.text && std::strcmp(token.text, name) == 0;
+    return token.kind == kXmlTokenEndTag && token.text && XlsxSameText(token.text, name);
+}
+
+// The type code of a c element from its t attribute (null when there is none).
+QelError XlsxCellTypeOf(const XmlToken* token, const char* t, uint32_t* code) {
+    if (token->kind == kXmlTokenEmptyElement) {
+        *code = kXlsxCellEmpty;
+        return kQelOk;
+    }
+    if (!t || XlsxSameText(t, "n"))
+        *code = kXlsxCellNumber;
+    else if (XlsxSameText(t, "b"))
+        *code = kXlsxCellBool;
+    else if (XlsxSameText(t, "e"))
+        *code = kXlsxCellError;
+    else if (XlsxSameText(t, "str"))
+        *code = kXlsxCellString;
+    else if (XlsxSameText(t, "s"))
+        *code = kXlsxCellShared;
+    else if (XlsxSameText(t, "inlineStr"))
+        *code = kXlsxCellInline;
+    // A date cell of the later schema holds its date as ISO text; it is read as the date's serial.
+    else if (XlsxSameText(t, "d"))
+        *code = kXlsxCellDate;
+    else
+        return generalErrUnknownError;
+    return kQelOk;
 }
 
 QelError XlsxCellNext(XmlTokenizer* tokenizer, XmlToken* token) {
     const uint32_t r = XmlTokenizerNextToken(tokenizer, token);
+    return r == kXmlResultOk ? kQelOk : QelError(r);
+}
+
+// The next token that is not white space between elements, where no text is taken.
+QelError XlsxCellNextMarkup(XmlTokenizer* tokenizer, XmlToken* token) {
+    const uint32_t r = XmlTokenizerNextMarkup(tokenizer, token);
     return r == kXmlResultOk ? kQelOk : QelError(r);
 }
 
@@ -342,39 +384,34 @@ QelError XlsxAddSharedFormula(MemSheet* sheet, uint32_t column, uint32_t row, co
 } // namespace
 
 QelError XlsxCellType(const XmlToken* token, uint32_t* code) {
-    if (token->kind == kXmlTokenEmptyElement) {
-        *code = kXlsxCellEmpty;
-        return kQelOk;
-    }
-    const char* t = XmlElementGetAttribute(token, "t");
-    if (!t || std::strcmp(t, "n") == 0) *code = kXlsxCellNumber;
-    else if (std::strcmp(t, "b") == 0) *code = kXlsxCellBool;
-    else if (std::strcmp(t, "e") == 0) *code = kXlsxCellError;
-    else if (std::strcmp(t, "str") == 0) *code = kXlsxCellString;
-    else if (std::strcmp(t, "s") == 0) *code = kXlsxCellShared;
-    else if (std::strcmp(t, "inlineStr") == 0) *code = kXlsxCellInline;
-    // A date cell of the later schema holds its date as ISO text; it is read as the date's serial.
-    else if (std::strcmp(t, "d") == 0)
-        *code = kXlsxCellDate;
-    else return generalErrUnknownError;
-    return kQelOk;
+    return XlsxCellTypeOf(token, XmlElementGetAttribute(token, "t"), code);
 }
 
 QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet, Cell* cell) {
     CellValueInitEmpty(&cell->value);
+    // The first r, s and t, in one pass over the attributes.
+    const char *r = nullptr, *s = nullptr, *t = nullptr;
+    for (uint32_t i = 0; i < token->attributeCount; ++i) {
+        const XmlAttribute& a = token->attributes[i];
+        if (a.nameLength != 1)
+            continue;
+        const char** slot = a.name[0] == 'r' ? &r : a.name[0] == 's' ? &s : a.name[0] == 't' ? &t : nullptr;
+        if (slot && !*slot)
+            *slot = a.value;
+    }
     uint32_t code = 0;
-    QelError e = XlsxCellType(token, &code);
+    QelError e = XlsxCellTypeOf(token, t, &code);
     if (e != kQelOk) return e;
     // Without r the cell follows the one before it in its row (the caller's position).
-    if (const char* r = XmlElementGetAttribute(token, "r")) {
+    if (r) {
         XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
         if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX) return generalErrItemNotFound;
         if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn) return generalErrNotImplemented;
         cell->column = ref.firstColumn;
         cell->row = ref.firstRow;
     }
-    int32_t xf = 0;
-    cell->xf = XmlElementGetIntAttribute(token, "s", &xf) == kQelOk && xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
+    const int32_t xf = s ? int32_t(CStrToLong(s, nullptr, 10)) : 0;
+    cell->xf = xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
     if (code == kXlsxCellEmpty) return kQelOk;
     if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) return sheetErrUsedRangeOffSheet;
 
@@ -384,7 +421,8 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     bool hasValue = false;
     int32_t sharedString = -1;
     for (;;) {
-        if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+        if ((e = XlsxCellNextMarkup(tokenizer, token)) != kQelOk)
+            return e;
         if (XlsxCellEnd(*token, "c")) break;
         if (token->kind != kXmlTokenStartTag && token->kind != kXmlTokenEmptyElement) continue;
         if (XlsxCellTag(*token, "f")) {
@@ -419,7 +457,8 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
             plain.held = false;
             hasValue = true;
             for (;;) {
-                if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+                if ((e = XlsxCellNextMarkup(tokenizer, token)) != kQelOk)
+                    return e;
                 if (XlsxCellEnd(*token, "is")) break;
                 if (token->kind != kXmlTokenStartTag) continue;
                 if (std::strcmp(token->text, "t") == 0) {
