@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -421,6 +422,113 @@ TEST_F(TallionCommandsTest, KilledDuringASaveLosesNothingAndReplaysNothingTwice)
         EXPECT_GT(bytes.size(), 0u);
     }
 }
+
+namespace {
+// The workbooks the kills run on: a row insertion above column D's value moves it down one row.
+class TallionKilledSaveTest : public TallionCommandsTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The row of column D holding 7 in the saved file, 0 when none does, -1 when it cannot be read.
+    int SavedRowOfSeven(const std::string& book) {
+        const std::string dump = SheetDumpOf(HostOf(book));
+        if (dump.empty())
+            return -1;
+        int found = 0;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string field; std::getline(cells, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() >= 4 && fields[1].size() > 1 && fields[1][0] == 'D' && fields[3] == "7")
+                found = found ? -1 : atoi(fields[1].c_str() + 1); // twice is as wrong as unreadable
+        }
+        return found;
+    }
+};
+} // namespace
+
+// A child killed during its save, 30 times over: the first runs are killed at the save's first,
+// second, third... write until one save gets through (so every write of a save is a kill point,
+// however many a format takes), the rest at random ones among them. Each kill leaves the file as
+// the last completed save left it or as this save made it, and each next start (without
+// arguments, resuming the workbook) finds the value every run's row insertion pushed down exactly
+// one row lower than the run before: the insertions the file lacks are replayed from the journal,
+// and never one the file already holds.
+TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
+    const std::string book = CopyFixture(GetParam(), std::string("killed") + strrchr(GetParam(), '.'));
+    ASSERT_FALSE(book.empty());
+    ForgetWorkbook();
+    const auto goTo = [](int row) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
+    };
+    RunUntil("seed",
+             "wait 1500\n" + goTo(2) + "text \"7\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                 "wait 300\ndump @/seeded.dump\n",
+             {book}, "seeded.dump");
+    int lastSaved = SavedRowOfSeven(book);
+    ASSERT_EQ(lastSaved, 2);
+    constexpr int kRuns = 30;
+    std::mt19937 random(77);
+    int writesOfASave = 0; // known once a save outlives its kill point
+    int oldKept = 0, newWhole = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const int row = 2 + run; // where this run must find the value
+        const int at = writesOfASave ? 1 + int(random() % writesOfASave) : run + 1;
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed at write " + std::to_string(at));
+        const std::string tag = std::to_string(run);
+        const std::string saved = "saved" + tag + ".dump";
+        const std::string script =
+            "wait 1500\n" + goTo(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
+            ".dump\n" + goTo(2) + MenuKeys({kInsert, 0}) +
+            "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
+            MenuKeys({kFile, kSave}) + "wait 300\ndump @/" + saved + "\nstay\n";
+        const pid_t pid = Start("kill" + tag, script, {});
+        int status = -1;
+        for (int waited = 0; waited < 170000 && status < 0 && !TallionFileExists(Path(saved)); waited += 10) {
+            int s = 0;
+            if (waitpid(pid, &s, WNOHANG) == pid)
+                status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            else
+                usleep(10000);
+        }
+        if (status < 0) {
+            // The save got through before the kill point: killed here, after it.
+            ASSERT_TRUE(WaitForTallionFile(Path(saved), 10000)) << Errors("kill" + tag);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            if (!writesOfASave)
+                writesOfASave = at - 1;
+        } else {
+            EXPECT_EQ(status, 137) << Errors("kill" + tag);
+        }
+        EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
+        EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        const int now = SavedRowOfSeven(book);
+        if (status >= 0 && now == lastSaved) {
+            ++oldKept;
+        } else {
+            EXPECT_EQ(now, row + 1) << "the file is neither the last saved one nor this save's";
+            newWhole += status >= 0;
+            lastSaved = now;
+        }
+        if (HasFailure())
+            return;
+    }
+    // The last run's insertion is found once, too.
+    RunUntil("last", "wait 1500\n" + goTo(2 + kRuns) + "dump @/at.dump\nkey down\ndump @/below.dump\n", {},
+             "below.dump");
+    EXPECT_EQ(CellText("at.dump"), "\"7\"") << Dump("at.dump");
+    EXPECT_EQ(CellText("below.dump"), "\"\"");
+    // Kills fell before the new file took the name and after it.
+    EXPECT_GT(writesOfASave, 0);
+    EXPECT_GT(oldKept, 0);
+    EXPECT_GT(newWhole, 0);
+    printf("writes of a save: %d; kills leaving the old file %d, the new one %d\n", writesOfASave, oldKept,
+           newWhole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TallionKilledSaveTest, ::testing::Values("blank.xlsx", "formats.xls"),
+                         TallionCorpusParamName);
 
 namespace {
 constexpr int kView = 2, kNote = 5, kCopy = 3, kPaste = 4;

@@ -578,13 +578,158 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
         }
         for (const std::string& cell : TableLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
-            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0) continue;
+            if (c.size() < 3 || c[2].empty() || c[2].rfind("@shared", 0) == 0)
+                continue;
             if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
             EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
             ++compared;
         }
     }
     EXPECT_GT(compared, 3000u);
+}
+
+// UTF-8 of a UTF-16 text; a lone surrogate as its own three bytes (as python writes it with
+// "surrogatepass").
+std::string Utf8Of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// Every string of the shared-string table of every corpus workbook that opens, read through the
+// workbook's own lookup (checkpoints, CONTINUE records, rich-text runs and extension data passed over),
+// equals python3-xlrd's reading of it (tools/make_xls_sst_table.py), and so does the count.
+TEST(XlsRead, CorpusSharedStringsEqualXlrds) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_sst.tsv", table));
+    std::vector<std::string> lines = TableLines(table);
+    size_t workbooks = 0, strings = 0;
+    for (size_t at = 0; at < lines.size();) {
+        const std::vector<std::string> head = SplitTabs(lines[at++]);
+        if (head.size() != 3 || head[0] != "@")
+            continue;
+        const std::string& path = head[1];
+        const uint32_t count = uint32_t(std::stoul(head[2]));
+        ASSERT_LE(at + count, lines.size()) << path;
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(path), bytes)) << path;
+        MemoryFile file;
+        file.data.assign(bytes.begin(), bytes.end());
+        OpenedWorkbook book(&file);
+        ASSERT_EQ(book.result, kQelOk) << path;
+        XlsDocument* doc = DocumentAsXls(book.document);
+        ASSERT_TRUE(doc) << path;
+        EXPECT_EQ(doc->sstCount, count) << path;
+        // Backwards first: each lookup then starts from a checkpoint, not from the string before.
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            for (uint32_t k = 0; k < count && k < doc->sstCount; ++k) {
+                const uint32_t i = pass == 0 ? count - 1 - k : k;
+                if (i >= doc->sstCount)
+                    continue;
+                BiffStringParts parts{};
+                ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk)
+                    << path << " " << i;
+                EXPECT_EQ(Utf8Of(TextOf(parts.text)), Unescape(lines[at + i])) << path << " string " << i;
+                BiffStringPartsFree(&doc->host, &parts);
+                strings += pass;
+            }
+        }
+        at += count;
+        ++workbooks;
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(strings, 6000u);
+}
+
+bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                      const std::string& peerValue, bool libreOffice);
+
+// The constant cells of every workbook that opens equal Gnumeric's reading of it (kind and value; the
+// same tables, made by tools/make_xls_formula_tables.py), except the cells the committed table of
+// values lists with the reason they differ. A constant Gnumeric holds must be a cell of ours too.
+TEST(XlsRead, CorpusConstantsEqualGnumerics) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
+    std::set<std::string> allowed;
+    for (const std::string& line : TableLines(differences)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4)
+            continue;
+        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t compared = 0, workbooks = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric/" + name + ".tsv", expected))
+            continue;
+        ++workbooks;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::vector<std::string>> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 4)
+                ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
+        }
+        for (const std::string& cell : TableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() < 5 || !c[2].empty() || allowed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+                continue;
+            const auto found = ours.find(c[0] + "\t" + c[1]);
+            const std::vector<std::string> mine =
+                found == ours.end() ? std::vector<std::string>{"empty", ""} : found->second;
+            EXPECT_TRUE(RecalcSameResult(mine[0], mine[1], c[3], c[4], false))
+                << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
+                << ", Gnumeric's " << c[3] << " " << c[4];
+            ++compared;
+        }
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(compared, 30000u);
 }
 
 // FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -239,6 +240,37 @@ void KeepForPeers(const std::string& saved, const std::string& name) {
 
 std::string Readable(const std::u16string& text) {
     return DocxStoryReadable(text, true);
+}
+
+// For the peer script: the package as saved after an edit step of a corpus file, kept as
+// "<file>.step-NN-<what>.docx" when TESSARY_DOCX_EDITED_DIR names a folder, with each story's text as
+// this model reads it beside it ("<package>.<story>.txt"). Step 0 is the package as opened.
+void KeepStepForPeers(DocxModelWorld& world, DXmlWordModel& model, const std::string& file, int step,
+                      const char* what) {
+    const char* keep = std::getenv("TESSARY_DOCX_EDITED_DIR");
+    if (!keep)
+        return;
+    std::string name = (file == "two sections" ? "two-sections.docx" : file) + ".step-";
+    name += char('0' + step / 10);
+    name += char('0' + step % 10);
+    name += '-';
+    for (const char* c = what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '-';
+    name += ".docx";
+    std::string saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), saved));
+    const std::string path = std::string(keep) + "/" + name;
+    ASSERT_TRUE(WriteHostFile(path, saved));
+    const std::pair<uint32_t, const char*> stories[] = {{kStoryMain, "main"},
+                                                        {kStoryFootnotes, "footnotes"},
+                                                        {kStoryEndnotes, "endnotes"},
+                                                        {kStoryComments, "comments"}};
+    for (const auto& [story, storyName] : stories) {
+        std::u16string text;
+        if (DocxModelStoryText(model, story, &text) == 0) {
+            ASSERT_TRUE(WriteHostFile(path + "." + storyName + ".txt", DocxStoryReadable(text)));
+        }
+    }
 }
 
 // One random command at a random place of the edited story (typing, Backspace, Delete, Enter, a
@@ -1986,10 +2018,13 @@ SavedShape ShapeOf(const std::string& path) {
 // The edits of a user on each document of the corpus set, at a plain place of its main story, each
 // saved: typing with characters the part escapes or writes as elements, Backspace over runs and a
 // paragraph mark, Enter in a run and at a paragraph's start, bold over part of a run, italic at the
-// caret then typing, a paragraph format and an indent, a list on and off, a link put in and taken out,
-// a bookmark added, renamed and removed. After each save the package reads back the same (every story
-// of a second model), every part is well formed, the sections and revision records stay, and the
-// parts' bookmark names are the manager's.
+// caret then typing, a paragraph format and an indent, a list on and off, a new numbered list, a link put
+// in and taken out, a bookmark added, renamed and removed, Enter inside a link; then, where the document
+// has them, Enter in its first and last paragraphs (a section's last ones), typing in a footnote and in
+// a comment, a footnote reference deleted, and in its first table a vertical merge, a deletion from one
+// row into the next and the whole table deleted. After each save the package reads back the same
+// (every story of a second model), every part is well formed, the sections and revision records stay,
+// and the parts' bookmark names are the manager's.
 TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
     const std::string twoSections =
         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
@@ -2026,12 +2061,12 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             if (letters && edit.TypingPlace(i) && !edit.InTable(i))
                 at = i;
         }
-        if (!at)
-            continue; // no plain text outside fields and tables
         std::multiset<std::string> expectedNames = original.bookmarkNames;
+        int step = 0;
         auto saveAndCheck = [&](const char* what) {
             SCOPED_TRACE(what);
             ASSERT_EQ(model->Save(), kQelOk);
+            KeepStepForPeers(world, *model, file, ++step, what);
             const SavedShape saved = ShapeOf(world.HostPath("e.docx"));
             EXPECT_TRUE(saved.wellFormed);
             EXPECT_EQ(saved.sections, original.sections);
@@ -2055,97 +2090,202 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
                                  kVStringUtf16LE),
                       0u);
         };
-        ASSERT_EQ(edit.Select(at, at), 0u);
-        ASSERT_EQ(edit.Type(u"word&<\U0001F600\t\v"), kQelOk);
-        saveAndCheck("typing");
-        ASSERT_EQ(edit.Select(at + 3, at + 3), 0u);
-        for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(edit.Erase(0), kQelOk);
-        saveAndCheck("backspace over runs");
-        ASSERT_EQ(edit.Select(at + 2, at + 2), 0u);
-        ASSERT_EQ(edit.Type(u"\r"), kQelOk);
-        saveAndCheck("enter inside a run");
-        const uint32_t start = at + 3; // the new paragraph's start
-        ASSERT_EQ(edit.Select(start, start), 0u);
-        ASSERT_EQ(edit.Type(u"\r"), kQelOk);
-        saveAndCheck("enter at a paragraph's start");
-        ASSERT_EQ(edit.Select(start + 1, start + 1), 0u);
-        ASSERT_EQ(edit.Erase(0), kQelOk);
-        ASSERT_EQ(edit.Erase(0), kQelOk);
-        saveAndCheck("backspace over paragraph marks");
-        ASSERT_EQ(edit.Select(at, at + 2), 0u);
-        DCharFormat bold;
-        bold.bold = 1;
-        bold.SetValid(kCharPropBold, true);
-        ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
-        saveAndCheck("bold");
-        ASSERT_EQ(edit.Select(at + 1, at + 1), 0u);
-        DCharFormat italic;
-        italic.italic = 1;
-        italic.SetValid(kCharPropItalic, true);
-        ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
-        ASSERT_EQ(edit.Type(u"i"), kQelOk);
-        saveAndCheck("italic at the caret");
-        DParaFormat centred;
-        centred.alignment = 1;
-        centred.SetValid(kParaPropAlignment, true);
-        ASSERT_EQ(model->ApplyParagraphFormat(&centred), kQelOk);
-        ASSERT_EQ(model->IncreaseIndent(), kQelOk);
-        saveAndCheck("paragraph format and indent");
+        KeepStepForPeers(world, *model, file, 0, "opened");
         IListManager* manager = nullptr;
         ASSERT_EQ(model->CreateListManager(&manager), kQelOk);
         ASSERT_NE(manager, nullptr);
-        IListFormat* bullets = nullptr;
-        ASSERT_EQ(manager->GetGalleryEntry(kListGalleryBullets, 0, &bullets), kQelOk);
-        ASSERT_NE(bullets, nullptr);
-        ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), kQelOk);
-        saveAndCheck("list on");
-        ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), kQelOk);
-        saveAndCheck("list off");
-        bullets->Release();
-        auto FieldBegins = [](const std::u16string& story) {
-            return std::count(story.begin(), story.end(), u'\x13');
-        };
-        const auto fieldsBefore = FieldBegins(edit.Text());
-        ASSERT_EQ(edit.Select(at, at + 2), 0u);
-        VString address, display;
-        set(&address, u"http://example.com/a&b");
-        set(&display, u"link");
-        ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
-        saveAndCheck("a link put in");
-        // The whole link selected, its field marks with it.
-        const size_t shown = edit.Text().find(u"link", at);
-        ASSERT_NE(shown, std::u16string::npos);
-        ASSERT_EQ(edit.Select(at, uint32_t(shown) + 5), 0u);
-        ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
-        saveAndCheck("the link taken out");
-        EXPECT_EQ(FieldBegins(edit.Text()), fieldsBefore) << "the link's field is gone";
-        ASSERT_EQ(edit.Select(at, at + 2), 0u);
-        VString name;
-        set(&name, u"tessaryMark");
-        ASSERT_EQ(model->InsertBookmark(&name), kQelOk);
-        expectedNames.insert("tessaryMark");
-        saveAndCheck("bookmark added");
-        uint32_t count = 0, index = 0;
-        ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
-        for (uint32_t i = 0; i < count; ++i) {
-            VString found;
-            ASSERT_EQ(model->GetBookmarkName(i, &found, nullptr), 0u);
-            if (found.GetLength() == 11 && found.GetCharAt(0) == u't' && found.GetCharAt(7) == u'M')
-                index = i;
+        if (at) { // plain text outside fields and tables
+            ASSERT_EQ(edit.Select(at, at), 0u);
+            ASSERT_EQ(edit.Type(u"word&<\U0001F600\t\v"), kQelOk);
+            saveAndCheck("typing");
+            ASSERT_EQ(edit.Select(at + 3, at + 3), 0u);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(edit.Erase(0), kQelOk);
+            saveAndCheck("backspace over runs");
+            ASSERT_EQ(edit.Select(at + 2, at + 2), 0u);
+            ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+            saveAndCheck("enter inside a run");
+            const uint32_t start = at + 3; // the new paragraph's start
+            ASSERT_EQ(edit.Select(start, start), 0u);
+            ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+            saveAndCheck("enter at a paragraph's start");
+            ASSERT_EQ(edit.Select(start + 1, start + 1), 0u);
+            ASSERT_EQ(edit.Erase(0), kQelOk);
+            ASSERT_EQ(edit.Erase(0), kQelOk);
+            saveAndCheck("backspace over paragraph marks");
+            ASSERT_EQ(edit.Select(at, at + 2), 0u);
+            DCharFormat bold;
+            bold.bold = 1;
+            bold.SetValid(kCharPropBold, true);
+            ASSERT_EQ(model->ApplyCharacterFormat(&bold), kQelOk);
+            saveAndCheck("bold");
+            ASSERT_EQ(edit.Select(at + 1, at + 1), 0u);
+            DCharFormat italic;
+            italic.italic = 1;
+            italic.SetValid(kCharPropItalic, true);
+            ASSERT_EQ(model->ApplyCharacterFormat(&italic), kQelOk);
+            ASSERT_EQ(edit.Type(u"i"), kQelOk);
+            saveAndCheck("italic at the caret");
+            DParaFormat centred;
+            centred.alignment = 1;
+            centred.SetValid(kParaPropAlignment, true);
+            ASSERT_EQ(model->ApplyParagraphFormat(&centred), kQelOk);
+            ASSERT_EQ(model->IncreaseIndent(), kQelOk);
+            saveAndCheck("paragraph format and indent");
+            IListFormat* bullets = nullptr;
+            ASSERT_EQ(manager->GetGalleryEntry(kListGalleryBullets, 0, &bullets), kQelOk);
+            ASSERT_NE(bullets, nullptr);
+            ASSERT_EQ(model->ApplyListFormat(bullets, manager, 0), kQelOk);
+            saveAndCheck("list on");
+            ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), kQelOk);
+            saveAndCheck("list off");
+            bullets->Release();
+            IListFormat* numbers = nullptr;
+            ASSERT_EQ(manager->GetGalleryEntry(kListGalleryNumbering, 0, &numbers), kQelOk);
+            ASSERT_NE(numbers, nullptr);
+            ASSERT_EQ(model->ApplyListFormat(numbers, manager, 0), kQelOk);
+            saveAndCheck("a new numbered list");
+            ASSERT_EQ(model->ApplyListFormat(nullptr, manager, 0), kQelOk);
+            numbers->Release();
+            auto FieldBegins = [](const std::u16string& story) {
+                return std::count(story.begin(), story.end(), u'\x13');
+            };
+            const auto fieldsBefore = FieldBegins(edit.Text());
+            ASSERT_EQ(edit.Select(at, at + 2), 0u);
+            VString address, display;
+            set(&address, u"http://example.com/a&b");
+            set(&display, u"link");
+            ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
+            saveAndCheck("a link put in");
+            // The whole link selected, its field marks with it.
+            const size_t shown = edit.Text().find(u"link", at);
+            ASSERT_NE(shown, std::u16string::npos);
+            ASSERT_EQ(edit.Select(at, uint32_t(shown) + 5), 0u);
+            ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+            saveAndCheck("the link taken out");
+            EXPECT_EQ(FieldBegins(edit.Text()), fieldsBefore) << "the link's field is gone";
+            ASSERT_EQ(edit.Select(at, at + 2), 0u);
+            VString name;
+            set(&name, u"tessaryMark");
+            ASSERT_EQ(model->InsertBookmark(&name), kQelOk);
+            expectedNames.insert("tessaryMark");
+            saveAndCheck("bookmark added");
+            uint32_t count = 0, index = 0;
+            ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+            for (uint32_t i = 0; i < count; ++i) {
+                VString found;
+                ASSERT_EQ(model->GetBookmarkName(i, &found, nullptr), 0u);
+                if (found.GetLength() == 11 && found.GetCharAt(0) == u't' && found.GetCharAt(7) == u'M')
+                    index = i;
+            }
+            VString renamed;
+            set(&renamed, u"tessaryRenamed");
+            ASSERT_EQ(model->RenameBookmark(index, &renamed), kQelOk);
+            expectedNames.erase(expectedNames.find("tessaryMark"));
+            expectedNames.insert("tessaryRenamed");
+            saveAndCheck("bookmark renamed");
+            ASSERT_EQ(model->DeleteBookmark(index), kQelOk);
+            expectedNames.erase(expectedNames.find("tessaryRenamed"));
+            saveAndCheck("bookmark removed");
+            ASSERT_EQ(edit.Select(at, at + 2), 0u);
+            ASSERT_EQ(model->InsertHyperlink(&address, &display), kQelOk);
+            const size_t again = edit.Text().find(u"link", at);
+            ASSERT_NE(again, std::u16string::npos);
+            ASSERT_EQ(edit.Select(uint32_t(again) + 2, uint32_t(again) + 2), 0u);
+            ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+            saveAndCheck("enter inside a link");
+            ++filesEdited;
         }
-        VString renamed;
-        set(&renamed, u"tessaryRenamed");
-        ASSERT_EQ(model->RenameBookmark(index, &renamed), kQelOk);
-        expectedNames.erase(expectedNames.find("tessaryMark"));
-        expectedNames.insert("tessaryRenamed");
-        saveAndCheck("bookmark renamed");
-        ASSERT_EQ(model->DeleteBookmark(index), kQelOk);
-        expectedNames.erase(expectedNames.find("tessaryRenamed"));
-        saveAndCheck("bookmark removed");
+        // Enter in the first paragraph and in the last one (each a section's last paragraph in the
+        // two-section fixture; the last one in every document).
+        for (const bool last : {false, true}) {
+            const std::u16string now = edit.Text();
+            const size_t mark = last ? now.size() - 1 : now.find(u'\r');
+            if (mark == std::u16string::npos || mark == 0 || edit.InTable(uint32_t(mark)) ||
+                !EditablePlain(now[mark - 1]) || edit.InField(uint32_t(mark)))
+                continue;
+            edit.reference = now;
+            ASSERT_EQ(edit.Select(uint32_t(mark), uint32_t(mark)), 0u);
+            ASSERT_EQ(edit.Type(u"\r"), kQelOk);
+            saveAndCheck(last ? "enter in the last paragraph" : "enter in the first paragraph");
+            EXPECT_EQ(edit.Text().size(), now.size() + 1);
+        }
+        // Typing and Backspace in the first note and the first comment.
+        for (const auto& [story, what] : {std::pair<uint32_t, const char*>{kStoryFootnotes, "a footnote"},
+                                          std::pair<uint32_t, const char*>{kStoryComments, "a comment"}}) {
+            std::u16string notes;
+            if (DocxModelStoryText(*model, story, &notes) != 0)
+                continue;
+            CommandWorld note(*model, story);
+            auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+            uint32_t place = 0;
+            for (uint32_t i = 1; i + 1 < notes.size() && !place; ++i)
+                if (letter(notes[i - 1]) && letter(notes[i]) && note.TypingPlace(i))
+                    place = i;
+            if (!place)
+                continue;
+            ASSERT_EQ(note.Select(place, place), 0u);
+            ASSERT_EQ(note.Type(u"word&<\t"), kQelOk);
+            ASSERT_EQ(note.Erase(0), kQelOk);
+            saveAndCheck((std::string("typing in ") + what).c_str());
+            const std::u16string typed = note.Text();
+            EXPECT_EQ(typed.substr(place, 5), u"word&");
+            EXPECT_EQ(typed.size(), notes.size() + 6);
+        }
+        // A footnote reference deleted: its note goes with it.
+        uint32_t mainStart = 0, mainEnd = 0;
+        ASSERT_EQ(model->GetStoryRange(kStoryMain, &mainStart, &mainEnd), kQelOk);
+        if (model->footnoteRefs && model->footnoteRefs->count) {
+            uint32_t cp = 0;
+            uint8_t element[64] = {};
+            ASSERT_LE(model->footnoteRefs->memorySize, sizeof element);
+            ASSERT_EQ(model->footnoteRefs->GetEntry(0, &cp, element), kQelOk);
+            const uint32_t notes = model->footnoteRefs->count;
+            const size_t before = edit.Text().size();
+            ASSERT_EQ(edit.Select(cp - mainStart, cp - mainStart + 1), 0u);
+            ASSERT_EQ(edit.Erase(0), kQelOk);
+            saveAndCheck("a footnote reference deleted");
+            EXPECT_EQ(model->footnoteRefs->count, notes - 1);
+            EXPECT_EQ(edit.Text().size(), before - 1);
+        }
+        // The first table of two rows or more: its first column merged downwards over two rows, then a
+        // selection from its first row into its second deleted, then the whole table.
+        uint32_t table = 0;
+        const std::u16string now = edit.Text();
+        while (table < now.size() && !edit.InTable(table))
+            ++table;
+        TableRowProperties first{}, second{};
+        uint32_t rowStart = 0, rowEnd = 0, nextStart = 0, nextEnd = 0;
+        if (table < now.size() &&
+            model->GetTableRowPropsAt(mainStart + table, 1, &rowStart, &rowEnd, &first) == kQelOk &&
+            rowEnd < mainEnd && edit.InTable(rowEnd - mainStart) &&
+            model->GetTableRowPropsAt(rowEnd, 1, &nextStart, &nextEnd, &second) == kQelOk &&
+            first.itcMac > 0 && second.itcMac > 0) {
+            first.cells[0].words[0] |= kCellVerticalMerge | kCellVerticalRestart;
+            second.cells[0].words[0] =
+                uint16_t((second.cells[0].words[0] | kCellVerticalMerge) & ~kCellVerticalRestart);
+            ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), kQelOk);
+            ASSERT_EQ(model->SetTableRowPropsAt(&first, rowStart, 1), kQelOk);
+            ASSERT_EQ(model->SetTableRowPropsAt(&second, nextStart, 1), kQelOk);
+            ASSERT_EQ(model->EndChange(), kQelOk);
+            saveAndCheck("a vertical merge");
+            TableRowProperties read{};
+            ASSERT_EQ(model->GetTableRowPropsAt(nextStart, 1, nullptr, nullptr, &read), kQelOk);
+            EXPECT_EQ(read.cells[0].words[0] & (kCellVerticalMerge | kCellVerticalRestart),
+                      kCellVerticalMerge);
+            ASSERT_EQ(edit.Select(rowStart - mainStart, nextStart - mainStart + 1), 0u);
+            const QelError across = edit.Erase(0);
+            EXPECT_EQ(across, kQelOk);
+            if (across == kQelOk)
+                saveAndCheck("a deletion across table rows");
+            const size_t withTable = edit.Text().size();
+            ASSERT_EQ(edit.Select(rowStart - mainStart, rowStart - mainStart), 0u);
+            ASSERT_EQ(model->DeleteTable(), kQelOk);
+            saveAndCheck("a whole table deleted");
+            EXPECT_LT(edit.Text().size(), withTable);
+        }
         delete manager;
         ASSERT_EQ(model->CloseDocument(), kQelOk);
-        ++filesEdited;
     }
     EXPECT_GE(filesEdited, 9u);
 }
