@@ -169,26 +169,34 @@ TEST_F(TallionCommandsTest, UndoRedoAndSaveInPlace) {
     EXPECT_EQ(CellText("b4.dump"), "\"\"");
 }
 
-// Save as: the dialog proposes the workbook's name; a new name writes a new file that the program
-// then works on, and the old one is left as it was.
+// Save as: the dialog proposes the workbook's name; a new name writes a new file holding the edit
+// that the program then works on, and the old one is left as it was; .xlsx and .xls alike.
 TEST_F(TallionCommandsTest, SaveAsWritesTheNewFile) {
-    const std::string book = CopyFixture("blank.xlsx", "first.xlsx");
-    ASSERT_FALSE(book.empty());
-    std::string original;
-    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
-    RunUntil("saveas",
-             "wait 1500\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\n" +
-                 MenuKeys({kFile, kSaveAs}) +
-                 "wait 500\ndump @/dialog.dump\ntext \"second\"\nkey softkey1\nwait 1000\n"
-                 "dump @/after.dump\n",
-             {book}, "after.dump");
-    // The name is proposed selected, so typing replaces it.
-    EXPECT_NE(Dump("dialog.dump").find("id=1144 text=\"first\""), std::string::npos) << Dump("dialog.dump");
-    std::string now;
-    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
-    EXPECT_EQ(now, original);
-    EXPECT_TRUE(TallionFileExists(HostOf("\\My Documents\\second.xlsx")));
-    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\My Documents\\second.xlsx");
+    for (const char* fixture : {"blank.xlsx", "formats.xls"}) {
+        SCOPED_TRACE(fixture);
+        ForgetWorkbook();
+        const std::string ext = strrchr(fixture, '.');
+        const std::string book = CopyFixture(fixture, "first" + ext);
+        ASSERT_FALSE(book.empty());
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+        RunUntil("saveas" + ext,
+                 "wait 1500\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\n" +
+                     MenuKeys({kFile, kSaveAs}) + "wait 500\ndump @/dialog" + ext +
+                     ".dump\ntext \"second\"\nkey softkey1\nwait 1000\ndump @/after" + ext + ".dump\n",
+                 {book}, "after" + ext + ".dump");
+        // The name is proposed selected, so typing replaces it.
+        EXPECT_NE(Dump("dialog" + ext + ".dump").find("id=1144 text=\"first\""), std::string::npos)
+            << Dump("dialog" + ext + ".dump");
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+        EXPECT_EQ(now, original);
+        const std::string second = "\\My Documents\\second" + ext;
+        EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(second.begin(), second.end()));
+        const std::string saved = SheetDumpOf(HostOf(second));
+        EXPECT_NE(saved.find("\tB2\tnumber\t42\t"), std::string::npos) << saved;
+        EXPECT_EQ(SheetDumpOf(HostOf(book)).find("\t42\t"), std::string::npos);
+    }
 }
 
 // An untitled workbook asks for a name on save; cancelling keeps it untitled.
