@@ -6,6 +6,7 @@
 
 #include "wince/ControlsInternal.h"
 #include "wince/Display.h"
+#include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/ShellInternal.h"
 #include "wince/ShellServices.h"
@@ -81,9 +82,9 @@ void Push(const RawEvent& e) {
 // The input script.
 
 struct Step {
-    enum Kind { Event, Wait, Shot, Dump, Quit, Stay, Sip, Card } kind = Event;
+    enum Kind { Event, Wait, Shot, Dump, Quit, Stay, Sip, Card, KillAt } kind = Event;
     RawEvent event{};
-    int ms = 0;
+    int ms = 0; // a wait; for killat, the write's number
     std::string path;
     bool on = false; // sip on, card in
 };
@@ -353,6 +354,13 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
                 return fail(verb + " takes " + yes + " or " + no);
             Step s = KindStep(verb == "sip" ? Step::Sip : Step::Card);
             s.on = Lower(w[1]) == yes;
+            steps->push_back(s);
+        } else if (verb == "killat") {
+            long n;
+            if (w.size() != 2 || !ParseInt(w[1], 1, 1000000, &n))
+                return fail("killat takes a write number from 1");
+            Step s = KindStep(Step::KillAt);
+            s.ms = static_cast<int>(n);
             steps->push_back(s);
         } else if (verb == "quit" || verb == "stay") {
             if (w.size() != 1) return fail(verb + " takes nothing");
@@ -671,6 +679,10 @@ bool WinceInputIdle() {
             if (!WinceScriptCard(s.on, &error)) ScriptMessage(std::string("card ") + (s.on ? "in" : "out") + ": " + error);
             break;
         }
+        case Step::KillAt:
+            // Ends the program as a kill would, with the status a shell gives a SIGKILL.
+            WinceInjectExitAtWrite(static_cast<unsigned>(s.ms), 128 + 9);
+            break;
         case Step::Stay:
             gScript.next = gScript.steps.size();
             gScript.staying = true;

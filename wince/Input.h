@@ -36,7 +36,9 @@ void WinceInputEndComposition();
 // `dump file.txt` (every window as text), `hold x y ms` (the pen held still), `sip on|off` (the input
 // panel), `card out|in` (the "\Host" card, with TESSARY_HOST_CARD), `compose "..."` (the input method's
 // word so far, sent to the focus as WM_IME_COMPOSITION; the first one of a word is preceded by
-// WM_IME_STARTCOMPOSITION), `endcompose` (WM_IME_ENDCOMPOSITION: the word is done), `quit`, `stay` (no more actions and
+// WM_IME_STARTCOMPOSITION), `endcompose` (WM_IME_ENDCOMPOSITION: the word is done), `killat N` (the
+// N-th file write or flush from here ends the program before it touches the file, with status 137, as a
+// kill at that moment would), `quit`, `stay` (no more actions and
 // no quit: the program runs on until it is closed or killed); blank lines and lines starting with # are
 // skipped. With TESSARY_INPUT_CLOCK=skip the time the program would spend idle in a `wait` or before its
 // next timer passes at once on the clock GetTickCount and the timers read. Checks a script's

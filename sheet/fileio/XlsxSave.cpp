@@ -347,7 +347,7 @@ QelError XlsxPrepareDrop(XlsxWriter*, const char*, uint32_t* mode) {
     return kQelOk;
 }
 QelError XlsxPrepareSharedStrings(XlsxWriter* writer, const char*, uint32_t* mode) {
-    *mode = writer->strings.empty() ? kXlsxWriteDrop : kXlsxWriteRewrite;
+    *mode = writer->strings.count == 0 ? kXlsxWriteDrop : kXlsxWriteRewrite;
     return kQelOk;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "foundation/xml/XmlTokenizer.h"
 #include "sheet/engine/EngineHost.h"
 #include "sheet/engine/WBuf.h"
+#include "sheet/fileio/XlsxStringTable.h"
 
 struct Document;
 struct MemSheet;
@@ -52,13 +52,6 @@ struct XlsxPartListEntry {
     uint32_t targetKind = 12;
 };
 
-// One distinct text of the shared-string part.
-struct XlsxSharedString {
-    std::u16string text;
-    int32_t oldIndex; // its place in the old table, -1 for a text new to it
-    uint32_t count;   // string cells that use it
-};
-
 // One save.
 struct XlsxWriter {
     EngineHost host{};
@@ -69,8 +62,7 @@ struct XlsxWriter {
     ByteBuf out{};
     ZipWriter* zip = nullptr;
     std::vector<XlsxPartListEntry> parts;
-    std::vector<XlsxSharedString> strings;
-    std::unordered_map<std::u16string, uint32_t> stringIndex; // text to its index in strings
+    XlsxStringTable strings;  // the shared-string part's texts
     std::string workbookPath; // the workbook part, without a leading "/"
     uint32_t sheetId = 0;
     uint32_t chartId = 0;

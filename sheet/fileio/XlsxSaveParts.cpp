@@ -533,17 +533,8 @@ QelError XlsxWriteWorkbook(XlsxWriter* writer, XlsxPackage* old, const char* nam
 // ---- Shared strings ----
 
 QelError XlsxCollectSharedStrings(XlsxWriter* writer) {
-    writer->strings.clear();
-    writer->stringIndex.clear();
-    const WCHAR* buffer = nullptr;
-    ChunkArray* offsets = nullptr;
-    WorkbookGetSharedStrings(writer->book, &buffer, &offsets);
-    for (uint32_t i = 0; buffer && offsets && i < offsets->count; ++i) {
-        const WCHAR* text = buffer + *static_cast<uint32_t*>(ChunkArrayAt(offsets, i));
-        XlsxSharedString entry{std::u16string(reinterpret_cast<const char16_t*>(text)), int32_t(i), 0};
-        writer->stringIndex.emplace(entry.text, uint32_t(writer->strings.size()));
-        writer->strings.push_back(std::move(entry));
-    }
+    if (QelError e = XlsxStringTableStart(&writer->strings, writer->book); e != kQelOk)
+        return e;
     for (uint32_t s = 0; s < WorkbookGetSheetCount(writer->book); ++s) {
         MemSheet* sheet = WorkbookGetSheet(writer->book, s);
         if (sheet->type != 0) continue;
@@ -554,17 +545,11 @@ QelError XlsxCollectSharedStrings(XlsxWriter* writer) {
             CellHandle cell = CellIndexIterNext(&iter, &e);
             if (e != kQelOk) return e;
             if (!cell) break;
-            if (cell->value.cls == kCellConstant && cell->value.value.type == kValueText) {
-                const WCHAR* text = cell->value.value.text;
-                std::u16string key(reinterpret_cast<const char16_t*>(text ? text : u""));
-                auto found = writer->stringIndex.find(key);
-                if (found == writer->stringIndex.end()) {
-                    found = writer->stringIndex.emplace(key, uint32_t(writer->strings.size())).first;
-                    writer->strings.push_back(XlsxSharedString{std::move(key), -1, 0});
-                }
-                ++writer->strings[found->second].count;
-            }
+            if (cell->value.cls == kCellConstant && cell->value.value.type == kValueText)
+                e = XlsxStringTableUse(&writer->strings, cell->value.value.text);
             CellHandleRelease(&cell);
+            if (e != kQelOk)
+                return e;
         }
     }
     return kQelOk;
@@ -572,22 +557,27 @@ QelError XlsxCollectSharedStrings(XlsxWriter* writer) {
 
 namespace {
 
-QelError PartsWriteStringItem(XlsxWriter* writer, const std::u16string& text) {
-    const bool keepSpaces = !text.empty() && (text.front() == u' ' || text.back() == u' ' || text.front() == u'\n' ||
-                                              text.back() == u'\n' || text.front() == u'\t' || text.back() == u'\t');
+QelError PartsWriteStringItem(XlsxWriter* writer, uint32_t index) {
+    const char* text = nullptr;
+    uint32_t length = 0;
+    if (QelError e = XlsxStringTableText(&writer->strings, index, &text, &length); e != kQelOk)
+        return e;
+    const auto spaceAt = [&](uint32_t i) { return text[i] == ' ' || text[i] == '\n' || text[i] == '\t'; };
+    const bool keepSpaces = length > 0 && (spaceAt(0) || spaceAt(length - 1));
     QelError e = PartsAppend(&writer->out, keepSpaces ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-    if (e == kQelOk) e = XlsxAppendEscaped(&writer->out, XlsxUtf8(text.data(), text.size()), false);
+    if (e == kQelOk)
+        e = XlsxAppendEscaped(&writer->out, std::string(text, length), false);
     return e == kQelOk ? PartsAppend(&writer->out, "</t></si>") : e;
 }
 
 } // namespace
 
 QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char* name) {
-    uint64_t count = 0;
-    for (const XlsxSharedString& s : writer->strings) count += s.count;
-    QelError e = PartsAppend(&writer->out, std::string(kXlsxDeclaration) + "<sst xmlns=\"" + kXlsxMainNamespace +
-                                               "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
-                                               std::to_string(writer->strings.size()) + "\">");
+    const uint64_t count = writer->strings.uses;
+    QelError e =
+        PartsAppend(&writer->out, std::string(kXlsxDeclaration) + "<sst xmlns=\"" + kXlsxMainNamespace +
+                                      "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
+                                      std::to_string(writer->strings.count) + "\">");
     size_t next = 0;
     if (e == kQelOk && old && XlsxPackageFindPart(old, name) >= 0) {
         // Old texts are copied as they stood (runs and phonetic parts included), one si each.
@@ -601,7 +591,7 @@ QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char
                 if (token.kind == kXmlTokenEndTag && PartsLocalName(&token) == "sst") break;
                 if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
                 const bool item = PartsLocalName(&token) == "si";
-                if (!item || next >= writer->strings.size() || writer->strings[next].oldIndex != int32_t(next)) {
+                if (!item || next >= writer->strings.oldCount) {
                     if (token.kind == kXmlTokenStartTag) {
                         const uint32_t r = XmlTokenizerSkipElement(old->tokenizer, nullptr, nullptr);
                         if (r != kXmlResultOk) {
@@ -617,8 +607,8 @@ QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char
             }
         }
     }
-    for (; e == kQelOk && next < writer->strings.size(); ++next) {
-        e = PartsWriteStringItem(writer, writer->strings[next].text);
+    for (; e == kQelOk && next < writer->strings.count; ++next) {
+        e = PartsWriteStringItem(writer, uint32_t(next));
         if (e == kQelOk) e = PartsMaybeFlush(writer);
     }
     return e == kQelOk ? PartsAppend(&writer->out, "</sst>") : e;

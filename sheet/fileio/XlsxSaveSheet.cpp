@@ -427,11 +427,11 @@ QelError SheetWriteCell(SheetWriter* w, const Cell* cell) {
             break;
         case kValueText:
             if (cv.cls == kCellConstant) {
-                const auto found = w->writer->stringIndex.find(
-                    std::u16string(reinterpret_cast<const char16_t*>(v->text ? v->text : u"")));
-                if (found == w->writer->stringIndex.end()) return generalErrUnknownError;
+                uint32_t index = 0;
+                if (QelError e = XlsxStringTableFind(&w->writer->strings, v->text, &index); e != kQelOk)
+                    return e == generalErrItemNotFound ? generalErrUnknownError : e;
                 type = "s";
-                value = std::to_string(found->second);
+                value = std::to_string(index);
             } else {
                 type = "str";
                 value = SheetWide(v->text);

@@ -657,6 +657,10 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
         {"endcompose\n", "line 1: endcompose without a compose"},
         {"compose \"a\"\nendcompose\nendcompose\n", "line 3: endcompose without a compose"},
         {"compose \"a\"\nendcompose now\n", "line 2: endcompose takes nothing"},
+        {"killat 1\nkillat 1000000\n", ""},
+        {"killat 0\n", "line 1: killat takes a write number"},
+        {"killat\n", "line 1: killat takes a write number"},
+        {"killat 3 4\n", "line 1: killat takes a write number"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -1,6 +1,6 @@
-// Saving the 65,000 x 30 .xlsx workbook after one edit, against LibreOffice headless converting the
-// same file to .xlsx, in the same run. Each run happens in a child process, so that its peak
-// resident memory is its own (counter peak_MB). The workbook is made by
+// Saving the 65,000 x 30 .xlsx workbook (repeated words, or every text distinct) after one edit,
+// against LibreOffice headless converting the same file to .xlsx, in the same run. Each run happens in a
+// child process, so that its peak resident memory is its own (counter peak_MB). The workbook is made by
 // sheet/fileio/tools/make_bench_workbooks.py into xlsx-bench-data/ of the working folder when it is
 // missing; LibreOffice is skipped when it is not installed.
 #include <benchmark/benchmark.h>
@@ -22,13 +22,16 @@ namespace {
 
 const std::string kSaveDataDir = "xlsx-bench-data";
 
-std::string SaveWorkbook() {
-    return SheetBenchWorkbook(kSaveDataDir, "xls-bench-65000x30.xlsx");
+std::string SaveWorkbook(bool distinct) {
+    return SheetBenchWorkbook(kSaveDataDir,
+                              std::string("xls-bench-65000x30") + (distinct ? "-distinct" : "") + ".xlsx");
 }
 
-// Reads the workbook from its file, sets one value and saves into another file, as the program
-// does with its swap file on disk; returns the process's exit status.
-int EditOneAndSave(const std::string& path) {
+// Reads the workbook from its file, sets one value and saves into another file that the document
+// then reads, as the program does with its swap file on disk; returns the process's exit status.
+int EditOneAndSave(const std::string& path, size_t heapBytes = 0) {
+    if (heapBytes && !BenchUseBudgetedHeap(heapBytes))
+        return 8;
     BenchDiskFile saved;
     if (!saved.Open(kSaveDataDir + "/saved.xlsx", "w+b"))
         return 2;
@@ -45,21 +48,30 @@ int EditOneAndSave(const std::string& path) {
     if (SheetSetCell(DocumentGetSheet(document, 0), 3, 1000, &edit, &locale) != kQelOk)
         return 5;
     BiffStream target = BiffStreamFromFileIo(BenchDiskFileIo(&saved));
-    if (DocumentSave(document, &target, 0) != kQelOk)
+    if (DocumentSave(document, &target, 1) != kQelOk)
         return 6;
     book.Close();
     return target.getSize(target.user) == 0 ? 7 : 0;
 }
 
 void BM_EditOneAndSave(benchmark::State& state) {
-    const std::string path = SaveWorkbook();
+    const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path); });
 }
 
+// The same in the program's default 32 MB document heap: cell blocks beyond it go out to the
+// swap file, and the save's own tables count against it.
+void BM_EditOneAndSaveIn32MBHeap(benchmark::State& state) {
+    const std::string path = SaveWorkbook(state.range(0) != 0);
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path, size_t(32) << 20); });
+}
+
 void BM_LibreOfficeToXlsx(benchmark::State& state) {
-    const std::string path = SaveWorkbook();
+    const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
@@ -69,5 +81,17 @@ void BM_LibreOfficeToXlsx(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_EditOneAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LibreOfficeToXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+// Argument 0: repeated words; 1: every text distinct.
+BENCHMARK(BM_EditOneAndSave)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EditOneAndSaveIn32MBHeap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_LibreOfficeToXlsx)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);

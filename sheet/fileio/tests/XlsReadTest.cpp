@@ -366,6 +366,150 @@ TEST(XlsRead, AHandBuiltWorkbookOpensWithExactValues) {
     EXPECT_EQ(DocumentGetPaletteColor(book.document, 56, &colour), generalErrUnknownError);
 }
 
+// A workbook whose one sheet holds far more records than the open reads at once, with shared
+// strings over CONTINUE records (some split inside a string), cells out of order and a cell given
+// twice; every cell is checked.
+struct LargeSheet {
+    Bytes stream;
+    std::vector<size_t> cuts; // stream sizes that end inside the sheet: a header, a body, a record's end
+    std::vector<std::u16string> strings;
+    struct Expected {
+        uint32_t row, column;
+        uint32_t type;
+        double number;
+        std::u16string text;
+    };
+    std::vector<Expected> cells;
+};
+
+LargeSheet MakeLargeSheet() {
+    LargeSheet w;
+    Bytes globals, sheet;
+    PutRecord(&globals, kBiffRecBof, Cat({U16(0x0600), U16(5), U16(0), U16(0), U32(0), U32(0)}));
+    PutRecord(&globals, kBiffRecWindow1, Bytes(18, 0));
+    for (int i = 0; i < 16; ++i)
+        PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
+    const size_t boundSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {5, 0}, Narrow("Large")}));
+    const uint32_t stringCount = 2000;
+    Bytes body = Cat({U32(stringCount), U32(stringCount)});
+    uint16_t type = kBiffRecSst;
+    auto flush = [&] {
+        PutRecord(&globals, type, body);
+        type = kBiffRecContinue;
+        body.clear();
+    };
+    for (uint32_t i = 0; i < stringCount; ++i) {
+        std::u16string text = u"shared-" + std::u16string(i % 53, u'a' + i % 26);
+        for (char c : std::to_string(i))
+            text.push_back(char16_t(c));
+        if (i % 7 == 0)
+            text.push_back(u'\u0416');
+        const bool wide = i % 7 == 0;
+        w.strings.push_back(text);
+        if (body.size() + 5 > kBiffMaxBody)
+            flush();
+        body.insert(body.end(), {uint8_t(text.size()), uint8_t(text.size() >> 8), uint8_t(wide)});
+        for (char16_t unit : text) {
+            if (body.size() + (wide ? 2 : 1) > kBiffMaxBody) {
+                flush();
+                body.push_back(uint8_t(wide));
+            }
+            body.push_back(uint8_t(unit));
+            if (wide)
+                body.push_back(uint8_t(unit >> 8));
+        }
+    }
+    flush();
+    PutRecord(&globals, kBiffRecEof, {});
+    const uint32_t sheetAt = uint32_t(globals.size());
+    memcpy(globals.data() + boundSheetAt + 4, U32(sheetAt).data(), 4);
+
+    PutRecord(&sheet, kBiffRecBof, Cat({U16(0x0600), U16(0x10), U16(0), U16(0), U32(0), U32(0)}));
+    auto number = [](double d) {
+        return Bytes(reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + 8);
+    };
+    std::map<std::pair<uint32_t, uint32_t>, LargeSheet::Expected> expected;
+    auto cutHere = [&](size_t inRecord) { w.cuts.push_back(sheetAt + sheet.size() + inRecord); };
+    for (uint32_t row = 0; row < 3000; ++row) {
+        const uint32_t sst = (row * 13) % stringCount;
+        PutRecord(&sheet, kBiffRecLabelSst, Cat({U16(row), U16(0), U16(15), U32(sst)}));
+        expected[{row, 0}] = {row, 0, kValueText, 0, w.strings[sst]};
+        PutRecord(&sheet, kBiffRecNumber, Cat({U16(row), U16(1), U16(15), number(row + 0.25)}));
+        expected[{row, 1}] = {row, 1, kValueNumber, row + 0.25, u""};
+        std::string label = "label-" + std::to_string(row) + std::string(row % 50, 'x');
+        if (row == 1000)
+            cutHere(2);
+        if (row == 2000)
+            cutHere(4 + 3);
+        PutRecord(&sheet, kBiffRecLabel,
+                  Cat({U16(row), U16(2), U16(15), U16(uint32_t(label.size())), {0}, Narrow(label.c_str())}));
+        expected[{row, 2}] = {row, 2, kValueText, 0, std::u16string(label.begin(), label.end())};
+        // A record the walk passes over.
+        if (row % 100 == 0) {
+            if (row == 2500)
+                cutHere(4 + 50);
+            PutRecord(&sheet, 0x0999, Bytes(row % 300, 1));
+        }
+        PutRecord(&sheet, kBiffRecRk, Cat({U16(row), U16(3), U16(15), U32((row << 2) | 2)}));
+        expected[{row, 3}] = {row, 3, kValueInt, double(row), u""};
+        if (row == 1500) {
+            // A cell before the last one, then the same cell twice: each goes where it belongs.
+            PutRecord(&sheet, kBiffRecRk, Cat({U16(10), U16(5), U16(15), U32((77u << 2) | 2)}));
+            expected[{10, 5}] = {10, 5, kValueInt, 77, u""};
+            PutRecord(&sheet, kBiffRecNumber, Cat({U16(20), U16(1), U16(15), number(99.5)}));
+            expected[{20, 1}] = {20, 1, kValueNumber, 99.5, u""};
+        }
+    }
+    w.cuts.push_back(sheetAt + sheet.size());
+    PutRecord(&sheet, kBiffRecWindow2, Cat({U16(0x06B6), Bytes(16, 0)}));
+    PutRecord(&sheet, kBiffRecEof, {});
+    w.stream = Cat({globals, sheet});
+    for (const auto& [key, cell] : expected)
+        w.cells.push_back(cell);
+    return w;
+}
+
+TEST(XlsRead, ASheetFarLargerThanTheOpensReadsOpensWithEveryCell) {
+    const LargeSheet w = MakeLargeSheet();
+    ASSERT_GT(w.stream.size(), 4u * 64 * 1024);
+    MemoryFile file = CompoundFileWith(u"Workbook", w.stream);
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    for (const LargeSheet::Expected& c : w.cells) {
+        CellHandle h = nullptr;
+        ASSERT_EQ(SheetGetCellRecord(sheet, c.column, c.row, &h), kQelOk);
+        ASSERT_TRUE(h) << c.row << "," << c.column;
+        ASSERT_EQ(h->value.value.type, c.type) << c.row << "," << c.column;
+        if (c.type == kValueText)
+            EXPECT_EQ(TextOf(h->value.value.text), c.text) << c.row << "," << c.column;
+        else if (c.type == kValueInt)
+            EXPECT_EQ(h->value.value.integer, int32_t(c.number)) << c.row << "," << c.column;
+        else
+            EXPECT_EQ(h->value.value.number, c.number) << c.row << "," << c.column;
+        CellHandleRelease(&h);
+    }
+    EXPECT_EQ(SheetGetUsedRowCount(sheet), 3000u);
+    EXPECT_EQ(SheetGetUsedColumnCount(sheet), 6u);
+    // A shared string asked for after the open reads the same text as the open did.
+    BiffStringParts parts{};
+    ASSERT_EQ(XlsDocGetSharedString(DocumentAsXls(book.document), 1234, &parts, kBiffStringKeepText), kQelOk);
+    EXPECT_EQ(TextOf(parts.text), w.strings[1234]);
+    BiffStringPartsFree(&DocumentAsXls(book.document)->host, &parts);
+
+    // The stream cut inside a header, inside a cell's body, inside a passed-over record's body and
+    // at a record's end: each is the end of the stream where the sheet goes on.
+    ASSERT_EQ(w.cuts.size(), 4u);
+    for (size_t cut : w.cuts) {
+        Bytes shorter(w.stream.begin(), w.stream.begin() + long(cut));
+        MemoryFile cutFile = CompoundFileWith(u"Workbook", shorter);
+        OpenedWorkbook cutBook(&cutFile);
+        EXPECT_EQ(cutBook.result, vfileErrEOF) << cut;
+        EXPECT_EQ(cutBook.document, nullptr) << cut;
+    }
+}
+
 TEST(XlsRead, WorkbookStreamNamesAndDamage) {
     const Bytes stream = SmallWorkbookStream();
     struct Case {
@@ -578,13 +722,158 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
         }
         for (const std::string& cell : TableLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
-            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0) continue;
+            if (c.size() < 3 || c[2].empty() || c[2].rfind("@shared", 0) == 0)
+                continue;
             if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
             EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
             ++compared;
         }
     }
     EXPECT_GT(compared, 3000u);
+}
+
+// UTF-8 of a UTF-16 text; a lone surrogate as its own three bytes (as python writes it with
+// "surrogatepass").
+std::string Utf8Of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// Every string of the shared-string table of every corpus workbook that opens, read through the
+// workbook's own lookup (checkpoints, CONTINUE records, rich-text runs and extension data passed over),
+// equals python3-xlrd's reading of it (tools/make_xls_sst_table.py), and so does the count.
+TEST(XlsRead, CorpusSharedStringsEqualXlrds) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_sst.tsv", table));
+    std::vector<std::string> lines = TableLines(table);
+    size_t workbooks = 0, strings = 0;
+    for (size_t at = 0; at < lines.size();) {
+        const std::vector<std::string> head = SplitTabs(lines[at++]);
+        if (head.size() != 3 || head[0] != "@")
+            continue;
+        const std::string& path = head[1];
+        const uint32_t count = uint32_t(std::stoul(head[2]));
+        ASSERT_LE(at + count, lines.size()) << path;
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(path), bytes)) << path;
+        MemoryFile file;
+        file.data.assign(bytes.begin(), bytes.end());
+        OpenedWorkbook book(&file);
+        ASSERT_EQ(book.result, kQelOk) << path;
+        XlsDocument* doc = DocumentAsXls(book.document);
+        ASSERT_TRUE(doc) << path;
+        EXPECT_EQ(doc->sstCount, count) << path;
+        // Backwards first: each lookup then starts from a checkpoint, not from the string before.
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            for (uint32_t k = 0; k < count && k < doc->sstCount; ++k) {
+                const uint32_t i = pass == 0 ? count - 1 - k : k;
+                if (i >= doc->sstCount)
+                    continue;
+                BiffStringParts parts{};
+                ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk)
+                    << path << " " << i;
+                EXPECT_EQ(Utf8Of(TextOf(parts.text)), Unescape(lines[at + i])) << path << " string " << i;
+                BiffStringPartsFree(&doc->host, &parts);
+                strings += pass;
+            }
+        }
+        at += count;
+        ++workbooks;
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(strings, 6000u);
+}
+
+bool RecalcSameResult(const std::string& kind, const std::string& value, const std::string& peerKind,
+                      const std::string& peerValue, bool libreOffice);
+
+// The constant cells of every workbook that opens equal Gnumeric's reading of it (kind and value; the
+// same tables, made by tools/make_xls_formula_tables.py), except the cells the committed table of
+// values lists with the reason they differ. A constant Gnumeric holds must be a cell of ours too.
+TEST(XlsRead, CorpusConstantsEqualGnumerics) {
+    if (CorpusPath("ole2/xls").empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
+    std::string table, differences;
+    ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
+    ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
+    std::set<std::string> allowed;
+    for (const std::string& line : TableLines(differences)) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (line.empty() || line[0] == '#' || f.size() < 4)
+            continue;
+        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
+    }
+    size_t compared = 0, workbooks = 0;
+    for (const std::string& line : TableLines(table)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> f = SplitTabs(line);
+        std::string name = f[0];
+        for (size_t at; (at = name.find('/')) != std::string::npos;)
+            name.replace(at, 1, "__");
+        std::string expected;
+        if (!ReadHostFile(data + "gnumeric/" + name + ".tsv", expected))
+            continue;
+        ++workbooks;
+        std::string dump;
+        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        std::map<std::string, std::vector<std::string>> ours;
+        for (const std::string& cell : TableLines(dump)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() >= 4)
+                ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
+        }
+        for (const std::string& cell : TableLines(expected)) {
+            std::vector<std::string> c = SplitTabs(cell);
+            if (c.size() < 5 || !c[2].empty() || allowed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+                continue;
+            const auto found = ours.find(c[0] + "\t" + c[1]);
+            const std::vector<std::string> mine =
+                found == ours.end() ? std::vector<std::string>{"empty", ""} : found->second;
+            EXPECT_TRUE(RecalcSameResult(mine[0], mine[1], c[3], c[4], false))
+                << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
+                << ", Gnumeric's " << c[3] << " " << c[4];
+            ++compared;
+        }
+    }
+    EXPECT_GT(workbooks, 100u);
+    EXPECT_GT(compared, 30000u);
 }
 
 // FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.

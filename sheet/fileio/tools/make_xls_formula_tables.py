@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Writes the expected formula texts of the corpus .xls files that open, as Gnumeric reads them:
-ssconvert turns each workbook into Gnumeric's own file, whose cells keep their expressions; one TSV
-per workbook (sheet, A1 reference, formula). Shared expressions are written out at every cell.
+"""Writes the expected formula texts and constants of the corpus .xls files that open, as Gnumeric
+reads them: ssconvert turns each workbook into Gnumeric's own file, whose cells keep their expressions;
+one TSV per workbook: a formula cell as (sheet, A1 reference, formula), a constant cell as (sheet, A1
+reference, "", kind, value) in the dump's forms. Shared expressions are written out at every cell;
+Gnumeric's file keeps no results of formulas.
 
-With "xlsx" the corpus .xlsx and .xlsm files that open are read instead, into tests/data/gnumeric_xlsx/,
-and each line also holds the kind and value of a constant cell in the dump's forms (sheet, A1
-reference, formula or "", kind, value); Gnumeric's file keeps no results of formulas.
+With "xlsx" the corpus .xlsx and .xlsm files that open are read instead, into tests/data/gnumeric_xlsx/.
 Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_formula_tables.py [xlsx]"""
 import gzip
 import os
@@ -75,7 +75,7 @@ def formulas(path):
                     lines.append((name, int(cell.get("Row")), int(cell.get("Col")), None, expr))
             elif text.startswith("=") and cell.get("ValueType") is None:
                 lines.append((name, int(cell.get("Row")), int(cell.get("Col")), text, None))
-            elif XLSX and constant(cell):
+            elif constant(cell):
                 lines.append((name, int(cell.get("Row")), int(cell.get("Col")), "", constant(cell)))
     out = []
     for name, row, col, text, expr in lines:

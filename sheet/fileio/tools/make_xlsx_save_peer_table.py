@@ -16,7 +16,8 @@ libreoffice (soffice --convert-to csv, every sheet). Verdicts: "same" (the saved
 original), "differs" (with the first differences), "opens" (no original to compare: the peer reads
 the package), "as made" (a package edited or made in the program, beside which the test left the
 program's own dump of it, NAME.dump.tsv: the peer reads every value, text and formula the program
-made; the CSV peers are not asked about formula cells), "unreadable" (the peer cannot read the saved
+made; the CSV peers are not asked about formula cells; a date the peer shows counts as the serial number
+it stands for), "unreadable" (the peer cannot read the saved
 copy), "original unreadable" (nor the original, so there is nothing to compare).
 
 Formula cells are compared by their formula text (openpyxl: spaces outside strings and quotes
@@ -28,6 +29,7 @@ file held, the saved copy holds the shortest digits of the same double).
 Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xlsx_save_peer_table.py BUILD/xlsx-saves
 """
 import csv
+import datetime
 import glob
 import io
 import os
@@ -42,6 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_xlsx_saves  # noqa: E402
 import openpyxl  # noqa: E402
 import openpyxl.utils.cell  # noqa: E402
+import openpyxl.utils.datetime  # noqa: E402
 
 warnings.simplefilter("ignore")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -236,10 +239,27 @@ def made_cells(saved):
     return cells
 
 
+# The forms in which the CSV peers show a date cell (Gnumeric, LibreOffice).
+DATE_FORMS = ("%Y/%m/%d", "%m/%d/%Y", "%Y-%m-%d")
+
+
+def as_serial(theirs):
+    """A peer's date (openpyxl's datetime, a CSV's date text) as the serial number the cell holds."""
+    if isinstance(theirs, (datetime.datetime, datetime.date, datetime.time)):
+        return openpyxl.utils.datetime.to_excel(theirs)
+    if isinstance(theirs, str):
+        for form in DATE_FORMS:
+            try:
+                return openpyxl.utils.datetime.to_excel(datetime.datetime.strptime(theirs, form))
+            except ValueError:
+                continue
+    return theirs
+
+
 def same_value(kind, value, theirs):
     if kind == "number":
         try:
-            a, b = float(value), float(theirs)
+            a, b = float(value), float(as_serial(theirs))
         except (TypeError, ValueError):
             return False
         return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))

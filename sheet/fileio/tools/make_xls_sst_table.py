@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Writes the shared-string table of every corpus .xls file that opens, as python3-xlrd reads it, into
+tests/data/xlrd_sst.tsv: for each workbook a line "@", corpus path, count, then one line per string in
+order (its text with \\, tab, line feed and carriage return escaped; a character xlrd leaves as a lone
+surrogate written as its three UTF-8 bytes).
+The test reads each string through the workbook's own string lookup and compares.
+Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_sst_table.py"""
+import os
+import sys
+
+import xlrd
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
+DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def main():
+    lines = ["# @, corpus path, count; then each of xlrd's shared strings in order"]
+    for line in open(os.path.join(DATA, "xls_open_codes.tsv"), encoding="utf-8"):
+        if line.startswith("#"):
+            continue
+        path, code = line.split("\t")[:2]
+        if code != "0x00000000":
+            continue
+        try:
+            book = xlrd.open_workbook(os.path.join(CORPUS, path), on_demand=True)
+        except Exception as error:  # noqa: BLE001 - a workbook xlrd cannot read is left out
+            print("xlrd cannot read %s: %s" % (path, error), file=sys.stderr)
+            continue
+        lines.append("@\t%s\t%d" % (path, len(book._sharedstrings)))
+        lines.extend(escape(text) for text in book._sharedstrings)
+        book.release_resources()
+    with open(os.path.join(DATA, "xlrd_sst.tsv"), "w", encoding="utf-8", errors="surrogatepass") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
