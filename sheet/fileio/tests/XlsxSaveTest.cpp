@@ -696,6 +696,31 @@ TEST(XlsxSave, CommentsAndNoteShapesFollowTheirCells) {
         MemSheetHasComment(again, column, row, &flag);
         EXPECT_EQ(flag, has) << column << "," << row;
     }
+    // Kept for the peer tools with the program's cells and comments (sheet, cell, text).
+    std::string noted, sheetName;
+    for (const WCHAR* ch = SheetGetName(DocumentGetSheet(reopened.document, 0)); ch && *ch; ++ch)
+        sheetName += char(*ch);
+    ChunkArray* kept = MemSheetGetCommentTable(again);
+    for (uint32_t i = 0; i < kept->count; ++i) {
+        const auto* entry = static_cast<const CommentEntry*>(ChunkArrayAt(kept, i));
+        std::string cell;
+        for (uint32_t c = entry->column + 1; c; c = (c - 1) / 26)
+            cell.insert(cell.begin(), char('A' + (c - 1) % 26));
+        noted += sheetName + "\t" + cell + std::to_string(entry->row + 1) + "\t";
+        for (const WCHAR* ch = entry->text; ch && *ch; ++ch) {
+            if (*ch == '\n' || *ch == '\t' || *ch == '\\')
+                noted += *ch == '\n' ? "\\n" : *ch == '\t' ? "\\t" : "\\\\";
+            else if (*ch != '\r')
+                noted += char(*ch < 0x80 ? *ch : '?');
+        }
+        noted += "\n";
+    }
+    EXPECT_EQ(kept->count, 2u);
+    const std::string keptName =
+        SaveKeptFolder() + "/fixture__edited_SimpleWithComments.xlsx_rows_inserted.xlsx";
+    WriteHostFile(keptName, SaveBytes(first));
+    WriteHostFile(keptName + ".dump.tsv", reopened.Dump());
+    WriteHostFile(keptName + ".comments.tsv", noted);
     // The document now reads the new package, where nothing moved: the parts are copied.
     MemoryFile second;
     ASSERT_EQ(book.Save(&second, 1), kQelOk);

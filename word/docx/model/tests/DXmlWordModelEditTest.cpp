@@ -2072,6 +2072,18 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             EXPECT_EQ(saved.sections, original.sections);
             EXPECT_LE(saved.emptyRevisions, original.emptyRevisions);
             EXPECT_EQ(saved.bookmarkNames, expectedNames);
+            std::multiset<std::string> managers;
+            uint32_t marks = 0;
+            ASSERT_EQ(model->GetBookmarkCount(&marks), 0u);
+            for (uint32_t i = 0; i < marks; ++i) {
+                VString mark;
+                ASSERT_EQ(model->GetBookmarkName(i, &mark, nullptr), 0u);
+                std::u16string units;
+                for (uint32_t k = 0; k < mark.GetLength(); ++k)
+                    units += char16_t(mark.GetCharAt(k));
+                managers.insert(DocxStoryReadable(units));
+            }
+            EXPECT_EQ(saved.bookmarkNames, managers) << "the part's bookmark names are the manager's";
             std::string bytes;
             ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), bytes));
             ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), bytes));
