@@ -74,6 +74,118 @@ QelError BiffReadRecordBody(BiffStream* stream, uint32_t position, uint16_t type
     return kQelOk;
 }
 
+// ---- Record window --------------------------------------------------------------------------
+
+namespace {
+
+uint32_t WindowFaceRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
+    auto* w = static_cast<BiffRecordWindow*>(user);
+    if (position <= UINT32_MAX && count) {
+        if (const uint8_t* bytes = BiffRecordWindowPeek(w, uint32_t(position), count)) {
+            memcpy(buffer, bytes, count);
+            if (error)
+                *error = kQelOk;
+            return count;
+        }
+    }
+    return w->lower->read(w->lower->user, buffer, count, position, error);
+}
+
+uint64_t WindowFaceGetSize(void* user) {
+    auto* w = static_cast<BiffRecordWindow*>(user);
+    return w->lower->getSize(w->lower->user);
+}
+
+BiffStream* WindowFaceControl(BiffStream* self, uint32_t kind) {
+    return BiffStreamQueryLayer(static_cast<BiffRecordWindow*>(self->user)->lower, kind);
+}
+
+bool WindowCryptActive(const BiffRecordWindow* w) {
+    return w->crypt && static_cast<const XlsCryptLayer*>(w->crypt->user)->active;
+}
+
+} // namespace
+
+void BiffRecordWindowOpen(BiffRecordWindow* w, BiffStream* stream, const EngineAllocator* allocator,
+                          uint32_t capacity) {
+    memset(w, 0, sizeof(*w));
+    w->face = BiffStream{WindowFaceRead, nullptr, WindowFaceGetSize, nullptr, WindowFaceControl, w};
+    w->lower = stream;
+    if (allocator)
+        w->allocator = *allocator;
+    w->extent = BiffGetExtentStream(stream);
+    w->crypt = BiffGetCryptLayer(stream);
+    if (capacity < kBiffRecordBufferSize)
+        capacity = kBiffRecordBufferSize;
+    // Bytes read before a key is in force would not be deciphered; an enciphered stack reads on
+    // record by record, its headers raw.
+    if (!w->extent || WindowCryptActive(w) || !w->allocator.alloc)
+        return;
+    w->bytes = static_cast<uint8_t*>(w->allocator.alloc(w->allocator.user, capacity));
+    if (w->bytes)
+        w->capacity = capacity;
+}
+
+void BiffRecordWindowClose(BiffRecordWindow* w) {
+    if (w->bytes && w->allocator.free)
+        w->allocator.free(w->allocator.user, w->bytes);
+    w->bytes = nullptr;
+    w->capacity = w->filled = 0;
+}
+
+const uint8_t* BiffRecordWindowPeek(BiffRecordWindow* w, uint32_t position, uint32_t count) {
+    if (!w->bytes || count > w->capacity)
+        return nullptr;
+    if (w->extent->stamp != w->stamp)
+        w->filled = 0;
+    const uint64_t end = uint64_t(position) + count;
+    if (position >= w->start && end <= uint64_t(w->start) + w->filled)
+        return w->bytes + (position - w->start);
+    if (WindowCryptActive(w))
+        return nullptr;
+    const uint64_t size = w->lower->getSize(w->lower->user);
+    if (end > size)
+        return nullptr;
+    uint64_t want = size - position;
+    if (want > w->capacity)
+        want = w->capacity;
+    QelError e = kQelOk;
+    w->filled = 0;
+    w->stamp = w->extent->stamp;
+    // What arrives before a failure is sound; the stream answers for the rest when it is asked.
+    const uint32_t got = w->lower->read(w->lower->user, w->bytes, uint32_t(want), position, &e);
+    w->start = position;
+    w->filled = got <= want ? got : 0;
+    return count <= w->filled ? w->bytes : nullptr;
+}
+
+QelError BiffWindowReadHeader(BiffRecordWindow* w, uint32_t position, uint16_t* type, uint16_t* length) {
+    const uint8_t* header = BiffRecordWindowPeek(w, position, 4);
+    if (!header)
+        return BiffReadRecordHeader(w->lower, position, type, length);
+    if (type)
+        *type = uint16_t(ReadU16LE(header));
+    if (length)
+        *length = uint16_t(ReadU16LE(header + 2));
+    return kQelOk;
+}
+
+QelError BiffWindowReadRecord(BiffRecordWindow* w, uint32_t position, uint16_t type, uint16_t length,
+                              uint8_t* buffer, const uint8_t** record) {
+    if (length <= kBiffMaxBody) {
+        const uint8_t* bytes = BiffRecordWindowPeek(w, position, 4 + uint32_t(length));
+        // The header held must be the one the caller read.
+        if (bytes && ReadU16LE(bytes) == type && ReadU16LE(bytes + 2) == length) {
+            *record = bytes;
+            return kQelOk;
+        }
+    }
+    QelError e = BiffReadRecordBody(w->lower, position, type, length, buffer, kBiffWholeBody);
+    if (e == kQelOk)
+        *record = buffer;
+    return e;
+}
+
 QelError BiffWriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer) {
     uint32_t length = ReadU16LE(buffer + 2);
     if (length > kBiffMaxBody) return generalErrUnknownError;

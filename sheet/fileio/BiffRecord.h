@@ -97,6 +97,41 @@ bool BiffRecordIsClear(uint16_t type);
 [[nodiscard]] QelError BiffRewriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer,
                                          uint32_t oldLength, uint32_t* runningSize);
 
+// A window of the stream held in memory for a walk that reads records in order (the open's cell
+// walk and its shared-string lookups): one large read serves many records, which are then parsed
+// where they lie instead of being read field by field through every layer. The window holds bytes
+// only while the stream deciphers nothing and the extent layer's content stays as it was when they
+// were read; whatever it cannot serve is read through the stream, with the stream's own answer.
+struct BiffRecordWindow {
+    BiffStream face;   // reads through the window; read-only; control answers the layers below
+    BiffStream* lower; // borrowed
+    EngineAllocator allocator;
+    ExtentStream* extent; // the stack's extent layer, whose stamp tells whether the bytes still hold
+    BiffStream* crypt;    // the decrypting layer, or null
+    uint64_t stamp;
+    uint8_t* bytes; // null: every read goes through the stream
+    uint32_t capacity;
+    uint32_t start;  // stream position of bytes[0]
+    uint32_t filled; // bytes held from start
+};
+constexpr uint32_t kBiffRecordWindowSize = 64 * 1024;
+// Sets the window up over stream (which must outlive it); capacity is raised to hold the largest
+// record. Without memory, an extent layer or with a deciphering layer, it reads through the stream.
+// The window must not move while it is in use (its face points at it).
+void BiffRecordWindowOpen(BiffRecordWindow* window, BiffStream* stream, const EngineAllocator* allocator,
+                          uint32_t capacity = kBiffRecordWindowSize);
+void BiffRecordWindowClose(BiffRecordWindow* window);
+// The count bytes at position in the window, reading it anew from position when they are not held;
+// null when they cannot be had that way (the caller then reads through the stream).
+const uint8_t* BiffRecordWindowPeek(BiffRecordWindow* window, uint32_t position, uint32_t count);
+// BiffReadRecordHeader through the window.
+[[nodiscard]] QelError BiffWindowReadHeader(BiffRecordWindow* window, uint32_t position, uint16_t* type,
+                                            uint16_t* length);
+// The record at position whose header the caller has read: *record gets its header and whole body,
+// where they lie in the window, or else read into buffer as BiffReadRecordBody does.
+[[nodiscard]] QelError BiffWindowReadRecord(BiffRecordWindow* window, uint32_t position, uint16_t type,
+                                            uint16_t length, uint8_t* buffer, const uint8_t** record);
+
 struct XlsRowInfo {
     uint16_t row;
     uint16_t firstColumn;

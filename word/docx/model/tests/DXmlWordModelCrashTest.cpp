@@ -1,0 +1,305 @@
+// A child process edits a .docx (typing, Backspace, Enter, bold, typing undone, a replaced selection, two
+// ranges at once, Delete, a link, a bookmark, typing again), saves once on the way, and ends itself at its
+// n-th file write, for write after write until it gets through. The package file is then its old bytes or
+// the whole save; reopening with restore gives the text of the last step that completed (as an
+// uninterrupted run has it), with discard the package file's text; the reopened document goes on.
+#include "word/docx/model/tests/DocxModelWorld.h"
+
+#include "wince/Files.h"
+#include "word/model/formats/DCharFormat.h"
+#include "word/model/model/DWordState.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitedAtWrite = 42;
+constexpr size_t kSaveAfter = 4;
+
+QelError Select(DXmlWordModel& model, std::initializer_list<CpRange> ranges) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const std::vector<CpRange> list(ranges);
+    return e ? e : model.StoreSelection(uint32_t(list.size()), list.data(), 1);
+}
+
+QelError SetText(VString* v, const std::u16string& text) {
+    return v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+}
+
+QelError Type(DXmlWordModel& model, const std::u16string& text) {
+    VString v;
+    QelError e = SetText(&v, text);
+    return e ? e : model.InsertText(&v, 0);
+}
+
+struct Step {
+    const char* what;
+    std::function<QelError(DXmlWordModel&)> edit;
+};
+
+// Main story of the package: "alpha beta gamma\rdelta epsilon\r".
+std::vector<Step> Steps() {
+    return {
+        {"typing",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{4, 4}});
+             for (char16_t c : std::u16string(u"xyz"))
+                 if (e == kQelOk)
+                     e = Type(m, std::u16string(1, c));
+             return e;
+         }},
+        {"Backspace",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{9, 9}});
+             return e ? e : m.InsertText(nullptr, 0);
+         }},
+        {"Enter",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{12, 12}});
+             return e ? e : Type(m, u"\r");
+         }},
+        {"bold",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{0, 6}});
+             DCharFormat format;
+             format.Reset();
+             format.SetValid(kCharPropBold, true);
+             format.bold = 1;
+             return e ? e : m.ApplyCharacterFormat(&format);
+         }},
+        {"typed",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{1, 1}});
+             return e ? e : Type(m, u"gone");
+         }},
+        {"undone", [](DXmlWordModel& m) { return m.Undo(); }},
+        {"replaced selection",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{2, 7}});
+             return e ? e : Type(m, u"Tessary");
+         }},
+        {"two ranges",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{20, 23}, {1, 2}});
+             return e ? e : m.InsertText(nullptr, 0);
+         }},
+        {"Delete",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{3, 3}});
+             return e ? e : m.InsertText(nullptr, 1);
+         }},
+        {"link",
+         [](DXmlWordModel& m) {
+             VString address, display;
+             QelError e = Select(m, {{0, 3}});
+             e = e ? e : SetText(&address, u"http://example.com/?a=1&b=\"2\"");
+             e = e ? e : SetText(&display, u"site");
+             return e ? e : m.InsertHyperlink(&address, &display);
+         }},
+        {"bookmark",
+         [](DXmlWordModel& m) {
+             // The last three characters before the story's last mark.
+             std::u16string text;
+             QelError e = DocxModelStoryText(m, kStoryMain, &text);
+             if (e || text.size() < 4)
+                 return e ? e : generalErrUnknownError;
+             const uint32_t end = uint32_t(text.size()) - 1;
+             VString name;
+             e = Select(m, {{end - 3, end}});
+             e = e ? e : SetText(&name, u"kept");
+             return e ? e : m.InsertBookmark(&name);
+         }},
+        {"typing again",
+         [](DXmlWordModel& m) {
+             QelError e = Select(m, {{0, 0}});
+             return e ? e : Type(m, u"End. ");
+         }},
+    };
+}
+
+struct Progress {
+    uint32_t id = 0, checksum = 0;
+    int steps = 0; // steps completed
+    bool saving = false, saved = false;
+};
+
+Progress ReadProgress(const std::string& path) {
+    Progress p;
+    std::string all;
+    ReadHostFile(path, all);
+    std::istringstream lines(all);
+    std::string word;
+    while (lines >> word) {
+        if (word == "id") {
+            lines >> p.id >> p.checksum;
+        } else if (word == "step") {
+            lines >> p.steps;
+        } else if (word == "saving") {
+            p.saving = true;
+        } else if (word == "saved") {
+            lines >> p.checksum;
+            p.saved = true;
+        }
+    }
+    return p;
+}
+
+[[noreturn]] void ChildRun(DocxModelWorld& world, const std::string& progressPath, unsigned exitAt) {
+    std::unique_ptr<DXmlWordModel> model;
+    if (world.Load(model, "c.docx"))
+        _exit(2);
+    std::string progress;
+    auto report = [&](const std::string& line) {
+        progress += line + "\n";
+        if (!WriteHostFile(progressPath, progress))
+            _exit(4);
+    };
+    DocumentId id{};
+    (void)model->GetDocumentId(&id);
+    report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
+    WinceInjectExitAtWrite(exitAt, kExitedAtWrite);
+    const std::vector<Step> steps = Steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].edit(*model) || model->EndPendingChange())
+            _exit(5);
+        report("step " + std::to_string(i + 1));
+        if (i + 1 == kSaveAfter) {
+            report("saving");
+            if (model->Save())
+                _exit(6);
+            (void)model->GetDocumentId(&id);
+            report("saved " + std::to_string(id.checksum));
+        }
+    }
+    WinceInjectExitAtWrite(0, 0);
+    _exit(0);
+}
+
+// The main story's text, each run's character flags (bold, italic …) after it.
+std::u16string MainState(DXmlWordModel& model) {
+    std::u16string text;
+    EXPECT_EQ(DocxModelStoryText(model, kStoryMain, &text), kQelOk);
+    std::u16string state = text + u"|";
+    for (uint32_t cp = 0; cp < text.size();) {
+        uint32_t start = 0, end = 0;
+        CharacterProperties chp{};
+        EXPECT_EQ(model.GetCharacterPropsAt(cp, &start, &end, &chp, 0), kQelOk);
+        for (char c : std::to_string(cp) + ":" + std::to_string(chp.flags) + " ")
+            state += char16_t(c);
+        cp = end > cp ? end : cp + 1;
+    }
+    return state;
+}
+
+std::u16string MainText(DocxModelWorld& world, const std::string& name) {
+    std::unique_ptr<DXmlWordModel> peek;
+    EXPECT_EQ(world.Load(peek, name), kQelOk) << "the package does not open";
+    if (!peek)
+        return u"";
+    const std::u16string state = MainState(*peek);
+    EXPECT_EQ(peek->CloseDocument(), kQelOk);
+    return state;
+}
+
+TEST(DXmlWordModelCrashTest, EveryFewWritesOfAnEditingRunWithASave) {
+    const std::vector<DocxTestEntry> package =
+        DocxTestMinimal("<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                        "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>delta epsilon</w:t></w:r></w:p>");
+    // The states after each step of an uninterrupted run (0: as opened).
+    std::vector<std::u16string> texts;
+    {
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("c.docx", package));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "c.docx"), kQelOk);
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        ASSERT_EQ(text, u"alpha beta gamma\rdelta epsilon\r");
+        texts.push_back(MainState(*model));
+        for (const Step& step : Steps()) {
+            SCOPED_TRACE(step.what);
+            ASSERT_EQ(step.edit(*model), kQelOk);
+            ASSERT_EQ(model->EndPendingChange(), kQelOk);
+            const std::u16string state = MainState(*model);
+            if (std::string(step.what) != "bookmark")
+                ASSERT_NE(state, texts.back()) << "the step changed nothing";
+            texts.push_back(state);
+        }
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    bool finished = false;
+    int restored = 0, discarded = 0, inSave = 0;
+    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 4) {
+        SCOPED_TRACE(testing::Message() << "exit at write " << n);
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("c.docx", package));
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("c.docx"), original));
+        const std::string progressPath = world.device.HostPath("/progress.txt");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ChildRun(world, progressPath, n);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kExitedAtWrite) << "child failed with " << code;
+        finished = code == 0;
+        const Progress p = ReadProgress(progressPath);
+        ASSERT_NE(p.id, 0u);
+
+        // The package is never a mix: its old bytes, or the whole save. (The looks at it take ids of
+        // their own, away from the interrupted run's work files.)
+        world.extender.keeps = 0;
+        std::string document;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("c.docx"), document));
+        if (document != original) {
+            ASSERT_TRUE(p.saving) << "the package changed before any save";
+            EXPECT_EQ(MainText(world, "c.docx"), texts[kSaveAfter]);
+        } else {
+            EXPECT_FALSE(p.saved) << "a completed save left the old package";
+        }
+        inSave += p.saving && !p.saved;
+        const std::u16string fileText = MainText(world, "c.docx");
+
+        // Restore gives the last completed step, discard the package as it is, under the id and
+        // checksum the program kept (the load's, or the last completed save's).
+        world.extender.keeps = 1;
+        const uint32_t mode = n % 2 ? 1 : 2;
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "c.docx", DocumentId{p.id, p.checksum}, mode), kQelOk);
+        std::u16string text = MainState(*model);
+        if (mode == 1) {
+            EXPECT_EQ(text, texts[size_t(p.steps)]) << "after step " << p.steps;
+            ++restored;
+        } else {
+            EXPECT_EQ(text, fileText);
+            ++discarded;
+        }
+        // The reopened document goes on: an edit, undo and redo, a save that reads back.
+        ASSERT_EQ(Select(*model, {{0, 0}}), kQelOk);
+        ASSERT_EQ(Type(*model, u"z"), kQelOk);
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        text = MainState(*model);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        world.extender.keeps = 0;
+        EXPECT_EQ(MainText(world, "c.docx"), text);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(restored, 3);
+    EXPECT_GT(discarded, 3);
+    EXPECT_GT(inSave, 0) << "no run ended inside the save";
+}
+
+} // namespace
