@@ -177,6 +177,97 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
     }
 }
 
+namespace {
+// What the message boxes shown while a call runs said: "caption|text" each, answered with Enter.
+std::vector<std::string> gTallionBoxes;
+
+void CALLBACK TallionAnswerBox(HWND, UINT, UINT_PTR, DWORD) {
+    static HWND answered = nullptr;
+    HWND box = GetActiveWindow();
+    WCHAR cls[32] = {};
+    if (!box || box == answered || !IsWindowVisible(box) || !GetWindow(box, GW_OWNER))
+        return;
+    answered = box;
+    auto narrow = [](HWND w) {
+        WCHAR buffer[600] = {};
+        const int n = GetWindowTextW(w, buffer, 600);
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += buffer[i] < 0x80 ? char(buffer[i]) : '?';
+        return out;
+    };
+    std::string seen = narrow(box) + "|";
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        GetClassNameW(c, cls, 32);
+        if (std::u16string(cls) == u"Static")
+            seen += narrow(c);
+    }
+    gTallionBoxes.push_back(seen);
+    WinceInputKey(VK_RETURN, true, 0);
+    WinceInputKey(VK_RETURN, false, 0);
+}
+} // namespace
+
+// The error display shows each code's texts from the language file: a refused entry by its
+// detail, details outside 1-12 as text 48 with the code in hexadecimal under title 47, and
+// nothing for codes without a message or outside the table.
+TEST(TallionErrors, TheMessagesShown) {
+    TestDevice device;
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TALLIONERRORS";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"TALLIONERRORS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    const auto text = [&](UINT id) {
+        WCHAR buffer[600] = {};
+        const int n = LoadStringW(module, id, buffer, 600);
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += buffer[i] < 0x80 ? char(buffer[i]) : '?';
+        return out;
+    };
+    CWM5ErrorDisplay errors;
+    errors.Init(owner, module);
+    const struct {
+        QelError code;
+        int32_t detail;
+        UINT caption, text; // 0: no box
+        const char* after;  // what follows the text
+    } cases[] = {
+        {0x07371726, 5, 172, 186, ""},
+        {0x07371726, 1, 172, 182, ""},
+        {0x07371726, 13, 47, 48, " 7371726"},
+        {0x07371726, 0, 47, 48, " 7371726"},
+        {0x07371737, 0, 168, 581, ""},
+        {0x07371732, 0, 32, 31, ""},
+        {0x07371724, 0, 0, 0, ""},
+        {0x07371734, 0, 0, 0, ""},
+        {0x12345678, 0, 0, 0, ""},
+        {0x07370002, 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);
+        gTallionBoxes.clear();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, TallionAnswerBox);
+        EXPECT_EQ(errors.ShowError(c.code, &c.detail), kQelOk);
+        KillTimer(nullptr, timer);
+        if (!c.text) {
+            EXPECT_TRUE(gTallionBoxes.empty()) << gTallionBoxes[0];
+            continue;
+        }
+        ASSERT_FALSE(text(c.text).empty());
+        ASSERT_EQ(gTallionBoxes.size(), 1u);
+        EXPECT_EQ(gTallionBoxes[0], text(c.caption) + "|" + text(c.text) + c.after);
+    }
+    DestroyWindow(owner);
+    FreeLibrary(module);
+}
+
 // The name box's font shrinks while the text is 55 pixels wide or wider, and stops at 1 pixel: a
 // text too wide at every size used to shrink forever.
 TEST(TallionNameBox, FontHeightSearchEnds) {

@@ -207,6 +207,7 @@ QelError DPlex::Init(const DataObjectContext* context, int32_t newKind) {
     extender = context->extender;
     prefix = context->workFilePrefix;
     tableStream = context->tableStream;
+    keepLoadedForm = context->keepLoadedForms != 0;
     kind = newKind;
 
     uint32_t fc = 0, lcb = 0;
@@ -348,6 +349,7 @@ QelError DPlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* eleme
     // notices would name an offset where another structure may start.
     const bool created = window->length == 0;
     if (created) {
+        NoteFormMade(window->base);
         uint32_t end = 0;
         QelError e = tableStream ? tableStream->AllocateBlock(0, false, true, &end) : generalErrInvalidParameter;
         if (e == kQelOk) e = window->SetBase(end);
@@ -407,12 +409,30 @@ QelError DPlex::ApplyPendingShift() {
     return kQelOk;
 }
 
+void DPlex::NoteFormMade(uint32_t oldBase) {
+    placeBeforeForm = oldBase;
+    formFromEdit = recordOpen || replaying;
+}
+
 QelError DPlex::Clear() {
     QelError e = kQelOk;
-    if (window && window->length != 0 && window->length != kPlexPlaceholder) {
+    const bool stored = window && window->length != 0 && window->length != kPlexPlaceholder;
+    if (stored && count == 0 && keepLoadedForm && !formFromEdit) {
+        pendingShiftIndex = kPlexNoShift;
+        pendingShiftDelta = 0;
+        return kQelOk;
+    }
+    if (stored) {
         e = window->Seek(0, int32_t(window->length));
         if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(window->length));
         if (e == kQelOk) e = window->Seek(0, 0);
+    }
+    if (e == kQelOk && stored && formFromEdit) {
+        e = window->SetBase(placeBeforeForm);
+        if (e == kQelOk && fib)
+            fib->SetFc(uint32_t(kind), placeBeforeForm);
+        if (e == kQelOk)
+            formFromEdit = 0;
     }
     count = 0;
     pendingShiftIndex = kPlexNoShift;
@@ -457,6 +477,8 @@ QelError DPlex::CreateEmpty() {
     }
     // The window's old contents (an empty region) hold nothing to keep.
     QelError e = window->Flush();
+    if (window->length == 0)
+        NoteFormMade(window->base);
     uint32_t offset = 0;
     if (e == kQelOk) e = tableStream->AllocateBlock(4 * n, false, false, &offset);
     if (e == kQelOk) e = window->SetBase(offset);
@@ -483,8 +505,11 @@ QelError DPlex::Flush() {
 }
 
 QelError DPlex::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) {
-    if (window && window->stream == stream) return window->AdjustBase(position, delta);
-    return kQelOk;
+    if (!window || window->stream != stream)
+        return kQelOk;
+    if (formFromEdit && position < placeBeforeForm)
+        placeBeforeForm += uint32_t(delta);
+    return window->AdjustBase(position, delta);
 }
 
 QelError DPlex::SetFinalCp(uint32_t cp) {
@@ -1064,8 +1089,19 @@ static QelError ReplayRecord(DPlex* plex, uint8_t type, bool undo) {
 QelError DPlex::UndoJournalRecord(uint8_t type) { return ReplayRecord(this, type, true); }
 QelError DPlex::RedoJournalRecord(uint8_t type) { return ReplayRecord(this, type, false); }
 
-QelError DPlex::Undo() { return UndoOrRedo(true); }
-QelError DPlex::Redo() { return UndoOrRedo(false); }
+QelError DPlex::Undo() {
+    replaying = 1;
+    const QelError e = UndoOrRedo(true);
+    replaying = 0;
+    return e;
+}
+
+QelError DPlex::Redo() {
+    replaying = 1;
+    const QelError e = UndoOrRedo(false);
+    replaying = 0;
+    return e;
+}
 
 // Undo replays the change's group from its last record back, redo from its first record on; the records
 // made after the text shift (additions, after-shift element changes) lie on the far side of the shift.

@@ -89,6 +89,7 @@ public:
     bool IsInCurrentStory() const;
     [[nodiscard]] QelError Clear();
     [[nodiscard]] QelError CreateEmptyIfAttached();
+
     [[nodiscard]] QelError GetStoredLocation(uint32_t* fcOut, uint32_t* lcbOut) const;
 
     // Point-plex helpers shared with the owners of point plexes.
@@ -163,8 +164,18 @@ public:
     uint8_t recordHasGroup = 0;
     uint8_t recordOpen = 0;    // between the Start and End notices of a change record
     uint8_t recordInStory = 0; // that record is of this plex's story
+    // A stored form made by an edit (or by its undo or redo) is taken out when its last entry goes, and
+    // the plex then stands where it stood before the form was made (that place moves with the stream as
+    // the empty plex's would), so the table stream and the FIB come back byte for byte. A form the load
+    // left is kept empty when keepLoadedForm is set.
+    uint32_t placeBeforeForm = 0;
+    uint8_t formFromEdit = 0;
+    uint8_t keepLoadedForm = 0;
+    uint8_t replaying = 0; // inside Undo or Redo
 
 protected:
+    // Called as a new stored form is placed, with the base the window had before.
+    void NoteFormMade(uint32_t oldBase);
     // Reads the CP at index as stored (no pending shift added).
     [[nodiscard]] QelError ReadStoredCp(uint32_t index, uint32_t* cp);
     [[nodiscard]] QelError SeekWindow(uint32_t offset);
