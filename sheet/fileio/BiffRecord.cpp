@@ -117,6 +117,8 @@ void BiffRecordWindowOpen(BiffRecordWindow* w, BiffStream* stream, const EngineA
     w->crypt = BiffGetCryptLayer(stream);
     if (capacity < kBiffRecordBufferSize)
         capacity = kBiffRecordBufferSize;
+    if (w->extent)
+        w->extentStamp = &w->extent->stamp;
     // Bytes read before a key is in force would not be deciphered; an enciphered stack reads on
     // record by record, its headers raw.
     if (!w->extent || WindowCryptActive(w) || !w->allocator.alloc)
@@ -133,7 +135,7 @@ void BiffRecordWindowClose(BiffRecordWindow* w) {
     w->capacity = w->filled = 0;
 }
 
-const uint8_t* BiffRecordWindowPeek(BiffRecordWindow* w, uint32_t position, uint32_t count) {
+const uint8_t* BiffRecordWindowFill(BiffRecordWindow* w, uint32_t position, uint32_t count) {
     if (!w->bytes || count > w->capacity)
         return nullptr;
     if (w->extent->stamp != w->stamp)
@@ -157,33 +159,6 @@ const uint8_t* BiffRecordWindowPeek(BiffRecordWindow* w, uint32_t position, uint
     w->start = position;
     w->filled = got <= want ? got : 0;
     return count <= w->filled ? w->bytes : nullptr;
-}
-
-QelError BiffWindowReadHeader(BiffRecordWindow* w, uint32_t position, uint16_t* type, uint16_t* length) {
-    const uint8_t* header = BiffRecordWindowPeek(w, position, 4);
-    if (!header)
-        return BiffReadRecordHeader(w->lower, position, type, length);
-    if (type)
-        *type = uint16_t(ReadU16LE(header));
-    if (length)
-        *length = uint16_t(ReadU16LE(header + 2));
-    return kQelOk;
-}
-
-QelError BiffWindowReadRecord(BiffRecordWindow* w, uint32_t position, uint16_t type, uint16_t length,
-                              uint8_t* buffer, const uint8_t** record) {
-    if (length <= kBiffMaxBody) {
-        const uint8_t* bytes = BiffRecordWindowPeek(w, position, 4 + uint32_t(length));
-        // The header held must be the one the caller read.
-        if (bytes && ReadU16LE(bytes) == type && ReadU16LE(bytes + 2) == length) {
-            *record = bytes;
-            return kQelOk;
-        }
-    }
-    QelError e = BiffReadRecordBody(w->lower, position, type, length, buffer, kBiffWholeBody);
-    if (e == kQelOk)
-        *record = buffer;
-    return e;
 }
 
 QelError BiffWriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer) {
@@ -359,9 +334,58 @@ void BiffStringPartsFree(const EngineHost* host, BiffStringParts* parts) {
     memset(parts, 0, sizeof(*parts));
 }
 
+namespace {
+
+// A string that lies whole in the rest of its record, in a record window's bytes: parsed where it
+// lies. False (nothing changed) for anything else, which the general reader then takes.
+bool ReadStringInWindow(const EngineHost* host, BiffStream* stream, BiffStringCursor* c, BiffStringParts* parts,
+                        uint32_t options, QelError* error) {
+    if (stream->read != WindowFaceRead || c->left == 0) return false;
+    const uint8_t* bytes = BiffRecordWindowPeek(static_cast<BiffRecordWindow*>(stream->user), c->position, c->left);
+    BiffStringHeader h;
+    if (!bytes || !BiffParseStringHeader(bytes, c->left < 11 ? c->left : 11, options & kBiffStringShortCount, &h))
+        return false;
+    const bool wide = h.flags & kBiffStringWide;
+    const uint64_t textBytes = uint64_t(h.count) * (wide ? 2 : 1);
+    if (uint64_t(h.headerLength) + textBytes + h.runBytes + h.extSize > c->left) return false;
+    BiffStringParts kept{};
+    *error = kQelOk;
+    if ((options & kBiffStringKeepText) && h.count) {
+        kept.text = static_cast<WCHAR*>(EngineAlloc((size_t(h.count) + 1) * sizeof(WCHAR)));
+        if (!kept.text) *error = generalErrMemoryError;
+        else (void)BiffStringToWide(bytes + h.headerLength, uint32_t(textBytes), h.count, wide, kept.text);
+    }
+    const uint8_t* runs = bytes + h.headerLength + textBytes;
+    if (*error == kQelOk && (options & kBiffStringKeepRuns) && h.runBytes) {
+        kept.runs = static_cast<uint8_t*>(HostAlloc(host, h.runBytes));
+        if (!kept.runs) *error = generalErrMemoryError;
+        else memcpy(kept.runs, runs, h.runBytes);
+        kept.runCount = h.runBytes / 4;
+    }
+    if (*error == kQelOk && (options & kBiffStringKeepExt) && h.extSize) {
+        kept.ext = static_cast<uint8_t*>(HostAlloc(host, h.extSize));
+        if (!kept.ext) *error = generalErrMemoryError;
+        else memcpy(kept.ext, runs + h.runBytes, h.extSize);
+        kept.extSize = h.extSize;
+    }
+    if (*error != kQelOk) {
+        BiffStringPartsFree(host, &kept);
+        return true;
+    }
+    const uint32_t size = uint32_t(h.headerLength + textBytes + h.runBytes + h.extSize);
+    c->position += size;
+    c->left -= size;
+    if (parts) *parts = kept;
+    else BiffStringPartsFree(host, &kept);
+    return true;
+}
+
+} // namespace
+
 QelError BiffReadContinuedString(const EngineHost* host, BiffStream* stream, BiffStringCursor* c,
                                  BiffStringParts* parts, uint32_t options) {
     if (!stream || !c) return generalErrNULLPointer;
+    if (QelError e = kQelOk; ReadStringInWindow(host, stream, c, parts, options, &e)) return e;
     BiffStringParts kept{};
     auto fail = [&](QelError e) {
         BiffStringPartsFree(host, &kept);

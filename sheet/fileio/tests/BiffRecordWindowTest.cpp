@@ -13,6 +13,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffRecord.h"
+#include "sheet/fileio/BiffString.h"
 #include "sheet/fileio/ExtentStream.h"
 
 namespace {
@@ -308,9 +309,19 @@ TEST(BiffRecordWindow, ContinuedStringsReadThroughTheFaceAsThroughTheStream) {
         for (uint32_t k = 0; k < 5 + i % 37; ++k)
             text.push_back(char16_t(wide ? 0x0410 + (i + k) % 32 : 'a' + (i + k) % 26));
         texts.push_back(text);
-        if (body.size() + 3 + (wide ? 2 : 1) > limit)
+        // Some strings carry rich-text runs, some extension data, some both.
+        const Bytes runs = i % 11 == 3 || i % 6 == 1 ? Filled(8, i) : Bytes();
+        const Bytes ext = i % 13 == 4 || i % 6 == 1 ? Filled(5 + i % 4, i + 1) : Bytes();
+        Bytes header = {uint8_t(text.size()), uint8_t(text.size() >> 8),
+                        uint8_t((wide ? kBiffStringWide : 0) | (runs.empty() ? 0 : kBiffStringRich) |
+                                (ext.empty() ? 0 : kBiffStringExtension))};
+        if (!runs.empty())
+            header.insert(header.end(), {uint8_t(runs.size() / 4), 0});
+        if (!ext.empty())
+            header.insert(header.end(), {uint8_t(ext.size()), 0, 0, 0});
+        if (body.size() + header.size() + (wide ? 2 : 1) > limit)
             flush();
-        body.insert(body.end(), {uint8_t(text.size()), uint8_t(text.size() >> 8), uint8_t(wide ? 1 : 0)});
+        body.insert(body.end(), header.begin(), header.end());
         bool current = wide;
         for (size_t k = 0; k < text.size(); ++k) {
             if (body.size() + (current ? 2 : 1) > limit) {
@@ -323,6 +334,11 @@ TEST(BiffRecordWindow, ContinuedStringsReadThroughTheFaceAsThroughTheStream) {
             if (current)
                 body.push_back(uint8_t(text[k] >> 8));
         }
+        // Runs and extension data go whole into the next record when they do not fit.
+        if (body.size() + runs.size() + ext.size() > limit)
+            flush();
+        body.insert(body.end(), runs.begin(), runs.end());
+        body.insert(body.end(), ext.begin(), ext.end());
     }
     flush();
     ASSERT_GT(continues.size(), 20u);
@@ -355,14 +371,26 @@ TEST(BiffRecordWindow, ContinuedStringsReadThroughTheFaceAsThroughTheStream) {
         uint32_t read = 0;
         for (uint32_t i = 0; i < texts.size(); ++i) {
             BiffStringParts pa{}, pb{};
-            const QelError ea = BiffReadContinuedString(&host, &direct.top, &a, &pa, kBiffStringKeepText);
-            const QelError eb = BiffReadContinuedString(&host, &window.w.face, &b, &pb, kBiffStringKeepText);
+            const BiffStringCursor before = b;
+            const uint32_t keep = kBiffStringKeepText | kBiffStringKeepRuns | kBiffStringKeepExt;
+            const QelError ea = BiffReadContinuedString(&host, &direct.top, &a, &pa, keep);
+            const QelError eb = BiffReadContinuedString(&host, &window.w.face, &b, &pb, keep);
             ASSERT_EQ(eb, ea) << c.name << " string " << i;
             if (ea != kQelOk)
                 break;
             EXPECT_EQ(std::u16string(pb.text), texts[i]) << c.name << " string " << i;
             EXPECT_EQ(b.position, a.position) << c.name << " string " << i;
             EXPECT_EQ(b.left, a.left) << c.name << " string " << i;
+            ASSERT_EQ(pb.runCount, pa.runCount) << c.name << " string " << i;
+            ASSERT_EQ(pb.extSize, pa.extSize) << c.name << " string " << i;
+            EXPECT_EQ(Bytes(pb.runs, pb.runs + 4 * pb.runCount), Bytes(pa.runs, pa.runs + 4 * pa.runCount))
+                << c.name << " string " << i;
+            EXPECT_EQ(Bytes(pb.ext, pb.ext + pb.extSize), Bytes(pa.ext, pa.ext + pa.extSize))
+                << c.name << " string " << i;
+            // Passing over a string ends where reading it does.
+            BiffStringCursor skip = before;
+            ASSERT_EQ(BiffReadContinuedString(&host, &window.w.face, &skip, nullptr, 0), kQelOk);
+            EXPECT_EQ(skip.position, b.position) << c.name << " string " << i;
             BiffStringPartsFree(&host, &pa);
             BiffStringPartsFree(&host, &pb);
             ++read;

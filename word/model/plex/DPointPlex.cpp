@@ -22,10 +22,7 @@ QelError DPointPlex::GetEntry(uint32_t index, uint32_t* cp, void* element) {
     // the elements alone would reload the window at every entry.
     QelError e = cp ? GetCp(index, cp) : kQelOk;
     if (e == kQelOk && element && storedSize && index < count) {
-        uint32_t got = storedSize;
-        e = SeekWindow(ElementOffset(index));
-        if (e == kQelOk) e = window->Read(storedElement, &got);
-        if (e == kQelOk && got != storedSize) e = vfileErrEOF;
+        e = ReadStoredElement(index, storedElement);
         if (e == kQelOk) DecodeElement(storedElement, element);
     }
     return e;

@@ -71,4 +71,5 @@ public:
     uint8_t elementStale = 1;
     uint32_t forwardScanEnd = kRangeNotRead;
     uint32_t backwardScanStart = kRangeNotRead;
+    uint32_t searchHint = kRangeNotRead; // where FindRange starts; only a guess
 };
