@@ -18,11 +18,13 @@
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/WStr.h"
 #include "wince/Clipboard.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
+#include "wince/Input.h"
 #include "wince/Kernel.h"
 #include "wince/Memory.h"
 #include "wince/Message.h"
@@ -264,6 +266,74 @@ TEST(TallionErrors, TheMessagesShown) {
         ASSERT_EQ(gTallionBoxes.size(), 1u);
         EXPECT_EQ(gTallionBoxes[0], text(c.caption) + "|" + text(c.text) + c.after);
     }
+    DestroyWindow(owner);
+    FreeLibrary(module);
+}
+
+namespace {
+// Answers the next dialog the owner's program shows: types `typed`, then presses the soft key.
+struct TallionDialogAnswer {
+    HWND owner = nullptr;
+    std::u16string typed;
+    UINT softKey = VK_F1;
+    bool answered = false;
+} gTallionDialogAnswer;
+
+void CALLBACK TallionAnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = GetActiveWindow();
+    if (gTallionDialogAnswer.answered || !dialog || dialog == gTallionDialogAnswer.owner ||
+        !IsWindowVisible(dialog))
+        return;
+    gTallionDialogAnswer.answered = true;
+    for (char16_t c : gTallionDialogAnswer.typed)
+        WinceInputChar(c);
+    WinceInputKey(gTallionDialogAnswer.softKey, true, 0);
+    WinceInputKey(gTallionDialogAnswer.softKey, false, 0);
+}
+} // namespace
+
+// Asked again after a wrong password, the display lets go of the one it handed out before (it stayed
+// in the heap, in clear, until the program ended): the heap holds only the new answer, or nothing
+// when the question is cancelled.
+TEST(TallionPasswords, AskingAgainLetsGoOfTheLastAnswer) {
+    TestDevice device;
+    TallionPool pool;
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TALLIONPASSWORDS";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"TALLIONPASSWORDS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    CWM5PasswordDisplay display;
+    display.Init(owner, module, u"\\My Documents\\locked.xls");
+    WCHAR* password = nullptr;
+    const auto ask = [&](const std::u16string& typed, UINT softKey) {
+        gTallionDialogAnswer = TallionDialogAnswer{owner, typed, softKey, false};
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, TallionAnswerDialog);
+        EXPECT_EQ(display.AskPassword(&password), kQelOk);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(gTallionDialogAnswer.answered);
+    };
+    // Once through, so that the pool's pages for short answers are made before counting.
+    ask(u"first", VK_F1);
+    ask(u"", VK_F2);
+    ASSERT_EQ(password, nullptr);
+    const size_t before = SheetAppHeapUsed();
+    // A long wrong answer, so that its block comes from the heap itself.
+    password = WStrDup(std::u16string(200, u'w').c_str());
+    ASSERT_NE(password, nullptr);
+    ASSERT_GT(SheetAppHeapUsed(), before + 400);
+    ask(u"right", VK_F1);
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(std::u16string(password), u"right");
+    EXPECT_LT(SheetAppHeapUsed(), before + 100) << "the wrong answer is still held";
+    ask(u"ignored", VK_F2);
+    EXPECT_EQ(password, nullptr);
+    EXPECT_EQ(SheetAppHeapUsed(), before);
     DestroyWindow(owner);
     FreeLibrary(module);
 }

@@ -3,6 +3,8 @@
 // settings at the end, hands a second start's command line to the running copy, ends at once
 // on the test tool's command line and pages a workbook larger than its heap.
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <sstream>
 
 #include "sheet/app/tests/TallionTestSupport.h"
@@ -287,7 +289,14 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
         TallionShot large, small;
         ASSERT_TRUE(large.Read(Path("default" + std::to_string(screen) + ".png")));
         ASSERT_TRUE(small.Read(Path("small" + std::to_string(screen) + ".png")));
-        EXPECT_EQ(small.rgb, large.rgb);
+        ASSERT_EQ(small.rgb.size(), large.rgb.size());
+        std::set<std::pair<int, int>> differing;
+        for (int y = 0; y < large.height; ++y)
+            for (int x = 0; x < large.width; ++x)
+                if (memcmp(small.At(x, y), large.At(x, y), 3) != 0)
+                    differing.insert({x, y});
+        // The formula bar's caret blinks on its own clock.
+        EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << TestPixelList(differing);
         // Numbers on the screen: the values and the row headings.
         EXPECT_GT(large.Count(0, 40, large.width, large.height - 60, TallionDark), 300);
     }

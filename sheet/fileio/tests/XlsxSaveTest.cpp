@@ -15,22 +15,23 @@
 #include <tuple>
 #include <vector>
 
+#include "sheet/engine/CellInfo.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxSave.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/formula/FormulaParse.h"
-#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -553,6 +554,106 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
         ASSERT_NE(secret, nullptr);
         EXPECT_EQ(secret->visibility, 2u);
     }
+}
+
+namespace {
+
+// Each cell's horizontal and vertical alignment as the dump shows them: "sheet\tcell" to
+// "horizontal\tvertical".
+std::map<std::string, std::string> SaveAlignments(Document* document) {
+    std::map<std::string, std::string> out;
+    std::string dump;
+    if (SheetDumpFormats(document, &dump) != kQelOk)
+        return out;
+    for (size_t at = 0; at < dump.size();) {
+        const size_t stop = dump.find('\n', at);
+        const std::vector<std::string> f = SplitTabs(dump.substr(at, stop - at));
+        at = stop == std::string::npos ? dump.size() : stop + 1;
+        if (f.size() >= 13)
+            out[f[0] + "\t" + f[1]] = f[11] + "\t" + f[12];
+    }
+    return out;
+}
+
+// openpyxl's reading of the fixture ("original") and of the package the test saved ("edited").
+std::map<std::string, std::string> SaveOpenpyxlAlignments(const std::string& label) {
+    std::map<std::string, std::string> out;
+    std::string text;
+    ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_save/vertical_alignment.openpyxl.tsv", text);
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        std::vector<std::string> f = SplitTabs(line);
+        f.resize(5);
+        if (f[0] == label)
+            out[f[1] + "\t" + f[2]] = f[3] + "\t" + f[4];
+    }
+    return out;
+}
+
+} // namespace
+
+// A vertical alignment of top, center or bottom, or none at all, reads as openpyxl reads it, and
+// the formats made from them in the program (the format dialog's horizontal alignment, the copies
+// a sort makes through the shared format record) keep it: top stays top, a stated bottom stays
+// stated, and an unstated one is left to the default instead of turning top.
+TEST(XlsxSave, VerticalAlignmentIsKeptAsWritten) {
+    SaveBook book(SaveFixture("vertical_alignment.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    const auto original = SaveOpenpyxlAlignments("original");
+    ASSERT_EQ(original.size(), 12u);
+    EXPECT_EQ(SaveAlignments(book.document), original);
+
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    MemSheet* mem = WorkbookGetSheet(DocumentGetWorkbook(book.document), 0);
+    for (uint16_t row = 0; row < 6; ++row) {
+        // Column A: right-aligned through the format dialog's change.
+        CellFormatChange change{};
+        change.alignmentGiven = 1;
+        change.horizontal = 3;
+        const CellName a{0, row, 0};
+        ASSERT_EQ(SheetSetCellFormat(book.document, &a, &change, &book.locale), kQelOk);
+        // Column B: its format taken apart into the shared record and found or made again.
+        XfRecord xf{};
+        ASSERT_EQ(MemSheetGetCellXf(mem, 1, row, &xf), kQelOk);
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoXf;
+        ASSERT_EQ(SheetLookupCell(sheet, 1, row, &info, &book.locale), kQelOk);
+        XfInfo shared{};
+        ASSERT_EQ(DocumentGetXfInfo(sheet, info.xf, 1, &shared), kQelOk);
+        uint32_t index = 0;
+        ASSERT_EQ(DocumentFindOrAddXf(book.document, &shared, &index), kQelOk);
+        ASSERT_EQ(MemSheetSetCellXf(mem, 1, row, index), kQelOk);
+    }
+    const std::map<std::string, std::string> made = {
+        {"Sheet1\tA1", "right\ttop"}, {"Sheet1\tA2", "right\tcenter"}, {"Sheet1\tA3", "right\tbottom"},
+        {"Sheet1\tA4", "right\t"},    {"Sheet1\tA5", "right\ttop"},    {"Sheet1\tA6", "right\t"},
+        {"Sheet1\tB1", "\ttop"},      {"Sheet1\tB2", "\tcenter"},      {"Sheet1\tB3", "\t"},
+        {"Sheet1\tB4", "\t"},         {"Sheet1\tB5", "left\ttop"},     {"Sheet1\tB6", "center\t"},
+    };
+    EXPECT_EQ(SaveAlignments(book.document), made);
+
+    MemoryFile saved;
+    ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+    // Kept for tools/make_xlsx_vertical_fixture.py, which reads it with openpyxl.
+    WriteHostFile(SaveKeptFolder() + "/fixture__edited_vertical_alignment.xlsx", SaveBytes(saved));
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+    ASSERT_EQ(parts.count("xl/styles.xml"), 1u);
+    const std::string& styles = parts.at("xl/styles.xml");
+    for (const char* written :
+         {"<alignment horizontal=\"right\" vertical=\"top\"/>",
+          "<alignment horizontal=\"right\" vertical=\"bottom\"/>", "<alignment horizontal=\"right\"/>"})
+        EXPECT_NE(styles.find(written), std::string::npos) << written << "\n" << styles;
+    SaveBook reopened(SaveBytes(saved));
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(SaveAlignments(reopened.document), made);
+    EXPECT_EQ(SaveOpenpyxlAlignments("edited"), made) << "openpyxl's reading of the saved package";
+    // Saved again, the formats are written the same.
+    MemoryFile again;
+    ASSERT_EQ(reopened.Save(&again, 0), kQelOk);
+    EXPECT_EQ(SaveAlignments(SaveBook(SaveBytes(again)).document), made);
 }
 
 // A write failure at any point of a save: the save answers an error, the document goes on reading

@@ -76,15 +76,22 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
         }
     }
     uint32_t value = 0;
-    e = GetCp(0, &value);
-    if (e != kQelOk) return e;
-    if (cp < value) return wpdmErrIndexOutOfRange;
     int64_t lo = 0, hi = int64_t(count) - 1;
     uint32_t best = 0;
-    // Edits follow each other at nearby places: the search starts at the last range found and widens
-    // until the CP is bracketed, so it reads boundaries close together instead of across the plex.
-    if (searchHint < count) {
-        uint32_t probe = searchHint;
+    // Edits follow each other at nearby places: the search starts at a range found before (the one
+    // nearest by its CP then) and widens until the CP is bracketed, so it reads boundaries close together
+    // instead of across the plex. Two are kept: a command often asks about its place and about one far
+    // from it (the story's end) in turn.
+    uint32_t slot = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (hintIndex[i] >= count)
+            continue;
+        const uint32_t d = hintCp[i] > cp ? hintCp[i] - cp : cp - hintCp[i];
+        if (slot == 2 || d < (hintCp[slot] > cp ? hintCp[slot] - cp : cp - hintCp[slot]))
+            slot = i;
+    }
+    if (slot < 2) {
+        uint32_t probe = hintIndex[slot];
         if ((e = GetCp(probe, &value)) != kQelOk)
             return e;
         uint32_t step = 1;
@@ -130,6 +137,7 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
             hi = int64_t(mid) - 1;
         }
     }
+    // No boundary at or before the CP was met: the first one decides (the check below reads it).
     uint32_t start = 0, end = 0;
     const uint8_t keep = keepCache;
     keepCache = 1;
@@ -142,7 +150,12 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
         return wpdmErrIndexOutOfRange;
     }
     if (!keepCache) InvalidateCachedRange();
-    searchHint = best;
+    // The slot searched from follows the search when it stayed near; a far result takes the other slot.
+    const bool near =
+        slot < 2 && (best > hintIndex[slot] ? best - hintIndex[slot] : hintIndex[slot] - best) < 1024;
+    const uint32_t into = slot < 2 ? (near ? slot : 1 - slot) : (hintIndex[0] < count ? 1 : 0);
+    hintIndex[into] = best;
+    hintCp[into] = start;
     if (indexOut) *indexOut = best;
     return kQelOk;
 }

@@ -330,6 +330,28 @@ TEST_F(RangePlexTest, FindRange) {
     }
 }
 
+// The search starts where earlier ones ended: in any order, with an empty range and CPs before the first
+// boundary, it finds what a search from scratch finds.
+TEST_F(RangePlexTest, SearchesInAnyOrderFindTheSameRanges) {
+    kind = 55;
+    auto* plex = Make<DRangePlex>(55, Cps({5, 10, 10, 20, 400, 401}) + std::string(10, '\x01'));
+    ASSERT_EQ(initResult, 0u);
+    struct Case { uint32_t cp; QelError result; uint32_t index; } cases[] = {
+        {7, 0, 0},  {0, wpdmErrIndexOutOfRange, 0}, {400, 0, 4}, {10, 0, 2}, {4, wpdmErrIndexOutOfRange, 0},
+        {19, 0, 2}, {399, 0, 3}, {5, 0, 0}, {401, wpdmErrIndexOutOfRange, 0}, {20, 0, 3}, {9, 0, 0}, {200, 0, 3},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& c : cases) {
+            uint32_t index = 99;
+            EXPECT_EQ(plex->FindRange(c.cp, &index), c.result) << c.cp;
+            if (c.result == 0) {
+                EXPECT_EQ(index, c.index) << c.cp;
+            }
+            plex->InvalidateCachedRange(); // searched again, not answered from the last range
+        }
+    }
+}
+
 // Reading forwards takes the range after the last one found; walks with an empty range, a jump back, a
 // jump ahead past several ranges and a pending shift must find what a fresh search finds.
 TEST_F(RangePlexTest, ForwardWalksFindTheSameRanges) {
