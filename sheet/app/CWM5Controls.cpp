@@ -760,6 +760,12 @@ QelError CWM5ErrorDisplay::ShowError(QelError code, const void* detail) {
 // The password display.
 
 QelError CWM5PasswordDisplay::AskPassword(WCHAR** password) {
+    // The password asked before (a wrong one) is wiped and let go of first.
+    if (*password) {
+        for (volatile WCHAR* p = *password; *p; ++p)
+            *p = 0;
+        EngineFree(*password);
+    }
     *password = nullptr;
     HCURSOR cursor = SetCursor(nullptr);
     WCHAR prompt[256] = {};

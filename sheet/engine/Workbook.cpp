@@ -99,6 +99,7 @@ QelError AddDefaults(Workbook* book) {
     if (book->xfs.count == 0) {
         XfRecord xf{};
         xf.flags = kXfLocked;
+        xf.vertical = kXfVerticalBottom;
         if (QelError err = ChunkArrayInsertAt(&book->xfs, 0, &xf); err != kQelOk) return err;
     }
     if (book->fonts.count == 0) {
@@ -472,9 +473,12 @@ void XfToInfo(const XfRecord* xf, XfInfo* out) {
     out->rotation = uint8_t(xf->rotation);
     if ((xf->flags & kXfApplyProtection) && (xf->flags & kXfLocked)) out->flags |= 0x0001;
     if (xf->flags & kXfQuotePrefix) out->flags |= 0x0008;
+    // Without an alignment of its own a cell sits at the bottom, the default of both formats.
+    out->alignment = uint8_t(kXfVerticalBottom << 4);
     if (xf->flags & kXfApplyAlignment) {
         uint8_t a = uint8_t(xf->horizontal & 7);
-        if (xf->vertical >= 1 && xf->vertical <= 4) a |= uint8_t(xf->vertical << 4);
+        if (xf->vertical <= 4)
+            a |= uint8_t(xf->vertical << 4);
         if (xf->alignOptions & 1) a |= 0x08;
         out->alignment = a;
     }
@@ -501,8 +505,12 @@ void XfFromInfo(const XfInfo* info, XfRecord* out) {
 }
 
 bool XfEquals(const XfRecord* a, const XfRecord* b) {
-    return a->numberFormatId == b->numberFormatId && a->fontIndex == b->fontIndex && a->fillIndex == b->fillIndex &&
-           a->borderIndex == b->borderIndex && a->horizontal == b->horizontal && a->vertical == b->vertical &&
+    return a->numberFormatId == b->numberFormatId && a->fontIndex == b->fontIndex &&
+           a->fillIndex == b->fillIndex && a->borderIndex == b->borderIndex &&
+           a->horizontal == b->horizontal && a->vertical == b->vertical &&
+           // A bottom the file stated is written back as stated: such a format is not one left to the
+           // default.
+           (a->alignOptions & kXfVerticalStated) == (b->alignOptions & kXfVerticalStated) &&
            a->indent == b->indent && a->flags == b->flags &&
            (a->flags2 & kXfApplyNumberFormat) == (b->flags2 & kXfApplyNumberFormat);
 }

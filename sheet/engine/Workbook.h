@@ -44,9 +44,9 @@ struct XfRecord {
     uint32_t fillIndex;
     uint32_t borderIndex;
     uint32_t parentStyle;
-    uint8_t alignOptions; // 1 wrap, 2 justify last line, 4 shrink to fit
+    uint8_t alignOptions; // 1 wrap, 2 justify last line, 4 shrink to fit, kXfVerticalStated
     uint32_t horizontal;
-    uint32_t vertical;
+    uint32_t vertical; // 0 top, 1 center, 2 bottom (the default), 3 justify, 4 distributed
     uint32_t rotation;
     uint32_t indent;
     uint32_t relativeIndent;
@@ -65,7 +65,11 @@ enum : uint8_t {
     kXfApplyAlignment = 0x40,
     kXfApplyProtection = 0x80,
     kXfApplyNumberFormat = 0x01, // in flags2
+    // In alignOptions: the file named the vertical alignment, so a bottom one is written back as
+    // it stood rather than left to the default.
+    kXfVerticalStated = 0x08,
 };
+constexpr uint32_t kXfVerticalBottom = 2;
 
 struct XfInfo {
     uint16_t fontIndex;

@@ -74,6 +74,93 @@ QelError BiffReadRecordBody(BiffStream* stream, uint32_t position, uint16_t type
     return kQelOk;
 }
 
+// ---- Record window --------------------------------------------------------------------------
+
+namespace {
+
+uint32_t WindowFaceRead(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
+    auto* w = static_cast<BiffRecordWindow*>(user);
+    if (position <= UINT32_MAX && count) {
+        if (const uint8_t* bytes = BiffRecordWindowPeek(w, uint32_t(position), count)) {
+            memcpy(buffer, bytes, count);
+            if (error)
+                *error = kQelOk;
+            return count;
+        }
+    }
+    return w->lower->read(w->lower->user, buffer, count, position, error);
+}
+
+uint64_t WindowFaceGetSize(void* user) {
+    auto* w = static_cast<BiffRecordWindow*>(user);
+    return w->lower->getSize(w->lower->user);
+}
+
+BiffStream* WindowFaceControl(BiffStream* self, uint32_t kind) {
+    return BiffStreamQueryLayer(static_cast<BiffRecordWindow*>(self->user)->lower, kind);
+}
+
+bool WindowCryptActive(const BiffRecordWindow* w) {
+    return w->crypt && static_cast<const XlsCryptLayer*>(w->crypt->user)->active;
+}
+
+} // namespace
+
+void BiffRecordWindowOpen(BiffRecordWindow* w, BiffStream* stream, const EngineAllocator* allocator,
+                          uint32_t capacity) {
+    memset(w, 0, sizeof(*w));
+    w->face = BiffStream{WindowFaceRead, nullptr, WindowFaceGetSize, nullptr, WindowFaceControl, w};
+    w->lower = stream;
+    if (allocator)
+        w->allocator = *allocator;
+    w->extent = BiffGetExtentStream(stream);
+    w->crypt = BiffGetCryptLayer(stream);
+    if (capacity < kBiffRecordBufferSize)
+        capacity = kBiffRecordBufferSize;
+    if (w->extent)
+        w->extentStamp = &w->extent->stamp;
+    // Bytes read before a key is in force would not be deciphered; an enciphered stack reads on
+    // record by record, its headers raw.
+    if (!w->extent || WindowCryptActive(w) || !w->allocator.alloc)
+        return;
+    w->bytes = static_cast<uint8_t*>(w->allocator.alloc(w->allocator.user, capacity));
+    if (w->bytes)
+        w->capacity = capacity;
+}
+
+void BiffRecordWindowClose(BiffRecordWindow* w) {
+    if (w->bytes && w->allocator.free)
+        w->allocator.free(w->allocator.user, w->bytes);
+    w->bytes = nullptr;
+    w->capacity = w->filled = 0;
+}
+
+const uint8_t* BiffRecordWindowFill(BiffRecordWindow* w, uint32_t position, uint32_t count) {
+    if (!w->bytes || count > w->capacity)
+        return nullptr;
+    if (w->extent->stamp != w->stamp)
+        w->filled = 0;
+    const uint64_t end = uint64_t(position) + count;
+    if (position >= w->start && end <= uint64_t(w->start) + w->filled)
+        return w->bytes + (position - w->start);
+    if (WindowCryptActive(w))
+        return nullptr;
+    const uint64_t size = w->lower->getSize(w->lower->user);
+    if (end > size)
+        return nullptr;
+    uint64_t want = size - position;
+    if (want > w->capacity)
+        want = w->capacity;
+    QelError e = kQelOk;
+    w->filled = 0;
+    w->stamp = w->extent->stamp;
+    // What arrives before a failure is sound; the stream answers for the rest when it is asked.
+    const uint32_t got = w->lower->read(w->lower->user, w->bytes, uint32_t(want), position, &e);
+    w->start = position;
+    w->filled = got <= want ? got : 0;
+    return count <= w->filled ? w->bytes : nullptr;
+}
+
 QelError BiffWriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer) {
     uint32_t length = ReadU16LE(buffer + 2);
     if (length > kBiffMaxBody) return generalErrUnknownError;
@@ -247,9 +334,58 @@ void BiffStringPartsFree(const EngineHost* host, BiffStringParts* parts) {
     memset(parts, 0, sizeof(*parts));
 }
 
+namespace {
+
+// A string that lies whole in the rest of its record, in a record window's bytes: parsed where it
+// lies. False (nothing changed) for anything else, which the general reader then takes.
+bool ReadStringInWindow(const EngineHost* host, BiffStream* stream, BiffStringCursor* c, BiffStringParts* parts,
+                        uint32_t options, QelError* error) {
+    if (stream->read != WindowFaceRead || c->left == 0) return false;
+    const uint8_t* bytes = BiffRecordWindowPeek(static_cast<BiffRecordWindow*>(stream->user), c->position, c->left);
+    BiffStringHeader h;
+    if (!bytes || !BiffParseStringHeader(bytes, c->left < 11 ? c->left : 11, options & kBiffStringShortCount, &h))
+        return false;
+    const bool wide = h.flags & kBiffStringWide;
+    const uint64_t textBytes = uint64_t(h.count) * (wide ? 2 : 1);
+    if (uint64_t(h.headerLength) + textBytes + h.runBytes + h.extSize > c->left) return false;
+    BiffStringParts kept{};
+    *error = kQelOk;
+    if ((options & kBiffStringKeepText) && h.count) {
+        kept.text = static_cast<WCHAR*>(EngineAlloc((size_t(h.count) + 1) * sizeof(WCHAR)));
+        if (!kept.text) *error = generalErrMemoryError;
+        else (void)BiffStringToWide(bytes + h.headerLength, uint32_t(textBytes), h.count, wide, kept.text);
+    }
+    const uint8_t* runs = bytes + h.headerLength + textBytes;
+    if (*error == kQelOk && (options & kBiffStringKeepRuns) && h.runBytes) {
+        kept.runs = static_cast<uint8_t*>(HostAlloc(host, h.runBytes));
+        if (!kept.runs) *error = generalErrMemoryError;
+        else memcpy(kept.runs, runs, h.runBytes);
+        kept.runCount = h.runBytes / 4;
+    }
+    if (*error == kQelOk && (options & kBiffStringKeepExt) && h.extSize) {
+        kept.ext = static_cast<uint8_t*>(HostAlloc(host, h.extSize));
+        if (!kept.ext) *error = generalErrMemoryError;
+        else memcpy(kept.ext, runs + h.runBytes, h.extSize);
+        kept.extSize = h.extSize;
+    }
+    if (*error != kQelOk) {
+        BiffStringPartsFree(host, &kept);
+        return true;
+    }
+    const uint32_t size = uint32_t(h.headerLength + textBytes + h.runBytes + h.extSize);
+    c->position += size;
+    c->left -= size;
+    if (parts) *parts = kept;
+    else BiffStringPartsFree(host, &kept);
+    return true;
+}
+
+} // namespace
+
 QelError BiffReadContinuedString(const EngineHost* host, BiffStream* stream, BiffStringCursor* c,
                                  BiffStringParts* parts, uint32_t options) {
     if (!stream || !c) return generalErrNULLPointer;
+    if (QelError e = kQelOk; ReadStringInWindow(host, stream, c, parts, options, &e)) return e;
     BiffStringParts kept{};
     auto fail = [&](QelError e) {
         BiffStringPartsFree(host, &kept);

@@ -2,12 +2,14 @@
 // stream position through the top BiffStream and moves whole records through a record buffer
 // (4-byte header, then the body). Also here: the layers below the top stream and their raw
 // switches, strings that continue over CONTINUE records and the writer that splits them, a row's
-// ROW record through INDEX and DBCELL, two chart text rewriters and a small pointer stack.
+// ROW record through INDEX and DBCELL, two chart text rewriters, a small pointer stack, and a window
+// of the stream in memory for walks that read records in order.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/base/ByteOrder.h"
 #include "sheet/engine/EngineHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "wince/WinTypes.h"
@@ -96,6 +98,71 @@ bool BiffRecordIsClear(uint16_t type);
 // inserts in the extent stream and adds the difference to *runningSize.
 [[nodiscard]] QelError BiffRewriteRecord(BiffStream* stream, uint32_t position, const uint8_t* buffer,
                                          uint32_t oldLength, uint32_t* runningSize);
+
+// A window of the stream held in memory for a walk that reads records in order (the open's cell
+// walk and its shared-string lookups): one large read serves many records, which are then parsed
+// where they lie instead of being read field by field through every layer. The window holds bytes
+// only while the stream deciphers nothing and the extent layer's content stays as it was when they
+// were read; whatever it cannot serve is read through the stream, with the stream's own answer.
+struct BiffRecordWindow {
+    BiffStream face;   // reads through the window; read-only; control answers the layers below
+    BiffStream* lower; // borrowed
+    EngineAllocator allocator;
+    ExtentStream* extent; // the stack's extent layer, whose stamp tells whether the bytes still hold
+    const uint64_t* extentStamp; // that stamp
+    BiffStream* crypt;    // the decrypting layer, or null
+    uint64_t stamp;
+    uint8_t* bytes; // null: every read goes through the stream
+    uint32_t capacity;
+    uint32_t start;  // stream position of bytes[0]
+    uint32_t filled; // bytes held from start
+};
+constexpr uint32_t kBiffRecordWindowSize = 64 * 1024;
+// Sets the window up over stream (which must outlive it); capacity is raised to hold the largest
+// record. Without memory, an extent layer or with a deciphering layer, it reads through the stream.
+// The window must not move while it is in use (its face points at it).
+void BiffRecordWindowOpen(BiffRecordWindow* window, BiffStream* stream, const EngineAllocator* allocator,
+                          uint32_t capacity = kBiffRecordWindowSize);
+void BiffRecordWindowClose(BiffRecordWindow* window);
+// The count bytes at position in the window, reading it anew from position when they are not held;
+// null when they cannot be had that way (the caller then reads through the stream).
+const uint8_t* BiffRecordWindowFill(BiffRecordWindow* window, uint32_t position, uint32_t count);
+inline const uint8_t* BiffRecordWindowPeek(BiffRecordWindow* window, uint32_t position, uint32_t count) {
+    // Most records of a walk lie in what the window holds: those cost no call.
+    if (window->bytes && *window->extentStamp == window->stamp && position >= window->start &&
+        uint64_t(position) + count <= uint64_t(window->start) + window->filled)
+        return window->bytes + (position - window->start);
+    return BiffRecordWindowFill(window, position, count);
+}
+// BiffReadRecordHeader through the window.
+[[nodiscard]] inline QelError BiffWindowReadHeader(BiffRecordWindow* window, uint32_t position, uint16_t* type,
+                                                   uint16_t* length) {
+    const uint8_t* header = BiffRecordWindowPeek(window, position, 4);
+    if (!header)
+        return BiffReadRecordHeader(window->lower, position, type, length);
+    if (type)
+        *type = uint16_t(ReadU16LE(header));
+    if (length)
+        *length = uint16_t(ReadU16LE(header + 2));
+    return kQelOk;
+}
+// The record at position whose header the caller has read: *record gets its header and whole body,
+// where they lie in the window, or else read into buffer as BiffReadRecordBody does.
+[[nodiscard]] inline QelError BiffWindowReadRecord(BiffRecordWindow* window, uint32_t position, uint16_t type,
+                                                   uint16_t length, uint8_t* buffer, const uint8_t** record) {
+    if (length <= kBiffMaxBody) {
+        const uint8_t* bytes = BiffRecordWindowPeek(window, position, 4 + uint32_t(length));
+        // The header held must be the one the caller read.
+        if (bytes && ReadU16LE(bytes) == type && ReadU16LE(bytes + 2) == length) {
+            *record = bytes;
+            return kQelOk;
+        }
+    }
+    const QelError e = BiffReadRecordBody(window->lower, position, type, length, buffer, kBiffWholeBody);
+    if (e == kQelOk)
+        *record = buffer;
+    return e;
+}
 
 struct XlsRowInfo {
     uint16_t row;

@@ -164,9 +164,14 @@ QelError XlsSheetLookupCell(XlsSheet* sheet, uint32_t column, uint32_t row, Cell
 }
 
 QelError XlsDocGetSharedString(XlsDocument* doc, uint32_t i, BiffStringParts* out, uint32_t flags) {
+    return XlsDocReadSharedString(doc, doc->stream, i, out, flags);
+}
+
+QelError XlsDocReadSharedString(XlsDocument* doc, BiffStream* stream, uint32_t i, BiffStringParts* out,
+                                uint32_t flags) {
     if (out) memset(out, 0, sizeof(*out));
-    if (!doc->sstPosition || i >= doc->sstCount) return generalErrUnknownError;
-    BiffStream* stream = doc->stream;
+    if (!doc->sstPosition || i >= doc->sstCount)
+        return generalErrUnknownError;
     if (doc->sstStep == 0) {
         doc->sstStep = (doc->sstCount + kXlsSstCheckpoints - 1) / kXlsSstCheckpoints;
         if (doc->sstStep == 0) doc->sstStep = 1;
@@ -201,7 +206,8 @@ QelError XlsDocGetSharedString(XlsDocument* doc, uint32_t i, BiffStringParts* ou
     }
     doc->sstNextValid = 0;
     for (;; ++n) {
-        if (n && n % step == 0 && n / step - 1 == doc->sstCheckpointCount && doc->sstCheckpointCount < kXlsSstCheckpoints) {
+        // String n starts the next checkpoint's run (n a multiple of step, without a division per string).
+        if (n == uint64_t(doc->sstCheckpointCount + 1) * step && doc->sstCheckpointCount < kXlsSstCheckpoints) {
             doc->sstCheckpointPosition[doc->sstCheckpointCount] = cursor.position;
             doc->sstCheckpointLeft[doc->sstCheckpointCount] = uint16_t(cursor.left);
             ++doc->sstCheckpointCount;

@@ -365,6 +365,9 @@ void XlsDocResolveColor(const CellColor* palette, uint32_t count, uint32_t index
 // String i of the SST (reader flags as BiffReadContinuedString's keep bits).
 [[nodiscard]] QelError XlsDocGetSharedString(XlsDocument* document, uint32_t index, BiffStringParts* out,
                                              uint32_t flags);
+// The same read through stream, a view of the document's stream (the open's window over it).
+[[nodiscard]] QelError XlsDocReadSharedString(XlsDocument* document, BiffStream* stream, uint32_t index,
+                                              BiffStringParts* out, uint32_t flags);
 // The XF of a missing cell: the row's (ghost-dirty ROW), the column's, else 15.
 uint16_t XlsSheetDefaultXf(XlsSheet* sheet, uint32_t column, uint32_t row);
 const WCHAR* XlsDocGetNumberFormatCode(const XlsDocument* document, uint32_t id, const EngineLocale* locale);

@@ -20,10 +20,33 @@ constexpr uint8_t kXlsCellNoSstEntry = 0x02;
 struct SheetReader {
     XlsDocument* doc;
     XlsSheet* sheet;
-    BiffStream* stream;
-    uint8_t* record;
+    BiffStream* stream; // the walk's window
+    const uint8_t* record;
     const uint8_t* body;
+    BiffStream* strings; // the shared strings' window
+    // The cell the walk put last at the end of the index, while the index still ends with it: a
+    // cell after it goes to the end without a look at the index.
+    bool lastKnown;
+    uint32_t lastRow, lastColumn, lastCount;
 };
+
+// Puts a cell at index position at (which keeps the row-major order) and widens the used range.
+QelError XlsSheetInsertCellAt(XlsSheet* sheet, const Cell* cell, uint32_t at) {
+    if (cell->value.cls == kCellFormula)
+        sheet->document->chain.loaded = kChainLoadSettled;
+    QelError e = CellIndexInsert(&sheet->cells, at, cell);
+    if (e != kQelOk)
+        return e;
+    if (sheet->endRow < cell->row + 1)
+        sheet->endRow = cell->row + 1;
+    if (sheet->endColumn < cell->column + 1)
+        sheet->endColumn = uint16_t(cell->column + 1);
+    if (sheet->firstRow == 0xFFFFFFFF || cell->row < sheet->firstRow)
+        sheet->firstRow = cell->row;
+    if (sheet->firstColumn == 0xFFFF || cell->column < sheet->firstColumn)
+        sheet->firstColumn = uint16_t(cell->column);
+    return kQelOk;
+}
 
 QelError AddCell(SheetReader& r, uint32_t row, uint32_t column, uint16_t xf, CellValue* value, uint8_t flags = 0) {
     // Columns past the grid are damage; the cell is dropped rather than misplaced.
@@ -37,7 +60,20 @@ QelError AddCell(SheetReader& r, uint32_t row, uint32_t column, uint16_t xf, Cel
     cell.xf = xf;
     cell.flags = flags;
     cell.value = *value;
-    QelError e = XlsSheetInsertCell(r.sheet, &cell, nullptr, nullptr);
+    const uint32_t count = r.sheet->cells.entries.count;
+    QelError e = kQelOk;
+    if (r.lastKnown && count == r.lastCount &&
+        (row > r.lastRow || (row == r.lastRow && column > r.lastColumn))) {
+        e = XlsSheetInsertCellAt(r.sheet, &cell, count);
+        r.lastKnown = e == kQelOk;
+    } else {
+        uint32_t at = 0;
+        e = XlsSheetInsertCell(r.sheet, &cell, nullptr, &at);
+        r.lastKnown = e == kQelOk && at + 1 == r.sheet->cells.entries.count;
+    }
+    r.lastRow = row;
+    r.lastColumn = column;
+    r.lastCount = r.sheet->cells.entries.count;
     if (e != kQelOk) CellValueFree(value);
     else if (cell.value.cls == kCellFormula)
         ++r.doc->formulaCellsRead;
@@ -226,8 +262,9 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
 
 QelError ReadLabelSst(SheetReader& r, uint32_t length) {
     if (length < 10) return generalErrUnknownError;
-    BiffStringParts parts{};
-    QelError e = XlsDocGetSharedString(r.doc, ReadU32LE(r.body + 6), &parts, kBiffStringKeepText);
+    // Cleared by the read (an initialiser here cost a slow block store on every cell).
+    BiffStringParts parts;
+    QelError e = XlsDocReadSharedString(r.doc, r.strings, ReadU32LE(r.body + 6), &parts, kBiffStringKeepText);
     if (e != kQelOk) return e;
     CellValue v;
     CellValueInitEmpty(&v);
@@ -308,25 +345,47 @@ QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handl
             CellHandleRelease(&there);
         }
     }
-    if ((e = CellIndexInsert(index, at, cell)) != kQelOk) return e;
+    if ((e = XlsSheetInsertCellAt(sheet, cell, at)) != kQelOk)
+        return e;
     if (handle) *handle = CellIndexGetAt(index, at, &e);
-    if (position) *position = at;
-    if (sheet->endRow < cell->row + 1) sheet->endRow = cell->row + 1;
-    if (sheet->endColumn < cell->column + 1) sheet->endColumn = uint16_t(cell->column + 1);
-    if (sheet->firstRow == 0xFFFFFFFF || cell->row < sheet->firstRow) sheet->firstRow = cell->row;
-    if (sheet->firstColumn == 0xFFFF || cell->column < sheet->firstColumn) sheet->firstColumn = uint16_t(cell->column);
+    if (position)
+        *position = at;
     return kQelOk;
 }
+
+namespace {
+
+// Closes the walk's windows on every way out.
+struct WalkWindows {
+    BiffRecordWindow sheet;
+    BiffRecordWindow strings;
+    WalkWindows(BiffStream* stream, const EngineAllocator* allocator) {
+        BiffRecordWindowOpen(&sheet, stream, allocator);
+        BiffRecordWindowOpen(&strings, stream, allocator);
+    }
+    ~WalkWindows() {
+        BiffRecordWindowClose(&sheet);
+        BiffRecordWindowClose(&strings);
+    }
+    WalkWindows(const WalkWindows&) = delete;
+    WalkWindows& operator=(const WalkWindows&) = delete;
+};
+
+} // namespace
 
 QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (sheetNumber >= doc->sheetVec.count) return generalErrInvalidParameter;
     XlsSheet* sheet = doc->sheets[sheetNumber];
     if (sheetNumber == 0 && doc->chain.loaded == kChainLoadUnknown) doc->chain.loaded = kChainLoadPlain;
-    SheetReader r{doc, sheet, doc->stream, doc->record, doc->record + 4};
-    BiffStream* stream = doc->stream;
+    // The sheet's records are read in order and its shared strings mostly so: each through a window
+    // of its own, so that neither throws the other's bytes away.
+    WalkWindows windows(doc->stream, &doc->host.allocator);
+    BiffRecordWindow* window = &windows.sheet;
+    BiffStream* stream = &window->face;
+    SheetReader r{doc, sheet, stream, doc->record, doc->record + 4, &windows.strings.face, false, 0, 0, 0};
     const uint64_t size = stream->getSize(stream->user);
     uint16_t type = 0, length = 0;
-    QelError e = BiffReadRecordHeader(stream, sheet->bofPosition, &type, &length);
+    QelError e = BiffWindowReadHeader(window, sheet->bofPosition, &type, &length);
     if (e != kQelOk) return e == vfileErrEOF ? generalErrUnknownError : e;
     if (type != kBiffRecBof || length != 16) return generalErrUnknownError;
     BiffSetRawRead(stream, 1);
@@ -337,17 +396,18 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     if (sheet->bof.type != 0x0010) return kQelOk;
     // The walk passes every record of the sheet: where its merged ranges begin is noted on the way,
     // so that the first screen's ask for them reads no other record.
-    const uint64_t stamp = ExtentStreamStampOf(stream);
+    const uint64_t stamp = ExtentStreamStampOf(doc->stream);
     uint32_t mergedFrom = 0;
     for (uint64_t position = uint64_t(sheet->bofPosition) + 20;;) {
         if (position + 4 > size) return vfileErrEOF;
         const uint32_t at = uint32_t(position);
-        if ((e = BiffReadRecordHeader(stream, at, &type, &length)) != kQelOk) return e;
+        if ((e = BiffWindowReadHeader(window, at, &type, &length)) != kQelOk)
+            return e;
         if (length > kBiffMaxBody) return generalErrUnknownError;
         position += 4 + uint64_t(length);
         switch (type) {
         case kBiffRecEof:
-            if (stamp != 0 && ExtentStreamStampOf(stream) == stamp) {
+            if (stamp != 0 && ExtentStreamStampOf(doc->stream) == stamp) {
                 sheet->mergedStamp = stamp;
                 sheet->mergedBof = sheet->bofPosition;
                 sheet->mergedFrom = mergedFrom;
@@ -384,8 +444,9 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
         default:
             continue;
         }
-        if ((e = BiffReadRecordBody(stream, at, type, length, r.record, kBiffWholeBody)) != kQelOk)
+        if ((e = BiffWindowReadRecord(window, at, type, length, doc->record, &r.record)) != kQelOk)
             return e;
+        r.body = r.record + 4;
         const uint8_t* body = r.body;
         auto u16 = [&](uint32_t offset) { return offset + 2 <= length ? uint16_t(ReadU16LE(body + offset)) : uint16_t(0); };
         CellValue v;

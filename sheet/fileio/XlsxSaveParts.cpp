@@ -690,10 +690,12 @@ std::string PartsXfXml(const XfRecord& x) {
     if (x.flags & kXfApplyAlignment) {
         static const char* const horizontal[] = {nullptr, "left", "center", "right", "fill", "justify",
                                                  "centerContinuous", "distributed"};
-        static const char* const vertical[] = {nullptr, "center", "bottom", "justify", "distributed"};
+        static const char* const vertical[] = {"top", "center", "bottom", "justify", "distributed"};
         std::string a;
         if (x.horizontal >= 1 && x.horizontal <= 7) a += std::string(" horizontal=\"") + horizontal[x.horizontal] + "\"";
-        if (x.vertical >= 1 && x.vertical <= 4) a += std::string(" vertical=\"") + vertical[x.vertical] + "\"";
+        // Bottom is the default: written only where the file had named it.
+        if (x.vertical <= 4 && (x.vertical != kXfVerticalBottom || (x.alignOptions & kXfVerticalStated)))
+            a += std::string(" vertical=\"") + vertical[x.vertical] + "\"";
         if (x.alignOptions & 1) a += " wrapText=\"1\"";
         if (x.rotation) a += " textRotation=\"" + std::to_string(x.rotation) + "\"";
         if (x.relativeIndent) a += " relativeIndent=\"" + std::to_string(x.relativeIndent) + "\"";
@@ -701,8 +703,8 @@ std::string PartsXfXml(const XfRecord& x) {
         if (x.indent) a += " indent=\"" + std::to_string(x.indent) + "\"";
         if (x.alignOptions & 2) a += " justifyLastLine=\"1\"";
         if (x.alignOptions & 4) a += " shrinkToFit=\"1\"";
-        if (a.empty()) a = " vertical=\"top\"";
-        s += "<alignment" + a + "/>";
+        if (!a.empty())
+            s += "<alignment" + a + "/>";
     }
     if (x.flags & kXfApplyProtection) {
         std::string p;

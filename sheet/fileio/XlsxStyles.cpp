@@ -55,11 +55,18 @@ uint32_t XlsxPatternNumber(const char* name) {
     return 0;
 }
 
-uint32_t XlsxVerticalAlignment(const char* text) {
+// A vertical alignment the file names; an absent or unknown one is the default, bottom, and is
+// not marked as stated.
+void XlsxReadVerticalAlignment(const char* text, XfRecord* out) {
     static const char* const names[] = {"top", "center", "bottom", "justify", "distributed"};
-    for (uint32_t i = 0; text && i < 5; ++i)
-        if (std::strcmp(text, names[i]) == 0) return i;
-    return 0;
+    out->vertical = kXfVerticalBottom;
+    out->alignOptions &= uint8_t(~kXfVerticalStated);
+    for (uint32_t i = 0; text && i < 5; ++i) {
+        if (std::strcmp(text, names[i]) == 0) {
+            out->vertical = i;
+            out->alignOptions |= kXfVerticalStated;
+        }
+    }
 }
 
 uint32_t XlsxStyleInt(const XmlToken* token, const char* name, uint32_t absent) {
@@ -75,6 +82,7 @@ void XlsxSetBit(uint8_t* flags, uint8_t bit, bool on) {
 QelError XlsxReadXf(XmlTokenizer* tokenizer, XmlToken* token, bool style, XfRecord* out) {
     *out = XfRecord{};
     out->flags = kXfLocked;
+    out->vertical = kXfVerticalBottom;
     for (uint32_t i = 0; i < token->attributeCount; ++i) {
         const char* name = token->attributes[i].name;
         const char* value = token->attributes[i].value;
@@ -119,7 +127,7 @@ QelError XlsxReadXf(XmlTokenizer* tokenizer, XmlToken* token, bool style, XfReco
         if (XlsxStyleTag(*token, "alignment")) {
             if (style) out->flags |= kXfApplyAlignment;
             out->horizontal = XlsxHorizontalAlignment(XmlElementGetAttribute(token, "horizontal"));
-            out->vertical = XlsxVerticalAlignment(XmlElementGetAttribute(token, "vertical"));
+            XlsxReadVerticalAlignment(XmlElementGetAttribute(token, "vertical"), out);
             out->indent = XlsxStyleInt(token, "indent", out->indent);
             out->rotation = XlsxStyleInt(token, "textRotation", out->rotation);
             out->relativeIndent = XlsxStyleInt(token, "relativeIndent", out->relativeIndent);

@@ -32,6 +32,9 @@ struct DataObjectContext {
     // The .docx model's part objects: the work stream of the part being initialised (set before each
     // part's Init; plexes use the table stream above).
     IQelShiftStream* partStream = nullptr;
+    // 1: a stored form that the load left stays when its last entry goes (only a form an edit made is
+    // taken out again), so that undoing every edit puts each structure back where the load had it.
+    uint32_t keepLoadedForms = 0;
 };
 
 class DDataObject {

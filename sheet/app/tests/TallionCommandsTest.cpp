@@ -169,26 +169,34 @@ TEST_F(TallionCommandsTest, UndoRedoAndSaveInPlace) {
     EXPECT_EQ(CellText("b4.dump"), "\"\"");
 }
 
-// Save as: the dialog proposes the workbook's name; a new name writes a new file that the program
-// then works on, and the old one is left as it was.
+// Save as: the dialog proposes the workbook's name; a new name writes a new file holding the edit
+// that the program then works on, and the old one is left as it was; .xlsx and .xls alike.
 TEST_F(TallionCommandsTest, SaveAsWritesTheNewFile) {
-    const std::string book = CopyFixture("blank.xlsx", "first.xlsx");
-    ASSERT_FALSE(book.empty());
-    std::string original;
-    ASSERT_TRUE(ReadHostFile(HostOf(book), original));
-    RunUntil("saveas",
-             "wait 1500\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\n" +
-                 MenuKeys({kFile, kSaveAs}) +
-                 "wait 500\ndump @/dialog.dump\ntext \"second\"\nkey softkey1\nwait 1000\n"
-                 "dump @/after.dump\n",
-             {book}, "after.dump");
-    // The name is proposed selected, so typing replaces it.
-    EXPECT_NE(Dump("dialog.dump").find("id=1144 text=\"first\""), std::string::npos) << Dump("dialog.dump");
-    std::string now;
-    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
-    EXPECT_EQ(now, original);
-    EXPECT_TRUE(TallionFileExists(HostOf("\\My Documents\\second.xlsx")));
-    EXPECT_EQ(TallionString(u"OpenFilePath"), u"\\My Documents\\second.xlsx");
+    for (const char* fixture : {"blank.xlsx", "formats.xls"}) {
+        SCOPED_TRACE(fixture);
+        ForgetWorkbook();
+        const std::string ext = strrchr(fixture, '.');
+        const std::string book = CopyFixture(fixture, "first" + ext);
+        ASSERT_FALSE(book.empty());
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), original));
+        RunUntil("saveas" + ext,
+                 "wait 1500\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\n" +
+                     MenuKeys({kFile, kSaveAs}) + "wait 500\ndump @/dialog" + ext +
+                     ".dump\ntext \"second\"\nkey softkey1\nwait 1000\ndump @/after" + ext + ".dump\n",
+                 {book}, "after" + ext + ".dump");
+        // The name is proposed selected, so typing replaces it.
+        EXPECT_NE(Dump("dialog" + ext + ".dump").find("id=1144 text=\"first\""), std::string::npos)
+            << Dump("dialog" + ext + ".dump");
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+        EXPECT_EQ(now, original);
+        const std::string second = "\\My Documents\\second" + ext;
+        EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(second.begin(), second.end()));
+        const std::string saved = SheetDumpOf(HostOf(second));
+        EXPECT_NE(saved.find("\tB2\tnumber\t42\t"), std::string::npos) << saved;
+        EXPECT_EQ(SheetDumpOf(HostOf(book)).find("\t42\t"), std::string::npos);
+    }
 }
 
 // An untitled workbook asks for a name on save; cancelling keeps it untitled.
@@ -444,6 +452,22 @@ protected:
         }
         return found;
     }
+    // Runs a script that ends in a save followed by the dump `saved` and a stay: the exit status of
+    // a run its script's killat ended, or -1 for a save that got through (the program is then
+    // killed here, after it, as the workbook's last run).
+    int RunKilled(const std::string& name, const std::string& script, const std::string& saved) {
+        const pid_t pid = Start(name, script, {});
+        for (int waited = 0; waited < 170000 && !TallionFileExists(Path(saved)); waited += 10) {
+            int s = 0;
+            if (waitpid(pid, &s, WNOHANG) == pid)
+                return WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            usleep(10000);
+        }
+        EXPECT_TRUE(WaitForTallionFile(Path(saved), 10000)) << Errors(name);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
 };
 } // namespace
 
@@ -482,25 +506,11 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
             ".dump\n" + goTo(2) + MenuKeys({kInsert, 0}) +
             "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
             MenuKeys({kFile, kSave}) + "wait 300\ndump @/" + saved + "\nstay\n";
-        const pid_t pid = Start("kill" + tag, script, {});
-        int status = -1;
-        for (int waited = 0; waited < 170000 && status < 0 && !TallionFileExists(Path(saved)); waited += 10) {
-            int s = 0;
-            if (waitpid(pid, &s, WNOHANG) == pid)
-                status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-            else
-                usleep(10000);
-        }
-        if (status < 0) {
-            // The save got through before the kill point: killed here, after it.
-            ASSERT_TRUE(WaitForTallionFile(Path(saved), 10000)) << Errors("kill" + tag);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            if (!writesOfASave)
-                writesOfASave = at - 1;
-        } else {
+        const int status = RunKilled("kill" + tag, script, saved);
+        if (status < 0 && !writesOfASave)
+            writesOfASave = at - 1;
+        if (status >= 0)
             EXPECT_EQ(status, 137) << Errors("kill" + tag);
-        }
         EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
         EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
         const int now = SavedRowOfSeven(book);
@@ -525,6 +535,82 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
     EXPECT_GT(newWhole, 0);
     printf("writes of a save: %d; kills leaving the old file %d, the new one %d\n", writesOfASave, oldKept,
            newWhole);
+}
+
+// The same kills during saves under a new name (each run a name of its own): the file the run
+// began with keeps its bytes, the new file is missing or whole with the run's insertion, the next
+// start resumes whichever of the two the program last named, and finds the value one row lower than
+// the run before, never two.
+TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
+    const std::string ext = strrchr(GetParam(), '.');
+    std::string current = CopyFixture(GetParam(), "as0" + ext);
+    ASSERT_FALSE(current.empty());
+    ForgetWorkbook();
+    const auto goTo = [](int row) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
+    };
+    RunUntil("seed",
+             "wait 1500\n" + goTo(2) + "text \"7\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                 "wait 300\ndump @/seeded.dump\n",
+             {current}, "seeded.dump");
+    ASSERT_EQ(SavedRowOfSeven(current), 2);
+    constexpr int kRuns = 30;
+    std::mt19937 random(78);
+    int writesOfASave = 0;
+    int oldResumed = 0, newResumed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const int row = 2 + run;
+        const int at = writesOfASave ? 1 + int(random() % writesOfASave) : run + 1;
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed at write " + std::to_string(at));
+        const std::string tag = std::to_string(run), name = "as" + std::to_string(run + 1);
+        const std::string target = "\\My Documents\\" + name + ext;
+        ASSERT_EQ(TallionString(u"OpenFilePath"), std::u16string(current.begin(), current.end()));
+        std::string before;
+        ASSERT_TRUE(ReadHostFile(HostOf(current), before));
+        const std::string saved = "saved" + tag + ".dump";
+        const std::string script =
+            "wait 1500\n" + goTo(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
+            ".dump\n" + goTo(2) + MenuKeys({kInsert, 0}) +
+            "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
+            MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"" + name + "\"\nkey softkey1\nwait 1000\ndump @/" +
+            saved + "\nstay\n";
+        const int status = RunKilled("kill" + tag, script, saved);
+        if (status < 0 && !writesOfASave)
+            writesOfASave = at - 1;
+        if (status >= 0)
+            EXPECT_EQ(status, 137) << Errors("kill" + tag);
+        EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
+        EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        std::string after;
+        EXPECT_TRUE(ReadHostFile(HostOf(current), after));
+        EXPECT_TRUE(after == before) << "the file the run began with changed";
+        const int made = TallionFileExists(HostOf(target)) ? SavedRowOfSeven(target) : 0;
+        EXPECT_TRUE(made == 0 || made == row + 1) << made;
+        // Nothing else takes a name beside them but the temporary files a killed save leaves.
+        for (const std::string& file : Documents(""))
+            if (file != "." && file != ".." && file.rfind("tsy", 0) != 0)
+                EXPECT_EQ(file.rfind("as", 0), 0u) << file;
+        const std::u16string resumed = TallionString(u"OpenFilePath");
+        if (resumed == std::u16string(target.begin(), target.end())) {
+            EXPECT_EQ(made, row + 1);
+            current = target;
+            ++newResumed;
+        } else {
+            EXPECT_EQ(resumed, std::u16string(current.begin(), current.end()));
+            ++oldResumed;
+        }
+        if (HasFailure())
+            return;
+    }
+    RunUntil("last", "wait 1500\n" + goTo(2 + kRuns) + "dump @/at.dump\nkey down\ndump @/below.dump\n", {},
+             "below.dump");
+    EXPECT_EQ(CellText("at.dump"), "\"7\"") << Dump("at.dump");
+    EXPECT_EQ(CellText("below.dump"), "\"\"");
+    EXPECT_GT(writesOfASave, 0);
+    EXPECT_GT(oldResumed, 0);
+    EXPECT_GT(newResumed, 0);
+    printf("writes of a save as: %d; next starts resuming the old file %d, the new one %d\n", writesOfASave,
+           oldResumed, newResumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TallionKilledSaveTest, ::testing::Values("blank.xlsx", "formats.xls"),

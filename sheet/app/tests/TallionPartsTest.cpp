@@ -18,11 +18,13 @@
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/WStr.h"
 #include "wince/Clipboard.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
+#include "wince/Input.h"
 #include "wince/Kernel.h"
 #include "wince/Memory.h"
 #include "wince/Message.h"
@@ -175,6 +177,165 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
         EXPECT_EQ(row->caption, c.caption);
         EXPECT_EQ(row->text, c.text);
     }
+}
+
+namespace {
+// What the message boxes shown while a call runs said: "caption|text" each, answered with Enter.
+std::vector<std::string> gTallionBoxes;
+
+void CALLBACK TallionAnswerBox(HWND, UINT, UINT_PTR, DWORD) {
+    static HWND answered = nullptr;
+    HWND box = GetActiveWindow();
+    WCHAR cls[32] = {};
+    if (!box || box == answered || !IsWindowVisible(box) || !GetWindow(box, GW_OWNER))
+        return;
+    answered = box;
+    auto narrow = [](HWND w) {
+        WCHAR buffer[600] = {};
+        const int n = GetWindowTextW(w, buffer, 600);
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += buffer[i] < 0x80 ? char(buffer[i]) : '?';
+        return out;
+    };
+    std::string seen = narrow(box) + "|";
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        GetClassNameW(c, cls, 32);
+        if (std::u16string(cls) == u"Static")
+            seen += narrow(c);
+    }
+    gTallionBoxes.push_back(seen);
+    WinceInputKey(VK_RETURN, true, 0);
+    WinceInputKey(VK_RETURN, false, 0);
+}
+} // namespace
+
+// The error display shows each code's texts from the language file: a refused entry by its
+// detail, details outside 1-12 as text 48 with the code in hexadecimal under title 47, and
+// nothing for codes without a message or outside the table.
+TEST(TallionErrors, TheMessagesShown) {
+    TestDevice device;
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TALLIONERRORS";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"TALLIONERRORS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    const auto text = [&](UINT id) {
+        WCHAR buffer[600] = {};
+        const int n = LoadStringW(module, id, buffer, 600);
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += buffer[i] < 0x80 ? char(buffer[i]) : '?';
+        return out;
+    };
+    CWM5ErrorDisplay errors;
+    errors.Init(owner, module);
+    const struct {
+        QelError code;
+        int32_t detail;
+        UINT caption, text; // 0: no box
+        const char* after;  // what follows the text
+    } cases[] = {
+        {0x07371726, 5, 172, 186, ""},
+        {0x07371726, 1, 172, 182, ""},
+        {0x07371726, 13, 47, 48, " 7371726"},
+        {0x07371726, 0, 47, 48, " 7371726"},
+        {0x07371737, 0, 168, 581, ""},
+        {0x07371732, 0, 32, 31, ""},
+        {0x07371724, 0, 0, 0, ""},
+        {0x07371734, 0, 0, 0, ""},
+        {0x12345678, 0, 0, 0, ""},
+        {0x07370002, 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);
+        gTallionBoxes.clear();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, TallionAnswerBox);
+        EXPECT_EQ(errors.ShowError(c.code, &c.detail), kQelOk);
+        KillTimer(nullptr, timer);
+        if (!c.text) {
+            EXPECT_TRUE(gTallionBoxes.empty()) << gTallionBoxes[0];
+            continue;
+        }
+        ASSERT_FALSE(text(c.text).empty());
+        ASSERT_EQ(gTallionBoxes.size(), 1u);
+        EXPECT_EQ(gTallionBoxes[0], text(c.caption) + "|" + text(c.text) + c.after);
+    }
+    DestroyWindow(owner);
+    FreeLibrary(module);
+}
+
+namespace {
+// Answers the next dialog the owner's program shows: types `typed`, then presses the soft key.
+struct TallionDialogAnswer {
+    HWND owner = nullptr;
+    std::u16string typed;
+    UINT softKey = VK_F1;
+    bool answered = false;
+} gTallionDialogAnswer;
+
+void CALLBACK TallionAnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = GetActiveWindow();
+    if (gTallionDialogAnswer.answered || !dialog || dialog == gTallionDialogAnswer.owner ||
+        !IsWindowVisible(dialog))
+        return;
+    gTallionDialogAnswer.answered = true;
+    for (char16_t c : gTallionDialogAnswer.typed)
+        WinceInputChar(c);
+    WinceInputKey(gTallionDialogAnswer.softKey, true, 0);
+    WinceInputKey(gTallionDialogAnswer.softKey, false, 0);
+}
+} // namespace
+
+// Asked again after a wrong password, the display lets go of the one it handed out before (it stayed
+// in the heap, in clear, until the program ended): the heap holds only the new answer, or nothing
+// when the question is cancelled.
+TEST(TallionPasswords, AskingAgainLetsGoOfTheLastAnswer) {
+    TestDevice device;
+    TallionPool pool;
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TALLIONPASSWORDS";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"TALLIONPASSWORDS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    CWM5PasswordDisplay display;
+    display.Init(owner, module, u"\\My Documents\\locked.xls");
+    WCHAR* password = nullptr;
+    const auto ask = [&](const std::u16string& typed, UINT softKey) {
+        gTallionDialogAnswer = TallionDialogAnswer{owner, typed, softKey, false};
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, TallionAnswerDialog);
+        EXPECT_EQ(display.AskPassword(&password), kQelOk);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(gTallionDialogAnswer.answered);
+    };
+    // Once through, so that the pool's pages for short answers are made before counting.
+    ask(u"first", VK_F1);
+    ask(u"", VK_F2);
+    ASSERT_EQ(password, nullptr);
+    const size_t before = SheetAppHeapUsed();
+    // A long wrong answer, so that its block comes from the heap itself.
+    password = WStrDup(std::u16string(200, u'w').c_str());
+    ASSERT_NE(password, nullptr);
+    ASSERT_GT(SheetAppHeapUsed(), before + 400);
+    ask(u"right", VK_F1);
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(std::u16string(password), u"right");
+    EXPECT_LT(SheetAppHeapUsed(), before + 100) << "the wrong answer is still held";
+    ask(u"ignored", VK_F2);
+    EXPECT_EQ(password, nullptr);
+    EXPECT_EQ(SheetAppHeapUsed(), before);
+    DestroyWindow(owner);
+    FreeLibrary(module);
 }
 
 // The name box's font shrinks while the text is 55 pixels wide or wider, and stops at 1 pixel: a

@@ -2,6 +2,11 @@
 // workbook without one, places its controls as the band and bar sizes give, writes its view
 // settings at the end, hands a second start's command line to the running copy, ends at once
 // on the test tool's command line and pages a workbook larger than its heap.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+
 #include "sheet/app/tests/TallionTestSupport.h"
 
 namespace {
@@ -10,6 +15,7 @@ struct TallionSampleCase {
     const char* corpus;
     const char* screen;
     const char* activeCell; // as the workbook stores its selection
+    int activeSheet;        // the sheet shown first, as the workbook stores it
 };
 
 class TallionSampleTest : public TallionProcessTest, public ::testing::WithParamInterface<TallionSampleCase> {};
@@ -87,10 +93,10 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, TallionSampleTest,
-                         ::testing::Values(TallionSampleCase{"ole2/xls/SampleSS.xls", "240x320", "D7"},
-                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "240x320", "D4"},
-                                           TallionSampleCase{"ole2/xls/SampleSS.xls", "480x640", "D7"},
-                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "480x640", "D4"}),
+                         ::testing::Values(TallionSampleCase{"ole2/xls/SampleSS.xls", "240x320", "D7", 1},
+                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "240x320", "D4", 1},
+                                           TallionSampleCase{"ole2/xls/SampleSS.xls", "480x640", "D7", 1},
+                                           TallionSampleCase{"ooxml/xlsx/SampleSS.xlsx", "480x640", "D4", 1}),
                          [](const ::testing::TestParamInfo<TallionSampleCase>& info) {
                              const std::string corpus = info.param.corpus;
                              std::string name = corpus.substr(corpus.rfind('.') + 1) + "_" + info.param.screen;
@@ -99,6 +105,73 @@ INSTANTIATE_TEST_SUITE_P(Samples, TallionSampleTest,
                                      ch = '_';
                              return name;
                          });
+
+// The texts the peers show on the sample workbooks' first screen (of the sheet the workbook shows
+// first) are the program's: going to each
+// cell of the peer table shows its text in the cell edit, and clearing the cell takes ink off the
+// screen within one row of the table and nowhere else.
+TEST_P(TallionSampleTest, ThePeersTextsAreOnTheFirstScreen) {
+    const TallionSampleCase& c = GetParam();
+    const std::string book = CopyCorpus(c.corpus);
+    if (book.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string name = std::string(c.corpus).substr(std::string(c.corpus).rfind('/') + 1);
+    struct PeerCell {
+        std::string cell, text;
+    };
+    std::vector<PeerCell> cells;
+    for (const std::string& line : TallionLines(SourceDir() + "/sheet/app/tests/data/view_peers/" + name +
+                                                "." + std::to_string(c.activeSheet) + ".tsv")) {
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 4 && f[0] == "cell")
+            cells.push_back(
+                {std::string(1, char('A' + std::stoi(f[2]))) + std::to_string(std::stoi(f[1]) + 1), f[3]});
+    }
+    ASSERT_GE(cells.size(), 4u);
+    constexpr int kEdit = 1, kGoTo = 10;
+    std::string script = "wait 1500\n";
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const std::string n = std::to_string(i);
+        script += MenuKeys({kEdit, kGoTo}) + "text \"" + cells[i].cell +
+                  "\"\nkey softkey1\nwait 300\ndump @/cell" + n + ".dump\nshot @/before" + n +
+                  ".png\nkey backspace\nwait 300\nshot @/after" + n + ".png\n";
+    }
+    RunUntil("texts", script + "dump @/end.dump\n", {book}, "end.dump", {{"TESSARY_SCREEN", c.screen}});
+    const std::vector<int> window = TallionRect(Field("end.dump", "TALLION text=", "rect"));
+    const std::vector<int> box = TallionRect(Field("end.dump", "TALLIONNAMEBOX", "rect"));
+    ASSERT_EQ(window.size(), 4u) << Dump("end.dump");
+    ASSERT_EQ(box.size(), 4u);
+    const int top = window[1] + box[3] + 1;            // the table starts below the name box's band
+    const int rowHeight = (box[3] - box[1]) * 30 / 18; // a row of the samples with room to spare
+    for (size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(cells[i].cell);
+        const std::string n = std::to_string(i);
+        // A formula's cell edit shows the formula, the peer its value.
+        const std::string edit = CellText("cell" + n + ".dump");
+        if (edit.rfind("\"=", 0) != 0)
+            EXPECT_EQ(edit, "\"" + cells[i].text + "\"") << Dump("cell" + n + ".dump");
+        TallionShot before, after;
+        ASSERT_TRUE(before.Read(Path("before" + n + ".png")));
+        ASSERT_TRUE(after.Read(Path("after" + n + ".png")));
+        ASSERT_EQ(before.rgb.size(), after.rgb.size());
+        int gone = 0, firstY = before.height, lastY = -1;
+        for (int y = top; y < before.height - 60; ++y)
+            for (int x = 0; x < before.width; ++x) {
+                const unsigned char *b = before.At(x, y), *a = after.At(x, y);
+                if (b[0] == a[0] && b[1] == a[1] && b[2] == a[2])
+                    continue;
+                firstY = std::min(firstY, y);
+                lastY = std::max(lastY, y);
+                if (!TallionDark(a) && (TallionDark(b) || b[0] != 255 || b[1] != 255 || b[2] != 255))
+                    ++gone;
+            }
+        EXPECT_GT(gone, 20) << "no text was drawn in the cell";
+        EXPECT_LT(lastY - firstY, rowHeight) << "the change reached beyond one row";
+    }
+}
 
 // Without an argument a new workbook opens from the data folder; closed unchanged, its file goes,
 // and the view settings and the default zoom list are written.
@@ -216,7 +289,14 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
         TallionShot large, small;
         ASSERT_TRUE(large.Read(Path("default" + std::to_string(screen) + ".png")));
         ASSERT_TRUE(small.Read(Path("small" + std::to_string(screen) + ".png")));
-        EXPECT_EQ(small.rgb, large.rgb);
+        ASSERT_EQ(small.rgb.size(), large.rgb.size());
+        std::set<std::pair<int, int>> differing;
+        for (int y = 0; y < large.height; ++y)
+            for (int x = 0; x < large.width; ++x)
+                if (memcmp(small.At(x, y), large.At(x, y), 3) != 0)
+                    differing.insert({x, y});
+        // The formula bar's caret blinks on its own clock.
+        EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << TestPixelList(differing);
         // Numbers on the screen: the values and the row headings.
         EXPECT_GT(large.Count(0, 40, large.width, large.height - 60, TallionDark), 300);
     }

@@ -133,6 +133,23 @@ TEST_F(TallionSessionTest, PasswordPrompts) {
     EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
 }
 
+// A run that took a wrong and then the right password ends normally with exit code 0 (nothing for
+// the sanitizers' leak check), and so does one cancelled at the second prompt.
+TEST_F(TallionSessionTest, RunsThatAskedTwiceForThePasswordEndCleanly) {
+    const std::string locked = CopyCorpus("encrypted/password.xls");
+    if (locked.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string retry = "wait 2000\ntext \"wrong\"\nkey enter\nwait 800\nkey enter\nwait 800\n";
+    EXPECT_EQ(
+        Run("right", retry + "text \"password\"\nkey enter\nwait 2000\ndump @/open.dump\nquit\n", {locked}),
+        0)
+        << Errors("right");
+    EXPECT_NE(NameBox("open.dump"), "\"\"") << Dump("open.dump");
+    SetTallionString(u"OpenFilePath", u"");
+    SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    EXPECT_EQ(Run("cancel", retry + "key softkey2\nwait 1500\n", {locked}), 0) << Errors("cancel");
+}
+
 // Tap and hold: on a cell the cell menu (paste grayed with nothing on the clipboard, freeze
 // offered on a sheet without frozen panes), on a column heading the column menu (unhide grayed
 // with no hidden column to its left), on the corner the visible sheets with "&" doubled.

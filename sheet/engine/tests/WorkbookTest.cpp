@@ -218,6 +218,48 @@ TEST(Workbook, XfConversionsEqualityAndInheritance) {
     EXPECT_EQ(cell.vertical, 0u) << "only the horizontal alignment is inherited";
 }
 
+// A cell without an alignment of its own sits at the bottom, in both formats' terms: a new
+// workbook's format and the shared format record say so, and taking a format apart into the
+// shared record and back keeps top, center and bottom apart.
+TEST(Workbook, FormatsWithoutAnAlignmentSitAtTheBottom) {
+    Book b;
+    const auto* first = static_cast<const XfRecord*>(ChunkArrayAt(WorkbookGetXfs(b.book), 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->vertical, kXfVerticalBottom);
+    struct Case {
+        uint8_t flags;
+        uint32_t vertical;
+        uint8_t alignment; // of the shared record: bits 4-6 vertical
+        uint32_t back;     // vertical once made again from the record
+    } cases[] = {
+        {0, kXfVerticalBottom, 0x20, kXfVerticalBottom},
+        {0, 0, 0x20, kXfVerticalBottom}, // no alignment of its own: the stored field does not count
+        {kXfApplyAlignment, 0, 0x00, 0},
+        {kXfApplyAlignment, 1, 0x10, 1},
+        {kXfApplyAlignment, kXfVerticalBottom, 0x20, kXfVerticalBottom},
+        {kXfApplyAlignment, 4, 0x40, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.flags) << " " << c.vertical);
+        XfRecord x{};
+        x.flags = c.flags;
+        x.vertical = c.vertical;
+        XfInfo info;
+        XfToInfo(&x, &info);
+        EXPECT_EQ(info.alignment, c.alignment);
+        XfRecord back;
+        XfFromInfo(&info, &back);
+        EXPECT_EQ(back.vertical, c.back);
+    }
+    // A stated bottom is a format of its own: it is written back as stated.
+    XfRecord stated{};
+    stated.vertical = kXfVerticalBottom;
+    stated.alignOptions = kXfVerticalStated;
+    XfRecord unstated = stated;
+    unstated.alignOptions = 0;
+    EXPECT_FALSE(XfEquals(&stated, &unstated));
+}
+
 TEST(Workbook, PaletteAndNamedColours) {
     Book b;
     struct Case {

@@ -366,6 +366,156 @@ TEST(XlsRead, AHandBuiltWorkbookOpensWithExactValues) {
     EXPECT_EQ(DocumentGetPaletteColor(book.document, 56, &colour), generalErrUnknownError);
 }
 
+// A workbook whose one sheet holds far more records than the open reads at once, with shared
+// strings over CONTINUE records (some split inside a string), cells out of order and a cell given
+// twice; every cell is checked.
+struct LargeSheet {
+    Bytes stream;
+    std::vector<size_t> cuts; // stream sizes that end inside the sheet: a header, a body, a record's end
+    std::vector<std::u16string> strings;
+    struct Expected {
+        uint32_t row, column;
+        uint32_t type;
+        double number;
+        std::u16string text;
+    };
+    std::vector<Expected> cells;
+};
+
+LargeSheet MakeLargeSheet() {
+    LargeSheet w;
+    Bytes globals, sheet;
+    PutRecord(&globals, kBiffRecBof, Cat({U16(0x0600), U16(5), U16(0), U16(0), U32(0), U32(0)}));
+    PutRecord(&globals, kBiffRecWindow1, Bytes(18, 0));
+    for (int i = 0; i < 16; ++i)
+        PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
+    const size_t boundSheetAt = globals.size();
+    PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {5, 0}, Narrow("Large")}));
+    const uint32_t stringCount = 12000; // more than the lookup keeps checkpoints for: one every third
+    Bytes body = Cat({U32(stringCount), U32(stringCount)});
+    uint16_t type = kBiffRecSst;
+    auto flush = [&] {
+        PutRecord(&globals, type, body);
+        type = kBiffRecContinue;
+        body.clear();
+    };
+    for (uint32_t i = 0; i < stringCount; ++i) {
+        std::u16string text = u"shared-" + std::u16string(i % 53, u'a' + i % 26);
+        for (char c : std::to_string(i))
+            text.push_back(char16_t(c));
+        if (i % 7 == 0)
+            text.push_back(u'\u0416');
+        const bool wide = i % 7 == 0;
+        w.strings.push_back(text);
+        if (body.size() + 5 > kBiffMaxBody)
+            flush();
+        body.insert(body.end(), {uint8_t(text.size()), uint8_t(text.size() >> 8), uint8_t(wide)});
+        for (char16_t unit : text) {
+            if (body.size() + (wide ? 2 : 1) > kBiffMaxBody) {
+                flush();
+                body.push_back(uint8_t(wide));
+            }
+            body.push_back(uint8_t(unit));
+            if (wide)
+                body.push_back(uint8_t(unit >> 8));
+        }
+    }
+    flush();
+    PutRecord(&globals, kBiffRecEof, {});
+    const uint32_t sheetAt = uint32_t(globals.size());
+    memcpy(globals.data() + boundSheetAt + 4, U32(sheetAt).data(), 4);
+
+    PutRecord(&sheet, kBiffRecBof, Cat({U16(0x0600), U16(0x10), U16(0), U16(0), U32(0), U32(0)}));
+    auto number = [](double d) {
+        return Bytes(reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + 8);
+    };
+    std::map<std::pair<uint32_t, uint32_t>, LargeSheet::Expected> expected;
+    auto cutHere = [&](size_t inRecord) { w.cuts.push_back(sheetAt + sheet.size() + inRecord); };
+    for (uint32_t row = 0; row < 3000; ++row) {
+        const uint32_t sst = (row * 13) % stringCount;
+        PutRecord(&sheet, kBiffRecLabelSst, Cat({U16(row), U16(0), U16(15), U32(sst)}));
+        expected[{row, 0}] = {row, 0, kValueText, 0, w.strings[sst]};
+        PutRecord(&sheet, kBiffRecNumber, Cat({U16(row), U16(1), U16(15), number(row + 0.25)}));
+        expected[{row, 1}] = {row, 1, kValueNumber, row + 0.25, u""};
+        std::string label = "label-" + std::to_string(row) + std::string(row % 50, 'x');
+        if (row == 1000)
+            cutHere(2);
+        if (row == 2000)
+            cutHere(4 + 3);
+        PutRecord(&sheet, kBiffRecLabel,
+                  Cat({U16(row), U16(2), U16(15), U16(uint32_t(label.size())), {0}, Narrow(label.c_str())}));
+        expected[{row, 2}] = {row, 2, kValueText, 0, std::u16string(label.begin(), label.end())};
+        // A record the walk passes over.
+        if (row % 100 == 0) {
+            if (row == 2500)
+                cutHere(4 + 50);
+            PutRecord(&sheet, 0x0999, Bytes(row % 300, 1));
+        }
+        PutRecord(&sheet, kBiffRecRk, Cat({U16(row), U16(3), U16(15), U32((row << 2) | 2)}));
+        expected[{row, 3}] = {row, 3, kValueInt, double(row), u""};
+        if (row == 1500) {
+            // A cell before the last one, then the same cell twice: each goes where it belongs.
+            PutRecord(&sheet, kBiffRecRk, Cat({U16(10), U16(5), U16(15), U32((77u << 2) | 2)}));
+            expected[{10, 5}] = {10, 5, kValueInt, 77, u""};
+            PutRecord(&sheet, kBiffRecNumber, Cat({U16(20), U16(1), U16(15), number(99.5)}));
+            expected[{20, 1}] = {20, 1, kValueNumber, 99.5, u""};
+        }
+    }
+    w.cuts.push_back(sheetAt + sheet.size());
+    PutRecord(&sheet, kBiffRecWindow2, Cat({U16(0x06B6), Bytes(16, 0)}));
+    PutRecord(&sheet, kBiffRecEof, {});
+    w.stream = Cat({globals, sheet});
+    for (const auto& [key, cell] : expected)
+        w.cells.push_back(cell);
+    return w;
+}
+
+TEST(XlsRead, ASheetFarLargerThanTheOpensReadsOpensWithEveryCell) {
+    const LargeSheet w = MakeLargeSheet();
+    ASSERT_GT(w.stream.size(), 4u * 64 * 1024);
+    MemoryFile file = CompoundFileWith(u"Workbook", w.stream);
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    for (const LargeSheet::Expected& c : w.cells) {
+        CellHandle h = nullptr;
+        ASSERT_EQ(SheetGetCellRecord(sheet, c.column, c.row, &h), kQelOk);
+        ASSERT_TRUE(h) << c.row << "," << c.column;
+        ASSERT_EQ(h->value.value.type, c.type) << c.row << "," << c.column;
+        if (c.type == kValueText)
+            EXPECT_EQ(TextOf(h->value.value.text), c.text) << c.row << "," << c.column;
+        else if (c.type == kValueInt)
+            EXPECT_EQ(h->value.value.integer, int32_t(c.number)) << c.row << "," << c.column;
+        else
+            EXPECT_EQ(h->value.value.number, c.number) << c.row << "," << c.column;
+        CellHandleRelease(&h);
+    }
+    EXPECT_EQ(SheetGetUsedRowCount(sheet), 3000u);
+    EXPECT_EQ(SheetGetUsedColumnCount(sheet), 6u);
+    // Every shared string asked for after the open, backwards (each from a checkpoint) and forwards.
+    XlsDocument* doc = DocumentAsXls(book.document);
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t k = 0; k < w.strings.size(); ++k) {
+            const uint32_t i = pass == 0 ? uint32_t(w.strings.size()) - 1 - k : k;
+            BiffStringParts parts{};
+            ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk) << i;
+            ASSERT_EQ(TextOf(parts.text), w.strings[i]) << i;
+            BiffStringPartsFree(&doc->host, &parts);
+        }
+    }
+
+    // The stream cut inside a header, inside a cell's body, inside a passed-over record's body and
+    // at a record's end: each is the end of the stream where the sheet goes on.
+    ASSERT_EQ(w.cuts.size(), 4u);
+    for (size_t cut : w.cuts) {
+        Bytes shorter(w.stream.begin(), w.stream.begin() + long(cut));
+        MemoryFile cutFile = CompoundFileWith(u"Workbook", shorter);
+        OpenedWorkbook cutBook(&cutFile);
+        EXPECT_EQ(cutBook.result, vfileErrEOF) << cut;
+        EXPECT_EQ(cutBook.document, nullptr) << cut;
+    }
+}
+
 TEST(XlsRead, WorkbookStreamNamesAndDamage) {
     const Bytes stream = SmallWorkbookStream();
     struct Case {

@@ -15,22 +15,23 @@
 #include <tuple>
 #include <vector>
 
+#include "sheet/engine/CellInfo.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
+#include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxSave.h"
+#include "sheet/fileio/tests/MemoryBook.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/formula/FormulaParse.h"
-#include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -555,6 +556,106 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
     }
 }
 
+namespace {
+
+// Each cell's horizontal and vertical alignment as the dump shows them: "sheet\tcell" to
+// "horizontal\tvertical".
+std::map<std::string, std::string> SaveAlignments(Document* document) {
+    std::map<std::string, std::string> out;
+    std::string dump;
+    if (SheetDumpFormats(document, &dump) != kQelOk)
+        return out;
+    for (size_t at = 0; at < dump.size();) {
+        const size_t stop = dump.find('\n', at);
+        const std::vector<std::string> f = SplitTabs(dump.substr(at, stop - at));
+        at = stop == std::string::npos ? dump.size() : stop + 1;
+        if (f.size() >= 13)
+            out[f[0] + "\t" + f[1]] = f[11] + "\t" + f[12];
+    }
+    return out;
+}
+
+// openpyxl's reading of the fixture ("original") and of the package the test saved ("edited").
+std::map<std::string, std::string> SaveOpenpyxlAlignments(const std::string& label) {
+    std::map<std::string, std::string> out;
+    std::string text;
+    ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_save/vertical_alignment.openpyxl.tsv", text);
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        const std::string line = text.substr(at, stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        std::vector<std::string> f = SplitTabs(line);
+        f.resize(5);
+        if (f[0] == label)
+            out[f[1] + "\t" + f[2]] = f[3] + "\t" + f[4];
+    }
+    return out;
+}
+
+} // namespace
+
+// A vertical alignment of top, center or bottom, or none at all, reads as openpyxl reads it, and
+// the formats made from them in the program (the format dialog's horizontal alignment, the copies
+// a sort makes through the shared format record) keep it: top stays top, a stated bottom stays
+// stated, and an unstated one is left to the default instead of turning top.
+TEST(XlsxSave, VerticalAlignmentIsKeptAsWritten) {
+    SaveBook book(SaveFixture("vertical_alignment.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    const auto original = SaveOpenpyxlAlignments("original");
+    ASSERT_EQ(original.size(), 12u);
+    EXPECT_EQ(SaveAlignments(book.document), original);
+
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    MemSheet* mem = WorkbookGetSheet(DocumentGetWorkbook(book.document), 0);
+    for (uint16_t row = 0; row < 6; ++row) {
+        // Column A: right-aligned through the format dialog's change.
+        CellFormatChange change{};
+        change.alignmentGiven = 1;
+        change.horizontal = 3;
+        const CellName a{0, row, 0};
+        ASSERT_EQ(SheetSetCellFormat(book.document, &a, &change, &book.locale), kQelOk);
+        // Column B: its format taken apart into the shared record and found or made again.
+        XfRecord xf{};
+        ASSERT_EQ(MemSheetGetCellXf(mem, 1, row, &xf), kQelOk);
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoXf;
+        ASSERT_EQ(SheetLookupCell(sheet, 1, row, &info, &book.locale), kQelOk);
+        XfInfo shared{};
+        ASSERT_EQ(DocumentGetXfInfo(sheet, info.xf, 1, &shared), kQelOk);
+        uint32_t index = 0;
+        ASSERT_EQ(DocumentFindOrAddXf(book.document, &shared, &index), kQelOk);
+        ASSERT_EQ(MemSheetSetCellXf(mem, 1, row, index), kQelOk);
+    }
+    const std::map<std::string, std::string> made = {
+        {"Sheet1\tA1", "right\ttop"}, {"Sheet1\tA2", "right\tcenter"}, {"Sheet1\tA3", "right\tbottom"},
+        {"Sheet1\tA4", "right\t"},    {"Sheet1\tA5", "right\ttop"},    {"Sheet1\tA6", "right\t"},
+        {"Sheet1\tB1", "\ttop"},      {"Sheet1\tB2", "\tcenter"},      {"Sheet1\tB3", "\t"},
+        {"Sheet1\tB4", "\t"},         {"Sheet1\tB5", "left\ttop"},     {"Sheet1\tB6", "center\t"},
+    };
+    EXPECT_EQ(SaveAlignments(book.document), made);
+
+    MemoryFile saved;
+    ASSERT_EQ(book.Save(&saved, 0), kQelOk);
+    // Kept for tools/make_xlsx_vertical_fixture.py, which reads it with openpyxl.
+    WriteHostFile(SaveKeptFolder() + "/fixture__edited_vertical_alignment.xlsx", SaveBytes(saved));
+    const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
+    ASSERT_EQ(parts.count("xl/styles.xml"), 1u);
+    const std::string& styles = parts.at("xl/styles.xml");
+    for (const char* written :
+         {"<alignment horizontal=\"right\" vertical=\"top\"/>",
+          "<alignment horizontal=\"right\" vertical=\"bottom\"/>", "<alignment horizontal=\"right\"/>"})
+        EXPECT_NE(styles.find(written), std::string::npos) << written << "\n" << styles;
+    SaveBook reopened(SaveBytes(saved));
+    ASSERT_EQ(reopened.result, kQelOk);
+    EXPECT_EQ(SaveAlignments(reopened.document), made);
+    EXPECT_EQ(SaveOpenpyxlAlignments("edited"), made) << "openpyxl's reading of the saved package";
+    // Saved again, the formats are written the same.
+    MemoryFile again;
+    ASSERT_EQ(reopened.Save(&again, 0), kQelOk);
+    EXPECT_EQ(SaveAlignments(SaveBook(SaveBytes(again)).document), made);
+}
+
 // A write failure at any point of a save: the save answers an error, the document goes on reading
 // its old package, and its next save equals one that never failed.
 TEST(XlsxSave, AFailedWriteLeavesTheDocumentAsItWas) {
@@ -696,6 +797,31 @@ TEST(XlsxSave, CommentsAndNoteShapesFollowTheirCells) {
         MemSheetHasComment(again, column, row, &flag);
         EXPECT_EQ(flag, has) << column << "," << row;
     }
+    // Kept for the peer tools with the program's cells and comments (sheet, cell, text).
+    std::string noted, sheetName;
+    for (const WCHAR* ch = SheetGetName(DocumentGetSheet(reopened.document, 0)); ch && *ch; ++ch)
+        sheetName += char(*ch);
+    ChunkArray* kept = MemSheetGetCommentTable(again);
+    for (uint32_t i = 0; i < kept->count; ++i) {
+        const auto* entry = static_cast<const CommentEntry*>(ChunkArrayAt(kept, i));
+        std::string cell;
+        for (uint32_t c = entry->column + 1; c; c = (c - 1) / 26)
+            cell.insert(cell.begin(), char('A' + (c - 1) % 26));
+        noted += sheetName + "\t" + cell + std::to_string(entry->row + 1) + "\t";
+        for (const WCHAR* ch = entry->text; ch && *ch; ++ch) {
+            if (*ch == '\n' || *ch == '\t' || *ch == '\\')
+                noted += *ch == '\n' ? "\\n" : *ch == '\t' ? "\\t" : "\\\\";
+            else if (*ch != '\r')
+                noted += char(*ch < 0x80 ? *ch : '?');
+        }
+        noted += "\n";
+    }
+    EXPECT_EQ(kept->count, 2u);
+    const std::string keptName =
+        SaveKeptFolder() + "/fixture__edited_SimpleWithComments.xlsx_rows_inserted.xlsx";
+    WriteHostFile(keptName, SaveBytes(first));
+    WriteHostFile(keptName + ".dump.tsv", reopened.Dump());
+    WriteHostFile(keptName + ".comments.tsv", noted);
     // The document now reads the new package, where nothing moved: the parts are copied.
     MemoryFile second;
     ASSERT_EQ(book.Save(&second, 1), kQelOk);
@@ -757,6 +883,155 @@ TEST(XlsxSave, EditedWorkbooksSaveWhatWasMade) {
         EXPECT_TRUE(secondParts.count(name) && secondParts.at(name) == bytes) << name << "\n" << bytes << "\n"
                                                                               << secondParts.at(name);
     EXPECT_EQ(secondParts.size(), parts.size());
+}
+
+// The part a relationship of the .rels part names, as a package path ("" for an external target).
+std::string SaveRelationshipTarget(const std::string& relsName, const std::string& element) {
+    if (SaveAttribute(element, "TargetMode") == "External")
+        return std::string();
+    std::string target = SaveAttribute(element, "Target");
+    std::string base;
+    if (!target.empty() && target[0] == '/') {
+        target.erase(0, 1);
+    } else {
+        // "dir/_rels/part.rels" speaks for "dir/part": targets are relative to "dir/".
+        const size_t rels = relsName.rfind("_rels/");
+        base = rels == std::string::npos ? std::string() : relsName.substr(0, rels);
+    }
+    std::vector<std::string> path;
+    for (const std::string& whole : {base, target}) {
+        for (size_t at = 0; at <= whole.size();) {
+            size_t slash = whole.find('/', at);
+            if (slash == std::string::npos)
+                slash = whole.size();
+            const std::string piece = whole.substr(at, slash - at);
+            if (piece == "..") {
+                if (!path.empty())
+                    path.pop_back();
+            } else if (!piece.empty() && piece != ".") {
+                path.push_back(piece);
+            }
+            at = slash + 1;
+        }
+    }
+    std::string out;
+    for (const std::string& piece : path)
+        out += (out.empty() ? "" : "/") + piece;
+    return out;
+}
+
+// What a sound package holds: every relationship names a part that is there, every part but the
+// content types is named by a relationship reachable from the package's own, and the content types
+// list an Override for parts that are there only.
+std::string SavePackageFaults(const std::map<std::string, std::string>& parts) {
+    std::string faults;
+    std::set<std::string> reached, pending = {"_rels/.rels"};
+    while (!pending.empty()) {
+        const std::string rels = *pending.begin();
+        pending.erase(pending.begin());
+        if (!reached.insert(rels).second || !parts.count(rels))
+            continue;
+        const std::string& xml = parts.at(rels);
+        for (size_t at = xml.find("<Relationship "); at != std::string::npos;
+             at = xml.find("<Relationship ", at + 1)) {
+            const std::string target = SaveRelationshipTarget(rels, xml.substr(at, xml.find('>', at) - at));
+            if (target.empty())
+                continue;
+            if (!parts.count(target)) {
+                faults += rels + " names " + target + ", which is not there; ";
+                continue;
+            }
+            reached.insert(target);
+            const size_t slash = target.rfind('/');
+            pending.insert(slash == std::string::npos
+                               ? "_rels/" + target + ".rels"
+                               : target.substr(0, slash) + "/_rels/" + target.substr(slash + 1) + ".rels");
+        }
+    }
+    for (const auto& [name, bytes] : parts)
+        if (name != "[Content_Types].xml" && !reached.count(name))
+            faults += name + " is named by nothing; ";
+    const std::string& types = parts.at("[Content_Types].xml");
+    for (size_t at = types.find("<Override"); at != std::string::npos; at = types.find("<Override", at + 1)) {
+        std::string name = SaveAttribute(types.substr(at, types.find('>', at) - at), "PartName");
+        if (!name.empty() && name[0] == '/')
+            name.erase(0, 1);
+        if (!parts.count(name))
+            faults += "an Override for " + name + ", which is not there; ";
+    }
+    return faults;
+}
+
+// A deleted sheet takes its own parts (its worksheet, relationships, pivot table, drawing and charts)
+// and leaves every part a kept part still names: the pivot cache the workbook lists stays with the
+// sheet's pivot table gone, another sheet's chart stays. The package stays sound, reopens with the
+// sheets that are left, and is kept for the peer tools.
+TEST(XlsxSave, ADeletedSheetTakesOnlyThePartsNothingElseUses) {
+    if (CorpusPath("ooxml/xlsx").empty())
+        GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char* file;
+        const char16_t* sheet;
+        std::vector<std::string> gone, kept;
+        // Left for the peer tools (not when a pivot table's source goes: the peers rebuild its output).
+        bool forPeers;
+    };
+    const Case cases[] = {
+        {"ExcelPivotTableSample.xlsx",
+         u"Tabelle2",
+         {"xl/worksheets/sheet2.xml", "xl/worksheets/_rels/sheet2.xml.rels", "xl/pivotTables/pivotTable1.xml",
+          "xl/pivotTables/_rels/pivotTable1.xml.rels"},
+         {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/pivotCacheRecords1.xml",
+          "xl/pivotTables/pivotTable2.xml", "xl/pivotCache/pivotCacheDefinition2.xml",
+          "xl/tables/table1.xml"},
+         true},
+        {"ExcelPivotTableSample.xlsx",
+         u"Tabelle1",
+         {"xl/worksheets/sheet1.xml", "xl/tables/table1.xml"},
+         {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml",
+          "xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/pivotCacheRecords2.xml"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file));
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(CorpusPath(std::string("ooxml/xlsx/") + c.file), original));
+        const std::map<std::string, std::string> before = SaveParts(original);
+        ASSERT_EQ(SavePackageFaults(before), "");
+        for (const std::string& name : c.gone)
+            ASSERT_TRUE(before.count(name)) << name;
+        SaveBook book(original);
+        ASSERT_EQ(book.result, kQelOk);
+        const uint32_t sheets = DocumentGetSheetCount(book.document);
+        Sheet* sheet = DocumentFindSheet(book.document, reinterpret_cast<const WCHAR*>(c.sheet), -1);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(DocumentDeleteSheet(book.document, sheet, &book.locale), kQelOk);
+        const std::string expected = book.Dump();
+        MemoryFile saved;
+        ASSERT_EQ(book.Save(&saved, 1), kQelOk);
+        std::string error;
+        const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved), &error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(SavePackageFaults(parts), "");
+        for (const std::string& name : c.gone)
+            EXPECT_EQ(parts.count(name), 0u) << name << " stayed";
+        for (const std::string& name : c.kept) {
+            ASSERT_EQ(parts.count(name), 1u) << name << " went";
+            EXPECT_EQ(parts.at(name), before.at(name)) << name;
+        }
+        SaveBook reopened(SaveBytes(saved));
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(DocumentGetSheetCount(reopened.document), sheets - 1);
+        EXPECT_EQ(SaveDumpDifference(expected, reopened.Dump()), "");
+        if (!c.forPeers)
+            continue;
+        std::string kept = "fixture__edited_" + std::string(c.file) + "_without_";
+        for (const char16_t* ch = c.sheet; *ch; ++ch)
+            kept += char(*ch);
+        kept += ".xlsx";
+        WriteHostFile(SaveKeptFolder() + "/" + kept, SaveBytes(saved));
+        WriteHostFile(SaveKeptFolder() + "/" + kept + ".dump.tsv", reopened.Dump());
+    }
 }
 
 // A workbook that was never saved gives a minimal package: content types, relationships, the

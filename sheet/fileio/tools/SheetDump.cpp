@@ -212,7 +212,7 @@ QelError SheetDumpFormats(Document* document, std::string* out) {
         "lightGrid",      "lightTrellis",    "gray125",       "gray0625"};
     static const char* const horizontals[] = {"",     "left",    "center",           "right",
                                               "fill", "justify", "centerContinuous", "distributed"};
-    static const char* const verticals[] = {"", "center", "bottom", "justify", "distributed"};
+    static const char* const verticals[] = {"top", "center", "bottom", "justify", "distributed"};
     const uint32_t sheets = DocumentGetSheetCount(document);
     for (uint32_t s = 0; s < sheets; ++s) {
         MemSheet* sheet = SheetAsMemSheet(DocumentGetSheet(document, s));
@@ -250,8 +250,11 @@ QelError SheetDumpFormats(Document* document, std::string* out) {
             line += std::string("\t") + (pattern < 19 ? patterns[pattern] : "?") + "\t" +
                     (pattern ? DumpColor(fill->foreground) : "");
             line += std::string("\t") + (xf.horizontal < 8 ? horizontals[xf.horizontal] : "?") + "\t" +
-                    (xf.vertical < 5 ? verticals[xf.vertical] : "?") + "\t" +
-                    ((xf.alignOptions & 1) ? "1" : "0") + "\t" + std::to_string(xf.indent) + "\t" +
+                    // An unstated bottom is the default, which the file leaves out.
+                    (xf.vertical == kXfVerticalBottom && !(xf.alignOptions & kXfVerticalStated) ? ""
+                     : xf.vertical < 5 ? verticals[xf.vertical]
+                                       : "?") +
+                    "\t" + ((xf.alignOptions & 1) ? "1" : "0") + "\t" + std::to_string(xf.indent) + "\t" +
                     std::to_string(xf.rotation);
             *out += line + "\n";
         }

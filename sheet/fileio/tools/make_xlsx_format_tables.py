@@ -150,8 +150,6 @@ def reason(field, ours, theirs, beta=False):
         return "follows the fill pattern's difference"
     if field == "size" and "." in theirs[1] and ours[1] == theirs[1].split(".")[0]:
         return "a font size with a fraction is held in whole points"
-    if field == "vertical" and theirs[10] == "top" and ours[10] == "":
-        return "an explicit top is held like an absent vertical alignment"
     return "the program shows another %s" % field
 
 

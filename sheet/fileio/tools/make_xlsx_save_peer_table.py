@@ -16,8 +16,12 @@ libreoffice (soffice --convert-to csv, every sheet). Verdicts: "same" (the saved
 original), "differs" (with the first differences), "opens" (no original to compare: the peer reads
 the package), "as made" (a package edited or made in the program, beside which the test left the
 program's own dump of it, NAME.dump.tsv: the peer reads every value, text and formula the program
-made; the CSV peers are not asked about formula cells), "unreadable" (the peer cannot read the saved
-copy), "original unreadable" (nor the original, so there is nothing to compare).
+made; the CSV peers are not asked about formula cells; a date the peer shows counts as the serial number
+it stands for), "unreadable" (the peer cannot read the saved
+copy), "original unreadable" (nor the original, so there is nothing to compare). Where the test also left
+NAME.comments.tsv (sheet, cell, text of each comment the program holds), "as made" also means the
+peer holds those comments at those cells and no others (openpyxl on the package, Gnumeric's own file
+of it, openpyxl on LibreOffice's .xlsx of it).
 
 Formula cells are compared by their formula text (openpyxl: spaces outside strings and quotes
 around sheet names that need none left out) and not by their results in the CSVs: the saved copy
@@ -28,6 +32,7 @@ file held, the saved copy holds the shortest digits of the same double).
 Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xlsx_save_peer_table.py BUILD/xlsx-saves
 """
 import csv
+import datetime
 import glob
 import io
 import os
@@ -42,6 +47,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_xlsx_saves  # noqa: E402
 import openpyxl  # noqa: E402
 import openpyxl.utils.cell  # noqa: E402
+import openpyxl.utils.datetime  # noqa: E402
 
 warnings.simplefilter("ignore")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -236,16 +242,99 @@ def made_cells(saved):
     return cells
 
 
+# The forms in which the CSV peers show a date cell (Gnumeric, LibreOffice).
+DATE_FORMS = ("%Y/%m/%d", "%m/%d/%Y", "%Y-%m-%d")
+
+
+def as_serial(theirs):
+    """A peer's date (openpyxl's datetime, a CSV's date text) as the serial number the cell holds."""
+    if isinstance(theirs, (datetime.datetime, datetime.date, datetime.time)):
+        return openpyxl.utils.datetime.to_excel(theirs)
+    if isinstance(theirs, str):
+        for form in DATE_FORMS:
+            try:
+                return openpyxl.utils.datetime.to_excel(datetime.datetime.strptime(theirs, form))
+            except ValueError:
+                continue
+    return theirs
+
+
 def same_value(kind, value, theirs):
     if kind == "number":
         try:
-            a, b = float(value), float(theirs)
+            a, b = float(value), float(as_serial(theirs))
         except (TypeError, ValueError):
             return False
         return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))
     if kind == "bool":
         return str(theirs).upper() == value
     return str(theirs) == value
+
+
+def made_comments(saved):
+    """The comments the program left beside a package it edited, NAME.comments.tsv: {(sheet, A1): text},
+    or None when it left none."""
+    path = saved + ".comments.tsv"
+    if not os.path.exists(path):
+        return None
+    out = {}
+    for line in open(path, encoding="utf-8"):
+        f = line.rstrip("\n").split("\t")
+        if len(f) >= 3:
+            out[(unescape(f[0]), f[1])] = unescape(f[2])
+    return out
+
+
+def openpyxl_comments(path):
+    """{(sheet, A1): text} of every comment openpyxl reads in the package."""
+    book = openpyxl.load_workbook(path)
+    return {(ws.title, c.coordinate): c.comment.text for ws in book.worksheets for row in ws.iter_rows()
+            for c in row if c.comment is not None}
+
+
+def gnumeric_comments(path, tmp):
+    """{(sheet, A1): text} of every comment in Gnumeric's own file of the package."""
+    import gzip
+    import xml.etree.ElementTree as ET
+    target = os.path.join(tempfile.mkdtemp(dir=tmp), "book.gnumeric")
+    subprocess.run(["ssconvert", path, target], capture_output=True, timeout=600)
+    if not os.path.exists(target):
+        return None
+    ns = "{http://www.gnumeric.org/v10.dtd}"
+    root = ET.fromstring(gzip.open(target).read())
+    out = {}
+    for sheet in root.iter(ns + "Sheet"):
+        for note in sheet.iter(ns + "CellComment"):
+            out[(sheet.find(ns + "Name").text or "", note.get("ObjectBound"))] = note.get("Text") or ""
+    return out
+
+
+def libreoffice_comments(path, tmp, profile):
+    """{(sheet, A1): text} of every comment in LibreOffice's own .xlsx of the package."""
+    folder = tempfile.mkdtemp(dir=tmp)
+    source = os.path.join(folder, "in.xlsx")
+    shutil.copyfile(path, source)
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                    "--convert-to", "xlsx", "--outdir", os.path.join(folder, "out"), source],
+                   capture_output=True, timeout=600)
+    converted = os.path.join(folder, "out", "in.xlsx")
+    return openpyxl_comments(converted) if os.path.exists(converted) else None
+
+
+def comments_verdict(verdict, made, theirs):
+    """A cell verdict with the comments compared: the peer holds the same comments at the same cells
+    (texts compared without the line breaks and spaces around them)."""
+    if made is None or verdict[0] != "as made":
+        return verdict
+    if theirs is None:
+        return "differs", "no comments read"
+    norm = {k: " ".join(v.split()) for k, v in made.items()}
+    got = {k: " ".join(v.split()) for k, v in theirs.items()}
+    if norm == got:
+        return verdict
+    keys = sorted(set(norm) | set(got))
+    diffs = ["comment %s!%s: %r -> %r" % (k[0], k[1], norm.get(k), got.get(k)) for k in keys if norm.get(k) != got.get(k)]
+    return "differs", clip("; ".join(diffs[:3]))
 
 
 def openpyxl_as_made(saved, made):
@@ -268,13 +357,22 @@ def openpyxl_as_made(saved, made):
     return ("as made", "") if not diffs else ("differs", clip("; ".join(diffs[:3])))
 
 
-def csv_as_made(made, files):
+def csv_as_made(made, files, trimmed=False):
     """files: the peer's CSV of each sheet by the sheet's name, None when it read nothing; formula
-    cells are left out (the CSVs hold the peer's own results)."""
+    cells are left out (the CSVs hold the peer's own results). trimmed: the CSV starts at the sheet's
+    first used row and column (Gnumeric's), not at A1."""
     if files is None:
         return "unreadable", ""
     diffs = []
     grids = {}
+    first = {}
+    for (sheet, ref), (kind, value, formula) in made.items():
+        if kind == "empty" and not formula:
+            continue
+        column, row = openpyxl.utils.cell.coordinate_from_string(ref)
+        c, r = openpyxl.utils.cell.column_index_from_string(column) - 1, row - 1
+        r0, c0 = first.get(sheet, (r, c))
+        first[sheet] = (min(r0, r), min(c0, c))
     for (sheet, ref), (kind, value, formula) in sorted(made.items()):
         if formula or kind == "empty":
             continue
@@ -284,6 +382,8 @@ def csv_as_made(made, files):
         grid = grids[sheet]
         column, row = openpyxl.utils.cell.coordinate_from_string(ref)
         c, r = openpyxl.utils.cell.column_index_from_string(column) - 1, row - 1
+        if trimmed:
+            r, c = r - first[sheet][0], c - first[sheet][1]
         theirs = grid[r][c] if grid is not None and r < len(grid) and c < len(grid[r]) else None
         if not same_value(kind, value, theirs):
             diffs.append("%s!%s: %r -> %r" % (sheet, ref, value, theirs))
@@ -321,13 +421,23 @@ def main():
                     titles = [ws.title for ws in openpyxl.load_workbook(saved).worksheets]
                 except Exception:
                     titles = []
-                rows.append((name, "openpyxl") + openpyxl_as_made(saved, made))
+                notes = made_comments(saved)
+                verdict = openpyxl_as_made(saved, made)
+                if notes is not None:
+                    verdict = comments_verdict(verdict, notes, openpyxl_comments(saved))
+                rows.append((name, "openpyxl") + verdict)
                 after = gnumeric_csv(saved, tmp)
                 files = {t: after.get("sheet.csv.%d" % i) for i, t in enumerate(titles)} if after else None
-                rows.append((name, "gnumeric") + csv_as_made(made, files))
+                verdict = csv_as_made(made, files, trimmed=True)
+                if notes is not None:
+                    verdict = comments_verdict(verdict, notes, gnumeric_comments(saved, tmp))
+                rows.append((name, "gnumeric") + verdict)
                 after = lo.get(saved)
                 files = {t: after.get("-%s.csv" % t) for t in titles} if after else None
-                rows.append((name, "libreoffice") + csv_as_made(made, files))
+                verdict = csv_as_made(made, files)
+                if notes is not None:
+                    verdict = comments_verdict(verdict, notes, libreoffice_comments(saved, tmp, profile))
+                rows.append((name, "libreoffice") + verdict)
                 rows.append((name, "unzip") + unzip_verdict(saved))
                 continue
             verdict, detail = openpyxl_verdict(original, saved)

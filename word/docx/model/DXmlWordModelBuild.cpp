@@ -220,6 +220,8 @@ QelError DXmlWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     openContext =
         DataObjectContext{&fib,        messageQueue,   storyMapper, generalJournal,    platform,
                           tableStream, documentIdText, dataFlag,    pendingDataChange, builtFlag ? 1u : 0u};
+    // The table stream is work storage only: a structure the open made keeps its place when emptied.
+    openContext.keepLoadedForms = 1;
     // Each piece of a step wrote one record of the general journal, which stands after the kept steps.
     partChangePieces = generalJournal ? generalJournal->Position() / kChangeRecordSize : 0;
     QelError e = kQelOk;

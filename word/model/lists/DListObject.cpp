@@ -328,12 +328,14 @@ QelError DListObject::JournalEndGroup() {
 }
 
 QelError DListObject::StartChange() {
+    changeOpen = 1;
     if (journalOpen && UndoPosition() != ChangeCount())
         return TempFileTrimAtPosition(journalFile);
     return kQelOk;
 }
 
 QelError DListObject::EndChange() {
+    changeOpen = 0;
     if (!journalling) {
         groupRecordCount = 0;
         return kQelOk;
@@ -371,10 +373,16 @@ QelError DListObject::CloseFiles(bool discard) {
 }
 
 QelError DListObject::Undo() {
-    return UndoOrRedo(true);
+    replaying = 1;
+    const QelError e = UndoOrRedo(true);
+    replaying = 0;
+    return e;
 }
 QelError DListObject::Redo() {
-    return UndoOrRedo(false);
+    replaying = 1;
+    const QelError e = UndoOrRedo(false);
+    replaying = 0;
+    return e;
 }
 
 // Undo puts back what a record took out and takes out what it put in; redo does the record again.

@@ -93,6 +93,8 @@ public:
     uint8_t journalOpen = 0;
     uint8_t journalling = 0;
     uint8_t groupOpen = 0; // placeholders written, group not yet closed
+    uint8_t changeOpen = 0; // between StartChange and EndChange
+    uint8_t replaying = 0;  // inside Undo or Redo
 
 private:
     [[nodiscard]] QelError JournalEndGroup();

@@ -41,6 +41,7 @@ QelError DSttbf::Init(const DataObjectContext* context, uint32_t newKind) {
     fib = context->fib;
     tableStream = context->tableStream;
     listenerMap = context->listenerMap;
+    keepLoadedForm = context->keepLoadedForms != 0;
     uint32_t fc = fib->GetFc(kind), lcb = fib->GetLcb(kind);
     if (kind == kListKindListNames && lcb <= 6) {
         // Too short to hold a list name: the table is dropped.
@@ -376,12 +377,22 @@ QelError DSttbf::RemoveString(uint32_t index, bool journal) {
 
 QelError DSttbf::Clear() {
     QelError e = kQelOk;
-    if (window && window->length != 0 && window->length != kListJournalPlaceholder) {
+    const bool stored = window && window->length != 0 && window->length != kListJournalPlaceholder;
+    if (stored && count == 0 && keepLoadedForm && !formFromEdit)
+        return kQelOk;
+    if (stored) {
         e = window->Seek(0, int32_t(window->length));
         if (e == kQelOk)
             e = window->ShiftAtCursor(-int32_t(window->length));
         if (e == kQelOk)
             e = window->Flush();
+    }
+    if (e == kQelOk && stored && formFromEdit) {
+        e = window->SetBase(placeBeforeForm);
+        if (e == kQelOk)
+            fib->SetFc(kind, placeBeforeForm);
+        if (e == kQelOk)
+            formFromEdit = 0;
     }
     if (e == kQelOk)
         count = 0;
@@ -406,6 +417,10 @@ QelError DSttbf::CreateEmpty(bool extendedTable) {
     const bool comments = kind == kListKindCommentBookmarks || kind == kListKindXmlComments;
     WriteU16LE(header + n + 2, comments ? kSttbfCommentExtraSize : 0);
     QelError e = window->Flush();
+    if (window->length == 0) {
+        placeBeforeForm = window->base;
+        formFromEdit = changeOpen || replaying;
+    }
     uint32_t offset = 0;
     if (e == kQelOk)
         e = tableStream->AllocateBlock(size, false, false, &offset);
@@ -462,9 +477,11 @@ QelError DSttbf::Flush() {
 }
 
 QelError DSttbf::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) {
-    if (window && window->stream == stream)
-        return window->AdjustBase(position, delta);
-    return kQelOk;
+    if (!window || window->stream != stream)
+        return kQelOk;
+    if (formFromEdit && position < placeBeforeForm)
+        placeBeforeForm += uint32_t(delta);
+    return window->AdjustBase(position, delta);
 }
 
 QelError DSttbfBkmk::Init(const DataObjectContext* context, uint32_t newKind) {

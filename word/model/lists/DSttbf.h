@@ -76,6 +76,11 @@ public:
     uint16_t extraSize = 0;
     uint8_t extended = 0;
     uint16_t count = 0;
+    // As for plexes: a stored table an edit made goes when its last entry goes, back to where the table
+    // stood before; one the load left stays, empty, when keepLoadedForm is set.
+    uint32_t placeBeforeForm = 0;
+    uint8_t formFromEdit = 0;
+    uint8_t keepLoadedForm = 0;
 
 protected:
     [[nodiscard]] QelError WriteCount(uint16_t newCount);

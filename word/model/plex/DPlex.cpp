@@ -84,6 +84,9 @@ const ElementLayout* LayoutOf(int32_t kind) {
 }
 
 constexpr uint32_t kJournalBuffer = 512;
+// Entries held before they are written into the stored form (see DPlex::heldCount).
+constexpr uint32_t kHeldEntriesMost = 1024;
+constexpr uint32_t kPlexJumpReadAhead = 1024;
 
 } // namespace
 
@@ -101,6 +104,8 @@ bool PlexIsBookmarkPlex(const DPlex* plex) {
 DPlex::DPlex() = default;
 
 DPlex::~DPlex() {
+    if (window)
+        (void)WriteHeldEntries();
     // The window writes what it still holds as it goes; the notices it sends must find no window here.
     DataStream* closing = window;
     window = nullptr;
@@ -108,6 +113,8 @@ DPlex::~DPlex() {
     delete journalFile;
     delete[] storedElement;
     delete[] memoryElement;
+    delete[] heldCps;
+    delete[] heldElements;
 }
 
 void DPlex::GetJournalName(char* nameOut) const {
@@ -207,6 +214,7 @@ QelError DPlex::Init(const DataObjectContext* context, int32_t newKind) {
     extender = context->extender;
     prefix = context->workFilePrefix;
     tableStream = context->tableStream;
+    keepLoadedForm = context->keepLoadedForms != 0;
     kind = newKind;
 
     uint32_t fc = 0, lcb = 0;
@@ -228,6 +236,8 @@ QelError DPlex::Init(const DataObjectContext* context, int32_t newKind) {
     const uint32_t bufferSize = kind == 95 ? kDataStreamUnbounded : lcb + lcb / 2;
     e = window->Attach(tableStream, listenerMap, uint32_t(kind), fc, lcb, bufferSize, 75);
     if (e != kQelOk) return e;
+    // Searches read one CP here and there: a seek fills the buffer with a little, not the read-ahead.
+    window->jumpReadAhead = kPlexJumpReadAhead;
     count = lcb ? (lcb - 4) / (storedSize + 4) : 0;
     if (storedSize) {
         storedElement = new (std::nothrow) uint8_t[storedSize];
@@ -241,9 +251,88 @@ QelError DPlex::Init(const DataObjectContext* context, int32_t newKind) {
 }
 
 QelError DPlex::SeekWindow(uint32_t offset) {
+    if (!window)
+        return generalErrInvalidParameter;
+    if (QelError e = WriteHeldEntries(); e != kQelOk)
+        return e;
+    return SeekStored(offset);
+}
+
+QelError DPlex::SeekStored(uint32_t offset) {
     if (!window) return generalErrInvalidParameter;
     if (window->Position() == offset && uint32_t(window->cursor) < window->bufferedLength) return kQelOk;
     return window->Seek(0, int32_t(offset));
+}
+
+bool DPlex::HoldEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t storedCp, const void* element) {
+    if (!window)
+        return false;
+    if (heldCount == 0) {
+        if (!heldCps)
+            heldCps = new (std::nothrow) uint8_t[4 * kHeldEntriesMost];
+        if (storedSize && !heldElements)
+            heldElements = new (std::nothrow) uint8_t[kHeldEntriesMost * storedSize];
+        if (!heldCps || (storedSize && !heldElements))
+            return false;
+        heldCpIndex = cpIndex;
+        heldElementIndex = elementIndex;
+    }
+    // Only a place inside the run or at its end, with the run's distance between CP and element index.
+    if (cpIndex < heldCpIndex || cpIndex - heldCpIndex > heldCount || elementIndex < heldElementIndex ||
+        elementIndex - heldElementIndex != cpIndex - heldCpIndex || heldCount >= kHeldEntriesMost)
+        return false;
+    const uint32_t at = cpIndex - heldCpIndex;
+    memmove(heldCps + 4 * (at + 1), heldCps + 4 * at, 4 * (heldCount - at));
+    WriteU32LE(heldCps + 4 * at, storedCp);
+    if (storedSize) {
+        uint8_t* place = heldElements + at * storedSize;
+        memmove(place + storedSize, place, (heldCount - at) * storedSize);
+        EncodeElement(element, place);
+    }
+    ++heldCount;
+    return true;
+}
+
+QelError DPlex::WriteHeldEntries() {
+    if (heldCount == 0)
+        return kQelOk;
+    if (!window)
+        return generalErrInvalidParameter;
+    const uint32_t n = heldCount;
+    const uint32_t cpAt = 4 * heldCpIndex;
+    // With the CPs in, the stored form has count + 1 of them.
+    const uint32_t elementAt = 4 * (count + 1) + heldElementIndex * storedSize;
+    bool cpsOpened = false, elementsOpened = false;
+    QelError e = SeekStored(cpAt);
+    if (e == kQelOk)
+        e = window->ShiftAtCursor(int32_t(4 * n));
+    if (e == kQelOk)
+        cpsOpened = true;
+    if (e == kQelOk)
+        e = SeekStored(cpAt);
+    if (e == kQelOk)
+        e = window->WriteBytes(heldCps, 4 * n);
+    if (e == kQelOk && storedSize) {
+        e = SeekStored(elementAt);
+        if (e == kQelOk)
+            e = window->ShiftAtCursor(int32_t(n * storedSize));
+        if (e == kQelOk)
+            elementsOpened = true;
+        if (e == kQelOk)
+            e = SeekStored(elementAt);
+        if (e == kQelOk)
+            e = window->WriteBytes(heldElements, n * storedSize);
+    }
+    if (e != kQelOk) {
+        // The stored form goes back to what it was; the run stays held.
+        if (elementsOpened && window->Seek(0, int32_t(elementAt + n * storedSize)) == kQelOk)
+            (void)window->ShiftAtCursor(-int32_t(n * storedSize));
+        if (cpsOpened && window->Seek(0, int32_t(cpAt + 4 * n)) == kQelOk)
+            (void)window->ShiftAtCursor(-int32_t(4 * n));
+        return e;
+    }
+    heldCount = 0;
+    return kQelOk;
 }
 
 QelError DPlex::InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t cp, const void* element) {
@@ -257,8 +346,25 @@ QelError DPlex::InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint3
         else
             stored = cp - uint32_t(pendingShiftDelta);
     }
+    if (e != kQelOk)
+        return e;
+    if (!HoldEntry(cpIndex, elementIndex, stored, element)) {
+        // Away from the held run: the run goes into the stored form and a new one starts here.
+        if ((e = WriteHeldEntries()) != kQelOk)
+            return e;
+        if (!HoldEntry(cpIndex, elementIndex, stored, element) &&
+            (e = StoreEntryNow(cpIndex, elementIndex, stored, element)) != kQelOk)
+            return e;
+    }
+    ++count;
+    if (pendingShiftIndex != kPlexNoShift && cpIndex <= pendingShiftIndex)
+        ++pendingShiftIndex;
+    return kQelOk;
+}
+
+QelError DPlex::StoreEntryNow(uint32_t cpIndex, uint32_t elementIndex, uint32_t stored, const void* element) {
     bool cpOpened = false;
-    if (e == kQelOk) e = SeekWindow(4 * cpIndex);
+    QelError e = SeekWindow(4 * cpIndex);
     if (e == kQelOk) e = window->ShiftAtCursor(4);
     if (e == kQelOk) cpOpened = true;
     if (e == kQelOk) e = SeekWindow(4 * cpIndex);
@@ -272,13 +378,9 @@ QelError DPlex::InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint3
         if (e == kQelOk) e = SeekWindow(at);
         if (e == kQelOk) e = window->WriteBytes(storedElement, storedSize);
     }
-    if (e != kQelOk) {
-        if (cpOpened && window->Seek(0, int32_t(4 * cpIndex + 4)) == kQelOk) (void)window->ShiftAtCursor(-4);
-        return e;
-    }
-    ++count;
-    if (pendingShiftIndex != kPlexNoShift && cpIndex <= pendingShiftIndex) ++pendingShiftIndex;
-    return kQelOk;
+    if (e != kQelOk && cpOpened && window->Seek(0, int32_t(4 * cpIndex + 4)) == kQelOk)
+        (void)window->ShiftAtCursor(-4);
+    return e;
 }
 
 QelError DPlex::RemoveStoredEntry(uint32_t cpIndex, uint32_t elementIndex) {
@@ -333,8 +435,34 @@ QelError DPlex::RemoveStoredEntries(uint32_t first, uint32_t n) {
 }
 
 QelError DPlex::ReadStoredCp(uint32_t index, uint32_t* cp) {
-    QelError e = SeekWindow(4 * index);
+    if (heldCount && index >= heldCpIndex) {
+        if (index - heldCpIndex < heldCount) {
+            *cp = ReadU32LE(heldCps + 4 * (index - heldCpIndex));
+            return kQelOk;
+        }
+        index -= heldCount;
+    }
+    QelError e = SeekStored(4 * index);
     if (e == kQelOk) e = window->ReadU32(cp);
+    return e;
+}
+
+QelError DPlex::ReadStoredElement(uint32_t index, uint8_t* stored) {
+    if (!storedSize)
+        return kQelOk;
+    if (heldCount && index >= heldElementIndex) {
+        if (index - heldElementIndex < heldCount) {
+            memcpy(stored, heldElements + (index - heldElementIndex) * storedSize, storedSize);
+            return kQelOk;
+        }
+        index -= heldCount;
+    }
+    uint32_t got = storedSize;
+    QelError e = SeekStored(4 * (count - heldCount + 1) + index * storedSize);
+    if (e == kQelOk)
+        e = window->Read(stored, &got);
+    if (e == kQelOk && got != storedSize)
+        e = vfileErrEOF;
     return e;
 }
 
@@ -348,6 +476,7 @@ QelError DPlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* eleme
     // notices would name an offset where another structure may start.
     const bool created = window->length == 0;
     if (created) {
+        NoteFormMade(window->base);
         uint32_t end = 0;
         QelError e = tableStream ? tableStream->AllocateBlock(0, false, true, &end) : generalErrInvalidParameter;
         if (e == kQelOk) e = window->SetBase(end);
@@ -407,16 +536,50 @@ QelError DPlex::ApplyPendingShift() {
     return kQelOk;
 }
 
+void DPlex::NoteFormMade(uint32_t oldBase) {
+    placeBeforeForm = oldBase;
+    formFromEdit = recordOpen || replaying;
+}
+
 QelError DPlex::Clear() {
     QelError e = kQelOk;
-    if (window && window->length != 0 && window->length != kPlexPlaceholder) {
+    const bool stored = window && window->length != 0 && window->length != kPlexPlaceholder;
+    if (stored && count == 0 && keepLoadedForm && !formFromEdit) {
+        pendingShiftIndex = kPlexNoShift;
+        pendingShiftDelta = 0;
+        return kQelOk;
+    }
+    if (stored) {
         e = window->Seek(0, int32_t(window->length));
         if (e == kQelOk) e = window->ShiftAtCursor(-int32_t(window->length));
         if (e == kQelOk) e = window->Seek(0, 0);
     }
+    if (e == kQelOk && stored && formFromEdit) {
+        e = window->SetBase(placeBeforeForm);
+        if (e == kQelOk && fib)
+            fib->SetFc(uint32_t(kind), placeBeforeForm);
+        if (e == kQelOk)
+            formFromEdit = 0;
+    }
     count = 0;
+    DropHeldEntries();
     pendingShiftIndex = kPlexNoShift;
     pendingShiftDelta = 0;
+    return e;
+}
+
+QelError DPlex::ShiftKeptFinalCp(int32_t delta) {
+    if (count != 0 || !keepLoadedForm || delta == 0 || !window || window->length < 4 ||
+        window->length == kPlexPlaceholder)
+        return kQelOk;
+    uint32_t cp = 0;
+    QelError e = ApplyPendingShift();
+    if (e == kQelOk)
+        e = ReadStoredCp(0, &cp);
+    if (e == kQelOk)
+        e = SeekWindow(0);
+    if (e == kQelOk)
+        e = window->WriteU32(cp + uint32_t(delta));
     return e;
 }
 
@@ -457,6 +620,8 @@ QelError DPlex::CreateEmpty() {
     }
     // The window's old contents (an empty region) hold nothing to keep.
     QelError e = window->Flush();
+    if (window->length == 0)
+        NoteFormMade(window->base);
     uint32_t offset = 0;
     if (e == kQelOk) e = tableStream->AllocateBlock(4 * n, false, false, &offset);
     if (e == kQelOk) e = window->SetBase(offset);
@@ -470,6 +635,7 @@ QelError DPlex::CreateEmpty() {
     if (e == kQelOk) e = window->Flush();
     if (e == kQelOk) {
         count = initialCount;
+        DropHeldEntries();
         pendingShiftIndex = kPlexNoShift;
         pendingShiftDelta = 0;
     }
@@ -477,14 +643,19 @@ QelError DPlex::CreateEmpty() {
 }
 
 QelError DPlex::Flush() {
-    QelError e = window ? window->Flush() : kQelOk;
+    QelError e = WriteHeldEntries();
+    if (e == kQelOk && window)
+        e = window->Flush();
     if (e == kQelOk) e = FlushJournal();
     return e;
 }
 
 QelError DPlex::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) {
-    if (window && window->stream == stream) return window->AdjustBase(position, delta);
-    return kQelOk;
+    if (!window || window->stream != stream)
+        return kQelOk;
+    if (formFromEdit && position < placeBeforeForm)
+        placeBeforeForm += uint32_t(delta);
+    return window->AdjustBase(position, delta);
 }
 
 QelError DPlex::SetFinalCp(uint32_t cp) {
@@ -988,7 +1159,9 @@ QelError DPlex::StartChange() {
 }
 
 QelError DPlex::EndChange() {
-    QelError e = ApplyPendingShift();
+    QelError e = WriteHeldEntries();
+    if (e == kQelOk)
+        e = ApplyPendingShift();
     if (e == kQelOk) e = JournalEndGroup();
     if (e == kQelOk && recordOpen && recordInStory && !recordHasGroup) {
         if (stepHasGroup)
@@ -1064,8 +1237,19 @@ static QelError ReplayRecord(DPlex* plex, uint8_t type, bool undo) {
 QelError DPlex::UndoJournalRecord(uint8_t type) { return ReplayRecord(this, type, true); }
 QelError DPlex::RedoJournalRecord(uint8_t type) { return ReplayRecord(this, type, false); }
 
-QelError DPlex::Undo() { return UndoOrRedo(true); }
-QelError DPlex::Redo() { return UndoOrRedo(false); }
+QelError DPlex::Undo() {
+    replaying = 1;
+    const QelError e = UndoOrRedo(true);
+    replaying = 0;
+    return e;
+}
+
+QelError DPlex::Redo() {
+    replaying = 1;
+    const QelError e = UndoOrRedo(false);
+    replaying = 0;
+    return e;
+}
 
 // Undo replays the change's group from its last record back, redo from its first record on; the records
 // made after the text shift (additions, after-shift element changes) lie on the far side of the shift.
@@ -1160,5 +1344,8 @@ QelError DPlex::UndoOrRedo(bool undo) {
         if (e == kQelOk && (undo ? second != records : first != records)) e = wordErrCorruptJournal;
     }
     storyLengthAdjustment = 0;
+    // What the step put back or did again is in the stored form when it ends, as after a change.
+    if (e == kQelOk)
+        e = WriteHeldEntries();
     return e;
 }

@@ -89,6 +89,10 @@ public:
     bool IsInCurrentStory() const;
     [[nodiscard]] QelError Clear();
     [[nodiscard]] QelError CreateEmptyIfAttached();
+    // A form kept empty (keepLoadedForm) still ends at a final CP: it moves with the text as it would
+    // with entries, so that the undo that brings them back finds it where they left it.
+    [[nodiscard]] QelError ShiftKeptFinalCp(int32_t delta);
+
     [[nodiscard]] QelError GetStoredLocation(uint32_t* fcOut, uint32_t* lcbOut) const;
 
     // Point-plex helpers shared with the owners of point plexes.
@@ -163,11 +167,40 @@ public:
     uint8_t recordHasGroup = 0;
     uint8_t recordOpen = 0;    // between the Start and End notices of a change record
     uint8_t recordInStory = 0; // that record is of this plex's story
+    // A stored form made by an edit (or by its undo or redo) is taken out when its last entry goes, and
+    // the plex then stands where it stood before the form was made (that place moves with the stream as
+    // the empty plex's would), so the table stream and the FIB come back byte for byte. A form the load
+    // left is kept empty when keepLoadedForm is set.
+    uint32_t placeBeforeForm = 0;
+    uint8_t formFromEdit = 0;
+    uint8_t keepLoadedForm = 0;
+    uint8_t replaying = 0; // inside Undo or Redo
+
+    // Entries inserted side by side (a run of Enter keys) are held here, in their stored form, and go into
+    // the stored form together: opening room for each one alone would move the rest of the table stream
+    // twice per entry. `count` includes them; every read sees them in place. The run is written before
+    // the window is used for anything else and at the end of every change, undo and redo.
+    uint32_t heldCpIndex = 0;      // CP index of the run's first entry
+    uint32_t heldElementIndex = 0; // element index of the run's first entry
+    uint32_t heldCount = 0;
+    uint8_t* heldCps = nullptr;      // owned; heldCount CPs, little-endian as stored
+    uint8_t* heldElements = nullptr; // owned; heldCount stored elements
+
+    // Writes the held run into the stored form (two openings in all). On failure the run stays held
+    // and the stored form is as before.
+    [[nodiscard]] QelError WriteHeldEntries();
 
 protected:
+    // Called as a new stored form is placed, with the base the window had before.
+    void NoteFormMade(uint32_t oldBase);
     // Reads the CP at index as stored (no pending shift added).
     [[nodiscard]] QelError ReadStoredCp(uint32_t index, uint32_t* cp);
+    // Reads the stored element at index (storedSize bytes).
+    [[nodiscard]] QelError ReadStoredElement(uint32_t index, uint8_t* stored);
+    // Positions the window in the stored form, after writing any held run.
     [[nodiscard]] QelError SeekWindow(uint32_t offset);
+    // Positions the window without writing the held run: the offset is in the form as stored.
+    [[nodiscard]] QelError SeekStored(uint32_t offset);
     // Opens room for one CP at cpIndex and one element at elementIndex and writes them; a failure takes the
     // CP back. Keeps the count and the pending shift's first index right.
     [[nodiscard]] QelError InsertStoredEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t cp,
@@ -190,6 +223,12 @@ private:
     [[nodiscard]] QelError JournalEntry(uint8_t type, uint32_t index, uint32_t cp, const void* element);
     [[nodiscard]] QelError TakeBackRecord(uint32_t start, QelError failure);
     [[nodiscard]] QelError UndoOrRedo(bool undo);
+    // Holds the entry when it extends the held run (or starts one); false when it must be stored now.
+    bool HoldEntry(uint32_t cpIndex, uint32_t elementIndex, uint32_t storedCp, const void* element);
+    void DropHeldEntries() { heldCount = 0; }
+    // Opens room for one CP and one element in the stored form and writes them.
+    [[nodiscard]] QelError StoreEntryNow(uint32_t cpIndex, uint32_t elementIndex, uint32_t storedCp,
+                                         const void* element);
 };
 
 // Whether the plex is one of the bookmark start and end plexes (kinds 22, 23, 108, 109).

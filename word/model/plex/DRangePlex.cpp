@@ -24,8 +24,15 @@ QelError DRangePlex::GetRange(uint32_t index, uint32_t* start, uint32_t* end, vo
     QelError e = kQelOk;
     if (cachedStart == kRangeNotRead || cachedEnd == kRangeNotRead) {
         uint32_t a = 0, b = 0;
-        e = SeekWindow(4 * index);
-        if (e == kQelOk) e = window->ReadU32Pair(&a, &b);
+        if (heldCount) {
+            e = ReadStoredCp(index, &a);
+            if (e == kQelOk)
+                e = ReadStoredCp(index + 1, &b);
+        } else {
+            e = SeekWindow(4 * index);
+            if (e == kQelOk)
+                e = window->ReadU32Pair(&a, &b);
+        }
         if (e != kQelOk) return e;
         AdjustForPendingShift(index, &a, &b);
         cachedStart = a;
@@ -36,10 +43,7 @@ QelError DRangePlex::GetRange(uint32_t index, uint32_t* start, uint32_t* end, vo
             cachedElement = new (std::nothrow) uint8_t[storedSize];
             if (!cachedElement) return wordErrMemoryError;
         }
-        uint32_t got = storedSize;
-        e = SeekWindow(ElementOffset(index));
-        if (e == kQelOk) e = window->Read(cachedElement, &got);
-        if (e == kQelOk && got != storedSize) e = vfileErrEOF;
+        e = ReadStoredElement(index, cachedElement);
         if (e != kQelOk) return e;
         elementStale = 0;
     }
@@ -72,11 +76,56 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
         }
     }
     uint32_t value = 0;
-    e = GetCp(0, &value);
-    if (e != kQelOk) return e;
-    if (cp < value) return wpdmErrIndexOutOfRange;
     int64_t lo = 0, hi = int64_t(count) - 1;
     uint32_t best = 0;
+    // Edits follow each other at nearby places: the search starts at a range found before (the one
+    // nearest by its CP then) and widens until the CP is bracketed, so it reads boundaries close together
+    // instead of across the plex. Two are kept: a command often asks about its place and about one far
+    // from it (the story's end) in turn.
+    uint32_t slot = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (hintIndex[i] >= count)
+            continue;
+        const uint32_t d = hintCp[i] > cp ? hintCp[i] - cp : cp - hintCp[i];
+        if (slot == 2 || d < (hintCp[slot] > cp ? hintCp[slot] - cp : cp - hintCp[slot]))
+            slot = i;
+    }
+    if (slot < 2) {
+        uint32_t probe = hintIndex[slot];
+        if ((e = GetCp(probe, &value)) != kQelOk)
+            return e;
+        uint32_t step = 1;
+        if (value <= cp) {
+            best = probe;
+            lo = int64_t(probe) + 1;
+            while (int64_t(best) + step <= hi) {
+                probe = best + step;
+                if ((e = GetCp(probe, &value)) != kQelOk)
+                    return e;
+                if (value > cp) {
+                    hi = int64_t(probe) - 1;
+                    break;
+                }
+                best = probe;
+                lo = int64_t(probe) + 1;
+                step *= 2;
+            }
+        } else {
+            hi = int64_t(probe) - 1;
+            while (probe >= step && int64_t(probe - step) >= lo) {
+                const uint32_t below = probe - step;
+                if ((e = GetCp(below, &value)) != kQelOk)
+                    return e;
+                if (value <= cp) {
+                    best = below;
+                    lo = int64_t(below) + 1;
+                    break;
+                }
+                hi = int64_t(below) - 1;
+                step *= 2;
+            }
+        }
+    }
     while (lo <= hi) {
         const uint32_t mid = uint32_t((lo + hi) / 2);
         e = GetCp(mid, &value);
@@ -88,6 +137,7 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
             hi = int64_t(mid) - 1;
         }
     }
+    // No boundary at or before the CP was met: the first one decides (the check below reads it).
     uint32_t start = 0, end = 0;
     const uint8_t keep = keepCache;
     keepCache = 1;
@@ -100,6 +150,12 @@ QelError DRangePlex::FindRange(uint32_t cp, uint32_t* indexOut) {
         return wpdmErrIndexOutOfRange;
     }
     if (!keepCache) InvalidateCachedRange();
+    // The slot searched from follows the search when it stayed near; a far result takes the other slot.
+    const bool near =
+        slot < 2 && (best > hintIndex[slot] ? best - hintIndex[slot] : hintIndex[slot] - best) < 1024;
+    const uint32_t into = slot < 2 ? (near ? slot : 1 - slot) : (hintIndex[0] < count ? 1 : 0);
+    hintIndex[into] = best;
+    hintCp[into] = start;
     if (indexOut) *indexOut = best;
     return kQelOk;
 }

@@ -71,4 +71,7 @@ public:
     uint8_t elementStale = 1;
     uint32_t forwardScanEnd = kRangeNotRead;
     uint32_t backwardScanStart = kRangeNotRead;
+    // Where FindRange starts: two ranges found before, with their start CPs then (only guesses).
+    uint32_t hintIndex[2] = {kRangeNotRead, kRangeNotRead};
+    uint32_t hintCp[2] = {0, 0};
 };

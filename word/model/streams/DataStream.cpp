@@ -145,6 +145,7 @@ QelError DataStream::Seek(uint32_t origin, int32_t offset) {
     cursor = 0;
     bufferedLength = loadedLength = 0;
     if (target < previousStart) movedBackwards = 1;
+    jumped = 1;
     return e;
 }
 
@@ -236,10 +237,14 @@ QelError DataStream::Read(void* destination, uint32_t* count) {
             }
             if (uint64_t(base) + uint32_t(bufferStart + cursor) >= windowEnd) break;
             const bool backwards = movedBackwards != 0;
+            uint32_t fill = readAheadSize;
+            if (jumped && jumpReadAhead && jumpReadAhead < fill)
+                fill = jumpReadAhead;
+            jumped = 0;
             e = Flush();
             if (e != kQelOk) break;
             if (backwards && bufferStart > 0) {
-                int32_t back = int32_t(readAheadSize / 2);
+                int32_t back = int32_t(fill / 2);
                 if (bufferStart < back) back = bufferStart;
                 cursor = back;
                 bufferStart -= back;
@@ -247,7 +252,7 @@ QelError DataStream::Read(void* destination, uint32_t* count) {
                 if (e != kQelOk) break;
             }
             uint32_t room = windowEnd - base - uint32_t(bufferStart);
-            uint32_t n = room < readAheadSize ? room : readAheadSize;
+            uint32_t n = room < fill ? room : fill;
             uint32_t got = 0;
             e = stream->Read(n, buffer, &got);
             bufferedLength = loadedLength = got;

@@ -86,6 +86,11 @@ public:
     uint8_t movedBackwards = 0;
     uint32_t streamId = kDataStreamUnbounded;
     uint32_t largestBufferSize = kDataStreamLargestBuffer;
+    // Bytes read by the first fill after a seek away from the buffer (0: the full read-ahead). A window
+    // read by single values at scattered places (a binary search) sets it small; a read that goes on
+    // past that fill gets the full read-ahead.
+    uint32_t jumpReadAhead = 0;
+    uint8_t jumped = 0;                 // the buffer was given up by a seek and not filled since
     ListenerMap* listenerMap = nullptr; // borrowed
     DSizeNotifyMessage* sizeNotice = nullptr;   // one reference, owned
     DShiftNotifyMessage* shiftNotice = nullptr; // one reference, owned

@@ -1,7 +1,8 @@
 // Editing .docx documents through the model as the program does: the caret or a selection stored, then
 // typing, Backspace, Delete, Enter and a selection replaced. After every step the main story equals a
 // reference string edited the same way; saves read back by a second model give the same text; undoing
-// every step leaves the part work streams as the open left them, and redoing gives the edited text; a
+// every step leaves the part work streams and the table stream as the open left them, byte for byte,
+// and redoing gives the edited text and table stream; a
 // run killed part way is recovered up to its last ended change.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
@@ -27,6 +28,7 @@
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
+#include "word/model/streams/DStream.h"
 
 #include <gtest/gtest.h>
 
@@ -143,9 +145,31 @@ std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
     return out;
 }
 
+// The table work stream's bytes, with the model's record and every window written out first.
+std::string TableStreamBytes(DXmlWordModel& model) {
+    EXPECT_EQ(model.FlushChanges(), 0u);
+    std::string bytes;
+    uint32_t size = 0, got = 0;
+    if (!model.tableStream || model.tableStream->GetSize(&size) || model.tableStream->Seek(0, 0))
+        return "<none>";
+    bytes.resize(size);
+    if (size && model.tableStream->Read(size, bytes.data(), &got))
+        return "<unreadable>";
+    bytes.resize(got);
+    return bytes;
+}
+
+// Where two byte strings first differ, for a failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(at);
+}
+
 // What the model keeps in its table stream, entry by entry: the story plex with its elements, the byte
-// cache, the field, reference and text plexes and the bookmarks. (Its bytes are work storage: a plex
-// that grew keeps its larger block after an undo, so equal content is what undo restores there.)
+// cache, the field, reference and text plexes and the bookmarks.
 std::string TableContent(DXmlWordModel& model) {
     std::string out;
     auto number = [&](uint32_t v) { out += " " + std::to_string(v); };
@@ -340,6 +364,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
         ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
         const std::map<uint32_t, std::string> opened = PartBytes(*model);
         const std::string openedTable = TableContent(*model);
+        const std::string openedTableBytes = TableStreamBytes(*model);
         // The notes and comments are edited in their own stories.
         const uint32_t story = file == "footnotes.docx" ? kStoryFootnotes
                                : file == "comment.docx" ? kStoryComments
@@ -353,6 +378,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             const std::u16string edited = edit.reference;
             ASSERT_EQ(model->EndPendingChange(), 0u);
             const std::string editedTable = TableContent(*model);
+            const std::string editedTableBytes = TableStreamBytes(*model);
             const uint32_t steps = model->state->undoPosition;
             if (steps == 0)
                 return; // nothing could be edited yet (a story made of fields)
@@ -362,11 +388,19 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             EXPECT_TRUE(PartBytes(*model) == opened) << "the part streams differ after undoing everything";
             EXPECT_EQ(TableContent(*model), openedTable)
                 << "the table stream's content after undoing everything";
+            const std::string undoneTableBytes = TableStreamBytes(*model);
+            EXPECT_TRUE(undoneTableBytes == openedTableBytes)
+                << "the table stream's bytes after undoing everything: "
+                << FirstDifference(openedTableBytes, undoneTableBytes);
             while (model->state->undoPosition < steps)
                 ASSERT_EQ(model->Redo(), 0u);
             EXPECT_EQ(Readable(edit.Text()), Readable(edited));
             EXPECT_EQ(TableContent(*model), editedTable)
                 << "the table stream's content after redoing everything";
+            const std::string redoneTableBytes = TableStreamBytes(*model);
+            EXPECT_TRUE(redoneTableBytes == editedTableBytes)
+                << "the table stream's bytes after redoing everything: "
+                << FirstDifference(editedTableBytes, redoneTableBytes);
         };
         for (int step = 0; step < 120; ++step) {
             if (step == 60) {
@@ -528,6 +562,128 @@ std::map<std::u16string, std::pair<uint32_t, uint32_t>> Bookmarks(DXmlWordModel&
 // Bookmarks added, renamed and removed through the base's commands: the elements stand between runs,
 // renaming keeps the id, removing takes both elements, each step undoes to the bytes before it, and a
 // saved package gives the manager's names back.
+// Structures of the table stream made, emptied and made again by bookmark, link and text commands:
+// undoing every step gives the table stream back byte for byte as the open left it, and redoing every
+// step gives the bytes the commands had made. On a document without bookmarks, whose tables an edit
+// makes (each goes again, and the record names the places the open gave it), and on one whose tables
+// the open made (they stay, empty, and their final CP keeps moving with the text).
+TEST(DXmlWordModelEditTest, BookmarkAndLinkTablesComeBackByteForByteAfterUndoingAndRedoingEverything) {
+    const std::string plain = "<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                              "<w:p><w:r><w:t>delta epsilon zeta</w:t></w:r></w:p>";
+    const std::string marked = "<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                               "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"kept\"/><w:r><w:t>delta</w:t></w:r>"
+                               "<w:bookmarkEnd w:id=\"0\"/><w:r><w:t> epsilon zeta</w:t></w:r></w:p>";
+    enum Command { kAdd, kRemoveFirst, kRename, kLink, kUnlink, kType, kErase };
+    struct Step {
+        Command command;
+        uint32_t start, end;
+        const char16_t* text;
+    };
+    // The second run leaves no bookmark, puts a link in, then takes it out with a bookmark there.
+    const std::vector<std::vector<Step>> runs = {
+        {{kAdd, 0, 5, u"one"},
+         {kAdd, 6, 10, u"two"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kType, 1, 1, u"xy"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kLink, 11, 16, u"http://example.com/a"},
+         {kType, 3, 3, u"text typed with no bookmark left"},
+         {kAdd, 2, 3, u"three"},
+         {kRename, 0, 0, u"four"},
+         {kUnlink, 0, 0, nullptr},
+         {kErase, 1, 4, nullptr}, // takes the last bookmark with the text
+         {kType, 5, 5, u"more"},
+         {kErase, 2, 4, nullptr},
+         {kAdd, 6, 9, u"five"},
+         {kLink, 3, 8, u"http://example.com/b"},
+         {kRemoveFirst, 0, 0, nullptr}},
+        {{kAdd, 0, 5, u"one"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kLink, 11, 16, u"http://example.com/a"},
+         {kAdd, 2, 3, u"three"},
+         {kUnlink, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr}},
+    };
+    auto set = [](VString* v, const std::u16string& text) {
+        EXPECT_EQ(
+            v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
+            0u);
+    };
+    for (size_t run = 0; run < runs.size() * 2; ++run) {
+        const std::vector<Step>& steps = runs[run / 2];
+        const std::string& document = run % 2 ? marked : plain;
+        SCOPED_TRACE(std::string(run % 2 ? "a bookmark" : "no bookmarks") + ", run " +
+                     std::to_string(run / 2 + 1));
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("b.docx", DocxTestMinimal(document)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        const std::string opened = TableStreamBytes(*model);
+        uint32_t stepNumber = 0, line = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("line " + std::to_string(++line));
+            VString text;
+            if (step.text)
+                set(&text, step.text);
+            uint32_t count = 0;
+            ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+            switch (step.command) {
+            case kAdd:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(model->InsertBookmark(&text), kQelOk);
+                break;
+            case kRemoveFirst:
+                if (count == 0)
+                    continue;
+                ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
+                break;
+            case kRename:
+                ASSERT_GT(count, 0u);
+                ASSERT_EQ(model->RenameBookmark(0, &text), kQelOk);
+                break;
+            case kLink: {
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                VString shown;
+                set(&shown, edit.Text().substr(step.start, step.end - step.start));
+                ASSERT_EQ(model->InsertHyperlink(&text, &shown), kQelOk);
+                break;
+            }
+            case kUnlink: { // the whole link selected
+                const size_t begin = edit.Text().find(u'\x13'), end = edit.Text().find(u'\x15');
+                ASSERT_NE(end, std::u16string::npos);
+                ASSERT_EQ(edit.Select(uint32_t(begin), uint32_t(end + 1)), 0u);
+                ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+                break;
+            }
+            case kType:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(edit.Type(step.text), 0u);
+                break;
+            case kErase:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(edit.Erase(0), 0u);
+                break;
+            }
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            ASSERT_EQ(model->state->undoPosition, ++stepNumber);
+        }
+        const std::string edited = TableStreamBytes(*model);
+        ASSERT_NE(edited, opened);
+        while (model->state->undoPosition > 0)
+            ASSERT_EQ(model->Undo(), kQelOk);
+        const std::string undone = TableStreamBytes(*model);
+        EXPECT_TRUE(undone == opened) << FirstDifference(opened, undone);
+        while (model->state->undoPosition < stepNumber)
+            ASSERT_EQ(model->Redo(), kQelOk);
+        const std::string redone = TableStreamBytes(*model);
+        EXPECT_TRUE(redone == edited) << FirstDifference(edited, redone);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
 TEST(DXmlWordModelEditTest, BookmarksAreAddedRenamedAndRemovedInThePart) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write("m.docx",
@@ -1954,6 +2110,18 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             EXPECT_EQ(saved.sections, original.sections);
             EXPECT_LE(saved.emptyRevisions, original.emptyRevisions);
             EXPECT_EQ(saved.bookmarkNames, expectedNames);
+            std::multiset<std::string> managers;
+            uint32_t marks = 0;
+            ASSERT_EQ(model->GetBookmarkCount(&marks), 0u);
+            for (uint32_t i = 0; i < marks; ++i) {
+                VString mark;
+                ASSERT_EQ(model->GetBookmarkName(i, &mark, nullptr), 0u);
+                std::u16string units;
+                for (uint32_t k = 0; k < mark.GetLength(); ++k)
+                    units += char16_t(mark.GetCharAt(k));
+                managers.insert(DocxStoryReadable(units));
+            }
+            EXPECT_EQ(saved.bookmarkNames, managers) << "the part's bookmark names are the manager's";
             std::string bytes;
             ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), bytes));
             ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), bytes));

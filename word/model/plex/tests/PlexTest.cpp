@@ -330,6 +330,28 @@ TEST_F(RangePlexTest, FindRange) {
     }
 }
 
+// The search starts where earlier ones ended: in any order, with an empty range and CPs before the first
+// boundary, it finds what a search from scratch finds.
+TEST_F(RangePlexTest, SearchesInAnyOrderFindTheSameRanges) {
+    kind = 55;
+    auto* plex = Make<DRangePlex>(55, Cps({5, 10, 10, 20, 400, 401}) + std::string(10, '\x01'));
+    ASSERT_EQ(initResult, 0u);
+    struct Case { uint32_t cp; QelError result; uint32_t index; } cases[] = {
+        {7, 0, 0},  {0, wpdmErrIndexOutOfRange, 0}, {400, 0, 4}, {10, 0, 2}, {4, wpdmErrIndexOutOfRange, 0},
+        {19, 0, 2}, {399, 0, 3}, {5, 0, 0}, {401, wpdmErrIndexOutOfRange, 0}, {20, 0, 3}, {9, 0, 0}, {200, 0, 3},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& c : cases) {
+            uint32_t index = 99;
+            EXPECT_EQ(plex->FindRange(c.cp, &index), c.result) << c.cp;
+            if (c.result == 0) {
+                EXPECT_EQ(index, c.index) << c.cp;
+            }
+            plex->InvalidateCachedRange(); // searched again, not answered from the last range
+        }
+    }
+}
+
 // Reading forwards takes the range after the last one found; walks with an empty range, a jump back, a
 // jump ahead past several ranges and a pending shift must find what a fresh search finds.
 TEST_F(RangePlexTest, ForwardWalksFindTheSameRanges) {
@@ -459,6 +481,95 @@ TEST_F(RangePlexTest, SplitsWhileAShiftWaits) {
             expected += std::string{char(moved[i + 2]), '\0'};
         EXPECT_EQ(PlexBytes(), expected);
     }
+}
+
+// New boundaries put in side by side (Enter after Enter) are held and go into the stored form together;
+// reads, searches and the stored form after a flush must be what one insertion at a time gives, also
+// when the run is broken by a split elsewhere or grows past what is held at most.
+TEST_F(RangePlexTest, SplitsSideBySideReadAsIfStoredOneByOne) {
+    struct Case {
+        const char* what;
+        uint32_t ranges;              // of 10 CPs each, elements 1, 2, ...
+        std::vector<uint32_t> splits; // ranges of 5,000 CPs and a run of 1,300 splits when empty
+    } cases[] = {
+        {"one after another", 40, {205, 206, 207, 208, 209, 210, 211}},
+        {"back to front", 40, {215, 214, 213, 212, 211, 210}},
+        {"far apart", 40, {15, 305, 16, 306, 17}},
+        {"the first and the last range", 40, {1, 395, 2, 396}},
+        {"more than are held at most", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.Close();
+        kind = 55;
+        const bool longRun = c.splits.empty();
+        std::vector<uint32_t> bounds;
+        std::vector<uint16_t> elements;
+        for (uint32_t i = 0; i <= c.ranges; ++i)
+            bounds.push_back(longRun ? i * 5000 : i * 10);
+        std::string bytes;
+        for (uint32_t b : bounds)
+            bytes += Cps({b});
+        for (uint32_t i = 0; i < c.ranges; ++i) {
+            elements.push_back(uint16_t(i + 1));
+            bytes += std::string{char(i + 1), '\0'};
+        }
+        std::vector<uint32_t> splits = c.splits;
+        if (longRun)
+            for (uint32_t cp = 1; cp <= 1300; ++cp)
+                splits.push_back(cp);
+        auto* plex = Make<DRangePlex>(55, bytes);
+        ASSERT_EQ(initResult, 0u);
+        for (uint32_t cp : splits) {
+            ASSERT_EQ(plex->SplitRangeAt(cp), 0u) << cp;
+            size_t i = 0;
+            while (i + 1 < bounds.size() && bounds[i + 1] <= cp)
+                ++i;
+            bounds.insert(bounds.begin() + long(i) + 1, cp);
+            elements.insert(elements.begin() + long(i) + 1, elements[i]);
+        }
+        std::vector<uint32_t> expected;
+        for (size_t i = 0; i + 1 < bounds.size(); ++i)
+            expected.insert(expected.end(), {bounds[i], bounds[i + 1], elements[i]});
+        EXPECT_EQ(Ranges(plex), expected);
+        EXPECT_NE(plex->heldCount, 0u); // the last run is still held
+        // Every CP, in an order that jumps about, finds its range.
+        const uint32_t last = bounds.back();
+        for (uint32_t k = 0; k < last; k += longRun ? 7 : 1) {
+            const uint32_t cp = (k * 7919u) % last;
+            uint32_t index = 0;
+            ASSERT_EQ(plex->FindRange(cp, &index), 0u) << cp;
+            EXPECT_TRUE(bounds[index] <= cp && cp < bounds[index + 1]) << cp << " in " << index;
+        }
+        uint32_t index = 0;
+        EXPECT_EQ(plex->FindRange(last, &index), wpdmErrIndexOutOfRange);
+        std::string stored;
+        for (uint32_t b : bounds)
+            stored += Cps({b});
+        for (uint16_t e : elements)
+            stored += std::string{char(e & 0xff), char(e >> 8)};
+        EXPECT_EQ(PlexBytes(), stored);
+        EXPECT_EQ(plex->heldCount, 0u);
+        // What lies around the plex in the table stream is where it was, untouched.
+        const std::string all = ReadWhole(world.table);
+        EXPECT_EQ(all.substr(0, 100), std::string(100, 'p'));
+        EXPECT_EQ(all.substr(all.size() - 50), std::string(50, 'z'));
+        EXPECT_EQ(world.fib.GetLcb(55), uint32_t(stored.size()));
+    }
+}
+
+// The end of a change writes the held boundaries; an undo and a redo give the same ranges as before.
+TEST_F(RangePlexTest, HeldBoundariesGoIntoTheStoredFormAtTheEndOfAChange) {
+    auto* plex = MakeSample();
+    ASSERT_EQ(plex->SplitRangeAt(12), 0u);
+    ASSERT_EQ(plex->SplitRangeAt(14), 0u);
+    EXPECT_EQ(plex->heldCount, 2u);
+    ASSERT_EQ(plex->EndChange(), 0u);
+    EXPECT_EQ(plex->heldCount, 0u);
+    ASSERT_EQ(plex->window->Flush(), 0u);
+    const std::string all = ReadWhole(world.table);
+    EXPECT_EQ(all.substr(100, 34),
+              Cps({0, 10, 12, 14, 20, 30}) + std::string("\x01\x00\x02\x00\x02\x00\x02\x00\x03\x00", 10));
 }
 
 TEST_F(RangePlexTest, SequentialScans) {

@@ -430,4 +430,45 @@ TEST_F(DataStreamTest, BackwardScanKeepsBytesBeforeTarget) {
     }
 }
 
+// A window that fills little after a seek still reads every value right: single values here and there,
+// backwards scans and long reads that go on past the first small fill, before and after an edit.
+TEST_F(DataStreamTest, ASmallFillAfterASeekReadsWhatTheFullReadAheadReads) {
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content += char(i * 13 + i / 256);
+    Open(content);
+    DataStream w;
+    ASSERT_EQ(w.Attach(stream, &map, 1, 0, uint32_t(content.size()), 8192, 100), 0u);
+    w.jumpReadAhead = 64;
+    struct Case {
+        int32_t at;
+        uint32_t bytes;
+    } cases[] = {
+        {10000, 4}, {2, 4}, {19996, 4}, {9000, 4}, {9004, 3000}, {100, 20000}, {15000, 1}, {14990, 8},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " at " << c.at);
+            ASSERT_EQ(w.Seek(0, c.at), 0u);
+            std::string got(c.bytes, '\0');
+            uint32_t n = c.bytes;
+            ASSERT_EQ(w.Read(got.data(), &n), 0u);
+            EXPECT_EQ(got.substr(0, n), content.substr(size_t(c.at), c.bytes));
+        }
+        for (int at = 19996; at >= 0; at -= 396) {
+            ASSERT_EQ(w.Seek(0, at), 0u);
+            uint32_t v = 0, expect = 0;
+            ASSERT_EQ(w.ReadU32(&v), 0u);
+            memcpy(&expect, content.data() + at, 4);
+            ASSERT_EQ(v, expect) << at;
+        }
+        // An edit in the middle; the reads of the second pass see it.
+        ASSERT_EQ(w.Seek(0, 5000), 0u);
+        ASSERT_EQ(w.WriteBytes("EDIT", 4), 0u);
+        content.replace(5000, 4, "EDIT");
+    }
+    ASSERT_EQ(w.Flush(), 0u);
+    EXPECT_TRUE(StreamBytes(stream) == content);
+}
+
 } // namespace
