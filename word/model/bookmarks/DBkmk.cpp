@@ -54,7 +54,10 @@ QelError DBkmk::EndChange() {
 }
 
 QelError DBkmk::OnTextInserted(uint32_t cp, uint32_t length) {
-    if (count == 0 || length == 0) return kQelOk;
+    if (count == 0)
+        return ShiftKeptFinalCp(int32_t(length));
+    if (length == 0)
+        return kQelOk;
     if (IsBookmarkKind()) {
         // An edge at the insertion point stays before the new text.
         bool exists = false;

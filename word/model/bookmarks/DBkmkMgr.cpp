@@ -241,7 +241,14 @@ bool DBkmkMgr::FindInSortedIndices(const uint32_t* sorted, uint32_t count, uint3
 }
 
 QelError DBkmkMgr::OnTextDeleted(uint32_t a, uint32_t b) {
-    if (GetCount() == 0 || b <= a) return kQelOk;
+    if (b <= a)
+        return kQelOk;
+    if (GetCount() == 0) {
+        QelError e = startPlex ? startPlex->ShiftKeptFinalCp(-int32_t(b - a)) : kQelOk;
+        if (e == kQelOk && endPlex)
+            e = endPlex->ShiftKeptFinalCp(-int32_t(b - a));
+        return e;
+    }
     // The bookmarks that go: starts in walking order, their ends sorted. They are read in passes (the
     // starts' CPs, their data, the ends' CPs): entry by entry, a plex's window would jump between its CP
     // and data arrays and reload at every step.
@@ -331,6 +338,10 @@ QelError DBkmkMgr::OnTextDeleted(uint32_t a, uint32_t b) {
         e = startPlex->Clear();
         if (e == kQelOk) e = endPlex->Clear();
         if (e == kQelOk) e = names->Clear();
+        if (e == kQelOk)
+            e = startPlex->ShiftKeptFinalCp(-int32_t(b - a));
+        if (e == kQelOk)
+            e = endPlex->ShiftKeptFinalCp(-int32_t(b - a));
         return e;
     }
     for (DBkmk* plex : {startPlex, endPlex}) {

@@ -568,6 +568,21 @@ QelError DPlex::Clear() {
     return e;
 }
 
+QelError DPlex::ShiftKeptFinalCp(int32_t delta) {
+    if (count != 0 || !keepLoadedForm || delta == 0 || !window || window->length < 4 ||
+        window->length == kPlexPlaceholder)
+        return kQelOk;
+    uint32_t cp = 0;
+    QelError e = ApplyPendingShift();
+    if (e == kQelOk)
+        e = ReadStoredCp(0, &cp);
+    if (e == kQelOk)
+        e = SeekWindow(0);
+    if (e == kQelOk)
+        e = window->WriteU32(cp + uint32_t(delta));
+    return e;
+}
+
 QelError DPlex::CreateEmptyIfAttached() { return window ? CreateEmpty() : kQelOk; }
 
 QelError DPlex::CreateEmpty() {

@@ -89,6 +89,9 @@ public:
     bool IsInCurrentStory() const;
     [[nodiscard]] QelError Clear();
     [[nodiscard]] QelError CreateEmptyIfAttached();
+    // A form kept empty (keepLoadedForm) still ends at a final CP: it moves with the text as it would
+    // with entries, so that the undo that brings them back finds it where they left it.
+    [[nodiscard]] QelError ShiftKeptFinalCp(int32_t delta);
 
     [[nodiscard]] QelError GetStoredLocation(uint32_t* fcOut, uint32_t* lcbOut) const;
 

@@ -141,7 +141,8 @@ QelError DPointPlex::AddEntry(uint32_t index, uint32_t cp, const void* element) 
 }
 
 QelError DPointPlex::ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t) {
-    if (count == 0) return kQelOk;
+    if (count == 0)
+        return ShiftKeptFinalCp(delta);
     bool exists = false;
     uint32_t index = 0;
     QelError e = FindFirstEntryAtOrAfter(cp, &exists, &index);
@@ -152,7 +153,10 @@ QelError DPointPlex::ShiftEntriesNow(uint32_t cp, int32_t delta, uint32_t) {
 }
 
 QelError DPointPlex::OnTextInserted(uint32_t cp, uint32_t length) {
-    if (count == 0 || length == 0) return kQelOk;
+    if (count == 0)
+        return ShiftKeptFinalCp(int32_t(length));
+    if (length == 0)
+        return kQelOk;
     bool exists = false;
     uint32_t index = 0;
     QelError e = FindFirstEntryAtOrAfter(cp, &exists, &index);
@@ -161,7 +165,10 @@ QelError DPointPlex::OnTextInserted(uint32_t cp, uint32_t length) {
 }
 
 QelError DPointPlex::OnTextDeleted(uint32_t start, uint32_t end) {
-    if (count == 0 || end <= start) return kQelOk;
+    if (end <= start)
+        return kQelOk;
+    if (count == 0)
+        return ShiftKeptFinalCp(-int32_t(end - start));
     bool exists = false;
     uint32_t found = 0;
     QelError e = FindLastEntryBefore(end, &exists, &found);
@@ -179,7 +186,10 @@ QelError DPointPlex::OnTextDeleted(uint32_t start, uint32_t end) {
         if (e != kQelOk) return e;
         --i;
     }
-    if (count == 0) return Clear();
+    if (count == 0) {
+        e = Clear();
+        return e == kQelOk ? ShiftKeptFinalCp(-int32_t(end - start)) : e;
+    }
     return ShiftEntriesFrom(uint32_t(i + 1), -int32_t(end - start));
 }
 
@@ -192,7 +202,10 @@ QelError DPointPlex::RemoveEntries(uint32_t first, uint32_t n) {
 }
 
 QelError DPointPlex::DeleteRangeInBulk(uint32_t start, uint32_t end) {
-    if (count == 0 || end <= start) return kQelOk;
+    if (end <= start)
+        return kQelOk;
+    if (count == 0)
+        return ShiftKeptFinalCp(-int32_t(end - start));
     bool exists = false;
     uint32_t last = 0;
     QelError e = FindLastEntryBefore(end, &exists, &last);
@@ -245,6 +258,9 @@ QelError DPointPlex::DeleteRangeInBulk(uint32_t start, uint32_t end) {
             e = JournalEntryRemoved(first + k, cps[k], memorySize ? elements.data() + size_t(k) * size : nullptr);
         if (e != kQelOk) return e;
     }
-    if (count == 0) return Clear();
+    if (count == 0) {
+        e = Clear();
+        return e == kQelOk ? ShiftKeptFinalCp(-int32_t(end - start)) : e;
+    }
     return ShiftEntriesFrom(first, -int32_t(end - start));
 }

@@ -562,88 +562,126 @@ std::map<std::u16string, std::pair<uint32_t, uint32_t>> Bookmarks(DXmlWordModel&
 // Bookmarks added, renamed and removed through the base's commands: the elements stand between runs,
 // renaming keeps the id, removing takes both elements, each step undoes to the bytes before it, and a
 // saved package gives the manager's names back.
-// Structures of the table stream made, emptied and made again by bookmark and link commands on a
-// document that has none: undoing every step gives the table stream back byte for byte as the open
-// left it (each structure an edit made goes, and the record names the places the open gave them), and
-// redoing every step gives the bytes the commands had made.
+// Structures of the table stream made, emptied and made again by bookmark, link and text commands:
+// undoing every step gives the table stream back byte for byte as the open left it, and redoing every
+// step gives the bytes the commands had made. On a document without bookmarks, whose tables an edit
+// makes (each goes again, and the record names the places the open gave it), and on one whose tables
+// the open made (they stay, empty, and their final CP keeps moving with the text).
 TEST(DXmlWordModelEditTest, BookmarkAndLinkTablesComeBackByteForByteAfterUndoingAndRedoingEverything) {
     const std::string plain = "<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
                               "<w:p><w:r><w:t>delta epsilon zeta</w:t></w:r></w:p>";
-    enum Command { kAdd, kRemoveFirst, kRename, kLink, kUnlink, kType };
+    const std::string marked = "<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                               "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"kept\"/><w:r><w:t>delta</w:t></w:r>"
+                               "<w:bookmarkEnd w:id=\"0\"/><w:r><w:t> epsilon zeta</w:t></w:r></w:p>";
+    enum Command { kAdd, kRemoveFirst, kRename, kLink, kUnlink, kType, kErase };
     struct Step {
         Command command;
         uint32_t start, end;
         const char16_t* text;
     };
-    const Step steps[] = {
-        {kAdd, 0, 5, u"one"},          {kAdd, 6, 10, u"two"},
-        {kRemoveFirst, 0, 0, nullptr}, {kType, 1, 1, u"xy"},
-        {kRemoveFirst, 0, 0, nullptr}, {kLink, 11, 16, u"http://example.com/a"},
-        {kAdd, 2, 3, u"three"},        {kRename, 0, 0, u"four"},
-        {kUnlink, 0, 0, nullptr},      {kLink, 3, 8, u"http://example.com/b"},
-        {kRemoveFirst, 0, 0, nullptr},
+    // The second run leaves no bookmark, puts a link in, then takes it out with a bookmark there.
+    const std::vector<std::vector<Step>> runs = {
+        {{kAdd, 0, 5, u"one"},
+         {kAdd, 6, 10, u"two"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kType, 1, 1, u"xy"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kLink, 11, 16, u"http://example.com/a"},
+         {kType, 3, 3, u"text typed with no bookmark left"},
+         {kAdd, 2, 3, u"three"},
+         {kRename, 0, 0, u"four"},
+         {kUnlink, 0, 0, nullptr},
+         {kErase, 1, 4, nullptr}, // takes the last bookmark with the text
+         {kType, 5, 5, u"more"},
+         {kErase, 2, 4, nullptr},
+         {kAdd, 6, 9, u"five"},
+         {kLink, 3, 8, u"http://example.com/b"},
+         {kRemoveFirst, 0, 0, nullptr}},
+        {{kAdd, 0, 5, u"one"},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr},
+         {kLink, 11, 16, u"http://example.com/a"},
+         {kAdd, 2, 3, u"three"},
+         {kUnlink, 0, 0, nullptr},
+         {kRemoveFirst, 0, 0, nullptr}},
     };
     auto set = [](VString* v, const std::u16string& text) {
         EXPECT_EQ(
             v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE),
             0u);
     };
-    DocxModelWorld world;
-    ASSERT_TRUE(world.Write("b.docx", DocxTestMinimal(plain)));
-    std::unique_ptr<DXmlWordModel> model;
-    ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
-    CommandWorld edit(*model, kStoryMain);
-    const std::string opened = TableStreamBytes(*model);
-    uint32_t stepNumber = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE("step " + std::to_string(++stepNumber));
-        VString text;
-        if (step.text)
-            set(&text, step.text);
-        switch (step.command) {
-        case kAdd:
-            ASSERT_EQ(edit.Select(step.start, step.end), 0u);
-            ASSERT_EQ(model->InsertBookmark(&text), kQelOk);
-            break;
-        case kRemoveFirst:
-            ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
-            break;
-        case kRename:
-            ASSERT_EQ(model->RenameBookmark(0, &text), kQelOk);
-            break;
-        case kLink: {
-            ASSERT_EQ(edit.Select(step.start, step.end), 0u);
-            VString shown;
-            set(&shown, edit.Text().substr(step.start, step.end - step.start));
-            ASSERT_EQ(model->InsertHyperlink(&text, &shown), kQelOk);
-            break;
+    for (size_t run = 0; run < runs.size() * 2; ++run) {
+        const std::vector<Step>& steps = runs[run / 2];
+        const std::string& document = run % 2 ? marked : plain;
+        SCOPED_TRACE(std::string(run % 2 ? "a bookmark" : "no bookmarks") + ", run " +
+                     std::to_string(run / 2 + 1));
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("b.docx", DocxTestMinimal(document)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "b.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        const std::string opened = TableStreamBytes(*model);
+        uint32_t stepNumber = 0, line = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("line " + std::to_string(++line));
+            VString text;
+            if (step.text)
+                set(&text, step.text);
+            uint32_t count = 0;
+            ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+            switch (step.command) {
+            case kAdd:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(model->InsertBookmark(&text), kQelOk);
+                break;
+            case kRemoveFirst:
+                if (count == 0)
+                    continue;
+                ASSERT_EQ(model->DeleteBookmark(0), kQelOk);
+                break;
+            case kRename:
+                ASSERT_GT(count, 0u);
+                ASSERT_EQ(model->RenameBookmark(0, &text), kQelOk);
+                break;
+            case kLink: {
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                VString shown;
+                set(&shown, edit.Text().substr(step.start, step.end - step.start));
+                ASSERT_EQ(model->InsertHyperlink(&text, &shown), kQelOk);
+                break;
+            }
+            case kUnlink: { // the whole link selected
+                const size_t begin = edit.Text().find(u'\x13'), end = edit.Text().find(u'\x15');
+                ASSERT_NE(end, std::u16string::npos);
+                ASSERT_EQ(edit.Select(uint32_t(begin), uint32_t(end + 1)), 0u);
+                ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
+                break;
+            }
+            case kType:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(edit.Type(step.text), 0u);
+                break;
+            case kErase:
+                ASSERT_EQ(edit.Select(step.start, step.end), 0u);
+                ASSERT_EQ(edit.Erase(0), 0u);
+                break;
+            }
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            ASSERT_EQ(model->state->undoPosition, ++stepNumber);
         }
-        case kUnlink: { // the whole link selected
-            const size_t begin = edit.Text().find(u'\x13'), end = edit.Text().find(u'\x15');
-            ASSERT_NE(end, std::u16string::npos);
-            ASSERT_EQ(edit.Select(uint32_t(begin), uint32_t(end + 1)), 0u);
-            ASSERT_EQ(model->RemoveHyperlink(), kQelOk);
-            break;
-        }
-        case kType:
-            ASSERT_EQ(edit.Select(step.start, step.end), 0u);
-            ASSERT_EQ(edit.Type(step.text), 0u);
-            break;
-        }
-        ASSERT_EQ(model->EndPendingChange(), 0u);
-        ASSERT_EQ(model->state->undoPosition, stepNumber);
+        const std::string edited = TableStreamBytes(*model);
+        ASSERT_NE(edited, opened);
+        while (model->state->undoPosition > 0)
+            ASSERT_EQ(model->Undo(), kQelOk);
+        const std::string undone = TableStreamBytes(*model);
+        EXPECT_TRUE(undone == opened) << FirstDifference(opened, undone);
+        while (model->state->undoPosition < stepNumber)
+            ASSERT_EQ(model->Redo(), kQelOk);
+        const std::string redone = TableStreamBytes(*model);
+        EXPECT_TRUE(redone == edited) << FirstDifference(edited, redone);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
-    const std::string edited = TableStreamBytes(*model);
-    ASSERT_NE(edited, opened);
-    while (model->state->undoPosition > 0)
-        ASSERT_EQ(model->Undo(), kQelOk);
-    const std::string undone = TableStreamBytes(*model);
-    EXPECT_TRUE(undone == opened) << FirstDifference(opened, undone);
-    while (model->state->undoPosition < stepNumber)
-        ASSERT_EQ(model->Redo(), kQelOk);
-    const std::string redone = TableStreamBytes(*model);
-    EXPECT_TRUE(redone == edited) << FirstDifference(edited, redone);
-    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 TEST(DXmlWordModelEditTest, BookmarksAreAddedRenamedAndRemovedInThePart) {
