@@ -391,7 +391,7 @@ LargeSheet MakeLargeSheet() {
         PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
     const size_t boundSheetAt = globals.size();
     PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {5, 0}, Narrow("Large")}));
-    const uint32_t stringCount = 2000;
+    const uint32_t stringCount = 12000; // more than the lookup keeps checkpoints for: one every third
     Bytes body = Cat({U32(stringCount), U32(stringCount)});
     uint16_t type = kBiffRecSst;
     auto flush = [&] {
@@ -492,11 +492,17 @@ TEST(XlsRead, ASheetFarLargerThanTheOpensReadsOpensWithEveryCell) {
     }
     EXPECT_EQ(SheetGetUsedRowCount(sheet), 3000u);
     EXPECT_EQ(SheetGetUsedColumnCount(sheet), 6u);
-    // A shared string asked for after the open reads the same text as the open did.
-    BiffStringParts parts{};
-    ASSERT_EQ(XlsDocGetSharedString(DocumentAsXls(book.document), 1234, &parts, kBiffStringKeepText), kQelOk);
-    EXPECT_EQ(TextOf(parts.text), w.strings[1234]);
-    BiffStringPartsFree(&DocumentAsXls(book.document)->host, &parts);
+    // Every shared string asked for after the open, backwards (each from a checkpoint) and forwards.
+    XlsDocument* doc = DocumentAsXls(book.document);
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t k = 0; k < w.strings.size(); ++k) {
+            const uint32_t i = pass == 0 ? uint32_t(w.strings.size()) - 1 - k : k;
+            BiffStringParts parts{};
+            ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk) << i;
+            ASSERT_EQ(TextOf(parts.text), w.strings[i]) << i;
+            BiffStringPartsFree(&doc->host, &parts);
+        }
+    }
 
     // The stream cut inside a header, inside a cell's body, inside a passed-over record's body and
     // at a record's end: each is the end of the stream where the sheet goes on.
