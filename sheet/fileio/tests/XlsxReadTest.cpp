@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -748,6 +749,7 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
     size_t checked = 0;
+    std::set<std::string> pinned;
     for (size_t at = 0; at < table.size();) {
         const size_t stop = table.find('\n', at);
         const std::string line = table.substr(at, stop - at);
@@ -758,9 +760,21 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
         ASSERT_GE(f.size(), 2u);
         std::string dump;
         EXPECT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        pinned.insert(f[0]);
         ++checked;
     }
     EXPECT_GT(checked, 80u);
+    // No package of the corpus is left out of the table.
+    for (const char* folder : {"ooxml/xlsx", "encrypted", "formulas", "hostile"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusPath(folder))) {
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xltx")
+                EXPECT_EQ(pinned.count(std::string(folder) + "/" + entry.path().filename().string()), 1u)
+                    << entry.path().filename().string() << " has no pinned code";
+        }
+    }
 }
 
 } // namespace
