@@ -206,7 +206,8 @@ QelError XlsDocReadSharedString(XlsDocument* doc, BiffStream* stream, uint32_t i
     }
     doc->sstNextValid = 0;
     for (;; ++n) {
-        if (n && n % step == 0 && n / step - 1 == doc->sstCheckpointCount && doc->sstCheckpointCount < kXlsSstCheckpoints) {
+        // String n starts the next checkpoint's run (n a multiple of step, without a division per string).
+        if (n == uint64_t(doc->sstCheckpointCount + 1) * step && doc->sstCheckpointCount < kXlsSstCheckpoints) {
             doc->sstCheckpointPosition[doc->sstCheckpointCount] = cursor.position;
             doc->sstCheckpointLeft[doc->sstCheckpointCount] = uint16_t(cursor.left);
             ++doc->sstCheckpointCount;

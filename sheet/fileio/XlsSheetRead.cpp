@@ -262,7 +262,8 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
 
 QelError ReadLabelSst(SheetReader& r, uint32_t length) {
     if (length < 10) return generalErrUnknownError;
-    BiffStringParts parts{};
+    // Cleared by the read (an initialiser here cost a slow block store on every cell).
+    BiffStringParts parts;
     QelError e = XlsDocReadSharedString(r.doc, r.strings, ReadU32LE(r.body + 6), &parts, kBiffStringKeepText);
     if (e != kQelOk) return e;
     CellValue v;

@@ -620,8 +620,15 @@ QelError DXmlDataObject::Init(const PartLoadContext* load, uint32_t kind)
     if (!dataStream || !changeStore) return wordErrMemoryError;
     uint32_t size = 0;
     if (QelError e = context->partStream->GetSize(&size)) return e;
-    if (QelError e = dataStream->Attach(context->partStream, context->listenerMap, kQelUnknown, 0, size, bufferSize,
-                                        readAheadPercent))
+    uint32_t buffer = bufferSize, percent = readAheadPercent;
+    if (largestBufferSize > bufferSize && size / 16 > bufferSize) {
+        const uint32_t fill = bufferSize * readAheadPercent / 100;
+        buffer = size / 16 < largestBufferSize ? size / 16 : largestBufferSize;
+        percent = fill * 100 / buffer > 0 ? fill * 100 / buffer : 1;
+        dataStream->largestBufferSize = buffer;
+    }
+    if (QelError e = dataStream->Attach(context->partStream, context->listenerMap, kQelUnknown, 0, size, buffer,
+                                        percent))
         return e;
     if (QelError e = changeStore->Init(context, kind)) return e;
     return changeStore->SetRecordCapacity(kXmlChangeRecordCapacity);

@@ -175,6 +175,9 @@ public:
     DataStream* dataStream = nullptr;      // owned
     uint32_t bufferSize = 4096;
     uint32_t readAheadPercent = 90;
+    // Above bufferSize: the buffer grows with the part (a sixteenth of it, up to this), reading ahead as
+    // much as the smaller one did, so that the rest takes what editing inserts.
+    uint32_t largestBufferSize = 0;
     uint8_t* scratch = nullptr;            // owned, 1024 bytes
     // Counts every change of the part's bytes (edits, undo, redo), so what was read from them knows
     // when it no longer holds.

@@ -29,6 +29,10 @@ DXmlMainDocPart::DXmlMainDocPart()
 {
     bufferSize = 32768;
     readAheadPercent = 80;
+    // Room for what editing inserts in a long document: the buffer takes new bytes until it is full, and
+    // each time it is written back the rest of the part moves once. A run of Enter keys or a pasted page
+    // then moves the rest of the document once per thousands of keys, not every hundred.
+    largestBufferSize = 262144;
 }
 
 QelError DXmlMainDocPart::LoadStory(StoryBuildContext* context, uint32_t budget, bool* endReached, uint32_t kind)

@@ -7,9 +7,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -391,7 +392,7 @@ LargeSheet MakeLargeSheet() {
         PutRecord(&globals, kBiffRecXf, Bytes(20, 0));
     const size_t boundSheetAt = globals.size();
     PutRecord(&globals, kBiffRecBoundSheet, Cat({U32(0), {0, 0}, {5, 0}, Narrow("Large")}));
-    const uint32_t stringCount = 2000;
+    const uint32_t stringCount = 12000; // more than the lookup keeps checkpoints for: one every third
     Bytes body = Cat({U32(stringCount), U32(stringCount)});
     uint16_t type = kBiffRecSst;
     auto flush = [&] {
@@ -492,11 +493,17 @@ TEST(XlsRead, ASheetFarLargerThanTheOpensReadsOpensWithEveryCell) {
     }
     EXPECT_EQ(SheetGetUsedRowCount(sheet), 3000u);
     EXPECT_EQ(SheetGetUsedColumnCount(sheet), 6u);
-    // A shared string asked for after the open reads the same text as the open did.
-    BiffStringParts parts{};
-    ASSERT_EQ(XlsDocGetSharedString(DocumentAsXls(book.document), 1234, &parts, kBiffStringKeepText), kQelOk);
-    EXPECT_EQ(TextOf(parts.text), w.strings[1234]);
-    BiffStringPartsFree(&DocumentAsXls(book.document)->host, &parts);
+    // Every shared string asked for after the open, backwards (each from a checkpoint) and forwards.
+    XlsDocument* doc = DocumentAsXls(book.document);
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t k = 0; k < w.strings.size(); ++k) {
+            const uint32_t i = pass == 0 ? uint32_t(w.strings.size()) - 1 - k : k;
+            BiffStringParts parts{};
+            ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk) << i;
+            ASSERT_EQ(TextOf(parts.text), w.strings[i]) << i;
+            BiffStringPartsFree(&doc->host, &parts);
+        }
+    }
 
     // The stream cut inside a header, inside a cell's body, inside a passed-over record's body and
     // at a record's end: each is the end of the stream where the sheet goes on.
@@ -547,6 +554,7 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
     size_t start = 0, checked = 0;
+    std::set<std::string> pinned;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
         std::string line = table.substr(start, end - start);
@@ -557,9 +565,21 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
         std::string dump;
         QelError e = SheetDumpFile(CorpusPath(f[0]), &dump);
         EXPECT_EQ(e, QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        pinned.insert(f[0]);
         ++checked;
     }
     EXPECT_GT(checked, 140u);
+    // No workbook of the corpus is left out of the table (BIFF5 files carry .xls5 or .biff5 too).
+    for (const char* folder : {"ole2/xls", "encrypted", "formulas", "hostile"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusPath(folder))) {
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".xls" || extension == ".xls5" || extension == ".biff5")
+                EXPECT_EQ(pinned.count(std::string(folder) + "/" + entry.path().filename().string()), 1u)
+                    << entry.path().filename().string() << " has no pinned code";
+        }
+    }
 }
 
 // The cells whose recalculated result differs from a peer's (or, for "stored", from the result the

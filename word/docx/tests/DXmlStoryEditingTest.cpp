@@ -712,6 +712,59 @@ TEST(DXmlStoryEditingTest, VerticalMergesAreWrittenIntoTheRowsCells) {
 // Random typing, Enter, Backspace and range deletions over a document with runs, a hyperlink, a field,
 // a bookmark, a table and empty paragraphs: after every edit the story through the edited indexes,
 // the story of a fresh open of the bytes and the reference agree.
+// A long part reads through a larger window that takes many edits before the rest of the part moves:
+// runs of Enter keys, typing and deletions at its start, middle and end read back as a fresh open reads
+// the bytes, and as the text they should give.
+TEST(DXmlStoryEditingTest, RunsOfEditsInALongPartReadBackAsAFreshOpen) {
+    std::string body;
+    for (int i = 0; body.size() < (700u << 10); ++i)
+        body += "<w:p><w:r><w:t>Paragraph " + std::to_string(i) + " of a long document.</w:t></w:r></w:p>";
+    EditWorld world(kHead + body + kTail);
+    ASSERT_EQ(world.opened, kQelOk);
+    std::u16string reference = world.Text();
+    ASSERT_NE(reference, u"<error>");
+    struct Run {
+        const char* what;
+        double where; // place in the text
+        uint32_t keys;
+        int kind; // 0: Enter, 1: a letter, 2: Backspace
+    } runs[] = {
+        {"Enter keys in the middle", 0.5, 700, 0}, {"typing near the start", 0.01, 3000, 1},
+        {"Enter keys near the end", 0.99, 300, 0}, {"Backspaces in the middle", 0.5, 400, 2},
+        {"typing after them", 0.5, 500, 1},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        uint32_t at = uint32_t(double(reference.size()) * run.where);
+        while (at > 0 && (reference[at - 1] == u'\r' || reference[at] == u'\r'))
+            --at;
+        for (uint32_t key = 0; key < run.keys; key += 100) {
+            const QelError e = world.Change([&](DXmlDomainPart* p) {
+                for (uint32_t k = key; k < key + 100 && k < run.keys; ++k) {
+                    if (run.kind == 2) {
+                        if (QelError d = p->DeleteRange(at - 1, at))
+                            return d;
+                        reference.erase(at - 1, 1);
+                        --at;
+                        continue;
+                    }
+                    const std::u16string text = run.kind == 0 ? u"\r" : std::u16string(1, char16_t(u'a' + k % 26));
+                    if (QelError t = Type(p, at, text))
+                        return t;
+                    reference.insert(at, text);
+                    ++at;
+                }
+                return QelError(kQelOk);
+            });
+            ASSERT_EQ(e, kQelOk) << key;
+        }
+        ASSERT_TRUE(world.Text() == reference);
+        QelError fresh = kQelOk;
+        ASSERT_TRUE(FreshText(world.Xml(), &fresh) == reference);
+        ASSERT_EQ(fresh, kQelOk);
+    }
+}
+
 TEST(DXmlStoryEditingTest, RandomEditsKeepIndexesPartAndReferenceInStep) {
     const std::string body =
         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>Bold</w:t></w:r>"
