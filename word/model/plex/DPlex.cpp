@@ -87,6 +87,7 @@ constexpr uint32_t kJournalBuffer = 512;
 // Entries held before they are written into the stored form (see DPlex::heldCount).
 constexpr uint32_t kHeldEntriesMost = 1024;
 constexpr uint32_t kPlexJumpReadAhead = 1024;
+constexpr uint32_t kPlexShiftBlock = 256; // CPs a waiting shift reads and writes at once
 
 } // namespace
 
@@ -573,12 +574,22 @@ QelError DPlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* eleme
 QelError DPlex::ApplyPendingShift() {
     if (pendingShiftIndex == kPlexNoShift) return kQelOk;
     if (pendingShiftDelta != 0 && window) {
+        // A block of CPs at a time: read, moved in memory, written back.
+        uint8_t block[4 * kPlexShiftBlock];
         QelError e = SeekWindow(4 * pendingShiftIndex);
-        for (uint32_t i = pendingShiftIndex; e == kQelOk && i <= count; ++i) {
-            uint32_t cp = 0;
-            e = window->ReadU32(&cp);
-            if (e == kQelOk) e = window->Seek(1, -4);
-            if (e == kQelOk) e = window->WriteU32(cp + uint32_t(pendingShiftDelta));
+        for (uint32_t i = pendingShiftIndex; e == kQelOk && i <= count;) {
+            const uint32_t n = count + 1 - i < kPlexShiftBlock ? count + 1 - i : kPlexShiftBlock;
+            uint32_t got = 4 * n;
+            e = window->Read(block, &got);
+            if (e == kQelOk && got != 4 * n)
+                e = vfileErrEOF;
+            for (uint32_t k = 0; e == kQelOk && k < n; ++k)
+                WriteU32LE(block + 4 * k, ReadU32LE(block + 4 * k) + uint32_t(pendingShiftDelta));
+            if (e == kQelOk)
+                e = window->Seek(0, int32_t(4 * i));
+            if (e == kQelOk)
+                e = window->WriteBytes(block, 4 * n);
+            i += n;
         }
         if (e != kQelOk) return e;
     }
