@@ -4,6 +4,7 @@
 // interpreter in the invariant locale, so a cell read from a file means what the same text typed
 // by the user means.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -118,13 +119,18 @@ struct XlsxPlainText {
         held = false;
         if (token.kind != kXmlTokenText || token.textLength >= sizeof bytes)
             return false;
+        static constexpr auto kNumberByte = [] {
+            std::array<bool, 256> table{};
+            for (const char* c = "0123456789.-+eE \t\n"; *c; ++c)
+                table[uint8_t(*c)] = true;
+            return table;
+        }();
         for (uint32_t i = 0; i < token.textLength; ++i) {
-            const char c = token.text[i];
-            if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
-                  c == ' ' || c == '\t' || c == '\n'))
+            const uint8_t c = uint8_t(token.text[i]);
+            if (!kNumberByte[c])
                 return false;
+            bytes[i] = char(c);
         }
-        std::memcpy(bytes, token.text, token.textLength);
         bytes[token.textLength] = 0;
         length = token.textLength;
         held = true;
