@@ -1,5 +1,6 @@
-// The XML pull tokenizer: a byte-driven scanner over a 1024-byte input window. Runs of plain bytes
-// (text, names, values) are found and copied in one go, so a long part is scanned at memory speed.
+// The XML pull tokenizer: a byte-driven scanner over an input window (1024 bytes unless the caller
+// asks for more). Runs of plain bytes (text, names, values) are found and copied in one go, so a long
+// part is scanned at memory speed.
 #include "foundation/xml/XmlTokenizer.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kInputChunk = 1024;
+constexpr uint32_t kLargestWindow = 1u << 20;
 constexpr uint32_t kTextStep = 4096;
 constexpr uint32_t kAttributeStep = 10;
 
@@ -47,12 +49,20 @@ bool ReserveText(XmlTokenizer* t, uint32_t extra) {
     return true;
 }
 
+// Most names, values and texts of a worksheet are a few bytes long: those are copied without a
+// library call.
 inline bool AppendBytes(XmlTokenizer* t, const uint8_t* src, uint32_t n) {
     if (n == 0)
         return true;
-    if (!ReserveText(t, n))
+    if (t->tokenCapacity - t->tokenLength < n && !ReserveText(t, n))
         return false;
-    std::memcpy(t->tokenText + t->tokenLength, src, n);
+    char* dst = t->tokenText + t->tokenLength;
+    if (n <= 16) {
+        for (uint32_t i = 0; i < n; i++)
+            dst[i] = char(src[i]);
+    } else {
+        std::memcpy(dst, src, n);
+    }
     t->tokenLength += n;
     return true;
 }
@@ -61,6 +71,13 @@ inline bool AppendByte(XmlTokenizer* t, uint8_t b) {
     if (t->tokenLength == t->tokenCapacity && !ReserveText(t, 1))
         return false;
     t->tokenText[t->tokenLength++] = char(b);
+    return true;
+}
+
+inline bool AllWhiteSpace(const char* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; i++)
+        if (!(kClass.c[uint8_t(text[i])] & kWs))
+            return false;
     return true;
 }
 
@@ -74,12 +91,20 @@ enum RunResult { kRunNoMemory, kRunOpen, kRunFound };
 
 inline RunResult StoreUntil(XmlTokenizer* t, const uint8_t* buf, uint32_t& pos, uint32_t valid,
                             uint8_t stop) {
-    const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + pos, stop, valid - pos));
-    uint32_t e = p ? uint32_t(p - buf) : valid;
+    // A short run is looked through by hand; a long one by memchr.
+    uint32_t e = pos;
+    const uint32_t quick = valid - pos > 16 ? pos + 16 : valid;
+    while (e < quick && buf[e] != stop)
+        e++;
+    if (e == quick && e < valid) {
+        const uint8_t* p = static_cast<const uint8_t*>(std::memchr(buf + e, stop, valid - e));
+        e = p ? uint32_t(p - buf) : valid;
+    }
     if (!AppendBytes(t, buf + pos, e - pos))
         return kRunNoMemory;
-    pos = p ? e + 1 : e;
-    return p ? kRunFound : kRunOpen;
+    const bool found = e < valid;
+    pos = found ? e + 1 : e;
+    return found ? kRunFound : kRunOpen;
 }
 
 // Stores the bytes from pos up to the first byte of one of the classes in mask. Found: that byte is
@@ -167,12 +192,24 @@ uint32_t XmlTokenizerStart(XmlTokenizer* t, XmlReadCallback readCallback, void* 
     t->quote = 0;
     t->lastKind = kXmlNoToken;
     t->lastEndOffset = 0;
+    const uint32_t window = t->window ? t->window : kInputChunk;
+    if (t->inputBuffer && t->inputCapacity != window) {
+        std::free(t->inputBuffer);
+        t->inputBuffer = nullptr;
+        t->inputCapacity = 0;
+    }
     if (!t->inputBuffer) {
-        t->inputBuffer = static_cast<uint8_t*>(std::malloc(kInputChunk));
+        t->inputBuffer = static_cast<uint8_t*>(std::malloc(window));
         if (!t->inputBuffer)
             return kXmlResultNoMemory;
+        t->inputCapacity = window;
     }
     return kXmlResultOk;
+}
+
+void XmlTokenizerSetWindow(XmlTokenizer* t, uint32_t bytes) {
+    if (t)
+        t->window = bytes > kLargestWindow ? kLargestWindow : bytes;
 }
 
 uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
@@ -203,14 +240,14 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             t->inputOffset += pos;
             t->inputPos = pos = 0;
             t->inputValid = valid = 0;
-            result = t->readCallback(t->context, kInputChunk, t->inputBuffer, &got);
+            result = t->readCallback(t->context, t->inputCapacity, t->inputBuffer, &got);
             if (result != kXmlResultOk)
                 goto stop;
             if (got == 0) {
                 result = EndResult(t, state);
                 goto stop;
             }
-            if (got > kInputChunk || t->inputOffset + got < t->inputOffset) {
+            if (got > t->inputCapacity || t->inputOffset + got < t->inputOffset) {
                 result = kXmlResultInvalid;
                 goto stop;
             }
@@ -230,12 +267,27 @@ uint32_t XmlTokenizerNextToken(XmlTokenizer* t, XmlToken* token) {
             break;
 
         case kXmlScanCharData:
+            if (t->passBlank && t->tokenLength == 0) {
+                // White space up to the next tag is passed over without being stored; white space
+                // at the window's end is stored, and the check below decides at the tag.
+                uint32_t e = pos;
+                while (e < valid && (kClass.c[buf[e]] & kWs))
+                    e++;
+                if (e < valid && buf[e] == '<') {
+                    pos = e + 1;
+                    state = kXmlScanTagOpen;
+                    kind = kXmlTokenStartTag;
+                    break;
+                }
+            }
             run = StoreUntil(t, buf, pos, valid, '<');
             if (run == kRunNoMemory)
                 goto nomem;
             if (run == kRunOpen)
                 break;
             state = kXmlScanTagOpen;
+            if (t->passBlank && AllWhiteSpace(t->tokenText, t->tokenLength))
+                t->tokenLength = 0; // the tag that follows takes the white space into its range
             if (t->tokenLength > 0) {
                 kind = kXmlTokenText;
                 endedByLt = true;
@@ -464,6 +516,15 @@ complete:
     return kXmlResultOk;
 }
 
+uint32_t XmlTokenizerNextMarkup(XmlTokenizer* t, XmlToken* token) {
+    if (!t)
+        return kXmlResultInvalid;
+    t->passBlank = 1;
+    const uint32_t r = XmlTokenizerNextToken(t, token);
+    t->passBlank = 0;
+    return r;
+}
+
 uint32_t XmlTokenizerSkipElement(XmlTokenizer* t, uint32_t* startOut, uint32_t* endOut) {
     if (!t)
         return kXmlResultInvalid;
@@ -500,6 +561,7 @@ void XmlTokenizerFree(XmlTokenizer* t) {
     std::free(t->tokenText);
     std::free(t->attributes);
     t->inputBuffer = nullptr;
+    t->inputCapacity = 0;
     t->tokenText = nullptr;
     t->attributes = nullptr;
     t->tokenCapacity = t->tokenLength = 0;

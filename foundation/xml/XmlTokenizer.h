@@ -1,6 +1,7 @@
 // The pull tokenizer the Open XML readers parse their parts with: one token per call, read through a
-// callback in 1024-byte chunks, each token carrying its [start, end) byte offsets so that a part can be
-// rewritten by copying the untouched ranges. Names, values and texts stay raw bytes (no entity decoding).
+// callback in 1024-byte chunks (or a larger window the reader of a large part asks for), each token
+// carrying its [start, end) byte offsets so that a part can be rewritten by copying the untouched
+// ranges. Names, values and texts stay raw bytes (no entity decoding).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,8 @@ struct XmlTokenizer {
     int32_t depth;
     uint8_t pendingLt; // the '<' that ended a text token has been consumed already
     uint8_t* inputBuffer;
+    uint32_t inputCapacity; // bytes of inputBuffer
+    uint32_t window;        // bytes each read asks for; 0 for the default
     uint32_t inputOffset; // input offset of inputBuffer[0]
     uint32_t inputValid;
     uint32_t inputPos;
@@ -85,18 +88,26 @@ struct XmlTokenizer {
     uint32_t itemStart;     // where the name, value or text being stored begins in tokenText
     uint8_t quote;          // the quote that opened the value under way
     uint32_t lastKind;      // kind of the last token returned, kXmlNoToken before the first
+    uint8_t passBlank;      // this call passes over white-space text (XmlTokenizerNextMarkup)
     uint32_t lastEndOffset; // its end offset
 };
 
 constexpr uint32_t kXmlNoToken = 0xffffffff;
 
 void XmlTokenizerInit(XmlTokenizer* tokenizer);
+// The bytes each read of the callback asks for, from the next XmlTokenizerStart on: 0 for the default
+// of 1024, at most 1 MB. A part of many megabytes is read and inflated far faster in large windows.
+void XmlTokenizerSetWindow(XmlTokenizer* tokenizer, uint32_t bytes);
 // Begins a new input; 0, or 1 when the input buffer cannot be had.
 [[nodiscard]] uint32_t XmlTokenizerStart(XmlTokenizer* tokenizer, XmlReadCallback readCallback,
                                          void* context);
 // Reads the next token: kXmlResultOk with the token filled, or one of the results above, or the read
 // callback's own code. Callers stop reading an input at the first non-zero result.
 [[nodiscard]] uint32_t XmlTokenizerNextToken(XmlTokenizer* tokenizer, XmlToken* token);
+// XmlTokenizerNextToken for a reader that ignores white space between elements: text of nothing but
+// white space up to the next tag is passed over (the next token's range takes it in), any other text
+// is returned whole as usual.
+[[nodiscard]] uint32_t XmlTokenizerNextMarkup(XmlTokenizer* tokenizer, XmlToken* token);
 // Called right after a start tag (or an empty element) was returned: skips to the end of that element.
 // startOut (may be null) gets the offset where its content begins, endOut (may be null) the offset just
 // after its end tag; an empty element gives an empty range at its end.

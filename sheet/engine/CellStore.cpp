@@ -69,16 +69,209 @@ uint32_t SlotOf(const CellIndexEntry* entry) {
     return entry->place & ((1u << kCellSlotBits) - 1);
 }
 
-CellIndexEntry* EntryAt(const CellIndex* index, uint32_t position) {
-    return static_cast<CellIndexEntry*>(ChunkArrayAt(&index->entries, position));
+// ---- The index's segments ----
+
+constexpr uint32_t kSlotMask = (1u << kCellSlotBits) - 1;
+
+uint32_t PlaceIn(const CellIndexSegment* s, uint32_t offset) {
+    return s->places ? s->places[offset].place : s->place + offset;
 }
 
-// The cell of an entry, its block read back and touched; null with the code on failure.
+// The segment holding a position below the count: the one found last or the next one when a walk
+// goes in order, else by halving over the segments' starts (which rise, no segment being empty).
+uint32_t SegmentOf(CellIndex* index, uint32_t position) {
+    CellIndexEntries& e = index->entries;
+    const uint32_t h = e.hint;
+    if (h < e.segmentCount) {
+        const CellIndexSegment& s = e.segments[h];
+        if (position >= s.start && position - s.start < s.count) return h;
+        if (h + 1 < e.segmentCount && position - e.segments[h + 1].start < e.segments[h + 1].count &&
+            position >= e.segments[h + 1].start)
+            return e.hint = h + 1;
+    }
+    uint32_t lo = 0, hi = e.segmentCount;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (e.segments[mid].start <= position) lo = mid;
+        else hi = mid;
+    }
+    return e.hint = lo;
+}
+
+bool PlaceAt(CellIndex* index, uint32_t position, CellIndexEntry* out) {
+    if (position >= index->entries.count) return false;
+    const uint32_t k = SegmentOf(index, position);
+    const CellIndexSegment* s = &index->entries.segments[k];
+    out->place = PlaceIn(s, position - s->start);
+    return true;
+}
+
+void* IndexRealloc(CellIndex* index, void* block, size_t size) {
+    const EngineAllocator* a = index->entries.allocator;
+    return block ? a->realloc(a->user, block, size) : a->alloc(a->user, size);
+}
+void IndexFree(CellIndex* index, void* block) {
+    const EngineAllocator* a = index->entries.allocator;
+    if (block) a->free(a->user, block);
+}
+
+QelError GrowSegments(CellIndex* index, uint32_t wanted) {
+    CellIndexEntries& e = index->entries;
+    if (wanted <= e.segmentCapacity) return kQelOk;
+    uint32_t capacity = e.segmentCapacity ? e.segmentCapacity : 16;
+    while (capacity < wanted) {
+        if (capacity > UINT32_MAX / 2) return generalErrMemoryError;
+        capacity *= 2;
+    }
+    size_t bytes;
+    if (!EngineSizeMul(capacity, sizeof(CellIndexSegment), &bytes)) return generalErrMemoryError;
+    auto* grown = static_cast<CellIndexSegment*>(IndexRealloc(index, e.segments, bytes));
+    if (!grown) return generalErrMemoryError;
+    e.segments = grown;
+    e.segmentCapacity = capacity;
+    return kQelOk;
+}
+
+// Room for at least wanted places in a segment held one by one (wanted <= the most a segment holds).
+QelError RoomFor(CellIndex* index, CellIndexSegment* s, uint32_t wanted) {
+    if (wanted <= s->capacity) return kQelOk;
+    uint32_t capacity = s->capacity + s->capacity / 2;
+    if (capacity < wanted) capacity = wanted;
+    if (capacity < 64) capacity = 64;
+    if (capacity > kCellIndexSegmentMost) capacity = kCellIndexSegmentMost;
+    auto* grown =
+        static_cast<CellIndexEntry*>(IndexRealloc(index, s->places, size_t(capacity) * sizeof(CellIndexEntry)));
+    if (!grown) return generalErrMemoryError;
+    s->places = grown;
+    s->capacity = capacity;
+    return kQelOk;
+}
+
+// A run becomes a segment held one by one, with room for one more place; the index answers the same.
+QelError HoldOneByOne(CellIndex* index, CellIndexSegment* s) {
+    if (s->places) return kQelOk;
+    uint32_t capacity = s->count + 1 < 64 ? 64 : s->count + 1;
+    if (capacity > kCellIndexSegmentMost) capacity = kCellIndexSegmentMost;
+    auto* places = static_cast<CellIndexEntry*>(IndexRealloc(index, nullptr, size_t(capacity) * sizeof(CellIndexEntry)));
+    if (!places) return generalErrMemoryError;
+    for (uint32_t i = 0; i < s->count; ++i) places[i].place = s->place + i;
+    s->places = places;
+    s->capacity = capacity;
+    return kQelOk;
+}
+
+// Makes what an insertion at position needs, changing nothing the index answers: room for two more
+// segments, and where the place goes inside a segment, that segment held one by one with room for
+// one more (a full one split in two).
+QelError ReserveInsert(CellIndex* index, uint32_t position) {
+    CellIndexEntries& e = index->entries;
+    if (e.segmentCount > UINT32_MAX - 3) return generalErrMemoryError;
+    QelError err = GrowSegments(index, e.segmentCount + 3);
+    if (err) return err;
+    if (position == e.count) {
+        if (e.segmentCount == 0) return kQelOk;
+        CellIndexSegment* last = &e.segments[e.segmentCount - 1];
+        // A full last segment leaves the new place to a run of its own.
+        return last->places && last->count < kCellIndexSegmentMost ? RoomFor(index, last, last->count + 1) : kQelOk;
+    }
+    const uint32_t k = SegmentOf(index, position);
+    CellIndexSegment* s = &e.segments[k];
+    if (!s->places) return HoldOneByOne(index, s);
+    if (s->count < kCellIndexSegmentMost) return RoomFor(index, s, s->count + 1);
+    const uint32_t half = s->count / 2;
+    auto* upper =
+        static_cast<CellIndexEntry*>(IndexRealloc(index, nullptr, size_t(kCellIndexSegmentMost) * sizeof(CellIndexEntry)));
+    if (!upper) return generalErrMemoryError;
+    memcpy(upper, s->places + half, size_t(s->count - half) * sizeof(CellIndexEntry));
+    memmove(&e.segments[k + 2], &e.segments[k + 1], size_t(e.segmentCount - k - 1) * sizeof(CellIndexSegment));
+    e.segments[k + 1] = CellIndexSegment{s->start + half, s->count - half, 0, kCellIndexSegmentMost, upper};
+    s->count = half;
+    ++e.segmentCount;
+    return kQelOk;
+}
+
+// The insertion itself, after ReserveInsert for the same position: it cannot fail.
+void InsertPlace(CellIndex* index, uint32_t position, uint32_t place) {
+    CellIndexEntries& e = index->entries;
+    if (position == e.count) {
+        if (e.segmentCount) {
+            CellIndexSegment* last = &e.segments[e.segmentCount - 1];
+            if (!last->places && (last->place & kSlotMask) + last->count < kCellBlockSize &&
+                place == last->place + last->count) {
+                ++last->count;
+                ++e.count;
+                return;
+            }
+            if (last->places && last->count < last->capacity) {
+                last->places[last->count++].place = place;
+                ++e.count;
+                return;
+            }
+        }
+        e.segments[e.segmentCount++] = CellIndexSegment{e.count, 1, place, 0, nullptr};
+        ++e.count;
+        return;
+    }
+    const uint32_t k = SegmentOf(index, position);
+    CellIndexSegment* s = &e.segments[k];
+    const uint32_t offset = position - s->start;
+    memmove(s->places + offset + 1, s->places + offset, size_t(s->count - offset) * sizeof(CellIndexEntry));
+    s->places[offset].place = place;
+    ++s->count;
+    for (uint32_t j = k + 1; j < e.segmentCount; ++j) ++e.segments[j].start;
+    ++e.count;
+}
+
+// Takes a position out (false when it could not). A cell inside a run splits it in two, in the spare room every change leaves
+// in the list of segments; only when that room and any more memory are gone is the run held one by
+// one instead.
+bool RemovePlace(CellIndex* index, uint32_t position) {
+    CellIndexEntries& e = index->entries;
+    const uint32_t k = SegmentOf(index, position);
+    CellIndexSegment* s = &e.segments[k];
+    const uint32_t offset = position - s->start;
+    if (s->count == 1) {
+        IndexFree(index, s->places);
+        memmove(s, s + 1, size_t(e.segmentCount - k - 1) * sizeof(CellIndexSegment));
+        --e.segmentCount;
+        e.hint = 0;
+        for (uint32_t j = k; j < e.segmentCount; ++j) --e.segments[j].start;
+        --e.count;
+        return true;
+    }
+    if (!s->places && offset > 0 && offset + 1 < s->count &&
+        (e.segmentCount < e.segmentCapacity || GrowSegments(index, e.segmentCount + 1) == kQelOk)) {
+        s = &e.segments[k];
+        memmove(&e.segments[k + 2], &e.segments[k + 1], size_t(e.segmentCount - k - 1) * sizeof(CellIndexSegment));
+        e.segments[k + 1] =
+            CellIndexSegment{s->start + offset + 1, s->count - offset - 1, s->place + offset + 1, 0, nullptr};
+        s->count = offset;
+        ++e.segmentCount;
+        // Spare room again for the next split, when it can be had.
+        (void)GrowSegments(index, e.segmentCount + 1);
+        s = &e.segments[k];
+    } else if (!s->places && offset == 0) {
+        ++s->place;
+        --s->count;
+    } else if (!s->places && offset + 1 == s->count) {
+        --s->count;
+    } else if (s->places || HoldOneByOne(index, s) == kQelOk) {
+        memmove(s->places + offset, s->places + offset + 1, size_t(s->count - offset - 1) * sizeof(CellIndexEntry));
+        --s->count;
+    } else {
+        return false;
+    }
+    for (uint32_t j = k + 1; j < e.segmentCount; ++j) --e.segments[j].start;
+    --e.count;
+    return true;
+}
+
+// The cell of a position, its block read back and touched; null with the code on failure.
 Cell* CellOf(CellIndex* index, uint32_t position, QelError* code) {
-    CellIndexEntry* entry = EntryAt(index, position);
-    if (!entry) return nullptr;
+    CellIndexEntry entry;
+    if (!PlaceAt(index, position, &entry)) return nullptr;
     Cell* c = nullptr;
-    QelError e = CellBlockStoreGetCell(index->store, entry, &c);
+    QelError e = CellBlockStoreGetCell(index->store, &entry, &c);
     if (e && code) *code = e;
     return e ? nullptr : c;
 }
@@ -233,39 +426,35 @@ void* CellBlockStoreReallocWithEviction(CellBlockStore* s, const EngineAllocator
     return p;
 }
 
-QelError CellIndexInit(const EngineHost* host, CellBlockStore* store, CellIndex* out) {
+QelError CellIndexInit(const EngineHost*, CellBlockStore* store, CellIndex* out) {
     memset(out, 0, sizeof *out);
     out->store = store;
-    uint64_t available = host && host->allocator.freeMemory ? host->allocator.freeMemory() : 0;
-    uint64_t factor = available / 800000;
-    if (factor < 1) factor = 1;
-    if (factor > 20) factor = 20;
     out->entries.allocator = &store->host.allocator;
-    out->entries.elementSize = sizeof(CellIndexEntry);
-    out->entries.chunkSize = 1000;
-    out->entries.chunkFactor = uint32_t(factor);
     return kQelOk;
 }
 
 void CellIndexFree(CellIndex* index) {
-    if (index->entries.allocator) ChunkArrayFree(&index->entries);
+    if (index->entries.allocator) {
+        for (uint32_t i = 0; i < index->entries.segmentCount; ++i) IndexFree(index, index->entries.segments[i].places);
+        IndexFree(index, index->entries.segments);
+    }
     memset(index, 0, sizeof *index);
 }
 
 uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError* code) {
     if (code) *code = kQelOk;
-    uint32_t count = index->entries.count;
+    const uint32_t count = index->entries.count;
     if (count == 0) return 0;
-    uint32_t per = index->entries.chunkSize * (index->entries.chunkFactor ? index->entries.chunkFactor : 1);
+    // The last segment whose first cell lies before the target, by halving over the segments'
+    // first cells (sorted as the cells are); then the cells of that segment, which a run keeps
+    // in one block.
     uint32_t lo = 0, hi = count;
-    // The last chunk whose first cell lies before the target, by halving over the chunks' first
-    // cells (sorted as the cells are), so that a lookup far down a large sheet costs no more than
-    // one near its top.
-    uint32_t first = 1, last = (count - 1) / per; // chunks 1 .. last may start before the target
+    uint32_t found = 0;
+    uint32_t first = 1, last = index->entries.segmentCount - 1; // segments that may start before it
     while (first <= last) {
         const uint32_t mid = first + (last - first) / 2;
         QelError e = kQelOk;
-        Cell* c = CellOf(index, mid * per, &e);
+        Cell* c = CellOf(index, index->entries.segments[mid].start, &e);
         if (!c) {
             if (code) *code = e;
             return 0;
@@ -273,11 +462,12 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
         if (Compare(c, column, row) >= 0) {
             last = mid - 1;
         } else {
-            lo = mid * per;
+            found = mid;
             first = mid + 1;
         }
     }
-    hi = lo + per < count ? lo + per : count;
+    lo = index->entries.segments[found].start;
+    hi = lo + index->entries.segments[found].count;
     while (hi - lo >= 3) {
         uint32_t mid = lo + (hi - lo) / 2;
         QelError e = kQelOk;
@@ -321,31 +511,31 @@ CellHandle CellIndexLookup(CellIndex* index, uint32_t column, uint32_t row, QelE
 }
 
 QelError CellIndexInsert(CellIndex* index, uint32_t position, const Cell* cell) {
-    QelError e = ChunkArrayInsertAt(&index->entries, position, nullptr);
+    if (position > index->entries.count) return generalErrUnknownError;
+    // The index's room first, so that a failure leaves no cell behind without its entry.
+    QelError e = ReserveInsert(index, position);
     if (e) return e;
     CellIndexEntry entry{};
     e = CellBlockStoreAddCell(index->store, &entry, cell);
-    if (e) {
-        ChunkArrayRemoveAt(&index->entries, position); // no entry stays behind without its cell
-        return e;
-    }
-    *EntryAt(index, position) = entry;
+    if (e) return e;
+    InsertPlace(index, position, entry.place);
     MarkUsed(index->store, BlockOf(index->store, &entry));
     return kQelOk;
 }
 
 void CellIndexRemoveAt(CellIndex* index, uint32_t position) {
-    CellIndexEntry* entry = EntryAt(index, position);
-    if (!entry) return;
-    CellBlock* b = BlockOf(index->store, entry);
+    CellIndexEntry entry;
+    if (!PlaceAt(index, position, &entry)) return;
+    CellBlock* b = BlockOf(index->store, &entry);
+    const bool removed = RemovePlace(index, position);
     if (b->cells) {
-        Cell* c = &b->cells[SlotOf(entry)];
+        Cell* c = &b->cells[SlotOf(&entry)];
         CellValueFree(&c->value);
         memset(&c->value, 0, sizeof c->value);
-        c->pinCount = 0;
+        // A cell whose entry could not be taken out (no memory at all) stays as an empty cell.
+        if (removed) c->pinCount = 0;
         c->flags &= uint8_t(~kCellSwapCurrent);
     }
-    ChunkArrayRemoveAt(&index->entries, position);
 }
 
 void CellIndexIterBegin(CellIndex* index, CellIndexIter* iter) {

@@ -8,7 +8,6 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/EngineHost.h"
 
 struct CellSwap;
@@ -49,9 +48,31 @@ struct CellIndexEntry {
     uint32_t place; // block number << kCellSlotBits | slot
 };
 
+// The index is a row of segments. A run stands for cells that lie in consecutive slots of one block
+// (what an open or a typed column makes) with its first place alone, so that a sheet read from a
+// file costs a few bytes a block instead of four a cell; a segment that an edit breaks holds its
+// places one by one. Each segment knows the position of its first cell.
+constexpr uint32_t kCellIndexSegmentMost = 4096; // places in a segment held one by one
+struct CellIndexSegment {
+    uint32_t start;           // position of its first cell in the sheet's order
+    uint32_t count;
+    uint32_t place;           // a run's first place
+    uint32_t capacity;        // room in places, for one held one by one
+    CellIndexEntry* places;   // null for a run; owned
+};
+
+struct CellIndexEntries {
+    uint32_t count; // cells in all
+    uint32_t segmentCount;
+    uint32_t segmentCapacity;
+    uint32_t hint; // the segment found last: walks in order find the next one beside it
+    CellIndexSegment* segments;
+    const EngineAllocator* allocator;
+};
+
 struct CellIndex {
     CellBlockStore* store;
-    ChunkArray entries; // CellIndexEntry in row-major order
+    CellIndexEntries entries; // in row-major order
 };
 
 // A pointer to a pinned cell; null for none.

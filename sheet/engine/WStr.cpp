@@ -216,6 +216,79 @@ QelError WStrToInt(const WCHAR* s, const WCHAR** end, int32_t* value) {
     return kQelOk;
 }
 
+namespace {
+
+bool IsAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The plain decimal form at the start of ASCII text (white space, sign, digits with '.', exponent),
+// read in the C locale whatever the process's locale. 0 with *stop after the number (at text when
+// there is no digit before the exponent); 1 when the number is too large for a double.
+QelError ReadAsciiDecimal(const char* text, const char** stop, double* value) {
+    const char* p = text;
+    while (IsAsciiSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* digitsStart = p;
+    while (IsAsciiDigit(*p))
+        ++p;
+    if (*p == '.')
+        ++p;
+    while (IsAsciiDigit(*p))
+        ++p;
+    bool mantissa = false;
+    for (const char* q = digitsStart; q < p; ++q)
+        mantissa |= *q != '.';
+    *value = 0;
+    *stop = text;
+    if (!mantissa)
+        return kQelOk;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (IsAsciiDigit(*e)) {
+            while (IsAsciiDigit(*e))
+                ++e;
+            p = e;
+        }
+    }
+    // Only finite results: a number too large for a double is no number at all.
+    const char* first = text;
+    while (IsAsciiSpace(*first))
+        ++first;
+    bool minus = *first == '-';
+    if (*first == '+' || *first == '-')
+        ++first;
+    double parsed = 0;
+    auto res = std::from_chars(first, p, parsed);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is refused.
+        const char* exponent = first;
+        while (exponent < p && *exponent != 'e' && *exponent != 'E')
+            ++exponent;
+        bool smallExponent = exponent < p && exponent[1] == '-';
+        uint32_t integerDigits = 0;
+        for (const char* q = first; q < exponent && *q != '.'; ++q)
+            integerDigits += *q != '0' || integerDigits;
+        if (!smallExponent || integerDigits > 300)
+            return 1;
+        parsed = 0;
+    } else if (res.ec != std::errc() || res.ptr != p || !std::isfinite(parsed)) {
+        return 1;
+    }
+    *value = minus ? -parsed : parsed;
+    *stop = p;
+    return kQelOk;
+}
+
+} // namespace
+
 QelError WStrToDouble(const WCHAR* s, const WCHAR** end, double* value, bool decimalComma) {
     if (!s) return 1;
     uint32_t len = WStrLen(s);
@@ -234,62 +307,27 @@ QelError WStrToDouble(const WCHAR* s, const WCHAR** end, double* value, bool dec
         copy[n] = decimalComma && c == u',' ? '.' : (c < 0x80 ? char(c) : '\x7f');
     }
     copy[n] = 0;
-    // Only the plain decimal form: white space, sign, digits with '.', exponent.
-    const char* p = copy;
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '+' || *p == '-') ++p;
-    const char* digitsStart = p;
-    while (isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '.') ++p;
-    while (isdigit(static_cast<unsigned char>(*p))) ++p;
-    bool mantissa = false;
-    for (const char* q = digitsStart; q < p; ++q) mantissa |= *q != '.';
     const char* stop = copy;
-    if (mantissa) {
-        if (*p == 'e' || *p == 'E') {
-            const char* e = p + 1;
-            if (*e == '+' || *e == '-') ++e;
-            if (isdigit(static_cast<unsigned char>(*e))) {
-                while (isdigit(static_cast<unsigned char>(*e))) ++e;
-                p = e;
-            }
-        }
-        // Read in the C locale whatever the process's locale, and only finite results: a number
-        // too large for a double is no number at all.
-        const char* first = copy;
-        while (isspace(static_cast<unsigned char>(*first))) ++first;
-        bool minus = *first == '-';
-        if (*first == '+' || *first == '-') ++first;
-        double parsed = 0;
-        auto res = std::from_chars(first, p, parsed);
-        if (res.ec == std::errc::result_out_of_range) {
-            // Underflow reads as zero; overflow is refused.
-            const char* exponent = first;
-            while (exponent < p && *exponent != 'e' && *exponent != 'E') ++exponent;
-            bool smallExponent = exponent < p && exponent[1] == '-';
-            uint32_t integerDigits = 0;
-            for (const char* q = first; q < exponent && *q != '.'; ++q) integerDigits += *q != '0' || integerDigits;
-            if (!smallExponent || integerDigits > 300) {
-                if (copy != small) EngineFree(copy);
-                *value = 0;
-                if (end) *end = s;
-                return 1;
-            }
-            parsed = 0;
-        } else if (res.ec != std::errc() || res.ptr != p || !std::isfinite(parsed)) {
-            if (copy != small) EngineFree(copy);
-            *value = 0;
-            if (end) *end = s;
-            return 1;
-        }
-        *value = minus ? -parsed : parsed;
-        stop = p;
-    } else {
-        *value = 0;
-    }
-    if (end) *end = s + (stop - copy);
+    const QelError e = ReadAsciiDecimal(copy, &stop, value);
+    if (end)
+        *end = e == kQelOk ? s + (stop - copy) : s;
     if (copy != small) EngineFree(copy);
-    return kQelOk;
+    return e;
+}
+
+QelError CStrToDouble(const char* s, const char** end, double* value) {
+    if (!s)
+        return 1;
+    const char* p = s;
+    while (*p && !IsAsciiDigit(*p))
+        ++p;
+    if (!*p)
+        return 1;
+    const char* stop = s;
+    const QelError e = ReadAsciiDecimal(s, &stop, value);
+    if (end)
+        *end = e == kQelOk ? stop : s;
+    return e;
 }
 
 bool WStrIsNumeric(const WCHAR* s, bool decimalComma) {

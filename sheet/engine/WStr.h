@@ -49,6 +49,9 @@ int WStrFormat(WCHAR* dst, size_t size, const char* format, ...) __attribute__((
 // the text holds no digit or the number is too large for a double;
 // generalErrMemoryError when no scratch memory could be had; 0 otherwise.
 [[nodiscard]] QelError WStrToDouble(const WCHAR* s, const WCHAR** end, double* value, bool decimalComma);
+// WStrToDouble over bytes (no decimal comma): the same number for the same ASCII text; a byte past
+// 0x7F ends the number.
+[[nodiscard]] QelError CStrToDouble(const char* s, const char** end, double* value);
 bool WStrIsNumeric(const WCHAR* s, bool decimalComma);
 // Reads a quoted text starting at its quote character. Returns the position after the closing
 // quote, or null when the text ends first (or the out string cannot be had).

@@ -4,6 +4,7 @@
 // interpreter in the invariant locale, so a cell read from a file means what the same text typed
 // by the user means.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,13 +24,88 @@
 
 namespace {
 
+// strcmp(a, b) == 0 without a call: the names compared here are a letter or two long, millions
+// of times in a large part.
+inline bool XlsxSameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 bool XlsxCellTag(const XmlToken& token, const char* name) {
     return (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && token.text &&
-           std::strcmp(token.text, name) == 0;
+           XlsxSameText(token.text, name);
 }
 
 bool XlsxCellEnd(const XmlToken& token, const char* name) {
-    return token.kind == kXmlTokenEndTag && token.text && std::strcmp(token.text, name) == 0;
+    return token.kind == kXmlTokenEndTag && token.text && XlsxSameText(token.text, name);
+}
+
+// The place an r names, read as XmlParseRangeRef reads it: letters and a row number in one pass for
+// the usual single cell, the range reader for anything with a ':' after them.
+QelError XlsxCellPosition(const char* r, uint32_t* column, uint32_t* row) {
+    uint32_t letters = 0, columnNumber = 0, rowNumber = 0;
+    for (;; ++letters) {
+        const char c = r[letters];
+        uint32_t letter;
+        if (c >= 'A' && c <= 'Z')
+            letter = uint32_t(c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            letter = uint32_t(c - 'a');
+        else
+            break;
+        columnNumber = columnNumber * 26 + letter + 1;
+        if (columnNumber > kA1LastColumn + 1)
+            return generalErrItemNotFound;
+    }
+    if (letters == 0)
+        return generalErrItemNotFound;
+    const char* p = r + letters;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        rowNumber = rowNumber * 10 + uint32_t(*p - '0');
+        if (rowNumber > kA1LastRow + 1)
+            return generalErrItemNotFound;
+    }
+    if (rowNumber == 0)
+        return generalErrItemNotFound;
+    if (*p == ':') {
+        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX)
+            return generalErrItemNotFound;
+        if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn)
+            return generalErrNotImplemented;
+    }
+    *column = columnNumber - 1;
+    *row = rowNumber - 1;
+    return kQelOk;
+}
+
+// The type code of a c element from its t attribute (null when there is none).
+QelError XlsxCellTypeOf(const XmlToken* token, const char* t, uint32_t* code) {
+    if (token->kind == kXmlTokenEmptyElement) {
+        *code = kXlsxCellEmpty;
+        return kQelOk;
+    }
+    if (!t || XlsxSameText(t, "n"))
+        *code = kXlsxCellNumber;
+    else if (XlsxSameText(t, "b"))
+        *code = kXlsxCellBool;
+    else if (XlsxSameText(t, "e"))
+        *code = kXlsxCellError;
+    else if (XlsxSameText(t, "str"))
+        *code = kXlsxCellString;
+    else if (XlsxSameText(t, "s"))
+        *code = kXlsxCellShared;
+    else if (XlsxSameText(t, "inlineStr"))
+        *code = kXlsxCellInline;
+    // A date cell of the later schema holds its date as ISO text; it is read as the date's serial.
+    else if (XlsxSameText(t, "d"))
+        *code = kXlsxCellDate;
+    else
+        return generalErrUnknownError;
+    return kQelOk;
 }
 
 QelError XlsxCellNext(XmlTokenizer* tokenizer, XmlToken* token) {
@@ -37,19 +113,20 @@ QelError XlsxCellNext(XmlTokenizer* tokenizer, XmlToken* token) {
     return r == kXmlResultOk ? kQelOk : QelError(r);
 }
 
-// The text of the element whose start tag was just read, decoded (UTF-16, line feeds kept); the
-// end tag is left to the caller's walk. An element without text gives "".
-QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* out, bool* endRead) {
+// The next token that is not white space between elements, where no text is taken.
+QelError XlsxCellNextMarkup(XmlTokenizer* tokenizer, XmlToken* token) {
+    const uint32_t r = XmlTokenizerNextMarkup(tokenizer, token);
+    return r == kXmlResultOk ? kQelOk : QelError(r);
+}
+
+// The decoded text of a text token (UTF-16, line feeds kept); any other token gives "".
+QelError XlsxCellTokenText(const XmlToken& token, std::u16string* out) {
     out->clear();
-    *endRead = false;
-    if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk) return e;
-    if (token->kind != kXmlTokenText) {
-        *endRead = token->kind == kXmlTokenEndTag;
+    if (token.kind != kXmlTokenText)
         return kQelOk;
-    }
     SmallStr s;
     SmallStrInit(&s);
-    QelError e = XmlDecodeText(token->text, &s, 0, 0);
+    QelError e = XmlDecodeText(token.text, &s, 0, 0);
     if (e == kQelOk) {
         const WCHAR* w = SmallStrWide(&s);
         out->assign(reinterpret_cast<const char16_t*>(w), WStrLen(w));
@@ -58,11 +135,48 @@ QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* 
     return e;
 }
 
-const char16_t* XlsxSkipSpaces(const std::u16string& text) {
-    const char16_t* p = text.c_str();
-    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r') ++p;
-    return p;
+// The text of the element whose start tag was just read, decoded; the end tag is left to the
+// caller's walk. An element without text gives "".
+QelError XlsxCellText(XmlTokenizer* tokenizer, XmlToken* token, std::u16string* out, bool* endRead) {
+    out->clear();
+    *endRead = false;
+    if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk)
+        return e;
+    *endRead = token->kind == kXmlTokenEndTag;
+    return XlsxCellTokenText(*token, out);
 }
+
+// The text of a v as it stands in the file when it can only be number text (digits, signs, '.',
+// exponents, spaces, tabs, line feeds: nothing the decoder would change), so that numbers and
+// shared-string indexes are read from the bytes without a decoded copy.
+struct XlsxPlainText {
+    bool held = false;
+    uint32_t length = 0;
+    char bytes[64];
+
+    bool Take(const XmlToken& token) {
+        held = false;
+        if (token.kind != kXmlTokenText || token.textLength >= sizeof bytes)
+            return false;
+        static constexpr auto kNumberByte = [] {
+            std::array<bool, 256> table{};
+            for (const char* c = "0123456789.-+eE \t\n"; *c; ++c)
+                table[uint8_t(*c)] = true;
+            return table;
+        }();
+        for (uint32_t i = 0; i < token.textLength; ++i) {
+            const uint8_t c = uint8_t(token.text[i]);
+            if (!kNumberByte[c])
+                return false;
+            bytes[i] = char(c);
+        }
+        bytes[token.textLength] = 0;
+        length = token.textLength;
+        held = true;
+        return true;
+    }
+    void Widen(std::u16string* out) const { out->assign(bytes, bytes + length); }
+};
 
 // An ISO 8601 date ("2024-02-29", with "T13:05:30.25" and a zone after it or not) as the date
 // serial of the workbook's date system; false for any other text or a date the sheets cannot show.
@@ -126,17 +240,40 @@ bool XlsxIsoDateSerial(const std::u16string& text, bool is1904, double* out) {
     return true;
 }
 
-// A whole 32-bit decimal integer (spaces around allowed), or a number read with '.'.
-int XlsxReadNumber(const std::u16string& text, Value* out) {
-    const char16_t* p = XlsxSkipSpaces(text);
-    const char16_t* start = p;
+template <class Char> const Char* XlsxSkipSpacesIn(const Char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    return p;
+}
+const char16_t* XlsxSkipSpaces(const std::u16string& text) {
+    return XlsxSkipSpacesIn(text.c_str());
+}
+
+QelError XlsxTextToDouble(const char16_t* text, const char16_t** end, double* number) {
+    const WCHAR* stop = nullptr;
+    const QelError e = WStrToDouble(reinterpret_cast<const WCHAR*>(text), &stop, number, false);
+    *end = reinterpret_cast<const char16_t*>(stop);
+    return e;
+}
+QelError XlsxTextToDouble(const char* text, const char** end, double* number) {
+    return CStrToDouble(text, end, number);
+}
+
+// A whole 32-bit decimal integer (spaces around allowed), or a number read with '.': the same value
+// from the decoded text and from the plain bytes of the same text.
+template <class Char> int XlsxReadNumberAt(const Char* text, Value* out) {
+    const Char* p = XlsxSkipSpacesIn(text);
+    const Char* start = p;
     bool negative = false;
-    if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
     int64_t whole = 0;
-    const char16_t* digits = p;
-    while (*p >= u'0' && *p <= u'9' && whole <= INT32_MAX + int64_t(1)) whole = whole * 10 + (*p++ - u'0');
-    const char16_t* q = p;
-    while (*q == u' ') ++q;
+    const Char* digits = p;
+    while (*p >= '0' && *p <= '9' && whole <= INT32_MAX + int64_t(1))
+        whole = whole * 10 + (*p++ - '0');
+    const Char* q = p;
+    while (*q == ' ')
+        ++q;
     if (p > digits && *q == 0) {
         const int64_t v = negative ? -whole : whole;
         if (v >= INT32_MIN && v <= INT32_MAX) {
@@ -145,16 +282,20 @@ int XlsxReadNumber(const std::u16string& text, Value* out) {
             return 1;
         }
     }
-    const WCHAR* end = nullptr;
+    const Char* end = nullptr;
     double number = 0;
-    if (WStrToDouble(reinterpret_cast<const WCHAR*>(start), &end, &number, false) != kQelOk || !end ||
-        end == reinterpret_cast<const WCHAR*>(start) || !std::isfinite(number))
+    if (XlsxTextToDouble(start, &end, &number) != kQelOk || !end || end == start || !std::isfinite(number))
         return 0;
-    while (*end == u' ') ++end;
+    while (*end == ' ')
+        ++end;
     if (*end) return 0;
     out->type = kValueNumber;
     out->number = number;
     return 1;
+}
+
+int XlsxReadNumber(const std::u16string& text, Value* out) {
+    return XlsxReadNumberAt(text.c_str(), out);
 }
 
 // The interpreter's reading of a text; the value is taken over into *out.
@@ -288,48 +429,40 @@ QelError XlsxAddSharedFormula(MemSheet* sheet, uint32_t column, uint32_t row, co
 } // namespace
 
 QelError XlsxCellType(const XmlToken* token, uint32_t* code) {
-    if (token->kind == kXmlTokenEmptyElement) {
-        *code = kXlsxCellEmpty;
-        return kQelOk;
-    }
-    const char* t = XmlElementGetAttribute(token, "t");
-    if (!t || std::strcmp(t, "n") == 0) *code = kXlsxCellNumber;
-    else if (std::strcmp(t, "b") == 0) *code = kXlsxCellBool;
-    else if (std::strcmp(t, "e") == 0) *code = kXlsxCellError;
-    else if (std::strcmp(t, "str") == 0) *code = kXlsxCellString;
-    else if (std::strcmp(t, "s") == 0) *code = kXlsxCellShared;
-    else if (std::strcmp(t, "inlineStr") == 0) *code = kXlsxCellInline;
-    // A date cell of the later schema holds its date as ISO text; it is read as the date's serial.
-    else if (std::strcmp(t, "d") == 0)
-        *code = kXlsxCellDate;
-    else return generalErrUnknownError;
-    return kQelOk;
+    return XlsxCellTypeOf(token, XmlElementGetAttribute(token, "t"), code);
 }
 
 QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet, Cell* cell) {
     CellValueInitEmpty(&cell->value);
+    // The first r, s and t, in one pass over the attributes.
+    const char *r = nullptr, *s = nullptr, *t = nullptr;
+    for (uint32_t i = 0; i < token->attributeCount; ++i) {
+        const XmlAttribute& a = token->attributes[i];
+        if (a.nameLength != 1)
+            continue;
+        const char** slot = a.name[0] == 'r' ? &r : a.name[0] == 's' ? &s : a.name[0] == 't' ? &t : nullptr;
+        if (slot && !*slot)
+            *slot = a.value;
+    }
     uint32_t code = 0;
-    QelError e = XlsxCellType(token, &code);
+    QelError e = XlsxCellTypeOf(token, t, &code);
     if (e != kQelOk) return e;
     // Without r the cell follows the one before it in its row (the caller's position).
-    if (const char* r = XmlElementGetAttribute(token, "r")) {
-        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-        if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX) return generalErrItemNotFound;
-        if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn) return generalErrNotImplemented;
-        cell->column = ref.firstColumn;
-        cell->row = ref.firstRow;
-    }
-    int32_t xf = 0;
-    cell->xf = XmlElementGetIntAttribute(token, "s", &xf) == kQelOk && xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
+    if (r && (e = XlsxCellPosition(r, &cell->column, &cell->row)) != kQelOk)
+        return e;
+    const int32_t xf = s ? int32_t(CStrToLong(s, nullptr, 10)) : 0;
+    cell->xf = xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
     if (code == kXlsxCellEmpty) return kQelOk;
     if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) return sheetErrUsedRangeOffSheet;
 
     XlsxFormulaRead formula;
     std::u16string valueText;
+    XlsxPlainText plain; // the v text when it is plain number text; valueText is then left empty
     bool hasValue = false;
     int32_t sharedString = -1;
     for (;;) {
-        if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+        if ((e = XlsxCellNextMarkup(tokenizer, token)) != kQelOk)
+            return e;
         if (XlsxCellEnd(*token, "c")) break;
         if (token->kind != kXmlTokenStartTag && token->kind != kXmlTokenEmptyElement) continue;
         if (XlsxCellTag(*token, "f")) {
@@ -340,24 +473,32 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
             if (token->kind == kXmlTokenEmptyElement) {
                 if (code != kXlsxCellString) return generalErrNotImplemented;
                 valueText.clear();
+                plain.held = false;
                 hasValue = true;
                 continue;
             }
-            bool endRead = false;
-            if ((e = XlsxCellText(tokenizer, token, &valueText, &endRead)) != kQelOk) return e;
+            if ((e = XlsxCellNext(tokenizer, token)) != kQelOk)
+                return e;
+            valueText.clear();
+            if (!plain.Take(*token) && (e = XlsxCellTokenText(*token, &valueText)) != kQelOk)
+                return e;
             hasValue = true;
             if (code == kXlsxCellShared) {
                 Value index{};
-                if (!XlsxReadNumber(valueText, &index) || index.type != kValueInt || index.integer < 0)
+                if (!(plain.held ? XlsxReadNumberAt(plain.bytes, &index)
+                                 : XlsxReadNumber(valueText, &index)) ||
+                    index.type != kValueInt || index.integer < 0)
                     return generalErrUnknownError;
                 sharedString = index.integer;
             }
         } else if (XlsxCellTag(*token, "is") && token->kind == kXmlTokenStartTag) {
             // An inline string: the texts of is/t and is/r/t, phonetic runs left out.
             valueText.clear();
+            plain.held = false;
             hasValue = true;
             for (;;) {
-                if ((e = XlsxCellNext(tokenizer, token)) != kQelOk) return e;
+                if ((e = XlsxCellNextMarkup(tokenizer, token)) != kQelOk)
+                    return e;
                 if (XlsxCellEnd(*token, "is")) break;
                 if (token->kind != kXmlTokenStartTag) continue;
                 if (std::strcmp(token->text, "t") == 0) {
@@ -372,6 +513,12 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         } else if (token->kind == kXmlTokenStartTag) {
             if (uint32_t r = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr); r != kXmlResultOk) return r;
         }
+    }
+    // Only a number cell without a formula reads its plain text as it stands (and shared-string
+    // cells their index, read above); every other reading takes the decoded text.
+    if (plain.held && (formula.present || (code != kXlsxCellNumber && code != kXlsxCellShared))) {
+        plain.Widen(&valueText);
+        plain.held = false;
     }
     const uint32_t column = cell->column, row = cell->row;
     uint8_t flags = 0;
@@ -485,11 +632,13 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     }
     case kXlsxCellNumber: {
         Value number{};
-        if (XlsxReadNumber(valueText, &number)) {
+        if (plain.held ? XlsxReadNumberAt(plain.bytes, &number) : XlsxReadNumber(valueText, &number)) {
             if (number.type == kValueInt) CellValueSetInt(&cell->value, number.integer);
             else CellValueSetNumber(&cell->value, number.number);
             return kQelOk;
         }
+        if (plain.held)
+            plain.Widen(&valueText);
         break;
     }
     default: break;

@@ -181,7 +181,12 @@ QelError XlsxPackageCreate(const EngineHost* host, XlsxPackage** out) {
     package->nextSheetId = 1;
     package->tokenizer = static_cast<XmlTokenizer*>(EngineAlloc(sizeof(XmlTokenizer)));
     QelError e = package->tokenizer ? kQelOk : generalErrMemoryError;
-    if (e == kQelOk) XmlTokenizerInit(package->tokenizer);
+    if (e == kQelOk) {
+        XmlTokenizerInit(package->tokenizer);
+        // Worksheet parts run to a hundred megabytes; inflating them a kilobyte at a time costs
+        // more than the parse.
+        XmlTokenizerSetWindow(package->tokenizer, kXlsxReadWindow);
+    }
     if (e == kQelOk) e = WBufInit(&package->input.text);
     if (e == kQelOk) e = WBufInit(&package->input.format);
     if (e == kQelOk && package->file.ReadAt) {

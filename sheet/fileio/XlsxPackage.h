@@ -53,6 +53,8 @@ enum : uint32_t { kXlsxSheetWorksheet = 0, kXlsxSheetChartsheet = 2, kXlsxSheetO
 constexpr uint32_t kXlsxMaxColumns = 256;
 constexpr uint32_t kXlsxMaxRows = 65536;
 constexpr uint32_t kXlsxMaxRelIdLength = 48;
+// The bytes the package's tokenizer reads (and inflates) at a time.
+constexpr uint32_t kXlsxReadWindow = 32768;
 
 // One entry of the archive: its name as the zip directory gives it (pool string) and its place
 // in the directory.

@@ -18,17 +18,33 @@
 
 namespace {
 
+// strcmp(a, b) == 0 without a call, for the millions of row and cell tags of a large part.
+inline bool XlsxSheetSameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 bool XlsxSheetTag(const XmlToken& token, const char* name) {
     return (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && token.text &&
-           std::strcmp(token.text, name) == 0;
+           XlsxSheetSameText(token.text, name);
 }
 
 bool XlsxSheetEnd(const XmlToken& token, const char* name) {
-    return token.kind == kXmlTokenEndTag && token.text && std::strcmp(token.text, name) == 0;
+    return token.kind == kXmlTokenEndTag && token.text && XlsxSheetSameText(token.text, name);
 }
 
 QelError XlsxSheetNext(XmlTokenizer* tokenizer, XmlToken* token) {
     const uint32_t r = XmlTokenizerNextToken(tokenizer, token);
+    return r == kXmlResultOk ? kQelOk : QelError(r);
+}
+
+// The next token that is not white space between elements, for the row and cell walks, which take
+// no text of their own.
+QelError XlsxSheetNextMarkup(XmlTokenizer* tokenizer, XmlToken* token) {
+    const uint32_t r = XmlTokenizerNextMarkup(tokenizer, token);
     return r == kXmlResultOk ? kQelOk : QelError(r);
 }
 
@@ -251,7 +267,8 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
     bool firstCell = true;
     QelError e = kQelOk;
     for (;;) {
-        if ((e = XlsxSheetNext(tokenizer, token)) != kQelOk) return e;
+        if ((e = XlsxSheetNextMarkup(tokenizer, token)) != kQelOk)
+            return e;
         if (XlsxSheetEnd(*token, "sheetData")) return kQelOk;
         if (!XlsxSheetTag(*token, "row")) {
             if ((e = XlsxSheetSkip(tokenizer, *token)) != kQelOk) return e;
@@ -289,7 +306,8 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
         if (token->kind != kXmlTokenStartTag) continue;
         int64_t nextColumn = 0;
         for (;;) {
-            if ((e = XlsxSheetNext(tokenizer, token)) != kQelOk) return e;
+            if ((e = XlsxSheetNextMarkup(tokenizer, token)) != kQelOk)
+                return e;
             if (XlsxSheetEnd(*token, "row")) break;
             if (!XlsxSheetTag(*token, "c")) {
                 if ((e = XlsxSheetSkip(tokenizer, *token)) != kQelOk) return e;

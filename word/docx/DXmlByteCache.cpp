@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char kByteCacheJournalName[] = "xmlByteCache.qel";
 constexpr uint32_t kByteCacheJournalBuffer = 512;
+constexpr uint32_t kByteCacheShiftBlock = 256; // entries a shift reads and writes at once
 
 } // namespace
 
@@ -322,19 +323,34 @@ QelError DXmlByteCache::ShiftEntries(uint32_t first, uint32_t last, uint32_t thr
     if (last >= count) last = count - 1;
     ++shiftPasses;
     uint32_t firstChanged = kQelUnknown, lastChanged = 0;
-    for (uint32_t i = first; i <= last; ++i) {
-        uint32_t v = 0;
-        if (QelError e = ReadStored(i, &v)) return e;
-        // Offsets that pointed into deleted bytes stay; the record lets undo give them back exactly.
-        if (delta < 0 && uint64_t(threshold) + int64_t(delta) <= v && v < threshold) {
-            const uint32_t values[3] = {i, v, v};
-            if (QelError e = WriteRecord(kByteCacheChanged, values, 3)) return e;
+    // A block of entries at a time: read, changed in memory, written back where anything changed.
+    uint8_t block[4 * kByteCacheShiftBlock];
+    for (uint32_t from = first; from <= last;) {
+        const uint32_t n = last - from + 1 < kByteCacheShiftBlock ? last - from + 1 : kByteCacheShiftBlock;
+        uint32_t got = 4 * n;
+        if (QelError e = SeekEntry(from)) return e;
+        if (QelError e = dataStream->Read(block, &got)) return e;
+        if (got != 4 * n) return vfileErrEOF;
+        bool changed = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t i = from + k, v = ReadU32LE(block + 4 * k);
+            // Offsets that pointed into deleted bytes stay; the record lets undo give them back exactly.
+            if (delta < 0 && uint64_t(threshold) + int64_t(delta) <= v && v < threshold) {
+                const uint32_t values[3] = {i, v, v};
+                if (QelError e = WriteRecord(kByteCacheChanged, values, 3)) return e;
+            }
+            if (v >= threshold) {
+                WriteU32LE(block + 4 * k, v + uint32_t(delta));
+                changed = true;
+                if (firstChanged == kQelUnknown) firstChanged = i;
+                lastChanged = i;
+            }
         }
-        if (v >= threshold) {
-            if (QelError e = WriteStored(i, v + uint32_t(delta))) return e;
-            if (firstChanged == kQelUnknown) firstChanged = i;
-            lastChanged = i;
+        if (changed) {
+            if (QelError e = SeekEntry(from)) return e;
+            if (QelError e = dataStream->WriteBytes(block, 4 * n)) return e;
         }
+        from += n;
     }
     if (firstChanged == kQelUnknown) return kQelOk;
     const uint32_t values[4] = {firstChanged, lastChanged, threshold, uint32_t(delta)};

@@ -170,6 +170,51 @@ TEST(XmlTokenizer, RestartReusesRecord) {
     XmlTokenizerFree(&tz); // twice is harmless
 }
 
+// Each read asks for the window the caller set (1024 by default, at most 1 MB), and the tokens do
+// not depend on it; a restart with another window reads the next input as well.
+TEST(XmlTokenizer, WindowSetsTheReadSize) {
+    struct AskingReader {
+        ChunkReader inner;
+        uint32_t largestAsk = 0;
+        static uint32_t Read(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* got) {
+            auto* r = static_cast<AskingReader*>(context);
+            if (maxBytes > r->largestAsk)
+                r->largestAsk = maxBytes;
+            return ChunkReader::Read(&r->inner, maxBytes, buffer, got);
+        }
+    };
+    std::string input = "<r>";
+    for (int i = 0; i < 3000; i++)
+        input += "<c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" + std::to_string(i * 7) + "</v></c>\n";
+    input += "</r>";
+    const TokenRun expected = TokenizeAll(input, 1024);
+    ASSERT_EQ(expected.result, kXmlResultEnd);
+    struct WindowCase {
+        uint32_t set;
+        uint32_t asked;
+    };
+    const WindowCase cases[] = {{0, 1024}, {65536, 65536}, {100, 100}, {1u << 24, 1u << 20}, {0, 1024}};
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.set);
+        AskingReader reader;
+        reader.inner.data = &input;
+        reader.inner.chunk = 0xffffffff;
+        XmlTokenizerSetWindow(&tz, c.set);
+        ASSERT_EQ(XmlTokenizerStart(&tz, &AskingReader::Read, &reader), 0u);
+        std::vector<CopiedToken> tokens;
+        XmlToken token;
+        uint32_t r = 0;
+        while ((r = XmlTokenizerNextToken(&tz, &token)) == 0)
+            tokens.push_back(CopiedToken::From(token));
+        EXPECT_EQ(r, kXmlResultEnd);
+        EXPECT_EQ(reader.largestAsk, c.asked);
+        EXPECT_EQ(tokens, expected.tokens);
+    }
+    XmlTokenizerFree(&tz);
+}
+
 struct SkipCase {
     const char* input;
     const char* skipAfter; // text of the start tag (or empty element) after which to skip
@@ -282,6 +327,86 @@ TEST(XmlTokenizerHostile, RandomMutations) {
         ASSERT_EQ(whole.tokens, run.tokens) << input;
         ASSERT_EQ(whole.result, run.result);
     }
+}
+
+// The markup reader gives the tokens of the plain one without its white-space texts, each passed
+// over text taken into the range of the token after it; other texts stay whole.
+TokenRun TokenizeMarkup(const std::string& input, uint32_t chunk) {
+    ChunkReader reader;
+    reader.data = &input;
+    reader.chunk = chunk;
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    TokenRun run;
+    if (XmlTokenizerStart(&tz, &ChunkReader::Read, &reader) != 0) {
+        run.result = 0xffffffff;
+        return run;
+    }
+    XmlToken token;
+    while ((run.result = XmlTokenizerNextMarkup(&tz, &token)) == 0)
+        run.tokens.push_back(CopiedToken::From(token));
+    run.finalDepth = tz.depth;
+    XmlTokenizerFree(&tz);
+    return run;
+}
+
+TokenRun WithoutWhiteSpaceTexts(const TokenRun& plain) {
+    TokenRun folded;
+    folded.result = plain.result;
+    folded.finalDepth = plain.finalDepth;
+    bool pending = false;
+    uint32_t pendingStart = 0;
+    for (const CopiedToken& t : plain.tokens) {
+        if (t.kind == kXmlTokenText && t.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            if (!pending)
+                pendingStart = t.start;
+            pending = true;
+            continue;
+        }
+        folded.tokens.push_back(t);
+        if (pending)
+            folded.tokens.back().start = pendingStart;
+        pending = false;
+    }
+    return folded;
+}
+
+TEST(XmlTokenizer, MarkupReaderPassesOverWhiteSpaceTexts) {
+    std::vector<std::string> inputs;
+    for (const Case& c : kCases)
+        inputs.push_back(c.input);
+    inputs.push_back(kSample);
+    inputs.push_back("<sheetData>\n  <row r=\"1\">\n    <c r=\"A1\" t=\"s\">\n      <v>0</v>\n    </c>\r\n\t"
+                     "<c r=\"B1\"><v> 2 </v></c>\n    <c><is><t xml:space=\"preserve\">  </t></is></c>\n"
+                     "  </row>\n</sheetData>\n");
+    inputs.push_back("<a>  <!-- c -->  x  <?p?>\n</a>");
+    inputs.push_back("<a>   <");
+    inputs.push_back("<a>   ");
+    inputs.push_back(std::string("<a>") + std::string(3000, ' ') + "<b/>" + std::string(2500, '\n') +
+                     "y</a>");
+    std::mt19937 rng(777);
+    const char alphabet[] = "<>/ \t\n=\"x";
+    for (int round = 0; round < 1500; round++) {
+        std::string input = inputs[rng() % inputs.size()];
+        for (int e = 0; e < 4 && !input.empty(); e++) {
+            size_t at = rng() % input.size();
+            input[at] = alphabet[rng() % (sizeof(alphabet) - 1)];
+        }
+        inputs.push_back(input);
+    }
+    uint32_t passedOver = 0;
+    for (const std::string& input : inputs) {
+        for (uint32_t chunk : {1u, 3u, 1024u}) {
+            const TokenRun plain = TokenizeAll(input, chunk);
+            const TokenRun markup = TokenizeMarkup(input, chunk);
+            const TokenRun expected = WithoutWhiteSpaceTexts(plain);
+            ASSERT_EQ(markup.tokens, expected.tokens) << input << " chunk " << chunk;
+            ASSERT_EQ(markup.result, expected.result) << input << " chunk " << chunk;
+            ASSERT_EQ(markup.finalDepth, expected.finalDepth) << input << " chunk " << chunk;
+            passedOver += uint32_t(plain.tokens.size() - markup.tokens.size());
+        }
+    }
+    EXPECT_GT(passedOver, 400u);
 }
 
 } // namespace

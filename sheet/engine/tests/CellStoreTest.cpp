@@ -2,6 +2,7 @@
 // memory, use order, swapping out and back under memory pressure, and the row-major index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -134,63 +135,68 @@ TEST(CellStore, PinsKeepBlocksAndChangesAreWrittenAgain) {
 }
 
 TEST(CellStore, AMillionCellsUnderMemoryPressure) {
-    BudgetAllocator budget;
-    budget.limit = 16u << 20; // the index (4 bytes a cell: 4 MB) and a few dozen of the 500 blocks
-    EngineAllocator host = BudgetAllocatorMake(&budget);
-    MemPool* pool = nullptr;
-    ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
-    MemPool* previous = EngineTestHostSetPool(pool);
-    {
-        Store s;
-        budget.store = s.store;
-        const uint32_t kCells = 1000000;
-        for (uint32_t i = 0; i < kCells; ++i) {
-            Cell c = NumberCell(i % 100, i / 100, i * 0.5);
-            ASSERT_EQ(CellIndexInsert(&s.index, i, &c), kQelOk) << i;
+    // A few dozen of the 500 blocks, and two blocks but a little: the index of a sheet read in
+    // order takes a few bytes a block, so it never crowds the blocks out of the budget.
+    for (const size_t limit : {size_t(16) << 20, size_t(2) << 20}) {
+        SCOPED_TRACE(limit);
+        BudgetAllocator budget;
+        budget.limit = limit;
+        EngineAllocator host = BudgetAllocatorMake(&budget);
+        MemPool* pool = nullptr;
+        ASSERT_EQ(MemPoolCreate(&host, &pool), kQelOk);
+        MemPool* previous = EngineTestHostSetPool(pool);
+        {
+            Store s;
+            budget.store = s.store;
+            const uint32_t kCells = 1000000;
+            for (uint32_t i = 0; i < kCells; ++i) {
+                Cell c = NumberCell(i % 100, i / 100, i * 0.5);
+                ASSERT_EQ(CellIndexInsert(&s.index, i, &c), kQelOk) << i;
+            }
+            uint32_t swappedOut = 0, blocks = 0;
+            for (CellBlock* b = s.store->head; b; b = b->next, ++blocks) swappedOut += b->swappedOut;
+            EXPECT_EQ(blocks, kCells / kCellBlockSize);
+            EXPECT_GT(swappedOut, blocks / 2) << "most blocks went to the swap file";
+            CellIndexIter it;
+            CellIndexIterBegin(&s.index, &it);
+            QelError code = kQelOk;
+            uint32_t n = 0;
+            for (CellHandle c; (c = CellIndexIterNext(&it, &code)); ++n) {
+                ASSERT_EQ(c->row, n / 100);
+                ASSERT_EQ(c->column, n % 100);
+                ASSERT_EQ(c->value.value.number, n * 0.5);
+                CellHandleRelease(&c);
+            }
+            EXPECT_EQ(code, kQelOk);
+            EXPECT_EQ(n, kCells);
+            EXPECT_LE(budget.peak, budget.limit);
+            budget.store = nullptr;
         }
-        uint32_t swappedOut = 0, blocks = 0;
-        for (CellBlock* b = s.store->head; b; b = b->next, ++blocks) swappedOut += b->swappedOut;
-        EXPECT_EQ(blocks, kCells / kCellBlockSize);
-        EXPECT_GT(swappedOut, blocks / 2) << "most blocks went to the swap file";
-        CellIndexIter it;
-        CellIndexIterBegin(&s.index, &it);
-        QelError code = kQelOk;
-        uint32_t n = 0;
-        for (CellHandle c; (c = CellIndexIterNext(&it, &code)); ++n) {
-            ASSERT_EQ(c->row, n / 100);
-            ASSERT_EQ(c->column, n % 100);
-            ASSERT_EQ(c->value.value.number, n * 0.5);
-            CellHandleRelease(&c);
-        }
-        EXPECT_EQ(code, kQelOk);
-        EXPECT_EQ(n, kCells);
-        EXPECT_LE(budget.peak, budget.limit);
-        budget.store = nullptr;
+        EngineTestHostSetPool(previous == EngineTestHostPool() ? nullptr : previous);
+        MemPoolDestroy(&pool);
+        EXPECT_EQ(budget.used, 0u);
     }
-    EngineTestHostSetPool(previous == EngineTestHostPool() ? nullptr : previous);
-    MemPoolDestroy(&pool);
-    EXPECT_EQ(budget.used, 0u);
 }
 
-// Lookups across many index chunks (20,000 entries each here): every chunk's first cell, the cells
-// beside it, positions between cells and past the end find their place.
-TEST(CellStore, LookupsAcrossManyChunks) {
+// Lookups across many index segments (a run of 2,000 a block here): every segment's first cell,
+// the cells beside it, positions between cells and past the end find their place.
+TEST(CellStore, LookupsAcrossManySegments) {
     Store s;
     constexpr uint32_t kCells = 100000;
     for (uint32_t i = 0; i < kCells; ++i) s.Append(i % 10, i / 10, i);
-    const uint32_t per = s.index.entries.chunkSize * s.index.entries.chunkFactor;
-    ASSERT_LT(per * 3, kCells) << "the test needs several chunks";
+    ASSERT_GT(s.index.entries.segmentCount, 3u) << "the test needs several segments";
     QelError code = 1;
-    for (uint32_t k = 0; k * per < kCells; ++k) {
-        for (uint32_t i : {k * per, k * per + 1, k * per ? k * per - 1 : 0u}) {
+    for (uint32_t k = 0; k < s.index.entries.segmentCount; ++k) {
+        const uint32_t start = s.index.entries.segments[k].start;
+        for (uint32_t i : {start, start + 1, start ? start - 1 : 0u}) {
             EXPECT_EQ(CellIndexFind(&s.index, i % 10, i / 10, &code), i) << i;
             CellHandle h = CellIndexLookup(&s.index, i % 10, i / 10, &code);
             ASSERT_NE(h, nullptr) << i;
             EXPECT_EQ(h->value.value.number, double(i));
             CellHandleRelease(&h);
         }
-        // Column 12 of the chunk's first row lies after that row's ten cells.
-        const uint32_t row = k * per / 10;
+        // Column 12 of the segment's first row lies after that row's ten cells.
+        const uint32_t row = start / 10;
         EXPECT_EQ(CellIndexFind(&s.index, 12, row, &code), (row + 1) * 10) << row;
         EXPECT_EQ(CellIndexLookup(&s.index, 12, row, &code), nullptr);
     }
@@ -279,4 +285,144 @@ TEST(CellStore, MemoryRunningShortSwapsOutTheLeastRecentlyUsedBlock) {
         for (uint32_t i = 0; i < 5; ++i)
             EXPECT_EQ(s.store->blocks[i]->swappedOut, i == c.out) << c.name << " block " << i;
     }
+}
+
+namespace {
+
+// Every position of the index against the cells a plain list says it holds, and the segments'
+// own bookkeeping: starts that follow each other, no empty segment, counts that add up.
+void ExpectIndexHolds(CellIndex* index, const std::vector<std::pair<uint32_t, uint32_t>>& cells, const char* when) {
+    const CellIndexEntries& e = index->entries;
+    ASSERT_EQ(e.count, cells.size()) << when;
+    uint32_t next = 0;
+    for (uint32_t k = 0; k < e.segmentCount; ++k) {
+        ASSERT_EQ(e.segments[k].start, next) << when << " segment " << k;
+        ASSERT_GT(e.segments[k].count, 0u) << when << " segment " << k;
+        ASSERT_LE(e.segments[k].count, kCellIndexSegmentMost) << when << " segment " << k;
+        next += e.segments[k].count;
+    }
+    ASSERT_EQ(next, e.count) << when;
+    CellIndexIter it;
+    CellIndexIterBegin(index, &it);
+    QelError code = kQelOk;
+    uint32_t n = 0;
+    for (CellHandle c; (c = CellIndexIterNext(&it, &code)); ++n) {
+        ASSERT_LT(n, cells.size()) << when;
+        ASSERT_EQ(c->row, cells[n].first) << when << " position " << n;
+        ASSERT_EQ(c->column, cells[n].second) << when << " position " << n;
+        ASSERT_EQ(c->value.value.number, double(c->row * 100 + c->column)) << when << " position " << n;
+        CellHandleRelease(&c);
+    }
+    ASSERT_EQ(code, kQelOk) << when;
+    ASSERT_EQ(n, cells.size()) << when;
+}
+
+} // namespace
+
+// A sheet read in order costs its index a run a block, whatever its size; cells typed into it and
+// taken out (at the start, the end and inside runs, in held segments, until segments split) keep
+// every position, lookup and walk equal to a plain sorted list.
+TEST(CellStore, IndexRunsStayInStepWithEveryInsertAndRemoval) {
+    Store s;
+    std::vector<std::pair<uint32_t, uint32_t>> cells; // (row, column), sorted
+    auto add = [&](uint32_t column, uint32_t row) {
+        QelError code = kQelOk;
+        const uint32_t at = CellIndexFind(&s.index, column, row, &code);
+        ASSERT_EQ(code, kQelOk);
+        const auto model = std::lower_bound(cells.begin(), cells.end(), std::make_pair(row, column));
+        ASSERT_EQ(at, uint32_t(model - cells.begin())) << row << "," << column;
+        Cell c = NumberCell(column, row, row * 100 + column);
+        ASSERT_EQ(CellIndexInsert(&s.index, at, &c), kQelOk);
+        cells.insert(model, {row, column});
+    };
+    constexpr uint32_t kRows = 3000;
+    for (uint32_t row = 0; row < kRows; ++row)
+        for (uint32_t column = 0; column < 20; column += 2) add(column, row);
+    EXPECT_EQ(s.index.entries.segmentCount, s.store->blockCount) << "a run a block";
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexHolds(&s.index, cells, "read in order"));
+
+    struct Step {
+        const char* name;
+        uint32_t count;
+        int kind; // 0 insert at random, 1 remove at random, 2 remove first and last of a segment
+    };
+    const Step steps[] = {
+        {"a held segment split", 30000, 3},
+        {"removals inside runs", 400, 1},
+        {"insertions", 3000, 0},
+        {"segment ends", 200, 2},
+        {"removals", 3000, 1},
+    };
+    srand(7);
+    for (const Step& step : steps) {
+        const uint32_t segmentsBefore = s.index.entries.segmentCount;
+        for (uint32_t i = 0; i < step.count; ++i) {
+            if (step.kind == 0 || step.kind == 3) {
+                // Kind 3 fills the rows of one block: its segment grows past the most it holds.
+                const uint32_t row = step.kind == 3 ? 1000 + uint32_t(rand() % 200) : uint32_t(rand() % (kRows + 50));
+                const uint32_t column = uint32_t(rand() % 21);
+                if (std::binary_search(cells.begin(), cells.end(), std::make_pair(row, column))) continue;
+                ASSERT_NO_FATAL_FAILURE(add(column, row)) << step.name;
+            } else {
+                uint32_t at = uint32_t(rand()) % uint32_t(cells.size());
+                if (step.kind == 2) {
+                    const CellIndexSegment& seg = s.index.entries.segments[at % s.index.entries.segmentCount];
+                    at = i % 2 ? seg.start : seg.start + seg.count - 1;
+                }
+                CellIndexRemoveAt(&s.index, at);
+                cells.erase(cells.begin() + at);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexHolds(&s.index, cells, step.name));
+        if (step.kind == 1 || step.kind == 3)
+            EXPECT_GT(s.index.entries.segmentCount, segmentsBefore) << step.name << ": runs or a held segment split";
+        for (int probe = 0; probe < 200; ++probe) {
+            const uint32_t row = uint32_t(rand() % (kRows + 60)), column = uint32_t(rand() % 22);
+            QelError code = 1;
+            CellHandle h = CellIndexLookup(&s.index, column, row, &code);
+            EXPECT_EQ(h != nullptr, std::binary_search(cells.begin(), cells.end(), std::make_pair(row, column)))
+                << step.name << " " << row << "," << column;
+            if (h) EXPECT_EQ(h->value.value.number, double(row * 100 + column));
+            CellHandleRelease(&h);
+        }
+    }
+    uint32_t held = 0;
+    for (uint32_t k = 0; k < s.index.entries.segmentCount; ++k) held += s.index.entries.segments[k].places != nullptr;
+    EXPECT_GT(held, 0u);
+}
+
+// An insertion inside a run whose memory fails at any step leaves every position as it was, and
+// nothing of the cell stays behind.
+TEST(CellStore, AFailedInsertionInsideARunLeavesTheIndexAsItWas) {
+    ScopedFailingPool pool;
+    Store s;
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    for (uint32_t row = 0; row < 4000; ++row)
+        for (uint32_t column = 0; column < 10; column += 2) {
+            s.Append(column, row, row * 100 + column);
+            cells.push_back({row, column});
+        }
+    uint32_t failures = 0;
+    for (int64_t n = 1; n < 100; ++n) {
+        const uint32_t row = uint32_t(n * 397 % 4000), column = 3; // inside runs of many blocks
+        QelError code = kQelOk;
+        const uint32_t at = CellIndexFind(&s.index, column, row, &code);
+        ASSERT_EQ(code, kQelOk);
+        Cell c = NumberCell(column, row, row * 100 + column);
+        pool.FailAt(1, true);
+        const QelError e = CellIndexInsert(&s.index, at, &c);
+        pool.Heal();
+        if (e == kQelOk) {
+            cells.insert(std::lower_bound(cells.begin(), cells.end(), std::make_pair(row, column)), {row, column});
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(e, generalErrMemoryError) << n;
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexHolds(&s.index, cells, "after a failed insertion"));
+        // Once the memory is there the same insertion goes through.
+        ASSERT_EQ(CellIndexInsert(&s.index, at, &c), kQelOk) << n;
+        cells.insert(std::lower_bound(cells.begin(), cells.end(), std::make_pair(row, column)), {row, column});
+    }
+    EXPECT_GT(failures, 0u);
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexHolds(&s.index, cells, "at the end"));
 }

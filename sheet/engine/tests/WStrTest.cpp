@@ -2,6 +2,7 @@
 // small strings and UTF-8.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "sheet/engine/SmallStr.h"
@@ -135,6 +136,79 @@ TEST(WStr, DoubleReaderAndNumericTest) {
     } nums[] = {{u" 12.5e3 ", false, true}, {u"-5", false, true}, {u"12a", false, false}, {u"", false, false},
                 {u"+ 5", false, false},     {u"1,5", true, true},  {u"1.5", true, false}};
     for (const NumCase& c : nums) EXPECT_EQ(WStrIsNumeric(c.text, c.comma), c.numeric);
+}
+
+// The byte reader gives what the wide one gives for the same ASCII text: result, every bit of the
+// number (the sign of a zero too) and where it stopped.
+TEST(WStr, ByteDoubleReaderEqualsTheWideOne) {
+    const char* texts[] = {
+        "0",
+        "-0.0",
+        "+7",
+        "908.080000000000000016",
+        "324.609999999999999987",
+        " \t\v-2.5e3x",
+        "1e",
+        "1e+",
+        "5.",
+        ".5",
+        ".",
+        "-.",
+        "abc",
+        "",
+        "0x10",
+        "1e999",
+        "-1e999",
+        "1e-999",
+        "4.9e-324",
+        "2.4e-324",
+        "179769313486231570000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "12 ",
+        "1 2",
+        "--1",
+        "+-1",
+        "1e5.5",
+        "9007199254740993",
+        "0.30000000000000004441",
+        "00000000000000000000000000000000000000000001.5",
+        "\x7f"
+        "5",
+        "5\x7f",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::u16string wide;
+        for (const char* c = text; *c; ++c)
+            wide += char16_t(static_cast<unsigned char>(*c));
+        const WCHAR* wideEnd = nullptr;
+        const char* end = nullptr;
+        double wideValue = -99, value = -99;
+        const QelError wideResult =
+            WStrToDouble(reinterpret_cast<const WCHAR*>(wide.c_str()), &wideEnd, &wideValue, false);
+        const QelError result = CStrToDouble(text, &end, &value);
+        EXPECT_EQ(result, wideResult);
+        EXPECT_EQ(std::memcmp(&value, &wideValue, sizeof value), 0) << value << " " << wideValue;
+        if (wideEnd) {
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(end - text, wideEnd - reinterpret_cast<const WCHAR*>(wide.c_str()));
+        } else {
+            EXPECT_EQ(end, nullptr);
+        }
+    }
+    // A byte past 0x7F ends the number, as a character past ASCII does in the wide reader.
+    const char* end = nullptr;
+    double value = 0;
+    ASSERT_EQ(CStrToDouble("12\xc3\xa9"
+                           "5",
+                           &end, &value),
+              kQelOk);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(std::string(end), "\xc3\xa9"
+                                "5");
 }
 
 TEST(WStr, QuotingRoundTrip) {

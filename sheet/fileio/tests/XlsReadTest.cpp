@@ -7,9 +7,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,7 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
     size_t start = 0, checked = 0;
+    std::set<std::string> pinned;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
         std::string line = table.substr(start, end - start);
@@ -563,9 +565,21 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
         std::string dump;
         QelError e = SheetDumpFile(CorpusPath(f[0]), &dump);
         EXPECT_EQ(e, QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        pinned.insert(f[0]);
         ++checked;
     }
     EXPECT_GT(checked, 140u);
+    // No workbook of the corpus is left out of the table (BIFF5 files carry .xls5 or .biff5 too).
+    for (const char* folder : {"ole2/xls", "encrypted", "formulas", "hostile"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusPath(folder))) {
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".xls" || extension == ".xls5" || extension == ".biff5")
+                EXPECT_EQ(pinned.count(std::string(folder) + "/" + entry.path().filename().string()), 1u)
+                    << entry.path().filename().string() << " has no pinned code";
+        }
+    }
 }
 
 // The cells whose recalculated result differs from a peer's (or, for "stored", from the result the

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/tests/FormulaTextNormal.h"
@@ -496,6 +500,158 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
     CellValueFree(&run.cell.value);
 }
 
+// A v whose text is plain number text is read from the file's bytes, any other through the
+// decoder: each text written once as it stands and once all in character references (which only the
+// decoder reads) gives the same result, kind, flags and value, bit for bit.
+TEST(XlsxRead, NumberTextsReadTheSameFromTheBytesAsDecoded) {
+    XlsxBook book(XlsxFixture("shared_strings.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    const char* texts[] = {
+        "42",
+        " 42 ",
+        "\n42\n",
+        "\t-7",
+        "+5",
+        "-0",
+        "-0.0",
+        "0.0",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "908.080000000000000016",
+        "324.609999999999999987",
+        "1e5",
+        "1E+308",
+        "1e309",
+        "-1e309",
+        "1e-400",
+        "5.",
+        ".5",
+        ".",
+        "-",
+        "e",
+        "1 2",
+        "12e",
+        "1e+",
+        "--1",
+        "+-1",
+        "0.1.2",
+        "4",
+        " 4 ",
+        "4.0",
+        "-1",
+        "1",
+        "0",
+        "99999999999999999999999",
+        "000000000000000000000000000000000000000000000000000000000000123",
+        "0000000000000000000000000000000000000000000000000000000000000000000000001.25",
+        "2024",
+        " ",
+        "",
+    };
+    const char* shapes[] = {
+        R"(<c r="A1"><v>%</v></c>)",           R"(<c r="A1" t="n"><v>%</v></c>)",
+        R"(<c r="A1" t="s"><v>%</v></c>)",     R"(<c r="A1" t="b"><v>%</v></c>)",
+        R"(<c r="A1" t="str"><v>%</v></c>)",   R"(<c r="A1" t="e"><v>%</v></c>)",
+        R"(<c r="A1" t="d"><v>%</v></c>)",     R"(<c r="A1"><f>1+1</f><v>%</v></c>)",
+        R"(<c r="A1"><v>%</v><f>2*3</f></c>)", R"(<c r="A1" t="s"><f>"x"</f><v>%</v></c>)",
+    };
+    auto fill = [](const char* shape, const std::string& text) {
+        std::string xml = shape;
+        xml.replace(xml.find('%'), 1, text);
+        return xml;
+    };
+    auto shown = [](const XlsxCellRun& run) {
+        const CellValue& c = run.cell.value;
+        const Value& v = c.value;
+        std::string s = std::to_string(run.result) + " cls " + std::to_string(c.cls) + " flags " +
+                        std::to_string(run.cell.flags) + " type " + std::to_string(v.type) + " ";
+        if (run.result != kQelOk)
+            return s;
+        if (v.type == kValueInt)
+            s += std::to_string(v.integer);
+        else if (v.type == kValueNumber) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v.number, sizeof bits);
+            s += std::to_string(bits);
+        } else if (v.type == kValueError)
+            s += std::to_string(v.error);
+        else if (v.type == kValueBool)
+            s += std::to_string(v.boolean);
+        else if (v.type == kValueText)
+            for (const WCHAR* p = v.text; p && *p; ++p)
+                s += std::to_string(*p) + ",";
+        return s;
+    };
+    uint32_t numbers = 0;
+    for (const char* shape : shapes) {
+        for (const char* text : texts) {
+            std::string referenced;
+            char buffer[16];
+            for (const char* p = text; *p; ++p) {
+                std::snprintf(buffer, sizeof buffer, "&#x%X;", unsigned(static_cast<unsigned char>(*p)));
+                referenced += buffer;
+            }
+            const std::string plainXml = fill(shape, text), decodedXml = fill(shape, referenced);
+            SCOPED_TRACE(plainXml);
+            XlsxCellRun plain = XlsxReadOneCell(book, plainXml);
+            XlsxCellRun decoded = XlsxReadOneCell(book, decodedXml);
+            EXPECT_EQ(shown(plain), shown(decoded));
+            numbers += plain.result == kQelOk && (plain.cell.value.value.type == kValueNumber ||
+                                                  plain.cell.value.value.type == kValueInt);
+            CellValueFree(&plain.cell.value);
+            CellValueFree(&decoded.cell.value);
+        }
+    }
+    EXPECT_GT(numbers, 100u) << "most of the texts read as numbers somewhere";
+}
+
+// A cell's r is read the way the range reader reads it: the same place, or the same refusal, for
+// single cells, ranges, letters in either case, edges of the grid and past them, and junk.
+TEST(XlsxRead, CellPlacesReadAsTheRangeReaderReadsThem) {
+    XlsxBook book(XlsxFixture("shared_strings.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    std::vector<std::string> refs = {
+        "A1",        "a1",           "Ab12",       "IV65536",
+        "IW1",       "A65537",       "XFD1048576", "XFE1",
+        "A1048577",  "A0",           "A",          "1",
+        "",          "A1:A1",        "A1:B2",      "A1:A",
+        "A1:Ax",     "A1:",          "B3:b3",      "A01",
+        "A1x",       "A1 ",          " A1",        "$A$1",
+        "AAAAAAAA1", "A99999999999", "ZZZ9",       "A1:XFD1048576",
+        "A1:A1:A1",  "Z:Z",
+    };
+    std::mt19937 rng(2024);
+    const char alphabet[] = "AaZz019:$ ";
+    for (int i = 0; i < 400; ++i) {
+        std::string r;
+        const int length = 1 + int(rng() % 7);
+        for (int k = 0; k < length; ++k)
+            r += alphabet[rng() % (sizeof alphabet - 1)];
+        refs.push_back(r);
+    }
+    for (const std::string& r : refs) {
+        SCOPED_TRACE("r=\"" + r + "\"");
+        // The reading the cell reader must agree with.
+        QelError expected = kQelOk;
+        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        if (!XmlParseRangeRef(r.c_str(), &ref) || ref.firstRow == UINT32_MAX)
+            expected = generalErrItemNotFound;
+        else if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn)
+            expected = generalErrNotImplemented;
+        else if (ref.firstColumn >= 256 || ref.firstRow >= 65536)
+            expected = sheetErrUsedRangeOffSheet;
+        XlsxCellRun run = XlsxReadOneCell(book, "<c r=\"" + r + "\"><v>1</v></c>");
+        EXPECT_EQ(run.result, expected);
+        if (expected == kQelOk) {
+            EXPECT_EQ(run.cell.column, ref.firstColumn);
+            EXPECT_EQ(run.cell.row, ref.firstRow);
+        }
+        CellValueFree(&run.cell.value);
+    }
+}
+
 TEST(XlsxRead, SharedFormulasPointAtOneRecord) {
     // A1 defines the shared formula over A1:A3, A2 and A3 use it.
     std::string xml = R"(<c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f><v>2</v></c>)";
@@ -640,6 +796,7 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
     size_t checked = 0;
+    std::set<std::string> pinned;
     for (size_t at = 0; at < table.size();) {
         const size_t stop = table.find('\n', at);
         const std::string line = table.substr(at, stop - at);
@@ -650,9 +807,21 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
         ASSERT_GE(f.size(), 2u);
         std::string dump;
         EXPECT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), QelError(std::stoul(f[1], nullptr, 16))) << f[0];
+        pinned.insert(f[0]);
         ++checked;
     }
     EXPECT_GT(checked, 80u);
+    // No package of the corpus is left out of the table.
+    for (const char* folder : {"ooxml/xlsx", "encrypted", "formulas", "hostile"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusPath(folder))) {
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xltx")
+                EXPECT_EQ(pinned.count(std::string(folder) + "/" + entry.path().filename().string()), 1u)
+                    << entry.path().filename().string() << " has no pinned code";
+        }
+    }
 }
 
 } // namespace

@@ -11,10 +11,12 @@
 // 100-run one, counter growth).
 #include "wince/Device.h"
 #include "wince/testing/TestSupport.h"
+#include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/model/formats/DCharFormat.h"
+#include "word/model/plex/DLvc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +39,8 @@ std::string Document(uint32_t bytes) {
            body + "<w:sectPr/></w:body></w:document>";
 }
 
-// kind 0: letters typed into a w:t; 1: Enter keys.
+// kind 0: letters typed into a w:t; 1: Enter keys, a hundred per change; 2: Enter keys, each a change of
+// every object of the document (the story plex and the byte cache write what waits at each one).
 void Edit(benchmark::State& state, uint32_t kind) {
     const uint32_t size = uint32_t(state.range(0));
     const uint32_t keys = kind == 0 ? 10000 : 1000;
@@ -65,15 +68,22 @@ void Edit(benchmark::State& state, uint32_t kind) {
                 return state.SkipWithError("size");
             const uint64_t parsesBefore = part->paragraphParses;
             state.ResumeTiming();
+            const uint32_t perChange = kind == 2 ? 1 : 100;
+            DDataObject* ending[3] = {part, kind == 2 ? harness.storyPlex : nullptr,
+                                      kind == 2 ? harness.byteCache : nullptr};
             for (uint32_t i = 0; i < keys; ++i) {
-                if (i % 100 == 0 && part->StartChange())
-                    return state.SkipWithError("start");
+                if (i % perChange == 0)
+                    for (DDataObject* object : ending)
+                        if (object && object->StartChange())
+                            return state.SkipWithError("start");
                 const uint16_t key = kind == 0 ? uint16_t(u'a' + i % 26) : uint16_t(13);
                 if (part->InsertText(at, &key, 1))
                     return state.SkipWithError("insert");
                 ++at;
-                if (i % 100 == 99 && part->EndChange())
-                    return state.SkipWithError("end");
+                if (i % perChange == perChange - 1)
+                    for (DDataObject* object : ending)
+                        if (object && object->EndChange())
+                            return state.SkipWithError("end");
             }
             state.PauseTiming();
             if (part->GetPartSize(&sizeAfter))
@@ -95,6 +105,9 @@ void BM_TypingIntoAParagraph(benchmark::State& state) {
 }
 void BM_EnterKeys(benchmark::State& state) {
     Edit(state, 1);
+}
+void BM_EnterKeysAChangeEach(benchmark::State& state) {
+    Edit(state, 2);
 }
 // A part of about 1 MB whatever the runs: short paragraphs with one paragraph of `runs` runs,
 // alternately bold, in the middle, so only the paragraph's length differs between the sizes.
@@ -236,5 +249,6 @@ BENCHMARK(BM_RunsPutIntoAParagraph)
     ->Iterations(1);
 BENCHMARK(BM_TypingIntoAParagraph)->Arg(50 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EnterKeys)->Arg(50 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EnterKeysAChangeEach)->Arg(50 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -213,6 +213,41 @@ TEST(DXmlByteCacheTest, DeletedBytesKeepTheirOffsetsThroughUndo)
     EXPECT_EQ(rig.Entries(), (std::vector<uint32_t>{50, 480, 490, 499, 480, 580}));
 }
 
+// Shifts over more entries than are read at once: every entry at or past the threshold in the range moves
+// once, those in deleted bytes stay, and undo and redo give both states back.
+TEST(DXmlByteCacheTest, ShiftsOverManyEntriesMoveEachOnceThroughUndoAndRedo)
+{
+    struct Case {
+        uint32_t first, last, threshold;
+        int32_t delta;
+    } cases[] = {
+        {0, 999, 0, 5}, {3, 990, 20000, 67}, {255, 257, 9000, -100}, {100, 900, 18500, -370}, {999, 999, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " at " << c.threshold << " by " << c.delta);
+        TestDevice device;
+        ByteCacheRig rig(device.Root());
+        ASSERT_TRUE(rig.Open(true, 0));
+        std::vector<uint32_t> original, shifted;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            original.push_back(i * 37);
+            ASSERT_EQ(rig.cache->Append(i * 37), kQelOk);
+        }
+        shifted = original;
+        for (uint32_t i = c.first; i <= c.last; ++i)
+            if (shifted[i] >= c.threshold)
+                shifted[i] += uint32_t(c.delta);
+        ASSERT_EQ(rig.Change([&] { return rig.cache->AddDeferredShift(c.first, c.last, c.threshold, c.delta); }),
+                  kQelOk);
+        EXPECT_EQ(rig.Stored(), shifted); // applied at the change's end
+        ASSERT_EQ(rig.Undo(), kQelOk);
+        EXPECT_EQ(rig.Entries(), original);
+        ASSERT_EQ(rig.Redo(), kQelOk);
+        EXPECT_EQ(rig.Entries(), shifted);
+        rig.Close();
+    }
+}
+
 // A new paragraph's entry goes in while the shift of the edit before it still waits: the shift keeps
 // waiting when the entry can be stored to read right, and undo and redo give the same entries.
 TEST(DXmlByteCacheTest, AnEntryInsertedUnderAWaitingShiftKeepsItWaiting) {

@@ -162,6 +162,13 @@ def convert_all(paths, work):
         for path in batch:
             if os.path.exists(os.path.join(work, os.path.splitext(os.path.basename(path))[0] + ".txt")):
                 converted.add(path)
+    # A package LibreOffice stumbles on ends its batch: the rest of that batch goes again one by one.
+    for path in paths:
+        if path not in converted:
+            subprocess.run(["soffice", "--headless", "--convert-to", "txt:Text (encoded):UTF8", "--outdir", work,
+                            path], capture_output=True, timeout=300)
+            if os.path.exists(os.path.join(work, os.path.splitext(os.path.basename(path))[0] + ".txt")):
+                converted.add(path)
     return converted
 
 

@@ -87,6 +87,7 @@ constexpr uint32_t kJournalBuffer = 512;
 // Entries held before they are written into the stored form (see DPlex::heldCount).
 constexpr uint32_t kHeldEntriesMost = 1024;
 constexpr uint32_t kPlexJumpReadAhead = 1024;
+constexpr uint32_t kPlexShiftBlock = 256; // CPs a waiting shift reads and writes at once
 
 } // namespace
 
@@ -115,6 +116,7 @@ DPlex::~DPlex() {
     delete[] memoryElement;
     delete[] heldCps;
     delete[] heldElements;
+    delete[] probePages;
 }
 
 void DPlex::GetJournalName(char* nameOut) const {
@@ -255,6 +257,8 @@ QelError DPlex::SeekWindow(uint32_t offset) {
         return generalErrInvalidParameter;
     if (QelError e = WriteHeldEntries(); e != kQelOk)
         return e;
+    // The window is positioned to be written (or read in order): what the pages hold may change.
+    ForgetProbedPages();
     return SeekStored(offset);
 }
 
@@ -298,6 +302,7 @@ QelError DPlex::WriteHeldEntries() {
         return kQelOk;
     if (!window)
         return generalErrInvalidParameter;
+    ForgetProbedPages();
     const uint32_t n = heldCount;
     const uint32_t cpAt = 4 * heldCpIndex;
     // With the CPs in, the stored form has count + 1 of them.
@@ -442,9 +447,62 @@ QelError DPlex::ReadStoredCp(uint32_t index, uint32_t* cp) {
         }
         index -= heldCount;
     }
-    QelError e = SeekStored(4 * index);
-    if (e == kQelOk) e = window->ReadU32(cp);
+    uint8_t bytes[4];
+    QelError e = ReadProbed(4 * index, bytes, 4);
+    if (e == kQelOk)
+        *cp = ReadU32LE(bytes);
     return e;
+}
+
+QelError DPlex::ReadProbed(uint32_t offset, uint8_t* out, uint32_t n) {
+    if (!window)
+        return generalErrInvalidParameter;
+    if (!probePages)
+        probePages = new (std::nothrow) ProbePage[kProbePages];
+    const uint32_t start = offset & ~(kProbePageSize - 1);
+    ProbePage* page = nullptr;
+    if (probePages && offset - start + n <= kProbePageSize) {
+        ProbePage* oldest = nullptr; // an empty page, else the one used longest ago
+        for (uint32_t i = 0; i < kProbePages && !page; ++i) {
+            ProbePage& p = probePages[i];
+            if (p.length && p.offset == start)
+                page = &p;
+            else if (!oldest || (oldest->length && (!p.length || p.used < oldest->used)))
+                oldest = &p;
+        }
+        if (!page) {
+            // The page is read through the window, so it holds what the window's buffer holds.
+            oldest->length = 0;
+            uint32_t got = kProbePageSize;
+            QelError e = SeekStored(start);
+            if (e == kQelOk)
+                e = window->Read(oldest->bytes, &got);
+            if (e != kQelOk)
+                return e;
+            oldest->offset = start;
+            oldest->length = got;
+            page = oldest;
+        }
+        page->used = ++probeClock;
+        if (offset - start + n <= page->length) {
+            memcpy(out, page->bytes + (offset - start), n);
+            return kQelOk;
+        }
+    }
+    // Across a page's end or past the stored form: straight through the window.
+    uint32_t got = n;
+    QelError e = SeekStored(offset);
+    if (e == kQelOk)
+        e = window->Read(out, &got);
+    if (e == kQelOk && got != n)
+        e = vfileErrEOF;
+    return e;
+}
+
+void DPlex::ForgetProbedPages() {
+    if (probePages)
+        for (uint32_t i = 0; i < kProbePages; ++i)
+            probePages[i].length = 0;
 }
 
 QelError DPlex::ReadStoredElement(uint32_t index, uint8_t* stored) {
@@ -457,13 +515,7 @@ QelError DPlex::ReadStoredElement(uint32_t index, uint8_t* stored) {
         }
         index -= heldCount;
     }
-    uint32_t got = storedSize;
-    QelError e = SeekStored(4 * (count - heldCount + 1) + index * storedSize);
-    if (e == kQelOk)
-        e = window->Read(stored, &got);
-    if (e == kQelOk && got != storedSize)
-        e = vfileErrEOF;
-    return e;
+    return ReadProbed(4 * (count - heldCount + 1) + index * storedSize, stored, storedSize);
 }
 
 QelError DPlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* elements) {
@@ -522,12 +574,22 @@ QelError DPlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* eleme
 QelError DPlex::ApplyPendingShift() {
     if (pendingShiftIndex == kPlexNoShift) return kQelOk;
     if (pendingShiftDelta != 0 && window) {
+        // A block of CPs at a time: read, moved in memory, written back.
+        uint8_t block[4 * kPlexShiftBlock];
         QelError e = SeekWindow(4 * pendingShiftIndex);
-        for (uint32_t i = pendingShiftIndex; e == kQelOk && i <= count; ++i) {
-            uint32_t cp = 0;
-            e = window->ReadU32(&cp);
-            if (e == kQelOk) e = window->Seek(1, -4);
-            if (e == kQelOk) e = window->WriteU32(cp + uint32_t(pendingShiftDelta));
+        for (uint32_t i = pendingShiftIndex; e == kQelOk && i <= count;) {
+            const uint32_t n = count + 1 - i < kPlexShiftBlock ? count + 1 - i : kPlexShiftBlock;
+            uint32_t got = 4 * n;
+            e = window->Read(block, &got);
+            if (e == kQelOk && got != 4 * n)
+                e = vfileErrEOF;
+            for (uint32_t k = 0; e == kQelOk && k < n; ++k)
+                WriteU32LE(block + 4 * k, ReadU32LE(block + 4 * k) + uint32_t(pendingShiftDelta));
+            if (e == kQelOk)
+                e = window->Seek(0, int32_t(4 * i));
+            if (e == kQelOk)
+                e = window->WriteBytes(block, 4 * n);
+            i += n;
         }
         if (e != kQelOk) return e;
     }
@@ -542,6 +604,7 @@ void DPlex::NoteFormMade(uint32_t oldBase) {
 }
 
 QelError DPlex::Clear() {
+    ForgetProbedPages();
     QelError e = kQelOk;
     const bool stored = window && window->length != 0 && window->length != kPlexPlaceholder;
     if (stored && count == 0 && keepLoadedForm && !formFromEdit) {
@@ -586,6 +649,7 @@ QelError DPlex::ShiftKeptFinalCp(int32_t delta) {
 QelError DPlex::CreateEmptyIfAttached() { return window ? CreateEmpty() : kQelOk; }
 
 QelError DPlex::CreateEmpty() {
+    ForgetProbedPages();
     if (!window) return kQelOk;
     if (!fib || !tableStream) return generalErrInvalidParameter;
     const int32_t a = storyLengthAdjustment;

@@ -186,6 +186,21 @@ public:
     uint8_t* heldCps = nullptr;      // owned; heldCount CPs, little-endian as stored
     uint8_t* heldElements = nullptr; // owned; heldCount stored elements
 
+    // Pages of the stored form kept for reads at scattered places (a search reads near the place of an
+    // edit, near the story's end, and the elements of both, in turn): each is read through the window
+    // once and forgotten whenever the window is positioned to be written.
+    static constexpr uint32_t kProbePages = 8;
+    static constexpr uint32_t kProbePageSize = 512;
+    struct ProbePage {
+        uint32_t offset = 0;
+        uint32_t length = 0; // 0: empty
+        uint32_t used = 0;
+        uint8_t bytes[kProbePageSize];
+    };
+    ProbePage* probePages = nullptr; // owned, kProbePages
+    uint32_t probeClock = 0;
+    void ForgetProbedPages();
+
     // Writes the held run into the stored form (two openings in all). On failure the run stays held
     // and the stored form is as before.
     [[nodiscard]] QelError WriteHeldEntries();
@@ -195,6 +210,8 @@ protected:
     void NoteFormMade(uint32_t oldBase);
     // Reads the CP at index as stored (no pending shift added).
     [[nodiscard]] QelError ReadStoredCp(uint32_t index, uint32_t* cp);
+    // Reads n bytes at offset of the stored form, through the probe pages when they lie in one.
+    [[nodiscard]] QelError ReadProbed(uint32_t offset, uint8_t* out, uint32_t n);
     // Reads the stored element at index (storedSize bytes).
     [[nodiscard]] QelError ReadStoredElement(uint32_t index, uint8_t* stored);
     // Positions the window in the stored form, after writing any held run.

@@ -24,15 +24,9 @@ QelError DRangePlex::GetRange(uint32_t index, uint32_t* start, uint32_t* end, vo
     QelError e = kQelOk;
     if (cachedStart == kRangeNotRead || cachedEnd == kRangeNotRead) {
         uint32_t a = 0, b = 0;
-        if (heldCount) {
-            e = ReadStoredCp(index, &a);
-            if (e == kQelOk)
-                e = ReadStoredCp(index + 1, &b);
-        } else {
-            e = SeekWindow(4 * index);
-            if (e == kQelOk)
-                e = window->ReadU32Pair(&a, &b);
-        }
+        e = ReadStoredCp(index, &a);
+        if (e == kQelOk)
+            e = ReadStoredCp(index + 1, &b);
         if (e != kQelOk) return e;
         AdjustForPendingShift(index, &a, &b);
         cachedStart = a;

@@ -280,7 +280,7 @@ QelError DataStream::Write(const void* source, uint32_t* count) {
     if (!stream) return generalErrInvalidParameter;
     if (wanted && !source) return generalErrInvalidParameter;
     const auto* in = static_cast<const uint8_t*>(source);
-    for (uint32_t i = 0; i < wanted; ++i) {
+    for (uint32_t i = 0; i < wanted;) {
         if (IsBounded() && uint32_t(bufferStart + cursor) == length) {
             // At the end of a bounded window a write inserts: the flush moves the rest of the stream.
             if (bufferedLength >= bufferSize) {
@@ -292,19 +292,30 @@ QelError DataStream::Write(const void* source, uint32_t* count) {
             ++bufferedLength;
             ++cursor;
             ++length;
+            ++i;
         } else {
             if (uint32_t(cursor) >= bufferSize) {
                 dirty = 1;
                 QelError e = Flush();
                 if (e != kQelOk) return e;
             }
-            if (uint32_t(cursor) == bufferedLength) {
-                ++bufferedLength;
-                ++loadedLength;
+            // As many bytes as the buffer takes and the window holds before its end, at once; bytes
+            // past what the buffer held stand for the stream bytes they replace.
+            uint32_t n = wanted - i;
+            if (n > bufferSize - uint32_t(cursor)) n = bufferSize - uint32_t(cursor);
+            const uint32_t at = uint32_t(bufferStart + cursor);
+            if (IsBounded() && at < length && n > length - at) n = length - at;
+            if (IsBounded() && at > length) n = 1;
+            memcpy(buffer + cursor, in + i, n);
+            if (uint32_t(cursor) + n > bufferedLength) {
+                const uint32_t grown = uint32_t(cursor) + n - bufferedLength;
+                bufferedLength += grown;
+                loadedLength += grown;
             }
-            buffer[cursor++] = in[i];
+            cursor += int32_t(n);
+            i += n;
         }
-        *count = i + 1;
+        *count = i;
     }
     movedBackwards = 0;
     dirty = 1;

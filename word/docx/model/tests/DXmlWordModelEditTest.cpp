@@ -2101,7 +2101,8 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
         }
         std::multiset<std::string> expectedNames = original.bookmarkNames;
         int step = 0;
-        auto saveAndCheck = [&](const char* what) {
+        // deletion: the edit deleted text, and the bookmarks wholly inside it with it.
+        auto saveAndCheck = [&](const char* what, bool deletion = false) {
             SCOPED_TRACE(what);
             ASSERT_EQ(model->Save(), kQelOk);
             KeepStepForPeers(world, *model, file, ++step, what);
@@ -2109,7 +2110,8 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             EXPECT_TRUE(saved.wellFormed);
             EXPECT_EQ(saved.sections, original.sections);
             EXPECT_LE(saved.emptyRevisions, original.emptyRevisions);
-            EXPECT_EQ(saved.bookmarkNames, expectedNames);
+            if (!deletion)
+                EXPECT_EQ(saved.bookmarkNames, expectedNames);
             std::multiset<std::string> managers;
             uint32_t marks = 0;
             ASSERT_EQ(model->GetBookmarkCount(&marks), 0u);
@@ -2122,6 +2124,12 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
                 managers.insert(DocxStoryReadable(units));
             }
             EXPECT_EQ(saved.bookmarkNames, managers) << "the part's bookmark names are the manager's";
+            if (deletion) {
+                for (const std::string& name : managers)
+                    EXPECT_EQ(expectedNames.count(name), managers.count(name))
+                        << name << " came from nowhere";
+                expectedNames = managers;
+            }
             std::string bytes;
             ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), bytes));
             ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), bytes));
@@ -2294,7 +2302,7 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             const size_t before = edit.Text().size();
             ASSERT_EQ(edit.Select(cp - mainStart, cp - mainStart + 1), 0u);
             ASSERT_EQ(edit.Erase(0), kQelOk);
-            saveAndCheck("a footnote reference deleted");
+            saveAndCheck("a footnote reference deleted", true);
             EXPECT_EQ(model->footnoteRefs->count, notes - 1);
             EXPECT_EQ(edit.Text().size(), before - 1);
         }
@@ -2327,11 +2335,11 @@ TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
             const QelError across = edit.Erase(0);
             EXPECT_EQ(across, kQelOk);
             if (across == kQelOk)
-                saveAndCheck("a deletion across table rows");
+                saveAndCheck("a deletion across table rows", true);
             const size_t withTable = edit.Text().size();
             ASSERT_EQ(edit.Select(rowStart - mainStart, rowStart - mainStart), 0u);
             ASSERT_EQ(model->DeleteTable(), kQelOk);
-            saveAndCheck("a whole table deleted");
+            saveAndCheck("a whole table deleted", true);
             EXPECT_LT(edit.Text().size(), withTable);
         }
         delete manager;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -555,6 +556,70 @@ TEST_F(RangePlexTest, SplitsSideBySideReadAsIfStoredOneByOne) {
         EXPECT_EQ(all.substr(0, 100), std::string(100, 'p'));
         EXPECT_EQ(all.substr(all.size() - 50), std::string(50, 'z'));
         EXPECT_EQ(world.fib.GetLcb(55), uint32_t(stored.size()));
+    }
+}
+
+// Reads are served from pages of the stored form kept between searches: after every kind of write the
+// ranges read must be the ones stored, never what a page held before.
+TEST_F(RangePlexTest, ReadsAfterEveryKindOfWriteSeeTheStoredForm) {
+    kind = 55;
+    std::vector<uint32_t> bounds;
+    std::string elements;
+    for (uint32_t i = 0; i <= 300; ++i)
+        bounds.push_back(i * 10);
+    for (uint32_t i = 0; i < 300; ++i)
+        elements += std::string{char(i % 100 + 1), '\0'};
+    std::string bytes;
+    for (uint32_t b : bounds)
+        bytes += Cps({b});
+    auto* plex = Make<DRangePlex>(55, bytes + elements);
+    ASSERT_EQ(initResult, 0u);
+    auto stored = [&]() {
+        const std::string form = PlexBytes();
+        std::vector<uint32_t> out;
+        const uint32_t n = uint32_t((form.size() - 4) / 6);
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto* at = reinterpret_cast<const uint8_t*>(form.data());
+            out.insert(out.end(), {ReadU32LE(at + 4 * i), ReadU32LE(at + 4 * i + 4),
+                                   uint32_t(int16_t(ReadU16LE(at + 4 * (n + 1) + 2 * i)))});
+        }
+        return out;
+    };
+    const int16_t seventySeven = 77;
+    const uint32_t newStart = 1502, finalCp = 3100;
+    struct Step {
+        const char* what;
+        std::function<QelError()> run;
+    } steps[] = {
+        {"a start", [&] { return plex->SetRange(150, &newStart, nullptr, nullptr); }},
+        {"an element", [&] { return plex->SetRange(200, nullptr, nullptr, &seventySeven); }},
+        {"a shift applied",
+         [&] {
+             QelError e = plex->OnTextInserted(55, 3);
+             return e ? e : plex->ApplyPendingShift();
+         }},
+        {"a boundary removed", [&] { return plex->RemoveBoundary(100); }},
+        {"boundaries held", [&] {
+             QelError e = plex->SplitRangeAt(2005);
+             return e ? e : plex->SplitRangeAt(2006);
+         }},
+        {"a deletion",
+         [&] {
+             QelError e = plex->OnTextDeleted(500, 540);
+             return e ? e : plex->ApplyPendingShift();
+         }},
+        {"the final CP", [&] { return plex->SetFinalCp(finalCp); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        plex->InvalidateCachedRange();
+        (void)Ranges(plex); // every page read before the write
+        ASSERT_EQ(step.run(), 0u);
+        plex->InvalidateCachedRange();
+        const std::vector<uint32_t> read = Ranges(plex);
+        EXPECT_EQ(read, stored());
+        plex->InvalidateCachedRange();
+        EXPECT_EQ(Ranges(plex), read); // and once more after the flush
     }
 }
 
