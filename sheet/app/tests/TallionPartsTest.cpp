@@ -538,6 +538,15 @@ TEST(TallionHost, TheDefaultHeapBudgetFollowsTheFreeMemory) {
     };
     for (const auto& c : cases) EXPECT_EQ(SheetAppDefaultHeapBudgetFor(c.free), c.budget) << c.free;
     EXPECT_LE(kSheetAppDefaultHeapBudget, size_t(8) << 20) << "a tenth of the peers' resident memory";
+    // The engine sizes its caches from the free memory it is told: the budget's while there is one.
+    SheetAppSetHeapBudget(size_t(3) << 20);
+    EXPECT_EQ(SheetAppFreeMemory(), uint64_t(3) << 20);
+    SheetAppSetHeapBudget(0);
+    const uint64_t machine = SheetAppFreeMemory();
+    EXPECT_GT(machine, uint64_t(3) << 20);
+    SheetAppUseDefaultHeapBudget();
+    EXPECT_EQ(SheetAppHeapBudget(), SheetAppDefaultHeapBudgetFor(machine));
+    SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
 }
 
 // A workbook whose cells outgrow a small document heap: its cell blocks go to the working file,
