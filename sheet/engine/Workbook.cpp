@@ -471,7 +471,13 @@ void XfToInfo(const XfRecord* xf, XfInfo* out) {
     if (xf->flags & kXfApplyFont) out->fontIndex = uint16_t(xf->fontIndex);
     if (xf->flags2 & kXfApplyNumberFormat) out->numberFormatId = uint16_t(xf->numberFormatId);
     out->rotation = uint8_t(xf->rotation);
-    if ((xf->flags & kXfApplyProtection) && (xf->flags & kXfLocked)) out->flags |= 0x0001;
+    // The engine tests a cell's protection by these flags whether or not the format applies its own
+    // protection (a file's format without a protection element is locked), so the shared record
+    // carries them as they act.
+    if (xf->flags & kXfLocked)
+        out->flags |= 0x0001;
+    if (xf->flags & kXfHidden)
+        out->flags |= 0x0002;
     if (xf->flags & kXfQuotePrefix) out->flags |= 0x0008;
     // Without an alignment of its own a cell sits at the bottom, the default of both formats.
     out->alignment = uint8_t(kXfVerticalBottom << 4);
@@ -495,7 +501,13 @@ void XfFromInfo(const XfInfo* info, XfRecord* out) {
         out->flags |= kXfApplyFont;
     }
     out->rotation = info->rotation;
-    if (info->flags & 0x0001) out->flags |= kXfLocked | kXfApplyProtection;
+    // The record always states the protection: an unlocked format made without the flag would be
+    // read back locked from the saved file, the default of a format without a protection element.
+    out->flags |= kXfApplyProtection;
+    if (info->flags & 0x0001)
+        out->flags |= kXfLocked;
+    if (info->flags & 0x0002)
+        out->flags |= kXfHidden;
     if (info->flags & 0x0008) out->flags |= kXfQuotePrefix;
     out->flags |= kXfApplyAlignment;
     out->horizontal = info->alignment & 7;
@@ -512,6 +524,11 @@ bool XfEquals(const XfRecord* a, const XfRecord* b) {
            // default.
            (a->alignOptions & kXfVerticalStated) == (b->alignOptions & kXfVerticalStated) &&
            a->indent == b->indent && a->flags == b->flags &&
+           // Wrap, justify last line and shrink to fit, and the text's direction, are part of how the
+           // cell looks: a format differing only there is another format.
+           (a->alignOptions & kXfAlignOptionsShown) == (b->alignOptions & kXfAlignOptionsShown) &&
+           a->rotation == b->rotation && a->relativeIndent == b->relativeIndent &&
+           a->readingOrder == b->readingOrder &&
            (a->flags2 & kXfApplyNumberFormat) == (b->flags2 & kXfApplyNumberFormat);
 }
 

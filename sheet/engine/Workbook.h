@@ -68,13 +68,15 @@ enum : uint8_t {
     // In alignOptions: the file named the vertical alignment, so a bottom one is written back as
     // it stood rather than left to the default.
     kXfVerticalStated = 0x08,
+    // In alignOptions: wrap, justify last line and shrink to fit.
+    kXfAlignOptionsShown = 0x07,
 };
 constexpr uint32_t kXfVerticalBottom = 2;
 
 struct XfInfo {
     uint16_t fontIndex;
     uint16_t numberFormatId;
-    uint16_t flags; // bit 0 locked, bit 3 quote prefix
+    uint16_t flags;    // bit 0 locked, bit 1 hidden, bit 3 quote prefix
     uint8_t alignment; // bits 0-2 horizontal, bit 3 wrap, bits 4-6 vertical
     uint8_t rotation;
     uint8_t spare;

@@ -106,6 +106,24 @@ struct XlsBof {
     uint32_t lowest;
 };
 
+// What the index check reads of a DBCELL record: its length and the first six bytes after its
+// header (the offset back to its block and the first entry).
+struct XlsDbCellSeen {
+    uint32_t position;
+    uint32_t back;
+    uint16_t length;
+    uint16_t first;
+};
+// The DBCELL records a walk of a sheet passed, by ascending position (engine pool), as they stood
+// while the extent stamp was stamp.
+struct XlsDbCellsSeen {
+    XlsDbCellSeen* items;
+    uint32_t count;
+    uint32_t capacity;
+    uint64_t stamp;
+};
+void XlsDbCellsSeenFree(XlsDbCellsSeen* seen);
+
 struct XlsSheet {
     uint32_t backEnd; // 0
     struct XlsDocument* document;
@@ -160,6 +178,8 @@ struct XlsSheet {
     uint64_t mergedStamp;
     uint32_t mergedBof;
     uint32_t mergedFrom;
+    // The DBCELL records the open's walk passed, for the index check that follows it.
+    XlsDbCellsSeen dbCellsSeen;
 };
 
 constexpr uint32_t kXlsRowPositionUnknown = 0xFFFFFFFF;
@@ -517,9 +537,11 @@ constexpr uint32_t kXlsMaxRowBlocks = 2048; // 65,536 rows of 32
 // Checks the worksheet's INDEX at open and builds it (with the row blocks) when it is missing or
 // does not lead to DBCELL records as this program writes them. *indexPosition: 0 when the sheet has
 // none; the new INDEX's position afterwards.
+// seen (optional): the DBCELL records a walk of the sheet passed; those it holds, while the stream is
+// as it was then, are not read again.
 [[nodiscard]] QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer,
                                           uint32_t bofPosition, uint32_t* indexPosition, XlsShiftCallback shift,
-                                          XlsDocument* document);
+                                          XlsDocument* document, const XlsDbCellsSeen* seen = nullptr);
 // Rebuilds the row blocks of the cell table from position (first block row firstRow) up to the
 // table's end marker. dbcells gets kXlsMaxRowBlocks positions at most; *delta gets the bytes added;
 // *endMarker the end marker's position afterwards.

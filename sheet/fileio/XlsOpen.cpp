@@ -233,6 +233,7 @@ void XlsSheetRelease(XlsDocument* doc, XlsSheet* sheet) {
     EngineFree(sheet->name);
     sheet->name = nullptr;
     CellIndexFree(&sheet->cells);
+    XlsDbCellsSeenFree(&sheet->dbCellsSeen);
     for (uint32_t i = 0; i < sheet->sharedFormulas.count; ++i)
         FormulaFree(&static_cast<SharedFormula*>(ChunkArrayAt(&sheet->sharedFormulas, i))->body, 1);
     ChunkArrayFree(&sheet->sharedFormulas);
@@ -325,7 +326,8 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
             XlsDocSnapshot snapshot;
             if ((e = XlsDocEditBegin(doc, sheet, &snapshot)) != kQelOk) return fail(e);
             e = XlsCheckSheetIndex(doc->stream, doc->record, doc->record2, sheet->bofPosition, &sheet->indexPosition,
-                                   XlsDocShiftPositions, doc);
+                                   XlsDocShiftPositions, doc, &sheet->dbCellsSeen);
+            XlsDbCellsSeenFree(&sheet->dbCellsSeen);
             if ((e = XlsDocEditEnd(doc, &snapshot, e)) != kQelOk) return fail(e);
         }
     }

@@ -159,23 +159,48 @@ QelError RowBlockReadIndex(BiffStream* stream, uint32_t position, uint8_t* buffe
 // An INDEX written by another program is kept when it leads to DBCELL records this program can
 // follow: each entry a DBCELL, empty or with an entry for each ROW record at least (Gnumeric gives
 // every block 32, also the last one and those of cells without ROW records).
-QelError RowBlockIndexIsSound(BiffStream* stream, uint32_t position, uint8_t* buffer, bool* sound) {
+// The DBCELL a walk saw at position, or null.
+const XlsDbCellSeen* RowBlockSeenAt(const XlsDbCellsSeen* seen, uint32_t position) {
+    uint32_t lo = 0, hi = seen->count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (seen->items[mid].position < position) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < seen->count && seen->items[lo].position == position ? &seen->items[lo] : nullptr;
+}
+
+QelError RowBlockIndexIsSound(BiffStream* stream, uint32_t position, uint8_t* buffer, bool* sound,
+                              const XlsDbCellsSeen* seen) {
     *sound = false;
     uint32_t mic = 0, mac = 0, n = 0;
     QelError e = RowBlockReadIndex(stream, position, buffer, &mic, &mac, &n);
     if (e == generalErrUnknownError) return kQelOk;
     if (e != kQelOk) return e;
     const uint32_t size = RowBlockStreamSize(stream);
+    // A large sheet's DBCELLs lie a few kilobytes apart: reading them again would read the whole
+    // sheet again.
+    if (seen && (seen->stamp == 0 || seen->stamp != ExtentStreamStampOf(stream))) seen = nullptr;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t at = ReadU32LE(buffer + 20 + 4 * k);
         if (at == 0 || uint64_t(at) + 10 > size) return kQelOk;
-        // The header raw (an encrypted stream keeps it in clear), the body as read.
-        uint8_t d[10];
-        uint16_t dbType = 0, dbLength = 0;
-        if ((e = BiffReadRecordHeader(stream, at, &dbType, &dbLength)) != kQelOk) return e;
-        if ((e = StreamReadExact(stream, at + 4, d + 4, 6)) != kQelOk) return e;
-        const uint32_t length = dbLength, back = ReadU32LE(d + 4), first = ReadU16LE(d + 8);
-        if (dbType != kBiffRecDbCell || back > at) return kQelOk;
+        uint32_t length = 0, back = 0, first = 0;
+        if (const XlsDbCellSeen* known = seen ? RowBlockSeenAt(seen, at) : nullptr) {
+            length = known->length;
+            back = known->back;
+            first = known->first;
+        } else {
+            // The header raw (an encrypted stream keeps it in clear), the body as read.
+            uint8_t d[10];
+            uint16_t dbType = 0, dbLength = 0;
+            if ((e = BiffReadRecordHeader(stream, at, &dbType, &dbLength)) != kQelOk) return e;
+            if ((e = StreamReadExact(stream, at + 4, d + 4, 6)) != kQelOk) return e;
+            if (dbType != kBiffRecDbCell) return kQelOk;
+            length = dbLength;
+            back = ReadU32LE(d + 4);
+            first = ReadU16LE(d + 8);
+        }
+        if (back > at) return kQelOk;
         if (length == 4 && back == 0) continue;
         if (first % 20 != 0 || length < (first / 20 + 3) * 2 || back < first)
             return kQelOk;
@@ -448,11 +473,17 @@ struct RowBlockWindow {
 
 } // namespace
 
+void XlsDbCellsSeenFree(XlsDbCellsSeen* seen) {
+    EngineFree(seen->items);
+    *seen = XlsDbCellsSeen{nullptr, 0, 0, 0};
+}
+
 QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuffer, uint32_t bofPosition,
-                            uint32_t* indexPosition, XlsShiftCallback shift, XlsDocument* document) {
+                            uint32_t* indexPosition, XlsShiftCallback shift, XlsDocument* document,
+                            const XlsDbCellsSeen* seen) {
     if (*indexPosition) {
         bool sound = false;
-        QelError e = RowBlockIndexIsSound(stream, *indexPosition, buffer, &sound);
+        QelError e = RowBlockIndexIsSound(stream, *indexPosition, buffer, &sound, seen);
         if (e != kQelOk) return e;
         if (sound) return kQelOk;
     }

@@ -355,6 +355,26 @@ QelError XlsSheetInsertCell(XlsSheet* sheet, const Cell* cell, CellHandle* handl
 
 namespace {
 
+// Notes a DBCELL the walk passes as the index check reads it (its length and the six bytes after
+// its header), so that the check reads none of them again. Without room it is not noted: the check
+// then reads it itself.
+void NoteDbCell(XlsDbCellsSeen* seen, BiffRecordWindow* window, uint32_t at, uint16_t length) {
+    // No sound INDEX names more blocks than a sheet has; a sheet with more DBCELLs is read as before.
+    constexpr uint32_t kMost = 2 * kXlsMaxRowBlocks;
+    const uint8_t* d = BiffRecordWindowPeek(window, at, 10);
+    if (!d || seen->count >= kMost)
+        return;
+    if (seen->count == seen->capacity) {
+        const uint32_t capacity = seen->capacity ? 2 * seen->capacity : 64;
+        auto* items = static_cast<XlsDbCellSeen*>(EngineRealloc(seen->items, capacity * sizeof(XlsDbCellSeen)));
+        if (!items)
+            return;
+        seen->items = items;
+        seen->capacity = capacity;
+    }
+    seen->items[seen->count++] = XlsDbCellSeen{at, ReadU32LE(d + 4), length, uint16_t(ReadU16LE(d + 8))};
+}
+
 // Closes the walk's windows on every way out.
 struct WalkWindows {
     BiffRecordWindow sheet;
@@ -398,6 +418,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
     // so that the first screen's ask for them reads no other record.
     const uint64_t stamp = ExtentStreamStampOf(doc->stream);
     uint32_t mergedFrom = 0;
+    XlsDbCellsSeenFree(&sheet->dbCellsSeen);
     for (uint64_t position = uint64_t(sheet->bofPosition) + 20;;) {
         if (position + 4 > size) return vfileErrEOF;
         const uint32_t at = uint32_t(position);
@@ -411,6 +432,7 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
                 sheet->mergedStamp = stamp;
                 sheet->mergedBof = sheet->bofPosition;
                 sheet->mergedFrom = mergedFrom;
+                sheet->dbCellsSeen.stamp = stamp;
             }
             return kQelOk;
         case kXlsRecMergedCells:
@@ -418,6 +440,9 @@ QelError XlsSheetReadCells(XlsDocument* doc, uint32_t sheetNumber) {
             continue;
         case kBiffRecIndex:
             sheet->indexPosition = at;
+            continue;
+        case kBiffRecDbCell:
+            NoteDbCell(&sheet->dbCellsSeen, window, at, length);
             continue;
         case kBiffRecNote:
             if (!sheet->notePosition) sheet->notePosition = at;

@@ -43,6 +43,45 @@ bool XlsxCellEnd(const XmlToken& token, const char* name) {
     return token.kind == kXmlTokenEndTag && token.text && XlsxSameText(token.text, name);
 }
 
+// The place an r names, read as XmlParseRangeRef reads it: letters and a row number in one pass for
+// the usual single cell, the range reader for anything with a ':' after them.
+QelError XlsxCellPosition(const char* r, uint32_t* column, uint32_t* row) {
+    uint32_t letters = 0, columnNumber = 0, rowNumber = 0;
+    for (;; ++letters) {
+        const char c = r[letters];
+        uint32_t letter;
+        if (c >= 'A' && c <= 'Z')
+            letter = uint32_t(c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            letter = uint32_t(c - 'a');
+        else
+            break;
+        columnNumber = columnNumber * 26 + letter + 1;
+        if (columnNumber > kA1LastColumn + 1)
+            return generalErrItemNotFound;
+    }
+    if (letters == 0)
+        return generalErrItemNotFound;
+    const char* p = r + letters;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        rowNumber = rowNumber * 10 + uint32_t(*p - '0');
+        if (rowNumber > kA1LastRow + 1)
+            return generalErrItemNotFound;
+    }
+    if (rowNumber == 0)
+        return generalErrItemNotFound;
+    if (*p == ':') {
+        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX)
+            return generalErrItemNotFound;
+        if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn)
+            return generalErrNotImplemented;
+    }
+    *column = columnNumber - 1;
+    *row = rowNumber - 1;
+    return kQelOk;
+}
+
 // The type code of a c element from its t attribute (null when there is none).
 QelError XlsxCellTypeOf(const XmlToken* token, const char* t, uint32_t* code) {
     if (token->kind == kXmlTokenEmptyElement) {
@@ -409,13 +448,8 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     QelError e = XlsxCellTypeOf(token, t, &code);
     if (e != kQelOk) return e;
     // Without r the cell follows the one before it in its row (the caller's position).
-    if (r) {
-        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-        if (!XmlParseRangeRef(r, &ref) || ref.firstRow == UINT32_MAX) return generalErrItemNotFound;
-        if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn) return generalErrNotImplemented;
-        cell->column = ref.firstColumn;
-        cell->row = ref.firstRow;
-    }
+    if (r && (e = XlsxCellPosition(r, &cell->column, &cell->row)) != kQelOk)
+        return e;
     const int32_t xf = s ? int32_t(CStrToLong(s, nullptr, 10)) : 0;
     cell->xf = xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
     if (code == kXlsxCellEmpty) return kQelOk;

@@ -11,6 +11,7 @@
 #include "sheet/engine/DynArray.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
@@ -527,7 +528,13 @@ TEST(Workbook, XfInfoTakesTheColumnFormatAndTheParentStyle) {
     EXPECT_EQ(info.flags & 1, 1);
     ASSERT_EQ(DocumentGetXfInfo(d.sheet(0), kDefaultCellXf, 5, &info), kQelOk); // column 5: XF 0
     EXPECT_EQ(info.numberFormatId, 14); // XF 0 names style 0 too
-    EXPECT_EQ(info.flags & 1, 0);       // but its locked bit is not applied
+    // Its own locked bit without a protection of its own: locked, as the sheet's protection test
+    // takes it.
+    EXPECT_EQ(info.flags & 1, 1);
+    uint32_t locked = 0;
+    m->protectedFlag = 1;
+    ASSERT_EQ(MemSheetIsCellLocked(m, 5, 0, &locked), kQelOk);
+    EXPECT_EQ(locked, 1u);
 }
 
 } // namespace

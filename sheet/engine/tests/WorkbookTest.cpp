@@ -7,6 +7,7 @@
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
@@ -198,7 +199,8 @@ TEST(Workbook, XfConversionsEqualityAndInheritance) {
     EXPECT_EQ(i.rotation, 90);
     XfRecord back;
     XfFromInfo(&i, &back);
-    EXPECT_TRUE(XfEquals(&x, &back)) << "wrap, rotation and parent take no part";
+    EXPECT_TRUE(XfEquals(&x, &back))
+        << "the shared record carries wrap and rotation; the parent takes no part";
     back.indent = 1;
     EXPECT_FALSE(XfEquals(&x, &back));
 
@@ -258,6 +260,107 @@ TEST(Workbook, FormatsWithoutAnAlignmentSitAtTheBottom) {
     XfRecord unstated = stated;
     unstated.alignOptions = 0;
     EXPECT_FALSE(XfEquals(&stated, &unstated));
+}
+
+// Taking a format apart into the shared record and making it again keeps its protection as the
+// engine tests it: a format without a protection element of its own is locked, an unlocked or
+// hidden one stays so, and the format made again states it so a saved file reads it back the same.
+TEST(Workbook, FormatsMadeAgainFromTheSharedRecordKeepTheirProtection) {
+    struct Case {
+        uint8_t flags; // of the record taken apart
+        uint16_t info; // protection bits of the shared record
+    } cases[] = {
+        {kXfLocked, 0x0001}, // a file's format without a protection element
+        {0, 0x0000},
+        {kXfApplyProtection | kXfLocked, 0x0001},
+        {kXfApplyProtection, 0x0000},
+        {kXfApplyProtection | kXfLocked | kXfHidden, 0x0003},
+        {kXfApplyProtection | kXfHidden, 0x0002},
+        {kXfLocked | kXfHidden, 0x0003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags));
+        Book b;
+        MemSheet* sheet = WorkbookGetSheet(b.book, 0);
+        ASSERT_NE(sheet, nullptr);
+        XfRecord x{};
+        x.flags = c.flags;
+        x.vertical = kXfVerticalBottom;
+        XfInfo info;
+        XfToInfo(&x, &info);
+        EXPECT_EQ(info.flags & 0x0003, c.info);
+        // Through the table, as a sort or a paste makes a format again from the shared record.
+        uint32_t index = 0;
+        ASSERT_EQ(WorkbookAddXf(b.book, &info, &index), kQelOk);
+        const auto* made = static_cast<const XfRecord*>(ChunkArrayAt(WorkbookGetXfs(b.book), index));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->flags & (kXfLocked | kXfHidden), c.flags & (kXfLocked | kXfHidden));
+        EXPECT_TRUE(made->flags & kXfApplyProtection) << "stated, so the saved file reads it back";
+        XfInfo again;
+        ASSERT_EQ(WorkbookGetXfInfo(sheet, index, 0, &again), kQelOk);
+        EXPECT_EQ(again.flags & 0x0003, c.info);
+        // A protected sheet refuses or takes edits in the cell as before.
+        sheet->protectedFlag = 1;
+        ASSERT_EQ(MemSheetSetCellXf(sheet, 2, 3, index), kQelOk);
+        uint32_t locked = 9;
+        ASSERT_EQ(MemSheetIsCellLocked(sheet, 2, 3, &locked), kQelOk);
+        EXPECT_EQ(locked, (c.flags & kXfLocked) ? 1u : 0u);
+    }
+}
+
+// The search for an existing format tells apart formats that look different: wrapped or not,
+// shrunk to fit, justified last line, rotated, read right to left, indented relative to the style.
+TEST(Workbook, TheFormatSearchTellsApartWhatShows) {
+    XfRecord base{};
+    base.flags = kXfLocked | kXfApplyAlignment;
+    base.vertical = kXfVerticalBottom;
+    struct Case {
+        const char* what;
+        void (*change)(XfRecord*);
+        bool equal;
+    } cases[] = {
+        {"nothing", [](XfRecord*) {}, true},
+        {"wrap", [](XfRecord* x) { x->alignOptions |= 1; }, false},
+        {"justify last line", [](XfRecord* x) { x->alignOptions |= 2; }, false},
+        {"shrink to fit", [](XfRecord* x) { x->alignOptions |= 4; }, false},
+        {"rotation", [](XfRecord* x) { x->rotation = 90; }, false},
+        {"reading order", [](XfRecord* x) { x->readingOrder = 2; }, false},
+        {"relative indent", [](XfRecord* x) { x->relativeIndent = 1; }, false},
+        {"parent style", [](XfRecord* x) { x->parentStyle = 3; }, true},
+        {"pivot button", [](XfRecord* x) { x->flags2 |= 0x02; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XfRecord other = base;
+        c.change(&other);
+        EXPECT_EQ(XfEquals(&base, &other), c.equal);
+        EXPECT_EQ(XfEquals(&other, &base), c.equal);
+    }
+    // Through the table: a wrapped format is not answered with the unwrapped one, nor the other way.
+    Book b;
+    XfInfo plain{};
+    plain.flags = 0x0001;
+    plain.alignment = 0x22; // centred, bottom
+    XfInfo wrapped = plain;
+    wrapped.alignment |= 0x08;
+    XfInfo turned = plain;
+    turned.rotation = 45;
+    uint32_t p = 0, w = 0, t = 0, again = 0;
+    ASSERT_EQ(WorkbookAddXf(b.book, &plain, &p), kQelOk);
+    ASSERT_EQ(WorkbookAddXf(b.book, &wrapped, &w), kQelOk);
+    ASSERT_EQ(WorkbookAddXf(b.book, &turned, &t), kQelOk);
+    EXPECT_NE(p, w);
+    EXPECT_NE(p, t);
+    EXPECT_NE(w, t);
+    ASSERT_EQ(WorkbookAddXf(b.book, &wrapped, &again), kQelOk);
+    EXPECT_EQ(again, w);
+    ASSERT_EQ(WorkbookAddXf(b.book, &plain, &again), kQelOk);
+    EXPECT_EQ(again, p);
+    XfDisplayInfo d{};
+    ASSERT_EQ(WorkbookGetXfDisplayInfo(b.book, w, &d, nullptr), kQelOk);
+    EXPECT_EQ(d.alignment, 0x2A);
+    ASSERT_EQ(WorkbookGetXfDisplayInfo(b.book, p, &d, nullptr), kQelOk);
+    EXPECT_EQ(d.alignment, 0x22);
 }
 
 TEST(Workbook, PaletteAndNamedColours) {

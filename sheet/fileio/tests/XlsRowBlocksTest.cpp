@@ -4,9 +4,11 @@
 // row and column geometry of the sheet interface, and the stored positions that follow moved bytes.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -456,6 +458,71 @@ TEST(XlsRowBlocks, DbCellsOfThirtyTwoEntriesInEveryBlockAreKept) {
     for (uint32_t row : {0u, 39u, 65u}) {
         CellInfo cell{};
         EXPECT_EQ(XlsSheetLookupCell(sheet, 0, row, &cell, &book.locale), kQelOk) << row;
+    }
+}
+
+// The open's index check takes the DBCELLs its cell walk passed from the walk, and reads any other
+// position an INDEX names: the INDEX is kept or rebuilt exactly as the rule says either way.
+TEST(XlsRowBlocks, TheIndexCheckAfterTheWalkDecidesAsTheRuleSays) {
+    RbBytes r;
+    RbPut(&r, kBiffRecIndex, RbCat({RbU32(0), RbU32(0), RbU32(96), RbU32(0), RbU32(0), RbU32(0), RbU32(0)}));
+    RbPut(&r, kRbDimensions, kRbDimensionsBody);
+    for (uint32_t block : {0u, 1u, 2u}) {
+        const uint32_t first = 32 * block, rows = block == 2 ? 5 : 32;
+        for (uint32_t row = first; row < first + rows; ++row)
+            RbPut(&r, kBiffRecRow, RbRow(row, 300, 0x40));
+        for (uint32_t row = first; row < first + rows; ++row)
+            RbPut(&r, kBiffRecNumber, RbNumberCell(row, 0));
+        RbBytes entries = RbU16(20 * (rows - 1));
+        for (uint32_t i = 1; i < rows; ++i)
+            entries = RbCat({entries, RbU16(18)});
+        RbPut(&r, kBiffRecDbCell, RbCat({RbU32(rows * (20 + 18)), entries}));
+    }
+    // A record whose body reads like an empty DBCELL, which an INDEX may name.
+    RbPut(&r, 0x0999, RbCat({RbU16(kBiffRecDbCell), RbU16(4), RbU32(0), RbU16(0)}));
+    const RbBytes base = RbWorkbook({RbSheet(r)});
+    const XlsWalkerSheet w = XlsWalkerSheets(base)[0];
+    std::vector<uint32_t> dbcells, cells;
+    uint32_t lookalike = 0;
+    for (uint32_t at = w.bof; at < w.end; at += 4 + ReadU16LE(base.data() + at + 2)) {
+        const uint16_t type = ReadU16LE(base.data() + at);
+        if (type == kBiffRecDbCell)
+            dbcells.push_back(at);
+        else if (type == kBiffRecNumber)
+            cells.push_back(at);
+        else if (type == 0x0999)
+            lookalike = at + 4;
+    }
+    ASSERT_EQ(dbcells.size(), 3u);
+    struct Case {
+        const char* name;
+        std::function<void(RbBytes&)> change;
+        bool kept;
+    };
+    auto entry = [&](RbBytes& s, uint32_t k, uint32_t at) { WriteU32LE(s.data() + w.index + 20 + 4 * k, at); };
+    const Case cases[] = {
+        {"every entry a sound DBCELL", [&](RbBytes&) {}, true},
+        {"a first entry that is no ROW record's length",
+         [&](RbBytes& s) { WriteU16LE(s.data() + dbcells[1] + 8, 21); }, false},
+        {"a DBCELL pointing back past the stream's start",
+         [&](RbBytes& s) { WriteU32LE(s.data() + dbcells[2] + 4, dbcells[2] + 1); }, false},
+        {"an entry at a cell record", [&](RbBytes& s) { entry(s, 1, cells[40]); }, false},
+        {"an entry inside a record that reads like an empty DBCELL",
+         [&](RbBytes& s) { entry(s, 2, lookalike); }, true},
+        {"an entry past the stream's end", [&](RbBytes& s) { entry(s, 0, uint32_t(s.size()) - 6); }, false},
+    };
+    for (const Case& c : cases) {
+        RbBytes s = base;
+        for (uint32_t k = 0; k < 3; ++k)
+            entry(s, k, dbcells[k]);
+        c.change(s);
+        ASSERT_EQ(RbIndexIsSound(s, w.index), c.kept) << c.name;
+        MemoryFile file = RbCompound(s);
+        RbOpened book(&file);
+        ASSERT_EQ(book.result, kQelOk) << c.name;
+        EXPECT_EQ(book.stream() == s, c.kept) << c.name;
+        if (!c.kept)
+            EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/tests/FormulaTextNormal.h"
@@ -603,6 +605,51 @@ TEST(XlsxRead, NumberTextsReadTheSameFromTheBytesAsDecoded) {
         }
     }
     EXPECT_GT(numbers, 100u) << "most of the texts read as numbers somewhere";
+}
+
+// A cell's r is read the way the range reader reads it: the same place, or the same refusal, for
+// single cells, ranges, letters in either case, edges of the grid and past them, and junk.
+TEST(XlsxRead, CellPlacesReadAsTheRangeReaderReadsThem) {
+    XlsxBook book(XlsxFixture("shared_strings.xlsx"));
+    ASSERT_EQ(book.result, kQelOk);
+    std::vector<std::string> refs = {
+        "A1",        "a1",           "Ab12",       "IV65536",
+        "IW1",       "A65537",       "XFD1048576", "XFE1",
+        "A1048577",  "A0",           "A",          "1",
+        "",          "A1:A1",        "A1:B2",      "A1:A",
+        "A1:Ax",     "A1:",          "B3:b3",      "A01",
+        "A1x",       "A1 ",          " A1",        "$A$1",
+        "AAAAAAAA1", "A99999999999", "ZZZ9",       "A1:XFD1048576",
+        "A1:A1:A1",  "Z:Z",
+    };
+    std::mt19937 rng(2024);
+    const char alphabet[] = "AaZz019:$ ";
+    for (int i = 0; i < 400; ++i) {
+        std::string r;
+        const int length = 1 + int(rng() % 7);
+        for (int k = 0; k < length; ++k)
+            r += alphabet[rng() % (sizeof alphabet - 1)];
+        refs.push_back(r);
+    }
+    for (const std::string& r : refs) {
+        SCOPED_TRACE("r=\"" + r + "\"");
+        // The reading the cell reader must agree with.
+        QelError expected = kQelOk;
+        XmlRangeRef ref{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        if (!XmlParseRangeRef(r.c_str(), &ref) || ref.firstRow == UINT32_MAX)
+            expected = generalErrItemNotFound;
+        else if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn)
+            expected = generalErrNotImplemented;
+        else if (ref.firstColumn >= 256 || ref.firstRow >= 65536)
+            expected = sheetErrUsedRangeOffSheet;
+        XlsxCellRun run = XlsxReadOneCell(book, "<c r=\"" + r + "\"><v>1</v></c>");
+        EXPECT_EQ(run.result, expected);
+        if (expected == kQelOk) {
+            EXPECT_EQ(run.cell.column, ref.firstColumn);
+            EXPECT_EQ(run.cell.row, ref.firstRow);
+        }
+        CellValueFree(&run.cell.value);
+    }
 }
 
 TEST(XlsxRead, SharedFormulasPointAtOneRecord) {

@@ -40,22 +40,31 @@ double PlexTypingSeconds(uint32_t keys) {
     world.SetObjects({plex});
     if (plex->Init(&world.context, 16)) return -1;
     DStream* text = OpenWorkStream(u"\\Temp\\text.qel", std::string(textSize, 'x'), true);
-    DataStream window;
-    if (!text || window.Attach(text, nullptr, 0, 0, kDataStreamUnbounded, 40960, 90)) return -1;
-    const auto start = std::chrono::steady_clock::now();
-    uint32_t cp = 500;
-    for (uint32_t i = 0; i < keys; ++i) {
-        if (world.Step(0, [&]() -> QelError {
-                QelError e = window.Seek(0, int32_t(cp));
-                if (!e) e = window.Insert(1, "a");
-                if (!e) e = plex->OnTextInserted(cp, 1);
-                world.journal.NoteInsertion(cp, 1);
-                return e;
-            }))
+    double seconds = -1;
+    {
+        // The window writes what it holds when it goes: it goes before its stream.
+        DataStream window;
+        if (!text || window.Attach(text, nullptr, 0, 0, kDataStreamUnbounded, 40960, 90))
             return -1;
-        ++cp;
+        const auto start = std::chrono::steady_clock::now();
+        uint32_t cp = 500;
+        for (uint32_t i = 0; i < keys; ++i) {
+            if (world.Step(0, [&]() -> QelError {
+                    QelError e = window.Seek(0, int32_t(cp));
+                    if (!e)
+                        e = window.Insert(1, "a");
+                    if (!e)
+                        e = plex->OnTextInserted(cp, 1);
+                    world.journal.NoteInsertion(cp, 1);
+                    return e;
+                }))
+                return -1;
+            ++cp;
+        }
+        seconds = SecondsSince(start);
+        if (window.Flush())
+            seconds = -1;
     }
-    const double seconds = SecondsSince(start);
     text->Release();
     world.Close();
     return seconds;
