@@ -34,6 +34,79 @@ QelError DLvcx::SetEndFc(uint32_t fc) {
     return e;
 }
 
+QelError DLvcx::GetEndFc(uint32_t* fc) {
+    return GetBinEntry(0, nullptr, fc, nullptr);
+}
+
+void DLvcx::DropUndoneRecords() {
+    undoneUnknown = 0;
+    if (recordsDone < recordEnds.size())
+        recordEnds.resize(recordsDone);
+}
+
+QelError DLvcx::StartChange() {
+    QelError e = DPx::StartChange();
+    DropUndoneRecords();
+    if (e != kQelOk)
+        return e;
+    // A table without its run (none could be made) has no end to follow.
+    uint32_t end = kPxInvalid;
+    if (GetEndFc(&end) != kQelOk)
+        end = kPxInvalid;
+    recordEnds.push_back({end, end});
+    recordsDone = uint32_t(recordEnds.size());
+    return kQelOk;
+}
+
+QelError DLvcx::Undo() {
+    QelError e = DPx::Undo();
+    if (e != kQelOk)
+        return e;
+    if (recordsDone == 0) {
+        ++undoneUnknown;
+        return kQelOk;
+    }
+    RecordEnds& record = recordEnds[--recordsDone];
+    if (record.before == kPxInvalid)
+        return kQelOk;
+    e = GetEndFc(&record.after);
+    if (e == kQelOk && record.after != record.before)
+        e = SetEndFc(record.before);
+    return e;
+}
+
+QelError DLvcx::Redo() {
+    QelError e = DPx::Redo();
+    if (e != kQelOk)
+        return e;
+    if (undoneUnknown > 0) {
+        --undoneUnknown;
+        return kQelOk;
+    }
+    if (recordsDone >= recordEnds.size())
+        return kQelOk;
+    const RecordEnds& record = recordEnds[recordsDone++];
+    if (record.before == kPxInvalid)
+        return kQelOk;
+    uint32_t end = 0;
+    e = GetEndFc(&end);
+    if (e == kQelOk && end != record.after)
+        e = SetEndFc(record.after);
+    return e;
+}
+
+QelError DLvcx::ClearJournal() {
+    recordEnds.clear();
+    recordsDone = 0;
+    undoneUnknown = 0;
+    return DPx::ClearJournal();
+}
+
+QelError DLvcx::DiscardRedo() {
+    DropUndoneRecords();
+    return DPx::DiscardRedo();
+}
+
 QelError DLvcx::TrimEnd(uint32_t fc) {
     uint32_t page = 0;
     QelError e = GetBinEntry(0, nullptr, nullptr, &page);

@@ -2,8 +2,8 @@
 // Backspace, Delete, Enter, a selection replaced by text, several ranges deleted at once, alignments,
 // bookmarks and hyperlinks. After every
 // step the main text equals a reference string that the test edits the same way; undoing every step
-// gives back the text and every character's properties as they were after the load, and redoing them
-// the final text.
+// gives back the text and every character's properties as they were after the load, and the table and
+// data streams byte for byte, and redoing them the final text, data stream and table stream size.
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "word/doc/DPieceTable.h"
@@ -11,6 +11,7 @@
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordState.h"
+#include "word/model/streams/DStream.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,30 @@ std::string PropertiesOfEveryCharacter(DWordModel& model) {
     return out;
 }
 
+// The bytes of a work stream ("<none>" without one), with every object's window and the FIB written
+// out first, as a save does.
+std::string WorkStreamBytes(DWordModel& model, DStream* stream) {
+    EXPECT_EQ(model.FlushChanges(), 0u);
+    if (!stream)
+        return "<none>";
+    uint32_t size = 0, got = 0;
+    if (stream->GetSize(&size) || stream->Seek(0, 0))
+        return "<unreadable>";
+    std::string bytes(size, '\0');
+    if (size && stream->Read(size, bytes.data(), &got))
+        return "<unreadable>";
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(at);
+}
+
 TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheDocument) {
     // The two small documents that are nearly all table (the edits keep out of tables, whose editing has
     // tests of its own) refuse most random edits: they get more tries, and need not get a link.
@@ -127,6 +152,8 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         ASSERT_EQ(world.Load(model, "e.doc"), 0u);
         const std::string id = model->documentIdText;
         const std::string loaded = PropertiesOfEveryCharacter(*model);
+        const std::string loadedTable = WorkStreamBytes(*model, model->tableStream);
+        const std::string loadedData = WorkStreamBytes(*model, model->dataStream);
         std::u16string original;
         ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &original), 0u);
 
@@ -248,8 +275,11 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             EXPECT_GT(links, 0);
         const std::u16string edited = edit.reference;
 
-        // Undo everything: the text and its properties as the load left them; redo everything: the edits.
+        // Undo everything: the text and its properties as the load left them, and the table and data
+        // streams byte for byte; redo everything: the edits.
         ASSERT_EQ(model->EndPendingChange(), 0u);
+        const std::string editedTable = WorkStreamBytes(*model, model->tableStream);
+        const std::string editedData = WorkStreamBytes(*model, model->dataStream);
         const uint32_t steps = model->state->undoPosition;
         ASSERT_GT(steps, 0u);
         while (model->state->undoPosition > 0)
@@ -261,9 +291,17 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             ++at;
         EXPECT_TRUE(undone == loaded)
             << "first difference at line " << std::count(loaded.begin(), loaded.begin() + long(at), '\n');
+        const std::string undoneTable = WorkStreamBytes(*model, model->tableStream);
+        EXPECT_TRUE(undoneTable == loadedTable)
+            << "table stream: " << FirstDifference(loadedTable, undoneTable);
+        EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == loadedData) << "data stream";
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);
         EXPECT_EQ(edit.Text(), edited);
+        // Structures an edit made at the table stream's end are made again by redo in the order the
+        // objects replay, not always the order the commands made them: the size is the edit's.
+        EXPECT_EQ(WorkStreamBytes(*model, model->tableStream).size(), editedTable.size());
+        EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == editedData) << "data stream";
     }
 }
 
