@@ -107,6 +107,12 @@ EngineAllocator SheetAppPoolHostAllocator() {
 
 const EngineAllocator* SheetAppDefaultAllocator() { return &kSheetHostDefaultAllocator; }
 
+size_t SheetAppDefaultHeapBudgetFor(uint64_t freeBytes) {
+    constexpr uint64_t kLeast = uint64_t(1) << 20;
+    const uint64_t share = freeBytes / 8 < kLeast ? kLeast : freeBytes / 8;
+    return share < kSheetAppDefaultHeapBudget ? size_t(share) : kSheetAppDefaultHeapBudget;
+}
+
 void SheetAppSetHeapBudget(size_t bytes) { gSheetHostBudget = bytes; }
 size_t SheetAppHeapBudget() { return gSheetHostBudget; }
 size_t SheetAppHeapUsed() { return gSheetHostHeapUsed; }
@@ -123,12 +129,23 @@ const EngineAllocHook* SheetAppSetAllocator(const EngineAllocHook* hook) {
 
 const EngineAllocHook* SheetAppGetAllocator() { return gSheetHostHook; }
 
-uint64_t SheetAppFreeMemory() {
+namespace {
+uint64_t SheetHostMachineFreeMemory() {
     MEMORYSTATUS status{};
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
     return status.dwAvailVirtual;
 }
+} // namespace
+
+// The engine sizes its caches from this figure: with a budget it is the document heap's, so that
+// the workbook stream's page cache takes its share of the heap and leaves the rest to cell blocks.
+uint64_t SheetAppFreeMemory() {
+    const uint64_t free = SheetHostMachineFreeMemory();
+    return gSheetHostBudget && gSheetHostBudget < free ? gSheetHostBudget : free;
+}
+
+void SheetAppUseDefaultHeapBudget() { gSheetHostBudget = SheetAppDefaultHeapBudgetFor(SheetHostMachineFreeMemory()); }
 
 int SheetAppIsSharedStringText(const WCHAR* text) {
     return text && gSheetHostController && SheetControllerIsSharedStringText(gSheetHostController, text) ? 1 : 0;

@@ -31,9 +31,16 @@ EngineAllocator SheetAppPoolHostAllocator();
 const EngineAllocator* SheetAppDefaultAllocator();
 const EngineAllocHook* SheetAppGetAllocator();
 // The document heap's budget in bytes (0: none) and the bytes the pool's blocks hold now. The
-// program takes the budget from the "DocumentHeapMB" setting. By default a workbook of two million
-// cells keeps its cell index (4 bytes a cell) and the blocks in use within it.
-constexpr size_t kSheetAppDefaultHeapBudget = size_t(32) << 20;
+// program takes the budget from the "DocumentHeapMB" setting; without it, from the memory the host
+// reports free (SheetAppDefaultHeapBudgetFor).
+constexpr size_t kSheetAppDefaultHeapBudget = kEngineDefaultDocumentHeap;
+// The default budget on a host with this much memory free: the engine's default, or an eighth of
+// what is free when that is less (never under a megabyte), so that a device short of memory swaps
+// cell blocks out sooner.
+size_t SheetAppDefaultHeapBudgetFor(uint64_t freeBytes);
+// Sets that default from the memory GlobalMemoryStatus reports free. While a budget is set,
+// SheetAppFreeMemory answers no more than it.
+void SheetAppUseDefaultHeapBudget();
 void SheetAppSetHeapBudget(size_t bytes);
 size_t SheetAppHeapBudget();
 size_t SheetAppHeapUsed();

@@ -380,6 +380,8 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         DWORD megabytes = 0;
         if (key.Handle() && key.ReadDword(u"DocumentHeapMB", &megabytes) == 0)
             SheetAppSetHeapBudget(size_t(megabytes) << 20);
+        else
+            SheetAppUseDefaultHeapBudget();
     }
     const EngineAllocator host = SheetAppPoolHostAllocator();
     if (MemPoolCreate(&host, &app->pool) != kQelOk || !app->pool) {

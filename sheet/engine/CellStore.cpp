@@ -445,12 +445,37 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
     if (code) *code = kQelOk;
     const uint32_t count = index->entries.count;
     if (count == 0) return 0;
-    // The last segment whose first cell lies before the target, by halving over the segments'
-    // first cells (sorted as the cells are); then the cells of that segment, which a run keeps
-    // in one block.
+    // The last segment whose first cell lies before the target (or the first segment), then the
+    // cells of that segment, which a run keeps in one block. Walks in order (a save, a paint) ask
+    // near the segment used last: it and the next one are tried first, so that they do not read
+    // back every block a halving over the whole sheet would pass through.
     uint32_t lo = 0, hi = count;
     uint32_t found = 0;
     uint32_t first = 1, last = index->entries.segmentCount - 1; // segments that may start before it
+    // Whether segment k's first cell lies before the target: 1 yes, 0 no, -1 the code is set.
+    const auto before = [&](uint32_t k) {
+        QelError e = kQelOk;
+        Cell* c = CellOf(index, index->entries.segments[k].start, &e);
+        if (!c) {
+            if (code) *code = e ? e : generalErrUnknownError;
+            return -1;
+        }
+        return Compare(c, column, row) < 0 ? 1 : 0;
+    };
+    const uint32_t near = index->entries.hint;
+    for (uint32_t k = near; k < near + 2 && k < index->entries.segmentCount; ++k) {
+        const int starts = k == 0 ? 1 : before(k);
+        if (starts < 0) return 0;
+        if (!starts) break; // the target lies before segment k: the halving finds it
+        const int next = k + 1 == index->entries.segmentCount ? 0 : before(k + 1);
+        if (next < 0) return 0;
+        if (!next) {
+            first = 1;
+            last = 0; // found: no halving
+            found = k;
+            break;
+        }
+    }
     while (first <= last) {
         const uint32_t mid = first + (last - first) / 2;
         QelError e = kQelOk;

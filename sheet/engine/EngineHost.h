@@ -31,6 +31,11 @@ struct EngineFileIo {
     void* user;
 };
 
+// The document heap the program keeps the engine's memory within unless told otherwise: cell blocks
+// past it go out to the swap file. A sheet read from a file indexes its cells in a few bytes a block,
+// so a small heap holds the index, the blocks in use and the workbook stream's page cache.
+constexpr size_t kEngineDefaultDocumentHeap = size_t(8) << 20;
+
 struct EngineHost {
     EngineFileIo sourceFile; // the workbook read on demand: ReadAt and GetSize only
     EngineFileIo secondFile; // left empty by the program

@@ -521,6 +521,34 @@ TEST(TallionHost, TheHeapBudgetRefusesTheHookButNeverThePool) {
     SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
 }
 
+// Without a setting the budget follows the memory the host reports free: the engine's default
+// where there is plenty, an eighth of it where there is less, never under a megabyte.
+TEST(TallionHost, TheDefaultHeapBudgetFollowsTheFreeMemory) {
+    constexpr uint64_t kMB = uint64_t(1) << 20;
+    const struct {
+        uint64_t free;
+        size_t budget;
+    } cases[] = {
+        {uint64_t(16) << 30, kSheetAppDefaultHeapBudget},
+        {64 * kMB, kSheetAppDefaultHeapBudget},
+        {64 * kMB - 8, size_t(8 * kMB - 1)},
+        {24 * kMB, size_t(3 * kMB)},
+        {4 * kMB, size_t(kMB)},
+        {0, size_t(kMB)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SheetAppDefaultHeapBudgetFor(c.free), c.budget) << c.free;
+    EXPECT_LE(kSheetAppDefaultHeapBudget, size_t(8) << 20) << "a tenth of the peers' resident memory";
+    // The engine sizes its caches from the free memory it is told: the budget's while there is one.
+    SheetAppSetHeapBudget(size_t(3) << 20);
+    EXPECT_EQ(SheetAppFreeMemory(), uint64_t(3) << 20);
+    SheetAppSetHeapBudget(0);
+    const uint64_t machine = SheetAppFreeMemory();
+    EXPECT_GT(machine, uint64_t(3) << 20);
+    SheetAppUseDefaultHeapBudget();
+    EXPECT_EQ(SheetAppHeapBudget(), SheetAppDefaultHeapBudgetFor(machine));
+    SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
+}
+
 // A workbook whose cells outgrow a small document heap: its cell blocks go to the working file,
 // and the open, the edits and the save go through; the saved file reads back with every value.
 TEST(TallionHost, AWorkbookLargerThanTheHeapBudgetOpensEditsAndSaves) {

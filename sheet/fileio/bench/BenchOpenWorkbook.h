@@ -42,8 +42,15 @@ inline void BudgetedFree(void* user, void* block) {
     budget->plain.free(budget->plain.user, block);
 }
 
+// The memory the host reports free, as the program reports it: its heap's budget when it has one.
+inline uint64_t& BenchFreeMemory() {
+    static uint64_t bytes = uint64_t(256) << 20;
+    return bytes;
+}
+
 // Makes the engine's pool (the child's own: it ends with the run) in a heap of the given budget.
 inline bool BenchUseBudgetedHeap(size_t bytes) {
+    BenchFreeMemory() = bytes;
     static BudgetAllocator budget;
     budget.limit = bytes;
     (void)BudgetAllocatorMake(&budget);
@@ -66,7 +73,7 @@ struct BenchOpenWorkbook {
         host.sourceFile = BenchDiskFileIo(&file);
         host.sourceFile.WriteAt = nullptr;
         host.swapFile = BenchDiskFileIo(&swap);
-        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(256) << 20; });
+        host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return BenchFreeMemory(); });
         if (EngineLocaleInitEnglish(&locale) != kQelOk) return 3;
         if (DocumentOpen(&host, &document, 1, &locale, 0, nullptr) != kQelOk) return 4;
         return 0;

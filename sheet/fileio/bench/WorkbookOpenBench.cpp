@@ -64,7 +64,7 @@ void BM_OpenFirstScreen(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path); });
 }
 
-// The same in a 64 MB document heap, and in the program's default of 32 MB.
+// The same in a 64 MB document heap, in 32 MB, and in the program's default heap.
 void BM_OpenFirstScreenIn64MBHeap(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
@@ -75,6 +75,13 @@ void BM_OpenFirstScreenIn32MBHeap(benchmark::State& state) {
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(32) << 20); });
+}
+
+void BM_OpenFirstScreenInDefaultHeap(benchmark::State& state) {
+    const std::string path = Workbook(state.range(0) != 0);
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, kEngineDefaultDocumentHeap); });
 }
 
 void BM_GnumericToCsv(benchmark::State& state) {
@@ -96,6 +103,12 @@ void BM_LibreOfficeToCsv(benchmark::State& state) {
 BENCHMARK(BM_OpenFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenFirstScreenIn64MBHeap)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenFirstScreenIn32MBHeap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_OpenFirstScreenInDefaultHeap)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

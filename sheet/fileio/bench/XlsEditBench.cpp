@@ -78,8 +78,8 @@ void BM_SetValuesAndSaveIn64MBHeap(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
 }
 
-// The same in the program's default 32 MB document heap: the cell index and the blocks in use
-// stay, every other block goes out to the swap file.
+// The same in a 32 MB document heap: the cell index and the blocks in use stay, every other block
+// goes out to the swap file.
 void BM_SetValuesAndSaveIn32MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
@@ -98,6 +98,21 @@ void BM_OneValueAndSaveIn64MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
     SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20, 1); });
+}
+
+// Both in the program's default document heap.
+void BM_SetValuesAndSaveInDefaultHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap); });
+}
+
+void BM_OneValueAndSaveInDefaultHeap(benchmark::State& state) {
+    const std::string path = EditWorkbook();
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap, 1); });
 }
 
 // One value set, then the whole workbook saved.
@@ -134,6 +149,8 @@ BENCHMARK(BM_SetValuesAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_OneValueAndSaveIn64MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SetValuesAndSaveIn32MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OneValueAndSaveIn32MBHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SetValuesAndSaveInDefaultHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OneValueAndSaveInDefaultHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeSetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OneValueAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LibreOfficeConvertToXls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -400,7 +400,7 @@ QelError DXmlWordModel::InsertTable(uint32_t columns, uint32_t rows) {
         }
     }
     const CpRange caret{at, at};
-    return EndTableCommand(e, number, 1, &caret, false, story, int32_t(tableStart), int32_t(at + added));
+    return EndTableCommand(e, number, 1, &caret, true, story, int32_t(tableStart), int32_t(at + added));
 }
 
 // A copy of every selected row above it (placement 0) or below it (1), as one step: the row's and its
@@ -472,7 +472,7 @@ QelError DXmlWordModel::InsertTableRow(uint32_t placement) {
     }
     // Copies below the first row moved it on by what went in after it: none, being processed last.
     const CpRange at{caret, caret};
-    return EndTableCommand(e, number, 1, &at, false, story, int32_t(rows.front().start - storyBase),
+    return EndTableCommand(e, number, 1, &at, true, story, int32_t(rows.front().start - storyBase),
                            int32_t(rows.back().end - storyBase + added));
 }
 

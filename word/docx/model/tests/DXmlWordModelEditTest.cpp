@@ -6,6 +6,8 @@
 // run killed part way is recovered up to its last ended change.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
+#include "wince/Files.h"
+
 #include "foundation/xml/XmlTokenizer.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -2569,6 +2572,105 @@ TEST(DXmlWordModelEditTest, RowsAreCopiedAboveOrBelowThemselves) {
         EXPECT_EQ(ElementLayout(*reader), layout);
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The table commands meeting a full disk at any write are refused whole: the document (its text, its
+// elements and its part work streams) is as it was before them, or as a run without failures leaves it
+// when they get through, never in between, and no step stays open. What the model then shows undoes,
+// redoes, takes typing, saves and reads back the same.
+TEST(DXmlWordModelEditTest, TableCommandsMeetingAFullDiskAreRefusedWhole) {
+    const std::string body = "<w:p><w:r><w:t>x</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc>"
+                             "<w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r>"
+                             "</w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+                             "<w:tc><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>";
+    struct Command {
+        const char* what;
+        uint32_t start, end;
+        QelError (*run)(DXmlWordModel&);
+    } commands[] = {
+        {"a table in a paragraph", 1, 1, [](DXmlWordModel& m) { return m.InsertTable(3, 2); }},
+        {"a row below", 2, 2, [](DXmlWordModel& m) { return m.InsertTableRow(1); }},
+        {"two rows above", 2, 9, [](DXmlWordModel& m) { return m.InsertTableRow(0); }},
+    };
+    for (const Command& command : commands) {
+        std::u16string afterText;
+        std::string afterLayout;
+        std::map<uint32_t, std::string> afterBytes;
+        {
+            DocxModelWorld world;
+            ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal(body)));
+            std::unique_ptr<DXmlWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+            CommandWorld edit(*model, kStoryMain);
+            ASSERT_EQ(edit.Select(command.start, command.end), 0u);
+            ASSERT_EQ(command.run(*model), kQelOk) << command.what;
+            ASSERT_EQ(model->EndPendingChange(), kQelOk);
+            afterText = edit.Text();
+            afterLayout = ElementLayout(*model);
+            afterBytes = PartBytes(*model);
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
+        }
+        int failed = 0;
+        bool done = false;
+        for (unsigned n = 1; n < 400 && !done; ++n) {
+            SCOPED_TRACE(testing::Message() << command.what << ", write " << n);
+            DocxModelWorld world;
+            ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal(body)));
+            std::unique_ptr<DXmlWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.docx"), kQelOk);
+            CommandWorld edit(*model, kStoryMain);
+            const std::u16string beforeText = edit.Text();
+            const std::string beforeLayout = ElementLayout(*model);
+            const std::map<uint32_t, std::string> beforeBytes = PartBytes(*model);
+            const std::string beforeTable = TableStreamBytes(*model);
+            ASSERT_EQ(edit.Select(command.start, command.end), 0u);
+            WinceInjectWriteFailure(n, ENOSPC, true);
+            QelError e = command.run(*model);
+            const QelError ended = model->EndPendingChange();
+            WinceInjectWriteFailure(0, 0);
+            if (e == kQelOk)
+                e = ended;
+            const std::u16string shown = edit.Text();
+            const std::string shownLayout = ElementLayout(*model);
+            if (e == kQelOk) {
+                done = true;
+                EXPECT_EQ(Readable(shown), Readable(afterText));
+                EXPECT_EQ(shownLayout, afterLayout);
+                EXPECT_TRUE(PartBytes(*model) == afterBytes);
+            } else {
+                ++failed;
+                EXPECT_TRUE(e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy) << std::hex << e;
+                EXPECT_EQ(Readable(shown), Readable(beforeText)) << "not refused whole";
+                EXPECT_EQ(shownLayout, beforeLayout);
+                EXPECT_TRUE(PartBytes(*model) == beforeBytes) << "the work streams are not as before";
+                EXPECT_TRUE(TableStreamBytes(*model) == beforeTable) << "the table stream is not as before";
+                EXPECT_EQ(model->generalJournal->stepOpen, 0u);
+            }
+            while (model->state->undoPosition > 0)
+                ASSERT_EQ(model->Undo(), kQelOk);
+            while (model->state->undoPosition < model->state->stepCount)
+                ASSERT_EQ(model->Redo(), kQelOk);
+            EXPECT_EQ(Readable(edit.Text()), Readable(shown));
+            EXPECT_EQ(ElementLayout(*model), shownLayout);
+            ASSERT_EQ(edit.Select(0, 0), 0u);
+            ASSERT_EQ(edit.Type(u"Room again. "), kQelOk);
+            const std::u16string typed = edit.Text();
+            ASSERT_EQ(model->EndPendingChange(), kQelOk);
+            std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "f.docx");
+            ASSERT_TRUE(reader);
+            std::u16string reread;
+            ASSERT_EQ(DocxModelStoryText(*reader, kStoryMain, &reread), 0u);
+            EXPECT_EQ(Readable(reread), Readable(typed));
+            ASSERT_EQ(reader->CloseDocument(), kQelOk);
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
+        }
+        EXPECT_TRUE(done) << command.what;
+        EXPECT_GT(failed, 0) << command.what;
     }
 }
 
