@@ -294,6 +294,189 @@ QelError XlsxPackageRestart(XlsxPackage* package, const char* partName) {
                : generalErrMemoryError;
 }
 
+namespace {
+
+enum : uint32_t {
+    kPrologStart = 0, // the first byte: a byte order mark or the first character
+    kPrologMarkEf,    // EF of UTF-8's mark seen
+    kPrologMarkEfBb,  // EF BB seen
+    kPrologMarkFf,    // FF of UTF-16LE's mark seen
+    kPrologMarkFe,    // FE of UTF-16BE's mark seen
+    kPrologSpace,     // between the prolog's items
+    kPrologOpen,      // after '<'
+    kPrologBang,      // after "<!"
+    kPrologBangDash,  // after "<!-"
+    kPrologComment,   // inside a comment
+    kPrologPi,        // inside the XML declaration or a processing instruction
+};
+
+// One character of the prolog (a byte of UTF-8 or a UTF-16 unit; only ASCII ones matter).
+XlsxPrologVerdict XlsxPrologStep(XlsxPrologScan* scan, uint32_t c) {
+    switch (scan->state) {
+    case kPrologSpace:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            return kXlsxPrologMore;
+        if (c != '<')
+            return kXlsxPrologClean; // text before the root: the parser's to refuse
+        scan->state = kPrologOpen;
+        return kXlsxPrologMore;
+    case kPrologOpen:
+        if (c == '?') {
+            scan->state = kPrologPi;
+            scan->run = 0;
+            return kXlsxPrologMore;
+        }
+        if (c == '!') {
+            scan->state = kPrologBang;
+            return kXlsxPrologMore;
+        }
+        return kXlsxPrologClean; // the root element's start tag
+    case kPrologBang:
+        if (c == '-') {
+            scan->state = kPrologBangDash;
+            return kXlsxPrologMore;
+        }
+        // A declaration (DOCTYPE, or ENTITY and the like standing on their own) in any case.
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+            return kXlsxPrologDeclared;
+        return kXlsxPrologClean;
+    case kPrologBangDash:
+        if (c != '-')
+            return kXlsxPrologClean;
+        scan->state = kPrologComment;
+        scan->run = 0;
+        return kXlsxPrologMore;
+    case kPrologComment:
+        if (c == '>' && scan->run >= 2)
+            scan->state = kPrologSpace;
+        else
+            scan->run = c == '-' ? scan->run + 1 : 0;
+        return kXlsxPrologMore;
+    case kPrologPi:
+        if (c == '>' && scan->run)
+            scan->state = kPrologSpace;
+        else
+            scan->run = c == '?';
+        return kXlsxPrologMore;
+    default:
+        return kXlsxPrologClean;
+    }
+}
+
+// Parts whose names say they hold XML: every part the reader parses has one of these endings.
+bool XlsxIsXmlPartName(const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* ending : {".xml", ".rels", ".vml"}) {
+        const size_t n = std::strlen(ending);
+        if (length < n)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < n && same; ++i) {
+            char c = name[length - n + i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            same = c == ending[i];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void XlsxPrologScanStart(XlsxPrologScan* scan) {
+    *scan = XlsxPrologScan{};
+    scan->state = kPrologStart;
+    scan->unitBytes = 1;
+}
+
+XlsxPrologVerdict XlsxPrologFeed(XlsxPrologScan* scan, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (++scan->bytes > kXlsxMaxPrologBytes)
+            return kXlsxPrologTooLong;
+        const uint8_t b = bytes[i];
+        uint32_t c = b;
+        switch (scan->state) {
+        case kPrologStart:
+            scan->state = b == 0xEF   ? kPrologMarkEf
+                          : b == 0xFF ? kPrologMarkFf
+                          : b == 0xFE ? kPrologMarkFe
+                                      : kPrologSpace;
+            if (scan->state != kPrologSpace)
+                continue;
+            break;
+        case kPrologMarkEf:
+            if (b != 0xBB)
+                return kXlsxPrologClean;
+            scan->state = kPrologMarkEfBb;
+            continue;
+        case kPrologMarkEfBb:
+            if (b != 0xBF)
+                return kXlsxPrologClean;
+            scan->state = kPrologSpace;
+            continue;
+        case kPrologMarkFf:
+        case kPrologMarkFe:
+            if (b != (scan->state == kPrologMarkFf ? 0xFE : 0xFF))
+                return kXlsxPrologClean;
+            scan->bigEndian = scan->state == kPrologMarkFe;
+            scan->unitBytes = 2;
+            scan->state = kPrologSpace;
+            continue;
+        default:
+            if (scan->unitBytes == 2) {
+                if (!scan->half) {
+                    scan->half = 0x100u | b;
+                    continue;
+                }
+                const uint32_t first = scan->half & 0xFF;
+                scan->half = 0;
+                c = scan->bigEndian ? (first << 8 | b) : (uint32_t(b) << 8 | first);
+            }
+            break;
+        }
+        const XlsxPrologVerdict verdict = XlsxPrologStep(scan, c);
+        if (verdict != kXlsxPrologMore)
+            return verdict;
+    }
+    return kXlsxPrologMore;
+}
+
+QelError XlsxPackageCheckDeclarations(XlsxPackage* package) {
+    if (!package || !package->zip)
+        return kQelOk;
+    // The head is enough: a declaration can only stand before the root element, and most parts
+    // reach their root within the first few dozen bytes.
+    uint8_t buffer[1024];
+    QelError result = kQelOk;
+    for (uint32_t i = 0; i < package->parts.count && result == kQelOk; ++i) {
+        const char* name = XlsxEntryAt(package, i)->name;
+        if (!XlsxIsXmlPartName(name))
+            continue;
+        XlsxPrologScan scan;
+        XlsxPrologScanStart(&scan);
+        XlsxPrologVerdict verdict = kXlsxPrologMore;
+        uint32_t position = 0;
+        while (verdict == kXlsxPrologMore) {
+            QelError error = kQelOk;
+            const uint32_t got = XlsxPackageReadPart(package, name, buffer, sizeof buffer, position, &error);
+            // A damaged entry is reported by the reader that needs it; a part nobody reads stays
+            // as harmless as it was.
+            if (error != kQelOk && error != vfileErrEOF)
+                break;
+            verdict = XlsxPrologFeed(&scan, buffer, got);
+            position += got;
+            if (error == vfileErrEOF || got < sizeof buffer)
+                break;
+        }
+        if (verdict == kXlsxPrologDeclared || verdict == kXlsxPrologTooLong)
+            result = sheetErrUnsupportedFeatures;
+    }
+    XlsxForgetOpenEntry(package);
+    return result;
+}
+
 QelError XlsxPackageReopen(XlsxPackage* package, const EngineFileIo* file) {
     if (!package || !file) return generalErrInvalidParameter;
     XlsxInstallZipFunctions(package);
@@ -415,6 +598,9 @@ QelError DocumentOpenXlsx(const EngineHost* host, const EngineLocale* locale, Do
     XlsxPackage* package = nullptr;
     QelError e = XlsxPackageCreate(&document->host, &package);
     if (e == kQelOk) e = XlsxPackageBuildPartMap(package);
+    // Before any part is parsed: a package whose XML declares a document type is refused whole.
+    if (e == kQelOk)
+        e = XlsxPackageCheckDeclarations(package);
     if (e == kQelOk) {
         if (charts) package->charts = *charts;
         document->packageStore = package;

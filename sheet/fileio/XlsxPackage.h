@@ -135,6 +135,33 @@ uint32_t XlsxPackageReadPart(XlsxPackage* package, const char* name, uint8_t* bu
 // Restarts the package's tokenizer on a part (a missing part reads as empty).
 [[nodiscard]] QelError XlsxPackageRestart(XlsxPackage* package, const char* partName);
 
+// The prolog of an XML part (what stands before its root element), fed a piece at a time: a
+// document type or other markup declaration there is refused, a comment, a processing
+// instruction or the XML declaration is passed over. UTF-8 (with or without its byte order mark)
+// and UTF-16 with its mark are read.
+enum XlsxPrologVerdict : uint32_t {
+    kXlsxPrologMore = 0,     // the root element is not reached yet: feed the next bytes
+    kXlsxPrologClean = 1,    // the root element (or something that is no prolog) came first
+    kXlsxPrologDeclared = 2, // a markup declaration (<!DOCTYPE ...) came before the root
+    kXlsxPrologTooLong = 3,  // no root element within kXlsxMaxPrologBytes
+};
+constexpr uint32_t kXlsxMaxPrologBytes = 1u << 20;
+struct XlsxPrologScan {
+    uint32_t state;
+    uint32_t bytes;     // bytes fed so far
+    uint32_t run;       // dashes of a comment's end, or a pending '?' of an instruction's
+    uint32_t unitBytes; // 1 for UTF-8, 2 for UTF-16
+    uint32_t bigEndian;
+    uint32_t half; // the first byte of a UTF-16 unit, plus 0x100 while one is held
+};
+void XlsxPrologScanStart(XlsxPrologScan* scan);
+XlsxPrologVerdict XlsxPrologFeed(XlsxPrologScan* scan, const uint8_t* bytes, uint32_t n);
+// Looks at the head of every XML part of the package (.xml, .rels, .vml), read or not by the
+// workbook reader: sheetErrUnsupportedFeatures for a part that declares a document type (or whose
+// prolog runs past kXlsxMaxPrologBytes). A part that cannot be read is left to the reader that
+// reads it.
+[[nodiscard]] QelError XlsxPackageCheckDeclarations(XlsxPackage* package);
+
 // Sheet part records (the engine's sheet callbacks).
 [[nodiscard]] QelError XlsxSheetPartNew(XlsxPackage* package, XlsxSheetPart** out, uint32_t chartsheet);
 bool XlsxSheetPartSameId(const XlsxSheetPart* a, const XlsxSheetPart* b);

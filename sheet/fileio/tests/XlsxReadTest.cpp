@@ -824,6 +824,95 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
     }
 }
 
+// A document type declared before the root of any XML part refuses the package, whether the
+// reader parses that part or not; comments, instructions and the text "<!DOCTYPE" inside a
+// document leave it opening with its cells.
+TEST(XlsxRead, DeclaredDocumentTypesRefuseThePackage) {
+    std::string table;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_doctype_cases.tsv", table));
+    size_t refused = 0, opened = 0;
+    for (size_t at = 0; at < table.size();) {
+        const size_t stop = table.find('\n', at);
+        const std::string line = table.substr(at, stop - at);
+        at = stop == std::string::npos ? table.size() : stop + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> f = SplitTabs(line);
+        ASSERT_GE(f.size(), 3u) << line;
+        const std::string path = SourceDir() + "/sheet/fileio/tests/data/xlsx_doctype/" + f[0];
+        const QelError expected = QelError(std::stoul(f[1], nullptr, 16));
+        const std::string dump = XlsxDumpUnder(path, "C");
+        if (expected != kQelOk) {
+            EXPECT_EQ(dump, "error " + f[1]) << f[0];
+            ++refused;
+        } else {
+            EXPECT_NE(dump.find("\tA1\ttext\t" + f[2] + "\t"), std::string::npos) << f[0] << "\n" << dump;
+            ++opened;
+        }
+    }
+    EXPECT_GE(refused, 6u);
+    EXPECT_GE(opened, 3u);
+}
+
+// The prolog scan gives the same verdict whether a part arrives whole or a byte at a time.
+TEST(XlsxRead, PrologScanFindsDeclarationsBeforeTheRootOnly) {
+    struct Case {
+        std::string bytes;
+        XlsxPrologVerdict verdict;
+    };
+    auto utf16 = [](const std::string& text, bool big) {
+        std::string out = big ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+        for (char c : text) {
+            out += big ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        }
+        return out;
+    };
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const std::vector<Case> cases = {
+        {decl + "<sst/>", kXlsxPrologClean},
+        {"<sst/>", kXlsxPrologClean},
+        {decl + "<!DOCTYPE sst>", kXlsxPrologDeclared},
+        {"<!DOCTYPE sst SYSTEM \"x.dtd\"><sst/>", kXlsxPrologDeclared},
+        {decl + "<!doctype sst><sst/>", kXlsxPrologDeclared},
+        {decl + "<!ENTITY e \"x\"><sst/>", kXlsxPrologDeclared},
+        {"\xEF\xBB\xBF" + decl + "<!DOCTYPE a><a/>", kXlsxPrologDeclared},
+        {"\xEF\xBB\xBF<a/>", kXlsxPrologClean},
+        // Comments and instructions, holding what would otherwise look like a declaration.
+        {decl + "<!-- <!DOCTYPE a> -- -> --><?pi <!DOCTYPE a> ?><a/>", kXlsxPrologClean},
+        {decl + "<!-- x --><?pi?><!DOCTYPE a><a/>", kXlsxPrologDeclared},
+        {decl + "<!----><a/>", kXlsxPrologClean},
+        {decl + "<!-- unended", kXlsxPrologMore},
+        {decl + "  \t\n", kXlsxPrologMore},
+        // Inside the document the text is no declaration.
+        {decl + "<a><![CDATA[<!DOCTYPE a>]]></a>", kXlsxPrologClean},
+        {decl + "<a>&lt;!DOCTYPE a&gt;</a>", kXlsxPrologClean},
+        {decl + "<![CDATA[x]]><a/>", kXlsxPrologClean},
+        {"text<!DOCTYPE a>", kXlsxPrologClean},
+        {std::string("\x89PNG\r\n\x1a\n", 8), kXlsxPrologClean},
+        {"", kXlsxPrologMore},
+        {utf16(decl + "<!DOCTYPE a><a/>", false), kXlsxPrologDeclared},
+        {utf16(decl + "<!DOCTYPE a><a/>", true), kXlsxPrologDeclared},
+        {utf16(decl + "<!-- c --><a/>", false), kXlsxPrologClean},
+        {utf16(decl + "<a><!DOCTYPE a></a>", true), kXlsxPrologClean},
+        // A character outside ASCII whose low byte is '<' is not '<'.
+        {std::string("\xFF\xFE") + "\x3C\x01!\0D\0", kXlsxPrologClean},
+        {decl + "<!--" + std::string(kXlsxMaxPrologBytes, '-') + "--><a/>", kXlsxPrologTooLong},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        XlsxPrologScan whole;
+        XlsxPrologScanStart(&whole);
+        EXPECT_EQ(XlsxPrologFeed(&whole, bytes, uint32_t(c.bytes.size())), c.verdict) << "case " << i;
+        XlsxPrologScan piecewise;
+        XlsxPrologScanStart(&piecewise);
+        XlsxPrologVerdict verdict = kXlsxPrologMore;
+        for (size_t at = 0; at < c.bytes.size() && verdict == kXlsxPrologMore; ++at)
+            verdict = XlsxPrologFeed(&piecewise, bytes + at, 1);
+        EXPECT_EQ(verdict, c.verdict) << "case " << i << " a byte at a time";
+    }
+}
+
 } // namespace
 
 namespace {

@@ -77,9 +77,16 @@ QelError DataStream::Flush() {
         if (bufferedLength != loadedLength) {
             int32_t d = int32_t(bufferedLength - loadedLength);
             e = SendNotices(d, true, false);
-            if (e == kQelOk) e = stream->Seek(int32_t(base + uint32_t(bufferStart) + loadedLength), 0);
+            if (e != kQelOk) return e;
+            e = stream->Seek(int32_t(base + uint32_t(bufferStart) + loadedLength), 0);
             if (e == kQelOk) e = MoveStreamTail(d);
-            if (e == kQelOk && d < 0) {
+            if (e != kQelOk) {
+                // The rest of the stream did not move: the size told stays as it was, and the buffer
+                // keeps what it holds for a later flush.
+                (void)SendNotices(-d, true, false);
+                return e;
+            }
+            if (d < 0) {
                 uint32_t size = 0;
                 e = stream->GetSize(&size);
                 if (e == kQelOk) e = stream->SetSize(size + uint32_t(d));
@@ -128,7 +135,9 @@ QelError DataStream::Seek(uint32_t origin, int32_t offset) {
     }
     const int32_t previousStart = bufferStart;
     QelError e = Flush();
-    if (e == kQelOk) {
+    // What could not be written stays in the buffer, and the window where it was.
+    if (e != kQelOk) return e;
+    {
         uint32_t size = 0;
         e = stream->GetSize(&size);
         if (e == kQelOk) {

@@ -1,5 +1,6 @@
 // Plexes: counts from lcb, stored forms made and grown, element layouts, searches and the edits of point
 // and range plexes, as tables of cases.
+#include "wince/DiskFull.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/testing/DocTestWorld.h"
 #include "word/model/plex/DPointPlex.h"
@@ -621,6 +622,38 @@ TEST_F(RangePlexTest, ReadsAfterEveryKindOfWriteSeeTheStoredForm) {
         plex->InvalidateCachedRange();
         EXPECT_EQ(Ranges(plex), read); // and once more after the flush
     }
+}
+
+// Held boundaries that cannot be written (a full disk) stay held and read right, the stored form stays as
+// it was, and they go in once there is room.
+TEST_F(RangePlexTest, HeldBoundariesThatCannotBeWrittenStayHeld) {
+    kind = 55;
+    std::string bytes;
+    // Larger than the window's buffer: the room is opened in the stream itself.
+    for (uint32_t i = 0; i <= 8000; ++i)
+        bytes += Cps({i * 10});
+    for (uint32_t i = 0; i < 8000; ++i)
+        bytes += std::string{char(i % 100 + 1), '\0'};
+    auto* plex = Make<DRangePlex>(55, bytes);
+    ASSERT_EQ(initResult, 0u);
+    ASSERT_EQ(plex->window->Flush(), 0u);
+    ASSERT_EQ(world.table->file.FlushBuffer(), 0u);
+    const std::string before = ReadWhole(world.table);
+    for (uint32_t cp : {40005u, 40006u, 40007u})
+        ASSERT_EQ(plex->SplitRangeAt(cp), 0u);
+    const std::vector<uint32_t> ranges = Ranges(plex);
+    WinceInjectDiskFull(0);
+    const QelError failed = plex->Flush();
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    EXPECT_NE(failed, 0u);
+    EXPECT_EQ(plex->heldCount, 3u);
+    EXPECT_EQ(Ranges(plex), ranges);
+    ASSERT_EQ(plex->window->Flush(), 0u);
+    EXPECT_TRUE(ReadWhole(world.table) == before);
+    ASSERT_EQ(plex->Flush(), 0u);
+    EXPECT_EQ(plex->heldCount, 0u);
+    EXPECT_EQ(Ranges(plex), ranges);
+    EXPECT_EQ(PlexBytes().size(), bytes.size() + 3 * 6);
 }
 
 // The end of a change writes the held boundaries; an undo and a redo give the same ranges as before.
