@@ -70,6 +70,14 @@ void BM_EditOneAndSaveIn32MBHeap(benchmark::State& state) {
     SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path, size_t(32) << 20); });
 }
 
+// The same in the program's default document heap.
+void BM_EditOneAndSaveInDefaultHeap(benchmark::State& state) {
+    const std::string path = SaveWorkbook(state.range(0) != 0);
+    if (path.empty())
+        return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
+    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path, kEngineDefaultDocumentHeap); });
+}
+
 void BM_LibreOfficeToXlsx(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
@@ -84,6 +92,12 @@ void BM_LibreOfficeToXlsx(benchmark::State& state) {
 // Argument 0: repeated words; 1: every text distinct.
 BENCHMARK(BM_EditOneAndSave)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EditOneAndSaveIn32MBHeap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_EditOneAndSaveInDefaultHeap)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

@@ -1462,6 +1462,7 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         const std::map<uint32_t, std::string> openedBytes = PartBytes(*model);
         const std::map<uint32_t, std::string> openedText = OwnedStories(*model);
         ASSERT_EQ(openedText.at(kStoryMain), "a\\x16;b\\x16;\\x17;c\\x18;d\\x8;e\\r\n");
+        const std::string openedTable = TableStreamBytes(*model);
         CommandWorld edit(*model, kStoryMain);
         ASSERT_EQ(edit.Select(c.start, c.end), 0u);
         ASSERT_EQ(edit.Erase(0), kQelOk);
@@ -1479,12 +1480,23 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         EXPECT_NE(edited.at(kXmlPartFootnotes).find("w:type=\"separator\""), std::string::npos);
         ASSERT_EQ(model->EndPendingChange(), kQelOk);
         ASSERT_EQ(model->state->undoPosition, 1u) << "one step";
+        const std::string editedTable = TableStreamBytes(*model);
         ASSERT_EQ(model->Undo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == openedBytes);
         EXPECT_EQ(OwnedStories(*model), openedText);
+        // The table stream byte for byte (the comment's range tables do not yet come back whole when
+        // the comment goes, though its text and the parts do).
+        const bool commentStays = std::string(c.comments) == "c\\r\n";
+        const std::string undoneTable = TableStreamBytes(*model);
+        if (commentStays)
+            EXPECT_TRUE(undoneTable == openedTable)
+                << "table stream: " << FirstDifference(openedTable, undoneTable);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
         EXPECT_EQ(OwnedStories(*model), expected);
+        const std::string redoneTable = TableStreamBytes(*model);
+        EXPECT_TRUE(redoneTable == editedTable)
+            << "table stream: " << FirstDifference(editedTable, redoneTable);
         std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "o.docx");
         ASSERT_TRUE(reader);
         EXPECT_EQ(OwnedStories(*reader), expected);
