@@ -841,6 +841,17 @@ QelError VFile::ShiftContent(int32_t distance, uint32_t length) {
 
     const uint32_t start = position;
     QelError e = kQelOk;
+    const uint32_t oldSize = size;
+    if (distance > 0 && start + length + uint32_t(distance) > oldSize) {
+        // The file takes its final length (written bytes, not a hole) before any byte moves: a full
+        // disk then refuses here, with nothing touched, and never half way through the shift.
+        e = SetSize(start + length + uint32_t(distance));
+        if (e != kQelOk) {
+            (void)SetSize(oldSize);
+            (void)SeekTo(start);
+            return e;
+        }
+    }
     uint32_t remaining = length;
     // Toward the start: front to back; toward the end: back to front, so no
     // byte is overwritten before it has been copied.

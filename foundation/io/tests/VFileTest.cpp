@@ -3,6 +3,7 @@
 #include "foundation/io/VFile.h"
 
 #include "foundation/text/VString.h"
+#include "wince/DiskFull.h"
 #include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 
@@ -295,6 +296,46 @@ TEST_F(VFileTest, ShiftMovesLargeTailsInBlocks) {
     ASSERT_EQ(got.size(), content.size() + 1000);
     EXPECT_EQ(got.substr(1100), content.substr(100));
     EXPECT_EQ(got.substr(0, 100), content.substr(0, 100));
+}
+
+// Inserting shifts the rest of the file toward its end in blocks. A disk that cannot take the new bytes
+// refuses before any byte moves; once there is room the same insertion gives the bytes of one that
+// never failed.
+TEST_F(VFileTest, AnInsertionTheDiskCannotTakeMovesNothing) {
+    std::string content(3 * kVFileMaxChunk + 5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 11 + i / 4096);
+    const std::string inserted(100, '+');
+    const std::string edited = content.substr(0, 50) + inserted + content.substr(50);
+    const struct {
+        uint64_t room;
+        bool fits;
+    } rooms[] = {{0, false}, {1, false}, {50, false}, {99, false}, {100, true}};
+    for (uint32_t buffer : {0u, 4096u}) {
+        for (const auto& r : rooms) {
+            SCOPED_TRACE(testing::Message() << "buffer " << buffer << " room " << r.room);
+            VFile f;
+            OpenFile(f, "shift.bin", content, kVFileReadWrite, buffer);
+            ASSERT_EQ(f.SeekTo(50), kQelOk);
+            WinceInjectDiskFull(r.room);
+            const QelError first = f.InsertBytes(inserted.data(), uint32_t(inserted.size()));
+            WinceInjectDiskFull(kWinceDiskUnlimited);
+            if (r.fits) {
+                EXPECT_EQ(first, kQelOk);
+            } else {
+                EXPECT_EQ(first, vfileErrOutOfStorageSpace);
+                uint32_t size = 0;
+                ASSERT_EQ(f.GetSize(&size), kQelOk);
+                EXPECT_EQ(size, content.size());
+                ASSERT_EQ(f.FlushBuffer(), kQelOk);
+                EXPECT_TRUE(Get("shift.bin") == content) << "bytes moved before the refusal";
+                ASSERT_EQ(f.SeekTo(50), kQelOk);
+                ASSERT_EQ(f.InsertBytes(inserted.data(), uint32_t(inserted.size())), kQelOk);
+            }
+            ASSERT_EQ(f.Close(), kQelOk);
+            EXPECT_TRUE(Get("shift.bin") == edited);
+        }
+    }
 }
 
 TEST_F(VFileTest, AFailedFlushKeepsTheDataAndTheFileOpen) {
