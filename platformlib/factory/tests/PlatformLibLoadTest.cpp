@@ -314,7 +314,8 @@ TEST_F(PlatformLibTest, UtilityCanvasesCostAboutTheirOwnPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto make = [&](ICanvas** out) {
-            return c.fromBitmap ? shared->CreateCanvasFromBitmap(300, out) : shared->CreateCanvas(32, 16, out);
+            return c.fromBitmap ? shared->CreateCanvasFromBitmap(300, out)
+                                : shared->CreateCanvas(32, 16, out);
         };
         ICanvas* first = nullptr;
         ASSERT_EQ(make(&first), kQelOk); // whatever the first canvas sets up once is not counted
