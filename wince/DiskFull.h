@@ -1,7 +1,8 @@
 // Test hook for a small disk that fills: from the call on, the disk takes `freeBytes` more bytes of file
-// writes. A write that does not fit writes what does and fails with ENOSPC, as a full disk does, and
-// GetDiskFreeSpaceExW reports what is left. Bytes freed by truncating or deleting are not given back.
-// kWinceDiskUnlimited ends it.
+// growth. Bytes written over a file's existing ones take none, as on a real disk; a file made longer
+// without writing takes its new length at once. A write that does not fit writes what does and fails
+// with ENOSPC, as a full disk does, and GetDiskFreeSpaceExW reports what is left. Bytes freed by
+// truncating or deleting are not given back. kWinceDiskUnlimited ends it.
 #pragma once
 
 #include <cstdint>

@@ -197,7 +197,15 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
     size_t done = 0;
     while (done < size) {
         if (WinceWriteFailureInjected()) break;
-        const size_t room = DiskRoomFor(size - done);
+        // Bytes written over the file's existing ones take no room: only growth does.
+        size_t inside = 0;
+        struct stat st {};
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && fstat(fd, &st) == 0 && st.st_size > at)
+            inside = size_t(st.st_size - at);
+        const size_t want = size - done;
+        const size_t over = inside < want ? inside : want;
+        const size_t room = over + DiskRoomFor(want - over);
         if (room == 0) {
             errno = ENOSPC;
             break;
@@ -211,7 +219,8 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
             errno = ENOSPC;
             break;
         }
-        DiskTaken(size_t(n));
+        if (size_t(n) > over)
+            DiskTaken(size_t(n) - over);
         done += size_t(n);
     }
     if (written) *written = done;
@@ -515,10 +524,23 @@ BOOL SetEndOfFile(HANDLE file) {
         return FALSE;
     }
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0 || ftruncate(f->fd, pos) != 0) {
+    struct stat st {};
+    if (pos < 0 || fstat(f->fd, &st) != 0) {
         WinceSetLastErrorFromErrno(errno);
         return FALSE;
     }
+    // The device's file system has no holes: a longer file takes its room at once.
+    const size_t growth = pos > st.st_size ? size_t(pos - st.st_size) : 0;
+    if (growth && DiskRoomFor(growth) < growth) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (ftruncate(f->fd, pos) != 0) {
+        WinceSetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (growth)
+        DiskTaken(growth);
     return TRUE;
 }
 

@@ -279,6 +279,48 @@ TEST(Files, FullDiskFailsTheWriteAndKeepsWhatWasWritten) {
     EXPECT_EQ(ReadText(u"\\Temp\\full.bin"), "first!");
 }
 
+// On the small disk only growth takes room: bytes written over a file's own take none, a write that
+// runs past the end takes what lies past it, and a file made longer without writing takes its length.
+TEST(Files, ASmallDiskCountsOnlyWhatAFileGrows) {
+    TestDevice device;
+    ASSERT_TRUE(WriteText(u"\\Temp\\grow.bin", std::string(100, '.')));
+    HANDLE h = Open(u"\\Temp\\grow.bin", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    WinceInjectDiskFull(10);
+    const struct {
+        const char* what;
+        LONG at;
+        DWORD bytes; // 0: made longer to `at` without writing
+        bool fits;
+        DWORD written;
+        ULONGLONG left;
+    } steps[] = {
+        {"over the file's own bytes", 0, 100, true, 100, 10}, {"across the end", 96, 8, true, 8, 6},
+        {"longer by more than is left", 120, 0, false, 0, 6}, {"longer by what is left", 110, 0, true, 0, 0},
+        {"over the lengthened end", 100, 10, true, 10, 0},    {"one byte past the end", 110, 1, false, 0, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_NE(SetFilePointer(h, s.at, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+        if (s.bytes == 0) {
+            EXPECT_EQ(SetEndOfFile(h), s.fits ? TRUE : FALSE);
+        } else {
+            DWORD n = 99;
+            EXPECT_EQ(WriteFile(h, std::string(s.bytes, 'w').data(), s.bytes, &n, nullptr),
+                      s.fits ? TRUE : FALSE);
+            EXPECT_EQ(n, s.written);
+        }
+        if (!s.fits)
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+        ULONGLONG available = 0;
+        ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, nullptr, nullptr));
+        EXPECT_EQ(available, s.left);
+    }
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    CloseHandle(h);
+    EXPECT_EQ(ReadText(u"\\Temp\\grow.bin"), std::string(110, 'w'));
+}
+
 // A small disk that fills: writes take what fits and then fail as a full disk does, copies leave no
 // partial file, the free space shown is what is left, and the disk takes everything again once lifted.
 TEST(Files, ASmallDiskFillsAndShowsWhatIsLeft) {

@@ -669,8 +669,14 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
     const uint32_t documentMode = sameFile && file->isOpen ? file->openMode : kVFileClosed;
     if (e == kQelOk && documentMode != kVFileClosed) e = file->Close();
     if (e == kQelOk &&
-        !MoveFileExW(siblingPath, target->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        !MoveFileExW(siblingPath, target->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         e = VFileErrorFromPlatform(GetLastError());
+        // The rename may be done while the folder's flush after it was refused: the sibling's complete,
+        // flushed content then stands under the target's name, and the document is saved.
+        if (GetFileAttributesW(siblingPath) == INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW(target->path) != INVALID_FILE_ATTRIBUTES)
+            e = kQelOk;
+    }
     if (documentMode != kVFileClosed) {
         const QelError reopened = file->Open(documentMode);
         if (e == kQelOk) e = reopened;
@@ -682,17 +688,16 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
         (void)state->SetStatus(kStateStatusOpen);
         return e;
     }
-    if (toDocument) {
-        if (!sameFile) e = AdoptSavedFile(target);
-        if (e == kQelOk) e = ClearJournals();
-        if (e == kQelOk) {
-            state->undoPosition = state->stepCount = 0;
-            e = state->Flush();
-        }
+    if (toDocument && !sameFile)
+        e = AdoptSavedFile(target);
+    if (e == kQelOk && toDocument) {
+        // The document file holds every edit from here on: the save has happened, whatever the work
+        // files' bookkeeping meets now. Work files left behind by a refused write stand as a crash at this
+        // point would leave them, which a restore takes up; the history goes in memory at once.
+        documentChecksum = checksum;
+        ForgetHistory();
     }
-    const QelError status = state->SetStatus(kStateStatusOpen);
-    if (e == kQelOk) e = status;
-    if (e == kQelOk && toDocument) documentChecksum = checksum;
+    (void)state->SetStatus(kStateStatusOpen);
     return e;
 }
 
@@ -727,12 +732,18 @@ bool WriteFailed(QelError e) {
 } // namespace
 
 void DWordModelBase::ForgetHistoryAfter(QelError stepError, QelError endError) {
+    if (!WriteFailed(stepError) && !WriteFailed(endError))
+        return;
+    ForgetHistory();
+}
+
+void DWordModelBase::ForgetHistory() {
     DWordState* state = GetWordState();
-    if (!state || (!WriteFailed(stepError) && !WriteFailed(endError)))
+    if (!state)
         return;
     // Truncating needs no room; the counters follow, so a restore after a crash copies the document
     // afresh instead of replaying the journals.
-    (void)ClearJournals();
+    journalsToClear = ClearJournals() != kQelOk;
     state->undoPosition = state->stepCount = 0;
     (void)state->Flush();
 }
@@ -812,6 +823,13 @@ QelError DWordModelBase::BeginChange(uint32_t kind, uint8_t force) {
         if (e == kQelOk && redoSelectionJournal) e = redoSelectionJournal->TrimIfRedoPending();
         if (e == kQelOk) e = generalJournal->DiscardRedo();
         if (e != kQelOk) return e;
+    }
+    if (journalsToClear) {
+        // No step goes on top of a history that was let go: a replay would take it for this one's.
+        QelError e = ClearJournals();
+        if (e != kQelOk)
+            return e;
+        journalsToClear = 0;
     }
     generalJournal->ResetIfIdle();
     generalJournal->BeginChange();

@@ -496,6 +496,9 @@ public:
     // After a step whose writes failed (a full or failing disk) its journals may lack part of it: the
     // history goes, as after a save, so that no undo or restore replays a half-written step.
     void ForgetHistoryAfter(QelError stepError, QelError endError);
+    // The history let go in memory (counters 0) and, as far as the disk allows, in the work files; journals
+    // that could not be emptied are emptied before the next step is recorded.
+    void ForgetHistory();
     // Clipboard exchange: the selection written as UTF-16 plain text or RTF, an exchange file pasted at
     // the selection as one step. SanitizeExchangeText maps the units other programs would not show; with a
     // story position (not 0x7ffe7ffe) symbol characters become "_" too.
@@ -564,6 +567,7 @@ public:
     DWordModelTextBoxHelper* textBoxHelper = nullptr;   // owned
     uint8_t imeActive = 0;
     uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
+    uint8_t journalsToClear = 0;                        // 1: the journals still hold a history let go
     DPointPlex* activeFieldPlex = nullptr;              // borrowed: the field plex of the active story
     VString findText;
     uint32_t findPosition = 0;

@@ -432,6 +432,16 @@ QelError DataStream::MoveStreamTail(int32_t delta) {
     if (int64_t(size) + delta > 0x7fffffffll) return vfileErrOutOfStorageSpace;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kDataStreamTailChunk]);
     if (!scratch) return wordErrMemoryError;
+    if (delta > 0) {
+        // The stream takes its final size (written bytes, not a hole) before any old byte is moved: a
+        // full disk then refuses here, with nothing touched, and never half way through the move.
+        e = stream->SetSize(size + uint32_t(delta));
+        if (e != kQelOk) {
+            (void)stream->SetSize(size);
+            (void)stream->Seek(int32_t(position), 0);
+            return e;
+        }
+    }
     const uint32_t tail = size - position;
     uint32_t done = 0;
     while (done < tail && e == kQelOk) {

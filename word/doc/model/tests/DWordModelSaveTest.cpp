@@ -171,6 +171,67 @@ TEST(DWordModelSaveTest, WriteFailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(ReopenedText(world, "f.doc"), edited);
 }
 
+// The answer of a save follows the document file: an error leaves the old file byte for byte, and once
+// the new file has replaced it (whatever later write fails) the save answers success and the model is no
+// longer modified; an edit made then undoes to the saved text and no further, and is saved in turn.
+TEST(DWordModelSaveTest, ASaveIsAnsweredAsTheFileStands) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    bool completed = false;
+    unsigned refused = 0, replaced = 0;
+    for (unsigned n = 1; n < 400 && !completed; ++n) {
+        SCOPED_TRACE(n);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "f.doc"));
+        std::string old;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+        ASSERT_EQ(TypeAt(*model, 0, u"Saved once. "), 0u);
+        std::u16string edited;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = model->Save();
+        // One more write counted: it fails unless the save ended before the failures began.
+        completed = !WinceWriteFailureInjected();
+        WinceInjectWriteFailure(0, 0);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), now));
+        if (e != kQelOk) {
+            ++refused;
+            EXPECT_TRUE(now == old) << "an error, and the file is not the old one";
+            uint8_t modified = 0;
+            ASSERT_EQ(model->IsModified(&modified), 0u);
+            EXPECT_EQ(modified, 1);
+            continue;
+        }
+        ASSERT_NE(now, old);
+        if (!completed)
+            ++replaced;
+        uint8_t modified = 9;
+        ASSERT_EQ(model->IsModified(&modified), 0u);
+        EXPECT_EQ(modified, 0);
+        ASSERT_EQ(TypeAt(*model, 0, u"Then more. "), 0u);
+        std::u16string more;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &more), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(model->state->undoPosition, 1u);
+        ASSERT_EQ(model->Undo(), 0u);
+        std::u16string undone;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &undone), 0u);
+        EXPECT_EQ(undone, edited);
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(model->Save(), 0u);
+        ASSERT_EQ(model->CloseDocument(), 0u);
+        model.reset();
+        EXPECT_EQ(ReopenedText(world, "f.doc"), more);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(refused, 3u);
+    EXPECT_GT(replaced, 0u) << "no write after the replace was refused";
+}
+
 // A deleted footnote reference takes its note's text with it into the saved file.
 TEST(DWordModelSaveTest, ANoteWhoseReferenceWentIsNotSaved) {
     const std::string path = CorpusPath("ole2/doc/footnote.doc");

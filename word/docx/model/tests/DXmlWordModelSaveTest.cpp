@@ -433,6 +433,78 @@ TEST(DXmlWordModelSaveTest, WritesFailingFromAnyPointLeaveTheDocumentAndNoSiblin
     EXPECT_LT(failedAfterTheReplace, 5u) << "only the bookkeeping after the replace";
 }
 
+// Once the new package has replaced the document, the save has happened: writes that fail after it (the
+// work files' bookkeeping) do not make it answer an error. A save that answers an error left the old
+// package; one that answers success left the new one and a model that is no longer modified, whose next
+// edit undoes no further than the save and is saved in turn.
+TEST(DXmlWordModelSaveTest, ASaveIsAnsweredAsTheDocumentStands) {
+    DocxModelWorld world;
+    world.extender.keeps = 1; // the document id is 1 in every run
+    ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    std::string before, saved;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("s.docx"), before));
+    DocumentId clean{};
+    {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(OutcomeName(world.Load(model, "s.docx")), "open");
+        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(model->GetDocumentId(&clean), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+        ASSERT_TRUE(ReadHostFile(world.HostPath("s.docx"), saved));
+    }
+    unsigned refused = 0, afterTheReplace = 0;
+    bool completed = false;
+    for (unsigned nth = 1; nth < 1000 && !completed; ++nth) {
+        for (int error : {EIO, ENOSPC}) {
+            SCOPED_TRACE(testing::Message() << "write " << nth << ", error " << error);
+            ASSERT_TRUE(WriteHostFile(world.HostPath("s.docx"), before));
+            std::unique_ptr<DXmlWordModel> model;
+            ASSERT_EQ(OutcomeName(world.Load(model, "s.docx")), "open");
+            ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+            WinceInjectWriteFailure(nth, error, true);
+            const QelError e = model->Save();
+            // One more write counted: it fails unless the save ended before the failures began.
+            if (!WinceWriteFailureInjected())
+                completed = true;
+            WinceInjectWriteFailure(0, 0);
+            std::string now;
+            ASSERT_TRUE(ReadHostFile(world.HostPath("s.docx"), now));
+            ASSERT_TRUE(now == before || now == saved);
+            if (now == before) {
+                EXPECT_NE(OutcomeName(e), "open") << "a success that left the old package";
+                ++refused;
+                ASSERT_EQ(OutcomeName(model->Save()), "open");
+                ASSERT_EQ(model->CloseDocument(), kQelOk);
+                EXPECT_EQ(MainText(world, "s.docx"), "Ztext\n");
+                continue;
+            }
+            EXPECT_EQ(OutcomeName(e), "open") << "the document was saved";
+            uint8_t modified = 9;
+            ASSERT_EQ(model->IsModified(&modified), kQelOk);
+            EXPECT_EQ(modified, 0);
+            DocumentId id{};
+            ASSERT_EQ(model->GetDocumentId(&id), kQelOk);
+            EXPECT_EQ(id.checksum, clean.checksum) << "the checksum of the package now on disk";
+            // The work files go on from the saved document: an edit undoes to it and no further.
+            ASSERT_EQ(InsertIntoFirstText(*model, "Y"), kQelOk);
+            EXPECT_EQ(model->state->undoPosition, 1u);
+            ASSERT_EQ(model->Undo(), kQelOk);
+            EXPECT_EQ(model->state->undoPosition, 0u);
+            EXPECT_NE(MainPartBytes(*model).find(">Ztext<"), std::string::npos);
+            ASSERT_EQ(model->Redo(), kQelOk);
+            ASSERT_EQ(OutcomeName(model->Save()), "open");
+            ASSERT_EQ(model->CloseDocument(), kQelOk);
+            EXPECT_EQ(MainText(world, "s.docx"), "YZtext\n");
+            if (!completed)
+                ++afterTheReplace;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(refused, 5u);
+    EXPECT_GT(afterTheReplace, 0u);
+}
+
 // A child opens, changes and saves, and is stopped at its write number N. The document is then the old
 // or the new package byte for byte, and opening it with recovery gives the changed text either way.
 TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {

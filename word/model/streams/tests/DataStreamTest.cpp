@@ -3,8 +3,9 @@
 #include "word/model/streams/DataStream.h"
 
 #include "foundation/messaging/ListenerMap.h"
-#include "word/model/streams/tests/StreamTestSupport.h"
+#include "wince/DiskFull.h"
 #include "wince/testing/TestSupport.h"
+#include "word/model/streams/tests/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -472,3 +473,70 @@ TEST_F(DataStreamTest, ASmallFillAfterASeekReadsWhatTheFullReadAheadReads) {
 }
 
 } // namespace
+
+// Opening room moves the rest of the stream in several pieces. A disk that cannot take the new bytes
+// refuses the flush before any old byte moves: the stream, the size told and what the window reads stay
+// as they were, and once there is room the same flush gives the bytes of one that never failed.
+TEST_F(DataStreamTest, AnOpeningThatTheDiskCannotTakeMovesNothing) {
+    std::mt19937 rng(7);
+    const std::string prefix = Bytes(rng, 100), region = Bytes(rng, 200);
+    // Three full pieces and a part of the tail move.
+    const std::string tail = Bytes(rng, 3 * kDataStreamTailChunk + 5000);
+    const std::string inserted = Bytes(rng, 600);
+    const std::string original = prefix + region + tail;
+    const std::string edited = prefix + region.substr(0, 50) + inserted + region.substr(50) + tail;
+    const struct {
+        const char* what;
+        uint64_t room;
+        bool fits;
+    } cases[] = {
+        {"no room", 0, false},
+        {"room for one byte", 1, false},
+        {"room for half the new bytes", 300, false},
+        {"room for all but the last new byte", 599, false},
+        {"room for the new bytes", 600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(original);
+        ASSERT_EQ(stream->file.FlushBuffer(), 0u);
+        Follower follower;
+        follower.regionStart = 100;
+        follower.regionLength = 200;
+        ASSERT_EQ(ListenerMapAdd(&map, kStreamNoticeKey, &follower), 0u);
+        {
+            DataStream w;
+            ASSERT_EQ(w.Attach(stream, &map, 3, 100, 200, 4096, 90), 0u);
+            ASSERT_EQ(w.Seek(0, 50), 0u);
+            ASSERT_EQ(w.Insert(uint32_t(inserted.size()), inserted.data()), 0u);
+            WinceInjectDiskFull(c.room);
+            const QelError first = w.Flush();
+            WinceInjectDiskFull(kWinceDiskUnlimited);
+            if (c.fits) {
+                EXPECT_EQ(first, 0u);
+            } else {
+                EXPECT_EQ(first, vfileErrOutOfStorageSpace);
+                EXPECT_TRUE(StreamBytes(stream) == original) << "old bytes moved before the refusal";
+                EXPECT_EQ(follower.regionLength, 200u);
+                EXPECT_EQ(w.length, 800u);
+                // The window still holds the edit where it was.
+                ASSERT_EQ(w.Seek(0, 50), 0u);
+                std::string held(inserted.size(), '\0');
+                ASSERT_EQ(w.ReadBytes(held.data(), uint32_t(held.size())), 0u);
+                EXPECT_TRUE(held == inserted);
+                ASSERT_EQ(w.Flush(), 0u);
+            }
+            EXPECT_TRUE(StreamBytes(stream) == edited);
+            EXPECT_EQ(follower.regionLength, 800u);
+            ASSERT_EQ(w.Seek(0, 0), 0u);
+            std::string read(800, '\0');
+            uint32_t n = 800;
+            ASSERT_EQ(w.Read(read.data(), &n), 0u);
+            EXPECT_EQ(n, 800u);
+            EXPECT_TRUE(read == edited.substr(100, 800));
+        }
+        ASSERT_EQ(ListenerMapRemove(&map, kStreamNoticeKey, &follower), 0u);
+        stream->Release();
+        stream = nullptr;
+    }
+}
