@@ -14,7 +14,9 @@ QelError DWinMobCanvasUtility::CreateCanvas(int32_t width, int32_t height, ICanv
     if (!factory) return generalErrNULLPointer;
     const CanvasRect bounds{0, 0, width, height};
     ICanvas* canvas = nullptr;
-    QelError error = factory->CreateCanvasWithFonts(&canvas, kQelCanvasOffscreen, &bounds);
+    // Made without a glyph cache: its render canvas alone (400 x 300) would outweigh a button's image many
+    // times over, and these canvases draw their text uncached anyway.
+    QelError error = factory->CreateCanvasWithFonts(&canvas, kQelCanvasOffscreenNoGlyphCache, &bounds);
     if (error == kQelOk && !canvas) error = generalErrUnknownError;
     if (error != kQelOk) {
         // A canvas whose initialisation failed is of no use to the caller.

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -50,6 +56,15 @@ std::vector<uint16_t> Pixels(ICanvas* canvas) {
         for (const CanvasColor& c : row) out.push_back(To565(c));
     }
     return out;
+}
+
+// Bytes the process holds from the heap now (the sanitizer's count in instrumented builds).
+size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 class PlatformLibTest : public ::testing::Test {
@@ -284,6 +299,43 @@ TEST_F(PlatformLibTest, CanvasFromABitmapResource) {
     CanvasPtr blank(canvas);
     std::vector<uint16_t> white = Pixels(canvas);
     EXPECT_EQ(white, std::vector<uint16_t>(60, 0xFFFF));
+}
+
+// The toolbars keep a canvas per button image: each must cost about its own pixels, not a text
+// renderer's scratch canvas besides (which alone is hundreds of kilobytes).
+TEST_F(PlatformLibTest, UtilityCanvasesCostAboutTheirOwnPixels) {
+    DWinMobCanvasUtility utility;
+    SetSecondWord(&utility, factory);
+    ICanvasUtility* shared = &utility;
+    struct Case {
+        const char* name;
+        bool fromBitmap;
+    } cases[] = {{"bitmap resource", true}, {"blank 32 x 16", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&](ICanvas** out) {
+            return c.fromBitmap ? shared->CreateCanvasFromBitmap(300, out)
+                                : shared->CreateCanvas(32, 16, out);
+        };
+        ICanvas* first = nullptr;
+        ASSERT_EQ(make(&first), kQelOk); // whatever the first canvas sets up once is not counted
+        CanvasPtr warm(first);
+        constexpr int kCanvases = 16;
+        std::vector<CanvasPtr> kept;
+        const size_t before = HeapBytesInUse();
+        for (int i = 0; i < kCanvases; ++i) {
+            ICanvas* canvas = nullptr;
+            ASSERT_EQ(make(&canvas), kQelOk);
+            kept.emplace_back(canvas);
+        }
+        const size_t after = HeapBytesInUse();
+        const size_t each = after > before ? (after - before) / kCanvases : 0;
+        // 1 KB of pixels, the canvas's own state and the device context's records.
+        EXPECT_LT(each, size_t(48 * 1024));
+        std::vector<uint16_t> pixels = Pixels(kept.back().get());
+        ASSERT_EQ(pixels.size(), size_t(32 * 16));
+        EXPECT_EQ(pixels[0], c.fromBitmap ? To565(0, 0, 0) : uint16_t(0xFFFF));
+    }
 }
 
 TEST_F(PlatformLibTest, FactoryDestroyedWhileACanvasHoldsTheFontManager) {
