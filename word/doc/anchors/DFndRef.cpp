@@ -94,6 +94,9 @@ QelError DAndRef::Init(const DataObjectContext* context, bool openXml) {
     if (e == kQelOk) e = startPlex->Init(context, openXml ? 104 : 42);
     if (e == kQelOk) e = endPlex->Init(context, openXml ? 105 : 43);
     if (e == kQelOk) e = names->Init(context, openXml ? kListKindXmlComments : kListKindCommentBookmarks);
+    // Edits move the range tables only in the main story (see OnTextInserted and OnTextDeleted).
+    startPlex->shiftsWithMainStoryOnly = 1;
+    endPlex->shiftsWithMainStoryOnly = 1;
     return e;
 }
 
@@ -103,8 +106,11 @@ bool DAndRef::HasBookmarks(bool evenIfEmpty) const {
     return !storyMapper || storyMapper->activeStory == kStoryMain;
 }
 
+// The range tables close a group for every record of a step, whatever story it edits (their end of
+// change is forwarded always), so undo and redo replay them in every story too: skipped in a note's
+// story, that record's group would be left behind and taken in place of the main story's removals.
 template <typename Call> QelError DAndRef::Forward(Call call, bool onlyWhileKept) {
-    if (onlyWhileKept && !HasBookmarks(true)) return kQelOk;
+    if (onlyWhileKept && (!startPlex || !endPlex || !startPlex->window || !endPlex->window)) return kQelOk;
     DDataObject* members[3] = {startPlex, endPlex, names};
     for (DDataObject* member : members) {
         if (!member) continue;
@@ -177,7 +183,12 @@ QelError DAndRef::RemoveEntry(uint32_t index) {
 
 QelError DAndRef::OnTextInserted(uint32_t cp, uint32_t length) {
     QelError e = DPointPlex::OnTextInserted(cp, length);
-    if (e != kQelOk || !HasBookmarks(false)) return e;
+    if (e != kQelOk || !HasBookmarks(true)) return e;
+    // Emptied tables keep their form, whose final CP moves with the text as undo and redo move it.
+    if (startPlex->count == 0) {
+        e = startPlex->ShiftKeptFinalCp(int32_t(length));
+        return e == kQelOk ? endPlex->ShiftKeptFinalCp(int32_t(length)) : e;
+    }
     e = startPlex->RecordClampAtPosition(cp);
     if (e == kQelOk) e = startPlex->OnTextInserted(cp, length);
     if (e == kQelOk) e = endPlex->OnTextInserted(cp, length);
@@ -206,10 +217,19 @@ QelError DAndRef::OnTextDeleted(uint32_t start, uint32_t end) {
             --i;
         }
         e = count != 0 ? ShiftEntriesFrom(uint32_t(i + 1), -int32_t(end - start)) : Clear();
+        if (e == kQelOk && count == 0) e = ShiftKeptFinalCp(-int32_t(end - start));
+        if (e != kQelOk) return e;
+    } else {
+        e = ShiftKeptFinalCp(-int32_t(end - start));
         if (e != kQelOk) return e;
     }
-    if (!HasBookmarks(false)) return kQelOk;
+    if (!HasBookmarks(true)) return kQelOk;
     for (DBkmk* plex : {startPlex, endPlex}) {
+        if (plex->count == 0) {
+            e = plex->ShiftKeptFinalCp(-int32_t(end - start));
+            if (e != kQelOk) return e;
+            continue;
+        }
         bool exists = false;
         uint32_t index = 0;
         e = plex->CollapseRange(start, end);

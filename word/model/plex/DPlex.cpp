@@ -1393,7 +1393,8 @@ QelError DPlex::UndoOrRedo(bool undo) {
         }
         storyLengthAdjustment = amount;
         if (subStory && storyMapper) storyMapper->ToStoryCp(origin, &origin, false);
-        if (amount != 0) e = ShiftEntriesNow(origin, amount, 0);
+        const bool otherStory = shiftsWithMainStoryOnly && storyMapper && storyMapper->activeStory != kStoryMain;
+        if (amount != 0 && !otherStory) e = ShiftEntriesNow(origin, amount, 0);
     }
     while (e == kQelOk && remaining > 0) {
         bool stop = false;

@@ -167,6 +167,9 @@ public:
     uint8_t recordHasGroup = 0;
     uint8_t recordOpen = 0;    // between the Start and End notices of a change record
     uint8_t recordInStory = 0; // that record is of this plex's story
+    // Set for a global plex that edits move only while the main story is active (a comment's range
+    // tables): undo and redo of another story's record take its group but leave the CPs where they are.
+    uint8_t shiftsWithMainStoryOnly = 0;
     // A stored form made by an edit (or by its undo or redo) is taken out when its last entry goes, and
     // the plex then stands where it stood before the form was made (that place moves with the stream as
     // the empty plex's would), so the table stream and the FIB come back byte for byte. A form the load

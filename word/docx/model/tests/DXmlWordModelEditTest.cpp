@@ -18,6 +18,8 @@
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/model/DXmlListFormat.h"
 #include "word/docx/model/DocxPackageXml.h"
+#include "word/model/bookmarks/DBkmk.h"
+#include "word/model/lists/DSttbf.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/docx/tests/DocxCorpusPackage.h"
 #include "word/model/formats/DCharFormat.h"
@@ -1484,13 +1486,9 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         ASSERT_EQ(model->Undo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == openedBytes);
         EXPECT_EQ(OwnedStories(*model), openedText);
-        // The table stream byte for byte (the comment's range tables do not yet come back whole when
-        // the comment goes, though its text and the parts do).
-        const bool commentStays = std::string(c.comments) == "c\\r\n";
+        // The table stream byte for byte, the comment's range tables included.
         const std::string undoneTable = TableStreamBytes(*model);
-        if (commentStays)
-            EXPECT_TRUE(undoneTable == openedTable)
-                << "table stream: " << FirstDifference(openedTable, undoneTable);
+        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstDifference(openedTable, undoneTable);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
         EXPECT_EQ(OwnedStories(*model), expected);
@@ -1503,6 +1501,106 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         ASSERT_EQ(reader->CloseDocument(), kQelOk);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
+}
+
+// The comment ranges the model keeps, as "start-end:tag" per range, and the count of their names.
+std::string CommentRanges(DXmlWordModel& model) {
+    DAndRef* refs = model.commentRefs;
+    if (!refs || !refs->startPlex || !refs->endPlex || !refs->names)
+        return "<none>";
+    std::string out;
+    for (uint32_t i = 0; i < refs->startPlex->count; ++i) {
+        uint32_t start = 0, end = 0;
+        BkmkStartData data{};
+        EXPECT_EQ(refs->startPlex->GetEntry(i, &start, &data), 0u);
+        if (data.endIndex < 0 || uint32_t(data.endIndex) >= refs->endPlex->count) {
+            out += "unmatched ";
+            continue;
+        }
+        EXPECT_EQ(refs->endPlex->GetEntry(uint32_t(data.endIndex), &end, nullptr), 0u);
+        CommentBookmarkData named{};
+        const QelError e = refs->names->ReadCommentBookmarkData(i, &named);
+        out += std::to_string(start) + "-" + std::to_string(end) + ":" +
+               (e ? "error " + std::to_string(e) : std::to_string(named.tag)) + " ";
+    }
+    return out + "ends " + std::to_string(refs->endPlex->count) + " names " +
+           std::to_string(refs->names->GetCount());
+}
+
+// Undoing the deletion of a comment reference gives the comment its range back (the model's range
+// tables and, saved, the markers around the text); redo takes the range again, and the undo after it
+// gives it back once more. The range must also survive being cut again and saved.
+TEST(DXmlWordModelEditTest, UndoingADeletedCommentReferenceGivesItsRangeBack) {
+    DocxModelWorld world;
+    const std::vector<std::pair<std::string, std::string>> rels = {
+        {"footnotes", "footnotes.xml"}, {"endnotes", "endnotes.xml"}, {"comments", "comments.xml"}};
+    ASSERT_TRUE(world.Write("o.docx", DocxTestMinimal(kOwnedBody, {{"word/footnotes.xml", kOwnedFootnotes},
+                                                                   {"word/endnotes.xml", kOwnedEndnotes},
+                                                                   {"word/comments.xml", kOwnedComments},
+                                                                   {"word/_rels/document.xml.rels",
+                                                                    DocxTestMainRels(rels)}})));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "o.docx"), kQelOk);
+    const std::string opened = CommentRanges(*model);
+    ASSERT_EQ(opened.substr(0, 4), "5-6:") << opened;
+    const std::string openedTable = TableStreamBytes(*model);
+    CommandWorld edit(*model, kStoryMain);
+    ASSERT_EQ(edit.Select(6, 7), 0u);
+    ASSERT_EQ(edit.Erase(0), kQelOk);
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    const std::string gone = CommentRanges(*model);
+    EXPECT_EQ(gone.find('-'), std::string::npos) << gone;
+    const std::string editedTable = TableStreamBytes(*model);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(model->Undo(), kQelOk);
+        EXPECT_EQ(CommentRanges(*model), opened);
+        const std::string undoneTable = TableStreamBytes(*model);
+        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstDifference(openedTable, undoneTable);
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_EQ(CommentRanges(*model), gone);
+        const std::string redoneTable = TableStreamBytes(*model);
+        EXPECT_TRUE(redoneTable == editedTable) << "table stream: " << FirstDifference(editedTable, redoneTable);
+    }
+    ASSERT_EQ(model->Undo(), kQelOk);
+    // Typing at the range's start after the undo moves the range as it does in a copy never edited.
+    std::unique_ptr<DXmlWordModel> fresh;
+    ASSERT_EQ(world.Load(fresh, "o.docx"), kQelOk);
+    for (DXmlWordModel* m : {model.get(), fresh.get()}) {
+        CommandWorld typing(*m, kStoryMain);
+        ASSERT_EQ(typing.Select(5, 5), 0u);
+        ASSERT_EQ(typing.Type(u"x"), kQelOk);
+        ASSERT_EQ(m->EndPendingChange(), kQelOk);
+    }
+    const std::string typed = CommentRanges(*model);
+    EXPECT_EQ(typed, CommentRanges(*fresh));
+    EXPECT_NE(typed.find('-'), std::string::npos) << typed;
+    ASSERT_EQ(fresh->CloseDocument(), kQelOk);
+    std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "o.docx");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(CommentRanges(*reader), typed);
+    const std::string saved = PartBytes(*reader)[kXmlPartMainDoc];
+    const size_t start = saved.find("<w:commentRangeStart w:id=\"0\"/>");
+    const size_t end = saved.find("<w:commentRangeEnd w:id=\"0\"/>");
+    const size_t reference = saved.find("<w:commentReference w:id=\"0\"/>");
+    ASSERT_NE(start, std::string::npos) << saved;
+    ASSERT_NE(end, std::string::npos) << saved;
+    ASSERT_NE(reference, std::string::npos) << saved;
+    const size_t text = saved.find("c</w:t>");
+    ASSERT_NE(text, std::string::npos) << saved;
+    EXPECT_LT(start, text) << saved;
+    EXPECT_LT(text, end) << saved;
+    EXPECT_LT(end, reference) << saved;
+    // Cutting the reference again takes the range and its markers again.
+    CommandWorld again(*model, kStoryMain);
+    ASSERT_EQ(again.Select(7, 8), 0u);
+    ASSERT_EQ(again.Erase(0), kQelOk);
+    ASSERT_EQ(model->EndPendingChange(), kQelOk);
+    const std::string cut = CommentRanges(*model);
+    EXPECT_EQ(cut.find('-'), std::string::npos) << cut;
+    EXPECT_EQ(PartBytes(*model)[kXmlPartMainDoc].find("w:commentRange"), std::string::npos);
+    ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
 } // namespace
