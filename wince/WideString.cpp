@@ -414,14 +414,10 @@ std::string WideToUtf8(const WCHAR* s) { return WideToUtf8(std::u16string(s ? s 
 std::string WideToUtf8(const std::u16string& s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c = WinceNextCodePoint(s.data(), s.size(), i);
+        if (c >= 0xD800 && c <= 0xDFFF)
             c = 0xFFFD;
-        }
         char bytes[4];
         out.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
     }
@@ -486,6 +482,23 @@ int WinceEncodeUtf8(uint32_t c, char out[4]) {
     out[2] = char(0x80 | ((c >> 6) & 0x3F));
     out[3] = char(0x80 | (c & 0x3F));
     return 4;
+}
+
+size_t WinceUtf16ToUtf8(const WCHAR* s, size_t n, char* out) {
+    char* const start = out;
+    for (size_t i = 0; i < n;)
+        out += WinceEncodeUtf8(WinceNextCodePoint(s, n, i), out);
+    return size_t(out - start);
+}
+
+std::string WideToUtf8SurrogatePass(const WCHAR* s, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        char bytes[4];
+        out.append(bytes, size_t(WinceEncodeUtf8(WinceNextCodePoint(s, n, i), bytes)));
+    }
+    return out;
 }
 
 std::u16string Utf8ToWide(const std::string& s) {

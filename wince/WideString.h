@@ -79,3 +79,19 @@ std::u16string Utf8ToWide(const std::string& s);
 uint32_t WinceDecodeUtf8(const unsigned char* s, size_t n, size_t& i);
 // Encodes a code point (at most 0x10FFFF) as UTF-8 into out; returns the byte count.
 int WinceEncodeUtf8(uint32_t c, char out[4]);
+// Reads the code point at s[i] (n units in all) and advances i past it: a surrogate pair gives one
+// code point, a lone surrogate comes back as itself.
+inline uint32_t WinceNextCodePoint(const WCHAR* s, size_t n, size_t& i) {
+    uint32_t c = s[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i++]) - 0xDC00);
+    return c;
+}
+// UTF-8 of n units where a lone surrogate keeps its own three bytes (the form python's
+// "surrogatepass" writes) instead of becoming U+FFFD: what file formats and peer tables need so
+// that no unit is lost. out has room for 3 * n bytes; returns the bytes written.
+size_t WinceUtf16ToUtf8(const WCHAR* s, size_t n, char* out);
+std::string WideToUtf8SurrogatePass(const WCHAR* s, size_t n);
+inline std::string WideToUtf8SurrogatePass(const std::u16string& s) {
+    return WideToUtf8SurrogatePass(s.data(), s.size());
+}

@@ -18,6 +18,7 @@
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"
 #include "wince/Time.h"
+#include "wince/WideString.h"
 
 namespace {
 
@@ -163,31 +164,7 @@ std::string XlsxNumberText(double value) {
 }
 
 std::string XlsxUtf8(const char16_t* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return WideToUtf8SurrogatePass(text, length);
 }
 
 QelError XlsxAppendEscaped(ByteBuf* buffer, const std::string& text, bool attribute) {

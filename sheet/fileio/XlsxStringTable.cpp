@@ -8,6 +8,7 @@
 #include "sheet/engine/ChunkArray.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/Workbook.h"
+#include "wince/WideString.h"
 
 namespace {
 
@@ -192,31 +193,10 @@ QelError XlsxAppendUtf8(ByteBuf* buffer, const WCHAR* text) {
         return generalErrMemoryError;
     if (QelError e = ByteBufReserve(buffer, uint32_t(units * 3 + 1)); e != kQelOk)
         return e;
-    uint8_t* out = buffer->data + buffer->length;
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        }
-        if (c < 0x80) {
-            *out++ = uint8_t(c);
-        } else if (c < 0x800) {
-            *out++ = uint8_t(0xC0 | (c >> 6));
-            *out++ = uint8_t(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out++ = uint8_t(0xE0 | (c >> 12));
-            *out++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            *out++ = uint8_t(0x80 | (c & 0x3F));
-        } else {
-            *out++ = uint8_t(0xF0 | (c >> 18));
-            *out++ = uint8_t(0x80 | ((c >> 12) & 0x3F));
-            *out++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            *out++ = uint8_t(0x80 | (c & 0x3F));
-        }
-    }
-    *out = 0;
-    buffer->length = uint32_t(out - buffer->data);
+    char* out = reinterpret_cast<char*>(buffer->data + buffer->length);
+    const size_t written = WinceUtf16ToUtf8(text, units, out);
+    out[written] = 0;
+    buffer->length += uint32_t(written);
     return kQelOk;
 }
 

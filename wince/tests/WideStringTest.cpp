@@ -106,3 +106,33 @@ TEST(WideString, Utf8Conversions) {
     EXPECT_EQ(Utf8ToWide("a\xff" "b\xc3"), u"a\ufffdb\ufffd");
     EXPECT_EQ(Utf8ToWide("\xed\xa0\x80"), u"\ufffd");
 }
+
+// Both conversions pair surrogates alike; they differ only in a lone surrogate, which the host form
+// replaces and the file form keeps as its own three bytes. The buffer form writes what the string
+// form returns, within the 3 bytes per unit its callers reserve.
+TEST(WideString, Utf8OfSurrogates) {
+    struct Case {
+        std::u16string text;
+        std::string host, kept;
+    } const cases[] = {
+        {u"", "", ""},
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
+        {u"\u07ff\u0800\uffff", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
+        {u"\U00010000\U0010FFFF", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {std::u16string{char16_t(0xD83D)}, "\xef\xbf\xbd", "\xed\xa0\xbd"},              // high at the end
+        {std::u16string{char16_t(0xDE00), u'x'}, "\xef\xbf\xbdx", "\xed\xb8\x80x"},      // low alone
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd", // reversed pair
+         "\xed\xb8\x80\xed\xa0\xbd"},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xef\xbf\xbd\xf0\x9f\x98\x80",
+         "\xed\xa0\xbd\xf0\x9f\x98\x80"}, // high, then a pair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.kept));
+        EXPECT_EQ(WideToUtf8(c.text), c.host);
+        EXPECT_EQ(WideToUtf8SurrogatePass(c.text), c.kept);
+        std::string buffer(c.text.size() * 3 + 1, '#');
+        const size_t n = WinceUtf16ToUtf8(c.text.data(), c.text.size(), buffer.data());
+        EXPECT_EQ(buffer.substr(0, n), c.kept);
+        EXPECT_EQ(buffer.substr(n), std::string(buffer.size() - n, '#'));
+    }
+}

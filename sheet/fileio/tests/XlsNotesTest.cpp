@@ -20,6 +20,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/MemoryBook.h"
+#include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -54,22 +55,17 @@ std::string NtName(uint32_t column, uint32_t row) {
 
 std::string NtUtf8(const WCHAR* text) {
     std::string out;
-    for (uint32_t i = 0; text && text[i]; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
+    const size_t n = text ? std::char_traits<WCHAR>::length(text) : 0;
+    for (size_t i = 0; i < n;) {
+        const uint32_t c = WinceNextCodePoint(text, n, i);
         if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
         else if (c == '\\') out += "\\\\";
-        else if (c < 0x80) out += char(c);
-        else if (c < 0x800) out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-        else if (c < 0x10000) out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-        else
-            out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
-                    char(0x80 | (c & 0x3F))};
+        else {
+            char bytes[4];
+            out.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
+        }
     }
     return out;
 }

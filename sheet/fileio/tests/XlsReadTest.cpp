@@ -31,6 +31,7 @@
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/FormulaTextNormal.h"
 #include "sheet/fileio/tools/SheetDump.h"
+#include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -755,28 +756,7 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
 // UTF-8 of a UTF-16 text; a lone surrogate as its own three bytes (as python writes it with
 // "surrogatepass").
 std::string Utf8Of(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return WideToUtf8SurrogatePass(text);
 }
 
 std::string Unescape(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "sheet/engine/WBuf.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/XmlText.h"
+#include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -55,13 +56,8 @@ std::string WriteEscaped(const std::string& text) {
 }
 
 void AppendUtf8(std::string& s, uint32_t c) {
-    if (c < 0x80) s += char(c);
-    else if (c < 0x800) s += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-    else if (c < 0x10000)
-        s += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-    else
-        s += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
-              char(0x80 | (c & 0x3F))};
+    char bytes[4];
+    s.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
 }
 
 std::u16string Utf16(const std::string& utf8) {

@@ -19,33 +19,21 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
 #include "sheet/formula/FormulaText.h"
+#include "wince/WideString.h"
 
 namespace {
 
 void AppendUtf8(std::string* out, const WCHAR* text) {
-    for (uint32_t i = 0; text && text[i]; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
+    const size_t n = text ? std::char_traits<WCHAR>::length(text) : 0;
+    for (size_t i = 0; i < n;) {
+        const uint32_t c = WinceNextCodePoint(text, n, i);
         if (c == '\t') *out += "\\t";
         else if (c == '\n') *out += "\\n";
         else if (c == '\r') *out += "\\r";
         else if (c == '\\') *out += "\\\\";
-        else if (c < 0x80) *out += char(c);
-        else if (c < 0x800) {
-            *out += char(0xC0 | (c >> 6));
-            *out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out += char(0xE0 | (c >> 12));
-            *out += char(0x80 | ((c >> 6) & 0x3F));
-            *out += char(0x80 | (c & 0x3F));
-        } else {
-            *out += char(0xF0 | (c >> 18));
-            *out += char(0x80 | ((c >> 12) & 0x3F));
-            *out += char(0x80 | ((c >> 6) & 0x3F));
-            *out += char(0x80 | (c & 0x3F));
+        else {
+            char bytes[4];
+            out->append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 
+#include "wince/WideString.h"
 #include "word/doc/anchors/DFld.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DXmlByteCache.h"
@@ -335,8 +336,8 @@ std::string DocxStoryReadable(const std::u16string& text, bool codes)
 {
     std::string out;
     std::vector<bool> inInstruction; // per open field: its instruction is being read
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t c = WinceNextCodePoint(text.data(), text.size(), i);
         if (codes) {
             if (c == 13 || c == 7) {
                 out += c == 13 ? "\\r\n" : "\\a\n";
@@ -371,25 +372,8 @@ std::string DocxStoryReadable(const std::u16string& text, bool codes)
             }
             if (c < 32) continue;
         }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        char bytes[4];
+        out.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
     }
     return out;
 }
