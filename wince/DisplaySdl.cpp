@@ -70,6 +70,9 @@ void Shutdown() {
 
 bool WinceSdlOpen(int width, int height, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface of the software renderer would otherwise be backed by an OpenGL texture,
+    // which loads the GL driver stack (tens of megabytes) for a plain copy of the frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return false;
