@@ -6,64 +6,13 @@
 
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
+#include "word/model/testing/CrashRunSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr int kExitedAtWrite = 42;
-
-// Texts travel through the progress file as hexadecimal UTF-16 units.
-std::string Hex(const std::u16string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x";
-    for (char16_t c : s)
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += digits[(c >> shift) & 15];
-    return out;
-}
-std::u16string Unhex(const std::string& h) {
-    std::u16string out;
-    for (size_t i = 1; i + 3 < h.size(); i += 4)
-        out += char16_t(std::stoi(h.substr(i, 4), nullptr, 16));
-    return out;
-}
-
-struct Progress {
-    uint32_t id = 0, checksum = 0;
-    std::u16string lastText, savingText;
-    bool saving = false, saved = false;
-};
-
-Progress ReadProgress(const std::string& path) {
-    Progress p;
-    std::string all;
-    ReadHostFile(path, all);
-    std::istringstream lines(all);
-    std::string word;
-    while (lines >> word) {
-        if (word == "id") {
-            lines >> p.id >> p.checksum;
-        } else if (word == "text") {
-            lines >> word;
-            p.lastText = Unhex(word);
-        } else if (word == "saving") {
-            lines >> word;
-            p.savingText = Unhex(word);
-            p.saving = true;
-        } else if (word == "saved") {
-            lines >> p.checksum;
-            p.saved = true;
-        }
-    }
-    return p;
-}
 
 QelError Select(DWordModel& model, std::initializer_list<CpRange> ranges) {
     QelError e = model.SetActiveStory(kStoryMain);
@@ -161,28 +110,23 @@ constexpr size_t kSaveAfter = 4;
     std::unique_ptr<DWordModel> model;
     if (world.Load(model, "c.doc"))
         _exit(2);
-    std::string progress;
-    auto report = [&](const std::string& line) {
-        progress += line + "\n";
-        if (!WriteHostFile(progressPath, progress))
-            _exit(4);
-    };
+    CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
     std::u16string text;
     if (DocModelStoryText(*model, kStoryMain, &text))
         _exit(3);
     report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
-    report("text " + Hex(text));
-    WinceInjectExitAtWrite(exitAt, kExitedAtWrite);
+    report("text " + CrashHex(text));
+    WinceInjectExitAtWrite(exitAt, kCrashExitedAtWrite);
     const std::vector<Step> steps = Steps();
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].edit(*model) || model->EndPendingChange())
             _exit(5);
         steps[i].reference(text);
-        report("text " + Hex(text));
+        report("text " + CrashHex(text));
         if (save && i + 1 == kSaveAfter) {
-            report("saving " + Hex(text));
+            report("saving " + CrashHex(text));
             if (model->Save())
                 _exit(6);
             (void)model->GetDocumentId(&id);
@@ -231,17 +175,10 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
         world.extender.keeps = 1;
         ASSERT_TRUE(world.Place(path, "c.doc"));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            ChildRun(world, progressPath, n, save);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == kExitedAtWrite) << "child failed with " << code;
+        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n, save); });
+        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
         finished = code == 0;
-        const Progress p = ReadProgress(progressPath);
+        const CrashProgress p = ReadCrashProgress(progressPath);
         ASSERT_NE(p.id, 0u);
 
         // The document file is never a mix: the old bytes, or a file holding the save's text. (The

@@ -8,18 +8,14 @@
 #include "wince/Files.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
+#include "word/model/testing/CrashRunSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kExitedAtWrite = 42;
 constexpr size_t kSaveAfter = 4;
 
 QelError Select(DXmlWordModel& model, std::initializer_list<CpRange> ranges) {
@@ -123,47 +119,15 @@ std::vector<Step> Steps() {
     };
 }
 
-struct Progress {
-    uint32_t id = 0, checksum = 0;
-    int steps = 0; // steps completed
-    bool saving = false, saved = false;
-};
-
-Progress ReadProgress(const std::string& path) {
-    Progress p;
-    std::string all;
-    ReadHostFile(path, all);
-    std::istringstream lines(all);
-    std::string word;
-    while (lines >> word) {
-        if (word == "id") {
-            lines >> p.id >> p.checksum;
-        } else if (word == "step") {
-            lines >> p.steps;
-        } else if (word == "saving") {
-            p.saving = true;
-        } else if (word == "saved") {
-            lines >> p.checksum;
-            p.saved = true;
-        }
-    }
-    return p;
-}
-
 [[noreturn]] void ChildRun(DocxModelWorld& world, const std::string& progressPath, unsigned exitAt) {
     std::unique_ptr<DXmlWordModel> model;
     if (world.Load(model, "c.docx"))
         _exit(2);
-    std::string progress;
-    auto report = [&](const std::string& line) {
-        progress += line + "\n";
-        if (!WriteHostFile(progressPath, progress))
-            _exit(4);
-    };
+    CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
     report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
-    WinceInjectExitAtWrite(exitAt, kExitedAtWrite);
+    WinceInjectExitAtWrite(exitAt, kCrashExitedAtWrite);
     const std::vector<Step> steps = Steps();
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].edit(*model) || model->EndPendingChange())
@@ -243,17 +207,10 @@ TEST(DXmlWordModelCrashTest, EveryFewWritesOfAnEditingRunWithASave) {
         std::string original;
         ASSERT_TRUE(ReadHostFile(world.HostPath("c.docx"), original));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            ChildRun(world, progressPath, n);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == kExitedAtWrite) << "child failed with " << code;
+        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n); });
+        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
         finished = code == 0;
-        const Progress p = ReadProgress(progressPath);
+        const CrashProgress p = ReadCrashProgress(progressPath);
         ASSERT_NE(p.id, 0u);
 
         // The package is never a mix: its old bytes, or the whole save. (The looks at it take ids of

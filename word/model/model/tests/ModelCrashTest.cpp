@@ -4,86 +4,29 @@
 // discard the work and show the document file as it is.
 #include "wince/Files.h"
 #include "word/model/model/tests/ModelTestWorld.h"
+#include "word/model/testing/CrashRunSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kExitedAtWrite = 42;
 constexpr int kEdits = 8;
 constexpr int kSaveAfter = 4;
-
-std::string Ascii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-// Texts travel through the progress file as hexadecimal, so spaces and marks survive.
-std::string Hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x";
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-std::string Unhex(const std::string& h) {
-    std::string out;
-    for (size_t i = 1; i + 1 < h.size(); i += 2) out += char(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// What the child reports as it goes, one line each: the id and checksum the program would keep, the
-// text after each completed step, the text a save began with, and the checksum a completed save gave.
-struct Progress {
-    uint32_t id = 0, checksum = 0;
-    std::string lastText, savingText;
-    bool saving = false, saved = false;
-};
-
-Progress ReadProgress(const std::string& path) {
-    Progress p;
-    std::string all;
-    ReadHostFile(path, all);
-    std::istringstream lines(all);
-    std::string word;
-    while (lines >> word) {
-        if (word == "id") lines >> p.id >> p.checksum;
-        else if (word == "text") {
-            lines >> word;
-            p.lastText = Unhex(word);
-        } else if (word == "saving") {
-            lines >> word;
-            p.savingText = Unhex(word);
-            p.saving = true;
-        } else if (word == "saved") {
-            lines >> p.checksum;
-            p.saved = true;
-        }
-    }
-    return p;
-}
 
 // The child: load, then edits with a save in the middle, reporting each completed step.
 [[noreturn]] void ChildRun(ModelWorld& world, const std::string& progressPath, unsigned exitAt) {
     std::unique_ptr<WorkFileTestModel> model;
     if (world.Load(model, "doc.twf")) _exit(2);
-    std::string progress;
-    auto report = [&](const std::string& line) {
-        progress += line + "\n";
-        if (!WriteHostFile(progressPath, progress)) _exit(4);
-    };
+    CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
     std::u16string text;
     if (model->TestText(&text)) _exit(3);
     report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
-    report("text " + Hex(Ascii(text)));
-    WinceInjectExitAtWrite(exitAt, kExitedAtWrite);
+    report("text " + CrashHex(text));
+    WinceInjectExitAtWrite(exitAt, kCrashExitedAtWrite);
     std::mt19937 rng(11);
     for (int i = 0; i < kEdits; ++i) {
         const uint32_t length = uint32_t(text.size());
@@ -93,9 +36,9 @@ Progress ReadProgress(const std::string& path) {
         for (uint32_t k = 0, n = 1 + rng() % 5; k < n; ++k) insert += char16_t(u'a' + rng() % 26);
         if (model->TestEdit(start, end, insert)) _exit(3);
         text = text.substr(0, start) + insert + text.substr(end);
-        report("text " + Hex(Ascii(text)));
+        report("text " + CrashHex(text));
         if (i + 1 == kSaveAfter) {
-            report("saving " + Hex(Ascii(text)));
+            report("saving " + CrashHex(text));
             if (model->Save()) _exit(5);
             (void)model->GetDocumentId(&id);
             report("saved " + std::to_string(id.checksum));
@@ -113,21 +56,15 @@ TEST(ModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
         ModelWorld world;
         ASSERT_TRUE(world.WriteDocument("doc.twf", original));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) ChildRun(world, progressPath, n);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == kExitedAtWrite) << "child failed with " << code;
+        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n); });
+        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
         finished = code == 0;
-        const Progress p = ReadProgress(progressPath);
+        const CrashProgress p = ReadCrashProgress(progressPath);
         ASSERT_NE(p.id, 0u);
 
         // The document file is never a mix.
         const std::string document = world.ReadDocument("doc.twf");
-        const bool newBytes = p.saving && world.DocumentText("doc.twf") == Wide(p.savingText);
+        const bool newBytes = p.saving && world.DocumentText("doc.twf") == p.savingText;
         EXPECT_TRUE(document == MakeTestSource(original) || newBytes);
         if (p.saved) {
             EXPECT_TRUE(newBytes);
@@ -141,7 +78,7 @@ TEST(ModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
         std::u16string text;
         ASSERT_EQ(model->TestText(&text), 0u);
         if (mode == 1) {
-            EXPECT_EQ(Ascii(text), p.lastText);
+            EXPECT_EQ(text, p.lastText);
         } else {
             EXPECT_EQ(text, world.DocumentText("doc.twf"));
         }

@@ -1,0 +1,115 @@
+// The crash tests of the word models: a child process edits a document, reports how far it got line by
+// line to a progress file and ends itself at an injected file write; the parent then reads the progress
+// and checks what the next run finds.
+#pragma once
+
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The exit code a child ends with at its injected write.
+constexpr int kCrashExitedAtWrite = 42;
+
+// Texts travel through the progress file as hexadecimal UTF-16 units, so spaces and marks survive.
+inline std::string CrashHex(const std::u16string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "x";
+    for (char16_t c : s)
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(c >> shift) & 15];
+    return out;
+}
+
+inline std::u16string CrashUnhex(const std::string& h) {
+    std::u16string out;
+    for (size_t i = 1; i + 3 < h.size(); i += 4)
+        out += char16_t(std::stoi(h.substr(i, 4), nullptr, 16));
+    return out;
+}
+
+// What the child reported, one line each: "id <id> <checksum>" (what the program would keep),
+// "text <hex>" after a completed step or "step <count>", "saving <hex>" as a save began and
+// "saved <checksum>" when it completed.
+struct CrashProgress {
+    uint32_t id = 0, checksum = 0;
+    int steps = 0; // steps completed
+    std::u16string lastText, savingText;
+    bool saving = false, saved = false;
+};
+
+inline CrashProgress ReadCrashProgress(const std::string& path) {
+    CrashProgress p;
+    std::string all;
+    ReadHostFile(path, all);
+    std::istringstream lines(all);
+    std::string word;
+    while (lines >> word) {
+        if (word == "id") {
+            lines >> p.id >> p.checksum;
+        } else if (word == "step") {
+            lines >> p.steps;
+        } else if (word == "text") {
+            lines >> word;
+            p.lastText = CrashUnhex(word);
+        } else if (word == "saving") {
+            // A save reports the text it began with where the run reports texts at all.
+            if (lines >> std::ws && lines.peek() == 'x') {
+                lines >> word;
+                p.savingText = CrashUnhex(word);
+            }
+            p.saving = true;
+        } else if (word == "saved") {
+            lines >> p.checksum;
+            p.saved = true;
+        }
+    }
+    return p;
+}
+
+// The child's reporter: every line rewrites the whole file, so an end at any later write leaves each
+// line reported before it. A failed write ends the child with 4.
+class CrashReporter {
+public:
+    explicit CrashReporter(std::string path) : path_(std::move(path)) {}
+    void operator()(const std::string& line) {
+        progress_ += line + "\n";
+        if (!WriteHostFile(path_, progress_))
+            _exit(4);
+    }
+
+private:
+    std::string path_, progress_;
+};
+
+// Runs child in a forked process (it must end the process itself) and answers its exit code; a failed
+// fork or wait, or a child ended otherwise than by exiting, fails the test and answers -1.
+inline int RunCrashChild(const std::function<void()>& child) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (pid == 0) {
+        child();
+        _exit(7);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "waitpid failed";
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "the child did not exit";
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
