@@ -4,14 +4,18 @@
 #pragma once
 
 #include "wince/testing/TestSupport.h"
+#include "word/model/model/DWordModelBase.h"
+#include "word/model/model/StoryCpMapper.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,4 +116,34 @@ inline int RunCrashChild(const std::function<void()>& child) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Runs child as above, and reads the progress it left at progressPath; fails when the child ended
+// otherwise than at its injected write or once through (finished), or reported no document id.
+inline testing::AssertionResult RunCrashChild(const std::function<void()>& child,
+                                              const std::string& progressPath, CrashProgress* progress,
+                                              bool* finished) {
+    const int code = RunCrashChild(child);
+    if (code != 0 && code != kCrashExitedAtWrite)
+        return testing::AssertionFailure() << "child failed with " << code;
+    *finished = code == 0;
+    *progress = ReadCrashProgress(progressPath);
+    if (progress->id == 0)
+        return testing::AssertionFailure() << "the child reported no document id";
+    return testing::AssertionSuccess();
+}
+
+// Selects ranges of the main story, as the user would.
+inline QelError CrashSelect(DWordModelBase& model, std::initializer_list<CpRange> ranges) {
+    QelError e = model.SetActiveStory(kStoryMain);
+    const std::vector<CpRange> list(ranges);
+    return e ? e : model.StoreSelection(uint32_t(list.size()), list.data(), 1);
+}
+
+// Types text over the selection.
+inline QelError CrashType(DWordModelBase& model, const std::u16string& text) {
+    VString v;
+    QelError e =
+        v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
+    return e ? e : model.InsertText(&v, 0);
 }

@@ -14,19 +14,6 @@
 
 namespace {
 
-QelError Select(DWordModel& model, std::initializer_list<CpRange> ranges) {
-    QelError e = model.SetActiveStory(kStoryMain);
-    const std::vector<CpRange> list(ranges);
-    return e ? e : model.StoreSelection(uint32_t(list.size()), list.data(), 1);
-}
-
-QelError Type(DWordModel& model, const std::u16string& text) {
-    VString v;
-    QelError e =
-        v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
-    return e ? e : model.InsertText(&v, 0);
-}
-
 // One step of the run: what it does to the model and to the reference text.
 struct Step {
     const char* what;
@@ -38,28 +25,28 @@ std::vector<Step> Steps() {
     return {
         {"typing",
          [](DWordModel& m) {
-             QelError e = Select(m, {{4, 4}});
+             QelError e = CrashSelect(m, {{4, 4}});
              for (char16_t c : std::u16string(u"xyz"))
                  if (e == kQelOk)
-                     e = Type(m, std::u16string(1, c));
+                     e = CrashType(m, std::u16string(1, c));
              return e;
          },
          [](std::u16string& t) { t.insert(4, u"xyz"); }},
         {"Backspace",
          [](DWordModel& m) {
-             QelError e = Select(m, {{9, 9}});
+             QelError e = CrashSelect(m, {{9, 9}});
              return e ? e : m.InsertText(nullptr, 0);
          },
          [](std::u16string& t) { t.erase(8, 1); }},
         {"Enter",
          [](DWordModel& m) {
-             QelError e = Select(m, {{12, 12}});
-             return e ? e : Type(m, u"\r");
+             QelError e = CrashSelect(m, {{12, 12}});
+             return e ? e : CrashType(m, u"\r");
          },
          [](std::u16string& t) { t.insert(12, u"\r"); }},
         {"bold",
          [](DWordModel& m) {
-             QelError e = Select(m, {{0, 6}});
+             QelError e = CrashSelect(m, {{0, 6}});
              DCharFormat format;
              format.Reset();
              format.SetValid(kCharPropBold, true);
@@ -69,20 +56,20 @@ std::vector<Step> Steps() {
          [](std::u16string&) {}},
         {"typed",
          [](DWordModel& m) {
-             QelError e = Select(m, {{1, 1}});
-             return e ? e : Type(m, u"gone");
+             QelError e = CrashSelect(m, {{1, 1}});
+             return e ? e : CrashType(m, u"gone");
          },
          [](std::u16string& t) { t.insert(1, u"gone"); }},
         {"undone", [](DWordModel& m) { return m.Undo(); }, [](std::u16string& t) { t.erase(1, 4); }},
         {"replaced selection",
          [](DWordModel& m) {
-             QelError e = Select(m, {{2, 7}});
-             return e ? e : Type(m, u"Tessary");
+             QelError e = CrashSelect(m, {{2, 7}});
+             return e ? e : CrashType(m, u"Tessary");
          },
          [](std::u16string& t) { t.replace(2, 5, u"Tessary"); }},
         {"two ranges",
          [](DWordModel& m) {
-             QelError e = Select(m, {{20, 23}, {1, 2}});
+             QelError e = CrashSelect(m, {{20, 23}, {1, 2}});
              return e ? e : m.InsertText(nullptr, 0);
          },
          [](std::u16string& t) {
@@ -91,14 +78,14 @@ std::vector<Step> Steps() {
          }},
         {"Delete",
          [](DWordModel& m) {
-             QelError e = Select(m, {{3, 3}});
+             QelError e = CrashSelect(m, {{3, 3}});
              return e ? e : m.InsertText(nullptr, 1);
          },
          [](std::u16string& t) { t.erase(3, 1); }},
         {"typing again",
          [](DWordModel& m) {
-             QelError e = Select(m, {{0, 0}});
-             return e ? e : Type(m, u"End. ");
+             QelError e = CrashSelect(m, {{0, 0}});
+             return e ? e : CrashType(m, u"End. ");
          },
          [](std::u16string& t) { t.insert(0, u"End. "); }},
     };
@@ -175,11 +162,9 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
         world.extender.keeps = 1;
         ASSERT_TRUE(world.Place(path, "c.doc"));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n, save); });
-        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
-        finished = code == 0;
-        const CrashProgress p = ReadCrashProgress(progressPath);
-        ASSERT_NE(p.id, 0u);
+        CrashProgress p;
+        ASSERT_TRUE(
+            RunCrashChild([&] { ChildRun(world, progressPath, n, save); }, progressPath, &p, &finished));
 
         // The document file is never a mix: the old bytes, or a file holding the save's text. (The
         // looks at the file take ids of their own, away from the interrupted run's work files.)
@@ -221,8 +206,8 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
             ++discarded;
         }
         // The reopened document goes on: an edit, undo and redo, a save.
-        ASSERT_EQ(Select(*model, {{0, 0}}), 0u);
-        ASSERT_EQ(Type(*model, u"z"), 0u);
+        ASSERT_EQ(CrashSelect(*model, {{0, 0}}), 0u);
+        ASSERT_EQ(CrashType(*model, u"z"), 0u);
         ASSERT_EQ(model->EndPendingChange(), 0u);
         ASSERT_EQ(model->Undo(), 0u);
         ASSERT_EQ(model->Redo(), 0u);

@@ -18,20 +18,8 @@ namespace {
 
 constexpr size_t kSaveAfter = 4;
 
-QelError Select(DXmlWordModel& model, std::initializer_list<CpRange> ranges) {
-    QelError e = model.SetActiveStory(kStoryMain);
-    const std::vector<CpRange> list(ranges);
-    return e ? e : model.StoreSelection(uint32_t(list.size()), list.data(), 1);
-}
-
 QelError SetText(VString* v, const std::u16string& text) {
     return v->SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
-}
-
-QelError Type(DXmlWordModel& model, const std::u16string& text) {
-    VString v;
-    QelError e = SetText(&v, text);
-    return e ? e : model.InsertText(&v, 0);
 }
 
 struct Step {
@@ -44,25 +32,25 @@ std::vector<Step> Steps() {
     return {
         {"typing",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{4, 4}});
+             QelError e = CrashSelect(m, {{4, 4}});
              for (char16_t c : std::u16string(u"xyz"))
                  if (e == kQelOk)
-                     e = Type(m, std::u16string(1, c));
+                     e = CrashType(m, std::u16string(1, c));
              return e;
          }},
         {"Backspace",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{9, 9}});
+             QelError e = CrashSelect(m, {{9, 9}});
              return e ? e : m.InsertText(nullptr, 0);
          }},
         {"Enter",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{12, 12}});
-             return e ? e : Type(m, u"\r");
+             QelError e = CrashSelect(m, {{12, 12}});
+             return e ? e : CrashType(m, u"\r");
          }},
         {"bold",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{0, 6}});
+             QelError e = CrashSelect(m, {{0, 6}});
              DCharFormat format;
              format.Reset();
              format.SetValid(kCharPropBold, true);
@@ -71,29 +59,29 @@ std::vector<Step> Steps() {
          }},
         {"typed",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{1, 1}});
-             return e ? e : Type(m, u"gone");
+             QelError e = CrashSelect(m, {{1, 1}});
+             return e ? e : CrashType(m, u"gone");
          }},
         {"undone", [](DXmlWordModel& m) { return m.Undo(); }},
         {"replaced selection",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{2, 7}});
-             return e ? e : Type(m, u"Tessary");
+             QelError e = CrashSelect(m, {{2, 7}});
+             return e ? e : CrashType(m, u"Tessary");
          }},
         {"two ranges",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{20, 23}, {1, 2}});
+             QelError e = CrashSelect(m, {{20, 23}, {1, 2}});
              return e ? e : m.InsertText(nullptr, 0);
          }},
         {"Delete",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{3, 3}});
+             QelError e = CrashSelect(m, {{3, 3}});
              return e ? e : m.InsertText(nullptr, 1);
          }},
         {"link",
          [](DXmlWordModel& m) {
              VString address, display;
-             QelError e = Select(m, {{0, 3}});
+             QelError e = CrashSelect(m, {{0, 3}});
              e = e ? e : SetText(&address, u"http://example.com/?a=1&b=\"2\"");
              e = e ? e : SetText(&display, u"site");
              return e ? e : m.InsertHyperlink(&address, &display);
@@ -107,14 +95,14 @@ std::vector<Step> Steps() {
                  return e ? e : generalErrUnknownError;
              const uint32_t end = uint32_t(text.size()) - 1;
              VString name;
-             e = Select(m, {{end - 3, end}});
+             e = CrashSelect(m, {{end - 3, end}});
              e = e ? e : SetText(&name, u"kept");
              return e ? e : m.InsertBookmark(&name);
          }},
         {"typing again",
          [](DXmlWordModel& m) {
-             QelError e = Select(m, {{0, 0}});
-             return e ? e : Type(m, u"End. ");
+             QelError e = CrashSelect(m, {{0, 0}});
+             return e ? e : CrashType(m, u"End. ");
          }},
     };
 }
@@ -207,11 +195,8 @@ TEST(DXmlWordModelCrashTest, EveryFewWritesOfAnEditingRunWithASave) {
         std::string original;
         ASSERT_TRUE(ReadHostFile(world.HostPath("c.docx"), original));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n); });
-        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
-        finished = code == 0;
-        const CrashProgress p = ReadCrashProgress(progressPath);
-        ASSERT_NE(p.id, 0u);
+        CrashProgress p;
+        ASSERT_TRUE(RunCrashChild([&] { ChildRun(world, progressPath, n); }, progressPath, &p, &finished));
 
         // The package is never a mix: its old bytes, or the whole save. (The looks at it take ids of
         // their own, away from the interrupted run's work files.)
@@ -242,8 +227,8 @@ TEST(DXmlWordModelCrashTest, EveryFewWritesOfAnEditingRunWithASave) {
             ++discarded;
         }
         // The reopened document goes on: an edit, undo and redo, a save that reads back.
-        ASSERT_EQ(Select(*model, {{0, 0}}), kQelOk);
-        ASSERT_EQ(Type(*model, u"z"), kQelOk);
+        ASSERT_EQ(CrashSelect(*model, {{0, 0}}), kQelOk);
+        ASSERT_EQ(CrashType(*model, u"z"), kQelOk);
         ASSERT_EQ(model->EndPendingChange(), kQelOk);
         ASSERT_EQ(model->Undo(), kQelOk);
         ASSERT_EQ(model->Redo(), kQelOk);

@@ -56,11 +56,8 @@ TEST(ModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
         ModelWorld world;
         ASSERT_TRUE(world.WriteDocument("doc.twf", original));
         const std::string progressPath = world.device.HostPath("/progress.txt");
-        const int code = RunCrashChild([&] { ChildRun(world, progressPath, n); });
-        ASSERT_TRUE(code == 0 || code == kCrashExitedAtWrite) << "child failed with " << code;
-        finished = code == 0;
-        const CrashProgress p = ReadCrashProgress(progressPath);
-        ASSERT_NE(p.id, 0u);
+        CrashProgress p;
+        ASSERT_TRUE(RunCrashChild([&] { ChildRun(world, progressPath, n); }, progressPath, &p, &finished));
 
         // The document file is never a mix.
         const std::string document = world.ReadDocument("doc.twf");
