@@ -24,6 +24,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/TestText.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/DocumentServices.h"
@@ -759,19 +760,6 @@ std::string Utf8Of(const std::u16string& text) {
     return WideToUtf8SurrogatePass(text);
 }
 
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
 // Every string of the shared-string table of every corpus workbook that opens, read through the
 // workbook's own lookup (checkpoints, CONTINUE records, rich-text runs and extension data passed over),
 // equals python3-xlrd's reading of it (tools/make_xls_sst_table.py), and so does the count.
@@ -807,7 +795,7 @@ TEST(XlsRead, CorpusSharedStringsEqualXlrds) {
                 BiffStringParts parts{};
                 ASSERT_EQ(XlsDocGetSharedString(doc, i, &parts, kBiffStringKeepText), kQelOk)
                     << path << " " << i;
-                EXPECT_EQ(Utf8Of(TextOf(parts.text)), Unescape(lines[at + i])) << path << " string " << i;
+                EXPECT_EQ(Utf8Of(TextOf(parts.text)), TestUnescape(lines[at + i])) << path << " string " << i;
                 BiffStringPartsFree(&doc->host, &parts);
                 strings += pass;
             }

@@ -21,6 +21,7 @@
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/TestText.h"
 #include "sheet/engine/testing/XlsStreamWalker.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"
@@ -943,37 +944,6 @@ TEST(XlsRowBlocks, ColumnsPanesSelectionsAndNames) {
     EXPECT_EQ(DocumentFindSheet(book.document, u"totals", -1), s);
 }
 
-std::u16string RbUtf16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t c = uint8_t(utf8[i]);
-        int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        c &= n == 0 ? 0x7F : n == 1 ? 0x1F : n == 2 ? 0x0F : 0x07;
-        for (int k = 1; k <= n && i + k < utf8.size(); ++k) c = (c << 6) | (uint8_t(utf8[i + k]) & 0x3F);
-        i += 1 + n;
-        if (c >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
-    return out;
-}
-
-std::string RbUnescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
 TEST(XlsRowBlocks, CorpusRowAndColumnGeometryEqualsThePeerTable) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
     std::string table;
@@ -998,7 +968,7 @@ TEST(XlsRowBlocks, CorpusRowAndColumnGeometryEqualsThePeerTable) {
         ASSERT_EQ(book.result, kQelOk) << name;
         EXPECT_EQ(XlsWalkDocument(book.document), "") << name;
         for (const std::vector<std::string>& f : lines) {
-            const std::u16string sheetName = RbUtf16(RbUnescape(f[1]));
+            const std::u16string sheetName = TestUtf16(TestUnescape(f[1]));
             Sheet* sheet = DocumentFindSheet(book.document, sheetName.c_str(), int32_t(sheetName.size()));
             ASSERT_TRUE(sheet) << name << " " << f[1];
             const uint32_t value = uint32_t(std::stoul(f[4]));

@@ -9,6 +9,7 @@
 #include "sheet/engine/SmallStr.h"
 #include "sheet/engine/WBuf.h"
 #include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/engine/testing/TestText.h"
 #include "sheet/fileio/XmlText.h"
 #include "wince/WideString.h"
 #include "wince/testing/TestSupport.h"
@@ -58,25 +59,6 @@ std::string WriteEscaped(const std::string& text) {
 void AppendUtf8(std::string& s, uint32_t c) {
     char bytes[4];
     s.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
-}
-
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        auto b = uint8_t(utf8[i]);
-        uint32_t c;
-        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        for (int k = 1; k < n; ++k) c = (c << 6) | (uint8_t(utf8[i + k]) & 0x3F);
-        i += size_t(n);
-        if (c >= 0x10000) {
-            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
 }
 
 // A random text over the characters that escaping must get right: markup characters, white space,
@@ -178,7 +160,7 @@ TEST(XmlEscape, RandomTextsComeBackThroughEveryMode) {
                 EXPECT_EQ(escaped.find('"'), std::string::npos);
             }
             EXPECT_EQ(DecodeNarrow(escaped), text);
-            EXPECT_EQ(DecodeWide(escaped), Utf16(text));
+            EXPECT_EQ(DecodeWide(escaped), TestUtf16(text));
         }
     }
 }
@@ -224,7 +206,7 @@ TEST(XmlDecodeText, TextsEscapedByPythonDecodeToThemselves) {
         std::string escaped = unhex(fields[0]), text = unhex(fields[1]);
         SCOPED_TRACE(escaped);
         EXPECT_EQ(DecodeNarrow(escaped), text);
-        EXPECT_EQ(DecodeWide(escaped), Utf16(text));
+        EXPECT_EQ(DecodeWide(escaped), TestUtf16(text));
         ++lines;
     }
     EXPECT_GE(lines, 500u);
