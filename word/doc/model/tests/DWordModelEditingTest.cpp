@@ -12,6 +12,7 @@
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/streams/DStream.h"
+#include "word/model/testing/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -116,24 +117,7 @@ std::string PropertiesOfEveryCharacter(DWordModel& model) {
 // out first, as a save does.
 std::string WorkStreamBytes(DWordModel& model, DStream* stream) {
     EXPECT_EQ(model.FlushChanges(), 0u);
-    if (!stream)
-        return "<none>";
-    uint32_t size = 0, got = 0;
-    if (stream->GetSize(&size) || stream->Seek(0, 0))
-        return "<unreadable>";
-    std::string bytes(size, '\0');
-    if (size && stream->Read(size, bytes.data(), &got))
-        return "<unreadable>";
-    bytes.resize(got);
-    return bytes;
-}
-
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
-           ", first difference at " + std::to_string(at);
+    return WholeStreamBytes(stream);
 }
 
 TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheDocument) {
@@ -293,7 +277,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             << "first difference at line " << std::count(loaded.begin(), loaded.begin() + long(at), '\n');
         const std::string undoneTable = WorkStreamBytes(*model, model->tableStream);
         EXPECT_TRUE(undoneTable == loadedTable)
-            << "table stream: " << FirstDifference(loadedTable, undoneTable);
+            << "table stream: " << FirstByteDifference(loadedTable, undoneTable);
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == loadedData) << "data stream";
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);

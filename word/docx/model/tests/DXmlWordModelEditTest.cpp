@@ -33,6 +33,7 @@
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DStream.h"
+#include "word/model/testing/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -153,24 +154,7 @@ std::map<uint32_t, std::string> PartBytes(DXmlWordModel& model) {
 // The table work stream's bytes, with the model's record and every window written out first.
 std::string TableStreamBytes(DXmlWordModel& model) {
     EXPECT_EQ(model.FlushChanges(), 0u);
-    std::string bytes;
-    uint32_t size = 0, got = 0;
-    if (!model.tableStream || model.tableStream->GetSize(&size) || model.tableStream->Seek(0, 0))
-        return "<none>";
-    bytes.resize(size);
-    if (size && model.tableStream->Read(size, bytes.data(), &got))
-        return "<unreadable>";
-    bytes.resize(got);
-    return bytes;
-}
-
-// Where two byte strings first differ, for a failure message.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
-           ", first difference at " + std::to_string(at);
+    return WholeStreamBytes(model.tableStream);
 }
 
 // What the model keeps in its table stream, entry by entry: the story plex with its elements, the byte
@@ -396,7 +380,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             const std::string undoneTableBytes = TableStreamBytes(*model);
             EXPECT_TRUE(undoneTableBytes == openedTableBytes)
                 << "the table stream's bytes after undoing everything: "
-                << FirstDifference(openedTableBytes, undoneTableBytes);
+                << FirstByteDifference(openedTableBytes, undoneTableBytes);
             while (model->state->undoPosition < steps)
                 ASSERT_EQ(model->Redo(), 0u);
             EXPECT_EQ(Readable(edit.Text()), Readable(edited));
@@ -405,7 +389,7 @@ TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRed
             const std::string redoneTableBytes = TableStreamBytes(*model);
             EXPECT_TRUE(redoneTableBytes == editedTableBytes)
                 << "the table stream's bytes after redoing everything: "
-                << FirstDifference(editedTableBytes, redoneTableBytes);
+                << FirstByteDifference(editedTableBytes, redoneTableBytes);
         };
         for (int step = 0; step < 120; ++step) {
             if (step == 60) {
@@ -680,11 +664,11 @@ TEST(DXmlWordModelEditTest, BookmarkAndLinkTablesComeBackByteForByteAfterUndoing
         while (model->state->undoPosition > 0)
             ASSERT_EQ(model->Undo(), kQelOk);
         const std::string undone = TableStreamBytes(*model);
-        EXPECT_TRUE(undone == opened) << FirstDifference(opened, undone);
+        EXPECT_TRUE(undone == opened) << FirstByteDifference(opened, undone);
         while (model->state->undoPosition < stepNumber)
             ASSERT_EQ(model->Redo(), kQelOk);
         const std::string redone = TableStreamBytes(*model);
-        EXPECT_TRUE(redone == edited) << FirstDifference(edited, redone);
+        EXPECT_TRUE(redone == edited) << FirstByteDifference(edited, redone);
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
 }
@@ -1488,13 +1472,13 @@ TEST(DXmlWordModelEditTest, DeletingAReferenceTakesTheTextItOwns) {
         EXPECT_EQ(OwnedStories(*model), openedText);
         // The table stream byte for byte, the comment's range tables included.
         const std::string undoneTable = TableStreamBytes(*model);
-        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstDifference(openedTable, undoneTable);
+        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstByteDifference(openedTable, undoneTable);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_TRUE(PartBytes(*model) == edited);
         EXPECT_EQ(OwnedStories(*model), expected);
         const std::string redoneTable = TableStreamBytes(*model);
         EXPECT_TRUE(redoneTable == editedTable)
-            << "table stream: " << FirstDifference(editedTable, redoneTable);
+            << "table stream: " << FirstByteDifference(editedTable, redoneTable);
         std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "o.docx");
         ASSERT_TRUE(reader);
         EXPECT_EQ(OwnedStories(*reader), expected);
@@ -1556,11 +1540,11 @@ TEST(DXmlWordModelEditTest, UndoingADeletedCommentReferenceGivesItsRangeBack) {
         ASSERT_EQ(model->Undo(), kQelOk);
         EXPECT_EQ(CommentRanges(*model), opened);
         const std::string undoneTable = TableStreamBytes(*model);
-        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstDifference(openedTable, undoneTable);
+        EXPECT_TRUE(undoneTable == openedTable) << "table stream: " << FirstByteDifference(openedTable, undoneTable);
         ASSERT_EQ(model->Redo(), kQelOk);
         EXPECT_EQ(CommentRanges(*model), gone);
         const std::string redoneTable = TableStreamBytes(*model);
-        EXPECT_TRUE(redoneTable == editedTable) << "table stream: " << FirstDifference(editedTable, redoneTable);
+        EXPECT_TRUE(redoneTable == editedTable) << "table stream: " << FirstByteDifference(editedTable, redoneTable);
     }
     ASSERT_EQ(model->Undo(), kQelOk);
     // Typing at the range's start after the undo moves the range as it does in a copy never edited.
