@@ -208,6 +208,24 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+int RunInChild(const std::function<void()>& child) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        child();
+        _exit(7);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void EndChild(int code) {
+    _exit(code);
+}
+
 bool RunProgramMeasured(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
                         double* seconds, long* peakKb) {

@@ -93,6 +93,12 @@ std::vector<std::string> SplitTabs(const std::string& line);
 // child's wall time in seconds and peak resident size in KB; false when the child
 // could not start or work did not answer 0.
 bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb);
+// Runs child in a forked process (it ends itself with EndChild, or runs to its end, which exits with 7)
+// and answers its exit code; -1 when the process could not start or ended otherwise than by exiting.
+int RunInChild(const std::function<void()>& child);
+// Ends a child of RunInChild at once with code: no destructor and no exit handler of the parent's
+// state runs in it.
+[[noreturn]] void EndChild(int code);
 // RunInChildMeasured of another program: args[0] looked up on the search path, run in folder (when
 // not empty) with the environment additions and its output discarded.
 bool RunProgramMeasured(const std::vector<std::string>& args,

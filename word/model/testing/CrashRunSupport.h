@@ -17,9 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 // The exit code a child ends with at its injected write.
 constexpr int kCrashExitedAtWrite = 42;
 
@@ -87,7 +84,7 @@ public:
     void operator()(const std::string& line) {
         progress_ += line + "\n";
         if (!WriteHostFile(path_, progress_))
-            _exit(4);
+            EndChild(4);
     }
 
 private:
@@ -95,27 +92,12 @@ private:
 };
 
 // Runs child in a forked process (it must end the process itself) and answers its exit code; a failed
-// fork or wait, or a child ended otherwise than by exiting, fails the test and answers -1.
+// start, or a child ended otherwise than by exiting, fails the test and answers -1.
 inline int RunCrashChild(const std::function<void()>& child) {
-    const pid_t pid = fork();
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        return -1;
-    }
-    if (pid == 0) {
-        child();
-        _exit(7);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        ADD_FAILURE() << "waitpid failed";
-        return -1;
-    }
-    if (!WIFEXITED(status)) {
-        ADD_FAILURE() << "the child did not exit";
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    const int code = RunInChild(child);
+    if (code < 0)
+        ADD_FAILURE() << "the child did not start or did not exit";
+    return code;
 }
 
 // Runs child as above, and reads the progress it left at progressPath; fails when the child ended

@@ -96,32 +96,32 @@ constexpr size_t kSaveAfter = 4;
                            bool save) {
     std::unique_ptr<DWordModel> model;
     if (world.Load(model, "c.doc"))
-        _exit(2);
+        EndChild(2);
     CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
     std::u16string text;
     if (DocModelStoryText(*model, kStoryMain, &text))
-        _exit(3);
+        EndChild(3);
     report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
     report("text " + CrashHex(text));
     WinceInjectExitAtWrite(exitAt, kCrashExitedAtWrite);
     const std::vector<Step> steps = Steps();
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].edit(*model) || model->EndPendingChange())
-            _exit(5);
+            EndChild(5);
         steps[i].reference(text);
         report("text " + CrashHex(text));
         if (save && i + 1 == kSaveAfter) {
             report("saving " + CrashHex(text));
             if (model->Save())
-                _exit(6);
+                EndChild(6);
             (void)model->GetDocumentId(&id);
             report("saved " + std::to_string(id.checksum));
         }
     }
     WinceInjectExitAtWrite(0, 0);
-    _exit(0);
+    EndChild(0);
 }
 
 // The run on the document at path (opened with password when one is given, saved after the fourth step

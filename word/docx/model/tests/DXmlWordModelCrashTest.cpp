@@ -110,7 +110,7 @@ std::vector<Step> Steps() {
 [[noreturn]] void ChildRun(DocxModelWorld& world, const std::string& progressPath, unsigned exitAt) {
     std::unique_ptr<DXmlWordModel> model;
     if (world.Load(model, "c.docx"))
-        _exit(2);
+        EndChild(2);
     CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
@@ -119,18 +119,18 @@ std::vector<Step> Steps() {
     const std::vector<Step> steps = Steps();
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].edit(*model) || model->EndPendingChange())
-            _exit(5);
+            EndChild(5);
         report("step " + std::to_string(i + 1));
         if (i + 1 == kSaveAfter) {
             report("saving");
             if (model->Save())
-                _exit(6);
+                EndChild(6);
             (void)model->GetDocumentId(&id);
             report("saved " + std::to_string(id.checksum));
         }
     }
     WinceInjectExitAtWrite(0, 0);
-    _exit(0);
+    EndChild(0);
 }
 
 // The main story's text, each run's character flags (bold, italic …) after it.

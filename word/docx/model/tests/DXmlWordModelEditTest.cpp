@@ -45,9 +45,6 @@
 #include <random>
 #include <set>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 // Characters the rules let Backspace and Delete take and typing stand beside.
@@ -452,24 +449,19 @@ TEST(DXmlWordModelEditTest, AKilledTypingRunIsRecoveredToItsLastEndedChange) {
         DocxModelWorld world;
         world.extender.keeps = 1;
         ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>one two</w:t></w:r></w:p>")));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::unique_ptr<DXmlWordModel> model;
-            if (world.Open(model, "k.docx", DocumentId{0, 0}, 0))
-                _exit(3);
-            CommandWorld edit(*model, kStoryMain);
-            if (edit.Select(3, 3))
-                _exit(4);
-            for (const char16_t* typed : {u",", u" ", u"x", u"\r", u"y", u"z"})
-                if (edit.Type(typed))
-                    _exit(5);
-            _exit(0); // killed: the change holding "yz" never ended
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(RunInChild([&] {
+                      std::unique_ptr<DXmlWordModel> model;
+                      if (world.Open(model, "k.docx", DocumentId{0, 0}, 0))
+                          EndChild(3);
+                      CommandWorld edit(*model, kStoryMain);
+                      if (edit.Select(3, 3))
+                          EndChild(4);
+                      for (const char16_t* typed : {u",", u" ", u"x", u"\r", u"y", u"z"})
+                          if (edit.Type(typed))
+                              EndChild(5);
+                      EndChild(0); // killed: the change holding "yz" never ended
+                  }),
+                  0);
         std::unique_ptr<DXmlWordModel> model;
         ASSERT_EQ(world.Open(model, "k.docx", DocumentId{1, 1}, mode), kQelOk);
         std::u16string text;

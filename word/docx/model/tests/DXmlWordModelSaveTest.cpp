@@ -20,9 +20,6 @@
 #include <cstdlib>
 #include <set>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 std::string OutcomeName(QelError e) {
@@ -528,21 +525,15 @@ TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
         ASSERT_TRUE(WriteHostFile(world.HostPath("k.docx"), original));
         std::filesystem::remove_all(world.device.HostPath("/Temp"));
         std::filesystem::create_directories(world.device.HostPath("/Temp"));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int code = RunInChild([&] {
             std::unique_ptr<DXmlWordModel> model;
             if (world.Load(model, "k.docx") || InsertIntoFirstText(*model, "Z"))
-                _exit(3);
+                EndChild(3);
             WinceInjectExitAtWrite(nth, 9);
             const QelError e = model->Save();
             WinceInjectExitAtWrite(0, 0);
-            _exit(e ? 4 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << nth;
-        const int code = WEXITSTATUS(status);
+            EndChild(e ? 4 : 0);
+        });
         ASSERT_TRUE(code == 9 || code == 0) << nth << " child " << code;
         std::string now;
         ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), now));
@@ -577,25 +568,21 @@ TEST(DXmlWordModelSaveTest, AKilledRunIsRestoredOrDiscardedAsAsked) {
             DocxModelWorld world;
             world.extender.keeps = 1;
             ASSERT_TRUE(world.Write("r.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                std::unique_ptr<DXmlWordModel> model;
-                if (world.Open(model, "r.docx", DocumentId{0, 0}, 0))
-                    _exit(3);
-                for (uint32_t i = 0; i < c.edits; ++i) {
-                    if (InsertIntoFirstText(*model, std::string(1, char('A' + i))))
-                        _exit(4);
-                    if (i + 1 == c.suspendAfter && (model->SaveRecoveryState(nullptr) ||
-                                                    world.Open(model, "r.docx", DocumentId{1, 1}, 0)))
-                        _exit(5);
-                }
-                _exit(0); // killed: nothing closed, nothing saved
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            ASSERT_EQ(WEXITSTATUS(status), 0);
+            ASSERT_EQ(RunInChild([&] {
+                          std::unique_ptr<DXmlWordModel> model;
+                          if (world.Open(model, "r.docx", DocumentId{0, 0}, 0))
+                              EndChild(3);
+                          for (uint32_t i = 0; i < c.edits; ++i) {
+                              if (InsertIntoFirstText(*model, std::string(1, char('A' + i))))
+                                  EndChild(4);
+                              if (i + 1 == c.suspendAfter &&
+                                  (model->SaveRecoveryState(nullptr) ||
+                                   world.Open(model, "r.docx", DocumentId{1, 1}, 0)))
+                                  EndChild(5);
+                          }
+                          EndChild(0); // killed: nothing closed, nothing saved
+                      }),
+                      0);
             std::unique_ptr<DXmlWordModel> model;
             const QelError opened = world.Open(model, "r.docx", DocumentId{1, 1}, mode);
             if (mode == 0) {
@@ -709,16 +696,13 @@ TEST(DXmlWordModelSaveTest, DamagedJournalsAreRefusedAndThePackageIsUntouched) {
     ASSERT_TRUE(world.Write("j.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
     std::string before;
     ASSERT_TRUE(ReadHostFile(world.HostPath("j.docx"), before));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::unique_ptr<DXmlWordModel> model;
-        if (world.Load(model, "j.docx") || InsertIntoFirstText(*model, "Y"))
-            _exit(3);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(RunInChild([&] {
+                  std::unique_ptr<DXmlWordModel> model;
+                  if (world.Load(model, "j.docx") || InsertIntoFirstText(*model, "Y"))
+                      EndChild(3);
+                  EndChild(0);
+              }),
+              0);
     // The main part's change file cut in the middle of its chunk.
     const std::string journal = world.device.HostPath("/Temp/1xmlMainDocPart.qel");
     std::string bytes;

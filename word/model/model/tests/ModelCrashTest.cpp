@@ -18,12 +18,14 @@ constexpr int kSaveAfter = 4;
 // The child: load, then edits with a save in the middle, reporting each completed step.
 [[noreturn]] void ChildRun(ModelWorld& world, const std::string& progressPath, unsigned exitAt) {
     std::unique_ptr<WorkFileTestModel> model;
-    if (world.Load(model, "doc.twf")) _exit(2);
+    if (world.Load(model, "doc.twf"))
+        EndChild(2);
     CrashReporter report(progressPath);
     DocumentId id{};
     (void)model->GetDocumentId(&id);
     std::u16string text;
-    if (model->TestText(&text)) _exit(3);
+    if (model->TestText(&text))
+        EndChild(3);
     report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
     report("text " + CrashHex(text));
     WinceInjectExitAtWrite(exitAt, kCrashExitedAtWrite);
@@ -34,18 +36,20 @@ constexpr int kSaveAfter = 4;
         const uint32_t end = std::min<uint32_t>(length, start + uint32_t(rng() % 4));
         std::u16string insert;
         for (uint32_t k = 0, n = 1 + rng() % 5; k < n; ++k) insert += char16_t(u'a' + rng() % 26);
-        if (model->TestEdit(start, end, insert)) _exit(3);
+        if (model->TestEdit(start, end, insert))
+            EndChild(3);
         text = text.substr(0, start) + insert + text.substr(end);
         report("text " + CrashHex(text));
         if (i + 1 == kSaveAfter) {
             report("saving " + CrashHex(text));
-            if (model->Save()) _exit(5);
+            if (model->Save())
+                EndChild(5);
             (void)model->GetDocumentId(&id);
             report("saved " + std::to_string(id.checksum));
         }
     }
     WinceInjectExitAtWrite(0, 0);
-    _exit(0);
+    EndChild(0);
 }
 
 TEST(ModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
