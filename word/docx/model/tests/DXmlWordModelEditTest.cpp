@@ -328,24 +328,44 @@ const char* const kEditedFiles[] = {"SampleDoc.docx",
                                     "TestTableColumns.docx",
                                     "smarttag-snippet.docx"};
 
-TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRedo) {
-    const std::string twoSections =
-        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
-        "<w:r><w:t>First section text</w:t></w:r></w:p>"
-        "<w:p><w:r><w:t>Second section</w:t></w:r></w:p>";
+// The edit table's documents: the corpus files above and a two-section document of its own.
+std::vector<std::string> EditedDocuments() {
     std::vector<std::string> files(std::begin(kEditedFiles), std::end(kEditedFiles));
     files.push_back("two sections");
+    return files;
+}
+
+// Puts one of them into the world as "e.docx"; *noCorpus when the corpus is not there.
+testing::AssertionResult PlaceEditedDocument(DocxModelWorld& world, const std::string& file, bool* noCorpus) {
+    *noCorpus = false;
+    if (file == "two sections") {
+        const std::string twoSections =
+            "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
+            "<w:r><w:t>First section text</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>Second section</w:t></w:r></w:p>";
+        if (!world.Write("e.docx", DocxTestMinimal(twoSections)))
+            return testing::AssertionFailure() << "cannot write the two-section document";
+        return testing::AssertionSuccess();
+    }
+    const std::string path = CorpusPath("ooxml/docx/" + file);
+    if (path.empty()) {
+        *noCorpus = true;
+        return testing::AssertionSuccess();
+    }
+    if (!world.Place(path, "e.docx"))
+        return testing::AssertionFailure() << "cannot place " << path;
+    return testing::AssertionSuccess();
+}
+
+TEST(DXmlWordModelEditTest, RandomCommandsFollowAReferenceThroughSavesUndoAndRedo) {
+    const std::vector<std::string> files = EditedDocuments();
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         DocxModelWorld world;
-        if (file == "two sections") {
-            ASSERT_TRUE(world.Write("e.docx", DocxTestMinimal(twoSections)));
-        } else {
-            const std::string path = CorpusPath("ooxml/docx/" + file);
-            if (path.empty())
-                GTEST_SKIP() << "no corpus";
-            ASSERT_TRUE(world.Place(path, "e.docx"));
-        }
+        bool noCorpus = false;
+        ASSERT_TRUE(PlaceEditedDocument(world, file, &noCorpus));
+        if (noCorpus)
+            GTEST_SKIP() << "no corpus";
         std::unique_ptr<DXmlWordModel> model;
         ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
         const std::map<uint32_t, std::string> opened = PartBytes(*model);
@@ -2153,24 +2173,15 @@ SavedShape ShapeOf(const std::string& path) {
 // (every story of a second model), every part is well formed, the sections and revision records stay,
 // and the parts' bookmark names are the manager's.
 TEST(DXmlWordModelEditTest, AUsersEditsOnTheCorpusSaveSoundPackages) {
-    const std::string twoSections =
-        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
-        "<w:r><w:t>First section text</w:t></w:r></w:p>"
-        "<w:p><w:r><w:t>Second section</w:t></w:r></w:p>";
-    std::vector<std::string> files(std::begin(kEditedFiles), std::end(kEditedFiles));
-    files.push_back("two sections");
+    const std::vector<std::string> files = EditedDocuments();
     size_t filesEdited = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         DocxModelWorld world;
-        if (file == "two sections") {
-            ASSERT_TRUE(world.Write("e.docx", DocxTestMinimal(twoSections)));
-        } else {
-            const std::string path = CorpusPath("ooxml/docx/" + file);
-            if (path.empty())
-                GTEST_SKIP() << "no corpus";
-            ASSERT_TRUE(world.Place(path, "e.docx"));
-        }
+        bool noCorpus = false;
+        ASSERT_TRUE(PlaceEditedDocument(world, file, &noCorpus));
+        if (noCorpus)
+            GTEST_SKIP() << "no corpus";
         const SavedShape original = ShapeOf(world.HostPath("e.docx"));
         ASSERT_TRUE(original.wellFormed);
         std::unique_ptr<DXmlWordModel> model;
