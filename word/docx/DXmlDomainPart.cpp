@@ -378,6 +378,22 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
         return kQelOk;
     }
     if (!samePlace) {
+        // The kept paragraphs that still hold, the most recently used first, as many as slots and
+        // budget characters allow; with spare, the room of one that goes stays at the end for reuse.
+        auto trim = [&](size_t slots, size_t budget, bool spare) {
+            size_t total = 0, kept = 0;
+            for (size_t k = 0; k < keptParagraphs.size(); ++k) {
+                ParsedParagraph& r = keptParagraphs[k];
+                if (!r.valid || r.edits != byteEdits || kept >= slots || total + r.characters.size() > budget)
+                    continue;
+                total += r.characters.size();
+                if (k != kept)
+                    std::swap(keptParagraphs[kept], r);
+                ++kept;
+            }
+            keptParagraphs.resize(spare && keptParagraphs.size() > kept ? kept + 1 : kept);
+            return kept;
+        };
         // A paragraph read before and unchanged since comes back into use; the one in use is kept.
         for (size_t k = 0; k < keptParagraphs.size(); ++k) {
             ParsedParagraph& kept = keptParagraphs[k];
@@ -386,20 +402,25 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
                 std::swap(p, kept);
                 std::rotate(keptParagraphs.begin(), keptParagraphs.begin() + ptrdiff_t(k),
                             keptParagraphs.begin() + ptrdiff_t(k) + 1);
+                trim(kStoryKeptParagraphs, kStoryKeptCharacters, false);
                 *ready = true;
                 return kQelOk;
             }
         }
-        if (p.valid && p.edits == byteEdits && p.characters.size() <= kStoryKeptParagraphCharacters) {
-            // The paragraph in use stays kept; the least recently used one gives its room to the new one.
-            if (keptParagraphs.size() < kStoryKeptParagraphs) {
+        if (p.valid && p.edits == byteEdits && p.characters.size() <= kStoryKeptCharacters) {
+            // The paragraph in use stays kept, in front; the least recently used ones that no longer fit
+            // go, the first of them lending its room to the paragraph read now.
+            const size_t fit =
+                trim(kStoryKeptParagraphs - 1, kStoryKeptCharacters - p.characters.size(), true);
+            if (keptParagraphs.size() == fit) {
                 try {
                     keptParagraphs.emplace_back();
                 } catch (const std::bad_alloc&) {
                 }
             }
-            if (!keptParagraphs.empty()) {
-                std::rotate(keptParagraphs.begin(), keptParagraphs.end() - 1, keptParagraphs.end());
+            if (keptParagraphs.size() == fit + 1) {
+                std::rotate(keptParagraphs.begin(), keptParagraphs.begin() + ptrdiff_t(fit),
+                            keptParagraphs.end());
                 std::swap(p, keptParagraphs.front());
             }
         }

@@ -153,11 +153,11 @@ struct ParagraphFormatEntry {
 
 // Paragraphs longer than this many characters are read again for each question instead of being kept.
 constexpr uint32_t kStoryParsedParagraphLimit = 256u * 1024u;
-// Besides the paragraph in use, this many paragraphs read before stay kept while the part's bytes stay
-// as they were (a view reads the paragraph before the caret's and the caret's in turn), each of at most
-// kStoryKeptParagraphCharacters characters.
-constexpr size_t kStoryKeptParagraphs = 3;
-constexpr size_t kStoryKeptParagraphCharacters = 16u * 1024u;
+// Besides the paragraph in use, up to this many paragraphs read before stay kept while the part's bytes
+// stay as they were (views read the paragraph before the caret's, the caret's and those after it on the
+// screen in turn), of kStoryKeptCharacters characters in all.
+constexpr size_t kStoryKeptParagraphs = 7;
+constexpr size_t kStoryKeptCharacters = 32u * 1024u;
 
 // A character of the paragraph read whole: where its XML lies and the w:p, w:r and w:t on its path, as
 // the element collector gives them (indexes into the paragraph's spans, -1 for none).
