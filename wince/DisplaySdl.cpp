@@ -1,7 +1,9 @@
 // The screen in an SDL window on the desktop, twice the device's size. Pixels
 // are widened from 5-6-5 by bit replication and doubled here, so what shows is
 // exactly what a screenshot holds. The mouse is the pen, the keyboard the keys;
-// F1 and F2 are the soft keys and Escape the Back key.
+// F1 and F2 are the soft keys and Escape the Back key. The SDL library (and the
+// sound, Wayland and D-Bus libraries it pulls in) is loaded only when a window
+// is opened, so a program without one never maps it.
 #include "wince/Input.h"
 #include "wince/WideString.h"
 #include "wince/WindowInternal.h"
@@ -9,8 +11,66 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
+
+// The SDL calls used here, looked up in the library when the window opens.
+#define WINCE_SDL_CALLS(X)                                                                                          \
+    X(SDL_SetHint)                                                                                                  \
+    X(SDL_Init)                                                                                                     \
+    X(SDL_GetError)                                                                                                 \
+    X(SDL_CreateWindow)                                                                                             \
+    X(SDL_CreateRenderer)                                                                                           \
+    X(SDL_CreateTexture)                                                                                            \
+    X(SDL_StartTextInput)                                                                                           \
+    X(SDL_UpdateTexture)                                                                                            \
+    X(SDL_RenderClear)                                                                                              \
+    X(SDL_RenderCopy)                                                                                               \
+    X(SDL_RenderPresent)                                                                                            \
+    X(SDL_PollEvent)                                                                                                \
+    X(SDL_PushEvent)                                                                                                \
+    X(SDL_DestroyTexture)                                                                                           \
+    X(SDL_DestroyRenderer)                                                                                          \
+    X(SDL_DestroyWindow)                                                                                            \
+    X(SDL_Quit)
+
+struct SdlCalls {
+#define WINCE_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    WINCE_SDL_CALLS(WINCE_SDL_POINTER)
+#undef WINCE_SDL_POINTER
+};
+SdlCalls sdl;
+bool gSdlLoaded = false;
+
+// Loads the library and every call; false with the reason when one is missing.
+bool LoadSdl(std::string* error) {
+    if (gSdlLoaded) return true;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        *error = why ? why : "libSDL2-2.0.so.0 cannot be loaded";
+        return false;
+    }
+    SdlCalls calls;
+    bool complete = true;
+#define WINCE_SDL_LOOKUP(name)                                                                                      \
+    calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(library, #name));                                   \
+    if (!calls.name && complete) {                                                                                  \
+        *error = "the SDL library has no " #name;                                                                   \
+        complete = false;                                                                                           \
+    }
+    WINCE_SDL_CALLS(WINCE_SDL_LOOKUP)
+#undef WINCE_SDL_LOOKUP
+    if (!complete) {
+        dlclose(library);
+        return false;
+    }
+    // The library stays loaded: its exit handler and the window live to the end.
+    sdl = calls;
+    gSdlLoaded = true;
+    return true;
+}
 
 constexpr int kScale = 2;
 SDL_Window* gWindow = nullptr;
@@ -57,38 +117,39 @@ void CloseAll() {
 }
 
 void Shutdown() {
-    if (gTexture) SDL_DestroyTexture(gTexture);
-    if (gRenderer) SDL_DestroyRenderer(gRenderer);
-    if (gWindow) SDL_DestroyWindow(gWindow);
+    if (gTexture) sdl.SDL_DestroyTexture(gTexture);
+    if (gRenderer) sdl.SDL_DestroyRenderer(gRenderer);
+    if (gWindow) sdl.SDL_DestroyWindow(gWindow);
     gTexture = nullptr;
     gRenderer = nullptr;
     gWindow = nullptr;
-    SDL_Quit();
+    sdl.SDL_Quit();
 }
 
 } // namespace
 
 bool WinceSdlOpen(int width, int height, std::string* error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!LoadSdl(error)) return false;
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface of the software renderer would otherwise be backed by an OpenGL texture,
     // which loads the GL driver stack (tens of megabytes) for a plain copy of the frame.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *error = sdl.SDL_GetError();
         return false;
     }
-    gWindow = SDL_CreateWindow("Tessary", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * kScale,
+    gWindow = sdl.SDL_CreateWindow("Tessary", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * kScale,
                                height * kScale, 0);
-    if (gWindow) gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (gWindow) gRenderer = sdl.SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_SOFTWARE);
     if (gRenderer)
-        gTexture = SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        gTexture = sdl.SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      width * kScale, height * kScale);
     if (!gTexture) {
-        *error = SDL_GetError();
+        *error = sdl.SDL_GetError();
         Shutdown();
         return false;
     }
-    SDL_StartTextInput();
+    sdl.SDL_StartTextInput();
     atexit(Shutdown);
     return true;
 }
@@ -107,17 +168,17 @@ void WinceSdlPresent(const uint16_t* pixels, int width, int height) {
         }
         for (int k = 1; k < kScale; ++k) std::copy(out, out + w2, out + static_cast<size_t>(k) * w2);
     }
-    SDL_UpdateTexture(gTexture, nullptr, gFrame.data(), w2 * 4);
-    SDL_RenderClear(gRenderer);
-    SDL_RenderCopy(gRenderer, gTexture, nullptr, nullptr);
-    SDL_RenderPresent(gRenderer);
+    sdl.SDL_UpdateTexture(gTexture, nullptr, gFrame.data(), w2 * 4);
+    sdl.SDL_RenderClear(gRenderer);
+    sdl.SDL_RenderCopy(gRenderer, gTexture, nullptr, nullptr);
+    sdl.SDL_RenderPresent(gRenderer);
 }
 
 bool WinceSdlPump() {
     if (!gWindow) return false;
     bool input = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
             CloseAll();
@@ -171,7 +232,8 @@ bool WinceSdlPump() {
 }
 
 void WinceSdlPushQuit() {
+    if (!gSdlLoaded) return;
     SDL_Event e{};
     e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
+    sdl.SDL_PushEvent(&e);
 }

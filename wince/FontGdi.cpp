@@ -25,11 +25,15 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gdi {
 
@@ -54,6 +58,62 @@ FT_Library Library() {
         return l;
     }();
     return lib;
+}
+
+// A face file is read through the file's descriptor into FreeType's own buffers instead of being
+// mapped: FreeType keeps the tables it needs (character map, metrics, glyph index) and reads each
+// glyph's outline when it is drawn first, while a mapping of the file puts all of it in the
+// program's resident memory once a few glyphs spread over it are touched (the page cache maps
+// whole runs of pages at a time), once for every face opened on it.
+struct FontFileStream {
+    FT_StreamRec rec;
+    int fd = -1;
+};
+
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
+    if (count == 0) return offset <= stream->size ? 0 : 1; // a seek: nonzero is the error
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t got = pread(file->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+void CloseFontFile(FT_Stream stream) {
+    auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
+    close(file->fd);
+    delete file;
+}
+
+// FT_New_Face over a read stream; FreeType closes the stream with the face, or at once when the
+// open fails.
+FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT_Face* face) {
+    *face = nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FT_Err_Cannot_Open_Resource;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) {
+        close(fd);
+        return FT_Err_Cannot_Open_Resource;
+    }
+    auto* file = new FontFileStream;
+    std::memset(&file->rec, 0, sizeof file->rec);
+    file->fd = fd;
+    file->rec.size = static_cast<unsigned long>(st.st_size);
+    file->rec.descriptor.pointer = file;
+    file->rec.pathname.pointer = nullptr;
+    file->rec.read = ReadFontFile;
+    file->rec.close = CloseFontFile;
+    FT_Open_Args args;
+    std::memset(&args, 0, sizeof args);
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &file->rec;
+    return FT_Open_Face(lib, &args, index, face);
 }
 
 struct AddedFile {
@@ -240,7 +300,7 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
     FT_Library lib = Library();
     if (!lib) return nullptr;
     FT_Face ft = nullptr;
-    if (FT_New_Face(lib, file.c_str(), index, &ft) != 0 || !ft) return nullptr;
+    if (OpenFaceFile(lib, file, index, &ft) != 0 || !ft) return nullptr;
     auto f = std::make_shared<FontFace>();
     f->ft = ft;
     f->file = file;
@@ -615,7 +675,7 @@ int AddFontResourceW(LPCWSTR path) {
     }
     FT_Library lib = Library();
     FT_Face probe = nullptr;
-    if (!lib || FT_New_Face(lib, host.c_str(), -1, &probe) != 0 || !probe) {
+    if (!lib || OpenFaceFile(lib, host, -1, &probe) != 0 || !probe) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }

@@ -52,6 +52,7 @@ QelError ReadBack(CellBlockStore* s, CellBlock* b) {
     }
     b->cells = cells;
     b->swappedOut = 0;
+    InsertAfter(s, s->tail, b);
     return kQelOk;
 }
 
@@ -81,6 +82,10 @@ uint32_t PlaceIn(const CellIndexSegment* s, uint32_t offset) {
 // goes in order, else by halving over the segments' starts (which rise, no segment being empty).
 uint32_t SegmentOf(CellIndex* index, uint32_t position) {
     CellIndexEntries& e = index->entries;
+    // The last cell is the last segment's: an insertion compares with it first, and that must not
+    // move the hint away from where the edits are (in a small heap every halving reads blocks back).
+    if (position + 1 == e.count && e.segmentCount)
+        return e.segmentCount - 1;
     const uint32_t h = e.hint;
     if (h < e.segmentCount) {
         const CellIndexSegment& s = e.segments[h];
@@ -311,17 +316,18 @@ QelError CellBlockStoreCreate(const EngineHost* host, CellSwap* swap, CellBlockS
 void CellBlockStoreDestroy(CellBlockStore** ref) {
     if (!ref || !*ref) return;
     CellBlockStore* s = *ref;
-    EngineFree(s->blocks);
-    for (CellBlock* b = s->head; b;) {
-        CellBlock* next = b->next;
+    // Every block by its number: the list holds only those in memory.
+    for (uint32_t k = 0; k < s->blockCount; ++k) {
+        CellBlock* b = s->blocks[k];
         if (b->cells) {
             for (uint32_t i = 0; i < b->cellCount; ++i)
                 if (b->cells[i].pinCount) CellValueFree(&b->cells[i].value);
             EngineFree(b->cells);
         }
-        if (b->allocated) EngineFree(b);
-        b = next;
+        if (b->allocated)
+            EngineFree(b);
     }
+    EngineFree(s->blocks);
     EngineFree(s);
     *ref = nullptr;
 }
@@ -403,13 +409,16 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
     EngineFree(b->cells);
     b->cells = nullptr;
     b->swappedOut = 1;
+    Unlink(s, b);
     return kQelOk;
 }
 
+// The list holds the blocks in memory only, so that an allocation at the budget finds the next one
+// to swap out at once however many are out already.
 void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* host, size_t size) {
     void* p = host->alloc(host->user, size);
-    for (CellBlock* b = s->head; !p && b; b = b->next) {
-        if (b->swappedOut) continue;
+    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
+        next = b->next; // swapping out takes b off the list
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->alloc(host->user, size);
     }
@@ -418,8 +427,8 @@ void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* 
 
 void* CellBlockStoreReallocWithEviction(CellBlockStore* s, const EngineAllocator* host, void* block, size_t size) {
     void* p = host->realloc(host->user, block, size);
-    for (CellBlock* b = s->head; !p && b; b = b->next) {
-        if (b->swappedOut) continue;
+    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
+        next = b->next;
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->realloc(host->user, block, size);
     }

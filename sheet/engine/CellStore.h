@@ -31,7 +31,7 @@ struct CellBlockStore {
     CellSwap* swap;
     CellBlock inlineBlocks[kCellStoreInlineBlocks];
     uint16_t inlineUsed;
-    CellBlock* head; // least recently used
+    CellBlock* head; // least recently used of the blocks in memory (swapped-out ones are off the list)
     CellBlock* tail;
     CellBlock* current; // receives new cells
     CellBlock** blocks; // every block by its number, in the order they were made

@@ -175,6 +175,22 @@ TEST_F(ProgramTest, ScreenSizeComesFromTheEnvironment) {
     EXPECT_EQ(png.At(5, 52), Shown(255, 0, 0));
 }
 
+// A program without a window never maps the window library nor the sound and desktop libraries
+// it would bring in: each costs resident memory at every start.
+TEST_F(ProgramTest, AHeadlessProgramLoadsNoWindowLibraries) {
+    const Child c = Start(Env("shot " + dir_ + "/up.png\nstay\n"), dir_);
+    for (int waited = 0; waited < 20000 && access((dir_ + "/up.png").c_str(), F_OK) != 0; waited += 20)
+        usleep(20000);
+    std::string maps;
+    ReadHostFile("/proc/" + std::to_string(c.pid) + "/maps", maps);
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    ASSERT_EQ(access((dir_ + "/up.png").c_str(), F_OK), 0) << "the program drew no first screen";
+    ASSERT_NE(maps.find("libc.so"), std::string::npos) << maps;
+    for (const char* library : {"libSDL2", "libasound", "libpulse", "libwayland-client", "libdbus-1"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
 TEST_F(ProgramTest, BrokenScriptIsReportedWithItsLineAndEndsTheProgram) {
     struct Case {
         const char* script;

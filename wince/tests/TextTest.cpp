@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -496,6 +497,43 @@ TEST(Fonts, ProgramFontFilesComeAndGo) {
     WriteHostFile(device.HostPath("/Windows/junk.ttf"), "not a font at all");
     EXPECT_EQ(AddFontResourceW(u"\\Windows\\junk.ttf"), 0);
     DeleteDC(dc);
+}
+
+// A face file is read, never mapped: the program's memory holds only what FreeType keeps of it, and a
+// file cut short while its face is in use (a card's font replaced, a copy still being written) costs
+// the glyphs it no longer has instead of ending the program with a bus error.
+TEST(Fonts, FaceFilesAreReadNotMappedAndACutFileCostsOnlyItsGlyphs) {
+    TestDevice device;
+    std::string file = device.HostPath("/Windows/cut.ttf");
+    std::string cmd = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; t=TTFont(sys.argv[1]); "
+                      "[n.__setattr__('string', 'Tessary Cut') for n in t['name'].names if n.nameID in (1, 4, 16)]; "
+                      "t.save(sys.argv[2])\" " +
+                      std::string(kLiberationSans) + " '" + file + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "python3 with fontTools is not available";
+    const int code = RunInChild([&] {
+        if (AddFontResourceW(u"\\Windows\\cut.ttf") != 1) EndChild(10);
+        Page page(400, 60);
+        HFONT f = MakeFont(u"Tessary Cut", -24);
+        HGDIOBJ old = SelectObject(page.dc, f);
+        if (FaceOf(page.dc) != u"Tessary Cut") EndChild(11);
+        const std::u16string first = u"AB";
+        ExtTextOutW(page.dc, 2, 2, 0, nullptr, first.c_str(), (UINT)first.size(), nullptr);
+        if (page.Ink().right <= 0) EndChild(12);
+        std::string maps;
+        ReadHostFile("/proc/self/maps", maps);
+        if (maps.find("cut.ttf") != std::string::npos) EndChild(13);
+        // Keep the tables FreeType holds, drop the outlines' end.
+        if (truncate(file.c_str(), 4096) != 0) EndChild(14);
+        const std::u16string rest = u"abcdefghijklmnopqrstuvwxyz0123456789";
+        ExtTextOutW(page.dc, 2, 30, 0, nullptr, rest.c_str(), (UINT)rest.size(), nullptr);
+        SIZE size{};
+        GetTextExtentPoint32W(page.dc, rest.c_str(), (int)rest.size(), &size);
+        SelectObject(page.dc, old);
+        DeleteObject(f);
+        EndChild(0);
+    });
+    EXPECT_EQ(code, 0) << "10: not added, 11: another face, 12: no ink, 13: the file is mapped, 14: not cut, "
+                          "anything else: the drawing crashed";
 }
 
 } // namespace

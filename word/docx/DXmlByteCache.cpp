@@ -34,6 +34,11 @@ bool ByteCacheRecordPayload(uint8_t kind, uint32_t* bytes)
 
 DXmlByteCache::~DXmlByteCache()
 {
+    // Waiting shifts have their records: the stored entries take them without new ones.
+    if (dataStream && deferredCount) {
+        recording = false;
+        (void)ApplyDeferredShifts();
+    }
     delete dataStream;
     if (journal) {
         bool open = false;
@@ -137,7 +142,9 @@ QelError DXmlByteCache::CloseFiles(bool discard)
 
 QelError DXmlByteCache::Flush()
 {
-    QelError e = dataStream ? dataStream->Flush() : kQelOk;
+    QelError e = dataStream ? ApplyDeferredShifts() : kQelOk;
+    if (e == kQelOk && dataStream)
+        e = dataStream->Flush();
     if (e == kQelOk && journalOpen) e = journal->FlushBuffer();
     return e;
 }
@@ -152,7 +159,7 @@ QelError DXmlByteCache::StartChange()
 
 QelError DXmlByteCache::EndChange()
 {
-    QelError e = ApplyDeferredShifts();
+    QelError e = RecordDeferredShifts();
     if (chunkRecords == 0 || !journalOpen) return e;
     // The trailer goes to the file before the header is filled in, so a header with real numbers
     // always has its records and trailer behind it.
@@ -266,7 +273,8 @@ QelError DXmlByteCache::InsertEntry(uint32_t index, uint32_t value)
     // The waiting shifts keep waiting when the entry can be stored so that GetEntry reads it as value:
     // applying them at every new paragraph rewrote every entry after it. The record holds the stored
     // value, so a replay of the records in order (the shift's record comes later) gives the same entries.
-    uint32_t stored = value;
+    // Under a shift whose record is written, the journal holds the value with that part applied.
+    uint32_t stored = value, journalled = value;
     for (uint32_t i = 0; i < deferredCount; ++i) {
         const ByteCacheShift& s = deferred[i];
         if (index <= s.first || index > s.last || value < s.threshold)
@@ -274,10 +282,12 @@ QelError DXmlByteCache::InsertEntry(uint32_t index, uint32_t value)
         const int64_t before = int64_t(value) - s.delta;
         if (before >= int64_t(s.threshold) && before <= int64_t(UINT32_MAX)) {
             stored = uint32_t(before);
+            journalled = stored + uint32_t(s.recorded);
         } else {
             // No stored value reads as this one (it lies in the bytes the shift opened): apply first.
             if (QelError e = ApplyDeferredShifts())
                 return e;
+            journalled = value;
         }
         break;
     }
@@ -290,7 +300,7 @@ QelError DXmlByteCache::InsertEntry(uint32_t index, uint32_t value)
         if (index <= s.last)
             ++s.last;
     }
-    const uint32_t values[2] = {index, stored};
+    const uint32_t values[2] = {index, journalled};
     return WriteRecord(kByteCacheInserted, values, 2);
 }
 
@@ -364,10 +374,46 @@ QelError DXmlByteCache::ApplyDeferredShifts()
     QelError first = kQelOk;
     for (uint32_t i = 0; i < n; ++i) {
         const ByteCacheShift& s = deferred[i];
-        const QelError e = ShiftEntries(s.first, s.last, s.threshold, s.delta);
+        QelError e = kQelOk;
+        if (s.recorded != 0) {
+            // The recorded part is in the journal already: the stored entries catch up without records.
+            const bool wasRecording = recording;
+            recording = false;
+            e = ShiftEntries(s.first, s.last, s.threshold, s.recorded);
+            recording = wasRecording;
+        }
+        // The rest moves the entries the first part moved (those at or past threshold + recorded
+        // now; no others reach it) and is journalled as any shift.
+        if (e == kQelOk && s.delta != s.recorded)
+            e = ShiftEntries(s.first, s.last, s.threshold + uint32_t(s.recorded), s.delta - s.recorded);
         if (first == kQelOk) first = e;
     }
     return first;
+}
+
+QelError DXmlByteCache::RecordDeferredShifts() {
+    // A part that closes bytes needs the entries it leaves in the deleted bytes in its records: applied.
+    for (uint32_t i = 0; i < deferredCount; ++i)
+        if (deferred[i].delta < deferred[i].recorded)
+            return ApplyDeferredShifts();
+    for (uint32_t i = 0; i < deferredCount; ++i) {
+        ByteCacheShift& s = deferred[i];
+        if (s.delta == s.recorded)
+            continue;
+        if (count == 0 || s.first >= count) {
+            s.recorded = s.delta; // no entry to move, and none can come inside the range
+            continue;
+        }
+        // Replayed, the record moves the entries at or past threshold + recorded, which are the
+        // stored ones at or past threshold; entries below it stay below.
+        const uint32_t last = s.last < count ? s.last : count - 1;
+        const uint32_t values[4] = {s.first, last, s.threshold + uint32_t(s.recorded),
+                                    uint32_t(s.delta - s.recorded)};
+        if (QelError e = WriteRecord(kByteCacheShifted, values, 4))
+            return e;
+        s.recorded = s.delta;
+    }
+    return kQelOk;
 }
 
 QelError DXmlByteCache::AddDeferredShift(uint32_t first, uint32_t last, uint32_t threshold, int32_t delta)

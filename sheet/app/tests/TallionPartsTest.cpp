@@ -18,6 +18,7 @@
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
+#include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/WStr.h"
 #include "wince/Clipboard.h"
 #include "wince/Controls.h"
@@ -698,6 +699,43 @@ TEST(TallionHost, EngineStringsFollowTheLocale) {
         EXPECT_EQ(std::u16string(locale.trueWord), u"TRUE");
         EngineLocaleFree(&locale);
     }
+    unsetenv("TESSARY_LOCALE");
+}
+
+// The language file's engine texts stand where the engine reads them: in English they equal the
+// built-in names slot for slot, so a date shows the month and weekday it holds (the file once listed
+// all full names before the short ones, and 1 January showed as "01-February").
+TEST(TallionHost, TheLanguageFileFillsEveryEngineTextInItsPlace) {
+    TestDevice device;
+    TallionPool pool;
+    setenv("TESSARY_LOCALE", "en-US", 1);
+    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EngineLocale loaded{}, english{};
+    ASSERT_EQ(SheetAppLoadEngineStrings(&loaded, module), kQelOk);
+    ASSERT_EQ(EngineLocaleInitEnglish(&english), kQelOk);
+    const auto same = [](const char* what, int i, const WCHAR* a, const WCHAR* b) {
+        ASSERT_TRUE(a && b) << what << " " << i;
+        EXPECT_EQ(std::u16string(a), std::u16string(b)) << what << " " << i;
+    };
+    for (int i = 0; i < 14; ++i) same("weekday", i, loaded.weekdayNames[i], english.weekdayNames[i]);
+    for (int i = 0; i < 36; ++i) same("month", i, loaded.monthNames[i], english.monthNames[i]);
+    for (int i = 0; i < 3; ++i) same("sheet", i, loaded.initialSheetNames[i], english.initialSheetNames[i]);
+    for (int i = 0; i < kEngineErrorNameCount; ++i) same("error", i, loaded.errorNames[i], english.errorNames[i]);
+    same("base", 0, loaded.sheetBaseName, english.sheetBaseName);
+    same("chart", 0, loaded.chartSheetBaseName, english.chartSheetBaseName);
+    same("true", 0, loaded.trueWord, english.trueWord);
+    same("false", 0, loaded.falseWord, english.falseWord);
+    // 1 January 2025, a Wednesday, through a custom date code.
+    WCHAR out[kNumberFormatOutChars + 1] = {};
+    uint8_t color[4];
+    const uint32_t n =
+        NumberFormatFormatForWidth(45658, 0, 0, nullptr, &loaded, u"dddd ddd dd-mmm-yyyy mmmm mmmmm", out, color);
+    EXPECT_EQ(std::u16string(out, n), u"Wednesday Wed 01-Jan-2025 January J");
+    EngineLocaleFree(&loaded);
+    EngineLocaleFree(&english);
+    FreeLibrary(module);
     unsetenv("TESSARY_LOCALE");
 }
 

@@ -153,10 +153,20 @@ TEST(CellStore, AMillionCellsUnderMemoryPressure) {
                 Cell c = NumberCell(i % 100, i / 100, i * 0.5);
                 ASSERT_EQ(CellIndexInsert(&s.index, i, &c), kQelOk) << i;
             }
-            uint32_t swappedOut = 0, blocks = 0;
-            for (CellBlock* b = s.store->head; b; b = b->next, ++blocks) swappedOut += b->swappedOut;
+            uint32_t swappedOut = 0, blocks = s.store->blockCount;
+            for (uint32_t k = 0; k < blocks; ++k)
+                swappedOut += s.store->blocks[k]->swappedOut;
             EXPECT_EQ(blocks, kCells / kCellBlockSize);
             EXPECT_GT(swappedOut, blocks / 2) << "most blocks went to the swap file";
+            // The eviction list holds exactly the blocks in memory, in both directions.
+            uint32_t listed = 0;
+            for (CellBlock *b = s.store->head, *previous = nullptr; b; previous = b, b = b->next, ++listed) {
+                EXPECT_FALSE(b->swappedOut) << b->number;
+                EXPECT_EQ(b->previous, previous) << b->number;
+                if (!b->next)
+                    EXPECT_EQ(s.store->tail, b);
+            }
+            EXPECT_EQ(listed, blocks - swappedOut);
             CellIndexIter it;
             CellIndexIterBegin(&s.index, &it);
             QelError code = kQelOk;
@@ -202,6 +212,49 @@ TEST(CellStore, LookupsAcrossManySegments) {
     }
     EXPECT_EQ(CellIndexFind(&s.index, 0, kCells, &code), kCells);
     EXPECT_EQ(code, kQelOk);
+}
+
+// Cells typed into the middle of a sheet whose blocks are all swapped out, each insertion first
+// comparing with the sheet's last cell (as a file's cell insertion does): the lookups read back the
+// blocks the cells go between and the last one, not the blocks a halving over the sheet would pass.
+TEST(CellStore, InsertionsInTheMiddleReadBackOnlyTheBlocksBesideThem) {
+    Store s;
+    constexpr uint32_t kRows = 10000; // ten columns: 50 blocks
+    for (uint32_t i = 0; i < kRows * 10; ++i)
+        s.Append(i % 10, i / 10, i);
+    const auto resident = [&] {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < s.store->blockCount; ++k)
+            n += !s.store->blocks[k]->swappedOut;
+        return n;
+    };
+    const auto swapOutAll = [&] {
+        for (uint32_t k = 0; k < s.store->blockCount; ++k)
+            ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+        ASSERT_EQ(resident(), 0u);
+    };
+    QelError code = kQelOk;
+    for (uint32_t row = 5000; row < 5100; ++row)
+        for (uint32_t column : {10u, 11u}) {
+            // The first one halves over the sheet; the rest start beside it.
+            if (row == 5000 && column == 11)
+                swapOutAll();
+            CellHandle last = CellIndexGetAt(&s.index, s.index.entries.count - 1, &code);
+            ASSERT_NE(last, nullptr);
+            CellHandleRelease(&last);
+            const uint32_t at = CellIndexFind(&s.index, column, row, &code);
+            ASSERT_EQ(code, kQelOk);
+            ASSERT_EQ(at, (row + 1) * 10 + (row - 5000) * 2 + (column - 10)) << row << " " << column;
+            Cell c = NumberCell(column, row, -1);
+            ASSERT_EQ(CellIndexInsert(&s.index, at, &c), kQelOk);
+        }
+    // The last block, the one holding rows 5000-5099, the next one (where the next row begins) and
+    // the new cells' block.
+    EXPECT_LE(resident(), 4u);
+    for (uint32_t row = 4999; row <= 5100; ++row) {
+        const uint32_t before = row <= 5000 ? 0 : (row - 5000) * 2;
+        EXPECT_EQ(CellIndexFind(&s.index, 0, row, &code), row * 10 + before) << row;
+    }
 }
 
 // A new block whose number finds no room in the store's list of blocks (an allocation failure at

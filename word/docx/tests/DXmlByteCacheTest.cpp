@@ -239,11 +239,15 @@ TEST(DXmlByteCacheTest, ShiftsOverManyEntriesMoveEachOnceThroughUndoAndRedo)
                 shifted[i] += uint32_t(c.delta);
         ASSERT_EQ(rig.Change([&] { return rig.cache->AddDeferredShift(c.first, c.last, c.threshold, c.delta); }),
                   kQelOk);
-        EXPECT_EQ(rig.Stored(), shifted); // applied at the change's end
+        // A shift that opens bytes goes on waiting after its change; one that closes bytes is applied.
+        EXPECT_EQ(rig.cache->deferredCount, c.delta > 0 ? 1u : 0u);
+        EXPECT_EQ(rig.Entries(), shifted);
         ASSERT_EQ(rig.Undo(), kQelOk);
         EXPECT_EQ(rig.Entries(), original);
         ASSERT_EQ(rig.Redo(), kQelOk);
         EXPECT_EQ(rig.Entries(), shifted);
+        ASSERT_EQ(rig.Checkpoint(), kQelOk);
+        EXPECT_EQ(rig.Stored(), shifted);
         rig.Close();
     }
 }
@@ -296,12 +300,128 @@ TEST(DXmlByteCacheTest, AnEntryInsertedUnderAWaitingShiftKeepsItWaiting) {
             return kQelOk;
         }),
                   kQelOk);
-        EXPECT_EQ(rig.cache->deferredCount, 0u);
-        EXPECT_EQ(rig.Stored(), expected);
+        EXPECT_EQ(rig.cache->deferredCount, c.delta > 0 && c.waits ? 1u : 0u);
+        EXPECT_EQ(rig.Entries(), expected);
         ASSERT_EQ(rig.Undo(), kQelOk);
         EXPECT_EQ(rig.Entries(), before);
         ASSERT_EQ(rig.Redo(), kQelOk);
         EXPECT_EQ(rig.Entries(), expected);
+        ASSERT_EQ(rig.Checkpoint(), kQelOk);
+        EXPECT_EQ(rig.cache->deferredCount, 0u);
+        EXPECT_EQ(rig.Stored(), expected);
+    }
+}
+
+// Shifts that open bytes wait past the end of their change, their records written; later changes add
+// to them, insert entries under them or force them into the stored entries. Each step's entries read
+// right at once, after undoing and redoing everything, and after a restore: the table as it was before
+// the first change, taken up with the journal and redone step by step.
+TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem) {
+    enum Op { kEnter, kTypeInside, kCloseBytes, kSetElsewhere, kInsertUnder, kRemove, kFlush };
+    struct Case {
+        const char* what;
+        std::vector<Op> ops; // one change each
+    } cases[] = {
+        {"Enter keys, one a change", {kEnter, kEnter, kEnter, kEnter, kEnter, kEnter}},
+        {"Enter keys, typing after them in a later change",
+         {kEnter, kEnter, kTypeInside, kEnter, kTypeInside}},
+        {"Enter keys, then bytes closed where they went in", {kEnter, kEnter, kCloseBytes, kEnter, kEnter}},
+        {"Enter keys, then an entry set elsewhere", {kEnter, kEnter, kSetElsewhere, kEnter}},
+        {"entries inserted under a waiting shift in later changes",
+         {kEnter, kInsertUnder, kEnter, kInsertUnder}},
+        {"an entry removed while a shift waits", {kEnter, kEnter, kRemove, kEnter}},
+        {"a flush between the changes", {kEnter, kEnter, kFlush, kEnter, kEnter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        std::vector<std::vector<uint32_t>> snapshots;
+        std::string original;
+        uint32_t changes = 0;
+        {
+            ByteCacheRig rig(device.Root());
+            ASSERT_TRUE(rig.Open(true, 0));
+            std::vector<uint32_t> reference;
+            for (uint32_t i = 0; i < 40; ++i) {
+                reference.push_back(100 + i * 100);
+                ASSERT_EQ(rig.cache->Append(reference.back()), kQelOk);
+            }
+            ASSERT_EQ(rig.Checkpoint(), kQelOk);
+            original = DocxReadWhole(rig.world.table);
+            snapshots.push_back(reference);
+            // The place of the edits: the start tag of the paragraph at `at`, as a new paragraph goes in
+            // before it at each Enter key (the model's order: the bytes, then the entry).
+            uint32_t at = 10;
+            auto shift = [&](uint32_t first, uint32_t threshold, int32_t delta) {
+                const uint32_t last = uint32_t(reference.size()) - 1;
+                for (uint32_t i = first; i <= last; ++i)
+                    if (reference[i] >= threshold)
+                        reference[i] += uint32_t(delta);
+                return rig.cache->AddDeferredShift(first, last, threshold, delta);
+            };
+            for (Op op : c.ops) {
+                if (op == kFlush) {
+                    ASSERT_EQ(rig.Checkpoint(), kQelOk);
+                    EXPECT_EQ(rig.cache->deferredCount, 0u);
+                    EXPECT_EQ(rig.Stored(), reference);
+                    continue;
+                }
+                ASSERT_EQ(rig.Change([&]() -> QelError {
+                    const uint32_t place = reference[at];
+                    switch (op) {
+                    case kEnter:
+                        if (QelError e = shift(at, place, 67))
+                            return e;
+                        if (QelError e = rig.cache->InsertEntry(at, place))
+                            return e;
+                        reference.insert(reference.begin() + at, place);
+                        ++at;
+                        return kQelOk;
+                    case kTypeInside: // a letter inside the paragraph at `at`
+                        return shift(at + 1, place + 40, 1);
+                    case kCloseBytes: // the empty paragraph before `at` loses 20 bytes of its own
+                        return shift(at, place - 30, -20);
+                    case kSetElsewhere:
+                        reference[2] = 123;
+                        return rig.cache->SetEntry(2, 123);
+                    case kInsertUnder: { // a row's entry inside the paragraph after `at`, past the edits
+                        const uint32_t value = reference[at + 1] + 10;
+                        reference.insert(reference.begin() + at + 2, value);
+                        return rig.cache->InsertEntry(at + 2, value);
+                    }
+                    case kRemove:
+                        reference.erase(reference.begin() + 30);
+                        return rig.cache->RemoveEntry(30);
+                    default:
+                        return kQelOk;
+                    }
+                }),
+                          kQelOk);
+                ++changes;
+                snapshots.push_back(reference);
+                ASSERT_EQ(rig.Entries(), reference);
+                if (op == kEnter)
+                    EXPECT_EQ(rig.cache->deferredCount, 1u) << "the Enter key's shift waits";
+            }
+            for (uint32_t step = changes; step > 0; --step) {
+                ASSERT_EQ(rig.Undo(), kQelOk);
+                ASSERT_EQ(rig.Entries(), snapshots[step - 1]) << step;
+            }
+            for (uint32_t step = 1; step <= changes; ++step) {
+                ASSERT_EQ(rig.Redo(), kQelOk);
+                ASSERT_EQ(rig.Entries(), snapshots[step]) << step;
+            }
+            ASSERT_EQ(rig.cache->FlushJournal(), kQelOk);
+        }
+        ByteCacheRig restored(device.Root());
+        ASSERT_TRUE(restored.Open(false, 0, original));
+        ASSERT_EQ(restored.Entries(), snapshots[0]);
+        for (uint32_t step = 1; step <= changes; ++step) {
+            ASSERT_EQ(restored.Redo(), kQelOk);
+            ASSERT_EQ(restored.Entries(), snapshots[step]) << step;
+        }
+        ASSERT_EQ(restored.Checkpoint(), kQelOk);
+        EXPECT_EQ(restored.Stored(), snapshots[changes]);
     }
 }
 

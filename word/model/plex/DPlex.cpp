@@ -105,8 +105,11 @@ bool PlexIsBookmarkPlex(const DPlex* plex) {
 DPlex::DPlex() = default;
 
 DPlex::~DPlex() {
-    if (window)
+    if (window) {
         (void)WriteHeldEntries();
+        if (!PendingShiftIsJournalled())
+            (void)ApplyPendingShift();
+    }
     // The window writes what it still holds as it goes; the notices it sends must find no window here.
     DataStream* closing = window;
     window = nullptr;
@@ -608,9 +611,8 @@ QelError DPlex::Clear() {
     QelError e = kQelOk;
     const bool stored = window && window->length != 0 && window->length != kPlexPlaceholder;
     if (stored && count == 0 && keepLoadedForm && !formFromEdit) {
-        pendingShiftIndex = kPlexNoShift;
-        pendingShiftDelta = 0;
-        return kQelOk;
+        // The kept final CP takes the shift that waits for it (of an earlier change, or of this one).
+        return ApplyPendingShift();
     }
     if (stored) {
         e = window->Seek(0, int32_t(window->length));
@@ -708,6 +710,8 @@ QelError DPlex::CreateEmpty() {
 
 QelError DPlex::Flush() {
     QelError e = WriteHeldEntries();
+    if (e == kQelOk && !PendingShiftIsJournalled())
+        e = ApplyPendingShift();
     if (e == kQelOk && window)
         e = window->Flush();
     if (e == kQelOk) e = FlushJournal();
@@ -1223,9 +1227,12 @@ QelError DPlex::StartChange() {
 }
 
 QelError DPlex::EndChange() {
-    QelError e = WriteHeldEntries();
-    if (e == kQelOk)
-        e = ApplyPendingShift();
+    // Held entries and a waiting shift that no journal record depends on stay as they are: every read
+    // sees them, and writing them at each change's end moved the rest of the table stream and rewrote
+    // every entry after the edit once per key. Undo and redo replay from the journals, a restore
+    // replays the journals from the source, and Flush (which every save and suspension sends) writes
+    // them. A shift with a journal record of its own must be applied inside its change.
+    QelError e = PendingShiftIsJournalled() ? ApplyPendingShift() : kQelOk;
     if (e == kQelOk) e = JournalEndGroup();
     if (e == kQelOk && recordOpen && recordInStory && !recordHasGroup) {
         if (stepHasGroup)

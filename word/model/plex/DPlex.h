@@ -182,7 +182,8 @@ public:
     // Entries inserted side by side (a run of Enter keys) are held here, in their stored form, and go into
     // the stored form together: opening room for each one alone would move the rest of the table stream
     // twice per entry. `count` includes them; every read sees them in place. The run is written before
-    // the window is used for anything else and at the end of every change, undo and redo.
+    // the window is used for anything else, at Flush and at the end of every undo and redo; it outlives
+    // the end of a change, as the waiting shift does (unless that one is journalled).
     uint32_t heldCpIndex = 0;      // CP index of the run's first entry
     uint32_t heldElementIndex = 0; // element index of the run's first entry
     uint32_t heldCount = 0;

@@ -235,13 +235,23 @@ TEST_F(PointPlexTest, Searches) {
     EXPECT_EQ(index, 0u);
 }
 
-TEST_F(PointPlexTest, InsertionIsDeferredUntilEndChange) {
+// The shift waits past the end of its change (every read adds it) and goes into the stored form at Flush.
+TEST_F(PointPlexTest, InsertionIsDeferredUntilFlush) {
     auto* plex = MakeSample();
     const std::string before = PlexBytes();
+    // The stored form as the window holds it, without what waits in the plex.
+    auto stored = [&] {
+        EXPECT_EQ(plex->window->Flush(), 0u);
+        return ReadWhole(world.table).substr(world.fib.GetFc(kind), world.fib.GetLcb(kind));
+    };
     ASSERT_EQ(plex->OnTextInserted(20, 5), 0u);
     EXPECT_EQ(AllCps(plex), (std::vector<uint32_t>{10, 25, 25, 35, 45}));
-    EXPECT_TRUE(PlexBytes() == before) << "stored CPs change only at EndChange";
+    EXPECT_TRUE(stored() == before) << "stored CPs change only at Flush";
     ASSERT_EQ(plex->EndChange(), 0u);
+    EXPECT_EQ(AllCps(plex), (std::vector<uint32_t>{10, 25, 25, 35, 45}));
+    EXPECT_TRUE(stored() == before) << "the end of a change leaves the shift waiting";
+    ASSERT_EQ(plex->Flush(), 0u);
+    EXPECT_EQ(plex->pendingShiftIndex, kPlexNoShift);
     EXPECT_TRUE(PlexBytes().substr(0, 20) == Cps({10, 25, 25, 35, 45}));
 }
 
@@ -656,13 +666,18 @@ TEST_F(RangePlexTest, HeldBoundariesThatCannotBeWrittenStayHeld) {
     EXPECT_EQ(PlexBytes().size(), bytes.size() + 3 * 6);
 }
 
-// The end of a change writes the held boundaries; an undo and a redo give the same ranges as before.
-TEST_F(RangePlexTest, HeldBoundariesGoIntoTheStoredFormAtTheEndOfAChange) {
+// Held boundaries outlive the end of their change (the next change's splits join the run) and go into
+// the stored form at Flush.
+TEST_F(RangePlexTest, HeldBoundariesGoIntoTheStoredFormAtFlush) {
     auto* plex = MakeSample();
     ASSERT_EQ(plex->SplitRangeAt(12), 0u);
+    ASSERT_EQ(plex->EndChange(), 0u);
     ASSERT_EQ(plex->SplitRangeAt(14), 0u);
     EXPECT_EQ(plex->heldCount, 2u);
     ASSERT_EQ(plex->EndChange(), 0u);
+    EXPECT_EQ(plex->heldCount, 2u);
+    EXPECT_EQ(Ranges(plex), (std::vector<uint32_t>{0, 10, 1, 10, 12, 2, 12, 14, 2, 14, 20, 2, 20, 30, 3}));
+    ASSERT_EQ(plex->Flush(), 0u);
     EXPECT_EQ(plex->heldCount, 0u);
     ASSERT_EQ(plex->window->Flush(), 0u);
     const std::string all = ReadWhole(world.table);
