@@ -20,6 +20,7 @@
 #include "word/model/plex/DLvc.h"
 #include "word/model/streams/DataStream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -376,6 +377,54 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
         *ready = true;
         return kQelOk;
     }
+    if (!samePlace) {
+        // The kept paragraphs that still hold, the most recently used first, as many as slots and
+        // budget characters allow; with spare, the room of one that goes stays at the end for reuse.
+        auto trim = [&](size_t slots, size_t budget, bool spare) {
+            size_t total = 0, kept = 0;
+            for (size_t k = 0; k < keptParagraphs.size(); ++k) {
+                ParsedParagraph& r = keptParagraphs[k];
+                if (!r.valid || r.edits != byteEdits || kept >= slots || total + r.characters.size() > budget)
+                    continue;
+                total += r.characters.size();
+                if (k != kept)
+                    std::swap(keptParagraphs[kept], r);
+                ++kept;
+            }
+            keptParagraphs.resize(spare && keptParagraphs.size() > kept ? kept + 1 : kept);
+            return kept;
+        };
+        // A paragraph read before and unchanged since comes back into use; the one in use is kept.
+        for (size_t k = 0; k < keptParagraphs.size(); ++k) {
+            ParsedParagraph& kept = keptParagraphs[k];
+            if (kept.valid && kept.index == index && kept.start == start && kept.end == end &&
+                kept.offset == offset && kept.edits == byteEdits) {
+                std::swap(p, kept);
+                std::rotate(keptParagraphs.begin(), keptParagraphs.begin() + ptrdiff_t(k),
+                            keptParagraphs.begin() + ptrdiff_t(k) + 1);
+                trim(kStoryKeptParagraphs, kStoryKeptCharacters, false);
+                *ready = true;
+                return kQelOk;
+            }
+        }
+        if (p.valid && p.edits == byteEdits && p.characters.size() <= kStoryKeptCharacters) {
+            // The paragraph in use stays kept, in front; the least recently used ones that no longer fit
+            // go, the first of them lending its room to the paragraph read now.
+            const size_t fit =
+                trim(kStoryKeptParagraphs - 1, kStoryKeptCharacters - p.characters.size(), true);
+            if (keptParagraphs.size() == fit) {
+                try {
+                    keptParagraphs.emplace_back();
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (keptParagraphs.size() == fit + 1) {
+                std::rotate(keptParagraphs.begin(), keptParagraphs.begin() + ptrdiff_t(fit),
+                            keptParagraphs.end());
+                std::swap(p, keptParagraphs.front());
+            }
+        }
+    }
     // Bytes changed only after the paragraph's start: reading starts again at the last place before the
     // first changed byte (typing or pasting at a place costs the rest of the paragraph, not all of it).
     const ParsedCheckpoint* resume = nullptr;
@@ -460,6 +509,82 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
     p.valid = true;
     *ready = true;
     return kQelOk;
+}
+
+void DXmlDomainPart::FollowTypedCharacter(uint32_t cp, uint16_t code, uint32_t at, uint32_t length,
+                                          uint64_t editsBefore) {
+    // Everything at or after the new bytes moves by their length, every CP from cp on by one.
+    auto moveSpan = [&](ElementSpan& span) {
+        const bool startMoves = span.startTagStart >= at;
+        if (startMoves)
+            span.startTagStart += length, span.startTagEnd += length;
+        if (span.endTagStart >= at)
+            span.endTagStart += length, span.endTagEnd += length;
+        if (startMoves && span.firstCp >= cp)
+            ++span.firstCp;
+        if (span.endCp >= cp)
+            ++span.endCp;
+    };
+    auto follow = [&](ParsedParagraph& r) -> bool {
+        if (!r.valid || r.edits != editsBefore || r.spans.empty())
+            return false;
+        if (r.end <= cp && r.spans.front().endTagEnd <= at) {
+            r.edits = byteEdits; // wholly before the new character
+            return true;
+        }
+        const bool holds = r.start < cp && cp < r.end;
+        if (!holds && !(r.start >= cp && r.offset >= at))
+            return false;
+        if (holds) {
+            const ParsedCharacter& previous = r.characters[cp - 1 - r.start];
+            if (previous.text < 0 || previous.offset + previous.length != at)
+                return false;
+            ParsedCharacter typed = previous;
+            typed.offset = at;
+            typed.length = length;
+            typed.code = code;
+            try {
+                r.characters.insert(r.characters.begin() + ptrdiff_t(cp - r.start), typed);
+            } catch (const std::bad_alloc&) {
+                r.valid = false;
+                return false;
+            }
+            for (size_t k = cp - r.start + 1; k < r.characters.size(); ++k)
+                if (r.characters[k].offset >= at)
+                    r.characters[k].offset += length;
+            for (ParsedCheckpoint& checkpoint : r.checkpoints)
+                if (checkpoint.offset > at)
+                    checkpoint.offset += length, ++checkpoint.count;
+        } else {
+            r.offset += length;
+            ++r.start;
+            for (ParsedCharacter& c : r.characters)
+                c.offset += length;
+            for (ParsedCheckpoint& checkpoint : r.checkpoints)
+                checkpoint.offset += length;
+        }
+        ++r.end;
+        for (ElementSpan& span : r.spans)
+            moveSpan(span);
+        for (ParsedRun& run : r.runs) {
+            if (run.start >= cp)
+                ++run.start;
+            if (run.end >= cp)
+                ++run.end;
+            if (run.properties >= at)
+                run.properties += length;
+        }
+        r.edits = byteEdits;
+        return true;
+    };
+    // The paragraph in use, when it cannot follow, is read again from its last place before the change.
+    follow(parsed);
+    for (ParsedParagraph& kept : keptParagraphs)
+        if (!follow(kept))
+            kept.valid = false;
+    // What changed is in the paragraph in use: a later change starts its rereading from its own place.
+    if (parsed.valid && parsed.edits == byteEdits)
+        editLow = kQelUnknown;
 }
 
 QelError DXmlDomainPart::EmitCharacter(ParseState* state, uint16_t code, uint32_t offset, uint32_t length)

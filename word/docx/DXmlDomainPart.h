@@ -153,6 +153,11 @@ struct ParagraphFormatEntry {
 
 // Paragraphs longer than this many characters are read again for each question instead of being kept.
 constexpr uint32_t kStoryParsedParagraphLimit = 256u * 1024u;
+// Besides the paragraph in use, up to this many paragraphs read before stay kept while the part's bytes
+// stay as they were (views read the paragraph before the caret's, the caret's and those after it on the
+// screen in turn), of kStoryKeptCharacters characters in all.
+constexpr size_t kStoryKeptParagraphs = 7;
+constexpr size_t kStoryKeptCharacters = 32u * 1024u;
 
 // A character of the paragraph read whole: where its XML lies and the w:p, w:r and w:t on its path, as
 // the element collector gives them (indexes into the paragraph's spans, -1 for none).
@@ -514,6 +519,8 @@ public:
     uint32_t paragraphCacheCount = 0;
     uint64_t paragraphParses = 0; // paragraphs parsed so far, for the benchmarks
     ParsedParagraph parsed;
+    // Paragraphs read whole before the one in use, the most recently used first.
+    std::vector<ParsedParagraph> keptParagraphs;
     bool keepParsedParagraphs = true; // off: every question reads the XML again (tests compare both)
     // Where the next key typed at typingCp goes, known from the last key: typing into one w:t parses
     // nothing. Emptied with the other caches.
@@ -542,6 +549,10 @@ private:
                                                  uint32_t offset, bool* ready);
     // The record of the character at cp when its paragraph can be kept (null otherwise, or on *error).
     const ParsedCharacter* ParsedCharacterAt(uint32_t cp, QelError* error);
+    // The kept paragraphs after one character (code) went in at cp as length bytes at offset at, right
+    // after the character before it in its w:t, as the part's only byte change since editsBefore: the
+    // paragraph holding it takes the character, paragraphs after it move, those before it stay.
+    void FollowTypedCharacter(uint32_t cp, uint16_t code, uint32_t at, uint32_t length, uint64_t editsBefore);
     void RecordToken(const XmlToken* token);
     void RecordPop();
     void RecordCharacter(uint16_t code, uint32_t offset, uint32_t length);

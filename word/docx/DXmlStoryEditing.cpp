@@ -811,6 +811,7 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
             break;
         }
     }
+    const uint64_t editsBefore = byteEdits;
     if ((e = InsertXml(cp, at, fragment.data(), uint32_t(fragment.size()))) != kQelOk)
         return e;
     if ((e = NoteInsertedCharacters(cp, count)) != kQelOk)
@@ -818,6 +819,8 @@ QelError DXmlDomainPart::InsertCharacters(uint32_t cp, const uint16_t* character
     if (inPlace && count == 1 && fragment.size() <= 2 && (previousClass == 1 || previousClass == 2) &&
         before.text.kind == kElementSpanText) {
         ShiftCaches(cp, characters, count);
+        if (byteEdits == editsBefore + 1)
+            FollowTypedCharacter(cp, characters[0], at, uint32_t(fragment.size()), editsBefore);
         // The next key at cp + 1 stands after this one, in the same w:t: its places follow from these.
         const uint32_t length = uint32_t(fragment.size());
         auto moved = [&](ElementSpan span) {

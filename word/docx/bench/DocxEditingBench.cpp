@@ -1,7 +1,8 @@
 // Editing a story part as the model does: 10,000 characters typed one key at a time into the middle of
-// a paragraph halfway through a document of 50 KB and of 5 MB, and 1,000 Enter keys there. Reports the
-// part bytes changed per typed byte (goal 1), the paragraphs parsed again while typing in one w:t
-// (goal 0) and the time per key; the 5 MB time per key should stay within 1.5 times the 50 KB one.
+// a paragraph halfway through a document of 50 KB and of 5 MB, each key followed by what the views then
+// read of the part, and 1,000 Enter keys there. Reports the part bytes changed per typed byte (goal 1),
+// the paragraphs parsed again while typing in one w:t, by the keys and by those reads (goal 0), and the
+// time per key; the 5 MB time per key should stay within 1.5 times the 50 KB one.
 //
 // Questions about one paragraph of 100, 1,000 and 10,000 runs: the element path, byte offset, text and
 // run format of every character (BM_QuestionsInAParagraph), and a new formatted run put in before the
@@ -39,8 +40,34 @@ std::string Document(uint32_t bytes) {
            body + "<w:sectPr/></w:body></w:document>";
 }
 
-// kind 0: letters typed into a w:t; 1: Enter keys, a hundred per change; 2: Enter keys, each a change of
-// every object of the document (the story plex and the byte cache write what waits at each one).
+// What the program's views read of the story part around the caret at cp, in their order, after a tap
+// places the caret and after every key: the caret's line laid out again (DRenderEngine::FetchText ->
+// DXmlWordModel::GetTextRun from the line's start), the paragraph's bounds for the caret's line
+// (DWordModelBase::GetParagraphBounds, from DTextBlock::FindLine and the input method's
+// DImeCompositionHelper::GetEditableSpan: GetTextRun at the previous paragraph's mark and at the caret
+// paragraph's own) and the characters before the caret that the input method's edit gets
+// (DScribonMainView::SyncInputText).
+bool ViewReads(DocxStoryHarness& harness, uint32_t cp) {
+    DXmlDomainPart* part = harness.mainPart;
+    uint32_t start = 0, end = 0, runStart = 0, runEnd = 0, attributes = 0;
+    bool plain = false;
+    if (part->LocateElement(cp, nullptr, &start, &end, nullptr, nullptr))
+        return false;
+    const uint32_t lineStart = cp - start > 40 ? cp - 40 : start;
+    for (uint32_t at = lineStart; at <= cp; at = runEnd)
+        if (part->GetTextRun(at, harness.fields[0], nullptr, &runStart, &runEnd, &plain, &attributes) ||
+            runEnd <= at)
+            return false;
+    for (uint32_t mark : {start - 1, end - 1})
+        if (part->GetTextRun(mark, harness.fields[0], nullptr, &runStart, &runEnd, &plain, &attributes))
+            return false;
+    uint16_t before[25];
+    return part->GetTextUnits(cp - 25, 25, before) == kQelOk;
+}
+
+// kind 0: letters typed into a w:t, each followed by the views' reads; 1: Enter keys, a hundred per
+// change; 2: Enter keys, each a change of every object of the document (the story plex and the byte
+// cache write what waits at each one).
 void Edit(benchmark::State& state, uint32_t kind) {
     const uint32_t size = uint32_t(state.range(0));
     const uint32_t keys = kind == 0 ? 10000 : 1000;
@@ -66,6 +93,11 @@ void Edit(benchmark::State& state, uint32_t kind) {
             uint32_t sizeBefore = 0, sizeAfter = 0;
             if (part->GetPartSize(&sizeBefore))
                 return state.SkipWithError("size");
+            // The tap that puts the caret there reads its paragraph and the one before before any key
+            // (DTextBlock::HitTest -> DRenderEngine::LocateInLine -> FetchText, then the caret's line): those
+            // reads come before the counting; every read after a key is counted.
+            if (kind == 0 && !ViewReads(harness, at))
+                return state.SkipWithError("read");
             const uint64_t parsesBefore = part->paragraphParses;
             state.ResumeTiming();
             const uint32_t perChange = kind == 2 ? 1 : 100;
@@ -80,6 +112,8 @@ void Edit(benchmark::State& state, uint32_t kind) {
                 if (part->InsertText(at, &key, 1))
                     return state.SkipWithError("insert");
                 ++at;
+                if (kind == 0 && !ViewReads(harness, at))
+                    return state.SkipWithError("read");
                 if (i % perChange == perChange - 1)
                     for (DDataObject* object : ending)
                         if (object && object->EndChange())

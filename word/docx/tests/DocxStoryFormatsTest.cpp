@@ -577,4 +577,191 @@ TEST(DocxStoryFormatsTest, KeptParagraphsAnswerAsTheXmlDoes) {
     }
 }
 
+// Keys typed one at a time into a w:t, with what a view reads between them (the end of the paragraph
+// before, the typing place, the start of the paragraph after): no paragraph is read from the XML again
+// once the three were read, and every character of them then answers as a fresh read of the XML does.
+TEST(DocxStoryFormatsTest, KeptParagraphsFollowTypingAsTheXmlDoes) {
+    struct Case {
+        const char* what;
+        std::string paragraph;
+        std::u16string typeAfter; // the keys go after the first place this text ends
+        std::u16string keys;
+    };
+    const std::vector<Case> cases = {
+        {"one run", "<w:p><w:r><w:t>abcd</w:t></w:r></w:p>", u"ab", u"xy\u00e9 z"},
+        {"runs with properties, a bookmark and a link after the place",
+         "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:t "
+         "xml:space=\"preserve\">one "
+         "two </w:t></w:r><w:bookmarkStart w:id=\"1\" "
+         "w:name=\"m\"/><w:r><w:rPr><w:b/></w:rPr><w:t>three</w:t>"
+         "</w:r><w:bookmarkEnd w:id=\"1\"/><w:hyperlink "
+         "w:anchor=\"m\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+         "<w:r><w:t>end</w:t></w:r></w:p>",
+         u"one t", u"q r\u00e9s"},
+        {"at the end of a w:t followed by a link",
+         "<w:p><w:r><w:t>three</w:t></w:r><w:hyperlink w:anchor=\"m\">"
+         "<w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>",
+         u"three", u"xy\u00e9"},
+        {"inside a link",
+         "<w:p><w:r><w:t>go </w:t></w:r><w:hyperlink w:anchor=\"m\"><w:r><w:rPr><w:u/></w:rPr>"
+         "<w:t>there</w:t></w:r></w:hyperlink><w:r><w:t>now</w:t></w:r></w:p>",
+         u"th", u"abc"},
+        {"after a tab in the same run",
+         "<w:p><w:r><w:t>ab</w:t><w:tab/><w:t>cd</w:t></w:r><w:r><w:t>ef</w:t></w:r></w:p>", u"ab\tc",
+         u"xyz"},
+        {"in a table cell", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+         u"ce", u"xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        {
+            DocxStoryHarness harness(device.Root());
+            const std::string document = "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>Before it.</w:t>"
+                                         "</w:r></w:p>" +
+                                         c.paragraph +
+                                         "<w:p><w:r><w:t>After it.</w:t></w:r></w:p><w:sectPr/></w:body>"
+                                         "</w:document>";
+            ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
+            ASSERT_EQ(harness.LoadStories(), kQelOk);
+            uint8_t changed = 0;
+            harness.mapper->SetStory(kStoryMain, &changed);
+            DXmlDomainPart* part = harness.mainPart;
+            std::u16string text;
+            ASSERT_EQ(harness.StoryText(kStoryMain, &text), kQelOk);
+            uint32_t start = 0, end = 0;
+            harness.StoryRange(kStoryMain, &start, &end);
+            const size_t found = text.find(c.typeAfter, 10);
+            ASSERT_NE(found, std::u16string::npos);
+            const uint32_t at = start + uint32_t(found + c.typeAfter.size());
+            const uint32_t before = start + 10; // the first paragraph's mark
+            const uint32_t after = uint32_t(text.rfind(u"After")) + start;
+            auto viewReads = [&](uint32_t caret) {
+                (void)CharacterAnswers(harness, part, before);
+                (void)CharacterAnswers(harness, part, caret - 1);
+                (void)CharacterAnswers(harness, part, caret);
+                (void)CharacterAnswers(harness, part, after);
+            };
+            viewReads(at);
+            const uint64_t parses = part->paragraphParses;
+            ASSERT_EQ(part->StartChange(), kQelOk);
+            for (size_t i = 0; i < c.keys.size(); ++i) {
+                const uint16_t key = c.keys[i];
+                ASSERT_EQ(part->InsertText(at + uint32_t(i), &key, 1), kQelOk);
+                viewReads(at + uint32_t(i) + 1);
+            }
+            EXPECT_EQ(part->paragraphParses, parses) << "paragraphs read again while typing";
+            // A character of three bytes before the mark: the paragraph is read again from its last
+            // element before that place, which comes after the typed keys where the paragraph has more.
+            const uint64_t parsesBeforeAnswers = part->paragraphParses;
+            uint32_t paragraphEnd = 0;
+            ASSERT_EQ(part->LocateElement(at, nullptr, nullptr, &paragraphEnd, nullptr, nullptr), kQelOk);
+            uint16_t last = 0;
+            ASSERT_EQ(part->GetTextUnits(paragraphEnd - 2, 1, &last), kQelOk);
+            const uint16_t euro = u'\u20ac';
+            if (last >= u'a' && last <= u'z')
+                ASSERT_EQ(part->InsertText(paragraphEnd - 1, &euro, 1), kQelOk);
+            ASSERT_EQ(part->EndChange(), kQelOk);
+            harness.StoryRange(kStoryMain, &start, &end);
+            // Every character of the three paragraphs, the typing place's first, from what was kept (the
+            // text window and the run formats let go).
+            part->ClearCaches();
+            const uint32_t afterNow = after + (end - start - uint32_t(text.size()));
+            std::vector<uint32_t> cps;
+            for (uint32_t cp = before + 1; cp < afterNow; ++cp)
+                cps.push_back(cp);
+            for (uint32_t cp = start; cp <= before; ++cp)
+                cps.push_back(cp);
+            for (uint32_t cp = afterNow; cp < end; ++cp)
+                cps.push_back(cp);
+            std::vector<std::string> kept;
+            for (uint32_t cp : cps)
+                kept.push_back(CharacterAnswers(harness, part, cp));
+            // The typing paragraph read again once, from where it changed; the others once each.
+            EXPECT_LE(part->paragraphParses - parsesBeforeAnswers, 3u);
+            part->keepParsedParagraphs = false;
+            part->ClearCaches();
+            for (size_t k = 0; k < cps.size(); ++k)
+                EXPECT_EQ(kept[k], CharacterAnswers(harness, part, cps[k])) << "cp " << cps[k];
+            part->keepParsedParagraphs = true;
+            std::u16string typed;
+            ASSERT_EQ(harness.StoryText(kStoryMain, &typed), kQelOk);
+            EXPECT_EQ(typed.substr(at - start, c.keys.size()), c.keys);
+        }
+        WinceSetDeviceRoot("");
+    }
+}
+
+// Paragraphs read in turn stay kept up to a number and a total length: within both, reading them again
+// parses nothing; past them, the least recently read goes first; a change of the part's bytes lets every
+// kept paragraph go.
+TEST(DocxStoryFormatsTest, ParagraphsReadInTurnStayKeptWithinTheirBounds) {
+    struct Case {
+        const char* what;
+        uint32_t paragraphs;
+        uint32_t letters;      // per paragraph
+        uint32_t firstLetters; // the first paragraph's, 0: as the others
+        uint64_t secondRoundParses;
+    };
+    const uint32_t most = uint32_t(kStoryKeptParagraphs) + 1;
+    // Two such fit beside the one in use, with room for a typed letter.
+    const uint32_t half = uint32_t(kStoryKeptCharacters) / 2 - 8;
+    const std::vector<Case> cases = {
+        {"as many as are kept", most, 20, 0, 0},
+        {"one more than are kept: each read throws out the next one wanted", most + 1, 20, 0, most + 1},
+        {"three long ones: two kept beside the one in use", 3, half, 0, 0},
+        {"four long ones are too many", 4, half, 0, 4},
+        {"one longer than the total is read each time, the others stay", 3, 20,
+         uint32_t(kStoryKeptCharacters), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        {
+            DocxStoryHarness harness(device.Root());
+            std::string body;
+            std::vector<uint32_t> starts;
+            uint32_t cp = 0;
+            for (uint32_t i = 0; i < c.paragraphs; ++i) {
+                const uint32_t letters = i == 0 && c.firstLetters ? c.firstLetters : c.letters;
+                body += "<w:p><w:r><w:t>" + std::string(letters, char('a' + i % 26)) + "</w:t></w:r></w:p>";
+                starts.push_back(cp);
+                cp += letters + 1;
+            }
+            ASSERT_EQ(harness.OpenParts({{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + body +
+                                                                   "<w:sectPr/></w:body></w:document>"}}),
+                      kQelOk);
+            ASSERT_EQ(harness.LoadStories(), kQelOk);
+            uint8_t changed = 0;
+            harness.mapper->SetStory(kStoryMain, &changed);
+            DXmlDomainPart* part = harness.mainPart;
+            auto round = [&]() {
+                const uint64_t before = part->paragraphParses;
+                for (uint32_t i = 0; i < c.paragraphs; ++i) {
+                    ElementInfo info{};
+                    EXPECT_EQ(part->GetElementInfo(starts[i] + 1, &info), kQelOk);
+                    EXPECT_EQ(info.foundOffset, info.text.startTagEnd + 1);
+                }
+                return part->paragraphParses - before;
+            };
+            EXPECT_EQ(round(), c.paragraphs);
+            EXPECT_EQ(round(), c.secondRoundParses);
+            // A letter typed into the last paragraph's w:t moves nothing before it: what was kept holds.
+            ASSERT_EQ(part->StartChange(), kQelOk);
+            const uint16_t key = u'z', euro = u'\u20ac';
+            ASSERT_EQ(part->InsertText(cp - 1, &key, 1), kQelOk);
+            part->ClearCaches();
+            EXPECT_EQ(round(), c.secondRoundParses);
+            // Any other change: nothing kept holds any more but the changed paragraph, read again for it.
+            ASSERT_EQ(part->InsertText(cp, &euro, 1), kQelOk);
+            ASSERT_EQ(part->EndChange(), kQelOk);
+            part->ClearCaches();
+            EXPECT_GE(round(), c.paragraphs - 1);
+        }
+        WinceSetDeviceRoot("");
+    }
+}
+
 } // namespace
