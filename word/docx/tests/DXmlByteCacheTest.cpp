@@ -317,7 +317,17 @@ TEST(DXmlByteCacheTest, AnEntryInsertedUnderAWaitingShiftKeepsItWaiting) {
 // right at once, after undoing and redoing everything, and after a restore: the table as it was before
 // the first change, taken up with the journal and redone step by step.
 TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem) {
-    enum Op { kEnter, kTypeInside, kCloseBytes, kTakeBack, kTakeBackMore, kSetElsewhere, kInsertUnder, kRemove, kFlush };
+    enum Op {
+        kEnter,
+        kTypeInside,
+        kCloseBytes,
+        kTakeBack,
+        kTakeBackMore,
+        kSetElsewhere,
+        kInsertUnder,
+        kRemove,
+        kFlush
+    };
     struct Case {
         const char* what;
         std::vector<Op> ops; // one change each
