@@ -62,12 +62,15 @@ std::string RunTool(const std::string& command)
 {
     std::string out;
     FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return "<no shell>";
+    if (!p)
+        return "<no shell>";
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     const int status = pclose(p);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "\n<exit " + std::to_string(WEXITSTATUS(status)) + ">";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += "\n<exit " + std::to_string(WEXITSTATUS(status)) + ">";
     return out;
 }
 

@@ -365,21 +365,26 @@ TEST(DXmlChangeStoreTest, KilledMidChangeAndTakenUpAgain)
     ASSERT_NE(child, -1);
     if (child == 0) {
         DocxPartRig rig(device.Root());
-        if (!rig.Open(original, true, 0)) _exit(2);
+        if (!rig.Open(original, true, 0))
+            _exit(2);
         std::mt19937 rng(99);
         std::string reference = original, all;
         for (int i = 0; i < steps; ++i) {
-            if (RandomChange(rig, reference, rng) || rig.Checkpoint()) _exit(3);
+            if (RandomChange(rig, reference, rng) || rig.Checkpoint())
+                _exit(3);
             all += std::to_string(reference.size()) + "\n" + reference;
         }
-        if (!WriteHostFile(snapshotsFile, all)) _exit(4);
+        if (!WriteHostFile(snapshotsFile, all))
+            _exit(4);
         // The next change: its chunk header and records reach the disk, its end never does.
-        if (rig.part->StartChange()) _exit(5);
+        if (rig.part->StartChange())
+            _exit(5);
         const std::string more = Letters(3000, 5);
         for (uint32_t at = 0; at < 3000; at += 1000)
             if (rig.part->changeStore->RecordInsertion(at, 1000, reinterpret_cast<const uint8_t*>(more.data() + at)))
                 _exit(6);
-        if (rig.part->changeStore->FlushRecord() || rig.part->FlushJournal()) _exit(7);
+        if (rig.part->changeStore->FlushRecord() || rig.part->FlushJournal())
+            _exit(7);
         raise(SIGKILL);
         _exit(8);
     }
