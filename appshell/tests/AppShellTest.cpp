@@ -9,20 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string HostExecutableFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    std::string path(buf, size_t(n));
-    return path.substr(0, path.find_last_of('/'));
-}
 
 TEST(AppShell, ProgramFolderKeepsItsBackslash) {
     TestDevice device;
@@ -30,7 +20,7 @@ TEST(AppShell, ProgramFolderKeepsItsBackslash) {
     std::memset(buffer, 0xAA, sizeof buffer);
     ASSERT_EQ(AppShellGetProgramFolder(buffer), kQelOk);
     std::u16string folder(buffer);
-    EXPECT_EQ(folder, WinceDevicePath(HostExecutableFolder()) + u"\\");
+    EXPECT_EQ(folder, WinceDevicePath(TestProgramFolder()) + u"\\");
     // The folder plus the program's own name is the module file name.
     WCHAR module[kAppShellFolderChars];
     DWORD n = GetModuleFileNameW(nullptr, module, kAppShellFolderChars);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,11 +97,10 @@ std::vector<int> BundrelRect(const std::string& text) {
 // Starts the program on archive with an input script (none when empty);
 // stderr goes to errPath. The script's waits pass at once unless realClock (a run that waits for
 // another program).
-pid_t StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
-                   const std::string& archive, const std::string& errPath, const std::string& card = "",
-                   const std::string& programPath = "", bool realClock = false) {
-    pid_t pid = fork();
-    if (pid == 0) {
+int StartBundrel(const std::string& device, const std::string& screen, const std::string& script,
+                 const std::string& archive, const std::string& errPath, const std::string& card = "",
+                 const std::string& programPath = "", bool realClock = false) {
+    return StartInChild([&] {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
         setenv("TESSARY_DISPLAY", "headless", 1);
         setenv("TESSARY_SCREEN", screen.c_str(), 1);
@@ -117,23 +116,13 @@ pid_t StartBundrel(const std::string& device, const std::string& screen, const s
             setenv("TESSARY_HOST_CARD", card.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        const std::string program = programPath.empty() ? BinaryDir() + "/bin/Bundrel" : programPath;
-        execl(program.c_str(), program.c_str(), archive.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+        ExecInChild({programPath.empty() ? BinaryDir() + "/bin/Bundrel" : programPath, archive});
+    });
 }
 
-int WaitBundrel(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// The exit code, 128 + the signal, or -1 when the program hung past the timeout (then killed).
+int WaitBundrel(int pid, int timeoutMs) {
+    return WaitChild(pid, timeoutMs);
 }
 
 class BundrelProgramTest : public ::testing::TestWithParam<const char*> {
@@ -243,11 +232,11 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     for (int i = 0; i < 240; ++i)
         steps += "wait 250\ndump " + after + "\n";
     WriteHostFile(script, steps + "quit\n");
-    pid_t first = StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
-                               dir + "/first.err", "", "", true);
+    const int first = StartBundrel(device.Root(), "240x320", script, BinaryDir() + "/samples/Sample.zip",
+                                   dir + "/first.err", "", "", true);
     struct stat st;
     for (int waited = 0; waited < 60000 && stat(ready.c_str(), &st) != 0; waited += 20)
-        usleep(20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(stat(ready.c_str(), &st), 0) << "the first program never showed its list";
     EXPECT_EQ(BundrelItems(BundrelLines(ready)).size(), 4u);
     const int second = WaitBundrel(StartBundrel(device.Root(), "240x320", "", other, dir + "/second.err"), 60000);
@@ -255,11 +244,12 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     const std::vector<std::string> handed{"0 \"Handed.txt\" selected"};
     std::vector<std::string> shown;
     for (int waited = 0; waited < 60000 && (shown = BundrelItems(BundrelLines(after))) != handed; waited += 50)
-        usleep(50000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(shown, handed);
-    // Seen (or never coming): the rest of the first program's script is of no interest.
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
+    // Seen (or never coming): the rest of the first program's script is of no interest, but it is still
+    // running it, or has ended it with its quit.
+    const int end = KillChild(first);
+    EXPECT_TRUE(end == 128 + SIGKILL || end == 0) << "the first program ended with " << end;
 }
 
 // Extract All through the menu and the save dialog (its proposal accepted):
@@ -442,8 +432,7 @@ TEST(BundrelZipForAnotherProgram, AnEmptyFolderIsRefusedWithItsMessage) {
     mkdir((device.Root() + "/Empty/Inner").c_str(), 0755);
     const std::string script = dir + "/empty.script", dump = dir + "/empty.dump";
     WriteHostFile(script, "wait 500\ndump " + dump + "\nkey enter\nwait 300\nquit\n");
-    pid_t pid = fork();
-    if (pid == 0) {
+    const int pid = StartInChild([&] {
         setenv("TESSARY_DEVICE", device.Root().c_str(), 1);
         setenv("TESSARY_DISPLAY", "headless", 1);
         setenv("TESSARY_INPUT", script.c_str(), 1);
@@ -452,10 +441,8 @@ TEST(BundrelZipForAnotherProgram, AnEmptyFolderIsRefusedWithItsMessage) {
         unsetenv("TESSARY_HOST_CARD");
         FILE* err = freopen((dir + "/empty.err").c_str(), "w", stderr);
         (void)err;
-        const std::string program = BinaryDir() + "/bin/Bundrel";
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+        ExecInChild({BinaryDir() + "/bin/Bundrel"});
+    });
     EXPECT_EQ(WaitBundrel(pid, 120000), 0);
     std::string text;
     ASSERT_TRUE(ReadHostFile(dump, text));

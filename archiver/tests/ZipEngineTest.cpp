@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <sys/wait.h>
-#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,15 +44,8 @@ bool HaveTool(const char* name) {
 // Output and exit status of a shell command.
 std::pair<int, std::string> RunShell(const std::string& command) {
     std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return {-1, out};
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    const int code = RunHostCommand(command + " 2>&1", &out);
+    return {code, out};
 }
 
 // Runs a python snippet with the device folder as current folder.

@@ -8,16 +8,16 @@
 #include "wince/Display.h"
 #include "wince/testing/TestSupport.h"
 
-#include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,31 +61,20 @@ FolianRun RunFolian(const std::string& name, const std::string& document, std::s
     }
     for (size_t at; (at = script.find('@')) != std::string::npos;) script.replace(at, 1, run.folder);
     EXPECT_TRUE(WriteHostFile(run.Path("input.txt"), script));
-    pid_t pid = fork();
-    if (pid == 0) {
+    const int pid = StartInChild([&] {
         setenv("TESSARY_DEVICE", (run.folder + "/device").c_str(), 1);
         setenv("TESSARY_INPUT", run.Path("input.txt").c_str(), 1);
         // The script's waits pass at once: nothing but the viewer's own timers runs meanwhile.
         setenv("TESSARY_INPUT_CLOCK", "skip", 1);
-        for (const std::string& e : env) putenv(strdup(e.c_str()));
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
         FILE* err = freopen(run.Path("stderr.txt").c_str(), "w", stderr);
         (void)err;
         if (document.empty())
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        else
-            execl(program.c_str(), program.c_str(), document.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int waited = 0; waited < 120000; waited += 20) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return run;
-        }
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+            ExecInChild({program});
+        ExecInChild({program, document});
+    });
+    run.exitCode = WaitChild(pid, 120000);
     return run;
 }
 
@@ -339,35 +328,28 @@ TEST(FolianProgram, ASecondStartHandsItsDocumentToTheRunningOne) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/device");
     // The running copy starts without a document; the second start names the sample and ends.
-    pid_t second = fork();
-    if (second == 0) {
-        usleep(2500 * 1000);
+    const int second = StartInChild([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
         unsetenv("TESSARY_INPUT");
         FILE* err = freopen((folder + "/second.txt").c_str(), "w", stderr);
         (void)err;
-        std::string program = BinaryDir() + "/bin/Folian";
-        execl(program.c_str(), program.c_str(), FolianSample().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+        ExecInChild({BinaryDir() + "/bin/Folian", FolianSample()});
+    });
+    ASSERT_GE(second, 0);
     FolianRun run;
     run.folder = folder;
     ASSERT_TRUE(WriteHostFile(run.Path("input.txt"), "wait 7000\nshot " + run.Path("shown.png") + "\nquit\n"));
-    pid_t first = fork();
-    if (first == 0) {
+    const int first = StartInChild([&] {
         setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
         setenv("TESSARY_INPUT", run.Path("input.txt").c_str(), 1);
         FILE* err = freopen(run.Path("stderr.txt").c_str(), "w", stderr);
         (void)err;
-        std::string program = BinaryDir() + "/bin/Folian";
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(second, &status, 0), second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(waitpid(first, &status, 0), first);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FolianStderr(run);
+        ExecInChild({BinaryDir() + "/bin/Folian"});
+    });
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(WaitChild(second), 0);
+    EXPECT_EQ(WaitChild(first), 0) << FolianStderr(run);
     ExpectShowsPage(run, "shown.png", FolianSample(), 0);
 }
 

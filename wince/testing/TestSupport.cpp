@@ -5,11 +5,13 @@
 #include "wince/Device.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -208,22 +210,151 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+// The read end of each running child's message pipe (parent side) and the write end in a child.
+std::map<int, int> g_childMessages;
+int g_parentMessage = -1;
+
+void ForgetChild(int child) {
+    const auto it = g_childMessages.find(child);
+    if (it == g_childMessages.end())
+        return;
+    close(it->second);
+    g_childMessages.erase(it);
+}
+
+int ChildEnd(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+} // namespace
+
 int RunInChild(const std::function<void()>& child) {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        child();
-        _exit(7);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const int pid = StartInChild(child);
+    return pid < 0 ? -1 : WaitChild(pid);
 }
 
 void EndChild(int code) {
     _exit(code);
+}
+
+int StartInChild(const std::function<void()>& child) {
+    int message[2];
+    if (pipe2(message, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(message[0]);
+        close(message[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(message[0]);
+        g_parentMessage = message[1];
+        child();
+        _exit(7);
+    }
+    close(message[1]);
+    g_childMessages[pid] = message[0];
+    return pid;
+}
+
+int WaitChild(int child, int timeoutMs) {
+    if (child <= 0)
+        return -1;
+    int status = 0;
+    if (timeoutMs < 0) {
+        pid_t got;
+        while ((got = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        }
+        ForgetChild(child);
+        return got == child ? ChildEnd(status) : -1;
+    }
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ForgetChild(child);
+            return ChildEnd(status);
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ForgetChild(child);
+    return -1;
+}
+
+bool ChildEnded(int child, int* end) {
+    int status = 0;
+    if (child <= 0) {
+        *end = -1;
+        return true;
+    }
+    if (waitpid(child, &status, WNOHANG) != child)
+        return false;
+    ForgetChild(child);
+    *end = ChildEnd(status);
+    return true;
+}
+
+int KillChild(int child) {
+    if (child <= 0)
+        return -1;
+    kill(child, SIGKILL);
+    return WaitChild(child);
+}
+
+bool TellParent(char byte) {
+    return g_parentMessage >= 0 && write(g_parentMessage, &byte, 1) == 1;
+}
+
+int ChildMessage(int child) {
+    const auto it = g_childMessages.find(child);
+    if (it == g_childMessages.end())
+        return -1;
+    unsigned char byte = 0;
+    ssize_t n;
+    while ((n = read(it->second, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 ? byte : -1;
+}
+
+void WaitToBeKilled() {
+    for (;;)
+        pause();
+}
+
+void ExecInChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!args.empty())
+        execv(argv[0], argv.data());
+    _exit(127);
+}
+
+int RunHostCommand(const std::string& command, std::string* output) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+        output->append(buffer, n);
+    const int status = pclose(p);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HostCanRun(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+std::string TestProgramFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+int TestProcessId() {
+    return int(getpid());
 }
 
 bool RunProgramMeasured(const std::vector<std::string>& args,

@@ -94,11 +94,43 @@ std::vector<std::string> SplitTabs(const std::string& line);
 // could not start or work did not answer 0.
 bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb);
 // Runs child in a forked process (it ends itself with EndChild, or runs to its end, which exits with 7)
-// and answers its exit code; -1 when the process could not start or ended otherwise than by exiting.
+// and answers its exit code, or 128 + the signal that ended it; -1 when the process could not start.
 int RunInChild(const std::function<void()>& child);
-// Ends a child of RunInChild at once with code: no destructor and no exit handler of the parent's
-// state runs in it.
+// Ends a child of RunInChild or StartInChild at once with code: no destructor and no exit handler of
+// the parent's state runs in it.
 [[noreturn]] void EndChild(int code);
+// Starts child in a forked process as RunInChild does, without waiting for it: its process id, or -1
+// when it could not start. WaitChild or KillChild ends it and reaps it.
+int StartInChild(const std::function<void()>& child);
+// Waits for a child of StartInChild to end, at most timeoutMs (without limit when negative): its exit
+// code, or 128 + the signal that ended it; -1 when it was still running then (it is killed).
+int WaitChild(int child, int timeoutMs = -1);
+// True, with how it ended in *end as WaitChild answers, once a child of StartInChild has ended (it
+// is reaped then); false while it runs.
+bool ChildEnded(int child, int* end);
+// Kills a child of StartInChild at once and answers how it ended, as WaitChild does (its own exit code
+// when it had ended before the kill).
+int KillChild(int child);
+// In a child of StartInChild: hands the parent one byte, which ChildMessage reads; false when it could
+// not be sent.
+bool TellParent(char byte);
+// The byte a child of StartInChild handed with TellParent, waiting for it; -1 when the child ended
+// without one.
+int ChildMessage(int child);
+// In a child: holds still until the parent kills it.
+[[noreturn]] void WaitToBeKilled();
+// In a child: becomes the program args[0] (a host path) with the other arguments; a program that
+// cannot start ends the child with 127.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& args);
+// Runs a shell command with its standard output kept in *output (appended): its exit code, or -1 when
+// it could not start or ended otherwise than by exiting.
+int RunHostCommand(const std::string& command, std::string* output);
+// True when the host path names a program this process may run.
+bool HostCanRun(const std::string& path);
+// Host folder of the running test program.
+std::string TestProgramFolder();
+// This process's id, for host names that test processes running at once must not share.
+int TestProcessId();
 // RunInChildMeasured of another program: args[0] looked up on the search path, run in folder (when
 // not empty) with the environment additions and its output discarded.
 bool RunProgramMeasured(const std::vector<std::string>& args,

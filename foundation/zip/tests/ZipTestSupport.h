@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -33,16 +31,13 @@ inline std::pair<int, std::string> RunToolCommand(const std::string& command) {
     std::string out;
     // Errors join the output unless the command sends them elsewhere itself.
     std::string full = command.find("2>") == std::string::npos ? command + " 2>&1" : command;
-    FILE* p = popen(full.c_str(), "r");
-    if (!p) return {-1, out};
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    const int code = RunHostCommand(full, &out);
+    return {code, out};
 }
 
-inline bool HaveTool(const char* path) { return access(path, X_OK) == 0; }
+inline bool HaveTool(const char* path) {
+    return HostCanRun(path);
+}
 inline bool HaveZipTools() {
     return HaveTool("/usr/bin/unzip") && HaveTool("/usr/bin/zipinfo") && HaveTool("/usr/bin/python3") &&
            HaveTool("/usr/bin/zip");

@@ -7,14 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 namespace {
 
 class CanvasFontWorld : public ::testing::Environment {
 public:
     void SetUp() override {
-        dir = ScratchDir() + "/canvasfonts" + std::to_string(getpid());
+        dir = ScratchDir() + "/canvasfonts" + std::to_string(TestProcessId());
         std::filesystem::create_directories(dir + "/fonts");
         std::filesystem::create_directories(dir + "/cache");
         std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << dir

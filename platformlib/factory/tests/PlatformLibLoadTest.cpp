@@ -19,23 +19,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string ProgramFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
-    std::string path(buf, size_t(n));
-    return path.substr(0, path.find_last_of('/'));
-}
 
 uint16_t To565(uint8_t r, uint8_t g, uint8_t b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 uint16_t To565(const CanvasColor& c) { return To565(c.red, c.green, c.blue); }
@@ -70,7 +60,7 @@ size_t HeapBytesInUse() {
 class PlatformLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(loader.Load()) << "QelPlatformLib beside " << ProgramFolder();
+        ASSERT_TRUE(loader.Load()) << "QelPlatformLib beside " << TestProgramFolder();
         ASSERT_EQ(loader.GetClassFactory(&factory), kQelOk);
         ASSERT_NE(factory, nullptr);
         ASSERT_EQ(factory->SetMainWindow(main.window), kQelOk);
@@ -100,7 +90,7 @@ struct CanvasDeleter {
 using CanvasPtr = std::unique_ptr<ICanvas, CanvasDeleter>;
 
 TEST(PlatformLibFile, ExportsOnlyTheFactory) {
-    std::string command = "nm -D --defined-only '" + ProgramFolder() + "/QelPlatformLib.so' 2>/dev/null";
+    std::string command = "nm -D --defined-only '" + TestProgramFolder() + "/QelPlatformLib.so' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) GTEST_SKIP() << "nm cannot be run";
     std::set<std::string> names;

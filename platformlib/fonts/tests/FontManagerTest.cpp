@@ -23,8 +23,6 @@
 #include <map>
 #include <sstream>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +37,7 @@ class PrivateFontWorld : public ::testing::Environment {
 public:
     void SetUp() override {
         // One folder per process: ctest runs the cases of this binary side by side.
-        dir = ScratchDir() + "/fontworld" + std::to_string(getpid());
+        dir = ScratchDir() + "/fontworld" + std::to_string(TestProcessId());
         fs::create_directories(dir + "/fonts");
         fs::create_directories(dir + "/cache");
         // A face that claims only the Japanese code page gives the list an entry of script 4.

@@ -413,13 +413,13 @@ TEST_F(TallionCommandsTest, KilledDuringASaveLosesNothingAndReplaysNothingTwice)
             "key enter\nwait 300\nkey softkey1\nwait 300\ndump @/saving" + tag + ".dump\n" +
             MenuKeys({kFile, kSave}) + "wait 3000\n";
         // On the real clock: the kill must find the program inside its save, not ended.
-        const pid_t pid = Start("kill" + tag, script, run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{},
-                                "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
+        const int pid = Start("kill" + tag, script,
+                              run == 0 ? std::vector<std::string>{book} : std::vector<std::string>{},
+                              "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
         ASSERT_TRUE(WaitForTallionFile(Path("saving" + tag + ".dump"), 120000)) << Errors("kill" + tag);
         // The save starts within the menu keys' waits after the dump: spread the kills over them.
-        usleep(useconds_t(100000 + run * 300000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + run * 300));
+        EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("kill" + tag);
         if (run > 0) {
             EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
             EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
@@ -456,16 +456,15 @@ protected:
     // a run its script's killat ended, or -1 for a save that got through (the program is then
     // killed here, after it, as the workbook's last run).
     int RunKilled(const std::string& name, const std::string& script, const std::string& saved) {
-        const pid_t pid = Start(name, script, {});
+        const int pid = Start(name, script, {});
         for (int waited = 0; waited < 170000 && !TallionFileExists(Path(saved)); waited += 10) {
-            int s = 0;
-            if (waitpid(pid, &s, WNOHANG) == pid)
-                return WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-            usleep(10000);
+            int end = 0;
+            if (ChildEnded(pid, &end))
+                return end;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(WaitForTallionFile(Path(saved), 10000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors(name);
         return -1;
     }
 };
@@ -1364,7 +1363,7 @@ TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
     auto goTo = [&](const char* cell) {
         return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
     };
-    const pid_t pid = Start(
+    const int pid = Start(
         "clip",
         "wait 1500\n" + goTo("A1") + MenuKeys({kEdit, kCopy}) + "dump @/copied.dump\nwait 4000\n" +
             goTo("C2") + MenuKeys({kEdit, kPaste}) + "dump @/pasted.dump\nkey softkey1\nwait 300\n" +
@@ -1377,8 +1376,7 @@ TEST_F(TallionCommandsTest, TheClipboardBetweenTwoPrograms) {
     const std::u16string copied = ClipboardText();
     PutOnClipboard(u"x\r\ny");
     const bool finished = WaitForTallionFile(Path("ownlines.dump"), 120000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("clip");
     ASSERT_TRUE(finished) << Errors("clip");
     EXPECT_EQ(copied, u"first\r\nsecond") << std::string(copied.begin(), copied.end());
     EXPECT_EQ(CellText("pasted.dump"), "\"x\\ry\"") << Dump("pasted.dump");
@@ -1445,11 +1443,11 @@ TEST_F(TallionCommandsTest, AnUntitledWorkbookClosedWithNoIsDeleted) {
     ForgetWorkbook();
     // On the real clock: the test reads the untitled file's name and looks for the file while the
     // program waits after the dump; on the skipping clock it would already have closed the workbook.
-    const pid_t pid = Start("untitledno",
-                            "wait 2000\n" + std::string(kTapB2) + "text \"1\"\nkey enter\nwait 200\n" +
-                                "dump @/typed.dump\nwait 4000\n" + MenuKeys({kExit}) +
-                                "wait 500\ndump @/ask.dump\nkey softkey2\nkey enter\nwait 1500\n",
-                            {}, "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
+    const int pid = Start("untitledno",
+                          "wait 2000\n" + std::string(kTapB2) + "text \"1\"\nkey enter\nwait 200\n" +
+                              "dump @/typed.dump\nwait 4000\n" + MenuKeys({kExit}) +
+                              "wait 500\ndump @/ask.dump\nkey softkey2\nkey enter\nwait 1500\n",
+                          {}, "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("typed.dump"), 120000)) << Errors("untitledno");
     const std::u16string untitled = TallionString(u"OpenFilePath");
     ASSERT_NE(untitled.find(u"Book1.xls"), std::u16string::npos);

@@ -100,15 +100,14 @@ TEST_F(TallionFormatTest, CancelDropsAndOkAppliesTheChanges) {
 TEST_F(TallionFormatTest, DateFormatsFollowTheDeviceSeparator) {
     const std::string book = CopyFixture("blank.xlsx", "dates.xlsx");
     ASSERT_FALSE(book.empty());
-    const pid_t pid =
+    const int pid =
         Start("dates",
               "wait 1500\n" + std::string(kTapB2) + MenuKeys({kFormat, kNumber}) +
                   "key down\nkey down\nkey down\nwait 100\ndump @/date.dump\nkey softkey1\nwait 300\n" +
                   MenuKeys({kFormat, kNumber}) + "dump @/again.dump\nstay\n",
               {book}, "240x320", {{"TESSARY_LOCALE", "de-DE"}});
     EXPECT_TRUE(WaitForTallionFile(Path("again.dump"), 150000)) << Errors("dates");
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("dates");
     EXPECT_EQ(Field("date.dump", "ComboBox id=1732", "sel"), "3") << Dump("date.dump");
     EXPECT_EQ(Field("date.dump", "ComboBox id=1734", "count"), "8");
     EXPECT_EQ(Field("date.dump", "ComboBox id=1734", "text"), "\"M.D\"");

@@ -29,14 +29,13 @@ TEST_P(TallionSampleTest, OpensFromTheCommandLine) {
     const TallionSampleCase& c = GetParam();
     const std::string book = CopyCorpus(c.corpus);
     if (book.empty()) GTEST_SKIP() << "no corpus";
-    const pid_t pid = Start("open", "wait 1500\ndump @/open.dump\nshot @/open.png\nstay\n", {book}, c.screen);
+    const int pid = Start("open", "wait 1500\ndump @/open.dump\nshot @/open.png\nstay\n", {book}, c.screen);
     ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("open");
     ASSERT_TRUE(WaitForTallionFile(Path("open.png"), 30000)) << Errors("open");
     EXPECT_EQ(TallionString(u"OpenFilePath"), std::u16string(book.begin(), book.end()));
     EXPECT_EQ(TallionDword(u"OpenFileCompleted"), 2);
     EXPECT_EQ(TallionDword(u"ErrorOrCrashOccurred"), 0);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("open");
 
     const std::vector<std::string> dump = TallionLines(Path("open.dump"));
     EXPECT_EQ(TallionField(dump, "TALLIONNAMEBOX", "text"), std::string("\"") + c.activeCell + "\"");
@@ -215,8 +214,8 @@ TEST_F(TallionProcessTest, ASecondStartHandsItsWorkbookOver) {
     const std::string book = CopyCorpus("ole2/xls/SampleSS.xls");
     if (book.empty()) GTEST_SKIP() << "no corpus";
     // On the real clock: the first copy waits for what the other starts hand it.
-    const pid_t first = Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {},
-                              "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
+    const int first = Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {},
+                            "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("ready.dump"), 120000)) << Errors("first");
     EXPECT_EQ(TallionField(TallionLines(Path("ready.dump")), "TALLIONNAMEBOX", "text"), "\"A1\"");
     EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {}, Path("bare.err")), 60000), 0);
@@ -271,7 +270,7 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
         SetTallionString(u"OpenFilePath", u"");
         if (run.megabytes)
             SetTallionDword(u"DocumentHeapMB", run.megabytes);
-        const pid_t pid =
+        const int pid =
             Start(n,
                   "wait 1500\nshot @/" + n + "0.png\n" + goTo("A30000") + "shot @/" + n + "1.png\n" +
                       goTo("A64990") + "shot @/" + n + "2.png\ndump @/" + n + ".dump\nstay\n",
@@ -280,8 +279,7 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
         struct stat st {};
         if (stat(DataFile("Tallion_swap").c_str(), &st) == 0)
             run.swap = st.st_size;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors(n);
         EXPECT_EQ(Field(n + ".dump", "TALLIONNAMEBOX", "text"), "\"A64990\"") << Dump(n + ".dump");
     }
     for (int screen = 0; screen < 3; ++screen) {

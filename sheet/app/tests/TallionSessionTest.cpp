@@ -249,8 +249,8 @@ TEST_F(TallionSessionTest, TheCardHoldingTheWorkbookTakenOut) {
     const std::string book = "\\Host\\book.xlsx";
 
     // Unchanged: the program ends by itself, before the script's dump and without its "stay".
-    const pid_t quiet = Start("unchanged", "wait 1500\ncard out\nwait 3000\ndump @/still.dump\nstay\n",
-                              {book}, "240x320", env);
+    const int quiet = Start("unchanged", "wait 1500\ncard out\nwait 3000\ndump @/still.dump\nstay\n", {book},
+                            "240x320", env);
     EXPECT_EQ(WaitTallion(quiet, 120000), 0) << Errors("unchanged");
     EXPECT_FALSE(TallionFileExists(Path("still.dump")));
     ASSERT_EQ(system(("mv '" + card + ".card-out' '" + card + "'").c_str()), 0);

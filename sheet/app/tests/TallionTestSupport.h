@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,13 +27,7 @@
 // value, formula, format".
 inline std::string SheetDumpOf(const std::string& hostFile) {
     std::string text;
-    FILE* pipe = popen((BinaryDir() + "/bin/sheet_dump '" + hostFile + "'").c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    pclose(pipe);
+    RunHostCommand(BinaryDir() + "/bin/sheet_dump '" + hostFile + "'", &text);
     return text;
 }
 
@@ -88,12 +82,11 @@ inline std::vector<int> TallionRect(const std::string& text) {
 
 // Starts build/bin/Tallion with the arguments; stderr goes to errPath.
 // program: another copy of the program to start (the build's when empty).
-inline pid_t StartTallion(const std::string& device, const std::string& screen, const std::string& script,
-                          const std::vector<std::string>& args, const std::string& errPath,
-                          const std::vector<std::pair<std::string, std::string>>& env = {},
-                          const std::string& program = "") {
-    const pid_t pid = fork();
-    if (pid == 0) {
+inline int StartTallion(const std::string& device, const std::string& screen, const std::string& script,
+                        const std::vector<std::string>& args, const std::string& errPath,
+                        const std::vector<std::pair<std::string, std::string>>& env = {},
+                        const std::string& program = "") {
+    return StartInChild([&] {
         setenv("TESSARY_DEVICE", device.c_str(), 1);
         setenv("TESSARY_DISPLAY", "headless", 1);
         setenv("TESSARY_SCREEN", screen.c_str(), 1);
@@ -104,29 +97,19 @@ inline pid_t StartTallion(const std::string& device, const std::string& screen, 
         unsetenv("TESSARY_SCREENSHOT");
         // The scripts' waits pass at once unless a run waits for another program or is killed on a clock.
         setenv("TESSARY_INPUT_CLOCK", "skip", 1);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         (void)err;
-        const std::string path = program.empty() ? BinaryDir() + "/bin/Tallion" : program;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+        std::vector<std::string> argv{program.empty() ? BinaryDir() + "/bin/Tallion" : program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ExecInChild(argv);
+    });
 }
 
 // The exit code, 128 + the signal, or -1 when the program hung past the timeout (then killed).
-inline int WaitTallion(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+inline int WaitTallion(int pid, int timeoutMs) {
+    return WaitChild(pid, timeoutMs);
 }
 
 // Waits until a file exists and has stopped growing (a dump being written).
@@ -138,7 +121,7 @@ inline bool WaitForTallionFile(const std::string& path, int timeoutMs) {
             if (st.st_size == last) return true;
             last = st.st_size;
         }
-        usleep(20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
@@ -221,9 +204,9 @@ protected:
             if (c == '\\') c = '/';
         return device_.Root() + p;
     }
-    pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                const std::string& screen = "240x320",
-                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    int Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+              const std::string& screen = "240x320",
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string s = script;
         for (size_t at; (at = s.find("@/")) != std::string::npos;) s.replace(at, 2, dir_ + "/");
         const std::string scriptPath = Path(name + ".script");
@@ -272,10 +255,10 @@ protected:
     // Runs a script until the dump it names last appears, then kills the program.
     void RunUntil(const std::string& name, const std::string& script, const std::vector<std::string>& args,
                   const std::string& lastDump, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        const pid_t pid = Start(name, script + "stay\n", args, "240x320", env);
+        const int pid = Start(name, script + "stay\n", args, "240x320", env);
         EXPECT_TRUE(WaitForTallionFile(Path(lastDump), 170000)) << Errors(name);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // The stay holds the program until the kill.
+        EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors(name);
     }
 
     // Puts the program, its platform library, language file and fonts into the device's
@@ -292,7 +275,9 @@ protected:
                 ext != ".TTF")
                 continue;
             // A link where the two folders share a file system, a copy otherwise.
-            if (link(entry.path().c_str(), (to + "/" + name).c_str()) != 0)
+            std::error_code linked;
+            std::filesystem::create_hard_link(entry.path(), to + "/" + name, linked);
+            if (linked)
                 std::filesystem::copy_file(entry.path(), to + "/" + name, ec);
             if (ec)
                 return false;

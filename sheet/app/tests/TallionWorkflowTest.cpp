@@ -472,7 +472,7 @@ TEST_F(TallionWorkflowTest, TheSavedFilesReadAsLibreOfficeReadsThem) {
 // window (each pixel drawn two by two) read back from the X server with ImageMagick's import
 // equals the headless screenshot pixel for pixel.
 TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+    if (!HostCanRun("/usr/bin/Xvfb") || !HostCanRun("/usr/bin/import"))
         GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
     std::string bytes;
     ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/sample.xlsx", bytes)) << "the build made no sample";
@@ -486,16 +486,16 @@ TEST_F(TallionWorkflowTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
     const std::string& name = xvfb.Display();
-    const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", args, "240x320",
-                                {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const int program =
+        Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", args, "240x320",
+              {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     const bool shown = WaitForTallionFile(Path("sdl.dump"), 60000);
     int grabbed = -1;
     if (shown) {
-        usleep(300000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         grabbed = system(("/usr/bin/import -display " + name + " -window root '" + Path("window.png") + "'").c_str());
     }
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
+    EXPECT_EQ(KillChild(program), 128 + SIGKILL) << Errors("sdl");
     ASSERT_TRUE(shown) << Errors("sdl");
     ASSERT_EQ(grabbed, 0);
 

@@ -3,14 +3,14 @@
 // document goes on), and a child process killed at random moments of saves over its own file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "sheet/edit/DocumentSaveFile.h"
@@ -181,7 +181,7 @@ struct DsfFormatCase {
     // The edit as read back from the saved file (true when it is there).
     bool (*carried)(Document* document, const std::string& dump);
     int kills;             // runs of the kill test
-    useconds_t killWithin; // the kill comes at a random moment before this
+    uint32_t killWithin;   // the kill comes at a random moment before this many microseconds
 };
 
 const DsfFormatCase kDsfFormats[] = {
@@ -275,23 +275,20 @@ TEST(DocumentSaveFile, AKillDuringSaveLeavesTheOldOrTheNewFile) {
                 ASSERT_EQ(c.edit(book.document), kQelOk);
                 expected = book.Dump();
             }
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            const int child = StartInChild([&] {
                 DsfBook book;
                 if (book.Open(c.device) != kQelOk)
-                    _exit(2);
+                    EndChild(2);
                 if (c.edit(book.document) != kQelOk)
-                    _exit(3);
+                    EndChild(3);
                 for (;;)
                     if (book.Save(c.device) != kQelOk)
-                        _exit(4);
-            }
-            usleep(useconds_t(random() % c.killWithin));
-            kill(child, SIGKILL);
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+                        EndChild(4);
+            });
+            ASSERT_GE(child, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % c.killWithin));
+            const int end = KillChild(child);
+            ASSERT_EQ(end, 128 + SIGKILL) << "the child ended by itself: " << end;
             const std::string now = DsfReadDevice(device, c.host);
             if (now == original) {
                 ++oldSeen;

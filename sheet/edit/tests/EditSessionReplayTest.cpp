@@ -4,12 +4,9 @@
 // file, or onto the same name with another stamp.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,31 +24,46 @@
 
 namespace {
 
-// The journal as a file on disk, as the program keeps it.
+// The journal as a file on disk, as the program keeps it: unbuffered, so that every write is in the
+// file when the process is killed.
 struct DiskFile {
-    int fd = -1;
-    explicit DiskFile(const std::string& path) { fd = open(path.c_str(), O_RDWR | O_CREAT, 0600); }
+    std::string path;
+    FILE* file = nullptr;
+    explicit DiskFile(const std::string& at) : path(at) {
+        file = std::fopen(path.c_str(), "r+b");
+        if (!file)
+            file = std::fopen(path.c_str(), "w+b");
+        if (file)
+            std::setvbuf(file, nullptr, _IONBF, 0);
+    }
     ~DiskFile() {
-        if (fd >= 0) close(fd);
+        if (file)
+            std::fclose(file);
     }
     static uint32_t ReadAt(void* user, void* buffer, uint32_t count, uint64_t position, QelError* error) {
-        const ssize_t n = pread(static_cast<DiskFile*>(user)->fd, buffer, count, off_t(position));
+        FILE* f = static_cast<DiskFile*>(user)->file;
+        const size_t n = f && fseeko(f, off_t(position), SEEK_SET) == 0 ? std::fread(buffer, 1, count, f) : 0;
         if (n > 0) return uint32_t(n);
-        *error = n == 0 ? vfileErrEOF : vfileErrUnknown;
+        *error = f && std::feof(f) ? vfileErrEOF : vfileErrUnknown;
         return 0;
     }
     static uint32_t WriteAt(void* user, const void* data, uint32_t count, uint64_t position, QelError* error) {
-        const ssize_t n = pwrite(static_cast<DiskFile*>(user)->fd, data, count, off_t(position));
-        if (n >= 0) return uint32_t(n);
+        FILE* f = static_cast<DiskFile*>(user)->file;
+        const size_t n = f && fseeko(f, off_t(position), SEEK_SET) == 0 ? std::fwrite(data, 1, count, f) : 0;
+        if (n == count)
+            return uint32_t(n);
         *error = vfileErrUnknown;
         return 0;
     }
     static uint64_t GetSize(void* user) {
-        struct stat st {};
-        return fstat(static_cast<DiskFile*>(user)->fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(static_cast<DiskFile*>(user)->path, ec);
+        return ec ? 0 : uint64_t(size);
     }
     static QelError SetSize(void* user, uint64_t size) {
-        return ftruncate(static_cast<DiskFile*>(user)->fd, off_t(size)) == 0 ? kQelOk : vfileErrUnknown;
+        std::error_code ec;
+        std::filesystem::resize_file(static_cast<DiskFile*>(user)->path, size, ec);
+        return ec ? vfileErrUnknown : kQelOk;
     }
     EngineFileIo Io() {
         EngineFileIo io{};
@@ -254,32 +266,24 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     }
 
     const std::string path = ScratchDir() + "/journal-" + std::to_string(which) + (xls ? "-xls" : "");
-    unlink(path.c_str());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
+    std::filesystem::remove(path);
+    const int child = StartInChild([&] {
         DiskFile file(path);
         MemoryFile book;
         SheetEditHarness h;
         ReplayUseFile(h, &book, xls);
         bool ok = h.Create(file.Io()) == kQelOk && SheetControllerOpenFile(h.controller, name, u"1234 5678") == kQelOk;
-        for (const Step& s : sequence.steps) ok = ok && RunStep(h, s) == kQelOk;
-        const char byte = ok ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1) _exit(3);
-        for (;;) pause(); // killed here, mid-session: nothing is closed or saved
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(byte, 'y') << "the child's edits failed";
-    ASSERT_TRUE(WIFSIGNALED(status));
+        for (const Step& s : sequence.steps)
+            ok = ok && RunStep(h, s) == kQelOk;
+        if (!TellParent(ok ? 'y' : 'n'))
+            EndChild(3);
+        WaitToBeKilled(); // killed here, mid-session: nothing is closed or saved
+    });
+    ASSERT_GE(child, 0);
+    const int byte = ChildMessage(child);
+    const int end = KillChild(child);
+    ASSERT_EQ(byte, 'y') << "the child's edits failed (it ended with " << end << ")";
+    ASSERT_EQ(end, 128 + SIGKILL);
 
     DiskFile file(path);
     MemoryFile book;
@@ -308,7 +312,7 @@ TEST_P(EditSessionReplayTest, KilledChildIsReplayedAndUndoWalksTheHistory) {
     EXPECT_TRUE(SheetControllerHasNothingToRedo(h.controller));
     ASSERT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdUndo, nullptr, false), kQelOk);
     EXPECT_EQ(Narrow(Snapshot(h)), Narrow(expected.states[expected.states.size() - 2]));
-    unlink(path.c_str());
+    std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, EditSessionReplayTest,
@@ -384,30 +388,22 @@ TEST(EditSessionChartReplayTest, KilledChildsChartsAreReplayed) {
     ASSERT_NE(expected.find("title Edited"), std::string::npos) << expected;
 
     const std::string path = ScratchDir() + "/journal-charts";
-    unlink(path.c_str());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
+    std::filesystem::remove(path);
+    const int child = StartInChild([&] {
         DiskFile file(path);
         SheetEditHarness h;
         const bool ok = h.Create(file.Io()) == kQelOk &&
                         SheetControllerOpenFile(h.controller, u"Book.xlsx", u"1234 5678") == kQelOk &&
                         RunChartSteps(h);
-        const char byte = ok ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1) _exit(3);
-        for (;;) pause(); // killed here: nothing is closed or saved
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(byte, 'y') << "the child's steps failed";
+        if (!TellParent(ok ? 'y' : 'n'))
+            EndChild(3);
+        WaitToBeKilled(); // killed here: nothing is closed or saved
+    });
+    ASSERT_GE(child, 0);
+    const int byte = ChildMessage(child);
+    const int end = KillChild(child);
+    ASSERT_EQ(byte, 'y') << "the child's steps failed (it ended with " << end << ")";
+    ASSERT_EQ(end, 128 + SIGKILL);
 
     DiskFile file(path);
     SheetEditHarness h;
@@ -416,7 +412,7 @@ TEST(EditSessionChartReplayTest, KilledChildsChartsAreReplayed) {
     EXPECT_EQ(ChartSnapshot(h), expected);
     // Chart commands stay out of the undo history.
     EXPECT_EQ(SheetControllerExecuteCommand(h.controller, kSheetCmdUndo, nullptr, false), sheetErrCannotUndo);
-    unlink(path.c_str());
+    std::filesystem::remove(path);
 }
 
 TEST(EditSessionOpenTest, JournalReplaysOnlyOntoItsOwnFile) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h>
 #include <string>
 
 #include "sheet/engine/DateSerial.h"
+#include "wince/testing/TestSupport.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ sys.stdout.write(chr(10).join(out) + chr(10))
 
 TEST(DateSerial, MatchesPythonDatetimeInBothSystems) {
     std::string cmd = "/usr/bin/python3 -c '" + std::string(kPeer) + "' 2>/dev/null";
-    FILE* p = access("/usr/bin/python3", X_OK) == 0 ? popen(cmd.c_str(), "r") : nullptr;
+    FILE* p = HostCanRun("/usr/bin/python3") ? popen(cmd.c_str(), "r") : nullptr;
     if (!p) GTEST_SKIP() << "python3 is not installed";
     unsigned ordinal;
     int year, month, day, weekday, yday, s1900, s1904;

@@ -17,10 +17,8 @@ import os
 import re
 import subprocess
 import sys
+from corpus_tables import CORPUS, DATA, XLS_CODES, XLSX_CODES, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 PEERS = ("gnumeric", "libreoffice")
 VOLATILE = re.compile(r"\b(NOW|TODAY|RAND|RANDBETWEEN)\(")
 FUNCTION = re.compile(r"\b([A-Z][A-Z0-9.]*)\(")
@@ -55,19 +53,10 @@ STORED = "openpyxl" if XLSX else "xlrd"
 OUT = "xlsx_recalc_differences.tsv" if XLSX else "recalc_differences.tsv"
 
 
-def opening_workbooks():
-    for line in open(os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv"), encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.rstrip("\n").split("\t")[:2]
-        if code == "0x00000000":
-            yield path
-
-
 def main():
     dump = sys.argv[1]
     out = ["# peer\tworkbook\tsheet\tcell\treason"]
-    for path in opening_workbooks():
+    for path in opening_workbooks(XLSX_CODES if XLSX else XLS_CODES):
         name = path.replace("/", "__") + ".tsv"
         tables = {peer: table(os.path.join(DATA, "recalc", peer, name)) for peer in PEERS}
         if not any(tables.values()):

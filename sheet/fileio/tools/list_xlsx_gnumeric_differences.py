@@ -11,10 +11,8 @@ import subprocess
 import sys
 
 from list_xlsx_peer_differences import normal_formula
+from corpus_tables import CORPUS, DATA, XLSX_CODES, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 
 
 def strip_braces(text):
@@ -47,12 +45,9 @@ def formula_reason(ours, theirs):
 def main():
     dump = sys.argv[1]
     out = ["# workbook\tsheet\tcell\tfield\tours\tgnumeric\treason"]
-    for line in open(os.path.join(DATA, "xlsx_open_codes.tsv"), encoding="utf-8"):
-        if line.startswith("#") or not line.strip():
-            continue
-        path, code = line.split("\t")[:2]
+    for path in opening_workbooks(XLSX_CODES):
         table = os.path.join(DATA, "gnumeric_xlsx", path.replace("/", "__") + ".tsv")
-        if int(code, 16) != 0 or not os.path.exists(table):
+        if not os.path.exists(table):
             continue
         result = subprocess.run([dump, os.path.join(CORPUS, path)], capture_output=True, check=True)
         ours = {}

@@ -7,10 +7,8 @@ import os
 import re
 import subprocess
 import sys
+from corpus_tables import CORPUS, DATA, XLSX_CODES, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 FIELDS = ["kind", "value", "formula", "format"]
 
 
@@ -75,13 +73,10 @@ def reason(field, ours, theirs):
 def main():
     dump_tool = sys.argv[1]
     rows = ["# workbook\tsheet\tcell\tfield\tours\topenpyxl\treason"]
-    for line in open(os.path.join(DATA, "xlsx_open_codes.tsv"), encoding="utf-8"):
-        if line.startswith("#") or not line.strip():
-            continue
-        path, code = line.split("\t")[:2]
+    for path in opening_workbooks(XLSX_CODES):
         name = path.replace("/", "__")
         expected_path = os.path.join(DATA, "openpyxl", name + ".tsv")
-        if int(code, 16) != 0 or not os.path.exists(expected_path):
+        if not os.path.exists(expected_path):
             continue
         ours = table(subprocess.run([dump_tool, os.path.join(CORPUS, path)], capture_output=True,
                                     text=True).stdout)

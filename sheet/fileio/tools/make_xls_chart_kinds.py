@@ -9,11 +9,9 @@ import os
 import struct
 
 from xlrd import compdoc
+from corpus_tables import CORPUS, DATA, XLS_CODES, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_chart_kinds.tsv")
+OUT = os.path.join(DATA, "xls_chart_kinds.tsv")
 
 NAMES = {0x1017: "bar", 0x1018: "line", 0x1019: "pie", 0x101A: "area", 0x103E: "radar", 0x103F: "surface",
          0x1040: "radararea", 0x1061: "barofpie"}
@@ -64,14 +62,7 @@ def charts(stream):
 
 
 def main():
-    files = []
-    with open(TABLE, encoding="utf-8") as table:
-        for line in table:
-            if line.startswith("#") or not line.strip():
-                continue
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) >= 2 and int(fields[1], 16) == 0 and not fields[0].startswith("encrypted/"):
-                files.append(fields[0])
+    files = [path for path in opening_workbooks(XLS_CODES) if not path.startswith("encrypted/")]
     lines = []
     for name in sorted(files):
         stream = workbook_stream(os.path.join(CORPUS, name))

@@ -13,13 +13,11 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+from corpus_tables import CORPUS, DATA, XLS_CODES, XLSX_CODES, escape, opening_workbooks
 from dump_number import dump_number
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
 XLSX = "xlsx" in sys.argv[1:]
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
-TABLE = os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv")
+TABLE = XLSX_CODES if XLSX else XLS_CODES
 OUT = os.path.join(DATA, "gnumeric_xlsx" if XLSX else "gnumeric")
 NS = "{http://www.gnumeric.org/v10.dtd}"
 # Gnumeric's value types of constant cells and the dump's kinds.
@@ -40,10 +38,6 @@ def constant(cell):
     elif kind == "bool":
         text = "TRUE" if text.upper() == "TRUE" else "FALSE"
     return kind, escape(text)
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
 def a1(col, row):
@@ -91,12 +85,7 @@ def formulas(path):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.split("\t")[:2]
-        if code != "0x00000000":
-            continue
+    for path in opening_workbooks(TABLE):
         try:
             lines = formulas(os.path.join(CORPUS, path))
         except Exception as error:

@@ -6,26 +6,14 @@ Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_geometry
 import os
 
 import xlrd
+from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 OUT = os.path.join(DATA, "xls_geometry.tsv")
 
 
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
-
-
 def opening_files():
-    with open(TABLE, encoding="utf-8") as table:
-        for line in table:
-            if not line.strip() or line.startswith("#"):
-                continue
-            fields = line.rstrip("\n").split("\t")
-            if int(fields[1], 16) == 0:
-                yield fields[0], os.path.join(CORPUS, fields[0])
+    for path in opening_workbooks(XLS_CODES):
+        yield path, os.path.join(CORPUS, path)
     # The workbooks of another writer (make_xlwt_workbooks.py), beside the tests.
     for name in sorted(os.listdir(os.path.join(DATA, "xlwt"))):
         yield "xlwt/" + name, os.path.join(DATA, "xlwt", name)

@@ -5,15 +5,9 @@ Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_note_tab
 import os
 
 import xlrd
+from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_notes.tsv")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+OUT = os.path.join(DATA, "xls_notes.tsv")
 
 
 def a1(col, row):
@@ -26,14 +20,7 @@ def a1(col, row):
 
 
 def main():
-    files = []
-    with open(TABLE, encoding="utf-8") as table:
-        for line in table:
-            if line.startswith("#") or not line.strip():
-                continue
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) >= 2 and int(fields[1], 16) == 0:
-                files.append(fields[0])
+    files = list(opening_workbooks(XLS_CODES))
     lines = []
     for name in sorted(files):
         try:

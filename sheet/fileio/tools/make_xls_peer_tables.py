@@ -6,16 +6,10 @@ import os
 import sys
 
 import xlrd
+from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
 from dump_number import dump_number
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xls_open_codes.tsv")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlrd")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+OUT = os.path.join(DATA, "xlrd")
 
 
 def a1(col, row):
@@ -50,12 +44,7 @@ def dump(path):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.split("\t")[:2]
-        if code != "0x00000000":
-            continue
+    for path in opening_workbooks(XLS_CODES):
         name = path.replace("/", "__") + ".tsv"
         try:
             lines = dump(os.path.join(CORPUS, path))

@@ -17,32 +17,14 @@ import sys
 import tempfile
 
 import xlrd
+from corpus_tables import CORPUS, DATA, ROOT, XLS_CODES, XLSX_CODES, escape, opening_workbooks, unescape
 from dump_number import dump_number
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
 XLSX = "xlsx" in sys.argv[1:]
-TABLE = os.path.join(DATA, "xlsx_open_codes.tsv" if XLSX else "xls_open_codes.tsv")
+TABLE = XLSX_CODES if XLSX else XLS_CODES
 FORMULAS = os.path.join(DATA, "openpyxl" if XLSX else "gnumeric")
 OUT = os.path.join(DATA, "recalc")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
-
-
-def unescape(text):
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def a1(col, row):
@@ -52,15 +34,6 @@ def a1(col, row):
         c, r = divmod(c - 1, 26)
         letters = chr(65 + r) + letters
     return "%s%d" % (letters, row + 1)
-
-
-def opening_workbooks():
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.split("\t")[:2]
-        if code == "0x00000000":
-            yield path
 
 
 def write_table(peer, path, lines):
@@ -110,7 +83,7 @@ def gnumeric_results(path, formula_table):
 
 
 def run_gnumeric():
-    for path in opening_workbooks():
+    for path in opening_workbooks(TABLE):
         table = os.path.join(FORMULAS, path.replace("/", "__") + ".tsv")
         if not os.path.exists(table):
             continue
@@ -131,7 +104,7 @@ def run_libreoffice():
 
     with office() as (context, desktop):
         logical = 1024  # com.sun.star.util.NumberFormat.LOGICAL
-        for path in opening_workbooks():
+        for path in opening_workbooks(TABLE):
             url = uno.systemPathToFileUrl(os.path.join(CORPUS, path))
             try:
                 doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True), prop("ReadOnly", True)))

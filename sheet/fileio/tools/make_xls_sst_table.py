@@ -9,24 +9,12 @@ import os
 import sys
 
 import xlrd
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
 
 
 def main():
     lines = ["# @, corpus path, count; then each of xlrd's shared strings in order"]
-    for line in open(os.path.join(DATA, "xls_open_codes.tsv"), encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.split("\t")[:2]
-        if code != "0x00000000":
-            continue
+    for path in opening_workbooks(XLS_CODES):
         try:
             book = xlrd.open_workbook(os.path.join(CORPUS, path), on_demand=True)
         except Exception as error:  # noqa: BLE001 - a workbook xlrd cannot read is left out

@@ -24,21 +24,14 @@ import xml.etree.ElementTree as ET
 import openpyxl
 from openpyxl.styles.colors import COLOR_INDEX
 from openpyxl.styles.fills import GradientFill
+from corpus_tables import CORPUS, DATA, XLSX_CODES, escape, opening_workbooks
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
-TABLE = os.path.join(DATA, "xlsx_open_codes.tsv")
 OUT = os.path.join(DATA, "xlsx_formats")
 FIELDS = ["font", "size", "bold", "italic", "underline", "strike", "color", "pattern", "fill", "horizontal",
           "vertical", "wrap", "indent", "rotation"]
 DRAWING = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 SCHEME = ["lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6",
           "hlink", "folHlink"]
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
 def theme_colors(path):
@@ -155,12 +148,9 @@ def reason(field, ours, theirs, beta=False):
 
 def differences(dump_path):
     out = ["# workbook\tsheet\tcell\tfield\tours\topenpyxl\treason"]
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#") or not line.strip():
-            continue
-        path, code = line.split("\t")[:2]
+    for path in opening_workbooks(XLSX_CODES):
         name = path.replace("/", "__") + ".tsv"
-        if int(code, 16) != 0 or not os.path.exists(os.path.join(OUT, name)):
+        if not os.path.exists(os.path.join(OUT, name)):
             continue
         theirs = table(open(os.path.join(OUT, name), encoding="utf-8").read())
         default = theirs.pop(("*", "*"))
@@ -183,12 +173,7 @@ def main():
         differences(sys.argv[1])
         return
     os.makedirs(OUT, exist_ok=True)
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#") or not line.strip():
-            continue
-        path, code = line.split("\t")[:2]
-        if int(code, 16) != 0:
-            continue
+    for path in opening_workbooks(XLSX_CODES):
         try:
             lines = dump(os.path.join(CORPUS, path))
         except Exception as error:  # a workbook openpyxl cannot read has no table

@@ -9,16 +9,10 @@ import warnings
 
 import openpyxl
 from openpyxl.utils.datetime import to_excel
+from corpus_tables import CORPUS, DATA, XLSX_CODES, escape, opening_workbooks
 from dump_number import dump_number
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-TABLE = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_open_codes.tsv")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "openpyxl")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+OUT = os.path.join(DATA, "openpyxl")
 
 
 def value_of(cell, epoch):
@@ -64,12 +58,7 @@ def dump(path):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for line in open(TABLE, encoding="utf-8"):
-        if line.startswith("#") or not line.strip():
-            continue
-        path, code = line.split("\t")[:2]
-        if int(code, 16) != 0:
-            continue
+    for path in opening_workbooks(XLSX_CODES):
         name = path.replace("/", "__")
         try:
             lines = dump(os.path.join(CORPUS, path))

@@ -45,15 +45,14 @@ import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_xlsx_saves  # noqa: E402
+from corpus_tables import CORPUS, DATA, unescape  # noqa: E402
 import openpyxl  # noqa: E402
 import openpyxl.utils.cell  # noqa: E402
 import openpyxl.utils.datetime  # noqa: E402
 
 warnings.simplefilter("ignore")
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-FIXTURES = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_save")
-OUT = os.path.join(ROOT, "sheet", "fileio", "tests", "data", "xlsx_save_peers.tsv")
+FIXTURES = os.path.join(DATA, "xlsx_save")
+OUT = os.path.join(DATA, "xlsx_save_peers.tsv")
 
 
 def original_of(name):
@@ -214,18 +213,6 @@ def libreoffice_csv(paths, tmp, profile):
         files = glob.glob(os.path.join(out, stem + "-*.csv")) + glob.glob(os.path.join(out, stem + ".csv"))
         result[path] = {os.path.basename(f)[len(stem):]: v for f, v in csv_sheets(files).items()} if files else None
     return result
-
-
-def unescape(text):
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"t": "\t", "n": "\n", "r": "\r"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def made_cells(saved):

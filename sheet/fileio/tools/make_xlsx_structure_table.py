@@ -11,15 +11,9 @@ import warnings
 
 import openpyxl
 from openpyxl.utils import get_column_letter
+from corpus_tables import CORPUS, DATA, XLSX_CODES, escape, opening_workbooks
 
 warnings.simplefilter("ignore")
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-CORPUS = os.environ.get("TESSARY_CORPUS", os.path.join(os.path.dirname(ROOT), "shared", "corpus"))
-DATA = os.path.join(ROOT, "sheet", "fileio", "tests", "data")
-
-
-def escape(text):
-    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
 def structure(path):
@@ -52,12 +46,7 @@ def structure(path):
 
 def main():
     out = []
-    for line in open(os.path.join(DATA, "xlsx_open_codes.tsv"), encoding="utf-8"):
-        if line.startswith("#"):
-            continue
-        path, code = line.rstrip("\n").split("\t")[:2]
-        if code != "0x00000000":
-            continue
+    for path in opening_workbooks(XLSX_CODES):
         try:
             facts = structure(os.path.join(CORPUS, path))
         except Exception as error:

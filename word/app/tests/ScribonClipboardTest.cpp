@@ -132,10 +132,10 @@ TEST_F(ScribonClipboardTest, TheFourCasesAcrossPrograms) {
     // by copying the document's start afterwards).
     PutText(u"x");
     ForgetDocument();
-    const pid_t other = Start("other",
-                              "wait 1500\n" + EditItem(kPaste) + "dump @/pasted.dump\nwait 3000\n" +
-                                  EditItem(kSelectAll) + EditItem(kCopy) + "quit\n",
-                              {HostOf(doc)}, "240x320", true);
+    const int other = Start("other",
+                            "wait 1500\n" + EditItem(kPaste) + "dump @/pasted.dump\nwait 3000\n" +
+                                EditItem(kSelectAll) + EditItem(kCopy) + "quit\n",
+                            {HostOf(doc)}, "240x320", true);
     ASSERT_TRUE(WaitForFile(Path("pasted.dump"), 60000)) << Errors("other");
     EXPECT_EQ(PlainFile(), u"x");
     EXPECT_EQ(RtfFile(), "");

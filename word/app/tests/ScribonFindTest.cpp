@@ -86,7 +86,7 @@ TEST_F(ScribonProcessTest, AHandedOverDocumentEndsTheSearch) {
     const std::string second = CopyCorpus("ole2/doc/simple.doc", "b.doc");
     if (first.empty())
         GTEST_SKIP() << "no corpus";
-    const pid_t searching =
+    const int searching =
         Start("searching",
               "wait 1000\n" + OpenFind("simple") +
                   "key softkey1\nwait 300\ndump @/bar.dump\nwait 5000\ndump @/handed.dump\nquit\n",

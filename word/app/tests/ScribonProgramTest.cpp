@@ -49,13 +49,12 @@ TEST_F(ScribonProcessTest, DocxTextAndListDocumentsShowTheirFirstLinesAndAreReco
         // The run before was killed with its record: not this run's business.
         SetScribonDword(u"CurrentId", 0);
         // Kept running until its record is read, then ended.
-        const pid_t pid = Start("shown", "wait 300\nshot @/shown.png\ndump @/shown.dump\nstay\n",
-                                {HostOf(device)}, "240x320", true);
+        const int pid = Start("shown", "wait 300\nshot @/shown.png\ndump @/shown.dump\nstay\n",
+                              {HostOf(device)}, "240x320", true);
         ASSERT_TRUE(WaitForFile(Path("shown.dump"), 60000)) << Errors("shown");
         const std::u16string recorded = ScribonString(u"CurrentPath");
         const int64_t id = ScribonDword(u"CurrentId");
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("shown");
         EXPECT_EQ(std::string(recorded.begin(), recorded.end()), device);
         EXPECT_NE(id, 0);
         ScribonShot shot;
@@ -117,7 +116,7 @@ TEST_F(ScribonProcessTest, ANewDocumentFollowsTheNewFileFormat) {
 // pixel drawn two by two) read back from the X server with ImageMagick's import equals the headless
 // screenshot, but for the caret's blinking column.
 TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+    if (!HostCanRun("/usr/bin/Xvfb") || !HostCanRun("/usr/bin/import"))
         GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
@@ -129,16 +128,16 @@ TEST_F(ScribonProcessTest, TheWindowUnderXvfbShowsTheHeadlessPicture) {
     if (!xvfb.Started())
         GTEST_SKIP() << "Xvfb did not start";
     const std::string& name = xvfb.Display();
-    const pid_t program = Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", {HostOf(doc)}, "240x320", true,
-                                {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const int program =
+        Start("sdl", "wait 1500\ndump @/sdl.dump\nstay\n", {HostOf(doc)}, "240x320", true,
+              {{"TESSARY_DISPLAY", "sdl"}, {"DISPLAY", name}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     const bool shown = WaitForFile(Path("sdl.dump"), 60000);
     int grabbed = -1;
     if (shown) {
-        usleep(300000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         grabbed = system(("/usr/bin/import -display " + name + " -window root '" + Path("window.png") + "'").c_str());
     }
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
+    EXPECT_EQ(KillChild(program), 128 + SIGKILL) << Errors("sdl");
     ASSERT_TRUE(shown) << Errors("sdl");
     ASSERT_EQ(grabbed, 0);
 
@@ -160,10 +159,10 @@ TEST_F(ScribonProcessTest, TheTaskBarNamesTheShownDocumentAndTheCaptionStays) {
     const std::string second = CopyCorpus("ole2/doc/Lists.doc");
     if (first.empty() || second.empty())
         GTEST_SKIP() << "no corpus";
-    const pid_t running = Start("named",
-                                "wait 300\nshot @/named.png\ndump @/named.dump\nwait 3000\n"
-                                "dump @/handed.dump\nquit\n",
-                                {HostOf(first)}, "240x320", true);
+    const int running = Start("named",
+                              "wait 300\nshot @/named.png\ndump @/named.dump\nwait 3000\n"
+                              "dump @/handed.dump\nquit\n",
+                              {HostOf(first)}, "240x320", true);
     ASSERT_TRUE(WaitForFile(Path("named.dump"), 60000)) << Errors("named");
     EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(second)}), 0) << Errors("handing");
     ASSERT_EQ(Wait(running, 60000), 0) << Errors("named");
@@ -205,8 +204,7 @@ TEST_F(ScribonProcessTest, TheFirstScreenOfADocIsTheWordViewersPicture) {
             sscanf(dump.c_str() + dump.find("rect=", bar), "rect=%d,%d,%d,%d", &left, &top, &right, &bottom),
             4);
         const int width = right - 2, height = bottom - 1;
-        const pid_t viewer = fork();
-        if (viewer == 0) {
+        const int viewer = StartInChild([&] {
             setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
             setenv("TESSARY_DISPLAY", "headless", 1);
             setenv("TESSARY_SCREEN", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
@@ -215,10 +213,8 @@ TEST_F(ScribonProcessTest, TheFirstScreenOfADocIsTheWordViewersPicture) {
             setenv("TESSARY_INPUT_CLOCK", "skip", 1);
             FILE* err = freopen(Path("viewer.err").c_str(), "w", stderr);
             (void)err;
-            const std::string program = BinaryDir() + "/bin/word_viewer";
-            execl(program.c_str(), program.c_str(), HostOf(doc).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+            ExecInChild({BinaryDir() + "/bin/word_viewer", HostOf(doc)});
+        });
         ASSERT_EQ(Wait(viewer, 60000), 0) << Errors("viewer");
         ScribonShot scribon, view;
         ASSERT_TRUE(scribon.Read(Path("scribon.png")) && view.Read(Path("viewer.png")));

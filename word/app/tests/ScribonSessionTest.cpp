@@ -55,7 +55,7 @@ TEST_F(ScribonProcessTest, AHandedOverFileClosesTheNewDocumentThroughTheSaveQues
         SetScribonDword(u"CurrentId", 0);
         std::remove(Path("typed.dump").c_str());
         // The first run types into a new document and waits for the hand-over on the real clock.
-        const pid_t first =
+        const int first =
             Start("first",
                   "wait 500\ntext \"Hello\"\nwait 200\ndump @/typed.dump\nwait 2500\ndump @/asked.dump\n"
                   "key softkey1\nwait 1000\ndump @/saveas.dump\ntext \"Letter\"\nkey softkey1\nwait 1500\n"
@@ -115,11 +115,11 @@ TEST_F(ScribonProcessTest, AHandOverAsksToSaveTheChangedDocumentByItsName) {
         ASSERT_TRUE(WriteHostFile(HostOf(doc), original));
         SetScribonDword(u"CurrentId", 0);
         std::remove(Path("typed.dump").c_str());
-        const pid_t first = Start("held",
-                                  "wait 500\ntext \"Zq \"\nwait 200\ndump @/typed.dump\nwait 2500\n"
-                                  "dump @/asked.dump\n" +
-                                      std::string(row.answer) + "wait 1000\ndump @/after.dump\nquit\n",
-                                  {HostOf(doc)}, "240x320", true);
+        const int first = Start("held",
+                                "wait 500\ntext \"Zq \"\nwait 200\ndump @/typed.dump\nwait 2500\n"
+                                "dump @/asked.dump\n" +
+                                    std::string(row.answer) + "wait 1000\ndump @/after.dump\nquit\n",
+                                {HostOf(doc)}, "240x320", true);
         ASSERT_TRUE(WaitForFile(Path("typed.dump"), 60000)) << Errors("held");
         EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(handed)}), 0) << Errors("handing");
         ASSERT_EQ(Wait(first, 60000), 0) << Errors("held");
@@ -152,22 +152,23 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
     ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
     // What the kept edits look like in a run that was not killed.
     const std::string reference = CopyCorpus("ole2/doc/simple.doc", "reference.doc");
-    (void)Wait(Start("reference",
-                     "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\nshot @/reference.png\nquit\n",
-                     {HostOf(reference)}),
-               60000);
+    EXPECT_EQ(
+        Wait(Start("reference",
+                   "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\nshot @/reference.png\nquit\n",
+                   {HostOf(reference)}),
+             60000),
+        0)
+        << Errors("reference");
     ASSERT_TRUE(WaitForFile(Path("reference.png"), 1000)) << Errors("reference");
     SetScribonDword(u"CurrentId", 0);
     // Typing, then the toolbar's underline (its own change, which ends the typing), a marker, more typing.
-    const pid_t killed =
-        Start("killed",
-              "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\ndump @/marker.dump\n"
-              "text \"lost\"\nwait 300\nstay\n",
-              {HostOf(doc)}, "240x320", true);
+    const int killed = Start("killed",
+                             "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\ndump @/marker.dump\n"
+                             "text \"lost\"\nwait 300\nstay\n",
+                             {HostOf(doc)}, "240x320", true);
     ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
-    usleep(500 * 1000);
-    kill(killed, SIGKILL);
-    waitpid(killed, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
     EXPECT_NE(ScribonDword(u"CurrentId"), 0);
     // The document file is untouched until it is saved.
     std::string now;
@@ -214,14 +215,13 @@ TEST_F(ScribonProcessTest, ASaveAfterARestoredKillHoldsTheEditsUpToTheMarker) {
         ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
         SetScribonDword(u"CurrentId", 0);
         std::remove(Path("marker.dump").c_str());
-        const pid_t killed = Start("killed",
-                                   "wait 500\ntext \"Kept \"\nwait 200\ntap 132 282\nwait 500\n"
-                                   "dump @/marker.dump\ntext \"lost\"\nwait 300\nstay\n",
-                                   {HostOf(doc)}, "240x320", true);
+        const int killed = Start("killed",
+                                 "wait 500\ntext \"Kept \"\nwait 200\ntap 132 282\nwait 500\n"
+                                 "dump @/marker.dump\ntext \"lost\"\nwait 300\nstay\n",
+                                 {HostOf(doc)}, "240x320", true);
         ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
-        usleep(500 * 1000);
-        kill(killed, SIGKILL);
-        waitpid(killed, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
         std::string now;
         ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
         EXPECT_EQ(now, original) << "untouched until saved";
@@ -260,11 +260,11 @@ TEST_F(ScribonProcessTest, AHandOverDuringThePasswordDialogIsHandledAfterIt) {
         GTEST_SKIP() << "no corpus";
     // The first run sits in the password dialog while the second start hands a file over; the hand-over
     // brings the main window forward, so the script taps into the dialog's field before typing.
-    const pid_t first = Start("locked",
-                              "wait 5000\ndump @/during.dump\ntap 100 92\ntext \"tika\"\nkey enter\nwait 3000\n"
-                              "dump @/after.dump\nshot @/after.png\nquit\n",
-                              {HostOf(locked)}, "240x320", true);
-    usleep(2500 * 1000);
+    const int first = Start("locked",
+                            "wait 5000\ndump @/during.dump\ntap 100 92\ntext \"tika\"\nkey enter\nwait 3000\n"
+                            "dump @/after.dump\nshot @/after.png\nquit\n",
+                            {HostOf(locked)}, "240x320", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(Run("handing", "wait 100\nquit\n", {HostOf(plain)}), 0) << Errors("handing");
     ASSERT_EQ(Wait(first, 60000), 0) << Errors("locked");
     EXPECT_NE(Dump("during.dump").find("Dialog text=\"Password\""), std::string::npos) << Dump("during.dump");
@@ -282,9 +282,9 @@ TEST_F(ScribonProcessTest, ASecondStartWithoutAFileOnlyRaisesTheRunningOne) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
         GTEST_SKIP() << "no corpus";
-    const pid_t first =
+    const int first =
         Start("running", "wait 4000\ndump @/still.dump\nquit\n", {HostOf(doc)}, "240x320", true);
-    usleep(2000 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(Run("bare", "wait 100\nquit\n", {}), 0) << Errors("bare");
     // The handed-over value still names the running copy's document: nothing was handed.
     const std::u16string handed = ScribonString(u"FileToOpen");
@@ -320,7 +320,7 @@ TEST_F(ScribonProcessTest, TakingOutTheCardOfTheShownDocument) {
 
     // Changed: asked while the card is out, asked again after OK with the card still out, the
     // document back after the card is in and OK.
-    const pid_t changed =
+    const int changed =
         Start("changed",
               "wait 1000\ntext \"Carded \"\nwait 300\ncard out\nwait 500\ndump @/out.dump\n"
               "key enter\nwait 500\ndump @/again.dump\ncard in\nwait 200\nkey enter\nwait 1000\n"

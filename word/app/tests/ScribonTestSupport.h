@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,17 +104,16 @@ protected:
         return device_.Root() + p;
     }
     // realClock: the script's waits take their time (a run that waits for another program or is killed).
-    pid_t Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-                const std::string& screen = "240x320", bool realClock = false,
-                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    int Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
+              const std::string& screen = "240x320", bool realClock = false,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string s = script;
         for (size_t at; (at = s.find("@/")) != std::string::npos;)
             s.replace(at, 2, dir_ + "/");
         const std::string scriptPath = Path(name + ".script");
         WriteHostFile(scriptPath, s);
         const std::string errPath = Path(name + ".err");
-        const pid_t pid = fork();
-        if (pid == 0) {
+        return StartInChild([&] {
             setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
             setenv("TESSARY_DISPLAY", "headless", 1);
             setenv("TESSARY_SCREEN", screen.c_str(), 1);
@@ -128,28 +127,13 @@ protected:
                 setenv(variable.c_str(), value.c_str(), 1);
             FILE* err = freopen(errPath.c_str(), "w", stderr);
             (void)err;
-            const std::string program = BinaryDir() + "/bin/Scribon";
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        return pid;
+            std::vector<std::string> argv{BinaryDir() + "/bin/Scribon"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            ExecInChild(argv);
+        });
     }
     // The exit code, 128 + the signal, or -1 when the program hung past the timeout (then killed).
-    static int Wait(pid_t pid, int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
+    static int Wait(int pid, int timeoutMs) { return WaitChild(pid, timeoutMs); }
     int Run(const std::string& name, const std::string& script, const std::vector<std::string>& args,
             const std::string& screen = "240x320") {
         return Wait(Start(name, script, args, screen), 120000);
@@ -169,7 +153,7 @@ protected:
                     return true;
                 last = st.st_size;
             }
-            usleep(20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }

@@ -17,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -448,30 +446,26 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DPieceTableRandomTest, ::testing::Range(1u, 21u)
 TEST(DPieceTableCrashTest, ReopenAfterKillMidChange) {
     TestDevice device;
     const std::string savedFile = device.HostPath("/saved.bin");
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int end = RunInChild([&] {
         PieceWorld w(device.Root());
         if (w.Open(ThreePieceFixture()))
-            _exit(2);
+            EndChild(2);
         PieceEditor editor(w, 77);
         while (w.world.state.undoPosition < 25)
             if (editor.RandomSteps() || w.world.Checkpoint())
-                _exit(3);
+                EndChild(3);
         std::string saved = std::to_string(w.world.state.undoPosition) + "\n" + w.Table();
         if (!WriteHostFile(savedFile, saved))
-            _exit(4);
+            EndChild(4);
         // The next change reaches the disk only in its journals, then the process dies.
         if (w.world.BeginStep(2) || w.Type(3, u"lost"))
-            _exit(5);
+            EndChild(5);
         if (w.world.journal.WriteRecord() || w.world.journal.Flush() || w.pieces->FlushJournal())
-            _exit(6);
+            EndChild(6);
         raise(SIGKILL);
-        _exit(7);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+        EndChild(7);
+    });
+    ASSERT_EQ(end, 128 + SIGKILL) << "child ended with " << end;
     std::string saved;
     ASSERT_TRUE(ReadHostFile(savedFile, saved));
     const uint32_t steps = uint32_t(std::stoul(saved.substr(0, saved.find('\n'))));

@@ -12,8 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -61,16 +59,9 @@ std::vector<BlankEntrySeen> ReadBlankPackage(const std::string& host)
 std::string RunTool(const std::string& command)
 {
     std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return "<no shell>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = pclose(p);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        out += "\n<exit " + std::to_string(WEXITSTATUS(status)) + ">";
+    const int code = RunHostCommand(command + " 2>&1", &out);
+    if (code != 0)
+        out += "\n<exit " + std::to_string(code) + ">";
     return out;
 }
 
@@ -118,11 +109,11 @@ TEST(CreateBlankDocxTest, EntriesInOrderWithTheirTexts)
     EXPECT_NE(peers.find("python-docx: section 12240 x 15840 twips"), std::string::npos) << peers;
     EXPECT_NE(peers.find("libreoffice: pages 1"), std::string::npos) << peers;
 
-    if (access("/usr/bin/unzip", X_OK) == 0) {
+    if (HostCanRun("/usr/bin/unzip")) {
         const std::string t = RunTool("/usr/bin/unzip -t '" + host + "'");
         EXPECT_NE(t.find("No errors detected"), std::string::npos) << t;
     }
-    if (access("/usr/bin/python3", X_OK) == 0) {
+    if (HostCanRun("/usr/bin/python3")) {
         const std::string z = RunTool("/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                                       "print(z.testzip(), [i.filename for i in z.infolist()])' '" + host + "'");
         EXPECT_EQ(z, "None ['[Content_Types].xml', '_rels/.rels', 'word/document.xml']\n");

@@ -1,6 +1,7 @@
 // Part objects and their change files: the recording rules, the file's bytes, undo and redo against a
 // byte vector, crashes, and change files damaged or cut short.
 #include "foundation/base/ByteOrder.h"
+#include "wince/testing/TestSupport.h"
 #include "word/docx/tests/DocxTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <csignal>
 #include <functional>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -361,36 +360,32 @@ TEST(DXmlChangeStoreTest, KilledMidChangeAndTakenUpAgain)
     const std::string original = Letters(8000, 4);
     const std::string snapshotsFile = device.HostPath("/snapshots.bin");
     const int steps = 15;
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int end = RunInChild([&] {
         DocxPartRig rig(device.Root());
         if (!rig.Open(original, true, 0))
-            _exit(2);
+            EndChild(2);
         std::mt19937 rng(99);
         std::string reference = original, all;
         for (int i = 0; i < steps; ++i) {
             if (RandomChange(rig, reference, rng) || rig.Checkpoint())
-                _exit(3);
+                EndChild(3);
             all += std::to_string(reference.size()) + "\n" + reference;
         }
         if (!WriteHostFile(snapshotsFile, all))
-            _exit(4);
+            EndChild(4);
         // The next change: its chunk header and records reach the disk, its end never does.
         if (rig.part->StartChange())
-            _exit(5);
+            EndChild(5);
         const std::string more = Letters(3000, 5);
         for (uint32_t at = 0; at < 3000; at += 1000)
             if (rig.part->changeStore->RecordInsertion(at, 1000, reinterpret_cast<const uint8_t*>(more.data() + at)))
-                _exit(6);
+                EndChild(6);
         if (rig.part->changeStore->FlushRecord() || rig.part->FlushJournal())
-            _exit(7);
+            EndChild(7);
         raise(SIGKILL);
-        _exit(8);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+        EndChild(8);
+    });
+    ASSERT_EQ(end, 128 + SIGKILL) << "child ended with " << end;
     std::string all;
     ASSERT_TRUE(ReadHostFile(snapshotsFile, all));
     std::vector<std::string> snapshots{original};

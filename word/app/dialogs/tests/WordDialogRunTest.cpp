@@ -1,14 +1,13 @@
 // The dialogs as a user drives them with input scripts: scribon_dialog_run opens a corpus document
 // through the real controller, runs one dialog over the selection, and prints what the controller
 // reports afterwards; each row's script is typed on the headless screen.
+#include "wince/testing/TestSupport.h"
 #include "word/app/dialogs/tests/WordDialogTestSupport.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,8 +23,7 @@ DialogRun RunDialog(const std::string& folder, const std::vector<std::string>& a
     std::string withDump = "wait 50\ndump \"" + folder + "/dump.txt\"\n" + script;
     EXPECT_TRUE(WriteHostFile(scriptPath, withDump));
     const std::string program = BinaryDir() + "/bin/scribon_dialog_run";
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const int pid = StartInChild([&] {
         setenv("TESSARY_DISPLAY", "headless", 1);
         setenv("TESSARY_SCREEN", "240x320", 1);
         setenv("TESSARY_INPUT", scriptPath.c_str(), 1);
@@ -35,25 +33,11 @@ DialogRun RunDialog(const std::string& folder, const std::vector<std::string>& a
         FILE* err = freopen((folder + "/stderr.txt").c_str(), "w", stderr);
         (void)out;
         (void)err;
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    for (int waited = 0; waited < 60000; waited += 10) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        usleep(10000);
-    }
-    if (r.exit == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ExecInChild(argv);
+    });
+    r.exit = WaitChild(pid, 60000);
     ReadHostFile(outPath, r.out);
     ReadHostFile(folder + "/dump.txt", r.dump);
     return r;

@@ -17,13 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -342,33 +340,37 @@ TEST(AnchorRandomEditTest, ReopenAfterKillMidChange) {
     TestDevice device;
     const std::string originalFile = device.HostPath("/original.bin"), afterFile = device.HostPath("/after.bin");
     const int steps = 10;
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int end = RunInChild([&] {
         DDeleteQueue queue;
         DocTestWorld world(device.Root());
         AnchorObjects objects;
-        if (world.OpenDocFile(path) || AnchorLoad(world, &objects, &queue) || world.Checkpoint()) _exit(2);
-        if (!WriteHostFile(originalFile, ReadWhole(world.table))) _exit(3);
+        if (world.OpenDocFile(path) || AnchorLoad(world, &objects, &queue) || world.Checkpoint())
+            EndChild(2);
+        if (!WriteHostFile(originalFile, ReadWhole(world.table)))
+            EndChild(3);
         std::mt19937 rng(41);
         std::vector<AnchorPoints> refs = AnchorPointPlexes(objects);
         for (int i = 0; i < steps; ++i)
-            if (!AnchorRandomStep(world, objects, queue, rng, &refs) || world.Checkpoint()) _exit(4);
-        if (!WriteHostFile(afterFile, ReadWhole(world.table))) _exit(5);
-        if (world.messenger.StartChange()) _exit(6);
+            if (!AnchorRandomStep(world, objects, queue, rng, &refs) || world.Checkpoint())
+                EndChild(4);
+        if (!WriteHostFile(afterFile, ReadWhole(world.table)))
+            EndChild(5);
+        if (world.messenger.StartChange())
+            EndChild(6);
         world.journal.ResetIfIdle();
         world.journal.BeginChange();
         world.journal.NoteDeletion(0, 50);
-        if (world.journal.WriteRecord() || world.journal.Flush()) _exit(7);
+        if (world.journal.WriteRecord() || world.journal.Flush())
+            EndChild(7);
         (void)objects.bookmarks->OnTextDeleted(0, 50);
-        for (DPlex* p : objects.MainPlexes()) (void)p->OnTextDeleted(0, 50);
-        if (world.messenger.FlushJournal()) _exit(8);
+        for (DPlex* p : objects.MainPlexes())
+            (void)p->OnTextDeleted(0, 50);
+        if (world.messenger.FlushJournal())
+            EndChild(8);
         raise(SIGKILL);
-        _exit(9);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+        EndChild(9);
+    });
+    ASSERT_EQ(end, 128 + SIGKILL) << "child ended with " << end;
     std::string original, after;
     ASSERT_TRUE(ReadHostFile(originalFile, original));
     ASSERT_TRUE(ReadHostFile(afterFile, after));

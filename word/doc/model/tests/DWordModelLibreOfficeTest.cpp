@@ -356,6 +356,25 @@ QelError SetText(VString* v, const char16_t* text) {
                       kVStringUtf16LE);
 }
 
+// Places a corpus document as s.doc, makes the edit through the model and saves it; the model is
+// closed again.
+void SaveCorpusEdit(DocModelWorld& world, const std::string& path,
+                    const std::function<void(DWordModel&)>& edit) {
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(world.Place(path, "s.doc"));
+    ASSERT_EQ(world.Load(model, "s.doc"), 0u);
+    edit(*model);
+    ASSERT_EQ(model->Save(), 0u);
+    ASSERT_EQ(model->CloseDocument(), 0u);
+}
+
+// Copies the saved s.doc into the peer script's folder as NAME.doc.
+void KeepSavedEdit(DocModelWorld& world, const char* folder, const char* name) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
+    ASSERT_TRUE(WriteHostFile(std::string(folder) + "/" + name + ".doc", bytes));
+}
+
 } // namespace
 
 // Edited documents saved and read back: what our reader shows of each saved file equals what LibreOffice
@@ -437,20 +456,13 @@ TEST(DWordModelLibreOfficeTest, SavedEditsReadBackAsLibreOfficeReadsThem) {
         if (path.empty())
             GTEST_SKIP() << "no corpus";
         DocModelWorld world;
+        ASSERT_NO_FATAL_FAILURE(SaveCorpusEdit(world, path, c.edit));
         std::unique_ptr<DWordModel> model;
-        ASSERT_TRUE(world.Place(path, "s.doc"));
-        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
-        c.edit(*model);
-        ASSERT_EQ(model->Save(), 0u);
-        ASSERT_EQ(model->CloseDocument(), 0u);
-        model.reset();
         ASSERT_EQ(world.Load(model, "s.doc"), 0u);
         const std::string ours = ShownLines(*model);
         ASSERT_EQ(model->CloseDocument(), 0u);
         if (keep) {
-            std::string bytes;
-            ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
-            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name + ".doc", bytes));
+            ASSERT_NO_FATAL_FAILURE(KeepSavedEdit(world, keep, c.name));
             continue;
         }
         std::ifstream in(data + c.name + ".txt");
@@ -711,19 +723,12 @@ TEST(DWordModelLibreOfficeTest, SavedFormatsReadBackAsLibreOfficeReadsThem) {
         if (path.empty())
             GTEST_SKIP() << "no corpus";
         DocModelWorld world;
-        std::unique_ptr<DWordModel> model;
-        ASSERT_TRUE(world.Place(path, "s.doc"));
-        ASSERT_EQ(world.Load(model, "s.doc"), 0u);
-        c.edit(*model);
-        ASSERT_EQ(model->Save(), 0u);
-        ASSERT_EQ(model->CloseDocument(), 0u);
-        model.reset();
+        ASSERT_NO_FATAL_FAILURE(SaveCorpusEdit(world, path, c.edit));
         if (keep) {
-            std::string bytes;
-            ASSERT_TRUE(ReadHostFile(world.HostPath("s.doc"), bytes));
-            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + c.name + ".doc", bytes));
+            ASSERT_NO_FATAL_FAILURE(KeepSavedEdit(world, keep, c.name));
             continue;
         }
+        std::unique_ptr<DWordModel> model;
         ASSERT_EQ(world.Load(model, "s.doc"), 0u);
         c.check(*model);
         const std::string table = data + c.name + ".doc.tsv";

@@ -62,6 +62,17 @@ QelError TypeAt(DWordModel& model, uint32_t at, const std::u16string& text) {
     return e ? e : model.InsertText(&v, 0);
 }
 
+// The corpus document placed as f.doc and opened, with text typed at its start: the file's bytes as
+// placed in *old, the main story after the typing in *edited.
+void OpenAndTypeAtStart(DocModelWorld& world, const std::string& path, const std::u16string& typed,
+                        std::unique_ptr<DWordModel>* model, std::string* old, std::u16string* edited) {
+    ASSERT_TRUE(world.Place(path, "f.doc"));
+    ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), *old));
+    ASSERT_EQ(world.Load(*model, "f.doc"), 0u);
+    ASSERT_EQ(TypeAt(**model, 0, typed), 0u);
+    ASSERT_EQ(DocModelStoryText(**model, kStoryMain, edited), 0u);
+}
+
 std::u16string ReopenedText(DocModelWorld& world, const std::string& name, uint32_t story = kStoryMain) {
     std::unique_ptr<DWordModel> again;
     EXPECT_EQ(world.Load(again, name), 0u);
@@ -130,14 +141,11 @@ TEST(DWordModelSaveTest, WriteFailuresLeaveTheFileAsItWas) {
     if (path.empty())
         GTEST_SKIP() << "no corpus";
     DocModelWorld world;
-    ASSERT_TRUE(world.Place(path, "f.doc"));
     std::unique_ptr<DWordModel> model;
-    ASSERT_EQ(world.Load(model, "f.doc"), 0u);
-    ASSERT_EQ(TypeAt(*model, 0, u"Kept through failures. "), 0u);
-    std::u16string edited;
-    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
     std::string old;
-    ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
+    std::u16string edited;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenAndTypeAtStart(world, path, u"Kept through failures. ", &model, &old, &edited));
     bool saved = false;
     int failures = 0;
     for (unsigned n = 1; n < 400 && !saved; ++n) {
@@ -183,14 +191,10 @@ TEST(DWordModelSaveTest, ASaveIsAnsweredAsTheFileStands) {
     for (unsigned n = 1; n < 400 && !completed; ++n) {
         SCOPED_TRACE(n);
         DocModelWorld world;
-        ASSERT_TRUE(world.Place(path, "f.doc"));
-        std::string old;
-        ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
         std::unique_ptr<DWordModel> model;
-        ASSERT_EQ(world.Load(model, "f.doc"), 0u);
-        ASSERT_EQ(TypeAt(*model, 0, u"Saved once. "), 0u);
+        std::string old;
         std::u16string edited;
-        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+        ASSERT_NO_FATAL_FAILURE(OpenAndTypeAtStart(world, path, u"Saved once. ", &model, &old, &edited));
         WinceInjectWriteFailure(n, ENOSPC, true);
         const QelError e = model->Save();
         // One more write counted: it fails unless the save ended before the failures began.
@@ -453,14 +457,11 @@ TEST(DWordModelSaveTest, ASmallDiskThatFillsKeepsTheFileAndTheEdit) {
              room = room < 4096 ? room * 4 + 256 : room + room / 4) {
             SCOPED_TRACE(testing::Message() << room << " bytes free" << (shown ? ", shown" : ", hidden"));
             DocModelWorld world;
-            ASSERT_TRUE(world.Place(path, "f.doc"));
-            std::string old;
-            ASSERT_TRUE(ReadHostFile(world.HostPath("f.doc"), old));
             std::unique_ptr<DWordModel> model;
-            ASSERT_EQ(world.Load(model, "f.doc"), 0u);
-            ASSERT_EQ(TypeAt(*model, 0, u"Kept on a full disk. "), 0u);
+            std::string old;
             std::u16string edited, text;
-            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &edited), 0u);
+            ASSERT_NO_FATAL_FAILURE(
+                OpenAndTypeAtStart(world, path, u"Kept on a full disk. ", &model, &old, &edited));
             if (shown)
                 world.extender.freeStorage = uint32_t(room);
             WinceInjectDiskFull(room);

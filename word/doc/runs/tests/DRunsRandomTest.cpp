@@ -2,6 +2,7 @@
 // changes over ranges and paragraphs, appends at the end, page splits, then undo of everything back to
 // the original tables and redo to the final ones; the same after a child process is killed in the middle
 // of a change; huge paragraph properties in the Data stream grown and shrunk, undone and redone.
+#include "wince/testing/TestSupport.h"
 #include "word/doc/runs/tests/RunTestFixtures.h"
 #include "word/doc/sprm/SprmEngine.h"
 #include "word/doc/testing/DocPropertyWalk.h"
@@ -10,8 +11,6 @@
 
 #include <csignal>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -288,38 +287,41 @@ TEST(DRunsRandomTest, ReopenAfterKillMidChange) {
     const std::string savedFile = device.HostPath("/saved.bin");
     RandomReference original;
     const RunsLayout layout = RandomLayout(&original);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int end = RunInChild([&] {
         RandomReference ref;
         RunsWorld w(device.Root());
-        if (w.Open(RandomLayout(&ref))) _exit(2);
+        if (w.Open(RandomLayout(&ref)))
+            EndChild(2);
         RandomEditor editor(w, ref, 7);
         for (int i = 0; i < 30; ++i)
-            if (editor.Step()) _exit(3);
-        if (w.world.Checkpoint()) _exit(4);
+            if (editor.Step())
+                EndChild(3);
+        if (w.world.Checkpoint())
+            EndChild(4);
         const std::string saved = std::to_string(w.world.state.undoPosition) + "\n" + w.State();
-        if (!WriteHostFile(savedFile, saved)) _exit(5);
+        if (!WriteHostFile(savedFile, saved))
+            EndChild(5);
         // The next change reaches the disk only in its journal, then the process dies.
-        if (w.world.BeginStep(1)) _exit(6);
+        if (w.world.BeginStep(1))
+            EndChild(6);
         uint32_t run = 0, length = 0;
         uint8_t old[kPxPropertyBuffer];
         bool applied = false;
         if (w.chpx->FindRunForFc(kRandomBase, &run) || w.chpx->GetRun(run, nullptr, nullptr, nullptr, &length, old))
-            _exit(7);
+            EndChild(7);
         const std::string props = RandomChpPool()[4];
         uint32_t limit = 0;
-        if (w.chpx->GetRun(run, nullptr, &limit, nullptr, nullptr, nullptr)) _exit(8);
+        if (w.chpx->GetRun(run, nullptr, &limit, nullptr, nullptr, nullptr))
+            EndChild(8);
         if (w.chpx->ApplyCharacterProperties(kRandomBase, limit, reinterpret_cast<const uint8_t*>(props.data()), 4, old,
                                              length, &applied))
-            _exit(9);
-        if (w.chpx->FlushJournal()) _exit(10);
+            EndChild(9);
+        if (w.chpx->FlushJournal())
+            EndChild(10);
         raise(SIGKILL);
-        _exit(11);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+        EndChild(11);
+    });
+    ASSERT_EQ(end, 128 + SIGKILL) << "child ended with " << end;
     std::string saved;
     ASSERT_TRUE(ReadHostFile(savedFile, saved));
     const uint32_t steps = uint32_t(std::stoul(saved.substr(0, saved.find('\n'))));

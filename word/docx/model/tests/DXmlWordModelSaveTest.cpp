@@ -207,6 +207,24 @@ std::string FirstText(DXmlWordModel& model) {
     return end == std::string::npos ? "<none>" : xml.substr(at + 5, end - at - 5);
 }
 
+// Writes the one-paragraph package "text" as name, its bytes in *before. With saved, the package is then
+// opened, given a "Z" and saved once (left so), the saved bytes in *saved and that document's id in *id.
+void WriteTextPackage(DocxModelWorld& world, const std::string& name, std::string* before,
+                      std::string* saved = nullptr, DocumentId* id = nullptr) {
+    ASSERT_TRUE(world.Write(name, DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
+    ASSERT_TRUE(ReadHostFile(world.HostPath(name), *before));
+    if (!saved)
+        return;
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(OutcomeName(world.Load(model, name)), "open");
+    ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
+    ASSERT_EQ(model->Save(), kQelOk);
+    if (id)
+        ASSERT_EQ(model->GetDocumentId(id), kQelOk);
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    ASSERT_TRUE(ReadHostFile(world.HostPath(name), *saved));
+}
+
 } // namespace
 
 TEST(DXmlWordModelSaveTest, CorpusPackagesSaveAChangeAndKeepEveryOtherEntryFirstHalf) {
@@ -352,9 +370,8 @@ TEST(DXmlWordModelSaveTest, TheBlankPackageSavesAChange) {
 
 TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {
     DocxModelWorld world;
-    ASSERT_TRUE(world.Write("f.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
     std::string before;
-    ASSERT_TRUE(ReadHostFile(world.HostPath("f.docx"), before));
+    ASSERT_NO_FATAL_FAILURE(WriteTextPackage(world, "f.docx", &before));
     for (unsigned nth : {1u, 3u, 8u, 20u}) {
         std::unique_ptr<DXmlWordModel> model;
         ASSERT_EQ(OutcomeName(world.Load(model, "f.docx")), "open");
@@ -385,17 +402,8 @@ TEST(DXmlWordModelSaveTest, FullDiskLeavesTheDocumentAndNoSibling) {
 TEST(DXmlWordModelSaveTest, WritesFailingFromAnyPointLeaveTheDocumentAndNoSibling) {
     DocxModelWorld world;
     world.extender.keeps = 1; // the document id is 1 in every run
-    ASSERT_TRUE(world.Write("w.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
     std::string before, saved;
-    ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), before));
-    {
-        std::unique_ptr<DXmlWordModel> model;
-        ASSERT_EQ(OutcomeName(world.Load(model, "w.docx")), "open");
-        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
-        ASSERT_EQ(model->Save(), kQelOk);
-        ASSERT_EQ(model->CloseDocument(), kQelOk);
-        ASSERT_TRUE(ReadHostFile(world.HostPath("w.docx"), saved));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteTextPackage(world, "w.docx", &before, &saved));
     unsigned failed = 0, failedAfterTheReplace = 0;
     bool completed = false;
     for (unsigned nth = 1; nth < 1000 && !completed; ++nth) {
@@ -437,19 +445,9 @@ TEST(DXmlWordModelSaveTest, WritesFailingFromAnyPointLeaveTheDocumentAndNoSiblin
 TEST(DXmlWordModelSaveTest, ASaveIsAnsweredAsTheDocumentStands) {
     DocxModelWorld world;
     world.extender.keeps = 1; // the document id is 1 in every run
-    ASSERT_TRUE(world.Write("s.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
     std::string before, saved;
-    ASSERT_TRUE(ReadHostFile(world.HostPath("s.docx"), before));
     DocumentId clean{};
-    {
-        std::unique_ptr<DXmlWordModel> model;
-        ASSERT_EQ(OutcomeName(world.Load(model, "s.docx")), "open");
-        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
-        ASSERT_EQ(model->Save(), kQelOk);
-        ASSERT_EQ(model->GetDocumentId(&clean), kQelOk);
-        ASSERT_EQ(model->CloseDocument(), kQelOk);
-        ASSERT_TRUE(ReadHostFile(world.HostPath("s.docx"), saved));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteTextPackage(world, "s.docx", &before, &saved, &clean));
     unsigned refused = 0, afterTheReplace = 0;
     bool completed = false;
     for (unsigned nth = 1; nth < 1000 && !completed; ++nth) {
@@ -507,19 +505,9 @@ TEST(DXmlWordModelSaveTest, ASaveIsAnsweredAsTheDocumentStands) {
 TEST(DXmlWordModelSaveTest, ASaveCutShortAtAnyWriteLosesNothing) {
     DocxModelWorld world;
     world.extender.keeps = 1; // the document id is 1 in every run
-    ASSERT_TRUE(world.Write("k.docx", DocxTestMinimal("<w:p><w:r><w:t>text</w:t></w:r></w:p>")));
-    std::string original;
-    ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), original));
     // The new package as a save that is not cut short writes it.
-    std::string saved;
-    {
-        std::unique_ptr<DXmlWordModel> model;
-        ASSERT_EQ(OutcomeName(world.Load(model, "k.docx")), "open");
-        ASSERT_EQ(InsertIntoFirstText(*model, "Z"), kQelOk);
-        ASSERT_EQ(model->Save(), kQelOk);
-        ASSERT_EQ(model->CloseDocument(), kQelOk);
-        ASSERT_TRUE(ReadHostFile(world.HostPath("k.docx"), saved));
-    }
+    std::string original, saved;
+    ASSERT_NO_FATAL_FAILURE(WriteTextPackage(world, "k.docx", &original, &saved));
     uint32_t cut = 0;
     for (unsigned nth = 1; nth < 1000; ++nth) {
         ASSERT_TRUE(WriteHostFile(world.HostPath("k.docx"), original));

@@ -65,6 +65,21 @@ std::string TableFirstDifference(const std::vector<uint32_t>& a, const std::vect
     return "sizes differ";
 }
 
+// Whether the pane shows what a new pane over the story shows (after the same edits, when given); the
+// count of differing pixels and where they start otherwise. The pane's screen is read first.
+::testing::AssertionResult
+TableShowsAFreshLayout(TablePane& t, const std::string& source,
+                       const std::vector<std::pair<uint32_t, std::u16string>>* edits = nullptr) {
+    const std::vector<uint32_t> shown = t.pane.ScreenPixels();
+    const std::vector<uint32_t> fresh = edits ? TableFreshScreenAfter(*t.pane.manager, source, *edits)
+                                              : TableFreshScreen(*t.pane.manager, source);
+    const size_t differing = ManagerDifferences(shown, fresh);
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << differing << " pixels differ from a fresh layout, " << TableFirstDifference(shown, fresh);
+}
+
 // Rows of words: cell c of row r holds a few words whose count varies, so rows differ in height.
 std::vector<TableRowSpec> TableGrid(int rows, std::vector<int32_t> widths, uint32_t seed = 1) {
     std::vector<TableRowSpec> out;
@@ -266,11 +281,8 @@ TEST(TableScrolling, RandomScrollsOfAWideTableEqualAFreshLayout) {
             maxAlive = std::max(maxAlive, alive);
         }
         if (step % 6 == 5) {
-            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-            const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
-            ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
-                << "step " << step << " axis " << axis << " delta " << delta << " "
-                << TableFirstDifference(shown, fresh);
+            ASSERT_TRUE(TableShowsAFreshLayout(t, source))
+                << "step " << step << " axis " << axis << " delta " << delta;
         }
     }
     EXPECT_GT(maxAlive, 0u);
@@ -302,10 +314,7 @@ TEST(TableEditing, TypingAndDeletingInCellsEqualsAFreshLayout) {
         }
         ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << step;
         t.pane.ExpectConsistent();
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, inserts);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
-            << "step " << step << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &inserts)) << "step " << step;
     }
 }
 
@@ -423,10 +432,7 @@ TEST(TableScrolling, NestedRowsShowAllTheirCellsWhileTheBodyRowScrollsSideways) 
             }
         }
         if (step % 4 == 3) {
-            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-            const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
-            EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
-                << "step " << step << " " << TableFirstDifference(shown, fresh);
+            EXPECT_TRUE(TableShowsAFreshLayout(t, source)) << "step " << step;
         }
     }
     EXPECT_GT(seen, 0);
@@ -492,10 +498,7 @@ TEST(TableEditing, EditsInShownRowsOfEveryShapeEqualAFreshLayout) {
             }
             ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name << " step " << step;
             t.pane.ExpectConsistent();
-            const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-            const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, c.source, edits);
-            ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
-                << c.name << " step " << step << " " << TableFirstDifference(shown, fresh);
+            ASSERT_TRUE(TableShowsAFreshLayout(t, c.source, &edits)) << c.name << " step " << step;
         }
     }
 }
@@ -561,9 +564,7 @@ TEST(TableEditing, AKeyInAShownCellIsFollowedByTheCellInPlace) {
             EXPECT_EQ(c.kind, row->changeKind) << c.name << ": the kind reaches the row";
         }
         // Otherwise the table (or the row) was made again: only the screen tells.
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
     }
 }
 
@@ -610,9 +611,7 @@ TEST(TableEditing, AParagraphAboveAnotherInACellMovesWhatFollows) {
         }
         ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
         t.pane.ExpectConsistent();
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
         DTableBlock* table = t.Table(0) ? t.Table(0) : t.Table(1);
         ASSERT_NE(nullptr, table) << c.name;
         for (uint32_t r = 0; r < table->children.count; ++r) {
@@ -670,9 +669,7 @@ TEST(TableEditing, ATallRowCutAtThePanesTopShrinks) {
             edits.push_back({at - 1 - k, u""});
         ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << c.name;
         t.pane.ExpectConsistent();
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
     }
 }
 
@@ -716,9 +713,7 @@ TEST(TableReveal, TheSelectionIsBroughtIntoViewInsideRows) {
         EXPECT_GT(bar.height, 0) << c.name;
         EXPECT_GE(bar.y, 0) << c.name;
         EXPECT_LE(bar.y + bar.height, 320) << c.name << ": the caret is below the pane";
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source)) << c.name;
         // Shown already: a second reveal moves nothing.
         const uint32_t top = t.pane.manager->screen.topPosition;
         const int32_t offset = t.pane.manager->screen.topOffset;
@@ -777,9 +772,7 @@ TEST(TableEditing, ATallRowCutAtThePanesBottomFollowsItsCellInPlace) {
         if (kept)
             EXPECT_LE(tall->cellsCreated, cellsMade + 1) << c.name << ": only the edited cell is made again";
         EXPECT_EQ(c.rowsBelowShown, table->children.count > 2) << c.name;
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
     }
 }
 
@@ -854,9 +847,7 @@ TEST(TableEditing, AnEditAcrossCellsKeepsTheRowAndMakesItsCellsAgain) {
             EXPECT_EQ(rowsMade, table->childrenCreated) << c.name;
             EXPECT_EQ(cellsMade + c.cellsMade, row->cellsCreated) << c.name;
         }
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh)) << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
     }
 }
 
@@ -937,10 +928,7 @@ TEST(TableEditing, ACellGivingBackSpaceKeepsItsRow) {
             for (size_t i = 0; i < kept.size(); ++i)
                 EXPECT_EQ(kept[i], table->children.items[i]) << c.name << ": row " << i << " was made again";
         }
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreenAfter(*t.pane.manager, source, edits);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
-            << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << c.name;
     }
 }
 
@@ -1104,10 +1092,7 @@ TEST(TableScrolling, RowsEnteringFromAboveShowTheCellsTheyMeasured) {
             EXPECT_EQ(shownCells, row->children.count) << "step " << step << " row " << i;
             EXPECT_EQ(0u, row->staged.count) << "step " << step << " row " << i;
         }
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
-        ASSERT_EQ(0u, ManagerDifferences(shown, fresh))
-            << "step " << step << " " << TableFirstDifference(shown, fresh);
+        ASSERT_TRUE(TableShowsAFreshLayout(t, source)) << "step " << step;
     }
     EXPECT_GT(entered, 5u);
 }
@@ -1155,9 +1140,6 @@ TEST(TableReveal, ACaretInARowCutToItsBottomIsShown) {
         EXPECT_GT(bar.height, 0) << c.name;
         EXPECT_GE(bar.y, 0) << c.name << ": the caret is above the pane";
         EXPECT_LE(bar.y + bar.height, 320) << c.name;
-        const std::vector<uint32_t> shown = t.pane.ScreenPixels();
-        const std::vector<uint32_t> fresh = TableFreshScreen(*t.pane.manager, source);
-        EXPECT_EQ(0u, ManagerDifferences(shown, fresh))
-            << c.name << " " << TableFirstDifference(shown, fresh);
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source)) << c.name;
     }
 }

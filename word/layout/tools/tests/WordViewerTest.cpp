@@ -2,16 +2,14 @@
 // screenshots probed pixel by pixel and the log of what it shows at the end.
 #include "wince/testing/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,31 +72,21 @@ protected:
     int Run(const std::vector<std::string>& args, const std::string& script, int timeoutMs = 120000) {
         std::ofstream(folder + "/script.txt") << script;
         const std::string program = BinaryDir() + "/bin/word_viewer";
-        const pid_t pid = fork();
-        if (pid == 0) {
+        const int pid = StartInChild([&] {
             setenv("TESSARY_DISPLAY", "headless", 1);
             setenv("TESSARY_SCREEN", "240x320", 1);
             setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);
             setenv("TESSARY_VIEWER_LOG", (folder + "/log.txt").c_str(), 1);
             unsetenv("TESSARY_SCREENSHOT");
-            if (!device.empty()) setenv("TESSARY_DEVICE", device.c_str(), 1);
+            if (!device.empty())
+                setenv("TESSARY_DEVICE", device.c_str(), 1);
             FILE* err = freopen((folder + "/stderr.txt").c_str(), "w", stderr);
             (void)err;
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
+            std::vector<std::string> argv{program};
+            argv.insert(argv.end(), args.begin(), args.end());
+            ExecInChild(argv);
+        });
+        return WaitChild(pid, timeoutMs);
     }
     int RunDocument(const std::string& script) { return Run({folder + "/document.txt"}, script); }
     std::string Errors() const {

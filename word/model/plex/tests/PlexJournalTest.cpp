@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -273,31 +271,33 @@ TEST(PlexJournalCrashTest, ReopenAfterKillMidGroup) {
     TestDevice device;
     const std::string afterFile = device.HostPath("/after.bin");
     const int steps = 12;
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int end = RunInChild([&] {
         DocTestWorld world(device.Root());
         Plexes plexes{};
-        if (!world.Open(OriginalFib(), OriginalTable(), true, 0) || !OpenPlexes(world, &plexes)) _exit(2);
+        if (!world.Open(OriginalFib(), OriginalTable(), true, 0) || !OpenPlexes(world, &plexes))
+            EndChild(2);
         std::mt19937 rng(77);
         Reference ref;
         for (int i = 0; i < steps; ++i)
-            if (!RandomStep(world, plexes, ref, rng) || world.Checkpoint()) _exit(3);
-        if (!WriteHostFile(afterFile, ReadWhole(world.table))) _exit(4);
+            if (!RandomStep(world, plexes, ref, rng) || world.Checkpoint())
+                EndChild(3);
+        if (!WriteHostFile(afterFile, ReadWhole(world.table)))
+            EndChild(4);
         // The next change: its first general record and a journalled entry reach the disk, then death.
-        if (world.messenger.StartChange()) _exit(5);
+        if (world.messenger.StartChange())
+            EndChild(5);
         world.journal.ResetIfIdle();
         world.journal.BeginChange();
         world.journal.NoteInsertion(10, 4);
         uint16_t element = 0x4242;
-        if (world.journal.WriteRecord() || world.journal.Flush()) _exit(6);
-        if (plexes.fields->JournalEntryAdded(0, 10, &element) || plexes.fields->FlushJournal()) _exit(7);
+        if (world.journal.WriteRecord() || world.journal.Flush())
+            EndChild(6);
+        if (plexes.fields->JournalEntryAdded(0, 10, &element) || plexes.fields->FlushJournal())
+            EndChild(7);
         raise(SIGKILL);
-        _exit(8);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+        EndChild(8);
+    });
+    ASSERT_EQ(end, 128 + SIGKILL) << "child ended with " << end;
     std::string after;
     ASSERT_TRUE(ReadHostFile(afterFile, after));
 
