@@ -165,14 +165,17 @@ function(tessary_fuzz_list name binary maxLength)
   file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${binary}\t${maxLength}\t${seedList}\n")
 endfunction()
 
-# tessary_library_fuzzer(NAME MAIN entry.cpp LIBRARY lib [SOURCES a.cpp ...] [LIBS -lz ...] SEEDS dir ...
-#                        [RUNS n] [TIME seconds] [MAX_LEN bytes]): a fuzz target over a whole library. Every
-# source of the library and of the static libraries it links (wince left out: SOURCES names the few of
-# its files the target reaches, paths from the project root) is compiled once more with clang, one
-# object per source through the compiler cache, and linked through an archive so that only what the
-# entry reaches comes in. The short run in the test suite stops after RUNS inputs or TIME seconds.
+# tessary_library_fuzzer(NAME MAIN entry.cpp LIBRARY lib [SOURCES a.cpp ...] [INCLUDES dir ...]
+#                        [DEPENDS target ...] [LIBS -lz ...] SEEDS dir ... [RUNS n] [TIME seconds]
+#                        [MAX_LEN bytes]): a fuzz target over a whole library. Every source of the library
+# and of the static libraries it links (wince left out: SOURCES names the few of its files the target
+# reaches, paths from the project root) is compiled once more with clang, one object per source through
+# the compiler cache, and linked through an archive so that only what the entry reaches comes in;
+# targets over the same library, sources and include folders share those objects and that archive.
+# INCLUDES are include folders beyond the project root (a generated header's), DEPENDS the targets
+# that make such headers. The short run in the test suite stops after RUNS inputs or TIME seconds.
 function(tessary_library_fuzzer name)
-  cmake_parse_arguments(F "" "MAIN;LIBRARY;RUNS;TIME;MAX_LEN" "SOURCES;SEEDS;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "MAIN;LIBRARY;RUNS;TIME;MAX_LEN" "SOURCES;INCLUDES;DEPENDS;SEEDS;LIBS" ${ARGN})
   if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
     return()
   endif()
@@ -182,7 +185,7 @@ function(tessary_library_fuzzer name)
     get_filename_component(abs ${dir} ABSOLUTE)
     list(APPEND seeds ${abs})
   endforeach()
-  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES SEEDS LIBS)
+  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES INCLUDES DEPENDS SEEDS LIBS)
     set(value ${F_${field}})
     if(field STREQUAL "MAIN")
       set(value ${main})
@@ -207,7 +210,7 @@ function(tessary_library_fuzzers_make)
 endfunction()
 
 function(tessary_library_fuzzer_make name)
-  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES SEEDS LIBS)
+  foreach(field MAIN LIBRARY RUNS TIME MAX_LEN SOURCES INCLUDES DEPENDS SEEDS LIBS)
     get_property(F_${field} GLOBAL PROPERTY TESSARY_LIBFUZZ_${name}_${field})
   endforeach()
   if(NOT F_RUNS)
@@ -236,8 +239,10 @@ function(tessary_library_fuzzer_make name)
     get_target_property(listed ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source ${listed})
-      if(source MATCHES "\\.(cpp|c)$")
-        get_filename_component(abs ${source} ABSOLUTE BASE_DIR ${dir})
+      get_filename_component(abs ${source} ABSOLUTE BASE_DIR ${dir})
+      # The unity batches (cmake/Unity.cmake) join sources the list names anyway: taken too, they would
+      # put each of those objects into the archive twice.
+      if(source MATCHES "\\.(cpp|c)$" AND NOT abs MATCHES "^${PROJECT_BINARY_DIR}/unity/")
         list(APPEND sources ${abs})
       endif()
     endforeach()
@@ -250,48 +255,67 @@ function(tessary_library_fuzzer_make name)
     list(APPEND sources ${root}/${source})
   endforeach()
   list(REMOVE_DUPLICATES sources)
-  set(flags ${TESSARY_FUZZ_FLAGS} -I${root})
+  set(includes -I${root})
+  foreach(dir ${F_INCLUDES})
+    list(APPEND includes -I${dir})
+  endforeach()
+  set(flags ${TESSARY_FUZZ_FLAGS} ${includes})
   set(cflags -x c -gline-tables-only -O1 -w -fsanitize=fuzzer-no-link,address,undefined -D_LARGEFILE64_SOURCE
-             -I${root})
+             ${includes})
   set(launcher)
   if(TESSARY_CCACHE AND CCACHE_PROGRAM)
     set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${root} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
   endif()
-  set(objectDir ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
-  set(objects)
-  foreach(source ${sources})
-    if(source MATCHES "\\.c$")
-      set(sourceFlags ${cflags})
-    else()
-      set(sourceFlags ${flags})
-    endif()
-    file(RELATIVE_PATH relative ${root} ${source})
-    string(REPLACE "/" "_" stem ${relative})
-    set(object ${objectDir}/${stem}.o)
+  # The first target over a set of sources names the folder of their objects and archive; the others
+  # link that archive.
+  string(MD5 key "${sources}|${F_INCLUDES}")
+  get_property(objectDir GLOBAL PROPERTY TESSARY_LIBFUZZ_OBJECTS_${key})
+  set(made ON)
+  if(NOT objectDir)
+    set(made OFF)
+    set(objectDir ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
+    set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_OBJECTS_${key} ${objectDir})
+  endif()
+  get_property(archive GLOBAL PROPERTY TESSARY_LIBFUZZ_ARCHIVE_${key})
+  if(NOT made)
+    get_filename_component(first ${objectDir} NAME)
+    string(REGEX REPLACE "-objects$" "" first ${first})
+    set(archive ${objectDir}/lib${first}.a)
+    set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_ARCHIVE_${key} ${archive})
+    set(objects)
+    foreach(source ${sources})
+      if(source MATCHES "\\.c$")
+        set(sourceFlags ${cflags})
+      else()
+        set(sourceFlags ${flags})
+      endif()
+      file(RELATIVE_PATH relative ${root} ${source})
+      string(REPLACE "/" "_" stem ${relative})
+      set(object ${objectDir}/${stem}.o)
+      add_custom_command(
+        OUTPUT ${object}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
+        COMMAND ${launcher} ${TESSARY_CLANGXX} ${sourceFlags} -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source} ${F_DEPENDS}
+        DEPFILE ${object}.d
+        COMMENT "Compiling ${relative} for ${name}")
+      list(APPEND objects ${object})
+    endforeach()
     add_custom_command(
-      OUTPUT ${object}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
-      COMMAND ${launcher} ${TESSARY_CLANGXX} ${sourceFlags} -MD -MF ${object}.d -c ${source} -o ${object}
-      DEPENDS ${source}
-      DEPFILE ${object}.d
-      COMMENT "Compiling ${relative} for ${name}")
-    list(APPEND objects ${object})
-  endforeach()
+      OUTPUT ${archive}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+      COMMAND ${CMAKE_AR} rcs ${archive} ${objects}
+      DEPENDS ${objects}
+      COMMENT "Archiving the objects of ${name}")
+  endif()
   set(mainObject ${objectDir}/${name}Main.o)
   add_custom_command(
     OUTPUT ${mainObject}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
     COMMAND ${launcher} ${TESSARY_CLANGXX} ${flags} -MD -MF ${mainObject}.d -c ${F_MAIN} -o ${mainObject}
-    DEPENDS ${F_MAIN}
+    DEPENDS ${F_MAIN} ${F_DEPENDS}
     DEPFILE ${mainObject}.d
     COMMENT "Compiling the fuzz target ${name}")
-  set(archive ${objectDir}/lib${name}.a)
-  add_custom_command(
-    OUTPUT ${archive}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
-    COMMAND ${CMAKE_AR} rcs ${archive} ${objects}
-    DEPENDS ${objects}
-    COMMENT "Archiving the objects of ${name}")
   set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
   add_custom_command(
     OUTPUT ${fuzzer}

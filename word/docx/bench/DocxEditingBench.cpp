@@ -66,12 +66,13 @@ bool ViewReads(DocxStoryHarness& harness, uint32_t cp) {
 }
 
 // kind 0: letters typed into a w:t, each followed by the views' reads; 1: Enter keys, a hundred per
-// change; 2: Enter keys, each a change of every object of the document (the story plex and the byte
-// cache write what waits at each one).
+// change; 2: Enter keys, each a change of the part, the story plex and the byte cache (each ends a change
+// at every key). Also reported: the passes over the byte cache's stored entries per key (a pass rewrites
+// every entry after the edit).
 void Edit(benchmark::State& state, uint32_t kind) {
     const uint32_t size = uint32_t(state.range(0));
     const uint32_t keys = kind == 0 ? 10000 : 1000;
-    double bytesPerKey = 0, parsesWhileTyping = 0;
+    double bytesPerKey = 0, parsesWhileTyping = 0, passesPerKey = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TestDevice device;
@@ -99,6 +100,7 @@ void Edit(benchmark::State& state, uint32_t kind) {
             if (kind == 0 && !ViewReads(harness, at))
                 return state.SkipWithError("read");
             const uint64_t parsesBefore = part->paragraphParses;
+            const uint64_t passesBefore = harness.byteCache->ShiftPassCount();
             state.ResumeTiming();
             const uint32_t perChange = kind == 2 ? 1 : 100;
             DDataObject* ending[3] = {part, kind == 2 ? harness.storyPlex : nullptr,
@@ -124,12 +126,14 @@ void Edit(benchmark::State& state, uint32_t kind) {
                 return state.SkipWithError("size");
             bytesPerKey = double(sizeAfter - sizeBefore) / keys;
             parsesWhileTyping = double(part->paragraphParses - parsesBefore);
+            passesPerKey = double(harness.byteCache->ShiftPassCount() - passesBefore) / keys;
         }
         WinceSetDeviceRoot("");
         state.ResumeTiming();
     }
     state.counters["partBytesPerKey"] = bytesPerKey;
     state.counters["paragraphsParsed"] = parsesWhileTyping;
+    state.counters["byteCachePassesPerKey"] = passesPerKey;
     state.counters["keys"] = keys;
     state.SetItemsProcessed(int64_t(state.iterations()) * keys);
 }

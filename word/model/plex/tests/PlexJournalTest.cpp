@@ -263,6 +263,59 @@ TEST_P(PlexJournalTest, UndoAllRestoresTableRedoAllRestoresFinal) {
     EXPECT_TRUE(TableNow(world) == states[60]) << "redo restores the final state";
 }
 
+// The same random steps with nothing flushed between them: held entries and waiting shifts stay in the
+// plexes from one change to the next. Every step reads right; undoing everything gives the table stream
+// back byte for byte and redoing it the final one; and a restore (the original streams taken up with the
+// journals the run left, every step redone) reads each step's entries and ends with the same bytes.
+TEST_P(PlexJournalTest, UnflushedChangesUndoRedoAndReplayFromTheOriginalStreams) {
+    std::vector<Reference> refs;
+    std::string final;
+    const int steps = 60;
+    {
+        std::mt19937 rng(GetParam());
+        DocTestWorld world(device.Root());
+        ASSERT_TRUE(world.Open(OriginalFib(), OriginalTable(), true, 0));
+        Plexes plexes{};
+        ASSERT_TRUE(OpenPlexes(world, &plexes));
+        Reference ref;
+        refs.push_back(ref);
+        bool waited = false;
+        for (int step = 0; step < steps; ++step) {
+            ASSERT_TRUE(RandomStep(world, plexes, ref, rng)) << step;
+            ASSERT_TRUE(Matches(plexes, ref)) << "after step " << step;
+            waited = waited || plexes.sections->heldCount ||
+                     plexes.fields->pendingShiftIndex != kPlexNoShift ||
+                     plexes.sections->pendingShiftIndex != kPlexNoShift;
+            refs.push_back(ref);
+        }
+        EXPECT_TRUE(waited) << "some change ended with entries or a shift waiting";
+        for (int i = steps; i > 0; --i) {
+            ASSERT_EQ(world.UndoStep(), 0u) << i;
+            ASSERT_TRUE(Matches(plexes, refs[size_t(i) - 1])) << "after undoing step " << i;
+        }
+        EXPECT_TRUE(TableNow(world) == OriginalTable()) << "undo of everything restores the table stream";
+        for (int i = 1; i <= steps; ++i) {
+            ASSERT_EQ(world.RedoStep(), 0u) << i;
+            ASSERT_TRUE(Matches(plexes, refs[size_t(i)])) << "after redoing step " << i;
+        }
+        final = TableNow(world);
+    }
+    ASSERT_TRUE(
+        WriteHostFile(device.HostPath(std::string("/Temp/") + kDocTestPrefix + "WdDoc.qel"), OriginalFib()));
+    ASSERT_TRUE(WriteHostFile(device.HostPath(std::string("/Temp/") + kDocTestPrefix + "Table.qel"),
+                              OriginalTable()));
+    DocTestWorld restored(device.Root());
+    ASSERT_TRUE(restored.Open("", "", false, 0));
+    Plexes plexes{};
+    ASSERT_TRUE(OpenPlexes(restored, &plexes));
+    ASSERT_TRUE(Matches(plexes, refs[0]));
+    for (int i = 1; i <= steps; ++i) {
+        ASSERT_EQ(restored.RedoStep(), 0u) << i;
+        ASSERT_TRUE(Matches(plexes, refs[size_t(i)])) << "after replaying step " << i;
+    }
+    EXPECT_TRUE(TableNow(restored) == final) << "the replay ends with the run's table stream";
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, PlexJournalTest, ::testing::Values(11u, 12u, 13u));
 
 // A child process makes changes, saves its state after each, then dies in the middle of the next change
