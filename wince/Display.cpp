@@ -25,7 +25,8 @@ struct DisplayState {
     bool dirty = true;
     int width = 240;
     int height = 320;
-    std::vector<uint16_t> screen;
+    std::vector<uint16_t> screen; // sized once; the screen DC's surface points into it
+    WinceSurface surface;
 } g;
 
 uint16_t DisplayTo565(COLORREF c) {
@@ -65,6 +66,7 @@ void Initialise() {
 
 void Compose() {
     Initialise();
+    // Same size every time: the buffer stays where the screen DC's surface points.
     g.screen.assign(static_cast<size_t>(g.width) * g.height, DisplayTo565(GetSysColor(COLOR_BACKGROUND)));
     int bar = WinceTaskBarHidden() ? 0 : std::min(WinceTaskBarHeight(), g.height);
     std::fill(g.screen.begin(), g.screen.begin() + static_cast<size_t>(bar) * g.width,
@@ -161,6 +163,14 @@ void WinceDisplayWait(int timeoutMs) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, fd >= 0 ? 1 : 0, slice) > 0) return;
     }
+}
+
+WinceSurface* WinceScreenSurface() {
+    Initialise();
+    const size_t size = static_cast<size_t>(g.width) * g.height;
+    if (g.screen.size() != size) g.screen.assign(size, 0xFFFF);
+    g.surface = WinceSurface{g.width, g.height, 16, g.width * 2, true, reinterpret_cast<BYTE*>(g.screen.data())};
+    return &g.surface;
 }
 
 WORD WinceScreenPixel(int x, int y) {

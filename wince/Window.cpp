@@ -28,8 +28,6 @@ uint64_t gNextSerial = 1;
 HWND gFocus = nullptr;
 HWND gActive = nullptr;
 HWND gCapture = nullptr;
-std::vector<uint16_t> gDesktopPixels;
-WinceSurface gDesktopSurface;
 
 // Handles carry the process id in the high half, so that a handle names the
 // same window in every process; the low bits stay clear because callers set
@@ -1530,15 +1528,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 
 HDC GetDC(HWND hwnd) {
     if (!hwnd) {
-        // The screen: measuring works; what is drawn there is never shown.
-        int width, height;
-        WinceScreenSize(&width, &height);
-        if (gDesktopPixels.size() != static_cast<size_t>(width) * height) {
-            gDesktopPixels.assign(static_cast<size_t>(width) * height, 0xFFFF);
-            gDesktopSurface = WinceSurface{width, height, 16, width * 2, true,
-                                           reinterpret_cast<BYTE*>(gDesktopPixels.data())};
-        }
-        return WinceCreateSurfaceDC(&gDesktopSurface, POINT{0, 0}, RECT{0, 0, width, height});
+        // The screen: measuring works; what is drawn there is covered by the next composition of
+        // the windows, which every look at the screen makes first. It has no buffer of its own.
+        WinceSurface* screen = WinceScreenSurface();
+        return WinceCreateSurfaceDC(screen, POINT{0, 0}, RECT{0, 0, screen->width, screen->height});
     }
     WinceWindow* w = WinceLocalWindow(hwnd);
     if (!w) {

@@ -152,6 +152,9 @@ void WinceDisplayPoll(); // same without waiting
 bool WinceDisplayIsSdl();
 void WinceDisplayPushClose(); // the window's close button, as the user would press it
 int WinceTaskBarHeight();
+// The composed screen as a surface, for the screen's own DC (GetDC of no window). What is drawn
+// there lasts until the next composition covers it, which every look at the screen makes first.
+WinceSurface* WinceScreenSurface();
 // The SDL window (DisplaySdl.cpp).
 bool WinceSdlOpen(int width, int height, std::string* error);
 void WinceSdlPresent(const uint16_t* pixels, int width, int height);

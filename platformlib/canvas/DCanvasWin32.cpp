@@ -118,6 +118,7 @@ QelError DCanvasWin32::Init(int32_t k, const CanvasRect* r, IQelFontManager* man
     DCanvasWin32* cacheCanvas = new (std::nothrow) DCanvasWin32();
     if (!cacheCanvas) return canvasErrMemoryError;
     const CanvasRect cacheBounds{0, 0, kGlyphCanvasWidth, kGlyphCanvasHeight};
+    cacheCanvas->paintedOnlyWhereRendered = true;
     // A cache canvas that could not be made only costs the cache its hits.
     (void)cacheCanvas->Init(kCanvasOffscreenNoGlyphCache, &cacheBounds, manager, wnd);
     glyphCacheCanvas = cacheCanvas;
@@ -551,7 +552,7 @@ QelError DCanvasWin32::SetBounds(const CanvasRect* r) {
     offscreenBitmap = nullptr;
     pixels = nullptr;
     QelError e = CreateOffscreenBitmap();
-    if (e != kQelOk) return e;
+    if (e != kQelOk || paintedOnlyWhereRendered) return e;
     HDC d = nullptr;
     e = AcquireDC(&d);
     if (e != kQelOk) return e;

@@ -217,6 +217,9 @@ private:
     GlyphCache* glyphCache;
     ICanvas* glyphCacheCanvas; // owned reference
     uint8_t glyphCacheEnabled;
+    // A glyph cache's own canvas: its pixels are not painted white when made, since every render
+    // paints the area it reads first; memory never drawn on then costs nothing.
+    bool paintedOnlyWhereRendered = false;
     int32_t refCount;
     CanvasRect bounds;
     CanvasState* state;

@@ -6,6 +6,7 @@
 #include "wince/Input.h"
 #include "wince/Kernel.h"
 #include "wince/Surface.h"
+#include "wince/Text.h"
 #include "wince/Time.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
@@ -16,7 +17,22 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Bytes the process holds from the heap now (the sanitizer's count in instrumented builds).
+size_t TestHeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 // These tests never open a window on the desktop.
 const bool kHeadless = [] {
@@ -366,6 +382,46 @@ TEST_F(WindowTest, ClassBackgroundIsErasedWithItsBrush) {
     EXPECT_EQ(WinceScreenPixel(5, 60), 0xFFFF); // the desktop beside it
     DestroyWindow(a);
     UnregisterClassW(u"BLACKBACK", nullptr);
+}
+
+// The screen's DC (GetDC of no window) measures as the screen and draws onto the composed screen, which
+// the next look at the screen composes again: nothing drawn there shows, and it holds no screen-sized
+// buffer of its own.
+TEST_F(WindowTest, TheScreensDCDrawsNothingThatShowsAndHasNoBufferOfItsOwn) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"SCREENDC";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND a = CreateWindowExW(0, u"SCREENDC", u"", WS_VISIBLE, 10, 40, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    Pump();
+    int width = 0, height = 0;
+    WinceScreenSize(&width, &height);
+    ASSERT_EQ(WinceScreenPixel(30, 60), 0x0000);
+    ASSERT_EQ(WinceScreenPixel(5, 60), 0xFFFF);
+    SIZE measured{};
+    HDC memory = CreateCompatibleDC(nullptr);
+    ASSERT_TRUE(GetTextExtentPoint32W(memory, u"Wide", 4, &measured)); // the font opened before counting
+    DeleteDC(memory);
+    const size_t heapBefore = TestHeapBytesInUse();
+    HDC dc = GetDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), width);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), height);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, width, height};
+    EXPECT_NE(FillRect(dc, &all, red), 0);
+    SIZE extent{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, u"Wide", 4, &extent));
+    EXPECT_EQ(extent.cx, measured.cx);
+    const size_t heapAfter = TestHeapBytesInUse();
+    ReleaseDC(nullptr, dc);
+    DeleteObject(red);
+    EXPECT_LT(heapAfter, heapBefore + size_t(width) * height / 4) << "a screen-sized buffer was made";
+    EXPECT_EQ(WinceScreenPixel(30, 60), 0x0000);
+    EXPECT_EQ(WinceScreenPixel(5, 60), 0xFFFF);
+    DestroyWindow(a);
+    UnregisterClassW(u"SCREENDC", nullptr);
 }
 
 TEST_F(WindowTest, FocusAndKeysFollowSetFocus) {

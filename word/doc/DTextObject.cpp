@@ -104,7 +104,7 @@ QelError DTextObject::Undo() {
         --recordsDone;
     else
         ++undoneUnknown;
-    return kQelOk;
+    return LetGoOfBlock();
 }
 
 QelError DTextObject::Redo() {
@@ -112,6 +112,34 @@ QelError DTextObject::Redo() {
         --undoneUnknown;
     else if (recordsDone < recordStarts.size())
         ++recordsDone;
+    return LetGoOfBlock();
+}
+
+QelError DTextObject::LetGoOfBlock() {
+    // Only the windows: the file's own flush answers a full disk, which must not stop an undo.
+    QelError e = kQelOk;
+    for (DataStream* w : {mainWindow, generalWindow, appendWindow}) {
+        const QelError f = w ? w->Flush() : kQelOk;
+        if (e == kQelOk)
+            e = f;
+    }
+    if (e != kQelOk || !appendWindow)
+        return e;
+    // Undo and redo give the stream's end back or put it again as a change left it: the block may be
+    // gone or hold other bytes, and the next text starts a block at the end as it then stands.
+    if (blockStart != kTextNotPlaced) {
+        e = appendWindow->SetBase(0);
+        if (e == kQelOk)
+            e = appendWindow->SetEnd(kDataStreamUnbounded);
+        if (e == kQelOk)
+            e = appendWindow->SetBufferSize(kTextAppendBuffer);
+        if (e != kQelOk)
+            return e;
+        blockStart = blockEnd = kTextNotPlaced;
+        blockSize = 0;
+        appendCursor = kTextNotPlaced;
+    }
+    generalStart = generalEnd = kTextNotPlaced;
     return kQelOk;
 }
 

@@ -36,7 +36,9 @@ public:
     // Each change record notes where appending stood when it began. Once undone records are dropped
     // (a new change after Undo), text they appended at the end of the current block is dead, and the
     // block takes new text from where the first of them began, so typing and undoing over and over does
-    // not grow the document.
+    // not grow the document. Undo and redo write the windows through and close the block: the model's
+    // byte journal of the stream gives its end back or puts it again, and the next text opens a block
+    // at the end as it then stands.
     [[nodiscard]] QelError StartChange() override;
     [[nodiscard]] QelError Undo() override;
     [[nodiscard]] QelError Redo() override;
@@ -87,6 +89,8 @@ public:
 
 private:
     [[nodiscard]] QelError ReserveBlock();
+    // Writes the windows through and closes the append block; the general window reads afresh.
+    [[nodiscard]] QelError LetGoOfBlock();
     void DropUndoneRecords();
     [[nodiscard]] QelError PlaceGeneralWindow(uint32_t fc, uint32_t streamSize);
 };

@@ -9,7 +9,9 @@
 #include "platformlib/canvas/tests/CanvasFixture.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -93,6 +95,38 @@ TEST_F(GlyphCacheTest, SecondDrawingComesFromTheCache) {
     EXPECT_EQ(width, uncached);
     EXPECT_EQ(Renders(), 1u);
     ExpectSamePixels();
+}
+
+// Every canvas with a cache has its own 400 x 300 render canvas (240 KB of pixels); only the rows a
+// render paints may become resident, not the whole of it for each canvas of a program.
+TEST_F(GlyphCacheTest, TheRenderCanvasIsResidentOnlyWhereGlyphsWereRendered) {
+    Select(240);
+    Draw(u'g', 5, 30); // what the first render sets up once is not counted
+    const auto residentKb = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+        return 0L;
+    };
+    FontDescription font;
+    font.face = &face;
+    font.sizeInTwips = 240;
+    uint8_t exact = 0;
+    constexpr int kCanvases = 12;
+    const long before = residentKb();
+    for (int i = 0; i < kCanvases; ++i) {
+        DCanvasWin32* canvas = Make(kCanvasOffscreen, {0, 0, 48, 48});
+        ASSERT_NE(canvas->Cache(), nullptr);
+        ASSERT_EQ(canvas->SelectFont(&font, &exact), kQelOk);
+        const CanvasPoint at{4, 24};
+        int32_t advance = 0;
+        ASSERT_EQ(canvas->DrawCachedGlyph(u'g', &at, &advance), kQelOk);
+        ASSERT_EQ(canvas->Cache()->renders, 1u);
+    }
+    const long each = (residentKb() - before) / kCanvases;
+    // About 130 KB under the sanitizers (its shadow of the render canvas included), 340 KB when the whole
+    // render canvas is painted.
+    EXPECT_LT(each, 200) << "KB resident for each canvas";
 }
 
 TEST_F(GlyphCacheTest, SpaceKeepsOnlyItsAdvance) {

@@ -38,6 +38,13 @@ constexpr int kUndo = 0, kRedo = 1;
 
 class TallionCommandsTest : public TallionProcessTest {
 protected:
+    // Where a search left the active cell: NAME.dump shows the sheet active and the cell in the name box.
+    struct FindStop {
+        const char* dump;
+        const char* sheet;
+        const char* cell;
+    };
+    void ExpectFindStops(const std::vector<FindStop>& stops);
     // The menu bar's lines: its soft keys and the menu tree under soft key 2.
     std::vector<std::string> MenuBar(const std::string& dump) {
         std::vector<std::string> lines;
@@ -435,6 +442,28 @@ namespace {
 // The workbooks the kills run on: a row insertion above column D's value moves it down one row.
 class TallionKilledSaveTest : public TallionCommandsTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    // The menu keys that make D<row> the active cell.
+    static std::string GoToD(int row) {
+        return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
+    }
+    // 7 typed into D2 of the workbook, which is saved.
+    void SeedSeven(const std::string& book) {
+        RunUntil("seed",
+                 "wait 1500\n" + GoToD(2) + "text \"7\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                     "wait 300\ndump @/seeded.dump\n",
+                 {book}, "seeded.dump");
+    }
+    // The dumps at<tag> and below<tag> of a start that went to the 7's row: the 7 there, nothing below.
+    void ExpectSevenThenNothing(const std::string& tag) {
+        EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
+        EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+    }
+    // One more start of the last workbook finds the 7 at row, once.
+    void ExpectSevenFoundAt(int row) {
+        RunUntil("last", "wait 1500\n" + GoToD(row) + "dump @/at.dump\nkey down\ndump @/below.dump\n", {},
+                 "below.dump");
+        ExpectSevenThenNothing("");
+    }
     // The row of column D holding 7 in the saved file, 0 when none does, -1 when it cannot be read.
     int SavedRowOfSeven(const std::string& book) {
         const std::string dump = SheetDumpOf(HostOf(book));
@@ -481,13 +510,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
     const std::string book = CopyFixture(GetParam(), std::string("killed") + strrchr(GetParam(), '.'));
     ASSERT_FALSE(book.empty());
     ForgetWorkbook();
-    const auto goTo = [](int row) {
-        return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
-    };
-    RunUntil("seed",
-             "wait 1500\n" + goTo(2) + "text \"7\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
-                 "wait 300\ndump @/seeded.dump\n",
-             {book}, "seeded.dump");
+    SeedSeven(book);
     int lastSaved = SavedRowOfSeven(book);
     ASSERT_EQ(lastSaved, 2);
     constexpr int kRuns = 30;
@@ -501,8 +524,8 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
         const std::string tag = std::to_string(run);
         const std::string saved = "saved" + tag + ".dump";
         const std::string script =
-            "wait 1500\n" + goTo(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
-            ".dump\n" + goTo(2) + MenuKeys({kInsert, 0}) +
+            "wait 1500\n" + GoToD(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
+            ".dump\n" + GoToD(2) + MenuKeys({kInsert, 0}) +
             "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
             MenuKeys({kFile, kSave}) + "wait 300\ndump @/" + saved + "\nstay\n";
         const int status = RunKilled("kill" + tag, script, saved);
@@ -510,8 +533,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
             writesOfASave = at - 1;
         if (status >= 0)
             EXPECT_EQ(status, 137) << Errors("kill" + tag);
-        EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
-        EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        ExpectSevenThenNothing(tag);
         const int now = SavedRowOfSeven(book);
         if (status >= 0 && now == lastSaved) {
             ++oldKept;
@@ -524,10 +546,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
             return;
     }
     // The last run's insertion is found once, too.
-    RunUntil("last", "wait 1500\n" + goTo(2 + kRuns) + "dump @/at.dump\nkey down\ndump @/below.dump\n", {},
-             "below.dump");
-    EXPECT_EQ(CellText("at.dump"), "\"7\"") << Dump("at.dump");
-    EXPECT_EQ(CellText("below.dump"), "\"\"");
+    ExpectSevenFoundAt(2 + kRuns);
     // Kills fell before the new file took the name and after it.
     EXPECT_GT(writesOfASave, 0);
     EXPECT_GT(oldKept, 0);
@@ -545,13 +564,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
     std::string current = CopyFixture(GetParam(), "as0" + ext);
     ASSERT_FALSE(current.empty());
     ForgetWorkbook();
-    const auto goTo = [](int row) {
-        return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
-    };
-    RunUntil("seed",
-             "wait 1500\n" + goTo(2) + "text \"7\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
-                 "wait 300\ndump @/seeded.dump\n",
-             {current}, "seeded.dump");
+    SeedSeven(current);
     ASSERT_EQ(SavedRowOfSeven(current), 2);
     constexpr int kRuns = 30;
     std::mt19937 random(78);
@@ -568,8 +581,8 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
         ASSERT_TRUE(ReadHostFile(HostOf(current), before));
         const std::string saved = "saved" + tag + ".dump";
         const std::string script =
-            "wait 1500\n" + goTo(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
-            ".dump\n" + goTo(2) + MenuKeys({kInsert, 0}) +
+            "wait 1500\n" + GoToD(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
+            ".dump\n" + GoToD(2) + MenuKeys({kInsert, 0}) +
             "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
             MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"" + name + "\"\nkey softkey1\nwait 1000\ndump @/" +
             saved + "\nstay\n";
@@ -578,8 +591,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
             writesOfASave = at - 1;
         if (status >= 0)
             EXPECT_EQ(status, 137) << Errors("kill" + tag);
-        EXPECT_EQ(CellText("at" + tag + ".dump"), "\"7\"") << Dump("at" + tag + ".dump");
-        EXPECT_EQ(CellText("below" + tag + ".dump"), "\"\"");
+        ExpectSevenThenNothing(tag);
         std::string after;
         EXPECT_TRUE(ReadHostFile(HostOf(current), after));
         EXPECT_TRUE(after == before) << "the file the run began with changed";
@@ -601,10 +613,7 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
         if (HasFailure())
             return;
     }
-    RunUntil("last", "wait 1500\n" + goTo(2 + kRuns) + "dump @/at.dump\nkey down\ndump @/below.dump\n", {},
-             "below.dump");
-    EXPECT_EQ(CellText("at.dump"), "\"7\"") << Dump("at.dump");
-    EXPECT_EQ(CellText("below.dump"), "\"\"");
+    ExpectSevenFoundAt(2 + kRuns);
     EXPECT_GT(writesOfASave, 0);
     EXPECT_GT(oldResumed, 0);
     EXPECT_GT(newResumed, 0);
@@ -1470,6 +1479,14 @@ std::string ActiveSheet(const std::vector<std::string>& menu) {
         }
     return "";
 }
+void TallionCommandsTest::ExpectFindStops(const std::vector<FindStop>& stops) {
+    for (const FindStop& c : stops) {
+        SCOPED_TRACE(c.dump);
+        const std::string dump = std::string(c.dump) + ".dump";
+        EXPECT_EQ(ActiveSheet(MenuBar(dump)), c.sheet) << Dump(dump);
+        EXPECT_EQ(NameBox(dump), std::string("\"") + c.cell + "\"");
+    }
+}
 } // namespace
 
 // Find over all sheets goes on into the next sheet and around to the first; a text found nowhere
@@ -1506,21 +1523,13 @@ TEST_F(TallionCommandsTest, FindOverAllSheetsAndStartingOver) {
     const std::vector<std::string> again = TallionLines(Path("again.dump"));
     EXPECT_EQ(TallionField(again, "id=1679", "text"), "\"pear\"") << Dump("again.dump");
     EXPECT_NE(Line(again, "id=1668").find("check=1"), std::string::npos);
-    const struct {
-        const char* dump;
-        const char* sheet;
-        const char* cell;
-    } cases[] = {{"first", "Sheet1", "B2"}, // the first search of a run starts at the first cell
-                 {"fromactive", "Sheet1", "B4"},
-                 {"next", "R&&D", "B2"},
-                 {"around", "Sheet1", "B2"},
-                 {"over", "Sheet1", "B2"}}; // after the miss: from the first cell, not from B3
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dump);
-        const std::string dump = std::string(c.dump) + ".dump";
-        EXPECT_EQ(ActiveSheet(MenuBar(dump)), c.sheet) << Dump(dump);
-        EXPECT_EQ(NameBox(dump), std::string("\"") + c.cell + "\"");
-    }
+    const std::vector<FindStop> cases = {
+        {"first", "Sheet1", "B2"}, // the first search of a run starts at the first cell
+        {"fromactive", "Sheet1", "B4"},
+        {"next", "R&&D", "B2"},
+        {"around", "Sheet1", "B2"},
+        {"over", "Sheet1", "B2"}}; // after the miss: from the first cell, not from B3
+    ExpectFindStops(cases);
     EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
 }
 
@@ -1544,21 +1553,13 @@ TEST_F(TallionCommandsTest, FindInAnXlsWorkbook) {
                  "dump @/missing.dump\nkey enter\nwait 300\n" + at("stays") + MenuKeys({kEdit, kFind}) +
                  "text \"2nd row\"\nkey tab\nkey tab\nkey space\nkey softkey1\nwait 400\n" + at("othersheet"),
              {book}, "othersheet.dump");
-    const struct {
-        const char* dump;
-        const char* sheet;
-        const char* cell;
-    } cases[] = {{"first", "Sheet Number 2", "A6"}, // the file opens on its second sheet
-                 {"next", "Sheet Number 2", "B6"},
-                 {"around", "Sheet Number 2", "A6"},
-                 {"stays", "Sheet Number 2", "A6"},
-                 {"othersheet", "First Sheet", "A2"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dump);
-        const std::string dump = std::string(c.dump) + ".dump";
-        EXPECT_EQ(ActiveSheet(MenuBar(dump)), c.sheet) << Dump(dump);
-        EXPECT_EQ(NameBox(dump), std::string("\"") + c.cell + "\"");
-    }
+    const std::vector<FindStop> cases = {
+        {"first", "Sheet Number 2", "A6"}, // the file opens on its second sheet
+        {"next", "Sheet Number 2", "B6"},
+        {"around", "Sheet Number 2", "A6"},
+        {"stays", "Sheet Number 2", "A6"},
+        {"othersheet", "First Sheet", "A2"}};
+    ExpectFindStops(cases);
     EXPECT_NE(Dump("missing.dump").find("Nothing was found."), std::string::npos) << Dump("missing.dump");
 }
 

@@ -73,6 +73,22 @@ void TallionWriteZoom(const char16_t* list, DWORD index) {
     RegCloseKey(key);
 }
 
+// The build's language file, loaded as data the way the program loads it.
+HMODULE LoadTallionLanguage() {
+    return LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE);
+}
+
+// A shown plain window of its own class, owner of the displays under test.
+HWND MakeOwnerWindow(const char16_t* className) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 // Zoom values are user data: entries outside 10-400 are left out, an index off the list falls back
@@ -216,15 +232,9 @@ void CALLBACK TallionAnswerBox(HWND, UINT, UINT_PTR, DWORD) {
 // nothing for codes without a message or outside the table.
 TEST(TallionErrors, TheMessagesShown) {
     TestDevice device;
-    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
-                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadTallionLanguage();
     ASSERT_NE(module, nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"TALLIONERRORS";
-    RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, u"TALLIONERRORS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = MakeOwnerWindow(u"TALLIONERRORS");
     ASSERT_NE(owner, nullptr);
     const auto text = [&](UINT id) {
         WCHAR buffer[600] = {};
@@ -299,15 +309,9 @@ void CALLBACK TallionAnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
 TEST(TallionPasswords, AskingAgainLetsGoOfTheLastAnswer) {
     TestDevice device;
     TallionPool pool;
-    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
-                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadTallionLanguage();
     ASSERT_NE(module, nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"TALLIONPASSWORDS";
-    RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, u"TALLIONPASSWORDS", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = MakeOwnerWindow(u"TALLIONPASSWORDS");
     ASSERT_NE(owner, nullptr);
     CWM5PasswordDisplay display;
     display.Init(owner, module, u"\\My Documents\\locked.xls");
@@ -709,8 +713,7 @@ TEST(TallionHost, TheLanguageFileFillsEveryEngineTextInItsPlace) {
     TestDevice device;
     TallionPool pool;
     setenv("TESSARY_LOCALE", "en-US", 1);
-    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
-                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadTallionLanguage();
     ASSERT_NE(module, nullptr);
     EngineLocale loaded{}, english{};
     ASSERT_EQ(SheetAppLoadEngineStrings(&loaded, module), kQelOk);
@@ -889,8 +892,7 @@ int TallionControlTop(HWND dialog, int id) {
 // the controls back to the top with the position. Content that fits scrolls nothing.
 TEST(TallionDialogs, ScrollingDialogsPageWithinTheirRange) {
     TestDevice device;
-    HMODULE module = LoadLibraryExW(WinceDevicePath(BinaryDir() + "/bin/Tessary.exe.0409.mui").c_str(),
-                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadTallionLanguage();
     ASSERT_NE(module, nullptr);
     SIZE size{};
     ASSERT_TRUE(ScrollingDialogTemplateSize(module, 297, &size));

@@ -211,6 +211,9 @@ public:
 
 class TallionWorkflowTest : public TallionProcessTest {
 protected:
+    // The workbook of that kind ("xlsx", "xls") saved by the committed whole session, placed as
+    // "\My Documents\NAME.kind" and opened.
+    void OpenSavedWorkflow(const char* kind, const char* name, ReadBack* book);
 };
 
 } // namespace
@@ -368,6 +371,14 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
+void TallionWorkflowTest::OpenSavedWorkflow(const char* kind, const char* name, ReadBack* book) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
+    const std::string device = std::string("\\My Documents\\") + name + "." + kind;
+    WriteHostFile(HostOf(device), bytes);
+    ASSERT_TRUE(book->Open(Wide(device)));
+}
+
 } // namespace
 
 // The two workbooks Tallion saved at the end of a whole session (committed), read with the suite's
@@ -379,13 +390,8 @@ TEST_F(TallionWorkflowTest, TheSavedFilesReadAsThePeersReadThem) {
     ASSERT_GT(rows.size(), 60u);
     for (const char* kind : {"xlsx", "xls"}) {
         SCOPED_TRACE(kind);
-        std::string bytes;
-        ASSERT_TRUE(
-            ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
-        const std::string device = std::string("\\My Documents\\saved.") + kind;
-        WriteHostFile(HostOf(device), bytes);
         ReadBack book;
-        ASSERT_TRUE(book.Open(Wide(device)));
+        ASSERT_NO_FATAL_FAILURE(OpenSavedWorkflow(kind, "saved", &book));
         const std::u16string sheet = std::string(kind) == "xlsx" ? u"Budget" : u"First Sheet";
         for (const PeerRow& r : rows) {
             if (r.file != kind || r.cell == "-")
@@ -434,13 +440,8 @@ TEST_F(TallionWorkflowTest, TheSavedFilesReadAsLibreOfficeReadsThem) {
                                            {"AreaDiagram", kChartArea}};
     for (const char* kind : {"xlsx", "xls"}) {
         SCOPED_TRACE(kind);
-        std::string bytes;
-        ASSERT_TRUE(
-            ReadHostFile(SourceDir() + "/sheet/app/tests/data/tallion/workflow_saved." + kind, bytes));
-        const std::string device = std::string("\\My Documents\\office.") + kind;
-        WriteHostFile(HostOf(device), bytes);
         ReadBack book;
-        ASSERT_TRUE(book.Open(Wide(device)));
+        ASSERT_NO_FATAL_FAILURE(OpenSavedWorkflow(kind, "office", &book));
         const std::u16string sheet = std::string(kind) == "xlsx" ? u"Budget" : u"First Sheet";
         const std::vector<std::string> charts = book.Charts();
         std::vector<std::string> peerCharts;

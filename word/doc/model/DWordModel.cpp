@@ -19,6 +19,7 @@
 #include "word/doc/lists/DLfo.h"
 #include "word/doc/lists/DLst.h"
 #include "word/doc/lists/DLvl.h"
+#include "word/doc/model/DMainStreamJournal.h"
 #include "word/doc/runs/DChpx.h"
 #include "word/doc/runs/DLvcx.h"
 #include "word/doc/runs/DPapx.h"
@@ -44,15 +45,20 @@
 #include <new>
 #include <vector>
 
-const char* const kDocWorkFileNames[48] = {
-    "WdDoc.qel",      "Table.qel",        "Data.qel",      "SavedState.qel",  "GChange.qel",    "PTChange.qel",
-    "SelChange.qel",  "fldMom.qel",       "fldHdr.qel",    "fldAtn.qel",      "fldFtn.qel",     "fldEdn.qel",
-    "fldTxbx.qel",    "fldHdrTxbx.qel",   "spaMom.qel",    "spaHdr.qel",      "txbxTxt.qel",    "hdrtxbxTxt.qel",
-    "fndRef.qel",     "endRef.qel",       "andRef.qel",    "bkf.qel",         "atnbkf.qel",     "sed.qel",
-    "spl.qel",        "gram.qel",         "asumy.qel",     "txbxBkd.qel",     "txbxHdrBkd.qel", "bkl.qel",
-    "atnbkl.qel",     "hdd.qel",          "fndTxt.qel",    "andTxt.qel",      "endTxt.qel",     "sttbfbkmk.qel",
-    "sttbfAtnbkmk.qel", "lvc.qel",        "chpx.qel",      "papx.qel",        "lvcx.qel",       "recovery.qel",
-    "RSelChange.qel", "customLvl.qel",    "plcfLfo.qel",   "plcfLst.qel",     "sttbfffn.qel",   "sttbfListNames.qel",
+const char* const kDocWorkFileNames[50] = {
+    "WdDoc.qel",        "Table.qel",      "Data.qel",       "SavedState.qel",
+    "GChange.qel",      "PTChange.qel",   "SelChange.qel",  "fldMom.qel",
+    "fldHdr.qel",       "fldAtn.qel",     "fldFtn.qel",     "fldEdn.qel",
+    "fldTxbx.qel",      "fldHdrTxbx.qel", "spaMom.qel",     "spaHdr.qel",
+    "txbxTxt.qel",      "hdrtxbxTxt.qel", "fndRef.qel",     "endRef.qel",
+    "andRef.qel",       "bkf.qel",        "atnbkf.qel",     "sed.qel",
+    "spl.qel",          "gram.qel",       "asumy.qel",      "txbxBkd.qel",
+    "txbxHdrBkd.qel",   "bkl.qel",        "atnbkl.qel",     "hdd.qel",
+    "fndTxt.qel",       "andTxt.qel",     "endTxt.qel",     "sttbfbkmk.qel",
+    "sttbfAtnbkmk.qel", "lvc.qel",        "chpx.qel",       "papx.qel",
+    "lvcx.qel",         "recovery.qel",   "RSelChange.qel", "customLvl.qel",
+    "plcfLfo.qel",      "plcfLst.qel",    "sttbfffn.qel",   "sttbfListNames.qel",
+    "wdbytes.qel",      "wdcut.qel",
 };
 
 namespace {
@@ -229,6 +235,7 @@ void DWordModel::ForgetObjects() {
     paragraphRuns = nullptr;
     listLevelRuns = nullptr;
     text = nullptr;
+    mainJournal = nullptr;
     paragraphLevels = nullptr;
     styles = nullptr;
     for (DFld*& f : fields) f = nullptr;
@@ -768,6 +775,8 @@ QelError DWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     if (lists && overrides) objects[kDocObjectLevels] = levels = new (std::nothrow) DLvl(lists, overrides);
     objects[kDocObjectDop] = dop = new (std::nothrow) DDop();
     objects[kDocObjectListNames] = listNames = new (std::nothrow) DSttbf();
+    objects[kDocObjectMainBack] = mainJournal = new (std::nothrow) DMainStreamJournal();
+    objects[kDocObjectMainFront] = new (std::nothrow) DMainStreamFront(mainJournal);
     for (DDataObject* o : objects)
         if (!o) return wordErrMemoryError;
 
@@ -779,6 +788,10 @@ QelError DWordModel::BuildModel(uint32_t dataFlag, uint8_t builtFlag) {
     if (e == kQelOk) e = paragraphRuns->Init(context, mainStream, dataStream, kPxPapxPair);
     if (e == kQelOk) e = listLevelRuns->InitAndCollapse(context, mainStream, dataStream);
     if (e == kQelOk) e = text->Init(context, mainStream, fib.data->fcMin, fib.data->fcMac);
+    if (e == kQelOk) {
+        DPx* const runTables[3] = {characterRuns, paragraphRuns, listLevelRuns};
+        e = mainJournal->Init(context, mainStream, &fib, text, runTables);
+    }
     if (e == kQelOk) e = styles->Init(context);
     if (e == kQelOk) e = fonts->Init(context);
     if (e == kQelOk) e = footnoteText->Init(context, 3);

@@ -42,6 +42,7 @@ class DStsh;
 class DSttbf;
 class DSttbfffn;
 class DTextObject;
+class DMainStreamJournal;
 class DWordState;
 struct OleStorageState;
 struct LvcElement;
@@ -56,14 +57,15 @@ public:
 
 // Slots of the data-object array, in broadcast order.
 enum : uint32_t {
-    kDocObjectPieces = 0,
+    kDocObjectMainFront = 0, // the main stream's byte journal, its redo part that goes first
+    kDocObjectPieces,
     kDocObjectChpx,
     kDocObjectPapx,
     kDocObjectLvcx,
     kDocObjectText,
     kDocObjectLvc,
     kDocObjectStsh,
-    kDocObjectFields,             // seven: main, headers, footnotes, comments, endnotes, text boxes, header text boxes
+    kDocObjectFields, // seven: main, headers, footnotes, comments, endnotes, text boxes, header text boxes
     kDocObjectFootnoteRefs = kDocObjectFields + 7,
     kDocObjectCommentRefs,
     kDocObjectEndnoteRefs,
@@ -83,8 +85,11 @@ enum : uint32_t {
     kDocObjectOverrides,
     kDocObjectDop,
     kDocObjectListNames,
+    // The main stream's byte journal itself, after every object that replays: only the undo counters
+    // come later, whose flush is the last write of a change (what a restore replays).
+    kDocObjectMainBack,
     kDocObjectState,
-    kDocObjectCount, // 34
+    kDocObjectCount, // 36
 };
 
 // The encryption header of an encrypted document (the RC4 kind, version 1.1).
@@ -97,7 +102,7 @@ struct DocEncryptionHeader {
 };
 
 // The .doc work files in the order DeleteWorkFiles visits them (each behind the document id).
-extern const char* const kDocWorkFileNames[48];
+extern const char* const kDocWorkFileNames[50];
 
 // CRC-32 (the zip polynomial) of bytes, continuing from crc (0 to start).
 uint32_t DocCrc32(uint32_t crc, const void* bytes, uint32_t size);
@@ -279,6 +284,7 @@ public:
     DPapx* paragraphRuns = nullptr;
     DLvcx* listLevelRuns = nullptr;
     DTextObject* text = nullptr;
+    DMainStreamJournal* mainJournal = nullptr;
     DLvc* paragraphLevels = nullptr;
     DStsh* styles = nullptr;
     DFld* fields[7] = {};

@@ -29,6 +29,14 @@ QelError DStream::Read(uint32_t count, void* destination, uint32_t* countOut) {
 }
 
 QelError DStream::Write(uint32_t count, const void* source, uint32_t* countOut) {
+    if (writeWatcher && count) {
+        uint32_t at = 0;
+        QelError e = file.Tell(&at);
+        if (e == kQelOk)
+            e = writeWatcher->BeforeOverwrite(this, at, count);
+        if (e != kQelOk)
+            return e;
+    }
     return file.Write(count, source, countOut);
 }
 
@@ -39,11 +47,54 @@ QelError DStream::Seek(int32_t offset, uint32_t origin) {
 
 QelError DStream::Tell(uint32_t* positionOut) { return file.Tell(positionOut); }
 QelError DStream::GetSize(uint32_t* sizeOut) { return file.GetSize(sizeOut); }
-QelError DStream::SetSize(uint32_t newSize) { return file.SetSize(newSize); }
-QelError DStream::InsertBytes(uint32_t count, const void* source) { return file.InsertBytes(source, count); }
-QelError DStream::DeleteBytes(uint32_t count) { return file.DeleteBytes(count); }
+QelError DStream::SetSize(uint32_t newSize) {
+    if (writeWatcher) {
+        uint32_t size = 0;
+        QelError e = file.GetSize(&size);
+        if (e == kQelOk && newSize < size)
+            e = writeWatcher->BeforeOverwrite(this, newSize, size - newSize);
+        if (e != kQelOk)
+            return e;
+    }
+    return file.SetSize(newSize);
+}
+
+QelError DStream::InsertBytes(uint32_t count, const void* source) {
+    if (writeWatcher && count) {
+        uint32_t at = 0;
+        QelError e = file.Tell(&at);
+        if (e == kQelOk)
+            e = writeWatcher->BeforeOverwrite(this, at, 0xFFFFFFFFu);
+        if (e != kQelOk)
+            return e;
+    }
+    return file.InsertBytes(source, count);
+}
+
+QelError DStream::DeleteBytes(uint32_t count) {
+    if (writeWatcher && count) {
+        uint32_t at = 0;
+        QelError e = file.Tell(&at);
+        if (e == kQelOk)
+            e = writeWatcher->BeforeOverwrite(this, at, 0xFFFFFFFFu);
+        if (e != kQelOk)
+            return e;
+    }
+    return file.DeleteBytes(count);
+}
+
+void DStream::DropFreeBlocksPast(uint32_t end) {
+    for (uint32_t i = 0; i < freeBlocks.count; ++i)
+        if (freeBlocks[i].end > end)
+            freeBlocks[i] = DStreamFreeBlock{0, 0};
+}
 
 QelError DStream::ZeroBlockAt(uint32_t offset, uint32_t size) {
+    if (writeWatcher && size) {
+        const QelError w = writeWatcher->BeforeOverwrite(this, offset, size);
+        if (w != kQelOk)
+            return w;
+    }
     QelError e = file.SeekTo(offset);
     if (e == kQelOk && size) e = file.WriteFill(size, 0);
     if (e == kQelOk) e = file.SeekTo(offset);

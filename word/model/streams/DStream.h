@@ -14,6 +14,17 @@ struct DStreamFreeBlock {
     uint32_t end; // exclusive; (0, 0) once the block has been used
 };
 
+class DStream;
+
+// Told before bytes of a stream are overwritten or cut away: [offset, offset + count) (count 0xFFFFFFFF:
+// to the end). The watcher may read the stream (and must leave its position as it found it); an error
+// stops the write.
+class IStreamWriteWatcher {
+public:
+    virtual ~IStreamWriteWatcher() = default;
+    [[nodiscard]] virtual QelError BeforeOverwrite(DStream* stream, uint32_t offset, uint32_t count) = 0;
+};
+
 // Reference counted: created with a count of 1, destroyed by the last Release.
 class DStream final : public IQelShiftStream {
 public:
@@ -41,9 +52,12 @@ public:
     [[nodiscard]] QelError ClaimFreeBlock(uint32_t size, uint32_t offset);
     [[nodiscard]] QelError AddFreeBlock(uint32_t offset, uint32_t size);
     [[nodiscard]] QelError PadToMultiple(uint32_t blockSize);
+    // Free blocks that reach past end are forgotten (the stream was cut there).
+    void DropFreeBlocksPast(uint32_t end);
 
     VFile file;                              // the work file; the owner opens it
     ValueArrayOf<DStreamFreeBlock> freeBlocks; // first capacity 8, doubling
+    IStreamWriteWatcher* writeWatcher = nullptr; // borrowed; null: writes go through untold
 
 private:
     ~DStream();

@@ -120,6 +120,17 @@ std::string WorkStreamBytes(DWordModel& model, DStream* stream) {
     return WholeStreamBytes(stream);
 }
 
+// The main stream's bytes with the FIB's fc/lcb pairs (and the extra pairs after the record) left out:
+// the places of table-stream structures that the table stream's moves carried along.
+std::string WithoutFibPairs(const std::string& stream) {
+    constexpr size_t kPairs = 154;
+    if (stream.size() < kPairs + 2)
+        return stream;
+    const size_t count = uint8_t(stream[kPairs - 2]) | size_t(uint8_t(stream[kPairs - 1])) << 8;
+    const size_t end = std::min(stream.size(), kPairs + 8 * count);
+    return stream.substr(0, kPairs) + stream.substr(end);
+}
+
 TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheDocument) {
     // The two small documents that are nearly all table (the edits keep out of tables, whose editing has
     // tests of its own) refuse most random edits: they get more tries, and need not get a link.
@@ -138,6 +149,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         const std::string loaded = PropertiesOfEveryCharacter(*model);
         const std::string loadedTable = WorkStreamBytes(*model, model->tableStream);
         const std::string loadedData = WorkStreamBytes(*model, model->dataStream);
+        const std::string loadedMain = WorkStreamBytes(*model, model->mainStream);
         std::u16string original;
         ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &original), 0u);
 
@@ -264,6 +276,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         ASSERT_EQ(model->EndPendingChange(), 0u);
         const std::string editedTable = WorkStreamBytes(*model, model->tableStream);
         const std::string editedData = WorkStreamBytes(*model, model->dataStream);
+        const std::string editedMain = WorkStreamBytes(*model, model->mainStream);
         const uint32_t steps = model->state->undoPosition;
         ASSERT_GT(steps, 0u);
         while (model->state->undoPosition > 0)
@@ -279,6 +292,10 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         EXPECT_TRUE(undoneTable == loadedTable)
             << "table stream: " << FirstByteDifference(loadedTable, undoneTable);
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == loadedData) << "data stream";
+        const std::string undoneMain = WorkStreamBytes(*model, model->mainStream);
+        EXPECT_TRUE(WithoutFibPairs(undoneMain) == WithoutFibPairs(loadedMain))
+            << "main stream: "
+            << FirstByteDifference(WithoutFibPairs(loadedMain), WithoutFibPairs(undoneMain));
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);
         EXPECT_EQ(edit.Text(), edited);
@@ -286,6 +303,10 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         // objects replay, not always the order the commands made them: the size is the edit's.
         EXPECT_EQ(WorkStreamBytes(*model, model->tableStream).size(), editedTable.size());
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == editedData) << "data stream";
+        const std::string redoneMain = WorkStreamBytes(*model, model->mainStream);
+        EXPECT_TRUE(WithoutFibPairs(redoneMain) == WithoutFibPairs(editedMain))
+            << "main stream: "
+            << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redoneMain));
     }
 }
 

@@ -244,4 +244,78 @@ TEST(DXmlWordModelCrashTest, EveryFewWritesOfAnEditingRunWithASave) {
     EXPECT_GT(inSave, 0) << "no run ended inside the save";
 }
 
+// Enter keys and letters, each key its own change, leave the story plex's new boundaries and the waiting
+// shifts of the plex and the byte cache unwritten from one change to the next. A run that ends without
+// closing (as a kill leaves it) is restored from the package and the journals to the state of its last
+// change, and the restored history undoes to the package's text and redoes to that state.
+TEST(DXmlWordModelCrashTest, KeysEachItsOwnChangeRestoreAfterTheRunEnds) {
+    const std::vector<DocxTestEntry> package =
+        DocxTestMinimal("<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                        "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>delta epsilon</w:t></w:r></w:p>"
+                        "<w:p><w:r><w:t>zeta eta theta</w:t></w:r></w:p>");
+    // Keys typed at 6 ("alpha |beta"), one change each: Enter keys, letters between, a Backspace.
+    const std::u16string keys = u"\r\r\rab\r\r\bc\r\r\rd\r";
+    auto typeKeys = [&](DXmlWordModel& m, std::vector<std::u16string>* states) -> QelError {
+        uint32_t at = 6;
+        for (char16_t key : keys) {
+            QelError e = CrashSelect(m, {{at, at}});
+            if (e == kQelOk)
+                e = key == u'\b' ? m.InsertText(nullptr, 0) : CrashType(m, std::u16string(1, key));
+            if (e == kQelOk)
+                e = m.EndPendingChange();
+            if (e != kQelOk)
+                return e;
+            at = key == u'\b' ? at - 1 : at + 1;
+            if (states)
+                states->push_back(MainState(m));
+        }
+        return kQelOk;
+    };
+    std::vector<std::u16string> states;
+    {
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("k.docx", package));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "k.docx"), kQelOk);
+        states.push_back(MainState(*model));
+        ASSERT_EQ(typeKeys(*model, &states), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    DocxModelWorld world;
+    world.extender.keeps = 1;
+    ASSERT_TRUE(world.Write("k.docx", package));
+    const std::string progressPath = world.device.HostPath("/progress.txt");
+    CrashProgress p;
+    bool finished = false;
+    ASSERT_TRUE(RunCrashChild(
+        [&] {
+            std::unique_ptr<DXmlWordModel> model;
+            if (world.Load(model, "k.docx"))
+                EndChild(2);
+            CrashReporter report(progressPath);
+            DocumentId id{};
+            (void)model->GetDocumentId(&id);
+            report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
+            if (typeKeys(*model, nullptr))
+                EndChild(5);
+            report("step " + std::to_string(keys.size()));
+            EndChild(0); // no close: the work files stay as the run left them
+        },
+        progressPath, &p, &finished));
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(size_t(p.steps), keys.size());
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Open(model, "k.docx", DocumentId{p.id, p.checksum}, 1), kQelOk);
+    EXPECT_EQ(MainState(*model), states.back());
+    for (size_t step = keys.size(); step > 0; --step) {
+        ASSERT_EQ(model->Undo(), kQelOk) << step;
+        ASSERT_EQ(MainState(*model), states[step - 1]) << "after undoing key " << step;
+    }
+    for (size_t step = 1; step <= keys.size(); ++step) {
+        ASSERT_EQ(model->Redo(), kQelOk) << step;
+        ASSERT_EQ(MainState(*model), states[step]) << "after redoing key " << step;
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
 } // namespace

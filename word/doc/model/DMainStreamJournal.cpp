@@ -1,0 +1,657 @@
+// The "WordDocument" work stream's byte journal: slices overwritten per change record, the old end and
+// the FIB words, put back by undo; what undo takes away, set aside for redo.
+#include "word/doc/model/DMainStreamJournal.h"
+
+#include "foundation/base/ByteOrder.h"
+#include "foundation/io/VFile.h"
+#include "word/doc/DFib.h"
+#include "word/doc/DTextObject.h"
+#include "word/doc/runs/DPx.h"
+#include "word/model/journals/GChangeJournal.h"
+#include "word/model/model/TempFiles.h"
+#include "word/model/streams/DataStream.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kSlice = 512;
+constexpr uint32_t kJournalBuffer = 4096;
+constexpr uint32_t kEntryHead = 24; // length, key, size before, size after, piece count, FIB word count
+constexpr uint32_t kCutHead = 20;   // length, key, size, cut place, piece count
+constexpr uint32_t kTrailer = 8;    // length, key
+constexpr uint32_t kFibWords = uint32_t(sizeof(FibData) / 4);
+const char* const kFileNames[2] = {"wdbytes.qel", "wdcut.qel"};
+// The FIB's story lengths, as 32-bit words of its memory form.
+constexpr uint32_t kFirstCcpWord = uint32_t((offsetof(FibData, rglw) + 4 * kFibCcpText) / 4);
+constexpr uint32_t kLastCcpWord = uint32_t((offsetof(FibData, rglw) + 4 * kFibCcpHdrTxbx) / 4);
+constexpr uint32_t kFirstPairWord = uint32_t(offsetof(FibData, cfclcb) / 4);
+static_assert(offsetof(FibData, rglw) % 4 == 0, "the story lengths are whole words");
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t b[4];
+    WriteU32LE(b, value);
+    out.insert(out.end(), b, b + 4);
+}
+
+// Reads pieces (offset, count, bytes) from [at, end) of bytes; false when one leaves the buffer.
+bool ParsePieces(const std::vector<uint8_t>& bytes, uint32_t* at, uint32_t end, uint32_t count,
+                 std::vector<DMainStreamJournal::Piece>* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (end - *at < 8)
+            return false;
+        const uint32_t offset = ReadU32LE(&bytes[*at]), n = ReadU32LE(&bytes[*at + 4]);
+        *at += 8;
+        if (n > end - *at || uint64_t(offset) + n > 0xFFFFFFFFull)
+            return false;
+        out->push_back({offset, std::vector<uint8_t>(bytes.begin() + *at, bytes.begin() + *at + n)});
+        *at += n;
+    }
+    return true;
+}
+
+void PutPieces(std::vector<uint8_t>& out, const std::vector<DMainStreamJournal::Piece>& pieces) {
+    for (const DMainStreamJournal::Piece& p : pieces) {
+        PutU32(out, p.offset);
+        PutU32(out, uint32_t(p.bytes.size()));
+        out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    }
+}
+
+} // namespace
+
+DMainStreamJournal::DMainStreamJournal() = default;
+
+DMainStreamJournal::~DMainStreamJournal() {
+    if (stream && stream->writeWatcher == this)
+        stream->writeWatcher = nullptr;
+    for (VFile* f : files)
+        delete f;
+}
+
+QelError DMainStreamJournal::Init(const DataObjectContext* ctx, DStream* mainStream, DFib* fibObject,
+                                  DTextObject* textObject, DPx* const runTables[3]) {
+    if (!ctx || !mainStream || !fibObject || !fibObject->data)
+        return generalErrInvalidParameter;
+    context = ctx;
+    stream = mainStream;
+    fib = fibObject;
+    text = textObject;
+    for (int i = 0; i < 3; ++i)
+        runs[i] = runTables ? runTables[i] : nullptr;
+    changeJournal = ctx->generalJournal;
+    extender = ctx->extender;
+    prefix = ctx->workFilePrefix;
+    for (VFile*& f : files)
+        if (!f && !(f = new (std::nothrow) VFile()))
+            return wordErrMemoryError;
+    for (uint32_t i = 0; i < 2; ++i) {
+        QelError e = OpenFile(i, false);
+        if (e != kQelOk)
+            return e;
+        // A new document's journals start empty, whatever an earlier session left under the same names.
+        if (open[i] && ctx->createJournals && (e = files[i]->SetSize(0)) != kQelOk)
+            return e;
+    }
+    placed = ctx->createJournals != 0;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::OpenFile(uint32_t which, bool create) {
+    if (open[which])
+        return kQelOk;
+    QelError e = TempFileOpen(extender, files[which], kFileNames[which], prefix, create);
+    if (e != kQelOk)
+        return e;
+    bool isOpen = false;
+    (void)files[which]->IsOpen(&isOpen);
+    if (!isOpen)
+        return kQelOk;
+    open[which] = 1;
+    return files[which]->SetBufferSize(kJournalBuffer);
+}
+
+uint32_t DMainStreamJournal::RecordKeyForUndo() const {
+    return changeJournal ? changeJournal->Position() + kChangeRecordSize : 0;
+}
+
+uint32_t DMainStreamJournal::RecordKeyForRedo() const {
+    return changeJournal ? changeJournal->Position() : 0;
+}
+
+// A journal found at the open (a continued session) stands after the entries of the records done
+// (keys up to done); entries from the first damaged one on are dropped.
+QelError DMainStreamJournal::Place(uint32_t done) {
+    if (placed)
+        return kQelOk;
+    placed = true;
+    if (!open[0])
+        return kQelOk;
+    uint32_t size = 0;
+    QelError e = files[0]->GetSize(&size);
+    uint32_t at = 0, place = 0;
+    while (e == kQelOk && at < size) {
+        Entry entry;
+        uint32_t length = 0;
+        bool found = false;
+        if ((e = ReadEntry(at, false, &entry, &length, &found)) != kQelOk)
+            return e;
+        if (!found) {
+            if ((e = files[0]->SetSize(at)) != kQelOk)
+                return e;
+            break;
+        }
+        at += length;
+        if (entry.key <= done)
+            place = at;
+    }
+    return e == kQelOk ? files[0]->SeekTo(place) : e;
+}
+
+QelError DMainStreamJournal::FlushWindows() {
+    // Every window is written out, also after one failed: a window left holding bytes would write them
+    // later, over what an undo put back.
+    QelError e = kQelOk;
+    DataStream* windows[6] = {text ? text->mainWindow : nullptr, text ? text->generalWindow : nullptr,
+                              text ? text->appendWindow : nullptr};
+    for (int i = 0; i < 3; ++i)
+        windows[3 + i] = runs[i] ? runs[i]->pageWindow : nullptr;
+    for (DataStream* w : windows) {
+        const QelError f = w ? w->Flush() : kQelOk;
+        if (e == kQelOk)
+            e = f;
+    }
+    return e;
+}
+
+void DMainStreamJournal::ForgetPages() {
+    for (DPx* r : runs) {
+        if (!r)
+            continue;
+        r->pageValid = 0;
+        r->runCountCache = kPxInvalid;
+        r->DropCaches();
+    }
+}
+
+QelError DMainStreamJournal::ReadStream(uint32_t offset, uint32_t count, std::vector<uint8_t>* out) {
+    out->assign(count, 0);
+    if (!count)
+        return kQelOk;
+    uint32_t got = 0;
+    QelError e = stream->file.SeekTo(offset);
+    if (e == kQelOk)
+        e = stream->file.Read(count, out->data(), &got);
+    if (e == vfileErrEOF)
+        e = kQelOk;
+    if (e == kQelOk && got != count)
+        e = wordErrCorruptJournal;
+    return e;
+}
+
+QelError DMainStreamJournal::WriteStream(uint32_t offset, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty())
+        return kQelOk;
+    uint32_t written = 0;
+    QelError e = stream->file.SeekTo(offset);
+    if (e == kQelOk)
+        e = stream->file.Write(uint32_t(bytes.size()), bytes.data(), &written);
+    if (e == kQelOk && written != bytes.size())
+        e = vfileErrOutOfStorageSpace;
+    return e;
+}
+
+QelError DMainStreamJournal::BeforeOverwrite(DStream* s, uint32_t offset, uint32_t count) {
+    if (!recording || s != stream || offset >= sizeBefore)
+        return kQelOk;
+    const uint64_t end64 = uint64_t(offset) + count;
+    const uint32_t end = end64 < sizeBefore ? uint32_t(end64) : sizeBefore;
+    uint32_t position = 0;
+    QelError e = stream->file.Tell(&position);
+    bool moved = false;
+    for (uint32_t slice = offset / kSlice; e == kQelOk && uint64_t(slice) * kSlice < end; ++slice) {
+        if (slices.count(slice))
+            continue;
+        const uint32_t from = slice * kSlice;
+        const uint32_t to = sizeBefore - from < kSlice ? sizeBefore : from + kSlice;
+        std::vector<uint8_t> old;
+        moved = true;
+        if ((e = ReadStream(from, to - from, &old)) == kQelOk)
+            slices.emplace(slice, std::move(old));
+    }
+    if (moved) {
+        const QelError back = stream->file.SeekTo(position);
+        if (e == kQelOk)
+            e = back;
+    }
+    return e;
+}
+
+QelError DMainStreamJournal::StartChange() {
+    // A step's later records (a step made of several changes) go on recording into the step's entry.
+    if (recording && !(changeJournal && changeJournal->flagBegin))
+        return kQelOk;
+    QelError e = Place(RecordKeyForRedo());
+    if (e != kQelOk)
+        return e;
+    // A change after undone ones: what they could redo goes.
+    if (open[0]) {
+        uint32_t at = 0, size = 0;
+        if ((e = files[0]->Tell(&at)) == kQelOk && (e = files[0]->GetSize(&size)) == kQelOk && at < size)
+            e = DiscardRedo();
+        if (e != kQelOk)
+            return e;
+    }
+    // Bytes still waiting in windows belong to what came before.
+    if ((e = FlushWindows()) != kQelOk)
+        return e;
+    if ((e = stream->GetSize(&sizeBefore)) != kQelOk)
+        return e;
+    slices.clear();
+    fibBefore.assign(reinterpret_cast<const uint8_t*>(fib->data),
+                     reinterpret_cast<const uint8_t*>(fib->data) + sizeof(FibData));
+    recording = true;
+    stream->writeWatcher = this;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::EndChange() {
+    // The entry covers the whole step: the other objects replay a step's records in their own grouping.
+    if (!recording || (changeJournal && changeJournal->stepOpen))
+        return kQelOk;
+    // What the step's windows still hold is its own.
+    QelError e = FlushWindows();
+    recording = false;
+    stream->writeWatcher = nullptr;
+    Entry entry;
+    entry.key = RecordKeyForRedo();
+    entry.sizeBefore = sizeBefore;
+    if (e == kQelOk)
+        e = stream->GetSize(&entry.sizeAfter);
+    if (e != kQelOk) {
+        slices.clear();
+        return e;
+    }
+    for (auto& [slice, bytes] : slices)
+        entry.pieces.push_back({slice * kSlice, std::move(bytes)});
+    slices.clear();
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(fib->data);
+    for (uint32_t i = 0; i < kFibWords && fibBefore.size() == sizeof(FibData); ++i) {
+        // The story lengths follow the change journal's counts, which undo and redo apply themselves; the
+        // fc/lcb pairs follow the table stream's moves, whose notices may come after the replay (when a
+        // window is written out).
+        if ((i >= kFirstCcpWord && i <= kLastCcpWord) || i >= kFirstPairWord)
+            continue;
+        const uint32_t before = ReadU32LE(&fibBefore[4 * i]), after = ReadU32LE(now + 4 * i);
+        if (before != after)
+            entry.fib.push_back({i, before, after});
+    }
+    fibBefore.clear();
+    if (entry.pieces.empty() && entry.fib.empty() && entry.sizeAfter == entry.sizeBefore)
+        return kQelOk;
+    return WriteEntry(entry);
+}
+
+QelError DMainStreamJournal::WriteEntry(const Entry& entry) {
+    QelError e = OpenFile(0, true);
+    if (e != kQelOk)
+        return e;
+    if (!open[0])
+        return vfileErrFileNotFound;
+    std::vector<uint8_t> out;
+    PutU32(out, 0);
+    PutU32(out, entry.key);
+    PutU32(out, entry.sizeBefore);
+    PutU32(out, entry.sizeAfter);
+    PutU32(out, uint32_t(entry.pieces.size()));
+    PutU32(out, uint32_t(entry.fib.size()));
+    PutPieces(out, entry.pieces);
+    for (const FibWord& w : entry.fib) {
+        PutU32(out, w.index);
+        PutU32(out, w.before);
+        PutU32(out, w.after);
+    }
+    PutU32(out, 0);
+    PutU32(out, entry.key);
+    const uint32_t length = uint32_t(out.size());
+    WriteU32LE(out.data(), length);
+    WriteU32LE(out.data() + length - kTrailer, length);
+    uint32_t written = 0;
+    e = files[0]->Write(length, out.data(), &written);
+    if (e == kQelOk && written != length)
+        e = vfileErrOutOfStorageSpace;
+    return e;
+}
+
+QelError DMainStreamJournal::ReadEntry(uint32_t position, bool backwards, Entry* entry, uint32_t* length,
+                                       bool* found) {
+    *found = false;
+    if (!open[0])
+        return kQelOk;
+    uint32_t size = 0;
+    QelError e = files[0]->GetSize(&size);
+    if (e != kQelOk)
+        return e;
+    uint8_t b[8];
+    uint32_t got = 0;
+    const uint32_t lengthAt = backwards ? position - kTrailer : position;
+    if ((backwards && position < kTrailer) || (!backwards && size - position < kTrailer) || position > size)
+        return kQelOk;
+    if ((e = files[0]->SeekTo(lengthAt)) != kQelOk || (e = files[0]->Read(8, b, &got)) != kQelOk)
+        return e;
+    const uint32_t n = ReadU32LE(b);
+    if (got != 8 || n < kEntryHead + kTrailer)
+        return files[0]->SeekTo(position);
+    const uint32_t start = backwards ? position - n : position;
+    if ((backwards && position < n) || (!backwards && size - position < n))
+        return files[0]->SeekTo(position);
+    std::vector<uint8_t> bytes(n);
+    if ((e = files[0]->SeekTo(start)) != kQelOk || (e = files[0]->Read(n, bytes.data(), &got)) != kQelOk)
+        return e;
+    e = files[0]->SeekTo(position);
+    if (e != kQelOk || got != n)
+        return e;
+    Entry read;
+    read.key = ReadU32LE(&bytes[4]);
+    read.sizeBefore = ReadU32LE(&bytes[8]);
+    read.sizeAfter = ReadU32LE(&bytes[12]);
+    const uint32_t pieces = ReadU32LE(&bytes[16]), words = ReadU32LE(&bytes[20]);
+    uint32_t at = kEntryHead;
+    const uint32_t end = n - kTrailer;
+    if (ReadU32LE(&bytes[end]) != n || ReadU32LE(&bytes[end + 4]) != read.key)
+        return kQelOk;
+    if (!ParsePieces(bytes, &at, end, pieces, &read.pieces))
+        return kQelOk;
+    for (const Piece& p : read.pieces)
+        if (uint64_t(p.offset) + p.bytes.size() > read.sizeBefore)
+            return kQelOk;
+    if (words > kFibWords || uint64_t(words) * 12 != end - at)
+        return kQelOk;
+    for (uint32_t i = 0; i < words; ++i, at += 12) {
+        const FibWord w{ReadU32LE(&bytes[at]), ReadU32LE(&bytes[at + 4]), ReadU32LE(&bytes[at + 8])};
+        if (w.index >= kFibWords)
+            return kQelOk;
+        read.fib.push_back(w);
+    }
+    *entry = std::move(read);
+    *length = n;
+    *found = true;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::PushSetAside(const SetAside& cut) {
+    QelError e = OpenFile(1, true);
+    if (e != kQelOk)
+        return e;
+    if (!open[1])
+        return vfileErrFileNotFound;
+    std::vector<uint8_t> out;
+    PutU32(out, 0);
+    PutU32(out, cut.key);
+    PutU32(out, cut.size);
+    PutU32(out, cut.cutAt);
+    PutU32(out, uint32_t(cut.pieces.size()));
+    PutPieces(out, cut.pieces);
+    PutU32(out, 0);
+    PutU32(out, cut.key);
+    const uint32_t length = uint32_t(out.size());
+    WriteU32LE(out.data(), length);
+    WriteU32LE(out.data() + length - kTrailer, length);
+    uint32_t size = 0, written = 0;
+    if ((e = files[1]->GetSize(&size)) != kQelOk || (e = files[1]->SeekTo(size)) != kQelOk)
+        return e;
+    e = files[1]->Write(length, out.data(), &written);
+    if (e == kQelOk && written != length)
+        e = vfileErrOutOfStorageSpace;
+    return e;
+}
+
+QelError DMainStreamJournal::ReadTopSetAside(SetAside* cut, uint32_t* length, bool* found) {
+    *found = false;
+    if (!open[1])
+        return kQelOk;
+    uint32_t size = 0, got = 0;
+    QelError e = files[1]->GetSize(&size);
+    if (e != kQelOk || size < kCutHead + kTrailer)
+        return e;
+    uint8_t b[8];
+    if ((e = files[1]->SeekTo(size - kTrailer)) != kQelOk || (e = files[1]->Read(8, b, &got)) != kQelOk)
+        return e;
+    const uint32_t n = ReadU32LE(b);
+    if (got != 8 || n < kCutHead + kTrailer || n > size)
+        return kQelOk;
+    std::vector<uint8_t> bytes(n);
+    if ((e = files[1]->SeekTo(size - n)) != kQelOk || (e = files[1]->Read(n, bytes.data(), &got)) != kQelOk)
+        return e;
+    if (got != n || ReadU32LE(&bytes[0]) != n)
+        return kQelOk;
+    SetAside read;
+    read.key = ReadU32LE(&bytes[4]);
+    read.size = ReadU32LE(&bytes[8]);
+    read.cutAt = ReadU32LE(&bytes[12]);
+    uint32_t at = kCutHead;
+    if (ReadU32LE(&bytes[n - 4]) != read.key)
+        return kQelOk;
+    if (!ParsePieces(bytes, &at, n - kTrailer, ReadU32LE(&bytes[16]), &read.pieces) || at != n - kTrailer)
+        return kQelOk;
+    for (const Piece& p : read.pieces)
+        if (uint64_t(p.offset) + p.bytes.size() > read.size)
+            return kQelOk;
+    *cut = std::move(read);
+    *length = n;
+    *found = true;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::PopSetAside(uint32_t length) {
+    uint32_t size = 0;
+    QelError e = files[1]->GetSize(&size);
+    if (e == kQelOk)
+        e = files[1]->SetSize(size >= length ? size - length : 0);
+    return e;
+}
+
+void DMainStreamJournal::SetFibWords(const std::vector<FibWord>& words, bool after) {
+    uint8_t* memory = reinterpret_cast<uint8_t*>(fib->data);
+    for (const FibWord& w : words)
+        if (w.index < kFibWords)
+            WriteU32LE(memory + 4 * w.index, after ? w.after : w.before);
+}
+
+// Undo of a step: its last record comes first (the front sets the bytes the step left aside, before any
+// object replays), its first record last (the back puts the old bytes back after every object).
+QelError DMainStreamJournal::UndoFront() {
+    if (!changeJournal || !changeJournal->flagEnd)
+        return kQelOk;
+    undoKey = kNoKey;
+    const uint32_t key = RecordKeyForUndo();
+    // The change journal already stepped back over the record: it was done.
+    QelError e = Place(key);
+    if (e != kQelOk || !open[0])
+        return e;
+    uint32_t position = 0, length = 0;
+    bool found = false;
+    Entry entry;
+    if ((e = files[0]->Tell(&position)) != kQelOk)
+        return e;
+    if ((e = ReadEntry(position, true, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+        return e;
+    if ((e = FlushWindows()) != kQelOk)
+        return e;
+    uint32_t size = 0;
+    if ((e = stream->GetSize(&size)) != kQelOk)
+        return e;
+    SetAside cut;
+    cut.key = key;
+    cut.size = size;
+    cut.cutAt = entry.sizeBefore;
+    for (const Piece& p : entry.pieces) {
+        const uint32_t n = p.offset >= size                   ? 0
+                           : size - p.offset < p.bytes.size() ? size - p.offset
+                                                              : uint32_t(p.bytes.size());
+        Piece now{p.offset, {}};
+        if ((e = ReadStream(p.offset, n, &now.bytes)) != kQelOk)
+            return e;
+        cut.pieces.push_back(std::move(now));
+    }
+    if (size > entry.sizeBefore) {
+        Piece end{entry.sizeBefore, {}};
+        if ((e = ReadStream(entry.sizeBefore, size - entry.sizeBefore, &end.bytes)) != kQelOk)
+            return e;
+        cut.pieces.push_back(std::move(end));
+    }
+    if ((e = PushSetAside(cut)) != kQelOk)
+        return e;
+    undoKey = key;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::Undo() {
+    if (undoKey == kNoKey || !changeJournal || !changeJournal->flagBegin || !open[0])
+        return kQelOk;
+    const uint32_t key = undoKey;
+    undoKey = kNoKey;
+    uint32_t position = 0, length = 0;
+    bool found = false;
+    Entry entry;
+    QelError e = files[0]->Tell(&position);
+    if (e != kQelOk)
+        return e;
+    if ((e = ReadEntry(position, true, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+        return e;
+    if ((e = FlushWindows()) != kQelOk)
+        return e;
+    if ((e = stream->file.SetSize(entry.sizeBefore)) != kQelOk)
+        return e;
+    stream->DropFreeBlocksPast(entry.sizeBefore);
+    for (const Piece& p : entry.pieces)
+        if ((e = WriteStream(p.offset, p.bytes)) != kQelOk)
+            return e;
+    SetFibWords(entry.fib, false);
+    ForgetPages();
+    return files[0]->SeekTo(position - length);
+}
+
+// Redo of a step: its first record comes first (the front puts back the end the undo cut away, which the
+// objects' replay reads), its last record last (the back writes every byte as the step left it).
+QelError DMainStreamJournal::RedoFront() {
+    if (!changeJournal || !changeJournal->flagBegin)
+        return kQelOk;
+    // The change journal already read the record: it is not done yet.
+    QelError e = Place(RecordKeyForRedo() - kChangeRecordSize);
+    if (e != kQelOk || !open[0])
+        return e;
+    uint32_t position = 0, length = 0, cutLength = 0, size = 0;
+    bool found = false, haveCut = false;
+    Entry entry;
+    SetAside cut;
+    if ((e = files[0]->Tell(&position)) != kQelOk)
+        return e;
+    if ((e = ReadEntry(position, false, &entry, &length, &found)) != kQelOk || !found)
+        return e;
+    if ((e = ReadTopSetAside(&cut, &cutLength, &haveCut)) != kQelOk || !haveCut || cut.key != entry.key)
+        return e;
+    if ((e = stream->GetSize(&size)) != kQelOk || size != cut.cutAt)
+        return e;
+    if ((e = FlushWindows()) != kQelOk)
+        return e;
+    for (const Piece& p : cut.pieces)
+        if (p.offset >= cut.cutAt && (e = WriteStream(p.offset, p.bytes)) != kQelOk)
+            return e;
+    ForgetPages();
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::Redo() {
+    if (!changeJournal || !changeJournal->flagEnd || !open[0])
+        return kQelOk;
+    const uint32_t key = RecordKeyForRedo();
+    QelError e = Place(key - 1);
+    if (e != kQelOk)
+        return e;
+    uint32_t position = 0, length = 0;
+    bool found = false;
+    Entry entry;
+    if ((e = files[0]->Tell(&position)) != kQelOk)
+        return e;
+    if ((e = ReadEntry(position, false, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+        return e;
+    SetAside cut;
+    uint32_t cutLength = 0;
+    bool haveCut = false;
+    if ((e = ReadTopSetAside(&cut, &cutLength, &haveCut)) != kQelOk)
+        return e;
+    if (haveCut && cut.key == key) {
+        // The bytes as the step left them, over what the replay wrote.
+        if ((e = FlushWindows()) != kQelOk)
+            return e;
+        if ((e = stream->file.SetSize(cut.size)) != kQelOk)
+            return e;
+        stream->DropFreeBlocksPast(cut.size);
+        for (const Piece& p : cut.pieces)
+            if ((e = WriteStream(p.offset, p.bytes)) != kQelOk)
+                return e;
+        if ((e = PopSetAside(cutLength)) != kQelOk)
+            return e;
+        ForgetPages();
+    }
+    SetFibWords(entry.fib, true);
+    return files[0]->SeekTo(position + length);
+}
+
+QelError DMainStreamJournal::DiscardRedo() {
+    QelError e = Place(RecordKeyForRedo());
+    if (e == kQelOk && open[0])
+        e = TempFileTrimAtPosition(files[0]);
+    if (e == kQelOk && open[1])
+        e = files[1]->SetSize(0);
+    return e;
+}
+
+QelError DMainStreamJournal::ClearJournal() {
+    placed = true;
+    QelError e = kQelOk;
+    if (open[0] && (e = files[0]->SetSize(0)) == kQelOk)
+        e = files[0]->SeekTo(0);
+    if (e == kQelOk && open[1])
+        e = files[1]->SetSize(0);
+    return e;
+}
+
+QelError DMainStreamJournal::FlushJournal() {
+    QelError e = kQelOk;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!open[i])
+            continue;
+        const QelError f = files[i]->FlushBuffer();
+        if (e == kQelOk)
+            e = f;
+    }
+    return e;
+}
+
+QelError DMainStreamJournal::Flush() {
+    return FlushJournal();
+}
+
+QelError DMainStreamJournal::CloseFiles(bool discard) {
+    if (stream && stream->writeWatcher == this)
+        stream->writeWatcher = nullptr;
+    recording = false;
+    QelError first = kQelOk;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!open[i])
+            continue;
+        const QelError e = TempFileClose(extender, files[i], discard);
+        open[i] = 0;
+        if (first == kQelOk)
+            first = e;
+    }
+    return first;
+}
+
+QelError DMainStreamJournal::OnStreamShift(uint32_t, int32_t, IQelShiftStream*) {
+    return kQelOk;
+}
