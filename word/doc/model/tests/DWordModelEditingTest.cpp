@@ -413,6 +413,72 @@ TEST(DWordModelEditingTest, TypingIsOneStepAndGivesBackItsSpace) {
     EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"abxyw\rcd" + original.substr(2));
 }
 
+// Steps undone before the document is suspended are redone after it continues from its work files: the
+// main work stream comes back byte for byte as the steps left it (the text they appended, the pages
+// they made), and after undoing them again as the load left it.
+TEST(DWordModelEditingTest, StepsUndoneBeforeASuspendAreRedoneByteForByteAfterContinuing) {
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(path, "s.doc"));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Open(model, "s.doc", DocumentId{0, 0}, 0), 0u);
+    DocumentId id{};
+    ASSERT_EQ(model->GetDocumentId(&id), 0u);
+    const std::string loadedMain = WorkStreamBytes(*model, model->mainStream);
+    std::u16string loaded;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &loaded), 0u);
+    std::u16string edited;
+    {
+        EditWorld edit(world, *model);
+        // Typing long enough to open more than one block, Enter, a bold range over the typed text.
+        ASSERT_EQ(edit.Select(3, 3), 0u);
+        std::u16string typed;
+        for (int i = 0; i < 60; ++i)
+            typed += u"typed words ";
+        ASSERT_EQ(edit.Type(typed), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(edit.Select(10, 10), 0u);
+        ASSERT_EQ(edit.Type(u"\r"), 0u);
+        ASSERT_EQ(edit.Select(5, 400), 0u);
+        DCharFormat bold;
+        bold.Reset();
+        bold.SetValid(kCharPropBold, true);
+        bold.bold = 1;
+        ASSERT_EQ(model->ApplyCharacterFormat(&bold), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        edited = edit.Text();
+    }
+    const std::string editedMain = WorkStreamBytes(*model, model->mainStream);
+    const std::string editedProperties = PropertiesOfEveryCharacter(*model);
+    const uint32_t steps = model->state->undoPosition;
+    ASSERT_EQ(steps, 3u);
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), 0u);
+    model.reset();
+
+    ASSERT_EQ(world.Open(model, "s.doc", id, 0), 0u);
+    std::u16string text;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+    EXPECT_EQ(text, loaded);
+    EXPECT_TRUE(WithoutFibPairs(WorkStreamBytes(*model, model->mainStream)) == WithoutFibPairs(loadedMain));
+    while (model->state->undoPosition < steps)
+        ASSERT_EQ(model->Redo(), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+    EXPECT_EQ(text, edited);
+    EXPECT_EQ(PropertiesOfEveryCharacter(*model), editedProperties);
+    const std::string redone = WorkStreamBytes(*model, model->mainStream);
+    EXPECT_TRUE(WithoutFibPairs(redone) == WithoutFibPairs(editedMain))
+        << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redone));
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    const std::string undone = WorkStreamBytes(*model, model->mainStream);
+    EXPECT_TRUE(WithoutFibPairs(undone) == WithoutFibPairs(loadedMain))
+        << FirstByteDifference(WithoutFibPairs(loadedMain), WithoutFibPairs(undone));
+}
+
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
 // after Undo types over what the undone changes appended. Undo and redo around it, a bold range over
 // the reused place, and the saved file see only the text that stayed.
