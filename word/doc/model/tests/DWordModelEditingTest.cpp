@@ -2,8 +2,9 @@
 // Backspace, Delete, Enter, a selection replaced by text, several ranges deleted at once, alignments,
 // bookmarks and hyperlinks. After every
 // step the main text equals a reference string that the test edits the same way; undoing every step
-// gives back the text and every character's properties as they were after the load, and the table and
-// data streams byte for byte, and redoing them the final text, data stream and table stream size.
+// gives back the text and every character's properties as they were after the load, and the three work
+// streams byte for byte, and redoing them the final text, data stream, main stream (but the FIB's
+// places of table-stream structures) and table stream size.
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "word/doc/DPieceTable.h"
@@ -120,8 +121,9 @@ std::string WorkStreamBytes(DWordModel& model, DStream* stream) {
     return WholeStreamBytes(stream);
 }
 
-// The main stream's bytes with the FIB's fc/lcb pairs (and the extra pairs after the record) left out:
-// the places of table-stream structures that the table stream's moves carried along.
+// The main stream's bytes with the FIB's fc/lcb pairs (and the extra pairs after the record) left out.
+// Redo makes the structures an edit made at the table stream's end again in the order the objects
+// replay: the table stream has the edit's size but those places differ, and so do the pairs naming them.
 std::string WithoutFibPairs(const std::string& stream) {
     constexpr size_t kPairs = 154;
     if (stream.size() < kPairs + 2)
@@ -293,9 +295,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             << "table stream: " << FirstByteDifference(loadedTable, undoneTable);
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == loadedData) << "data stream";
         const std::string undoneMain = WorkStreamBytes(*model, model->mainStream);
-        EXPECT_TRUE(WithoutFibPairs(undoneMain) == WithoutFibPairs(loadedMain))
-            << "main stream: "
-            << FirstByteDifference(WithoutFibPairs(loadedMain), WithoutFibPairs(undoneMain));
+        EXPECT_TRUE(undoneMain == loadedMain) << "main stream: " << FirstByteDifference(loadedMain, undoneMain);
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);
         EXPECT_EQ(edit.Text(), edited);
@@ -305,8 +305,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == editedData) << "data stream";
         const std::string redoneMain = WorkStreamBytes(*model, model->mainStream);
         EXPECT_TRUE(WithoutFibPairs(redoneMain) == WithoutFibPairs(editedMain))
-            << "main stream: "
-            << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redoneMain));
+            << "main stream: " << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redoneMain));
     }
 }
 
@@ -463,20 +462,18 @@ TEST(DWordModelEditingTest, StepsUndoneBeforeASuspendAreRedoneByteForByteAfterCo
     std::u16string text;
     ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
     EXPECT_EQ(text, loaded);
-    EXPECT_TRUE(WithoutFibPairs(WorkStreamBytes(*model, model->mainStream)) == WithoutFibPairs(loadedMain));
+    EXPECT_TRUE(WorkStreamBytes(*model, model->mainStream) == loadedMain);
     while (model->state->undoPosition < steps)
         ASSERT_EQ(model->Redo(), 0u);
     ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
     EXPECT_EQ(text, edited);
     EXPECT_EQ(PropertiesOfEveryCharacter(*model), editedProperties);
     const std::string redone = WorkStreamBytes(*model, model->mainStream);
-    EXPECT_TRUE(WithoutFibPairs(redone) == WithoutFibPairs(editedMain))
-        << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redone));
+    EXPECT_TRUE(redone == editedMain) << FirstByteDifference(editedMain, redone);
     while (model->state->undoPosition > 0)
         ASSERT_EQ(model->Undo(), 0u);
     const std::string undone = WorkStreamBytes(*model, model->mainStream);
-    EXPECT_TRUE(WithoutFibPairs(undone) == WithoutFibPairs(loadedMain))
-        << FirstByteDifference(WithoutFibPairs(loadedMain), WithoutFibPairs(undone));
+    EXPECT_TRUE(undone == loadedMain) << FirstByteDifference(loadedMain, undone);
 }
 
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
