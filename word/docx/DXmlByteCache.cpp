@@ -392,9 +392,12 @@ QelError DXmlByteCache::ApplyDeferredShifts()
 }
 
 QelError DXmlByteCache::RecordDeferredShifts() {
-    // A part that closes bytes needs the entries it leaves in the deleted bytes in its records: applied.
+    // A part that closes bytes needs records of the entries it leaves in the deleted bytes: the stored
+    // values between threshold + delta and threshold. With the whole delta at 0 or more there are none
+    // (bytes taken back from those the shift opened), and the part is recorded like any other;
+    // otherwise the shifts are applied, which writes those records.
     for (uint32_t i = 0; i < deferredCount; ++i)
-        if (deferred[i].delta < deferred[i].recorded)
+        if (deferred[i].delta < deferred[i].recorded && deferred[i].delta < 0)
             return ApplyDeferredShifts();
     for (uint32_t i = 0; i < deferredCount; ++i) {
         ByteCacheShift& s = deferred[i];
@@ -405,7 +408,8 @@ QelError DXmlByteCache::RecordDeferredShifts() {
             continue;
         }
         // Replayed, the record moves the entries at or past threshold + recorded, which are the
-        // stored ones at or past threshold; entries below it stay below.
+        // stored ones at or past threshold; entries below it stay below (and below the bytes a
+        // negative part closes).
         const uint32_t last = s.last < count ? s.last : count - 1;
         const uint32_t values[4] = {s.first, last, s.threshold + uint32_t(s.recorded),
                                     uint32_t(s.delta - s.recorded)};

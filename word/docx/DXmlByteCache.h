@@ -3,9 +3,10 @@
 // scanning the part. The entries live in the table work stream (kind 117 of the document information
 // record). When an edit moves a part's bytes, the offsets after it move too; up to two such shifts wait
 // in memory and are applied lazily. Every entry change made while editing is journalled in
-// "<id>xmlByteCache.qel" so that undo and redo put the entries back. A shift that opens bytes may go on
-// waiting after its change ends: its record is written then (the journal reads as if it had been
-// applied), and a flush, an undo or redo, or an edit that needs the stored values applies it.
+// "<id>xmlByteCache.qel" so that undo and redo put the entries back. A shift that opens bytes (in all,
+// whatever it took back since) may go on waiting after its change ends: its record is written then (the
+// journal reads as if it had been applied), and a flush, an undo or redo, or an edit that needs the
+// stored values applies it.
 //
 // Journal: one chunk per change that altered entries: change number, record count, the records, then
 // number and count again (so the file can be walked backwards). Record: kind byte, payload, kind byte
@@ -75,8 +76,8 @@ public:
     // Every entry in [first, last] whose value is at least threshold moves by delta, now or later.
     [[nodiscard]] QelError AddDeferredShift(uint32_t first, uint32_t last, uint32_t threshold, int32_t delta);
     [[nodiscard]] QelError ApplyDeferredShifts();
-    // Records the waiting shifts at a change's end: those that opened bytes keep waiting, the others are
-    // applied.
+    // Records the waiting shifts at a change's end: those that opened bytes in all keep waiting, the
+    // others are applied.
     [[nodiscard]] QelError RecordDeferredShifts();
 
     uint32_t GetCount() const { return count; }

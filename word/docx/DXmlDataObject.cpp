@@ -682,6 +682,7 @@ QelError DXmlDataObject::RecordInsertion(const void* data, uint32_t n)
     if (!changeStore || !dataStream) return kQelOk;
     if (n && !data) return generalErrInvalidParameter;
     const uint32_t p = dataStream->Position();
+    const uint64_t editsBefore = byteEdits;
     NoteEdit(p);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (uint32_t s = 0; s < n;) {
@@ -689,7 +690,10 @@ QelError DXmlDataObject::RecordInsertion(const void* data, uint32_t n)
         if (QelError e = changeStore->RecordInsertion(p + s, m, bytes + s)) return e;
         s += m;
     }
-    return dataStream->Insert(n, data);
+    if (QelError e = dataStream->Insert(n, data))
+        return e;
+    OnBytesReplaced(p, 0, n, editsBefore);
+    return kQelOk;
 }
 
 QelError DXmlDataObject::DeleteWithRecord(uint32_t n)
@@ -697,6 +701,7 @@ QelError DXmlDataObject::DeleteWithRecord(uint32_t n)
     if (!changeStore || !dataStream) return kQelOk;
     if (!scratch && !(scratch = static_cast<uint8_t*>(malloc(kXmlChangeRecordCapacity)))) return wordErrMemoryError;
     const uint32_t p = dataStream->Position();
+    const uint64_t editsBefore = byteEdits;
     NoteEdit(p);
     uint32_t size = 0;
     if (QelError e = GetPartSize(&size)) return e;
@@ -709,7 +714,10 @@ QelError DXmlDataObject::DeleteWithRecord(uint32_t n)
         d -= m;
     }
     if (QelError e = dataStream->Seek(0, int32_t(p))) return e;
-    return dataStream->Delete(n);
+    if (QelError e = dataStream->Delete(n))
+        return e;
+    OnBytesReplaced(p, n, 0, editsBefore);
+    return kQelOk;
 }
 
 uint32_t XmlReadFromDataStream(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesReadOut)

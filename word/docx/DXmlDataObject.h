@@ -165,6 +165,10 @@ public:
     [[nodiscard]] virtual QelError RecordInsertion(const void* data, uint32_t n);
     // Records the n bytes at the window's cursor as deleted, then deletes them.
     [[nodiscard]] virtual QelError DeleteWithRecord(uint32_t n);
+    // After removed bytes at position went and inserted ones came there, the part's only byte change
+    // since editsBefore: what was read from bytes outside them may follow (nothing here).
+    virtual void OnBytesReplaced(uint32_t /*position*/, uint32_t /*removed*/, uint32_t /*inserted*/,
+                                 uint64_t /*editsBefore*/) {}
 
     // The part's current size as its window sees it.
     [[nodiscard]] QelError GetPartSize(uint32_t* sizeOut) const;

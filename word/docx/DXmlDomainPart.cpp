@@ -368,15 +368,39 @@ void DXmlDomainPart::RecordCharacter(uint16_t code, uint32_t offset, uint32_t le
     ++p.currentCp;
 }
 
+namespace {
+
+// A kept paragraph's element index and CPs where the story has it now (characters before it came or went).
+void RebaseParsedParagraph(ParsedParagraph* r, uint32_t index, uint32_t start) {
+    r->index = index;
+    if (r->start == start)
+        return;
+    const uint32_t delta = start - r->start; // modulo 2^32: a move back as well
+    r->start += delta;
+    r->end += delta;
+    for (ElementSpan& span : r->spans)
+        span.firstCp += delta, span.endCp += delta;
+    for (ParsedRun& run : r->runs)
+        run.start += delta, run.end += delta;
+}
+
+} // namespace
+
 QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, uint32_t end, uint32_t offset,
                                                bool* ready) {
     *ready = false;
     ParsedParagraph& p = parsed;
-    const bool samePlace = p.valid && p.index == index && p.start == start && p.offset == offset;
-    if (samePlace && p.edits == byteEdits && p.end == end) {
+    // A kept paragraph whose bytes are as read (it followed every change outside them) is the element
+    // that now starts where it does, whatever its index and CPs became.
+    auto asRead = [&](const ParsedParagraph& r) {
+        return r.valid && r.edits == byteEdits && r.offset == offset && r.end - r.start == end - start;
+    };
+    if (asRead(p)) {
+        RebaseParsedParagraph(&p, index, start);
         *ready = true;
         return kQelOk;
     }
+    const bool samePlace = p.valid && p.index == index && p.start == start && p.offset == offset;
     if (!samePlace) {
         // The kept paragraphs that still hold, the most recently used first, as many as slots and
         // budget characters allow; with spare, the room of one that goes stays at the end for reuse.
@@ -397,12 +421,12 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
         // A paragraph read before and unchanged since comes back into use; the one in use is kept.
         for (size_t k = 0; k < keptParagraphs.size(); ++k) {
             ParsedParagraph& kept = keptParagraphs[k];
-            if (kept.valid && kept.index == index && kept.start == start && kept.end == end &&
-                kept.offset == offset && kept.edits == byteEdits) {
+            if (asRead(kept)) {
                 std::swap(p, kept);
                 std::rotate(keptParagraphs.begin(), keptParagraphs.begin() + ptrdiff_t(k),
                             keptParagraphs.begin() + ptrdiff_t(k) + 1);
                 trim(kStoryKeptParagraphs, kStoryKeptCharacters, false);
+                RebaseParsedParagraph(&p, index, start);
                 *ready = true;
                 return kQelOk;
             }
@@ -511,61 +535,76 @@ QelError DXmlDomainPart::EnsureParsedParagraph(uint32_t index, uint32_t start, u
     return kQelOk;
 }
 
+void DXmlDomainPart::OnBytesReplaced(uint32_t position, uint32_t removed, uint32_t inserted,
+                                     uint64_t editsBefore) {
+    // A paragraph wholly after the change stays as read; one wholly before it moves with it.
+    const uint32_t delta = inserted - removed; // modulo 2^32: a move back as well
+    auto follow = [&](ParsedParagraph& r) {
+        if (!r.valid || r.edits != editsBefore || r.spans.empty())
+            return;
+        if (position >= r.spans.front().endTagEnd) {
+            r.edits = byteEdits;
+            return;
+        }
+        if (uint64_t(position) + removed > r.offset)
+            return; // the change is in its bytes: it is read again
+        r.offset += delta;
+        for (ElementSpan& span : r.spans) {
+            span.startTagStart += delta, span.startTagEnd += delta;
+            span.endTagStart += delta, span.endTagEnd += delta;
+        }
+        for (ParsedCharacter& c : r.characters)
+            c.offset += delta;
+        for (ParsedRun& run : r.runs)
+            if (run.properties)
+                run.properties += delta;
+        for (ParsedCheckpoint& checkpoint : r.checkpoints)
+            checkpoint.offset += delta;
+        r.edits = byteEdits;
+    };
+    follow(parsed);
+    for (ParsedParagraph& kept : keptParagraphs)
+        follow(kept);
+}
+
 void DXmlDomainPart::FollowTypedCharacter(uint32_t cp, uint16_t code, uint32_t at, uint32_t length,
                                           uint64_t editsBefore) {
-    // Everything at or after the new bytes moves by their length, every CP from cp on by one.
-    auto moveSpan = [&](ElementSpan& span) {
-        const bool startMoves = span.startTagStart >= at;
-        if (startMoves)
-            span.startTagStart += length, span.startTagEnd += length;
-        if (span.endTagStart >= at)
-            span.endTagStart += length, span.endTagEnd += length;
-        if (startMoves && span.firstCp >= cp)
-            ++span.firstCp;
-        if (span.endCp >= cp)
-            ++span.endCp;
-    };
+    // The paragraph holding the new bytes: found by them, its CPs checked by the character ending there.
     auto follow = [&](ParsedParagraph& r) -> bool {
-        if (!r.valid || r.edits != editsBefore || r.spans.empty())
+        if (!r.valid || r.edits != editsBefore || r.spans.empty() || at <= r.offset ||
+            at >= r.spans.front().endTagEnd || cp <= r.start || cp >= r.end)
             return false;
-        if (r.end <= cp && r.spans.front().endTagEnd <= at) {
-            r.edits = byteEdits; // wholly before the new character
-            return true;
-        }
-        const bool holds = r.start < cp && cp < r.end;
-        if (!holds && !(r.start >= cp && r.offset >= at))
+        const ParsedCharacter& previous = r.characters[cp - 1 - r.start];
+        if (previous.text < 0 || previous.offset + previous.length != at)
             return false;
-        if (holds) {
-            const ParsedCharacter& previous = r.characters[cp - 1 - r.start];
-            if (previous.text < 0 || previous.offset + previous.length != at)
-                return false;
-            ParsedCharacter typed = previous;
-            typed.offset = at;
-            typed.length = length;
-            typed.code = code;
-            try {
-                r.characters.insert(r.characters.begin() + ptrdiff_t(cp - r.start), typed);
-            } catch (const std::bad_alloc&) {
-                r.valid = false;
-                return false;
-            }
-            for (size_t k = cp - r.start + 1; k < r.characters.size(); ++k)
-                if (r.characters[k].offset >= at)
-                    r.characters[k].offset += length;
-            for (ParsedCheckpoint& checkpoint : r.checkpoints)
-                if (checkpoint.offset > at)
-                    checkpoint.offset += length, ++checkpoint.count;
-        } else {
-            r.offset += length;
-            ++r.start;
-            for (ParsedCharacter& c : r.characters)
-                c.offset += length;
-            for (ParsedCheckpoint& checkpoint : r.checkpoints)
-                checkpoint.offset += length;
+        ParsedCharacter typed = previous;
+        typed.offset = at;
+        typed.length = length;
+        typed.code = code;
+        try {
+            r.characters.insert(r.characters.begin() + ptrdiff_t(cp - r.start), typed);
+        } catch (const std::bad_alloc&) {
+            r.valid = false;
+            return false;
         }
-        ++r.end;
-        for (ElementSpan& span : r.spans)
-            moveSpan(span);
+        for (size_t k = cp - r.start + 1; k < r.characters.size(); ++k)
+            if (r.characters[k].offset >= at)
+                r.characters[k].offset += length;
+        for (ParsedCheckpoint& checkpoint : r.checkpoints)
+            if (checkpoint.offset > at)
+                checkpoint.offset += length, ++checkpoint.count;
+        // What starts at or after the new bytes moves by them, every CP from cp on by one.
+        for (ElementSpan& span : r.spans) {
+            const bool startMoves = span.startTagStart >= at;
+            if (startMoves)
+                span.startTagStart += length, span.startTagEnd += length;
+            if (span.endTagStart >= at)
+                span.endTagStart += length, span.endTagEnd += length;
+            if (startMoves && span.firstCp >= cp)
+                ++span.firstCp;
+            if (span.endCp >= cp)
+                ++span.endCp;
+        }
         for (ParsedRun& run : r.runs) {
             if (run.start >= cp)
                 ++run.start;
@@ -574,14 +613,15 @@ void DXmlDomainPart::FollowTypedCharacter(uint32_t cp, uint16_t code, uint32_t a
             if (run.properties >= at)
                 run.properties += length;
         }
+        ++r.end;
         r.edits = byteEdits;
         return true;
     };
     // The paragraph in use, when it cannot follow, is read again from its last place before the change.
-    follow(parsed);
-    for (ParsedParagraph& kept : keptParagraphs)
-        if (!follow(kept))
-            kept.valid = false;
+    if (!follow(parsed))
+        for (ParsedParagraph& kept : keptParagraphs)
+            if (follow(kept))
+                break;
     // What changed is in the paragraph in use: a later change starts its rereading from its own place.
     if (parsed.valid && parsed.edits == byteEdits)
         editLow = kQelUnknown;

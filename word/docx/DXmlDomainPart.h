@@ -255,6 +255,8 @@ public:
     ~DXmlDomainPart() override;
 
     [[nodiscard]] QelError Flush() override;
+    void OnBytesReplaced(uint32_t position, uint32_t removed, uint32_t inserted,
+                         uint64_t editsBefore) override;
 
     // Binds the part to its story structures and the formatting parts (any may be null) and starts
     // the text window.
@@ -549,9 +551,9 @@ private:
                                                  uint32_t offset, bool* ready);
     // The record of the character at cp when its paragraph can be kept (null otherwise, or on *error).
     const ParsedCharacter* ParsedCharacterAt(uint32_t cp, QelError* error);
-    // The kept paragraphs after one character (code) went in at cp as length bytes at offset at, right
-    // after the character before it in its w:t, as the part's only byte change since editsBefore: the
-    // paragraph holding it takes the character, paragraphs after it move, those before it stay.
+    // The kept paragraph holding the one character (code) that went in at cp as length bytes at offset
+    // at, right after the character before it in its w:t, as the part's only byte change since
+    // editsBefore, takes the character (the others followed the bytes already).
     void FollowTypedCharacter(uint32_t cp, uint16_t code, uint32_t at, uint32_t length, uint64_t editsBefore);
     void RecordToken(const XmlToken* token);
     void RecordPop();

@@ -70,7 +70,10 @@ struct TokenRun {
     int32_t finalDepth = 0;
 };
 
-inline TokenRun TokenizeAll(const std::string& input, uint32_t chunk) {
+// Tokenizes input `chunk` bytes at a time through next (XmlTokenizerNextToken or XmlTokenizerNextMarkup)
+// until it answers other than 0, copying every token.
+inline TokenRun TokenizeWith(const std::string& input, uint32_t chunk,
+                             uint32_t (*next)(XmlTokenizer*, XmlToken*)) {
     ChunkReader reader;
     reader.data = &input;
     reader.chunk = chunk;
@@ -82,17 +85,15 @@ inline TokenRun TokenizeAll(const std::string& input, uint32_t chunk) {
         return run;
     }
     XmlToken token;
-    for (;;) {
-        uint32_t r = XmlTokenizerNextToken(&tz, &token);
-        if (r != 0) {
-            run.result = r;
-            break;
-        }
+    while ((run.result = next(&tz, &token)) == 0)
         run.tokens.push_back(CopiedToken::From(token));
-    }
     run.finalDepth = tz.depth;
     XmlTokenizerFree(&tz);
     return run;
+}
+
+inline TokenRun TokenizeAll(const std::string& input, uint32_t chunk) {
+    return TokenizeWith(input, chunk, XmlTokenizerNextToken);
 }
 
 // Tokenizes input `chunk` bytes at a time against a run read before, without copying the tokens (the

@@ -332,22 +332,7 @@ TEST(XmlTokenizerHostile, RandomMutations) {
 // The markup reader gives the tokens of the plain one without its white-space texts, each passed
 // over text taken into the range of the token after it; other texts stay whole.
 TokenRun TokenizeMarkup(const std::string& input, uint32_t chunk) {
-    ChunkReader reader;
-    reader.data = &input;
-    reader.chunk = chunk;
-    XmlTokenizer tz;
-    XmlTokenizerInit(&tz);
-    TokenRun run;
-    if (XmlTokenizerStart(&tz, &ChunkReader::Read, &reader) != 0) {
-        run.result = 0xffffffff;
-        return run;
-    }
-    XmlToken token;
-    while ((run.result = XmlTokenizerNextMarkup(&tz, &token)) == 0)
-        run.tokens.push_back(CopiedToken::From(token));
-    run.finalDepth = tz.depth;
-    XmlTokenizerFree(&tz);
-    return run;
+    return TokenizeWith(input, chunk, XmlTokenizerNextMarkup);
 }
 
 TokenRun WithoutWhiteSpaceTexts(const TokenRun& plain) {

@@ -446,6 +446,13 @@ protected:
     static std::string GoToD(int row) {
         return MenuKeys({kEdit, kGoTo}) + "text \"D" + std::to_string(row) + "\"\nkey softkey1\nwait 300\n";
     }
+    // A start's script up to its save: the dumps at<tag> and below<tag> of D<row> (where the 7 must be),
+    // a row inserted above it, and the kill set at the save's write number at.
+    static std::string InsertARowToBeKilledAt(int row, const std::string& tag, int at) {
+        return "wait 1500\n" + GoToD(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
+               ".dump\n" + GoToD(2) + MenuKeys({kInsert, 0}) +
+               "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n";
+    }
     // 7 typed into D2 of the workbook, which is saved.
     void SeedSeven(const std::string& book) {
         RunUntil("seed",
@@ -523,11 +530,8 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASave) {
         SCOPED_TRACE("run " + std::to_string(run) + ", killed at write " + std::to_string(at));
         const std::string tag = std::to_string(run);
         const std::string saved = "saved" + tag + ".dump";
-        const std::string script =
-            "wait 1500\n" + GoToD(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
-            ".dump\n" + GoToD(2) + MenuKeys({kInsert, 0}) +
-            "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
-            MenuKeys({kFile, kSave}) + "wait 300\ndump @/" + saved + "\nstay\n";
+        const std::string script = InsertARowToBeKilledAt(row, tag, at) + MenuKeys({kFile, kSave}) +
+                                   "wait 300\ndump @/" + saved + "\nstay\n";
         const int status = RunKilled("kill" + tag, script, saved);
         if (status < 0 && !writesOfASave)
             writesOfASave = at - 1;
@@ -580,12 +584,9 @@ TEST_P(TallionKilledSaveTest, KilledAtEveryAndRandomWritesOfASaveAs) {
         std::string before;
         ASSERT_TRUE(ReadHostFile(HostOf(current), before));
         const std::string saved = "saved" + tag + ".dump";
-        const std::string script =
-            "wait 1500\n" + GoToD(row) + "dump @/at" + tag + ".dump\nkey down\ndump @/below" + tag +
-            ".dump\n" + GoToD(2) + MenuKeys({kInsert, 0}) +
-            "key enter\nwait 300\nkey softkey1\nwait 300\nkillat " + std::to_string(at) + "\n" +
-            MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"" + name + "\"\nkey softkey1\nwait 1000\ndump @/" +
-            saved + "\nstay\n";
+        const std::string script = InsertARowToBeKilledAt(row, tag, at) + MenuKeys({kFile, kSaveAs}) +
+                                   "wait 500\ntext \"" + name + "\"\nkey softkey1\nwait 1000\ndump @/" +
+                                   saved + "\nstay\n";
         const int status = RunKilled("kill" + tag, script, saved);
         if (status < 0 && !writesOfASave)
             writesOfASave = at - 1;

@@ -317,7 +317,17 @@ TEST(DXmlByteCacheTest, AnEntryInsertedUnderAWaitingShiftKeepsItWaiting) {
 // right at once, after undoing and redoing everything, and after a restore: the table as it was before
 // the first change, taken up with the journal and redone step by step.
 TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem) {
-    enum Op { kEnter, kTypeInside, kCloseBytes, kSetElsewhere, kInsertUnder, kRemove, kFlush };
+    enum Op {
+        kEnter,
+        kTypeInside,
+        kCloseBytes,
+        kTakeBack,
+        kTakeBackMore,
+        kSetElsewhere,
+        kInsertUnder,
+        kRemove,
+        kFlush
+    };
     struct Case {
         const char* what;
         std::vector<Op> ops; // one change each
@@ -326,6 +336,8 @@ TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem)
         {"Enter keys, typing after them in a later change",
          {kEnter, kEnter, kTypeInside, kEnter, kTypeInside}},
         {"Enter keys, then bytes closed where they went in", {kEnter, kEnter, kCloseBytes, kEnter, kEnter}},
+        {"Enter keys, then some of their bytes taken back", {kEnter, kEnter, kTakeBack, kEnter, kTakeBack}},
+        {"an Enter key, then more bytes taken back than it opened", {kEnter, kTakeBackMore, kEnter}},
         {"Enter keys, then an entry set elsewhere", {kEnter, kEnter, kSetElsewhere, kEnter}},
         {"entries inserted under a waiting shift in later changes",
          {kEnter, kInsertUnder, kEnter, kInsertUnder}},
@@ -381,6 +393,10 @@ TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem)
                         return shift(at + 1, place + 40, 1);
                     case kCloseBytes: // the empty paragraph before `at` loses 20 bytes of its own
                         return shift(at, place - 30, -20);
+                    case kTakeBack: // the 20 bytes right before the paragraph at `at` go
+                        return shift(at, place, -20);
+                    case kTakeBackMore:
+                        return shift(at, place, -100);
                     case kSetElsewhere:
                         reference[2] = 123;
                         return rig.cache->SetEntry(2, 123);
@@ -400,8 +416,10 @@ TEST(DXmlByteCacheTest, WaitingShiftsOutliveTheirChangeAndTheJournalReplaysThem)
                 ++changes;
                 snapshots.push_back(reference);
                 ASSERT_EQ(rig.Entries(), reference);
-                if (op == kEnter)
-                    EXPECT_EQ(rig.cache->deferredCount, 1u) << "the Enter key's shift waits";
+                if (op == kEnter || op == kTakeBack)
+                    EXPECT_EQ(rig.cache->deferredCount, 1u) << "the shift waits";
+                if (op == kTakeBackMore || op == kCloseBytes)
+                    EXPECT_EQ(rig.cache->deferredCount, 0u) << "the shift closed bytes in all: applied";
             }
             for (uint32_t step = changes; step > 0; --step) {
                 ASSERT_EQ(rig.Undo(), kQelOk);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -754,11 +755,105 @@ TEST(DocxStoryFormatsTest, ParagraphsReadInTurnStayKeptWithinTheirBounds) {
             ASSERT_EQ(part->InsertText(cp - 1, &key, 1), kQelOk);
             part->ClearCaches();
             EXPECT_EQ(round(), c.secondRoundParses);
-            // Any other change: nothing kept holds any more but the changed paragraph, read again for it.
+            // Another change of that paragraph's bytes: the others stay kept.
             ASSERT_EQ(part->InsertText(cp, &euro, 1), kQelOk);
             ASSERT_EQ(part->EndChange(), kQelOk);
             part->ClearCaches();
-            EXPECT_GE(round(), c.paragraphs - 1);
+            EXPECT_EQ(round(), c.secondRoundParses);
+        }
+        WinceSetDeviceRoot("");
+    }
+}
+
+// A change inside one paragraph keeps every other paragraph read before: those after it, whose bytes,
+// CPs and element indexes moved, answer from what was kept as a fresh read of the XML does.
+TEST(DocxStoryFormatsTest, ParagraphsOutsideAChangeStayKept) {
+    struct Case {
+        const char* what;
+        std::function<QelError(DXmlDomainPart*, uint32_t at)> edit; // at: inside "second"
+    };
+    const std::vector<Case> cases = {
+        {"a letter of three bytes",
+         [](DXmlDomainPart* p, uint32_t at) {
+             const uint16_t euro = u'\u20ac';
+             return p->InsertText(at, &euro, 1);
+         }},
+        {"an Enter",
+         [](DXmlDomainPart* p, uint32_t at) {
+             const uint16_t mark = 13;
+             return p->InsertText(at, &mark, 1);
+         }},
+        {"a tab",
+         [](DXmlDomainPart* p, uint32_t at) {
+             const uint16_t tab = 9;
+             return p->InsertText(at, &tab, 1);
+         }},
+        {"letters deleted", [](DXmlDomainPart* p, uint32_t at) { return p->DeleteRange(at - 2, at + 2); }},
+        {"bold over a word",
+         [](DXmlDomainPart* p, uint32_t at) {
+             DCharFormat bold;
+             bold.bold = 1;
+             bold.SetValid(kCharPropBold, true);
+             return p->ApplyCharacterFormat(at - 3, at + 2, &bold);
+         }},
+    };
+    const std::string body =
+        "<w:p><w:r><w:t>First one.</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:t>The second "
+        "one.</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">Third "
+        "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r>"
+        "</w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>In a cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:hyperlink w:anchor=\"x\"><w:r><w:t>A link</w:t></w:r></w:hyperlink><w:r><w:t>, last.</w:t>"
+        "</w:r></w:p>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice device;
+        WinceSetDeviceRoot(device.Root());
+        {
+            DocxStoryHarness harness(device.Root());
+            ASSERT_EQ(harness.OpenParts({{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + body +
+                                                                   "<w:sectPr/></w:body></w:document>"}}),
+                      kQelOk);
+            ASSERT_EQ(harness.LoadStories(), kQelOk);
+            uint8_t changed = 0;
+            harness.mapper->SetStory(kStoryMain, &changed);
+            DXmlDomainPart* part = harness.mainPart;
+            std::u16string text;
+            ASSERT_EQ(harness.StoryText(kStoryMain, &text), kQelOk);
+            uint32_t start = 0, end = 0;
+            harness.StoryRange(kStoryMain, &start, &end);
+            const uint32_t secondStart = start + uint32_t(text.find(u"The second"));
+            const uint32_t secondEnd = start + uint32_t(text.find(u'\r', secondStart - start)) + 1;
+            const uint32_t at = start + uint32_t(text.find(u"second")) + 3;
+            // Every paragraph read, the changed one last, so all are kept.
+            std::vector<uint32_t> others;
+            for (uint32_t cp = start; cp < end; ++cp)
+                if (cp < secondStart || cp >= secondEnd)
+                    others.push_back(cp);
+            for (uint32_t cp : others)
+                (void)CharacterAnswers(harness, part, cp);
+            (void)CharacterAnswers(harness, part, at);
+            ASSERT_EQ(part->StartChange(), kQelOk);
+            ASSERT_EQ(c.edit(part, at), kQelOk);
+            ASSERT_EQ(part->EndChange(), kQelOk);
+            uint32_t newEnd = 0;
+            harness.StoryRange(kStoryMain, &start, &newEnd);
+            const uint32_t grown = newEnd - end;
+            for (uint32_t& cp : others)
+                if (cp >= secondEnd)
+                    cp += grown;
+            part->ClearCaches();
+            const uint64_t parses = part->paragraphParses;
+            std::vector<std::string> kept;
+            for (uint32_t cp : others)
+                kept.push_back(CharacterAnswers(harness, part, cp));
+            EXPECT_EQ(part->paragraphParses, parses) << "a paragraph outside the change read again";
+            part->keepParsedParagraphs = false;
+            part->ClearCaches();
+            for (size_t k = 0; k < others.size(); ++k)
+                EXPECT_EQ(kept[k], CharacterAnswers(harness, part, others[k])) << "cp " << others[k];
+            part->keepParsedParagraphs = true;
         }
         WinceSetDeviceRoot("");
     }
