@@ -16,6 +16,7 @@
 #include <cstring>
 #include <png.h>
 #include <poll.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -25,7 +26,8 @@ struct DisplayState {
     bool dirty = true;
     int width = 240;
     int height = 320;
-    std::vector<uint16_t> screen; // sized once; the screen DC's surface points into it
+    uint16_t* screen = nullptr; // made once (ScreenPixels); the screen DC's surface points into it
+    std::vector<uint16_t> screenFallback;
     WinceSurface surface;
 } g;
 
@@ -64,22 +66,37 @@ void Initialise() {
     }
 }
 
-void Compose() {
-    Initialise();
-    // Same size every time: the buffer stays where the screen DC's surface points.
-    g.screen.assign(static_cast<size_t>(g.width) * g.height, DisplayTo565(GetSysColor(COLOR_BACKGROUND)));
-    int bar = WinceTaskBarHidden() ? 0 : std::min(WinceTaskBarHeight(), g.height);
-    std::fill(g.screen.begin(), g.screen.begin() + static_cast<size_t>(bar) * g.width,
-              DisplayTo565(GetSysColor(COLOR_ACTIVECAPTION)));
+// The screen's pixels, made once at the screen's size. The pages are the system's zero pages until
+// written, so a screen only measured with (the screen DC) or only written as screenshots, which compose
+// row by row, costs no resident memory for them.
+uint16_t* ScreenPixels() {
+    if (!g.screen) {
+        const size_t bytes = static_cast<size_t>(g.width) * g.height * sizeof(uint16_t);
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            g.screen = static_cast<uint16_t*>(p);
+        } else {
+            g.screenFallback.assign(bytes / sizeof(uint16_t), 0);
+            g.screen = g.screenFallback.data();
+        }
+    }
+    return g.screen;
+}
+
+// The task bar's rows (none while a program hides it), with the active program's title.
+std::vector<uint16_t> TaskBarBand(int* rows) {
+    const int bar = WinceTaskBarHidden() ? 0 : std::min(WinceTaskBarHeight(), g.height);
+    *rows = bar;
+    std::vector<uint16_t> band(static_cast<size_t>(bar) * g.width, DisplayTo565(GetSysColor(COLOR_ACTIVECAPTION)));
     const std::u16string title = bar > 0 ? WinceTaskBarText() : std::u16string();
     if (!title.empty()) {
         // The active program's title, right of the start icon's place.
-        WinceSurface band;
-        band.width = g.width;
-        band.height = bar;
-        band.stride = g.width * 2;
-        band.bits = reinterpret_cast<BYTE*>(g.screen.data());
-        HDC dc = WinceCreateSurfaceDC(&band, POINT{0, 0}, RECT{0, 0, g.width, bar});
+        WinceSurface surface;
+        surface.width = g.width;
+        surface.height = bar;
+        surface.stride = g.width * 2;
+        surface.bits = reinterpret_cast<BYTE*>(band.data());
+        HDC dc = WinceCreateSurfaceDC(&surface, POINT{0, 0}, RECT{0, 0, g.width, bar});
         HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
         SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
         SetBkMode(dc, TRANSPARENT);
@@ -89,18 +106,54 @@ void Compose() {
         SelectObject(dc, oldFont);
         WinceReleaseSurfaceDC(dc);
     }
+    return band;
+}
+
+// One row of the screen: the desktop or the task bar, then the visible top-level windows bottom to top.
+void ComposeRow(int y, const std::vector<uint16_t>& band, int bar, uint16_t desktop, uint16_t* out) {
+    if (y < bar)
+        std::copy(band.begin() + static_cast<ptrdiff_t>(y) * g.width,
+                  band.begin() + static_cast<ptrdiff_t>(y + 1) * g.width, out);
+    else
+        std::fill(out, out + g.width, desktop);
     const std::vector<WinceWindow*>& tops = WinceTopLevelWindows();
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-        WinceWindow* w = *it;
+        const WinceWindow* w = *it;
         if (!(w->style & WS_VISIBLE) || w->pixels.empty()) continue;
         const WinceSurface& s = w->surface;
-        int x0 = std::max<int>(0, w->rect.left), x1 = std::min<int>(g.width, w->rect.left + s.width);
-        int y0 = std::max<int>(0, w->rect.top), y1 = std::min<int>(g.height, w->rect.top + s.height);
-        for (int y = y0; y < y1; ++y) {
-            const uint16_t* src = w->pixels.data() + static_cast<size_t>(y - w->rect.top) * s.width;
-            std::copy(src + (x0 - w->rect.left), src + (x1 - w->rect.left),
-                      g.screen.begin() + static_cast<size_t>(y) * g.width + x0);
-        }
+        if (y < w->rect.top || y >= w->rect.top + s.height) continue;
+        const int x0 = std::max<int>(0, w->rect.left), x1 = std::min<int>(g.width, w->rect.left + s.width);
+        if (x0 >= x1) continue;
+        const uint16_t* src = w->pixels.data() + static_cast<size_t>(y - w->rect.top) * s.width;
+        std::copy(src + (x0 - w->rect.left), src + (x1 - w->rect.left), out + x0);
+    }
+}
+
+// The screen as composed now, a row at a time, top to bottom.
+class ScreenRows {
+public:
+    ScreenRows() : desktop_(DisplayTo565(GetSysColor(COLOR_BACKGROUND))), line_(static_cast<size_t>(g.width)) {
+        band_ = TaskBarBand(&bar_);
+    }
+    const uint16_t* Row(int y) {
+        ComposeRow(y, band_, bar_, desktop_, line_.data());
+        return line_.data();
+    }
+
+private:
+    int bar_ = 0;
+    uint16_t desktop_;
+    std::vector<uint16_t> band_;
+    std::vector<uint16_t> line_;
+};
+
+void Compose() {
+    Initialise();
+    uint16_t* screen = ScreenPixels();
+    ScreenRows rows;
+    for (int y = 0; y < g.height; ++y) {
+        const uint16_t* pixels = rows.Row(y);
+        std::copy(pixels, pixels + g.width, screen + static_cast<size_t>(y) * g.width);
     }
 }
 
@@ -108,7 +161,7 @@ void PresentIfDirty() {
     if (!g.sdl || !g.dirty) return;
     g.dirty = false;
     Compose();
-    WinceSdlPresent(g.screen.data(), g.width, g.height);
+    WinceSdlPresent(g.screen, g.width, g.height);
 }
 
 } // namespace
@@ -167,9 +220,7 @@ void WinceDisplayWait(int timeoutMs) {
 
 WinceSurface* WinceScreenSurface() {
     Initialise();
-    const size_t size = static_cast<size_t>(g.width) * g.height;
-    if (g.screen.size() != size) g.screen.assign(size, 0xFFFF);
-    g.surface = WinceSurface{g.width, g.height, 16, g.width * 2, true, reinterpret_cast<BYTE*>(g.screen.data())};
+    g.surface = WinceSurface{g.width, g.height, 16, g.width * 2, true, reinterpret_cast<BYTE*>(ScreenPixels())};
     return &g.surface;
 }
 
@@ -180,7 +231,7 @@ WORD WinceScreenPixel(int x, int y) {
 }
 
 bool WinceWriteScreenshot(const std::string& path, std::string* error) {
-    Compose();
+    Initialise();
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) {
         if (error) *error = std::string("cannot create the file: ") + strerror(errno);
@@ -195,6 +246,8 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
         return false;
     }
     std::vector<png_byte> row(static_cast<size_t>(g.width) * 3);
+    // Composed a row at a time: a screenshot never holds the whole screen.
+    ScreenRows rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         fclose(f);
@@ -206,9 +259,8 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < g.height; ++y) {
-        for (int x = 0; x < g.width; ++x)
-            WinceExpand565(g.screen[static_cast<size_t>(y) * g.width + x], &row[x * 3], &row[x * 3 + 1],
-                           &row[x * 3 + 2]);
+        const uint16_t* pixels = rows.Row(y);
+        for (int x = 0; x < g.width; ++x) WinceExpand565(pixels[x], &row[x * 3], &row[x * 3 + 1], &row[x * 3 + 2]);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

@@ -5,6 +5,7 @@
 #include "wince/Gdi.h"
 #include "wince/Input.h"
 #include "wince/Kernel.h"
+#include "wince/Shell.h"
 #include "wince/Surface.h"
 #include "wince/Text.h"
 #include "wince/Time.h"
@@ -422,6 +423,68 @@ TEST_F(WindowTest, TheScreensDCDrawsNothingThatShowsAndHasNoBufferOfItsOwn) {
     EXPECT_EQ(WinceScreenPixel(5, 60), 0xFFFF);
     DestroyWindow(a);
     UnregisterClassW(u"SCREENDC", nullptr);
+}
+
+// A screenshot is the screen as composed (task bar and title, windows bottom to top, a window cut at the
+// screen's edge), made a row at a time: it leaves the screen's own buffer as it was, so a program that
+// only writes screenshots never holds a composed copy of the whole screen.
+TEST_F(WindowTest, AScreenshotIsTheComposedScreenAndLeavesTheScreensBufferAlone) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"SHOTBLACK";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    wc.hbrBackground = red;
+    wc.lpszClassName = u"SHOTRED";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    int width = 0, height = 0;
+    WinceScreenSize(&width, &height);
+    HWND low = CreateWindowExW(0, u"SHOTRED", u"", WS_VISIBLE, width - 40, height - 30, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND high = CreateWindowExW(0, u"SHOTBLACK", u"", WS_VISIBLE, width - 60, height - 50, 30, 30, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(SHSetNavBarText(high, u"Shot"));
+    Pump();
+
+    HDC screen = GetDC(nullptr);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT all{0, 0, width, height};
+    FillRect(screen, &all, blue);
+    const COLORREF drawn = GetPixel(screen, width - 20, height - 10);
+    const std::string path = device_.Root() + "/shot.png";
+    std::string error;
+    ASSERT_TRUE(WinceWriteScreenshot(path, &error)) << error;
+    EXPECT_EQ(GetPixel(screen, width - 20, height - 10), drawn) << "the screenshot composed into the screen's buffer";
+    ReleaseDC(nullptr, screen);
+    DeleteObject(blue);
+
+    TestScreenshot shot;
+    ASSERT_TRUE(shot.Read(path));
+    ASSERT_EQ(shot.width, width);
+    ASSERT_EQ(shot.height, height);
+    // Every look at a pixel composes the whole screen: a grid of them, the title's row whole.
+    int differ = 0;
+    const auto compare = [&](int x, int y) {
+        BYTE r, g, b;
+        WinceExpand565(WinceScreenPixel(x, y), &r, &g, &b);
+        const unsigned char* p = shot.At(x, y);
+        differ += p[0] != r || p[1] != g || p[2] != b;
+    };
+    for (int y = 0; y < height; y += 7)
+        for (int x = 0; x < width; x += 7) compare(x, y);
+    for (int x = 0; x < width; ++x) compare(x, 13);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(WinceScreenPixel(width - 20, height - 10), 0xF800);
+    EXPECT_EQ(WinceScreenPixel(width - 45, height - 35), 0x0000);
+    int titleInk = 0;
+    for (int x = 0; x < width; ++x) titleInk += WinceScreenPixel(x, 13) != WinceScreenPixel(width - 1, 13);
+    EXPECT_GT(titleInk, 0) << "the task bar's title";
+    DestroyWindow(high);
+    DestroyWindow(low);
+    DeleteObject(red);
+    UnregisterClassW(u"SHOTBLACK", nullptr);
+    UnregisterClassW(u"SHOTRED", nullptr);
 }
 
 TEST_F(WindowTest, FocusAndKeysFollowSetFocus) {
