@@ -151,13 +151,14 @@ bool DFib::HasSubdocuments() const {
            0;
 }
 
-void DFib::Shift(uint32_t position, int32_t delta) {
+void DFib::Shift(uint32_t position, int32_t delta, uint32_t oldSize) {
     if (data == nullptr || delta == 0) return;
+    auto moves = [&](uint32_t fc) { return fc > position && fc <= oldSize; };
     for (uint32_t i = 0; i < kFibPairCount; ++i)
-        if (!IsFixedPair(i) && data->pairs[i].fc > position) data->pairs[i].fc += uint32_t(delta);
+        if (!IsFixedPair(i) && moves(data->pairs[i].fc)) data->pairs[i].fc += uint32_t(delta);
     for (uint32_t i = 0; i < data->extraCount; ++i)
-        if (i != kExtraKeptPair && data->extra[i].fc > position) data->extra[i].fc += uint32_t(delta);
-    if (data->pairs[63].fc > position) data->pairs[63].fc += uint32_t(delta);
+        if (i != kExtraKeptPair && moves(data->extra[i].fc)) data->extra[i].fc += uint32_t(delta);
+    if (moves(data->pairs[63].fc)) data->pairs[63].fc += uint32_t(delta);
 }
 
 void DFib::Grow(uint32_t position, int32_t delta) {
@@ -178,8 +179,16 @@ QelError DFib::ReceiveMessage(uint32_t, IMessage* message) {
     const uint32_t type = message->GetType();
     if (type != kShiftNotifyType && type != kSizeNotifyType) return kUnknownNotice;
     auto* notice = static_cast<DStreamNotifyMessage*>(message);
-    if (type == kShiftNotifyType) Shift(notice->position, notice->delta);
-    else Grow(notice->position, notice->delta);
+    if (tableStream && notice->stream != tableStream) return 0;
+    if (type == kShiftNotifyType) {
+        // The notice comes once the stream has moved: it was delta bytes shorter before.
+        uint32_t size = 0xFFFFFFFFu;
+        if (tableStream && tableStream->GetSize(&size) == kQelOk) size -= uint32_t(notice->delta);
+        else size = 0xFFFFFFFFu;
+        Shift(notice->position, notice->delta, size);
+    } else {
+        Grow(notice->position, notice->delta);
+    }
     return 0;
 }
 

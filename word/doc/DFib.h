@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class IQelStream;
+class IQelShiftStream;
 
 constexpr uint32_t kFibSize = 898;
 constexpr uint32_t kFibPairCount = 93;
@@ -126,11 +127,15 @@ public:
     void SetLcb(uint32_t index, uint32_t value) override;
     bool HasSubdocuments() const override;
 
-    // The reactions to the two stream notices.
-    void Shift(uint32_t position, int32_t delta);
+    // The reactions to the two stream notices. Shift moves the places after position that lie inside
+    // the stream as it was (up to oldSize): a value past it names nothing there (a pair the file left
+    // unused, say) and keeps its bytes.
+    void Shift(uint32_t position, int32_t delta, uint32_t oldSize = 0xFFFFFFFFu);
     void Grow(uint32_t position, int32_t delta);
 
     IQelStream* stream = nullptr; // borrowed
+    // The table stream (borrowed): when set, only its notices move the pairs, which all name places in it.
+    IQelShiftStream* tableStream = nullptr;
     uint32_t offset = 0;
     FibData* data = nullptr;      // owned; null until read
 

@@ -712,6 +712,7 @@ QelError DWordModel::LoadFib(IStoryLengths** documentInfoOut, uint32_t) {
     if (!documentInfoOut) return generalErrInvalidParameter;
     if (!mainStream || !tableStream) return generalErrNotInitialized;
     QelError e = fib.Read(mainStream, 0);
+    fib.tableStream = tableStream;
     uint32_t mainSize = 0, tableSize = 0;
     if (e == kQelOk) e = mainStream->GetSize(&mainSize);
     if (e == kQelOk) e = tableStream->GetSize(&tableSize);

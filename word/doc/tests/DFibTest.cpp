@@ -284,3 +284,60 @@ TEST(DFibTest, FollowsWindowsOnWorkStreams) {
     document->Release();
     table->Release();
 }
+
+// Places that name nothing in the table stream (past its end, as files leave unused pairs) keep their
+// bytes whatever moves the table stream makes, a place at its very end moves with it, and windows on
+// other streams move nothing. (Each move once added its delta to such values, and taking the move back
+// did not always take the same delta off: undoing every edit left other bytes in the FIB.)
+TEST(DFibTest, OnlyPlacesInsideTheTableStreamFollowItsMoves) {
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    auto open = [](const char16_t* path, const std::string& content) {
+        auto* s = new DStream();
+        EXPECT_EQ(s->file.SetPath(path), 0u);
+        EXPECT_EQ(s->file.CreateEmptyFile(), 0u);
+        EXPECT_EQ(s->file.Open(kVFileReadWrite), 0u);
+        EXPECT_EQ(s->file.Write(uint32_t(content.size()), content.data(), nullptr), 0u);
+        return s;
+    };
+    DStream* document = open(u"\\Temp\\1WdDoc.qel", MakeFib(93) + std::string(4000, 'd'));
+    DStream* table = open(u"\\Temp\\1Table.qel", std::string(12000, 't'));
+    DFib fib;
+    ASSERT_EQ(fib.Read(document, 0), 0u);
+    fib.tableStream = table;
+    fib.SetFc(86, 0x7fffff00u); // past the end, with a length
+    fib.SetLcb(86, 29550618);
+    fib.SetFc(87, 0xffffffffu); // past the end, empty
+    fib.SetLcb(87, 0);
+    fib.SetFc(89, 12000); // at the end, empty
+    fib.SetLcb(89, 0);
+    ListenerMap map;
+    ListenerMapInit(&map);
+    ASSERT_EQ(ListenerMapAdd(&map, kStreamNoticeKey, &fib), 0u);
+    auto move = [&](DStream* stream, uint32_t at, int32_t delta) {
+        DataStream window;
+        ASSERT_EQ(window.Attach(stream, &map, 2, at, 50, 512, 75), 0u);
+        ASSERT_EQ(window.Seek(0, delta > 0 ? 0 : -delta), 0u);
+        ASSERT_EQ(window.ShiftAtCursor(delta), 0u);
+        if (delta > 0)
+            ASSERT_EQ(window.WriteBytes(std::string(size_t(delta), 'n').data(), uint32_t(delta)), 0u);
+        ASSERT_EQ(window.Flush(), 0u);
+    };
+    move(table, fib.GetFc(2), 24);
+    EXPECT_EQ(fib.GetFc(3), 1324u);
+    EXPECT_EQ(fib.GetFc(89), 12024u);
+    EXPECT_EQ(fib.GetFc(86), 0x7fffff00u);
+    EXPECT_EQ(fib.GetFc(87), 0xffffffffu);
+    move(table, fib.GetFc(2), -24);
+    EXPECT_EQ(fib.GetFc(3), 1300u);
+    EXPECT_EQ(fib.GetFc(89), 12000u);
+    EXPECT_EQ(fib.GetFc(86), 0x7fffff00u);
+    EXPECT_EQ(fib.GetFc(87), 0xffffffffu);
+    // A window on the main stream grows its region: no pair moves.
+    move(document, 1200, 16);
+    EXPECT_EQ(fib.GetFc(3), 1300u);
+    EXPECT_EQ(fib.GetLcb(2), 50u);
+    ListenerMapClear(&map);
+    document->Release();
+    table->Release();
+}

@@ -2,8 +2,9 @@
 // Backspace, Delete, Enter, a selection replaced by text, several ranges deleted at once, alignments,
 // bookmarks and hyperlinks. After every
 // step the main text equals a reference string that the test edits the same way; undoing every step
-// gives back the text and every character's properties as they were after the load, and the table and
-// data streams byte for byte, and redoing them the final text, data stream and table stream size.
+// gives back the text and every character's properties as they were after the load, and the three work
+// streams byte for byte, and redoing them the final text, data stream, main stream (but the FIB's
+// places of table-stream structures) and table stream size.
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "word/doc/DPieceTable.h"
@@ -120,8 +121,9 @@ std::string WorkStreamBytes(DWordModel& model, DStream* stream) {
     return WholeStreamBytes(stream);
 }
 
-// The main stream's bytes with the FIB's fc/lcb pairs (and the extra pairs after the record) left out:
-// the places of table-stream structures that the table stream's moves carried along.
+// The main stream's bytes with the FIB's fc/lcb pairs (and the extra pairs after the record) left out.
+// Redo makes the structures an edit made at the table stream's end again in the order the objects
+// replay: the table stream has the edit's size but those places differ, and so do the pairs naming them.
 std::string WithoutFibPairs(const std::string& stream) {
     constexpr size_t kPairs = 154;
     if (stream.size() < kPairs + 2)
@@ -293,9 +295,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
             << "table stream: " << FirstByteDifference(loadedTable, undoneTable);
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == loadedData) << "data stream";
         const std::string undoneMain = WorkStreamBytes(*model, model->mainStream);
-        EXPECT_TRUE(WithoutFibPairs(undoneMain) == WithoutFibPairs(loadedMain))
-            << "main stream: "
-            << FirstByteDifference(WithoutFibPairs(loadedMain), WithoutFibPairs(undoneMain));
+        EXPECT_TRUE(undoneMain == loadedMain) << "main stream: " << FirstByteDifference(loadedMain, undoneMain);
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);
         EXPECT_EQ(edit.Text(), edited);
@@ -305,8 +305,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         EXPECT_TRUE(WorkStreamBytes(*model, model->dataStream) == editedData) << "data stream";
         const std::string redoneMain = WorkStreamBytes(*model, model->mainStream);
         EXPECT_TRUE(WithoutFibPairs(redoneMain) == WithoutFibPairs(editedMain))
-            << "main stream: "
-            << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redoneMain));
+            << "main stream: " << FirstByteDifference(WithoutFibPairs(editedMain), WithoutFibPairs(redoneMain));
     }
 }
 
@@ -411,6 +410,70 @@ TEST(DWordModelEditingTest, TypingIsOneStepAndGivesBackItsSpace) {
     ASSERT_EQ(model->pieces->CpToFc(6, &fcW), 0u);
     EXPECT_EQ(fcW, fcZ);
     EXPECT_EQ(edit.Text(), original.substr(0, 2) + u"abxyw\rcd" + original.substr(2));
+}
+
+// Steps undone before the document is suspended are redone after it continues from its work files: the
+// main work stream comes back byte for byte as the steps left it (the text they appended, the pages
+// they made), and after undoing them again as the load left it.
+TEST(DWordModelEditingTest, StepsUndoneBeforeASuspendAreRedoneByteForByteAfterContinuing) {
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocModelWorld world;
+    ASSERT_TRUE(world.Place(path, "s.doc"));
+    std::unique_ptr<DWordModel> model;
+    ASSERT_EQ(world.Open(model, "s.doc", DocumentId{0, 0}, 0), 0u);
+    DocumentId id{};
+    ASSERT_EQ(model->GetDocumentId(&id), 0u);
+    const std::string loadedMain = WorkStreamBytes(*model, model->mainStream);
+    std::u16string loaded;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &loaded), 0u);
+    std::u16string edited;
+    {
+        EditWorld edit(world, *model);
+        // Typing long enough to open more than one block, Enter, a bold range over the typed text.
+        ASSERT_EQ(edit.Select(3, 3), 0u);
+        std::u16string typed;
+        for (int i = 0; i < 60; ++i)
+            typed += u"typed words ";
+        ASSERT_EQ(edit.Type(typed), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        ASSERT_EQ(edit.Select(10, 10), 0u);
+        ASSERT_EQ(edit.Type(u"\r"), 0u);
+        ASSERT_EQ(edit.Select(5, 400), 0u);
+        DCharFormat bold;
+        bold.Reset();
+        bold.SetValid(kCharPropBold, true);
+        bold.bold = 1;
+        ASSERT_EQ(model->ApplyCharacterFormat(&bold), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        edited = edit.Text();
+    }
+    const std::string editedMain = WorkStreamBytes(*model, model->mainStream);
+    const std::string editedProperties = PropertiesOfEveryCharacter(*model);
+    const uint32_t steps = model->state->undoPosition;
+    ASSERT_EQ(steps, 3u);
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), 0u);
+    model.reset();
+
+    ASSERT_EQ(world.Open(model, "s.doc", id, 0), 0u);
+    std::u16string text;
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+    EXPECT_EQ(text, loaded);
+    EXPECT_TRUE(WorkStreamBytes(*model, model->mainStream) == loadedMain);
+    while (model->state->undoPosition < steps)
+        ASSERT_EQ(model->Redo(), 0u);
+    ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+    EXPECT_EQ(text, edited);
+    EXPECT_EQ(PropertiesOfEveryCharacter(*model), editedProperties);
+    const std::string redone = WorkStreamBytes(*model, model->mainStream);
+    EXPECT_TRUE(redone == editedMain) << FirstByteDifference(editedMain, redone);
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    const std::string undone = WorkStreamBytes(*model, model->mainStream);
+    EXPECT_TRUE(undone == loadedMain) << FirstByteDifference(loadedMain, undone);
 }
 
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
