@@ -34,14 +34,6 @@ using BundrelShot = TestScreenshot;
 bool BundrelDark(const unsigned char* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }
 bool BundrelWhite(const unsigned char* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }
 
-std::vector<std::string> BundrelLines(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(f, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The file list's items as the dump shows them: "0 \"Pictures\" selected".
 std::vector<std::string> BundrelItems(const std::vector<std::string>& dump) {
     std::vector<std::string> items;
@@ -153,7 +145,7 @@ TEST_P(BundrelProgramTest, ShowsTheSampleEntersAFolderAndGoesBack) {
     // First run: the list as it opens, and where the program put its windows.
     const std::string d1 = dir_ + "/root.dump", s1 = dir_ + "/root.png";
     ASSERT_EQ(Run("root", "wait 300\ndump " + d1 + "\nshot " + s1 + "\nquit\n"), 0) << Errors("root");
-    const std::vector<std::string> root = BundrelLines(d1);
+    const std::vector<std::string> root = HostFileLines(d1);
     EXPECT_EQ(BundrelItems(root), (std::vector<std::string>{"0 \"Pictures\" selected", "1 \"Secret\"",
                                                             "2 \"Readme.txt\"", "3 \"Grüße.txt\""}));
     EXPECT_EQ(BundrelField(root, "Static", "text"), "\"/\"");
@@ -194,7 +186,7 @@ TEST_P(BundrelProgramTest, ShowsTheSampleEntersAFolderAndGoesBack) {
                               "\nkey back\nwait 300\ndump " + d3 + "\nquit\n"),
               0)
         << Errors("walk");
-    const std::vector<std::string> down = BundrelLines(d2);
+    const std::vector<std::string> down = HostFileLines(d2);
     EXPECT_EQ(BundrelItems(down),
               (std::vector<std::string>{"0 \"..\" selected", "1 \"Trips\"", "2 \"Square.png\""}));
     EXPECT_EQ(BundrelField(down, "Static", "text"), "\"/Pictures/\"");
@@ -203,7 +195,7 @@ TEST_P(BundrelProgramTest, ShowsTheSampleEntersAFolderAndGoesBack) {
     EXPECT_GT(shot.Count(left, rowTop(0), left + itemHeight, rowTop(1),
                          [](const unsigned char* p) { return p[0] < 100 && p[1] > 150 && p[2] > 200; }),
               itemHeight);
-    const std::vector<std::string> up = BundrelLines(d3);
+    const std::vector<std::string> up = HostFileLines(d3);
     EXPECT_EQ(BundrelItems(up), BundrelItems(root));
     EXPECT_EQ(BundrelField(up, "Static", "text"), "\"/\"");
 }
@@ -238,12 +230,13 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     for (int waited = 0; waited < 60000 && stat(ready.c_str(), &st) != 0; waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(stat(ready.c_str(), &st), 0) << "the first program never showed its list";
-    EXPECT_EQ(BundrelItems(BundrelLines(ready)).size(), 4u);
+    EXPECT_EQ(BundrelItems(HostFileLines(ready)).size(), 4u);
     const int second = WaitBundrel(StartBundrel(device.Root(), "240x320", "", other, dir + "/second.err"), 60000);
     EXPECT_EQ(second, 0) << "the second start did not end";
     const std::vector<std::string> handed{"0 \"Handed.txt\" selected"};
     std::vector<std::string> shown;
-    for (int waited = 0; waited < 60000 && (shown = BundrelItems(BundrelLines(after))) != handed; waited += 50)
+    for (int waited = 0; waited < 60000 && (shown = BundrelItems(HostFileLines(after))) != handed;
+         waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(shown, handed);
     // Seen (or never coming): the rest of the first program's script is of no interest, but it is still
@@ -355,8 +348,8 @@ TEST(BundrelCard, TakingOutTheArchivesCardClosesIt) {
         120000);
     std::string text;
     ReadHostFile(after, text);
-    EXPECT_EQ(BundrelItems(BundrelLines(before)).size(), 4u);
-    EXPECT_TRUE(BundrelItems(BundrelLines(after)).empty()) << text;
+    EXPECT_EQ(BundrelItems(HostFileLines(before)).size(), 4u);
+    EXPECT_TRUE(BundrelItems(HostFileLines(after)).empty()) << text;
     EXPECT_NE(text.find("The archive is no longer available and was closed."), std::string::npos) << text;
     EXPECT_EQ(status, 0);
     std::string back;
@@ -469,7 +462,7 @@ TEST(BundrelItemMenu, AHoldSelectsTheRowAndOpensTheItemMenu) {
                                        dir + "/hold.err"),
                           120000),
               0);
-    const std::vector<std::string> shown = BundrelLines(menu);
+    const std::vector<std::string> shown = HostFileLines(menu);
     std::string text;
     ReadHostFile(menu, text);
     ASSERT_EQ(BundrelItems(shown).size(), 4u) << text;
@@ -477,7 +470,7 @@ TEST(BundrelItemMenu, AHoldSelectsTheRowAndOpensTheItemMenu) {
     EXPECT_NE(text.find("\"View\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"Extract...\""), std::string::npos) << text;
     // Up twice by key: the first row is selected, and no folder was entered.
-    const std::vector<std::string> items = BundrelItems(BundrelLines(keys));
+    const std::vector<std::string> items = BundrelItems(HostFileLines(keys));
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0], "0 \"Pictures\" selected");
 }

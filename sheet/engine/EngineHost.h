@@ -33,8 +33,11 @@ struct EngineFileIo {
 
 // The document heap the program keeps the engine's memory within unless told otherwise: cell blocks
 // past it go out to the swap file. A sheet read from a file indexes its cells in a few bytes a block,
-// so a small heap holds the index, the blocks in use and the workbook stream's page cache.
-constexpr size_t kEngineDefaultDocumentHeap = size_t(8) << 20;
+// so a small heap holds the index, the blocks in use and the workbook stream's page cache. Two
+// megabytes hold the blocks of a screen and of an edit's neighbours (a block of 2,000 cells takes
+// about 176 KB) beside the page cache; what the heap holds counts in full in the program's resident
+// memory, and a larger heap opens, edits and saves a large workbook hardly faster.
+constexpr size_t kEngineDefaultDocumentHeap = size_t(2) << 20;
 
 struct EngineHost {
     EngineFileIo sourceFile; // the workbook read on demand: ReadAt and GetSize only

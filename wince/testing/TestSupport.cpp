@@ -190,6 +190,21 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     }
 }
 
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = text.find('\n', at);
+        lines.push_back(text.substr(at, stop - at));
+        at = stop == std::string::npos ? text.size() : stop + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> HostFileLines(const std::string& path) {
+    std::string text;
+    return ReadHostFile(path, text) ? TextLines(text) : std::vector<std::string>{};
+}
+
 bool WriteHostFile(const std::string& path, const std::string& data) {
     std::ofstream o(path, std::ios::binary | std::ios::trunc);
     if (!o) return false;

@@ -88,6 +88,11 @@ bool WriteHostFile(const std::string& path, const std::string& data);
 
 // The tab-separated fields of one line of a committed table (an empty field where two tabs meet).
 std::vector<std::string> SplitTabs(const std::string& line);
+// The lines of a text without their line feeds; a last line needs none, and a final feed adds no
+// empty line.
+std::vector<std::string> TextLines(const std::string& text);
+// The lines of a host file, as TextLines gives them; none when the file cannot be read.
+std::vector<std::string> HostFileLines(const std::string& path);
 
 // Runs work in a child process, so that its peak resident memory is its own: the
 // child's wall time in seconds and peak resident size in KB; false when the child

@@ -68,17 +68,10 @@ int Wait(const Child& c, int timeoutMs) {
     return -1;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(f, line);) lines.push_back(line);
-    return lines;
-}
-
 // The log without the paints (their number depends on timing).
 std::vector<std::string> Events(const std::string& path) {
     std::vector<std::string> out;
-    for (const std::string& l : Lines(path))
+    for (const std::string& l : HostFileLines(path))
         if (l != "paint") out.push_back(l);
     return out;
 }

@@ -62,13 +62,6 @@ int WaitShellProgram(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(f, line);) lines.push_back(line);
-    return lines;
-}
-
 // F2 opens the bar's menu; File opens with Enter, the greyed Save does
 // nothing, Send opens, Bluetooth is chosen; F1 is a command; Back is handed over.
 std::string ShellMenuScript(const std::string& dumpPath) {
@@ -108,7 +101,9 @@ protected:
         pid_t pid = StartShellProgram(env, dir_ + "/" + name + ".err");
         return WaitShellProgram(pid, 60000);
     }
-    std::vector<std::string> Log(const std::string& name) { return FileLines(dir_ + "/" + name + ".log"); }
+    std::vector<std::string> Log(const std::string& name) {
+        return HostFileLines(dir_ + "/" + name + ".log");
+    }
     std::string Errors(const std::string& name) {
         std::string text;
         ReadHostFile(dir_ + "/" + name + ".err", text);
@@ -147,7 +142,7 @@ TEST_F(ShellProgramTest, SoftKeysPopupsBackKeyGestureAndInputPanel) {
     }
     // While Send was open: the soft keys with their labels, the bar's menu and
     // every open level with the states of its items.
-    std::vector<std::string> dump = FileLines(dir_ + "/menu.dump");
+    std::vector<std::string> dump = HostFileLines(dir_ + "/menu.dump");
     for (const char* line : {"menubar parent=SHELLPROG\"Tessary shell\"", "softkey 1 id=32774 \"Scroll\"",
                              "softkey 2 id=32781 \"Menu\" popup", "item 32776 \"Save\" grayed",
                              "popup \"Send\" highlighted", "item 45303 \"E-mail\" highlighted",
@@ -175,7 +170,7 @@ TEST_F(ShellProgramTest, PropertySheetMakesPagesWhenShownAndTellsOnlyTheShownOne
     EXPECT_EQ(Log("sheet"), (std::vector<std::string>{"page 1 init", "page 1 setactive", "page 1 killactive",
                                                       "page 2 init", "page 2 setactive", "page 1 command 40005",
                                                       "page 2 killactive apply", "sheet 1", "exit"}));
-    std::vector<std::string> dump = FileLines(dir_ + "/sheet.dump");
+    std::vector<std::string> dump = HostFileLines(dir_ + "/sheet.dump");
     EXPECT_TRUE(HasLine(dump, "propertysheet page=1 version=526"));
     EXPECT_TRUE(HasLine(dump, "softkey 1 id=40005 \"OK\""));
     EXPECT_EQ(std::count_if(dump.begin(), dump.end(), [](const std::string& l) { return l.find("  Dialog ") == 0; }), 2)
@@ -192,7 +187,7 @@ TEST_F(ShellProgramTest, OpenDialogPicksAHostFileAndClosesByItsTitle) {
     std::string script = "wait 200\ndump " + dir_ + "/open.dump\nkey down\nkey enter\nkey down\nkey enter\nquit\n";
     EXPECT_EQ(Run("open", "open", script, env), 0) << Errors("open");
     EXPECT_EQ(Log("open"), (std::vector<std::string>{"open 1 \\Host\\sub\\d.txt 0", "exit"}));
-    std::vector<std::string> dump = FileLines(dir_ + "/open.dump");
+    std::vector<std::string> dump = HostFileLines(dir_ + "/open.dump");
     EXPECT_TRUE(HasLine(dump, "Dialog text=\"Pick a file\"")) << "a window titled with its title";
     std::string all;
     for (const std::string& l : dump) all += l + "\n";
@@ -225,7 +220,7 @@ TEST_F(ShellProgramTest, CardOutReachesAnotherProgramsWindow) {
     // The other program hears both, in order.
     std::vector<std::string> heard;
     for (int i = 0; i < 1000; ++i) {
-        heard = FileLines(dir_ + "/peer.log");
+        heard = HostFileLines(dir_ + "/peer.log");
         if (heard.size() >= 2) break;
         usleep(10000);
     }
@@ -261,5 +256,5 @@ TEST_F(ShellProgramTest, MenuBarWorksInTheSdlWindowUnderXvfb) {
                    {"TESSARY_DISPLAY=sdl", "DISPLAY=" + name, "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(code, 0) << Errors("sdl");
     EXPECT_EQ(Log("sdl"), kShellMenuLog) << "the same as the headless run";
-    EXPECT_TRUE(HasLine(FileLines(dir_ + "/sdl.dump"), "popup \"Send\" highlighted"));
+    EXPECT_TRUE(HasLine(HostFileLines(dir_ + "/sdl.dump"), "popup \"Send\" highlighted"));
 }

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
+#include <vector>
 
 TEST(TestSupportChildren, RunInChildAnswersHowTheChildEnded) {
     const struct {
@@ -83,4 +85,27 @@ TEST(TestSupportChildren, HostCommandsGiveTheirOutputAndCode) {
     EXPECT_TRUE(HostCanRun("/bin/sh"));
     EXPECT_FALSE(HostCanRun("/nonexistent/program"));
     EXPECT_FALSE(TestProgramFolder().empty());
+}
+
+TEST(TestSupportTables, TextsSplitIntoLinesAndFields) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\nb\n", {"a\r", "b"}},
+    };
+    TestDevice device;
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextLines(c.text), c.lines) << c.text;
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/lines.txt"), c.text));
+        EXPECT_EQ(HostFileLines(device.HostPath("/lines.txt")), c.lines) << c.text;
+    }
+    EXPECT_TRUE(HostFileLines(device.HostPath("/missing.txt")).empty());
+    EXPECT_EQ(SplitTabs("a\t\tb"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitTabs(""), (std::vector<std::string>{""}));
 }

@@ -535,14 +535,19 @@ TEST(TallionHost, TheDefaultHeapBudgetFollowsTheFreeMemory) {
         size_t budget;
     } cases[] = {
         {uint64_t(16) << 30, kSheetAppDefaultHeapBudget},
-        {64 * kMB, kSheetAppDefaultHeapBudget},
-        {64 * kMB - 8, size_t(8 * kMB - 1)},
-        {24 * kMB, size_t(3 * kMB)},
+        {8 * uint64_t(kSheetAppDefaultHeapBudget), kSheetAppDefaultHeapBudget},
+        {8 * uint64_t(kSheetAppDefaultHeapBudget) - 8, kSheetAppDefaultHeapBudget - 1},
+        {12 * kMB, size_t(kMB + kMB / 2)},
+        {9 * kMB, size_t(9 * kMB / 8)},
+        {8 * kMB, size_t(kMB)},
         {4 * kMB, size_t(kMB)},
         {0, size_t(kMB)},
     };
+    ASSERT_GT(kSheetAppDefaultHeapBudget, size_t(3 * kMB / 2)) << "the cases above lie below the default";
     for (const auto& c : cases) EXPECT_EQ(SheetAppDefaultHeapBudgetFor(c.free), c.budget) << c.free;
-    EXPECT_LE(kSheetAppDefaultHeapBudget, size_t(8) << 20) << "a tenth of the peers' resident memory";
+    // The program with the first screen of a large workbook stays within a tenth of the peers'
+    // resident memory (about 21 MB), of which the heap is the engine's part.
+    EXPECT_LE(kSheetAppDefaultHeapBudget, size_t(2) << 20);
     // The engine sizes its caches from the free memory it is told: the budget's while there is one.
     SheetAppSetHeapBudget(size_t(3) << 20);
     EXPECT_EQ(SheetAppFreeMemory(), uint64_t(3) << 20);
@@ -622,7 +627,7 @@ public:
 
 // A 65,000-row workbook (sheet/app/tools/make_tall_xls.py) in a heap far too small for it: paged
 // through to its end, its cell blocks go to the working file, which grows, and the view draws at
-// the top, the middle and the end the same characters as with the default heap.
+// the top, the middle and the end the same characters as with a heap that holds it all.
 TEST(TallionHost, APagedWorkbookDrawsWhatALargeHeapDraws) {
     TestDevice device;
     const std::string command = "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" +
@@ -665,7 +670,7 @@ TEST(TallionHost, APagedWorkbookDrawsWhatALargeHeapDraws) {
         out.swapSize = GetFileSize(book.swap, nullptr);
         return out;
     };
-    const Screens large = draw(kSheetAppDefaultHeapBudget);
+    const Screens large = draw(size_t(64) << 20);
     const Screens paged = draw(64 << 10);
     SheetAppSetHeapBudget(kSheetAppDefaultHeapBudget);
     ASSERT_EQ(large.texts.size(), 3u);

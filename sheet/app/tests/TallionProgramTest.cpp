@@ -245,10 +245,10 @@ TEST_F(TallionProcessTest, TheAreasMakeRoomForTheInputPanel) {
     EXPECT_EQ(closed, before);
 }
 
-// A workbook far larger than the document heap (the "DocumentHeapMB" setting at its smallest):
-// the program pages through it to its last row with its cell blocks in the working file, which
-// grows past the heap, and draws at the top, the middle and the end the same screens as with the
-// default heap.
+// A workbook far larger than the document heap (the "DocumentHeapMB" setting at its smallest, and
+// the default): the program pages through it to its last row with its cell blocks in the working
+// file, which grows past the heap, and draws at the top, the middle and the end the same screens as
+// with a heap that holds the whole workbook.
 TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
     const std::string host = device_.Root() + "/My Documents/tall.xls";
     const std::string command =
@@ -259,11 +259,12 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
     const auto goTo = [](const char* cell) {
         return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
     };
+    // The default first: a setting stays in the registry for the runs after it.
     struct Run {
         const char* name;
         DWORD megabytes; // 0: the default heap
         off_t swap = 0;
-    } runs[] = {{"default", 0}, {"small", 1}};
+    } runs[] = {{"default", 0}, {"large", 64}, {"small", 1}};
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);
         const std::string n = run.name;
@@ -282,24 +283,26 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
         EXPECT_EQ(KillChild(pid), 128 + SIGKILL) << Errors(n);
         EXPECT_EQ(Field(n + ".dump", "TALLIONNAMEBOX", "text"), "\"A64990\"") << Dump(n + ".dump");
     }
-    for (int screen = 0; screen < 3; ++screen) {
-        SCOPED_TRACE(screen);
-        TallionShot large, small;
-        ASSERT_TRUE(large.Read(Path("default" + std::to_string(screen) + ".png")));
-        ASSERT_TRUE(small.Read(Path("small" + std::to_string(screen) + ".png")));
-        ASSERT_EQ(small.rgb.size(), large.rgb.size());
-        std::set<std::pair<int, int>> differing;
-        for (int y = 0; y < large.height; ++y)
-            for (int x = 0; x < large.width; ++x)
-                if (memcmp(small.At(x, y), large.At(x, y), 3) != 0)
-                    differing.insert({x, y});
-        // The formula bar's caret blinks on its own clock.
-        EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << TestPixelList(differing);
-        // Numbers on the screen: the values and the row headings.
-        EXPECT_GT(large.Count(0, 40, large.width, large.height - 60, TallionDark), 300);
-    }
-    printf("working file: %lld bytes with the default heap, %lld with 1 MB\n", (long long)runs[0].swap,
-           (long long)runs[1].swap);
-    EXPECT_GT(runs[1].swap, runs[0].swap);
-    EXPECT_GT(runs[1].swap, off_t(1) << 20);
+    for (int screen = 0; screen < 3; ++screen)
+        for (const char* paged : {"default", "small"}) {
+            SCOPED_TRACE(std::to_string(screen) + " " + paged);
+            TallionShot large, shot;
+            ASSERT_TRUE(large.Read(Path("large" + std::to_string(screen) + ".png")));
+            ASSERT_TRUE(shot.Read(Path(paged + std::to_string(screen) + ".png")));
+            ASSERT_EQ(shot.rgb.size(), large.rgb.size());
+            std::set<std::pair<int, int>> differing;
+            for (int y = 0; y < large.height; ++y)
+                for (int x = 0; x < large.width; ++x)
+                    if (memcmp(shot.At(x, y), large.At(x, y), 3) != 0)
+                        differing.insert({x, y});
+            // The formula bar's caret blinks on its own clock.
+            EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << TestPixelList(differing);
+            // Numbers on the screen: the values and the row headings.
+            EXPECT_GT(large.Count(0, 40, large.width, large.height - 60, TallionDark), 300);
+        }
+    printf("working file: %lld bytes with the default heap, %lld with 64 MB, %lld with 1 MB\n",
+           (long long)runs[0].swap, (long long)runs[1].swap, (long long)runs[2].swap);
+    EXPECT_GT(runs[2].swap, runs[1].swap);
+    EXPECT_GT(runs[2].swap, off_t(1) << 20);
+    EXPECT_GT(runs[0].swap, runs[1].swap) << "the default heap pages this workbook too";
 }

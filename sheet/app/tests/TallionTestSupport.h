@@ -48,10 +48,7 @@ inline bool TallionGrey(const unsigned char* p) {
 }
 
 inline std::vector<std::string> TallionLines(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(f, line);) lines.push_back(line);
-    return lines;
+    return HostFileLines(path);
 }
 
 // The value of key= on the first dump line that holds `has` ("" when none); quoted values keep

@@ -703,16 +703,6 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
     EXPECT_EQ(SheetSetRowHidden(s, 0, 1), kQelOk);
 }
 
-std::vector<std::string> TableLines(const std::string& text) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-        size_t stop = text.find('\n', at);
-        out.push_back(text.substr(at, stop - at));
-        at = stop == std::string::npos ? text.size() : stop + 1;
-    }
-    return out;
-}
-
 // Formula texts of every workbook that opens equal Gnumeric's reading of it, except the cells a
 // committed table lists with the reason they differ.
 TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
@@ -722,13 +712,13 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
     ASSERT_TRUE(ReadHostFile(data + "gnumeric_formula_differences.tsv", differences));
     std::set<std::string> allowed;
-    for (const std::string& line : TableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 4) continue;
         allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
     size_t compared = 0;
-    for (const std::string& line : TableLines(table)) {
+    for (const std::string& line : TextLines(table)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f = SplitTabs(line);
         std::string name = f[0];
@@ -738,11 +728,11 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
         std::map<std::string, std::string> ours;
-        for (const std::string& cell : TableLines(dump)) {
+        for (const std::string& cell : TextLines(dump)) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() >= 5) ours[c[0] + "\t" + c[1]] = c[4];
         }
-        for (const std::string& cell : TableLines(expected)) {
+        for (const std::string& cell : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() < 3 || c[2].empty() || c[2].rfind("@shared", 0) == 0)
                 continue;
@@ -768,7 +758,7 @@ TEST(XlsRead, CorpusSharedStringsEqualXlrds) {
         GTEST_SKIP() << "no corpus";
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd_sst.tsv", table));
-    std::vector<std::string> lines = TableLines(table);
+    std::vector<std::string> lines = TextLines(table);
     size_t workbooks = 0, strings = 0;
     for (size_t at = 0; at < lines.size();) {
         const std::vector<std::string> head = SplitTabs(lines[at++]);
@@ -821,14 +811,14 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
     ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
     std::set<std::string> allowed;
-    for (const std::string& line : TableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 4)
             continue;
         allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
     size_t compared = 0, workbooks = 0;
-    for (const std::string& line : TableLines(table)) {
+    for (const std::string& line : TextLines(table)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> f = SplitTabs(line);
@@ -842,12 +832,12 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
         std::map<std::string, std::vector<std::string>> ours;
-        for (const std::string& cell : TableLines(dump)) {
+        for (const std::string& cell : TextLines(dump)) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() >= 4)
                 ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
         }
-        for (const std::string& cell : TableLines(expected)) {
+        for (const std::string& cell : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() < 5 || !c[2].empty() || allowed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
                 continue;
@@ -1045,7 +1035,7 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
     const std::set<std::string> listed = RecalcDifferences();
     ASSERT_FALSE(listed.empty());
     size_t compared = 0;
-    for (const std::string& line : TableLines(table)) {
+    for (const std::string& line : TextLines(table)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f = SplitTabs(line);
         std::string name = f[0];
@@ -1058,12 +1048,12 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
         std::map<std::string, std::pair<std::string, std::string>> ours;
-        for (const std::string& cell : TableLines(dump)) {
+        for (const std::string& cell : TextLines(dump)) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() >= 4) ours[c[0] + "\t" + c[1]] = {c[2], c[3]};
         }
         for (int p = 0; p < 2; ++p) {
-            for (const std::string& cell : TableLines(expected[p])) {
+            for (const std::string& cell : TextLines(expected[p])) {
                 std::vector<std::string> c = SplitTabs(cell);
                 if (c.size() < 4) continue;
                 const std::string key = c[0] + "\t" + c[1];

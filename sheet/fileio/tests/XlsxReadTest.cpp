@@ -917,21 +917,11 @@ TEST(XlsxRead, PrologScanFindsDeclarationsBeforeTheRootOnly) {
 
 namespace {
 
-std::vector<std::string> XlsxTableLines(const std::string& text) {
-    std::vector<std::string> out;
-    for (size_t at = 0; at < text.size();) {
-        const size_t stop = text.find('\n', at);
-        out.push_back(text.substr(at, stop - at));
-        at = stop == std::string::npos ? text.size() : stop + 1;
-    }
-    return out;
-}
-
 // The corpus packages that open (code 0 in the table of opening codes), each with the name its
 // expected tables are kept under ('/' written "__").
 std::vector<std::pair<std::string, std::string>> XlsxOpeningPackages(const std::string& codes) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string& line : XlsxTableLines(codes)) {
+    for (const std::string& line : TextLines(codes)) {
         if (line.empty() || line[0] == '#')
             continue;
         const std::vector<std::string> f = SplitTabs(line);
@@ -948,7 +938,7 @@ std::vector<std::pair<std::string, std::string>> XlsxOpeningPackages(const std::
 // "sheet<TAB>cell" to kind, value, formula, format.
 std::map<std::string, std::vector<std::string>> XlsxCellTable(const std::string& text) {
     std::map<std::string, std::vector<std::string>> out;
-    for (const std::string& line : XlsxTableLines(text)) {
+    for (const std::string& line : TextLines(text)) {
         std::vector<std::string> f = SplitTabs(line);
         if (f.size() < 2)
             continue;
@@ -968,7 +958,7 @@ std::map<std::string, std::map<std::string, std::string>> XlsxStructureTable() {
     std::string table;
     if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_structure_openpyxl.tsv", table))
         return out;
-    for (const std::string& line : XlsxTableLines(table)) {
+    for (const std::string& line : TextLines(table)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 4)
             continue;
@@ -983,7 +973,7 @@ size_t XlsxCompareStructure(const std::string& workbook, const std::string& dump
                             const std::map<std::string, std::string>& facts,
                             const std::set<std::string>& listed) {
     std::map<std::string, std::string> ours;
-    for (const std::string& line : XlsxTableLines(dump)) {
+    for (const std::string& line : TextLines(dump)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (f.size() == 3)
             ours[f[0] + "\t" + f[1]] = f[2];
@@ -1024,7 +1014,7 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
     std::set<std::string> listed, listedStructure;
-    for (const std::string& line : XlsxTableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 7)
             continue;
@@ -1083,7 +1073,7 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_format_differences.tsv", differences));
     std::map<std::string, std::string> listed; // workbook, sheet, cell, field -> our value
-    for (const std::string& line : XlsxTableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 7)
             continue;
@@ -1100,7 +1090,7 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
             continue;
         ++workbooks;
         std::map<std::string, std::vector<std::string>> theirs;
-        for (const std::string& row : XlsxTableLines(expected)) {
+        for (const std::string& row : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(row);
             if (c.size() < 2 + kFields)
                 continue;
@@ -1110,7 +1100,7 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
         const std::vector<std::string> fallback = theirs.at("*\t*");
         std::string dump;
         ASSERT_EQ(SheetDumpFormatsFile(CorpusPath(path), &dump), kQelOk) << path;
-        for (const std::string& row : XlsxTableLines(dump)) {
+        for (const std::string& row : TextLines(dump)) {
             std::vector<std::string> c = SplitTabs(row);
             c.resize(2 + kFields);
             const std::string key = c[0] + "\t" + c[1];
@@ -1166,7 +1156,7 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_gnumeric_differences.tsv", differences));
     std::set<std::string> listed;
-    for (const std::string& line : XlsxTableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 7)
             continue;
@@ -1181,7 +1171,7 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(path), &dump), kQelOk) << path;
         const auto ours = XlsxCellTable(dump);
-        for (const std::string& row : XlsxTableLines(expected)) {
+        for (const std::string& row : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(row);
             if (c.size() < 3 || c[2].rfind("@shared", 0) == 0 ||
                 listed.count(path + "\t" + c[0] + "\t" + c[1]))
@@ -1219,7 +1209,7 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_recalc_differences.tsv", differences));
     std::set<std::string> listed;
-    for (const std::string& line : XlsxTableLines(differences)) {
+    for (const std::string& line : TextLines(differences)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (line.empty() || line[0] == '#' || f.size() < 5)
             continue;
@@ -1238,7 +1228,7 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
         ASSERT_EQ(SheetDumpFile(CorpusPath(path), &dump), kQelOk) << path;
         const auto ours = XlsxCellTable(dump);
         for (int p = 0; p < 2; ++p) {
-            for (const std::string& cell : XlsxTableLines(expected[p])) {
+            for (const std::string& cell : TextLines(expected[p])) {
                 const std::vector<std::string> c = SplitTabs(cell);
                 if (c.size() < 4)
                     continue;

@@ -186,18 +186,6 @@ uint64_t CorpusFnv1a(const std::vector<std::string>& lines, size_t from) {
     return h;
 }
 
-std::vector<std::string> CorpusLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 constexpr size_t kCorpusKeptLines = 16;
 
 } // namespace
@@ -207,7 +195,7 @@ TEST(XmlQueryCorpus, WalksMatchElementTree) {
     if (folder.empty()) GTEST_SKIP() << "corpus not present";
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xml_query_expected.tsv", table));
-    std::vector<std::string> expected = CorpusLines(table);
+    std::vector<std::string> expected = TextLines(table);
 
     std::vector<WalkSpec> specs;
     std::unique_ptr<CorpusPackage> package;
@@ -326,7 +314,7 @@ TEST(XmlQueryCorpus, HostilePackagesEndEveryWalkWithACode) {
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xml_query_expected.tsv", table));
     std::vector<WalkSpec> specs;
-    for (const std::string& line : CorpusLines(table)) {
+    for (const std::string& line : TextLines(table)) {
         std::vector<std::string> f = SplitTabs(line);
         if (f[0] == "S") specs.push_back({f[2], f[3], f[4], f[5], f[6], f[7]});
     }

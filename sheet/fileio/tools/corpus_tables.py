@@ -10,6 +10,16 @@ XLS_CODES = os.path.join(DATA, "xls_open_codes.tsv")
 XLSX_CODES = os.path.join(DATA, "xlsx_open_codes.tsv")
 
 
+def a1(col, row):
+    """The A1 name of a cell from its 0-based column and row."""
+    letters = ""
+    c = col + 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
 def escape(text):
     """A text as a table holds it: backslash, tab, line feed and carriage return escaped."""
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")

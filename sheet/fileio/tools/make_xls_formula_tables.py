@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
-from corpus_tables import CORPUS, DATA, XLS_CODES, XLSX_CODES, escape, opening_workbooks
+from corpus_tables import CORPUS, DATA, XLSX_CODES, XLS_CODES, a1, escape, opening_workbooks
 from dump_number import dump_number
 
 XLSX = "xlsx" in sys.argv[1:]
@@ -38,15 +38,6 @@ def constant(cell):
     elif kind == "bool":
         text = "TRUE" if text.upper() == "TRUE" else "FALSE"
     return kind, escape(text)
-
-
-def a1(col, row):
-    letters = ""
-    c = col + 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        letters = chr(65 + r) + letters
-    return "%s%d" % (letters, row + 1)
 
 
 def formulas(path):

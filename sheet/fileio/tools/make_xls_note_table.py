@@ -5,18 +5,9 @@ Run from the project root: /usr/bin/python3 sheet/fileio/tools/make_xls_note_tab
 import os
 
 import xlrd
-from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
+from corpus_tables import CORPUS, DATA, XLS_CODES, a1, escape, opening_workbooks
 
 OUT = os.path.join(DATA, "xls_notes.tsv")
-
-
-def a1(col, row):
-    letters = ""
-    c = col + 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        letters = chr(65 + r) + letters
-    return "%s%d" % (letters, row + 1)
 
 
 def main():

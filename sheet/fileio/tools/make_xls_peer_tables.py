@@ -6,19 +6,10 @@ import os
 import sys
 
 import xlrd
-from corpus_tables import CORPUS, DATA, XLS_CODES, escape, opening_workbooks
+from corpus_tables import CORPUS, DATA, XLS_CODES, a1, escape, opening_workbooks
 from dump_number import dump_number
 
 OUT = os.path.join(DATA, "xlrd")
-
-
-def a1(col, row):
-    letters = ""
-    c = col + 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        letters = chr(65 + r) + letters
-    return "%s%d" % (letters, row + 1)
 
 
 def dump(path):

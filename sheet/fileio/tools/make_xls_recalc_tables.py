@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 import xlrd
-from corpus_tables import CORPUS, DATA, ROOT, XLS_CODES, XLSX_CODES, escape, opening_workbooks, unescape
+from corpus_tables import (CORPUS, DATA, ROOT, XLSX_CODES, XLS_CODES, a1, escape, opening_workbooks,
+                           unescape)
 from dump_number import dump_number
 
 sys.path.insert(0, os.path.join(ROOT, "scripts"))  # the office for the peer results
@@ -25,15 +26,6 @@ XLSX = "xlsx" in sys.argv[1:]
 TABLE = XLSX_CODES if XLSX else XLS_CODES
 FORMULAS = os.path.join(DATA, "openpyxl" if XLSX else "gnumeric")
 OUT = os.path.join(DATA, "recalc")
-
-
-def a1(col, row):
-    letters = ""
-    c = col + 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        letters = chr(65 + r) + letters
-    return "%s%d" % (letters, row + 1)
 
 
 def write_table(peer, path, lines):
