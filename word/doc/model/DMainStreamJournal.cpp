@@ -387,6 +387,15 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut) {
         return e;
     if (!open[1])
         return vfileErrFileNotFound;
+    // An undo of the same step that failed after setting aside (an object's replay refused) left its
+    // entry on top: it is replaced, so that the stack keeps one entry per undone step.
+    SetAside top;
+    uint32_t topLength = 0;
+    bool found = false;
+    if ((e = ReadTopSetAside(&top, &topLength, &found)) != kQelOk)
+        return e;
+    if (found && top.key == cut.key && (e = PopSetAside(topLength)) != kQelOk)
+        return e;
     std::vector<uint8_t> out;
     PutU32(out, 0);
     PutU32(out, cut.key);

@@ -7,6 +7,7 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/testing/CrashRunSupport.h"
+#include "word/model/testing/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,7 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
     ASSERT_TRUE(ReadHostFile(path, original));
     // The run's texts, checked once without a crash.
     std::u16string loadedText;
+    std::string loadedMain;
     {
         DocModelWorld world;
         answer(world);
@@ -142,6 +144,8 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
         std::unique_ptr<DWordModel> model;
         ASSERT_EQ(world.Load(model, "c.doc"), 0u);
         ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &loadedText), 0u);
+        ASSERT_EQ(model->FlushChanges(), 0u);
+        loadedMain = WholeStreamBytes(model->mainStream);
         std::u16string reference = loadedText, text;
         for (const Step& step : Steps()) {
             SCOPED_TRACE(step.what);
@@ -201,6 +205,23 @@ void KillAtEveryWrite(const std::string& path, const char16_t* password, unsigne
         if (mode == 1) {
             EXPECT_EQ(text, p.lastText);
             ++restored;
+            if (!save) {
+                // Every replayed step undone gives the main work stream of a fresh load, byte for byte;
+                // redone, the restored one.
+                ASSERT_EQ(model->FlushChanges(), 0u);
+                const std::string restoredMain = WholeStreamBytes(model->mainStream);
+                const uint32_t steps = model->state->undoPosition;
+                while (model->state->undoPosition > 0)
+                    ASSERT_EQ(model->Undo(), 0u);
+                ASSERT_EQ(model->FlushChanges(), 0u);
+                EXPECT_TRUE(WholeStreamBytes(model->mainStream) == loadedMain)
+                    << FirstByteDifference(loadedMain, WholeStreamBytes(model->mainStream));
+                while (model->state->undoPosition < steps)
+                    ASSERT_EQ(model->Redo(), 0u);
+                ASSERT_EQ(model->FlushChanges(), 0u);
+                EXPECT_TRUE(WholeStreamBytes(model->mainStream) == restoredMain)
+                    << FirstByteDifference(restoredMain, WholeStreamBytes(model->mainStream));
+            }
         } else {
             EXPECT_EQ(text, fileText);
             ++discarded;
