@@ -476,6 +476,54 @@ TEST(DWordModelEditingTest, StepsUndoneBeforeASuspendAreRedoneByteForByteAfterCo
     EXPECT_TRUE(undone == loadedMain) << FirstByteDifference(loadedMain, undone);
 }
 
+// A flush while typing writes the text's open block out; a later flush gives back the room the block kept
+// past its text, so the stream is shorter at an undo than when the steps ended. Undoing a link and the
+// typing before it and redoing both gives the link's text back (it read as filler when the redo found
+// nothing set aside), and the main work stream as the steps left it but for the FIB's pairs.
+TEST(DWordModelEditingTest, ALinkRedoneAfterTheStreamGaveBackRoomReadsWhole) {
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    for (const bool flushWhileTyping : {false, true}) {
+        SCOPED_TRACE(flushWhileTyping ? "flushed while typing" : "no flush while typing");
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "l.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "l.doc"), 0u);
+        EditWorld edit(world, *model);
+        ASSERT_EQ(edit.Select(0, 0), 0u);
+        ASSERT_EQ(edit.Type(u"p"), 0u);
+        if (flushWhileTyping)
+            ASSERT_EQ(model->FlushChanges(), 0u);
+        ASSERT_EQ(edit.Select(24, 24), 0u);
+        ASSERT_EQ(edit.Type(u"b"), 0u);
+        std::u16string expected = edit.Text();
+        const std::u16string target = u"http://example.com/b", words = expected.substr(20, 6);
+        VString address, shown;
+        ASSERT_EQ(address.SetWide(reinterpret_cast<const WCHAR*>(target.data()), uint32_t(target.size()),
+                                  kVStringUtf16LE),
+                  0u);
+        ASSERT_EQ(shown.SetWide(reinterpret_cast<const WCHAR*>(words.data()), uint32_t(words.size()),
+                                kVStringUtf16LE),
+                  0u);
+        ASSERT_EQ(edit.Select(20, 26), 0u);
+        ASSERT_EQ(model->InsertHyperlink(&address, &shown), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        expected.insert(26, u"\x15");
+        expected.insert(20, u"\x13 HYPERLINK \"" + target + u"\" \x14");
+        ASSERT_EQ(edit.Text(), expected);
+        const std::string edited = WorkStreamBytes(*model, model->mainStream);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(model->Undo(), 0u);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_EQ(edit.Text(), expected);
+        const std::string redone = WorkStreamBytes(*model, model->mainStream);
+        EXPECT_TRUE(WithoutFibPairs(redone) == WithoutFibPairs(edited))
+            << FirstByteDifference(WithoutFibPairs(edited), WithoutFibPairs(redone));
+    }
+}
+
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
 // after Undo types over what the undone changes appended. Undo and redo around it, a bold range over
 // the reused place, and the saved file see only the text that stayed.
