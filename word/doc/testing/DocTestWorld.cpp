@@ -5,6 +5,7 @@
 #include "foundation/ole/Ole.h"
 #include "wince/Paths.h"
 #include "word/model/model/TempFiles.h"
+#include "word/model/testing/StreamTestSupport.h"
 
 #include <filesystem>
 #include <memory>
@@ -147,15 +148,7 @@ DStream* OpenWorkStream(const char16_t* path, const std::string& content, bool t
 }
 
 std::string ReadWhole(DStream* s) {
-    uint32_t size = 0;
-    if (s->GetSize(&size) || s->Seek(0, 0))
-        return "<error>";
-    std::string out(size, '\0');
-    uint32_t got = 0;
-    if (size && s->Read(size, out.data(), &got))
-        return "<error>";
-    out.resize(got);
-    return out;
+    return WholeStreamBytes(s);
 }
 
 DocTestWorld::DocTestWorld(const std::string& deviceRoot)

@@ -48,6 +48,7 @@ struct PlexLocation {
 std::string MakeTestFib(const uint32_t stories[7], const std::vector<PlexLocation>& plexes);
 // A work stream on a device file; with truncate it is made anew holding content. Null on failure.
 DStream* OpenWorkStream(const char16_t* path, const std::string& content, bool truncate);
+// The stream's bytes from its start, as WholeStreamBytes reads them.
 std::string ReadWhole(DStream* s);
 
 // Where a .doc's streams go: "<prefix>WdDoc.qel", "<prefix>Table.qel", "<prefix>Data.qel".

@@ -5,6 +5,7 @@
 #include "foundation/messaging/DMessage.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
+#include "word/model/testing/StreamTestSupport.h"
 
 #include <filesystem>
 #include <string>
@@ -44,12 +45,7 @@ inline DStream* MakeWorkStream(const std::string& hostTempFolder, const char16_t
     return stream;
 }
 
+// The stream's bytes from its start, as WholeStreamBytes reads them.
 inline std::string StreamBytes(DStream* stream) {
-    uint32_t size = 0;
-    if (stream->GetSize(&size) || stream->Seek(0, 0)) return "<error>";
-    std::string out(size, '\0');
-    uint32_t got = 0;
-    if (size && stream->Read(size, out.data(), &got)) return "<error>";
-    out.resize(got);
-    return out;
+    return WholeStreamBytes(stream);
 }
