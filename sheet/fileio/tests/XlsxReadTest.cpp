@@ -797,13 +797,7 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
     size_t checked = 0;
     std::set<std::string> pinned;
-    for (size_t at = 0; at < table.size();) {
-        const size_t stop = table.find('\n', at);
-        const std::string line = table.substr(at, stop - at);
-        at = stop == std::string::npos ? table.size() : stop + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         ASSERT_GE(f.size(), 2u);
         std::string dump;
         EXPECT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), QelError(std::stoul(f[1], nullptr, 16))) << f[0];
