@@ -68,7 +68,19 @@ FT_Library Library() {
 struct FontFileStream {
     FT_StreamRec rec;
     int fd = -1;
+    std::pair<dev_t, ino_t> file;
 };
+
+// One descriptor for each font file in use, whatever number of faces (sizes, styles) read it: reads
+// name their offset, so the faces share it. Never destroyed: faces may close at the program's end.
+struct OpenFontFile {
+    int fd = -1;
+    int users = 0;
+};
+std::map<std::pair<dev_t, ino_t>, OpenFontFile>& OpenFontFiles() {
+    static auto* files = new std::map<std::pair<dev_t, ino_t>, OpenFontFile>;
+    return *files;
+}
 
 unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
     auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
@@ -85,7 +97,12 @@ unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char
 
 void CloseFontFile(FT_Stream stream) {
     auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
-    close(file->fd);
+    auto& files = OpenFontFiles();
+    auto it = files.find(file->file);
+    if (it != files.end() && --it->second.users == 0) {
+        close(it->second.fd);
+        files.erase(it);
+    }
     delete file;
 }
 
@@ -93,7 +110,7 @@ void CloseFontFile(FT_Stream stream) {
 // open fails.
 FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT_Face* face) {
     *face = nullptr;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FT_Err_Cannot_Open_Resource;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
@@ -101,9 +118,22 @@ FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT
         close(fd);
         return FT_Err_Cannot_Open_Resource;
     }
+    // The same file (not the same name: a name may have been given to a new file since) shares the
+    // descriptor already open on it.
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    auto& files = OpenFontFiles();
+    auto it = files.find(key);
+    if (it != files.end()) {
+        close(fd);
+        fd = it->second.fd;
+        ++it->second.users;
+    } else {
+        files[key] = OpenFontFile{fd, 1};
+    }
     auto* file = new FontFileStream;
     std::memset(&file->rec, 0, sizeof file->rec);
     file->fd = fd;
+    file->file = key;
     file->rec.size = static_cast<unsigned long>(st.st_size);
     file->rec.descriptor.pointer = file;
     file->rec.pathname.pointer = nullptr;

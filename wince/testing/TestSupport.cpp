@@ -200,6 +200,14 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::vector<std::string>> TableRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : TextLines(text))
+        if (!line.empty() && line[0] != '#')
+            rows.push_back(SplitTabs(line));
+    return rows;
+}
+
 std::vector<std::string> HostFileLines(const std::string& path) {
     std::string text;
     return ReadHostFile(path, text) ? TextLines(text) : std::vector<std::string>{};

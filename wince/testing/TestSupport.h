@@ -93,6 +93,9 @@ std::vector<std::string> SplitTabs(const std::string& line);
 std::vector<std::string> TextLines(const std::string& text);
 // The lines of a host file, as TextLines gives them; none when the file cannot be read.
 std::vector<std::string> HostFileLines(const std::string& path);
+// The rows of a committed table's text: the tab-separated fields of each line that is neither empty
+// nor a comment ('#' first).
+std::vector<std::vector<std::string>> TableRows(const std::string& text);
 
 // Runs work in a child process, so that its peak resident memory is its own: the
 // child's wall time in seconds and peak resident size in KB; false when the child

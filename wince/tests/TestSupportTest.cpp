@@ -108,4 +108,8 @@ TEST(TestSupportTables, TextsSplitIntoLinesAndFields) {
     EXPECT_TRUE(HostFileLines(device.HostPath("/missing.txt")).empty());
     EXPECT_EQ(SplitTabs("a\t\tb"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(SplitTabs(""), (std::vector<std::string>{""}));
+    // A committed table: comments and empty lines are no rows; a row keeps its empty fields.
+    EXPECT_EQ(TableRows("# a\theader\n\nx\ty\n#\n\tz\t\nlast"),
+              (std::vector<std::vector<std::string>>{{"x", "y"}, {"", "z", ""}, {"last"}}));
+    EXPECT_TRUE(TableRows("").empty());
 }

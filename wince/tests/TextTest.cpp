@@ -16,10 +16,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -496,6 +498,37 @@ TEST(Fonts, ProgramFontFilesComeAndGo) {
     EXPECT_EQ(AddFontResourceW(u"\\Windows\\missing.ttf"), 0);
     WriteHostFile(device.HostPath("/Windows/junk.ttf"), "not a font at all");
     EXPECT_EQ(AddFontResourceW(u"\\Windows\\junk.ttf"), 0);
+    DeleteDC(dc);
+}
+
+// Faces read their files through descriptors that stay open while the face lives: every face of one file
+// (each size and style of a document's text) shares one, so a page of many sizes cannot use up the
+// program's descriptors.
+TEST(Fonts, FacesOfOneFileShareOneDescriptor) {
+    const auto descriptors = [] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+        return n;
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    TEXTMETRICW tm;
+    HFONT first = MakeFont(u"Arial", -9);
+    HGDIOBJ old = SelectObject(dc, first);
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm)); // fontconfig's own files opened before counting
+    const int before = descriptors();
+    std::vector<HFONT> fonts;
+    for (LONG height = 10; height < 90; ++height)
+        for (LONG weight : {FW_NORMAL, FW_BOLD}) {
+            fonts.push_back(MakeFont(u"Arial", -height, weight));
+            SelectObject(dc, fonts.back());
+            ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+            ASSERT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+        }
+    // The regular and the bold file, opened once each.
+    EXPECT_LE(descriptors(), before + 2);
+    SelectObject(dc, old);
+    for (HFONT f : fonts) DeleteObject(f);
+    DeleteObject(first);
     DeleteDC(dc);
 }
 

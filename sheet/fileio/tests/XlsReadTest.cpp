@@ -712,15 +712,13 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
     ASSERT_TRUE(ReadHostFile(data + "gnumeric_formula_differences.tsv", differences));
     std::set<std::string> allowed;
-    for (const std::string& line : TextLines(differences)) {
-        std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 4) continue;
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 4)
+            continue;
         allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
     size_t compared = 0;
-    for (const std::string& line : TextLines(table)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
         for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
         std::string expected;
@@ -811,17 +809,13 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
     ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
     std::set<std::string> allowed;
-    for (const std::string& line : TextLines(differences)) {
-        std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 4)
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 4)
             continue;
         allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
     size_t compared = 0, workbooks = 0;
-    for (const std::string& line : TextLines(table)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
         for (size_t at; (at = name.find('/')) != std::string::npos;)
             name.replace(at, 1, "__");
@@ -1035,9 +1029,7 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
     const std::set<std::string> listed = RecalcDifferences();
     ASSERT_FALSE(listed.empty());
     size_t compared = 0;
-    for (const std::string& line : TextLines(table)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
         for (size_t at; (at = name.find('/')) != std::string::npos;) name.replace(at, 1, "__");
         std::string expected[2];

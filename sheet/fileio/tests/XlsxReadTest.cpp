@@ -797,13 +797,7 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrAnswersItsPinnedCode) {
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table));
     size_t checked = 0;
     std::set<std::string> pinned;
-    for (size_t at = 0; at < table.size();) {
-        const size_t stop = table.find('\n', at);
-        const std::string line = table.substr(at, stop - at);
-        at = stop == std::string::npos ? table.size() : stop + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         ASSERT_GE(f.size(), 2u);
         std::string dump;
         EXPECT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), QelError(std::stoul(f[1], nullptr, 16))) << f[0];
@@ -921,10 +915,7 @@ namespace {
 // expected tables are kept under ('/' written "__").
 std::vector<std::pair<std::string, std::string>> XlsxOpeningPackages(const std::string& codes) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string& line : TextLines(codes)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(codes)) {
         if (f.size() < 2 || std::stoul(f[1], nullptr, 16) != 0)
             continue;
         std::string name = f[0];
@@ -958,9 +949,8 @@ std::map<std::string, std::map<std::string, std::string>> XlsxStructureTable() {
     std::string table;
     if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_structure_openpyxl.tsv", table))
         return out;
-    for (const std::string& line : TextLines(table)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 4)
+    for (const std::vector<std::string>& f : TableRows(table)) {
+        if (f.size() < 4)
             continue;
         out[f[0]][f[1] + "\t" + f[2]] = f[3];
     }
@@ -1014,9 +1004,8 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
     std::set<std::string> listed, listedStructure;
-    for (const std::string& line : TextLines(differences)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 7)
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 7)
             continue;
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
         if (f[2] == "-")
@@ -1073,9 +1062,8 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_format_differences.tsv", differences));
     std::map<std::string, std::string> listed; // workbook, sheet, cell, field -> our value
-    for (const std::string& line : TextLines(differences)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 7)
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 7)
             continue;
         listed[f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]] = f[4];
     }
@@ -1156,9 +1144,8 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_gnumeric_differences.tsv", differences));
     std::set<std::string> listed;
-    for (const std::string& line : TextLines(differences)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 7)
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 7)
             continue;
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
     }
@@ -1209,9 +1196,8 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
     ASSERT_TRUE(ReadHostFile(data + "xlsx_recalc_differences.tsv", differences));
     std::set<std::string> listed;
-    for (const std::string& line : TextLines(differences)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 5)
+    for (const std::vector<std::string>& f : TableRows(differences)) {
+        if (f.size() < 5)
             continue;
         listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
     }

@@ -239,12 +239,7 @@ std::vector<std::string> SaveCorpusFiles() {
     std::vector<std::string> files;
     std::string table;
     if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlsx_open_codes.tsv", table)) return files;
-    for (size_t at = 0; at < table.size();) {
-        const size_t stop = table.find('\n', at);
-        const std::string line = table.substr(at, stop - at);
-        at = stop == std::string::npos ? table.size() : stop + 1;
-        if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(table)) {
         if (f.size() >= 2 && std::stoul(f[1], nullptr, 16) == 0) files.push_back(f[0]);
     }
     return files;
@@ -1090,13 +1085,7 @@ std::map<std::string, std::vector<std::string>> SavePeerTable(const std::string&
     std::string text;
     if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/" + file, text))
         return out;
-    for (size_t at = 0; at < text.size();) {
-        const size_t stop = text.find('\n', at);
-        const std::string line = text.substr(at, stop - at);
-        at = stop == std::string::npos ? text.size() : stop + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string>& f : TableRows(text)) {
         if (f.size() < 3)
             continue;
         out[f[0] + "\t" + f[1]] = std::vector<std::string>(f.begin() + 2, f.end());

@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint32_t kSlice = 512;
 constexpr uint32_t kJournalBuffer = 4096;
-constexpr uint32_t kEntryHead = 24; // length, key, size before, size after, piece count, FIB word count
-constexpr uint32_t kCutHead = 20;   // length, key, size, cut place, piece count
+constexpr uint32_t kEntryHead = 28; // length, key, first key, size before, size after, piece count, FIB words
+constexpr uint32_t kCutHead = 24;   // length, key, first key, size, cut place, piece count
 constexpr uint32_t kTrailer = 8;    // length, key
 constexpr uint32_t kFibWords = uint32_t(sizeof(FibData) / 4);
 const char* const kFileNames[2] = {"wdbytes.qel", "wdcut.qel"};
@@ -250,6 +250,8 @@ QelError DMainStreamJournal::StartChange() {
     if ((e = stream->GetSize(&sizeBefore)) != kQelOk)
         return e;
     slices.clear();
+    // The step's first record ends one record past where the change journal stands now.
+    firstKey = RecordKeyForRedo() + kChangeRecordSize;
     fibBefore.assign(reinterpret_cast<const uint8_t*>(fib->data),
                      reinterpret_cast<const uint8_t*>(fib->data) + sizeof(FibData));
     recording = true;
@@ -267,6 +269,7 @@ QelError DMainStreamJournal::EndChange() {
     stream->writeWatcher = nullptr;
     Entry entry;
     entry.key = RecordKeyForRedo();
+    entry.firstKey = firstKey;
     entry.sizeBefore = sizeBefore;
     if (e == kQelOk)
         e = stream->GetSize(&entry.sizeAfter);
@@ -303,6 +306,7 @@ QelError DMainStreamJournal::WriteEntry(const Entry& entry) {
     std::vector<uint8_t> out;
     PutU32(out, 0);
     PutU32(out, entry.key);
+    PutU32(out, entry.firstKey);
     PutU32(out, entry.sizeBefore);
     PutU32(out, entry.sizeAfter);
     PutU32(out, uint32_t(entry.pieces.size()));
@@ -355,9 +359,10 @@ QelError DMainStreamJournal::ReadEntry(uint32_t position, bool backwards, Entry*
         return e;
     Entry read;
     read.key = ReadU32LE(&bytes[4]);
-    read.sizeBefore = ReadU32LE(&bytes[8]);
-    read.sizeAfter = ReadU32LE(&bytes[12]);
-    const uint32_t pieces = ReadU32LE(&bytes[16]), words = ReadU32LE(&bytes[20]);
+    read.firstKey = ReadU32LE(&bytes[8]);
+    read.sizeBefore = ReadU32LE(&bytes[12]);
+    read.sizeAfter = ReadU32LE(&bytes[16]);
+    const uint32_t pieces = ReadU32LE(&bytes[20]), words = ReadU32LE(&bytes[24]);
     uint32_t at = kEntryHead;
     const uint32_t end = n - kTrailer;
     if (ReadU32LE(&bytes[end]) != n || ReadU32LE(&bytes[end + 4]) != read.key)
@@ -399,6 +404,7 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut) {
     std::vector<uint8_t> out;
     PutU32(out, 0);
     PutU32(out, cut.key);
+    PutU32(out, cut.firstKey);
     PutU32(out, cut.size);
     PutU32(out, cut.cutAt);
     PutU32(out, uint32_t(cut.pieces.size()));
@@ -438,12 +444,13 @@ QelError DMainStreamJournal::ReadTopSetAside(SetAside* cut, uint32_t* length, bo
         return kQelOk;
     SetAside read;
     read.key = ReadU32LE(&bytes[4]);
-    read.size = ReadU32LE(&bytes[8]);
-    read.cutAt = ReadU32LE(&bytes[12]);
+    read.firstKey = ReadU32LE(&bytes[8]);
+    read.size = ReadU32LE(&bytes[12]);
+    read.cutAt = ReadU32LE(&bytes[16]);
     uint32_t at = kCutHead;
     if (ReadU32LE(&bytes[n - 4]) != read.key)
         return kQelOk;
-    if (!ParsePieces(bytes, &at, n - kTrailer, ReadU32LE(&bytes[16]), &read.pieces) || at != n - kTrailer)
+    if (!ParsePieces(bytes, &at, n - kTrailer, ReadU32LE(&bytes[20]), &read.pieces) || at != n - kTrailer)
         return kQelOk;
     for (const Piece& p : read.pieces)
         if (uint64_t(p.offset) + p.bytes.size() > read.size)
@@ -494,6 +501,7 @@ QelError DMainStreamJournal::UndoFront() {
         return e;
     SetAside cut;
     cut.key = key;
+    cut.firstKey = entry.firstKey;
     cut.size = size;
     cut.cutAt = entry.sizeBefore;
     for (const Piece& p : entry.pieces) {
@@ -552,27 +560,36 @@ QelError DMainStreamJournal::RedoFront() {
     if (!changeJournal || !changeJournal->flagBegin)
         return kQelOk;
     // The change journal already read the record: it is not done yet.
-    QelError e = Place(RecordKeyForRedo() - kChangeRecordSize);
-    if (e != kQelOk || !open[0])
+    const uint32_t firstRecord = RecordKeyForRedo();
+    QelError e = Place(firstRecord - kChangeRecordSize);
+    if (e != kQelOk)
         return e;
-    uint32_t position = 0, length = 0, cutLength = 0, size = 0;
-    bool found = false, haveCut = false;
-    Entry entry;
+    uint32_t size = 0, cutLength = 0;
+    bool haveCut = false;
     SetAside cut;
-    if ((e = files[0]->Tell(&position)) != kQelOk)
+    if ((e = stream->GetSize(&size)) != kQelOk || (e = ReadTopSetAside(&cut, &cutLength, &haveCut)) != kQelOk)
         return e;
-    if ((e = ReadEntry(position, false, &entry, &length, &found)) != kQelOk || !found)
-        return e;
-    if ((e = ReadTopSetAside(&cut, &cutLength, &haveCut)) != kQelOk || !haveCut || cut.key != entry.key)
-        return e;
-    if ((e = stream->GetSize(&size)) != kQelOk || size != cut.cutAt)
-        return e;
-    if ((e = FlushWindows()) != kQelOk)
-        return e;
-    for (const Piece& p : cut.pieces)
-        if (p.offset >= cut.cutAt && (e = WriteStream(p.offset, p.bytes)) != kQelOk)
+    if (haveCut && cut.firstKey == firstRecord) {
+        if (size != cut.cutAt)
+            return kQelOk; // the end is there already (a restore put it back)
+        if ((e = FlushWindows()) != kQelOk)
             return e;
-    ForgetPages();
+        for (const Piece& p : cut.pieces)
+            if (p.offset >= cut.cutAt && (e = WriteStream(p.offset, p.bytes)) != kQelOk)
+                return e;
+        ForgetPages();
+        return kQelOk;
+    }
+    // The step added to the stream and its undo cut that away, but what it set aside is gone: the
+    // replay would name bytes the stream lacks. Nothing is replayed.
+    uint32_t position = 0, length = 0;
+    bool found = false;
+    Entry entry;
+    if (!open[0] || (e = files[0]->Tell(&position)) != kQelOk ||
+        (e = ReadEntry(position, false, &entry, &length, &found)) != kQelOk || !found)
+        return e;
+    if (entry.firstKey == firstRecord && entry.sizeAfter > entry.sizeBefore && size == entry.sizeBefore)
+        return wordErrCorruptJournal;
     return kQelOk;
 }
 

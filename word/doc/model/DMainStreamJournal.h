@@ -67,6 +67,7 @@ public:
     // and the FIB words it changed.
     struct Entry {
         uint32_t key = 0;
+        uint32_t firstKey = 0; // the change journal's position after the step's first record
         uint32_t sizeBefore = 0;
         uint32_t sizeAfter = 0;
         std::vector<Piece> pieces;
@@ -76,6 +77,7 @@ public:
     // was cut away (a piece at the old size).
     struct SetAside {
         uint32_t key = 0;
+        uint32_t firstKey = 0;
         uint32_t size = 0;
         uint32_t cutAt = 0; // where the end the undo took away starts
         std::vector<Piece> pieces;
@@ -115,6 +117,7 @@ private:
     static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
     uint32_t undoKey = kNoKey; // the step whose undo the front began
     uint32_t sizeBefore = 0;
+    uint32_t firstKey = 0;
     std::map<uint32_t, std::vector<uint8_t>> slices; // 512-byte slice index -> old bytes
     std::vector<uint8_t> fibBefore;
 };

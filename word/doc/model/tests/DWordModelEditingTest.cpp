@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -521,6 +522,73 @@ TEST(DWordModelEditingTest, ALinkRedoneAfterTheStreamGaveBackRoomReadsWhole) {
         const std::string redone = WorkStreamBytes(*model, model->mainStream);
         EXPECT_TRUE(WithoutFibPairs(redone) == WithoutFibPairs(edited))
             << FirstByteDifference(WithoutFibPairs(edited), WithoutFibPairs(redone));
+    }
+}
+
+// The main stream's byte journals are outside input when a suspended session continues: cut short,
+// with a length or key changed, or filled with garbage, they make redo answer an error or redo what they
+// still hold, never read past their bytes or crash; the document reads as before the redo where it fails.
+TEST(DWordModelEditingTest, DamagedMainStreamJournalsAreRefusedAtRedo) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    struct Damage {
+        const char* what;
+        const char* file;
+        std::function<void(std::string&)> apply;
+    } damages[] = {
+        {"set-aside stack cut short", "wdcut.qel", [](std::string& b) { b.resize(b.size() - 3); }},
+        {"set-aside length changed", "wdcut.qel", [](std::string& b) { b[b.size() - 8] ^= 0x40; }},
+        {"set-aside key changed", "wdcut.qel", [](std::string& b) { b[b.size() - 4] ^= 0x01; }},
+        {"set-aside piece length grown", "wdcut.qel", [](std::string& b) { b[30] = '\x7f'; }},
+        {"journal cut short", "wdbytes.qel", [](std::string& b) { b.resize(b.size() - 5); }},
+        {"journal entry length grown", "wdbytes.qel", [](std::string& b) { b[2] = '\x7f'; }},
+        {"journal of garbage", "wdbytes.qel", [](std::string& b) { b.assign(b.size(), '\xa5'); }},
+        {"set-aside stack of garbage", "wdcut.qel", [](std::string& b) { b.assign(b.size(), '\x5a'); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "d.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Open(model, "d.doc", DocumentId{0, 0}, 0), 0u);
+        DocumentId id{};
+        ASSERT_EQ(model->GetDocumentId(&id), 0u);
+        std::u16string edited;
+        {
+            EditWorld edit(world, *model);
+            ASSERT_EQ(edit.Select(3, 3), 0u);
+            ASSERT_EQ(edit.Type(u"typed text that goes past the first block of the main stream, "
+                                u"and more, and more, and more, and more, and more, and more."),
+                      0u);
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            edited = edit.Text();
+        }
+        ASSERT_EQ(model->Undo(), 0u);
+        std::u16string before;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &before), 0u);
+        const std::string idText = model->documentIdText;
+        ASSERT_EQ(model->SaveRecoveryState(nullptr), 0u);
+        model.reset();
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(world.WorkFilePath(idText, damage.file), bytes));
+        ASSERT_GT(bytes.size(), 32u);
+        damage.apply(bytes);
+        ASSERT_TRUE(WriteHostFile(world.WorkFilePath(idText, damage.file), bytes));
+
+        ASSERT_EQ(world.Open(model, "d.doc", id, 0), 0u);
+        std::u16string text;
+        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+        EXPECT_EQ(text, before);
+        const QelError e = model->Redo();
+        if (e == kQelOk) {
+            EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+            EXPECT_EQ(text, edited);
+        } else {
+            EXPECT_EQ(e, wordErrCorruptJournal) << std::hex << e;
+            EXPECT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+            EXPECT_EQ(text, before);
+        }
     }
 }
 
