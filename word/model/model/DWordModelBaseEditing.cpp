@@ -195,10 +195,17 @@ QelError DWordModelBase::AdjustDeleteRange(CpRange* global, CpRange* story, uint
         QelError e = GetParagraphPropsAt(global->end - 1, &paraStart, &paraEnd, pap);
         if (e != kQelOk)
             return e;
+        // Only a mark is kept: a file's paragraph runs may end after an ordinary character (a run
+        // boundary left in the middle of a sentence), and that character goes with the range.
         if (paraEnd == global->end && !pap->tableRowEnd && !pap->innerTableRowEnd &&
             (textFlag || (paraStart < global->start && global->end - global->start > 1) || pap->inTable)) {
-            --global->end;
-            --story->end;
+            uint16_t last = 0;
+            if ((e = GetCharacter(story->end - 1, &last, 0)) != kQelOk)
+                return e;
+            if (last < 32) {
+                --global->end;
+                --story->end;
+            }
         }
     }
     if (changedOut)

@@ -525,6 +525,57 @@ TEST(DWordModelEditingTest, ALinkRedoneAfterTheStreamGaveBackRoomReadsWhole) {
     }
 }
 
+// A fast-saved document whose paragraph runs end after ordinary characters: once after the '.' just
+// before a paragraph mark, once after the 'а' in the middle of a sentence. The model counts a paragraph
+// end there, but a deletion or a replacement ending at such a place takes its last character all the
+// same; only a real mark at a range's end stays.
+TEST(DWordModelEditingTest, RangesEndingAtARunBoundaryThatIsNoMarkTakeTheirLastCharacter) {
+    const std::string path = CorpusPath("ole2/doc/Bug33519.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    const struct Case {
+        const char* what;
+        CpRange ranges[2];
+        uint32_t count;
+        const char16_t* typed; // null: the ranges are deleted
+        uint32_t keptMarks;    // marks at a range's end that stay
+    } cases[] = {
+        {"replaced before a mark", {{3128, 3133}, {}}, 1, u"Tessary", 0},
+        {"deleted before a mark", {{3128, 3133}, {}}, 1, nullptr, 0},
+        {"replaced mid-sentence", {{2602, 2607}, {}}, 1, u"Tessary", 0},
+        {"deleted mid-sentence", {{2602, 2607}, {}}, 1, nullptr, 0},
+        {"two ranges deleted", {{3128, 3133}, {2602, 2607}}, 2, nullptr, 0},
+        {"replaced with the mark", {{3129, 3134}, {}}, 1, u"Tessary", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "b.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "b.doc"), 0u);
+        EditWorld edit(world, *model);
+        std::u16string expected = edit.reference;
+        // The fixture's shape: paragraph ends after the '.' and after the 'а', neither a mark.
+        ASSERT_EQ(expected.substr(3132, 2), u".\r");
+        ASSERT_EQ(expected.substr(2606, 2), u"\x430,");
+        for (const uint32_t end : {3133u, 2607u}) {
+            ParagraphProperties pap;
+            uint32_t start = 0, paraEnd = 0;
+            ASSERT_EQ(model->GetParagraphProperties(kStoryMain, end - 1, &start, &paraEnd, &pap), 0u);
+            ASSERT_EQ(paraEnd, end);
+        }
+        ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+        ASSERT_EQ(model->StoreSelection(c.count, c.ranges, 1), 0u);
+        ASSERT_EQ(c.typed ? edit.Type(c.typed) : edit.Erase(0), 0u);
+        // The ranges are given last first, so the edits of the reference go from the back.
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const CpRange r = c.ranges[i];
+            expected.replace(r.start, r.end - c.keptMarks - r.start, c.typed ? c.typed : u"");
+        }
+        EXPECT_EQ(edit.Text(), expected);
+    }
+}
+
 // The main stream's byte journals are outside input when a suspended session continues: cut short,
 // with a length or key changed, or filled with garbage, they make redo answer an error or redo what they
 // still hold, never read past their bytes or crash; the document reads as before the redo where it fails.
