@@ -21,10 +21,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*);
+#endif
 
 namespace {
 
@@ -477,6 +484,54 @@ TEST(DWordModelEditingTest, StepsUndoneBeforeASuspendAreRedoneByteForByteAfterCo
     EXPECT_TRUE(undone == loadedMain) << FirstByteDifference(loadedMain, undone);
 }
 
+// A flush while typing writes the text's open block out; a later flush gives back the room the block kept
+// past its text, so the stream is shorter at an undo than when the steps ended. Undoing a link and the
+// typing before it and redoing both gives the link's text back (it read as filler when the redo found
+// nothing set aside), and the main work stream as the steps left it but for the FIB's pairs.
+TEST(DWordModelEditingTest, ALinkRedoneAfterTheStreamGaveBackRoomReadsWhole) {
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    for (const bool flushWhileTyping : {false, true}) {
+        SCOPED_TRACE(flushWhileTyping ? "flushed while typing" : "no flush while typing");
+        DocModelWorld world;
+        ASSERT_TRUE(world.Place(path, "l.doc"));
+        std::unique_ptr<DWordModel> model;
+        ASSERT_EQ(world.Load(model, "l.doc"), 0u);
+        EditWorld edit(world, *model);
+        ASSERT_EQ(edit.Select(0, 0), 0u);
+        ASSERT_EQ(edit.Type(u"p"), 0u);
+        if (flushWhileTyping)
+            ASSERT_EQ(model->FlushChanges(), 0u);
+        ASSERT_EQ(edit.Select(24, 24), 0u);
+        ASSERT_EQ(edit.Type(u"b"), 0u);
+        std::u16string expected = edit.Text();
+        const std::u16string target = u"http://example.com/b", words = expected.substr(20, 6);
+        VString address, shown;
+        ASSERT_EQ(address.SetWide(reinterpret_cast<const WCHAR*>(target.data()), uint32_t(target.size()),
+                                  kVStringUtf16LE),
+                  0u);
+        ASSERT_EQ(shown.SetWide(reinterpret_cast<const WCHAR*>(words.data()), uint32_t(words.size()),
+                                kVStringUtf16LE),
+                  0u);
+        ASSERT_EQ(edit.Select(20, 26), 0u);
+        ASSERT_EQ(model->InsertHyperlink(&address, &shown), 0u);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        expected.insert(26, u"\x15");
+        expected.insert(20, u"\x13 HYPERLINK \"" + target + u"\" \x14");
+        ASSERT_EQ(edit.Text(), expected);
+        const std::string edited = WorkStreamBytes(*model, model->mainStream);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(model->Undo(), 0u);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_EQ(edit.Text(), expected);
+        const std::string redone = WorkStreamBytes(*model, model->mainStream);
+        EXPECT_TRUE(WithoutFibPairs(redone) == WithoutFibPairs(edited))
+            << FirstByteDifference(WithoutFibPairs(edited), WithoutFibPairs(redone));
+    }
+}
+
 // The main stream's byte journals are outside input when a suspended session continues: cut short,
 // with a length or key changed, or filled with garbage, they make redo answer an error or redo what they
 // still hold, never read past their bytes or crash; the document reads as before the redo where it fails.
@@ -542,6 +597,86 @@ TEST(DWordModelEditingTest, DamagedMainStreamJournalsAreRefusedAtRedo) {
             EXPECT_EQ(text, before);
         }
     }
+}
+
+// A digest of a work stream (FNV-1a over its bytes, with every window written out first), read in small
+// pieces so that taking it costs no memory of the stream's size; its size in *size.
+uint64_t StreamDigest(DWordModel& model, DStream* stream, uint32_t* size) {
+    *size = 0;
+    uint64_t digest = 14695981039346656037ull;
+    if (model.FlushChanges() != kQelOk || !stream || stream->GetSize(size) != kQelOk || stream->Seek(0, 0))
+        return 0;
+    static char piece[16384];
+    for (uint32_t at = 0; at < *size;) {
+        const uint32_t want = std::min<uint32_t>(sizeof(piece), *size - at);
+        uint32_t got = 0;
+        if (stream->Read(want, piece, &got) != kQelOk || got != want)
+            return 0;
+        for (uint32_t i = 0; i < got; ++i)
+            digest = (digest ^ uint8_t(piece[i])) * 1099511628211ull;
+        at += got;
+    }
+    return digest;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The heap's peak in a child: the sanitizer's hooks count every block from the moment they are put in.
+size_t g_heapLive = 0, g_heapPeak = 0;
+void CountAllocation(const volatile void*, size_t size) {
+    g_heapLive += size;
+    g_heapPeak = std::max(g_heapPeak, g_heapLive);
+}
+void CountRelease(const volatile void* block) {
+    const size_t size = __sanitizer_get_allocated_size(block);
+    g_heapLive -= std::min(size, g_heapLive);
+}
+#endif
+
+// Undo sets aside what a step left in the main stream and redo writes it back through a small buffer:
+// undoing and redoing a step that added more than a megabyte takes a small part of the step's size from
+// the heap at its peak, and the stream is as before the step after the undo and as the step left it
+// after the redo.
+TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the heap's peak is counted through the sanitizer's hooks";
+#else
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    EditWorld edit(world, *model);
+    uint32_t sizeBefore = 0, sizeAfter = 0;
+    const uint64_t before = StreamDigest(*model, model->mainStream, &sizeBefore);
+    std::u16string typed;
+    for (uint32_t i = 0; typed.size() < 600000; ++i)
+        typed += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u" of a long pasted text, ";
+    ASSERT_EQ(edit.Select(3, 3), 0u);
+    ASSERT_EQ(edit.Type(typed), 0u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    const uint64_t after = StreamDigest(*model, model->mainStream, &sizeAfter);
+    ASSERT_GT(sizeAfter, sizeBefore + typed.size()) << "the step appends its text to the stream";
+    const size_t bound = (sizeAfter - sizeBefore) / 8;
+    const int code = RunInChild([&]() {
+        (void)__sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
+        uint32_t size = 0;
+        if (model->Undo() != kQelOk)
+            EndChild(1);
+        if (StreamDigest(*model, model->mainStream, &size) != before || size != sizeBefore)
+            EndChild(2);
+        if (model->Redo() != kQelOk)
+            EndChild(3);
+        if (StreamDigest(*model, model->mainStream, &size) != after || size != sizeAfter)
+            EndChild(4);
+        if (g_heapPeak >= bound) {
+            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", g_heapPeak, sizeAfter - sizeBefore);
+            EndChild(5);
+        }
+        EndChild(0);
+    });
+    EXPECT_EQ(code, 0) << "1: the undo failed, 2: the undone stream differs, 3: the redo failed, 4: the redone "
+                          "stream differs, 5: the heap's peak reached "
+                       << bound << " bytes";
+#endif
 }
 
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
