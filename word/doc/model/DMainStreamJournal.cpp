@@ -588,9 +588,12 @@ QelError DMainStreamJournal::UndoFront() {
     cut.size = size;
     cut.cutAt = entry.sizeBefore;
     for (const Piece& p : entry.pieces) {
-        const uint32_t n = p.offset >= size                   ? 0
-                           : size - p.offset < p.bytes.size() ? size - p.offset
-                                                              : uint32_t(p.bytes.size());
+        // A slice past the stream's end as it stands now holds nothing the step left (a flush after the
+        // step gave back the room the text's block had kept there); a piece for it would lie past the
+        // size set aside and make the whole set-aside entry unreadable for the redo.
+        if (p.offset >= size)
+            continue;
+        const uint32_t n = size - p.offset < p.bytes.size() ? size - p.offset : uint32_t(p.bytes.size());
         cut.pieces.push_back({p.offset, n, 0});
     }
     if (size > entry.sizeBefore)
