@@ -431,7 +431,8 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut, uint8_t* buffer) 
     SetAside top;
     uint32_t topLength = 0, start = 0;
     bool found = false;
-    if ((e = ReadTopSetAside(&top, &topLength, &found)) != kQelOk || (e = files[1]->GetSize(&start)) != kQelOk)
+    if ((e = ReadTopSetAside(&top, &topLength, &found)) != kQelOk ||
+        (e = files[1]->GetSize(&start)) != kQelOk)
         return e;
     uint64_t length64 = kCutHead + kTrailer;
     for (const Span& p : cut.pieces)

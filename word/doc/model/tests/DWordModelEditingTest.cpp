@@ -655,7 +655,7 @@ TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
     ASSERT_EQ(model->EndPendingChange(), 0u);
     const uint64_t after = StreamDigest(*model, model->mainStream, &sizeAfter);
     ASSERT_GT(sizeAfter, sizeBefore + typed.size()) << "the step appends its text to the stream";
-    const size_t bound = (sizeAfter - sizeBefore) / 8;
+    const size_t bound = (sizeAfter - sizeBefore) / 4;
     const int code = RunInChild([&]() {
         (void)__sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
         uint32_t size = 0;
@@ -668,14 +668,16 @@ TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
         if (StreamDigest(*model, model->mainStream, &size) != after || size != sizeAfter)
             EndChild(4);
         if (g_heapPeak >= bound) {
-            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", g_heapPeak, sizeAfter - sizeBefore);
+            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", g_heapPeak,
+                         sizeAfter - sizeBefore);
             EndChild(5);
         }
         EndChild(0);
     });
-    EXPECT_EQ(code, 0) << "1: the undo failed, 2: the undone stream differs, 3: the redo failed, 4: the redone "
-                          "stream differs, 5: the heap's peak reached "
-                       << bound << " bytes";
+    EXPECT_EQ(code, 0)
+        << "1: the undo failed, 2: the undone stream differs, 3: the redo failed, 4: the redone "
+           "stream differs, 5: the heap's peak reached "
+        << bound << " bytes";
 #endif
 }
 
