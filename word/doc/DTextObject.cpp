@@ -127,19 +127,25 @@ QelError DTextObject::LetGoOfBlock() {
         return e;
     // Undo and redo give the stream's end back or put it again as a change left it: the block may be
     // gone or hold other bytes, and the next text starts a block at the end as it then stands.
-    if (blockStart != kTextNotPlaced) {
-        e = appendWindow->SetBase(0);
-        if (e == kQelOk)
-            e = appendWindow->SetEnd(kDataStreamUnbounded);
-        if (e == kQelOk)
-            e = appendWindow->SetBufferSize(kTextAppendBuffer);
-        if (e != kQelOk)
-            return e;
-        blockStart = blockEnd = kTextNotPlaced;
-        blockSize = 0;
-        appendCursor = kTextNotPlaced;
-    }
+    if (blockStart != kTextNotPlaced && (e = CloseAppendBlock()) != kQelOk)
+        return e;
     generalStart = generalEnd = kTextNotPlaced;
+    return kQelOk;
+}
+
+// The append window goes back to the whole stream and no block is open: the next text opens one at the
+// stream's end as it then stands.
+QelError DTextObject::CloseAppendBlock() {
+    QelError e = appendWindow->SetBase(0);
+    if (e == kQelOk)
+        e = appendWindow->SetEnd(kDataStreamUnbounded);
+    if (e == kQelOk)
+        e = appendWindow->SetBufferSize(kTextAppendBuffer);
+    if (e != kQelOk)
+        return e;
+    blockStart = blockEnd = kTextNotPlaced;
+    blockSize = 0;
+    appendCursor = kTextNotPlaced;
     return kQelOk;
 }
 
@@ -167,21 +173,15 @@ QelError DTextObject::Flush() {
     // crash keeps only what lies past the saved stream's end: text typed later into the rest of a block
     // that the save already wrote would come back as the zeros the file holds there.
     const uint32_t used = blockStart + appendCursor;
-    if (size == blockEnd)
+    const bool trimmed = size == blockEnd;
+    if (trimmed)
         e = textStream->SetSize(used);
     if (e == kQelOk)
-        e = appendWindow->SetBase(0);
-    if (e == kQelOk)
-        e = appendWindow->SetEnd(kDataStreamUnbounded);
-    if (e == kQelOk)
-        e = appendWindow->SetBufferSize(kTextAppendBuffer);
+        e = CloseAppendBlock();
     if (e != kQelOk)
         return e;
-    blockStart = blockEnd = kTextNotPlaced;
-    blockSize = 0;
-    appendCursor = kTextNotPlaced;
     // The general window must not keep bytes past the new end.
-    if (size == blockEnd && generalEnd != kTextNotPlaced && generalEnd > used)
+    if (trimmed && generalEnd != kTextNotPlaced && generalEnd > used)
         generalStart = generalEnd = kTextNotPlaced;
     return kQelOk;
 }

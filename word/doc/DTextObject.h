@@ -88,6 +88,7 @@ public:
     uint32_t undoneUnknown = 0;
 
 private:
+    [[nodiscard]] QelError CloseAppendBlock();
     [[nodiscard]] QelError ReserveBlock();
     // Writes the windows through and closes the append block; the general window reads afresh.
     [[nodiscard]] QelError LetGoOfBlock();

@@ -13,12 +13,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kSlice = 512;
 constexpr uint32_t kJournalBuffer = 4096;
+constexpr uint32_t kCopyBuffer = 65536; // what an undo or redo holds of a step's bytes at a time
 constexpr uint32_t kEntryHead = 28; // length, key, first key, size before, size after, piece count, FIB words
 constexpr uint32_t kCutHead = 24;   // length, key, first key, size, cut place, piece count
 constexpr uint32_t kTrailer = 8;    // length, key
@@ -51,6 +53,40 @@ bool ParsePieces(const std::vector<uint8_t>& bytes, uint32_t* at, uint32_t end, 
     }
     return true;
 }
+
+// Writes count bytes at the file's position.
+QelError WriteAll(VFile* file, const void* bytes, uint32_t count) {
+    uint32_t written = 0;
+    QelError e = file->Write(count, bytes, &written);
+    return e == kQelOk && written != count ? vfileErrOutOfStorageSpace : e;
+}
+
+// Copies count bytes from one place of a file to one of another, or of the same file towards its start,
+// through buffer (kCopyBuffer bytes); bytes missing at the source are a damaged journal.
+QelError CopyBytes(VFile* from, uint32_t fromAt, VFile* to, uint32_t toAt, uint32_t count, uint8_t* buffer) {
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kCopyBuffer ? count - done : kCopyBuffer;
+        uint32_t got = 0;
+        QelError e = from->SeekTo(fromAt + done);
+        if (e == kQelOk)
+            e = from->Read(n, buffer, &got);
+        if (e == vfileErrEOF)
+            e = kQelOk;
+        if (e == kQelOk && got != n)
+            e = wordErrCorruptJournal;
+        if (e == kQelOk && (e = to->SeekTo(toAt + done)) == kQelOk)
+            e = WriteAll(to, buffer, n);
+        if (e != kQelOk)
+            return e;
+        done += n;
+    }
+    return kQelOk;
+}
+
+// The buffer of one undo or redo, freed at its end.
+struct CopyBuffer {
+    std::unique_ptr<uint8_t[]> bytes{new (std::nothrow) uint8_t[kCopyBuffer]};
+};
 
 void PutPieces(std::vector<uint8_t>& out, const std::vector<DMainStreamJournal::Piece>& pieces) {
     for (const DMainStreamJournal::Piece& p : pieces) {
@@ -386,41 +422,65 @@ QelError DMainStreamJournal::ReadEntry(uint32_t position, bool backwards, Entry*
     return kQelOk;
 }
 
-QelError DMainStreamJournal::PushSetAside(const SetAside& cut) {
+QelError DMainStreamJournal::PushSetAside(const SetAside& cut, uint8_t* buffer) {
     QelError e = OpenFile(1, true);
     if (e != kQelOk)
         return e;
     if (!open[1])
         return vfileErrFileNotFound;
-    // An undo of the same step that failed after setting aside (an object's replay refused) left its
-    // entry on top: it is replaced, so that the stack keeps one entry per undone step.
     SetAside top;
-    uint32_t topLength = 0;
+    uint32_t topLength = 0, start = 0;
     bool found = false;
-    if ((e = ReadTopSetAside(&top, &topLength, &found)) != kQelOk)
+    if ((e = ReadTopSetAside(&top, &topLength, &found)) != kQelOk ||
+        (e = files[1]->GetSize(&start)) != kQelOk)
         return e;
-    if (found && top.key == cut.key && (e = PopSetAside(topLength)) != kQelOk)
+    uint64_t length64 = kCutHead + kTrailer;
+    for (const Span& p : cut.pieces)
+        length64 += 8 + uint64_t(p.count);
+    if (start + length64 > 0xFFFFFFFFull)
+        return vfileErrOutOfStorageSpace;
+    const uint32_t length = uint32_t(length64);
+    uint8_t head[kCutHead];
+    WriteU32LE(head, length);
+    WriteU32LE(head + 4, cut.key);
+    WriteU32LE(head + 8, cut.firstKey);
+    WriteU32LE(head + 12, cut.size);
+    WriteU32LE(head + 16, cut.cutAt);
+    WriteU32LE(head + 20, uint32_t(cut.pieces.size()));
+    if ((e = files[1]->SeekTo(start)) == kQelOk)
+        e = WriteAll(files[1], head, kCutHead);
+    uint32_t at = start + kCutHead;
+    for (const Span& p : cut.pieces) {
+        if (e != kQelOk)
+            break;
+        uint8_t place[8];
+        WriteU32LE(place, p.offset);
+        WriteU32LE(place + 4, p.count);
+        if ((e = files[1]->SeekTo(at)) == kQelOk && (e = WriteAll(files[1], place, 8)) == kQelOk)
+            e = CopyBytes(&stream->file, p.offset, files[1], at + 8, p.count, buffer);
+        at += 8 + p.count;
+    }
+    if (e == kQelOk) {
+        uint8_t trailer[kTrailer];
+        WriteU32LE(trailer, length);
+        WriteU32LE(trailer + 4, cut.key);
+        if ((e = files[1]->SeekTo(at)) == kQelOk)
+            e = WriteAll(files[1], trailer, kTrailer);
+    }
+    if (e != kQelOk) {
+        // What was written of the entry goes; the stack stands as before.
+        (void)files[1]->SetSize(start);
         return e;
-    std::vector<uint8_t> out;
-    PutU32(out, 0);
-    PutU32(out, cut.key);
-    PutU32(out, cut.firstKey);
-    PutU32(out, cut.size);
-    PutU32(out, cut.cutAt);
-    PutU32(out, uint32_t(cut.pieces.size()));
-    PutPieces(out, cut.pieces);
-    PutU32(out, 0);
-    PutU32(out, cut.key);
-    const uint32_t length = uint32_t(out.size());
-    WriteU32LE(out.data(), length);
-    WriteU32LE(out.data() + length - kTrailer, length);
-    uint32_t size = 0, written = 0;
-    if ((e = files[1]->GetSize(&size)) != kQelOk || (e = files[1]->SeekTo(size)) != kQelOk)
-        return e;
-    e = files[1]->Write(length, out.data(), &written);
-    if (e == kQelOk && written != length)
-        e = vfileErrOutOfStorageSpace;
-    return e;
+    }
+    // An undo of the same step that failed after setting aside (an object's replay refused) left its
+    // entry beneath: the new one takes its place, so that the stack keeps one entry per undone step.
+    if (found && top.key == cut.key) {
+        const uint32_t to = start - topLength;
+        e = CopyBytes(files[1], start, files[1], to, length, buffer);
+        const QelError cutBack = files[1]->SetSize(e == kQelOk ? to + length : to);
+        return e != kQelOk ? e : cutBack;
+    }
+    return kQelOk;
 }
 
 QelError DMainStreamJournal::ReadTopSetAside(SetAside* cut, uint32_t* length, bool* found) {
@@ -437,27 +497,51 @@ QelError DMainStreamJournal::ReadTopSetAside(SetAside* cut, uint32_t* length, bo
     const uint32_t n = ReadU32LE(b);
     if (got != 8 || n < kCutHead + kTrailer || n > size)
         return kQelOk;
-    std::vector<uint8_t> bytes(n);
-    if ((e = files[1]->SeekTo(size - n)) != kQelOk || (e = files[1]->Read(n, bytes.data(), &got)) != kQelOk)
+    const uint32_t start = size - n;
+    uint8_t head[kCutHead];
+    if ((e = files[1]->SeekTo(start)) != kQelOk || (e = files[1]->Read(kCutHead, head, &got)) != kQelOk)
         return e;
-    if (got != n || ReadU32LE(&bytes[0]) != n)
+    if (got != kCutHead || ReadU32LE(head) != n)
         return kQelOk;
     SetAside read;
-    read.key = ReadU32LE(&bytes[4]);
-    read.firstKey = ReadU32LE(&bytes[8]);
-    read.size = ReadU32LE(&bytes[12]);
-    read.cutAt = ReadU32LE(&bytes[16]);
+    read.key = ReadU32LE(head + 4);
+    read.firstKey = ReadU32LE(head + 8);
+    read.size = ReadU32LE(head + 12);
+    read.cutAt = ReadU32LE(head + 16);
+    if (ReadU32LE(b + 4) != read.key)
+        return kQelOk;
+    // Only the pieces' places are read; their bytes stay in the file until they are written back.
+    const uint32_t count = ReadU32LE(head + 20), end = n - kTrailer;
     uint32_t at = kCutHead;
-    if (ReadU32LE(&bytes[n - 4]) != read.key)
-        return kQelOk;
-    if (!ParsePieces(bytes, &at, n - kTrailer, ReadU32LE(&bytes[20]), &read.pieces) || at != n - kTrailer)
-        return kQelOk;
-    for (const Piece& p : read.pieces)
-        if (uint64_t(p.offset) + p.bytes.size() > read.size)
+    for (uint32_t i = 0; i < count; ++i) {
+        if (end - at < 8)
             return kQelOk;
+        uint8_t place[8];
+        if ((e = files[1]->SeekTo(start + at)) != kQelOk || (e = files[1]->Read(8, place, &got)) != kQelOk)
+            return e;
+        const uint32_t offset = ReadU32LE(place), bytes = ReadU32LE(place + 4);
+        at += 8;
+        if (got != 8 || bytes > end - at || uint64_t(offset) + bytes > read.size)
+            return kQelOk;
+        read.pieces.push_back({offset, bytes, start + at});
+        at += bytes;
+    }
+    if (at != end)
+        return kQelOk;
     *cut = std::move(read);
     *length = n;
     *found = true;
+    return kQelOk;
+}
+
+QelError DMainStreamJournal::WriteBack(const SetAside& cut, uint32_t from, uint8_t* buffer) {
+    for (const Span& p : cut.pieces) {
+        if (p.offset < from)
+            continue;
+        const QelError e = CopyBytes(files[1], p.at, &stream->file, p.offset, p.count, buffer);
+        if (e != kQelOk)
+            return e;
+    }
     return kQelOk;
 }
 
@@ -511,18 +595,14 @@ QelError DMainStreamJournal::UndoFront() {
         if (p.offset >= size)
             continue;
         const uint32_t n = size - p.offset < p.bytes.size() ? size - p.offset : uint32_t(p.bytes.size());
-        Piece now{p.offset, {}};
-        if ((e = ReadStream(p.offset, n, &now.bytes)) != kQelOk)
-            return e;
-        cut.pieces.push_back(std::move(now));
+        cut.pieces.push_back({p.offset, n, 0});
     }
-    if (size > entry.sizeBefore) {
-        Piece end{entry.sizeBefore, {}};
-        if ((e = ReadStream(entry.sizeBefore, size - entry.sizeBefore, &end.bytes)) != kQelOk)
-            return e;
-        cut.pieces.push_back(std::move(end));
-    }
-    if ((e = PushSetAside(cut)) != kQelOk)
+    if (size > entry.sizeBefore)
+        cut.pieces.push_back({entry.sizeBefore, size - entry.sizeBefore, 0});
+    CopyBuffer buffer;
+    if (!buffer.bytes)
+        return wordErrMemoryError;
+    if ((e = PushSetAside(cut, buffer.bytes.get())) != kQelOk)
         return e;
     undoKey = key;
     return kQelOk;
@@ -574,9 +654,11 @@ QelError DMainStreamJournal::RedoFront() {
             return kQelOk; // the end is there already (a restore put it back)
         if ((e = FlushWindows()) != kQelOk)
             return e;
-        for (const Piece& p : cut.pieces)
-            if (p.offset >= cut.cutAt && (e = WriteStream(p.offset, p.bytes)) != kQelOk)
-                return e;
+        CopyBuffer buffer;
+        if (!buffer.bytes)
+            return wordErrMemoryError;
+        if ((e = WriteBack(cut, cut.cutAt, buffer.bytes.get())) != kQelOk)
+            return e;
         ForgetPages();
         return kQelOk;
     }
@@ -614,14 +696,16 @@ QelError DMainStreamJournal::Redo() {
         return e;
     if (haveCut && cut.key == key) {
         // The bytes as the step left them, over what the replay wrote.
+        CopyBuffer buffer;
+        if (!buffer.bytes)
+            return wordErrMemoryError;
         if ((e = FlushWindows()) != kQelOk)
             return e;
         if ((e = stream->file.SetSize(cut.size)) != kQelOk)
             return e;
         stream->DropFreeBlocksPast(cut.size);
-        for (const Piece& p : cut.pieces)
-            if ((e = WriteStream(p.offset, p.bytes)) != kQelOk)
-                return e;
+        if ((e = WriteBack(cut, 0, buffer.bytes.get())) != kQelOk)
+            return e;
         if ((e = PopSetAside(cutLength)) != kQelOk)
             return e;
         ForgetPages();

@@ -73,6 +73,14 @@ public:
         std::vector<Piece> pieces;
         std::vector<FibWord> fib;
     };
+    // A piece of the stream kept in the set-aside file: where it goes in the stream, how many bytes and
+    // where they stand in the file. The bytes stay in the file: a step may have added megabytes, and
+    // they move between the file and the stream through a small buffer.
+    struct Span {
+        uint32_t offset;
+        uint32_t count;
+        uint32_t at;
+    };
     // What an undo set aside: the stream's size then, the new bytes of the same slices and the end that
     // was cut away (a piece at the old size).
     struct SetAside {
@@ -80,7 +88,7 @@ public:
         uint32_t firstKey = 0;
         uint32_t size = 0;
         uint32_t cutAt = 0; // where the end the undo took away starts
-        std::vector<Piece> pieces;
+        std::vector<Span> pieces;
     };
 
 private:
@@ -95,9 +103,14 @@ private:
     // there is none there or it is damaged past reading.
     [[nodiscard]] QelError ReadEntry(uint32_t position, bool backwards, Entry* entry, uint32_t* length,
                                      bool* found);
-    [[nodiscard]] QelError PushSetAside(const SetAside& cut);
+    // Sets the stream's bytes named by cut's pieces (their at unused) aside on top of the stack, copied
+    // through buffer.
+    [[nodiscard]] QelError PushSetAside(const SetAside& cut, uint8_t* buffer);
+    // Reads the top entry's head and the places of its pieces, not their bytes.
     [[nodiscard]] QelError ReadTopSetAside(SetAside* cut, uint32_t* length, bool* found);
     [[nodiscard]] QelError PopSetAside(uint32_t length);
+    // Writes the set-aside pieces with offset >= from back into the stream.
+    [[nodiscard]] QelError WriteBack(const SetAside& cut, uint32_t from, uint8_t* buffer);
     uint32_t RecordKeyForUndo() const;
     uint32_t RecordKeyForRedo() const;
     void SetFibWords(const std::vector<FibWord>& words, bool after);

@@ -21,10 +21,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*);
+#endif
 
 namespace {
 
@@ -641,6 +648,88 @@ TEST(DWordModelEditingTest, DamagedMainStreamJournalsAreRefusedAtRedo) {
             EXPECT_EQ(text, before);
         }
     }
+}
+
+// A digest of a work stream (FNV-1a over its bytes, with every window written out first), read in small
+// pieces so that taking it costs no memory of the stream's size; its size in *size.
+uint64_t StreamDigest(DWordModel& model, DStream* stream, uint32_t* size) {
+    *size = 0;
+    uint64_t digest = 14695981039346656037ull;
+    if (model.FlushChanges() != kQelOk || !stream || stream->GetSize(size) != kQelOk || stream->Seek(0, 0))
+        return 0;
+    static char piece[16384];
+    for (uint32_t at = 0; at < *size;) {
+        const uint32_t want = std::min<uint32_t>(sizeof(piece), *size - at);
+        uint32_t got = 0;
+        if (stream->Read(want, piece, &got) != kQelOk || got != want)
+            return 0;
+        for (uint32_t i = 0; i < got; ++i)
+            digest = (digest ^ uint8_t(piece[i])) * 1099511628211ull;
+        at += got;
+    }
+    return digest;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The heap's peak in a child: the sanitizer's hooks count every block from the moment they are put in.
+size_t g_heapLive = 0, g_heapPeak = 0;
+void CountAllocation(const volatile void*, size_t size) {
+    g_heapLive += size;
+    g_heapPeak = std::max(g_heapPeak, g_heapLive);
+}
+void CountRelease(const volatile void* block) {
+    const size_t size = __sanitizer_get_allocated_size(block);
+    g_heapLive -= std::min(size, g_heapLive);
+}
+#endif
+
+// Undo sets aside what a step left in the main stream and redo writes it back through a small buffer:
+// undoing and redoing a step that added more than a megabyte takes a small part of the step's size from
+// the heap at its peak, and the stream is as before the step after the undo and as the step left it
+// after the redo.
+TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the heap's peak is counted through the sanitizer's hooks";
+#else
+    DocModelWorld world;
+    std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    EditWorld edit(world, *model);
+    uint32_t sizeBefore = 0, sizeAfter = 0;
+    const uint64_t before = StreamDigest(*model, model->mainStream, &sizeBefore);
+    std::u16string typed;
+    for (uint32_t i = 0; typed.size() < 600000; ++i)
+        typed += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u" of a long pasted text, ";
+    ASSERT_EQ(edit.Select(3, 3), 0u);
+    ASSERT_EQ(edit.Type(typed), 0u);
+    ASSERT_EQ(model->EndPendingChange(), 0u);
+    const uint64_t after = StreamDigest(*model, model->mainStream, &sizeAfter);
+    ASSERT_GT(sizeAfter, sizeBefore + typed.size()) << "the step appends its text to the stream";
+    const size_t bound = (sizeAfter - sizeBefore) / 4;
+    const int code = RunInChild([&]() {
+        (void)__sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
+        uint32_t size = 0;
+        if (model->Undo() != kQelOk)
+            EndChild(1);
+        if (StreamDigest(*model, model->mainStream, &size) != before || size != sizeBefore)
+            EndChild(2);
+        if (model->Redo() != kQelOk)
+            EndChild(3);
+        if (StreamDigest(*model, model->mainStream, &size) != after || size != sizeAfter)
+            EndChild(4);
+        if (g_heapPeak >= bound) {
+            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", g_heapPeak,
+                         sizeAfter - sizeBefore);
+            EndChild(5);
+        }
+        EndChild(0);
+    });
+    EXPECT_EQ(code, 0)
+        << "1: the undo failed, 2: the undone stream differs, 3: the redo failed, 4: the redone "
+           "stream differs, 5: the heap's peak reached "
+        << bound << " bytes";
+#endif
 }
 
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
