@@ -63,6 +63,16 @@ public:
     uint32_t position = 0;
 };
 
+// A work stream of the device's temporary folder holding the given bytes (the caller owns it).
+DStream* OpenWorkStream(const char16_t* path, const std::string& content) {
+    auto* s = new DStream();
+    EXPECT_EQ(s->file.SetPath(path), 0u);
+    EXPECT_EQ(s->file.CreateEmptyFile(), 0u);
+    EXPECT_EQ(s->file.Open(kVFileReadWrite), 0u);
+    EXPECT_EQ(s->file.Write(uint32_t(content.size()), content.data(), nullptr), 0u);
+    return s;
+}
+
 std::string MakeFib(uint16_t cfclcb, uint32_t tail = 0) {
     std::string b(kFibSize + (cfclcb > 93 ? (cfclcb - 93) * 8 : 0) + tail, '\0');
     uint8_t* p = reinterpret_cast<uint8_t*>(b.data());
@@ -247,16 +257,8 @@ TEST(DFibTest, CorpusMatchesOlefile) {
 TEST(DFibTest, FollowsWindowsOnWorkStreams) {
     TestDevice device;
     std::filesystem::create_directories(device.HostPath("/Temp"));
-    auto open = [](const char16_t* path, const std::string& content) {
-        auto* s = new DStream();
-        EXPECT_EQ(s->file.SetPath(path), 0u);
-        EXPECT_EQ(s->file.CreateEmptyFile(), 0u);
-        EXPECT_EQ(s->file.Open(kVFileReadWrite), 0u);
-        EXPECT_EQ(s->file.Write(uint32_t(content.size()), content.data(), nullptr), 0u);
-        return s;
-    };
-    DStream* document = open(u"\\Temp\\1WdDoc.qel", MakeFib(93));
-    DStream* table = open(u"\\Temp\\1Table.qel", std::string(12000, 't'));
+    DStream* document = OpenWorkStream(u"\\Temp\\1WdDoc.qel", MakeFib(93));
+    DStream* table = OpenWorkStream(u"\\Temp\\1Table.qel", std::string(12000, 't'));
     DFib fib;
     ASSERT_EQ(fib.Read(document, 0), 0u);
     ListenerMap map;
@@ -292,16 +294,8 @@ TEST(DFibTest, FollowsWindowsOnWorkStreams) {
 TEST(DFibTest, OnlyPlacesInsideTheTableStreamFollowItsMoves) {
     TestDevice device;
     std::filesystem::create_directories(device.HostPath("/Temp"));
-    auto open = [](const char16_t* path, const std::string& content) {
-        auto* s = new DStream();
-        EXPECT_EQ(s->file.SetPath(path), 0u);
-        EXPECT_EQ(s->file.CreateEmptyFile(), 0u);
-        EXPECT_EQ(s->file.Open(kVFileReadWrite), 0u);
-        EXPECT_EQ(s->file.Write(uint32_t(content.size()), content.data(), nullptr), 0u);
-        return s;
-    };
-    DStream* document = open(u"\\Temp\\1WdDoc.qel", MakeFib(93) + std::string(4000, 'd'));
-    DStream* table = open(u"\\Temp\\1Table.qel", std::string(12000, 't'));
+    DStream* document = OpenWorkStream(u"\\Temp\\1WdDoc.qel", MakeFib(93) + std::string(4000, 'd'));
+    DStream* table = OpenWorkStream(u"\\Temp\\1Table.qel", std::string(12000, 't'));
     DFib fib;
     ASSERT_EQ(fib.Read(document, 0), 0u);
     fib.tableStream = table;
