@@ -65,7 +65,8 @@ public:
     [[nodiscard]] QelError DeleteFromDisk();
     void ReleasePath();
 
-    // Reading and writing at the position.
+    // Reading and writing at the position. A write puts every byte or answers an error (a full disk
+    // among them), so countOut is only ever the whole count.
     [[nodiscard]] QelError Read(uint32_t count, void* destination, uint32_t* countOut);
     [[nodiscard]] QelError Write(uint32_t count, const void* source, uint32_t* countOut);
     [[nodiscard]] QelError WriteFill(uint32_t count, uint8_t byteValue);

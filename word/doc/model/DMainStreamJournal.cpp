@@ -54,13 +54,6 @@ bool ParsePieces(const std::vector<uint8_t>& bytes, uint32_t* at, uint32_t end, 
     return true;
 }
 
-// Writes count bytes at the file's position.
-QelError WriteAll(VFile* file, const void* bytes, uint32_t count) {
-    uint32_t written = 0;
-    QelError e = file->Write(count, bytes, &written);
-    return e == kQelOk && written != count ? vfileErrOutOfStorageSpace : e;
-}
-
 // Copies count bytes from one place of a file to one of another, or of the same file towards its start,
 // through buffer (kCopyBuffer bytes); bytes missing at the source are a damaged journal.
 QelError CopyBytes(VFile* from, uint32_t fromAt, VFile* to, uint32_t toAt, uint32_t count, uint8_t* buffer) {
@@ -75,7 +68,7 @@ QelError CopyBytes(VFile* from, uint32_t fromAt, VFile* to, uint32_t toAt, uint3
         if (e == kQelOk && got != n)
             e = wordErrCorruptJournal;
         if (e == kQelOk && (e = to->SeekTo(toAt + done)) == kQelOk)
-            e = WriteAll(to, buffer, n);
+            e = to->Write(n, buffer, nullptr);
         if (e != kQelOk)
             return e;
         done += n;
@@ -230,12 +223,9 @@ QelError DMainStreamJournal::ReadStream(uint32_t offset, uint32_t count, std::ve
 QelError DMainStreamJournal::WriteStream(uint32_t offset, const std::vector<uint8_t>& bytes) {
     if (bytes.empty())
         return kQelOk;
-    uint32_t written = 0;
     QelError e = stream->file.SeekTo(offset);
     if (e == kQelOk)
-        e = stream->file.Write(uint32_t(bytes.size()), bytes.data(), &written);
-    if (e == kQelOk && written != bytes.size())
-        e = vfileErrOutOfStorageSpace;
+        e = stream->file.Write(uint32_t(bytes.size()), bytes.data(), nullptr);
     return e;
 }
 
@@ -358,11 +348,7 @@ QelError DMainStreamJournal::WriteEntry(const Entry& entry) {
     const uint32_t length = uint32_t(out.size());
     WriteU32LE(out.data(), length);
     WriteU32LE(out.data() + length - kTrailer, length);
-    uint32_t written = 0;
-    e = files[0]->Write(length, out.data(), &written);
-    if (e == kQelOk && written != length)
-        e = vfileErrOutOfStorageSpace;
-    return e;
+    return files[0]->Write(length, out.data(), nullptr);
 }
 
 QelError DMainStreamJournal::ReadEntry(uint32_t position, bool backwards, Entry* entry, uint32_t* length,
@@ -448,7 +434,7 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut, uint8_t* buffer) 
     WriteU32LE(head + 16, cut.cutAt);
     WriteU32LE(head + 20, uint32_t(cut.pieces.size()));
     if ((e = files[1]->SeekTo(start)) == kQelOk)
-        e = WriteAll(files[1], head, kCutHead);
+        e = files[1]->Write(kCutHead, head, nullptr);
     uint32_t at = start + kCutHead;
     for (const Span& p : cut.pieces) {
         if (e != kQelOk)
@@ -456,7 +442,7 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut, uint8_t* buffer) 
         uint8_t place[8];
         WriteU32LE(place, p.offset);
         WriteU32LE(place + 4, p.count);
-        if ((e = files[1]->SeekTo(at)) == kQelOk && (e = WriteAll(files[1], place, 8)) == kQelOk)
+        if ((e = files[1]->SeekTo(at)) == kQelOk && (e = files[1]->Write(8, place, nullptr)) == kQelOk)
             e = CopyBytes(&stream->file, p.offset, files[1], at + 8, p.count, buffer);
         at += 8 + p.count;
     }
@@ -465,7 +451,7 @@ QelError DMainStreamJournal::PushSetAside(const SetAside& cut, uint8_t* buffer) 
         WriteU32LE(trailer, length);
         WriteU32LE(trailer + 4, cut.key);
         if ((e = files[1]->SeekTo(at)) == kQelOk)
-            e = WriteAll(files[1], trailer, kTrailer);
+            e = files[1]->Write(kTrailer, trailer, nullptr);
     }
     if (e != kQelOk) {
         // What was written of the entry goes; the stack stands as before.
