@@ -81,8 +81,7 @@ void Edit(benchmark::State& state, uint32_t kind) {
             DocxStoryHarness harness(device.Root());
             if (harness.OpenParts({{"word/document.xml", Document(size)}}) || harness.LoadStories())
                 return state.SkipWithError("no story");
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             uint32_t start = 0, end = 0;
             harness.StoryRange(kStoryMain, &start, &end);
@@ -195,8 +194,7 @@ void BM_QuestionsInAParagraph(benchmark::State& state) {
             if (harness.OpenParts({{"word/document.xml", LongParagraphDocument(runs)}}) ||
                 harness.LoadStories())
                 return state.SkipWithError("no story");
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             std::u16string text;
             if (harness.StoryText(kStoryMain, &text))
                 return state.SkipWithError("no text");
@@ -237,8 +235,7 @@ void BM_RunsPutIntoAParagraph(benchmark::State& state) {
             if (harness.OpenParts({{"word/document.xml", LongParagraphDocument(runs)}}) ||
                 harness.LoadStories())
                 return state.SkipWithError("no story");
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             std::u16string text;
             if (harness.StoryText(kStoryMain, &text))

@@ -40,9 +40,8 @@ struct EditWorld {
         opened = harness->OpenParts({{"word/document.xml", document}});
         if (opened == kQelOk)
             opened = harness->LoadStories();
-        uint8_t changed = 0;
         if (opened == kQelOk)
-            harness->mapper->SetStory(kStoryMain, &changed);
+            harness->mapper->SetStory(kStoryMain, nullptr);
     }
     ~EditWorld() {
         harness.reset();

@@ -97,8 +97,7 @@ TEST(DXmlStoryWritingTest, ByteEditsMoveTheElementsBehindThem)
         DocxStoryHarness harness(device.Root());
         ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
         ASSERT_EQ(harness.LoadStories(), kQelOk);
-        uint8_t changed = 0;
-        harness.mapper->SetStory(kStoryMain, &changed);
+        harness.mapper->SetStory(kStoryMain, nullptr);
         auto offsets = [&] {
             std::vector<uint32_t> out(3);
             for (uint32_t i = 0; i < 3; ++i)

@@ -522,8 +522,7 @@ TEST(DocxStoryFormatsTest, KeptParagraphsAnswerAsTheXmlDoes) {
             DocxStoryHarness harness(device.Root());
             ASSERT_EQ(harness.OpenPackage(CorpusPath(std::string("ooxml/docx/") + file)), kQelOk);
             ASSERT_EQ(harness.LoadStories(), kQelOk);
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             const std::vector<std::string> fresh = StoryAnswers(harness, false, false);
             ASSERT_GT(fresh.size(), 1u);
@@ -626,8 +625,7 @@ TEST(DocxStoryFormatsTest, KeptParagraphsFollowTypingAsTheXmlDoes) {
                                          "</w:document>";
             ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
             ASSERT_EQ(harness.LoadStories(), kQelOk);
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             std::u16string text;
             ASSERT_EQ(harness.StoryText(kStoryMain, &text), kQelOk);
@@ -735,8 +733,7 @@ TEST(DocxStoryFormatsTest, ParagraphsReadInTurnStayKeptWithinTheirBounds) {
                                                                    "<w:sectPr/></w:body></w:document>"}}),
                       kQelOk);
             ASSERT_EQ(harness.LoadStories(), kQelOk);
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             auto round = [&]() {
                 const uint64_t before = part->paragraphParses;
@@ -816,8 +813,7 @@ TEST(DocxStoryFormatsTest, ParagraphsOutsideAChangeStayKept) {
                                                                    "<w:sectPr/></w:body></w:document>"}}),
                       kQelOk);
             ASSERT_EQ(harness.LoadStories(), kQelOk);
-            uint8_t changed = 0;
-            harness.mapper->SetStory(kStoryMain, &changed);
+            harness.mapper->SetStory(kStoryMain, nullptr);
             DXmlDomainPart* part = harness.mainPart;
             std::u16string text;
             ASSERT_EQ(harness.StoryText(kStoryMain, &text), kQelOk);
