@@ -351,6 +351,17 @@ QelError DMainStreamJournal::WriteEntry(const Entry& entry) {
     return files[0]->Write(length, out.data(), nullptr);
 }
 
+QelError DMainStreamJournal::ReadEntryHere(bool backwards, uint32_t key, Entry* entry, uint32_t* position,
+                                           uint32_t* length, bool* match) {
+    *match = false;
+    bool found = false;
+    QelError e = files[0]->Tell(position);
+    if (e == kQelOk)
+        e = ReadEntry(*position, backwards, entry, length, &found);
+    *match = e == kQelOk && found && entry->key == key;
+    return e;
+}
+
 QelError DMainStreamJournal::ReadEntry(uint32_t position, bool backwards, Entry* entry, uint32_t* length,
                                        bool* found) {
     *found = false;
@@ -558,11 +569,9 @@ QelError DMainStreamJournal::UndoFront() {
     if (e != kQelOk || !open[0])
         return e;
     uint32_t position = 0, length = 0;
-    bool found = false;
+    bool match = false;
     Entry entry;
-    if ((e = files[0]->Tell(&position)) != kQelOk)
-        return e;
-    if ((e = ReadEntry(position, true, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+    if ((e = ReadEntryHere(true, key, &entry, &position, &length, &match)) != kQelOk || !match)
         return e;
     if ((e = FlushWindows()) != kQelOk)
         return e;
@@ -600,12 +609,10 @@ QelError DMainStreamJournal::Undo() {
     const uint32_t key = undoKey;
     undoKey = kNoKey;
     uint32_t position = 0, length = 0;
-    bool found = false;
+    bool match = false;
     Entry entry;
-    QelError e = files[0]->Tell(&position);
-    if (e != kQelOk)
-        return e;
-    if ((e = ReadEntry(position, true, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+    QelError e = ReadEntryHere(true, key, &entry, &position, &length, &match);
+    if (e != kQelOk || !match)
         return e;
     if ((e = FlushWindows()) != kQelOk)
         return e;
@@ -669,11 +676,9 @@ QelError DMainStreamJournal::Redo() {
     if (e != kQelOk)
         return e;
     uint32_t position = 0, length = 0;
-    bool found = false;
+    bool match = false;
     Entry entry;
-    if ((e = files[0]->Tell(&position)) != kQelOk)
-        return e;
-    if ((e = ReadEntry(position, false, &entry, &length, &found)) != kQelOk || !found || entry.key != key)
+    if ((e = ReadEntryHere(false, key, &entry, &position, &length, &match)) != kQelOk || !match)
         return e;
     SetAside cut;
     uint32_t cutLength = 0;

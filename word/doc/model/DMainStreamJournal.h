@@ -103,6 +103,9 @@ private:
     // there is none there or it is damaged past reading.
     [[nodiscard]] QelError ReadEntry(uint32_t position, bool backwards, Entry* entry, uint32_t* length,
                                      bool* found);
+    // ReadEntry at the journal's position; match is true only when the entry there is the one of key.
+    [[nodiscard]] QelError ReadEntryHere(bool backwards, uint32_t key, Entry* entry, uint32_t* position,
+                                         uint32_t* length, bool* match);
     // Sets the stream's bytes named by cut's pieces (their at unused) aside on top of the stack, copied
     // through buffer.
     [[nodiscard]] QelError PushSetAside(const SetAside& cut, uint8_t* buffer);
