@@ -91,16 +91,14 @@ using CanvasPtr = std::unique_ptr<ICanvas, CanvasDeleter>;
 
 TEST(PlatformLibFile, ExportsOnlyTheFactory) {
     std::string command = "nm -D --defined-only '" + TestProgramFolder() + "/QelPlatformLib.so' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) GTEST_SKIP() << "nm cannot be run";
+    std::string output;
+    const int code = RunHostCommand(command, &output);
     std::set<std::string> names;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    for (std::string s : TextLines(output)) {
+        while (!s.empty() && s.back() == '\r') s.pop_back();
         names.insert(s.substr(s.find_last_of(' ') + 1));
     }
-    if (pclose(pipe) != 0 && names.empty()) GTEST_SKIP() << "nm is missing";
+    if (code != 0 && names.empty()) GTEST_SKIP() << "nm cannot be run";
     EXPECT_EQ(names, std::set<std::string>{"GetClassFactory"});
 }
 

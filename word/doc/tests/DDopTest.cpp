@@ -91,13 +91,8 @@ TEST(DDopTest, CorpusMatchesOlefile) {
     std::sort(files.begin(), files.end());
     std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tests/doc_style_peer.py'";
     for (const std::string& f : files) command += " '" + f + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string all;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, n);
-    pclose(pipe);
+    ASSERT_NE(RunHostCommand(command, &all), -1);
     int compared = 0;
     std::istringstream lines(all);
     std::string line;

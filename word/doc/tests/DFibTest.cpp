@@ -218,16 +218,11 @@ TEST(DFibTest, CorpusMatchesOlefile) {
     std::string command = "/usr/bin/python3 " + SourceDir() + "/word/doc/tests/fib_peer.py";
     for (const std::string& f : files) command += " '" + f + "'";
     std::map<std::string, std::string> peer;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[65536];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string l(line);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
+    std::string output;
+    ASSERT_NE(RunHostCommand(command, &output), -1);
+    for (const std::string& l : TextLines(output))
         for (const std::string& f : files)
             if (l.rfind(f + " ", 0) == 0) peer[f] = l.substr(f.size() + 1);
-    }
-    pclose(pipe);
     int compared = 0;
     for (const std::string& f : files) {
         const std::string& expected = peer[f];

@@ -235,13 +235,8 @@ std::map<std::string, std::vector<std::string>> StshPeerLines(const std::vector<
     std::map<std::string, std::vector<std::string>> peer;
     std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tests/doc_style_peer.py'";
     for (const std::string& f : files) command += " '" + f + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return peer;
     std::string all;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, n);
-    pclose(pipe);
+    if (RunHostCommand(command, &all) == -1) return peer;
     std::istringstream lines(all);
     std::string line;
     while (std::getline(lines, line))

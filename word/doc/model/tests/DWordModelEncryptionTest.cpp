@@ -10,6 +10,7 @@
 
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
+#include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -391,20 +392,6 @@ std::u16string TextAt(DWordModel& model, uint32_t from, uint32_t count) {
     return std::u16string(reinterpret_cast<const char16_t*>(part.GetWideText()), count);
 }
 
-// Runs a command line; its standard output, or nothing with ok false when it fails.
-std::string CommandOutput(const std::string& command, bool* ok) {
-    std::string out;
-    *ok = false;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    *ok = pclose(pipe) == 0;
-    return out;
-}
-
 } // namespace
 
 // The document past block 65535 edited where its stream passes 32 MB and at its start (typing, a bold
@@ -478,16 +465,16 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535IsEditedAndSaved
     // antiword, where it is installed, reads the decrypted copy.
     if (std::system("command -v antiword > /dev/null 2>&1") != 0)
         return;
-    bool ok = false;
     const std::string plain = folder + "/decrypted.doc";
-    (void)CommandOutput("cd '" + SourceDir() +
-                            "/word/doc/model/tools' && /usr/bin/python3 -c \"import make_encrypted_docs as "
-                            "m; m.decrypt_doc('" +
-                            folder + "/encrypted.doc', 'large secret', '" + plain + "')\"",
-                        &ok);
-    ASSERT_TRUE(ok) << "the test-side decryptor failed";
-    const std::string shown = CommandOutput("antiword -w 0 '" + plain + "'", &ok);
-    ASSERT_TRUE(ok) << "antiword failed";
+    std::string ignored, shown;
+    ASSERT_EQ(RunHostCommand("cd '" + SourceDir() +
+                                 "/word/doc/model/tools' && /usr/bin/python3 -c \"import make_encrypted_docs as "
+                                 "m; m.decrypt_doc('" +
+                                 folder + "/encrypted.doc', 'large secret', '" + plain + "')\"",
+                             &ignored),
+              0)
+        << "the test-side decryptor failed";
+    ASSERT_EQ(RunHostCommand("antiword -w 0 '" + plain + "'", &shown), 0) << "antiword failed";
     EXPECT_NE(shown.find("Start of the edit. 1 "), std::string::npos);
     EXPECT_NE(shown.find("Typed past the block. "), std::string::npos);
     EXPECT_EQ(shown.find("\n40000 "), std::string::npos);
