@@ -95,10 +95,12 @@ TEST(PlatformLibFile, ExportsOnlyTheFactory) {
     const int code = RunHostCommand(command, &output);
     std::set<std::string> names;
     for (std::string s : TextLines(output)) {
-        while (!s.empty() && s.back() == '\r') s.pop_back();
+        while (!s.empty() && s.back() == '\r')
+            s.pop_back();
         names.insert(s.substr(s.find_last_of(' ') + 1));
     }
-    if (code != 0 && names.empty()) GTEST_SKIP() << "nm cannot be run";
+    if (code != 0 && names.empty())
+        GTEST_SKIP() << "nm cannot be run";
     EXPECT_EQ(names, std::set<std::string>{"GetClassFactory"});
 }
 

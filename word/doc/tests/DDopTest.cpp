@@ -90,7 +90,8 @@ TEST(DDopTest, CorpusMatchesOlefile) {
     }
     std::sort(files.begin(), files.end());
     std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tests/doc_style_peer.py'";
-    for (const std::string& f : files) command += " '" + f + "'";
+    for (const std::string& f : files)
+        command += " '" + f + "'";
     std::string all;
     ASSERT_NE(RunHostCommand(command, &all), -1);
     int compared = 0;

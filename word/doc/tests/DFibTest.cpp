@@ -222,7 +222,8 @@ TEST(DFibTest, CorpusMatchesOlefile) {
     ASSERT_NE(RunHostCommand(command, &output), -1);
     for (const std::string& l : TextLines(output))
         for (const std::string& f : files)
-            if (l.rfind(f + " ", 0) == 0) peer[f] = l.substr(f.size() + 1);
+            if (l.rfind(f + " ", 0) == 0)
+                peer[f] = l.substr(f.size() + 1);
     int compared = 0;
     for (const std::string& f : files) {
         const std::string& expected = peer[f];

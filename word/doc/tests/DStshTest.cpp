@@ -234,9 +234,11 @@ std::vector<std::string> StshCorpusDocs() {
 std::map<std::string, std::vector<std::string>> StshPeerLines(const std::vector<std::string>& files) {
     std::map<std::string, std::vector<std::string>> peer;
     std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tests/doc_style_peer.py'";
-    for (const std::string& f : files) command += " '" + f + "'";
+    for (const std::string& f : files)
+        command += " '" + f + "'";
     std::string all;
-    if (RunHostCommand(command, &all) == -1) return peer;
+    if (RunHostCommand(command, &all) == -1)
+        return peer;
     std::istringstream lines(all);
     std::string line;
     while (std::getline(lines, line))

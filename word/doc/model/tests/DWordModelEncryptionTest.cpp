@@ -8,9 +8,9 @@
 #include "word/doc/DPieceTable.h"
 #include "word/doc/model/tests/LargeEncryptedDoc.h"
 
+#include "wince/testing/TestSupport.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
-#include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -467,12 +467,13 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535IsEditedAndSaved
         return;
     const std::string plain = folder + "/decrypted.doc";
     std::string ignored, shown;
-    ASSERT_EQ(RunHostCommand("cd '" + SourceDir() +
-                                 "/word/doc/model/tools' && /usr/bin/python3 -c \"import make_encrypted_docs as "
-                                 "m; m.decrypt_doc('" +
-                                 folder + "/encrypted.doc', 'large secret', '" + plain + "')\"",
-                             &ignored),
-              0)
+    ASSERT_EQ(
+        RunHostCommand("cd '" + SourceDir() +
+                           "/word/doc/model/tools' && /usr/bin/python3 -c \"import make_encrypted_docs as "
+                           "m; m.decrypt_doc('" +
+                           folder + "/encrypted.doc', 'large secret', '" + plain + "')\"",
+                       &ignored),
+        0)
         << "the test-side decryptor failed";
     ASSERT_EQ(RunHostCommand("antiword -w 0 '" + plain + "'", &shown), 0) << "antiword failed";
     EXPECT_NE(shown.find("Start of the edit. 1 "), std::string::npos);
