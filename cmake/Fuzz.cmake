@@ -15,6 +15,9 @@ set(TESSARY_FUZZ_FLAGS -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer-no-li
 set(TESSARY_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined)
 set(TESSARY_FUZZ_LIST ${PROJECT_BINARY_DIR}/fuzz/targets.txt)
 file(WRITE ${TESSARY_FUZZ_LIST} "")
+# The shared objects' folder: the compile commands write into it, and only Ninja makes an output's
+# folder by itself (Unix Makefiles, CMake's default, does not).
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz/obj)
 
 # Whether clang can build a fuzz target here (it needs its fuzzer runtime); asked again when the
 # compiler found changes.
@@ -274,6 +277,7 @@ function(tessary_library_fuzzer_make name)
   if(NOT objectDir)
     set(made OFF)
     set(objectDir ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
+    file(MAKE_DIRECTORY ${objectDir})
     set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_OBJECTS_${key} ${objectDir})
   endif()
   get_property(archive GLOBAL PROPERTY TESSARY_LIBFUZZ_ARCHIVE_${key})

@@ -2,10 +2,11 @@
 # CTest tests of one test program. Starting a sanitizer-built program costs more
 # than most of its tests, so the tests run in batches, one process per batch
 # writing GoogleTest's XML report; every test is still a CTest test of its own,
-# which reads its verdict from the report. A test the report does not show as
-# passed (it failed, or its batch crashed, hung or leaked) runs again alone, and
-# that run's output and verdict are the test's. The slow tests (SlowTests.txt)
-# keep a process of their own and start first.
+# which reads its verdict from the report (cmake/test-check.sh). A test the
+# report shows as failed fails with its output from the batch, even when it
+# would pass alone; only a test the report lacks (its batch crashed, hung or
+# leaked) runs again alone, with the batch's last output shown. The slow tests
+# (SlowTests.txt) keep a process of their own and start first.
 set(TESSARY_SLOW_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/SlowTests.txt)
 set(TESSARY_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-batch.sh)
 set(TESSARY_TEST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-check.sh)

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${TESSARY_TEST_BUILD:-build-asan}
@@ -25,6 +26,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 status=0
-ctest --output-on-failure -j "$jobs" --timeout 600 || status=$?
+rm -f ctest-junit.xml
+ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit "$PWD/ctest-junit.xml" || status=$?
 echo "test.sh: tests ran in $(( $(date +%s) - built )) s"
+# The last lines: failures, tests that ran again alone, skips by reason, and the counts.
+summary=0
+python3 "$root/cmake/test-summary.py" ctest-junit.xml --corpus "$root/../shared/corpus" || summary=$?
+if [ $status -eq 0 ]; then status=$summary; fi
 exit $status
