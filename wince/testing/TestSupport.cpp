@@ -4,6 +4,8 @@
 
 #include "wince/Device.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -58,10 +60,19 @@ std::string BinaryDir() {
 }
 
 std::string CorpusPath(const std::string& relative) {
-    fs::path p = fs::path(SourceDir()).parent_path() / "shared" / "corpus" / relative;
+    const fs::path corpus = fs::path(SourceDir()).parent_path() / "shared" / "corpus";
+    const fs::path p = corpus / relative;
     std::error_code ec;
-    if (!fs::exists(p, ec)) return std::string();
-    return p.string();
+    if (fs::exists(p, ec)) return p.string();
+    // A file missing from a corpus that is there, or from a CI run (which always has it), would turn
+    // the test that asked into a skip nobody reads: it fails instead. Only a machine without the
+    // corpus skips.
+    const char* ci = std::getenv("CI");
+    const bool inCi = ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+    if ((inCi || fs::is_directory(corpus, ec)) && testing::UnitTest::GetInstance()->current_test_info())
+        ADD_FAILURE() << "the corpus file " << relative << " is missing"
+                      << (inCi ? " (CI is set: the corpus must be whole)" : " from " + corpus.string());
+    return std::string();
 }
 
 namespace {

@@ -521,7 +521,8 @@ TEST(OleDamage, FlippedDirectoryBytesAgreeWithAnIndependentWalk) {
     }
     // Most flips land in names, sizes and unused bytes; enough land in links and
     // types that damaged files hand out their intact streams.
-    // The counts need the corpus files; without them the sample alone is walked.
+    // The counts need the four corpus files. CorpusPath has failed the test already when one is
+    // missing where the corpus is (or in CI); without the corpus the sample alone is walked.
     if (wholeCorpus) {
         EXPECT_GT(count.streams, 10000u);
         EXPECT_GT(count.damagedReads, 1000u);
@@ -534,6 +535,7 @@ TEST(OleDamage, FlippedDirectoryBytesAgreeWithAnIndependentWalk) {
     EXPECT_NE(out.find("CHECKED " + std::to_string(count.streams) + "\n"), std::string::npos) << out.substr(0, 4000);
     EXPECT_EQ(out.find("MISMATCH"), std::string::npos) << out.substr(0, 4000);
     fs::remove_all(scratch);
+    if (!wholeCorpus) GTEST_SKIP() << "no corpus: the sample alone was walked, its counts unchecked";
 }
 
 } // namespace

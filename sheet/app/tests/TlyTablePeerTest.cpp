@@ -14,6 +14,7 @@
 
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -149,22 +150,17 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
     constexpr int32_t kWidth = 480, kHeight = 640;
     // Cells whose text differs from Gnumeric's on purpose or by the number formatter, with reasons.
     const std::string differencesPath = SourceDir() + "/sheet/app/tests/data/view_peer_differences.tsv";
-    std::map<std::string, std::string> listed;
-    {
-        std::ifstream d(differencesPath);
-        std::string line;
-        while (std::getline(d, line)) {
-            const size_t tab = line.rfind('\t');
-            if (!line.empty() && line[0] != '#' && tab != std::string::npos) listed[line.substr(0, tab)] = line.substr(tab + 1);
-        }
-    }
+    TestAllowList listed(differencesPath, 6);
+    ASSERT_TRUE(listed.Read());
     const std::map<std::string, TlyPeerMergesNotes> mergesNotes =
         TlyPeerReadMergesNotes(SourceDir() + "/sheet/app/tests/data/view_merges_notes.tsv");
     ASSERT_FALSE(mergesNotes.empty());
     int mergesChecked = 0, notesChecked = 0;
     const char* writeDifferences = std::getenv("TLY_PEER_WRITE_DIFFERENCES");
-    std::string found = "# file\tsheet\trow\tcolumn\tdrawn\tpeer\treason (made by the peer test's rules)\n";
-    int differences = 0;
+    std::string found = "# file\tsheet\trow\tcolumn\tdrawn\tpeer\treason (made by the peer test's rules)\n"
+                        "# reason: Gnumeric does not know the function; the file's result is shown\n"
+                        "# reason: the number format is rendered differently from Gnumeric\n"
+                        "# reason: the text differs\n";
     int compared = 0, equal = 0, hashes = 0, cut = 0, rowsChecked = 0, columnsChecked = 0;
     for (const auto& f : files) {
         SCOPED_TRACE(f[1]);
@@ -248,8 +244,7 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
                                                        ? "the number format is rendered differently from Gnumeric"
                                                        : "the text differs";
                         found += key + "\t" + reason + "\n";
-                        ++differences;
-                        if (writeDifferences || listed.count(key)) continue;
+                        if (writeDifferences || listed.Seen(key)) continue;
                         ADD_FAILURE() << "cell (" << r << "," << c << "): drew \"" << got << "\", the peer shows \""
                                       << want << "\"";
                     }
@@ -353,7 +348,7 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
     if (writeDifferences) {
         std::ofstream(writeDifferences) << found;
     }
-    EXPECT_LE(differences, int(listed.size()));
+    if (!writeDifferences) listed.Check();
     EXPECT_GT(equal, 100);
     EXPECT_GT(rowsChecked, 200);
     EXPECT_GT(columnsChecked, 20);

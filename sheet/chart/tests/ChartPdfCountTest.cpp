@@ -16,6 +16,7 @@
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/fileio/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -132,12 +133,10 @@ TEST_F(ChartPdfCountTest, CorpusChartsDrawAsManyShapesAsLibreOffice) {
         ASSERT_EQ(row.shapes.size(), row.series) << f[0];
         table[f[0]][f[1] + "/" + f[2]] = row;
     }
-    std::map<std::string, std::string> listed; // "workbook sheet/chart" -> reason
-    for (const auto& f : PdfCountReadTable("chart_pdf_count_differences.tsv")) {
-        ASSERT_EQ(f.size(), 4u);
-        listed[f[0] + " " + f[1] + "/" + f[2]] = f[3];
-    }
-    uint32_t compared = 0, flagged = 0, differing = 0;
+    // workbook, sheet, chart, reason
+    TestAllowList listed(SourceDir() + "/sheet/chart/tests/data/chart_pdf_count_differences.tsv", 3);
+    ASSERT_TRUE(listed.Read());
+    uint32_t compared = 0, flagged = 0;
     for (auto& [workbook, charts] : table) {
         SCOPED_TRACE(workbook);
         std::string bytes;
@@ -215,9 +214,11 @@ TEST_F(ChartPdfCountTest, CorpusChartsDrawAsManyShapesAsLibreOffice) {
                 for (uint32_t n : ours)
                     shown += (shown.empty() ? "" : ",") + std::to_string(n);
                 const std::string where = workbook + " " + key;
-                if (listed.count(where)) {
-                    EXPECT_FALSE(same) << where << " agrees now; take it off the list (ours " << shown << ")";
-                    ++differing;
+                const std::string at = workbook + "\t" + std::to_string(s) + "\t" +
+                                       std::to_string(index < 0 ? 0 : index);
+                if (listed.Lists(at)) {
+                    if (!same)
+                        listed.Seen(at);
                     continue;
                 }
                 EXPECT_TRUE(same) << where << " " << want.type << ": ours " << shown
@@ -228,7 +229,7 @@ TEST_F(ChartPdfCountTest, CorpusChartsDrawAsManyShapesAsLibreOffice) {
         EXPECT_EQ(seen, charts.size());
         ChartLayerUnloadChart(&layer);
     }
-    EXPECT_EQ(differing, listed.size());
+    listed.Check();
     EXPECT_EQ(compared, 57u);
     EXPECT_GT(flagged, 5u);
 }

@@ -32,6 +32,7 @@
 #include "sheet/fileio/tools/XlsChartScript.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
 #include "sheet/formula/FormulaText.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -222,16 +223,12 @@ TEST(XlsChartRead, CorpusChartsReadAsThePeersReadThem) {
         ASSERT_EQ(row.size(), 6u);
         peers[{row[0], row[1], row[2], row[3]}][row[4]] = row[5];
     }
-    std::set<std::vector<std::string>> allowed;
-    for (const auto& row : CrTable("xls_chart_peer_differences.tsv")) {
-        ASSERT_GE(row.size(), 6u);
-        allowed.insert({row[0], row[1], row[2], row[3], row[4]});
-    }
+    TestAllowList allowed(SourceDir() + "/sheet/fileio/tests/data/xls_chart_peer_differences.tsv", 5);
+    ASSERT_TRUE(allowed.Read());
     std::set<std::string> books;
     for (const auto& [key, fields] : peers)
         books.insert(key[1]);
     uint32_t compared = 0, flagged = 0, charts = 0;
-    std::set<std::vector<std::string>> used;
     for (const std::string& file : books) {
         SCOPED_TRACE(file);
         CrBook book(CorpusPath(file));
@@ -272,16 +269,13 @@ TEST(XlsChartRead, CorpusChartsReadAsThePeersReadThem) {
                     for (const auto& [field, value] : it->second) {
                         auto mine = ours.find(field);
                         const std::string got = mine == ours.end() ? "(none)" : mine->second;
-                        std::vector<std::string> k = key;
-                        k.push_back(field);
                         if (got == value) {
                             ++compared;
                             continue;
                         }
-                        if (allowed.count(k)) {
-                            used.insert(k);
+                        if (allowed.Seen(std::string(peer) + "\t" + file + "\t" + sheetName + "\t" +
+                                         std::to_string(c) + "\t" + field))
                             continue;
-                        }
                         ADD_FAILURE()
                             << "difference\t" << peer << "\t" << file << "\t" << sheetName << "\t" << c
                             << "\t" << field << "\tpeer '" << value << "', ours '" << got << "'";
@@ -293,10 +287,8 @@ TEST(XlsChartRead, CorpusChartsReadAsThePeersReadThem) {
     EXPECT_GE(charts, 60u);
     EXPECT_GT(flagged, 5u);
     EXPECT_GT(compared, 400u);
-    // Every listed difference still is one.
-    for (const auto& k : allowed)
-        EXPECT_TRUE(used.count(k)) << "listed difference no longer seen: " << k[0] << " " << k[1] << " "
-                                   << k[2] << " " << k[3] << " " << k[4];
+    // Every listed difference still is one, for a reason the list states.
+    allowed.Check();
 }
 
 // The names of a worksheet's embedded charts: titles where the chart has one, else "Chart n".
@@ -824,11 +816,8 @@ TEST(XlsChartRead, WrittenAndEditedChartsReadAsThePeersReadThem) {
         ASSERT_EQ(row.size(), 4u);
         peers[{row[0], row[1]}][row[2]] = row[3];
     }
-    std::set<std::vector<std::string>> allowed, used;
-    for (const auto& row : CrTable("xls_chart_write_peer_differences.tsv")) {
-        ASSERT_GE(row.size(), 4u);
-        allowed.insert({row[0], row[1], row[2]});
-    }
+    TestAllowList allowed(SourceDir() + "/sheet/fileio/tests/data/xls_chart_write_peer_differences.tsv", 3);
+    ASSERT_TRUE(allowed.Read());
     uint32_t compared = 0;
     for (const std::string& name : XlsChartCaseNames()) {
         SCOPED_TRACE(name);
@@ -857,19 +846,15 @@ TEST(XlsChartRead, WrittenAndEditedChartsReadAsThePeersReadThem) {
                     ++compared;
                     continue;
                 }
-                if (allowed.count({peer, name, field})) {
-                    used.insert({peer, name, field});
+                if (allowed.Seen(std::string(peer) + "\t" + name + "\t" + field))
                     continue;
-                }
                 ADD_FAILURE() << "difference\t" << peer << "\t" << name << "\t" << field << "\tpeer '"
                               << value << "', ours '" << got << "'";
             }
         }
     }
     EXPECT_GT(compared, 200u);
-    for (const auto& k : allowed)
-        EXPECT_TRUE(used.count(k)) << "listed difference no longer seen: " << k[0] << " " << k[1] << " "
-                                   << k[2];
+    allowed.Check();
 }
 
 // The workbooks saved both as .xls and as .xlsx by the same program give the same charts through

@@ -33,6 +33,7 @@
 #include "sheet/fileio/tests/FormulaTextNormal.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/WideString.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -585,20 +586,9 @@ TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {
 }
 
 // The cells whose recalculated result differs from a peer's (or, for "stored", from the result the
-// file holds), as "peer, workbook, sheet, cell"; the committed table gives each one's reason.
-std::set<std::string> RecalcDifferences() {
-    std::string text;
-    std::set<std::string> out;
-    if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/recalc_differences.tsv", text)) return out;
-    for (size_t at = 0; at < text.size();) {
-        const size_t stop = text.find('\n', at);
-        const std::string line = text.substr(at, stop - at);
-        at = stop == std::string::npos ? text.size() : stop + 1;
-        std::vector<std::string> f = SplitTabs(line);
-        if (line.empty() || line[0] == '#' || f.size() < 5) continue;
-        out.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
-    }
-    return out;
+// file holds), keyed "peer, workbook, sheet, cell"; the committed table gives each one's reason.
+std::string RecalcDifferencesPath() {
+    return SourceDir() + "/sheet/fileio/tests/data/recalc_differences.tsv";
 }
 
 // The values of every workbook that opens equal python3-xlrd's reading of it (the tables and their
@@ -607,7 +597,7 @@ TEST(XlsRead, CorpusValuesEqualThePeerTables) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
     std::string table;
     ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xls_open_codes.tsv", table));
-    const std::set<std::string> changed = RecalcDifferences();
+    TestAllowList changed(RecalcDifferencesPath(), 4);
     size_t start = 0, compared = 0;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
@@ -621,27 +611,39 @@ TEST(XlsRead, CorpusValuesEqualThePeerTables) {
         if (!ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/xlrd/" + name + ".tsv", expected)) continue;
         std::string dump;
         ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
-        // Formula cells whose recalculated result is not the stored one are listed with the reason.
-        auto lines = [&](const std::string& text, size_t fields) {
+        // Formula cells whose recalculated result is not the stored one are listed with the reason;
+        // each listed cell's rows are kept aside, to see that they still differ.
+        std::map<std::string, std::string> listedRows[2];
+        auto lines = [&](const std::string& text, size_t fields, int side) {
             std::vector<std::string> out;
             size_t at = 0;
             while (at < text.size()) {
                 size_t stop = text.find('\n', at);
                 std::vector<std::string> parts = SplitTabs(text.substr(at, stop - at));
                 at = stop == std::string::npos ? text.size() : stop + 1;
-                if (parts.size() >= 2 && changed.count("stored\t" + f[0] + "\t" + parts[0] + "\t" + parts[1])) continue;
+                const std::string key =
+                    parts.size() >= 2 ? "stored\t" + f[0] + "\t" + parts[0] + "\t" + parts[1] : std::string();
                 parts.resize(fields);
                 std::string joined;
                 for (const std::string& p : parts) joined += p + "\t";
+                if (!key.empty() && changed.Lists(key)) {
+                    listedRows[side][key] = joined;
+                    continue;
+                }
                 out.push_back(joined);
             }
             std::sort(out.begin(), out.end());
             return out;
         };
-        EXPECT_EQ(lines(dump, 4), lines(expected, 4)) << f[0];
+        EXPECT_EQ(lines(dump, 4, 0), lines(expected, 4, 1)) << f[0];
+        for (int side = 0; side < 2; ++side)
+            for (const auto& [key, row] : listedRows[side])
+                if (listedRows[1 - side].count(key) == 0 || listedRows[1 - side].at(key) != row)
+                    changed.Seen(key);
         ++compared;
     }
     EXPECT_GT(compared, 100u);
+    changed.Check("stored\t");
 }
 
 // The read calls of the document interface on an .xls sheet, and the setters that the .xls
@@ -708,15 +710,10 @@ TEST(XlsRead, DocumentInterfaceOnAnXlsSheet) {
 TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
     if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string table, differences;
+    std::string table;
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
-    ASSERT_TRUE(ReadHostFile(data + "gnumeric_formula_differences.tsv", differences));
-    std::set<std::string> allowed;
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 4)
-            continue;
-        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
-    }
+    TestAllowList allowed(data + "gnumeric_formula_differences.tsv", 3);
+    ASSERT_TRUE(allowed.Read());
     size_t compared = 0;
     for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
@@ -734,12 +731,18 @@ TEST(XlsRead, CorpusFormulaTextsEqualGnumerics) {
             std::vector<std::string> c = SplitTabs(cell);
             if (c.size() < 3 || c[2].empty() || c[2].rfind("@shared", 0) == 0)
                 continue;
-            if (allowed.count(f[0] + "\t" + c[0] + "\t" + c[1])) continue;
+            const std::string at = f[0] + "\t" + c[0] + "\t" + c[1];
+            if (allowed.Lists(at)) {
+                if (NormalizeFormula(ours[c[0] + "\t" + c[1]]) != NormalizeFormula(c[2]))
+                    allowed.Seen(at);
+                continue;
+            }
             EXPECT_EQ(NormalizeFormula(ours[c[0] + "\t" + c[1]]), NormalizeFormula(c[2])) << f[0] << " " << c[1];
             ++compared;
         }
     }
     EXPECT_GT(compared, 3000u);
+    allowed.Check();
 }
 
 // UTF-8 of a UTF-16 text; a lone surrogate as its own three bytes (as python writes it with
@@ -805,15 +808,10 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
     if (CorpusPath("ole2/xls").empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string table, differences;
+    std::string table;
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
-    ASSERT_TRUE(ReadHostFile(data + "gnumeric_value_differences.tsv", differences));
-    std::set<std::string> allowed;
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 4)
-            continue;
-        allowed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
-    }
+    TestAllowList allowed(data + "gnumeric_value_differences.tsv", 3);
+    ASSERT_TRUE(allowed.Read());
     size_t compared = 0, workbooks = 0;
     for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
@@ -833,11 +831,17 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
         }
         for (const std::string& cell : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(cell);
-            if (c.size() < 5 || !c[2].empty() || allowed.count(f[0] + "\t" + c[0] + "\t" + c[1]))
+            if (c.size() < 5 || !c[2].empty())
                 continue;
             const auto found = ours.find(c[0] + "\t" + c[1]);
             const std::vector<std::string> mine =
                 found == ours.end() ? std::vector<std::string>{"empty", ""} : found->second;
+            const std::string at = f[0] + "\t" + c[0] + "\t" + c[1];
+            if (allowed.Lists(at)) {
+                if (!RecalcSameResult(mine[0], mine[1], c[3], c[4], false))
+                    allowed.Seen(at);
+                continue;
+            }
             EXPECT_TRUE(RecalcSameResult(mine[0], mine[1], c[3], c[4], false))
                 << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine[0] << " " << mine[1]
                 << ", Gnumeric's " << c[3] << " " << c[4];
@@ -846,6 +850,7 @@ TEST(XlsRead, CorpusConstantsEqualGnumerics) {
     }
     EXPECT_GT(workbooks, 100u);
     EXPECT_GT(compared, 30000u);
+    allowed.Check();
 }
 
 // FORMULA records: row, column, XF 15, a cached number, no options, then the tokens.
@@ -1026,8 +1031,8 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
     std::string table;
     ASSERT_TRUE(ReadHostFile(data + "xls_open_codes.tsv", table));
-    const std::set<std::string> listed = RecalcDifferences();
-    ASSERT_FALSE(listed.empty());
+    TestAllowList listed(RecalcDifferencesPath(), 4);
+    ASSERT_GT(listed.Size(), 0u);
     size_t compared = 0;
     for (const std::vector<std::string>& f : TableRows(table)) {
         std::string name = f[0];
@@ -1049,10 +1054,15 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
                 std::vector<std::string> c = SplitTabs(cell);
                 if (c.size() < 4) continue;
                 const std::string key = c[0] + "\t" + c[1];
-                if (listed.count(std::string(peers[p]) + "\t" + f[0] + "\t" + key)) continue;
                 const auto found = ours.find(key);
                 const std::pair<std::string, std::string> mine =
                     found == ours.end() ? std::make_pair(std::string("empty"), std::string()) : found->second;
+                const std::string at = std::string(peers[p]) + "\t" + f[0] + "\t" + key;
+                if (listed.Lists(at)) {
+                    if (!RecalcSameResult(mine.first, mine.second, c[2], c[3], p == 1))
+                        listed.Seen(at);
+                    continue;
+                }
                 EXPECT_TRUE(RecalcSameResult(mine.first, mine.second, c[2], c[3], p == 1))
                     << peers[p] << " " << f[0] << " " << c[0] << "!" << c[1] << ": ours " << mine.first << " "
                     << mine.second << ", theirs " << c[2] << " " << c[3];
@@ -1061,6 +1071,8 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
         }
     }
     EXPECT_GT(compared, 40000u);
+    listed.Check("gnumeric\t");
+    listed.Check("libreoffice\t");
 }
 
 } // namespace

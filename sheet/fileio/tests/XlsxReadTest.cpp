@@ -30,6 +30,7 @@
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/tests/FormulaTextNormal.h"
 #include "sheet/fileio/tools/SheetDump.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -960,8 +961,7 @@ std::map<std::string, std::map<std::string, std::string>> XlsxStructureTable() {
 // One workbook's structure dump against openpyxl's facts; listed holds "workbook<TAB>sheet<TAB>field"
 // of the differences kept. Returns the facts compared.
 size_t XlsxCompareStructure(const std::string& workbook, const std::string& dump,
-                            const std::map<std::string, std::string>& facts,
-                            const std::set<std::string>& listed) {
+                            const std::map<std::string, std::string>& facts, TestAllowList& listed) {
     std::map<std::string, std::string> ours;
     for (const std::string& line : TextLines(dump)) {
         const std::vector<std::string> f = SplitTabs(line);
@@ -978,8 +978,12 @@ size_t XlsxCompareStructure(const std::string& workbook, const std::string& dump
         const auto a = ours.find(key);
         const auto b = facts.find(key);
         const std::string mine = a == ours.end() ? "" : a->second, peer = b == facts.end() ? "" : b->second;
-        if (listed.count(workbook + "\t" + key)) {
-            EXPECT_NE(mine, peer) << workbook << " " << key << ": listed as a difference but reads the same";
+        // The structure's differences are listed with cell "-".
+        const size_t tab = key.find('\t');
+        const std::string listedKey = workbook + "\t" + key.substr(0, tab) + "\t-" + key.substr(tab);
+        if (listed.Lists(listedKey)) {
+            if (mine != peer)
+                listed.Seen(listedKey);
             continue;
         }
         EXPECT_EQ(mine, peer) << workbook << " " << key;
@@ -1000,17 +1004,10 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     if (CorpusPath("ooxml/xlsx").empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string codes, differences;
+    std::string codes;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
-    ASSERT_TRUE(ReadHostFile(data + "xlsx_peer_differences.tsv", differences));
-    std::set<std::string> listed, listedStructure;
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 7)
-            continue;
-        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
-        if (f[2] == "-")
-            listedStructure.insert(f[0] + "\t" + f[1] + "\t" + f[3]);
-    }
+    TestAllowList listed(data + "xlsx_peer_differences.tsv", 4);
+    ASSERT_TRUE(listed.Read());
     const auto structure = XlsxStructureTable();
     EXPECT_GT(structure.size(), 75u);
     const char* const fields[4] = {"kind", "value", "formula", "format"};
@@ -1022,7 +1019,7 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         std::string dump, sheets;
         ASSERT_EQ(SheetDumpStructureFile(CorpusPath(path), &sheets, &dump), kQelOk) << path;
         if (structure.count(path))
-            structureCompared += XlsxCompareStructure(path, sheets, structure.at(path), listedStructure);
+            structureCompared += XlsxCompareStructure(path, sheets, structure.at(path), listed);
         auto ours = XlsxCellTable(dump);
         auto theirs = XlsxCellTable(expected);
         std::set<std::string> keys;
@@ -1033,13 +1030,16 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
         for (const std::string& key : keys) {
             const std::string at = path + "\t" + key + "\t";
             if (!ours.count(key) || !theirs.count(key)) {
-                EXPECT_TRUE(listed.count(at + "cell"))
+                EXPECT_TRUE(listed.Seen(at + "cell"))
                     << path << " " << key << (ours.count(key) ? " only ours" : " only openpyxl's");
                 continue;
             }
             for (int i = 0; i < 4; ++i) {
-                if (listed.count(at + fields[i]))
+                if (listed.Lists(at + fields[i])) {
+                    if (ours[key][i] != theirs[key][i])
+                        listed.Seen(at + fields[i]);
                     continue;
+                }
                 EXPECT_EQ(ours[key][i], theirs[key][i]) << path << " " << key << " " << fields[i];
                 ++compared;
             }
@@ -1047,6 +1047,7 @@ TEST(XlsxRead, CorpusCellsEqualOpenpyxlsTables) {
     }
     EXPECT_GT(compared, 50000u);
     EXPECT_GT(structureCompared, 300u);
+    listed.Check();
 }
 
 // The formats every stored cell of every corpus package that opens shows (font name, size, bold,
@@ -1058,20 +1059,16 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
     if (CorpusPath("ooxml/xlsx").empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string codes, differences;
+    std::string codes;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
-    ASSERT_TRUE(ReadHostFile(data + "xlsx_format_differences.tsv", differences));
-    std::map<std::string, std::string> listed; // workbook, sheet, cell, field -> our value
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 7)
-            continue;
-        listed[f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]] = f[4];
-    }
+    // workbook, sheet, cell, field; then our value, openpyxl's and the reason.
+    TestAllowList listed(data + "xlsx_format_differences.tsv", 4);
+    ASSERT_TRUE(listed.Read());
     const char* const fields[] = {"font",     "size",  "bold",    "italic",  "underline",
                                   "strike",   "color", "pattern", "fill",    "horizontal",
                                   "vertical", "wrap",  "indent",  "rotation"};
     constexpr size_t kFields = sizeof fields / sizeof fields[0];
-    size_t compared = 0, workbooks = 0, listedSeen = 0;
+    size_t compared = 0, workbooks = 0;
     for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected;
         if (!ReadHostFile(data + "xlsx_formats/" + name + ".tsv", expected))
@@ -1097,11 +1094,13 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
             for (size_t i = 0; i < kFields; ++i) {
                 if (peer[i] == "*")
                     continue;
-                const auto difference = listed.find(path + "\t" + key + "\t" + fields[i]);
-                if (difference != listed.end()) {
+                const std::string at = path + "\t" + key + "\t" + fields[i];
+                if (listed.Lists(at)) {
                     // A listed difference holds exactly: our value is the one the table names.
-                    EXPECT_EQ(c[2 + i], difference->second) << path << " " << key << " " << fields[i];
-                    ++listedSeen;
+                    const std::vector<std::string> line = listed.Fields(at);
+                    EXPECT_EQ(c[2 + i], line.size() > 4 ? line[4] : "") << path << " " << key << " " << fields[i];
+                    if (c[2 + i] != peer[i])
+                        listed.Seen(at);
                     continue;
                 }
                 EXPECT_EQ(c[2 + i], peer[i]) << path << " " << key << " " << fields[i];
@@ -1109,9 +1108,9 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
             }
         }
     }
-    EXPECT_EQ(listedSeen, listed.size());
     EXPECT_GT(workbooks, 70u);
     EXPECT_GT(compared, 100000u);
+    listed.Check();
 }
 
 namespace {
@@ -1140,15 +1139,10 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
     if (CorpusPath("ooxml/xlsx").empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string codes, differences;
+    std::string codes;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
-    ASSERT_TRUE(ReadHostFile(data + "xlsx_gnumeric_differences.tsv", differences));
-    std::set<std::string> listed;
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 7)
-            continue;
-        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
-    }
+    TestAllowList listed(data + "xlsx_gnumeric_differences.tsv", 3);
+    ASSERT_TRUE(listed.Read());
     size_t formulas = 0, values = 0, workbooks = 0;
     for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
         std::string expected;
@@ -1160,13 +1154,20 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
         const auto ours = XlsxCellTable(dump);
         for (const std::string& row : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(row);
-            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0 ||
-                listed.count(path + "\t" + c[0] + "\t" + c[1]))
+            if (c.size() < 3 || c[2].rfind("@shared", 0) == 0)
                 continue;
             c.resize(5);
             const auto found = ours.find(c[0] + "\t" + c[1]);
             const std::vector<std::string> mine =
                 found == ours.end() ? std::vector<std::string>{"empty", "", "", ""} : found->second;
+            const std::string at = path + "\t" + c[0] + "\t" + c[1];
+            if (listed.Lists(at)) {
+                const bool same = c[2].empty() ? XlsxSameResult(mine[0], mine[1], c[3], c[4], false)
+                                               : NormalizeFormula(mine[2]) == NormalizeFormula(c[2]);
+                if (!same)
+                    listed.Seen(at);
+                continue;
+            }
             if (!c[2].empty()) {
                 EXPECT_EQ(NormalizeFormula(mine[2]), NormalizeFormula(c[2]))
                     << path << " " << c[0] << "!" << c[1];
@@ -1182,6 +1183,7 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
     EXPECT_GT(workbooks, 60u);
     EXPECT_GT(formulas, 1500u);
     EXPECT_GT(values, 15000u);
+    listed.Check();
 }
 
 // After the open's recalculation the formula results of every corpus package that opens equal
@@ -1192,15 +1194,10 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     if (CorpusPath("ooxml/xlsx").empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/sheet/fileio/tests/data/";
-    std::string codes, differences;
+    std::string codes;
     ASSERT_TRUE(ReadHostFile(data + "xlsx_open_codes.tsv", codes));
-    ASSERT_TRUE(ReadHostFile(data + "xlsx_recalc_differences.tsv", differences));
-    std::set<std::string> listed;
-    for (const std::vector<std::string>& f : TableRows(differences)) {
-        if (f.size() < 5)
-            continue;
-        listed.insert(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3]);
-    }
+    TestAllowList listed(data + "xlsx_recalc_differences.tsv", 4);
+    ASSERT_TRUE(listed.Read());
     const char* const peers[2] = {"gnumeric", "libreoffice"};
     size_t compared = 0, workbooks = 0;
     for (const auto& [path, name] : XlsxOpeningPackages(codes)) {
@@ -1219,11 +1216,15 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
                 if (c.size() < 4)
                     continue;
                 const std::string key = c[0] + "\t" + c[1];
-                if (listed.count(std::string(peers[p]) + "\t" + path + "\t" + key))
-                    continue;
                 const auto found = ours.find(key);
                 const std::string kind = found == ours.end() ? "empty" : found->second[0];
                 const std::string value = found == ours.end() ? "" : found->second[1];
+                const std::string at = std::string(peers[p]) + "\t" + path + "\t" + key;
+                if (listed.Lists(at)) {
+                    if (!XlsxSameResult(kind, value, c[2], c[3], p == 1))
+                        listed.Seen(at);
+                    continue;
+                }
                 EXPECT_TRUE(XlsxSameResult(kind, value, c[2], c[3], p == 1))
                     << peers[p] << " " << path << " " << c[0] << "!" << c[1] << ": ours " << kind << " "
                     << value << ", theirs " << c[2] << " " << c[3];
@@ -1233,4 +1234,5 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     }
     EXPECT_GT(workbooks, 30u);
     EXPECT_GT(compared, 5000u);
+    listed.Check();
 }

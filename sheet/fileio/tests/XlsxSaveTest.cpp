@@ -32,6 +32,7 @@
 #include "sheet/fileio/tests/MemoryBook.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/formula/FormulaParse.h"
+#include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -1103,7 +1104,7 @@ std::map<std::string, std::vector<std::string>> SavePeerTable(const std::string&
 // listed with their reason (tests/data/xlsx_save_peer_differences.tsv), and every one listed is still seen.
 TEST(XlsxSave, ThePeersReadTheSavedPackagesAsTheOriginals) {
     const auto table = SavePeerTable("xlsx_save_peers.tsv");
-    const auto listed = SavePeerTable("xlsx_save_peer_differences.tsv");
+    TestAllowList listed(SourceDir() + "/sheet/fileio/tests/data/xlsx_save_peer_differences.tsv", 2);
     ASSERT_FALSE(table.empty());
     std::vector<std::pair<std::string, const char*>> expected; // package, verdict wanted
     for (const std::string& relative : SaveCorpusFiles()) {
@@ -1135,12 +1136,9 @@ TEST(XlsxSave, ThePeersReadTheSavedPackagesAsTheOriginals) {
             const auto found = table.find(key);
             ASSERT_NE(found, table.end()) << key;
             const std::string& verdict = found->second[0];
-            const bool listedHere = listed.count(key) != 0;
             // A peer that cannot read the original has nothing to compare.
-            if (verdict == wanted || verdict == "original unreadable") {
-                EXPECT_FALSE(listedHere) << key << ": listed as a difference but reads the same";
-            } else {
-                EXPECT_TRUE(listedHere)
+            if (verdict != wanted && verdict != "original unreadable") {
+                EXPECT_TRUE(listed.Seen(key))
                     << key << ": " << verdict << " " << (found->second.size() > 1 ? found->second[1] : "");
             }
             ++checked;
@@ -1150,4 +1148,5 @@ TEST(XlsxSave, ThePeersReadTheSavedPackagesAsTheOriginals) {
         EXPECT_EQ(unzip->second[0], "passes") << package;
     }
     EXPECT_GT(checked, 270u);
+    listed.Check();
 }

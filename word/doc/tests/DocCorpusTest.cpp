@@ -5,6 +5,7 @@
 #include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/text/VString.h"
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/TestAllowList.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/testing/DocStoryText.h"
 #include "word/doc/testing/DocStringTables.h"
@@ -180,24 +181,6 @@ std::string AntiwordForPeers(std::string text) {
     return Collapse(out);
 }
 
-struct Deliberate {
-    std::string peer, ours, reason;
-};
-
-// Deliberate differences from LibreOffice's reading, with their reasons.
-std::multimap<std::string, Deliberate> DeliberateDifferences() {
-    std::multimap<std::string, Deliberate> out;
-    std::string table;
-    if (!ReadHostFile(SourceDir() + "/word/doc/tests/data/doc_text_deliberate.tsv", table)) return out;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() >= 4) out.emplace(f[0], Deliberate{f[1], f[2], f[3]});
-    }
-    return out;
-}
 
 // Opens a file of the corpus in a fresh world and reads its main text.
 QelError ReadMainText(const std::string& path, std::u16string* text) {
@@ -215,7 +198,9 @@ TEST(DocCorpusTest, MainTextMatchesAntiwordCatdocAndLibreOffice) {
     const std::vector<std::string> files = CorpusDocs("ole2/doc");
     if (files.empty()) GTEST_SKIP() << "no corpus";
     if (!ToolAvailable("antiword") || !ToolAvailable("catdoc")) GTEST_SKIP() << "antiword or catdoc missing";
-    const auto deliberate = DeliberateDifferences();
+    // Deliberate differences from LibreOffice's reading: file, LibreOffice's text, ours, reason.
+    TestAllowList deliberate(SourceDir() + "/word/doc/tests/data/doc_text_deliberate.tsv", 3);
+    ASSERT_TRUE(deliberate.Read());
     int compared = 0, refused = 0;
     for (const std::string& path : files) {
         const std::string name = BaseName(path);
@@ -240,11 +225,14 @@ TEST(DocCorpusTest, MainTextMatchesAntiwordCatdocAndLibreOffice) {
                 << "no LibreOffice export; run word/doc/tools/make_lo_text.py";
             expected = Collapse(PeerCommon(exported));
             judge = "LibreOffice";
-            auto range = deliberate.equal_range(name);
-            for (auto it = range.first; it != range.second; ++it) {
-                const size_t at = expected.find(it->second.peer);
-                ASSERT_NE(at, std::string::npos) << it->second.reason;
-                expected.replace(at, it->second.peer.size(), it->second.ours);
+            for (const std::string& key : deliberate.Keys()) {
+                const std::vector<std::string> f = deliberate.Fields(key);
+                if (f.size() < 4 || f[0] != name)
+                    continue;
+                const size_t at = expected.find(f[1]);
+                ASSERT_NE(at, std::string::npos) << f[3];
+                expected.replace(at, f[1].size(), f[2]);
+                deliberate.Seen(key);
             }
         }
         EXPECT_EQ(ours, expected) << "judged by " << judge;
@@ -252,6 +240,7 @@ TEST(DocCorpusTest, MainTextMatchesAntiwordCatdocAndLibreOffice) {
     }
     EXPECT_GE(compared, 48);
     EXPECT_GE(refused, 6);
+    deliberate.Check();
 }
 
 std::string HexUtf16Units(const std::u16string& s) {

@@ -6,6 +6,7 @@
 // first run's CHPX, give what LibreOffice reads back from it.
 #include "foundation/text/VString.h"
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/TestAllowList.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DDop.h"
 #include "word/doc/DStsh.h"
@@ -128,17 +129,8 @@ TEST(DocPropertyCorpusTest, BoldAndItalicWordsMatchLibreOffice) {
     if (root.empty()) GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/word/doc/tests/data/";
     // file, "ours" or "lo", the line, the reason.
-    std::set<std::string> deliberate;
-    std::ifstream tsv(data + "doc_emphasis_deliberate.tsv");
-    for (std::string line; std::getline(tsv, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string file, side, entry;
-        std::getline(fields, file, '\t');
-        std::getline(fields, side, '\t');
-        std::getline(fields, entry, '\t');
-        deliberate.insert(file + "\t" + side + "\t" + entry);
-    }
+    TestAllowList deliberate(data + "doc_emphasis_deliberate.tsv", 3);
+    ASSERT_TRUE(deliberate.Read());
     int compared = 0;
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(root)) files.push_back(e.path().string());
@@ -158,15 +150,16 @@ TEST(DocPropertyCorpusTest, BoldAndItalicWordsMatchLibreOffice) {
         const std::set<std::string> got = EmphasisLines(ours);
         std::vector<std::string> unexpected;
         for (const std::string& l : got)
-            if (!expected.count(l) && !deliberate.count(name + "\tours\t" + l)) unexpected.push_back(name + "\tours\t" + l);
+            if (!expected.count(l) && !deliberate.Seen(name + "\tours\t" + l)) unexpected.push_back(name + "\tours\t" + l);
         for (const std::string& l : expected)
-            if (!got.count(l) && !deliberate.count(name + "\tlo\t" + l)) unexpected.push_back(name + "\tlo\t" + l);
+            if (!got.count(l) && !deliberate.Seen(name + "\tlo\t" + l)) unexpected.push_back(name + "\tlo\t" + l);
         std::string report;
         for (const std::string& u : unexpected) report += u + "\n";
         EXPECT_TRUE(unexpected.empty()) << report;
         ++compared;
     }
     EXPECT_GE(compared, 40);
+    deliberate.Check();
 }
 
 TEST(DocPropertyCorpusTest, LibreOfficeMadeDocumentResolvesToItsValues) {

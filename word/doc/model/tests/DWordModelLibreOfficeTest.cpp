@@ -3,6 +3,7 @@
 // alignment, list label and style, per character bold, italic, font and size. Known differences are
 // listed with their reason in data/lo_paragraphs_deliberate.tsv (file, kind, reason; kind "*" for all).
 #include "word/doc/model/tests/DocModelWorld.h"
+#include "wince/testing/TestAllowList.h"
 
 #include "foundation/crypto/Md5.h"
 #include "word/doc/DStsh.h"
@@ -185,15 +186,9 @@ TEST(DWordModelLibreOfficeTest, ParagraphsAndRunsMatchLibreOffice) {
     if (root.empty())
         GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/word/doc/model/tests/data/";
-    std::map<std::string, std::set<std::string>> deliberate; // file -> kinds ("*": all)
-    std::ifstream tsv(data + "lo_paragraphs_deliberate.tsv");
-    for (std::string line; std::getline(tsv, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() >= 3)
-            deliberate[f[0]].insert(f[1]);
-    }
+    // file, kind ("*": all), reason.
+    TestAllowList deliberate(data + "lo_paragraphs_deliberate.tsv", 2);
+    ASSERT_TRUE(deliberate.Read());
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(root))
         files.push_back(e.path().string());
@@ -213,10 +208,9 @@ TEST(DWordModelLibreOfficeTest, ParagraphsAndRunsMatchLibreOffice) {
         if (e == wordErrNotWordDocument)
             continue;
         ASSERT_EQ(e, 0u);
-        const auto known = deliberate.find(name);
         for (const std::string& d : CompareWithLibreOffice(*model, ReadLoParagraphs(table))) {
             const std::string kind = d.substr(0, d.find('\t'));
-            if (known != deliberate.end() && (known->second.count("*") || known->second.count(kind)))
+            if (deliberate.Seen(name + "\t*") || deliberate.Seen(name + "\t" + kind))
                 continue;
             report += name + "\t" + d + "\n";
         }
@@ -224,6 +218,7 @@ TEST(DWordModelLibreOfficeTest, ParagraphsAndRunsMatchLibreOffice) {
     }
     EXPECT_TRUE(report.empty()) << report;
     EXPECT_GE(compared, 30);
+    deliberate.Check();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // paragraph and character properties of a document LibreOffice made, the bold and italic words of every
 // corpus file against LibreOffice's export, and the fast-saved files folded at load.
 #include "word/doc/model/tests/DocModelWorld.h"
+#include "wince/testing/TestAllowList.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "word/doc/DPieceTable.h"
@@ -200,13 +201,9 @@ TEST(DWordModelPropertiesTest, BoldAndItalicWordsMatchLibreOffice) {
     const std::string root = CorpusPath("ole2/doc");
     if (root.empty()) GTEST_SKIP() << "no corpus";
     const std::string data = SourceDir() + "/word/doc/tests/data/";
-    std::set<std::string> deliberate;
-    std::ifstream tsv(SourceDir() + "/word/doc/model/tests/data/emphasis_deliberate.tsv");
-    for (std::string line; std::getline(tsv, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() >= 3) deliberate.insert(f[0] + "\t" + f[1] + "\t" + f[2]);
-    }
+    // file, "ours" or "lo", the line, the reason.
+    TestAllowList deliberate(SourceDir() + "/word/doc/model/tests/data/emphasis_deliberate.tsv", 3);
+    ASSERT_TRUE(deliberate.Read());
     int compared = 0;
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(root)) files.push_back(e.path().string());
@@ -229,13 +226,14 @@ TEST(DWordModelPropertiesTest, BoldAndItalicWordsMatchLibreOffice) {
         ASSERT_EQ(ModelEmphasis(*model, &got), 0u);
         std::string report;
         for (const std::string& l : got)
-            if (!expected.count(l) && !deliberate.count(name + "\tours\t" + l)) report += name + "\tours\t" + l + "\n";
+            if (!expected.count(l) && !deliberate.Seen(name + "\tours\t" + l)) report += name + "\tours\t" + l + "\n";
         for (const std::string& l : expected)
-            if (!got.count(l) && !deliberate.count(name + "\tlo\t" + l)) report += name + "\tlo\t" + l + "\n";
+            if (!got.count(l) && !deliberate.Seen(name + "\tlo\t" + l)) report += name + "\tlo\t" + l + "\n";
         EXPECT_TRUE(report.empty()) << report;
         ++compared;
     }
     EXPECT_GE(compared, 40);
+    deliberate.Check();
 }
 
 // Fast-saved files: after the load the CLX keeps only its piece table and no piece has a modifier; the
