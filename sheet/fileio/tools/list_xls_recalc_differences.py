@@ -56,6 +56,11 @@ OUT = "xlsx_recalc_differences.tsv" if XLSX else "recalc_differences.tsv"
 def main():
     dump = sys.argv[1]
     out = ["# peer\tworkbook\tsheet\tcell\treason"]
+    # The reasons the list accepts stay as its header states them: the test fails a line whose
+    # reason is not among them, so a new reason is a deliberate edit of the header.
+    if os.path.exists(os.path.join(DATA, OUT)):
+        with open(os.path.join(DATA, OUT), encoding="utf-8") as old:
+            out += [l.rstrip("\n") for l in old if l.startswith("# reason") or l.startswith("# The reasons")]
     for path in opening_workbooks(XLSX_CODES if XLSX else XLS_CODES):
         name = path.replace("/", "__") + ".tsv"
         tables = {peer: table(os.path.join(DATA, "recalc", peer, name)) for peer in PEERS}

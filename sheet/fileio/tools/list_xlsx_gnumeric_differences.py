@@ -45,6 +45,11 @@ def formula_reason(ours, theirs):
 def main():
     dump = sys.argv[1]
     out = ["# workbook\tsheet\tcell\tfield\tours\tgnumeric\treason"]
+    # The reasons the list accepts stay as its header states them: the test fails a line whose
+    # reason is not among them, so a new reason is a deliberate edit of the header.
+    if os.path.exists(os.path.join(DATA, "xlsx_gnumeric_differences.tsv")):
+        with open(os.path.join(DATA, "xlsx_gnumeric_differences.tsv"), encoding="utf-8") as old:
+            out += [l.rstrip("\n") for l in old if l.startswith("# reason") or l.startswith("# The reasons")]
     for path in opening_workbooks(XLSX_CODES):
         table = os.path.join(DATA, "gnumeric_xlsx", path.replace("/", "__") + ".tsv")
         if not os.path.exists(table):

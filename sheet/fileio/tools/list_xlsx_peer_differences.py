@@ -73,6 +73,11 @@ def reason(field, ours, theirs):
 def main():
     dump_tool = sys.argv[1]
     rows = ["# workbook\tsheet\tcell\tfield\tours\topenpyxl\treason"]
+    # The reasons the list accepts stay as its header states them: the test fails a line whose
+    # reason is not among them, so a new reason is a deliberate edit of the header.
+    if os.path.exists(os.path.join(DATA, "xlsx_peer_differences.tsv")):
+        with open(os.path.join(DATA, "xlsx_peer_differences.tsv"), encoding="utf-8") as old:
+            rows += [l.rstrip("\n") for l in old if l.startswith("# reason") or l.startswith("# The reasons")]
     for path in opening_workbooks(XLSX_CODES):
         name = path.replace("/", "__")
         expected_path = os.path.join(DATA, "openpyxl", name + ".tsv")

@@ -148,6 +148,11 @@ def reason(field, ours, theirs, beta=False):
 
 def differences(dump_path):
     out = ["# workbook\tsheet\tcell\tfield\tours\topenpyxl\treason"]
+    # The reasons the list accepts stay as its header states them: the test fails a line whose
+    # reason is not among them, so a new reason is a deliberate edit of the header.
+    if os.path.exists(os.path.join(DATA, "xlsx_format_differences.tsv")):
+        with open(os.path.join(DATA, "xlsx_format_differences.tsv"), encoding="utf-8") as old:
+            out += [l.rstrip("\n") for l in old if l.startswith("# reason") or l.startswith("# The reasons")]
     for path in opening_workbooks(XLSX_CODES):
         name = path.replace("/", "__") + ".tsv"
         if not os.path.exists(os.path.join(OUT, name)):
