@@ -350,7 +350,7 @@ TEST(DocCorpusTest, OlderWordVersionsAndEncryptedFilesAreRefused) {
         {"encrypted/PasswordProtected.doc", wpdmErrPasswordCancelled},
         {"encrypted/password_tika_binaryrc4.doc", wpdmErrPasswordCancelled},
         {"encrypted/password_password_cryptoapi.doc", wpdmErrEncryptionVersion},
-        {"ole2/xls/password.xls", wordErrNotWordDocument},
+        {"encrypted/password.xls", wordErrNotWordDocument},
         {"README.md", wordErrNotWordDocument},
     };
     for (const Case& c : cases) {
