@@ -13,6 +13,7 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "wince/testing/TestAllowList.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
@@ -1297,12 +1298,8 @@ void TallionSortTest::SortAndCompare(const std::string& name) {
     }
     ASSERT_EQ(expected["header"].size(), 201u);
     ASSERT_EQ(expected["noheader"].size(), 201u);
-    std::set<std::string> marked;
-    for (const std::string& line :
-         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/sort_collation_differences.tsv"))
-        if (!line.empty() && line[0] != '#')
-            marked.insert(line.substr(0, line.find('\t')));
-    ASSERT_FALSE(marked.empty());
+    TestAllowList marked(SourceDir() + "/sheet/app/tests/data/tallion/sort_collation_differences.tsv", 1);
+    ASSERT_GT(marked.Size(), 0u);
     constexpr int kSort = 0;
     std::string downs;
     for (int i = 0; i < 200; ++i)
@@ -1334,7 +1331,7 @@ void TallionSortTest::SortAndCompare(const std::string& name) {
         // Rows whose name the two collations place apart leave both orders.
         std::set<std::string> leftOut;
         for (size_t row = 0; row < ids.size(); ++row)
-            if (marked.count(names[row]))
+            if (marked.Lists(names[row]))
                 leftOut.insert(ids[row]);
         auto kept = [&](const std::vector<std::string>& order) {
             std::vector<std::string> rest;
@@ -1351,6 +1348,11 @@ void TallionSortTest::SortAndCompare(const std::string& name) {
             if (ours[i] != theirs[i])
                 differences += " place " + std::to_string(i + 1) + ": " + ours[i] + " for " + theirs[i];
         EXPECT_TRUE(differences.empty()) << differences;
+        // The listed names still place apart: with their rows the two orders differ.
+        if (ids != expected[name])
+            for (const std::string& key : marked.Keys())
+                marked.Seen(key);
+        marked.Check();
     }
 }
 
