@@ -4,6 +4,7 @@
 #include "pdfviewer/DFolianMainView.h"
 
 #include "appshell/AppShellDevice.h"
+#include "appshell/AppShellPasswordDialog.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "foundation/io/VFile.h"
@@ -20,10 +21,6 @@
 #include "wince/Window.h"
 #include "word/model/messages/DPasswordMessage.h"
 
-#if __has_include("appshell/AppShellPasswordDialog.h")
-#include "appshell/AppShellPasswordDialog.h"
-#define FOLIAN_HAS_PASSWORD_DIALOG 1
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +32,7 @@ namespace {
 // The zoom values of the default list, by index.
 constexpr uint16_t kFolianDefaultZooms[kFolianDefaultZoomCount] = {0, 1, 200, 150, 125, 100, 75, 50, 25};
 
-[[maybe_unused]] void FolianWipe(void* data, size_t size) { FoxitWipeBytes(data, size); }
+void FolianWipe(void* data, size_t size) { FoxitWipeBytes(data, size); }
 
 }  // namespace
 
@@ -408,7 +405,6 @@ QelError DFolianMainView::OnPasswordRequest(IMessage* message) {
         free(title);
         return err;
     }
-#ifdef FOLIAN_HAS_PASSWORD_DIALOG
     for (;;) {
         WCHAR* password = nullptr;
         UINT answer = AppShellRunPasswordDialog(languageModule, window, title ? title : u"", name, &password);
@@ -437,11 +433,6 @@ QelError DFolianMainView::OnPasswordRequest(IMessage* message) {
         LocalFree(password);
         (void)ShowMessage(32, 31, MB_OK);
     }
-#else
-    // Without the shell's password dialog the document cannot be opened: the same as a cancel.
-    *request->cancelled = 1;
-    *request->answered = 1;
-#endif
     free(title);
     return err;
 }
