@@ -475,8 +475,10 @@ QelError DFolianMainView::ScrollByKey(uint32_t direction, WPARAM key, LPARAM lPa
     }
     uint16_t page = actionManager->GetCurrentPage();
     if (err == pdfViewErrAtEdge) {
-        if (direction == 0 && page > 1) err = RequestPage(uint16_t(page - 1));
-        else if (direction == 1 && page < pageCount) err = RequestPage(uint16_t(page + 1));
+        // At the page's edge a key turns the page: up and left back, down and right on.
+        bool back = direction == 0 || direction == 2;
+        if (back && page > 1) err = RequestPage(uint16_t(page - 1));
+        else if (!back && page < pageCount) err = RequestPage(uint16_t(page + 1));
         else err = kQelOk;
     } else {
         InvalidateView(false);
