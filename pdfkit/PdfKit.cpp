@@ -311,6 +311,14 @@ bool PageBoundsDrawable(const fz_rect& b) {
     return w > 0 && h > 0 && w <= kPdfKitMaxPagePoints && h <= kPdfKitMaxPagePoints;
 }
 
+// Red, green, blue and alpha bytes into the bitmap's blue, green, red and alpha, in place.
+void SwapRedAndBlue(uint32_t* pixels, int count) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = pixels[i];
+        pixels[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+}
+
 bool WantsPause(PdfPause* pause) { return pause && pause->NeedToPauseNow && pause->NeedToPauseNow(pause); }
 
 // MuPDF's release function of pixmaps, read from one the kit makes at start: it tells a pixmap record
@@ -612,15 +620,17 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
             int rows = page->lastRow - page->nextRow;
             if (rows > page->bandRows) rows = page->bandRows;
             const int columns = page->lastCol - page->firstCol;
-            // The band is the bitmap's own rows: MuPDF draws straight into them in the bitmap's format
-            // (blue, green, red, then an alpha byte that stays opaque), so nothing is converted or
-            // copied afterwards. Each row is cleared at most once, just before it is drawn.
+            // The band is the bitmap's own rows: MuPDF draws straight into them (red, green, blue, then
+            // an alpha byte that stays opaque), and the band is turned into the bitmap's order once,
+            // when it is done. Drawing in MuPDF's own order rather than the bitmap's keeps it from
+            // converting every transparency group (most pages have one) as it is painted back. Each
+            // row is cleared at most once, just before it is drawn.
             unsigned char* origin = bm->pixels + ptrdiff_t(page->y + page->nextRow) * bm->stride +
                                     ptrdiff_t(page->x + page->firstCol) * 4;
             if (page->clearRows)
                 for (int r = 0; r < rows; ++r)
                     std::memset(origin + ptrdiff_t(r) * bm->stride, 0xFF, size_t(columns) * 4);
-            page->band = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), columns, rows, nullptr, 1, bm->stride,
+            page->band = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), columns, rows, nullptr, 1, bm->stride,
                                                  origin);
             page->band->x = page->firstCol;
             page->band->y = page->nextRow;
@@ -636,6 +646,8 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
             dev = nullptr;
             if (cookie.errors) DropLostPixmaps(ctx);
             else EndWatch();
+            for (int r = 0; r < rows; ++r)
+                SwapRedAndBlue(reinterpret_cast<uint32_t*>(origin + ptrdiff_t(r) * bm->stride), columns);
             fz_drop_pixmap(ctx, page->band);
             page->band = nullptr;
             page->nextRow += rows;

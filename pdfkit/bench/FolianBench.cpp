@@ -1,5 +1,5 @@
 // The viewer's side of showing a page, against `mutool draw` of the same page at the same size in
-// the same run: opening the 200-page document up to its first page shown (request, parse, render and
+// the same run: opening a 300-page document up to its first page shown (request, parse, render and
 // the 5-6-5 conversion into the page DC), and a next-page turn at fit. The "ratio" counters are
 // viewer time over mutool time (the goal is at most 1.2). Also the 5-6-5 conversion of a
 // 1,000 x 1,400 page.
@@ -25,9 +25,9 @@ namespace {
 const QelRect kFolianBenchView{0, 0, 480, 540};
 
 std::string FolianBenchLongPdf() {
-    std::string out = "/tmp/tessary-pdfkit-bench";
-    std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/tests/data/make_pdfs.py' " + out;
-    return std::system(cmd.c_str()) == 0 ? out + "/long.pdf" : std::string();
+    std::string out = "/tmp/tessary-pdfkit-bench/documents";
+    std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
+    return std::system(cmd.c_str()) == 0 ? out + "/long-300.pdf" : std::string();
 }
 
 bool FolianBenchMutool(const std::string& path, int page, int w, int h) {
@@ -128,7 +128,7 @@ void BM_FolianNextPageAtFit(benchmark::State& state) {
     double viewer = 0, mutool = 0;
     uint16_t page = 1;
     for (auto _ : state) {
-        page = uint16_t(page % 200 + 1);
+        page = uint16_t(page % 300 + 1);
         auto t0 = FolianClock::now();
         if (!v.Show(page)) state.SkipWithError("the viewer failed");
         auto t1 = FolianClock::now();
