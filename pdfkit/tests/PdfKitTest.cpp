@@ -15,10 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-// MuPDF 1.21 loses a transparency group's pixmap when an allocation fails inside the group (its own
-// fault, met only by the out-of-memory test); our code holds no reference to it. MuPDF has no frame
-// pointers, so the leak's stack is only seen in full with the slow unwinder.
-extern "C" const char* __lsan_default_suppressions() { return ""; }
+// No leak is suppressed: the pixmap MuPDF 1.21 loses when memory runs out inside a transparency
+// group is dropped by the kit, and the out-of-memory test below runs under the leak checker. MuPDF
+// has no frame pointers, so a leak's stack is only seen in full with the slow unwinder.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=16"; }
 
 namespace {
