@@ -55,21 +55,98 @@ fz_context* g_ctx = nullptr;
 PdfMemCallbacks g_memoryRecord;
 PdfMemCallbacks* g_memory = nullptr;
 
+// Pixmap records MuPDF allocates while a band draws. MuPDF 1.21 loses a transparency group's pixmap
+// when memory runs out inside the group (it allocates the pixmap, fails on the next allocation and
+// unwinds without it), so after a failed band the kit drops every pixmap of the band that is still
+// alive and that nothing can reach any more. Only records of a pixmap's size are noted, and only
+// while a band draws, so the cost elsewhere is one comparison.
+//
+// An open-addressed set of block addresses (linear probing, deletion by shifting back), in the C
+// heap rather than the viewer's budget: a text page keeps hundreds of records of that size alive
+// (glyph cache entries), and every free during a band looks itself up.
+struct PixmapWatch {
+    bool on;
+    bool overflowed;
+    size_t count;
+    size_t capacity;  // a power of two, or 0
+    void** slots;
+};
+PixmapWatch g_watch;
+
+size_t WatchSlot(const void* block, size_t capacity) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(block) >> 3;
+    h *= uintptr_t(0x9E3779B97F4A7C15ull);
+    return size_t(h >> 16) & (capacity - 1);
+}
+
+void WatchInsert(void* block) {
+    size_t i = WatchSlot(block, g_watch.capacity);
+    while (g_watch.slots[i]) i = (i + 1) & (g_watch.capacity - 1);
+    g_watch.slots[i] = block;
+    ++g_watch.count;
+}
+
+void WatchAllocation(void* block, size_t size) {
+    if (!block || !g_watch.on || size != sizeof(fz_pixmap) || g_watch.overflowed) return;
+    if ((g_watch.count + 1) * 2 > g_watch.capacity) {
+        size_t capacity = g_watch.capacity ? g_watch.capacity * 2 : 256;
+        void** old = g_watch.slots;
+        size_t oldCapacity = g_watch.capacity;
+        void** slots = static_cast<void**>(std::calloc(capacity, sizeof(void*)));
+        if (!slots) {
+            g_watch.overflowed = true;
+            return;
+        }
+        g_watch.slots = slots;
+        g_watch.capacity = capacity;
+        g_watch.count = 0;
+        for (size_t k = 0; k < oldCapacity; ++k)
+            if (old[k]) WatchInsert(old[k]);
+        std::free(old);
+    }
+    WatchInsert(block);
+}
+
+void UnwatchAllocation(void* block) {
+    const size_t mask = g_watch.capacity - 1;
+    size_t i = WatchSlot(block, g_watch.capacity);
+    while (g_watch.slots[i] != block) {
+        if (!g_watch.slots[i]) return;
+        i = (i + 1) & mask;
+    }
+    g_watch.slots[i] = nullptr;
+    --g_watch.count;
+    // Shift back the entries that probed past the freed slot.
+    for (size_t j = (i + 1) & mask; g_watch.slots[j]; j = (j + 1) & mask) {
+        size_t home = WatchSlot(g_watch.slots[j], g_watch.capacity);
+        bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (movable) {
+            g_watch.slots[i] = g_watch.slots[j];
+            g_watch.slots[j] = nullptr;
+            i = j;
+        }
+    }
+}
+
 // MuPDF's allocator: the viewer's callbacks. A failure is simply answered: MuPDF then empties its own
 // store and tries again before it reports out of memory, so the release word is never called here.
 void* KitMalloc(void*, size_t size) {
     PdfMemCallbacks* m = g_memory;
-    if (m && m->Alloc) return m->Alloc(m, size);
-    return std::malloc(size);
+    void* block = m && m->Alloc ? m->Alloc(m, size) : std::malloc(size);
+    WatchAllocation(block, size);
+    return block;
 }
 
 void* KitRealloc(void*, void* old, size_t size) {
     PdfMemCallbacks* m = g_memory;
-    if (m && m->Realloc) return m->Realloc(m, old, size);
-    return std::realloc(old, size);
+    if (g_watch.count && old) UnwatchAllocation(old);
+    void* block = m && m->Realloc ? m->Realloc(m, old, size) : std::realloc(old, size);
+    WatchAllocation(block, size);
+    return block;
 }
 
 void KitFree(void*, void* p) {
+    if (g_watch.count && p) UnwatchAllocation(p);
     PdfMemCallbacks* m = g_memory;
     if (m && m->Free) {
         m->Free(m, p);
@@ -131,6 +208,7 @@ struct PdfKitPage {
     fz_matrix ctm;
     int x, y, width, height;
     int nextRow, bandRows;
+    int clearRows;  // each band's rows are made white before they are drawn
     int firstRow, lastRow, firstCol, lastCol;  // the part of the page that falls on the bitmap
     fz_pixmap* band;
 };
@@ -225,23 +303,60 @@ void FreePage(PdfKitPage* p) {
     KitFree(nullptr, p);
 }
 
+bool PageBoundsDrawable(const fz_rect& b) {
+    const double corners[4] = {b.x0, b.y0, b.x1, b.y1};
+    for (double c : corners)
+        if (!(c >= -kPdfKitMaxPagePoints && c <= kPdfKitMaxPagePoints)) return false;
+    const double w = double(b.x1) - b.x0, h = double(b.y1) - b.y0;
+    return w > 0 && h > 0 && w <= kPdfKitMaxPagePoints && h <= kPdfKitMaxPagePoints;
+}
+
+// Red, green, blue and alpha bytes into the bitmap's blue, green, red and alpha, in place.
+void SwapRedAndBlue(uint32_t* pixels, int count) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = pixels[i];
+        pixels[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+}
+
 bool WantsPause(PdfPause* pause) { return pause && pause->NeedToPauseNow && pause->NeedToPauseNow(pause); }
 
-// Widens one band (BGR, three bytes a pixel) into the bitmap's 32-bit words.
-void CopyBand(PdfKitPage* p) {
-    fz_pixmap* band = p->band;
-    PdfKitBitmap* bm = p->target;
-    for (int r = 0; r < band->h; ++r) {
-        int by = p->y + band->y + r;
-        if (by < 0 || by >= bm->height) continue;
-        const unsigned char* s = band->samples + ptrdiff_t(r) * band->stride;
-        uint32_t* d = reinterpret_cast<uint32_t*>(bm->pixels + ptrdiff_t(by) * bm->stride);
-        for (int c = 0; c < band->w; ++c, s += 3) {
-            int bx = p->x + band->x + c;
-            if (bx < 0 || bx >= bm->width) continue;
-            d[bx] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+// MuPDF's release function of pixmaps, read from one the kit makes at start: it tells a pixmap record
+// from any other block of the same size.
+fz_store_drop_fn* g_pixmapDrop = nullptr;
+
+void EndWatch() {
+    g_watch.on = false;
+    g_watch.overflowed = false;
+    if (g_watch.count) std::memset(g_watch.slots, 0, g_watch.capacity * sizeof(void*));
+    g_watch.count = 0;
+}
+
+// After a band that met a failure (its device already dropped): the store and the glyph cache give up
+// what they hold, and any pixmap made during the band that is still alive has lost its owner.
+void DropLostPixmaps(fz_context* ctx) {
+    g_watch.on = false;
+    if (g_watch.count && !g_watch.overflowed && g_pixmapDrop) {
+        fz_empty_store(ctx);
+        fz_purge_glyph_cache(ctx);
+        // Collected first: dropping a pixmap frees blocks, which changes the set.
+        size_t lostCount = 0;
+        for (size_t k = 0; k < g_watch.capacity; ++k) {
+            auto* pixmap = static_cast<fz_pixmap*>(g_watch.slots[k]);
+            if (pixmap && pixmap->storable.drop == g_pixmapDrop && pixmap->storable.refs == 1)
+                g_watch.slots[lostCount++] = pixmap;
+            else if (k >= lostCount)
+                g_watch.slots[k] = nullptr;
+        }
+        for (size_t k = lostCount; k < g_watch.capacity; ++k) g_watch.slots[k] = nullptr;
+        g_watch.count = 0;
+        for (size_t k = 0; k < lostCount; ++k) {
+            auto* pixmap = static_cast<fz_pixmap*>(g_watch.slots[k]);
+            g_watch.slots[k] = nullptr;
+            fz_drop_pixmap(ctx, pixmap);
         }
     }
+    EndWatch();
 }
 
 }  // namespace
@@ -261,7 +376,13 @@ int PdfKitInit(PdfMemCallbacks* memory) {
     if (!g_ctx) return kPdfKitErrMemory;
     fz_set_warning_callback(g_ctx, Quiet, nullptr);
     fz_set_error_callback(g_ctx, Quiet, nullptr);
-    fz_try(g_ctx) fz_register_document_handlers(g_ctx);
+    fz_pixmap* volatile probe = nullptr;
+    fz_try(g_ctx) {
+        fz_register_document_handlers(g_ctx);
+        probe = fz_new_pixmap(g_ctx, nullptr, 1, 1, nullptr, 1);
+        g_pixmapDrop = probe->storable.drop;
+    }
+    fz_always(g_ctx) fz_drop_pixmap(g_ctx, probe);
     fz_catch(g_ctx) {
         fz_drop_context(g_ctx);
         g_ctx = nullptr;
@@ -370,6 +491,14 @@ int PdfKitLoadPage(PdfKitDocument* document, int index, PdfKitPage** page, int) 
         KitFree(nullptr, p);
         return document->readFailed ? kPdfKitErrFile : AnswerForCaught(ctx);
     }
+    // A size read from a damaged box (a number too long for MuPDF's integers wraps round) would make
+    // every later step work on absurd coordinates, and MuPDF's text extraction loses a font on such a
+    // page: it is refused here, before any list, text or pixmap is made for it.
+    if (!PageBoundsDrawable(p->bounds)) {
+        fz_drop_page(ctx, loaded);
+        KitFree(nullptr, p);
+        return kPdfKitErrFormat;
+    }
     p->document = document;
     p->page = loaded;
     LiveAdd(&p->live, kLivePage);
@@ -448,7 +577,7 @@ int PdfKitRenderBandRows(int width, int height) {
 }
 
 int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int width, int height, int rotation,
-                      int, void*, PdfPause*) {
+                      int flags, void*, PdfPause*) {
     if (!IsLive(page, kLivePage) || !IsLive(bitmap, kLiveBitmap)) return kPdfKitErrParam;
     if (width < 1 || height < 1 || rotation != 0) return kPdfKitErrParam;
     if (page->parseState != kStepDone) return kPdfKitErrStatus;
@@ -457,6 +586,7 @@ int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int 
     if (!(pw > 0) || !(ph > 0)) return kPdfKitErrFormat;
     page->ctm = fz_concat(fz_translate(-page->bounds.x0, -page->bounds.y0), fz_scale(width / pw, height / ph));
     page->target = bitmap;
+    page->clearRows = (flags & kPdfKitRenderOnWhite) == 0;
     page->x = x;
     page->y = y;
     page->width = width;
@@ -482,26 +612,44 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
         return kPdfKitErrParam;
     }
     fz_context* ctx = g_ctx;
+    PdfKitBitmap* bm = page->target;
     fz_device* volatile dev = nullptr;
     fz_try(ctx) {
         do {
             if (page->nextRow >= page->lastRow) break;
             int rows = page->lastRow - page->nextRow;
             if (rows > page->bandRows) rows = page->bandRows;
-            fz_irect box = {page->firstCol, page->nextRow, page->lastCol, page->nextRow + rows};
-            if (!page->band || page->band->h != rows) {
-                fz_drop_pixmap(ctx, page->band);
-                page->band = nullptr;
-                page->band = fz_new_pixmap_with_bbox(ctx, fz_device_bgr(ctx), box, nullptr, 0);
-            }
+            const int columns = page->lastCol - page->firstCol;
+            // The band is the bitmap's own rows: MuPDF draws straight into them (red, green, blue, then
+            // an alpha byte that stays opaque), and the band is turned into the bitmap's order once,
+            // when it is done. Drawing in MuPDF's own order rather than the bitmap's keeps it from
+            // converting every transparency group (most pages have one) as it is painted back. Each
+            // row is cleared at most once, just before it is drawn.
+            unsigned char* origin = bm->pixels + ptrdiff_t(page->y + page->nextRow) * bm->stride +
+                                    ptrdiff_t(page->x + page->firstCol) * 4;
+            if (page->clearRows)
+                for (int r = 0; r < rows; ++r)
+                    std::memset(origin + ptrdiff_t(r) * bm->stride, 0xFF, size_t(columns) * 4);
+            page->band = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), columns, rows, nullptr, 1, bm->stride,
+                                                 origin);
+            page->band->x = page->firstCol;
             page->band->y = page->nextRow;
-            fz_clear_pixmap_with_value(ctx, page->band, 255);
+            fz_irect box = {page->firstCol, page->nextRow, page->lastCol, page->nextRow + rows};
+            // MuPDF carries on past a failure inside the list (the cookie counts them); a band that met
+            // one may have lost a pixmap.
+            fz_cookie cookie = {};
+            g_watch.on = true;
             dev = fz_new_draw_device(ctx, fz_identity, page->band);
-            fz_run_display_list(ctx, page->list, dev, page->ctm, fz_rect_from_irect(box), nullptr);
+            fz_run_display_list(ctx, page->list, dev, page->ctm, fz_rect_from_irect(box), &cookie);
             fz_close_device(ctx, dev);
             fz_drop_device(ctx, dev);
             dev = nullptr;
-            CopyBand(page);
+            if (cookie.errors) DropLostPixmaps(ctx);
+            else EndWatch();
+            for (int r = 0; r < rows; ++r)
+                SwapRedAndBlue(reinterpret_cast<uint32_t*>(origin + ptrdiff_t(r) * bm->stride), columns);
+            fz_drop_pixmap(ctx, page->band);
+            page->band = nullptr;
             page->nextRow += rows;
         } while (page->nextRow < page->lastRow && !WantsPause(pause));
     }
@@ -509,11 +657,10 @@ int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause) {
         fz_drop_device(ctx, dev);
         int answer = page->document->readFailed ? kPdfKitErrFile : AnswerForCaught(ctx);
         DropRenderState(page);
+        DropLostPixmaps(ctx);
         return answer;
     }
     if (page->nextRow < page->lastRow) return kPdfKitToBeContinued;
-    fz_drop_pixmap(ctx, page->band);
-    page->band = nullptr;
     page->renderState = kStepDone;
     return kPdfKitOk;
 }

@@ -72,6 +72,11 @@ int PdfKitCloseDocument(PdfKitDocument* document);
 // The number of pages; 0 for a bad document.
 int PdfKitGetPageCount(PdfKitDocument* document);
 
+// The largest page side and corner coordinate the kit draws, in points (a file's own limit is 14,400).
+// A page beyond it, or with a side that is not a positive finite number, is refused by PdfKitLoadPage
+// with kPdfKitErrFormat before anything is drawn or measured for it.
+constexpr double kPdfKitMaxPagePoints = 1000000.0;
+
 [[nodiscard]] int PdfKitLoadPage(PdfKitDocument* document, int index, PdfKitPage** page, int flags);
 int PdfKitClosePage(PdfKitPage* page);
 // The page's size in hundredths of a point.
@@ -83,7 +88,11 @@ int PdfKitClosePage(PdfKitPage* page);
 int PdfKitGetParseProgress(PdfKitPage* page);
 
 // Rendering draws the parsed page scaled to width x height at (x, y) of the bitmap, one band of rows
-// per continue step (more when the pause record allows). Start only sets up and answers 8.
+// per continue step (more when the pause record allows). Each row is made white just before it is
+// drawn, unless the flags hold kPdfKitRenderOnWhite. Start only sets up and answers 8.
+// A flag of PdfKitStartRender: the bitmap is already white where the page lands (a new bitmap made
+// white for this render), so the kit draws without clearing it first.
+constexpr int kPdfKitRenderOnWhite = 1;
 [[nodiscard]] int PdfKitStartRender(PdfKitBitmap* bitmap, PdfKitPage* page, int x, int y, int width, int height,
                                     int rotation, int flags, void* clip, PdfPause* pause);
 [[nodiscard]] int PdfKitContinueRender(PdfKitPage* page, PdfPause* pause);

@@ -29,6 +29,12 @@ constexpr WCHAR kFolianClassName[] = u"FOLIAN";
 constexpr WCHAR kFolianCaption[] = u"Tessary";
 constexpr uint32_t kFolianNone = 0x7fff7fff;
 
+// The messages for a path that cannot be a document, shown under the caption "Cannot Open" (41).
+constexpr UINT kFolianTextNotFound = 45420;
+constexpr UINT kFolianTextFolder = 45421;
+constexpr UINT kFolianTextEmpty = 45422;
+constexpr UINT kFolianTextNotPdf = 45423;
+
 // Request kinds of the pending viewing step.
 constexpr uint32_t kFolianRequestOpen = 0;
 constexpr uint32_t kFolianRequestZoom = 1;
@@ -82,6 +88,12 @@ uint32_t FolianZoomIndexOfValue(uint16_t value);
 // The caption and text string ids and the box style ShowErrorMessage uses for a code; false when
 // nothing is shown. A caption or text of kFolianNone is the generic "code" message.
 bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* style);
+// What is wrong with a path given to be opened, found before the kit reads it: the id of its message
+// (kFolianTextNotFound, ...Folder, ...Empty, ...NotPdf) and its code; 0 when it names a file that
+// starts as a PDF does, or one that cannot be read (the open reports that itself).
+UINT FolianPathProblem(const WCHAR* path, QelError* code);
+// The path named on a command line ("\dir\name.pdf" in quotes), whether or not it exists.
+void FolianCommandLinePath(const WCHAR* commandLine, WCHAR* path, size_t capacity);
 // The image of a toolbar row for a state (0 normal, 1 selected, 2 disabled), or kFolianNone.
 uint32_t FolianButtonImage(uint32_t row, uint32_t state, bool highResolution);
 // Whether two device paths name the same file: the device's file names ignore letter case.

@@ -34,22 +34,10 @@
 #include "wince/Time.h"
 #include "wince/Window.h"
 
-#if __has_include("appshell/AppShellSaveAsDialog.h")
 #include "appshell/AppShellSaveAsDialog.h"
-#define FOLIAN_HAS_SAVE_AS_DIALOG 1
-#endif
-#if __has_include("appshell/DFilePropertiesDialog.h")
 #include "appshell/DFilePropertiesDialog.h"
-#define FOLIAN_HAS_PROPERTIES_DIALOG 1
-#endif
-#if __has_include("appshell/AboutBox.h")
 #include "appshell/AboutBox.h"
-#define FOLIAN_HAS_ABOUT_BOX 1
-#endif
-#if __has_include("appshell/AppShellOptionsDialog.h")
 #include "appshell/AppShellOptionsDialog.h"
-#define FOLIAN_HAS_OPTIONS_DIALOG 1
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -356,16 +344,10 @@ QelError DFolianMainView::OnCommand(HWND, UINT command, LPARAM, bool* handled) {
     case kFolianCmdSaveCopy:
         return open ? SaveCopy() : kQelOk;
     case kFolianCmdAbout:
-#ifdef FOLIAN_HAS_ABOUT_BOX
         (void)AppShellShowAboutBox(languageModule, window, u"Folian\u00ae");
         return kQelOk;
-#else
-        return kQelOk;
-#endif
     case kFolianCmdOptions:
-#ifdef FOLIAN_HAS_OPTIONS_DIALOG
         (void)AppShellRunOptionsDialog(languageModule, window);
-#endif
         return kQelOk;
     case kFolianCmdSendBluetooth:
     case kFolianCmdSendMail:
@@ -493,8 +475,10 @@ QelError DFolianMainView::ScrollByKey(uint32_t direction, WPARAM key, LPARAM lPa
     }
     uint16_t page = actionManager->GetCurrentPage();
     if (err == pdfViewErrAtEdge) {
-        if (direction == 0 && page > 1) err = RequestPage(uint16_t(page - 1));
-        else if (direction == 1 && page < pageCount) err = RequestPage(uint16_t(page + 1));
+        // At the page's edge a key turns the page: up and left back, down and right on.
+        bool back = direction == 0 || direction == 2;
+        if (back && page > 1) err = RequestPage(uint16_t(page - 1));
+        else if (!back && page < pageCount) err = RequestPage(uint16_t(page + 1));
         else err = kQelOk;
     } else {
         InvalidateView(false);
@@ -608,7 +592,6 @@ QelError DFolianMainView::SendDocument(UINT command) {
 }
 
 QelError DFolianMainView::ShowProperties() {
-#ifdef FOLIAN_HAS_PROPERTIES_DIALOG
     WCHAR* title = nullptr;
     QelError err = AppShellLoadString(languageModule, 45397, &title);
     if (err) return err == generalErrItemNotFound ? err : generalErrMemoryError;
@@ -617,13 +600,9 @@ QelError DFolianMainView::ShowProperties() {
     free(title);
     InvalidateView(false);
     return kQelOk;
-#else
-    return kQelOk;
-#endif
 }
 
 QelError DFolianMainView::SaveCopy() {
-#ifdef FOLIAN_HAS_SAVE_AS_DIALOG
     VFile copy;
     WCHAR current[260] = {}, name[260] = {};
     QelError err = documentFile ? documentFile->GetPathAndName(current, name) : generalErrNULLPointer;
@@ -642,7 +621,4 @@ QelError DFolianMainView::SaveCopy() {
     SetCursor(previous);
     InvalidateView(false);
     return err;
-#else
-    return kQelOk;
-#endif
 }

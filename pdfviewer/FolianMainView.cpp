@@ -140,8 +140,9 @@ int FolianWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCom
         delete view;
         return 0;
     }
+    // A path that leads nowhere still goes to the open, which says so.
     WCHAR path[260] = {};
-    (void)AppShellGetCommandLineFile(commandLine, path);
+    FolianCommandLinePath(commandLine, path, 260);
     if (path[0]) {
         AppShellSetFileToOpen(kAppShellFolianKey, path);
         PostMessageW(gFolianWindow, FolianMsgOpenFile(), 0, 0);

@@ -4,6 +4,7 @@
 #include "pdfviewer/DFolianMainView.h"
 
 #include "appshell/AppShellDevice.h"
+#include "appshell/AppShellPasswordDialog.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "foundation/io/VFile.h"
@@ -12,18 +13,16 @@
 #include "wince/Dialog.h"
 #include "wince/Files.h"
 #include "wince/Input.h"
+#include "wince/Kernel.h"
 #include "wince/Memory.h"
 #include "wince/Message.h"
 #include "wince/Resource.h"
+#include "wince/Shell.h"
 #include "wince/ShellServices.h"
 #include "wince/Timer.h"
 #include "wince/Window.h"
 #include "word/model/messages/DPasswordMessage.h"
 
-#if __has_include("appshell/AppShellPasswordDialog.h")
-#include "appshell/AppShellPasswordDialog.h"
-#define FOLIAN_HAS_PASSWORD_DIALOG 1
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +34,7 @@ namespace {
 // The zoom values of the default list, by index.
 constexpr uint16_t kFolianDefaultZooms[kFolianDefaultZoomCount] = {0, 1, 200, 150, 125, 100, 75, 50, 25};
 
-[[maybe_unused]] void FolianWipe(void* data, size_t size) { FoxitWipeBytes(data, size); }
+void FolianWipe(void* data, size_t size) { FoxitWipeBytes(data, size); }
 
 }  // namespace
 
@@ -77,6 +76,16 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
         *captionId = 364;
         *textId = 646;
         return true;
+    case vfileErrFileNotFound:
+        *captionId = 41;
+        *textId = kFolianTextNotFound;
+        *style = MB_OK;
+        return true;
+    case vfileErrEOF:
+        *captionId = 41;
+        *textId = kFolianTextEmpty;
+        *style = MB_OK;
+        return true;
     case pdfDocErrLoadFailed:
         *captionId = 39;
         *textId = 40;
@@ -109,6 +118,46 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
     return true;
 }
 
+UINT FolianPathProblem(const WCHAR* path, QelError* code) {
+    *code = kQelOk;
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *code = vfileErrFileNotFound;
+        return kFolianTextNotFound;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *code = pdfDocErrLoadFailed;
+        return kFolianTextFolder;
+    }
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    char head[1024];
+    DWORD got = 0;
+    BOOL read = ReadFile(file, head, sizeof head, &got, nullptr);
+    CloseHandle(file);
+    if (!read) return 0;
+    if (got == 0) {
+        *code = vfileErrEOF;
+        return kFolianTextEmpty;
+    }
+    // A PDF file's header may follow some bytes of another program's, but within its first kilobyte.
+    for (DWORD i = 0; i + 5 <= got; ++i)
+        if (std::memcmp(head + i, "%PDF-", 5) == 0) return 0;
+    *code = pdfDocErrLoadFailed;
+    return kFolianTextNotPdf;
+}
+
+void FolianCommandLinePath(const WCHAR* commandLine, WCHAR* path, size_t capacity) {
+    if (!capacity) return;
+    path[0] = 0;
+    if (!commandLine || commandLine[0] != u'"') return;
+    size_t n = 0;
+    for (const WCHAR* p = commandLine + 1; *p && *p != u'"' && n + 1 < capacity; ++p) path[n++] = *p;
+    path[n] = 0;
+    // Only a path of the device is a document; a switch or a bare word is not.
+    if (n < 3 || (path[0] != u'\\' && path[0] != u'/')) path[0] = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Requests.
 
@@ -118,7 +167,11 @@ void DFolianMainView::PostStep(UINT message, WPARAM value) {
 }
 
 void DFolianMainView::SetCaption() {
-    if (window) SetWindowTextW(window, kFolianCaption);
+    if (!window) return;
+    // The title bar names the open document, as the other programs do.
+    WCHAR path[260] = {}, name[260] = {};
+    if (documentFile && HasDocument()) (void)documentFile->GetPathAndName(path, name);
+    SHSetNavBarText(window, name[0] ? name : kFolianCaption);
 }
 
 QelError DFolianMainView::RequestPage(uint16_t page) {
@@ -186,6 +239,13 @@ QelError DFolianMainView::LoadZoomSettings() {
 }
 
 QelError DFolianMainView::OpenDocument(const WCHAR* path, uint16_t page) {
+    // A path that is no document is refused with its own message before anything is closed or
+    // built, so a document already shown stays.
+    QelError problem = kQelOk;
+    if (UINT text = FolianPathProblem(path, &problem)) {
+        (void)ShowMessage(41, text, MB_OK | MB_ICONHAND);
+        return problem;
+    }
     (void)AppShellEnsureFreeMemory(6);
     QelError err = BuildViewer();
     if (err) return err;
@@ -225,6 +285,7 @@ QelError DFolianMainView::OpenDocument(const WCHAR* path, uint16_t page) {
             (void)LayoutToolbar();
             (void)UpdateNavigationButtons();
         }
+        SetCaption();
         return kQelOk;
     }
     (void)ShowErrorMessage(err);
@@ -408,7 +469,6 @@ QelError DFolianMainView::OnPasswordRequest(IMessage* message) {
         free(title);
         return err;
     }
-#ifdef FOLIAN_HAS_PASSWORD_DIALOG
     for (;;) {
         WCHAR* password = nullptr;
         UINT answer = AppShellRunPasswordDialog(languageModule, window, title ? title : u"", name, &password);
@@ -437,11 +497,6 @@ QelError DFolianMainView::OnPasswordRequest(IMessage* message) {
         LocalFree(password);
         (void)ShowMessage(32, 31, MB_OK);
     }
-#else
-    // Without the shell's password dialog the document cannot be opened: the same as a cancel.
-    *request->cancelled = 1;
-    *request->answered = 1;
-#endif
     free(title);
     return err;
 }

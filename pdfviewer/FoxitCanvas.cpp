@@ -36,7 +36,8 @@ QelError DFoxitCanvasWin::DestroyBitmap() {
 }
 
 int DFoxitCanvasWin::StartRender(PdfKitPage* page, PdfPause* pause) {
-    return PdfKitStartRender(bitmap, page, 0, 0, width, height, 0, 0, nullptr, pause);
+    // The bitmap is made white when it is created, for one render: the kit need not clear it again.
+    return PdfKitStartRender(bitmap, page, 0, 0, width, height, 0, kPdfKitRenderOnWhite, nullptr, pause);
 }
 
 int DFoxitCanvasWin::ContinueRender(PdfKitPage* page, PdfPause* pause) { return PdfKitContinueRender(page, pause); }

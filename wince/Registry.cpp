@@ -713,6 +713,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
         v.type = type;
         v.data.assign(data, data + dataSize);
         if (Value* old = FindValue(it->second, name.c_str())) {
+            // The same value again changes nothing: the file is not rewritten (every start of a
+            // program sets its settings, and each rewrite waits for the disk twice).
+            if (old->type == v.type && old->data == v.data) return kNoChange;
             v.name = old->name; // a value keeps the spelling it was created with
             *old = v;
         } else

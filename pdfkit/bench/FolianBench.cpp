@@ -1,6 +1,7 @@
 // The viewer's side of showing a page, against `mutool draw` of the same page at the same size in
-// the same run: opening the 200-page document up to its first page shown (request, parse, render and
-// the 5-6-5 conversion into the page DC), and a next-page turn at fit. The "ratio" counters are
+// the same run: opening a 300-page document up to its first page shown (request, parse, render and
+// the 5-6-5 conversion into the page DC) in this process and as the program started on it, and a
+// next-page turn at fit. The "ratio" counters are
 // viewer time over mutool time (the goal is at most 1.2). Also the 5-6-5 conversion of a
 // 1,000 x 1,400 page.
 #include "pdfviewer/DFoxitActionManager.h"
@@ -19,15 +20,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // The view of a 480 x 640 screen less its bars: fit page draws the page 371 x 480 there.
 const QelRect kFolianBenchView{0, 0, 480, 540};
 
 std::string FolianBenchLongPdf() {
-    std::string out = "/tmp/tessary-pdfkit-bench";
-    std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/tests/data/make_pdfs.py' " + out;
-    return std::system(cmd.c_str()) == 0 ? out + "/long.pdf" : std::string();
+    std::string out = "/tmp/tessary-pdfkit-bench/documents";
+    std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
+    return std::system(cmd.c_str()) == 0 ? out + "/long-300.pdf" : std::string();
 }
 
 bool FolianBenchMutool(const std::string& path, int page, int w, int h) {
@@ -128,7 +131,7 @@ void BM_FolianNextPageAtFit(benchmark::State& state) {
     double viewer = 0, mutool = 0;
     uint16_t page = 1;
     for (auto _ : state) {
-        page = uint16_t(page % 200 + 1);
+        page = uint16_t(page % 300 + 1);
         auto t0 = FolianClock::now();
         if (!v.Show(page)) state.SkipWithError("the viewer failed");
         auto t1 = FolianClock::now();
@@ -158,6 +161,52 @@ void BM_FolianConvertTo565(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
 }
 
+// The program itself, as a user starts it: Folian started headless on the 300-page document, its first
+// page shown at fit page (a script takes the screen once the page is drawn, then quits), against
+// `mutool draw` of page 1 at the size Folian shows it (230 x 297 on the 240 x 320 screen). Both
+// times include starting the process.
+std::string FolianBenchProgram() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../bin/Folian";
+}
+
+void BM_FolianProgramToFirstPage(benchmark::State& state) {
+    std::string path = FolianBenchLongPdf();
+    std::string program = FolianBenchProgram();
+    if (path.empty() || access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError("the document or the program is missing");
+        return;
+    }
+    const std::string folder = "/tmp/tessary-pdfkit-bench/folian-run";
+    std::string setup = "rm -rf '" + folder + "' && mkdir -p '" + folder + "/device' && printf 'wait 2500\\nshot " +
+                        folder + "/first.png\\nquit\\n' > '" + folder + "/input.txt'";
+    if (std::system(setup.c_str()) != 0) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    std::string run = "TESSARY_DISPLAY=headless TESSARY_DEVICE='" + folder + "/device' TESSARY_INPUT='" + folder +
+                      "/input.txt' TESSARY_INPUT_CLOCK=skip '" + program + "' '" + path + "' > /dev/null 2>&1";
+    double viewer = 0, mutool = 0;
+    for (auto _ : state) {
+        auto t0 = FolianClock::now();
+        if (std::system(run.c_str()) != 0) state.SkipWithError("Folian failed");
+        auto t1 = FolianClock::now();
+        if (!FolianBenchMutool(path, 1, 230, 297)) state.SkipWithError("mutool failed");
+        auto t2 = FolianClock::now();
+        viewer += FolianMs(t0, t1);
+        mutool += FolianMs(t1, t2);
+    }
+    double n = double(state.iterations());
+    state.counters["folian_ms"] = viewer / n;
+    state.counters["mutool_ms"] = mutool / n;
+    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+}
+
+BENCHMARK(BM_FolianProgramToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FolianOpenToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FolianNextPageAtFit)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_FolianConvertTo565)->Unit(benchmark::kMillisecond);

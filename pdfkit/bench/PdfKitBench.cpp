@@ -1,6 +1,8 @@
-// Parse and render through the kit against `mutool draw` of the same page in the same run: the first
-// page of a 200-page document and a page full of pictures. The "ratio" counter is kit time over mutool
-// time (mutool's includes starting the process and writing its output; the goal is at most 1.2).
+// Parse and render through the kit against `mutool draw` of the same pages in the same run: the first
+// page of a 200-page document and a page full of pictures at 200 %, and every page of two 200-page
+// text documents and of a document of gradients and translucent shapes at 96 dpi, as the viewer shows
+// them. The "ratio" counter is kit time over mutool time (mutool's includes starting the process; the
+// goal is at most 1.2).
 #include "pdfkit/PdfKit.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +78,83 @@ bool KitRender(const std::string& path, int w, int h) {
     return err == 0;
 }
 
+std::string BenchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string out = "/tmp/tessary-pdfkit-bench/documents";
+        std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
+        if (std::system(cmd.c_str()) == 0) dir = out;
+    }
+    return dir;
+}
+
+// Every page as the viewer shows it: the page loaded and parsed, a new bitmap made white, the render
+// in steps onto it (the kit told the bitmap is white), the page closed.
+bool KitAllPages(const std::string& path, int w, int h, int* pages) {
+    static PdfMemCallbacks mem = {nullptr, Alloc, nullptr, Realloc, nullptr, nullptr, Free, nullptr};
+    if (PdfKitInit(&mem)) return false;
+    HostFile hf;
+    hf.f = std::fopen(path.c_str(), "rb");
+    if (!hf.f) return false;
+    std::fseek(hf.f, 0, SEEK_END);
+    hf.size = uint32_t(std::ftell(hf.f));
+    hf.access = {GetSize, ReadBlock, &hf};
+    PdfPause pause = {PauseNow, nullptr};
+    PdfKitDocument* doc = nullptr;
+    int err = PdfKitLoadDocument(&hf.access, nullptr, &doc, 0);
+    const int count = err ? 0 : PdfKitGetPageCount(doc);
+    for (int i = 0; i < count && !err; ++i) {
+        PdfKitPage* page = nullptr;
+        PdfKitBitmap* bm = nullptr;
+        err = PdfKitLoadPage(doc, i, &page, 0);
+        if (!err) err = PdfKitStartParse(page, 0, &pause);
+        while (err == kPdfKitToBeContinued) err = PdfKitContinueParse(page, &pause);
+        if (!err) err = PdfKitCreateBitmap(w, h, kPdfKitFormatBgrx, nullptr, w * 4, &bm);
+        if (!err) {
+            std::memset(PdfKitGetBitmapBuffer(bm), 0xFF, size_t(w) * h * 4);
+            err = PdfKitStartRender(bm, page, 0, 0, w, h, 0, kPdfKitRenderOnWhite, nullptr, &pause);
+        }
+        while (err == kPdfKitToBeContinued) err = PdfKitContinueRender(page, &pause);
+        if (bm) (void)PdfKitDestroyBitmap(bm);
+        if (page) (void)PdfKitClosePage(page);
+    }
+    if (doc) (void)PdfKitCloseDocument(doc);
+    PdfKitTrimMemory();
+    PdfKitReleaseMemory();
+    std::fclose(hf.f);
+    *pages = count;
+    return err == 0 && count > 0;
+}
+
+void AllPagesAgainstMutool(benchmark::State& state, const char* file) {
+    std::string dir = BenchDir();
+    if (dir.empty()) {
+        state.SkipWithError("python3-cairo is missing");
+        return;
+    }
+    std::string path = dir + "/" + file;
+    const int w = 816, h = 1056;  // a letter page at 96 dpi
+    // mutool without an output file draws every page and writes nothing.
+    std::string cmd = "mutool draw -q -r 96 '" + path + "' 2>/dev/null";
+    double kit = 0, mutool = 0;
+    int pages = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!KitAllPages(path, w, h, &pages)) state.SkipWithError("kit failed");
+        auto t1 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("mutool failed");
+        auto t2 = Clock::now();
+        kit += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        mutool += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    double n = double(state.iterations());
+    state.counters["pages"] = pages;
+    state.counters["kit_ms"] = kit / n;
+    state.counters["mutool_ms"] = mutool / n;
+    state.counters["ratio"] = mutool > 0 ? kit / mutool : 0;
+}
+
 bool MutoolRender(const std::string& path, int w, int h) {
     std::string cmd = "mutool draw -q -c rgb -o /tmp/tessary-pdfkit-bench/out.pnm -w " + std::to_string(w) +
                       " -h " + std::to_string(h) + " -f '" + path + "' 1 2>/dev/null";
@@ -110,6 +189,13 @@ void CompareWithMutool(benchmark::State& state, const char* file) {
 void BM_LongDocumentFirstPage(benchmark::State& state) { CompareWithMutool(state, "long.pdf"); }
 void BM_PicturePage(benchmark::State& state) { CompareWithMutool(state, "pictures.pdf"); }
 
+void BM_AllPagesPlainText(benchmark::State& state) { AllPagesAgainstMutool(state, "plain-text.pdf"); }
+void BM_AllPagesMixedText(benchmark::State& state) { AllPagesAgainstMutool(state, "mixed-text.pdf"); }
+void BM_AllPagesGraphics(benchmark::State& state) { AllPagesAgainstMutool(state, "graphics.pdf"); }
+
+BENCHMARK(BM_AllPagesPlainText)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllPagesMixedText)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllPagesGraphics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LongDocumentFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PicturePage)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes the PDF kit fuzz target's seeds: a page of text and shapes with an exact cross-reference
-table, the same page compressed, and a file whose cross-reference table points nowhere."""
+table, the same page compressed, and a file whose cross-reference table points nowhere. The seed
+mediabox-overflow.pdf is not made here: it is an input the fuzzer found (a media box number too long
+for MuPDF's integers), kept as found and linked to the kit test's copy in ../tests/data."""
 import os
 import sys
 import zlib

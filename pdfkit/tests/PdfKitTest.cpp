@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-// MuPDF 1.21 loses a transparency group's pixmap when an allocation fails inside the group (its own
-// fault, met only by the out-of-memory test); our code holds no reference to it. MuPDF has no frame
-// pointers, so the leak's stack is only seen in full with the slow unwinder.
-extern "C" const char* __lsan_default_suppressions() { return "leak:fz_draw_begin_group\n"; }
+// No leak is suppressed: the pixmap MuPDF 1.21 loses when memory runs out inside a transparency
+// group is dropped by the kit, and the out-of-memory test below runs under the leak checker. MuPDF
+// has no frame pointers, so a leak's stack is only seen in full with the slow unwinder.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=16"; }
 
 namespace {
@@ -249,6 +249,53 @@ TEST_F(PdfKitTest, RenderedPagesEqualMutoolDraw) {
         }
         EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
     }
+}
+
+TEST_F(PdfKitTest, TheKitClearsWhatItDrawsUnlessTheBitmapIsWhite) {
+    // The same page drawn over a dirty bitmap, over a white one with the flag that skips the clearing,
+    // and over the last render: the page's pixels are the same, and the kit never touches a row or
+    // column the page does not reach.
+    REQUIRE_DATA();
+    MemFile f;
+    PdfKitDocument* doc = Open(f, "pictures.pdf");
+    ASSERT_NE(doc, nullptr);
+    PdfKitPage* page = nullptr;
+    ASSERT_EQ(PdfKitLoadPage(doc, 0, &page, 0), kPdfKitOk);
+    int answer = PdfKitStartParse(page, 0, &g_pause);
+    while (answer == kPdfKitToBeContinued) answer = PdfKitContinueParse(page, &g_pause);
+    ASSERT_EQ(answer, kPdfKitOk);
+    const int bw = 700, bh = 900, x = 30, y = 20, w = 612, h = 792;
+    PdfKitBitmap* bm = nullptr;
+    ASSERT_EQ(PdfKitCreateBitmap(bw, bh, kPdfKitFormatBgrx, nullptr, 0, &bm), kPdfKitOk);
+    auto* px = static_cast<uint32_t*>(PdfKitGetBitmapBuffer(bm));
+    auto render = [&](int flags) {
+        int a = PdfKitStartRender(bm, page, x, y, w, h, 0, flags, nullptr, &g_pause);
+        while (a == kPdfKitToBeContinued) a = PdfKitContinueRender(page, &g_pause);
+        EXPECT_EQ(a, kPdfKitOk);
+        return std::vector<uint32_t>(px, px + size_t(bw) * bh);
+    };
+    std::fill(px, px + size_t(bw) * bh, 0x12345678u);
+    std::vector<uint32_t> overDirty = render(0);
+    std::fill(px, px + size_t(bw) * bh, 0xFFFFFFFFu);
+    std::vector<uint32_t> overWhite = render(kPdfKitRenderOnWhite);
+    std::vector<uint32_t> again = render(0);
+    int inked = 0;
+    for (int yy = 0; yy < bh; ++yy)
+        for (int xx = 0; xx < bw; ++xx) {
+            size_t i = size_t(yy) * bw + xx;
+            bool onPage = xx >= x && xx < x + w && yy >= y && yy < y + h;
+            if (!onPage) {
+                ASSERT_EQ(overDirty[i], 0x12345678u) << xx << "," << yy;
+                continue;
+            }
+            ASSERT_EQ(overDirty[i], overWhite[i]) << xx << "," << yy;
+            ASSERT_EQ(again[i], overWhite[i]) << xx << "," << yy;
+            ASSERT_EQ(overWhite[i] >> 24, 0xFFu);
+            if ((overWhite[i] & 0xFFFFFF) != 0xFFFFFF) ++inked;
+        }
+    EXPECT_GT(inked, w * h / 4);
+    EXPECT_EQ(PdfKitDestroyBitmap(bm), kPdfKitOk);
+    EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
 }
 
 TEST_F(PdfKitTest, StepsAnswerAndProgressAsTheViewerExpects) {
@@ -506,18 +553,40 @@ std::string TextPagePdf(const std::string& mediaBox) {
     return pdf;
 }
 
-TEST_F(PdfKitTest, ResultRectanglesOfHugePagesStayInRange) {
-    // Pages far larger than an int of hundredths holds: the rectangle is held at the page size's
-    // bound, never wrapped round to a negative or undefined value.
-    const char* boxes[] = {"0 0 200 150", "0 -600000000 200 150", "0 -3.4e38 200 150", "0 -1e30 200 1e30"};
-    for (const char* box : boxes) {
-        SCOPED_TRACE(box);
+TEST_F(PdfKitTest, PagesBeyondTheDrawableSizeAreRefusedAtLoad) {
+    // A page within the kit's bounds is searched and its rectangle is in range; one beyond them (or
+    // with a box that is no size at all) is refused when it is loaded, before anything is made for it.
+    // MuPDF itself puts some absurd boxes right (a side it cannot hold is left out, a box of no size
+    // becomes a letter page); what it keeps is the kit's to judge.
+    struct Case {
+        const char* box;
+        int load;
+        int width;  // in hundredths of a point, when loaded
+    } cases[] = {
+        {"0 0 200 150", kPdfKitOk, 20000},
+        {"0 -990000 200 150", kPdfKitOk, 20000},
+        {"0 0 999000 150", kPdfKitOk, 99900000},
+        {"0 -3.4e38 200 150", kPdfKitOk, 20000},
+        {"0 -1e30 200 1e30", kPdfKitOk, 61200},
+        {"0 -600000000 200 150", kPdfKitErrFormat, 0},
+        {"0 0 2000000 150", kPdfKitErrFormat, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
         MemFile f;
-        InitFile(f, TextPagePdf(box));
+        InitFile(f, TextPagePdf(c.box));
         PdfKitDocument* doc = nullptr;
         ASSERT_EQ(PdfKitLoadDocument(&f.access, nullptr, &doc, 0), kPdfKitOk);
         PdfKitPage* page = nullptr;
-        ASSERT_EQ(PdfKitLoadPage(doc, 0, &page, 0), kPdfKitOk);
+        ASSERT_EQ(PdfKitLoadPage(doc, 0, &page, 0), c.load);
+        if (c.load != kPdfKitOk) {
+            EXPECT_EQ(page, nullptr);
+            EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+            continue;
+        }
+        int w = 0, h = 0;
+        ASSERT_EQ(PdfKitGetPageSize(page, &w, &h), kPdfKitOk);
+        EXPECT_EQ(w, c.width);
         PdfKitResultSet* rs = nullptr;
         ASSERT_EQ(PdfKitFindText(page, "Find", &rs), kPdfKitOk);
         ASSERT_EQ(PdfKitGetResultCount(rs), 1);
@@ -528,10 +597,30 @@ TEST_F(PdfKitTest, ResultRectanglesOfHugePagesStayInRange) {
         EXPECT_GE(r.right, r.left);
         EXPECT_GE(r.bottom, 0);
         EXPECT_GE(r.top, r.bottom);
-        EXPECT_LE(r.right, INT_MAX / 2);
-        EXPECT_LE(r.top, INT_MAX / 2);
+        EXPECT_LE(r.right, h);
+        EXPECT_LE(r.top, h);
         EXPECT_EQ(PdfKitDestroyResultSet(rs), kPdfKitOk);
         EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+    }
+}
+
+TEST_F(PdfKitTest, APageWhoseBoxOverflowsIsRefusedWithoutLeaking) {
+    // Found by fuzzing: a media box number of thirty digits wraps round inside MuPDF to a page of some
+    // 10^9 points, and text extraction on it lost a font. The page is refused; the document stays
+    // usable; the leak checker watches the rest (the file is also a seed of the fuzz target).
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/pdfkit/tests/data/mediabox-overflow.pdf", bytes));
+    for (int round = 0; round < 2; ++round) {
+        MemFile f;
+        InitFile(f, bytes);
+        PdfKitDocument* doc = nullptr;
+        ASSERT_EQ(PdfKitLoadDocument(&f.access, nullptr, &doc, 0), kPdfKitOk);
+        ASSERT_EQ(PdfKitGetPageCount(doc), 1);
+        PdfKitPage* page = nullptr;
+        EXPECT_EQ(PdfKitLoadPage(doc, 0, &page, 0), kPdfKitErrFormat);
+        EXPECT_EQ(page, nullptr);
+        EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+        PdfKitReleaseMemory();
     }
 }
 

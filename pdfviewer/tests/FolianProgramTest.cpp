@@ -1,16 +1,20 @@
 // Folian as a process under the headless display, driven by input scripts: the page it shows is
 // compared with the kit's own rendering of that page at the same size, reduced to 5-6-5 as the screen
-// shows it; keys turn pages; a damaged document shows a message and never crashes; a memory budget
-// that lets nothing render after the open ends the program after its message.
+// shows it, and at fit width with MuPDF's `mutool draw` of the sample (a committed image); keys turn
+// pages; encrypted documents open through the password dialog; every bad path or damaged document
+// shows its message in words and never crashes; a memory budget that lets nothing render after the
+// open ends the program after its message.
 #include "pdfkit/PdfKit.h"
 #include "pdfviewer/FoxitCanvas.h"
 
 #include "wince/Display.h"
 #include "wince/testing/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +38,23 @@ const bool kFolianProgramHeadless = [] {
 }();
 
 std::string FolianSample() { return BinaryDir() + "/bin/FolianSample.pdf"; }
+
+// The PDF kit's generated documents (text.pdf and its encrypted copies), made once per build folder.
+std::string FolianKitData() {
+    static std::string dir;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::string out = BinaryDir() + "/pdfkit-testdata", ignored;
+        if (RunHostCommand("/usr/bin/python3 -c 'import cairo' 2>/dev/null && command -v qpdf >/dev/null", &ignored) ==
+                0 &&
+            RunHostCommand("mkdir -p '" + out + "' && flock '" + out + ".lock' /usr/bin/python3 '" + SourceDir() +
+                               "/pdfkit/tests/data/make_pdfs.py' '" + out + "'",
+                           &ignored) == 0)
+            dir = out;
+    }
+    return dir;
+}
 
 struct FolianRun {
     int exitCode = -1;
@@ -239,15 +260,136 @@ TEST(FolianProgram, ShowsTheSampleAsTheKitRendersIt) {
 
 TEST(FolianProgram, KeysAtThePageEdgeTurnPagesAndQuickPressesMoveOnePage) {
     // At fit page the page cannot scroll, so down is the bottom edge: the next page. Two presses
-    // in a row while the first page change runs move one page only.
+    // in a row while the first page change runs move one page only. Right and left are the page's
+    // side edges: on and back.
     FolianRun run = RunFolian("keys", FolianSample(),
                               "wait 2500\nkey down\nwait 2500\nshot @/second.png\n"
                               "key down\nkey down\nwait 2500\nshot @/third.png\n"
-                              "key up\nwait 2500\nshot @/back.png\nquit\n");
+                              "key up\nwait 2500\nshot @/back.png\n"
+                              "key left\nwait 2500\nshot @/left.png\n"
+                              "key right\nwait 2500\nshot @/right.png\nquit\n");
     ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
     ExpectShowsPage(run, "second.png", FolianSample(), 1);
     ExpectShowsPage(run, "third.png", FolianSample(), 2);
     ExpectShowsPage(run, "back.png", FolianSample(), 1);
+    ExpectShowsPage(run, "left.png", FolianSample(), 0);
+    ExpectShowsPage(run, "right.png", FolianSample(), 1);
+}
+
+TEST(FolianProgram, EncryptedDocumentsOpenAfterAWrongThenTheRightPassword) {
+    // Each kind of encryption, and a password of code page 1252 typed as such: the wrong one is
+    // refused in words and asked again, the right one shows the same first page as the unencrypted
+    // document, and the title bar names the document.
+    std::string data = FolianKitData();
+    if (data.empty()) GTEST_SKIP() << "python3-cairo or qpdf is missing";
+    struct Case {
+        const char* file;
+        const char* password;
+    } cases[] = {
+        {"rc4-40.pdf", "user"},
+        {"rc4-128.pdf", "user"},
+        {"aes-256.pdf", "user"},
+        {"non-ascii.pdf", "p\u00e4ssw\u00f6rd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FolianRun run = RunFolian(std::string("password-") + c.file, data + "/" + c.file,
+                                  "wait 2500\ndump @/prompt.txt\ntext \"wrong\"\nkey enter\nwait 500\n"
+                                  "dump @/wrong.txt\nkey enter\nwait 500\ntext \"" +
+                                      std::string(c.password) +
+                                      "\"\nkey enter\nwait 3000\nshot @/open.png\ndump @/open.txt\nquit\n");
+        ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+        std::string prompt, wrong, open;
+        ReadHostFile(run.Path("prompt.txt"), prompt);
+        ReadHostFile(run.Path("wrong.txt"), wrong);
+        ReadHostFile(run.Path("open.txt"), open);
+        EXPECT_NE(prompt.find("Type its password"), std::string::npos) << prompt;
+        EXPECT_NE(wrong.find("The password is not correct"), std::string::npos) << wrong;
+        EXPECT_EQ(open.find("Dialog"), std::string::npos) << open;
+        EXPECT_NE(open.find(std::string("taskbar text=\"") + c.file + "\""), std::string::npos) << open;
+        ExpectShowsPage(run, "open.png", data + "/text.pdf", 0);
+    }
+}
+
+TEST(FolianProgram, CancelAtThePasswordLeavesTheProgramRunningWithNoDocument) {
+    std::string data = FolianKitData();
+    if (data.empty()) GTEST_SKIP() << "python3-cairo or qpdf is missing";
+    // The prompt has room for its whole text at 240 x 320 (it wraps to two lines).
+    FolianRun run = RunFolian("password-cancel", data + "/aes-256.pdf",
+                              "wait 2500\ndump @/prompt.txt\nkey softkey2\nwait 1000\ndump @/after.txt\n"
+                              "shot @/after.png\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    std::string prompt, after;
+    ReadHostFile(run.Path("prompt.txt"), prompt);
+    ReadHostFile(run.Path("after.txt"), after);
+    size_t at = prompt.find("Static id=1143 ");
+    ASSERT_NE(at, std::string::npos) << prompt;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(prompt.c_str() + prompt.find("rect=", at), "rect=%d,%d,%d,%d", &x0, &y0, &x1, &y1), 4);
+    EXPECT_GE(y1 - y0, 2 * 13) << "the prompt has room for one line only";
+    // Nothing shown after the cancel: no message, no page, the program's own title.
+    EXPECT_EQ(after.find("Dialog"), std::string::npos) << after;
+    EXPECT_NE(after.find("taskbar text=\"Tessary\""), std::string::npos) << after;
+    FolianShot shot;
+    ASSERT_TRUE(shot.Read(run.Path("after.png")));
+    FolianPagePlace place;
+    EXPECT_FALSE(FindPage(shot, &place));
+}
+
+TEST(FolianProgram, EachBadInputShowsItsMessageInWordsAndLeavesTheInputAlone) {
+    // Inputs made here: each gets its own message (by the id of its text in the language file),
+    // never a bare code; the program stays running; the input's bytes are unchanged.
+    std::string folder = ScratchDir() + "/bad-input";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/a folder.pdf");
+    std::string random(3000, 0);
+    uint32_t seed = 20261216;
+    for (char& ch : random) ch = char((seed = seed * 1103515245 + 12345) >> 16);
+    std::string sample;
+    ASSERT_TRUE(ReadHostFile(FolianSample(), sample));
+    struct Case {
+        const char* name;
+        bool make;
+        std::string bytes;
+        int textId;
+        const char* words;  // the text of textId
+    } cases[] = {
+        {"missing.pdf", false, "", 45420, "could not be found"},
+        {"a folder.pdf", false, "", 45421, "This is a folder"},
+        {"empty.pdf", true, "", 45422, "The document is empty"},
+        {"random.pdf", true, random, 45423, "not a PDF document"},
+        {"notes.pdf", true, "Shopping: bread, milk.\n", 45423, "not a PDF document"},
+        {"header-only.pdf", true, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", 40, "damaged"},
+        {"cut.pdf", true, sample.substr(0, 400), 40, "damaged"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder + "/" + c.name;
+        if (c.make) ASSERT_TRUE(WriteHostFile(path, c.bytes));
+        FolianRun run = RunFolian("bad-input-" + std::to_string(n++), path,
+                                  "wait 2500\ndump @/message.txt\nkey enter\nwait 500\ndump @/after.txt\nquit\n");
+        EXPECT_EQ(run.exitCode, 0) << FolianStderr(run);
+        std::string message, after;
+        ReadHostFile(run.Path("message.txt"), message);
+        ReadHostFile(run.Path("after.txt"), after);
+        // The message box's text: words, with no code in it.
+        size_t at = message.find("Static id=65535 text=\"");
+        ASSERT_NE(at, std::string::npos) << message;
+        std::string text = message.substr(at + 22, message.find('"', at + 22) - at - 22);
+        EXPECT_NE(text.find(c.words), std::string::npos) << "text " << c.textId << ": " << text;
+        EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+        // The message went with Enter and the program is still there.
+        EXPECT_EQ(after.find("Dialog"), std::string::npos) << after;
+        EXPECT_NE(after.find("FOLIAN"), std::string::npos) << after;
+        if (c.make) {
+            std::string now;
+            ASSERT_TRUE(ReadHostFile(path, now));
+            EXPECT_TRUE(now == c.bytes);
+        } else {
+            EXPECT_EQ(std::filesystem::exists(path), c.textId == 45421);
+        }
+    }
 }
 
 TEST(FolianProgram, ADamagedDocumentShowsAMessageAndNeverCrashes) {
@@ -271,7 +413,8 @@ TEST(FolianProgram, ADamagedDocumentShowsAMessageAndNeverCrashes) {
         std::string dump;
         ReadHostFile(run.Path("message.txt"), dump);
         // Either the document is refused with a message, or what the kit could repair is shown.
-        bool message = dump.find("damaged") != std::string::npos || dump.find("could not") != std::string::npos;
+        bool message = dump.find("damaged") != std::string::npos || dump.find("could not") != std::string::npos ||
+                       dump.find("is empty") != std::string::npos || dump.find("not a PDF") != std::string::npos;
         EXPECT_TRUE(message || c.name == std::string("truncated")) << c.name << "\n" << dump;
     }
 }
@@ -365,6 +508,42 @@ TEST(FolianProgram, TakingOutTheCardOfTheOpenDocumentEndsTheProgram) {
     ExpectShowsPage(run, "before.png", FolianSample(), 0);
     EXPECT_FALSE(std::filesystem::exists(run.Path("late.png")));
     std::filesystem::remove_all(card + ".card-out");
+}
+
+TEST(FolianProgram, FitWidthShowsTheFirstPageAsMutoolDrawsIt) {
+    // The sample's first page at fit width against MuPDF's own `mutool draw` of it at the same size,
+    // made once by data/make_mutool_page.sh: of the page's part on the screen, at most 1 % of the
+    // pixels differ by more than 8 levels in a channel (the screen's 5-6-5 rounding is up to 7).
+    FolianRun run = RunFolian("fit-width-mutool", FolianSample(),
+                              "wait 2500\nkey softkey1\nkey down\nkey enter\nwait 3000\nshot @/wide.png\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << FolianStderr(run);
+    FolianShot shot, expected;
+    ASSERT_TRUE(shot.Read(run.Path("wide.png"))) << FolianStderr(run);
+    ASSERT_TRUE(expected.Read(SourceDir() + "/pdfviewer/tests/data/sample-fit-width.png"));
+    ASSERT_EQ(expected.width, shot.width - 10);
+    int top = -1;
+    for (int y = 1; y < shot.height; ++y)
+        if (shot.At(shot.width / 2, y) == 0 && FolianIsGrey(shot.At(shot.width / 2, y - 1))) {
+            top = y;
+            break;
+        }
+    ASSERT_GT(top, 0);
+    // Down to the toolbar: the first row of the view's bottom that is not page any more.
+    int rows = 0;
+    while (top + 1 + rows < shot.height && rows < expected.height && shot.At(4, top + 1 + rows) == 0) ++rows;
+    ASSERT_GT(rows, 150);
+    long compared = 0, differing = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < expected.width; ++x) {
+            // The page number's box, top right, is the viewer's own.
+            if (y < 30 && x > expected.width - 60) continue;
+            uint32_t a = shot.At(5 + x, top + 1 + y), b = expected.At(x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            ++compared;
+            if (worst > 8) ++differing;
+        }
+    EXPECT_LE(differing * 100, compared) << differing << " of " << compared << " pixels differ by more than 8";
 }
 
 TEST(FolianProgram, FitWidthFromTheZoomMenuShowsThePageAcrossTheView) {

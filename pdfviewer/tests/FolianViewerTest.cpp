@@ -339,6 +339,8 @@ TEST(FolianMessages, EachErrorShowsItsMessage) {
         {0x07370324, true, 45, 46, MB_ICONHAND},
         {docCtrlErrLowStorage, true, 45, 46, MB_ICONHAND},
         {vfileErrFileAccesDenied, true, 364, 646, MB_ICONHAND},
+        {vfileErrFileNotFound, true, 41, kFolianTextNotFound, MB_OK},
+        {vfileErrEOF, true, 41, kFolianTextEmpty, MB_OK},
         {pdfDocErrLoadFailed, true, 39, 40, MB_OK},
         {pdfDocErrFirstLoadError, true, 41, 42, MB_ICONHAND},
         {0x07371C0C, true, 41, 42, MB_ICONHAND},

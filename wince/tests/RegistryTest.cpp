@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,30 @@ TEST(Registry, FullDiskRefusesTheChangeAndKeepsTheRest) {
         EXPECT_EQ(after, before);
     }
     EXPECT_EQ(SetString(key, u"New", u"value"), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST(Registry, SettingAValueToWhatItHoldsLeavesTheFileAlone) {
+    // Programs set their settings at every start; an unchanged value is no change to write (the
+    // write would wait for the disk twice). A value of another type or bytes is written as before.
+    TestDevice device;
+    HKEY key = Create(kKey);
+    ASSERT_EQ(SetDword(key, u"Zoom", 100), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, u"Name", u"a.pdf"), ERROR_SUCCESS);
+    struct stat first {};
+    ASSERT_EQ(stat(RegistryFile(device).c_str(), &first), 0);
+    // Any write now fails: an unchanged value must not try one.
+    WinceInjectWriteFailure(1, ENOSPC);
+    EXPECT_EQ(SetDword(key, u"zoom", 100), ERROR_SUCCESS);
+    EXPECT_EQ(SetString(key, u"Name", u"a.pdf"), ERROR_SUCCESS);
+    EXPECT_EQ(SetString(key, u"Name", u"b.pdf"), ERROR_DISK_FULL);
+    WinceInjectWriteFailure(0, 0);
+    struct stat second {};
+    ASSERT_EQ(stat(RegistryFile(device).c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(SetString(key, u"Name", u"b.pdf"), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(key, u"Name"), u"b.pdf");
+    EXPECT_EQ(GetDword(key, u"Zoom"), 100u);
     RegCloseKey(key);
 }
 
