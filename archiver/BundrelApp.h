@@ -77,6 +77,9 @@ enum BundrelString : UINT {
 
 // The Cancel button of the progress strip.
 constexpr UINT kBundrelCancelButton = 2;
+// What the progress callback answers once the user stopped an extraction: the
+// platform's own code for a cancel (ERROR_CANCELLED), passed up as it stands.
+constexpr QelError kBundrelCancelled = 1223;
 
 // One list item's record (LB_SETITEMDATA): its images and its size.
 struct BundrelItemData {

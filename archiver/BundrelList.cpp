@@ -465,7 +465,7 @@ LRESULT DBundrelApp::OnListMessage(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 QelError DBundrelApp::OnProgress(uint32_t percent) {
-    const QelError answer = extracting && cancelRequested ? archiveErrCancelled : kQelOk;
+    const QelError answer = extracting && cancelRequested ? kBundrelCancelled : kQelOk;
     if (!progressShown)
         return answer;
     progressPercent = percent;
@@ -481,7 +481,7 @@ QelError DBundrelApp::OnProgress(uint32_t percent) {
     }
     if (extracting)
         PumpMessages();
-    return extracting && cancelRequested ? archiveErrCancelled : kQelOk;
+    return extracting && cancelRequested ? kBundrelCancelled : kQelOk;
 }
 
 void DBundrelApp::PumpMessages() {

@@ -175,11 +175,12 @@ UINT BundrelOpenErrorText(const WCHAR* path, QelError code) {
     if (code == kQelOk || !path)
         return 0;
     const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ||
-                       code == vfileErrFileNotFound
-                   ? kBundrelStrNotFound
-                   : 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        const bool missing =
+            error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || code == vfileErrFileNotFound;
+        return missing ? UINT(kBundrelStrNotFound) : 0u;
+    }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return kBundrelStrIsFolder;
     if (code != kBundrelBadZip && code != QelError(-3) && code != zlibErrInflateError)
@@ -489,7 +490,7 @@ QelError DBundrelApp::EndExtraction(QelError e) {
         PostMessageW(mainWindow, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);
     closePending = openPending = false;
     // A cancel is the user's own choice: nothing to report.
-    return e == archiveErrCancelled ? kQelOk : e;
+    return e == kBundrelCancelled ? kQelOk : e;
 }
 
 void DBundrelApp::RemoveLeftTemporaries() {
@@ -517,7 +518,7 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
     if (target.size() >= kBundrelPathChars)
         return generalErrItemNotFound;
     if (cancelRequested && extracting)
-        return archiveErrCancelled;
+        return kBundrelCancelled;
     const size_t start = BundrelNameStart(target);
     // The declared size must fit the free space before a byte is written: a
     // full storage card is said at once, not after minutes of writing.
@@ -719,7 +720,7 @@ QelError DBundrelApp::ExtractFolder(uint32_t childIndex, const std::u16string& d
     if (folder.size() >= kBundrelPathChars)
         return generalErrItemNotFound;
     if (cancelRequested && extracting)
-        return archiveErrCancelled;
+        return kBundrelCancelled;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return GetLastError() ? QelError(GetLastError()) : vfileErrCantCreateFile;
     e = engine->EnterFolder(childIndex);

@@ -229,7 +229,6 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(fontErrInitError),
     QEL_ERROR_NAME(fontErrNoActiveFont),
     QEL_ERROR_NAME(fontErrFontMapFailed),
-    QEL_ERROR_NAME(archiveErrCancelled),
 };
 #undef QEL_ERROR_NAME
 } // namespace

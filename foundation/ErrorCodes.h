@@ -271,9 +271,6 @@ constexpr QelError canvasErrInvalidParameter = 0x07371E04;
 constexpr QelError canvasErrNegativeTarget = 0x07371E06; // kept out of the name table: it has no name to show
 constexpr QelError canvasErrNotImplemented = 0x07371EFE;
 
-// Module 0x20: the archive program.
-constexpr QelError archiveErrCancelled = 0x07372001; // the user stopped an extraction
-
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 

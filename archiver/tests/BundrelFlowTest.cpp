@@ -194,8 +194,9 @@ TEST_F(BundrelFlow, BadInputGetsItsOwnMessageInWordsAndStaysUnchanged) {
         SCOPED_TRACE(c.name);
         const std::string host = device_.Root() + "/bad/" + c.name;
         const bool file = c.id != kBundrelStrIsFolder && c.id != kBundrelStrNotFound;
-        if (file)
+        if (file) {
             ASSERT_TRUE(WriteHostFile(host, c.bytes));
+        }
         const std::u16string devicePath = u"\\bad\\" + std::u16string(c.name, c.name + strlen(c.name));
         DZipEngine engine;
         const QelError e = engine.OpenArchive(devicePath.c_str());
