@@ -14,6 +14,7 @@
 #include "wince/Text.h"
 #include "wince/Windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -35,14 +36,23 @@ UINT BundrelOpenFileMessage() {
 
 } // namespace
 
-DBundrelApp* BundrelApp() { return gBundrelApp; }
-void BundrelSetApp(DBundrelApp* app) { gBundrelApp = app; }
-HMODULE BundrelLanguageModule() { return gBundrelLanguage; }
-void BundrelSetLanguageModule(HMODULE module) { gBundrelLanguage = module; }
+DBundrelApp* BundrelApp() {
+    return gBundrelApp;
+}
+void BundrelSetApp(DBundrelApp* app) {
+    gBundrelApp = app;
+}
+HMODULE BundrelLanguageModule() {
+    return gBundrelLanguage;
+}
+void BundrelSetLanguageModule(HMODULE module) {
+    gBundrelLanguage = module;
+}
 
 // ---- The command line ----
 
-void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag, WCHAR** pathList, BOOL* record) {
+void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag, WCHAR** pathList,
+                             BOOL* record) {
     *switchFlag = FALSE;
     *pathList = nullptr;
     *record = FALSE;
@@ -57,17 +67,49 @@ void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag,
         AppShellGetCommandLineFile(line, path);
         return;
     }
-    const WCHAR* rest = line + skip;
-    const uint32_t length = VString::WideStringLength(rest);
-    WCHAR* list = new (std::nothrow) WCHAR[length + 2];
+    // Paths are separated by ':'; a path in double quotes (as the entry point
+    // passes a host path, and as a name with blanks comes) is taken whole;
+    // blanks before a path are no part of it.
+    const std::u16string rest = line + skip;
+    std::u16string flat;
+    size_t i = 0;
+    while (i < rest.size()) {
+        if (rest[i] == u':' || rest[i] == u' ') {
+            ++i;
+            continue;
+        }
+        size_t end;
+        if (rest[i] == u'"') {
+            end = rest.find(u'"', i + 1);
+            if (end == std::u16string::npos)
+                end = rest.size();
+            flat += rest.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            end = rest.find(u':', i);
+            if (end == std::u16string::npos)
+                end = rest.size();
+            flat += rest.substr(i, end - i);
+            i = end;
+        }
+        flat.push_back(0);
+    }
+    WCHAR* list = new (std::nothrow) WCHAR[flat.size() + 2];
     if (!list)
         return;
-    for (uint32_t i = 0; i < length; ++i)
-        list[i] = rest[i] == u':' ? 0 : rest[i];
-    list[length] = 0;
-    list[length + 1] = 0;
+    std::copy(flat.begin(), flat.end(), list);
+    list[flat.size()] = 0;
+    list[flat.size() + 1] = 0;
     *pathList = list;
     *switchFlag = TRUE;
+}
+
+std::u16string BundrelNamedDocument(LPCWSTR commandLine) {
+    const std::u16string line = commandLine ? commandLine : u"";
+    if (line.size() < 3 || line[0] != u'"')
+        return std::u16string();
+    const size_t end = line.find(u'"', 1);
+    return line.substr(1, end == std::u16string::npos ? std::u16string::npos : end - 1);
 }
 
 // ---- Start-up ----
@@ -120,8 +162,9 @@ int BundrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
     gBundrelLanguage = AppShellLoadMuiLibrary();
     AppShellLoadOssvcs();
     (void)app->Initialize(instance, gBundrelLanguage);
-    HWND window = CreateWindowExW(0, kBundrelClassName, kBundrelCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    HWND window =
+        CreateWindowExW(0, kBundrelClassName, kBundrelCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 0;
     ShowWindow(window, showCommand);
@@ -146,7 +189,8 @@ int BundrelRunMessageLoop() {
     MSG msg{};
     DWORD keyTime = 0;
     while (GetMessageW(&msg, nullptr, 0, 0)) {
-        const bool repeatKey = msg.message == WM_KEYDOWN && (HIWORD(msg.lParam) == 10 || HIWORD(msg.lParam) == 11);
+        const bool repeatKey =
+            msg.message == WM_KEYDOWN && (HIWORD(msg.lParam) == 10 || HIWORD(msg.lParam) == 11);
         // A repeat queued while the previous key was still being handled is stale.
         if (repeatKey && keyTime && msg.time < keyTime)
             continue;
@@ -160,7 +204,9 @@ int BundrelRunMessageLoop() {
 
 LRESULT CALLBACK BundrelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!gBundrelApp)
-        return message == WM_CREATE || message == WM_NCCREATE ? DefWindowProcW(window, message, wParam, lParam) : 0;
+        return message == WM_CREATE || message == WM_NCCREATE
+                   ? DefWindowProcW(window, message, wParam, lParam)
+                   : 0;
     return gBundrelApp->WindowProc(window, message, wParam, lParam);
 }
 
@@ -249,6 +295,38 @@ void DBundrelApp::SetExtractButton(bool enabled) {
 LRESULT DBundrelApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     QelError e = kQelOk;
     LRESULT answer = 0;
+    if (extracting) {
+        // While entries are written the window paints and answers its Cancel
+        // (the button, the Back key, Escape); a close or a handed-over archive
+        // waits for the end; every other command is refused.
+        switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kBundrelCancelButton)
+                cancelRequested = true;
+            return 0;
+        case WM_HOTKEY:
+            if (HIWORD(lParam) == VK_TBACK)
+                cancelRequested = true;
+            return 0;
+        case WM_KEYDOWN:
+        case WM_CHAR:
+        case WM_VKEYTOITEM:
+            if (LOWORD(wParam) == VK_ESCAPE)
+                cancelRequested = true;
+            return message == WM_VKEYTOITEM ? -2 : 0;
+        case WM_CLOSE:
+            cancelRequested = closePending = true;
+            return 0;
+        case WM_DEVICECHANGE:
+            return 0;
+        default:
+            if (message == BundrelOpenFileMessage() && message) {
+                openPending = true;
+                return 0;
+            }
+            break;
+        }
+    }
     if (message == BundrelOpenFileMessage() && message) {
         CloseArchiveAndReset();
         e = OpenFileToOpen();
@@ -279,6 +357,7 @@ LRESULT DBundrelApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         AppShellRefreshZipHandler(languageModule, window, &registered);
         modal = false;
         ReadSettings();
+        RemoveLeftTemporaries();
         itemMenu = LoadMenuW(languageModule, MAKEINTRESOURCEW(kBundrelItemMenu));
         break;
     }
@@ -325,7 +404,8 @@ LRESULT DBundrelApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (!modal && item && item->hwndItem == fileList)
+        // Drawn behind a message box too: the list never goes blank under one.
+        if (item && item->hwndItem == fileList)
             DrawListItem(item);
         return TRUE;
     }
@@ -448,14 +528,16 @@ QelError DBundrelApp::OnCommand(UINT command, bool* handled) {
     case kBundrelCmdAbout:
         modal = true;
         BundrelRunAboutBox(languageModule, mainWindow);
-        modal = false;
+        ModalEnded();
         return kQelOk;
     case kBundrelCmdView:
         return index >= 0 ? ViewEntry(index) : kQelOk;
     case kBundrelCmdExtract:
         return index >= 0 ? ExtractSelectedItem(index) : kQelOk;
     case kBundrelCmdOptions:
+        modal = true;
         BundrelRunOptionsDialog(languageModule, mainWindow);
+        ModalEnded();
         return kQelOk;
     case kBundrelCmdProperties:
         return ShowArchiveProperties();

@@ -67,7 +67,19 @@ enum BundrelString : UINT {
     kBundrelStrArchiveGone = 45297,
     kBundrelStrArchiveGoneCaption = 45298,
     kBundrelStrNothingToArchive = 45299,
+    kBundrelStrCancel = 45300,
+    kBundrelStrNotFound = 45301,
+    kBundrelStrIsFolder = 45302,
+    kBundrelStrEmptyFile = 45303,
+    kBundrelStrNotZip = 45304,
+    kBundrelStrDamagedArchive = 45305,
 };
+
+// The Cancel button of the progress strip.
+constexpr UINT kBundrelCancelButton = 2;
+// What the progress callback answers once the user stopped an extraction: the
+// platform's own code for a cancel (ERROR_CANCELLED), passed up as it stands.
+constexpr QelError kBundrelCancelled = 1223;
 
 // One list item's record (LB_SETITEMDATA): its images and its size.
 struct BundrelItemData {
@@ -88,7 +100,8 @@ public:
     void FreeResources();
 
     // The engine's callbacks.
-    QelError RequestPassword(const VString* entryName, int retry, uint8_t* cancelled, char** password) override;
+    QelError RequestPassword(const VString* entryName, int retry, uint8_t* cancelled,
+                             char** password) override;
     QelError ShowCurrentEntry(const VString* name) override;
     QelError OnProgress(uint32_t percent) override;
 
@@ -119,7 +132,8 @@ public:
     [[nodiscard]] QelError OpenFileToOpen();
     [[nodiscard]] QelError ViewEntry(int index);
     [[nodiscard]] QelError ExtractSelectedItem(int index);
-    [[nodiscard]] QelError ExtractFolder(uint32_t childIndex, const std::u16string& destination, bool addName);
+    [[nodiscard]] QelError ExtractFolder(uint32_t childIndex, const std::u16string& destination,
+                                         bool addName);
     [[nodiscard]] QelError ExtractCurrentFolder(const std::u16string& folder);
     [[nodiscard]] QelError ExtractAll();
     [[nodiscard]] QelError RunArchiveSwitch(const WCHAR* pathList, bool record);
@@ -127,6 +141,11 @@ public:
     [[nodiscard]] QelError ShowArchiveProperties();
     [[nodiscard]] QelError CheckArchiveAfterDeviceChange();
     void ShowError(QelError code);
+    // The message of an archive that did not open: a missing path, a folder, an
+    // empty file, a file of another kind or a damaged archive each in words.
+    void ShowOpenError(const WCHAR* path, QelError code);
+    // A message box or dialog has closed: the list it hid draws again.
+    void ModalEnded();
     bool ConfirmReplaceFile(const WCHAR* path);
     bool ConfirmReplaceFolder(const WCHAR* path);
     void ShowEncryptedFolderNotice();
@@ -137,6 +156,18 @@ public:
     // temporary file that replaces target only once the entry checked out.
     // *written says whether target was written (false after a cancel).
     [[nodiscard]] QelError ExtractFileTo(uint32_t index, const std::u16string& target, bool* written);
+
+    // An extraction into folder: the progress strip with its Cancel button, the
+    // window answering while the entries are written (PumpMessages), and the
+    // folder noted until the end, so that a start after a kill clears the
+    // temporary siblings it left there. EndExtraction passes e on, a cancel as success.
+    void BeginExtraction(const std::u16string& folder);
+    [[nodiscard]] QelError EndExtraction(QelError e);
+    void PumpMessages();
+    bool IsExtracting() const { return extracting; }
+    // Removes the "~bundrel<n>.tmp" siblings an interrupted extraction left in
+    // the folder it noted (and the folders below it).
+    void RemoveLeftTemporaries();
 
     DZipEngine* Engine() { return engine; }
     HWND MainWindow() const { return mainWindow; }
@@ -187,6 +218,13 @@ public:
     DZipEngine* engine;
     // Entries the last open could not show (names too long).
     uint32_t entriesLeftOut;
+    HWND cancelButton = nullptr;
+    bool extracting = false;
+    bool cancelRequested = false;
+    // What came while an extraction ran and waits for its end: a close, a handed-over archive.
+    bool closePending = false;
+    bool openPending = false;
+    DWORD lastPump = 0;
 };
 
 // The process-wide application object, null before start-up and after WM_DESTROY.
@@ -199,7 +237,13 @@ int BundrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
 ATOM BundrelRegisterClass(HINSTANCE instance);
 // The document path (260 characters) or, after "-zip " / "-zipS ", a new
 // zero-separated path list (delete[]) with *switchFlag set.
-void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag, WCHAR** pathList, BOOL* record);
+void BundrelParseCommandLine(LPCWSTR commandLine, WCHAR* path, BOOL* switchFlag, WCHAR** pathList,
+                             BOOL* record);
+// The document the command line names in double quotes, whether or not it exists ("" when none).
+std::u16string BundrelNamedDocument(LPCWSTR commandLine);
+// The message of an archive that cannot be opened: its text id and whether the
+// path's name goes into it ("%s"); 0 when the code has no message of its own.
+UINT BundrelOpenErrorText(const WCHAR* path, QelError code);
 // The message loop that drops key repeats queued while the last key ran.
 int BundrelRunMessageLoop();
 // Deletes the application object made at start-up and frees the language
@@ -215,8 +259,7 @@ void BundrelSetLanguageModule(HMODULE module);
 // "-" for folders, "1 KB" below 1024, then KB, MB and GB without decimals.
 std::u16string BundrelSizeText(uint32_t size);
 // text cut character by character with a final U+2026 while measure(text) > limit.
-template <typename Measure>
-std::u16string BundrelEllipsis(std::u16string text, int limit, Measure measure) {
+template <typename Measure> std::u16string BundrelEllipsis(std::u16string text, int limit, Measure measure) {
     while (text.size() >= 2 && measure(text) > limit) {
         text.pop_back();
         text.back() = u'\u2026';

@@ -17,13 +17,19 @@ namespace {
 struct BundrelSizes {
     int pathLine, itemHeight, imageWidth, progressBar, textStart;
     int sizeColumnPortrait, sizeColumnLandscape, nameLimitPortrait, nameLimitLandscape;
+    int cancelWidth;
 };
 
 const BundrelSizes& BundrelSizeTable() {
-    static const BundrelSizes normal{24, 22, 22, 20, 31, 45, 75, 162, 212};
-    static const BundrelSizes high{48, 44, 44, 40, 62, 90, 150, 324, 424};
+    static const BundrelSizes normal{24, 22, 22, 20, 31, 45, 75, 162, 212, 56};
+    static const BundrelSizes high{48, 44, 44, 40, 62, 90, 150, 324, 424, 112};
     return AppShellIsHighResolution() ? high : normal;
 }
+
+// The window is brought up to date and its messages answered this often while
+// an operation runs, not once per block or item: often enough that a Cancel
+// acts at once, seldom enough that drawing costs nothing beside the work.
+constexpr DWORD kBundrelPumpEveryMs = 40;
 
 } // namespace
 
@@ -86,7 +92,14 @@ QelError DBundrelApp::CreateChildWindows() {
                                s.pathLine, mainWindow, nullptr, instance, nullptr);
     fileList = CreateWindowExW(0, u"LISTBOX", u"ID_FILELIST", 0x50200551, 0, s.pathLine, width,
                                area.bottom - area.top - s.pathLine, mainWindow, nullptr, instance, nullptr);
-    if (!pathLine || !fileList)
+    std::u16string cancel;
+    LoadText(kBundrelStrCancel, &cancel);
+    // Shown only while an extraction runs, at the right end of the progress strip.
+    cancelButton =
+        CreateWindowExW(0, u"BUTTON", cancel.c_str(), WS_CHILD | BS_PUSHBUTTON, width - s.cancelWidth,
+                        area.bottom - s.progressBar, s.cancelWidth, s.progressBar, mainWindow,
+                        reinterpret_cast<HMENU>(uintptr_t(kBundrelCancelButton)), instance, nullptr);
+    if (!pathLine || !fileList || !cancelButton)
         return generalErrMemoryError;
     if (listFont)
         SendMessageW(pathLine, WM_SETFONT, reinterpret_cast<WPARAM>(listFont), 0);
@@ -111,6 +124,9 @@ QelError DBundrelApp::LayoutChildren() {
     if (fileList)
         MoveWindow(fileList, 0, s.pathLine, width,
                    area.bottom - area.top - s.pathLine - (progressShown ? s.progressBar : 0), FALSE);
+    if (cancelButton)
+        MoveWindow(cancelButton, width - s.cancelWidth, area.bottom - s.progressBar, s.cancelWidth,
+                   s.progressBar, FALSE);
     return kQelOk;
 }
 
@@ -138,7 +154,9 @@ void DBundrelApp::PaintProgress(HDC dc) {
     RECT area{};
     if (GetWorkArea(&area) != kQelOk)
         return;
-    const int width = area.right - area.left;
+    // The Cancel button keeps its own part of the strip.
+    const int width =
+        area.right - area.left - (extracting && cancelButton ? BundrelSizeTable().cancelWidth : 0);
     const int height = BundrelSizeTable().progressBar;
     HDC memory = CreateCompatibleDC(dc);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
@@ -195,7 +213,8 @@ bool DBundrelApp::ItemImages(bool folder, bool parent, const WCHAR* name, HBITMA
     *color = *mask = nullptr;
     if (parent) {
         const bool high = AppShellIsHighResolution();
-        *color = LoadBitmapW(instance, MAKEINTRESOURCEW(high ? kBundrelParentBitmapHigh : kBundrelParentBitmap));
+        *color =
+            LoadBitmapW(instance, MAKEINTRESOURCEW(high ? kBundrelParentBitmapHigh : kBundrelParentBitmap));
         *mask = LoadBitmapW(instance, MAKEINTRESOURCEW(high ? kBundrelParentMaskHigh : kBundrelParentMask));
         return *color && *mask;
     }
@@ -238,9 +257,13 @@ QelError DBundrelApp::AddItem(const WCHAR* name, uint32_t size, bool folder, boo
     return kQelOk;
 }
 
-QelError DBundrelApp::AddFolderItem(const WCHAR* name) { return AddItem(name, kBundrelFolderSize, true, false); }
+QelError DBundrelApp::AddFolderItem(const WCHAR* name) {
+    return AddItem(name, kBundrelFolderSize, true, false);
+}
 
-QelError DBundrelApp::AddFileItem(const WCHAR* name, uint32_t size) { return AddItem(name, size, false, false); }
+QelError DBundrelApp::AddFileItem(const WCHAR* name, uint32_t size) {
+    return AddItem(name, size, false, false);
+}
 
 QelError DBundrelApp::FillList() {
     if (!engine)
@@ -418,20 +441,59 @@ bool DBundrelApp::ShowItemMenu(HWND list, LPARAM position) {
 }
 
 LRESULT DBundrelApp::OnListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (extracting) {
+        // The list keeps still while entries are written; Escape stops them.
+        switch (message) {
+        case WM_KEYDOWN:
+        case WM_CHAR:
+            if (LOWORD(wParam) == VK_ESCAPE)
+                cancelRequested = true;
+            return 0;
+        case WM_KEYUP:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_MOUSEMOVE:
+            return 0;
+        default:
+            break;
+        }
+    }
     if (message == WM_LBUTTONDOWN && IsArchiveOpen() && itemMenu && ShowItemMenu(window, lParam))
         return 0;
     return CallWindowProcW(listProcedure, window, message, wParam, lParam);
 }
 
 QelError DBundrelApp::OnProgress(uint32_t percent) {
+    const QelError answer = extracting && cancelRequested ? kBundrelCancelled : kQelOk;
     if (!progressShown)
-        return kQelOk;
+        return answer;
+    progressPercent = percent;
+    const DWORD now = GetTickCount();
+    if (now - lastPump < kBundrelPumpEveryMs)
+        return answer;
+    lastPump = now;
     if (menuBar)
         UpdateWindow(menuBar);
-    progressPercent = percent;
     if (mainWindow) {
         InvalidateRect(mainWindow, nullptr, FALSE);
         UpdateWindow(mainWindow);
     }
-    return kQelOk;
+    if (extracting)
+        PumpMessages();
+    return extracting && cancelRequested ? kBundrelCancelled : kQelOk;
+}
+
+void DBundrelApp::PumpMessages() {
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The loop that ends the program gets it again once the extraction stopped.
+            PostQuitMessage(int(msg.wParam));
+            cancelRequested = true;
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }

@@ -13,10 +13,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     WCHAR* pathList = nullptr;
     BundrelParseCommandLine(commandLine, path, &switchFlag, &pathList, &record);
     if (DBundrelApp* app = BundrelApp()) {
-        if (path[0])
-            (void)app->OpenAndShowArchive(path);
-        else if (switchFlag)
+        if (path[0]) {
+            const QelError e = app->OpenAndShowArchive(path);
+            if (e != kQelOk)
+                app->ShowOpenError(path, e);
+        } else if (switchFlag) {
             (void)app->RunArchiveSwitch(pathList, record != FALSE);
+        } else {
+            // A named document that is not there still gets its message.
+            const std::u16string named = BundrelNamedDocument(commandLine);
+            if (!named.empty())
+                app->ShowOpenError(named.c_str(), vfileErrFileNotFound);
+        }
     }
     delete[] pathList;
     const int result = BundrelRunMessageLoop();

@@ -31,7 +31,9 @@ void BundrelWipe(void* data, size_t bytes) {
         *p++ = 0;
 }
 
-std::u16string BundrelText(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string BundrelText(const WCHAR* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 // The position just after the last separator of path (0 without one).
 size_t BundrelNameStart(const std::u16string& path) {
@@ -50,7 +52,9 @@ void SanitizeFileName(WCHAR* buffer) {
             *p = u'_';
 }
 
-void SanitizeFileNameString(std::u16string* name) { SanitizeFileName(name->data()); }
+void SanitizeFileNameString(std::u16string* name) {
+    SanitizeFileName(name->data());
+}
 
 QelError MakeArchiveName(const WCHAR* path, std::u16string* out) {
     std::u16string name = BundrelText(path);
@@ -123,7 +127,8 @@ bool IsEmptySource(const WCHAR* path) {
         FindClose(walk);
         return empty;
     }
-    HANDLE file = CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return true;
     const DWORD size = GetFileSize(file, nullptr);
@@ -137,7 +142,7 @@ UINT BundrelErrorText(QelError code, std::u16string* codeText) {
         return kBundrelStrSharing;
     if (code == zlibErrInflateError || code == QelError(-103))
         return kBundrelStrDamaged;
-    if (code == 112 || code == vfileErrCantCreateFile)
+    if (code == 112 || code == vfileErrCantCreateFile || code == vfileErrOutOfStorageSpace)
         return kBundrelStrStorageFull;
     char hex[16];
     snprintf(hex, sizeof hex, "%x", unsigned(code));
@@ -145,6 +150,54 @@ UINT BundrelErrorText(QelError code, std::u16string* codeText) {
         codeText->push_back(char16_t(*p));
     const bool own = int32_t(code) > 0 && (code & 0x07370000u) == 0x07370000u;
     return own ? kBundrelStrOwnError : kBundrelStrOtherError;
+}
+
+namespace {
+
+// minizip's answer for a file whose directory cannot be found or read.
+constexpr QelError kBundrelBadZip = QelError(-103);
+
+// The first bytes of path (fewer when it is shorter); false when it cannot be read.
+bool BundrelFileStart(const WCHAR* path, unsigned char* bytes, DWORD want, DWORD* got, DWORD* size) {
+    *got = 0;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    *size = GetFileSize(file, nullptr);
+    const BOOL read = ReadFile(file, bytes, want, got, nullptr);
+    CloseHandle(file);
+    return read != FALSE;
+}
+
+} // namespace
+
+UINT BundrelOpenErrorText(const WCHAR* path, QelError code) {
+    if (code == kQelOk || !path)
+        return 0;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        const bool missing =
+            error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || code == vfileErrFileNotFound;
+        return missing ? UINT(kBundrelStrNotFound) : 0u;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return kBundrelStrIsFolder;
+    if (code != kBundrelBadZip && code != QelError(-3) && code != zlibErrInflateError)
+        return 0;
+    unsigned char start[4] = {0};
+    DWORD got = 0, size = 0;
+    if (!BundrelFileStart(path, start, sizeof start, &got, &size))
+        return 0;
+    if (size == 0)
+        return kBundrelStrEmptyFile;
+    // A zip archive starts with one of its records' signatures: one that does
+    // is an archive that lost its directory; anything else is another kind of file.
+    const bool zipStart = got == 4 && start[0] == 'P' && start[1] == 'K' &&
+                          ((start[2] == 3 && start[3] == 4) || (start[2] == 5 && start[3] == 6) ||
+                           (start[2] == 7 && start[3] == 8) || (start[2] == 1 && start[3] == 2) ||
+                           (start[2] == '0' && start[3] == '0'));
+    return zipStart ? kBundrelStrDamagedArchive : kBundrelStrNotZip;
 }
 
 // ---- Texts and messages ----
@@ -178,13 +231,36 @@ int DBundrelApp::MessageBoxOf(UINT textId, UINT captionId, UINT style, const WCH
     }
     modal = true;
     const int answer = MessageBoxW(mainWindow, text.c_str(), caption.c_str(), style);
-    modal = false;
+    ModalEnded();
     return answer;
 }
 
+void DBundrelApp::ModalEnded() {
+    modal = false;
+    if (fileList)
+        InvalidateRect(fileList, nullptr, TRUE);
+}
+
+void DBundrelApp::ShowOpenError(const WCHAR* path, QelError code) {
+    const UINT id = BundrelOpenErrorText(path, code);
+    if (!id) {
+        ShowError(code);
+        return;
+    }
+    // The file's own name says which one: the folders before it only take room.
+    std::u16string name = BundrelText(path);
+    while (name.size() > 1 && name.back() == u'\\')
+        name.pop_back();
+    name = name.substr(BundrelNameStart(name));
+    modal = errorBoxUp = true;
+    MessageBoxOf(id, kBundrelStrErrorCaption, MB_OK | MB_ICONSTOP, name.c_str());
+    errorBoxUp = false;
+    ModalEnded();
+}
+
 bool DBundrelApp::ConfirmReplaceFile(const WCHAR* path) {
-    return MessageBoxOf(kBundrelStrReplaceFile, kBundrelStrReplaceFileCaption, MB_YESNO | MB_ICONQUESTION, path) ==
-           IDYES;
+    return MessageBoxOf(kBundrelStrReplaceFile, kBundrelStrReplaceFileCaption, MB_YESNO | MB_ICONQUESTION,
+                        path) == IDYES;
 }
 
 bool DBundrelApp::ConfirmReplaceFolder(const WCHAR* path) {
@@ -204,7 +280,8 @@ void DBundrelApp::ShowError(QelError code) {
     text += codeText;
     modal = errorBoxUp = true;
     MessageBoxW(mainWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
-    modal = errorBoxUp = false;
+    errorBoxUp = false;
+    ModalEnded();
 }
 
 // ---- Settings and temporary copies ----
@@ -214,8 +291,8 @@ void DBundrelApp::ReadSettings() {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key) != ERROR_SUCCESS)
         return;
     DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueExW(key, u"SaveTempFilesToMyDocs", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, u"SaveTempFilesToMyDocs", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &size) == ERROR_SUCCESS &&
         type == REG_DWORD && value)
         tempCopiesInMyDocs = true;
     RegCloseKey(key);
@@ -287,7 +364,7 @@ QelError DBundrelApp::OpenAndShowArchive(const WCHAR* path) {
                 text.replace(at, 2, count);
             modal = true;
             MessageBoxW(mainWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
-            modal = false;
+            ModalEnded();
         }
     }
     return e;
@@ -295,8 +372,8 @@ QelError DBundrelApp::OpenAndShowArchive(const WCHAR* path) {
 
 QelError DBundrelApp::OnOpenCommand(HWND window) {
     WCHAR path[kBundrelPathChars] = {0};
-    if (!AppShellOpenFileDialog(languageModule, window, kAppShellBundrelKey, u"Zip Files (*.zip)\0*.zip\0", path,
-                                kBundrelPathChars))
+    if (!AppShellOpenFileDialog(languageModule, window, kAppShellBundrelKey, u"Zip Files (*.zip)\0*.zip\0",
+                                path, kBundrelPathChars))
         return kQelOk;
     CloseArchiveAndReset();
     AppShellSetFileToOpen(kAppShellBundrelKey, path);
@@ -320,18 +397,141 @@ QelError DBundrelApp::OpenFileToOpen() {
     AppShellGetFileToOpen(kAppShellBundrelKey, path, kBundrelPathChars);
     if (closedDialog)
         AppShellSaveInitialDir(kAppShellBundrelKey, path);
-    return OpenAndShowArchive(path);
+    const QelError e = OpenAndShowArchive(path);
+    if (e != kQelOk)
+        ShowOpenError(path, e);
+    return kQelOk;
 }
 
 // ---- Extracting ----
+
+namespace {
+
+constexpr WCHAR kBundrelExtractingValue[] = u"ExtractingTo";
+// Folders below a noted extraction folder that a start-up sweep walks at most.
+constexpr int kBundrelSweepDepth = 32;
+
+// "~bundrel<digits>.tmp", the name of an extraction's temporary sibling.
+bool IsBundrelTemporaryName(const std::u16string& name) {
+    static const std::u16string head = u"~bundrel", tail = u".tmp";
+    if (name.size() <= head.size() + tail.size() ||
+        VString::CompareWideN(name.c_str(), head.c_str(), uint32_t(head.size()), false) != 0 ||
+        VString::CompareWideN(name.c_str() + name.size() - tail.size(), tail.c_str(), uint32_t(tail.size()),
+                              false) != 0)
+        return false;
+    for (size_t i = head.size(); i < name.size() - tail.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9')
+            return false;
+    return true;
+}
+
+void RemoveTemporariesBelow(const std::u16string& folder, int depth) {
+    if (depth > kBundrelSweepDepth || folder.size() + 2 >= kBundrelPathChars)
+        return;
+    WIN32_FIND_DATAW found{};
+    HANDLE walk = FindFirstFileW((folder + u"\\*").c_str(), &found);
+    if (walk == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::u16string name = BundrelText(found.cFileName);
+        if (name == u"." || name == u"..")
+            continue;
+        const std::u16string path = folder + u"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveTemporariesBelow(path, depth + 1);
+        else if (IsBundrelTemporaryName(name))
+            DeleteFileW(path.c_str());
+    } while (FindNextFileW(walk, &found));
+    FindClose(walk);
+}
+
+} // namespace
+
+void DBundrelApp::BeginExtraction(const std::u16string& folder) {
+    // Noted before the first byte is written, so that a kill at any point leaves a trail to clean.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        RegSetValueExW(key, kBundrelExtractingValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       DWORD((folder.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+    extracting = true;
+    cancelRequested = closePending = openPending = false;
+    lastPump = GetTickCount();
+    ShowProgressArea();
+    if (cancelButton) {
+        ShowWindow(cancelButton, SW_SHOW);
+        UpdateWindow(cancelButton);
+    }
+    if (menuBar)
+        EnableWindow(menuBar, FALSE);
+    if (mainWindow) {
+        InvalidateRect(mainWindow, nullptr, FALSE);
+        UpdateWindow(mainWindow);
+    }
+}
+
+QelError DBundrelApp::EndExtraction(QelError e) {
+    extracting = false;
+    if (cancelButton)
+        ShowWindow(cancelButton, SW_HIDE);
+    if (menuBar)
+        EnableWindow(menuBar, TRUE);
+    HideProgressArea();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, kBundrelExtractingValue);
+        RegCloseKey(key);
+    }
+    if (closePending && mainWindow)
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    else if (openPending && mainWindow)
+        PostMessageW(mainWindow, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);
+    closePending = openPending = false;
+    // A cancel is the user's own choice: nothing to report.
+    return e == kBundrelCancelled ? kQelOk : e;
+}
+
+void DBundrelApp::RemoveLeftTemporaries() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key) != ERROR_SUCCESS)
+        return;
+    WCHAR folder[kBundrelPathChars] = {0};
+    DWORD type = 0, size = sizeof folder - sizeof(WCHAR);
+    const bool noted = RegQueryValueExW(key, kBundrelExtractingValue, nullptr, &type,
+                                        reinterpret_cast<BYTE*>(folder), &size) == ERROR_SUCCESS &&
+                       type == REG_SZ;
+    if (noted) {
+        std::u16string path = folder;
+        while (!path.empty() && path.back() == u'\\')
+            path.pop_back();
+        if (!path.empty())
+            RemoveTemporariesBelow(path, 0);
+        RegDeleteValueW(key, kBundrelExtractingValue);
+    }
+    RegCloseKey(key);
+}
 
 QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target, bool* written) {
     *written = false;
     if (target.size() >= kBundrelPathChars)
         return generalErrItemNotFound;
+    if (cancelRequested && extracting)
+        return kBundrelCancelled;
+    const size_t start = BundrelNameStart(target);
+    // The declared size must fit the free space before a byte is written: a
+    // full storage card is said at once, not after minutes of writing.
+    uint64_t declared = 0;
+    QelError e = engine->GetFileInfo(index, nullptr, nullptr, &declared);
+    if (e != kQelOk)
+        return e;
+    ULONGLONG available = 0;
+    const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
+    if (GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && declared > available)
+        return vfileErrOutOfStorageSpace;
     // The entry goes to a sibling first: a wrong password, a cancel, a damaged
     // entry or a full disk then never leaves half a file or harms the old one.
-    const size_t start = BundrelNameStart(target);
     std::u16string temporary;
     for (unsigned n = 0; n < 1000; ++n) {
         std::u16string candidate = target.substr(0, start) + u"~bundrel";
@@ -346,7 +546,7 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
     if (temporary.empty() || temporary.size() >= kBundrelPathChars)
         return generalErrItemNotFound;
     VFile file;
-    QelError e = file.SetPath(temporary.c_str());
+    e = file.SetPath(temporary.c_str());
     if (e == kQelOk)
         e = engine->ExtractFile(index, &file);
     (void)file.Close();
@@ -405,10 +605,9 @@ QelError DBundrelApp::ViewEntry(int index) {
             return e;
     }
     SetStatus(kBundrelStrExtracting, name.c_str());
-    ShowProgressArea();
+    BeginExtraction(folder);
     bool written = false;
-    e = ExtractFileTo(fileIndex, target, &written);
-    HideProgressArea();
+    e = EndExtraction(ExtractFileTo(fileIndex, target, &written));
     if (e != kQelOk || !written)
         return e;
     if (tempCopiesInMyDocs) {
@@ -445,8 +644,9 @@ QelError DBundrelApp::ExtractSelectedItem(int index) {
         return kQelOk;
     }
     VString nameText;
-    QelError e = folder ? engine->GetFolderName(uint32_t(index), &nameText)
-                        : engine->GetFileInfo(uint32_t(index) - shownFolderCount, &nameText, nullptr, nullptr);
+    QelError e = folder
+                     ? engine->GetFolderName(uint32_t(index), &nameText)
+                     : engine->GetFileInfo(uint32_t(index) - shownFolderCount, &nameText, nullptr, nullptr);
     if (e != kQelOk)
         return e;
     std::u16string name = BundrelText(nameText.GetWideText());
@@ -457,7 +657,7 @@ QelError DBundrelApp::ExtractSelectedItem(int index) {
     SanitizeFileName(buffer);
     modal = true;
     const bool chosen = BundrelRunSaveAsDialog(languageModule, mainWindow, buffer);
-    modal = false;
+    ModalEnded();
     if (!chosen)
         return RepaintList();
     const std::u16string destination = buffer;
@@ -465,19 +665,17 @@ QelError DBundrelApp::ExtractSelectedItem(int index) {
         if (BundrelFileExists(destination) && !ConfirmReplaceFile(destination.c_str()))
             return RepaintList();
         SetStatus(kBundrelStrExtracting, name.c_str());
-        ShowProgressArea();
+        BeginExtraction(destination.substr(0, BundrelNameStart(destination)));
         bool written = false;
-        e = ExtractFileTo(uint32_t(index) - shownFolderCount, destination, &written);
-        HideProgressArea();
+        e = EndExtraction(ExtractFileTo(uint32_t(index) - shownFolderCount, destination, &written));
     } else {
         if (!CreateDirectoryW(destination.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS &&
             !ConfirmReplaceFolder(destination.c_str())) {
             (void)RepaintList();
             return kQelOk;
         }
-        ShowProgressArea();
-        e = ExtractFolder(uint32_t(index), destination, false);
-        HideProgressArea();
+        BeginExtraction(destination);
+        e = EndExtraction(ExtractFolder(uint32_t(index), destination, false));
     }
     if (e != kQelOk)
         errorPending = true;
@@ -521,6 +719,8 @@ QelError DBundrelApp::ExtractFolder(uint32_t childIndex, const std::u16string& d
     folder += u"\\";
     if (folder.size() >= kBundrelPathChars)
         return generalErrItemNotFound;
+    if (cancelRequested && extracting)
+        return kBundrelCancelled;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return GetLastError() ? QelError(GetLastError()) : vfileErrCantCreateFile;
     e = engine->EnterFolder(childIndex);
@@ -558,7 +758,7 @@ QelError DBundrelApp::ExtractAll() {
     ofn.Flags = OFN_HIDEREADONLY;
     modal = true;
     const BOOL accepted = GetSaveFileNameW(&ofn);
-    modal = false;
+    ModalEnded();
     if (!accepted) {
         engine->RestoreSavedFolder();
         return FillList();
@@ -574,10 +774,9 @@ QelError DBundrelApp::ExtractAll() {
         engine->RestoreSavedFolder();
         return kQelOk;
     }
-    ShowProgressArea();
     destination += u"\\";
-    e = ExtractCurrentFolder(destination);
-    HideProgressArea();
+    BeginExtraction(destination);
+    e = EndExtraction(ExtractCurrentFolder(destination));
     engine->RestoreSavedFolder();
     if (e != kQelOk)
         errorPending = true;
@@ -628,7 +827,8 @@ QelError DBundrelApp::CreateArchiveFromList(const WCHAR* pathList, bool record) 
         return e;
     if (BundrelFileExists(archive)) {
         std::u16string firstPath = first;
-        if (VString::CompareWideN(archive.c_str(), firstPath.c_str(), uint32_t(archive.size() + 1), false) != 0) {
+        if (VString::CompareWideN(archive.c_str(), firstPath.c_str(), uint32_t(archive.size() + 1), false) !=
+            0) {
             if (!ConfirmReplaceFile(archive.c_str()))
                 return kQelOk;
         } else {
@@ -659,7 +859,7 @@ QelError DBundrelApp::ShowArchiveProperties() {
     LoadText(kBundrelStrPropertiesTitle, &title);
     modal = true;
     e = BundrelRunPropertiesDialog(languageModule, mainWindow, title.c_str(), path.c_str());
-    modal = false;
+    ModalEnded();
     return e;
 }
 
@@ -680,7 +880,7 @@ QelError DBundrelApp::CheckArchiveAfterDeviceChange() {
                     SendMessageW(box, WM_CLOSE, 0, 0);
             modal = true;
             MessageBoxW(mainWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
-            modal = false;
+            ModalEnded();
         }
     }
     errorPending = false;
@@ -689,7 +889,8 @@ QelError DBundrelApp::CheckArchiveAfterDeviceChange() {
 
 // ---- The engine's questions ----
 
-QelError DBundrelApp::RequestPassword(const VString* entryName, int retry, uint8_t* cancelled, char** password) {
+QelError DBundrelApp::RequestPassword(const VString* entryName, int retry, uint8_t* cancelled,
+                                      char** password) {
     *cancelled = 1;
     *password = nullptr;
     if (retry)
@@ -706,7 +907,7 @@ QelError DBundrelApp::RequestPassword(const VString* entryName, int retry, uint8
     modal = true;
     const bool accepted = BundrelRunPasswordDialog(languageModule, mainWindow, title.c_str(),
                                                    name.GetWideText() ? name.GetWideText() : u"", &typed);
-    modal = false;
+    ModalEnded();
     if (accepted && typed) {
         const uint32_t length = VString::WideStringLength(typed);
         char* narrow = static_cast<char*>(malloc(length + 1));

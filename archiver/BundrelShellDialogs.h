@@ -1,8 +1,6 @@
 // The shell's dialogs as Bundrel calls them: the save-as dialog of a single
 // item, the password dialog, the about box, the options dialog and the file
-// properties dialog. They belong to the application shell and are used as soon
-// as the shell has them; until then a stand-in keeps the program whole (the
-// host's save dialog; a password request that counts as cancelled).
+// properties dialog, all of them the application shell's.
 #pragma once
 
 #include "foundation/ErrorCodes.h"

@@ -19,9 +19,9 @@ namespace {
 constexpr int kUnzEndOfList = UNZ_END_OF_LIST_OF_FILE; // -100
 constexpr int kUnzDataError = -3;                      // inflater's data error
 constexpr uint32_t kNameBufferSize = 1024;
-constexpr uint32_t kReadChunk = 1024;
-// Extraction writes in large blocks: small writes cost a system call each.
-constexpr uint32_t kWriteBlock = 65536;
+// Extraction inflates and writes in large blocks: small ones cost a call into the
+// inflater and a system call each, and the progress is told once per block.
+constexpr uint32_t kWriteBlock = 1u << 20;
 constexpr uint32_t kProgressEvery = 2048;
 constexpr uint32_t kArchiveWindow = 32768;
 constexpr uint16_t kFlagEncrypted = 0x0001;
@@ -34,7 +34,9 @@ int CompareFolderNames(uintptr_t searched, uintptr_t element) {
     return a->IsEqual(b, true) ? 0 : 1;
 }
 
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+bool IsSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 
 constexpr uint16_t kExtraUnicodePath = 0x7075;
 constexpr unsigned kHostUnix = 3;
@@ -79,8 +81,8 @@ bool IsValidUtf8(const unsigned char* s, size_t n) {
                 return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -323,7 +325,8 @@ QelError DZipEngine::ListArchive() {
         const uint64_t directoryOffset = unzGetOffset64(zf);
         unz_file_info64 info;
         char raw[kNameBufferSize + 1];
-        r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, extra.data(), uLong(extra.size()), nullptr, 0);
+        r = unzGetCurrentFileInfo64(zf, &info, raw, kNameBufferSize, extra.data(), uLong(extra.size()),
+                                    nullptr, 0);
         if (r != UNZ_OK)
             return QelError(r);
         bool shown = false;
@@ -338,9 +341,10 @@ QelError DZipEngine::ListArchive() {
             } else {
                 // Both the zip format's UTF-8 flag and the older 0x0400 form mean
                 // UTF-8; Unix tools store UTF-8 names without either flag.
-                const bool utf8 = (info.flag & (kFlagUtf8 | kFlagUtf8Old)) ||
-                                  ((info.version >> 8) == kHostUnix &&
-                                   IsValidUtf8(reinterpret_cast<const unsigned char*>(raw), info.size_filename));
+                const bool utf8 =
+                    (info.flag & (kFlagUtf8 | kFlagUtf8Old)) ||
+                    ((info.version >> 8) == kHostUnix &&
+                     IsValidUtf8(reinterpret_cast<const unsigned char*>(raw), info.size_filename));
                 e = decoded.SetBytes(raw, uint32_t(info.size_filename), utf8 ? kVStringUtf8 : kVStringCp1252);
             }
             if (e == kQelOk)
@@ -424,9 +428,13 @@ QelError DZipEngine::CurrentCount(bool folders, uint32_t* count) const {
     return e;
 }
 
-QelError DZipEngine::GetFolderCount(uint32_t* count) const { return CurrentCount(true, count); }
+QelError DZipEngine::GetFolderCount(uint32_t* count) const {
+    return CurrentCount(true, count);
+}
 
-QelError DZipEngine::GetFileCount(uint32_t* count) const { return CurrentCount(false, count); }
+QelError DZipEngine::GetFileCount(uint32_t* count) const {
+    return CurrentCount(false, count);
+}
 
 QelError DZipEngine::GetFolderName(uint32_t index, VString* out) const {
     if (!out)
@@ -531,38 +539,40 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
     // further cannot fill the storage past what the listing showed.
     const uint64_t size = node->uncompressedSize;
     uint64_t written = 0;
-    // Inflated a piece at a time (the progress follows each piece), written a
-    // block at a time.
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kWriteBlock]);
+    if (!extractBlock)
+        extractBlock.reset(new (std::nothrow) unsigned char[kWriteBlock]);
+    unsigned char* block = extractBlock.get();
     if (!block && e == kQelOk)
         e = generalErrMemoryError;
-    uint32_t filled = 0;
     while (e == kQelOk && written < size) {
         const uint64_t left = size - written;
-        uint32_t want = uint32_t(left < kReadChunk ? left : kReadChunk);
-        if (want > kWriteBlock - filled)
-            want = kWriteBlock - filled;
-        const int got = unzReadCurrentFile(zf, block.get() + filled, want);
-        if (got == 0) {
-            e = zlibErrInflateError;
-            break;
-        }
-        if (got < 0) {
-            e = QelError(got);
-            break;
-        }
-        filled += uint32_t(got);
-        const uint64_t before = written;
-        written += uint32_t(got);
-        if (filled == kWriteBlock || written == size) {
-            uint32_t done = 0;
-            e = destination->Write(filled, block.get(), &done);
-            filled = 0;
-            if (e != kQelOk)
+        const uint32_t want = uint32_t(left < kWriteBlock ? left : kWriteBlock);
+        uint32_t filled = 0;
+        while (filled < want) {
+            const int got = unzReadCurrentFile(zf, block + filled, want - filled);
+            if (got == 0) {
+                e = zlibErrInflateError;
                 break;
+            }
+            if (got < 0) {
+                e = QelError(got);
+                break;
+            }
+            filled += uint32_t(got);
         }
-        if (callback && written / kProgressEvery != before / kProgressEvery)
-            e = callback->OnProgress(uint32_t(100 * written / size));
+        if (e != kQelOk)
+            break;
+        uint32_t done = 0;
+        e = destination->Write(filled, block, &done);
+        if (e != kQelOk)
+            break;
+        const uint64_t before = written;
+        written += filled;
+        // The progress steps every kProgressEvery bytes, whatever the block; the
+        // owner may stop the extraction at any step (its answer is passed up).
+        for (uint64_t step = (before / kProgressEvery + 1) * kProgressEvery;
+             callback && e == kQelOk && step <= written; step += kProgressEvery)
+            e = callback->OnProgress(uint32_t(100 * step / size));
     }
     if (e == kQelOk && callback)
         e = callback->OnProgress(100);
@@ -605,8 +615,9 @@ QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
         e = ExtractOnce(node, password, destination);
         // minizip does not check the password's check byte: a wrong key shows
         // as bad deflate data, a stream that ends early or a CRC mismatch.
-        const bool wrongPassword = node->encrypted && (e == QelError(kUnzDataError) ||
-                                                       e == QelError(UNZ_CRCERROR) || e == zlibErrInflateError);
+        const bool wrongPassword =
+            node->encrypted &&
+            (e == QelError(kUnzDataError) || e == QelError(UNZ_CRCERROR) || e == zlibErrInflateError);
         if (!wrongPassword)
             break;
         QelError d = destination->CloseAndDelete();
@@ -753,8 +764,8 @@ QelError DZipEngine::AddFile(ZipWriter* writer, const WCHAR* filePath, const std
         // No time stamp; the name is flagged as UTF-8.
         ZipFileInfo info{};
         info.flag = kZipFlagUtf8;
-        const int r = zipOpenNewFileInZip(writer, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          kAddLevel);
+        const int r = zipOpenNewFileInZip(writer, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, kAddLevel);
         if (r != ZIP_OK)
             e = QelError(r);
         entryOpen = r == ZIP_OK;
@@ -804,8 +815,8 @@ QelError DZipEngine::AddFile(ZipWriter* writer, const WCHAR* filePath, const std
     return e;
 }
 
-QelError DZipEngine::AddFolder(ZipWriter* writer, const std::u16string& folderPath, const std::u16string& prefix,
-                               const WCHAR* skipPath) {
+QelError DZipEngine::AddFolder(ZipWriter* writer, const std::u16string& folderPath,
+                               const std::u16string& prefix, const WCHAR* skipPath) {
     // Bounded paths also end a walk that a linked folder would otherwise repeat forever.
     if (folderPath.size() >= kZipPathChars)
         return generalErrBufferTooSmall;

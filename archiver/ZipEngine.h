@@ -11,6 +11,7 @@
 #include "wince/WinTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct ZipWriter;
@@ -129,4 +130,6 @@ private:
     ZipFileFuncs fileFuncs;
     VFile* archiveFile;
     uint32_t skippedEntries = 0;
+    // The extraction's write block, kept from entry to entry (new[]'d once).
+    std::unique_ptr<unsigned char[]> extractBlock;
 };

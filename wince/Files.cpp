@@ -415,6 +415,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         WinceSetLastErrorFromErrno(e);
         return INVALID_HANDLE_VALUE;
     }
+    if (created) WinceNoteNameAdded(path);
     FileObject* object = new FileObject;
     object->fd = fd;
     object->lockFd = lockFd;
@@ -690,6 +691,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         SetPathError(errno, path);
         return FALSE;
     }
+    WinceNoteNameRemoved(path);
     return TRUE;
 }
 
@@ -767,6 +769,8 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
         }
         return FALSE;
     }
+    WinceNoteNameRemoved(from);
+    WinceNoteNameAdded(to);
     if (sync) {
         // The rename itself is durable once the folders are flushed.
         bool ok = SyncFolderOf(to);
@@ -806,6 +810,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
             WinceSetLastErrorFromErrno(errno);
         return FALSE;
     }
+    WinceNoteNameAdded(path);
     return TRUE;
 }
 
@@ -825,6 +830,7 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
             SetPathError(errno, path);
         return FALSE;
     }
+    WinceNoteNameRemoved(path);
     return TRUE;
 }
 

@@ -107,8 +107,16 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!Retrieve(msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0)) return FALSE;
-    if (removeMsg & PM_REMOVE) gLastMessage = *msg;
+    const bool remove = (removeMsg & PM_REMOVE) != 0;
+    if (!Retrieve(msg, hwnd, filterMin, filterMax, remove)) {
+        // A program that looks for input in the middle of long work (its Cancel) meets the input script's
+        // user as it would meet a person: on the real clock, the step that is due comes now. On the
+        // skipping clock steps still come only when the program has nothing left to do.
+        if (!remove || hwnd || filterMin || filterMax || WinceInputSkipsIdleTime() || !WinceInputIdle() ||
+            !Retrieve(msg, hwnd, filterMin, filterMax, remove))
+            return FALSE;
+    }
+    if (remove) gLastMessage = *msg;
     return TRUE;
 }
 

@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -65,6 +67,91 @@ bool SplitPath(LPCWSTR path, std::vector<std::u16string>& names, bool allowWildc
     return true;
 }
 
+// Finding a name without regard to case reads its folder. Extracting or saving many new files into one
+// folder looks up, for each, a name that is not there yet, so a folder's names are kept, folded, while
+// the folder's change stamp says they are current, and this process's own creations, renames and
+// deletions update them as they happen: a run of new files reads its folder once instead of once per
+// file. (A change another process makes between one of ours and the stamp taken after it is seen only
+// when the folder changes next; it can only hide a name that differs from the one asked for in case.)
+struct CaseFolder {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec changed {};
+    std::unordered_map<std::u16string, std::string> names; // folded name -> the name on disk
+};
+
+std::mutex gCaseLock;
+std::unordered_map<std::string, CaseFolder> gCaseFolders;
+constexpr size_t kCaseFoldersKept = 32;
+
+std::u16string FoldName(std::u16string name) {
+    for (char16_t& c : name) c = TowLower(c);
+    return name;
+}
+
+void Stamp(CaseFolder* folder, const struct stat& st) {
+    folder->dev = st.st_dev;
+    folder->ino = st.st_ino;
+    folder->changed = st.st_mtim;
+}
+
+bool IsCurrent(const CaseFolder& folder, const struct stat& st) {
+    return folder.dev == st.st_dev && folder.ino == st.st_ino && folder.changed.tv_sec == st.st_mtim.tv_sec &&
+           folder.changed.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The name on disk in folder that equals name without regard to case.
+bool FindCaseMatch(const std::string& folder, const std::u16string& name, std::string* match) {
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return false;
+    auto it = gCaseFolders.find(folder);
+    if (it == gCaseFolders.end() || !IsCurrent(it->second, st)) {
+        // The stamp is taken before the folder is read: a change while it is read makes it stale, never current.
+        CaseFolder fresh;
+        Stamp(&fresh, st);
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) {
+            if (it != gCaseFolders.end()) gCaseFolders.erase(it);
+            return false;
+        }
+        while (struct dirent* entry = readdir(dir)) {
+            if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
+            // The first of names equal but for case wins, as the folder lists them.
+            fresh.names.emplace(FoldName(Utf8ToWide(entry->d_name)), entry->d_name);
+        }
+        closedir(dir);
+        if (it == gCaseFolders.end() && gCaseFolders.size() >= kCaseFoldersKept) gCaseFolders.clear();
+        it = gCaseFolders.insert_or_assign(folder, std::move(fresh)).first;
+    }
+    auto found = it->second.names.find(FoldName(name));
+    if (found == it->second.names.end()) return false;
+    *match = found->second;
+    return true;
+}
+
+void NoteName(const std::string& hostPath, bool added) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+    const std::string name = hostPath.substr(slash + 1);
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    auto it = gCaseFolders.find(folder);
+    if (it == gCaseFolders.end()) return;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || it->second.dev != st.st_dev || it->second.ino != st.st_ino) {
+        gCaseFolders.erase(it);
+        return;
+    }
+    const std::u16string folded = FoldName(Utf8ToWide(name));
+    auto& names = it->second.names;
+    if (added)
+        names.emplace(folded, name);
+    else if (auto at = names.find(folded); at != names.end() && at->second == name)
+        names.erase(at);
+    Stamp(&it->second, st);
+}
+
 // The device's file system ignores case: a name that is not there as spelled
 // is looked up without regard to case, folder by folder from the fixed prefix.
 // Names that match nothing stay as given (a file about to be created).
@@ -79,17 +166,8 @@ std::string ResolveCase(const std::string& prefix, const std::vector<std::u16str
             current = exact;
             continue;
         }
-        DIR* dir = opendir(current.c_str());
-        if (!dir) break;
         std::string match;
-        while (struct dirent* entry = readdir(dir)) {
-            if (WcsICmp(Utf8ToWide(entry->d_name).c_str(), names[i].c_str()) == 0) {
-                match = entry->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        if (match.empty()) break;
+        if (!FindCaseMatch(current, names[i], &match)) break;
         current = (current == "/" ? "" : current) + "/" + match;
     }
     for (; i < names.size(); ++i) current += (current == "/" ? "" : "/") + WideToUtf8(names[i]);
@@ -105,6 +183,10 @@ std::string HostCardSetting() {
 }
 
 } // namespace
+
+void WinceNoteNameAdded(const std::string& hostPath) { NoteName(hostPath, true); }
+
+void WinceNoteNameRemoved(const std::string& hostPath) { NoteName(hostPath, false); }
 
 std::string WinceHostCardFolder() {
     std::string folder = HostCardSetting();

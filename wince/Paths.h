@@ -30,6 +30,11 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
 // relative host path is taken from the current folder.
 std::u16string WinceDevicePath(const std::string& hostPath);
 
+// This process gave a name to, or took one from, the host file or folder hostPath: the names of its
+// folder kept for lookups without regard to case follow (the file calls call these).
+void WinceNoteNameAdded(const std::string& hostPath);
+void WinceNoteNameRemoved(const std::string& hostPath);
+
 // True when the device path names the storage card's own folder ("\Host").
 bool WinceIsHostCardRoot(LPCWSTR devicePath);
 

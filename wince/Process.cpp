@@ -153,7 +153,9 @@ void SplitFirstWord(const std::u16string& line, std::u16string* first, std::u16s
 }
 
 // The environment of a new program: ours, with the device folder and its
-// command line, and without what belongs to this run alone.
+// command line, and without what belongs to this run alone. A test that
+// scripts the program another one starts names its script in
+// TESSARY_CHILD_INPUT: the started program runs it (and passes it no further).
 std::vector<std::string> ChildEnvironment(const std::u16string& commandLine) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -162,6 +164,10 @@ std::vector<std::string> ChildEnvironment(const std::u16string& commandLine) {
         if (name == "TESSARY_INPUT" || name == "TESSARY_SCREENSHOT" || name == "TESSARY_COMMAND_LINE" ||
             name == "TESSARY_DEVICE")
             continue;
+        if (name == "TESSARY_CHILD_INPUT") {
+            env.push_back("TESSARY_INPUT=" + entry.substr(name.size() + 1));
+            continue;
+        }
         env.push_back(entry);
     }
     env.push_back("TESSARY_DEVICE=" + WinceDeviceRoot());

@@ -4,6 +4,7 @@
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSettings.h"
 #include "archiver/BundrelApp.h"
+#include "wince/DiskFull.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/Registry.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-std::u16string BundrelTestWide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string BundrelTestWide(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::string BundrelTestNarrow(const std::u16string& s) {
     std::string out;
@@ -49,6 +52,10 @@ TEST(BundrelCommandLine, SwitchesGiveZeroSeparatedPathLists) {
          u"\\My Documents\\a.txt|\\My Documents\\Pics\\|", u""},
         {u"-zipS \\a.txt", TRUE, TRUE, u"\\a.txt|", u""},
         {u"-zipS ", TRUE, TRUE, u"", u""},
+        // Host paths come quoted from the entry point; a quoted path is taken whole, blanks and all.
+        {u"-zip \"\\Host\\tmp\\notes\\one.txt\"", TRUE, FALSE, u"\\Host\\tmp\\notes\\one.txt|", u""},
+        {u"-zipS \"\\My Documents\\a b.txt\":\"\\x\\\" \"\\y.txt\"", TRUE, TRUE,
+         u"\\My Documents\\a b.txt|\\x\\|\\y.txt|", u""},
         // The switches are compared with their letter case and their blank.
         {u"-ZIP \\a.txt", FALSE, FALSE, u"", u""},
         {u"-zip\\a.txt", FALSE, FALSE, u"", u""},
@@ -71,7 +78,8 @@ TEST(BundrelCommandLine, SwitchesGiveZeroSeparatedPathLists) {
             for (const WCHAR* p = list; *p; p += std::u16string(p).size() + 1)
                 flat += std::u16string(p) + u"|";
             EXPECT_EQ(flat, c.list);
-            EXPECT_EQ(DZipEngine::CountListPaths(list), uint32_t(std::count(c.list.begin(), c.list.end(), u'|')));
+            EXPECT_EQ(DZipEngine::CountListPaths(list),
+                      uint32_t(std::count(c.list.begin(), c.list.end(), u'|')));
         } else {
             EXPECT_EQ(list, nullptr);
         }
@@ -83,9 +91,9 @@ TEST(BundrelTexts, SizesEllipsisAndErrorTexts) {
     const struct {
         uint32_t size;
         const char* text;
-    } sizes[] = {{0, "1 KB"},       {1023, "1 KB"},         {1024, "1 KB"},        {1536, "2 KB"},
-                 {1048575, "1024 KB"}, {3145728, "3 MB"},   {0x40000000, "1 GB"}, {0xFFFFFFFE, "4 GB"},
-                 {kBundrelFolderSize, "-"}};
+    } sizes[] = {{0, "1 KB"},          {1023, "1 KB"},       {1024, "1 KB"},
+                 {1536, "2 KB"},       {1048575, "1024 KB"}, {3145728, "3 MB"},
+                 {0x40000000, "1 GB"}, {0xFFFFFFFE, "4 GB"}, {kBundrelFolderSize, "-"}};
     for (const auto& c : sizes)
         EXPECT_EQ(BundrelTestNarrow(BundrelSizeText(c.size)), c.text) << c.size;
 
@@ -187,8 +195,8 @@ TEST(BundrelNames, EmptySources) {
     const struct {
         const char16_t* path;
         bool empty;
-    } cases[] = {{u"\\empty.txt", true},   {u"\\missing.txt", true}, {u"\\full.txt", false},
-                 {u"\\Hollow\\", true},    {u"\\Hollow", true},      {u"\\Filled\\", false},
+    } cases[] = {{u"\\empty.txt", true}, {u"\\missing.txt", true}, {u"\\full.txt", false},
+                 {u"\\Hollow\\", true},  {u"\\Hollow", true},      {u"\\Filled\\", false},
                  {u"\\Missing\\", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsEmptySource(c.path), c.empty) << BundrelTestNarrow(c.path);
@@ -293,8 +301,9 @@ if shutil.which('zip'):
 TEST(BundrelSwitch, TheArchiveIsNamedOnlyOnceItIsMade) {
     TestDevice device;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_TRUE(CreateDirectoryW(u"\\Docs", nullptr));
     ASSERT_TRUE(WriteHostFile(device.HostPath("/Docs/a.txt"), std::string(3000, 'a')));
@@ -314,7 +323,8 @@ TEST(BundrelSwitch, TheArchiveIsNamedOnlyOnceItIsMade) {
         {"made, not asked to name", u"\\Docs\\b.txt|", false, 0, true, u"", u"\\Docs\\b.zip"},
         {"a missing source", u"\\Docs\\gone.txt|", true, 0, false, u"", u"\\Docs\\gone.zip"},
         {"the disk fills", u"\\Docs\\b.txt|\\Docs\\a.txt|", true, 1, false, u"", u"\\Docs\\b.zip"},
-        {"its own source", u"\\Docs\\Notes.zip|", true, 0, true, u"\\Docs\\Notes1.zip", u"\\Docs\\Notes1.zip"},
+        {"its own source", u"\\Docs\\Notes.zip|", true, 0, true, u"\\Docs\\Notes1.zip",
+         u"\\Docs\\Notes1.zip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,4 +388,89 @@ with zipfile.ZipFile('view.zip', 'w') as z:
     next.DeleteTemporaryFiles();
     EXPECT_EQ(GetFileAttributesW((data + u"a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((data + u"a_1.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The declared size is checked against the free space before a byte is
+// written; a disk that fills during the write loses the sibling too. Either way
+// the folder holds nothing new and the message is the storage one.
+TEST(BundrelExtract, AFullDiskLeavesNoPartialFileAndSaysSo) {
+    TestDevice device;
+    ASSERT_TRUE(BundrelTestPython(device, R"PY(
+import zipfile
+with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('big.bin', bytes(4 << 20))
+    z.writestr('small.txt', b'small')
+)PY"));
+    DBundrelApp app;
+    ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
+    ASSERT_EQ(app.Engine()->OpenArchive(u"\\big.zip"), 0u);
+    ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
+    auto folderEntries = [&] {
+        std::string listing;
+        RunHostCommand("ls -A '" + device.HostPath("/Out") + "'", &listing);
+        return TextLines(listing);
+    };
+    const struct {
+        const char* name;
+        uint64_t freeBytes;
+        bool failWrite;
+    } cases[] = {{"too little room declared", 1 << 20, false},
+                 {"the disk fills while writing", 64 << 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinceInjectDiskFull(c.freeBytes);
+        if (c.failWrite)
+            WinceInjectWriteFailure(3, 28 /* ENOSPC */, true);
+        bool written = true;
+        const QelError e = app.ExtractFileTo(0, u"\\Out\\big.bin", &written);
+        WinceInjectWriteFailure(0, 0);
+        WinceInjectDiskFull(kWinceDiskUnlimited);
+        EXPECT_FALSE(written);
+        std::u16string digits;
+        EXPECT_EQ(BundrelErrorText(e, &digits), kBundrelStrStorageFull) << std::hex << e;
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{});
+    }
+    // What fits still goes.
+    WinceInjectDiskFull(1 << 20);
+    bool written = false;
+    EXPECT_EQ(app.ExtractFileTo(1, u"\\Out\\small.txt", &written), 0u);
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"small.txt"});
+}
+
+// A start after a killed extraction removes the temporary siblings it left in
+// the folder it noted and below, and nothing else: not other names, not other folders.
+TEST(BundrelStart, TheSiblingsOfAKilledExtractionGoAtTheNextStart) {
+    TestDevice device;
+    for (const char* folder : {"/Out", "/Out/sub", "/Else"})
+        ASSERT_TRUE(CreateDirectoryW(BundrelTestWide(folder).c_str(), nullptr));
+    const std::vector<std::string> gone = {"/Out/~bundrel0.tmp", "/Out/~BUNDREL12.TMP",
+                                           "/Out/sub/~bundrel3.tmp"};
+    const std::vector<std::string> kept = {"/Out/~bundrelx.tmp", "/Out/~bundrel1.tmp.keep", "/Out/other.tmp",
+                                           "/Out/sub/a.txt", "/Else/~bundrel0.tmp"};
+    for (const auto* list : {&gone, &kept})
+        for (const std::string& f : *list)
+            ASSERT_TRUE(WriteHostFile(device.HostPath(f), "x"));
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const std::u16string noted = u"\\Out\\";
+    ASSERT_EQ(RegSetValueExW(key, u"ExtractingTo", 0, REG_SZ, reinterpret_cast<const BYTE*>(noted.c_str()),
+                             DWORD((noted.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    DBundrelApp app;
+    app.RemoveLeftTemporaries();
+    std::string bytes;
+    for (const std::string& f : gone)
+        EXPECT_FALSE(ReadHostFile(device.HostPath(f), bytes)) << f;
+    for (const std::string& f : kept)
+        EXPECT_TRUE(ReadHostFile(device.HostPath(f), bytes)) << f;
+    // The note is used once.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    EXPECT_NE(RegQueryValueExW(key, u"ExtractingTo", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
 }

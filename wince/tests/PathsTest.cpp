@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -112,6 +114,42 @@ TEST(Paths, NamesIgnoreCaseLikeTheDevice) {
         EXPECT_TRUE(WinceHostPath(c.device, host));
         EXPECT_EQ(host, c.host) << WideToUtf8(c.device);
     }
+}
+
+// The folder's names kept for lookups without regard to case follow what this process creates, renames
+// and deletes, and what another writer changes in the folder (seen by its change stamp).
+TEST(Paths, NamesIgnoringCaseFollowChangesOfOursAndOfOthers) {
+    TestDevice device;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Box", nullptr));
+    auto host = [](const char16_t* path) {
+        std::string out;
+        EXPECT_TRUE(WinceHostPath(path, out));
+        return out;
+    };
+    const std::string box = device.Root() + "/Box";
+    // A miss reads the folder; our new file is found in any case at once.
+    EXPECT_EQ(host(u"\\box\\first.TXT"), box + "/first.TXT");
+    HANDLE f = CreateFileW(u"\\Box\\First.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    EXPECT_EQ(host(u"\\box\\FIRST.TXT"), box + "/First.txt");
+    // Renamed: the new name is found, the old one no more.
+    ASSERT_TRUE(MoveFileExW(u"\\Box\\First.txt", u"\\Box\\Second.txt", 0));
+    EXPECT_EQ(host(u"\\box\\second.txt"), box + "/Second.txt");
+    EXPECT_EQ(host(u"\\box\\first.txt"), box + "/first.txt");
+    // Another writer's file, made without this process knowing (a clock tick after our last change,
+    // which the folder's stamp can tell apart).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WriteHostFile(box + "/Other.Doc", "x"));
+    EXPECT_EQ(host(u"\\box\\other.doc"), box + "/Other.Doc");
+    // Deleted: the name is free again, in the case asked for.
+    ASSERT_TRUE(DeleteFileW(u"\\Box\\Second.txt"));
+    EXPECT_EQ(host(u"\\box\\SECOND.txt"), box + "/SECOND.txt");
+    // A folder made and removed the same way.
+    ASSERT_TRUE(CreateDirectoryW(u"\\Box\\Inner", nullptr));
+    EXPECT_EQ(host(u"\\box\\INNER\\x"), box + "/Inner/x");
+    ASSERT_TRUE(RemoveDirectoryW(u"\\Box\\Inner"));
+    EXPECT_EQ(host(u"\\box\\INNER\\x"), box + "/INNER/x");
 }
 
 // With the card a folder of its own, only that folder is the card: the rest of the host (a program's

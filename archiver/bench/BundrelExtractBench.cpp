@@ -1,0 +1,147 @@
+// Bundrel's extraction at size beside Info-ZIP's unzip in the same run: Extract
+// All of flat archives of 1,000, 4,000 and 16,000 small files through the
+// program's extraction code (each file through its temporary sibling), and one
+// 1 GiB entry of zeros through the same code beside `unzip -p > file`.
+// Counters: "vs_unzip" is our time over unzip's; "us_per_entry" our time per
+// entry, which must stay flat as the archive grows (within 1.3 times from 1,000
+// to 16,000 entries); the 1 GiB entry's goal is 1.2 times unzip or less.
+#include "archiver/BundrelApp.h"
+#include "foundation/zip/ZipWriter.h"
+#include "wince/Files.h"
+
+#include "wince/testing/TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using ExtractClock = std::chrono::steady_clock;
+
+double ExtractSeconds(ExtractClock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// An archive of entries named by nameOf, each written by fill(i, writer).
+template <typename NameOf, typename Fill>
+bool ExtractBenchArchive(const char16_t* path, uint32_t entries, NameOf nameOf, Fill fill) {
+    VFile file;
+    if (file.SetPath(path) != kQelOk)
+        return false;
+    ZipVFileContext context{&file, 0};
+    ZipFileFuncs funcs;
+    ZipFileFuncsInitForVFile(&funcs, &context);
+    ZipWriter* w = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &funcs);
+    if (!w)
+        return false;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < entries; ++i)
+        ok = zipOpenNewFileInZip(w, nameOf(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6) ==
+                 ZIP_OK &&
+             fill(i, w) && zipCloseFileInZip(w) == ZIP_OK;
+    return zipClose(w, nullptr) == ZIP_OK && ok;
+}
+
+int ExtractBenchShell(const std::string& command) {
+    return system((command + " >/dev/null 2>&1").c_str());
+}
+
+void BM_ExtractAllFlat(benchmark::State& state) {
+    const uint32_t entries = uint32_t(state.range(0));
+    TestDevice device;
+    auto text = [](uint32_t i) {
+        std::string s = "Entry " + std::to_string(i) + ": ";
+        while (s.size() < 1000)
+            s += char('a' + (s.size() * 7 + i) % 26);
+        return s;
+    };
+    if (!ExtractBenchArchive(
+            u"/flat.zip", entries, [](uint32_t i) { return "file" + std::to_string(i) + ".txt"; },
+            [&](uint32_t i, ZipWriter* w) {
+                const std::string s = text(i);
+                return zipWriteInFileInZip(w, s.data(), uint32_t(s.size())) == ZIP_OK;
+            }))
+        return state.SkipWithError("no archive");
+    DBundrelApp app;
+    if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/flat.zip") != kQelOk)
+        return state.SkipWithError("open failed");
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(device.HostPath("/ours"));
+        std::filesystem::remove_all(device.HostPath("/theirs"));
+        std::filesystem::create_directories(device.HostPath("/ours"));
+        state.ResumeTiming();
+        const auto start = ExtractClock::now();
+        if (app.ExtractCurrentFolder(u"\\ours\\") != kQelOk)
+            return state.SkipWithError("extraction failed");
+        ours += ExtractSeconds(ExtractClock::now() - start);
+        state.PauseTiming();
+        const auto unzipStart = ExtractClock::now();
+        const int status = ExtractBenchShell("unzip -o -q '" + device.HostPath("/flat.zip") + "' -d '" +
+                                             device.HostPath("/theirs") + "'");
+        theirs += ExtractSeconds(ExtractClock::now() - unzipStart);
+        state.ResumeTiming();
+        if (status != 0)
+            return state.SkipWithError("unzip missing");
+    }
+    // Output unchanged: the same files with the same bytes as unzip's.
+    if (ExtractBenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") +
+                          "'") != 0)
+        return state.SkipWithError("our files differ from unzip's");
+    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
+}
+BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Extract1GiBEntry(benchmark::State& state) {
+    TestDevice device;
+    if (!ExtractBenchArchive(
+            u"/big.zip", 1, [](uint32_t) { return std::string("zeros.bin"); },
+            [](uint32_t, ZipWriter* w) {
+                const std::string block(1 << 20, '\0');
+                for (int i = 0; i < 1024; ++i)
+                    if (zipWriteInFileInZip(w, block.data(), uint32_t(block.size())) != ZIP_OK)
+                        return false;
+                return true;
+            }))
+        return state.SkipWithError("no archive");
+    DBundrelApp app;
+    if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/big.zip") != kQelOk)
+        return state.SkipWithError("open failed");
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(device.HostPath("/ours.bin"));
+        std::filesystem::remove(device.HostPath("/theirs.bin"));
+        state.ResumeTiming();
+        const auto start = ExtractClock::now();
+        bool written = false;
+        if (app.ExtractFileTo(0, u"\\ours.bin", &written) != kQelOk || !written)
+            return state.SkipWithError("extraction failed");
+        ours += ExtractSeconds(ExtractClock::now() - start);
+        state.PauseTiming();
+        const auto unzipStart = ExtractClock::now();
+        const int status = system(
+            ("unzip -p '" + device.HostPath("/big.zip") + "' > '" + device.HostPath("/theirs.bin") + "'")
+                .c_str());
+        theirs += ExtractSeconds(ExtractClock::now() - unzipStart);
+        state.ResumeTiming();
+        if (status != 0)
+            return state.SkipWithError("unzip missing");
+    }
+    if (ExtractBenchShell("cmp '" + device.HostPath("/ours.bin") + "' '" + device.HostPath("/theirs.bin") +
+                          "'") != 0)
+        return state.SkipWithError("our bytes differ from unzip's");
+    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["ours_s"] = ours / double(state.iterations());
+    state.counters["unzip_s"] = theirs / double(state.iterations());
+}
+BENCHMARK(BM_Extract1GiBEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

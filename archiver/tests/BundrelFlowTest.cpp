@@ -1,0 +1,367 @@
+// Bundrel's user flows end to end, each run started the way a user starts it
+// (scripts/start.sh, headless, a device folder of its own) with an input script:
+// an encrypted entry extracted after a wrong and then the right password, a
+// cancelled password that leaves nothing behind, View handing the extracted
+// copy to the program of its type; and the bad-input table.
+#include "appshell/AppShellAssociations.h"
+#include "archiver/BundrelApp.h"
+#include "wince/Paths.h"
+#include "wince/Windows.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool FlowExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Names in folder (a host path) that an extraction's temporary sibling would have.
+std::vector<std::string> FlowTemporaries(const std::string& folder) {
+    std::string listing;
+    RunHostCommand("find '" + folder + "' -iname '~bundrel*.tmp'", &listing);
+    return TextLines(listing);
+}
+
+// Starts scripts/start.sh on archive with the input script; stderr to errPath.
+int FlowStart(const TestDevice& device, const std::string& archive, const std::string& script,
+              const std::string& errPath, bool realClock = false) {
+    return StartInChild([&] {
+        setenv("TESSARY_DEVICE", device.Root().c_str(), 1);
+        setenv("TESSARY_SCREEN", "240x320", 1);
+        setenv("TESSARY_INPUT", script.c_str(), 1);
+        setenv("TESSARY_INPUT_CLOCK", realClock ? "real" : "skip", 1);
+        unsetenv("TESSARY_DISPLAY");
+        unsetenv("DISPLAY");
+        unsetenv("TESSARY_SCREENSHOT");
+        unsetenv("TESSARY_HOST_CARD");
+        FILE* err = freopen(errPath.c_str(), "w", stderr);
+        (void)err;
+        ExecInChild({"/bin/bash", SourceDir() + "/scripts/start.sh", BinaryDir(), "Bundrel", archive});
+    });
+}
+
+class BundrelFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = device_.Root() + "/run";
+        mkdir(dir_.c_str(), 0755);
+        sample_ = BinaryDir() + "/samples/Sample.zip";
+    }
+    // Runs the sample (or archive) with the script's lines; the program's exit code.
+    int Run(const std::string& name, const std::string& steps, const std::string& archive = "",
+            bool realClock = false) {
+        const std::string script = dir_ + "/" + name + ".script";
+        WriteHostFile(script, steps);
+        return WaitChild(
+            FlowStart(device_, archive.empty() ? sample_ : archive, script, Err(name), realClock), 180000);
+    }
+    std::string Err(const std::string& name) const { return dir_ + "/" + name + ".err"; }
+    std::string Text(const std::string& path) const {
+        std::string text;
+        ReadHostFile(path, text);
+        return text;
+    }
+    TestDevice device_;
+    std::string dir_, sample_;
+};
+
+// Into Secret, Notes.txt selected, Extract, the save dialog's proposal taken: the password dialog is up.
+const char kToPassword[] = "wait 300\nkey down\nkey enter\nwait 300\nkey down\nkey softkey1\nwait 300\n"
+                           "key softkey1\nwait 300\n";
+
+} // namespace
+
+TEST_F(BundrelFlow, AWrongPasswordIsSaidAndAskedAgainTheRightOneGivesUnzipsBytes) {
+    if (system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip missing";
+    const std::string asked = dir_ + "/asked.dump", wrong = dir_ + "/wrong.dump",
+                      again = dir_ + "/again.dump";
+    ASSERT_EQ(Run("password", std::string(kToPassword) + "dump " + asked +
+                                  "\ntext \"secret\"\nkey softkey1\nwait 300\n" + "dump " + wrong +
+                                  "\nkey enter\nwait 300\ndump " + again +
+                                  "\ntext \"tessary\"\nkey softkey1\nwait 500\nquit\n"),
+              0)
+        << Text(Err("password"));
+    EXPECT_NE(Text(asked).find("Notes.txt"), std::string::npos) << Text(asked);
+    EXPECT_NE(Text(wrong).find("The password is not correct."), std::string::npos) << Text(wrong);
+    EXPECT_NE(Text(again).find("Password"), std::string::npos) << Text(again);
+    std::string theirs;
+    ASSERT_EQ(RunHostCommand("unzip -P tessary -p '" + sample_ + "' Secret/Notes.txt", &theirs), 0);
+    std::string ours;
+    ASSERT_TRUE(ReadHostFile(device_.Root() + "/My Documents/Notes.txt", ours)) << Text(again);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(FlowTemporaries(device_.Root() + "/My Documents"), std::vector<std::string>{});
+}
+
+TEST_F(BundrelFlow, CancelAtThePasswordLeavesNoFileAndNoSibling) {
+    // Cancelled at the first question, and at the second after a wrong password (whose bytes were written).
+    const struct {
+        const char* name;
+        const char* steps;
+    } cases[] = {
+        {"first", "key softkey2\nwait 300\nquit\n"},
+        {"retry",
+         "text \"secret\"\nkey softkey1\nwait 300\nkey enter\nwait 300\nkey softkey2\nwait 300\nquit\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string after = dir_ + "/" + c.name + ".dump";
+        std::string steps = std::string(kToPassword) + c.steps;
+        steps.insert(steps.size() - 5, "dump " + after + "\n");
+        ASSERT_EQ(Run(c.name, steps), 0) << Text(Err(c.name));
+        EXPECT_FALSE(FlowExists(device_.Root() + "/My Documents/Notes.txt"));
+        EXPECT_EQ(FlowTemporaries(device_.Root()), std::vector<std::string>{});
+        // The program is still there, its list intact.
+        EXPECT_NE(Text(after).find("Notes.txt"), std::string::npos) << Text(after);
+    }
+}
+
+// View of Readme.txt: the copy in the temporary folder opens in Scribon (the
+// program registered for .txt), whose title names it; the copy goes when Bundrel ends.
+TEST_F(BundrelFlow, ViewStartsTheTypesProgramOnTheCopyThatGoesWhenBundrelEnds) {
+    if (!HostCanRun(BinaryDir() + "/bin/Scribon"))
+        GTEST_SKIP() << "Scribon is not built";
+    // Scribon as the program of its types and of .txt, as its first start registers it (it asks no more).
+    const std::u16string programs = WinceDevicePath(BinaryDir() + "/bin");
+    ASSERT_EQ(AppShellRegisterScribonTypes(programs.c_str()), 0u);
+    ASSERT_EQ(AppShellRegisterTextType(programs.c_str()), 0u);
+    // Scribon, started by Bundrel, shows its title in its window dump and ends.
+    const std::string scribonDump = dir_ + "/scribon.dump", scribonScript = dir_ + "/scribon.script";
+    WriteHostFile(scribonScript, "wait 1500\ndump " + scribonDump + "\nquit\n");
+    setenv("TESSARY_CHILD_INPUT", scribonScript.c_str(), 1);
+    // Readme.txt is the third row; Enter on a file views it. Bundrel stays until the test closes it.
+    const std::string script = dir_ + "/view.script";
+    WriteHostFile(script, "wait 500\nkey down\nkey down\nkey enter\nwait 120000\nquit\n");
+    const int bundrel = FlowStart(device_, sample_, script, Err("view"), true);
+    unsetenv("TESSARY_CHILD_INPUT");
+    const std::string copy = device_.Root() + "/Application Data/Bundrel/Readme.txt";
+    for (int waited = 0; waited < 90000 && Text(scribonDump).find("taskbar") == std::string::npos;
+         waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(Text(scribonDump).find("taskbar text=\"Readme.txt\""), std::string::npos)
+        << Text(scribonDump) << Text(Err("view"));
+    EXPECT_TRUE(FlowExists(copy));
+    // Bundrel closes (as by its Exit); the copy goes with it.
+    HWND window = FindWindowW(u"BUNDREL", nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitChild(bundrel, 60000), 0) << Text(Err("view"));
+    EXPECT_FALSE(FlowExists(copy));
+}
+
+// Bad input named on the command line: each kind has its own message in words
+// (no bare code), the program stays up with an empty list, and the input is
+// left as it was. The table's ids are also what the program's classifier gives
+// for the engine's answer.
+TEST_F(BundrelFlow, BadInputGetsItsOwnMessageInWordsAndStaysUnchanged) {
+    std::string sample;
+    ASSERT_TRUE(ReadHostFile(sample_, sample));
+    std::string noise(4096, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 16);
+    }
+    mkdir((device_.Root() + "/bad").c_str(), 0755);
+    mkdir((device_.Root() + "/bad/Folder.zip").c_str(), 0755);
+    const struct {
+        const char* name;
+        std::string bytes; // written unless the case is a folder or a missing path
+        UINT id;
+        const char* words;
+    } cases[] = {
+        {"Truncated.zip", sample.substr(0, sample.size() / 2), kBundrelStrDamagedArchive,
+         "Truncated.zip is damaged or incomplete: its list of entries cannot be read."},
+        {"Random.zip", noise, kBundrelStrNotZip, "Random.zip is not a zip archive."},
+        {"Empty.zip", "", kBundrelStrEmptyFile, "Empty.zip is empty: it holds no archive."},
+        {"Letter.zip", "Dear reader,\nthis is plain text.\n", kBundrelStrNotZip,
+         "Letter.zip is not a zip archive."},
+        {"Folder.zip", "", kBundrelStrIsFolder, "Folder.zip is a folder, not an archive."},
+        {"Missing.zip", "", kBundrelStrNotFound, "Missing.zip cannot be found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string host = device_.Root() + "/bad/" + c.name;
+        const bool file = c.id != kBundrelStrIsFolder && c.id != kBundrelStrNotFound;
+        if (file) {
+            ASSERT_TRUE(WriteHostFile(host, c.bytes));
+        }
+        const std::u16string devicePath = u"\\bad\\" + std::u16string(c.name, c.name + strlen(c.name));
+        DZipEngine engine;
+        const QelError e = engine.OpenArchive(devicePath.c_str());
+        EXPECT_NE(e, kQelOk);
+        EXPECT_EQ(BundrelOpenErrorText(devicePath.c_str(), e), c.id) << std::hex << e;
+
+        const std::string dump = dir_ + "/" + c.name + ".dump", after = dir_ + "/" + c.name + ".after";
+        const std::string script = dir_ + "/" + c.name + ".script";
+        WriteHostFile(script, "wait 500\ndump " + dump + "\nkey enter\nwait 300\ndump " + after + "\nquit\n");
+        const int pid = StartInChild([&] {
+            setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
+            setenv("TESSARY_DISPLAY", "headless", 1);
+            setenv("TESSARY_INPUT", script.c_str(), 1);
+            setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            unsetenv("TESSARY_SCREENSHOT");
+            unsetenv("TESSARY_HOST_CARD");
+            FILE* err = freopen(Err(c.name).c_str(), "w", stderr);
+            (void)err;
+            ExecInChild({BinaryDir() + "/bin/Bundrel", host});
+        });
+        EXPECT_EQ(WaitChild(pid, 120000), 0) << Text(Err(c.name));
+        const std::string shown = Text(dump);
+        EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Error code"), std::string::npos) << shown;
+        // The box gone, the program is still up, its list empty.
+        EXPECT_NE(Text(after).find("ID_FILELIST"), std::string::npos);
+        EXPECT_EQ(Text(after).find(c.words), std::string::npos);
+        if (file) {
+            std::string now;
+            ASSERT_TRUE(ReadHostFile(host, now));
+            EXPECT_EQ(now, c.bytes);
+        }
+    }
+    EXPECT_FALSE(FlowExists(device_.Root() + "/bad/Missing.zip"));
+}
+
+// Extract All of sixteen 64 MiB entries of zeros, stopped by the Back key a
+// moment after it began: the window answered while it wrote (the key and the
+// dumps came through), the strip and its Cancel are gone within a second of
+// the key, and every file left is whole: no partial file, no sibling.
+TEST_F(BundrelFlow, CancelStopsExtractAllWithinASecondLeavingOnlyWholeFiles) {
+    const std::string zeros = dir_ + "/Zeros.zip";
+    std::string ignored;
+    ASSERT_EQ(RunHostCommand("/usr/bin/python3 -c \"import zipfile\n"
+                             "with zipfile.ZipFile('" +
+                                 zeros +
+                                 "', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                                 "    for i in range(16):\n"
+                                 "        with z.open('zero%02d.bin' % i, 'w', force_zip64=False) as f:\n"
+                                 "            block = bytes(1 << 20)\n"
+                                 "            for _ in range(64): f.write(block)\n\"",
+                             &ignored),
+              0);
+    const std::string during = dir_ + "/during.dump", after = dir_ + "/after.dump";
+    // Menu, Extract All, the proposal taken; the key comes while the entries are written.
+    ASSERT_EQ(Run("cancel",
+                  "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkey softkey1\nwait 300\ndump " +
+                      during + "\nkey back\nwait 1000\ndump " + after + "\nwait 200\nquit\n",
+                  zeros, true),
+              0)
+        << Text(Err("cancel"));
+    const std::string shownDuring = Text(during), shownAfter = Text(after);
+    EXPECT_NE(shownDuring.find("text=\"Cancel\""), std::string::npos) << shownDuring;
+    EXPECT_NE(shownDuring.find("\"Cancel\" style=0x50"), std::string::npos) << "no Cancel shown:\n"
+                                                                            << shownDuring;
+    EXPECT_EQ(shownAfter.find("\"Cancel\" style=0x50"), std::string::npos) << "still extracting:\n"
+                                                                           << shownAfter;
+    const std::string folder = device_.Root() + "/My Documents/Zeros";
+    ASSERT_TRUE(FlowExists(folder));
+    std::string listing;
+    ASSERT_EQ(RunHostCommand("find '" + folder + "' -type f -printf '%s %f\\n'", &listing), 0);
+    const std::vector<std::string> files = TextLines(listing);
+    EXPECT_LT(files.size(), 16u) << "the cancel came after the end";
+    for (const std::string& f : files)
+        EXPECT_EQ(f.substr(0, f.find(' ')), std::to_string(64u << 20)) << f;
+    EXPECT_EQ(FlowTemporaries(device_.Root()), std::vector<std::string>{});
+}
+
+// Killed in the middle of an entry, Extract All leaves its temporary sibling;
+// the next start removes it (and keeps the whole files).
+TEST_F(BundrelFlow, TheNextStartRemovesTheSiblingAKilledExtractionLeft) {
+    const std::string zeros = dir_ + "/Four.zip";
+    std::string ignored;
+    ASSERT_EQ(RunHostCommand("/usr/bin/python3 -c \"import zipfile\n"
+                             "with zipfile.ZipFile('" +
+                                 zeros +
+                                 "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                 "    for i in range(4): z.writestr('zero%d.bin' % i, bytes(8 << 20))\n\"",
+                             &ignored),
+              0);
+    // Killed at the eleventh write: the second entry is half written.
+    EXPECT_EQ(Run("killed",
+                  "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkillat 11\nkey softkey1\n"
+                  "wait 5000\nquit\n",
+                  zeros),
+              128 + 9)
+        << Text(Err("killed"));
+    const std::string folder = device_.Root() + "/My Documents/Four";
+    EXPECT_EQ(FlowTemporaries(folder).size(), 1u);
+    ASSERT_EQ(Run("next", "wait 300\nquit\n", zeros), 0) << Text(Err("next"));
+    EXPECT_EQ(FlowTemporaries(device_.Root()), std::vector<std::string>{});
+    EXPECT_TRUE(FlowExists(folder + "/zero0.bin"));
+}
+
+// "-zip" of a host path (as a shell passes it) and of a device path with a
+// blank: the archive is made beside the file and no message box shows.
+TEST_F(BundrelFlow, ZipOfAHostOrDevicePathMakesTheArchiveWithoutAMessage) {
+    if (system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip missing";
+    const std::string notes = dir_ + "/notes";
+    mkdir(notes.c_str(), 0755);
+    mkdir((device_.Root() + "/My Documents").c_str(), 0755);
+    ASSERT_TRUE(WriteHostFile(notes + "/one.txt", "one\n"));
+    ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/two words.txt", "two\n"));
+    const struct {
+        const char* name;
+        std::string argument, archive;
+    } cases[] = {
+        {"host", notes + "/one.txt", notes + "/one.zip"},
+        {"device", "\\My Documents\\two words.txt", device_.Root() + "/My Documents/two words.zip"},
+    };
+    std::string ignored;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dump = dir_ + "/" + c.name + ".dump", script = dir_ + "/" + c.name + ".script";
+        WriteHostFile(script, "wait 500\ndump " + dump + "\nkey enter\nwait 300\nquit\n");
+        const int pid = StartInChild([&] {
+            setenv("TESSARY_DEVICE", device_.Root().c_str(), 1);
+            setenv("TESSARY_DISPLAY", "headless", 1);
+            setenv("TESSARY_INPUT", script.c_str(), 1);
+            setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            unsetenv("TESSARY_SCREENSHOT");
+            unsetenv("TESSARY_HOST_CARD");
+            FILE* err = freopen(Err(c.name).c_str(), "w", stderr);
+            (void)err;
+            ExecInChild({BinaryDir() + "/bin/Bundrel", "-zip", c.argument});
+        });
+        EXPECT_EQ(WaitChild(pid, 120000), 0) << Text(Err(c.name));
+        EXPECT_EQ(Text(dump).find("Dialog"), std::string::npos) << Text(dump);
+        EXPECT_EQ(RunHostCommand("unzip -tq '" + c.archive + "'", &ignored), 0) << Text(dump);
+    }
+}
+
+// A message box over the list (the encrypted-folder notice of Extract All):
+// the rows above the box stay drawn while it is up, and the whole list is
+// drawn again once it closes.
+TEST_F(BundrelFlow, TheListStaysDrawnBehindAMessageBoxAndAfterIt) {
+    const std::string box = dir_ + "/box.png", after = dir_ + "/after.png", dump = dir_ + "/box.dump";
+    ASSERT_EQ(Run("box", "wait 300\nkey softkey2\nkey down\nkey enter\nwait 300\ndump " + dump + "\nshot " +
+                             box + "\nkey enter\nwait 300\nshot " + after + "\nquit\n"),
+              0)
+        << Text(Err("box"));
+    ASSERT_NE(Text(dump).find("This folder holds encrypted files."), std::string::npos) << Text(dump);
+    auto dark = [](const unsigned char* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; };
+    // 240x320: the list starts 50 pixels down, rows 22 high; the box sits lower than the rows of
+    // Secret and Readme.txt (the selected first row is light on dark).
+    for (const std::string& shot : {box, after}) {
+        SCOPED_TRACE(shot);
+        TestScreenshot picture;
+        ASSERT_TRUE(picture.Read(shot));
+        for (int row = 1; row < 3; ++row)
+            EXPECT_GT(picture.Count(30, 50 + 22 * row + 2, 180, 50 + 22 * row + 20, dark), 20)
+                << "row " << row;
+    }
+    TestScreenshot picture;
+    ASSERT_TRUE(picture.Read(after));
+    EXPECT_GT(picture.Count(30, 50 + 22 * 3 + 2, 180, 50 + 22 * 3 + 20, dark), 20) << "row 3 after the box";
+}
