@@ -324,13 +324,32 @@ const Glyph& FontFace::GetGlyph(uint32_t ch) {
     return glyphs.emplace(ch, std::move(g)).first->second;
 }
 
-// Opens a face file at the logical font's size and works out the platform's metrics.
-std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOGFONTW& lf, int dpi, bool synthBold,
-                                   bool synthItalic) {
+// The weight class a face file declares (its OS/2 table, else its style flags).
+int FaceWeightOf(FT_Face ft) {
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (os2 && os2->usWeightClass)
+        return os2->usWeightClass;
+    return (ft->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+}
+
+// Whether a face file is drawn slanted: italic by its style flags, or oblique by its OS/2 selection bits.
+bool FaceIsSlanted(FT_Face ft) {
+    if (ft->style_flags & FT_STYLE_FLAG_ITALIC)
+        return true;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    return os2 && os2->version != 0xFFFF && (os2->fsSelection & ((1u << 0) | (1u << 9)));
+}
+
+// Opens a face file at the logical font's size and works out the platform's metrics. A bold or slanted
+// font asked of a face that is neither is made so: emboldened outlines and a sheared transform.
+std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOGFONTW& lf, int dpi,
+                                   bool wantBold, bool wantItalic) {
     FT_Library lib = Library();
     if (!lib) return nullptr;
     FT_Face ft = nullptr;
     if (OpenFaceFile(lib, file, index, &ft) != 0 || !ft) return nullptr;
+    const bool synthBold = wantBold && FaceWeightOf(ft) < FW_SEMIBOLD;
+    const bool synthItalic = wantItalic && !FaceIsSlanted(ft);
     auto f = std::make_shared<FontFace>();
     f->ft = ft;
     f->file = file;
@@ -448,7 +467,7 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     }
     int weight = lf.lfWeight ? (int)lf.lfWeight : FW_NORMAL;
     std::string file;
-    int index = 0, gotWeight = FC_WEIGHT_REGULAR, gotSlant = FC_SLANT_ROMAN;
+    int index = 0;
     if (cfg) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -463,16 +482,16 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
             FcChar8* f = nullptr;
             if (FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f) file = reinterpret_cast<char*>(f);
             FcPatternGetInteger(m, FC_INDEX, 0, &index);
-            FcPatternGetInteger(m, FC_WEIGHT, 0, &gotWeight);
-            FcPatternGetInteger(m, FC_SLANT, 0, &gotSlant);
             FcPatternDestroy(m);
         }
         FcPatternDestroy(pat);
     }
     if (file.empty()) return nullptr;
-    bool synthBold = weight >= FW_SEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
-    bool synthItalic = lf.lfItalic && gotSlant == FC_SLANT_ROMAN;
-    auto face = OpenFace(file, index, lf, dpi, synthBold, synthItalic);
+    // Whether the weight and slant must be made up is read from the face file that was found, not from the
+    // match's weight and slant: fontconfig's own rules may have set those to what was asked (promising to
+    // embolden or slant when it renders, which it never does for us), and a face that lacks them was drawn
+    // regular.
+    auto face = OpenFace(file, index, lf, dpi, weight >= FW_SEMIBOLD, lf.lfItalic != 0);
     if (face) {
         cache[key] = face;
         KeepRecent(face);

@@ -1,6 +1,7 @@
 // The samples made at build time hold their content (python-docx reads sample.docx, antiword the
 // sample.doc the controller typed), and the start script's headless run of Scribon shows the sample:
 // its large heading at the top of the document and the toolbar above the menu bar.
+#include "wince/testing/TestInk.h"
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
@@ -121,6 +122,23 @@ TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
     EXPECT_GE(headingHeight * 2, bodyHeight * 3) << headingHeight << " against " << bodyHeight;
     // The heading line spans most of its glyphs' width: "Tessary sample" at 18 points.
     EXPECT_GT(shot.Count(0, heading.first, shot.width, heading.second + 1, ScribonDark), 300);
+
+    // The heading is bold, and so is the word "bold" of the line after it, whose "italic" leans: strokes
+    // at least 1.3 times as wide as the regular words' (the heading's scaled by its size against the body's),
+    // and the italic word's columns sheared right where the regular words stand upright.
+    auto ink = [](const unsigned char* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+    const std::vector<TestInkBox> words =
+        TestInkWords(shot, 0, body.first, shot.width - 16, body.second + 1, 3, ink);
+    ASSERT_EQ(words.size(), 6u) << "This document shows bold and italic";
+    double regular = 0;
+    for (size_t k : {0, 1, 2, 4})
+        regular += TestInkStrokeWidth(shot, words[k], ink) / 4;
+    const TestInkBox title{0, heading.first, shot.width - 16, heading.second + 1};
+    EXPECT_GE(TestInkStrokeWidth(shot, title, ink), regular * 1.3 * 1.5) << "the 18-point title is bold";
+    EXPECT_GE(TestInkStrokeWidth(shot, words[3], ink), regular * 1.3) << "\"bold\" is bold";
+    for (size_t k : {0, 1, 2, 4})
+        EXPECT_LE(std::abs(TestInkLean(shot, words[k], ink)), 0.05) << "word " << k;
+    EXPECT_GE(TestInkLean(shot, words[5], ink), 0.1) << "\"italic\" leans";
 
     // The run answered the first start's questions in its own device folder, and the document shown is
     // the sample itself, left as it was made.
