@@ -288,11 +288,23 @@ unsigned FontFace::GlyphIndex(uint32_t ch) const {
     return idx;
 }
 
+FontFace* LinkedFace(FontFace& face, uint32_t ch);
+
+// A character a face lacks may be drawn from another face (every character but controls, unpaired
+// surrogates and non-characters).
+bool LinkableCharacter(uint32_t ch) {
+    return ch >= 0x20 && !(ch >= 0x7F && ch < 0xA0) && !(ch >= 0xD800 && ch <= 0xDFFF) && ch != 0xFFFE &&
+           ch != 0xFFFF;
+}
+
 const Glyph& FontFace::GetGlyph(uint32_t ch) {
     auto it = glyphs.find(ch);
     if (it != glyphs.end()) return it->second;
     Glyph g;
     unsigned idx = GlyphIndex(ch);
+    if (idx == 0 && !symbol && LinkableCharacter(ch))
+        if (FontFace* other = LinkedFace(*this, ch))
+            return glyphs.emplace(ch, other->GetGlyph(ch)).first->second;
     FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(ft, idx, flags) == 0) {
         FT_GlyphSlot slot = ft->glyph;
@@ -353,6 +365,10 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
     auto f = std::make_shared<FontFace>();
     f->ft = ft;
     f->file = file;
+    f->logfont = lf;
+    f->dpi = dpi;
+    f->wantBold = wantBold;
+    f->wantItalic = wantItalic;
     f->family = ft->family_name ? ft->family_name : "";
     if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 && HasSymbolCmap(ft)) FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL);
     SelectSymbolCodes(ft);
@@ -442,6 +458,51 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
         FT_Set_Transform(ft, &m, nullptr);
     }
     return f;
+}
+
+// The platform links fonts: a character the selected face lacks is drawn from a face that has it, at the
+// same size and style, rather than as the missing-glyph box. The faces tried are fontconfig's fallbacks for
+// the face's family, nearest first; those that lent a glyph stay with the face.
+FontFace* LinkedFace(FontFace& face, uint32_t ch) {
+    for (const auto& other : face.linked)
+        if (other->GlyphIndex(ch))
+            return other.get();
+    constexpr size_t kMostLinked = 8;
+    FcConfig* cfg = Config();
+    if (!cfg || face.linked.size() >= kMostLinked)
+        return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, face.wantBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, face.wantItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(cfg, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcFontSet* sorted = FcFontSort(cfg, pat, FcFalse, nullptr, &res);
+    FcPatternDestroy(pat);
+    FontFace* found = nullptr;
+    for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+        FcPattern* p = sorted->fonts[i];
+        FcCharSet* chars = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch) ||
+            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        const std::string path = reinterpret_cast<const char*>(file);
+        if (path == face.file)
+            continue;
+        auto other = OpenFace(path, index, face.logfont, face.dpi, face.wantBold, face.wantItalic);
+        if (!other || other->symbol || !other->GlyphIndex(ch))
+            continue;
+        face.linked.push_back(other);
+        found = other.get();
+    }
+    if (sorted)
+        FcFontSetDestroy(sorted);
+    return found;
 }
 
 std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {

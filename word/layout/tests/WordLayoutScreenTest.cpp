@@ -8,6 +8,7 @@
 #include "foundation/io/VFileStream.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Display.h"
+#include "wince/WideString.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 #include "word/layout/DCanvasManager.h"
@@ -462,4 +463,32 @@ TEST_F(ScreenWorld, BoldAndItalicRunsAreDrawnBoldAndItalic) {
         };
         EXPECT_GT(lean(italic), lean(regular) + 2.0) << "italic columns lean right";
     }
+}
+
+// Typographic characters (several of them count as the system's CJK script, whose font may lack them) draw
+// their glyphs in a line of text, never the missing-glyph box that an unassigned code draws.
+TEST_F(ScreenWorld, TypographicCharactersDrawTheirGlyphs) {
+    const char16_t characters[] = {0x2010, 0x2013, 0x2019, 0x201C, 0x2022, 0x2116, 0x2122, 0x25CF};
+    std::string source;
+    for (char16_t c : characters)
+        source += "para\nrun font=0 size=24 : a" + WideToUtf8(std::u16string(1, c)) + "b\n";
+    // Unassigned, and in the same script as the characters: the box of the font they are drawn in.
+    source += "para\nrun font=0 size=24 : a" + WideToUtf8(u"\u2065") + "b\n";
+    auto cell = [&](size_t k) {
+        const TestWordParagraph& p = model.Story(0).paragraphs[k];
+        const LineRequest request{0, p.start, p.end, 240, 0, 0};
+        uint32_t next = 0;
+        int32_t height = 0;
+        EXPECT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, nullptr));
+        const CanvasRect buffer{0, 0, 240, height};
+        EXPECT_EQ(kQelOk, engine.canvasManager->EraseRect(kTargetOffscreen, &buffer));
+        const DrawRequest draw{{0, 0, 240, height}, 0, 0, {0, 0, 240, height}, 0, 0, true};
+        EXPECT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, &draw));
+        const int32_t left = engine.Char(1).x, right = engine.Char(2).x;
+        return Snapshot(left, 0, std::max(right - left, 1), height);
+    };
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    const std::vector<WORD> box = cell(std::size(characters));
+    for (size_t k = 0; k < std::size(characters); ++k)
+        EXPECT_NE(cell(k), box) << "U+" << std::hex << int(characters[k]) << " drew the missing-glyph box";
 }
