@@ -17,6 +17,7 @@
 #include "sheet/engine/FontClass.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/Workbook.h"
 #include "sheet/fileio/DocumentServices.h"
 
 namespace {
@@ -72,7 +73,14 @@ TlyCellFont TlyFontOf(const Document* document, const CellInfo& info) {
     if (!info.font) return out;
     if (document && document->backEnd == kBackEndInMemory) {
         const auto* f = static_cast<const FontRecord*>(info.font);
-        const uint32_t twips = f->size * 20;
+        uint32_t points = f->size;
+        // A font that names no size is drawn at the workbook's default font's.
+        if (f->flags & kFontSizeUnstated) {
+            ChunkArray* fonts = WorkbookGetFonts(DocumentGetWorkbook(document));
+            const auto* standard = fonts && fonts->count ? static_cast<const FontRecord*>(ChunkArrayAt(fonts, 0)) : nullptr;
+            points = standard && !(standard->flags & kFontSizeUnstated) ? standard->size : 10;
+        }
+        const uint32_t twips = points * 20;
         out.font.height = uint16_t(twips > 8191 ? 8191 : twips);
         out.font.weight = (f->flags & 1) ? 700 : 400;
         out.font.options = uint16_t(((f->flags & 1) ? 1 : 0) | ((f->flags & 8) ? 2 : 0));
@@ -717,8 +725,11 @@ QelError SheetPane::Draw() {
             }
             int32_t areaLeft = l, areaRight = r;
             spill = 0;
-            if ((e = DrawTextOverflow(row, column, &areaLeft, &areaRight, t, b, &spill, sel, anchorRow, anchorColumn)) !=
-                kQelOk)
+            // A merged cell's text has the merged area to itself and spills nowhere: measured against its
+            // first column alone, a title centred over the area was cut down to that column and vanished.
+            const bool merged = l != cl || r != cr || t != rt || b != rb;
+            if (!merged && (e = DrawTextOverflow(row, column, &areaLeft, &areaRight, t, b, &spill, sel, anchorRow,
+                                                 anchorColumn)) != kQelOk)
                 break;
             if (areaRight > scrollX && areaLeft < X) {
                 const bool selected = row >= sel.firstRow && row <= sel.lastRow && column >= sel.firstColumn &&
