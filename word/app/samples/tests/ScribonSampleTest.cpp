@@ -5,6 +5,7 @@
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -145,4 +146,47 @@ TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
     EXPECT_TRUE(std::filesystem::exists(SampleFolder() + "/headless"));
     ASSERT_TRUE(ReadHostFile(SampleFolder() + "/sample.doc", after));
     EXPECT_TRUE(before == after);
+}
+
+// A picture deflated in a .docx package (python-docx stores every part deflated) is drawn as the picture,
+// not as the grey crossed box of a missing one: a PNG whose left half is red and right half blue shows
+// a red block with a blue block of the same height beside it, and no placeholder grey.
+TEST(ScribonRunScript, ADeflatedPictureOfADocxIsDrawn) {
+    const std::string folder = BinaryDir() + "/run/deflated";
+    std::filesystem::create_directories(folder);
+    int status = -1;
+    const std::string made = CommandOutput(
+        "/usr/bin/python3 -c \"import sys, docx; from PIL import Image; from docx.shared import Pt; "
+        "im = Image.new('RGB', (60, 40), (255, 0, 0)); im.paste((0, 0, 255), (30, 0, 60, 40)); "
+        "im.save(sys.argv[1] + '/half.png'); d = docx.Document(); d.add_paragraph('Picture:'); "
+        "d.add_picture(sys.argv[1] + '/half.png', width=Pt(45)); d.save(sys.argv[1] + '/picture.docx')\" '" +
+            folder + "' 2>&1",
+        &status);
+    if (status != 0) GTEST_SKIP() << "python-docx or PIL is not available: " << made;
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
+                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' scribon '" + folder +
+                                "/picture.docx' 2>&1";
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0) << output;
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(BinaryDir() + "/run/scribon.png")) << output;
+    auto exactly = [](int r, int g, int b) {
+        return [=](const unsigned char* p) { return p[0] == r && p[1] == g && p[2] == b; };
+    };
+    const int red = shot.Count(0, 0, shot.width, shot.height / 2, exactly(255, 0, 0));
+    const int blue = shot.Count(0, 0, shot.width, shot.height / 2, exactly(0, 0, 255));
+    EXPECT_GT(red, 200) << "the picture's red half";
+    EXPECT_NEAR(blue, red, red / 5 + 10) << "and its blue half, as large";
+    EXPECT_EQ(shot.Count(0, 30, shot.width - 16, shot.height / 2, exactly(192, 192, 192)), 0)
+        << "the missing picture's grey";
+    // Red lies left of blue, row by row.
+    for (int y = 0; y < shot.height / 2; ++y) {
+        int lastRed = -1, firstBlue = shot.width;
+        for (int x = 0; x < shot.width; ++x) {
+            if (exactly(255, 0, 0)(shot.At(x, y))) lastRed = x;
+            if (exactly(0, 0, 255)(shot.At(x, y))) firstBlue = std::min(firstBlue, x);
+        }
+        if (lastRed >= 0 && firstBlue < shot.width) EXPECT_LT(lastRed, firstBlue) << "row " << y;
+    }
 }
