@@ -15,6 +15,8 @@ PACKAGES=(
   # fonts
   fontconfig fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   fonts-urw-base35 fonts-wine
+  # a font for the CJK scripts that lacks the Latin punctuation they count in (its glyphs are linked)
+  fonts-droid-fallback
   # build-time and test tools, independent peers
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
   libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils antiword catdoc

@@ -39,6 +39,12 @@ struct FontFace {
     int underlinePos = 0, underlineThick = 1; // pixels; position up from the baseline
     int strikePos = 0, strikeThick = 1;
     std::unordered_map<uint32_t, Glyph> glyphs;
+    // What the face was opened for, so that faces lending it glyphs it lacks are made alike.
+    LOGFONTW logfont{};
+    int dpi = 96;
+    bool wantBold = false, wantItalic = false;
+    // Faces that lend glyphs this face lacks (as the platform links fonts), in the order they were found.
+    std::vector<std::shared_ptr<FontFace>> linked;
 
     int Height() const { return ascent + descent; }
     unsigned GlyphIndex(uint32_t ch) const;

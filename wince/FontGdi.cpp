@@ -288,11 +288,23 @@ unsigned FontFace::GlyphIndex(uint32_t ch) const {
     return idx;
 }
 
+FontFace* LinkedFace(FontFace& face, uint32_t ch);
+
+// A character a face lacks may be drawn from another face (every character but controls, unpaired
+// surrogates and non-characters).
+bool LinkableCharacter(uint32_t ch) {
+    return ch >= 0x20 && !(ch >= 0x7F && ch < 0xA0) && !(ch >= 0xD800 && ch <= 0xDFFF) && ch != 0xFFFE &&
+           ch != 0xFFFF;
+}
+
 const Glyph& FontFace::GetGlyph(uint32_t ch) {
     auto it = glyphs.find(ch);
     if (it != glyphs.end()) return it->second;
     Glyph g;
     unsigned idx = GlyphIndex(ch);
+    if (idx == 0 && !symbol && LinkableCharacter(ch))
+        if (FontFace* other = LinkedFace(*this, ch))
+            return glyphs.emplace(ch, other->GetGlyph(ch)).first->second;
     FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(ft, idx, flags) == 0) {
         FT_GlyphSlot slot = ft->glyph;
@@ -324,16 +336,39 @@ const Glyph& FontFace::GetGlyph(uint32_t ch) {
     return glyphs.emplace(ch, std::move(g)).first->second;
 }
 
-// Opens a face file at the logical font's size and works out the platform's metrics.
-std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOGFONTW& lf, int dpi, bool synthBold,
-                                   bool synthItalic) {
+// The weight class a face file declares (its OS/2 table, else its style flags).
+int FaceWeightOf(FT_Face ft) {
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (os2 && os2->usWeightClass)
+        return os2->usWeightClass;
+    return (ft->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+}
+
+// Whether a face file is drawn slanted: italic by its style flags, or oblique by its OS/2 selection bits.
+bool FaceIsSlanted(FT_Face ft) {
+    if (ft->style_flags & FT_STYLE_FLAG_ITALIC)
+        return true;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    return os2 && os2->version != 0xFFFF && (os2->fsSelection & ((1u << 0) | (1u << 9)));
+}
+
+// Opens a face file at the logical font's size and works out the platform's metrics. A bold or slanted
+// font asked of a face that is neither is made so: emboldened outlines and a sheared transform.
+std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOGFONTW& lf, int dpi,
+                                   bool wantBold, bool wantItalic) {
     FT_Library lib = Library();
     if (!lib) return nullptr;
     FT_Face ft = nullptr;
     if (OpenFaceFile(lib, file, index, &ft) != 0 || !ft) return nullptr;
+    const bool synthBold = wantBold && FaceWeightOf(ft) < FW_SEMIBOLD;
+    const bool synthItalic = wantItalic && !FaceIsSlanted(ft);
     auto f = std::make_shared<FontFace>();
     f->ft = ft;
     f->file = file;
+    f->logfont = lf;
+    f->dpi = dpi;
+    f->wantBold = wantBold;
+    f->wantItalic = wantItalic;
     f->family = ft->family_name ? ft->family_name : "";
     if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0 && HasSymbolCmap(ft)) FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL);
     SelectSymbolCodes(ft);
@@ -425,6 +460,51 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
     return f;
 }
 
+// The platform links fonts: a character the selected face lacks is drawn from a face that has it, at the
+// same size and style, rather than as the missing-glyph box. The faces tried are fontconfig's fallbacks for
+// the face's family, nearest first; those that lent a glyph stay with the face.
+FontFace* LinkedFace(FontFace& face, uint32_t ch) {
+    for (const auto& other : face.linked)
+        if (other->GlyphIndex(ch))
+            return other.get();
+    constexpr size_t kMostLinked = 8;
+    FcConfig* cfg = Config();
+    if (!cfg || face.linked.size() >= kMostLinked)
+        return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, face.wantBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, face.wantItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(cfg, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcFontSet* sorted = FcFontSort(cfg, pat, FcFalse, nullptr, &res);
+    FcPatternDestroy(pat);
+    FontFace* found = nullptr;
+    for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+        FcPattern* p = sorted->fonts[i];
+        FcCharSet* chars = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch) ||
+            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        const std::string path = reinterpret_cast<const char*>(file);
+        if (path == face.file)
+            continue;
+        auto other = OpenFace(path, index, face.logfont, face.dpi, face.wantBold, face.wantItalic);
+        if (!other || other->symbol || !other->GlyphIndex(ch))
+            continue;
+        face.linked.push_back(other);
+        found = other.get();
+    }
+    if (sorted)
+        FcFontSetDestroy(sorted);
+    return found;
+}
+
 std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     int dpi = ScreenDpi();
     std::string key = Key(lf, dpi);
@@ -448,7 +528,7 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     }
     int weight = lf.lfWeight ? (int)lf.lfWeight : FW_NORMAL;
     std::string file;
-    int index = 0, gotWeight = FC_WEIGHT_REGULAR, gotSlant = FC_SLANT_ROMAN;
+    int index = 0;
     if (cfg) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -463,16 +543,16 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
             FcChar8* f = nullptr;
             if (FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f) file = reinterpret_cast<char*>(f);
             FcPatternGetInteger(m, FC_INDEX, 0, &index);
-            FcPatternGetInteger(m, FC_WEIGHT, 0, &gotWeight);
-            FcPatternGetInteger(m, FC_SLANT, 0, &gotSlant);
             FcPatternDestroy(m);
         }
         FcPatternDestroy(pat);
     }
     if (file.empty()) return nullptr;
-    bool synthBold = weight >= FW_SEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
-    bool synthItalic = lf.lfItalic && gotSlant == FC_SLANT_ROMAN;
-    auto face = OpenFace(file, index, lf, dpi, synthBold, synthItalic);
+    // Whether the weight and slant must be made up is read from the face file that was found, not from the
+    // match's weight and slant: fontconfig's own rules may have set those to what was asked (promising to
+    // embolden or slant when it renders, which it never does for us), and a face that lacks them was drawn
+    // regular.
+    auto face = OpenFace(file, index, lf, dpi, weight >= FW_SEMIBOLD, lf.lfItalic != 0);
     if (face) {
         cache[key] = face;
         KeepRecent(face);

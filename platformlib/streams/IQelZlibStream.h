@@ -11,6 +11,8 @@ public:
     [[nodiscard]] virtual QelError SetSourceStream(IQelStream* source) = 0;
     // Starts inflating again from the beginning of the source.
     [[nodiscard]] virtual QelError Rewind() = 0;
+    // As SetSourceStream, for a source of raw deflate data (a zip entry's), before the first read.
+    [[nodiscard]] virtual QelError SetRawDeflateSourceStream(IQelStream* source) = 0;
 
 protected:
     ~IQelZlibStream() = default;

@@ -39,6 +39,8 @@ QelError VZlibStream::SetRawDeflateSource(VZlibStream* stream, IQelStream* sourc
     return stream->SetSourceStream(source);
 }
 
+QelError VZlibStream::SetRawDeflateSourceStream(IQelStream* newSource) { return SetRawDeflateSource(this, newSource); }
+
 QelError VZlibStream::SetSourceStream(IQelStream* newSource) {
     if (!newSource) return generalErrInvalidParameter;
     newSource->AddRef();

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] QelError DeleteBytes(uint32_t count) override;
     [[nodiscard]] QelError SetSourceStream(IQelStream* source) override;
     [[nodiscard]] QelError Rewind() override;
+    [[nodiscard]] QelError SetRawDeflateSourceStream(IQelStream* source) override;
 
     static constexpr uint32_t kInputSize = 512;
     static constexpr uint32_t kOutputSize = 1024;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes Tallion's sample workbooks at build time: a small household budget, written once as
 sample.xlsx (the package put together with zipfile) and, when python3-xlwt is there, as
-sample.xls. Both hold the same cells: a merged title, a bold header row on a coloured fill, three
+sample.xls. Both hold the same cells: a merged title (left-aligned, so that it shows on a handheld's
+narrow screen), a bold header row on a coloured fill, three
 months of spending by category with SUM formulas for the totals, a percentage share column, a
 date column and a second sheet of notes.
 
@@ -120,8 +121,7 @@ def write_xlsx(path):
                   '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
                   '<xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
                   '<xf numFmtId="10" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
-                  '<xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1">'
-                  '<alignment horizontal="center"/></xf>'
+                  '<xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1"/>'
                   '<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/>'
                   '<xf numFmtId="164" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1" applyNumberFormat="1"/>'
                   '</cellXfs>'
@@ -169,16 +169,19 @@ def write_xls(path):
     book = xlwt.Workbook()
     sheet = book.add_sheet("Budget")
     notes = book.add_sheet("Notes")
-    header = xlwt.easyxf("font: bold on, name Arial; pattern: pattern solid, fore_colour light_orange")
+    # The same fonts, fill and widths as the .xlsx: Arial 11 pt (height in twentieths of a point),
+    # the header's fill FFCC99 (the default palette's entry 47, "tan"), the title 14 pt bold.
+    font = "font: name Arial, height 220"
+    bold = "font: bold on, name Arial, height 220"
     styles = {
-        None: xlwt.easyxf("font: name Arial"),
-        "header": header,
-        "currency": xlwt.easyxf("font: name Arial", num_format_str=CURRENCY),
-        "date": xlwt.easyxf("font: name Arial", num_format_str="M/D/YYYY"),
-        "percent": xlwt.easyxf("font: name Arial", num_format_str="0.00%"),
-        "title": xlwt.easyxf("font: bold on, name Arial, height 280; align: horiz center"),
-        "bold": xlwt.easyxf("font: bold on, name Arial"),
-        "boldcurrency": xlwt.easyxf("font: bold on, name Arial", num_format_str=CURRENCY),
+        None: xlwt.easyxf(font),
+        "header": xlwt.easyxf(bold + "; pattern: pattern solid, fore_colour tan"),
+        "currency": xlwt.easyxf(font, num_format_str=CURRENCY),
+        "date": xlwt.easyxf(font, num_format_str="M/D/YYYY"),
+        "percent": xlwt.easyxf(font, num_format_str="0.00%"),
+        "title": xlwt.easyxf("font: bold on, name Arial, height 280"),
+        "bold": xlwt.easyxf(bold),
+        "boldcurrency": xlwt.easyxf(bold, num_format_str=CURRENCY),
     }
     for r, c, kind, value, style, _ in cells():
         if r == 1:
@@ -187,9 +190,17 @@ def write_xls(path):
             sheet.write(r - 1, c, xlwt.Formula(value), styles[style])
         else:
             sheet.write(r - 1, c, value, styles[style])
+    # Row heights in twips as the .xlsx's rows are fitted when they are opened (rows without a height of
+    # their own follow their tallest font): the title's 14 points and the budget's 11, not custom heights.
+    sheet.row(0).height = 14 * 20 + 49
+    for r in range(1, TOTAL_ROW):
+        sheet.row(r).height = 11 * 20 + 49
+    # Column widths in 1/256 of a character, as the .xlsx's <cols> gives them.
     sheet.col(0).width = 14 * 256
+    for c in range(1, len(HEADERS)):
+        sheet.col(c).width = 12 * 256
     for i, t in enumerate(NOTES):
-        notes.write(i, 0, t)
+        notes.write(i, 0, t, styles[None])
     book.save(path)
 
 

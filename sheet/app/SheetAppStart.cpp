@@ -147,6 +147,14 @@ bool SheetStartBuild(SheetAppState* app, int showCommand) {
     if (!app->loader || !app->loader->Load()) return false;
     if (app->loader->GetClassFactory(&app->factory) != kQelOk || !app->factory) return false;
     if (app->factory->SetMainWindow(app->window) != kQelOk) return false;
+    // The sheet places characters by its font classes at the screen's vertical resolution and asks the
+    // canvas for the point size that gives those pixels: the fonts must be made at that resolution too,
+    // not at the diagonal one the library measures by default (which drew every letter 1.4 times too big).
+    {
+        int vertical = 96, horizontal = 96, diagonal = 0;
+        if (AppShellGetScreenDpi(app->window, &vertical, &horizontal, &diagonal) == kQelOk && vertical > 0)
+            app->factory->SetResolution(vertical);
+    }
 
     // The engine's strings.
     if (SheetAppInitEngineLocale(&app->locale) != kQelOk) {

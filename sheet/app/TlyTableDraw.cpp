@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "foundation/text/VString.h"
 #include "platformlib/canvas/ICanvas.h"
@@ -17,6 +18,7 @@
 #include "sheet/engine/FontClass.h"
 #include "sheet/engine/MemPool.h"
 #include "sheet/engine/MemSheet.h"
+#include "sheet/engine/Workbook.h"
 #include "sheet/fileio/DocumentServices.h"
 
 namespace {
@@ -72,7 +74,14 @@ TlyCellFont TlyFontOf(const Document* document, const CellInfo& info) {
     if (!info.font) return out;
     if (document && document->backEnd == kBackEndInMemory) {
         const auto* f = static_cast<const FontRecord*>(info.font);
-        const uint32_t twips = f->size * 20;
+        uint32_t points = f->size;
+        // A font that names no size is drawn at the workbook's default font's.
+        if (f->flags & kFontSizeUnstated) {
+            ChunkArray* fonts = WorkbookGetFonts(DocumentGetWorkbook(document));
+            const auto* standard = fonts && fonts->count ? static_cast<const FontRecord*>(ChunkArrayAt(fonts, 0)) : nullptr;
+            points = standard && !(standard->flags & kFontSizeUnstated) ? standard->size : 10;
+        }
+        const uint32_t twips = points * 20;
         out.font.height = uint16_t(twips > 8191 ? 8191 : twips);
         out.font.weight = (f->flags & 1) ? 700 : 400;
         out.font.options = uint16_t(((f->flags & 1) ? 1 : 0) | ((f->flags & 8) ? 2 : 0));
@@ -480,8 +489,6 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
     if (fm.unitsPerEm <= 0) return kQelOk;
     const int64_t zoom = metrics->Zoom(), dpiX = metrics->DpiX(), dpiY = metrics->DpiY();
     const int64_t size = TlyFontSizeTwips(font);
-    const int64_t units = FontClassTextWidth(cls, text, length);
-    const int64_t W = ((units / 72) * size / 20 * dpiX / fm.unitsPerEm) * zoom / 100;
     const int32_t P = int32_t(size * dpiY * zoom / 100 / 1440);
     const int32_t g = std::max((P + 7) / 8, 8);
     uint32_t align = cell.info.horizontal & 7;
@@ -503,18 +510,31 @@ QelError SheetPane::DrawCellContent(int32_t row, int32_t column, int32_t areaLef
     // The faces the characters are drawn in may advance wider than the font class measures them:
     // right-aligned and centred text is placed by the advances the drawing below will take, so
     // that a number's last digits are not cut off at the cell's edge.
-    int64_t drawnWidth = W;
-    if (align == 2 || align == 3) {
+    int64_t W = 0, drawnWidth = 0;
+    auto measure = [&] {
+        const int64_t units = FontClassTextWidth(cls, text, length);
+        W = ((units / 72) * size / 20 * dpiX / fm.unitsPerEm) * zoom / 100;
+        drawnWidth = W;
         int32_t pen = 0;
-        int64_t units = 0;
+        int64_t before = 0;
         for (uint32_t i = 0; i < length; ++i) {
             const WCHAR c = TlyDisplayedCharacter(text[i]);
             const WCHAR prev = i ? TlyDisplayedCharacter(text[i - 1]) : 0;
-            TlyAdjustPen(&pen, int32_t(units * P / fm.unitsPerEm), i, c, prev, cls);
+            TlyAdjustPen(&pen, int32_t(before * P / fm.unitsPerEm), i, c, prev, cls);
             pen += metrics->CharacterAdvance(cls, P, c);
-            units += FontClassTextWidth(cls, &c, 1);
+            before += FontClassTextWidth(cls, &c, 1);
         }
         drawnWidth = std::max<int64_t>(W, pen);
+    };
+    measure();
+    // A number never spills and is never cut: one wider than its cell shows as a row of '#' filling it.
+    std::u16string hashes;
+    if ((type == kValueInt || type == kValueNumber) && drawnWidth + 2 > int64_t(areaRight) - areaLeft) {
+        const int32_t step = std::max(metrics->CharacterAdvance(cls, P, u'#'), 1);
+        hashes.assign(size_t(std::max<int64_t>(1, (int64_t(areaRight) - areaLeft - 2) / step)), u'#');
+        text = hashes.c_str();
+        length = uint32_t(hashes.size());
+        measure();
     }
     int64_t startX;
     if (align == 3 && !generalRight)
@@ -717,8 +737,11 @@ QelError SheetPane::Draw() {
             }
             int32_t areaLeft = l, areaRight = r;
             spill = 0;
-            if ((e = DrawTextOverflow(row, column, &areaLeft, &areaRight, t, b, &spill, sel, anchorRow, anchorColumn)) !=
-                kQelOk)
+            // A merged cell's text has the merged area to itself and spills nowhere: measured against its
+            // first column alone, a title centred over the area was cut down to that column and vanished.
+            const bool merged = l != cl || r != cr || t != rt || b != rb;
+            if (!merged && (e = DrawTextOverflow(row, column, &areaLeft, &areaRight, t, b, &spill, sel, anchorRow,
+                                                 anchorColumn)) != kQelOk)
                 break;
             if (areaRight > scrollX && areaLeft < X) {
                 const bool selected = row >= sel.firstRow && row <= sel.lastRow && column >= sel.firstColumn &&
@@ -828,6 +851,15 @@ QelError TlyTable::Draw() {
         if (resizePosition >= 0) invert(resizePosition);
         DocumentEndRowCache(metrics.document);
         return kQelOk;
+    }
+    // The row headings take the width of the last row the view shows (a five-digit row number was cut to
+    // its first three digits).
+    {
+        const SheetPane& main = panes[mainPane];
+        const int32_t last = RowAtPixel(main.scrollY + std::max(main.bottom - main.top, 0));
+        int32_t digits = 1;
+        for (int64_t n = int64_t(last) + 1; n >= 10; n /= 10) ++digits;
+        metrics.rowHeadingDigits = digits;
     }
     metrics.FillRect(viewLeft, viewTop, W, H, kTlyWhite);
     QelError e = kQelOk;

@@ -2,6 +2,8 @@
 // converts resize drags with them; the drawing primitives are the view library's.
 #include "sheet/edit/SheetViewMetrics.h"
 
+#include <algorithm>
+
 #include "sheet/engine/Document.h"
 #include "sheet/fileio/DocumentServices.h"
 
@@ -57,7 +59,12 @@ void SheetViewMetrics::GetRowExtent(int32_t row, int32_t* top, int32_t* bottom) 
     if (bottom) *bottom = TwipsToPixelsY(int64_t(position) + height);
 }
 
-int32_t SheetViewMetrics::GetRowHeadingWidth() const { return headingsHidden ? 0 : TwipsToPixelsX(480); }
+int32_t SheetViewMetrics::GetRowHeadingWidth() const {
+    if (headingsHidden) return 0;
+    // 480 twips hold three digits of the headings' 10-point labels; each further digit takes 120 more.
+    const int64_t digits = rowHeadingDigits > 3 ? rowHeadingDigits : 3;
+    return TwipsToPixelsX(std::max<int64_t>(480, 100 + 120 * digits));
+}
 
 int32_t SheetViewMetrics::GetColumnHeadingHeight() const {
     if (headingsHidden) return 0;

@@ -68,6 +68,8 @@ struct SheetViewMetrics {
     int32_t dpiY = 72;
     int32_t zoomPercent = 100;
     uint8_t headingsHidden = 0;
+    // Digits of the last row the view shows: the row headings widen for more than three.
+    int32_t rowHeadingDigits = 0;
 
     // Test hooks: every character drawn (view coordinates of its pen position) and every cell
     // looked up by a paint.

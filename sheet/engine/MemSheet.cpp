@@ -576,6 +576,54 @@ QelError ShareSecondTableFormulas(MemSheet* sheet) {
 
 } // namespace
 
+namespace {
+
+// The height of a row fitted to a font of this many points, in twips, as fitting a row by command makes it.
+uint32_t MemSheetFittedRowHeight(uint32_t points) { return points ? points * 20 + 49 : 0; }
+
+// The point size a cell's text is drawn at: its font's, or the workbook's default font's when the font
+// names none.
+uint32_t MemSheetCellPoints(Workbook* book, uint16_t xfIndex) {
+    ChunkArray* xfs = WorkbookGetXfs(book);
+    ChunkArray* fonts = WorkbookGetFonts(book);
+    if (!xfs || !fonts || xfIndex >= xfs->count) return 0;
+    const auto* xf = static_cast<const XfRecord*>(ChunkArrayAt(xfs, xfIndex));
+    if (!xf || xf->fontIndex >= fonts->count) return 0;
+    const auto* font = static_cast<const FontRecord*>(ChunkArrayAt(fonts, xf->fontIndex));
+    if (font && (font->flags & kFontSizeUnstated) && fonts->count > 0)
+        font = static_cast<const FontRecord*>(ChunkArrayAt(fonts, 0));
+    return font && !(font->flags & kFontSizeUnstated) ? font->size : 0;
+}
+
+// Rows whose height the file does not give follow the tallest font of their cells, as the spreadsheet
+// programs fit them when they open a workbook; a row the file gives a height keeps it. The fitted height
+// is kept without the height flags, so a save writes the row as the file had it.
+QelError MemSheetFitRowHeights(Workbook* book, MemSheet* sheet) {
+    CellIndexIter it;
+    CellIndexIterBegin(&sheet->cells, &it);
+    for (;;) {
+        QelError err = kQelOk;
+        CellHandle cell = CellIndexIterNext(&it, &err);
+        if (err != kQelOk) return err;
+        if (!cell) return kQelOk;
+        const uint32_t row = cell->row;
+        const uint32_t fitted = MemSheetFittedRowHeight(MemSheetCellPoints(book, cell->xf));
+        CellHandleRelease(&cell);
+        if (fitted <= sheet->defaultRowHeight) continue;
+        uint32_t i = 0;
+        while (i < sheet->rows.count && static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i))->row < row) ++i;
+        auto* r = i < sheet->rows.count ? static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i)) : nullptr;
+        if (r && r->row == row) {
+            if (!(r->flags & kRowUserHeight) && r->height < fitted) r->height = fitted;
+            continue;
+        }
+        RowRecord added{row, fitted, 0};
+        if ((err = ChunkArrayInsertAt(&sheet->rows, i, &added)) != kQelOk) return err;
+    }
+}
+
+} // namespace
+
 QelError MemSheetLoad(Workbook* book, Document* document, MemSheet* sheet) {
     // A sheet starts with 8-character columns and 255-twip rows; the sheet's part may say otherwise.
     if (sheet->defaultColumnWidth == 0) sheet->defaultColumnWidth = 8;
@@ -607,7 +655,8 @@ QelError MemSheetLoad(Workbook* book, Document* document, MemSheet* sheet) {
             auto* r = static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i));
             if (!(r->flags & kRowUserHeight)) r->height = sheet->defaultRowHeight;
         }
-        err = ShareSecondTableFormulas(sheet);
+        err = MemSheetFitRowHeights(book, sheet);
+        if (err == kQelOk) err = ShareSecondTableFormulas(sheet);
     }
     if (err != kQelOk && document) DocumentSetWorkbook(document, nullptr);
     return err;

@@ -323,7 +323,10 @@ QelError WorkbookApplyCellFormat(Workbook* book, const CellName* cell, const Cel
         if (!base) return generalErrUnknownError;
         FontRecord font = *base;
         if (change->fontName) font.faceName = const_cast<WCHAR*>(change->fontName);
-        if (change->fontHeight) font.size = change->fontHeight / 20;
+        if (change->fontHeight) {
+            font.size = change->fontHeight / 20;
+            font.flags = uint8_t(font.flags & ~kFontSizeUnstated);
+        }
         if (change->colorGiven) WorkbookGetPaletteColor(book, change->colorIndex, &font.color);
         if (change->fontFlags & 0x04) font.underline = UnderlineStyle(change->underline);
         if (change->fontFlags & 0x01) font.flags |= 0x08;

@@ -431,7 +431,7 @@ bool ColorEqualsRgb(CellColor a, CellColor b) {
 }
 
 QelError WorkbookAddFont(Workbook* book, uint32_t* outIndex, const FontRecord* font) {
-    const uint8_t styleBits = 0x01 | 0x08;
+    const uint8_t styleBits = 0x01 | 0x08 | kFontSizeUnstated;
     for (uint32_t i = 0; i < book->fonts.count; ++i) {
         auto* f = At<FontRecord>(&book->fonts, i);
         if ((f->flags & styleBits) == (font->flags & styleBits) && f->underline == font->underline &&

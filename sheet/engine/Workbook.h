@@ -85,8 +85,12 @@ struct XfInfo {
     uint16_t pattern;
 };
 
+// FontRecord flag: the font names no size of its own (its size holds the reader's stand-in); it is drawn
+// and measured at the workbook's default font size.
+constexpr uint8_t kFontSizeUnstated = 0x80;
+
 struct FontRecord {
-    uint8_t flags; // 1 bold, 2 condense, 4 extend, 8 italic, 0x10 shadow, 0x20 outline, 0x40 strike
+    uint8_t flags; // 1 bold, 2 condense, 4 extend, 8 italic, 0x10 shadow, 0x20 outline, 0x40 strike, 0x80 no size
     uint32_t family;
     WCHAR* faceName; // owned
     uint32_t scheme;

@@ -202,6 +202,7 @@ QelError XlsxReadFont(const XlsxColorSource* colors, XmlTokenizer* tokenizer, Xm
             int32_t size = 0;
             if (XmlElementGetIntAttribute(token, "val", &size) != kQelOk) return generalErrItemNotFound;
             font->size = uint32_t(size);
+            font->flags &= uint8_t(~kFontSizeUnstated);
         } else if (std::strcmp(name, "name") == 0) {
             EngineFree(font->faceName);
             if (QelError e = XlsxStyleWide(val, &font->faceName); e != kQelOk) return e;
@@ -233,6 +234,7 @@ QelError XlsxReadFonts(const XlsxColorSource* colors, XmlTokenizer* tokenizer, X
         if (!XlsxStyleTag(*token, "font")) continue;
         FontRecord font{};
         font.size = 18;
+        font.flags = kFontSizeUnstated;
         // An empty <font/> is a font of its own, with every default.
         QelError e = token->kind == kXmlTokenStartTag ? XlsxReadFont(colors, tokenizer, token, &font) : kQelOk;
         if (e == kQelOk) e = ChunkArrayInsertAt(list, list->count, &font);

@@ -570,3 +570,52 @@ TEST(Fonts, FaceFilesAreReadNotMappedAndACutFileCostsOnlyItsGlyphs) {
 }
 
 } // namespace
+
+// A face that lacks a character lends it from a face that has it, at its size, as the platform links fonts:
+// the typographic quotes, dashes, bullet and signs of a face cut down to ASCII draw their own glyphs, where
+// they were the missing-glyph box before, and measure as wide as they are drawn.
+TEST(Text, CharactersAFaceLacksComeFromALinkedFace) {
+    TestDevice device;
+    const std::string file = device.HostPath("/Windows/ascii.ttf");
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; from fontTools import subset; "
+        "t=TTFont(sys.argv[1]); s=subset.Subsetter(); s.populate(unicodes=range(0x20, 0x7F)); s.subset(t); "
+        "[n.__setattr__('string', 'Tessary Ascii') for n in t['name'].names if n.nameID in (1, 4, 16)]; "
+        "t.save(sys.argv[2])\" " +
+        std::string(kLiberationSans) + " '" + file + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "python3 with fontTools is not available";
+    ASSERT_EQ(AddFontResourceW(u"\\Windows\\ascii.ttf"), 1);
+    auto picture = [](const char16_t* face, char16_t c, int* advance) {
+        Page page(60, 50);
+        HFONT f = MakeFont(face, -28);
+        HGDIOBJ old = SelectObject(page.dc, f);
+        EXPECT_EQ(FaceOf(page.dc), std::u16string(face));
+        ExtTextOutW(page.dc, 10, 5, 0, nullptr, &c, 1, nullptr);
+        SIZE size{};
+        GetTextExtentPoint32W(page.dc, &c, 1, &size);
+        *advance = size.cx;
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < page.h; ++y)
+            for (int x = 0; x < page.w; ++x)
+                pixels.push_back(GetPixel(page.dc, x, y));
+        SelectObject(page.dc, old);
+        DeleteObject(f);
+        return pixels;
+    };
+    int boxAdvance = 0;
+    const auto box = picture(u"Tessary Ascii", 0x0378, &boxAdvance); // unassigned: no face holds it
+    for (char16_t c : {u'\u2010', u'\u2013', u'\u2019', u'\u201C', u'\u2022', u'\u2116', u'\u2122'}) {
+        SCOPED_TRACE(int(c));
+        int advance = 0;
+        const auto drawn = picture(u"Tessary Ascii", c, &advance);
+        EXPECT_NE(drawn, box) << "the missing-glyph box";
+        int right = -1;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if (drawn[i] != RGB(255, 255, 255))
+                right = std::max(right, int(i % 60));
+        EXPECT_GT(right, 10) << "ink";
+        EXPECT_LE(right, 10 + advance + 2) << "the ink lies within the advance";
+    }
+    EXPECT_TRUE(RemoveFontResourceW(u"\\Windows\\ascii.ttf"));
+}

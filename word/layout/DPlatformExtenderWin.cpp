@@ -117,6 +117,12 @@ QelError DPlatformExtenderWin::SetZlibSource(IQelStream* zlibStream, IQelStream*
     return static_cast<IQelZlibStream*>(zlibStream)->SetSourceStream(source);
 }
 
+QelError DPlatformExtenderWin::SetRawDeflateSource(IQelStream* zlibStream, IQelStream* source) {
+    if (!zlibStream || !source)
+        return wordPlatformErrMissingArgument;
+    return static_cast<IQelZlibStream*>(zlibStream)->SetRawDeflateSourceStream(source);
+}
+
 QelError DPlatformExtenderWin::SetTempFilePath(VFile* file, const char* name) {
     if (!file || !name) return wordPlatformErrMissingArgument;
     WCHAR* path = nullptr;

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] QelError CreateFileStream(IQelFileStream** streamOut) override;
     [[nodiscard]] QelError CreateZlibStream(IQelStream** streamOut) override;
     [[nodiscard]] QelError SetZlibSource(IQelStream* zlibStream, IQelStream* source) override;
+    [[nodiscard]] QelError SetRawDeflateSource(IQelStream* zlibStream, IQelStream* source) override;
     [[nodiscard]] QelError SetTempFilePath(VFile* file, const char* name) override;
     [[nodiscard]] QelError FileExists(VFile* file, uint8_t* out) override;
     uint8_t KeepsTempFiles() override { return 0; }

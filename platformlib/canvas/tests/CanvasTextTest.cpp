@@ -262,3 +262,90 @@ TEST_F(CanvasTextTest, RunsOutsideTheStringAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Per row of a canvas, the columns that carry ink, and their mean.
+struct RowInk {
+    std::vector<int> count;
+    std::vector<double> mean;
+};
+
+RowInk InkByRow(ICanvas* c, int32_t w, int32_t h) {
+    RowInk ink;
+    for (const std::string& row : CanvasFixture::Picture(c, w, h)) {
+        int n = 0;
+        double sum = 0;
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#')
+                ++n, sum += double(x);
+        ink.count.push_back(n);
+        ink.mean.push_back(n ? sum / n : -1);
+    }
+    return ink;
+}
+
+} // namespace
+
+// Weight and slant reach the pixels, whichever way a character is drawn (through the glyph cache or
+// the platform) and whichever style the shared font object held before: a bold "l" is at least 1.3
+// times as wide in every row it crosses, an italic one leans right as it goes up, and bold italic is both.
+TEST_F(CanvasTextTest, BoldAndItalicAreDrawnInTheirStyle) {
+    struct Style {
+        uint8_t bold, italic;
+    };
+    const Style order[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (int32_t kind : {kCanvasOffscreenNoGlyphCache, kCanvasOffscreen}) {
+        for (const char* name : {"", "Times New Roman", "Arial"}) {
+            const int32_t cls = name[0] == 'A' ? kFontClassSansSerif : kFontClassSerif;
+            SCOPED_TRACE("kind " + std::to_string(kind) + " face '" + name + "'");
+            VString face;
+            SetText(&face, name);
+            std::vector<RowInk> inks;
+            for (const Style& s : order) {
+                DCanvasWin32* c = Make(kind, {0, 0, 80, 60});
+                FontDescription font{
+                    name[0] ? &face : nullptr, kScriptLatin, cls, 28, s.bold, s.italic, 1.0f};
+                uint8_t exact = 0;
+                ASSERT_EQ(c->SelectFontInPoints(&font, &exact), kQelOk);
+                const CanvasPoint p{20, 48};
+                int32_t advance = 0;
+                ASSERT_EQ(c->DrawCachedGlyph(u'l', &p, &advance), kQelOk);
+                inks.push_back(InkByRow(c, 80, 60));
+            }
+            const RowInk &regular = inks[0], &bold = inks[1], &italic = inks[2], &both = inks[3];
+            EXPECT_EQ(regular.count, inks[4].count) << "regular again after the styled ones";
+            int first = -1, last = -1;
+            for (size_t y = 0; y < regular.count.size(); ++y)
+                if (regular.count[y]) {
+                    if (first < 0)
+                        first = int(y);
+                    last = int(y);
+                }
+            ASSERT_GT(last - first, 10);
+            int regularInk = 0, bothInk = 0;
+            for (int y = first + 3; y <= last - 3; ++y) {
+                EXPECT_GE(bold.count[size_t(y)] * 10, regular.count[size_t(y)] * 13) << "bold row " << y;
+                regularInk += regular.count[size_t(y)];
+                bothInk += both.count[size_t(y)];
+            }
+            // A slanted stem's edges blur over a column more or less from row to row: bold italic counts
+            // whole.
+            EXPECT_GE(bothInk * 10, regularInk * 13) << "bold italic";
+            // The stem's middle column near its top against near its bottom.
+            auto lean = [&](const RowInk& ink) {
+                int top = -1, bottom = -1;
+                for (size_t y = 0; y < ink.count.size(); ++y)
+                    if (ink.count[y]) {
+                        if (top < 0)
+                            top = int(y);
+                        bottom = int(y);
+                    }
+                return ink.mean[size_t(top + 3)] - ink.mean[size_t(bottom - 3)];
+            };
+            EXPECT_LT(std::abs(lean(regular)), 1.5);
+            EXPECT_GT(lean(italic), 3.0) << "italic leans right";
+            EXPECT_GT(lean(both), 3.0) << "bold italic leans right";
+        }
+    }
+}

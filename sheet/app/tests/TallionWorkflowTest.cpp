@@ -28,6 +28,7 @@
 #include "sheet/fileio/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
+#include "wince/testing/TestInk.h"
 
 namespace {
 
@@ -599,4 +600,100 @@ TEST_F(TallionWorkflowTest, TheDialogsFormatsReadAsThePeersReadThem) {
             }
         }
     }
+}
+
+// The sample's two files are one workbook: the .xls made with xlwt holds the .xlsx's fonts (Arial 11, the
+// title 14, bold where the .xlsx is), its header fill FFCC99, its column widths and its rows' heights.
+TEST_F(TallionWorkflowTest, TheSamplesTwoFilesHoldTheSameFormats) {
+    std::string xlsx, xls;
+    ASSERT_TRUE(ReadHostFile(BinaryDir() + "/samples/sample.xlsx", xlsx)) << "the build made no sample";
+    if (!ReadHostFile(BinaryDir() + "/samples/sample.xls", xls)) GTEST_SKIP() << "no sample.xls (python3-xlwt)";
+    WriteHostFile(HostOf("\\My Documents\\twin.xlsx"), xlsx);
+    WriteHostFile(HostOf("\\My Documents\\twin.xls"), xls);
+    // What each file gives, read one after the other (one workbook is open in the engine at a time).
+    struct Facts {
+        std::vector<FormatGathered> formats;
+        std::vector<std::string> texts;
+        std::vector<uint32_t> columns, rows;
+    };
+    const char* const cells[] = {"A1", "A2", "B2", "A3", "B3", "G3", "A8", "E8"};
+    auto read = [&](const std::u16string& path, Facts* facts) {
+        ReadBack book;
+        ASSERT_TRUE(book.Open(path));
+        for (const char* cell : cells) {
+            facts->formats.push_back(book.Format(u"Budget", cell));
+            facts->texts.push_back(book.Text(u"Budget", cell));
+        }
+        Sheet* sheet = DocumentFindSheet(book.document, u"Budget", -1);
+        ASSERT_NE(sheet, nullptr);
+        for (uint32_t column = 0; column < 8; ++column) {
+            uint32_t position = 0;
+            facts->columns.push_back(SheetGetColumnPosition(sheet, column, &position));
+            facts->columns.push_back(position);
+        }
+        for (uint32_t row = 0; row < 10; ++row) facts->rows.push_back(SheetGetRowPosition(sheet, row, nullptr));
+    };
+    Facts x, y;
+    read(u"\\My Documents\\twin.xlsx", &x);
+    read(u"\\My Documents\\twin.xls", &y);
+    ASSERT_EQ(x.formats.size(), std::size(cells));
+    ASSERT_EQ(y.formats.size(), std::size(cells));
+    for (size_t k = 0; k < std::size(cells); ++k) {
+        SCOPED_TRACE(cells[k]);
+        EXPECT_EQ(x.formats[k].sizeIndex, y.formats[k].sizeIndex);
+        EXPECT_EQ(x.formats[k].bold, y.formats[k].bold);
+        EXPECT_EQ(x.formats[k].italic, y.formats[k].italic);
+        EXPECT_EQ(x.formats[k].fill, y.formats[k].fill);
+        EXPECT_EQ(x.formats[k].alignment, y.formats[k].alignment);
+        EXPECT_EQ(x.texts[k], y.texts[k]);
+    }
+    EXPECT_EQ(x.formats[1].fill, RGB(0xFF, 0xCC, 0x99));
+    EXPECT_EQ(x.columns, y.columns) << "column widths and positions";
+    EXPECT_EQ(x.rows, y.rows) << "row heights";
+}
+
+// What `bash scripts/run.sh tallion` shows (the start script's headless run on the sample): the title, the
+// header row bold (strokes at least 1.3 times as wide as the categories'), and every row's text inside its
+// row, clear of the grid lines above and below it.
+TEST_F(TallionWorkflowTest, TheRunScriptShowsTheBudgetWithEachRowsTextInsideItsRow) {
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
+                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' tallion 2>&1";
+    std::string output;
+    ASSERT_EQ(RunHostCommand(command, &output), 0) << output;
+    TallionShot shot;
+    ASSERT_TRUE(shot.Read(BinaryDir() + "/run/tallion.png")) << output;
+    // The rows' edges: the black lines of the row headings, read down their left side.
+    std::vector<int> edges;
+    auto black = [](const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; };
+    for (int y = 0; y < shot.height; ++y)
+        if (black(shot.At(3, y)) && (edges.empty() || edges.back() < y - 1)) edges.push_back(y);
+    ASSERT_GE(edges.size(), 10u);
+    // Column A: from the headings' right edge to the first grid line after it.
+    int left = 4;
+    while (left < shot.width && !black(shot.At(left, edges[2] + 3))) ++left;
+    const int x0 = left + 3, x1 = x0 + 90;
+    auto ink = [](const unsigned char* p) { return p[0] < 100 && p[1] < 100 && p[2] < 100; };
+    double header = 0, body = 0;
+    // edges[0] and edges[1] bound the column headings; row r lies between edges[r + 1] and edges[r + 2]. The
+    // selected A3 wears a black frame two pixels wide inside its edges, left out of its row.
+    for (int row = 1; row <= 8; ++row) {
+        SCOPED_TRACE(row);
+        const int frame = row == 3 ? 2 : 0;
+        const int top = edges[size_t(row) + 1] + frame, bottom = edges[size_t(row) + 2] - frame;
+        int first = -1, last = -1;
+        for (int y = top + 1; y < bottom; ++y)
+            if (shot.Count(x0 + frame, y, x1, y + 1, ink) > 0) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        ASSERT_GE(first, 0) << "the row shows its text";
+        EXPECT_GE(first, top + 2) << "the text's top is cut by the grid line above";
+        EXPECT_LE(last, bottom - 1);
+        EXPECT_LT(last - first + 1, bottom - top - 1) << "the letters are taller than their row";
+        const TestInkBox box{x0 + frame, top + 1, x1, bottom};
+        if (row == 2) header = TestInkStrokeWidth(shot, box, ink);
+        if (row >= 4 && row <= 7) body += TestInkStrokeWidth(shot, box, ink) / 4;
+    }
+    EXPECT_GE(header, body * 1.3) << "the header row is bold";
 }

@@ -125,11 +125,19 @@ TEST_F(TlyDrawTest, LabelsOfColumnsAndRows) {
     EXPECT_EQ(Text(24, 0, 240, 15).substr(0, 4), u"AAAB");
     ASSERT_EQ(T().ScrollTo(1 << 30, 1 << 30), kQelOk);
     Paint();
-    const std::u16string columns = Text(24, 0, 240, 15), rows = Text(0, 15, 24, 320);
+    // The row headings widen for five-digit row numbers, and every digit is drawn inside them.
+    const int32_t R = T().metrics.GetRowHeadingWidth();
+    EXPECT_GT(R, 24);
+    const std::u16string columns = Text(R, 0, 240, 15), rows = Text(0, 15, R, 320);
     ASSERT_GE(columns.size(), 2u);
     EXPECT_EQ(columns.substr(columns.size() - 2), u"IV");
     ASSERT_GE(rows.size(), 5u);
     EXPECT_EQ(rows.substr(rows.size() - 5), u"65536");
+    ASSERT_EQ(T().ScrollTo(0, 9990 * 15), kQelOk); // rows 9991 to 10010: four digits, then five
+    Paint();
+    const std::u16string around = Text(0, 15, T().metrics.GetRowHeadingWidth(), 320);
+    EXPECT_NE(around.find(u"99989999"), std::u16string::npos) << std::string(around.begin(), around.end());
+    EXPECT_NE(around.find(u"10000"), std::u16string::npos) << std::string(around.begin(), around.end());
 }
 
 TEST_F(TlyDrawTest, NoteMarkerSplitLinesAndMergedRanges) {
@@ -163,6 +171,14 @@ TEST_F(TlyDrawTest, TextOverflowStopsAtAFilledNeighbour) {
     fixed.locale = &world->book.locale;
     const CellName a13{0, 12, 0};
     ASSERT_EQ(DocumentFormatCell(world->book.doc, &a13, &fixed), kQelOk);
+    // A currency amount that its format gives in full but whose drawn characters do not fit: "#" too, and
+    // nothing of it in B15, whose neighbour C15 is empty.
+    world->Enter(14, 0, u"1234567.5");
+    CellFormatChange currency{};
+    currency.numberFormatCode = u"\"$\"#,##0.00";
+    currency.locale = &world->book.locale;
+    const CellName a15{0, 14, 0};
+    ASSERT_EQ(DocumentFormatCell(world->book.doc, &a15, &currency), kQelOk);
     Paint();
     const std::u16string left = Text(74, 105, 224, 121);
     EXPECT_EQ(left.substr(0, 4), u"left");
@@ -184,6 +200,11 @@ TEST_F(TlyDrawTest, TextOverflowStopsAtAFilledNeighbour) {
     const std::u16string number = Text(24, 195, 240, 211);
     EXPECT_FALSE(number.empty());
     EXPECT_EQ(number.find_first_not_of(u'#'), std::u16string::npos) << std::string(number.begin(), number.end());
+    const std::u16string amount = Text(24, 225, 240, 241);
+    EXPECT_FALSE(amount.empty());
+    EXPECT_EQ(amount.find_first_not_of(u'#'), std::u16string::npos) << std::string(amount.begin(), amount.end());
+    for (const TlyDrawnChar& d : drawn)
+        if (d.baseline > 225 && d.baseline <= 241) EXPECT_LT(d.x, 74) << "the amount stays in A15";
 }
 
 TEST_F(TlyDrawTest, ResizeLineInvertedAndErased) {
@@ -270,7 +291,7 @@ TEST_F(TlyDrawTest, OnlyVisibleCellsAreLookedUp) {
     T().metrics.cellLookups = 0;
     Paint();
     EXPECT_LE(T().metrics.cellLookups, atTop + 8u);
-    EXPECT_GT(Text(0, 15, 24, 320).size(), 5u * 20u);
+    EXPECT_GT(Text(0, 15, T().metrics.GetRowHeadingWidth(), 320).size(), 5u * 20u);
     T().rowWalkSteps = 0;
     int32_t column = -1, row = -1;
     ASSERT_EQ(T().CellAtPoint(10, 60010 * 15 + 3, &column, &row), kQelOk);

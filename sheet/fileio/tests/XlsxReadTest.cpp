@@ -1236,3 +1236,58 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
     EXPECT_GT(compared, 5000u);
     listed.Check();
 }
+
+// Rows the file gives no height follow the tallest font of their cells, as the spreadsheet programs fit
+// them on opening (a size as fitting a row by command gives it, points × 20 + 49 twips); a row with a
+// height keeps it, and a font that names no size counts at the workbook's default font's size. The fitted
+// heights carry no height flag, so they are not written back as heights of the file's own.
+TEST(XlsxRead, RowsWithoutAHeightFollowTheirTallestFont) {
+    const std::string path = ScratchDir() + "/fitted_rows.xlsx";
+    const std::string script =
+        "import sys, zipfile\n"
+        "W = 'xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"'\n"
+        "R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+        "parts = {\n"
+        " '[Content_Types].xml': '<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>',\n"
+        " '_rels/.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"' + R + '/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>',\n"
+        " 'xl/workbook.xml': '<workbook ' + W + ' xmlns:r=\"' + R + '\"><sheets>"
+        "<sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>',\n"
+        " 'xl/_rels/workbook.xml.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><Relationship Id=\"r1\" Type=\"' + R + '/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"r2\" Type=\"' + R + '/styles\" Target=\"styles.xml\"/></Relationships>',\n"
+        " 'xl/styles.xml': '<styleSheet ' + W + '><fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Arial\"/>"
+        "</font><font><b/><sz val=\"20\"/></font><font><i/><name val=\"Arial\"/></font></fonts>"
+        "<cellXfs count=\"3\"><xf fontId=\"0\"/><xf fontId=\"1\" applyFont=\"1\"/><xf fontId=\"2\" "
+        "applyFont=\"1\"/></cellXfs></styleSheet>',\n"
+        " 'xl/worksheets/sheet1.xml': '<worksheet ' + W + '><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\" s=\"2\"><v>2</v></c></row>"
+        "<row r=\"3\" ht=\"30\"><c r=\"A3\" s=\"1\"><v>3</v></c></row><row r=\"4\"><c r=\"A4\"><v>4</v></c></row>"
+        "</sheetData></worksheet>'}\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    [z.writestr(n, t) for n, t in parts.items()]\n";
+    std::string output;
+    const std::string scriptPath = ScratchDir() + "/fitted_rows.py";
+    ASSERT_TRUE(WriteHostFile(scriptPath, script));
+    ASSERT_EQ(RunHostCommand("/usr/bin/python3 '" + scriptPath + "' '" + path + "' 2>&1", &output), 0) << output;
+    XlsxBook book(path);
+    ASSERT_EQ(book.result, kQelOk);
+    Sheet* sheet = SheetFromMemSheet(book.SheetAt(0));
+    const struct {
+        uint32_t row, height;
+    } cases[] = {{0, 20 * 20 + 49}, {1, 11 * 20 + 49}, {2, 600}, {3, 11 * 20 + 49}, {4, 255}};
+    for (const auto& c : cases) EXPECT_EQ(SheetGetRowPosition(sheet, c.row, nullptr), c.height) << "row " << c.row;
+    ChunkArray* rows = MemSheetGetRowTable(book.SheetAt(0), nullptr);
+    for (uint32_t i = 0; i < rows->count; ++i) {
+        const auto* r = static_cast<RowRecord*>(ChunkArrayAt(rows, i));
+        EXPECT_EQ(r->flags & kRowUserHeight, r->row == 2 ? uint32_t(kRowFittedHeight) : 0u) << "row " << r->row;
+    }
+}

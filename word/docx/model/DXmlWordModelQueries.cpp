@@ -578,15 +578,30 @@ QelError DXmlWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_
     }
     IQelStream* data = range;
     if (entry.compression_method != 0) {
-        // Inflating a picture on the way needs the platform's zlib stream; without one the picture is
-        // reported absent rather than handed out as raw deflate bytes.
+        // A deflated picture is inflated on the way by the platform's zlib stream, fed the entry's raw
+        // deflate bytes; without one, or when the bytes do not inflate, the picture is reported absent
+        // rather than handed out as compressed bytes.
         IQelStream* zlibStream = nullptr;
-        const QelError made = platform ? platform->CreateZlibStream(&zlibStream) : generalErrUnknownProc;
-        if (zlibStream)
-            zlibStream->Release();
-        (void)made;
-        range->Release();
-        return kQelOk;
+        QelError made = platform ? platform->CreateZlibStream(&zlibStream) : generalErrUnknownProc;
+        if (made == kQelOk && !zlibStream)
+            made = generalErrUnknownProc;
+        if (made == kQelOk)
+            made = platform->SetRawDeflateSource(zlibStream, range);
+        range->Release(); // the zlib stream holds its own reference when it took the source
+        uint8_t first = 0;
+        uint32_t got = 0;
+        if (made == kQelOk)
+            made = zlibStream->Read(1, &first, &got);
+        if (made == kQelOk && got != 1)
+            made = zlibErrInflateError;
+        if (made == kQelOk)
+            made = zlibStream->Seek(0, kStreamSeekStart);
+        if (made != kQelOk) {
+            if (zlibStream)
+                zlibStream->Release();
+            return kQelOk;
+        }
+        data = zlibStream;
     }
     pictureOut->pictureKey = uint32_t(dataStart);
     pictureOut->pictureType = 8;

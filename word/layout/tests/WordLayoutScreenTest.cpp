@@ -8,6 +8,7 @@
 #include "foundation/io/VFileStream.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Display.h"
+#include "wince/WideString.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 #include "word/layout/DCanvasManager.h"
@@ -368,4 +369,126 @@ TEST_F(ScreenWorld, LinesAgreeWithLibreOffice) {
         EXPECT_LE(pitchMisses * 20, pitches) << "width " << width << ": the pitch differs by more than 2 pixels";
         EXPECT_GE(equalCounts * 10, total * 9) << "width " << width << ": " << equalCounts << " of " << total;
     }
+}
+
+namespace {
+
+// The ink of a drawn line: per screen row, how many pixels are dark, and their mean column.
+struct ScreenInk {
+    std::vector<int> dark;     // by row
+    std::vector<double> meanX; // by row; -1 where a row has no ink
+    int Total() const {
+        int n = 0;
+        for (int d : dark)
+            n += d;
+        return n;
+    }
+};
+
+ScreenInk InkOf(int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    ScreenInk ink;
+    for (int32_t y = y0; y < y0 + h; ++y) {
+        int n = 0;
+        double sum = 0;
+        for (int32_t x = x0; x < x0 + w; ++x) {
+            BYTE r = 0, g = 0, b = 0;
+            WinceExpand565(WinceScreenPixel(x, y), &r, &g, &b);
+            if (r + g + b < 3 * 128) {
+                ++n;
+                sum += x;
+            }
+        }
+        ink.dark.push_back(n);
+        ink.meanX.push_back(n ? sum / n : -1);
+    }
+    return ink;
+}
+
+} // namespace
+
+// A run's weight and slant reach the screen: a bold run's stems are wider (at least 1.3 times as many dark
+// pixels in most rows the letters cross) and an italic run's columns lean right as they go up, in a serif
+// and a sans-serif face.
+TEST_F(ScreenWorld, BoldAndItalicRunsAreDrawnBoldAndItalic) {
+    const char* faces[] = {"font=0", "font=2"}; // Times New Roman, Arial
+    const char* styles[] = {"", " b", " i"};
+    std::string source;
+    for (const char* face : faces)
+        for (const char* style : styles)
+            source += std::string("para\nrun ") + face + " size=48" + style + " : llll\n";
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    // Each paragraph's line drawn 50 pixels below the one before.
+    std::vector<ScreenInk> inks;
+    const TestWordStory& story = model.Story(0);
+    for (size_t k = 0; k < 6; ++k) {
+        const TestWordParagraph& p = story.paragraphs[k];
+        const LineRequest request{0, p.start, p.end, 240, 0, 0};
+        uint32_t next = 0;
+        int32_t height = 0;
+        ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, nullptr));
+        ASSERT_LE(height, 50);
+        const int32_t y = int32_t(k) * 50;
+        // Lines are drawn on the offscreen buffer and copied to the screen: the buffer starts white each
+        // time.
+        const CanvasRect buffer{0, 0, 240, height};
+        ASSERT_EQ(kQelOk, engine.canvasManager->EraseRect(kTargetOffscreen, &buffer));
+        const DrawRequest draw{{0, y, 240, height}, 0, 0, {0, 0, 240, height}, 0, 0, true};
+        ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, &draw));
+        inks.push_back(InkOf(0, y, 240, height));
+    }
+    for (size_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(faces[f]);
+        const ScreenInk &regular = inks[3 * f], &bold = inks[3 * f + 1], &italic = inks[3 * f + 2];
+        ASSERT_GT(regular.Total(), 0);
+        int rows = 0, wider = 0;
+        for (size_t y = 0; y < std::min(regular.dark.size(), bold.dark.size()); ++y) {
+            if (regular.dark[y] == 0)
+                continue;
+            ++rows;
+            if (bold.dark[y] * 10 >= regular.dark[y] * 13)
+                ++wider;
+        }
+        EXPECT_GE(wider * 10, rows * 8)
+            << "bold stems 1.3 times as wide in " << wider << " of " << rows << " rows";
+        // The slant: the ink's mean column near the top lies right of the mean near the bottom.
+        auto lean = [](const ScreenInk& ink) {
+            int first = -1, last = -1;
+            for (size_t y = 0; y < ink.dark.size(); ++y)
+                if (ink.dark[y]) {
+                    if (first < 0)
+                        first = int(y);
+                    last = int(y);
+                }
+            return last - first > 10 ? ink.meanX[size_t(first + 3)] - ink.meanX[size_t(last - 3)] : 0.0;
+        };
+        EXPECT_GT(lean(italic), lean(regular) + 2.0) << "italic columns lean right";
+    }
+}
+
+// Typographic characters (several of them count as the system's CJK script, whose font may lack them) draw
+// their glyphs in a line of text, never the missing-glyph box that an unassigned code draws.
+TEST_F(ScreenWorld, TypographicCharactersDrawTheirGlyphs) {
+    const char16_t characters[] = {0x2010, 0x2013, 0x2019, 0x201C, 0x2022, 0x2116, 0x2122, 0x25CF};
+    std::string source;
+    for (char16_t c : characters)
+        source += "para\nrun font=0 size=24 : a" + WideToUtf8(std::u16string(1, c)) + "b\n";
+    // Unassigned, and in the same script as the characters: the box of the font they are drawn in.
+    source += "para\nrun font=0 size=24 : a" + WideToUtf8(u"\u2065") + "b\n";
+    auto cell = [&](size_t k) {
+        const TestWordParagraph& p = model.Story(0).paragraphs[k];
+        const LineRequest request{0, p.start, p.end, 240, 0, 0};
+        uint32_t next = 0;
+        int32_t height = 0;
+        EXPECT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, nullptr));
+        const CanvasRect buffer{0, 0, 240, height};
+        EXPECT_EQ(kQelOk, engine.canvasManager->EraseRect(kTargetOffscreen, &buffer));
+        const DrawRequest draw{{0, 0, 240, height}, 0, 0, {0, 0, 240, height}, 0, 0, true};
+        EXPECT_EQ(kQelOk, engine.LayoutLine(&request, &next, &height, &draw));
+        const int32_t left = engine.Char(1).x, right = engine.Char(2).x;
+        return Snapshot(left, 0, std::max(right - left, 1), height);
+    };
+    ASSERT_TRUE(Load(source)) << model.parseError;
+    const std::vector<WORD> box = cell(std::size(characters));
+    for (size_t k = 0; k < std::size(characters); ++k)
+        EXPECT_NE(cell(k), box) << "U+" << std::hex << int(characters[k]) << " drew the missing-glyph box";
 }

@@ -53,6 +53,12 @@ public:
         (void)source;
         return generalErrUnknownProc;
     }
+    // As SetZlibSource, for a source of raw deflate data (a zip entry's).
+    [[nodiscard]] virtual QelError SetRawDeflateSource(IQelStream* zlibStream, IQelStream* source) {
+        (void)zlibStream;
+        (void)source;
+        return generalErrUnknownProc;
+    }
     // Gives file the path of the work file of this cp1252 name in the program's temporary folder.
     [[nodiscard]] virtual QelError SetTempFilePath(VFile* file, const char* name) = 0;
     // (also called TempFileExists)

@@ -1,9 +1,11 @@
 // The samples made at build time hold their content (python-docx reads sample.docx, antiword the
 // sample.doc the controller typed), and the start script's headless run of Scribon shows the sample:
 // its large heading at the top of the document and the toolbar above the menu bar.
+#include "wince/testing/TestInk.h"
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -122,9 +124,69 @@ TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
     // The heading line spans most of its glyphs' width: "Tessary sample" at 18 points.
     EXPECT_GT(shot.Count(0, heading.first, shot.width, heading.second + 1, ScribonDark), 300);
 
+    // The heading is bold, and so is the word "bold" of the line after it, whose "italic" leans: strokes
+    // at least 1.3 times as wide as the regular words' (the heading's scaled by its size against the body's),
+    // and the italic word's columns sheared right where the regular words stand upright.
+    auto ink = [](const unsigned char* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+    const std::vector<TestInkBox> words =
+        TestInkWords(shot, 0, body.first, shot.width - 16, body.second + 1, 3, ink);
+    ASSERT_EQ(words.size(), 6u) << "This document shows bold and italic";
+    double regular = 0;
+    for (size_t k : {0, 1, 2, 4})
+        regular += TestInkStrokeWidth(shot, words[k], ink) / 4;
+    const TestInkBox title{0, heading.first, shot.width - 16, heading.second + 1};
+    EXPECT_GE(TestInkStrokeWidth(shot, title, ink), regular * 1.3 * 1.5) << "the 18-point title is bold";
+    EXPECT_GE(TestInkStrokeWidth(shot, words[3], ink), regular * 1.3) << "\"bold\" is bold";
+    for (size_t k : {0, 1, 2, 4})
+        EXPECT_LE(std::abs(TestInkLean(shot, words[k], ink)), 0.05) << "word " << k;
+    EXPECT_GE(TestInkLean(shot, words[5], ink), 0.1) << "\"italic\" leans";
+
     // The run answered the first start's questions in its own device folder, and the document shown is
     // the sample itself, left as it was made.
     EXPECT_TRUE(std::filesystem::exists(SampleFolder() + "/headless"));
     ASSERT_TRUE(ReadHostFile(SampleFolder() + "/sample.doc", after));
     EXPECT_TRUE(before == after);
+}
+
+// A picture deflated in a .docx package (python-docx stores every part deflated) is drawn as the picture,
+// not as the grey crossed box of a missing one: a PNG whose left half is red and right half blue shows
+// a red block with a blue block of the same height beside it, and no placeholder grey.
+TEST(ScribonRunScript, ADeflatedPictureOfADocxIsDrawn) {
+    const std::string folder = BinaryDir() + "/run/deflated";
+    std::filesystem::create_directories(folder);
+    int status = -1;
+    const std::string made = CommandOutput(
+        "/usr/bin/python3 -c \"import sys, docx; from PIL import Image; from docx.shared import Pt; "
+        "im = Image.new('RGB', (60, 40), (255, 0, 0)); im.paste((0, 0, 255), (30, 0, 60, 40)); "
+        "im.save(sys.argv[1] + '/half.png'); d = docx.Document(); d.add_paragraph('Picture:'); "
+        "d.add_picture(sys.argv[1] + '/half.png', width=Pt(45)); d.save(sys.argv[1] + '/picture.docx')\" '" +
+            folder + "' 2>&1",
+        &status);
+    if (status != 0) GTEST_SKIP() << "python-docx or PIL is not available: " << made;
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
+                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' scribon '" + folder +
+                                "/picture.docx' 2>&1";
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0) << output;
+    ScribonShot shot;
+    ASSERT_TRUE(shot.Read(BinaryDir() + "/run/scribon.png")) << output;
+    auto exactly = [](int r, int g, int b) {
+        return [=](const unsigned char* p) { return p[0] == r && p[1] == g && p[2] == b; };
+    };
+    const int red = shot.Count(0, 0, shot.width, shot.height / 2, exactly(255, 0, 0));
+    const int blue = shot.Count(0, 0, shot.width, shot.height / 2, exactly(0, 0, 255));
+    EXPECT_GT(red, 200) << "the picture's red half";
+    EXPECT_NEAR(blue, red, red / 5 + 10) << "and its blue half, as large";
+    EXPECT_EQ(shot.Count(0, 30, shot.width - 16, shot.height / 2, exactly(192, 192, 192)), 0)
+        << "the missing picture's grey";
+    // Red lies left of blue, row by row.
+    for (int y = 0; y < shot.height / 2; ++y) {
+        int lastRed = -1, firstBlue = shot.width;
+        for (int x = 0; x < shot.width; ++x) {
+            if (exactly(255, 0, 0)(shot.At(x, y))) lastRed = x;
+            if (exactly(0, 0, 255)(shot.At(x, y))) firstBlue = std::min(firstBlue, x);
+        }
+        if (lastRed >= 0 && firstBlue < shot.width) EXPECT_LT(lastRed, firstBlue) << "row " << y;
+    }
 }
