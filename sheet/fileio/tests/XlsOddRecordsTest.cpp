@@ -30,3 +30,23 @@ TEST(XlsOddRecords, OneUnreadableRecordCostsThatRecordNotTheWorkbook) {
 }
 
 } // namespace
+
+namespace {
+
+// The styles part is optional in a package: without it the cells take the default format
+// (sheet/fileio/tools/make_xlsx_no_styles_fixture.py).
+TEST(XlsOddRecords, APackageWithoutStylesOpensWithDefaultFormats) {
+    const std::string path = SourceDir() + "/sheet/fileio/tests/data/xlsx/no_styles.xlsx";
+    std::string cells;
+    ASSERT_EQ(SheetDumpFile(path, &cells), kQelOk);
+    EXPECT_EQ(cells, "Data\tA1\tnumber\t42\t\tGeneral\n"
+                     "Data\tB1\ttext\twords\t\tGeneral\n"
+                     "Data\tC1\tnumber\t84\t=A1*2\tGeneral\n");
+    const std::string saved = ScratchDir() + "/no_styles_saved.xlsx";
+    ASSERT_EQ(XlsStructureScriptFile(path, saved, ""), kQelOk);
+    std::string again;
+    ASSERT_EQ(SheetDumpFile(saved, &again), kQelOk);
+    EXPECT_EQ(again, cells);
+}
+
+} // namespace
