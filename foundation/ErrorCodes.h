@@ -255,6 +255,7 @@ constexpr QelError sheetErrFormulaInCustomFormat = 0x07371738;
 constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;
 constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
+constexpr QelError sheetErrSaveNotReadable = 0x07371741; // a saved file failed its check; the original stays
 
 // Module 0x1C: PDF document loading; 0x1D: PDF page view; 0x1E: canvas (the PDF page bitmap).
 constexpr QelError pdfDocErrLoadFailed = 0x07371C01;

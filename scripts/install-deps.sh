@@ -21,6 +21,8 @@ PACKAGES=(
   python3 zip unzip python3-olefile python3-cryptography python3-fonttools python3-pil python3-cairo
   libexpat1-dev libgsf-bin qpdf mupdf-tools xvfb xauth imagemagick locales libxml2-utils antiword catdoc
   python3-docx
+  # the peers that read back unchanged saves of workbooks
+  python3-xlrd python3-openpyxl
   # Tallion's sample .xls
   python3-xlwt
 )

@@ -141,6 +141,8 @@ QelError DocumentSaveToPath(Document* document, const WCHAR* target, HANDLE* new
     QelError e = DocumentSave(document, &stream, 1);
     const bool adopted = e == kQelOk;
     if (e == kQelOk && !FlushFileBuffers(file)) e = SaveFileLastError();
+    // A file the project could not open again never replaces the document's.
+    if (e == kQelOk) e = DocumentCheckSaved(document, &stream);
     if (e != kQelOk) {
         // A failed save leaves the document on its old file and only the new file goes. A flush
         // that fails after the document adopted the new file leaves it reading that file, nameless.

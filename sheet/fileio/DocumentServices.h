@@ -36,6 +36,10 @@ struct DocumentSaveArguments {
     uint32_t adopt;
 };
 [[nodiscard]] QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt);
+// Opens a file the document was just saved into again as far as an open begins (the directory, the
+// workbook's globals or part map, each sheet's first record): sheetErrSaveNotReadable when it fails,
+// and then the file must not replace the document.
+[[nodiscard]] QelError DocumentCheckSaved(Document* document, const BiffStream* file);
 // A new in-memory workbook of three empty worksheets.
 [[nodiscard]] QelError DocumentCreateInMemory(const EngineHost* host, const EngineLocale* locale, Document** out);
 void DocumentCloseInMemory(Document* document);

@@ -103,7 +103,7 @@ QelError XlsDocFillCellFormat(XlsDocument* doc, CellInfo* info, const XlsXf* xf,
             XlsDocResolveColor(doc->palette, doc->paletteCount, 0x7FFF, &info->fontColor);
         }
     }
-    const uint8_t pattern = (xf->used & 0x40) ? uint8_t((xf->border[1] >> 26) & 0x0F) : 0;
+    const uint8_t pattern = (xf->used & 0x40) ? uint8_t((xf->border[1] >> 26) & 0x3F) : 0; // six bits: 17, 18 are the fine greys
     if (info->flags & kCellInfoXf) {
         info->xf = index;
         info->horizontal = xf->alignment;

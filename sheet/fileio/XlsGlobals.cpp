@@ -312,6 +312,18 @@ QelError XlsDocReadGlobals(XlsDocument* doc) {
         case kBiffRecStyle: e = ReadStyle(doc, body, length); break;
         case kBiffRecFormat: e = ReadFormat(doc, body, length); break;
         }
+        // A style, number format or name record that cannot be read costs that record, not the
+        // workbook: its cells show General, and a name kept unread is copied by a save as it stands.
+        if (e != kQelOk && e != generalErrMemoryError &&
+            (type == kBiffRecStyle || type == kBiffRecFormat || type == kBiffRecName)) {
+            if (type == kBiffRecName) {
+                XlsName kept{};
+                kept.scope = at;
+                e = XlsTablePush(&doc->nameVec, &doc->names, kept);
+            } else {
+                e = kQelOk;
+            }
+        }
         if (e != kQelOk) return e;
     }
 }

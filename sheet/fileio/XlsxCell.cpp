@@ -17,6 +17,7 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
+#include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"
 #include "sheet/formula/FormulaNode.h"
@@ -406,8 +407,9 @@ QelError XlsxAddSharedFormula(MemSheet* sheet, uint32_t column, uint32_t row, co
     shared.anchorColumn = uint8_t(column);
     const char16_t* text = XlsxSkipSpaces(f.text);
     FormulaParseError error{};
-    QelError e = FormulaParseText(reinterpret_cast<const WCHAR*>(text), nullptr, sheet, int32_t(column), int32_t(row),
-                                  &error, &shared.body);
+    const std::u16string engineText = XlsxFormulaTextToEngine(text);
+    QelError e = FormulaParseText(reinterpret_cast<const WCHAR*>(engineText.c_str()), nullptr, sheet, int32_t(column),
+                                  int32_t(row), &error, &shared.body);
     if (e != kQelOk) return e;
     if (error.kind != 0) {
         // Kept as its text: "=..." for a shared formula, "{=...}" for an array formula.
@@ -569,7 +571,9 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         CellValue parsed;
         CellValueInitEmpty(&parsed);
         FormulaParseError error{};
-        if ((e = XlsxInterpret(package, sheet, column, row, input, false, &parsed, &flags, &error)) != kQelOk) return e;
+        if ((e = XlsxInterpret(package, sheet, column, row, XlsxFormulaTextToEngine(input), false, &parsed, &flags,
+                               &error)) != kQelOk)
+            return e;
         Value cached{};
         if (error.kind != 0) {
             // Kept as its text, showing the value the file gives as the type the cell names (a

@@ -15,6 +15,7 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/XmlText.h"
 #include "sheet/formula/FormulaText.h"
@@ -343,7 +344,7 @@ QelError PartsWriteNameValue(XlsxWriter* writer, const DefinedNameEntry* entry) 
     WCHAR* text = nullptr;
     QelError e = FormulaToText(WorkbookGetSheet(writer->book, 0), 0, 0, &f, &text, nullptr);
     if (e != kQelOk) return e;
-    const std::string utf8 = PartsWide(text);
+    const std::string utf8 = XlsxFormulaTextFromEngine(PartsWide(text));
     EngineFree(text);
     return utf8.size() < 2 ? kQelOk : XlsxAppendEscaped(&writer->out, utf8.substr(1), false);
 }

@@ -18,6 +18,7 @@
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XlsxPackage.h"
+#include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/XmlText.h"
 #include "sheet/formula/FormulaNode.h"
@@ -370,7 +371,7 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
         WCHAR* printed = nullptr;
         QelError e = FormulaToText(sheet, int32_t(cell->row), int32_t(cell->column), &f, &printed, nullptr);
         if (e != kQelOk) return e;
-        text = SheetWide(printed);
+        text = XlsxFormulaTextFromEngine(SheetWide(printed));
         EngineFree(printed);
         if (array && text.size() >= 3 && text.compare(0, 2, "{=") == 0 && text.back() == '}') {
             text = text.substr(2, text.size() - 3);

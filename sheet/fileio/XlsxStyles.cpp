@@ -419,6 +419,8 @@ QelError XlsxReadThemeColors(XlsxPackage* package, ChunkArray* colors) {
 QelError XlsxReadStyles(XlsxPackage* package, WorkbookLoadContext* sink) {
     const char* path = nullptr;
     QelError e = XlsxGetPartByKind(package, kXlsxPartStyles, &path);
+    // The styles part is optional: without it every cell takes the workbook's default format.
+    if (e == generalErrItemNotFound || (e == kQelOk && !path)) return kQelOk;
     if (e != kQelOk) return e;
     XlsxColorSource colors{sink->palette, sink->paletteCapacity, sink->paletteCount, sink->namedColors};
     XmlTokenizer* tokenizer = package->tokenizer;

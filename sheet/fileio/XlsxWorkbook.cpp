@@ -11,6 +11,7 @@
 #include "sheet/engine/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
+#include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"
 #include "sheet/formula/FormulaParse.h"
@@ -380,7 +381,10 @@ QelError XlsxReadDefinedNames(XlsxPackage* package, MemSheet* firstSheet, ChunkA
         if (e == kQelOk) {
             FormulaParseError error{};
             const WCHAR* formula = SmallStrWide(&text);
-            e = FormulaParseText(formula, locale, firstSheet, 0, 0, &error, &entry.name.formula);
+            const std::u16string engineText =
+                XlsxFormulaTextToEngine(reinterpret_cast<const char16_t*>(formula ? formula : u""));
+            e = FormulaParseText(reinterpret_cast<const WCHAR*>(engineText.c_str()), locale, firstSheet, 0, 0, &error,
+                                 &entry.name.formula);
             if (e == kQelOk && error.kind != 0) e = FormulaSetText(&entry.name.formula, formula, 0);
             else if (e == kQelOk) entry.loader[1] = reinterpret_cast<void*>(uintptr_t(1));
         }

@@ -10,6 +10,7 @@
 
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellRange.h"
+#include "sheet/engine/DynArray.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/EngineLocale.h"
 #include "sheet/engine/MemPool.h"
@@ -18,6 +19,7 @@
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/DocumentServices.h"
+#include "sheet/fileio/XlsDocument.h"
 #include "sheet/formula/FormulaText.h"
 #include "wince/WideString.h"
 
@@ -124,12 +126,68 @@ QelError SheetDumpDocument(Document* document, const EngineLocale* locale, std::
     return kQelOk;
 }
 
+namespace {
+
+// The structure of a sheet of either back-end through the document interface (an .xls sheet keeps
+// its rows in the file: they are asked for up to the last used row).
+QelError DumpStructureOfSheet(Sheet* sheet, std::string* out) {
+    if (!sheet)
+        return generalErrNULLPointer;
+    std::string name;
+    AppendUtf8(&name, SheetGetName(sheet));
+    const char* states[] = {"visible", "hidden", "veryHidden"};
+    const uint32_t visibility = SheetGetVisibility(sheet);
+    *out += name + "\tstate\t" + (visibility < 3 ? states[visibility] : "?") + "\n";
+    if (SheetGetType(sheet) == 2)
+        return kQelOk;
+    *out += name + "\tprotected\t" + (SheetIsProtected(sheet) ? "1" : "0") + "\n";
+    std::string list;
+    const uint32_t rows = std::min<uint32_t>(SheetGetUsedRowCount(sheet), 65536);
+    for (uint32_t r = 0; r < rows; ++r)
+        if (SheetIsRowHidden(sheet, r))
+            list += (list.empty() ? "" : " ") + std::to_string(r + 1);
+    if (!list.empty())
+        *out += name + "\thidden rows\t" + list + "\n";
+    list.clear();
+    for (uint32_t k = 0; k < 256; ++k)
+        if (SheetIsColumnHidden(sheet, k)) {
+            const std::string cell = DumpCellName(k, 0);
+            list += (list.empty() ? "" : " ") + cell.substr(0, cell.size() - 1);
+        }
+    if (!list.empty())
+        *out += name + "\thidden columns\t" + list + "\n";
+    DynArray ranges{sizeof(CellRange), 0, 0, 16, nullptr};
+    QelError e = SheetGetMergedRanges(sheet, &ranges);
+    std::vector<std::string> merges;
+    for (uint32_t i = 0; e == kQelOk && i < ranges.count; ++i) {
+        const auto* m = static_cast<const CellRange*>(ranges.data) + i;
+        merges.push_back(DumpCellName(uint32_t(m->firstColumn), uint32_t(m->firstRow)) + ":" +
+                         DumpCellName(uint32_t(m->lastColumn), uint32_t(m->lastRow)));
+    }
+    DynArrayFree(&ranges);
+    if (e != kQelOk)
+        return e;
+    std::sort(merges.begin(), merges.end());
+    list.clear();
+    for (const std::string& m : merges)
+        list += (list.empty() ? "" : " ") + m;
+    if (!list.empty())
+        *out += name + "\tmerges\t" + list + "\n";
+    return kQelOk;
+}
+
+} // namespace
+
 QelError SheetDumpStructure(Document* document, std::string* out) {
     const uint32_t sheets = DocumentGetSheetCount(document);
     for (uint32_t s = 0; s < sheets; ++s) {
         MemSheet* sheet = SheetAsMemSheet(DocumentGetSheet(document, s));
-        if (!sheet)
-            return generalErrNotImplemented;
+        if (!sheet) {
+            QelError e = DumpStructureOfSheet(DocumentGetSheet(document, s), out);
+            if (e != kQelOk)
+                return e;
+            continue;
+        }
         std::string name;
         AppendUtf8(&name, MemSheetGetName(sheet));
         const char* states[] = {"visible", "hidden", "veryHidden"};
@@ -188,6 +246,62 @@ std::string DumpColor(CellColor color) {
     return text;
 }
 
+const char* const kDumpPatterns[] = {
+    "none",           "solid",           "mediumGray",    "darkGray",  "lightGray",
+    "darkHorizontal", "darkVertical",    "darkDown",      "darkUp",    "darkGrid",
+    "darkTrellis",    "lightHorizontal", "lightVertical", "lightDown", "lightUp",
+    "lightGrid",      "lightTrellis",    "gray125",       "gray0625"};
+const char* const kDumpHorizontals[] = {"",     "left",    "center",           "right",
+                                        "fill", "justify", "centerContinuous", "distributed"};
+const char* const kDumpVerticals[] = {"top", "center", "bottom", "justify", "distributed"};
+
+// The formats of an .xls sheet's cells, read from the workbook's XF and FONT tables as the program
+// shows them: a cell's font and fill count only where its XF says it uses its own.
+QelError DumpFormatsOfXlsSheet(XlsSheet* sheet, const std::string& name, std::string* out) {
+    XlsDocument* doc = sheet->document;
+    CellIndexIter iter;
+    CellIndexIterBegin(&sheet->cells, &iter);
+    QelError e = kQelOk;
+    for (CellHandle cell = CellIndexIterNext(&iter, &e); cell; cell = CellIndexIterNext(&iter, &e)) {
+        const uint32_t column = cell->column, row = cell->row, index = cell->xf;
+        CellHandleRelease(&cell);
+        if (index >= doc->xfVec.count)
+            return generalErrUnknownError;
+        const XlsXf& xf = doc->xfs[index];
+        const uint32_t fontAt = (xf.used & 0x08) ? XlsFontTablePosition(xf.font) : 0;
+        const XlsFont* font = fontAt < doc->fontVec.count ? &doc->fonts[fontAt] : nullptr;
+        std::string line = name + "\t" + DumpCellName(column, row) + "\t";
+        if (font) {
+            CellColor colour;
+            XlsDocResolveColor(doc->palette, doc->paletteCount, font->cell.colorIndex, &colour);
+            const uint8_t u = font->cell.underline;
+            const char* underline = u == 0 ? "none" : u == 1 ? "single" : u == 2 ? "double"
+                                                     : u == 0x21 ? "singleAccounting"
+                                                     : u == 0x22 ? "doubleAccounting" : "?";
+            AppendUtf8(&line, font->cell.faceName);
+            char size[16];
+            snprintf(size, sizeof size, "%g", font->cell.height / 20.0);
+            line += std::string("\t") + size + "\t" + (font->cell.weight >= 700 ? "1" : "0") + "\t" +
+                    ((font->cell.options & 0x02) ? "1" : "0") + "\t" + underline + "\t" +
+                    ((font->cell.options & 0x08) ? "1" : "0") + "\t" + DumpColor(colour);
+        } else {
+            line += "\t\t\t\t\t\t";
+        }
+        const uint32_t pattern = (xf.used & 0x40) ? (xf.border[1] >> 26) & 0x3F : 0;
+        CellColor fore{};
+        XlsDocResolveColor(doc->palette, doc->paletteCount, xf.fillColour & 0x7F, &fore);
+        line += std::string("\t") + (pattern < 19 ? kDumpPatterns[pattern] : "?") + "\t" +
+                (pattern ? DumpColor(fore) : "");
+        const uint32_t horizontal = xf.alignment & 0x07, vertical = (xf.alignment >> 4) & 0x07;
+        line += std::string("\t") + kDumpHorizontals[horizontal] + "\t" +
+                (vertical == 2 ? "" : vertical < 5 ? kDumpVerticals[vertical] : "?") + "\t" +
+                ((xf.alignment & 0x08) ? "1" : "0") + "\t" + std::to_string(xf.indent & 0x0F) + "\t" +
+                std::to_string(xf.rotation);
+        *out += line + "\n";
+    }
+    return e;
+}
+
 } // namespace
 
 QelError SheetDumpFormats(Document* document, std::string* out) {
@@ -204,6 +318,16 @@ QelError SheetDumpFormats(Document* document, std::string* out) {
     const uint32_t sheets = DocumentGetSheetCount(document);
     for (uint32_t s = 0; s < sheets; ++s) {
         MemSheet* sheet = SheetAsMemSheet(DocumentGetSheet(document, s));
+        if (XlsSheet* xls = SheetAsXls(DocumentGetSheet(document, s))) {
+            if (xls->type != 0)
+                continue;
+            std::string name;
+            AppendUtf8(&name, SheetGetName(DocumentGetSheet(document, s)));
+            QelError e = DumpFormatsOfXlsSheet(xls, name, out);
+            if (e != kQelOk)
+                return e;
+            continue;
+        }
         if (!sheet || sheet->type != 0)
             continue;
         const Workbook* book = sheet->book;

@@ -318,6 +318,8 @@ QelError XlsStructureScriptFile(const std::string& in, const std::string& out,
         if (e == kQelOk) {
             BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
             e = DocumentSave(document, &target, 0);
+            // The check a save to a path makes before its file replaces the document's.
+            if (e == kQelOk) e = DocumentCheckSaved(document, &target);
         }
         return e;
     });
