@@ -12,7 +12,8 @@
 # and quits; the script prints the screenshot's path. Each step of that input script comes when the
 # program has nothing left to do, and its waits pass on the program's own clock, so the run lasts only
 # as long as the program is busy (TESSARY_INPUT_CLOCK=real waits them out). With a display the program
-# opens in an SDL window and stays.
+# opens in an SDL window and stays. A TESSARY_INPUT given by the caller replaces that script (headless,
+# no screenshot, the device folder as the caller set it).
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: start.sh BUILD_FOLDER [Program [document]]" >&2
@@ -45,6 +46,13 @@ run=$build/run
 mkdir -p "$run"
 user_device=${TESSARY_DEVICE:-}
 export TESSARY_DEVICE=${TESSARY_DEVICE:-$run/device}
+# A caller's own input script (a test driving the program) runs as it stands: the program replaces this
+# shell, so a signal sent to this process reaches the program itself.
+if [ -n "${TESSARY_INPUT:-}" ]; then
+  export TESSARY_DISPLAY=headless
+  exec "$build/bin/$program" "$document"
+fi
+
 if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
   export TESSARY_DISPLAY=sdl
   exec "$build/bin/$program" "$document"
