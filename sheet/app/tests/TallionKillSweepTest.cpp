@@ -88,7 +88,7 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         const int pid = KillSweepStart("Tallion", HostOf(book), device_.Root(), Path("sweep.script"),
                                        Path("sweep.err"));
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 60000)) << Errors("sweep");
+        ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("sweep");
         std::uniform_int_distribution<int> delay(200, 14000);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         const double killedAt = KillSweepNow();

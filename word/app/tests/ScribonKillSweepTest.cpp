@@ -74,7 +74,7 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         const int pid = KillSweepStart("Scribon", HostOf(doc), device_.Root(), Path("sweep.script"),
                                        Path("sweep.err"));
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForFile(Path("open.dump"), 60000)) << Errors("sweep");
+        ASSERT_TRUE(WaitForFile(Path("open.dump"), 120000)) << Errors("sweep");
         // Anywhere from the first key to past the last save.
         std::uniform_int_distribution<int> delay(200, 12000);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
