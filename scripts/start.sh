@@ -11,8 +11,9 @@
 # input script that waits for the document to show, writes a screenshot to BUILD_FOLDER/run/<program>.png
 # and quits; the script prints the screenshot's path. Each step of that input script comes when the
 # program has nothing left to do, and its waits pass on the program's own clock, so the run lasts only
-# as long as the program is busy (TESSARY_INPUT_CLOCK=real waits them out). A TESSARY_INPUT of the
-# caller's runs instead of that script. With a display the program opens in an SDL window and stays.
+# as long as the program is busy (TESSARY_INPUT_CLOCK=real waits them out). With a display the program
+# opens in an SDL window and stays. A TESSARY_INPUT given by the caller replaces that script (headless,
+# no screenshot of this script's, the device folder as the caller set it).
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: start.sh BUILD_FOLDER [Program [document]]" >&2
@@ -45,14 +46,16 @@ run=$build/run
 mkdir -p "$run"
 user_device=${TESSARY_DEVICE:-}
 export TESSARY_DEVICE=${TESSARY_DEVICE:-$run/device}
-if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
-  export TESSARY_DISPLAY=sdl
+# A caller's own input script (a test driving the program) runs as it stands: the program replaces this
+# shell, so a signal sent to this process reaches the program itself.
+if [ -n "${TESSARY_INPUT:-}" ]; then
+  export TESSARY_DISPLAY=headless TESSARY_INPUT_CLOCK=${TESSARY_INPUT_CLOCK:-skip}
   exec "$build/bin/$program" "$document"
 fi
 
-if [ -n "${TESSARY_INPUT:-}" ]; then
-  # A caller's own input script (a test's) runs as it stands and takes its own screenshots.
-  TESSARY_DISPLAY=headless TESSARY_INPUT_CLOCK=${TESSARY_INPUT_CLOCK:-skip} exec "$build/bin/$program" "$document"
+if [ "${TESSARY_DISPLAY:-}" = "sdl" ] || { [ -n "${DISPLAY:-}" ] && [ "${TESSARY_DISPLAY:-}" != "headless" ]; }; then
+  export TESSARY_DISPLAY=sdl
+  exec "$build/bin/$program" "$document"
 fi
 
 shot=$run/${program,,}.png

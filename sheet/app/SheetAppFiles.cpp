@@ -11,6 +11,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/DFormatNoticeDialog.h"
+#include "foundation/io/LeftTemporaries.h"
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/SheetAppProgram.h"
@@ -177,6 +178,8 @@ QelError SheetAppOpenDocumentFile(void* user, const WCHAR* path, Document** out,
     memcpy(app->workbookPath, path, n * sizeof(WCHAR));
     app->workbookPath[n] = 0;
     (void)SheetAppSetStringValue(u"OpenFilePath", app->workbookPath);
+    // Saves a killed run cut short left their new files beside the workbook.
+    (void)RemoveLeftTemporariesBeside(app->workbookPath, u"tsy");
     EngineHost host{};
     host.sourceFile = SheetAppFileAccess(app->workbookHandle, false);
     host.swapFile = SheetAppFileAccess(&app->swapFile, true);
@@ -334,6 +337,7 @@ QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path) {
     if (e == kQelOk) {
         WcsCpy(app->workbookPath, targetCopy);
         (void)SheetAppSetStringValue(u"OpenFilePath", app->workbookPath);
+        (void)RemoveLeftTemporariesBeside(app->workbookPath, u"tsy");
         WCHAR stamp[40] = {};
         const bool stamped = SheetAppFileStamp(app->workbookPath, stamp, 40);
         (void)EditSessionBeginJournal(SheetFilesSession(app), app->workbookPath, stamped ? stamp : nullptr);

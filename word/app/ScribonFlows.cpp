@@ -12,6 +12,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/DFormatNoticeDialog.h"
+#include "foundation/io/LeftTemporaries.h"
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Controls.h"
@@ -125,6 +126,12 @@ QelError DScribonMainView::WriteOpenRecord() {
     WCHAR path[260] = {}, name[260] = {};
     if (documentFile)
         (void)documentFile->GetPathAndName(path, name);
+    // Every open and every save comes here: the siblings a killed save left beside the document go (the
+    // model's saves, the text and new-document writers and the file copy a .doc save starts from name
+    // theirs so; one another program still writes is open and stays).
+    if (path[0])
+        for (const char16_t* prefix : {u"$QS", u"$QT", u"$QL"})
+            (void)RemoveLeftTemporariesBeside(path, prefix);
     return WriteRecord(documentId, documentChecksum, path);
 }
 

@@ -161,13 +161,14 @@ TEST_F(ScribonProcessTest, ARunKilledMidEditIsRestoredAtTheNextStart) {
         << Errors("reference");
     ASSERT_TRUE(WaitForFile(Path("reference.png"), 1000)) << Errors("reference");
     SetScribonDword(u"CurrentId", 0);
-    // Typing, then the toolbar's underline (its own change, which ends the typing), a marker, more typing.
+    // Typing, then the toolbar's underline (its own change, which ends the typing), a marker, and a key
+    // killed at once, before its change closes (a fraction of a second after the key).
     const int killed = Start("killed",
                              "wait 500\ntext \"Kept \"\nwait 200\ntap 172 282\nwait 500\ndump @/marker.dump\n"
-                             "text \"lost\"\nwait 300\nstay\n",
+                             "text \"x\"\ndump @/lost.dump\nstay\n",
                              {HostOf(doc)}, "240x320", true);
     ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForFile(Path("lost.dump"), 60000)) << Errors("killed");
     EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
     EXPECT_NE(ScribonDword(u"CurrentId"), 0);
     // The document file is untouched until it is saved.
@@ -215,12 +216,13 @@ TEST_F(ScribonProcessTest, ASaveAfterARestoredKillHoldsTheEditsUpToTheMarker) {
         ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
         SetScribonDword(u"CurrentId", 0);
         std::remove(Path("marker.dump").c_str());
+        std::remove(Path("lost.dump").c_str());
         const int killed = Start("killed",
                                  "wait 500\ntext \"Kept \"\nwait 200\ntap 132 282\nwait 500\n"
-                                 "dump @/marker.dump\ntext \"lost\"\nwait 300\nstay\n",
+                                 "dump @/marker.dump\ntext \"x\"\ndump @/lost.dump\nstay\n",
                                  {HostOf(doc)}, "240x320", true);
         ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(WaitForFile(Path("lost.dump"), 60000)) << Errors("killed");
         EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
         std::string now;
         ASSERT_TRUE(ReadHostFile(HostOf(doc), now));

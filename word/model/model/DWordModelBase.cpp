@@ -132,8 +132,7 @@ DWordModelBase::~DWordModelBase() {
     delete undoSelectionJournal;
     delete redoSelectionJournal;
     if (pendingDataChange) pendingDataChange->Release();
-    if (changeTimerId != kQelNone && timerManager) (void)timerManager->StopTimer(changeTimerId);
-    changeTimerId = kQelNone;
+    StopChangeTimer();
     delete selectionChanger;
     delete timerCallback;
     delete textBoxHelper;
@@ -725,10 +724,12 @@ QelError DWordModelBase::FlushChanges() {
     return e;
 }
 
-namespace {
-bool WriteFailed(QelError e) {
+bool ModelWriteFailed(QelError e) {
     return e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy || e == vfileErrUnknown;
 }
+
+namespace {
+bool WriteFailed(QelError e) { return ModelWriteFailed(e); }
 } // namespace
 
 void DWordModelBase::ForgetHistoryAfter(QelError stepError, QelError endError) {
@@ -775,9 +776,22 @@ QelError DWordModelBase::StartChangeTimer(uint32_t, uintptr_t timerArgument) {
 void DWordModelBase::StopChangeTimer() {
     if (changeTimerId != kQelNone && timerManager) (void)timerManager->StopTimer(changeTimerId);
     changeTimerId = kQelNone;
+    if (typingTimerId != kQelNone && timerManager) (void)timerManager->StopTimer(typingTimerId);
+    typingTimerId = kQelNone;
 }
 
 QelError DWordModelBase::OnChangeTimer(uint32_t timerId) {
+    if (timerId == typingTimerId && typingTimerId != kQelNone) {
+        typingTimerId = kQelNone;
+        if (!generalJournal || !generalJournal->stepOpen || generalJournal->kind != kChangeKindText)
+            return kQelOk;
+        // A word being composed stays one change: the timer waits for the composition to end.
+        if (imeActive) return StartTypingTimer();
+        const QelError e = EndChange();
+        // The keys went back for want of room: the warning says why.
+        if (e != kQelOk) (void)CheckLowStorage();
+        return e;
+    }
     if (timerId != changeTimerId || changeTimerId == kQelNone) return kQelOk;
     changeTimerId = kQelNone;
     if (generalJournal && generalJournal->stepOpen) {
@@ -840,7 +854,19 @@ QelError DWordModelBase::BeginChange(uint32_t kind, uint8_t force) {
         generalJournal->stepOpen = 0;
         generalJournal->pending = 0;
         generalJournal->EmptyRecord();
+    } else if (kind == kChangeKindText && typingTimerId == kQelNone) {
+        // Without it the typing would wait for the change timer (minutes) to reach the work files. A
+        // timer that cannot start leaves the change to the change timer, as before.
+        (void)StartTypingTimer();
     }
+    return e;
+}
+
+QelError DWordModelBase::StartTypingTimer() {
+    if (!timerManager) return kQelOk;
+    uint32_t id = kQelNone;
+    const QelError e = timerManager->StartTimer(kTypingGroupMs, timerCallback, 0, &id);
+    if (e == kQelOk) typingTimerId = id;
     return e;
 }
 
@@ -861,6 +887,9 @@ QelError DWordModelBase::EnsureChange(uint32_t kind) {
 
 QelError DWordModelBase::EndChange() {
     if (!generalJournal || !generalJournal->stepOpen) return kQelOk;
+    // Typing stays open across keys and is closed by whatever comes next (a key, a command, a timer):
+    // a typing step the disk cannot hold is taken back whoever closes it.
+    const bool typing = generalJournal->kind == kChangeKindText;
     QelError e = generalJournal->EndChange();
     if (e != kQelOk) {
         // The group cannot be closed in the file; drop it from memory so no later step joins it.
@@ -875,7 +904,7 @@ QelError DWordModelBase::EndChange() {
     if (e == kQelOk && redoSelectionJournal) e = redoSelectionJournal->Flush();
     DDataMessenger* messenger = GetDataMessenger();
     if (e == kQelOk && messenger) e = messenger->FlushJournal();
-    if (takeBackOnWriteFailure && WriteFailed(e)) {
+    if ((takeBackOnWriteFailure || typing) && (WriteFailed(e) || takeBackFailedStep)) {
         // The work files keep in memory what the disk refused, so the step is whole there and its
         // journals can undo it: the views see it come and go, and the document is as before it.
         (void)PostDataChange();

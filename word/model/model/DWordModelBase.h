@@ -85,7 +85,13 @@ enum : uint32_t {
     kProtectionReadOnlyRecommended = 0x100,
 };
 
+// True for the codes of a write the storage refused (full, or failing).
+bool ModelWriteFailed(QelError e);
+
 constexpr uint32_t kChangeTimerMs = 180000;
+// Typing keeps a change open across keys; this timer, started with the change, closes it so that what
+// was typed reaches the work files within a fraction of a second (a killed run loses at most that).
+constexpr uint32_t kTypingGroupMs = 400;
 constexpr uint32_t kSelectionMaxRanges = 1000;
 constexpr uint32_t kLowStorageLimit = 24999; // at or below this many free bytes the user is warned
 
@@ -527,6 +533,7 @@ public:
     // The change timer's expiry.
     [[nodiscard]] QelError OnChangeTimer(uint32_t timerId);
     void StopChangeTimer();
+    [[nodiscard]] QelError StartTypingTimer();
 
 protected:
     // The save of every kind: a complete new file beside target replaces target atomically.
@@ -555,6 +562,7 @@ public:
     uint8_t initialized = 0;                            // 1 once InitSession ran (also when it failed)
     uint32_t protectionFlags = 0;
     uint32_t changeTimerId = kQelNone;
+    uint32_t typingTimerId = kQelNone;                  // the kTypingGroupMs timer of an open typing change
     uint8_t readOnly = 0;                               // 1: may not be saved in place
     char documentIdText[12] = {};                       // decimal, zero-terminated
     uint32_t documentChecksum = 0;
@@ -567,6 +575,7 @@ public:
     DWordModelTextBoxHelper* textBoxHelper = nullptr;   // owned
     uint8_t imeActive = 0;
     uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
+    uint8_t takeBackFailedStep = 0;                     // set while a step that met a write failure closes
     uint8_t journalsToClear = 0;                        // 1: the journals still hold a history let go
     DPointPlex* activeFieldPlex = nullptr;              // borrowed: the field plex of the active story
     VString findText;

@@ -397,8 +397,11 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
         e = StoreSelection(1, &caret, 0);
     }
     if (e != kQelOk || closeAtEnd) {
-        // A step that failed part way is closed too, so what it changed is one undo step at once.
+        // A step that failed part way is closed too, so what it changed is one undo step at once; one
+        // that the disk refused is taken back whole.
+        takeBackFailedStep = ModelWriteFailed(e) ? 1 : 0;
         const QelError ended = closeAtEnd ? EndOwnChange() : EndChange();
+        takeBackFailedStep = 0;
         ForgetHistoryAfter(e, ended);
         const QelError posted = PostDataChange();
         if (postOut)

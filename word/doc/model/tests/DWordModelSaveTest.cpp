@@ -651,6 +651,68 @@ TEST(DWordModelSaveTest, ADeletionMeetingAFailedWriteIsRefusedWhole) {
     }
 }
 
+// A key that meets a full disk at any write, typed or Backspace inside an open typing change, takes its
+// change back: the document is as before the change (not with the key's text kept while its history
+// goes), what history is left undoes and redoes, and once the disk has room again the next keys go in
+// and save. A key that gets through changes the document.
+TEST(DWordModelSaveTest, AKeyMeetingAFullDiskTakesItsChangeBack) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    for (const bool backspace : {false, true}) {
+        int refused = 0;
+        bool done = false;
+        for (unsigned n = 1; n < 200 && !done; ++n) {
+            SCOPED_TRACE(testing::Message() << (backspace ? "Backspace" : "typing") << ", write " << n);
+            DocModelWorld world;
+            ASSERT_TRUE(world.Place(path, "f.doc"));
+            std::unique_ptr<DWordModel> model;
+            ASSERT_EQ(world.Load(model, "f.doc"), 0u);
+            std::u16string text;
+            ASSERT_EQ(TypeAt(*model, 0, u"Typed first. "), 0u);
+            ASSERT_EQ(model->EndPendingChange(), 0u);
+            const std::string before = WholeDocument(*model);
+            WinceInjectWriteFailure(n, ENOSPC, true);
+            QelError e = kQelOk;
+            if (backspace) {
+                ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
+                const CpRange caret{6, 6};
+                ASSERT_EQ(model->StoreSelection(1, &caret, 1), 0u);
+                e = model->InsertText(nullptr, 0);
+            } else {
+                e = TypeAt(*model, 6, u"x");
+            }
+            const QelError ended = model->EndPendingChange();
+            WinceInjectWriteFailure(0, 0);
+            if (e == kQelOk && ended == kQelOk) {
+                done = true;
+                EXPECT_NE(FirstDifference(WholeDocument(*model), before), "");
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(e == kQelOk || e == vfileErrOutOfStorageSpace || e == wpdmErrNoStorageForCopy)
+                << std::hex << e;
+            EXPECT_TRUE(ended == kQelOk || ended == vfileErrOutOfStorageSpace) << std::hex << ended;
+            EXPECT_EQ(FirstDifference(WholeDocument(*model), before), "");
+            // What history is left undoes and redoes to the same document.
+            const uint32_t steps = model->state->undoPosition;
+            while (model->state->undoPosition > 0)
+                ASSERT_EQ(model->Undo(), 0u);
+            while (model->state->undoPosition < steps)
+                ASSERT_EQ(model->Redo(), 0u);
+            EXPECT_EQ(FirstDifference(WholeDocument(*model), before), "");
+            ASSERT_EQ(TypeAt(*model, 0, u"Room again. "), 0u);
+            ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &text), 0u);
+            ASSERT_EQ(model->Save(), 0u);
+            ASSERT_EQ(model->CloseDocument(), 0u);
+            model.reset();
+            EXPECT_EQ(ReopenedText(world, "f.doc"), text);
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(refused, 0);
+    }
+}
+
 // Other one-call commands meeting a full disk at any write are refused whole: the document is as it was
 // before them, or as a run without failures leaves it when they get through, never in between; what the
 // model then shows undoes, redoes, takes typing, saves and reopens.

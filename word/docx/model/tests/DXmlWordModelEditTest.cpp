@@ -463,6 +463,52 @@ namespace {
 
 // A run killed while typing: recovery restores every ended change (the typing up to the last Enter,
 // which ends its change), and a discard gives the package's text.
+// Backspace at the start of a paragraph joins it to the one before, also where that one shows nothing
+// (an empty paragraph, or one whose text is all tracked deletions, as in delins.docx): the mark before
+// the caret goes, or the key is refused with an error; it never answers success leaving the text as it was.
+TEST(DXmlWordModelEditTest, BackspaceAfterAParagraphThatShowsNothingJoinsIt) {
+    const std::string path = CorpusPath("ooxml/docx/delins.docx");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Place(path, "e.docx"));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    std::vector<uint32_t> places;
+    for (uint32_t cp = 2; cp + 1 < edit.reference.size(); ++cp)
+        if (edit.reference[cp - 1] == 13 && edit.reference[cp - 2] == 13 && !edit.InTable(cp) &&
+            !edit.InTable(cp - 2))
+            places.push_back(cp);
+    ASSERT_FALSE(places.empty());
+    // From the last place to the first, so that each join leaves the places before it where they were.
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        const uint32_t cp = *it;
+        SCOPED_TRACE(cp);
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        const QelError e = edit.Erase(0);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        const std::u16string now = edit.Text();
+        if (e != kQelOk) {
+            EXPECT_TRUE(now == edit.reference) << "a refused key changed the text";
+            continue;
+        }
+        std::u16string expected = edit.reference;
+        expected.erase(cp - 1, 1);
+        EXPECT_TRUE(now == expected) << "Backspace answered success but the text is "
+                                     << (now == edit.reference ? "unchanged" : "otherwise changed");
+        edit.reference = now;
+    }
+    // Every join undoes and redoes.
+    const uint32_t steps = model->state->undoPosition;
+    const std::u16string joined = edit.Text();
+    while (model->state->undoPosition > 0)
+        ASSERT_EQ(model->Undo(), 0u);
+    while (model->state->undoPosition < steps)
+        ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_TRUE(edit.Text() == joined);
+}
+
 TEST(DXmlWordModelEditTest, AKilledTypingRunIsRecoveredToItsLastEndedChange) {
     for (uint32_t mode : {1u, 2u}) {
         SCOPED_TRACE("mode " + std::to_string(mode));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kStart = kMessageStartChangeNotify;
@@ -91,20 +93,37 @@ TEST_F(ModelNoticesTest, AnotherKindSplitsTheStepAndUndoTakesBothRecords) {
     EXPECT_EQ(model->generalJournal->Position(), 28u);
 }
 
+// The change timer runs from the first edit; a typing change also starts the short typing timer, so two
+// timers are pending, told apart by their length.
 TEST_F(ModelNoticesTest, ChangeTimerRunsFromTheFirstEditUntilItFires) {
     FakeTimers& timers = world.timers;
+    auto pendingOf = [&](uint32_t elapse) {
+        return std::count_if(timers.pending.begin(), timers.pending.end(),
+                             [&](const FakeTimers::Timer& t) { return t.elapse == elapse; });
+    };
+    auto fire = [&](uint32_t elapse) {
+        for (size_t i = 0; i < timers.pending.size(); ++i)
+            if (timers.pending[i].elapse == elapse) {
+                const FakeTimers::Timer t = timers.pending[i];
+                timers.pending.erase(timers.pending.begin() + long(i));
+                t.callback->OnTimer(t.id, t.value);
+                return true;
+            }
+        return false;
+    };
     ASSERT_EQ(model->BeginChange(0, 0), 0u);
-    ASSERT_EQ(timers.pending.size(), 1u);
-    EXPECT_EQ(timers.pending[0].elapse, 180000u);
+    ASSERT_EQ(timers.pending.size(), 2u);
+    EXPECT_EQ(pendingOf(180000), 1);
+    EXPECT_EQ(pendingOf(kTypingGroupMs), 1);
     Type(0, u"x");
-    ASSERT_EQ(model->BeginChange(0, 1), 0u); // a later change keeps the running timer
+    ASSERT_EQ(model->BeginChange(0, 1), 0u); // a later change keeps the running timers
     Type(1, u"y");
-    EXPECT_EQ(timers.started, 1u);
+    EXPECT_EQ(timers.started, 2u);
     EXPECT_EQ(timers.stopped, 0u);
 
     // Firing ends the open change and returns the timer to idle.
     world.recorder.Clear();
-    ASSERT_TRUE(timers.FireOldest());
+    ASSERT_TRUE(fire(180000));
     EXPECT_EQ(world.recorder.Types(), (std::vector<uint32_t>{kEnd}));
     EXPECT_FALSE(model->generalJournal->stepOpen);
     EXPECT_EQ(model->changeTimerId, kQelNone);
@@ -113,10 +132,11 @@ TEST_F(ModelNoticesTest, ChangeTimerRunsFromTheFirstEditUntilItFires) {
     ASSERT_EQ(model->BeginChange(0, 0), 0u);
     Type(2, u"z");
     ASSERT_EQ(model->EndChange(), 0u);
-    EXPECT_EQ(timers.started, 2u);
+    EXPECT_EQ(pendingOf(180000), 1);
     const std::string before = Journal();
     world.recorder.Clear();
-    ASSERT_TRUE(timers.FireOldest());
+    ASSERT_TRUE(fire(180000));
+    ASSERT_TRUE(fire(kTypingGroupMs));
     EXPECT_TRUE(world.recorder.notices.empty());
     EXPECT_EQ(Journal(), before);
 
@@ -127,9 +147,68 @@ TEST_F(ModelNoticesTest, ChangeTimerRunsFromTheFirstEditUntilItFires) {
     EXPECT_TRUE(world.recorder.notices.empty());
 }
 
+// Keys typed into one open change reach the work files when the typing timer fires: the journal on disk
+// holds the closed step and the saved undo position counts it, so a killed run would restore them. Other
+// kinds of change are left to their command; a composition keeps the change open until it ends.
+TEST_F(ModelNoticesTest, TheTypingTimerClosesAnOpenTypingChangeOnDisk) {
+    FakeTimers& timers = world.timers;
+    auto fireTyping = [&] {
+        for (size_t i = 0; i < timers.pending.size(); ++i)
+            if (timers.pending[i].elapse == kTypingGroupMs) {
+                const FakeTimers::Timer t = timers.pending[i];
+                timers.pending.erase(timers.pending.begin() + long(i));
+                t.callback->OnTimer(t.id, t.value);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_EQ(model->BeginChange(0, 0), 0u);
+    Type(0, u"a");
+    ASSERT_EQ(model->BeginChange(0, 0), 0u);
+    Type(1, u"b");
+    EXPECT_EQ(Journal().size(), 0u) << "an open change is in memory only";
+    world.recorder.Clear();
+    ASSERT_TRUE(fireTyping());
+    EXPECT_EQ(world.recorder.Types(), (std::vector<uint32_t>{kEnd}));
+    EXPECT_FALSE(model->generalJournal->stepOpen);
+    const std::string j = Journal();
+    ASSERT_GE(j.size(), 14u);
+    ASSERT_EQ(j.size() % 14, 0u);
+    EXPECT_EQ(FlagsOfRecord(j, 0) & kChangeFlagBegin, kChangeFlagBegin);
+    EXPECT_EQ(FlagsOfRecord(j, j.size() / 14 - 1) & kChangeFlagEnd, kChangeFlagEnd);
+    EXPECT_EQ(model->state->undoPosition, 1u);
+    const std::string saved = world.WorkFile(model->documentIdText, "SavedState.qel");
+    ASSERT_GE(saved.size(), 10u);
+    EXPECT_EQ(uint8_t(saved[6]), 1u) << "the saved undo position";
+    // The next key opens a new change with a timer of its own; one undo takes back only that key.
+    ASSERT_EQ(model->BeginChange(0, 0), 0u);
+    Type(2, u"c");
+    ASSERT_TRUE(fireTyping());
+    ASSERT_EQ(model->Undo(), 0u);
+    std::u16string text;
+    ASSERT_EQ(model->TestText(&text), 0u);
+    EXPECT_EQ(text.substr(0, 7), u"abHello");
+
+    // A composition holds the change open: the timer starts again instead.
+    model->imeActive = 1;
+    ASSERT_EQ(model->BeginChange(0, 0), 0u);
+    Type(2, u"d");
+    ASSERT_TRUE(fireTyping());
+    EXPECT_TRUE(model->generalJournal->stepOpen);
+    model->imeActive = 0;
+    ASSERT_TRUE(fireTyping());
+    EXPECT_FALSE(model->generalJournal->stepOpen);
+
+    // A change of another kind left open is not the timer's to close.
+    ASSERT_EQ(model->BeginChange(kChangeKindProperties, 1), 0u);
+    EXPECT_FALSE(fireTyping());
+    EXPECT_TRUE(model->generalJournal->stepOpen);
+    ASSERT_EQ(model->EndChange(), 0u);
+}
+
 TEST_F(ModelNoticesTest, TimerIdOfAnotherTimerIsIgnoredAndTheDestructorStopsTheTimer) {
     ASSERT_EQ(model->BeginChange(0, 0), 0u);
-    EXPECT_EQ(model->OnChangeTimer(model->changeTimerId + 1), 0u);
+    EXPECT_EQ(model->OnChangeTimer(std::max(model->changeTimerId, model->typingTimerId) + 1), 0u);
     EXPECT_TRUE(model->generalJournal->stepOpen);
     model.reset();
     EXPECT_TRUE(world.timers.pending.empty());

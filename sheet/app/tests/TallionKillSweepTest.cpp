@@ -1,0 +1,144 @@
+// Tallion killed at random moments of a real-clock run of typing, formatting and saving, on a .xls and
+// a .xlsx: each next start restores every value entered more than a second before the kill (read back
+// from the file a save after the restore writes), and no temporary file stays beside the workbook or
+// in Tallion's folder. The seed is fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
+#include "sheet/app/tests/TallionTestSupport.h"
+#include "wince/testing/KillSweep.h"
+
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int kFile = 0, kEdit = 1, kFormat = 4;
+constexpr int kSave = 2, kGoTo = 10, kCells = 0;
+// The font page's bold check box at 240 x 320.
+constexpr const char* kTapBold = "tap 40 117\n";
+constexpr int kValues = 30;
+constexpr const char* kColumn = "J";
+
+int Value(int i) { return 1000 + i; }
+
+struct Workbook {
+    const char* fixture;
+    const char* as;
+};
+
+class TallionKillSweepTest : public TallionProcessTest, public ::testing::WithParamInterface<Workbook> {
+protected:
+    // The values of column J of the first sheet, by row, in the saved file.
+    std::map<int, std::string> SavedColumn(const std::string& book) {
+        std::map<int, std::string> cells;
+        std::istringstream lines(SheetDumpOf(HostOf(book)));
+        std::string firstSheet;
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream cellFields(line);
+            for (std::string field; std::getline(cellFields, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 4)
+                continue;
+            if (firstSheet.empty())
+                firstSheet = fields[0];
+            if (fields[0] == firstSheet && fields[1].size() > 1 && fields[1].rfind(kColumn, 0) == 0 &&
+                isdigit(static_cast<unsigned char>(fields[1][1])))
+                cells[atoi(fields[1].c_str() + 1)] = fields[3];
+        }
+        return cells;
+    }
+    void ForgetWorkbook() {
+        SetTallionString(u"OpenFilePath", u"");
+        SetTallionDword(u"OpenFileCompleted", 0);
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+    }
+};
+
+TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
+    const Workbook workbook = GetParam();
+    const std::string goTo = MenuKeys({kEdit, kGoTo}) + "text \"" + kColumn + "2\"\nkey softkey1\nwait 300\n";
+    // Values with a marker dump after each, bold on the next cell now and then, a save every tenth.
+    std::string script = "wait 1500\n" + goTo + "dump @/open.dump\n";
+    for (int i = 1; i <= kValues; ++i) {
+        script += "text \"" + std::to_string(Value(i)) + "\"\nkey enter\ndump @/v" + std::to_string(i) +
+                  ".dump\nwait 120\n";
+        if (i % 4 == 0)
+            script += MenuKeys({kFormat, kCells}) + kTapBold + "wait 100\nkey softkey1\nwait 300\n";
+        if (i % 10 == 0)
+            script += MenuKeys({kFile, kSave}) + "wait 600\n";
+    }
+    script += "stay\n";
+
+    std::mt19937 random(KillSweepSeed() + 7);
+    const int kills = KillSweepKills(2);
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const std::string book = CopyFixture(workbook.fixture, workbook.as);
+        ASSERT_FALSE(book.empty());
+        const std::map<int, std::string> before = SavedColumn(book);
+        ASSERT_TRUE(before.empty()) << "column " << kColumn << " of the fixture is not empty";
+        ForgetWorkbook();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            if (entry.path().extension() == ".dump")
+                std::filesystem::remove(entry.path());
+        std::string s = script;
+        for (size_t at; (at = s.find("@/")) != std::string::npos;)
+            s.replace(at, 2, dir_ + "/");
+        WriteHostFile(Path("sweep.script"), s);
+        const int pid = KillSweepStart("Tallion", HostOf(book), device_.Root(), Path("sweep.script"),
+                                       Path("sweep.err"));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("sweep");
+        std::uniform_int_distribution<int> delay(200, 14000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        const double killedAt = KillSweepNow();
+        ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
+        int required = 0, started = 0;
+        for (int i = 1; i <= kValues; ++i) {
+            const double made = KillSweepFileTime(Path("v" + std::to_string(i) + ".dump"));
+            if (made >= 0 && made <= killedAt - 1.0)
+                required = i;
+            if (made >= 0)
+                started = i;
+        }
+        const int allowed = started < kValues ? started + 1 : kValues;
+
+        const std::string recorded = [&] {
+            const std::u16string path = TallionString(u"OpenFilePath");
+            return std::string(path.begin(), path.end());
+        }();
+        SCOPED_TRACE("killed " + std::to_string(killedAt) + " after value " + std::to_string(started) +
+                     ", workbook recorded: " + recorded + ", open completed " +
+                     std::to_string(TallionDword(u"OpenFileCompleted")) + ", crash flag " +
+                     std::to_string(TallionDword(u"ErrorOrCrashOccurred")));
+        // The next start without arguments reopens the workbook with its journal; File > Save.
+        ASSERT_EQ(Run("restore", "wait 1500\n" + MenuKeys({kFile, kSave}) + "wait 1000\nquit\n", {}), 0)
+            << Errors("restore");
+        const std::map<int, std::string> saved = SavedColumn(book);
+        int entered = 0;
+        while (entered < kValues) {
+            const auto cell = saved.find(entered + 2);
+            if (cell == saved.end() || cell->second != std::to_string(Value(entered + 1)))
+                break;
+            ++entered;
+        }
+        printf("kill-sweep %s: kill %d after %d values typed, %d required, %d restored\n", workbook.as, kill,
+               started, required, entered);
+        EXPECT_GE(entered, required);
+        EXPECT_LE(entered, allowed);
+        // Nothing but the entered values, each in its own row (a value typed in part never shows).
+        EXPECT_EQ(saved.size(), size_t(entered)) << SheetDumpOf(HostOf(book));
+        EXPECT_EQ(KillSweepTemporaries({device_.Root() + "/My Documents", device_.Root() + "/Temp",
+                                        device_.Root() + "/Application Data/Tallion"}),
+                  std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, TallionKillSweepTest,
+                         ::testing::Values(Workbook{"workflow_saved.xls", "sweep.xls"},
+                                           Workbook{"blank.xlsx", "sweep.xlsx"}),
+                         [](const ::testing::TestParamInfo<Workbook>& info) {
+                             return std::string(info.index == 0 ? "Xls" : "Xlsx");
+                         });
+
+} // namespace
