@@ -3,7 +3,7 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
-#include "word/model/messages/DPasswordMessage.h"
+#include "foundation/messaging/DPasswordMessage.h"
 
 #include <cmath>
 #include <cstring>

@@ -21,7 +21,7 @@
 #include "wince/ShellServices.h"
 #include "wince/Timer.h"
 #include "wince/Window.h"
-#include "word/model/messages/DPasswordMessage.h"
+#include "foundation/messaging/DPasswordMessage.h"
 
 
 #include <cstdio>

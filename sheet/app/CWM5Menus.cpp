@@ -7,7 +7,7 @@
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/engine/Document.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "wince/Menu.h"
 #include "wince/Message.h"
 #include "wince/Resource.h"

@@ -9,7 +9,7 @@
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/chart/ChartHitTest.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/edit/SheetController.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"

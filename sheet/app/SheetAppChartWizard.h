@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "sheet/app/CWM5Dialogs.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/base/CellRange.h"
 
 class CWM5ErrorDisplay;
 

@@ -7,9 +7,9 @@
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 const WCHAR* const kFormatFontNames[kFormatFontCount] = {u"Arial", u"Courier", u"Times New Roman"};
 const uint16_t kFormatSizes[kFormatSizeCount] = {8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 48, 72};

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
-#include "sheet/engine/SheetAppServices.h"
+#include "sheet/base/EngineHost.h"
+#include "sheet/base/SheetAppServices.h"
 #include "wince/WinTypes.h"
 
 struct EngineLocale;

@@ -2,12 +2,12 @@
 // and columns, the sheet's extent and the scroll bars, and the chart state.
 #include "sheet/app/TlyTable.h"
 
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartHitTest.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

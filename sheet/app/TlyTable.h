@@ -11,7 +11,7 @@
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/edit/SheetInterfaces.h"
 #include "sheet/edit/SheetViewMetrics.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 
 class IQelClassFactory;
 struct CellInfo;

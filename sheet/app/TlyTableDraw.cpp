@@ -14,12 +14,12 @@
 #include "sheet/engine/CanvasGlyphSource.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/DynArray.h"
+#include "sheet/base/DynArray.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartPlacement.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "sheet/app/TlyTable.h"
 
 #include "sheet/engine/MemSheet.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

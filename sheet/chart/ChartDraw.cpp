@@ -10,7 +10,7 @@
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartLayout.h"
 #include "sheet/chart/ChartScaling.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 
 namespace {
 

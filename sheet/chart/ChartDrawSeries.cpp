@@ -9,7 +9,7 @@
 #include "sheet/chart/ChartGeometry.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartPlacement.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 
 namespace {
 

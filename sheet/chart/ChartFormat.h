@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platformlib/canvas/ICanvas.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 
 struct ChartLayer;
 

@@ -1,7 +1,7 @@
 // The chart gallery's table and its reverse.
 #include "sheet/chart/ChartGallery.h"
 
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sheet/chart/ChartLayer.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellValue.h"
 
 namespace {

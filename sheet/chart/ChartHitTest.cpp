@@ -14,8 +14,8 @@
 #include "sheet/chart/ChartPlacement.h"
 #include "sheet/chart/ChartScaling.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

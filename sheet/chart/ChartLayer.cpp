@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "platformlib/factory/IQelClassFactory.h"
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartDraw.h"
 #include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayout.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/chart/ChartPlacement.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "sheet/chart/ChartColor.h"
+#include "sheet/engine/charts/ChartColor.h"
 #include "sheet/chart/ChartGeometry.h"
 
 class IQelClassFactory;

@@ -12,9 +12,9 @@
 #include "sheet/chart/ChartGeometry.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartScaling.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

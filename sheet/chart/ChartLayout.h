@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 
 struct ChartLayer;
 

@@ -9,8 +9,8 @@
 #include "sheet/chart/ChartGeometry.h"
 #include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/base/MemPool.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "sheet/engine/CellParse.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "foundation/ErrorCodes.h"
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/edit/Journal.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/DynArray.h"
+#include "sheet/base/DynArray.h"
 #include "wince/WinTypes.h"
 
 struct Document;

@@ -5,8 +5,8 @@
 #include "sheet/edit/DocumentSaveFile.h"
 
 #include "foundation/io/VFile.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Kernel.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "wince/WinTypes.h"
 

@@ -12,10 +12,10 @@
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
 
 EditApplyState* EditSessionGetApplyState(EditSession* session) { return session ? &session->state : nullptr; }
 

@@ -9,11 +9,11 @@
 
 #include "sheet/engine/CellReference.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WBuf.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/PagedStore.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/formula/FormulaText.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/CellRange.h"
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/CellRange.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineHost.h"
 #include "wince/WinTypes.h"
 
 struct PagedStore;

@@ -8,22 +8,22 @@
 #include <cstring>
 #include <utility>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookStructure.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/CellRef.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/CellRef.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include "sheet/edit/EditSession.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/ChunkArray.h"
+#include "sheet/base/ChunkArray.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

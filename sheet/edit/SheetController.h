@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Journal.h"
 #include "sheet/edit/SheetInterfaces.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 #include "wince/WinTypes.h"
 
 struct Document;

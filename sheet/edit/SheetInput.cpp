@@ -6,11 +6,11 @@
 #include <cwctype>
 
 #include "sheet/edit/EditSession.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/CellRef.h"
-#include "sheet/formula/FormulaAdjust.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/CellRef.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "sheet/engine/Document.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "sheet/edit/CommandApply.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 int32_t SortKeyClass(uint32_t valueType, uint8_t ascending) {
     switch (valueType) {

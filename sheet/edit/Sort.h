@@ -7,7 +7,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/edit/Journal.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 #include "sheet/engine/CellValue.h"
 #include "wince/WinTypes.h"
 

@@ -11,14 +11,14 @@
 
 #include "sheet/engine/CalcChainIndex.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/CellRef.h"
-#include "sheet/formula/FormulaEvaluate.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/CellRef.h"
+#include "sheet/engine/formula/FormulaEvaluate.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 void ChainCellAssign(ChainCell* target, const ChainCell* source) {
     CellHandle pinned = nullptr;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 
 namespace {
 

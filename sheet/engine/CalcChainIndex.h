@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 
 constexpr uint32_t kChainNoNode = UINT32_MAX;
 

@@ -5,9 +5,9 @@
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/formula/Formula.h"
-#include "sheet/formula/FormulaAdjust.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 void CellMarkChanged(Cell* cell) { cell->flags = uint8_t((cell->flags | kCellStored) & ~kCellSwapCurrent); }
 

@@ -5,7 +5,7 @@
 #include "sheet/engine/Document.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/Bitmap.h"
+#include "sheet/base/Bitmap.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/formula/CellRef.h"
-#include "sheet/formula/EvalContext.h"
+#include "sheet/engine/formula/CellRef.h"
+#include "sheet/engine/formula/EvalContext.h"
 
 struct MemSheet;
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "sheet/engine/DateSerial.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/DateSerial.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/SheetAppServices.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/formula/FormulaDocument.h"
+#include "sheet/base/SheetAppServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/formula/FormulaDocument.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/WBuf.h"
-#include "sheet/formula/FormulaParse.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/engine/formula/FormulaParse.h"
 #include "wince/WinTypes.h"
 
 struct EngineLocale;

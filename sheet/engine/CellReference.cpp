@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/formula/FormulaDocument.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/formula/FormulaDocument.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sheet/engine/CellSwap.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 
 namespace {
 

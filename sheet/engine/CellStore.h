@@ -8,7 +8,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 
 struct CellSwap;
 

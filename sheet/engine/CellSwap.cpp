@@ -5,8 +5,8 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 
 struct Cell;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/formula/FormulaText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 #include "wince/WinTypes.h"
 
 struct CellValue;

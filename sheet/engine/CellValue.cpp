@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/NumberRounding.h"
-#include "sheet/engine/SheetAppServices.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/formula/EvalContext.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/NumberRounding.h"
+#include "sheet/base/SheetAppServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/formula/EvalContext.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/formula/CellRef.h"
-#include "sheet/formula/Formula.h"
+#include "sheet/engine/formula/CellRef.h"
+#include "sheet/engine/formula/Formula.h"
 #include "wince/WinTypes.h"
 
 struct EngineLocale;

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/Bitmap.h"
-#include "sheet/engine/CellRange.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/Bitmap.h"
+#include "sheet/base/CellRange.h"
+#include "sheet/base/EngineHost.h"
 #include "wince/WinTypes.h"
 
 struct DynArray;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "foundation/text/VString.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

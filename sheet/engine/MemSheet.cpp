@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "sheet/chart/ChartBuild.h"
+#include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/FontClass.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/WorkbookCharts.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/Formula.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/Formula.h"
 
 namespace {
 

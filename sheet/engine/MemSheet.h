@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/chart/ChartStyle.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/engine/charts/ChartStyle.h"
 #include "sheet/engine/CellStore.h"
-#include "sheet/engine/ChunkArray.h"
+#include "sheet/base/ChunkArray.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/engine/Workbook.h"
 
 constexpr uint32_t kMemSheetNameMax = 31;

@@ -7,13 +7,13 @@
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellEdit.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/formula/Formula.h"
-#include "sheet/formula/FormulaAdjust.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

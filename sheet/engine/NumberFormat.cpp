@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sheet/engine/DateSerial.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/DateSerial.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/NumberRounding.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/NumberRounding.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

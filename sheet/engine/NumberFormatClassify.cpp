@@ -2,9 +2,9 @@
 // category, and the date/time/percent kind of a code.
 #include <cstring>
 
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

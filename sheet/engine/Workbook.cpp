@@ -8,13 +8,13 @@
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellSwap.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/Utf8.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/formula/Formula.h"
+#include "sheet/base/Utf8.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/formula/Formula.h"
 
 namespace {
 

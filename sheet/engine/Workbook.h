@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/Bitmap.h"
+#include "sheet/base/Bitmap.h"
 #include "sheet/engine/CellStore.h"
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineHost.h"
-#include "sheet/engine/SheetAppServices.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineHost.h"
+#include "sheet/base/SheetAppServices.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 struct Document;
 struct EngineLocale;

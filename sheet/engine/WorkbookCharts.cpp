@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-#include "sheet/chart/ChartBuild.h"
+#include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookStructure.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

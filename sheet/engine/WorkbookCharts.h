@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartStyle.h"
+#include "sheet/engine/charts/ChartStyle.h"
 
 struct ChartSpec;
 struct Document;

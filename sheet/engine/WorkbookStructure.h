@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/CellRange.h"
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/formula/FormulaAdjust.h"
+#include "sheet/base/CellRange.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
 #include "wince/WinTypes.h"
 
 struct CellIndex;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/BiffString.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 

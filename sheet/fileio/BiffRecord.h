@@ -10,7 +10,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "wince/WinTypes.h"
 

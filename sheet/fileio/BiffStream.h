@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 
 struct BiffStream {
     // A short count means failure; the reason is in *error.

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/XmlQuery.h"
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartColor.h"
-#include "sheet/chart/ChartStyle.h"
+#include "sheet/engine/charts/ChartColor.h"
+#include "sheet/engine/charts/ChartStyle.h"
 
 struct ChunkArray;
 struct XmlToken;

@@ -6,7 +6,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsxPackage.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/fileio/BiffStream.h"
 
 struct PagedStore;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/fileio/BiffStream.h"
 
 constexpr uint32_t kPagedStorePageShift = 15;

@@ -5,7 +5,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/fileio/XlsDocument.h"
 

@@ -6,10 +6,10 @@
 
 #include "sheet/engine/CellEdit.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 
 uint32_t XlsFontTablePosition(uint16_t fontIndex) { return fontIndex > 3 ? fontIndex - 1u : fontIndex; }

@@ -7,14 +7,14 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/Formula.h"
-#include "sheet/formula/FormulaAdjust.h"
-#include "sheet/formula/FormulaBiff.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
+#include "sheet/engine/formula/FormulaBiff.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 // A namespace of its own: the library is built in unity groups.
 namespace xls_chart_adjust {

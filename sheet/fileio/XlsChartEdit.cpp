@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsChartRecordWriter.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 // A namespace of its own: the library is built in unity groups.
 namespace xls_chart_edit {

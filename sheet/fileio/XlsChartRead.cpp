@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsChartRecordIds.h"
 #include "sheet/fileio/XlsDocument.h"

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 

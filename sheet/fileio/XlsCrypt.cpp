@@ -4,7 +4,7 @@
 // its own. Until a password has been verified it passes bytes through, so every workbook uses it.
 #include <cstring>
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -8,19 +8,19 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/Bitmap.h"
+#include "sheet/base/Bitmap.h"
 #include "sheet/engine/CellStore.h"
-#include "sheet/engine/ChunkArray.h"
+#include "sheet/base/ChunkArray.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineHost.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/SheetAppServices.h"
+#include "sheet/base/SheetAppServices.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "foundation/crypto/OfficeRc4.h"
 #include "sheet/fileio/ExtentStream.h"
-#include "sheet/formula/FormulaBiff.h"
+#include "sheet/engine/formula/FormulaBiff.h"
 #include "wince/WinTypes.h"
 
 struct CfbFile;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/fileio/BiffString.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/BiffString.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
-#include "sheet/formula/Formula.h"
+#include "sheet/engine/formula/Formula.h"
 
 namespace {
 

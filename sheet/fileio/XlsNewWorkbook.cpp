@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/WStr.h"
+#include "sheet/base/BiffString.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // NOTE records from a start position to WINDOW2 or EOF, skipping embedded substreams whole; a sort
 // rewrites the rows of the NOTE records in place.
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/XlsDocument.h"
 
 QelError XlsWalkNotes(BiffStream* stream, uint32_t start, XlsNoteVisitor visit, void* user) {

@@ -7,13 +7,13 @@
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellSwap.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/PagedStore.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/Formula.h"
+#include "sheet/engine/formula/Formula.h"
 
 namespace {
 

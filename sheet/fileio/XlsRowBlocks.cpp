@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <initializer_list>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/base/BiffString.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/PagedStore.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/Formula.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaNode.h"
 #include "wince/Random.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

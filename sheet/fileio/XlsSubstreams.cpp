@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/WStr.h"
+#include "sheet/base/BiffString.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -11,17 +11,17 @@
 
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/DateSerial.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/DateSerial.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"
-#include "sheet/formula/FormulaNode.h"
-#include "sheet/formula/FormulaParse.h"
+#include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaParse.h"
 
 namespace {
 

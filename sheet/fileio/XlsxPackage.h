@@ -9,9 +9,9 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/EngineHost.h"
-#include "sheet/engine/SmallStr.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/EngineHost.h"
+#include "sheet/base/SmallStr.h"
 #include "sheet/engine/CellParse.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "third_party/minizip/unzip.h"

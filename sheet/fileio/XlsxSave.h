@@ -11,8 +11,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/engine/EngineHost.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/base/EngineHost.h"
+#include "sheet/base/WBuf.h"
 #include "sheet/fileio/XlsxStringTable.h"
 
 struct Document;

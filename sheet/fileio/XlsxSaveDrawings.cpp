@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/zip/OpcPartName.h"
-#include "sheet/chart/ChartPartWrite.h"
+#include "sheet/fileio/chartparts/ChartPartWrite.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxSave.h"

@@ -10,15 +10,15 @@
 #include "foundation/zip/ZipWriter.h"
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/XmlText.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/formula/FormulaText.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/Workbook.h"
 #include "wince/WideString.h"
 

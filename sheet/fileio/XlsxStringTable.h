@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/base/WBuf.h"
 #include "wince/WinTypes.h"
 
 struct Workbook;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/Utf8.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/Utf8.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/Document.h"
 #include "sheet/fileio/Color.h"

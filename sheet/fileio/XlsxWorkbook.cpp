@@ -6,15 +6,15 @@
 
 #include "foundation/zip/OpcPartName.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XlsxFormulaText.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"
-#include "sheet/formula/FormulaParse.h"
+#include "sheet/engine/formula/FormulaParse.h"
 
 namespace {
 

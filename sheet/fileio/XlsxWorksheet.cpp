@@ -6,11 +6,11 @@
 #include <string>
 
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/CellRange.h"
+#include "sheet/base/CellRange.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XlsxPackage.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/zip/OpcPartName.h"
-#include "sheet/engine/SmallStr.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/SmallStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/XmlText.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/engine/Bitmap.h"
+#include "sheet/base/Bitmap.h"
 
 struct RcStr;
 struct SmallStr;

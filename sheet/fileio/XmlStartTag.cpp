@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "sheet/engine/WBuf.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/base/WStr.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XmlText.h"
 

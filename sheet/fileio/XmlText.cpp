@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "sheet/engine/SmallStr.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/base/SmallStr.h"
+#include "sheet/base/WBuf.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "foundation/io/VFile.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 #include "word/model/model/IModel.h"
 
 #include <memory>

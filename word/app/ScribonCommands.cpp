@@ -26,7 +26,7 @@
 #include "wince/ShellServices.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 
 #include <new>
 

@@ -13,7 +13,7 @@
 #include "wince/ShellServices.h"
 #include "wince/WideString.h"
 #include "wince/Window.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 
 namespace {
 

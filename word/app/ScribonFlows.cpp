@@ -29,8 +29,8 @@
 #include "word/docx/CreateBlankDocx.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
-#include "word/model/controller/DWordDocController.h"
-#include "word/model/messages/DPasswordMessage.h"
+#include "word/app/controller/DWordDocController.h"
+#include "foundation/messaging/DPasswordMessage.h"
 
 #include <cstdlib>
 #include <cwchar>

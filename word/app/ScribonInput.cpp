@@ -16,8 +16,8 @@
 #include "wince/Time.h"
 #include "wince/Window.h"
 #include "word/layout/DPlatformExtenderWin.h"
-#include "word/model/controller/DImeCompositionHelper.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DImeCompositionHelper.h"
+#include "word/app/controller/DWordDocController.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
 #include "word/layout/blocks/BlockMessages.h"
-#include "word/model/controller/DImeCompositionHelper.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DImeCompositionHelper.h"
+#include "word/app/controller/DWordDocController.h"
 
 #include <cstdlib>
 #include <new>

@@ -12,8 +12,8 @@
 #include "wince/Resource.h"
 #include "wince/ShellServices.h"
 #include "wince/Window.h"
-#include "word/model/controller/DImeCompositionHelper.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DImeCompositionHelper.h"
+#include "word/app/controller/DWordDocController.h"
 
 namespace {
 

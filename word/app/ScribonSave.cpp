@@ -13,7 +13,7 @@
 #include "wince/Kernel.h"
 #include "wince/Message.h"
 #include "wince/ShellServices.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 #include <string>
 
 bool DScribonMainView::IsReadOnlyFile() {

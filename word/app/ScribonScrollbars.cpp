@@ -13,7 +13,7 @@
 #include "wince/Message.h"
 #include "wince/ShellServices.h"
 #include "wince/Window.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 
 namespace {
 

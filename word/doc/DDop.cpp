@@ -2,7 +2,7 @@
 // marking bit rewritten in place.
 #include "word/doc/DDop.h"
 
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/streams/DStream.h"
 
 QelError DDop::ReadWord(uint32_t offset, uint16_t* value, bool* present) {

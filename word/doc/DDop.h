@@ -3,7 +3,7 @@
 // document so that a document it saves has none.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

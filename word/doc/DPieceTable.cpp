@@ -10,7 +10,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/TempFiles.h"
 #include "word/model/streams/DStream.h"

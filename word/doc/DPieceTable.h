@@ -5,7 +5,7 @@
 // every edit is journalled in "PTChange.qel" so that the model's undo and redo can replay it.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 // sheet gets the default one appended to its table stream. The program edits no style.
 #pragma once
 
-#include "word/doc/DDataObject.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/DDataObject.h"
+#include "word/model/records/PropertyRecords.h"
 
 #include <cstdint>
 

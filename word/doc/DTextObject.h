@@ -5,7 +5,7 @@
 // came with, one over the current append block, and a general one moved over the rest on demand.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 #include <vector>

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

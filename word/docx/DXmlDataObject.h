@@ -16,7 +16,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/ValueArray.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

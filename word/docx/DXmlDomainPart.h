@@ -7,7 +7,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/ValueArray.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/XmlElementCollector.h"
 

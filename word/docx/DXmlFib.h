@@ -4,7 +4,7 @@
 // behind it, so each kind has a place of its own and data that grows stays in front of the next kind.
 #pragma once
 
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/containers/ValueArray.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/docx/DXmlDataObject.h"
 
 class DXmlFontsPart;

@@ -1,7 +1,7 @@
 #include "word/docx/XmlPropertyReaders.h"
 
 #include "foundation/xml/XmlTokenizer.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/docx/DocxXmlErrors.h"
 #include "word/docx/XmlElementCollector.h"
 #include "word/docx/XmlPropertyValues.h"

@@ -8,7 +8,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/text/VString.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/model/model/IModel.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "sheet/app/SheetAppFormatGather.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "sheet/app/SheetAppChartWizard.h"
 #include "sheet/app/SheetAppHost.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/engine/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <map>
 
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/base/WStr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"

@@ -15,11 +15,11 @@
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/TlyTable.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/DynArray.h"
+#include "sheet/base/DynArray.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/Gdi.h"
 

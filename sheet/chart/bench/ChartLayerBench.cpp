@@ -12,21 +12,21 @@
 
 #include "platformlib/factory/DPlatformLibFactory.h"
 #include "platformlib/factory/tests/TestWindow.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/ChartLayer.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <ctime>
 #include <string>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartPartRead.h"
-#include "sheet/chart/ChartPartWrite.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
+#include "sheet/fileio/chartparts/ChartPartWrite.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WBuf.h"
 
 namespace {
 

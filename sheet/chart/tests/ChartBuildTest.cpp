@@ -8,8 +8,8 @@
 
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The chart colour arithmetic: tints, shades and blends on red, green and blue, the mode byte kept
 // and every channel held to a byte.
-#include "sheet/chart/ChartColor.h"
+#include "sheet/engine/charts/ChartColor.h"
 
 #include <gtest/gtest.h>
 

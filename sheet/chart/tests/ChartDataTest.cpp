@@ -11,10 +11,10 @@
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/WorkbookCharts.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/formula/FormulaDocument.h"
-#include "sheet/formula/FormulaNode.h"
-#include "sheet/formula/FormulaParse.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/formula/FormulaDocument.h"
+#include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaParse.h"
 
 namespace {
 

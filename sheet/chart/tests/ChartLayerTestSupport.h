@@ -18,13 +18,13 @@
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/chart/ChartPlacement.h"
 #include "sheet/chart/tests/ChartModelTestSupport.h"
 #include "sheet/chart/tests/ChartRecordingCanvas.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 
 // The platform factory with a few switches for the tests.
 class ChartTestFactory final : public IQelClassFactory {

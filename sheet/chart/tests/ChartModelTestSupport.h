@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartBuild.h"
+#include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/chart/ChartLayer.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 
 // One cached value: a double, a whole number, a text or an empty cell.
 struct ChartTestValue {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "sheet/chart/ChartPartRead.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 

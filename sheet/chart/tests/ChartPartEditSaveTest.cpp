@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartPartRead.h"
-#include "sheet/chart/ChartPartWrite.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
+#include "sheet/fileio/chartparts/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/Utf8.h"
+#include "sheet/base/Utf8.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookCharts.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

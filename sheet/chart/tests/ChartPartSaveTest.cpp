@@ -16,17 +16,17 @@
 #define CHART_SAVE_HAVE_EXPAT 1
 #endif
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
-#include "sheet/chart/ChartPartRead.h"
-#include "sheet/chart/ChartPartWrite.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
+#include "sheet/fileio/chartparts/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/WBuf.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentCharts.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentCharts.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartPartRead.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/Utf8.h"
+#include "sheet/base/Utf8.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "wince/testing/TestSupport.h"
 

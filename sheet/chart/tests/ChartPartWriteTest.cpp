@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
-#include "sheet/chart/ChartPartRead.h"
-#include "sheet/chart/ChartPartWrite.h"
+#include "sheet/fileio/chartparts/ChartPartRead.h"
+#include "sheet/fileio/chartparts/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/WBuf.h"
-#include "sheet/fileio/DocumentCharts.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/engine/DocumentCharts.h"
 
 namespace {
 

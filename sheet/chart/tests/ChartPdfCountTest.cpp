@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
-#include "sheet/fileio/DocumentCharts.h"
+#include "sheet/engine/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sheet/chart/ChartStyle.h"
+#include "sheet/engine/charts/ChartStyle.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/WorkbookCharts.h"
 

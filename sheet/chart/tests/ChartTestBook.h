@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <string>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartData.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartData.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/FormulaText.h"
 
 inline std::string ChartTestNarrow(const std::u16string& s) {
     std::string out;

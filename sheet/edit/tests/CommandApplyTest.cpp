@@ -12,12 +12,12 @@
 #include "sheet/edit/CommandApply.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

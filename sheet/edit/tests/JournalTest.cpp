@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sheet/edit/Journal.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetTestDoubles.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 struct SheetEditHarness {
     SheetController* controller = nullptr;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/SheetInterfaces.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/WStr.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
+#include "sheet/engine/DocumentServices.h"
 
 class FakeTable : public ITlyTable {
 public:

@@ -17,15 +17,15 @@
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
-#include "sheet/formula/FormulaNode.h"
-#include "sheet/formula/FormulaParse.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaParse.h"
 
 namespace {
 

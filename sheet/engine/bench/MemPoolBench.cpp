@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // folder of the working folder the first time one of them is asked for, then reused.
 #pragma once
 
-#include "sheet/engine/EngineHost.h"
+#include "sheet/base/EngineHost.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

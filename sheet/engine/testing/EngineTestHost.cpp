@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "sheet/engine/CellStore.h"
-#include "sheet/engine/DateSerial.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/DateSerial.h"
+#include "sheet/base/EngineLocale.h"
 
 namespace {
 

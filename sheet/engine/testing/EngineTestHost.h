@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sheet/engine/EngineHost.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineHost.h"
+#include "sheet/base/MemPool.h"
 
 // The pool SheetAppGetEngineEnv answers; made over malloc on first use.
 MemPool* EngineTestHostPool();

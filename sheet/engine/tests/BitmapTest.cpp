@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sheet/engine/Bitmap.h"
+#include "sheet/base/Bitmap.h"
 
 namespace {
 

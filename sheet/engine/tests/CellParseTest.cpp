@@ -7,11 +7,11 @@
 #include <string>
 
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/FormulaNode.h"
-#include "sheet/formula/tests/TestDocument.h"
+#include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/engine/formula/tests/TestDocument.h"
 
 namespace {
 

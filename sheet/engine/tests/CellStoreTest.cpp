@@ -8,7 +8,7 @@
 
 #include "sheet/engine/CellStore.h"
 #include "sheet/engine/CellSwap.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 namespace {

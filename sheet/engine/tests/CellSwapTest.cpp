@@ -8,10 +8,10 @@
 
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/CellSwap.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

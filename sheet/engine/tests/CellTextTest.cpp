@@ -9,11 +9,11 @@
 #include "sheet/engine/CellReference.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/FontClass.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/tests/TestDocument.h"
+#include "sheet/engine/formula/tests/TestDocument.h"
 
 namespace {
 

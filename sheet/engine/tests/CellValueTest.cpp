@@ -7,8 +7,8 @@
 #include <string>
 
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 namespace {

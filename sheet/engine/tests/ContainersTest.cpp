@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/DynArray.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/DynArray.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sheet/engine/DateSerial.h"
+#include "sheet/base/DateSerial.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "sheet/engine/Document.h"
-#include "sheet/engine/DynArray.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/DynArray.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 TEST(EngineLocale, ThousandsSeparatorNeverEqualsTheDecimalOne) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 TEST(MemPool, SizeClassesAndAlignment) {

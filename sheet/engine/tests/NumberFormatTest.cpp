@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/FontClass.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/engine/tests/PoolTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "sheet/engine/NumberRounding.h"
+#include "sheet/base/NumberRounding.h"
 
 TEST(NumberRounding, RoundAndTruncate) {
     struct Case {

@@ -1,7 +1,7 @@
 // Helpers for tests that look inside the pool: blocks still in use, pages held.
 #pragma once
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 inline int64_t PoolPages(const MemPool* pool) {

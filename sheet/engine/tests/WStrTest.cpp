@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "sheet/engine/SmallStr.h"
-#include "sheet/engine/Utf8.h"
-#include "sheet/engine/WBuf.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/SmallStr.h"
+#include "sheet/base/Utf8.h"
+#include "sheet/base/WBuf.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 
 namespace {

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/FormulaNode.h"
-#include "sheet/formula/FormulaParse.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaParse.h"
+#include "sheet/engine/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

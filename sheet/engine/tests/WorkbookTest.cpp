@@ -5,11 +5,11 @@
 #include <string>
 
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 

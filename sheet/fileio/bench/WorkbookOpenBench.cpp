@@ -13,10 +13,10 @@
 
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "wince/testing/TestSupport.h"

@@ -6,16 +6,16 @@
 
 #include <chrono>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartModel.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/testing/XlsStreamWalker.h"
+#include "sheet/fileio/testing/XlsStreamWalker.h"
 #include "sheet/fileio/CfbFile.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"

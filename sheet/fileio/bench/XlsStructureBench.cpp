@@ -15,13 +15,13 @@
 #include <string>
 
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestSupport.h"

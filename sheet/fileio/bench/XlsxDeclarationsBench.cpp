@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/SheetAppServices.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/SheetAppServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"

@@ -5,17 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sheet/chart/ChartBuild.h"
-#include "sheet/chart/ChartModel.h"
-#include "sheet/engine/ChunkArray.h"
+#include "sheet/engine/charts/ChartBuild.h"
+#include "sheet/engine/charts/ChartModel.h"
+#include "sheet/base/ChunkArray.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentCharts.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentCharts.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/FormulaAdjust.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536)

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/engine/MemPool.h"
-#include "sheet/engine/SmallStr.h"
+#include "sheet/base/MemPool.h"
+#include "sheet/base/SmallStr.h"
 #include "sheet/fileio/A1Reference.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "sheet/fileio/XmlText.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffRecord.h"
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/BiffString.h"
 #include "sheet/fileio/ExtentStream.h"
 
 namespace {

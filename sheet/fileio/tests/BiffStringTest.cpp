@@ -1,13 +1,13 @@
 // BIFF8 strings in a buffer: sizes and texts of every header form, and refusal of strings whose
 // counts reach past the bytes.
-#include "sheet/fileio/BiffString.h"
+#include "sheet/base/BiffString.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 namespace {

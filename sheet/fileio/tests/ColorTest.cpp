@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/ChunkArray.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/ChunkArray.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/Color.h"

@@ -1,6 +1,6 @@
 // The document interface on a new in-memory workbook: opening and closing, cells, formats,
 // structural edits of rows, columns and sheets, names, unique sheet names, colours and panes.
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "foundation/ole/OleCompound.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/WStr.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/formula/FormulaNode.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 

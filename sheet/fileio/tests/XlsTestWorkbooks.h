@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/EngineLocale.h"
+#include "sheet/base/EngineLocale.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/fileio/XlsxStringTable.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/SmallStr.h"
+#include "sheet/base/SmallStr.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "sheet/fileio/XmlText.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "wince/testing/TestSupport.h"
 

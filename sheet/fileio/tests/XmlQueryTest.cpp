@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "sheet/engine/SmallStr.h"
+#include "sheet/base/SmallStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/XmlQuery.h"
 #include "sheet/fileio/tests/XmlPartReader.h"

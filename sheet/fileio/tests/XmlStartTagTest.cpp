@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/SmallStr.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/base/SmallStr.h"
+#include "sheet/base/WBuf.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/XmlStartTag.h"
 #include "sheet/fileio/XmlText.h"

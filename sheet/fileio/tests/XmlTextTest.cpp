@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "sheet/engine/SmallStr.h"
-#include "sheet/engine/WBuf.h"
+#include "sheet/base/SmallStr.h"
+#include "sheet/base/WBuf.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/engine/testing/TestText.h"
 #include "sheet/fileio/XmlText.h"

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellRange.h"
-#include "sheet/engine/DynArray.h"
+#include "sheet/base/CellRange.h"
+#include "sheet/base/DynArray.h"
 #include "sheet/engine/Document.h"
-#include "sheet/engine/EngineLocale.h"
-#include "sheet/engine/MemPool.h"
+#include "sheet/base/EngineLocale.h"
+#include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
-#include "sheet/formula/FormulaText.h"
+#include "sheet/engine/formula/FormulaText.h"
 #include "wince/WideString.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The dialogs' commands over the document controller.
 #include "word/app/dialogs/IWordDialogController.h"
 
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 
 #define WORD_DIALOG_FORWARD(call) return controller ? controller->call : docCtrlErrNULLPointer
 

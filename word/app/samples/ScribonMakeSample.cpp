@@ -14,7 +14,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DWinMobResourceManager.h"
-#include "word/model/controller/DWordDocController.h"
+#include "word/app/controller/DWordDocController.h"
 #include "word/model/formats/DCharFormat.h"
 
 #include <cstdio>

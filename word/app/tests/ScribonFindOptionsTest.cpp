@@ -2,7 +2,7 @@
 // words", find, replace and replace all hit the same occurrences, across case and word boundaries.
 #include "word/app/ScribonCommandParts.h"
 
-#include "word/model/controller/tests/ControllerViewWorld.h"
+#include "word/app/controller/tests/ControllerViewWorld.h"
 
 #include <gtest/gtest.h>
 

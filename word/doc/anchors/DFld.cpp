@@ -1,7 +1,7 @@
 // Field plexes: the final CP of each story's plex and the marks of new fields.
 #include "word/doc/anchors/DFld.h"
 
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/streams/DataStream.h"
 
 namespace {

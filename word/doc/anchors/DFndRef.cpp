@@ -3,7 +3,7 @@
 #include "word/doc/anchors/DFndRef.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/anchors/DDeleteQueue.h"
 #include "word/model/lists/DSttbf.h"
 #include "word/model/messages/DDataChangeMessage.h"

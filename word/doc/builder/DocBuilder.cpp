@@ -8,7 +8,7 @@
 #include "foundation/io/VFileStream.h"
 #include "foundation/ole/Ole.h"
 #include "foundation/text/VString.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/DStsh.h"
 #include "word/model/lists/DSttbfffn.h"
 #include "word/model/model/TempFiles.h"

@@ -2,7 +2,7 @@
 // that combine an anchor with the drawing tree.
 #include "word/doc/drawing/DShapeMgr.h"
 
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/anchors/DDeleteQueue.h"
 #include "word/model/model/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"

@@ -4,7 +4,7 @@
 // anchored object is, and posts a text-box delete message when a text box's anchor goes.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/doc/drawing/DShape.h"
 #include "word/model/plex/DPointPlex.h"
 

@@ -3,7 +3,7 @@
 #include "word/doc/lists/DLvl.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/lists/DLfo.h"
 #include "word/doc/lists/DListFormatWord.h"
 #include "word/model/streams/DStream.h"

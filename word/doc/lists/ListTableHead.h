@@ -4,7 +4,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/base/ByteOrder.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/streams/DStream.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 // replayed, so the bytes it writes are the last word.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/model/streams/DStream.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 // the queries of the views and the model base. Editing and saving come with their own issues.
 #pragma once
 
-#include "word/doc/DDataObject.h"
-#include "word/doc/DFib.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/DDataObject.h"
+#include "word/model/records/DFib.h"
+#include "word/model/records/PropertyRecords.h"
 #include "foundation/crypto/OfficeRc4.h"
 #include "word/doc/sprm/ISprmInfoProvider.h"
 #include "word/model/lists/IListInfoProvider.h"

@@ -3,7 +3,7 @@
 #include "word/doc/runs/DLvcx.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 

@@ -6,7 +6,7 @@
 // the page layout: the size of a run entry and how property bytes are framed.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/doc/sprm/ISprmInfoProvider.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "foundation/text/VString.h"
 #include "wince/WideString.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DTextObject.h"
 #include "word/doc/testing/DocTestWorld.h"

@@ -9,8 +9,8 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/messaging/ListenerMap.h"
-#include "word/doc/DDataObject.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DDataObject.h"
+#include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/StoryCpMapper.h"
 #include "word/model/plex/DDataMessenger.h"

@@ -1,6 +1,6 @@
 // Data object base: the default operations do nothing and succeed; the two required ones reach the
 // concrete object through the base.
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <gtest/gtest.h>
 

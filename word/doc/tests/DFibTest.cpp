@@ -1,6 +1,6 @@
 // File information block: pair bookkeeping, notices, save, damaged FIBs, and every Word 97-2003 file
 // of the corpus against an independent reading with olefile.
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"

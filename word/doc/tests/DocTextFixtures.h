@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/base/ByteOrder.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/testing/DocTestWorld.h"
 

@@ -5,7 +5,7 @@
 // merge, a level text no longer than its length field says.
 #include "foundation/io/IQelStream.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/docx/XmlPropertyReaders.h"
 #include "word/docx/XmlPropertyValues.h"
 

@@ -6,7 +6,7 @@
 
 #include "foundation/zip/ZipFileFuncs.h"
 #include "third_party/minizip/unzip.h"
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/DXmlFib.h"
 #include "word/model/formats/DCharFormat.h"

@@ -2,7 +2,7 @@
 // columns, for the tests that compare resolved paragraphs and runs with it.
 #pragma once
 
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/XmlPropertyReaders.h"

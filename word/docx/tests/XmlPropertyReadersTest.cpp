@@ -1,6 +1,6 @@
 // The w:rPr and w:pPr readers against small fragments, and the merges that resolve style chains.
 #include "foundation/xml/XmlTokenizer.h"
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/docx/XmlPropertyReaders.h"

@@ -4,7 +4,7 @@
 // A run of rows whose end marks are not shown is one row filler: a one-pixel rule.
 #pragma once
 
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/layout/blocks/DViewBlockManager.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // cell.
 #pragma once
 
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/layout/blocks/DRowBlock.h"
 
 #include <cstdint>

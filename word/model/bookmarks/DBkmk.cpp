@@ -3,7 +3,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/streams/DataStream.h"

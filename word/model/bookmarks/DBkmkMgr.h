@@ -3,7 +3,7 @@
 // its table stream; the .docx model builds them while it reads the bookmark elements (the import calls).
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/model/bookmarks/DBkmk.h"
 
 #include <cstdint>

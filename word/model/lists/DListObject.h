@@ -4,7 +4,7 @@
 // replay those records through the five table operations each subclass supplies.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

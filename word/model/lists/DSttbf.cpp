@@ -3,7 +3,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/text/VString.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"

@@ -5,7 +5,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/formats/FontDesc.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"

@@ -4,7 +4,7 @@
 // data object, so the change notices keep its counters in step with the journals.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/model/journals/GChangeJournal.h"
 
 #include <cstdint>

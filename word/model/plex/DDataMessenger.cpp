@@ -1,7 +1,7 @@
 // The data messenger's broadcasts.
 #include "word/model/plex/DDataMessenger.h"
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 #include "word/model/streams/StreamNotices.h"
 
 template <typename Call> QelError DDataMessenger::Broadcast(Call call) {

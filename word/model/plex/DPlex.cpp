@@ -4,7 +4,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/StoryCpMapper.h"
 #include "word/model/model/TempFiles.h"

@@ -3,7 +3,7 @@
 // of its own through which it takes part in undo and redo. Point and range plexes derive from it.
 #pragma once
 
-#include "word/doc/DDataObject.h"
+#include "word/model/records/DDataObject.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // models' do. It supplies the slots the base needs and answers generalErrNotImplemented elsewhere.
 #pragma once
 
-#include "word/doc/DDataObject.h"
-#include "word/doc/DFib.h"
+#include "word/model/records/DDataObject.h"
+#include "word/model/records/DFib.h"
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/StoryCpMapper.h"
 

@@ -12,7 +12,7 @@
 #include "word/app/dialogs/WordDialogFrame.h"
 #include "word/app/dialogs/tests/WordDialogTestSupport.h"
 
-#include "word/model/controller/tests/ControllerViewWorld.h"
+#include "word/app/controller/tests/ControllerViewWorld.h"
 #include "word/model/formats/CharFormatPosition.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/lists/IListFormat.h"

@@ -21,7 +21,7 @@
 #include "wince/Modules.h"
 #include "wince/ResourceProgram.h"
 #include "wince/Window.h"
-#include "word/model/controller/tests/ControllerViewWorld.h"
+#include "word/app/controller/tests/ControllerViewWorld.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/lists/IListFormat.h"
 

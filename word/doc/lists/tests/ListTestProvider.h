@@ -2,7 +2,7 @@
 // property records and from there into descriptors, and descriptors back into sprms.
 #pragma once
 
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/doc/sprm/ApplySprm.h"
 #include "word/doc/sprm/SprmEngine.h"
 #include "word/model/formats/DCharFormat.h"

@@ -15,7 +15,7 @@
 #include "word/doc/model/tests/LargeEncryptedDoc.h"
 #include "word/model/model/tests/ModelTestWorld.h"
 #include "word/model/testing/TestModelExtender.h"
-#include "word/model/text/DWordTextConverter.h"
+#include "word/doc/text/DWordTextConverter.h"
 
 #include <benchmark/benchmark.h>
 

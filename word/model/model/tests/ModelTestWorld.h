@@ -10,7 +10,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/messages/DPasswordMessage.h"
+#include "foundation/messaging/DPasswordMessage.h"
 #include "word/model/messages/SelectionMessages.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/testing/TestModelExtender.h"

@@ -1,5 +1,5 @@
 // Property records to format descriptors, and tab stops.
-#include "word/doc/PropertyRecords.h"
+#include "word/model/records/PropertyRecords.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/model/ModelHelpers.h"

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Moves files and folders into the include layers of the tree and rewrites every reference.
+
+Re-runnable on any newer tree: a move whose source is gone and whose target is there is taken as
+done; references are rewritten wherever the old path still appears (includes, test data paths,
+scripts, CMake); a moved source file is taken out of the source list of the folder it left, and a
+new folder gets its CMakeLists.txt only when it has none. Nothing here changes code: link lines and
+small new headers are separate commits.
+
+Usage: python3 scripts/layers/move.py [--dry-run]   (from anywhere inside the checkout)
+"""
+import os
+import re
+import subprocess
+import sys
+
+# (old, new): a file, or a whole folder with everything under it (tests and data included).
+MOVES = [
+    # The password request Folian shares with the word processor: a plain message, so the foundation's.
+    ("word/model/messages/DPasswordMessage.h", "foundation/messaging/DPasswordMessage.h"),
+    ("word/model/messages/DPasswordMessage.cpp", "foundation/messaging/DPasswordMessage.cpp"),
+    ("word/model/messages/tests/DPasswordMessageTest.cpp", "foundation/messaging/tests/DPasswordMessageTest.cpp"),
+    # What the word model's interface speaks in: the property records, the data object and the FIB.
+    ("word/doc/PropertyRecords.h", "word/model/records/PropertyRecords.h"),
+    ("word/doc/DDataObject.h", "word/model/records/DDataObject.h"),
+    ("word/doc/DDataObject.cpp", "word/model/records/DDataObject.cpp"),
+    ("word/doc/DFib.h", "word/model/records/DFib.h"),
+    ("word/doc/DFib.cpp", "word/model/records/DFib.cpp"),
+    # The text converter writes through the .doc builder: beside it, above the model.
+    ("word/model/text", "word/doc/text"),
+    # The controller opens both models and drives the layout: the program's layer.
+    ("word/model/controller", "word/app/controller"),
+    # Cells hold formulas and formulas evaluate cells: one folder.
+    ("sheet/formula", "sheet/engine/formula"),
+] + [
+    # The base types every sheet folder uses.
+    ("sheet/engine/" + name, "sheet/base/" + name)
+    for name in ["EngineHost.h", "SheetAppServices.h", "CellRange.h", "MemPool.h", "MemPool.cpp", "WStr.h",
+                 "WStr.cpp", "WBuf.h", "WBuf.cpp", "SmallStr.h", "SmallStr.cpp", "Utf8.h", "Utf8.cpp",
+                 "DynArray.h", "DynArray.cpp", "ChunkArray.h", "ChunkArray.cpp", "Bitmap.h", "Bitmap.cpp",
+                 "DateSerial.h", "DateSerial.cpp", "NumberRounding.h", "NumberRounding.cpp", "EngineLocale.h",
+                 "EngineLocale.cpp", "EngineLocaleStrings.cpp"]
+] + [
+    # The BIFF8 string codec the formula encoder shares with the .xls back-end.
+    ("sheet/fileio/BiffString.h", "sheet/base/BiffString.h"),
+    ("sheet/fileio/BiffString.cpp", "sheet/base/BiffString.cpp"),
+] + [
+    # Test support and benchmarks go where what they build on sits.
+    ("sheet/engine/testing/XlsStreamWalker.h", "sheet/fileio/testing/XlsStreamWalker.h"),
+    ("sheet/engine/testing/XlsStreamWalker.cpp", "sheet/fileio/testing/XlsStreamWalker.cpp"),
+    ("word/model/model/bench", "word/doc/bench/modelbase"),
+    ("word/model/plex/bench", "word/doc/bench/plex"),
+] + [
+    # The document interface the engine calls is declared beside the engine's Document.h ...
+    ("sheet/fileio/DocumentServices.h", "sheet/engine/DocumentServices.h"),
+    ("sheet/fileio/DocumentCharts.h", "sheet/engine/DocumentCharts.h"),
+    # ... and forwards to the back-ends from a layer above them.
+    ("sheet/engine/Document.cpp", "sheet/document/Document.cpp"),
+    ("sheet/fileio/DocumentServices.cpp", "sheet/document/DocumentServices.cpp"),
+    ("sheet/fileio/SheetServices.cpp", "sheet/document/SheetServices.cpp"),
+    ("sheet/fileio/DocumentCharts.cpp", "sheet/document/DocumentCharts.cpp"),
+] + [
+    # The chart record a sheet keeps and both file formats fill: part of the engine.
+    ("sheet/chart/" + name, "sheet/engine/charts/" + name)
+    for name in ["ChartColor.h", "ChartColor.cpp", "ChartModel.h", "ChartModel.cpp", "ChartStyle.h",
+                 "ChartStyle.cpp", "ChartBuild.h", "ChartBuild.cpp", "ChartData.h", "ChartData.cpp"]
+] + [
+    # The chart parts of an Open XML package: file format code.
+    ("sheet/chart/" + name, "sheet/fileio/chartparts/" + name)
+    for name in ["ChartPartNew.h", "ChartPartNew.cpp", "ChartPartRead.h", "ChartPartRead.cpp",
+                 "ChartPartRewrite.cpp", "ChartPartText.cpp", "ChartPartUpdate.h", "ChartPartUpdate.cpp",
+                 "ChartPartWrite.h", "ChartPartWrite.cpp"]
+]
+
+# Source lists of folders that had none, written only when the folder has no CMakeLists.txt yet.
+NEW_CMAKE = {
+    "word/model/records/CMakeLists.txt": """\
+# Records: what the word model's interface speaks in (property records, the data object every table
+# of the document derives from, the file information block), below both file formats.
+target_sources(word_model PRIVATE DFib.cpp DDataObject.cpp)
+tessary_add_subdirs()
+""",
+    "sheet/base/CMakeLists.txt": """\
+# The base types of every sheet folder: memory pool, wide and small strings, arrays, bitmaps, locale,
+# dates, rounding and the BIFF8 string codec. They build into the engine library.
+target_sources(sheet_engine PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/MemPool.cpp ${CMAKE_CURRENT_SOURCE_DIR}/WStr.cpp ${CMAKE_CURRENT_SOURCE_DIR}/WBuf.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SmallStr.cpp ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DynArray.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChunkArray.cpp ${CMAKE_CURRENT_SOURCE_DIR}/Bitmap.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DateSerial.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NumberRounding.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/EngineLocale.cpp ${CMAKE_CURRENT_SOURCE_DIR}/EngineLocaleStrings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/BiffString.cpp)
+tessary_add_subdirs()
+""",
+    "sheet/document/CMakeLists.txt": """\
+# The document interface's forwarding: each operation reads the handle's back-end word and goes to the
+# in-memory workbook or to the .xls back-end, so it sits above both. It builds into the engine library,
+# whose operations call the interface.
+target_sources(sheet_engine PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/Document.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DocumentServices.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SheetServices.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DocumentCharts.cpp)
+tessary_add_subdirs()
+""",
+    "sheet/engine/charts/CMakeLists.txt": """\
+# The chart record of a sheet: the chart model, its colours and styles, and the charts built from cell
+# ranges. The engine keeps and frees them, both file formats fill them, the chart layer draws them.
+target_sources(sheet_engine PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartColor.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartModel.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartStyle.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartBuild.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartData.cpp)
+tessary_add_subdirs()
+""",
+    "sheet/fileio/testing/CMakeLists.txt": """\
+# Test support over the .xls back-end: the walker of a workbook stream's records.
+target_sources(sheet_engine_testhost PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/XlsStreamWalker.cpp)
+tessary_add_subdirs()
+""",
+    "sheet/fileio/chartparts/CMakeLists.txt": """\
+# The chart parts of an Open XML workbook: reading, writing, updating and making new chart parts.
+target_sources(sheet_engine PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartRead.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartText.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartWrite.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartUpdate.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartRewrite.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartNew.cpp)
+tessary_add_subdirs()
+""",
+}
+
+# A moved source joins an existing folder's list: (CMakeLists.txt, name already there, name to add after it).
+ADD_SOURCES = [
+    ("foundation/messaging/CMakeLists.txt", "DTimerManagerWin.cpp", "DPasswordMessage.cpp"),
+]
+
+TEXT_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc", ".cmake", ".py", ".sh", ".txt", ".md", ".json")
+SKIP_TOP = ("third_party/",)
+
+
+def git(*args, capture=False):
+    result = subprocess.run(["git", *args], check=True, text=True,
+                            stdout=subprocess.PIPE if capture else None)
+    return result.stdout if capture else None
+
+
+def apply_moves(dry):
+    done = []
+    for old, new in MOVES:
+        if os.path.exists(old) and not os.path.exists(new):
+            print(f"move {old} -> {new}")
+            if not dry:
+                os.makedirs(os.path.dirname(new), exist_ok=True)
+                git("mv", old, new)
+            done.append((old, new))
+        elif os.path.exists(old) and os.path.isdir(old):
+            # The folder moved before and gained files since on another branch: move those too.
+            for rel in sorted(git("ls-files", old, capture=True).split()):
+                target = new + rel[len(old):]
+                if not os.path.exists(target):
+                    print(f"move {rel} -> {target}")
+                    if not dry:
+                        os.makedirs(os.path.dirname(target), exist_ok=True)
+                        git("mv", rel, target)
+        elif os.path.exists(old):
+            sys.exit(f"both {old} and {new} exist: merge them by hand, then run again")
+    return done
+
+
+def drop_from_source_lists(dry):
+    # A file that moved out of a folder leaves that folder's source list (a folder move takes its list).
+    for old, new in MOVES:
+        if not old.endswith((".cpp", ".c")) or os.path.dirname(old) == os.path.dirname(new):
+            continue
+        if "/tests/" in old:
+            continue  # a test's own line names it twice: moved by hand with the test
+        cmake = os.path.join(os.path.dirname(old), "CMakeLists.txt")
+        if not os.path.exists(cmake):
+            continue
+        name = os.path.basename(old)
+        with open(cmake) as f:
+            text = f.read()
+        token = r"(\$\{CMAKE_CURRENT_SOURCE_DIR\}/)?" + re.escape(name) + r"(?![\w.])"
+        lines = []
+        for line in text.splitlines(keepends=True):
+            if not re.search(r"(?<![\w/])" + token, line):
+                lines.append(line)
+                continue
+            # Take the name with the blanks after it, or before it when it ends the line.
+            line = re.sub(r"(?<![\w/])" + token + r"[ \t]+(?=\S)", "", line, count=1)
+            line = re.sub(r"[ \t]*(?<![\w/])" + token, "", line, count=1)
+            if line.strip() == ")" and lines:
+                lines[-1] = lines[-1].rstrip() + ")\n"
+            elif line.strip():
+                lines.append(line)
+        changed = "".join(lines)
+        # A call left with nothing to add goes, with the comment line right above it.
+        changed = re.sub(r"(?m)^(#[^\n]*\n)?target_sources\(\s*\w+\s+PRIVATE\s*\)\n", "", changed)
+        if "\n\n\n" in changed and "\n\n\n" not in text:
+            changed = re.sub(r"\n\n\n+", "\n\n", changed)
+        if changed != text:
+            print(f"drop {name} from {cmake}")
+            if not dry:
+                with open(cmake, "w") as f:
+                    f.write(changed)
+
+
+def write_new_lists(dry):
+    for path, text in NEW_CMAKE.items():
+        if os.path.isdir(os.path.dirname(path)) and not os.path.exists(path):
+            print(f"write {path}")
+            if not dry:
+                with open(path, "w") as f:
+                    f.write(text)
+                git("add", path)
+    for cmake, anchor, name in ADD_SOURCES:
+        if not os.path.exists(os.path.join(os.path.dirname(cmake), name)) or not os.path.exists(cmake):
+            continue
+        with open(cmake) as f:
+            text = f.read()
+        if re.search(r"(?<![\w/])" + re.escape(name), text):
+            continue
+        if anchor not in text:
+            sys.exit(f"{cmake}: no {anchor} to add {name} after; add it by hand")
+        print(f"add {name} to {cmake}")
+        if not dry:
+            with open(cmake, "w") as f:
+                f.write(text.replace(anchor, anchor + " " + name, 1))
+
+
+def rewrite_references(dry):
+    # Longest first, so a file's own move wins over its folder's.
+    pairs = sorted(MOVES, key=lambda p: -len(p[0]))
+    alternatives = "|".join(re.escape(old) for old, _ in pairs)
+    pattern = re.compile(r"(?<![\w.\-])(" + alternatives + r")(?=[/\"'\s)>:,;]|$)")
+    mapping = dict(MOVES)
+    files = [f for f in git("ls-files", capture=True).splitlines()
+             if f.endswith(TEXT_SUFFIXES) and not f.startswith(SKIP_TOP) and f not in ("scripts/layers/move.py", "README.md")]
+    for path in files:
+        if not os.path.isfile(path):
+            continue
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            text = f.read()
+        changed = pattern.sub(lambda m: mapping[m.group(1)], text)
+        if changed != text:
+            print(f"rewrite {path}")
+            if not dry:
+                with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                    f.write(changed)
+
+
+def main():
+    dry = "--dry-run" in sys.argv
+    os.chdir(git("rev-parse", "--show-toplevel", capture=True).strip())
+    apply_moves(dry)
+    drop_from_source_lists(dry)
+    write_new_lists(dry)
+    rewrite_references(dry)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,42 @@
+// The formula evaluator: a recursive walk from a parsed formula's root that yields a CellValue
+// (a value, a copy of a referenced formula cell, or a range reference), the recalculation of one
+// formula cell, and the operator helpers that decide which operands reach the value routines.
+// Spreadsheet errors are results; only engine failures (memory, cell lookups) abort a walk.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ErrorCodes.h"
+#include "sheet/engine/CellStore.h"
+#include "sheet/engine/CellValue.h"
+#include "sheet/engine/formula/EvalContext.h"
+#include "sheet/engine/formula/FormulaNode.h"
+
+// Evaluation flags of a node: keep an empty result empty instead of making it the integer 0.
+enum : uint32_t { kEvalKeepEmpty = 0x01 };
+
+// Evaluates one node of formula into result, which the caller has made empty. Relative references
+// resolve against the context's base cell.
+[[nodiscard]] QelError FormulaEvaluateNode(EvalContext* context, const Formula* formula, const FormulaNode* node,
+                                           CellValue* result, uint32_t flags);
+// Recalculates one formula cell of the context's sheet and stores its cached result. A cell that
+// holds no parsed formula is left alone. On a failure the previous cached result stays.
+[[nodiscard]] QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell);
+
+// Node types 0-5 ("=", ">", "<", ">=", "<=", "<>") as a boolean; another type gives error 256.
+void EvalComparison(CellValue* result, const FormulaNode* node, const CellValue* left, const CellValue* right);
+// Node types 6-10 ("+", "-", "*", "/", "^") on the operands' values; another type gives error 256.
+void EvalArithmetic(CellValue* result, const FormulaNode* node, const CellValue* left, const CellValue* right);
+void EvalAdd(CellValue* result, const CellValue* left, const CellValue* right);
+void EvalSubtract(CellValue* result, const CellValue* left, const CellValue* right);
+void EvalMultiply(CellValue* result, const CellValue* left, const CellValue* right);
+void EvalDivide(CellValue* result, const CellValue* left, const CellValue* right);
+void EvalPower(CellValue* result, const CellValue* left, const CellValue* right);
+// Without kEvalKeepEmpty an empty value (or a formula copy whose cached result is empty) becomes
+// the integer 0.
+void EvalEmptyToZero(CellValue* value, uint32_t flags);
+
+// True when the expression below node calls a function the engine cannot compute (a number of
+// 380 or more, or an entry without implementation), looking into names, embedded and shared
+// formulas. A name that refers back to itself ends the walk there.
+bool FormulaUsesMissingFunction(const Formula* formula, const FormulaNode* node);
