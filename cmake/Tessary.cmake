@@ -147,14 +147,15 @@ function(tessary_test_pch_sum)
 endfunction()
 
 # The test program a folder's tests join: folders of one library share a
-# program (all of foundation/, all of word/model/, platformlib's canvas world),
-# every other tests/ folder has its own, named after its path.
+# program (all of foundation/, all of word/model/ with the word controller and
+# text converter that grew up in it, platformlib's canvas world), every other
+# tests/ folder has its own, named after its path.
 function(tessary_test_group out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/tests$" "" rel "${rel}")
   if(rel MATCHES "^foundation(/|$)")
     set(rel foundation)
-  elseif(rel MATCHES "^word/model(/|$)")
+  elseif(rel MATCHES "^word/(model|app/controller|doc/text)(/|$)")
     set(rel word/model)
   elseif(rel MATCHES "^platformlib/(canvas|pictures|metafile|factory|streams)$")
     set(rel platformlib)
