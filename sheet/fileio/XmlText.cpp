@@ -4,24 +4,21 @@
 
 #include <cstring>
 
+#include "foundation/xml/XmlEscape.h"
 #include "sheet/base/SmallStr.h"
 #include "sheet/base/WBuf.h"
 
 namespace {
 
-inline int XmlHexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+static_assert(uint32_t(kXmlEscapeContent) == kXmlQuotingContent && uint32_t(kXmlEscapeAttribute) == kXmlQuotingDouble &&
+              uint32_t(kXmlEscapeAnyQuote) == kXmlQuotingAny, "the escape modes are the foundation's quotings");
 
 // The unit HHHH when p (p[0] is '_') starts "_xHHHH", or -1.
 int32_t XmlUnderscoreHexAt(const char* p) {
     if (p[1] != 'x') return -1;
     int32_t v = 0;
     for (int i = 2; i < 6; ++i) {
-        int d = XmlHexDigitValue(p[i]);
+        int d = XmlHexDigit(p[i]);
         if (d < 0) return -1;
         v = v * 16 + d;
     }
@@ -41,21 +38,10 @@ inline bool XmlIsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // character that a text can hold.
 uint32_t XmlNumericReference(const char* name, size_t length) {
     if (length < 2 || name[0] != '#') return 0;
-    size_t i = 1;
-    uint32_t base = 10;
-    if (name[1] == 'x') {
-        base = 16;
-        i = 2;
-        if (length == 2) return 0;
-    }
+    size_t first = name[1] == 'x' ? 2 : 1;
     uint32_t v = 0;
-    for (; i < length; ++i) {
-        int d = XmlHexDigitValue(name[i]);
-        if (d < 0 || uint32_t(d) >= base) return 0;
-        v = v * base + uint32_t(d);
-        if (v > 0x10FFFF) return 0;
-    }
-    if (XmlIsHighSurrogate(v) || XmlIsLowSurrogate(v)) return 0;
+    if (!XmlCharacterReferenceValue(name + first, length - first, first == 2 ? 16 : 10, &v)) return 0;
+    if (v > 0x10FFFF || XmlIsHighSurrogate(v) || XmlIsLowSurrogate(v)) return 0;
     return v;
 }
 
@@ -140,15 +126,8 @@ struct XmlWideSink {
 // The character of the entity whose name is name[0, length); 0 for none.
 uint32_t XmlEntityCharacter(const char* name, size_t length) {
     // Named entities are known by their first letters.
-    auto starts = [&](const char* prefix) {
-        size_t k = strlen(prefix);
-        return length >= k && memcmp(name, prefix, k) == 0;
-    };
-    if (starts("quot")) return '"';
-    if (starts("amp")) return '&';
-    if (starts("lt")) return '<';
-    if (starts("gt")) return '>';
-    if (starts("apos")) return '\'';
+    for (const XmlPredefinedEntity& entity : kXmlPredefinedEntities)
+        if (length >= entity.length && memcmp(name, entity.name, entity.length) == 0) return uint32_t(entity.character);
     return XmlNumericReference(name, length);
 }
 
@@ -241,18 +220,12 @@ template <class Put> void XmlEscapeWalk(const char* text, XmlEscapeMode mode, Pu
     while (p[i]) {
         uint8_t c = p[i];
         if (c < 0x80) {
+            if (const char* entity = XmlMarkupEntity(c, XmlQuoting(mode))) {
+                put(entity, uint32_t(strlen(entity)));
+                ++i;
+                continue;
+            }
             switch (c) {
-            case '&': put("&amp;", 5); break;
-            case '<': put("&lt;", 4); break;
-            case '>': put("&gt;", 4); break;
-            case '"':
-                if (quoted) put("&quot;", 6);
-                else put("\"", 1);
-                break;
-            case '\'':
-                if (mode == kXmlEscapeAnyQuote) put("&apos;", 6);
-                else put("'", 1);
-                break;
             case '\t':
                 if (quoted) put("&#9;", 4);
                 else put("\t", 1);

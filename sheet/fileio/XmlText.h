@@ -1,6 +1,6 @@
 // Text of the Open XML parts in and out: entity and character-reference decoding of element
-// content and attribute values, and the escaping every writer of the suite's Open XML parts goes
-// through. Characters XML 1.0 cannot carry (controls other than tab, line feed and carriage
+// content and attribute values, and the escaping every writer of the spreadsheet's Open XML parts
+// goes through, on the foundation's rules (foundation/xml/XmlEscape.h). Characters XML 1.0 cannot carry (controls other than tab, line feed and carriage
 // return, U+FFFE, U+FFFF, lone surrogates) travel in the spreadsheet's _xHHHH_ form, and the
 // underscore of a literal "_xHHHH_" is written _x005F_, so every text read back is the text written.
 #pragma once

@@ -1,5 +1,6 @@
 #include "word/docx/XmlPropertyValues.h"
 
+#include "foundation/xml/XmlEscape.h"
 #include "foundation/xml/XmlTokenizer.h"
 #include "wince/WideString.h"
 
@@ -80,15 +81,6 @@ const XmlAttribute* PropertyAttributeAt(const XmlToken* token, uint32_t index)
 {
     if (!token || !token->attributes || index >= token->attributeCount) return nullptr;
     return &token->attributes[index];
-}
-
-bool PropertyXmlAllowsCharacter(uint32_t c)
-{
-    if (c == 0x9 || c == 0xA || c == 0xD) return true;
-    if (c < 0x20) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    if (c == 0xFFFE || c == 0xFFFF) return false;
-    return c <= 0x10FFFF;
 }
 
 QelError PropertyBufferFail(uint8_t** buffer, uint32_t* length)
@@ -197,15 +189,7 @@ uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out
     if (units && available > 0 && out) {
         const uint16_t u = units[0];
         taken = 1;
-        const char* entity = nullptr;
-        switch (u) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = attribute ? "&quot;" : nullptr; break;
-        case '\'': entity = attribute ? "&apos;" : nullptr; break;
-        default: break;
-        }
+        const char* entity = XmlMarkupEntity(u, attribute ? kXmlQuotingAny : kXmlQuotingContent);
         if (entity) {
             written = uint32_t(strlen(entity));
             memcpy(out, entity, written);
@@ -239,29 +223,15 @@ uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, ui
         if (semi < available && semi > 2) {
             const char* name = text + 1;
             const uint32_t n = semi - 1;
-            auto is = [&](const char* s) { return strlen(s) == n && memcmp(s, name, n) == 0; };
-            if (is("lt")) units[0] = '<';
-            else if (is("gt")) units[0] = '>';
-            else if (is("amp")) units[0] = '&';
-            else if (is("quot")) units[0] = '"';
-            else if (is("apos")) units[0] = '\'';
-            else if (is("nbsp")) units[0] = ' ';
+            if (const uint32_t predefined = XmlPredefinedEntityCharacter(name, n)) units[0] = uint16_t(predefined);
+            else if (n == 4 && memcmp(name, "nbsp", 4) == 0) units[0] = ' ';
             else if (name[0] == '#') {
                 const bool hex = name[1] == 'x' || name[1] == 'X';
-                uint32_t i = hex ? 2 : 1;
-                uint64_t c = 0;
-                bool valid = i < n;
-                for (; valid && i < n; ++i) {
-                    const char ch = name[i];
-                    uint32_t d;
-                    if (ch >= '0' && ch <= '9') d = uint32_t(ch - '0');
-                    else if (hex && ch >= 'a' && ch <= 'f') d = uint32_t(ch - 'a' + 10);
-                    else if (hex && ch >= 'A' && ch <= 'F') d = uint32_t(ch - 'A' + 10);
-                    else valid = false;
-                    if (valid && c <= 0x10FFFF) c = c * (hex ? 16 : 10) + d; // stays past the limit
-                }
+                const uint32_t first = hex ? 2 : 1;
+                uint32_t c = 0;
+                const bool valid = first <= n && XmlCharacterReferenceValue(name + first, n - first, hex ? 16 : 10, &c);
                 if (valid) {
-                    if (!PropertyXmlAllowsCharacter(uint32_t(c > 0x10FFFF ? 0x110000 : c))) {
+                    if (!XmlIsCharacter(c)) {
                         units[0] = 0xFFFD;
                     } else if (c >= 0x10000) {
                         units[0] = uint16_t(0xD800 + ((c - 0x10000) >> 10));

@@ -1,7 +1,7 @@
 // The small pieces every .docx property reader and writer shares: the value tables of the enumerated
 // attributes of w:rPr and w:pPr, on/off values, hexadecimal colours, escaping a story's UTF-16 text
-// into XML, decoding one entity reference, and the two growing-buffer operations the fragment
-// builders use.
+// into XML and decoding one entity reference (on the foundation's rules, foundation/xml/XmlEscape.h),
+// and the two growing-buffer operations the fragment builders use.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
