@@ -1,6 +1,7 @@
 // The document and sheet handles that the rest of the program holds instead of a workbook. A
 // handle's first word names its back-end: 1 for the in-memory workbook, 0 for a workbook read
-// record by record from its .xls file. Every operation tests that word and forwards.
+// record by record from its .xls file. Every operation tests that word and forwards (in sheet/document,
+// above both back-ends).
 #pragma once
 
 #include <cstdint>

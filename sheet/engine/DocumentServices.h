@@ -2,7 +2,8 @@
 // settings, cells, structural edits, names and external sheets, and sheet geometry. Each one reads
 // the handle's back-end word and forwards to the in-memory workbook or to the .xls back-end
 // (sheet/fileio/XlsDocument.h); operations the .xls back-end does not offer yet answer
-// generalErrNotImplemented (or the empty result where an operation has no code).
+// generalErrNotImplemented (or the empty result where an operation has no code). Declared here, beside
+// the engine that calls them; defined in sheet/document, above both back-ends.
 #pragma once
 
 #include <cstdint>
