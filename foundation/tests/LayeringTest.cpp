@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,9 +32,9 @@ struct TopFolder {
 };
 // Folders not named here (third_party, resources, cmake, scripts, generated files) are no layer.
 const TopFolder kTopFolders[] = {
-    {"wince", 0, nullptr},         {"foundation", 1, nullptr}, {"platformlib", 2, nullptr},
-    {"appshell", 3, nullptr},      {"word", 4, "Scribon"},     {"sheet", 4, "Tallion"},
-    {"slides", 4, "Vistrel"},      {"pdfviewer", 4, "Folian"}, {"pdfkit", 4, "Folian"},
+    {"wince", 0, nullptr},      {"foundation", 1, nullptr}, {"platformlib", 2, nullptr},
+    {"appshell", 3, nullptr},   {"word", 4, "Scribon"},     {"sheet", 4, "Tallion"},
+    {"slides", 4, "Vistrel"},   {"pdfviewer", 4, "Folian"}, {"pdfkit", 4, "Folian"},
     {"archiver", 4, "Bundrel"},
 };
 
@@ -56,22 +57,23 @@ struct InnerLayer {
 };
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
-    {"word/model/records", 0},   // property records, the data object, the file information block
-    {"word/model/streams", 0},   // the document's streams and their change notices
-    {"word/model/formats", 0},   // character and paragraph formats, field values, font descriptions
-    {"word/model", 1},           // the format-neutral model: plexes, journals, lists, bookmarks, messages, RTF
-    {"word/doc", 2},             // the .doc model, its builder and the text converter
-    {"word/docx", 3},            // the .docx model, over the .doc model's anchors
-    {"word/layout", 4},          // blocks, render engine, views and windows
-    {"word/app", 5},             // the document controller, dialogs, samples and Scribon itself
-    // The spreadsheet: base types -> engine -> file formats -> document forwarding -> charts -> editing -> program.
-    {"sheet/base", 0},           // memory pool, strings, arrays, locale, dates, the BIFF8 string codec
-    {"sheet/engine", 1},         // cells, sheets, workbook, formulas, the chart record, the document interface
-    {"sheet/fileio", 2},         // the .xls and .xlsx back-ends and their chart parts
-    {"sheet/document", 3},       // the document interface's forwarding to the back-ends
-    {"sheet/chart", 4},          // chart layout, drawing and hit tests
-    {"sheet/edit", 5},           // undo journal, commands, sort, the edit session and sheet controller
-    {"sheet/app", 6},            // the sheet view and Tallion itself
+    {"word/model/records", 0}, // property records, the data object, the file information block
+    {"word/model/streams", 0}, // the document's streams and their change notices
+    {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions
+    {"word/model", 1},         // the format-neutral model: plexes, journals, lists, bookmarks, messages, RTF
+    {"word/doc", 2},           // the .doc model, its builder and the text converter
+    {"word/docx", 3},          // the .docx model, over the .doc model's anchors
+    {"word/layout", 4},        // blocks, render engine, views and windows
+    {"word/app", 5},           // the document controller, dialogs, samples and Scribon itself
+    // The spreadsheet: base types -> engine -> file formats -> document forwarding -> charts -> editing ->
+    // program.
+    {"sheet/base", 0},     // memory pool, strings, arrays, locale, dates, the BIFF8 string codec
+    {"sheet/engine", 1},   // cells, sheets, workbook, formulas, the chart record, the document interface
+    {"sheet/fileio", 2},   // the .xls and .xlsx back-ends and their chart parts
+    {"sheet/document", 3}, // the document interface's forwarding to the back-ends
+    {"sheet/chart", 4},    // chart layout, drawing and hit tests
+    {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
+    {"sheet/app", 6},      // the sheet view and Tallion itself
 };
 
 // ---- The checker ----
@@ -86,7 +88,8 @@ Place PlaceOf(const std::string& path) {
     Place place;
     std::string first = path.substr(0, path.find('/'));
     for (const TopFolder& top : kTopFolders)
-        if (first == top.name) place.top = &top;
+        if (first == top.name)
+            place.top = &top;
     size_t best = 0;
     for (const InnerLayer& layer : kInnerLayers) {
         std::string prefix = std::string(layer.prefix) + "/";
@@ -95,16 +98,19 @@ Place PlaceOf(const std::string& path) {
             place.inner = &layer;
         }
     }
-    std::string folders = "/" + path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) + "/";
+    std::string folders =
+        "/" + path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) + "/";
     for (const char* part : {"/tests/", "/testing/", "/bench/", "/fuzz/", "/tools/"})
-        if (folders.find(part) != std::string::npos) place.testCode = true;
+        if (folders.find(part) != std::string::npos)
+            place.testCode = true;
     return place;
 }
 
 bool HasInnerLayers(const TopFolder* top) {
     for (const InnerLayer& layer : kInnerLayers) {
         std::string prefix = layer.prefix;
-        if (prefix.compare(0, prefix.find('/'), top->name) == 0) return true;
+        if (prefix.compare(0, prefix.find('/'), top->name) == 0)
+            return true;
     }
     return false;
 }
@@ -113,37 +119,61 @@ bool HasInnerLayers(const TopFolder* top) {
 std::string Breach(const std::string& from, const std::string& to) {
     Place a = PlaceOf(from);
     Place b = PlaceOf(to);
-    if (!a.top || !b.top) return "";
+    if (!a.top || !b.top)
+        return "";
     if (b.top->rank > a.top->rank) {
         for (const auto& [tests, reached] : kTestsReachingUp)
-            if (from.compare(0, tests.size() + 1, tests + "/") == 0 && to.compare(0, reached.size() + 1, reached + "/") == 0)
+            if (from.compare(0, tests.size() + 1, tests + "/") == 0 &&
+                to.compare(0, reached.size() + 1, reached + "/") == 0)
                 return "";
         return std::string("reaches up from ") + a.top->name + " to " + b.top->name;
     }
     if (a.top->program && b.top->program && std::string(a.top->program) != b.top->program) {
         for (const auto& [program, folder] : kSharedTargets)
-            if (program == a.top->program && to.compare(0, folder.size() + 1, folder + "/") == 0) return "";
+            if (program == a.top->program && to.compare(0, folder.size() + 1, folder + "/") == 0)
+                return "";
         return std::string("crosses from ") + a.top->program + " into " + b.top->program;
     }
     if (a.top == b.top && HasInnerLayers(a.top)) {
-        if (!a.inner) return "sits in no layer of the table";
-        if (!b.inner) return "reaches a folder in no layer of the table";
+        if (!a.inner)
+            return "sits in no layer of the table";
+        if (!b.inner)
+            return "reaches a folder in no layer of the table";
         if (!a.testCode && b.inner->rank > a.inner->rank)
             return std::string("reaches up from ") + a.inner->prefix + " to " + b.inner->prefix;
     }
     return "";
 }
 
+// Breach depends on the folders only: judged once per pair of folders.
+std::string FolderBreach(const std::string& from, const std::string& to) {
+    auto folder = [](const std::string& path) {
+        size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    };
+    static std::map<std::string, std::string> memo;
+    std::string a = folder(from);
+    std::string b = folder(to);
+    std::string key = a + '\n' + b;
+    auto known = memo.find(key);
+    if (known == memo.end())
+        known = memo.emplace(key, Breach(a + "f", b + "f")).first;
+    return known->second;
+}
+
 // The path an include line names (quotes or angle brackets), or empty for any other line.
-std::string IncludedPath(const std::string& line) {
+std::string IncludedPath(std::string_view line) {
     size_t hash = line.find_first_not_of(" \t");
-    if (hash == std::string::npos || line[hash] != '#') return "";
+    if (hash == std::string::npos || line[hash] != '#')
+        return "";
     size_t include = line.find_first_not_of(" \t", hash + 1);
-    if (include == std::string::npos || line.compare(include, 7, "include") != 0) return "";
+    if (include == std::string::npos || line.substr(include, 7) != "include")
+        return "";
     size_t open = line.find_first_not_of(" \t", include + 7);
-    if (open == std::string::npos || (line[open] != '"' && line[open] != '<')) return "";
+    if (open == std::string::npos || (line[open] != '"' && line[open] != '<'))
+        return "";
     size_t close = line.find(line[open] == '"' ? '"' : '>', open + 1);
-    return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+    return close == std::string::npos ? "" : std::string(line.substr(open + 1, close - open - 1));
 }
 
 struct Finding {
@@ -163,31 +193,74 @@ bool IsSource(const fs::path& path) {
     return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".c" || ext == ".inc";
 }
 
-// A file's lines, with the injected one where it goes. Files are read once per test program: the
-// injection test walks the tree many times.
-const std::vector<std::string>& Lines(const Tree& tree, const std::string& rel, std::vector<std::string>* copy) {
+// A file's lines as they stand. Files are read once per test program: the injection test walks the
+// tree many times.
+std::string Text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    in.seekg(0, std::ios::end);
+    text.resize(size_t(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(text.data(), std::streamsize(text.size()));
+    return text;
+}
+
+// A file's lines as they stand (read once per test program: the injection test walks the tree many times).
+const std::vector<std::string>& Lines(const fs::path& root, const std::string& rel) {
     static std::map<std::string, std::vector<std::string>> cache;
-    std::string path = (tree.root / rel).string();
+    std::string path = root.string() + "/" + rel;
     auto cached = cache.find(path);
     if (cached == cache.end()) {
         std::vector<std::string> lines;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::istringstream in(Text(path));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         cached = cache.emplace(path, std::move(lines)).first;
     }
-    if (rel != tree.injectedFile) return cached->second;
-    *copy = cached->second;
-    copy->push_back(tree.injectedLine);
-    return *copy;
+    return cached->second;
+}
+
+// The include lines of a source file, (line number, path named), and its number of lines; read once.
+struct SourceFacts {
+    std::vector<std::pair<size_t, std::string>> includes;
+    size_t lineCount = 0;
+};
+const SourceFacts& Source(const fs::path& root, const std::string& rel) {
+    static std::map<std::string, SourceFacts> cache;
+    std::string path = root.string() + "/" + rel;
+    auto cached = cache.find(path);
+    if (cached == cache.end()) {
+        SourceFacts facts;
+        std::string text = Text(path);
+        std::string_view view(text);
+        for (size_t at = 0; at < view.size();) {
+            size_t end = std::min(view.find('\n', at), view.size());
+            ++facts.lineCount;
+            // Only a line whose first non-blank character is '#' can include.
+            size_t first = view.find_first_not_of(" \t", at);
+            if (first < end && view[first] == '#')
+                if (std::string to = IncludedPath(view.substr(at, end - at)); !to.empty())
+                    facts.includes.emplace_back(facts.lineCount, to);
+            at = end + 1;
+        }
+        cached = cache.emplace(path, std::move(facts)).first;
+    }
+    return cached->second;
 }
 
 // Every file of the layered folders, relative to the root, sorted; build folders left out.
-std::vector<std::string> Files(const fs::path& root) {
-    std::vector<std::string> files;
+const std::vector<std::string>& Files(const fs::path& root) {
+    static std::map<std::string, std::vector<std::string>> cache;
+    auto cached = cache.find(root.string());
+    if (cached != cache.end())
+        return cached->second;
+    std::vector<std::string>& files = cache[root.string()];
     for (const TopFolder& top : kTopFolders) {
         fs::path folder = root / top.name;
-        if (!fs::is_directory(folder)) continue;
-        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!fs::is_directory(folder))
+            continue;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it) {
             std::string name = it->path().filename().string();
             if (it->is_directory() && (name.rfind("build", 0) == 0 || name[0] == '.')) {
                 it.disable_recursion_pending();
@@ -219,56 +292,95 @@ std::string WithoutComments(const std::vector<std::string>& lines, std::vector<i
     return text;
 }
 
+// The targets a CMakeLists.txt defines and the links it writes.
+struct CMakeFacts {
+    std::vector<std::string> targets;
+    std::vector<Link> links;
+};
+
+CMakeFacts ReadCMake(const std::string& rel, const std::vector<std::string>& lines) {
+    CMakeFacts facts;
+    std::string folder = rel.substr(0, rel.rfind('/'));
+    std::vector<int> lineOf;
+    std::string text = WithoutComments(lines, &lineOf);
+    static const std::regex define(R"(\badd_(?:library|executable)\(\s*([\w-]+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), define); it != std::sregex_iterator(); ++it)
+        facts.targets.push_back((*it)[1].str());
+    static const std::regex link(R"(\btarget_link_libraries\(\s*([\w-]+)([^)]*)\))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+        std::istringstream words((*it)[2].str());
+        std::string where = rel + ":" + std::to_string(lineOf[it->position()]);
+        for (std::string word; words >> word;)
+            if (word != "PUBLIC" && word != "PRIVATE" && word != "INTERFACE")
+                facts.links.push_back({folder, (*it)[1].str(), word, where});
+    }
+    return facts;
+}
+
 std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksSeen) {
     std::vector<Finding> findings;
     std::map<std::string, std::string> folderOfTarget;
     std::vector<Link> links;
-    std::vector<std::string> sourceFolders;
     *sourcesSeen = 0;
     *linksSeen = 0;
     for (const std::string& rel : Files(tree.root)) {
-        std::vector<std::string> copy;
-        const std::vector<std::string>& lines = Lines(tree, rel, &copy);
-        std::string folder = rel.substr(0, rel.rfind('/'));
-        if (fs::path(rel).filename() != "CMakeLists.txt") {
+        const bool injected = rel == tree.injectedFile;
+        if (!rel.ends_with("CMakeLists.txt")) {
             ++*sourcesSeen;
-            sourceFolders.push_back(rel);
-            for (size_t i = 0; i < lines.size(); ++i) {
-                std::string to = IncludedPath(lines[i]);
-                if (to.empty()) continue;
-                std::string why = Breach(rel, to);
-                if (!why.empty()) findings.push_back({rel + ":" + std::to_string(i + 1), to + ": " + why});
+            // A file as it stands is judged once; an injected line is judged on its own.
+            static std::map<std::string, std::vector<Finding>> judged;
+            std::string key = tree.root.string() + "/" + rel;
+            auto known = judged.find(key);
+            if (known == judged.end()) {
+                std::vector<Finding> own;
+                for (const auto& [number, to] : Source(tree.root, rel).includes)
+                    if (std::string why = FolderBreach(rel, to); !why.empty())
+                        own.push_back({rel + ":" + std::to_string(number), to + ": " + why});
+                known = judged.emplace(key, std::move(own)).first;
             }
+            findings.insert(findings.end(), known->second.begin(), known->second.end());
+            std::string to = injected ? IncludedPath(tree.injectedLine) : std::string();
+            if (std::string why = to.empty() ? "" : FolderBreach(rel, to); !why.empty())
+                findings.push_back(
+                    {rel + ":" + std::to_string(Source(tree.root, rel).lineCount + 1), to + ": " + why});
             continue;
         }
-        std::vector<int> lineOf;
-        std::string text = WithoutComments(lines, &lineOf);
-        static const std::regex define(R"(\badd_(?:library|executable)\(\s*([\w-]+))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), define); it != std::sregex_iterator(); ++it)
-            folderOfTarget[(*it)[1].str()] = folder;
-        static const std::regex link(R"(\btarget_link_libraries\(\s*([\w-]+)([^)]*)\))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
-            std::istringstream words((*it)[2].str());
-            std::string where = rel + ":" + std::to_string(lineOf[it->position()]);
-            for (std::string word; words >> word;)
-                if (word != "PUBLIC" && word != "PRIVATE" && word != "INTERFACE")
-                    links.push_back({folder, (*it)[1].str(), word, where});
+        // Read once per file as it stands; a file with an injected line is read afresh.
+        static std::map<std::string, CMakeFacts> cache;
+        std::string key = tree.root.string() + "/" + rel;
+        CMakeFacts fresh;
+        const CMakeFacts* facts = &fresh;
+        if (injected) {
+            std::vector<std::string> lines = Lines(tree.root, rel);
+            lines.push_back(tree.injectedLine);
+            fresh = ReadCMake(rel, lines);
+        } else {
+            auto cached = cache.find(key);
+            if (cached == cache.end())
+                cached = cache.emplace(key, ReadCMake(rel, Lines(tree.root, rel))).first;
+            facts = &cached->second;
         }
+        for (const std::string& target : facts->targets)
+            folderOfTarget[target] = rel.substr(0, rel.rfind('/'));
+        links.insert(links.end(), facts->links.begin(), facts->links.end());
     }
     for (const Link& l : links) {
         auto library = folderOfTarget.find(l.library);
-        if (library == folderOfTarget.end()) continue; // a system library or a test's own target
+        if (library == folderOfTarget.end())
+            continue; // a system library or a test's own target
         ++*linksSeen;
         // A link is judged as an include from the linking folder's CMakeLists.txt into the library's folder.
-        std::string why = Breach(l.folder + "/CMakeLists.txt", library->second + "/CMakeLists.txt");
-        if (!why.empty()) findings.push_back({l.where, l.target + " links " + l.library + ": " + why});
+        std::string why = FolderBreach(l.folder + "/CMakeLists.txt", library->second + "/CMakeLists.txt");
+        if (!why.empty())
+            findings.push_back({l.where, l.target + " links " + l.library + ": " + why});
     }
     return findings;
 }
 
 std::string Report(const std::vector<Finding>& findings) {
     std::string text;
-    for (const Finding& f : findings) text += f.where + ": " + f.what + "\n";
+    for (const Finding& f : findings)
+        text += f.where + ": " + f.what + "\n";
     return text;
 }
 
@@ -306,7 +418,8 @@ TEST(Layering, FoundationIncludesNothingAbove) {
     size_t links = 0;
     std::string offenders;
     for (const Finding& f : Check(tree, &sources, &links))
-        if (f.where.rfind("foundation/", 0) == 0) offenders += f.where + ": " + f.what + "\n";
+        if (f.where.rfind("foundation/", 0) == 0)
+            offenders += f.where + ": " + f.what + "\n";
     EXPECT_EQ(offenders, "");
 }
 
@@ -315,29 +428,33 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
     SyntheticTree t;
     t.Write("foundation/A.cpp", "#include \"wince/WinTypes.h\"\n  #  include <appshell/AppShell.h>\n");
     t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/model/IModel.h\"\n");
-    t.Write("word/model/model/C.cpp", "#include \"word/model/records/DFib.h\"\n#include \"word/doc/DStsh.h\"\n");
-    t.Write("word/model/model/tests/CTest.cpp", "#include \"word/doc/DStsh.h\"\n#include \"sheet/base/WStr.h\"\n");
+    t.Write("word/model/model/C.cpp",
+            "#include \"word/model/records/DFib.h\"\n#include \"word/doc/DStsh.h\"\n");
+    t.Write("word/model/model/tests/CTest.cpp",
+            "#include \"word/doc/DStsh.h\"\n#include \"sheet/base/WStr.h\"\n");
     t.Write("sheet/engine/D.cpp", "#include \"sheet/base/WStr.h\"\n// #include \"sheet/fileio/X.h\"\n"
                                   "#include \"sheet/chart/ChartLayer.h\"\n");
     t.Write("sheet/newfolder/E.cpp", "#include \"sheet/base/WStr.h\"\n");
     t.Write("word/model/CMakeLists.txt", "add_library(word_model STATIC C.cpp)\n"
                                          "target_link_libraries(word_model PUBLIC foundation # word_doc\n"
                                          "  word_doc)\n");
-    t.Write("word/doc/CMakeLists.txt", "add_library(word_doc STATIC D.cpp)\ntarget_link_libraries(word_doc PUBLIC word_model)\n");
+    t.Write("word/doc/CMakeLists.txt",
+            "add_library(word_doc STATIC D.cpp)\ntarget_link_libraries(word_doc PUBLIC word_model)\n");
     t.Write("foundation/CMakeLists.txt", "add_library(foundation STATIC A.cpp)\n");
     size_t sources = 0;
     size_t links = 0;
     std::string report = Report(Check(Tree{t.root(), "", ""}, &sources, &links));
     EXPECT_EQ(sources, 6u);
     EXPECT_EQ(links, 3u);
-    EXPECT_EQ(report,
-              "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
-              "pdfviewer/B.cpp:2: word/model/model/IModel.h: crosses from Folian into Scribon\n"
-              "sheet/engine/D.cpp:3: sheet/chart/ChartLayer.h: reaches up from sheet/engine to sheet/chart\n"
-              "sheet/newfolder/E.cpp:1: sheet/base/WStr.h: sits in no layer of the table\n"
-              "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
-              "word/model/model/tests/CTest.cpp:2: sheet/base/WStr.h: crosses from Scribon into Tallion\n"
-              "word/model/CMakeLists.txt:2: word_model links word_doc: reaches up from word/model to word/doc\n");
+    EXPECT_EQ(
+        report,
+        "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
+        "pdfviewer/B.cpp:2: word/model/model/IModel.h: crosses from Folian into Scribon\n"
+        "sheet/engine/D.cpp:3: sheet/chart/ChartLayer.h: reaches up from sheet/engine to sheet/chart\n"
+        "sheet/newfolder/E.cpp:1: sheet/base/WStr.h: sits in no layer of the table\n"
+        "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
+        "word/model/model/tests/CTest.cpp:2: sheet/base/WStr.h: crosses from Scribon into Tallion\n"
+        "word/model/CMakeLists.txt:2: word_model links word_doc: reaches up from word/model to word/doc\n");
 }
 
 // And over the real tree: one upward include added to one file, for every pair of layers the table
@@ -377,7 +494,8 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         EXPECT_EQ(findings[0].where.substr(0, findings[0].where.rfind(':')), c.file);
     }
     // A link line added to a lower folder's CMakeLists.txt.
-    Tree tree{SourceDir(), "word/model/lists/CMakeLists.txt", "target_link_libraries(word_lists PUBLIC word_doc)"};
+    Tree tree{SourceDir(), "word/model/lists/CMakeLists.txt",
+              "target_link_libraries(word_lists PUBLIC word_doc)"};
     size_t sources = 0;
     size_t links = 0;
     std::vector<Finding> findings = Check(tree, &sources, &links);

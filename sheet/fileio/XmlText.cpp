@@ -10,8 +10,10 @@
 
 namespace {
 
-static_assert(uint32_t(kXmlEscapeContent) == kXmlQuotingContent && uint32_t(kXmlEscapeAttribute) == kXmlQuotingDouble &&
-              uint32_t(kXmlEscapeAnyQuote) == kXmlQuotingAny, "the escape modes are the foundation's quotings");
+static_assert(uint32_t(kXmlEscapeContent) == kXmlQuotingContent &&
+                  uint32_t(kXmlEscapeAttribute) == kXmlQuotingDouble &&
+                  uint32_t(kXmlEscapeAnyQuote) == kXmlQuotingAny,
+              "the escape modes are the foundation's quotings");
 
 // The unit HHHH when p (p[0] is '_') starts "_xHHHH", or -1.
 int32_t XmlUnderscoreHexAt(const char* p) {
@@ -127,7 +129,8 @@ struct XmlWideSink {
 uint32_t XmlEntityCharacter(const char* name, size_t length) {
     // Named entities are known by their first letters.
     for (const XmlPredefinedEntity& entity : kXmlPredefinedEntities)
-        if (length >= entity.length && memcmp(name, entity.name, entity.length) == 0) return uint32_t(entity.character);
+        if (length >= entity.length && memcmp(name, entity.name, entity.length) == 0)
+            return uint32_t(entity.character);
     return XmlNumericReference(name, length);
 }
 

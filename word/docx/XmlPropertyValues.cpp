@@ -223,13 +223,15 @@ uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, ui
         if (semi < available && semi > 2) {
             const char* name = text + 1;
             const uint32_t n = semi - 1;
-            if (const uint32_t predefined = XmlPredefinedEntityCharacter(name, n)) units[0] = uint16_t(predefined);
+            if (const uint32_t predefined = XmlPredefinedEntityCharacter(name, n))
+                units[0] = uint16_t(predefined);
             else if (n == 4 && memcmp(name, "nbsp", 4) == 0) units[0] = ' ';
             else if (name[0] == '#') {
                 const bool hex = name[1] == 'x' || name[1] == 'X';
                 const uint32_t first = hex ? 2 : 1;
                 uint32_t c = 0;
-                const bool valid = first <= n && XmlCharacterReferenceValue(name + first, n - first, hex ? 16 : 10, &c);
+                const bool valid =
+                    first <= n && XmlCharacterReferenceValue(name + first, n - first, hex ? 16 : 10, &c);
                 if (valid) {
                     if (!XmlIsCharacter(c)) {
                         units[0] = 0xFFFD;
