@@ -220,7 +220,7 @@ TEST_F(OleWrite, RandomAddAndDeleteSequences) {
 }
 
 TEST_F(OleWrite, EditingFilesOfOtherWriters) {
-    for (const char* name : {"ole2/doc/Word6.doc", "ole2/xls/TestUnicode.xls", "ole2/other/BlockSize4096.zvi"}) {
+    for (const char* name : {"ole2/doc/Word6.doc", "ole2/other/TestUnicode.xls", "ole2/other/BlockSize4096.zvi"}) {
         SCOPED_TRACE(name);
         std::string original;
         if (CorpusPath(name).empty() || !ReadHostFile(CorpusPath(name), original)) continue;
