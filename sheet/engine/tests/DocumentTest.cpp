@@ -441,7 +441,8 @@ TEST(MemSheet, LoadCompletesTheSheetAndSharesFormulas) {
     EXPECT_EQ(col(1).width, 8.0 * unit); // without a custom width the default counts
     auto row = [&](uint32_t i) { return *static_cast<RowRecord*>(ChunkArrayAt(&m->rows, i)); };
     EXPECT_EQ(row(0).height, 400u);
-    EXPECT_EQ(row(1).height, 255u);
+    // Without a height of its own a row fits its tallest font: the default 11-point font's 269 twips.
+    EXPECT_EQ(row(1).height, 269u);
     for (uint32_t r : {1u, 2u, 6u}) {
         QelError e = kQelOk;
         CellHandle h = CellIndexLookup(&m->cells, 0, r, &e);
